@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Runs inside dbus-run-session: starts the keyring, Xvfb and PulseAudio, then CTest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${TIRN_BUILD_DIR:-build}
+SESSION_DIR=$(mktemp -d /tmp/tirn-session-XXXXXX)
+chmod 700 "$SESSION_DIR"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$SESSION_DIR"
+}
+trap cleanup EXIT
+
+# Keyring: a fresh login keyring, unlocked with a throw-away password, in a private home.
+mkdir -p "$SESSION_DIR/keyring-home"
+export TIRN_KEYRING_HOME="$SESSION_DIR/keyring-home"
+eval "$(printf 'tirn-test-keyring' | HOME="$TIRN_KEYRING_HOME" XDG_DATA_HOME="$TIRN_KEYRING_HOME/.local/share" \
+  gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
+HOME="$TIRN_KEYRING_HOME" gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1 || true
+
+# X server.
+display=""
+for n in $(seq 90 130); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
+done
+Xvfb "$display" -screen 0 1440x900x24 -nolisten tcp +extension XTEST >"$SESSION_DIR/xvfb.log" 2>&1 &
+pids+=($!)
+export DISPLAY="$display"
+for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+# Sound server with a virtual microphone fed through a pipe.
+if command -v pulseaudio >/dev/null 2>&1; then
+  export TIRN_TEST_MIC_PIPE="$SESSION_DIR/mic.pipe"
+  export PULSE_SERVER="unix:$SESSION_DIR/pulse.sock"
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
+    -L "module-native-protocol-unix socket=$SESSION_DIR/pulse.sock auth-anonymous=1" \
+    -L "module-null-sink sink_name=tirn_null" \
+    -L "module-pipe-source source_name=tirn_mic file=$TIRN_TEST_MIC_PIPE format=s16le rate=16000 channels=1" \
+    -L "module-always-sink" >"$SESSION_DIR/pulse.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 1 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+  pactl set-default-source tirn_mic >/dev/null 2>&1 || true
+fi
+
+cd "$BUILD_DIR"
+ctest --output-on-failure -j "$(nproc)" --timeout 300 "$@"

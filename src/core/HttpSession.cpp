@@ -1,0 +1,141 @@
+#include "core/HttpSession.h"
+
+#include <QBuffer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QTimer>
+
+#include <qcoro/qcoronetworkreply.h>
+
+namespace tirn {
+
+namespace {
+
+NetworkError::Code mapError(QNetworkReply::NetworkError e)
+{
+    using C = NetworkError::Code;
+    switch (e) {
+    case QNetworkReply::ConnectionRefusedError: return C::cannotConnectToHost;
+    case QNetworkReply::RemoteHostClosedError: return C::networkConnectionLost;
+    case QNetworkReply::HostNotFoundError: return C::cannotFindHost;
+    case QNetworkReply::TimeoutError: return C::timedOut;
+    case QNetworkReply::OperationCanceledError: return C::cancelled;
+    case QNetworkReply::SslHandshakeFailedError: return C::secureConnectionFailed;
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError: return C::notConnectedToInternet;
+    case QNetworkReply::ProxyConnectionClosedError: return C::networkConnectionLost;
+    case QNetworkReply::ProtocolFailure:
+    case QNetworkReply::UnknownNetworkError: return C::networkConnectionLost;
+    default: return C::unknown;
+    }
+}
+
+} // namespace
+
+QByteArray HttpResponse::header(const QByteArray& name) const
+{
+    for (const auto& [k, v] : headers)
+        if (k.compare(name, Qt::CaseInsensitive) == 0)
+            return v;
+    return {};
+}
+
+HttpSession::HttpSession(Config config, QObject* parent)
+    : QObject(parent), m_config(config), m_manager(new QNetworkAccessManager(this))
+{
+    // Nothing is cached locally; redirects are followed only when they stay as safe.
+    m_manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+}
+
+QCoro::Task<HttpResult> HttpSession::send(QNetworkRequest request, QByteArray verb, QByteArray body,
+                                          std::optional<std::chrono::milliseconds> requestTimeout,
+                                          CancellationToken cancel)
+{
+    if (cancel.isCancelled())
+        co_return unexpected(NetworkError{NetworkError::Code::cancelled, {}});
+
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    // Qt asks for compressed answers itself and decodes them; setting the header by hand
+    // would hand the caller compressed bytes.
+
+    auto* buffer = new QBuffer;
+    buffer->setData(body);
+    buffer->open(QIODevice::ReadOnly);
+    QPointer<QNetworkReply> reply = m_manager->sendCustomRequest(request, verb, buffer);
+    buffer->setParent(reply);
+
+    bool timedOut = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, reply, [&timedOut, reply] {
+        timedOut = true;
+        reply->abort();
+    });
+    deadline.start(m_config.resourceTimeout);
+
+    QTimer idle;
+    idle.setSingleShot(true);
+    const auto idleLimit = requestTimeout.value_or(m_config.idleTimeout);
+    QObject::connect(&idle, &QTimer::timeout, reply, [&timedOut, reply] {
+        timedOut = true;
+        reply->abort();
+    });
+    idle.start(idleLimit);
+    const auto restartIdle = [&idle, idleLimit] { idle.start(idleLimit); };
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &idle, restartIdle);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, &idle, restartIdle);
+
+    const auto cancelConnection = cancel.onCancel(reply, [reply] {
+        if (reply)
+            reply->abort();
+    });
+
+    co_await qCoro(reply.data()).waitForFinished();
+    QObject::disconnect(cancelConnection);
+    deadline.stop();
+    idle.stop();
+
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply.data(), [](QNetworkReply* r) {
+        if (r)
+            r->deleteLater();
+    });
+
+    if (timedOut)
+        co_return unexpected(NetworkError{NetworkError::Code::timedOut, {}});
+    if (cancel.isCancelled())
+        co_return unexpected(NetworkError{NetworkError::Code::cancelled, {}});
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError error = reply->error();
+    // Codes below 100 are transport failures (including a connection dropped mid-answer);
+    // the others describe an HTTP answer, which the caller reads from its status.
+    const bool transportFailure = error != QNetworkReply::NoError && int(error) < 100;
+    if (transportFailure || !status.isValid()) {
+        NetworkError ne{mapError(error), reply->errorString()};
+        if (error == QNetworkReply::NoError)
+            ne.code = NetworkError::Code::badServerResponse;
+        co_return unexpected(ne);
+    }
+
+    HttpResponse response;
+    response.statusCode = status.toInt();
+    response.body = reply->readAll();
+    for (const auto& pair : reply->rawHeaderPairs())
+        response.headers.append(pair);
+    co_return response;
+}
+
+QCoro::Task<HttpResult> HttpSession::get(QNetworkRequest request, CancellationToken cancel)
+{
+    return send(std::move(request), QByteArrayLiteral("GET"), {}, std::nullopt, std::move(cancel));
+}
+
+QCoro::Task<HttpResult> HttpSession::post(QNetworkRequest request, QByteArray body, CancellationToken cancel)
+{
+    return send(std::move(request), QByteArrayLiteral("POST"), std::move(body), std::nullopt, std::move(cancel));
+}
+
+} // namespace tirn

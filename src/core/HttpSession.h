@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/CancellationToken.h"
+#include "core/Expected.h"
+#include "core/NetworkError.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QPair>
+#include <chrono>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class QNetworkAccessManager;
+class QHttpMultiPart;
+
+namespace tirn {
+
+struct HttpResponse {
+    int statusCode = 0;
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray header(const QByteArray& name) const;
+    bool isSuccess() const { return statusCode >= 200 && statusCode < 300; }
+};
+
+using HttpResult = Expected<HttpResponse, NetworkError>;
+
+// One HTTP session: an idle time-out between packets and a deadline for the whole transfer.
+// A request that passes either fails with `timedOut`, never with `cancelled`; only the
+// caller's cancellation token cancels. Lives on the main thread.
+class HttpSession : public QObject {
+    Q_OBJECT
+public:
+    struct Config {
+        std::chrono::milliseconds idleTimeout{30000};
+        std::chrono::milliseconds resourceTimeout{60000};
+    };
+
+    explicit HttpSession(Config config, QObject* parent = nullptr);
+
+    const Config& config() const { return m_config; }
+    void setResourceTimeout(std::chrono::milliseconds t) { m_config.resourceTimeout = t; }
+    void setIdleTimeout(std::chrono::milliseconds t) { m_config.idleTimeout = t; }
+
+    // `requestTimeout`, when set, replaces the session's idle time-out for this request.
+    QCoro::Task<HttpResult> send(QNetworkRequest request, QByteArray verb, QByteArray body = {},
+                                 std::optional<std::chrono::milliseconds> requestTimeout = std::nullopt,
+                                 CancellationToken cancel = CancellationToken());
+    QCoro::Task<HttpResult> get(QNetworkRequest request, CancellationToken cancel = CancellationToken());
+    QCoro::Task<HttpResult> post(QNetworkRequest request, QByteArray body, CancellationToken cancel = CancellationToken());
+
+    QNetworkAccessManager* manager() const { return m_manager; }
+
+private:
+    Config m_config;
+    QNetworkAccessManager* m_manager;
+};
+
+} // namespace tirn

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+namespace tirn {
+
+// A transport failure (no HTTP answer), named after the platform's URL error codes that the
+// callers tell apart.
+struct NetworkError {
+    enum class Code {
+        timedOut,
+        networkConnectionLost,
+        notConnectedToInternet,
+        cannotConnectToHost,
+        cannotFindHost,
+        cancelled,
+        secureConnectionFailed,
+        badServerResponse,
+        unknown
+    };
+    Code code = Code::unknown;
+    QString detail; // the transport's own words, for logs; never holds a URL or key
+
+    bool operator==(const NetworkError& o) const { return code == o.code; }
+    QString localizedDescription() const;
+};
+
+} // namespace tirn

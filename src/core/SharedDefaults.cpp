@@ -1,0 +1,66 @@
+#include "core/SharedDefaults.h"
+
+#include "core/DebugLog.h"
+#include "sync/CloudSettingsSync.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <atomic>
+
+namespace tirn::SharedDefaults {
+
+namespace {
+
+std::atomic<bool> g_fallbackLogged{false};
+
+void write(const std::optional<SettingsValue>& value, SharedDefaultsKey key)
+{
+    const QString raw = shared_defaults_key::rawValue(key);
+    store().setValue(raw, value);
+    if (shared_defaults_key::isMirrored(key))
+        CloudSettingsSync::shared().mirrorLocalChange(value, raw);
+}
+
+template <typename T>
+std::optional<SettingsValue> wrap(const std::optional<T>& v)
+{
+    return v ? std::optional<SettingsValue>(SettingsValue(*v)) : std::nullopt;
+}
+
+} // namespace
+
+SettingsSuite store()
+{
+    if (auto group = SettingsSuite::group())
+        return *group;
+    if (!g_fallbackLogged.exchange(true))
+        debugLog(QStringLiteral("APP App Group INDISPONIBLE — repli .standard (clavier aveugle)"), QStringLiteral("FLOW"));
+    return SettingsSuite::standard();
+}
+
+std::optional<qint64> integer(SharedDefaultsKey key) { return store().integer(shared_defaults_key::rawValue(key)); }
+std::optional<double> real(SharedDefaultsKey key) { return store().real(shared_defaults_key::rawValue(key)); }
+std::optional<bool> boolean(SharedDefaultsKey key) { return store().boolean(shared_defaults_key::rawValue(key)); }
+std::optional<QString> string(SharedDefaultsKey key) { return store().string(shared_defaults_key::rawValue(key)); }
+
+void setInteger(std::optional<qint64> value, SharedDefaultsKey key) { write(wrap(value), key); }
+void setReal(std::optional<double> value, SharedDefaultsKey key) { write(wrap(value), key); }
+void setBoolean(std::optional<bool> value, SharedDefaultsKey key) { write(wrap(value), key); }
+void setString(const std::optional<QString>& value, SharedDefaultsKey key) { write(wrap(value), key); }
+
+void savePinnedPresets(const QList<SharedPromptPreset>& presets)
+{
+    QJsonArray array;
+    for (const SharedPromptPreset& p : presets)
+        array.append(p.toJson());
+    const SettingsSuite s = store();
+    s.setData(QStringLiteral("murmelbrook.kb.pinnedPresets"), QJsonDocument(array).toJson(QJsonDocument::Compact));
+    s.synchronize();
+}
+
+namespace testing {
+bool fallbackLineWritten() { return g_fallbackLogged.load(); }
+void resetFallbackLine() { g_fallbackLogged = false; }
+}
+
+} // namespace tirn::SharedDefaults

@@ -1,0 +1,132 @@
+#include "core/APINetworkClient.h"
+#include "support/Await.h"
+#include "support/FakeHttpServer.h"
+
+#include <httplib.h>
+#include <zlib.h>
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTimer>
+#include <QUrl>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace tirn;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Answers with a body that trickles one byte every 100 ms for about 2.5 s.
+void trickle(test::FakeHttpServer& server)
+{
+    server.on("/slow", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+            if (offset >= 25) {
+                sink.done();
+                return true;
+            }
+            std::this_thread::sleep_for(100ms);
+            return sink.write("x", 1);
+        });
+    });
+}
+
+QByteArray gzip(const QByteArray& plain)
+{
+    z_stream zs{};
+    deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(compressBound(plain.size())) + 64, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+    zs.avail_in = uInt(plain.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = uInt(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(int(zs.total_out));
+    deflateEnd(&zs);
+    return out;
+}
+
+QNetworkRequest request(const test::FakeHttpServer& server, const char* path)
+{
+    return QNetworkRequest(QUrl(server.baseUrl() + QString::fromLatin1(path)));
+}
+
+TEST(HttpSessionTest, WholeTransferDeadlineDiffersBetweenTheTwoSessions)
+{
+    test::FakeHttpServer server;
+    trickle(server);
+    auto& client = APINetworkClient::shared();
+    client.session().setResourceTimeout(1s);             // 60 s scaled down
+    client.transcriptionSession().setResourceTimeout(5s); // 300 s scaled down
+
+    const HttpResult slowOnLlm = test::await(client.session().get(request(server, "/slow")));
+    ASSERT_FALSE(slowOnLlm.has_value());
+    EXPECT_EQ(slowOnLlm.error().code, NetworkError::Code::timedOut) << "a time-out is never a cancellation";
+
+    const HttpResult slowOnTranscription = test::await(client.transcriptionSession().get(request(server, "/slow")));
+    ASSERT_TRUE(slowOnTranscription.has_value());
+    EXPECT_EQ(slowOnTranscription->body, QByteArray(25, 'x'));
+}
+
+TEST(HttpSessionTest, IdleTimeoutIsATimeOut)
+{
+    test::FakeHttpServer server;
+    server.on("/stall", [](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(1500ms);
+        res.set_content("late", "text/plain");
+    });
+    HttpSession session({300ms, 10s});
+    const HttpResult r = test::await(session.get(request(server, "/stall")));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().code, NetworkError::Code::timedOut);
+}
+
+TEST(HttpSessionTest, CompressedAnswersArriveDecodedAndStatusesAreAnswers)
+{
+    test::FakeHttpServer server;
+    const QByteArray plain = QByteArray("{\"text\":\"bonjour\"}").repeated(50);
+    server.on("/gz", [plain](const httplib::Request&, httplib::Response& res) {
+        const QByteArray packed = gzip(plain);
+        res.set_header("Content-Encoding", "gzip");
+        // A content type the fake server does not compress again on its own.
+        res.set_content(std::string(packed.constData(), size_t(packed.size())), "application/octet-stream");
+    });
+    server.reply("/fail", 500, "<html>oops</html>", "text/html");
+    HttpSession session({30s, 60s});
+
+    const HttpResult gz = test::await(session.get(request(server, "/gz")));
+    ASSERT_TRUE(gz.has_value());
+    EXPECT_EQ(gz->body, plain);
+    EXPECT_NE(server.requests().at(0).header("accept-encoding").find("gzip"), std::string::npos);
+
+    const HttpResult fail = test::await(session.post(request(server, "/fail"), "{}"));
+    ASSERT_TRUE(fail.has_value());
+    EXPECT_EQ(fail->statusCode, 500);
+    EXPECT_EQ(fail->body, QByteArray("<html>oops</html>"));
+}
+
+TEST(HttpSessionTest, RefusedConnectionAndCancellation)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    HttpSession session({30s, 60s});
+    const HttpResult refused = test::await(session.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)))));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().code, NetworkError::Code::cannotConnectToHost);
+
+    test::FakeHttpServer server;
+    trickle(server);
+    CancellationToken token;
+    QTimer::singleShot(200, [token] { token.cancel(); });
+    QElapsedTimer t;
+    t.start();
+    const HttpResult cancelled = test::await(session.send(request(server, "/slow"), "GET", {}, std::nullopt, token));
+    ASSERT_FALSE(cancelled.has_value());
+    EXPECT_EQ(cancelled.error().code, NetworkError::Code::cancelled);
+    EXPECT_LT(t.elapsed(), 2000);
+}
+
+} // namespace

@@ -1,0 +1,19 @@
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#ifdef TIRN_TEST_WIDGETS
+#include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QGuiApplication>
+using TestApplication = QGuiApplication;
+#endif
+
+int main(int argc, char** argv)
+{
+    tirn::test::TestEnvironment::setUpProcess();
+    TestApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace tirn::test {
+
+// Runs a task to completion on this thread's event loop and returns its result.
+template <typename T>
+T await(QCoro::Task<T>&& task)
+{
+    std::optional<T> result;
+    auto run = [](QCoro::Task<T> t, std::optional<T>& out) -> QCoro::Task<> { out.emplace(co_await std::move(t)); };
+    QCoro::waitFor(run(std::move(task), result));
+    return std::move(*result);
+}
+
+inline void await(QCoro::Task<>&& task) { QCoro::waitFor(std::move(task)); }
+
+// Spins the event loop until `done` holds or the time runs out; returns `done()`.
+inline bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > limit.count())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// Lets the event loop run for a while.
+inline void spinFor(std::chrono::milliseconds d)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < d.count()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+}
+
+} // namespace tirn::test

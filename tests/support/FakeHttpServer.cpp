@@ -1,0 +1,104 @@
+#include "support/FakeHttpServer.h"
+
+#include <httplib.h>
+
+#include <QUrlQuery>
+
+namespace tirn::test {
+
+std::string FakeHttpServer::Recorded::header(const std::string& lowerName) const
+{
+    const auto it = headers.find(lowerName);
+    return it == headers.end() ? std::string() : it->second;
+}
+
+std::vector<std::pair<std::string, std::string>> FakeHttpServer::Recorded::queryItems() const
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    const QUrlQuery q(QString::fromStdString(query));
+    for (const auto& [k, v] : q.queryItems(QUrl::FullyDecoded))
+        out.emplace_back(k.toStdString(), v.toStdString());
+    return out;
+}
+
+FakeHttpServer::FakeHttpServer() : m_server(std::make_unique<httplib::Server>())
+{
+    auto dispatch = [this](const httplib::Request& req, httplib::Response& res) {
+        Recorded r;
+        r.method = req.method;
+        r.path = req.path;
+        const auto q = req.target.find('?');
+        r.query = q == std::string::npos ? std::string() : req.target.substr(q + 1);
+        for (const auto& [k, v] : req.headers) {
+            std::string lower = k;
+            for (auto& c : lower)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            r.headers.emplace(lower, v);
+        }
+        r.body = req.body;
+        Handler handler;
+        {
+            std::lock_guard lock(m_mutex);
+            m_requests.push_back(r);
+            const auto it = m_handlers.find(req.path);
+            if (it != m_handlers.end())
+                handler = it->second;
+        }
+        if (handler)
+            handler(req, res);
+        else {
+            res.status = 404;
+            res.set_content("{\"error\":\"not found\"}", "application/json");
+        }
+    };
+    m_server->Get(".*", dispatch);
+    m_server->Post(".*", dispatch);
+    m_server->Put(".*", dispatch);
+    m_server->Delete(".*", dispatch);
+    m_server->Patch(".*", dispatch);
+    m_port = m_server->bind_to_any_port("127.0.0.1");
+    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+}
+
+FakeHttpServer::~FakeHttpServer()
+{
+    m_server->stop();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void FakeHttpServer::on(const std::string& path, Handler handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_handlers[path] = std::move(handler);
+}
+
+void FakeHttpServer::reply(const std::string& path, int status, const std::string& body, const std::string& contentType)
+{
+    on(path, [status, body, contentType](const httplib::Request&, httplib::Response& res) {
+        res.status = status;
+        res.set_content(body, contentType);
+    });
+}
+
+QString FakeHttpServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+
+std::vector<FakeHttpServer::Recorded> FakeHttpServer::requests() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+size_t FakeHttpServer::requestCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_requests.size();
+}
+
+void FakeHttpServer::clear()
+{
+    std::lock_guard lock(m_mutex);
+    m_requests.clear();
+}
+
+} // namespace tirn::test

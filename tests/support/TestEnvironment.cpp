@@ -1,0 +1,41 @@
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace tirn::test {
+
+namespace {
+QString g_root;
+}
+
+void TestEnvironment::setUpProcess()
+{
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tirn-test-XXXXXX"));
+    g_root = dir.path();
+    const auto mk = [](const QString& sub) {
+        const QString p = g_root + QLatin1Char('/') + sub;
+        QDir().mkpath(p);
+        return p.toLocal8Bit();
+    };
+    ::setenv("XDG_CONFIG_HOME", mk(QStringLiteral("config")).constData(), 1);
+    ::setenv("XDG_DATA_HOME", mk(QStringLiteral("data")).constData(), 1);
+    ::setenv("XDG_CACHE_HOME", mk(QStringLiteral("cache")).constData(), 1);
+    const QByteArray runtime = mk(QStringLiteral("runtime"));
+    ::chmod(runtime.constData(), 0700);
+    ::setenv("XDG_RUNTIME_DIR", runtime.constData(), 1);
+    ::setenv("HOME", mk(QStringLiteral("home")).constData(), 1);
+    if (!std::getenv("TIRN_TEST_DISPLAY"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    else
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ::setenv("TZ", std::getenv("TIRN_TEST_TZ") ? std::getenv("TIRN_TEST_TZ") : "UTC", 1);
+}
+
+QString TestEnvironment::root() { return g_root; }
+
+QString TestEnvironment::sourceDir() { return QStringLiteral(TIRN_SOURCE_DIR); }
+
+} // namespace tirn::test

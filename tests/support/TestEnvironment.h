@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+namespace tirn::test {
+
+// Gives each test process its own XDG folders, home and private runtime folder, and the
+// offscreen platform unless the test asks for a real display.
+class TestEnvironment {
+public:
+    static void setUpProcess();
+    static QString root();          // the process's temporary root
+    static QString sourceDir();     // the repository, for fixtures
+};
+
+} // namespace tirn::test
