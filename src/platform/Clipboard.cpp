@@ -1,0 +1,70 @@
+#include "platform/Clipboard.h"
+
+#include "platform/FakeClipboard.h"
+#include "platform/QtClipboard.h"
+
+#include <QGuiApplication>
+
+namespace tirn {
+
+bool ClipboardContent::has(const QString& mimeType) const
+{
+    for (const auto& f : formats)
+        if (f.first == mimeType)
+            return true;
+    return false;
+}
+
+QByteArray ClipboardContent::data(const QString& mimeType) const
+{
+    for (const auto& f : formats)
+        if (f.first == mimeType)
+            return f.second;
+    return {};
+}
+
+void ClipboardContent::set(const QString& mimeType, const QByteArray& bytes)
+{
+    for (auto& f : formats)
+        if (f.first == mimeType) {
+            f.second = bytes;
+            return;
+        }
+    formats.append({mimeType, bytes});
+}
+
+std::optional<QString> ClipboardContent::plainText() const
+{
+    for (const auto& f : formats)
+        if (f.first == QLatin1String("text/plain"))
+            return QString::fromUtf8(f.second);
+    return std::nullopt;
+}
+
+ClipboardContent ClipboardContent::fromText(const QString& text)
+{
+    ClipboardContent c;
+    c.set(QStringLiteral("text/plain"), text.toUtf8());
+    return c;
+}
+
+namespace {
+Clipboard* g_override = nullptr;
+}
+
+Clipboard& Clipboard::system()
+{
+    if (g_override)
+        return *g_override;
+    const bool graphical = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+    if (graphical) {
+        static QtClipboard qt;
+        return qt;
+    }
+    static FakeClipboard memory;
+    return memory;
+}
+
+void Clipboard::setSystem(Clipboard* clipboard) { g_override = clipboard; }
+
+} // namespace tirn

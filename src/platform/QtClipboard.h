@@ -1,0 +1,17 @@
+#pragma once
+
+#include "platform/Clipboard.h"
+
+namespace tirn {
+
+// The session clipboard through Qt (the X11 CLIPBOARD selection under xcb). Needs a
+// QGuiApplication; reading another program's content waits for it, as every Qt program does.
+class QtClipboard : public Clipboard {
+public:
+    ClipboardContent content() const override;
+    void setContent(const ClipboardContent& content) override;
+    std::optional<QString> text() const override;
+    bool ownsContent() const override;
+};
+
+} // namespace tirn
