@@ -9,6 +9,7 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config ccache git
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev qcoro-qt6-dev
   libsqlite3-dev libssl-dev libsecret-1-dev
+  libicu-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libx11-dev libxtst-dev libxext-dev libxfixes-dev libatspi2.0-dev
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us

@@ -1,0 +1,146 @@
+// The keychain over the session's real Secret Service (the test session runs an unlocked
+// gnome-keyring). Each test uses its own account so parallel runs cannot meet.
+#include "core/KeychainManager.h"
+#include "platform/LibsecretSecretStore.h"
+#include "support/TestEnvironment.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+using namespace tirn;
+
+namespace {
+
+const QString kService = QString::fromLatin1(KeychainManager::service);
+
+KeychainManager realKeychain() { return KeychainManager(std::make_shared<LibsecretSecretStore>()); }
+
+QString uniqueAccount()
+{
+    return QString::fromLatin1(KeychainManager::phoneSecretAccountPrefix) + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QByteArray secretTool(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral("secret-tool"), args);
+    EXPECT_TRUE(p.waitForFinished(20000));
+    return p.readAllStandardOutput();
+}
+
+// Items as `secret-tool` finds them by the two attributes.
+int itemCount(const QString& account)
+{
+    const QByteArray out = secretTool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("service"), kService,
+                                       QStringLiteral("account"), account});
+    int n = 0;
+    for (const QByteArray& line : out.split('\n'))
+        n += line.startsWith("[/") ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+TEST(LibsecretKeychain, SavingTwiceLeavesOneItemWithTheSecondValue)
+{
+    const KeychainManager keychain = realKeychain();
+    keychain.deleteKey(KeychainKey::groqAPIKey);
+    ASSERT_TRUE(keychain.save(QStringLiteral("gsk_first"), KeychainKey::groqAPIKey));
+    ASSERT_TRUE(keychain.save(QStringLiteral("gsk_second"), KeychainKey::groqAPIKey));
+
+    EXPECT_EQ(itemCount(QStringLiteral("murmelbrook.groq.apikey")), 1);
+    const auto read = keychain.read(KeychainKey::groqAPIKey);
+    ASSERT_TRUE(read);
+    ASSERT_TRUE(read->has_value());
+    EXPECT_EQ(**read, QByteArray("gsk_second"));
+    // Other tools of the desktop see the same item.
+    EXPECT_EQ(secretTool({QStringLiteral("lookup"), QStringLiteral("service"), kService, QStringLiteral("account"),
+                          QStringLiteral("murmelbrook.groq.apikey")}),
+              QByteArray("gsk_second"));
+    keychain.deleteKey(KeychainKey::groqAPIKey);
+}
+
+TEST(LibsecretKeychain, MissingItemReadsAsAbsentWithoutError)
+{
+    const KeychainManager keychain = realKeychain();
+    keychain.deleteKey(KeychainKey::speechmaticsAPIKey);
+    const auto never = keychain.read(KeychainKey::speechmaticsAPIKey);
+    ASSERT_TRUE(never);
+    EXPECT_FALSE(never->has_value());
+
+    ASSERT_TRUE(keychain.save(QStringLiteral("sm-key"), KeychainKey::speechmaticsAPIKey));
+    EXPECT_EQ(keychain.deleteKey(KeychainKey::speechmaticsAPIKey), secret_status::success);
+    const auto deleted = keychain.read(KeychainKey::speechmaticsAPIKey);
+    ASSERT_TRUE(deleted);
+    EXPECT_FALSE(deleted->has_value());
+    EXPECT_EQ(keychain.deleteKey(KeychainKey::speechmaticsAPIKey), secret_status::itemNotFound);
+    EXPECT_FALSE(keychain.readAccount(uniqueAccount()).has_value());
+}
+
+TEST(LibsecretKeychain, PhoneSecretOfRawBytesRoundTrips)
+{
+    const KeychainManager keychain = realKeychain();
+    QByteArray secret;
+    for (int i = 0; i < 256; ++i)
+        secret.append(char(i)); // every byte value, NUL and invalid UTF-8 included
+    const QString account = uniqueAccount();
+    ASSERT_TRUE(keychain.saveDataForAccount(secret, account));
+    EXPECT_EQ(keychain.readAccount(account), std::optional<QByteArray>(secret));
+    EXPECT_EQ(itemCount(account), 1);
+    EXPECT_EQ(keychain.deleteAccount(account), secret_status::success);
+    EXPECT_FALSE(keychain.readAccount(account).has_value());
+    EXPECT_EQ(itemCount(account), 0);
+}
+
+TEST(LibsecretKeychain, EmptySecretIsStoredNotDeleted)
+{
+    const KeychainManager keychain = realKeychain();
+    const QString account = uniqueAccount();
+    ASSERT_TRUE(keychain.saveDataForAccount(QByteArray("x"), account));
+    ASSERT_TRUE(keychain.saveDataForAccount(QByteArray(), account));
+    EXPECT_EQ(keychain.readAccount(account), std::optional<QByteArray>(QByteArray()));
+    EXPECT_EQ(itemCount(account), 1);
+    keychain.deleteAccount(account);
+}
+
+TEST(LibsecretKeychain, AccountFromOutsideIsOnlyAnAttribute)
+{
+    // A hostile phone identifier names an item, never a file.
+    const KeychainManager keychain = realKeychain();
+    const QString account = QString::fromLatin1(KeychainManager::phoneSecretAccountPrefix) + QStringLiteral("../../etc/passwd");
+    ASSERT_TRUE(keychain.saveDataForAccount(QByteArray("s3cr3t"), account));
+    EXPECT_EQ(keychain.readAccount(account), std::optional<QByteArray>(QByteArray("s3cr3t")));
+    EXPECT_FALSE(keychain.readAccount(QString::fromLatin1(KeychainManager::phoneSecretAccountPrefix)).has_value());
+    keychain.deleteAccount(account);
+}
+
+TEST(LibsecretKeychain, WithoutSecretServiceReadFailsAndNothingIsWrittenToDisk)
+{
+    // Before any use in this process: a session bus that does not exist.
+    const QString nowhere = test::TestEnvironment::root() + QStringLiteral("/no-bus");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + nowhere).toUtf8());
+
+    const KeychainManager keychain = realKeychain();
+    const QByteArray key("sk-unavailable-7f3e9c1d5a");
+    const auto saved = keychain.save(QString::fromLatin1(key), KeychainKey::openAIAPIKey);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), KeychainError::saveFailed(secret_status::notAvailable));
+
+    const auto read = keychain.read(KeychainKey::openAIAPIKey);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), KeychainError::readFailed(secret_status::notAvailable));
+    EXPECT_FALSE(keychain.readText(KeychainKey::openAIAPIKey).has_value());
+    EXPECT_FALSE(keychain.readAccount(uniqueAccount()).has_value());
+    EXPECT_NE(keychain.deleteKey(KeychainKey::openAIAPIKey), secret_status::success);
+
+    // No fallback file anywhere under the home or the XDG folders of this process.
+    QDirIterator it(test::TestEnvironment::root(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
+        EXPECT_FALSE(f.readAll().contains(key)) << f.fileName().toStdString();
+    }
+}
