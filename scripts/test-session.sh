@@ -29,6 +29,16 @@ pids+=($!)
 export DISPLAY="$display"
 for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
+# A second X server without XTEST, where synthetic keystrokes cannot be posted.
+nox=""
+for n in $(seq $(( ${display#:} + 1 )) 170); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then nox=":$n"; break; fi
+done
+Xvfb "$nox" -screen 0 640x480x24 -nolisten tcp -extension XTEST >"$SESSION_DIR/xvfb-noxtest.log" 2>&1 &
+pids+=($!)
+export TIRN_TEST_DISPLAY_NO_XTEST="$nox"
+for _ in $(seq 1 50); do DISPLAY="$nox" xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
 # Sound server with a virtual microphone fed through a pipe.
 if command -v pulseaudio >/dev/null 2>&1; then
   export TIRN_TEST_MIC_PIPE="$SESSION_DIR/mic.pipe"

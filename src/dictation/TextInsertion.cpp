@@ -1,0 +1,104 @@
+#include "dictation/TextInsertion.h"
+
+#include "platform/SyntheticKeyEvents.h"
+#include "platform/X11KeyboardInjector.h"
+
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+namespace tirn {
+
+TextInsertion::TextInsertion(Clipboard& clipboard, KeyboardInjector& keyboard) : m_clipboard(clipboard), m_keyboard(keyboard) {}
+
+TextInsertion& TextInsertion::shared()
+{
+    static X11KeyboardInjector keyboard;
+    static TextInsertion insertion(Clipboard::system(), keyboard);
+    return insertion;
+}
+
+bool TextInsertion::pasteIntoFrontmostApp(const QString& text)
+{
+    // A paste that overlaps an earlier one keeps the earlier one's saved content: what the
+    // clipboard holds now is only our previous text.
+    const bool overlapping = m_saved && m_clipboard.ownsContent() && m_clipboard.text() == m_pastedText;
+    if (!overlapping)
+        m_saved = m_clipboard.content();
+    m_clipboard.setContent(ClipboardContent::fromText(text));
+    m_pastedText = text;
+
+    if (!m_keyboard.isTrusted() || !m_keyboard.pressPaste(m_keyboard.focusedWindowIsTerminal())) {
+        // The text must stay on the clipboard for the user to paste by hand.
+        cancelRestore();
+        return false;
+    }
+    SyntheticKeyEvents::notePosted(1);
+
+    if (m_saved->isEmpty()) {
+        cancelRestore();
+        return true;
+    }
+    const quint64 generation = ++m_restoreGeneration;
+    QTimer::singleShot(restoreDelay, Qt::PreciseTimer, &m_timerContext, [this, generation] {
+        if (generation == m_restoreGeneration)
+            restoreSaved();
+    });
+    return true;
+}
+
+void TextInsertion::cancelRestore()
+{
+    ++m_restoreGeneration;
+    m_saved.reset();
+}
+
+void TextInsertion::restoreSaved()
+{
+    // A copy made by the user since the paste wins over the old content.
+    if (m_saved && m_clipboard.ownsContent() && m_clipboard.text() == m_pastedText)
+        m_clipboard.setContent(*m_saved);
+    m_saved.reset();
+}
+
+QCoro::Task<> TextInsertion::sendReturnKeyAfterDelay()
+{
+    // Coarse timers may fire up to 5 % early; the delay is a floor.
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    timer.start(returnDelay);
+    co_await qCoro(timer).waitForTimeout();
+    m_keyboard.pressReturn();
+}
+
+QStringList TextInsertion::chunks(const QString& text)
+{
+    QStringList out;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = std::min(start + chunkUnits, text.size());
+        if (end < text.size() && text.at(end - 1).isHighSurrogate() && text.at(end).isLowSurrogate())
+            --end;
+        out.append(text.mid(start, end - start));
+        start = end;
+    }
+    return out;
+}
+
+bool TextInsertion::typeIntoFrontmostApp(int backspaces, const QString& text)
+{
+    if (!m_keyboard.isTrusted())
+        return false;
+    const int erase = std::max(backspaces, 0);
+    const QStringList pieces = chunks(text);
+    bool ok = true;
+    for (int i = 0; i < erase; ++i)
+        ok = m_keyboard.pressBackspace() && ok;
+    for (const QString& piece : pieces)
+        ok = m_keyboard.typeText(piece) && ok;
+    SyntheticKeyEvents::notePosted(erase + pieces.size());
+    return ok;
+}
+
+} // namespace tirn

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/Clipboard.h"
+#include "platform/KeyboardInjector.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace tirn {
+
+// Puts text into the window that has the keyboard focus: through the clipboard and a paste
+// keystroke, or typed character by character. Main thread only.
+class TextInsertion {
+public:
+    static constexpr std::chrono::milliseconds restoreDelay{900};
+    static constexpr std::chrono::milliseconds returnDelay{350};
+    static constexpr qsizetype chunkUnits = 16;
+
+    TextInsertion(Clipboard& clipboard, KeyboardInjector& keyboard);
+    static TextInsertion& shared();
+
+    // Puts the text on the clipboard and posts the paste keystroke (Ctrl+Shift+V in a
+    // terminal). True only when the keystroke was posted; otherwise the text stays on the
+    // clipboard for the user to paste. What the clipboard held before comes back 0.9 s
+    // later, every format of it, unless something else was copied meanwhile.
+    bool pasteIntoFrontmostApp(const QString& text);
+    // Posts Return 0.35 s from now. The caller checks `isTrusted` first.
+    QCoro::Task<> sendReturnKeyAfterDelay();
+    // Erases `backspaces` characters, then types the text. True when every keystroke was posted.
+    bool typeIntoFrontmostApp(int backspaces, const QString& text);
+    bool isTrusted() { return m_keyboard.isTrusted(); }
+
+    // The text cut into pieces of at most 16 UTF-16 units, never inside a character.
+    static QStringList chunks(const QString& text);
+
+private:
+    void cancelRestore();
+    void restoreSaved();
+
+    Clipboard& m_clipboard;
+    KeyboardInjector& m_keyboard;
+    // The content to put back, saved by the first of a run of overlapping pastes.
+    std::optional<ClipboardContent> m_saved;
+    QString m_pastedText;
+    quint64 m_restoreGeneration = 0;
+    QObject m_timerContext;
+};
+
+} // namespace tirn

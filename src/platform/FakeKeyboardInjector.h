@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/KeyboardInjector.h"
+
+#include <QStringList>
+
+namespace tirn {
+
+// Records keystrokes instead of posting them: for tests.
+class FakeKeyboardInjector : public KeyboardInjector {
+public:
+    bool trusted = true;
+    bool terminal = false;
+    bool failPresses = false;
+    QStringList presses; // "paste", "paste-terminal", "return", "backspace", "type:<text>"
+
+    bool isTrusted() override { return trusted; }
+    bool focusedWindowIsTerminal() override { return terminal; }
+    bool pressPaste(bool inTerminal) override { return record(inTerminal ? QStringLiteral("paste-terminal") : QStringLiteral("paste")); }
+    bool pressReturn() override { return record(QStringLiteral("return")); }
+    bool pressBackspace() override { return record(QStringLiteral("backspace")); }
+    bool typeText(const QString& text) override { return record(QStringLiteral("type:") + text); }
+
+private:
+    bool record(const QString& press)
+    {
+        if (failPresses)
+            return false;
+        presses.append(press);
+        return true;
+    }
+};
+
+} // namespace tirn

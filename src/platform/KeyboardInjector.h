@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+namespace tirn {
+
+// Synthetic keystrokes into whatever window has the keyboard focus.
+class KeyboardInjector {
+public:
+    virtual ~KeyboardInjector() = default;
+
+    // Whether keystrokes can reach other programs at all (here: an X11 session with XTEST).
+    virtual bool isTrusted() = 0;
+    // Whether the focused window is a terminal, which pastes with Ctrl+Shift+V.
+    virtual bool focusedWindowIsTerminal() = 0;
+    // Each returns true only when every key event of the press was posted.
+    virtual bool pressPaste(bool terminal) = 0;
+    virtual bool pressReturn() = 0;
+    virtual bool pressBackspace() = 0;
+    // Types the text as Unicode characters, whatever the keyboard layout.
+    virtual bool typeText(const QString& text) = 0;
+};
+
+} // namespace tirn

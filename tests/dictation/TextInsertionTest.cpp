@@ -1,0 +1,162 @@
+#include "dictation/TextInsertion.h"
+
+#include "platform/FakeClipboard.h"
+#include "platform/FakeKeyboardInjector.h"
+#include "platform/SyntheticKeyEvents.h"
+#include "support/Await.h"
+
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace tirn {
+
+namespace {
+ClipboardContent image()
+{
+    ClipboardContent c;
+    c.set(QStringLiteral("image/png"), QByteArray("\x89PNG fake", 9));
+    c.set(QStringLiteral("text/html"), QByteArray("<img>"));
+    return c;
+}
+}
+
+class TextInsertionTest : public ::testing::Test {
+protected:
+    void SetUp() override { SyntheticKeyEvents::resetForTesting(); }
+    FakeClipboard clipboard;
+    FakeKeyboardInjector keyboard;
+    TextInsertion insertion{clipboard, keyboard};
+};
+
+TEST_F(TextInsertionTest, PasteRestoresEveryFormatOfThePreviousContent)
+{
+    for (const ClipboardContent& before : {ClipboardContent::fromText(QStringLiteral("avant")), image()}) {
+        clipboard.setByOtherProgram(before);
+        ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("dicté")));
+        EXPECT_EQ(keyboard.presses.takeLast(), QStringLiteral("paste"));
+        EXPECT_EQ(clipboard.text(), QStringLiteral("dicté"));
+        test::spinFor(700ms);
+        EXPECT_EQ(clipboard.text(), QStringLiteral("dicté")); // not before 0.9 s
+        ASSERT_TRUE(test::spinUntil([&] { return clipboard.content().formats == before.formats; }, 2s));
+    }
+    EXPECT_EQ(SyntheticKeyEvents::pendingSyntheticEventCount(), 2);
+}
+
+TEST_F(TextInsertionTest, CopyByTheUserMeanwhileWins)
+{
+    clipboard.setByOtherProgram(ClipboardContent::fromText(QStringLiteral("avant")));
+    ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("dicté")));
+    clipboard.setByOtherProgram(ClipboardContent::fromText(QStringLiteral("copié")));
+    test::spinFor(1200ms);
+    EXPECT_EQ(clipboard.text(), QStringLiteral("copié"));
+}
+
+TEST_F(TextInsertionTest, OverlappingPastesRestoreTheOldestContent)
+{
+    clipboard.setByOtherProgram(ClipboardContent::fromText(QStringLiteral("avant")));
+    ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("un")));
+    test::spinFor(500ms);
+    ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("deux")));
+    test::spinFor(600ms); // past the first paste's 0.9 s: nothing restored yet
+    EXPECT_EQ(clipboard.text(), QStringLiteral("deux"));
+    ASSERT_TRUE(test::spinUntil([&] { return clipboard.text() == QStringLiteral("avant"); }, 2s));
+}
+
+TEST_F(TextInsertionTest, EmptyClipboardKeepsThePastedText)
+{
+    ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("dicté")));
+    test::spinFor(1200ms);
+    EXPECT_EQ(clipboard.text(), QStringLiteral("dicté"));
+}
+
+TEST_F(TextInsertionTest, UnpostedKeystrokeFailsAndLeavesTheText)
+{
+    struct Case {
+        bool trusted;
+        bool failPresses;
+    } cases[] = {{false, false}, {true, true}};
+    for (const auto& c : cases) {
+        keyboard.trusted = c.trusted;
+        keyboard.failPresses = c.failPresses;
+        clipboard.setByOtherProgram(ClipboardContent::fromText(QStringLiteral("avant")));
+        EXPECT_FALSE(insertion.pasteIntoFrontmostApp(QStringLiteral("dicté")));
+        test::spinFor(1100ms);
+        EXPECT_EQ(clipboard.text(), QStringLiteral("dicté"));
+    }
+    EXPECT_TRUE(keyboard.presses.isEmpty());
+    EXPECT_EQ(SyntheticKeyEvents::pendingSyntheticEventCount(), 0);
+}
+
+TEST_F(TextInsertionTest, FailedPasteCancelsAnEarlierRestore)
+{
+    clipboard.setByOtherProgram(ClipboardContent::fromText(QStringLiteral("avant")));
+    ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("un")));
+    keyboard.trusted = false;
+    EXPECT_FALSE(insertion.pasteIntoFrontmostApp(QStringLiteral("deux")));
+    test::spinFor(1200ms);
+    EXPECT_EQ(clipboard.text(), QStringLiteral("deux"));
+}
+
+TEST_F(TextInsertionTest, TerminalGetsShiftedPaste)
+{
+    keyboard.terminal = true;
+    ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("ls")));
+    EXPECT_EQ(keyboard.presses, QStringList{QStringLiteral("paste-terminal")});
+}
+
+TEST_F(TextInsertionTest, ReturnFollowsAfterTheDelay)
+{
+    QElapsedTimer t;
+    t.start();
+    test::await(insertion.sendReturnKeyAfterDelay());
+    EXPECT_GE(t.elapsed(), 350);
+    EXPECT_EQ(keyboard.presses, QStringList{QStringLiteral("return")});
+    EXPECT_EQ(SyntheticKeyEvents::pendingSyntheticEventCount(), 0);
+}
+
+TEST(TextInsertionChunks, CutsOnCharacterBoundaries)
+{
+    const QString seventeen = QStringLiteral("abcdefghijklmnopq");
+    EXPECT_EQ(TextInsertion::chunks(seventeen), (QStringList{seventeen.left(16), QStringLiteral("q")}));
+    EXPECT_TRUE(TextInsertion::chunks(QString()).isEmpty());
+    // An emoji straddling the 16th unit moves whole into the next chunk.
+    const QString emoji = QString::fromUtf8("abcdefghijklmno😀x");
+    const QStringList parts = TextInsertion::chunks(emoji);
+    EXPECT_EQ(parts, (QStringList{QStringLiteral("abcdefghijklmno"), QString::fromUtf8("😀x")}));
+    for (const QString& p : parts)
+        EXPECT_FALSE(p.back().isHighSurrogate());
+}
+
+TEST_F(TextInsertionTest, TypingCountsPressesAndChunks)
+{
+    ASSERT_TRUE(insertion.typeIntoFrontmostApp(-3, QString()));
+    EXPECT_TRUE(keyboard.presses.isEmpty());
+    EXPECT_EQ(SyntheticKeyEvents::pendingSyntheticEventCount(), 0);
+    EXPECT_GT(SyntheticKeyEvents::lastSyntheticEventAt().date().year(), 2000);
+
+    ASSERT_TRUE(insertion.typeIntoFrontmostApp(2, QStringLiteral("abcdefghijklmnopq")));
+    EXPECT_EQ(keyboard.presses, (QStringList{QStringLiteral("backspace"), QStringLiteral("backspace"),
+                                             QStringLiteral("type:abcdefghijklmnop"), QStringLiteral("type:q")}));
+    EXPECT_EQ(SyntheticKeyEvents::pendingSyntheticEventCount(), 4);
+
+    keyboard.trusted = false;
+    EXPECT_FALSE(insertion.typeIntoFrontmostApp(1, QStringLiteral("x")));
+    EXPECT_EQ(SyntheticKeyEvents::pendingSyntheticEventCount(), 4);
+}
+
+TEST(SyntheticKeyEvents, ClaimsOwnEventsWithinTheWindow)
+{
+    SyntheticKeyEvents::resetForTesting();
+    SyntheticKeyEvents::notePosted(1);
+    const QDateTime at = SyntheticKeyEvents::lastSyntheticEventAt();
+    EXPECT_TRUE(SyntheticKeyEvents::claimEvent(true, at.addSecs(10)));
+    EXPECT_TRUE(SyntheticKeyEvents::claimEvent(false, at.addMSecs(500)));
+    EXPECT_FALSE(SyntheticKeyEvents::claimEvent(false, at.addMSecs(600))); // none pending
+    SyntheticKeyEvents::notePosted(2);
+    EXPECT_FALSE(SyntheticKeyEvents::claimEvent(false, SyntheticKeyEvents::lastSyntheticEventAt().addMSecs(2100)));
+    EXPECT_EQ(SyntheticKeyEvents::pendingSyntheticEventCount(), 0);
+}
+
+} // namespace tirn

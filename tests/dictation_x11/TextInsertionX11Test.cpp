@@ -1,0 +1,175 @@
+// Against the session's real X server: a focused window of this process receives the
+// keystrokes, and xclip plays the other programs that own the clipboard.
+#include "core/SettingsSuite.h"
+#include "dictation/MarkdownClipboard.h"
+#include "dictation/TextInsertion.h"
+#include "platform/QtClipboard.h"
+#include "platform/X11KeyboardInjector.h"
+#include "support/Await.h"
+#include "support/TestEnvironment.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLineEdit>
+#include <QProcess>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace tirn {
+
+namespace {
+
+// Runs a program while this process keeps serving its own clipboard.
+QByteArray run(const QString& program, const QStringList& args, const QByteArray& input = {})
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForStarted())
+        return {};
+    if (!input.isNull()) {
+        p.write(input);
+        p.closeWriteChannel();
+    }
+    test::spinUntil([&] { return p.state() == QProcess::NotRunning; }, 10s);
+    return p.readAllStandardOutput();
+}
+
+QByteArray clipboardAs(const QString& target)
+{
+    return run(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                         QStringLiteral("-t"), target});
+}
+
+// Another program copies: xclip keeps the clipboard until someone else takes it.
+void copyByOtherProgram(const QByteArray& bytes, const QString& target)
+{
+    run(QStringLiteral("xclip"), {QStringLiteral("-i"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                  QStringLiteral("-t"), target},
+        bytes);
+    ASSERT_TRUE(test::spinUntil([&] { return clipboardAs(target) == bytes; }, 5s));
+}
+
+QByteArray pngBytes()
+{
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+} // namespace
+
+class TextInsertionX11Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window.resize(300, 80);
+        auto* layout = new QVBoxLayout(&window);
+        edit = new QLineEdit;
+        layout->addWidget(edit);
+        window.show();
+        window.activateWindow();
+        edit->setFocus();
+        ASSERT_TRUE(test::spinUntil([&] { return window.isActiveWindow() && edit->hasFocus(); }, 5s));
+    }
+
+    QWidget window;
+    QLineEdit* edit = nullptr;
+    QtClipboard clipboard;
+    X11KeyboardInjector keyboard;
+    TextInsertion insertion{clipboard, keyboard};
+};
+
+TEST_F(TextInsertionX11Test, PastedTextArrivesAndPreviousTextComesBack)
+{
+    ASSERT_TRUE(keyboard.isTrusted());
+    EXPECT_FALSE(keyboard.focusedWindowIsTerminal());
+    copyByOtherProgram("texte d'avant", QStringLiteral("UTF8_STRING"));
+    ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("Bonjour à tous")));
+    ASSERT_TRUE(test::spinUntil([&] { return edit->text() == QStringLiteral("Bonjour à tous"); }, 5s)) << edit->text().toStdString();
+    test::spinFor(1100ms);
+    EXPECT_EQ(clipboardAs(QStringLiteral("UTF8_STRING")), QByteArray("texte d'avant"));
+}
+
+TEST_F(TextInsertionX11Test, PreviousImageComesBack)
+{
+    const QByteArray png = pngBytes();
+    copyByOtherProgram(png, QStringLiteral("image/png"));
+    ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("légende")));
+    ASSERT_TRUE(test::spinUntil([&] { return edit->text() == QStringLiteral("légende"); }, 5s));
+    test::spinFor(1100ms);
+    EXPECT_EQ(clipboardAs(QStringLiteral("image/png")), png);
+}
+
+TEST_F(TextInsertionX11Test, CopyByAnotherProgramMeanwhileWins)
+{
+    copyByOtherProgram("avant", QStringLiteral("UTF8_STRING"));
+    ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("dicté")));
+    copyByOtherProgram("copié ailleurs", QStringLiteral("UTF8_STRING"));
+    test::spinFor(1100ms);
+    EXPECT_EQ(clipboardAs(QStringLiteral("UTF8_STRING")), QByteArray("copié ailleurs"));
+}
+
+TEST_F(TextInsertionX11Test, WithoutXTestPasteFailsAndTextStays)
+{
+    const QByteArray noXTest = qgetenv("TIRN_TEST_DISPLAY_NO_XTEST");
+    ASSERT_FALSE(noXTest.isEmpty()) << "the test session provides an X server without XTEST";
+    X11KeyboardInjector untrusted(noXTest);
+    EXPECT_FALSE(untrusted.isTrusted());
+    TextInsertion unpostable(clipboard, untrusted);
+    copyByOtherProgram("avant", QStringLiteral("UTF8_STRING"));
+    EXPECT_FALSE(unpostable.pasteIntoFrontmostApp(QStringLiteral("à coller")));
+    test::spinFor(1100ms);
+    EXPECT_EQ(clipboardAs(QStringLiteral("UTF8_STRING")), QByteArray("à coller"));
+    EXPECT_TRUE(edit->text().isEmpty());
+}
+
+TEST_F(TextInsertionX11Test, ReturnFollowsThePaste)
+{
+    QElapsedTimer sinceAsked;
+    qint64 returnAt = -1;
+    QObject::connect(edit, &QLineEdit::returnPressed, edit, [&] { returnAt = sinceAsked.elapsed(); });
+    ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("envoyé")));
+    sinceAsked.start();
+    auto task = insertion.sendReturnKeyAfterDelay();
+    ASSERT_TRUE(test::spinUntil([&] { return returnAt >= 0; }, 5s));
+    EXPECT_GE(returnAt, 350);
+    EXPECT_EQ(edit->text(), QStringLiteral("envoyé"));
+}
+
+TEST_F(TextInsertionX11Test, LiveTypingArrivesIntact)
+{
+    edit->setText(QStringLiteral("xyz"));
+    edit->end(false);
+    const QString text = QString::fromUtf8("é😀 abc ÀÉ ĳ");
+    ASSERT_TRUE(insertion.typeIntoFrontmostApp(3, text));
+    ASSERT_TRUE(test::spinUntil([&] { return edit->text() == text; }, 5s)) << edit->text().toStdString();
+}
+
+TEST_F(TextInsertionX11Test, MarkdownCopyOffersRichTargetsOnlyWhenEnabled)
+{
+    MarkdownClipboard::copy(QStringLiteral("**x** ~~y~~"), clipboard);
+    QByteArray targets = clipboardAs(QStringLiteral("TARGETS"));
+    EXPECT_TRUE(targets.contains("text/html")) << targets.constData();
+    EXPECT_TRUE(targets.contains("text/rtf")) << targets.constData();
+    EXPECT_TRUE(targets.contains("UTF8_STRING")) << targets.constData();
+    EXPECT_EQ(clipboardAs(QStringLiteral("UTF8_STRING")), QByteArray("**x** ~~y~~"));
+    EXPECT_TRUE(clipboardAs(QStringLiteral("text/rtf")).startsWith("{\\rtf1"));
+
+    SettingsSuite::standard().setBoolean(QStringLiteral("markdownStylingEnabled"), false);
+    MarkdownClipboard::copy(QStringLiteral("**x** ~~y~~"), clipboard);
+    targets = clipboardAs(QStringLiteral("TARGETS"));
+    EXPECT_FALSE(targets.contains("text/html")) << targets.constData();
+    EXPECT_FALSE(targets.contains("text/rtf")) << targets.constData();
+    EXPECT_TRUE(targets.contains("UTF8_STRING")) << targets.constData();
+}
+
+} // namespace tirn
