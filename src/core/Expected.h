@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -44,15 +45,14 @@ class Expected<void, E> {
 public:
     Expected() = default;
     template <typename G>
-    Expected(Unexpected<G> u) : m_error(E(std::move(u.error))), m_failed(true) {}
+    Expected(Unexpected<G> u) : m_error(E(std::move(u.error))) {}
 
-    bool has_value() const { return !m_failed; }
-    explicit operator bool() const { return !m_failed; }
-    const E& error() const { return m_error; }
+    bool has_value() const { return !m_error.has_value(); }
+    explicit operator bool() const { return has_value(); }
+    const E& error() const { return *m_error; }
 
 private:
-    E m_error{};
-    bool m_failed = false;
+    std::optional<E> m_error; // error types need not be default-constructible
 };
 
 } // namespace tirn

@@ -28,8 +28,44 @@ NetworkError::Code mapError(QNetworkReply::NetworkError e)
     case QNetworkReply::ProxyConnectionClosedError: return C::networkConnectionLost;
     case QNetworkReply::ProtocolFailure:
     case QNetworkReply::UnknownNetworkError: return C::networkConnectionLost;
+    case QNetworkReply::ContentReSendError: return C::networkConnectionLost; // see OneShotBody
     default: return C::unknown;
     }
+}
+
+// A body that can be read once. The transport resends a request on its own when the
+// connection drops before the answer, which for an upload means a second copy the caller
+// never asked for; a body that cannot be rewound turns that into a failure the caller sees,
+// so the callers' own retry rules are the only ones.
+// (Not a QBuffer: the transport recognises those and rewinds their bytes itself.)
+class OneShotBody : public QIODevice {
+public:
+    explicit OneShotBody(QByteArray data) : m_data(std::move(data)) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    qint64 bytesAvailable() const override { return m_data.size() - m_pos + QIODevice::bytesAvailable(); }
+    bool atEnd() const override { return m_pos >= m_data.size() && QIODevice::bytesAvailable() == 0; }
+
+protected:
+    qint64 readData(char* out, qint64 max) override
+    {
+        const qint64 n = qMin(max, qint64(m_data.size()) - m_pos);
+        if (n <= 0)
+            return m_pos >= m_data.size() ? -1 : 0;
+        memcpy(out, m_data.constData() + m_pos, size_t(n));
+        m_pos += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_pos = 0;
+};
+
+bool carriesBody(const QByteArray& verb)
+{
+    return verb != "GET" && verb != "HEAD";
 }
 
 } // namespace
@@ -61,9 +97,17 @@ QCoro::Task<HttpResult> HttpSession::send(QNetworkRequest request, QByteArray ve
     // Qt asks for compressed answers itself and decodes them; setting the header by hand
     // would hand the caller compressed bytes.
 
-    auto* buffer = new QBuffer;
-    buffer->setData(body);
-    buffer->open(QIODevice::ReadOnly);
+    QIODevice* buffer = nullptr;
+    if (carriesBody(verb)) {
+        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        request.setHeader(QNetworkRequest::ContentLengthHeader, qint64(body.size()));
+        buffer = new OneShotBody(body);
+    } else {
+        auto* plain = new QBuffer;
+        plain->setData(body);
+        plain->open(QIODevice::ReadOnly);
+        buffer = plain;
+    }
     QPointer<QNetworkReply> reply = m_manager->sendCustomRequest(request, verb, buffer);
     buffer->setParent(reply);
 

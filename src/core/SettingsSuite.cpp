@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
@@ -55,6 +56,16 @@ std::optional<SettingsValue> decode(const QJsonValue& entry)
         return SettingsValue(v.toString());
     if (type == QLatin1String("data") && v.isString())
         return SettingsValue(QByteArray::fromBase64(v.toString().toLatin1()));
+    if (type == QLatin1String("array") && v.isArray()) {
+        // An array holding anything but text is not a text array at all.
+        QStringList list;
+        for (const QJsonValue& item : v.toArray()) {
+            if (!item.isString())
+                return std::nullopt;
+            list.append(item.toString());
+        }
+        return SettingsValue(list);
+    }
     return std::nullopt;
 }
 
@@ -79,6 +90,9 @@ QJsonObject encode(const SettingsValue& value)
             } else if constexpr (std::is_same_v<T, QString>) {
                 o.insert(QStringLiteral("type"), QStringLiteral("string"));
                 o.insert(QStringLiteral("value"), v);
+            } else if constexpr (std::is_same_v<T, QStringList>) {
+                o.insert(QStringLiteral("type"), QStringLiteral("array"));
+                o.insert(QStringLiteral("value"), QJsonArray::fromStringList(v));
             } else {
                 o.insert(QStringLiteral("type"), QStringLiteral("data"));
                 o.insert(QStringLiteral("value"), QString::fromLatin1(v.toBase64()));
@@ -164,6 +178,14 @@ std::optional<QByteArray> SettingsSuite::data(const QString& key) const
     return std::nullopt;
 }
 
+std::optional<QStringList> SettingsSuite::stringArray(const QString& key) const
+{
+    const auto v = value(key);
+    if (v && std::holds_alternative<QStringList>(*v))
+        return std::get<QStringList>(*v);
+    return std::nullopt;
+}
+
 void SettingsSuite::setValue(const QString& key, const std::optional<SettingsValue>& value) const
 {
     {
@@ -204,6 +226,11 @@ void SettingsSuite::setString(const QString& key, const std::optional<QString>& 
     setValue(key, v ? std::optional<SettingsValue>(*v) : std::nullopt);
 }
 void SettingsSuite::setData(const QString& key, const std::optional<QByteArray>& v) const
+{
+    setValue(key, v ? std::optional<SettingsValue>(*v) : std::nullopt);
+}
+
+void SettingsSuite::setStringArray(const QString& key, const std::optional<QStringList>& v) const
 {
     setValue(key, v ? std::optional<SettingsValue>(*v) : std::nullopt);
 }

@@ -29,6 +29,7 @@ public:
     std::optional<bool> boolean(const QString& key) const;
     std::optional<QString> string(const QString& key) const;
     std::optional<QByteArray> data(const QString& key) const;
+    std::optional<QStringList> stringArray(const QString& key) const;
     bool contains(const QString& key) const { return value(key).has_value(); }
     QStringList keys() const;
 
@@ -39,6 +40,7 @@ public:
     void setBoolean(const QString& key, std::optional<bool> v) const;
     void setString(const QString& key, const std::optional<QString>& v) const;
     void setData(const QString& key, const std::optional<QByteArray>& v) const;
+    void setStringArray(const QString& key, const std::optional<QStringList>& v) const;
     void remove(const QString& key) const { setValue(key, std::nullopt); }
 
     // Writes are immediate; kept for callers that ask for it.

@@ -1,0 +1,24 @@
+#include "speech/ThirdPartyConsentError.h"
+
+#include "core/Localization.h"
+
+namespace tirn {
+
+QString ThirdPartyConsentError::errorDescription() const
+{
+    return Localization::format(QStringLiteral("Tu as refusé l'envoi de tes dictées à %@."),
+                                {consent_vendor::displayName(m_vendor)});
+}
+
+Failure ThirdPartyConsentError::toFailure() const
+{
+    return Failure(GenericError{QString::fromLatin1(domain), int(m_vendor), errorDescription()});
+}
+
+bool ThirdPartyConsentError::isRefusal(const Failure& failure)
+{
+    const GenericError* g = failure.genericError();
+    return g && g->domain == QLatin1String(domain);
+}
+
+} // namespace tirn
