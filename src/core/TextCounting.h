@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+namespace tirn {
+
+// The word and character counts that statistics use everywhere.
+namespace text_counting {
+
+// Runs between white-space characters: a character (grapheme cluster) is white space when
+// its first code point has the Unicode White_Space property (line breaks included).
+qint64 words(const QString& text);
+// User-perceived characters (extended grapheme clusters), white space included.
+qint64 characters(const QString& text);
+
+} // namespace text_counting
+} // namespace tirn

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "core/Expected.h"
+#include "core/StoreError.h"
+#include "model/StoreConfiguration.h"
+
+#include <QObject>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+namespace tirn {
+
+class ModelContext;
+class SqliteDatabase;
+
+// An open store: one SQLite connection per configuration (file), the schema brought up to
+// date at open, and the main context. Several containers may be open over the same
+// files, in this process or others; each sees the others' saves. Contexts made by a
+// container must not outlive it. Main thread only.
+class ModelContainer : public QObject {
+    Q_OBJECT
+public:
+    // Bumped whenever a declaration gains a column; kept in PRAGMA user_version.
+    static constexpr int schemaVersion = 1;
+
+    static Expected<std::shared_ptr<ModelContainer>, StoreError> open(std::vector<StoreConfiguration> configurations);
+    ~ModelContainer() override;
+
+    ModelContext& mainContext() { return *m_mainContext; }
+    std::unique_ptr<ModelContext> makeContext();
+
+    const std::vector<StoreConfiguration>& configurations() const { return m_configurations; }
+    bool holds(const RecordType& type) const { return storeIndex(type) >= 0; }
+
+    // The folder beside a store file that holds its external blobs.
+    static QString externalDataDir(const QString& storeFilePath);
+    // Every file that belongs to a store: the file, its "-wal" and "-shm" companions and
+    // its external data folder (for copies, backups and removal).
+    static QStringList storeFiles(const QString& storeFilePath);
+
+    // For the contexts.
+    int storeIndex(const RecordType& type) const;
+    SqliteDatabase& database(int storeIndex) { return *m_databases[static_cast<size_t>(storeIndex)]; }
+    const StoreConfiguration& configuration(int storeIndex) const { return m_configurations[static_cast<size_t>(storeIndex)]; }
+    void announceSave(const QStringList& typeNames) { Q_EMIT didSave(typeNames); }
+
+Q_SIGNALS:
+    // A context of this container saved changes to records of these types (names sorted).
+    void didSave(const QStringList& typeNames);
+
+private:
+    ModelContainer() = default;
+    Expected<void, StoreError> prepareStore(size_t index);
+    void sweepExternalData(size_t index);
+
+    std::vector<StoreConfiguration> m_configurations;
+    std::vector<std::unique_ptr<SqliteDatabase>> m_databases;
+    std::unique_ptr<ModelContext> m_mainContext;
+};
+
+} // namespace tirn

@@ -1,0 +1,55 @@
+#include "model/RecordType.h"
+
+#include "core/SqliteDatabase.h"
+
+#include <QSet>
+
+namespace tirn {
+
+RecordType::RecordType(QString name, std::vector<RecordColumn> columns,
+                       std::function<std::shared_ptr<PersistentModel>()> factory)
+    : m_name(std::move(name)), m_columns(std::move(columns)), m_factory(std::move(factory))
+{
+    // A declaration mistake must not reach SQL: fail loudly at the first use of the type.
+    Q_ASSERT(SqliteDatabase::isPlainIdentifier(m_name));
+    QSet<QString> seen;
+    for (const auto& c : m_columns) {
+        Q_ASSERT(SqliteDatabase::isPlainIdentifier(c.name));
+        Q_ASSERT(c.name.compare(primaryKeyColumn(), Qt::CaseInsensitive) != 0);
+        Q_ASSERT(!seen.contains(c.name.toLower()));
+        seen.insert(c.name.toLower());
+        Q_ASSERT(!hasOption(c.options, ColumnOption::externalStorage) || c.type == ColumnType::blob);
+    }
+    if (!SqliteDatabase::isPlainIdentifier(m_name))
+        qFatal("invalid record type name");
+    for (const auto& c : m_columns) {
+        if (!SqliteDatabase::isPlainIdentifier(c.name) || c.name.compare(primaryKeyColumn(), Qt::CaseInsensitive) == 0)
+            qFatal("invalid column name in a record declaration");
+    }
+}
+
+int RecordType::columnIndex(const QString& name) const
+{
+    for (size_t i = 0; i < m_columns.size(); ++i) {
+        if (m_columns[i].name == name)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::vector<SqlValue> RecordType::encode(const PersistentModel& object) const
+{
+    std::vector<SqlValue> values;
+    values.reserve(m_columns.size());
+    for (const auto& c : m_columns)
+        values.push_back(c.read(object));
+    return values;
+}
+
+void RecordType::decode(PersistentModel& object, const std::vector<SqlValue>& values) const
+{
+    for (size_t i = 0; i < m_columns.size() && i < values.size(); ++i)
+        m_columns[i].write(object, values[i]);
+}
+
+} // namespace tirn

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/SqlValue.h"
+#include "model/PersistentModel.h"
+#include "model/SqlCodec.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tirn {
+
+enum class ColumnOption {
+    none = 0,
+    indexed = 1,          // an index on the column (never unique)
+    externalStorage = 2,  // a blob kept in a file beside the store; the row holds the file's name
+};
+
+inline ColumnOption operator|(ColumnOption a, ColumnOption b) { return ColumnOption(int(a) | int(b)); }
+inline bool hasOption(ColumnOption set, ColumnOption o) { return (int(set) & int(o)) != 0; }
+
+// One stored field: its column and how to read it from and write it into an object.
+struct RecordColumn {
+    QString name;
+    ColumnType type = ColumnType::text;
+    ColumnOption options = ColumnOption::none;
+    std::function<SqlValue(const PersistentModel&)> read;
+    std::function<void(PersistentModel&, const SqlValue&)> write;   // keeps the default on an unusable value
+};
+
+// Declares one field of record type T stored in the column `name`. The field's C++ type
+// picks its SQL type (SqlCodec).
+template <typename T, typename V>
+RecordColumn column(const char* name, V T::*member, ColumnOption options = ColumnOption::none)
+{
+    RecordColumn c;
+    c.name = QString::fromLatin1(name);
+    c.type = SqlCodec<V>::type;
+    c.options = options;
+    c.read = [member](const PersistentModel& m) { return SqlCodec<V>::encode(static_cast<const T&>(m).*member); };
+    c.write = [member](PersistentModel& m, const SqlValue& v) {
+        if (auto decoded = SqlCodec<V>::decode(v))
+            static_cast<T&>(m).*member = std::move(*decoded);
+    };
+    return c;
+}
+
+// The stored shape of one record type: its name (also its table's name) and its columns.
+// Declared once per type, e.g.
+//   const RecordType& Foo::recordType() {
+//       static const RecordType type = RecordType::define<Foo>("Foo", {
+//           column("id", &Foo::id, ColumnOption::indexed),
+//           column("name", &Foo::name),
+//       });
+//       return type;
+//   }
+// Columns may be added to a declaration later; they are never renamed or removed.
+class RecordType {
+public:
+    template <typename T>
+    static RecordType define(const char* name, std::vector<RecordColumn> columns)
+    {
+        return RecordType(QString::fromLatin1(name), std::move(columns),
+                          [] { return std::static_pointer_cast<PersistentModel>(std::make_shared<T>()); });
+    }
+
+    const QString& name() const { return m_name; }
+    const std::vector<RecordColumn>& columns() const { return m_columns; }
+    int columnIndex(const QString& name) const;   // -1 when unknown
+
+    // A new object with the declared defaults (the store's initialiser for loaded rows).
+    std::shared_ptr<PersistentModel> makeEmpty() const { return m_factory(); }
+    std::vector<SqlValue> encode(const PersistentModel& object) const;
+    void decode(PersistentModel& object, const std::vector<SqlValue>& values) const;
+
+    // The row number's column (never a declared field).
+    static QString primaryKeyColumn() { return QStringLiteral("pk"); }
+
+private:
+    RecordType(QString name, std::vector<RecordColumn> columns, std::function<std::shared_ptr<PersistentModel>()> factory);
+
+    QString m_name;
+    std::vector<RecordColumn> m_columns;
+    std::function<std::shared_ptr<PersistentModel>()> m_factory;
+};
+
+} // namespace tirn

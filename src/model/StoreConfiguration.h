@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/Expected.h"
+#include "core/SqlValue.h"
+#include "core/StoreError.h"
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+namespace tirn {
+
+class RecordType;
+class SqliteDatabase;
+
+// What one save changed in one store file, handed to the file's journal inside the save's
+// transaction.
+struct StoreChangeSet {
+    struct Change {
+        enum class Kind { inserted, updated, deleted };
+        Kind kind;
+        const RecordType* type = nullptr;
+        qint64 rowID = 0;
+        std::vector<QString> columns;   // the written columns (inserted, updated)
+    };
+    std::vector<Change> changes;
+};
+
+// A per-file record of saved changes (for a later sync pass). It writes into the same
+// database inside the save's transaction, so a journal entry exists exactly when the
+// change does; a failure cancels the whole save.
+class ChangeJournal {
+public:
+    virtual ~ChangeJournal() = default;
+    virtual Expected<void, StoreError> prepare(SqliteDatabase& db) = 0;   // at open, in the schema transaction
+    virtual Expected<void, StoreError> record(SqliteDatabase& db, const StoreChangeSet& changes) = 0;
+};
+
+// One store file and the record types it holds.
+struct StoreConfiguration {
+    QString name;
+    QString filePath;                          // the SQLite file
+    std::vector<const RecordType*> types;
+    std::shared_ptr<ChangeJournal> journal;    // optional
+};
+
+} // namespace tirn

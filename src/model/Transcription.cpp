@@ -1,0 +1,185 @@
+#include "model/Transcription.h"
+
+#include "core/Clock.h"
+#include "core/DebugLog.h"
+#include "core/TextCounting.h"
+#include "platform/AppPaths.h"
+
+#include <QDir>
+
+namespace tirn {
+
+namespace {
+bool isBlank(const QString& s)
+{
+    return s.trimmed().isEmpty();
+}
+}
+
+Transcription::Transcription()
+    : id(QUuid::createUuid()), createdAt(Clock::now()), dedupSalt(QUuid::createUuid())
+{
+}
+
+Transcription::Transcription(const QString& text_, double duration_, const QString& modeName_,
+                             const QString& transcriptionProvider_, const QString& transcriptionModel_, bool enhancedByAI_,
+                             bool isCloudStarred_, std::optional<QString> rawWhisperText_,
+                             std::optional<QString> afterReplacementsText_, std::optional<QString> aiOutputText_,
+                             std::optional<qint64> aiFixCount_, std::optional<QString> categoryRaw_)
+    : Transcription()
+{
+    text = text_;
+    duration = duration_;
+    modeName = modeName_;
+    transcriptionProvider = transcriptionProvider_;
+    transcriptionModel = transcriptionModel_;
+    enhancedByAI = enhancedByAI_;
+    isCloudStarred = isCloudStarred_;
+    rawWhisperText = std::move(rawWhisperText_);
+    afterReplacementsText = std::move(afterReplacementsText_);
+    aiOutputText = std::move(aiOutputText_);
+    aiFixCount = aiFixCount_;
+    categoryRaw = std::move(categoryRaw_);
+}
+
+const RecordType& Transcription::recordType()
+{
+    using T = Transcription;
+    static const RecordType type = RecordType::define<T>("Transcription", {
+        column("id", &T::id, ColumnOption::indexed),
+        column("text", &T::text),
+        column("createdAt", &T::createdAt),
+        column("duration", &T::duration),
+        column("modeName", &T::modeName),
+        column("transcriptionProvider", &T::transcriptionProvider),
+        column("transcriptionModel", &T::transcriptionModel),
+        column("enhancedByAI", &T::enhancedByAI),
+        column("isCloudStarred", &T::isCloudStarred),
+        column("rawWhisperText", &T::rawWhisperText),
+        column("afterReplacementsText", &T::afterReplacementsText),
+        column("aiOutputText", &T::aiOutputText),
+        column("userEditedText", &T::userEditedText),
+        column("analyzedAt", &T::analyzedAt),
+        column("aiFixCount", &T::aiFixCount),
+        column("categoryRaw", &T::categoryRaw),
+        column("purgedAt", &T::purgedAt),
+        column("storedWordCount", &T::storedWordCount),
+        column("storedCharCount", &T::storedCharCount),
+        column("offlinePendingAt", &T::offlinePendingAt),
+        column("wasMadeOffline", &T::wasMadeOffline),
+        column("audioFileName", &T::audioFileName),
+        column("wasSentToComputers", &T::wasSentToComputers),
+        column("transcriptionSeconds", &T::transcriptionSeconds),
+        column("aiSeconds", &T::aiSeconds),
+        column("transcriptionCostUSD", &T::transcriptionCostUSD),
+        column("aiCostUSD", &T::aiCostUSD),
+        column("fallbackTranscriptionModelUsed", &T::fallbackTranscriptionModelUsed),
+        column("pendingRetryMetaJSON", &T::pendingRetryMetaJSON),
+        column("audioData", &T::audioData, ColumnOption::externalStorage),
+        column("textBeforeTransform", &T::textBeforeTransform),
+        column("textAfterTransform", &T::textAfterTransform),
+        column("textTransformDate", &T::textTransformDate),
+        column("dedupSalt", &T::dedupSalt),
+    });
+    return type;
+}
+
+std::optional<QString> Transcription::aiText() const
+{
+    if (aiOutputText)
+        return aiOutputText;
+    if (enhancedByAI)
+        return text;
+    return std::nullopt;
+}
+
+bool Transcription::hasUserEdit() const
+{
+    if (!userEditedText || userEditedText->isEmpty())
+        return false;
+    const QString base = aiText() ? *aiText() : (afterReplacementsText ? *afterReplacementsText : originalText());
+    return *userEditedText != base;
+}
+
+QString Transcription::spokenText() const
+{
+    if (rawWhisperText && !isBlank(*rawWhisperText))
+        return *rawWhisperText;
+    if (afterReplacementsText && !isBlank(*afterReplacementsText))
+        return *afterReplacementsText;
+    return text;
+}
+
+qint64 Transcription::wordCount() const
+{
+    return storedWordCount ? *storedWordCount : text_counting::words(spokenText());
+}
+
+qint64 Transcription::charCount() const
+{
+    return storedCharCount ? *storedCharCount : text_counting::characters(spokenText());
+}
+
+std::optional<QString> Transcription::safeAudioFileName() const
+{
+    if (!audioFileName || !AppPaths::isBareFileName(*audioFileName) || audioFileName->contains(QStringLiteral("..")))
+        return std::nullopt;
+    for (const QChar c : *audioFileName) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return std::nullopt;
+    }
+    return audioFileName;
+}
+
+std::optional<QString> Transcription::audioFilePath(const QString& archiveDir) const
+{
+    const auto name = safeAudioFileName();
+    if (!name || archiveDir.isEmpty())
+        return std::nullopt;
+    return QDir(archiveDir).filePath(*name);
+}
+
+void Transcription::purgeContent(const QString& sourceLabel, const QString& callingFile)
+{
+    if (purgedAt)
+        return;
+    debugLog(QStringLiteral("purgeContent(%1) depuis %2 → %3")
+                 .arg(id.toString(QUuid::WithoutBraces).toUpper(), callingFile, sourceLabel),
+             QStringLiteral("PURGE"));
+    const QString spoken = spokenText();
+    storedWordCount = text_counting::words(spoken);
+    storedCharCount = text_counting::characters(spoken);
+    text.clear();
+    rawWhisperText.reset();
+    afterReplacementsText.reset();
+    aiOutputText.reset();
+    userEditedText.reset();
+    textBeforeTransform.reset();
+    textAfterTransform.reset();
+    textTransformDate.reset();
+    audioData.reset();
+    pendingRetryMetaJSON.reset();
+    purgedAt = Clock::now();
+}
+
+void Transcription::dropRedundantStageTexts()
+{
+    if (aiOutputText && *aiOutputText == text)
+        aiOutputText.reset();
+    if (afterReplacementsText && *afterReplacementsText == rawWhisperText.value_or(text))
+        afterReplacementsText.reset();
+    if (rawWhisperText && *rawWhisperText == text && !afterReplacementsText)
+        rawWhisperText.reset();
+}
+
+void Transcription::backfillStageTexts()
+{
+    if (!rawWhisperText)
+        rawWhisperText = text;
+    if (!afterReplacementsText)
+        afterReplacementsText = rawWhisperText;
+    if (enhancedByAI && !aiOutputText)
+        aiOutputText = text;
+}
+
+} // namespace tirn
