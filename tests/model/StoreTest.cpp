@@ -92,6 +92,50 @@ TEST(Store, RowsSharingAnIdStayTwoRowsAndTwoObjects)
     }
 }
 
+TEST(Store, EveryDictationFieldRoundTrips)
+{
+    const QDateTime d = QDateTime::fromMSecsSinceEpoch(1765432109876, Qt::UTC);
+    auto t = std::make_shared<Transcription>(QStringLiteral("final"), 12.25, QStringLiteral("Email"), QStringLiteral("openai"),
+                                             QStringLiteral("gpt-4o-transcribe"), true, true, QStringLiteral("brut"),
+                                             QStringLiteral("après"), QStringLiteral("ia"), 4, QStringLiteral("work"));
+    t->createdAt = d;
+    t->userEditedText = QString();   // present and empty is not absent
+    t->analyzedAt = d.addSecs(1);
+    t->purgedAt = d.addSecs(2);
+    t->storedWordCount = 0;
+    t->storedCharCount = 9;
+    t->offlinePendingAt = d.addSecs(3);
+    t->wasMadeOffline = true;
+    t->audioFileName = QStringLiteral("a.m4a");
+    t->wasSentToComputers = true;
+    t->transcriptionSeconds = 1.5;
+    t->aiSeconds = 0.125;
+    t->transcriptionCostUSD = 0.0003;
+    t->aiCostUSD = 1e-7;
+    t->fallbackTranscriptionModelUsed = QStringLiteral("failed");
+    t->pendingRetryMetaJSON = QStringLiteral("{\"a\":1}");
+    t->audioData = QByteArray();   // present and empty
+    t->textBeforeTransform = QStringLiteral("avant");
+    t->textAfterTransform = QStringLiteral("après");
+    t->textTransformDate = d.addSecs(4);
+    {
+        auto container = openStore();
+        container->mainContext().insert(t);
+        ASSERT_TRUE(container->mainContext().save().has_value());
+    }
+    auto container = openStore();
+    auto rows = fetchAll(container->mainContext());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(Transcription::recordType().encode(*rows[0]), Transcription::recordType().encode(*t));
+    EXPECT_EQ(rows[0]->userEditedText, QString(""));
+    EXPECT_TRUE(rows[0]->userEditedText.has_value());
+    EXPECT_TRUE(rows[0]->audioData.has_value());
+    EXPECT_EQ(rows[0]->storedWordCount, 0);
+    EXPECT_EQ(rows[0]->aiCostUSD, 1e-7);
+    EXPECT_EQ(rows[0]->createdAt, d);
+    EXPECT_FALSE(container->mainContext().hasChanges());
+}
+
 TEST(Store, DedupKeeperOnEqualSaltsIsTheFirstOfTheGroup)
 {
     auto a = dictation(QStringLiteral("a"));

@@ -1,0 +1,42 @@
+#include "ai/AIModelResolver.h"
+
+#include "core/SharedDefaults.h"
+
+namespace tirn {
+
+namespace {
+std::optional<AIProvider> storedProvider(SharedDefaultsKey key)
+{
+    const auto raw = SharedDefaults::string(key);
+    return raw ? ai_provider::fromRawValue(*raw) : std::nullopt;
+}
+}
+
+AIProvider AIModelResolver::provider(AIFeature feature)
+{
+    if (auto own = storedProvider(ai_feature::providerKey(feature)))
+        return *own;
+    return storedProvider(SharedDefaultsKey::globalAIProviderRaw).value_or(AIProvider::claude);
+}
+
+QString AIModelResolver::model(AIFeature feature)
+{
+    const auto own = storedProvider(ai_feature::providerKey(feature));
+    if (!own)
+        return globalModel();
+    const auto stored = SharedDefaults::string(ai_feature::modelKey(feature));
+    if (stored && !stored->isEmpty() && ai_provider::models(*own).contains(*stored))
+        return *stored;
+    return ai_provider::defaultModel(*own);
+}
+
+QString AIModelResolver::globalModel()
+{
+    if (const auto stored = SharedDefaults::string(SharedDefaultsKey::globalAIModel); stored && !stored->isEmpty())
+        return *stored;
+    if (auto global = storedProvider(SharedDefaultsKey::globalAIProviderRaw))
+        return ai_provider::defaultModel(*global);
+    return QStringLiteral("claude-haiku-4-5");
+}
+
+} // namespace tirn

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "ai/AIFeature.h"
+#include "model/AIProvider.h"
+
+#include <QString>
+
+namespace tirn {
+
+// Which provider and model a feature runs with, from the shared settings, read at every
+// call. A stored value may come from another device, so nothing stored is trusted to
+// name a provider or model this program offers.
+class AIModelResolver {
+public:
+    // The feature's own provider when its setting names one, then the global provider,
+    // then claude.
+    static AIProvider provider(AIFeature feature);
+    // With the feature's own provider: its model setting when that provider offers it,
+    // else the provider's default. Without: the global model.
+    static QString model(AIFeature feature);
+    // The global model setting as stored when not empty, else the global provider's
+    // default model, else "claude-haiku-4-5".
+    static QString globalModel();
+};
+
+} // namespace tirn

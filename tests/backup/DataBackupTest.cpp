@@ -1,0 +1,84 @@
+#include "backup/DataBackup.h"
+#include "model/DeletionTombstone.h"
+#include "model/ModelContainer.h"
+#include "model/ModelContext.h"
+#include "platform/AppPaths.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+using namespace tirn;
+
+namespace {
+
+std::shared_ptr<ModelContainer> openStore()
+{
+    auto c = ModelContainer::open({StoreConfiguration{QStringLiteral("t"), QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("b.store")),
+                                                      {&DeletionTombstone::recordType()}, {}}});
+    EXPECT_TRUE(c.has_value());
+    return *c;
+}
+
+const QDateTime t0 = QDateTime::fromMSecsSinceEpoch(1765000000000, Qt::UTC);
+
+TEST(DataBackup, TombstoneKinds)
+{
+    EXPECT_EQ(DataBackup::typeRaw(DataBackup::TombstoneKind::note), QStringLiteral("note"));
+    EXPECT_EQ(DataBackup::typeRaw(DataBackup::TombstoneKind::mode), QStringLiteral("mode"));
+    EXPECT_EQ(DataBackup::typeRaw(DataBackup::TombstoneKind::prompt), QStringLiteral("prompt"));
+    EXPECT_EQ(DataBackup::typeRaw(DataBackup::TombstoneKind::dictionary), QStringLiteral("dictionary"));
+    DeletionTombstone t(QUuid::createUuid(), QStringLiteral("note"), t0);
+    EXPECT_NE(t.id, t.dedupSalt);
+    EXPECT_NE(t.id, t.recordID);
+}
+
+TEST(DataBackup, RecordDeletionKeepsOneTombstoneWithTheLaterDate)
+{
+    const QUuid record = QUuid::createUuid();
+    auto container = openStore();
+    ModelContext& context = container->mainContext();
+
+    // Twice before a save: the pending tombstone is found.
+    DataBackup::recordDeletion(record, DataBackup::TombstoneKind::note, t0, context);
+    DataBackup::recordDeletion(record, DataBackup::TombstoneKind::mode, t0.addSecs(-60), context);
+    ASSERT_TRUE(context.save().has_value());
+    auto rows = context.fetch<DeletionTombstone>().value();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]->recordID, record);
+    EXPECT_EQ(rows[0]->deletedAt, t0);
+    EXPECT_EQ(rows[0]->typeRaw, QStringLiteral("mode"));
+
+    // Again from another run, with a later date: the stored one moves forward.
+    auto other = openStore();
+    DataBackup::recordDeletion(record, DataBackup::TombstoneKind::dictionary, t0.addSecs(3600), other->mainContext());
+    DataBackup::recordDeletion(QUuid::createUuid(), DataBackup::TombstoneKind::prompt, t0, other->mainContext());
+    ASSERT_TRUE(other->mainContext().save().has_value());
+    auto third = openStore();
+    FetchDescriptor<DeletionTombstone> d;
+    d.where = {ColumnMatch::equal(QStringLiteral("recordID"), record)};
+    rows = third->mainContext().fetch<DeletionTombstone>(d).value();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]->deletedAt, t0.addSecs(3600));
+    EXPECT_EQ(rows[0]->typeRaw, QStringLiteral("dictionary"));
+    EXPECT_EQ(third->mainContext().fetchCount<DeletionTombstone>().value(), 2);
+}
+
+TEST(DataBackup, RecordDeletionUpdatesTheFirstOfSeveralTombstones)
+{
+    // Rows for one record can arrive from other devices; the first in fetch order is updated.
+    const QUuid record = QUuid::createUuid();
+    auto container = openStore();
+    ModelContext& context = container->mainContext();
+    auto first = std::make_shared<DeletionTombstone>(record, QStringLiteral("note"), t0);
+    auto second = std::make_shared<DeletionTombstone>(record, QStringLiteral("note"), t0.addSecs(10));
+    context.insert(first);
+    context.insert(second);
+    ASSERT_TRUE(context.save().has_value());
+    DataBackup::recordDeletion(record, DataBackup::TombstoneKind::note, t0.addSecs(5), context);
+    EXPECT_FALSE(context.hasChanges() && first->deletedAt != t0.addSecs(5));
+    EXPECT_EQ(first->deletedAt, t0.addSecs(5));
+    EXPECT_EQ(second->deletedAt, t0.addSecs(10));
+    EXPECT_EQ(context.fetchCount<DeletionTombstone>().value(), 2);
+}
+
+} // namespace
