@@ -204,9 +204,18 @@ Expected<ModelContext::Candidates, StoreError> ModelContext::fetchModels(const R
             ordered.emplace(pk, it->second.object);
     }
     if (!where.empty()) {
-        // Objects changed here may match now although their stored row does not.
+        // Objects changed here may match now although their stored row does not; only a
+        // change to a filtered column can make that difference.
+        std::vector<size_t> filtered;
+        for (const auto& m : where)
+            filtered.push_back(static_cast<size_t>(type.columnIndex(m.column)));
         for (auto& [pk, entry] : entries) {
-            if (!ordered.count(pk) && !entry.object->m_deleted && isChanged(entry))
+            if (ordered.count(pk) || entry.object->m_deleted)
+                continue;
+            const bool changed = std::any_of(filtered.begin(), filtered.end(), [&](size_t i) {
+                return i >= entry.snapshot.size() || type.columns()[i].read(*entry.object) != entry.snapshot[i];
+            });
+            if (changed)
                 ordered.emplace(pk, entry.object);
         }
     }

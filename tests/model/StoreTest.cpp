@@ -486,6 +486,56 @@ TEST(Store, TwoConfigurationsKeepTheirTypesInTheirOwnFiles)
     EXPECT_FALSE(narrow->mainContext().fetch<EvolvingV2>().has_value());
 }
 
+// A journal of saved changes kept in the store file itself.
+class TableJournal : public ChangeJournal {
+public:
+    bool failNext = false;
+    Expected<void, StoreError> prepare(SqliteDatabase& db) override
+    {
+        return db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS journal (kind INTEGER, type TEXT, row INTEGER)"));
+    }
+    Expected<void, StoreError> record(SqliteDatabase& db, const StoreChangeSet& changes) override
+    {
+        if (failNext)
+            return unexpected(StoreError{StoreError::Code::saveFailed, 0, QStringLiteral("journal refused")});
+        for (const auto& c : changes.changes) {
+            if (auto r = db.execute(QStringLiteral("INSERT INTO journal VALUES (?, ?, ?)"),
+                                    {qint64(c.kind), c.type->name(), c.rowID}); !r)
+                return r;
+        }
+        return {};
+    }
+};
+
+TEST(Store, ChangeJournalIsWrittenWithTheSave)
+{
+    auto journal = std::make_shared<TableJournal>();
+    auto opened = ModelContainer::open({StoreConfiguration{QStringLiteral("j"), storePath(), {&Transcription::recordType()}, journal}});
+    ASSERT_TRUE(opened.has_value());
+    auto container = *opened;
+    ModelContext& context = container->mainContext();
+    auto t = dictation(QStringLiteral("a"));
+    context.insert(t);
+    ASSERT_TRUE(context.save().has_value());
+    t->text = QStringLiteral("b");
+    ASSERT_TRUE(context.save().has_value());
+    auto count = [&] { return std::get<qint64>(container->database(0).query(QStringLiteral("SELECT count(*) FROM journal"))->front()[0]); };
+    EXPECT_EQ(count(), 2);
+
+    // A journal failure cancels the whole save: nothing written, the change still pending.
+    journal->failNext = true;
+    context.remove(t);
+    EXPECT_FALSE(context.save().has_value());
+    EXPECT_EQ(count(), 2);
+    EXPECT_TRUE(context.hasChanges());
+    auto other = openStore();
+    EXPECT_EQ(fetchAll(other->mainContext()).size(), 1u);
+    journal->failNext = false;
+    ASSERT_TRUE(context.save().has_value());
+    EXPECT_EQ(count(), 3);
+    EXPECT_TRUE(fetchAll(other->mainContext()).empty());
+}
+
 TEST(Store, ADamagedFileFailsToOpen)
 {
     QDir().mkpath(AppPaths::appSupportDir());
