@@ -50,11 +50,8 @@ void setString(const std::optional<QString>& value, SharedDefaultsKey key) { wri
 
 void savePinnedPresets(const QList<SharedPromptPreset>& presets)
 {
-    QJsonArray array;
-    for (const SharedPromptPreset& p : presets)
-        array.append(p.toJson());
     const SettingsSuite s = store();
-    s.setData(QStringLiteral("murmelbrook.kb.pinnedPresets"), QJsonDocument(array).toJson(QJsonDocument::Compact));
+    s.setData(QStringLiteral("murmelbrook.kb.pinnedPresets"), SharedPromptPreset::encodeList(presets));
     s.synchronize();
 }
 

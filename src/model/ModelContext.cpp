@@ -18,6 +18,14 @@ namespace tirn {
 
 namespace {
 
+// The identity a sync pass needs to name a change, read before a deleted row is gone.
+SqlValue recordIDOf(const PersistentModel& object)
+{
+    const RecordType& type = object.modelType();
+    const int index = type.columnIndex(QStringLiteral("id"));
+    return index >= 0 ? type.columns()[static_cast<size_t>(index)].read(object) : SqlValue();
+}
+
 std::function<void(int)>& rowWrittenHook()
 {
     static std::function<void(int)> hook;
@@ -405,7 +413,7 @@ Expected<void, StoreError> ModelContext::saveStore(int storeIndex, QStringList& 
         if (auto r = db.execute(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(SqliteDatabase::quoted(type.name()), pk),
                                 {SqlValue(object->m_rowID)}); !r)
             return fail(r.error());
-        changeSet.changes.push_back({StoreChangeSet::Change::Kind::deleted, &type, object->m_rowID, {}});
+        changeSet.changes.push_back({StoreChangeSet::Change::Kind::deleted, &type, object->m_rowID, {}, recordIDOf(*object)});
         rowWritten();
     }
     for (auto& w : updates) {
@@ -426,7 +434,7 @@ Expected<void, StoreError> ModelContext::saveStore(int storeIndex, QStringList& 
         // The row was deleted through another container: it stays deleted.
         w.vanished = db.changes() == 0;
         if (!w.vanished)
-            changeSet.changes.push_back({StoreChangeSet::Change::Kind::updated, &type, w.rowID, std::move(names)});
+            changeSet.changes.push_back({StoreChangeSet::Change::Kind::updated, &type, w.rowID, std::move(names), recordIDOf(*w.object)});
         rowWritten();
     }
     for (auto& w : inserts) {
@@ -443,7 +451,7 @@ Expected<void, StoreError> ModelContext::saveStore(int storeIndex, QStringList& 
                                 w.storedRow); !r)
             return fail(r.error());
         w.rowID = db.lastInsertRowId();
-        changeSet.changes.push_back({StoreChangeSet::Change::Kind::inserted, &type, w.rowID, std::move(names)});
+        changeSet.changes.push_back({StoreChangeSet::Change::Kind::inserted, &type, w.rowID, std::move(names), recordIDOf(*w.object)});
         rowWritten();
     }
     if (config.journal && !changeSet.changes.empty()) {

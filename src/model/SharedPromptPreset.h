@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -17,6 +19,11 @@ struct SharedPromptPreset {
     std::optional<QString> iconBackgroundColorRaw;
 
     QJsonObject toJson() const;
+    // Compact JSON with the members in field order (id, name, prompt, icon, emoji,
+    // iconForegroundColorRaw, iconBackgroundColorRaw), absent optionals omitted.
+    QByteArray toJsonBytes() const;
+    // A compact JSON array of presets in list order; "[]" for none.
+    static QByteArray encodeList(const QList<SharedPromptPreset>& presets);
     bool operator==(const SharedPromptPreset&) const = default;
 };
 

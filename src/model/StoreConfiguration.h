@@ -22,6 +22,7 @@ struct StoreChangeSet {
         const RecordType* type = nullptr;
         qint64 rowID = 0;
         std::vector<QString> columns;   // the written columns (inserted, updated)
+        SqlValue recordID;              // the record's `id` column, when it has one (also for a deleted row)
     };
     std::vector<Change> changes;
 };

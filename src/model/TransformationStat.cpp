@@ -1,0 +1,34 @@
+#include "model/TransformationStat.h"
+
+#include "core/Clock.h"
+
+namespace tirn {
+
+const RecordType& TransformationStat::recordType()
+{
+    static const RecordType type = RecordType::define<TransformationStat>("TransformationStat", {
+        column("id", &TransformationStat::id, ColumnOption::indexed),
+        column("fixCount", &TransformationStat::fixCount),
+        column("wordCount", &TransformationStat::wordCount),
+        column("source", &TransformationStat::source),
+        column("createdAt", &TransformationStat::createdAt),
+        column("dedupSalt", &TransformationStat::dedupSalt),
+    });
+    return type;
+}
+
+TransformationStat::TransformationStat()
+    : id(QUuid::createUuid()), createdAt(Clock::now()), dedupSalt(QUuid::createUuid())
+{
+}
+
+TransformationStat::TransformationStat(qint64 fixes, qint64 words, const QString& src, const QDateTime& at)
+    : TransformationStat()
+{
+    fixCount = fixes;
+    wordCount = words;
+    source = src;
+    createdAt = at;
+}
+
+} // namespace tirn
