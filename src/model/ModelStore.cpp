@@ -1,0 +1,184 @@
+#include "model/ModelStore.h"
+
+#include "core/SettingsSuite.h"
+// The usage record joins the synced list as soon as its declaration is in the tree.
+#if __has_include("model/APIUsageRecord.h")
+#include "model/APIUsageRecord.h"
+#define TIRN_HAS_API_USAGE_RECORD 1
+#endif
+#include "model/DeletionTombstone.h"
+#include "model/DictionaryEntry.h"
+#include "model/KeyBackup.h"
+#include "model/LearningSuggestion.h"
+#include "model/ModelContainer.h"
+#include "model/Note.h"
+#include "model/PromptPreset.h"
+#include "model/PromptVersion.h"
+#include "model/SharedDefaultsKey.h"
+#include "model/SqliteChangeJournal.h"
+#include "model/Transcription.h"
+#include "model/TranscriptionMode.h"
+#include "model/TransformationStat.h"
+#include "platform/AppPaths.h"
+#include "stats/DailyUsageBucket.h"
+#include "stats/MonthlyStatsBucket.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QtGlobal>
+
+namespace tirn {
+
+namespace {
+
+QString fileIn(const QString& folder, const char* name)
+{
+    return QDir(folder).filePath(QString::fromLatin1(name));
+}
+
+struct SharedStore {
+    std::shared_ptr<ModelContainer> container;
+    bool migrated = false;
+};
+
+SharedStore& sharedStore()
+{
+    static SharedStore store;
+    return store;
+}
+
+} // namespace
+
+const std::vector<const RecordType*>& ModelStore::syncedModels()
+{
+    static const std::vector<const RecordType*> models{
+        &TranscriptionMode::recordType(),
+        &Note::recordType(),
+        &PromptPreset::recordType(),
+        &Transcription::recordType(),
+        &DictionaryEntry::recordType(),
+        &LearningSuggestion::recordType(),
+#ifdef TIRN_HAS_API_USAGE_RECORD
+        &APIUsageRecord::recordType(), // seventh: registration point of the usage record
+#endif
+        &DeletionTombstone::recordType(),
+        &TransformationStat::recordType(),
+        &MonthlyStatsBucket::recordType(),
+        &DailyUsageBucket::recordType(),
+    };
+    return models;
+}
+
+const std::vector<const RecordType*>& ModelStore::localModels()
+{
+    static const std::vector<const RecordType*> models{
+        &PromptVersion::recordType(),
+        &KeyBackup::recordType(),
+    };
+    return models;
+}
+
+const std::vector<const RecordType*>& ModelStore::allModels()
+{
+    static const std::vector<const RecordType*> models = [] {
+        std::vector<const RecordType*> all = syncedModels();
+        all.insert(all.end(), localModels().begin(), localModels().end());
+        return all;
+    }();
+    return models;
+}
+
+Expected<QString, StoreError> ModelStore::storeDirectory()
+{
+    const QString folder = AppPaths::appSupportDir();
+    if (!AppPaths::ensureDir(folder))
+        return unexpected(StoreError{StoreError::Code::fileFailed, 0,
+                                     QStringLiteral("le dossier des données ne peut pas être créé")});
+    return folder;
+}
+
+Expected<std::shared_ptr<ModelContainer>, StoreError> ModelStore::makeCloudContainer()
+{
+    auto folder = storeDirectory();
+    if (!folder)
+        return unexpected(folder.error());
+
+    StoreConfiguration cloud;
+    cloud.name = QString::fromLatin1(cloudConfigurationName);
+    cloud.filePath = fileIn(*folder, cloudStoreFileName);
+    cloud.types = syncedModels();
+    // Everything saved here is to be mirrored; the journal keeps it until the pass has.
+    cloud.journal = std::make_shared<SqliteChangeJournal>();
+
+    StoreConfiguration local;
+    local.name = QString::fromLatin1(localConfigurationName);
+    local.filePath = fileIn(*folder, localStoreFileName);
+    local.types = localModels();
+
+    return ModelContainer::open({std::move(cloud), std::move(local)});
+}
+
+Expected<std::shared_ptr<ModelContainer>, StoreError> ModelStore::makeLegacyContainer()
+{
+    // Only to make sure the folder is there; the container reports its own failure.
+    AppPaths::ensureDir(AppPaths::appSupportDir());
+    StoreConfiguration legacy;
+    legacy.filePath = legacyStorePath();
+    legacy.types = allModels();
+    return ModelContainer::open({std::move(legacy)});
+}
+
+QString ModelStore::legacyStorePath()
+{
+    return fileIn(AppPaths::appSupportDir(), legacyStoreFileName);
+}
+
+QStringList ModelStore::legacyStoreFiles()
+{
+    return ModelContainer::storeFiles(legacyStorePath());
+}
+
+bool ModelStore::legacyStoreExists()
+{
+    const QString path = legacyStorePath();
+    if (QFileInfo(path).isFile())
+        return true;
+    // Committed transactions not yet checkpointed live in the log only.
+    const QFileInfo wal(path + QStringLiteral("-wal"));
+    return wal.isFile() && wal.size() > 0;
+}
+
+Expected<std::shared_ptr<ModelContainer>, StoreError> ModelStore::openChosen(bool* migratedOut)
+{
+    bool migrated = false;
+    if (const auto group = SettingsSuite::group())
+        migrated = group->boolean(shared_defaults_key::rawValue(SharedDefaultsKey::cloudKitMigrated)).value_or(false);
+    if (migratedOut)
+        *migratedOut = migrated;
+    return migrated ? makeCloudContainer() : makeLegacyContainer();
+}
+
+QString ModelStore::fatalMessage(const StoreError& error)
+{
+    return QStringLiteral("ModelContainer Mac: ") + error.localizedDescription();
+}
+
+ModelContainer& ModelStore::shared()
+{
+    SharedStore& store = sharedStore();
+    if (!store.container) {
+        auto opened = openChosen(&store.migrated);
+        if (!opened)
+            qFatal("%s", qUtf8Printable(fatalMessage(opened.error())));
+        store.container = std::move(*opened);
+    }
+    return *store.container;
+}
+
+bool ModelStore::sharedIsMigrated()
+{
+    shared();
+    return sharedStore().migrated;
+}
+
+} // namespace tirn

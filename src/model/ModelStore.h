@@ -1,0 +1,64 @@
+#pragma once
+
+#include "core/Expected.h"
+#include "core/StoreError.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+namespace tirn {
+
+class ModelContainer;
+class RecordType;
+
+// Which record types the store holds, in which files, and how a container over them is
+// opened. It decides nothing about which store a run uses (see `openChosen`).
+//
+// The iCloud-backed store: "tirn-cloudkit.store" (the eleven synced types, with a change
+// journal for the mirroring pass) and "tirn-local.store" (prompt versions and the key
+// backup, never mirrored). The older store: every type in "default.store".
+class ModelStore {
+public:
+    static constexpr const char* cloudConfigurationName = "tirn-cloud";
+    static constexpr const char* localConfigurationName = "tirn-local";
+    static constexpr const char* cloudStoreFileName = "tirn-cloudkit.store";
+    static constexpr const char* localStoreFileName = "tirn-local.store";
+    static constexpr const char* legacyStoreFileName = "default.store";
+    static constexpr const char* cloudContainerIdentifier = "iCloud.com.quinlox.Murmelbrook";
+    static QString schemaVersion() { return QStringLiteral("1.0.0"); }
+
+    static const std::vector<const RecordType*>& syncedModels();
+    static const std::vector<const RecordType*>& localModels();
+    static const std::vector<const RecordType*>& allModels(); // synced then local
+
+    // The store folder, created when missing.
+    static Expected<QString, StoreError> storeDirectory();
+    static Expected<std::shared_ptr<ModelContainer>, StoreError> makeCloudContainer();
+    static Expected<std::shared_ptr<ModelContainer>, StoreError> makeLegacyContainer();
+
+    // Whether older data may still be there: the older store's file, or a write-ahead log
+    // beside it that still holds committed pages (a "-shm" file alone holds none).
+    static bool legacyStoreExists();
+    static QString legacyStorePath();
+    // The older store's file with its "-wal" and "-shm" companions (and external data): a
+    // copy or a removal handles them together.
+    static QStringList legacyStoreFiles();
+
+    // The run's store: reads "murmelbrook.cloudkit.migrated" from the application-group
+    // settings and opens the iCloud-backed store when it holds true, else the older one
+    // (also when the group settings cannot be used). Never falls back from one to the
+    // other and never recreates a file it cannot open.
+    static Expected<std::shared_ptr<ModelContainer>, StoreError> openChosen(bool* migrated = nullptr);
+
+    // The process-wide container, opened on first use and kept for the run. A store that
+    // cannot be opened ends the program with "ModelContainer Mac: " and the error.
+    static ModelContainer& shared();
+    // Whether the run uses the iCloud-backed store (remembered at the first `shared`).
+    static bool sharedIsMigrated();
+
+    static QString fatalMessage(const StoreError& error);
+};
+
+} // namespace tirn
