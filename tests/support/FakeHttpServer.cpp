@@ -1,5 +1,7 @@
 #include "support/FakeHttpServer.h"
 
+#include <chrono>
+
 #include <httplib.h>
 
 #include <QUrlQuery>
@@ -58,6 +60,9 @@ FakeHttpServer::FakeHttpServer() : m_server(std::make_unique<httplib::Server>())
     m_server->Patch(".*", dispatch);
     m_port = m_server->bind_to_any_port("127.0.0.1");
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    // A stop that comes before the loop runs is lost and the loop never ends: wait for it.
+    for (int i = 0; i < 5000 && !m_server->is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeHttpServer::~FakeHttpServer()
