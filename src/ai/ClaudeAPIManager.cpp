@@ -1,0 +1,151 @@
+#include "ai/ClaudeAPIManager.h"
+
+#include "ai/AppleIntelligenceService.h"
+#include "core/APINetworkClient.h"
+
+#include <QScopeGuard>
+#include <chrono>
+
+namespace tirn {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// TEMPORARY stand-ins until the consent centre, keychain and usage tracker land.
+QCoro::Task<Expected<void, Failure>> ensureVendorConsent(AIProvider) { co_return Expected<void, Failure>(); }
+std::optional<QString> readAPIKey(AIProvider) { return QStringLiteral("test-key"); }
+double llmCostStub(const QString&, qint64 in, qint64 out) { return in / 1e6 * 1.0 + out / 1e6 * 5.0; }
+
+} // namespace
+
+ClaudeAPIManager::ClaudeAPIManager(QObject* parent)
+    : QObject(parent)
+    , m_anthropicEndpoint(QStringLiteral("https://api.anthropic.com/v1/messages"))
+    , m_openAIEndpoint(QStringLiteral("https://api.openai.com/v1/chat/completions"))
+    , m_groqChatEndpoint(QStringLiteral("https://api.groq.com/openai/v1/chat/completions"))
+    , m_geminiEndpointBase(QStringLiteral("https://generativelanguage.googleapis.com/v1beta/models"))
+{
+}
+
+void ClaudeAPIManager::setBaseUrl(const QString& base)
+{
+    m_anthropicEndpoint = QUrl(base + QStringLiteral("/v1/messages"));
+    m_openAIEndpoint = QUrl(base + QStringLiteral("/v1/chat/completions"));
+    m_groqChatEndpoint = QUrl(base + QStringLiteral("/openai/v1/chat/completions"));
+    m_geminiEndpointBase = base + QStringLiteral("/v1beta/models");
+}
+
+QString ClaudeAPIManager::keyName(AIProvider provider)
+{
+    switch (provider) {
+    case AIProvider::claude: return QStringLiteral("Anthropic");
+    case AIProvider::openai: return QStringLiteral("OpenAI");
+    case AIProvider::gemini: return QStringLiteral("Google Gemini");
+    case AIProvider::groq: return QStringLiteral("Groq");
+    case AIProvider::appleIntelligence: break;
+    }
+    return {};
+}
+
+void ClaudeAPIManager::setProcessing(bool value)
+{
+    if (m_isProcessing == value)
+        return;
+    m_isProcessing = value;
+    Q_EMIT isProcessingChanged(value);
+}
+
+QCoro::Task<Expected<QString, Failure>> ClaudeAPIManager::send(QList<ChatMessage> messages, QString model,
+                                                               std::optional<QString> system, int maxTokens,
+                                                               AIProvider provider)
+{
+    setProcessing(true);
+    m_lastCostUSD.reset();
+    QPointer<ClaudeAPIManager> self(this);
+    auto done = qScopeGuard([self] {
+        if (self)
+            self->setProcessing(false);
+    });
+
+    auto consent = co_await ensureVendorConsent(provider);
+    if (!consent)
+        co_return unexpected(consent.error());
+    if (provider == AIProvider::appleIntelligence)
+        co_return co_await AppleIntelligenceService::respond(std::move(messages), std::move(system), maxTokens);
+    co_return co_await sendToCloud(std::move(messages), std::move(model), std::move(system), maxTokens, provider);
+}
+
+QCoro::Task<Expected<QString, Failure>> ClaudeAPIManager::sendToCloud(QList<ChatMessage> messages, QString model,
+                                                                      std::optional<QString> system, int maxTokens,
+                                                                      AIProvider provider)
+{
+    const std::optional<QString> key = readAPIKey(provider);
+    if (!key || key->isEmpty())
+        co_return unexpected(APIError::missingAPIKey(keyName(provider)));
+
+    std::optional<LLMVendorProtocol::Request> request;
+    switch (provider) {
+    case AIProvider::claude:
+        request = LLMVendorProtocol::anthropic(m_anthropicEndpoint, *key, messages, model, system, maxTokens);
+        break;
+    case AIProvider::openai:
+    case AIProvider::groq:
+        request = LLMVendorProtocol::openAICompatible(provider == AIProvider::groq ? m_groqChatEndpoint : m_openAIEndpoint,
+                                                      *key, messages, model, system, maxTokens);
+        break;
+    case AIProvider::gemini: {
+        auto built = LLMVendorProtocol::gemini(m_geminiEndpointBase, *key, messages, model, system, maxTokens);
+        if (!built)
+            co_return unexpected(built.error());
+        request = std::move(built).value();
+        break;
+    }
+    case AIProvider::appleIntelligence: break;
+    }
+    if (!request)
+        co_return unexpected(APIError::invalidResponse());
+
+    auto first = co_await perform(*request, model, provider);
+    if (first || !first.error().isNetworkCode(NetworkError::Code::networkConnectionLost))
+        co_return first;
+    // A dropped connection is often a stale pooled one: one immediate retry, whose outcome
+    // is final.
+    co_return co_await perform(*request, model, provider);
+}
+
+QCoro::Task<Expected<QString, Failure>> ClaudeAPIManager::perform(const LLMVendorProtocol::Request& request, QString model,
+                                                                  AIProvider provider)
+{
+    QPointer<ClaudeAPIManager> self(this);
+    const HttpResult result =
+        co_await APINetworkClient::shared().session().send(request.request, QByteArrayLiteral("POST"), request.body, 60s);
+    if (!result)
+        co_return unexpected(result.error());
+    const HttpResponse& response = result.value();
+    if (!response.isSuccess())
+        co_return unexpected(LLMVendorProtocol::serverError(response));
+
+    Expected<LLMVendorProtocol::Answer, APIError> answer = unexpected(APIError::decodingFailed());
+    switch (provider) {
+    case AIProvider::claude: answer = LLMVendorProtocol::parseAnthropic(response.body); break;
+    case AIProvider::openai:
+    case AIProvider::groq: answer = LLMVendorProtocol::parseOpenAICompatible(response.body); break;
+    case AIProvider::gemini: answer = LLMVendorProtocol::parseGemini(response.body); break;
+    case AIProvider::appleIntelligence: break;
+    }
+    if (!answer)
+        co_return unexpected(answer.error());
+    if (self)
+        self->bookUsage(provider, model, answer.value());
+    if (provider == AIProvider::gemini && answer->text.isEmpty())
+        co_return unexpected(APIError::decodingFailed());
+    co_return answer->text;
+}
+
+void ClaudeAPIManager::bookUsage(AIProvider, const QString& model, const LLMVendorProtocol::Answer& answer)
+{
+    m_lastCostUSD = llmCostStub(model, answer.inputTokens, answer.outputTokens);
+}
+
+} // namespace tirn

@@ -1,0 +1,33 @@
+#include "platform/NullOnDeviceLanguageModel.h"
+
+namespace tirn {
+
+namespace {
+OnDeviceLanguageModel* installed = nullptr;
+
+OnDeviceModelError noModel()
+{
+    return {OnDeviceModelError::Kind::generationFailed, QStringLiteral("No on-device language model."), {}};
+}
+} // namespace
+
+OnDeviceLanguageModel& OnDeviceLanguageModel::current()
+{
+    static NullOnDeviceLanguageModel none;
+    return installed ? *installed : none;
+}
+
+void OnDeviceLanguageModel::setCurrent(OnDeviceLanguageModel* model) { installed = model; }
+
+QCoro::Task<Expected<QString, OnDeviceModelError>> NullOnDeviceLanguageModel::respond(QString, QString, std::optional<int>)
+{
+    co_return unexpected(noModel());
+}
+
+QCoro::Task<Expected<QJsonValue, OnDeviceModelError>> NullOnDeviceLanguageModel::generate(std::optional<QString>, QString,
+                                                                                         QJsonObject)
+{
+    co_return unexpected(noModel());
+}
+
+} // namespace tirn
