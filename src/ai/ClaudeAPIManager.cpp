@@ -2,6 +2,13 @@
 
 #include "ai/AppleIntelligenceService.h"
 #include "core/APINetworkClient.h"
+#include "core/APIPricing.h"
+#include "core/KeychainManager.h"
+#include "speech/ConsentVendor.h"
+#include "speech/ThirdPartyConsentCenter.h"
+
+#include <QPointer>
+#include <QStringDecoder>
 
 #include <QScopeGuard>
 #include <chrono>
@@ -12,10 +19,33 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// TEMPORARY stand-ins until the consent centre, keychain and usage tracker land.
-QCoro::Task<Expected<void, Failure>> ensureVendorConsent(AIProvider) { co_return Expected<void, Failure>(); }
-std::optional<QString> readAPIKey(AIProvider) { return QStringLiteral("test-key"); }
-double llmCostStub(const QString&, qint64 in, qint64 out) { return in / 1e6 * 1.0 + out / 1e6 * 5.0; }
+KeychainKey keychainKey(AIProvider provider)
+{
+    switch (provider) {
+    case AIProvider::claude: return KeychainKey::anthropicAPIKey;
+    case AIProvider::openai: return KeychainKey::openAIAPIKey;
+    case AIProvider::gemini: return KeychainKey::geminiAPIKey;
+    case AIProvider::groq: return KeychainKey::groqAPIKey;
+    case AIProvider::appleIntelligence: break;
+    }
+    return KeychainKey::anthropicAPIKey;
+}
+
+// A failed read, an absent item, bytes that are not UTF-8 and an empty text are all a
+// missing key.
+std::optional<QString> readAPIKey(AIProvider provider)
+{
+    const auto read = KeychainManager::shared().read(keychainKey(provider));
+    if (!read || !read.value())
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder(*read.value());
+    if (decoder.hasError() || text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+ModelContext* usageContextInstance = nullptr;
 
 } // namespace
 
@@ -35,6 +65,10 @@ void ClaudeAPIManager::setBaseUrl(const QString& base)
     m_groqChatEndpoint = QUrl(base + QStringLiteral("/openai/v1/chat/completions"));
     m_geminiEndpointBase = base + QStringLiteral("/v1beta/models");
 }
+
+ModelContext* ClaudeAPIManager::usageContext() { return usageContextInstance; }
+
+void ClaudeAPIManager::setUsageContext(ModelContext* context) { usageContextInstance = context; }
 
 QString ClaudeAPIManager::keyName(AIProvider provider)
 {
@@ -68,9 +102,9 @@ QCoro::Task<Expected<QString, Failure>> ClaudeAPIManager::send(QList<ChatMessage
             self->setProcessing(false);
     });
 
-    auto consent = co_await ensureVendorConsent(provider);
+    auto consent = co_await ThirdPartyConsentCenter::shared().ensureConsent(consent_vendor::forAIProvider(provider));
     if (!consent)
-        co_return unexpected(consent.error());
+        co_return unexpected(consent.error().toFailure());
     if (provider == AIProvider::appleIntelligence)
         co_return co_await AppleIntelligenceService::respond(std::move(messages), std::move(system), maxTokens);
     co_return co_await sendToCloud(std::move(messages), std::move(model), std::move(system), maxTokens, provider);
@@ -145,7 +179,7 @@ QCoro::Task<Expected<QString, Failure>> ClaudeAPIManager::perform(const LLMVendo
 
 void ClaudeAPIManager::bookUsage(AIProvider, const QString& model, const LLMVendorProtocol::Answer& answer)
 {
-    m_lastCostUSD = llmCostStub(model, answer.inputTokens, answer.outputTokens);
+    m_lastCostUSD = APIPricing::llmCost(model, answer.inputTokens, answer.outputTokens);
 }
 
 } // namespace tirn

@@ -16,6 +16,8 @@
 
 namespace tirn {
 
+class ModelContext;
+
 // The one client through which every feature talks to a language model: Anthropic, OpenAI,
 // Groq and Gemini over HTTP, and the system's own model for `appleIntelligence`. Around each
 // cloud call it asks the vendor's consent, reads the key from the keychain, tries once more
@@ -46,6 +48,11 @@ public:
     void setGeminiEndpointBase(const QString& base) { m_geminiEndpointBase = base; }
     // All four under one host, with each vendor's own path.
     void setBaseUrl(const QString& base);
+
+    // Where the usage row of every cloud call is inserted and saved; none is written while
+    // it is unset. The application sets its main context once at start-up.
+    static ModelContext* usageContext();
+    static void setUsageContext(ModelContext* context);
 
     // The name a missing-key error gives the provider.
     static QString keyName(AIProvider provider);

@@ -1,10 +1,18 @@
 #include "ai/ClaudeAPIManager.h"
 #include "core/APINetworkClient.h"
+#include "core/KeychainManager.h"
+#include "platform/AppPaths.h"
+#include "platform/FakeOnDeviceLanguageModel.h"
+#include "platform/FakeSecretStore.h"
+#include "platform/SecretStore.h"
+#include "speech/ThirdPartyConsentCenter.h"
 #include "support/Await.h"
+#include "support/FakeConsentPrompter.h"
 #include "support/FakeHttpServer.h"
 
 #include <httplib.h>
 
+#include <QFile>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QJsonDocument>
@@ -29,9 +37,25 @@ class ClaudeAPIManagerTest : public ::testing::Test {
 protected:
     test::FakeHttpServer server;
     ClaudeAPIManager client;
-    void SetUp() override { client.setBaseUrl(server.baseUrl()); }
-    // Closing the pooled connections lets the server stop without waiting out keep-alive.
-    void TearDown() override { APINetworkClient::shared().session().manager()->clearConnectionCache(); }
+    std::shared_ptr<FakeSecretStore> keychain = std::make_shared<FakeSecretStore>();
+    test::FakeConsentPrompter prompter{0};
+
+    void SetUp() override
+    {
+        QFile::remove(AppPaths::groupSettingsFile()); // no vendor granted yet
+        client.setBaseUrl(server.baseUrl());
+        KeychainManager::setSharedSecretStore(keychain);
+        for (auto key : {KeychainKey::anthropicAPIKey, KeychainKey::openAIAPIKey, KeychainKey::geminiAPIKey, KeychainKey::groqAPIKey})
+            ASSERT_TRUE(KeychainManager::shared().save(QStringLiteral("test-key"), key));
+        ThirdPartyConsentCenter::shared().setPrompter(&prompter);
+    }
+    void TearDown() override
+    {
+        ThirdPartyConsentCenter::shared().setPrompter(nullptr);
+        KeychainManager::setSharedSecretStore(nullptr);
+        // Closing the pooled connections lets the server stop without waiting out keep-alive.
+        APINetworkClient::shared().session().manager()->clearConnectionCache();
+    }
 
     Expected<QString, Failure> send(QList<ChatMessage> turns, QString model, std::optional<QString> system, AIProvider p,
                                     int maxTokens = 777)
@@ -236,6 +260,68 @@ TEST_F(ClaudeAPIManagerTest, TimeOutIsNotRepeated)
     EXPECT_TRUE(r.error().isNetworkCode(NetworkError::Code::timedOut));
     EXPECT_EQ(server.requestCount(), 1u);
     EXPECT_FALSE(client.isProcessing());
+}
+
+TEST_F(ClaudeAPIManagerTest, MissingKeyIsToldAfterConsentAndSendsNothing)
+{
+    server.reply("/openai/v1/chat/completions", 200, openAIOK);
+    KeychainManager::shared().deleteKey(KeychainKey::groqAPIKey);
+    auto r = send({ChatMessage::user("U")}, "openai/gpt-oss-20b", std::nullopt, AIProvider::groq);
+    ASSERT_FALSE(r);
+    ASSERT_TRUE(r.error().apiError());
+    EXPECT_EQ(r.error().apiError()->kind(), APIError::Kind::missingAPIKey);
+    EXPECT_EQ(r.error().localizedDescription(), QStringLiteral("Add your Groq API key in the Models tab."));
+    ASSERT_EQ(prompter.questions().size(), 1) << "consent for groq is asked before the key is looked at";
+
+    // Empty text, bytes that are not UTF-8, and a keychain that cannot answer all count as missing.
+    const QList<std::pair<AIProvider, QString>> names = {{AIProvider::claude, "Anthropic"}, {AIProvider::gemini, "Google Gemini"},
+                                                        {AIProvider::openai, "OpenAI"}};
+    ASSERT_TRUE(KeychainManager::shared().save(QString(), KeychainKey::anthropicAPIKey));
+    ASSERT_TRUE(KeychainManager::shared().saveData(QByteArray("\xff\xfe"), KeychainKey::geminiAPIKey));
+    for (const auto& [provider, name] : names) {
+        if (provider == AIProvider::openai)
+            keychain->setFailure(secret_status::locked);
+        r = send({ChatMessage::user("U")}, "m", std::nullopt, provider);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().localizedDescription(), QStringLiteral("Add your %1 API key in the Models tab.").arg(name));
+    }
+    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_FALSE(client.isProcessing());
+}
+
+TEST_F(ClaudeAPIManagerTest, RefusedConsentSendsNothing)
+{
+    server.reply("/v1/messages", 200, anthropicOK);
+    prompter.setAnswer(1);
+    const auto r = send({ChatMessage::user("U")}, "m", std::nullopt, AIProvider::claude);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(ThirdPartyConsentError::isRefusal(r.error()));
+    EXPECT_EQ(server.requestCount(), 0u);
+
+    prompter.setAnswer(0);
+    ASSERT_TRUE(send({ChatMessage::user("U")}, "m", std::nullopt, AIProvider::claude));
+    ASSERT_TRUE(send({ChatMessage::user("U")}, "m", std::nullopt, AIProvider::claude));
+    EXPECT_EQ(prompter.questions().size(), 2) << "a yes is kept";
+    EXPECT_EQ(server.requestCount(), 2u);
+}
+
+TEST_F(ClaudeAPIManagerTest, OnDeviceProviderNeedsNoConsentKeyOrNetwork)
+{
+    FakeOnDeviceLanguageModel model;
+    OnDeviceLanguageModel::setCurrent(&model);
+    model.enqueueText(QStringLiteral("local"));
+    auto r = send({ChatMessage::user("U")}, "apple-on-device", QStringLiteral("S"), AIProvider::appleIntelligence);
+    OnDeviceLanguageModel::setCurrent(nullptr);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, QStringLiteral("local"));
+    EXPECT_EQ(model.calls().first().instructions, QStringLiteral("S"));
+
+    r = send({ChatMessage::user("U")}, "apple-on-device", std::nullopt, AIProvider::appleIntelligence);
+    ASSERT_FALSE(r) << "Linux has no on-device model";
+    EXPECT_EQ(r.error().localizedDescription(), QStringLiteral("Service error (0): This device does not support Apple Intelligence."));
+    EXPECT_TRUE(prompter.questions().isEmpty());
+    EXPECT_FALSE(client.lastCostUSD().has_value());
+    EXPECT_EQ(server.requestCount(), 0u);
 }
 
 } // namespace
