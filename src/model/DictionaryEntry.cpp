@@ -35,6 +35,11 @@ QStringList cleaned(const QStringList& items)
 
 } // namespace
 
+QString DictionaryEntry::trimmedForm(const QString& text)
+{
+    return trimSpacesAndTabs(text);
+}
+
 DictionaryEntry::DictionaryEntry()
     : id(QUuid::createUuid()), createdAt(Clock::now()), updatedAt(createdAt), dedupSalt(QUuid::createUuid())
 {

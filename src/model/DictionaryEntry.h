@@ -48,6 +48,8 @@ public:
     QStringList pronunciations() const;
     // Stores the trimmed, non-empty items joined with "," (no space).
     void setPronunciations(const QStringList& items);
+    // A form trimmed as the pronunciations are: spaces and tabs, never line breaks.
+    static QString trimmedForm(const QString& text);
 };
 
 } // namespace tirn

@@ -1,0 +1,47 @@
+#include "core/UsageTracker.h"
+
+#include "core/APIPricing.h"
+#include "core/Clock.h"
+#include "model/APIUsageRecord.h"
+#include "model/ModelContext.h"
+
+namespace tirn {
+
+UsageTracker& UsageTracker::shared()
+{
+    static UsageTracker tracker;
+    return tracker;
+}
+
+void UsageTracker::recordTranscription(TranscriptionProvider provider, const QString& model, double audioSeconds,
+                                       double addOnPerMinute)
+{
+    if (!m_modelContext || !(audioSeconds > 0))
+        return;
+    auto record = std::make_shared<APIUsageRecord>();
+    record->date = Clock::now();
+    record->providerRaw = transcription_provider::rawValue(provider);
+    record->model = model;
+    record->kindRaw = APIUsageRecord::transcriptionKind();
+    record->audioSeconds = audioSeconds;
+    record->costUSD = APIPricing::transcriptionCost(model, audioSeconds, addOnPerMinute);
+    m_modelContext->insert(record);
+    (void)m_modelContext->save(); // a lost usage row is not worth bothering the user with
+}
+
+std::shared_ptr<APIUsageRecord> UsageTracker::recordLLMCall(const QUuid& id, const QDateTime& date, AIProvider provider,
+                                                            const QString& model, qint64 inputTokens, qint64 outputTokens)
+{
+    auto record = std::make_shared<APIUsageRecord>();
+    record->id = id;
+    record->date = date;
+    record->providerRaw = ai_provider::rawValue(provider);
+    record->model = model;
+    record->kindRaw = APIUsageRecord::aiKind();
+    record->inputTokens = inputTokens;
+    record->outputTokens = outputTokens;
+    record->costUSD = APIPricing::llmCost(model, inputTokens, outputTokens);
+    return record;
+}
+
+} // namespace tirn
