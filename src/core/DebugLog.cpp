@@ -175,7 +175,8 @@ std::optional<QDateTime> debugLogLineDate(const QString& line)
     if (close < 0)
         return std::nullopt;
     const QString stamp = line.mid(1, close - 1);
-    static const QRegularExpression form(
+    // Never destroyed: the writer thread may still read a line while the process exits.
+    static const QRegularExpression& form = *new QRegularExpression(
         QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(Z|[+-]\\d{2}:?\\d{2})$"));
     if (!form.match(stamp).hasMatch())
         return std::nullopt;

@@ -1,3 +1,4 @@
+#include "core/DebugLog.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -15,5 +16,8 @@ int main(int argc, char** argv)
     tirn::test::TestEnvironment::setUpProcess();
     TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // The log writer must be idle before static objects start going away.
+    tirn::debuglog_testing::flush();
+    return result;
 }
