@@ -1,11 +1,7 @@
 #include "model/ModelStore.h"
 
 #include "core/SettingsSuite.h"
-// The usage record joins the synced list as soon as its declaration is in the tree.
-#if __has_include("model/APIUsageRecord.h")
 #include "model/APIUsageRecord.h"
-#define TIRN_HAS_API_USAGE_RECORD 1
-#endif
 #include "model/DeletionTombstone.h"
 #include "model/DictionaryEntry.h"
 #include "model/KeyBackup.h"
@@ -58,9 +54,7 @@ const std::vector<const RecordType*>& ModelStore::syncedModels()
         &Transcription::recordType(),
         &DictionaryEntry::recordType(),
         &LearningSuggestion::recordType(),
-#ifdef TIRN_HAS_API_USAGE_RECORD
-        &APIUsageRecord::recordType(), // seventh: registration point of the usage record
-#endif
+        &APIUsageRecord::recordType(),
         &DeletionTombstone::recordType(),
         &TransformationStat::recordType(),
         &MonthlyStatsBucket::recordType(),

@@ -72,18 +72,14 @@ TEST(ModelStoreTest, SchemaListsInTheirOrder)
     QStringList synced;
     for (const RecordType* t : ModelStore::syncedModels())
         synced << t->name();
-    QStringList expected{"TranscriptionMode", "Note", "PromptPreset", "Transcription", "DictionaryEntry",
-                         "LearningSuggestion", "APIUsageRecord", "DeletionTombstone", "TransformationStat",
-                         "MonthlyStatsBucket", "DailyUsageBucket"};
-#if !__has_include("model/APIUsageRecord.h")
-    expected.removeAll(QStringLiteral("APIUsageRecord")); // not declared in this tree yet
-#endif
-    EXPECT_EQ(synced, expected);
+    EXPECT_EQ(synced, (QStringList{"TranscriptionMode", "Note", "PromptPreset", "Transcription", "DictionaryEntry",
+                                   "LearningSuggestion", "APIUsageRecord", "DeletionTombstone", "TransformationStat",
+                                   "MonthlyStatsBucket", "DailyUsageBucket"}));
     QStringList local;
     for (const RecordType* t : ModelStore::localModels())
         local << t->name();
     EXPECT_EQ(local, (QStringList{"PromptVersion", "KeyBackup"}));
-    EXPECT_EQ(ModelStore::allModels().size(), size_t(expected.size() + 2));
+    EXPECT_EQ(ModelStore::allModels().size(), 13u);
     EXPECT_EQ(ModelStore::schemaVersion(), QStringLiteral("1.0.0"));
 }
 
