@@ -113,14 +113,18 @@ TEST(ModelStoreTest, CloudContainerCreatesBothFilesEachWithItsOwnTables)
     ASSERT_EQ(entries->size(), 1u);
     EXPECT_EQ(entries->at(0).recordType, QStringLiteral("Note"));
     EXPECT_EQ(entries->at(0).kind, StoreChangeSet::Change::Kind::inserted);
-    QFile raw(cloud);
-    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
-    (*cloudDb)->checkpoint();
-    EXPECT_FALSE(raw.readAll().contains("sealed"));
-    EXPECT_FALSE(QFile::exists(cloud + QStringLiteral("-wal")) && [&] {
-        QFile wal(cloud + QStringLiteral("-wal"));
-        return wal.open(QIODevice::ReadOnly) && wal.readAll().contains("sealed");
-    }());
+    // Folded into the main file, the synced store holds no byte of the sealed keys.
+    ASSERT_TRUE((*cloudDb)->checkpoint().has_value());
+    for (const QString& file : ModelContainer::storeFiles(cloud)) {
+        QFile raw(file);
+        if (raw.open(QIODevice::ReadOnly))
+            EXPECT_FALSE(raw.readAll().contains("sealed")) << file.toStdString();
+    }
+    auto localDb = SqliteDatabase::open(local);
+    ASSERT_TRUE((*localDb)->checkpoint().has_value());
+    QFile localFile(local);
+    ASSERT_TRUE(localFile.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(localFile.readAll().contains("sealed")) << "the same search finds it where it belongs";
 }
 
 TEST(ModelStoreTest, TwoContainersOverTheSameFilesSeeEachOthersSaves)
