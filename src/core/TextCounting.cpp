@@ -62,4 +62,23 @@ qint64 characters(const QString& text)
     return count;
 }
 
+QString prefix(const QString& text, qint64 count)
+{
+    if (count <= 0)
+        return {};
+    if (text.size() <= count)
+        return text; // never more characters than code units
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qint64 seen = 0;
+    qsizetype end = 0;
+    while (seen < count) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            return text;
+        end = next;
+        ++seen;
+    }
+    return text.left(end);
+}
+
 } // namespace tirn::text_counting

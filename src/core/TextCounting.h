@@ -12,6 +12,8 @@ namespace text_counting {
 qint64 words(const QString& text);
 // User-perceived characters (extended grapheme clusters), white space included.
 qint64 characters(const QString& text);
+// The first `count` user-perceived characters of the text (the whole text when shorter).
+QString prefix(const QString& text, qint64 count);
 
 } // namespace text_counting
 } // namespace tirn

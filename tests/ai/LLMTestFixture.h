@@ -1,0 +1,88 @@
+#pragma once
+
+#include "ai/ClaudeAPIManager.h"
+#include "core/APINetworkClient.h"
+#include "core/KeychainManager.h"
+#include "core/SettingsSuite.h"
+#include "model/ModelContainer.h"
+#include "model/ModelContext.h"
+#include "model/Transcription.h"
+#include "platform/AppPaths.h"
+#include "platform/FakeSecretStore.h"
+#include "speech/ThirdPartyConsentCenter.h"
+#include "support/FakeHttpServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <gtest/gtest.h>
+
+namespace tirn::test {
+
+// A language-model client pointed at a local server, with every vendor's key in a fake
+// keychain, every vendor already consented to, and a real store file for the records.
+class LLMTestFixture : public ::testing::Test {
+protected:
+    FakeHttpServer server;
+    ClaudeAPIManager client;
+    std::shared_ptr<FakeSecretStore> keychain = std::make_shared<FakeSecretStore>();
+    std::shared_ptr<ModelContainer> container;
+    std::unique_ptr<ModelContext> context;
+
+    void SetUp() override
+    {
+        QFile::remove(AppPaths::groupSettingsFile());
+        client.setBaseUrl(server.baseUrl());
+        KeychainManager::setSharedSecretStore(keychain);
+        for (auto key : {KeychainKey::anthropicAPIKey, KeychainKey::openAIAPIKey, KeychainKey::geminiAPIKey, KeychainKey::groqAPIKey})
+            ASSERT_TRUE(KeychainManager::shared().save(QStringLiteral("test-key"), key));
+        for (auto vendor : {ConsentVendor::anthropic, ConsentVendor::openai, ConsentVendor::google, ConsentVendor::groq})
+            ThirdPartyConsentCenter::recordGrant(vendor, SettingsSuite::group());
+        const QString store = storePath();
+        for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QFile::remove(store + suffix);
+        openStore();
+    }
+
+    void TearDown() override
+    {
+        ClaudeAPIManager::setUsageContext(nullptr);
+        KeychainManager::setSharedSecretStore(nullptr);
+        // Closing the pooled connections lets the server stop without waiting out keep-alive.
+        APINetworkClient::shared().session().manager()->clearConnectionCache();
+    }
+
+    static QString storePath() { return QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("ai-test.store")); }
+    virtual std::vector<const RecordType*> recordTypes() const { return {&Transcription::recordType()}; }
+
+    void openStore()
+    {
+        context.reset();
+        container.reset();
+        auto opened = ModelContainer::open({StoreConfiguration{QStringLiteral("test"), storePath(), recordTypes(), {}}});
+        ASSERT_TRUE(opened.has_value());
+        container = *opened;
+        context = std::make_unique<ModelContext>(*container);
+    }
+
+    static QJsonObject jsonBody(const FakeHttpServer::Recorded& r)
+    {
+        return QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object();
+    }
+    // The content of the first turn of an Anthropic request.
+    static QString firstTurn(const FakeHttpServer::Recorded& r)
+    {
+        return jsonBody(r).value(QStringLiteral("messages")).toArray().first().toObject().value(QStringLiteral("content")).toString();
+    }
+    static std::string anthropicAnswer(const QString& text, int inputTokens = 0, int outputTokens = 0)
+    {
+        const QJsonObject body{{"content", QJsonArray{QJsonObject{{"type", "text"}, {"text", text}}}},
+                               {"usage", QJsonObject{{"input_tokens", inputTokens}, {"output_tokens", outputTokens}}}};
+        return QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString();
+    }
+};
+
+} // namespace tirn::test
