@@ -3,7 +3,11 @@
 #include "ai/AppleIntelligenceService.h"
 #include "core/APINetworkClient.h"
 #include "core/APIPricing.h"
+#include "core/Clock.h"
 #include "core/KeychainManager.h"
+#include "core/UsageTracker.h"
+#include "model/APIUsageRecord.h"
+#include "model/ModelContext.h"
 #include "speech/ConsentVendor.h"
 #include "speech/ThirdPartyConsentCenter.h"
 
@@ -177,8 +181,13 @@ QCoro::Task<Expected<QString, Failure>> ClaudeAPIManager::perform(const LLMVendo
     co_return answer->text;
 }
 
-void ClaudeAPIManager::bookUsage(AIProvider, const QString& model, const LLMVendorProtocol::Answer& answer)
+void ClaudeAPIManager::bookUsage(AIProvider provider, const QString& model, const LLMVendorProtocol::Answer& answer)
 {
+    if (ModelContext* context = usageContextInstance) {
+        context->insert(UsageTracker::recordLLMCall(QUuid::createUuid(), Clock::now(), provider, model, answer.inputTokens,
+                                                    answer.outputTokens));
+        (void)context->save(); // a lost usage row never fails the call
+    }
     m_lastCostUSD = APIPricing::llmCost(model, answer.inputTokens, answer.outputTokens);
 }
 

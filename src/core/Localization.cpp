@@ -35,6 +35,26 @@ const QHash<QString, QString>& frenchTable()
         {QStringLiteral("No audio was recorded."), QStringLiteral("Aucun son n'a été enregistré.")},
         {QStringLiteral("Nothing was heard — check that Tirn has microphone access"),
          QStringLiteral("Rien n'a été entendu — vérifiez que Tirn a accès au micro")},
+        {QStringLiteral("The model identifier is not valid."), QStringLiteral("L'identifiant du modèle n'est pas valide.")},
+        {QStringLiteral("This device does not support Apple Intelligence."),
+         QStringLiteral("Cet appareil ne prend pas en charge Apple Intelligence.")},
+        {QStringLiteral("Enable Apple Intelligence in Settings to use the on-device model."),
+         QStringLiteral("Activez Apple Intelligence dans les Réglages pour utiliser le modèle sur l'appareil.")},
+        {QStringLiteral("The on-device model is still downloading — try again soon."),
+         QStringLiteral("Le modèle sur l'appareil est encore en téléchargement — réessayez bientôt.")},
+        {QStringLiteral("Apple Intelligence is not available right now."),
+         QStringLiteral("Apple Intelligence n'est pas disponible pour le moment.")},
+        {QStringLiteral("Too long for Apple Intelligence: the on-device model is limited to ≈4,000 tokens (prompt + text + "
+                        "reply) and Apple does not allow raising it. Shorten the prompt, or pick a cloud model for this "
+                        "feature in Settings → AI."),
+         QStringLiteral("Trop long pour Apple Intelligence : le modèle sur l'appareil est limité à ≈4 000 jetons (prompt + "
+                        "texte + réponse) et Apple ne permet pas d'augmenter cette limite. Raccourcis le prompt, ou choisis "
+                        "un modèle infonuagique pour cette fonction dans Réglages → IA.")},
+        {QStringLiteral("Apple Intelligence error: %@"), QStringLiteral("Erreur d'Apple Intelligence : %@")},
+        {QStringLiteral("Nothing to classify"), QStringLiteral("Rien à classer")},
+        {QStringLiteral("%lld dictations classified"), QStringLiteral("%lld dictées classées")},
+        {QStringLiteral("The analyzer returned no actionable suggestions."),
+         QStringLiteral("L'analyse n'a donné aucune suggestion applicable.")},
     };
     return table;
 }

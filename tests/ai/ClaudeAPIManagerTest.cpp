@@ -1,4 +1,8 @@
+#include "LLMTestFixture.h"
+
 #include "ai/ClaudeAPIManager.h"
+#include "core/APIPricing.h"
+#include "model/APIUsageRecord.h"
 #include "core/APINetworkClient.h"
 #include "core/KeychainManager.h"
 #include "platform/AppPaths.h"
@@ -33,28 +37,26 @@ QJsonObject bodyOf(const test::FakeHttpServer::Recorded& r)
 
 QJsonObject parse(const char* json) { return QJsonDocument::fromJson(QByteArray(json)).object(); }
 
-class ClaudeAPIManagerTest : public ::testing::Test {
+class ClaudeAPIManagerTest : public test::LLMTestFixture {
 protected:
-    test::FakeHttpServer server;
-    ClaudeAPIManager client;
-    std::shared_ptr<FakeSecretStore> keychain = std::make_shared<FakeSecretStore>();
     test::FakeConsentPrompter prompter{0};
 
+    std::vector<const RecordType*> recordTypes() const override { return {&APIUsageRecord::recordType()}; }
     void SetUp() override
     {
-        QFile::remove(AppPaths::groupSettingsFile()); // no vendor granted yet
-        client.setBaseUrl(server.baseUrl());
-        KeychainManager::setSharedSecretStore(keychain);
-        for (auto key : {KeychainKey::anthropicAPIKey, KeychainKey::openAIAPIKey, KeychainKey::geminiAPIKey, KeychainKey::groqAPIKey})
-            ASSERT_TRUE(KeychainManager::shared().save(QStringLiteral("test-key"), key));
+        LLMTestFixture::SetUp();
         ThirdPartyConsentCenter::shared().setPrompter(&prompter);
     }
     void TearDown() override
     {
         ThirdPartyConsentCenter::shared().setPrompter(nullptr);
-        KeychainManager::setSharedSecretStore(nullptr);
-        // Closing the pooled connections lets the server stop without waiting out keep-alive.
-        APINetworkClient::shared().session().manager()->clearConnectionCache();
+        LLMTestFixture::TearDown();
+    }
+    static void forgetConsents() { QFile::remove(AppPaths::groupSettingsFile()); }
+    std::vector<std::shared_ptr<APIUsageRecord>> usageRows()
+    {
+        ModelContext fresh(*container);
+        return fresh.fetch<APIUsageRecord>().value();
     }
 
     Expected<QString, Failure> send(QList<ChatMessage> turns, QString model, std::optional<QString> system, AIProvider p,
@@ -202,16 +204,20 @@ TEST_F(ClaudeAPIManagerTest, UnreadableAnswers)
 
 TEST_F(ClaudeAPIManagerTest, GeminiEmptyAnswerBooksItsUsageFirst)
 {
+    ClaudeAPIManager::setUsageContext(context.get());
     server.reply("/v1beta/models/g:generateContent", 200, R"({"candidates":[],"usageMetadata":{"promptTokenCount":1000000,"candidatesTokenCount":0}})");
     const auto r = send({ChatMessage::user("U")}, "g", std::nullopt, AIProvider::gemini);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().apiError()->kind(), APIError::Kind::decodingFailed);
     ASSERT_TRUE(client.lastCostUSD().has_value());
     EXPECT_GT(*client.lastCostUSD(), 0.0);
+    ASSERT_EQ(usageRows().size(), 1u);
+    EXPECT_EQ(usageRows()[0]->providerRaw, QStringLiteral("gemini"));
 }
 
 TEST_F(ClaudeAPIManagerTest, RefusalsBecomeServiceErrors)
 {
+    ClaudeAPIManager::setUsageContext(context.get());
     server.reply("/v1/messages", 429, R"({"type":"error","error":{"type":"rate_limit_error","message":"Slow down"}})");
     auto r = send({ChatMessage::user("U")}, "m", std::nullopt, AIProvider::claude);
     ASSERT_FALSE(r);
@@ -222,6 +228,7 @@ TEST_F(ClaudeAPIManagerTest, RefusalsBecomeServiceErrors)
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().localizedDescription(), QStringLiteral("Service error (500). Try again later."));
     EXPECT_FALSE(client.lastCostUSD().has_value());
+    EXPECT_TRUE(usageRows().empty());
     EXPECT_EQ(server.requestCount(), 2u) << "refusals are not retried";
 }
 
@@ -239,6 +246,7 @@ TEST_F(ClaudeAPIManagerTest, DroppedConnectionIsTriedOnceMore)
         }
         res.set_content(anthropicOK, "application/json");
     });
+    ClaudeAPIManager::setUsageContext(context.get());
     QList<bool> states;
     QObject::connect(&client, &ClaudeAPIManager::isProcessingChanged, [&states](bool b) { states << b; });
     const auto r = send({ChatMessage::user("U")}, "m", std::nullopt, AIProvider::claude);
@@ -246,10 +254,20 @@ TEST_F(ClaudeAPIManagerTest, DroppedConnectionIsTriedOnceMore)
     EXPECT_EQ(*r, QStringLiteral("Bonjour"));
     EXPECT_EQ(calls.load(), 2);
     EXPECT_EQ(states, (QList<bool>{true, false}));
+    const auto rows = usageRows();
+    ASSERT_EQ(rows.size(), 1u) << "one answer, one usage row";
+    EXPECT_EQ(rows[0]->providerRaw, QStringLiteral("claude"));
+    EXPECT_EQ(rows[0]->kindRaw, QStringLiteral("ai"));
+    EXPECT_EQ(rows[0]->model, QStringLiteral("m"));
+    EXPECT_EQ(rows[0]->inputTokens, 10);
+    EXPECT_EQ(rows[0]->outputTokens, 20);
+    EXPECT_DOUBLE_EQ(rows[0]->costUSD, APIPricing::llmCost(QStringLiteral("m"), 10, 20));
+    EXPECT_EQ(client.lastCostUSD(), rows[0]->costUSD);
 }
 
 TEST_F(ClaudeAPIManagerTest, TimeOutIsNotRepeated)
 {
+    ClaudeAPIManager::setUsageContext(context.get());
     APINetworkClient::shared().session().setResourceTimeout(700ms);
     server.on("/v1/messages", [](const httplib::Request&, httplib::Response& res) {
         std::this_thread::sleep_for(1500ms);
@@ -260,10 +278,12 @@ TEST_F(ClaudeAPIManagerTest, TimeOutIsNotRepeated)
     EXPECT_TRUE(r.error().isNetworkCode(NetworkError::Code::timedOut));
     EXPECT_EQ(server.requestCount(), 1u);
     EXPECT_FALSE(client.isProcessing());
+    EXPECT_TRUE(usageRows().empty());
 }
 
 TEST_F(ClaudeAPIManagerTest, MissingKeyIsToldAfterConsentAndSendsNothing)
 {
+    forgetConsents();
     server.reply("/openai/v1/chat/completions", 200, openAIOK);
     KeychainManager::shared().deleteKey(KeychainKey::groqAPIKey);
     auto r = send({ChatMessage::user("U")}, "openai/gpt-oss-20b", std::nullopt, AIProvider::groq);
@@ -291,6 +311,7 @@ TEST_F(ClaudeAPIManagerTest, MissingKeyIsToldAfterConsentAndSendsNothing)
 
 TEST_F(ClaudeAPIManagerTest, RefusedConsentSendsNothing)
 {
+    forgetConsents();
     server.reply("/v1/messages", 200, anthropicOK);
     prompter.setAnswer(1);
     const auto r = send({ChatMessage::user("U")}, "m", std::nullopt, AIProvider::claude);
@@ -307,6 +328,8 @@ TEST_F(ClaudeAPIManagerTest, RefusedConsentSendsNothing)
 
 TEST_F(ClaudeAPIManagerTest, OnDeviceProviderNeedsNoConsentKeyOrNetwork)
 {
+    forgetConsents();
+    ClaudeAPIManager::setUsageContext(context.get());
     FakeOnDeviceLanguageModel model;
     OnDeviceLanguageModel::setCurrent(&model);
     model.enqueueText(QStringLiteral("local"));
@@ -322,6 +345,7 @@ TEST_F(ClaudeAPIManagerTest, OnDeviceProviderNeedsNoConsentKeyOrNetwork)
     EXPECT_TRUE(prompter.questions().isEmpty());
     EXPECT_FALSE(client.lastCostUSD().has_value());
     EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_TRUE(usageRows().empty());
 }
 
 } // namespace
