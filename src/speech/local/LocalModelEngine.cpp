@@ -1,0 +1,218 @@
+#include "speech/local/LocalModelEngine.h"
+
+#include "core/DebugLog.h"
+#include "speech/local/BackgroundWork.h"
+#include "speech/local/LocalModelAutoDownloader.h"
+#include "speech/local/LocalModelIntegrity.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPointer>
+
+namespace tirn {
+
+// Carries progress reports from whatever thread the package reports on to the engine on
+// the main thread. It outlives the engine while reports are in flight and then drops them.
+class ProgressRelay : public QObject {
+public:
+    explicit ProgressRelay(LocalModelEngine* engine) : engine(engine) {}
+    QPointer<LocalModelEngine> engine;
+};
+
+namespace {
+
+QString networkCodeName(NetworkError::Code code)
+{
+    switch (code) {
+    case NetworkError::Code::timedOut: return QStringLiteral("timedOut");
+    case NetworkError::Code::networkConnectionLost: return QStringLiteral("networkConnectionLost");
+    case NetworkError::Code::notConnectedToInternet: return QStringLiteral("notConnectedToInternet");
+    case NetworkError::Code::cannotConnectToHost: return QStringLiteral("cannotConnectToHost");
+    case NetworkError::Code::cannotFindHost: return QStringLiteral("cannotFindHost");
+    case NetworkError::Code::cancelled: return QStringLiteral("cancelled");
+    case NetworkError::Code::secureConnectionFailed: return QStringLiteral("secureConnectionFailed");
+    case NetworkError::Code::badServerResponse: return QStringLiteral("badServerResponse");
+    case NetworkError::Code::unknown: return QStringLiteral("unknown");
+    }
+    return {};
+}
+
+} // namespace
+
+LocalModelEngine::LocalModelEngine(SpeechPackage& package, QObject* parent)
+    : QObject(parent),
+      m_package(&package),
+      m_relay(new ProgressRelay(this), [](ProgressRelay* relay) { relay->deleteLater(); })
+{
+    qRegisterMetaType<tirn::EngineModelState>();
+}
+
+LocalModelEngine::~LocalModelEngine() = default;
+
+QString LocalModelEngine::failureLogText(const Failure& error)
+{
+    if (const auto* api = error.apiError())
+        return QStringLiteral("APIError: ") + api->errorDescription();
+    if (const auto* network = error.networkError()) {
+        QString text = QStringLiteral("NetworkError(") + networkCodeName(network->code) + QLatin1Char(')');
+        if (!network->detail.isEmpty())
+            text += QStringLiteral(": ") + network->detail;
+        return text;
+    }
+    const auto* generic = error.genericError();
+    return generic->domain + QLatin1Char('(') + QString::number(generic->code) + QStringLiteral("): ") + generic->description;
+}
+
+void LocalModelEngine::setModelState(const EngineModelState& state)
+{
+    if (state == m_modelState)
+        return;
+    m_modelState = state;
+    Q_EMIT modelStateChanged(m_modelState);
+}
+
+void LocalModelEngine::setDownloadProgress(double progress)
+{
+    if (progress == m_downloadProgress)
+        return;
+    m_downloadProgress = progress;
+    Q_EMIT downloadProgressChanged(m_downloadProgress);
+}
+
+ProgressHandler LocalModelEngine::progressHandler(quint64 generation, bool installed, ProgressRule rule)
+{
+    std::shared_ptr<ProgressRelay> relay = m_relay;
+    return [relay, generation, installed, rule](const ModelProgress& report) {
+        QMetaObject::invokeMethod(
+            relay.get(),
+            [relay, generation, installed, rule, report] {
+                if (relay->engine)
+                    relay->engine->applyProgress(generation, report, installed, rule);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+void LocalModelEngine::applyProgress(quint64 generation, const ModelProgress& report, bool installed, ProgressRule rule)
+{
+    if (generation != m_loadGeneration)
+        return;
+    setDownloadProgress(report.fraction);
+    if (m_modelState.is(EngineModelState::Kind::downloading) || m_modelState.is(EngineModelState::Kind::optimizing)) {
+        const bool optimizing = report.phase == ModelProgress::Phase::compiling
+            || (rule == ProgressRule::compilingOrInstalled && installed);
+        setModelState(optimizing ? EngineModelState::optimizing() : EngineModelState::downloading());
+    }
+}
+
+QCoro::Task<LocalModelEngine::LoadResult> LocalModelEngine::downloadAndCreate(SpeechPackage* package, HubRepository repository,
+                                                                              QString folder, ProgressHandler progress,
+                                                                              CancellationToken cancel,
+                                                                              std::function<LoadResult()> create)
+{
+    auto downloaded = co_await package->fetch(repository, folder, progress, cancel);
+    if (!downloaded)
+        co_return unexpected(downloaded.error());
+    if (cancel.isCancelled())
+        co_return unexpected(Failure::cancelled());
+    progress({1.0, ModelProgress::Phase::compiling, 0, 0, QStringLiteral("encoder")});
+    auto created = co_await runInBackground<std::shared_ptr<Recognizer>>(std::move(create));
+    co_return created;
+}
+
+QCoro::Task<LocalModelEngine::LoadResult> LocalModelEngine::startLoad(LoadPlan plan)
+{
+    setModelState(plan.installed ? EngineModelState::optimizing() : EngineModelState::downloading());
+    setDownloadProgress(0);
+    const quint64 generation = ++m_loadGeneration;
+    QElapsedTimer clock;
+    clock.start();
+    debugLog(plan.startLine, QStringLiteral("FLOW"));
+
+    ProgressHandler handler = progressHandler(generation, plan.installed, plan.rule);
+    auto body = plan.body;
+    auto task = SharedTask<LoadResult>::start(
+        [body, handler](CancellationToken cancel) { return body(handler, std::move(cancel)); });
+    m_initTask = task;
+
+    LoadResult result = co_await task.result();
+    if (m_loadGeneration != generation)
+        co_return result;
+    if (result) {
+        m_manager = *result;
+        setModelState(EngineModelState::ready());
+        LocalModelIntegrity::excludeFromBackup(m_package->modelsRoot());
+        if (plan.onReady)
+            plan.onReady(clock.elapsed());
+    } else {
+        m_initTask.reset();
+        setModelState(EngineModelState::failed(result.error().localizedDescription()));
+        debugLog(plan.failedPrefix + failureLogText(result.error()), QStringLiteral("FLOW"));
+    }
+    co_return result;
+}
+
+QCoro::Task<LocalModelEngine::LoadResult> LocalModelEngine::joinLoad()
+{
+    const SharedTask<LoadResult> task = *m_initTask;
+    co_return co_await task.result();
+}
+
+QCoro::Task<LocalModelEngine::CancelOutcome> LocalModelEngine::cancelDownload(const QString& cancelledLine,
+                                                                               const QString& keptLine)
+{
+    if (!m_modelState.is(EngineModelState::Kind::downloading) || !m_initTask)
+        co_return CancelOutcome{};
+    ++m_loadGeneration;
+    const SharedTask<LoadResult> task = *m_initTask;
+    m_initTask.reset();
+    m_manager.reset();
+    forgetLoadedModel();
+    task.cancel();
+    setModelState(EngineModelState::notLoaded());
+    setDownloadProgress(0);
+    debugLog(cancelledLine, QStringLiteral("FLOW"));
+
+    const bool endedInTime = co_await awaitCompletion(task, m_cancelWaitSeconds);
+    if (!endedInTime || m_initTask) {
+        debugLog(keptLine, QStringLiteral("FLOW"));
+        co_return CancelOutcome{true, false};
+    }
+    co_return CancelOutcome{true, true};
+}
+
+QCoro::Task<> LocalModelEngine::deleteModelFolder(const QString& folder)
+{
+    ++m_loadGeneration;
+    const std::optional<SharedTask<LoadResult>> task = m_initTask;
+    m_initTask.reset();
+    m_manager.reset();
+    forgetLoadedModel();
+    if (task) {
+        task->cancel();
+        co_await task->result();
+    }
+    if (QFileInfo::exists(folder)) {
+        std::function<Expected<bool, Failure>()> remove = [folder]() -> Expected<bool, Failure> {
+            return QDir(folder).removeRecursively();
+        };
+        co_await runInBackground<bool>(std::move(remove));
+    }
+    setModelState(EngineModelState::notLoaded());
+    setDownloadProgress(0);
+}
+
+void LocalModelEngine::resetLoad()
+{
+    ++m_loadGeneration;
+    if (m_initTask)
+        m_initTask->cancel();
+    m_initTask.reset();
+    m_manager.reset();
+    forgetLoadedModel();
+    setModelState(EngineModelState::notLoaded());
+    setDownloadProgress(0);
+}
+
+} // namespace tirn

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "core/CancellationToken.h"
+#include "core/Expected.h"
+#include "core/Failure.h"
+#include "speech/local/EngineModelState.h"
+#include "speech/local/ModelProgress.h"
+#include "speech/local/RecognizerBackend.h"
+#include "speech/local/SharedTask.h"
+#include "speech/local/SpeechPackage.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tirn {
+
+class ProgressRelay;
+
+// The lifecycle that every engine of the on-device speech package shares: the observable
+// model state and download progress, the single load task that all callers join, and the
+// load generation that makes the late results of abandoned loads harmless. Every member
+// runs on the main thread; the engines own their folder rules and their log texts.
+class LocalModelEngine : public QObject {
+    Q_OBJECT
+public:
+    using LoadResult = Expected<std::shared_ptr<Recognizer>, Failure>;
+
+    ~LocalModelEngine() override;
+
+    EngineModelState modelState() const { return m_modelState; }
+    double downloadProgress() const { return m_downloadProgress; }
+    quint64 loadGeneration() const { return m_loadGeneration; }
+    SpeechPackage& package() const { return *m_package; }
+
+    // How long a cancel gives the cancelled download to stop before it keeps the partial
+    // files (20 s; tests shorten it).
+    void setCancelWaitSeconds(double seconds) { m_cancelWaitSeconds = seconds; }
+
+    // The error as the log lines show it: its kind and its own words.
+    static QString failureLogText(const Failure& error);
+
+Q_SIGNALS:
+    // Emitted only when the value changes.
+    void modelStateChanged(const tirn::EngineModelState& state);
+    void downloadProgressChanged(double progress);
+
+protected:
+    LocalModelEngine(SpeechPackage& package, QObject* parent);
+
+    void setModelState(const EngineModelState& state);
+    void setDownloadProgress(double progress);
+
+    // How progress reports move the state while a load runs: to `optimizing` in the
+    // compiling phase, and also for a model already installed when the load began
+    // (`compilingOrInstalled`); otherwise to `downloading`.
+    enum class ProgressRule { compilingOrInstalled, compilingOnly };
+
+    struct LoadPlan {
+        bool installed = false; // the load begins in `optimizing`
+        ProgressRule rule = ProgressRule::compilingOnly;
+        QString startLine;
+        QString failedPrefix;   // followed by the error as text
+        // The initialisation task: downloads and loads; its progress reports go through
+        // the handler it is given.
+        std::function<QCoro::Task<LoadResult>(ProgressHandler, CancellationToken)> body;
+        // After a successful load of the current generation (log line, strict check).
+        std::function<void(qint64 elapsedMs)> onReady;
+    };
+
+    // The initialisation task of the package's engines: fetches what the folder lacks, then
+    // creates the recogniser away from the main thread.
+    static QCoro::Task<LoadResult> downloadAndCreate(SpeechPackage* package, HubRepository repository, QString folder,
+                                                     ProgressHandler progress, CancellationToken cancel,
+                                                     std::function<LoadResult()> create);
+
+    // Starts a load and waits for it: the state, the generation, the task that other
+    // callers join, and what its end changes when it is still the current load.
+    QCoro::Task<LoadResult> startLoad(LoadPlan plan);
+    // Waits for the load in flight; a joining caller changes nothing.
+    QCoro::Task<LoadResult> joinLoad();
+
+    struct CancelOutcome {
+        bool cancelled = false;
+        // The cancelled task ended within the wait and no new load began: its leftovers may go.
+        bool mayRemovePartials = false;
+    };
+    // Stops a download in progress: nothing unless the state is `downloading` with a load
+    // task. The state becomes `notLoaded` at once; then the cancelled task is given the
+    // wait limit to end. `keptLine` is logged when the partial files must stay.
+    QCoro::Task<CancelOutcome> cancelDownload(const QString& cancelledLine, const QString& keptLine);
+
+    // Forgets the recogniser and the load, waits for a cancelled load to end, removes the
+    // folder (errors ignored) and leaves `notLoaded`.
+    QCoro::Task<> deleteModelFolder(const QString& folder);
+    // Forgets everything loaded or loading without touching files.
+    void resetLoad();
+
+    // Clears what the engine records about its loaded model besides the recogniser.
+    virtual void forgetLoadedModel() {}
+
+    std::shared_ptr<Recognizer> m_manager;
+    std::optional<SharedTask<LoadResult>> m_initTask;
+    quint64 m_loadGeneration = 0;
+
+private:
+    friend class ProgressRelay;
+    ProgressHandler progressHandler(quint64 generation, bool installed, ProgressRule rule);
+    void applyProgress(quint64 generation, const ModelProgress& report, bool installed, ProgressRule rule);
+
+    SpeechPackage* m_package;
+    EngineModelState m_modelState = EngineModelState::notLoaded();
+    double m_downloadProgress = 0;
+    double m_cancelWaitSeconds = 20;
+    std::shared_ptr<ProgressRelay> m_relay;
+};
+
+} // namespace tirn

@@ -1,0 +1,285 @@
+#include "speech/local/NemotronTranscriptionService.h"
+
+#include "core/DebugLog.h"
+#include "core/Localization.h"
+#include "core/SharedDefaults.h"
+#include "speech/local/BackgroundWork.h"
+#include "speech/local/LocalModelAutoDownloader.h"
+#include "speech/local/LocalModelIntegrity.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace tirn {
+
+namespace {
+
+constexpr int kDefaultChunkMs = 1120;
+constexpr int kTrailingSilenceSamples = 16000;
+
+} // namespace
+
+NemotronTranscriptionService& NemotronTranscriptionService::sharedLatin()
+{
+    static auto* service = new NemotronTranscriptionService(Variant::latin);
+    return *service;
+}
+
+NemotronTranscriptionService& NemotronTranscriptionService::sharedMultilingual()
+{
+    static auto* service = new NemotronTranscriptionService(Variant::multilingual);
+    return *service;
+}
+
+NemotronTranscriptionService::NemotronTranscriptionService(Variant variant, SpeechPackage& package, QObject* parent)
+    : LocalModelEngine(package, parent), m_variant(variant)
+{
+}
+
+QString NemotronTranscriptionService::rawValue(Variant variant)
+{
+    return variant == Variant::latin ? QStringLiteral("latin") : QStringLiteral("multilingual");
+}
+
+QString NemotronTranscriptionService::modelID(Variant variant)
+{
+    return variant == Variant::latin ? QStringLiteral("nemotron-latin-0.6b") : QStringLiteral("nemotron-multilingual-0.6b");
+}
+
+std::optional<NemotronTranscriptionService::Variant> NemotronTranscriptionService::variantForModelID(const QString& id)
+{
+    if (id == modelID(Variant::latin))
+        return Variant::latin;
+    if (id == modelID(Variant::multilingual))
+        return Variant::multilingual;
+    return std::nullopt;
+}
+
+QString NemotronTranscriptionService::displayName(Variant variant)
+{
+    return variant == Variant::latin ? L("Nemotron latin") : L("Nemotron multilingue");
+}
+
+QString NemotronTranscriptionService::languageTag(Variant variant)
+{
+    return variant == Variant::latin ? QStringLiteral("fr-FR") : QStringLiteral("auto");
+}
+
+const QList<int>& NemotronTranscriptionService::supportedChunkMs()
+{
+    // The public exports come in these two windows only.
+    static const QList<int> sizes{560, 1120};
+    return sizes;
+}
+
+int NemotronTranscriptionService::normalizedChunkMs(int chunkMs)
+{
+    return supportedChunkMs().contains(chunkMs) ? chunkMs : kDefaultChunkMs;
+}
+
+std::optional<int> NemotronTranscriptionService::storedChunkMs()
+{
+    const std::optional<qint64> stored = SharedDefaults::integer(SharedDefaultsKey::nemotronChunkMs);
+    if (stored && supportedChunkMs().contains(int(*stored)) && *stored == qint64(int(*stored)))
+        return int(*stored);
+    return std::nullopt;
+}
+
+int NemotronTranscriptionService::effectiveChunkMs(std::optional<int> overrideMs)
+{
+    if (overrideMs && supportedChunkMs().contains(*overrideMs))
+        return *overrideMs;
+    return storedChunkMs().value_or(kDefaultChunkMs);
+}
+
+QString NemotronTranscriptionService::chunkLabel(int chunkMs)
+{
+    if (chunkMs == 560)
+        return L("560 ms — latence minimale");
+    if (chunkMs == 2240)
+        return L("2240 ms — meilleur débit");
+    return L("1120 ms — recommandé");
+}
+
+QString NemotronTranscriptionService::recognizerLanguage(const QString& modeLanguage)
+{
+    if (modeLanguage == QLatin1String("auto") || modeLanguage.isEmpty())
+        return QStringLiteral("auto");
+    const QString prefix = modeLanguage.left(2).toLower();
+    if (prefix == QLatin1String("fr")) return QStringLiteral("fr-FR");
+    if (prefix == QLatin1String("en")) return QStringLiteral("en-US");
+    if (prefix == QLatin1String("es")) return QStringLiteral("es-US");
+    if (prefix == QLatin1String("de")) return QStringLiteral("de-DE");
+    if (prefix == QLatin1String("it")) return QStringLiteral("it-IT");
+    if (prefix == QLatin1String("pt")) return QStringLiteral("pt-BR");
+    return modeLanguage;
+}
+
+QString NemotronTranscriptionService::logPrefix() const
+{
+    return QStringLiteral("APP Nemotron(") + rawValue(m_variant) + QStringLiteral("): ");
+}
+
+QString NemotronTranscriptionService::variantFolder() const
+{
+    return QDir(package().folder(SpeechRepository::nemotronMultilingual)).filePath(SpeechPackage::variantFolderName(languageTag(m_variant)));
+}
+
+QString NemotronTranscriptionService::modelFolder(int chunkMs) const
+{
+    return QDir(variantFolder()).filePath(QString::number(chunkMs) + QStringLiteral("ms"));
+}
+
+bool NemotronTranscriptionService::isAnyChunkInstalled() const
+{
+    for (int size : supportedChunkMs()) {
+        if (LocalModelIntegrity::allFilesExist(modelFolder(size), {SpeechPackage::metadataFileName()}))
+            return true;
+    }
+    return false;
+}
+
+bool NemotronTranscriptionService::isLoadedOrLoading(int chunkMs) const
+{
+    if (!m_loadedChunkMs || *m_loadedChunkMs != normalizedChunkMs(chunkMs))
+        return false;
+    return m_manager || m_initTask;
+}
+
+QCoro::Task<NemotronTranscriptionService::StreamingResult> NemotronTranscriptionService::load(int chunkMs)
+{
+    const int size = normalizedChunkMs(chunkMs);
+    const auto typed = [](const LoadResult& r) -> StreamingResult {
+        if (!r)
+            return unexpected(r.error());
+        return std::static_pointer_cast<StreamingRecognizer>(*r);
+    };
+    if (m_loadedChunkMs == size) {
+        if (m_manager)
+            co_return typed(LoadResult(m_manager));
+        if (m_initTask) {
+            const LoadResult joined = co_await joinLoad();
+            co_return typed(joined);
+        }
+    } else {
+        unload();
+    }
+
+    const QString folder = modelFolder(size);
+    const bool installed = LocalModelIntegrity::allFilesExist(folder, {SpeechPackage::metadataFileName()});
+    m_loadedChunkMs = size;
+
+    SpeechPackage* pkg = &package();
+    const QString prefix = logPrefix();
+    LoadPlan plan;
+    plan.installed = installed;
+    plan.rule = ProgressRule::compilingOrInstalled;
+    plan.startLine = prefix + QStringLiteral("download/load (") + QString::number(size) + QStringLiteral(" ms)…");
+    plan.failedPrefix = prefix + QStringLiteral("FAILED: ");
+    plan.body = [pkg, folder, repository = SpeechPackage::hubRepository(SpeechRepository::nemotronMultilingual, size)](
+                    ProgressHandler progress, CancellationToken cancel) {
+        std::function<LoadResult()> create = [backend = pkg->backend(), folder]() -> LoadResult {
+            auto created = backend->createStreaming(StreamingRecognizerConfig{SpeechPackage::transducerFiles(folder)});
+            if (!created)
+                return unexpected(created.error());
+            return std::static_pointer_cast<Recognizer>(*created);
+        };
+        return downloadAndCreate(pkg, repository, folder, std::move(progress), std::move(cancel), std::move(create));
+    };
+    plan.onReady = [prefix, folder, size, installed](qint64 elapsedMs) {
+        debugLog(prefix + QStringLiteral("ready en ") + QString::number(elapsedMs) + QStringLiteral(" ms (")
+                     + (installed ? QStringLiteral("chargement") : QStringLiteral("téléchargement+chargement"))
+                     + QStringLiteral(")"),
+                 QStringLiteral("FLOW"));
+        if (!LocalModelIntegrity::meetsStrictLayout(folder, LocalModelIntegrity::nemotronLayout())) {
+            debugLog(prefix + QStringLiteral("avertissement — modèle chargé mais disposition disque hors spec stricte (")
+                         + QString::number(size) + QStringLiteral(" ms)"),
+                     QStringLiteral("FLOW"));
+        }
+    };
+    const LoadResult loaded = co_await startLoad(std::move(plan));
+    co_return typed(loaded);
+}
+
+QCoro::Task<Expected<QString, Failure>> NemotronTranscriptionService::transcribe(QString audioPath, QString language, int chunkMs)
+{
+    auto loaded = co_await load(chunkMs);
+    if (!loaded)
+        co_return unexpected(loaded.error());
+    const std::shared_ptr<StreamingRecognizer> recognizer = *loaded;
+
+    co_await m_managerLock.acquire();
+    SpeechPackage* pkg = &package();
+    const QString tag = recognizerLanguage(language);
+    std::function<Expected<QString, Failure>()> work = [pkg, recognizer, audioPath, tag]() -> Expected<QString, Failure> {
+        auto samples = pkg->decode(audioPath);
+        if (!samples)
+            return unexpected(samples.error());
+        // A second of silence lets the streaming model flush the last words.
+        samples->insert(samples->end(), kTrailingSilenceSamples, 0.0f);
+        if (auto r = recognizer->reset(); !r)
+            return unexpected(r.error());
+        if (auto r = recognizer->setLanguage(tag); !r)
+            return unexpected(r.error());
+        if (auto r = recognizer->acceptSamples(*samples); !r)
+            return unexpected(r.error());
+        return recognizer->finish();
+    };
+    auto text = co_await runInBackground<QString>(std::move(work));
+    m_managerLock.release();
+    co_return text;
+}
+
+QCoro::Task<> NemotronTranscriptionService::cancel()
+{
+    const std::optional<int> remembered = m_loadedChunkMs;
+    const QString cancelledLine = logPrefix() + QStringLiteral("téléchargement annulé");
+    const QString keptLine = logPrefix() + QStringLiteral("partiels conservés (tâche active)");
+    const CancelOutcome outcome = co_await cancelDownload(cancelledLine, keptLine);
+    if (!outcome.mayRemovePartials)
+        co_return;
+    const QString folder = modelFolder(remembered.value_or(kDefaultChunkMs));
+    LocalModelAutoDownloader::removePartialDownloads(folder);
+    if (QFileInfo::exists(folder) && !LocalModelIntegrity::meetsStrictLayout(folder, LocalModelIntegrity::nemotronLayout()))
+        QFile::remove(QDir(folder).filePath(SpeechPackage::metadataFileName()));
+}
+
+QCoro::Task<> NemotronTranscriptionService::deleteModel(QString folder)
+{
+    co_await deleteModelFolder(folder);
+}
+
+QCoro::Task<> NemotronTranscriptionService::deleteAll()
+{
+    const QString folder = variantFolder();
+    co_await deleteModel(folder);
+    debugLog(logPrefix() + QStringLiteral("modèle supprimé (rangée, toutes fenêtres)"), QStringLiteral("FLOW"));
+}
+
+QCoro::Task<> NemotronTranscriptionService::validateInstalledModel(int chunkMs)
+{
+    if (modelState().is(ModelState::Kind::downloading) || modelState().is(ModelState::Kind::optimizing))
+        co_return;
+    const int size = normalizedChunkMs(chunkMs);
+    const QString folder = modelFolder(size);
+    if (!QFileInfo::exists(folder) || LocalModelIntegrity::meetsStrictLayout(folder, LocalModelIntegrity::nemotronLayout()))
+        co_return;
+    debugLog(logPrefix() + QStringLiteral("fenêtre ") + QString::number(size)
+                 + QStringLiteral(" ms incomplète/corrompue → suppression + état « non téléchargé »"),
+             QStringLiteral("FLOW"));
+    co_await deleteModel(folder);
+}
+
+void NemotronTranscriptionService::reset()
+{
+    resetLoad();
+}
+
+void NemotronTranscriptionService::unload()
+{
+    if (m_loadedChunkMs)
+        resetLoad();
+}
+
+} // namespace tirn

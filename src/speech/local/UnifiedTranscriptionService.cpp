@@ -1,0 +1,124 @@
+#include "speech/local/UnifiedTranscriptionService.h"
+
+#include "core/DebugLog.h"
+#include "speech/local/BackgroundWork.h"
+#include "speech/local/LocalModelAutoDownloader.h"
+#include "speech/local/LocalModelIntegrity.h"
+
+#include <QFileInfo>
+
+namespace tirn {
+
+namespace {
+
+const QString kPrefix = QStringLiteral("APP ParakeetUnified: ");
+
+} // namespace
+
+UnifiedTranscriptionService& UnifiedTranscriptionService::shared()
+{
+    static auto* service = new UnifiedTranscriptionService();
+    return *service;
+}
+
+UnifiedTranscriptionService::UnifiedTranscriptionService(SpeechPackage& package, QObject* parent)
+    : LocalModelEngine(package, parent)
+{
+}
+
+QString UnifiedTranscriptionService::modelFolder() const
+{
+    return package().folder(SpeechRepository::parakeetUnified);
+}
+
+QCoro::Task<UnifiedTranscriptionService::OfflineResult> UnifiedTranscriptionService::load()
+{
+    const auto typed = [](const LoadResult& r) -> OfflineResult {
+        if (!r)
+            return unexpected(r.error());
+        return std::static_pointer_cast<OfflineRecognizer>(*r);
+    };
+    if (m_manager)
+        co_return typed(LoadResult(m_manager));
+    if (m_initTask)
+        co_return typed(co_await joinLoad());
+
+    SpeechPackage* pkg = &package();
+    const QString folder = modelFolder();
+    LoadPlan plan;
+    // There is no installed test: a load always shows `downloading` first.
+    plan.installed = false;
+    plan.rule = ProgressRule::compilingOnly;
+    plan.startLine = kPrefix + QStringLiteral("download/load…");
+    plan.failedPrefix = kPrefix + QStringLiteral("FAILED: ");
+    plan.body = [pkg, folder, repository = SpeechPackage::hubRepository(SpeechRepository::parakeetUnified)](
+                    ProgressHandler progress, CancellationToken cancel) {
+        std::function<LoadResult()> create = [backend = pkg->backend(), folder]() -> LoadResult {
+            auto created = backend->createOffline(OfflineRecognizerConfig{SpeechPackage::transducerFiles(folder)});
+            if (!created)
+                return unexpected(created.error());
+            return std::static_pointer_cast<Recognizer>(*created);
+        };
+        return downloadAndCreate(pkg, repository, folder, std::move(progress), std::move(cancel), std::move(create));
+    };
+    plan.onReady = [folder](qint64) {
+        debugLog(kPrefix + QStringLiteral("ready"), QStringLiteral("FLOW"));
+        if (!LocalModelIntegrity::meetsStrictLayout(folder, LocalModelIntegrity::unifiedLayout()))
+            debugLog(kPrefix + QStringLiteral("avertissement — modèle chargé mais disposition disque hors spec stricte"),
+                     QStringLiteral("FLOW"));
+    };
+    const LoadResult loaded = co_await startLoad(std::move(plan));
+    co_return typed(loaded);
+}
+
+QCoro::Task<Expected<QString, Failure>> UnifiedTranscriptionService::transcribe(QString audioPath)
+{
+    auto loaded = co_await load();
+    if (!loaded)
+        co_return unexpected(loaded.error());
+    const std::shared_ptr<OfflineRecognizer> recognizer = *loaded;
+    SpeechPackage* pkg = &package();
+    std::function<Expected<std::vector<float>, Failure>()> decode = [pkg, audioPath] { return pkg->decode(audioPath); };
+    auto samples = co_await runInBackground<std::vector<float>>(std::move(decode));
+    if (!samples)
+        co_return unexpected(samples.error());
+    // The recogniser cuts long recordings itself and serialises its own calls.
+    std::function<Expected<QString, Failure>()> recognise = [recognizer, all = std::move(*samples)] {
+        return recognizer->transcribe(all);
+    };
+    auto text = co_await runInBackground<QString>(std::move(recognise));
+    co_return text;
+}
+
+QCoro::Task<> UnifiedTranscriptionService::cancel()
+{
+    const QString cancelledLine = kPrefix + QStringLiteral("téléchargement annulé");
+    const QString keptLine = kPrefix + QStringLiteral("partiels conservés (tâche active)");
+    const CancelOutcome outcome = co_await cancelDownload(cancelledLine, keptLine);
+    if (outcome.mayRemovePartials)
+        LocalModelAutoDownloader::removePartialDownloads(modelFolder());
+}
+
+QCoro::Task<> UnifiedTranscriptionService::deleteModel(QString folder)
+{
+    co_await deleteModelFolder(folder);
+}
+
+QCoro::Task<> UnifiedTranscriptionService::validateInstalledModel()
+{
+    if (modelState().is(ModelState::Kind::downloading) || modelState().is(ModelState::Kind::optimizing))
+        co_return;
+    const QString folder = modelFolder();
+    if (!QFileInfo::exists(folder) || LocalModelIntegrity::meetsStrictLayout(folder, LocalModelIntegrity::unifiedLayout()))
+        co_return;
+    debugLog(kPrefix + QStringLiteral("modèle incomplet/corrompu détecté → suppression + état « non téléchargé »"),
+             QStringLiteral("FLOW"));
+    co_await deleteModel(folder);
+}
+
+void UnifiedTranscriptionService::reset()
+{
+    resetLoad();
+}
+
+} // namespace tirn
