@@ -10,9 +10,7 @@
 
 namespace tirn {
 
-namespace {
-
-NetworkError::Code mapError(QNetworkReply::NetworkError e)
+NetworkError::Code networkErrorCode(QNetworkReply::NetworkError e)
 {
     using C = NetworkError::Code;
     switch (e) {
@@ -32,6 +30,8 @@ NetworkError::Code mapError(QNetworkReply::NetworkError e)
     default: return C::unknown;
     }
 }
+
+namespace {
 
 // A body that can be read once. The transport resends a request on its own when the
 // connection drops before the answer, which for an upload means a second copy the caller
@@ -158,7 +158,7 @@ QCoro::Task<HttpResult> HttpSession::send(QNetworkRequest request, QByteArray ve
     // the others describe an HTTP answer, which the caller reads from its status.
     const bool transportFailure = error != QNetworkReply::NoError && int(error) < 100;
     if (transportFailure || !status.isValid()) {
-        NetworkError ne{mapError(error), reply->errorString()};
+        NetworkError ne{networkErrorCode(error), reply->errorString()};
         if (error == QNetworkReply::NoError)
             ne.code = NetworkError::Code::badServerResponse;
         co_return unexpected(ne);

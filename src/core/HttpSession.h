@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QObject>
 #include <QPair>
@@ -28,6 +29,9 @@ struct HttpResponse {
 };
 
 using HttpResult = Expected<HttpResponse, NetworkError>;
+
+// The transport failure that a reply's error stands for.
+NetworkError::Code networkErrorCode(QNetworkReply::NetworkError e);
 
 // One HTTP session: an idle time-out between packets and a deadline for the whole transfer.
 // A request that passes either fails with `timedOut`, never with `cancelled`; only the
