@@ -98,7 +98,8 @@ bool Transcription::hasUserEdit() const
     if (!userEditedText || userEditedText->isEmpty())
         return false;
     const QString base = aiText() ? *aiText() : (afterReplacementsText ? *afterReplacementsText : originalText());
-    return *userEditedText != base;
+    // Canonically equivalent texts (é as one code point or as e + accent) are the same text.
+    return userEditedText->normalized(QString::NormalizationForm_C) != base.normalized(QString::NormalizationForm_C);
 }
 
 QString Transcription::spokenText() const
