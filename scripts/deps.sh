@@ -19,7 +19,7 @@ PACKAGES=(
   # tests
   libgtest-dev libgmock-dev libcpp-httplib-dev sqlite3 ffmpeg
   xvfb xauth xdotool xclip x11-utils dbus dbus-x11 gnome-keyring libsecret-tools
-  pulseaudio pulseaudio-utils pocketsphinx-testdata
+  pulseaudio pulseaudio-utils pocketsphinx-testdata python3-onnx
 )
 
 missing=()
