@@ -1,12 +1,154 @@
 #include "speech/TranscriptionManager.h"
 
+#include "core/APIPricing.h"
+#include "core/DebugLog.h"
+#include "core/UsageTracker.h"
+#include "dictation/OfflineTranscriptionQueue.h"
+#include "core/Localization.h"
+#include "speech/CloudRequest.h"
+#include "speech/ElevenLabsTranscriber.h"
+#include "speech/GeminiTranscriber.h"
+#include "speech/OpenAICompatibleTranscriber.h"
+#include "speech/ThirdPartyConsentCenter.h"
+#include "speech/UploadCompression.h"
 #include "speech/local/SilenceTrimError.h"
 
+#include <QtConcurrent>
+
+#include <qcoro/qcorofuture.h>
+
 namespace tirn {
+
+std::map<TranscriptionProvider, std::unique_ptr<CloudTranscriber>> TranscriptionManager::defaultCloudTranscribers()
+{
+    // A new cloud provider is one class implementing CloudTranscriber and one line here.
+    using P = TranscriptionProvider;
+    std::map<P, std::unique_ptr<CloudTranscriber>> table;
+    table[P::groq] = std::make_unique<OpenAICompatibleTranscriber>(P::groq);
+    table[P::openai] = std::make_unique<OpenAICompatibleTranscriber>(P::openai);
+    table[P::gemini] = std::make_unique<GeminiTranscriber>();
+    table[P::elevenlabs] = std::make_unique<ElevenLabsTranscriber>();
+    return table;
+}
+
+TranscriptionManager::TranscriptionManager(QObject* parent)
+    : QObject(parent), m_cloud(defaultCloudTranscribers()),
+      m_isOffline([] { return OfflineTranscriptionQueue::shared().isOffline(); })
+{
+}
+
+TranscriptionManager::~TranscriptionManager() = default;
+
+void TranscriptionManager::setCloudTranscriber(TranscriptionProvider provider, std::unique_ptr<CloudTranscriber> transcriber)
+{
+    m_cloud[provider] = std::move(transcriber);
+}
 
 bool TranscriptionManager::shouldQueueForRetry(const Failure& failure)
 {
     return !failure.isCancellation() && !SilenceTrimError::isTrimError(failure);
+}
+
+void TranscriptionManager::setTranscribing(bool value)
+{
+    if (m_isTranscribing == value)
+        return;
+    m_isTranscribing = value;
+    Q_EMIT isTranscribingChanged(value);
+}
+
+QCoro::Task<Expected<QString, Failure>> TranscriptionManager::transcribe(
+    QString audioFile, TranscriptionProvider provider, QString model, QString language, std::optional<QString> prompt,
+    std::vector<DictionaryInjector::VocabularyTerm> vocabulary, bool trimSilence, std::optional<int> chunkSizeOverride,
+    CancellationToken cancel)
+{
+    setTranscribing(true);
+    m_lastCostUSD.reset();
+    // Files made for this call, in the order they were made; removed on every way out.
+    auto temporaryFiles = std::make_shared<QStringList>();
+    Expected<QString, Failure> result = co_await route(audioFile, provider, model, language, prompt, vocabulary,
+                                                       trimSilence, chunkSizeOverride, cancel, temporaryFiles);
+    for (auto it = temporaryFiles->crbegin(); it != temporaryFiles->crend(); ++it)
+        cloud_request::removeTemporaryFile(*it);
+    setTranscribing(false);
+    co_return result;
+}
+
+QCoro::Task<Expected<QString, Failure>> TranscriptionManager::route(
+    QString audioFile, TranscriptionProvider provider, QString model, QString language, std::optional<QString> prompt,
+    std::vector<DictionaryInjector::VocabularyTerm> vocabulary, bool trimSilence, std::optional<int> chunkSizeOverride,
+    CancellationToken cancel, std::shared_ptr<QStringList> temporaryFiles)
+{
+    QString workingFile = audioFile;
+    if (trimSilence && m_trim) {
+        const TrimOutcome outcome = co_await m_trim(audioFile);
+        switch (outcome.kind) {
+        case TrimOutcome::Kind::trimmed:
+            workingFile = outcome.file;
+            temporaryFiles->append(outcome.file);
+            break;
+        case TrimOutcome::Kind::unchanged: workingFile = outcome.file; break;
+        case TrimOutcome::Kind::empty:
+            co_return unexpected(SilenceTrimError(SilenceTrimError::Kind::noSpeechDetected).toFailure());
+        }
+    }
+
+    if (transcription_provider::isOnDevice(provider)) {
+        if (!m_onDevice)
+            co_return unexpected(Failure::other(QStringLiteral("TirnOnDeviceEngines"),
+                                                L("The on-device engines are not available.")));
+        co_return co_await m_onDevice->transcribe(provider, workingFile, model, language, prompt, chunkSizeOverride,
+                                                  cancel);
+    }
+
+    const Expected<void, ThirdPartyConsentError> consent =
+        co_await ThirdPartyConsentCenter::shared().ensureConsent(consent_vendor::forTranscriptionProvider(provider));
+    if (!consent)
+        co_return unexpected(consent.error().toFailure());
+
+    if (m_isOffline && m_isOffline()) {
+        debugLog(QStringLiteral("APP transcribe: hors-ligne CONFIRMÉ (moniteur : ")
+                     + OfflineTranscriptionQueue::shared().networkDescription() + QStringLiteral(") → file hors-ligne (")
+                     + transcription_provider::rawValue(provider) + QStringLiteral(")"),
+                 QStringLiteral("FLOW"));
+        co_return unexpected(Failure(NetworkError{NetworkError::Code::notConnectedToInternet, {}}));
+    }
+
+    CloudTranscriptionRequest request;
+    request.provider = provider;
+    request.preCompressionFile = workingFile;
+    request.uploadFile = workingFile;
+    const std::optional<QString> copy = co_await cloud_request::compressIfLarge(workingFile);
+    if (copy) {
+        temporaryFiles->append(*copy);
+        request.uploadFile = *copy;
+    }
+    request.model = model;
+    request.language = language;
+    request.prompt = prompt;
+    request.vocabulary = std::move(vocabulary);
+    request.cancel = cancel;
+    co_return co_await transcribeInCloud(std::move(request));
+}
+
+QCoro::Task<Expected<QString, Failure>> TranscriptionManager::transcribeInCloud(CloudTranscriptionRequest request)
+{
+    const auto it = m_cloud.find(request.provider);
+    if (it == m_cloud.end() || !it->second)
+        co_return unexpected(Failure(APIError::invalidResponse()));
+    const QString preCompressionFile = request.preCompressionFile;
+    const TranscriptionProvider provider = request.provider;
+    const Expected<CloudTranscription, Failure> result = co_await it->second->transcribe(std::move(request));
+    if (!result)
+        co_return unexpected(result.error());
+
+    // Billed by the length of what was recorded, not of the smaller copy that was sent.
+    QFuture<double> reading = QtConcurrent::run(cloud_request::audioDurationSeconds, preCompressionFile);
+    const double seconds = co_await reading;
+    UsageTracker::shared().recordTranscription(provider, result->billedModel, seconds, result->surchargePerMinute);
+    if (!APIPricing::isFreeTranscriptionModel(result->billedModel))
+        m_lastCostUSD = APIPricing::transcriptionCost(result->billedModel, seconds, result->surchargePerMinute);
+    co_return result->text;
 }
 
 } // namespace tirn

@@ -1,15 +1,86 @@
 #pragma once
 
+#include "core/CancellationToken.h"
+#include "core/Expected.h"
 #include "core/Failure.h"
+#include "model/TranscriptionProvider.h"
+#include "speech/CloudTranscriber.h"
+#include "speech/OnDeviceTranscription.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
 
 namespace tirn {
 
-// The transcription service's entry point.
-class TranscriptionManager {
+// Turns one finished recording into text: trims silence when asked, then hands the file to
+// an on-device engine, to the system recogniser or, after the vendor's consent and only
+// while the machine is not known to be offline, to a cloud provider; records the cost of a
+// cloud call and removes every temporary file of the call. Main thread only.
+class TranscriptionManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isTranscribing READ isTranscribing NOTIFY isTranscribingChanged)
 public:
+    explicit TranscriptionManager(QObject* parent = nullptr);
+    ~TranscriptionManager() override;
+
+    QCoro::Task<Expected<QString, Failure>> transcribe(QString audioFile, TranscriptionProvider provider, QString model,
+                                                       QString language, std::optional<QString> prompt,
+                                                       std::vector<DictionaryInjector::VocabularyTerm> vocabulary, bool trimSilence,
+                                                       std::optional<int> chunkSizeOverride,
+                                                       CancellationToken cancel = CancellationToken());
+
     // Whether the offline queue should keep a dictation whose transcription failed this way:
     // everything but a cancellation and a silence-trimmer failure.
     static bool shouldQueueForRetry(const Failure& failure);
+
+    bool isTranscribing() const { return m_isTranscribing; }
+    // The cost of the last cloud transcription; absent after anything else or a free model.
+    std::optional<double> lastCostUSD() const { return m_lastCostUSD; }
+
+    // The cloud provider behind `provider`; a new one replaces what was there.
+    void setCloudTranscriber(TranscriptionProvider provider, std::unique_ptr<CloudTranscriber> transcriber);
+    // Takes no ownership; nullptr leaves the on-device engines unreachable.
+    void setOnDeviceTranscription(OnDeviceTranscription* routes) { m_onDevice = routes; }
+
+    // What the trimmer made of a recording.
+    struct TrimOutcome {
+        enum class Kind { trimmed, unchanged, empty };
+        Kind kind = Kind::unchanged;
+        QString file; // the new file (trimmed) or the file passed in (unchanged)
+    };
+    using SilenceTrim = std::function<QCoro::Task<TrimOutcome>(QString)>;
+    // Until one is installed, trimming leaves every recording unchanged.
+    void setSilenceTrim(SilenceTrim trim) { m_trim = std::move(trim); }
+    // Whether the machine counts as offline; the offline queue's monitor by default.
+    void setOfflineCheck(std::function<bool()> isOffline) { m_isOffline = std::move(isOffline); }
+
+    // The table of cloud providers a new manager starts with.
+    static std::map<TranscriptionProvider, std::unique_ptr<CloudTranscriber>> defaultCloudTranscribers();
+
+Q_SIGNALS:
+    void isTranscribingChanged(bool isTranscribing);
+
+private:
+    QCoro::Task<Expected<QString, Failure>> route(QString audioFile, TranscriptionProvider provider, QString model,
+                                                  QString language, std::optional<QString> prompt,
+                                                  std::vector<DictionaryInjector::VocabularyTerm> vocabulary, bool trimSilence,
+                                                  std::optional<int> chunkSizeOverride, CancellationToken cancel,
+                                                  std::shared_ptr<QStringList> temporaryFiles);
+    QCoro::Task<Expected<QString, Failure>> transcribeInCloud(CloudTranscriptionRequest request);
+    void setTranscribing(bool value);
+
+    bool m_isTranscribing = false;
+    std::optional<double> m_lastCostUSD;
+    std::map<TranscriptionProvider, std::unique_ptr<CloudTranscriber>> m_cloud;
+    OnDeviceTranscription* m_onDevice = nullptr;
+    SilenceTrim m_trim;
+    std::function<bool()> m_isOffline;
 };
 
 } // namespace tirn

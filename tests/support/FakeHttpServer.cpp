@@ -25,7 +25,7 @@ std::vector<std::pair<std::string, std::string>> FakeHttpServer::Recorded::query
 
 FakeHttpServer::FakeHttpServer() : m_server(std::make_unique<httplib::Server>())
 {
-    auto dispatch = [this](const httplib::Request& req, httplib::Response& res) {
+    auto dispatch = [this](const httplib::Request& req, httplib::Response& res, std::vector<Recorded::Part> parts) {
         Recorded r;
         r.method = req.method;
         r.path = req.path;
@@ -38,6 +38,7 @@ FakeHttpServer::FakeHttpServer() : m_server(std::make_unique<httplib::Server>())
             r.headers.emplace(lower, v);
         }
         r.body = req.body;
+        r.parts = std::move(parts);
         Handler handler;
         {
             std::lock_guard lock(m_mutex);
@@ -53,11 +54,37 @@ FakeHttpServer::FakeHttpServer() : m_server(std::make_unique<httplib::Server>())
             res.set_content("{\"error\":\"not found\"}", "application/json");
         }
     };
-    m_server->Get(".*", dispatch);
-    m_server->Post(".*", dispatch);
-    m_server->Put(".*", dispatch);
-    m_server->Delete(".*", dispatch);
-    m_server->Patch(".*", dispatch);
+    // Bodies are read here so that a form-data body keeps the order of its parts, which the
+    // library's own parsing loses.
+    auto withBody = [dispatch](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+        std::vector<Recorded::Part> parts;
+        httplib::Request copy = req;
+        if (req.is_multipart_form_data()) {
+            reader(
+                [&parts](const httplib::MultipartFormData& file) {
+                    parts.push_back({file.name, file.filename, file.content_type, {}});
+                    return true;
+                },
+                [&parts](const char* data, size_t length) {
+                    parts.back().content.append(data, length);
+                    return true;
+                });
+            for (const Recorded::Part& p : parts)
+                copy.files.emplace(p.name, httplib::MultipartFormData{p.name, p.content, p.fileName, p.contentType});
+        } else {
+            reader([&copy](const char* data, size_t length) {
+                copy.body.append(data, length);
+                return true;
+            });
+        }
+        dispatch(copy, res, std::move(parts));
+    };
+    auto withoutBody = [dispatch](const httplib::Request& req, httplib::Response& res) { dispatch(req, res, {}); };
+    m_server->Get(".*", withoutBody);
+    m_server->Post(".*", withBody);
+    m_server->Put(".*", withBody);
+    m_server->Delete(".*", withBody);
+    m_server->Patch(".*", withBody);
     m_port = m_server->bind_to_any_port("127.0.0.1");
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     // A stop that comes before the loop runs is lost and the loop never ends: wait for it.

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "core/CancellationToken.h"
+#include "core/Expected.h"
+#include "core/Failure.h"
+#include "model/TranscriptionProvider.h"
+#include "core/DictionaryInjector.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+namespace tirn {
+
+// One recording on its way to a cloud speech service. The dispatcher has already trimmed
+// it, obtained the vendor's consent, checked the network and compressed a large file.
+struct CloudTranscriptionRequest {
+    TranscriptionProvider provider = TranscriptionProvider::groq;
+    QString uploadFile;          // the compressed copy, or the working file
+    QString preCompressionFile;  // the working file, for providers that read its duration
+    QString model;               // the mode's model id, as stored
+    QString language;            // "auto" or a language or locale code
+    std::optional<QString> prompt;
+    std::vector<DictionaryInjector::VocabularyTerm> vocabulary; // the whole list; each provider keeps its own share
+    CancellationToken cancel;
+};
+
+struct CloudTranscription {
+    QString text;
+    QString billedModel;           // usually the mode's model id
+    double surchargePerMinute = 0; // US dollars per minute on top of the model's price
+};
+
+// A cloud speech-to-text provider as the dispatcher sees it. Each one reads its own API key
+// and cuts the vocabulary to its own limit. Main thread only.
+class CloudTranscriber {
+public:
+    virtual ~CloudTranscriber() = default;
+    virtual QCoro::Task<Expected<CloudTranscription, Failure>> transcribe(CloudTranscriptionRequest request) = 0;
+};
+
+namespace cloud_transcription {
+
+// "" for "auto"; otherwise the first two characters in lower case, or "" when the language
+// is shorter than that ("fr-CA" → "fr", "EN" → "en", "f" → "").
+QString twoLetterLanguage(const QString& language);
+
+// The `content` of the first `limit` terms, in order.
+QStringList termContents(const std::vector<DictionaryInjector::VocabularyTerm>& terms, int limit);
+
+// The provider's API key from the keychain; a failed read, no item or an empty key all fail
+// with `missingAPIKey` naming `providerName`.
+Expected<QString, Failure> readAPIKey(TranscriptionProvider provider, const QString& providerName);
+
+// The string member "text" of a JSON answer; absent when the answer has none.
+std::optional<QString> textMember(const QByteArray& answer);
+
+// The whole file, read away from the main thread.
+QCoro::Task<Expected<QByteArray, Failure>> readUploadFile(QString path);
+
+} // namespace cloud_transcription
+
+} // namespace tirn

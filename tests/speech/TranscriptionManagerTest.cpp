@@ -1,0 +1,208 @@
+#include "SpeechTestSupport.h"
+
+#include "core/APIPricing.h"
+#include "core/DebugLog.h"
+#include "core/UsageTracker.h"
+#include "model/APIUsageRecord.h"
+#include "model/ModelContainer.h"
+#include "model/ModelContext.h"
+#include "platform/AppPaths.h"
+#include "speech/ThirdPartyConsentCenter.h"
+#include "speech/TranscriptionManager.h"
+#include "speech/local/SilenceTrimError.h"
+#include "support/Await.h"
+#include "support/FakeConsentPrompter.h"
+#include "support/SpeechFixtures.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using namespace tirn;
+using namespace tirn::test;
+
+namespace {
+
+const std::string groqPath = "/openai/v1/audio/transcriptions";
+
+class TranscriptionManagerTest : public CloudSpeechFixture {
+protected:
+    void SetUp() override
+    {
+        CloudSpeechFixture::SetUp();
+        ThirdPartyConsentCenter::shared().setPrompter(&m_prompter);
+        auto container = ModelContainer::open({StoreConfiguration{QStringLiteral("usage"),
+                                                                  QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("usage.store")),
+                                                                  {&APIUsageRecord::recordType()},
+                                                                  {}}});
+        ASSERT_TRUE(container.has_value());
+        m_container = *container;
+        UsageTracker::shared().setModelContext(&m_container->mainContext());
+        server.reply(groqPath, 200, R"({"text":"bonjour"})");
+    }
+    void TearDown() override
+    {
+        UsageTracker::shared().setModelContext(nullptr);
+        ThirdPartyConsentCenter::shared().setPrompter(nullptr);
+    }
+
+    std::vector<std::shared_ptr<APIUsageRecord>> usageRecords()
+    {
+        auto context = m_container->makeContext();
+        auto records = context->fetch<APIUsageRecord>();
+        EXPECT_TRUE(records.has_value());
+        return records ? *records : std::vector<std::shared_ptr<APIUsageRecord>>{};
+    }
+
+    // Real speech followed by silence, as a WAV of `seconds`.
+    QString speechWav(const QString& name, double seconds)
+    {
+        const std::vector<int16_t> speech = speechSamples();
+        const double left = seconds - double(speech.size()) / 16000.0;
+        const QString path = TestEnvironment::root() + QLatin1Char('/') + name;
+        EXPECT_TRUE(writeWav(path, concat({speech, silence(left)})));
+        return path;
+    }
+
+    Expected<QString, Failure> transcribe(TranscriptionProvider provider, const QString& file,
+                                          const QString& model = QStringLiteral("whisper-large-v3-turbo"),
+                                          bool trim = false)
+    {
+        const bool before = manager.isTranscribing();
+        EXPECT_FALSE(before);
+        auto result = test::await(manager.transcribe(file, provider, model, QStringLiteral("fr-CA"), QStringLiteral("Tirn"),
+                                                     {}, trim, std::nullopt));
+        EXPECT_FALSE(manager.isTranscribing()) << "cleared on every way out";
+        return result;
+    }
+
+    QStringList leftovers() const
+    {
+        return filesWithPrefix(AppPaths::tempDir(), QStringLiteral("tirn-upload-"))
+            + filesWithPrefix(AppPaths::tempDir(), QStringLiteral("vad-"));
+    }
+
+    FakeConsentPrompter m_prompter{0};
+    std::shared_ptr<ModelContainer> m_container;
+    TranscriptionManager manager;
+};
+
+TEST_F(TranscriptionManagerTest, ALargeRecordingIsSentCompressedAndBilledByItsOwnLength)
+{
+    setKey(KeychainKey::groqAPIKey, QStringLiteral("gsk"));
+    const QString wav = speechWav(QStringLiteral("long.wav"), 8.0); // 256 000 bytes of samples: above 200 KiB
+    QList<bool> flags;
+    QObject::connect(&manager, &TranscriptionManager::isTranscribingChanged, [&flags](bool on) { flags.append(on); });
+
+    const auto result = transcribe(TranscriptionProvider::groq, wav);
+    ASSERT_TRUE(result.has_value()) << result.error().localizedDescription().toStdString();
+    EXPECT_EQ(*result, QStringLiteral("bonjour"));
+    EXPECT_EQ(flags, (QList<bool>{true, false}));
+    EXPECT_EQ(m_prompter.questions().size(), 1);
+
+    ASSERT_EQ(server.requestCount(), 1u);
+    const auto parts = server.requests().front().parts;
+    ASSERT_FALSE(parts.empty());
+    EXPECT_EQ(parts.front().fileName, "audio.m4a") << "the compressed copy was sent";
+    EXPECT_LT(parts.front().content.size(), size_t(QFileInfo(wav).size()) / 2);
+
+    const auto records = usageRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]->providerRaw, QStringLiteral("groq"));
+    EXPECT_EQ(records[0]->model, QStringLiteral("whisper-large-v3-turbo"));
+    EXPECT_DOUBLE_EQ(records[0]->audioSeconds, 8.0) << "the length of the file before compression";
+    ASSERT_TRUE(manager.lastCostUSD().has_value());
+    EXPECT_DOUBLE_EQ(*manager.lastCostUSD(), APIPricing::transcriptionCost(QStringLiteral("whisper-large-v3-turbo"), 8.0, 0));
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(QFileInfo::exists(wav)) << "the recording passed in is never deleted";
+}
+
+TEST_F(TranscriptionManagerTest, AFreeModelIsRecordedWithoutALastCost)
+{
+    setKey(KeychainKey::groqAPIKey, QStringLiteral("gsk"));
+    const auto result = transcribe(TranscriptionProvider::groq, speechWav(QStringLiteral("short.wav"), 5.0),
+                                   QStringLiteral("base-general"));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(manager.lastCostUSD().has_value());
+    const auto records = usageRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]->model, QStringLiteral("base-general"));
+    EXPECT_DOUBLE_EQ(records[0]->audioSeconds, 5.0);
+}
+
+TEST_F(TranscriptionManagerTest, OfflineSendsNothingAndTheQueueKeepsIt)
+{
+    setKey(KeychainKey::groqAPIKey, QStringLiteral("gsk"));
+    manager.setOfflineCheck([] { return true; });
+    const auto result = transcribe(TranscriptionProvider::groq, speechWav(QStringLiteral("long.wav"), 8.0));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().isNetworkCode(NetworkError::Code::notConnectedToInternet));
+    EXPECT_TRUE(TranscriptionManager::shouldQueueForRetry(result.error()));
+    EXPECT_EQ(m_prompter.questions().size(), 1) << "consent comes first";
+    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_TRUE(usageRecords().empty());
+    EXPECT_FALSE(manager.lastCostUSD().has_value());
+    debuglog_testing::flush();
+    EXPECT_TRUE(readDebugLog().contains(QStringLiteral("APP transcribe: hors-ligne CONFIRMÉ (moniteur : moniteur non démarré) → file hors-ligne (groq)")));
+}
+
+TEST_F(TranscriptionManagerTest, MissingKeyAfterCompressionLeavesNoFileAndNoRecord)
+{
+    const auto result = transcribe(TranscriptionProvider::groq, speechWav(QStringLiteral("long.wav"), 8.0));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().localizedDescription(), QStringLiteral("Add your Groq API key in the Models tab."));
+    EXPECT_TRUE(TranscriptionManager::shouldQueueForRetry(result.error()));
+    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_TRUE(usageRecords().empty());
+    EXPECT_TRUE(leftovers().isEmpty());
+}
+
+TEST_F(TranscriptionManagerTest, RefusedConsentSendsNothing)
+{
+    setKey(KeychainKey::elevenLabsAPIKey, QStringLiteral("xi"));
+    m_prompter.setAnswer(1);
+    const auto result = transcribe(TranscriptionProvider::elevenlabs, speechWav(QStringLiteral("a.wav"), 5.0));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(ThirdPartyConsentError::isRefusal(result.error()));
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(TranscriptionManagerTest, TrimmingRoutesTheTrimmedFileAndRemovesIt)
+{
+    setKey(KeychainKey::groqAPIKey, QStringLiteral("gsk"));
+    const QString wav = speechWav(QStringLiteral("padded.wav"), 3.0);
+    const QString trimmed = AppPaths::tempDir() + QStringLiteral("/vad-TEST.wav");
+    ASSERT_TRUE(writeWav(trimmed, speechSamples()));
+    QFile trimmedFile(trimmed);
+    ASSERT_TRUE(trimmedFile.open(QIODevice::ReadOnly));
+    const std::string trimmedBytes = trimmedFile.readAll().toStdString();
+    QString seen;
+    manager.setSilenceTrim([&seen, trimmed](QString file) -> QCoro::Task<TranscriptionManager::TrimOutcome> {
+        seen = file;
+        co_return TranscriptionManager::TrimOutcome{TranscriptionManager::TrimOutcome::Kind::trimmed, trimmed};
+    });
+    const auto result = transcribe(TranscriptionProvider::groq, wav, QStringLiteral("whisper-large-v3-turbo"), true);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(seen, wav);
+    EXPECT_EQ(server.requests().front().parts.front().content, trimmedBytes) << "the trimmed recording is sent";
+    EXPECT_FALSE(QFileInfo::exists(trimmed));
+    EXPECT_DOUBLE_EQ(usageRecords().at(0)->audioSeconds, double(speechSamples().size()) / 16000.0)
+        << "billed by the trimmed recording";
+}
+
+TEST_F(TranscriptionManagerTest, NoSpeechFailsBeforeConsentForEveryProvider)
+{
+    manager.setSilenceTrim([](QString) -> QCoro::Task<TranscriptionManager::TrimOutcome> {
+        co_return TranscriptionManager::TrimOutcome{TranscriptionManager::TrimOutcome::Kind::empty, {}};
+    });
+    for (TranscriptionProvider p : {TranscriptionProvider::groq, TranscriptionProvider::gemini, TranscriptionProvider::apple}) {
+        const auto result = transcribe(p, speechWav(QStringLiteral("s.wav"), 5.0), QStringLiteral("m"), true);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_TRUE(SilenceTrimError::isTrimError(result.error()));
+        EXPECT_EQ(result.error().localizedDescription(), QStringLiteral("Aucune parole détectée — rien à transcrire."));
+        EXPECT_FALSE(TranscriptionManager::shouldQueueForRetry(result.error()));
+    }
+    EXPECT_TRUE(m_prompter.questions().isEmpty());
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+} // namespace
