@@ -51,6 +51,11 @@ if command -v pulseaudio >/dev/null 2>&1; then
   pids+=($!)
   for _ in $(seq 1 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
   pactl set-default-source tirn_mic >/dev/null 2>&1 || true
+  # A standing listener keeps the virtual microphone draining its pipe in real time, as a real
+  # microphone would: audio played before a recording starts is not stored up for it.
+  parec -d tirn_mic --raw >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 1 50); do [ -n "$(pactl list short source-outputs 2>/dev/null)" ] && break; sleep 0.1; done
 fi
 
 cd "$BUILD_DIR"

@@ -1,0 +1,196 @@
+#include "dictation/MacAudioRecorder.h"
+
+#include "dictation/AudioLevel.h"
+#include "platform/AacFileWriter.h"
+#include "platform/AppPaths.h"
+
+#include <QFile>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+#include <cmath>
+
+#include <qcoro/qcorofuture.h>
+
+namespace tirn {
+
+namespace {
+AacFileWriter::SampleFormat writerFormat(QAudioFormat::SampleFormat f)
+{
+    switch (f) {
+    case QAudioFormat::UInt8: return AacFileWriter::SampleFormat::uint8;
+    case QAudioFormat::Int32: return AacFileWriter::SampleFormat::int32;
+    case QAudioFormat::Float: return AacFileWriter::SampleFormat::float32;
+    default: return AacFileWriter::SampleFormat::int16;
+    }
+}
+}
+
+MacAudioRecorder::MacAudioRecorder(QObject* parent) : QObject(parent)
+{
+    m_encoderPool.setMaxThreadCount(1);
+    m_elapsedTimer.setInterval(elapsedIntervalMs);
+    m_levelTimer.setInterval(levelIntervalMs);
+    m_levelTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_elapsedTimer, &QTimer::timeout, this, [this] {
+        if (m_startDate)
+            setElapsed(m_clock.elapsed() / 1000.0);
+    });
+    connect(&m_levelTimer, &QTimer::timeout, this, &MacAudioRecorder::refreshLevel);
+    connect(&m_input, &AudioInput::audio, this, &MacAudioRecorder::onAudio);
+}
+
+MacAudioRecorder::~MacAudioRecorder()
+{
+    m_input.stop();
+    m_encoderPool.waitForDone();
+}
+
+QCoro::Task<bool> MacAudioRecorder::requestMicrophoneAccess() { co_return true; }
+
+QCoro::Task<Expected<void, Failure>> MacAudioRecorder::start()
+{
+    if (m_isRecording || m_starting)
+        co_return Expected<void, Failure>{};
+    const QAudioDevice device = AudioInput::chooseDevice(AudioInput::storedDeviceIdentifier());
+    if (device.isNull())
+        co_return unexpected(Failure(APIError::noRecording()));
+    const QString folder = AppPaths::tempDir();
+    if (folder.isEmpty())
+        co_return unexpected(Failure(APIError::noRecording()));
+    const QString path = folder + QStringLiteral("/tirn-mac-")
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".m4a");
+
+    m_starting = true;
+    if (!m_input.start(device)) {
+        m_starting = false;
+        co_return unexpected(Failure(APIError::noRecording()));
+    }
+    const QAudioFormat format = m_input.format();
+    auto writer = std::make_shared<AacFileWriter>();
+    // Until the file is open, what the microphone delivers waits in the worker's queue.
+    m_writer = writer;
+    // Named rather than temporary: GCC 12 mishandles lambda temporaries inside co_await.
+    const auto openWriter = [writer, path, format] {
+        return writer->open(path, format.sampleRate(), format.channelCount(), writerFormat(format.sampleFormat()));
+    };
+    QFuture<bool> opening = QtConcurrent::run(&m_encoderPool, openWriter);
+    const bool opened = co_await opening;
+    m_starting = false;
+    if (!opened) {
+        m_input.stop();
+        m_writer.reset();
+        QFile::remove(path);
+        co_return unexpected(Failure(APIError::noRecording()));
+    }
+
+    wasCancelled = false;
+    setLastRecordingURL(QUrl::fromLocalFile(path));
+    m_startDate = QDateTime::currentDateTimeUtc();
+    m_clock.start();
+    setElapsed(0);
+    m_levelStats = {};
+    m_window = {};
+    m_lastReading.reset();
+    setRecording(true);
+    m_elapsedTimer.start();
+    m_levelTimer.start();
+    co_return Expected<void, Failure>{};
+}
+
+void MacAudioRecorder::onAudio(const QByteArray& pcm)
+{
+    if (!m_writer)
+        return;
+    AudioInput::accumulate(m_window, pcm, m_input.format());
+    auto writer = m_writer;
+    m_encoderPool.start([writer, pcm] { writer->write(pcm); });
+}
+
+void MacAudioRecorder::refreshLevel()
+{
+    if (!m_isRecording)
+        return;
+    if (m_window.frames > 0) {
+        double strongest = 0;
+        for (const double sum : std::as_const(m_window.sumSquares))
+            strongest = std::max(strongest, sum / double(m_window.frames));
+        m_lastReading = std::sqrt(strongest);
+        m_window = {};
+    }
+    // Before the first audio arrives there is nothing to read.
+    if (!m_lastReading)
+        return;
+    const float level = AudioLevel::fromRms(*m_lastReading);
+    setCurrentLevel(level);
+    m_levelStats.add(double(level));
+}
+
+void MacAudioRecorder::stopTimers()
+{
+    m_elapsedTimer.stop();
+    m_levelTimer.stop();
+    setCurrentLevel(0);
+    m_startDate.reset();
+}
+
+QCoro::Task<std::optional<QUrl>> MacAudioRecorder::stop()
+{
+    if (!m_isRecording)
+        co_return std::nullopt;
+    if (m_startDate)
+        setElapsed(m_clock.elapsed() / 1000.0);
+    stopTimers();
+    setRecording(false);
+    m_input.stop();
+    auto writer = std::exchange(m_writer, nullptr);
+    // A file the encoder could not complete is still returned as written.
+    const auto finishWriter = [writer] { return writer->finish(); };
+    QFuture<bool> finishing = QtConcurrent::run(&m_encoderPool, finishWriter);
+    co_await finishing;
+    if (wasCancelled)
+        co_return std::nullopt;
+    co_return m_lastRecordingURL;
+}
+
+QCoro::Task<> MacAudioRecorder::discard()
+{
+    co_await stop();
+    if (m_lastRecordingURL)
+        QFile::remove(m_lastRecordingURL->toLocalFile());
+    setLastRecordingURL(std::nullopt);
+    setElapsed(0);
+}
+
+void MacAudioRecorder::setRecording(bool v)
+{
+    if (m_isRecording == v)
+        return;
+    m_isRecording = v;
+    Q_EMIT isRecordingChanged(v);
+}
+
+void MacAudioRecorder::setElapsed(double v)
+{
+    if (m_elapsed == v)
+        return;
+    m_elapsed = v;
+    Q_EMIT elapsedChanged(v);
+}
+
+void MacAudioRecorder::setLastRecordingURL(const std::optional<QUrl>& v)
+{
+    if (m_lastRecordingURL == v)
+        return;
+    m_lastRecordingURL = v;
+    Q_EMIT lastRecordingURLChanged();
+}
+
+void MacAudioRecorder::setCurrentLevel(float v)
+{
+    if (m_currentLevel == v)
+        return;
+    m_currentLevel = v;
+    Q_EMIT currentLevelChanged(v);
+}
+
+} // namespace tirn

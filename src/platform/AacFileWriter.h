@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVStream;
+struct SwrContext;
+struct AVAudioFifo;
+struct AVFrame;
+struct AVPacket;
+
+namespace tirn {
+
+// Encodes interleaved PCM into an MPEG-4 AAC file (".m4a"): 16 kHz, mono, 40 kbit/s, whatever
+// the input's rate and channels. Not thread-safe: one thread opens, writes and finishes it.
+class AacFileWriter {
+public:
+    enum class SampleFormat { int16, int32, float32, uint8 };
+    static constexpr int outputRate = 16000;
+    static constexpr int outputBitRate = 40000;
+
+    AacFileWriter() = default;
+    ~AacFileWriter();
+    AacFileWriter(const AacFileWriter&) = delete;
+    AacFileWriter& operator=(const AacFileWriter&) = delete;
+
+    bool open(const QString& path, int inputRate, int inputChannels, SampleFormat format);
+    // Whole input frames only; a trailing partial frame is dropped.
+    bool write(const QByteArray& interleaved);
+    // Flushes the encoder and completes the file; the writer is closed afterwards.
+    bool finish();
+    bool isOpen() const { return m_format != nullptr; }
+
+private:
+    bool encodeAvailable(bool flush);
+    bool sendFrame(AVFrame* frame);
+    void close();
+
+    AVFormatContext* m_format = nullptr;
+    AVCodecContext* m_codec = nullptr;
+    AVStream* m_stream = nullptr;
+    SwrContext* m_resampler = nullptr;
+    AVAudioFifo* m_fifo = nullptr;
+    AVFrame* m_frame = nullptr;
+    AVPacket* m_packet = nullptr;
+    int m_inputChannels = 0;
+    int m_bytesPerInputFrame = 0;
+    int m_inputRate = 0;
+    qint64 m_nextPts = 0;
+    bool m_headerWritten = false;
+};
+
+} // namespace tirn

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <memory>
+
+class QAudioSource;
+class QIODevice;
+
+namespace tirn {
+
+// Microphone capture (Qt Multimedia over PulseAudio or PipeWire): the input chosen by its
+// identifier, delivering raw PCM on the thread that started it.
+class AudioInput : public QObject {
+    Q_OBJECT
+public:
+    explicit AudioInput(QObject* parent = nullptr);
+    ~AudioInput() override;
+
+    // (identifier, name) of every input device, in the system's order.
+    static QList<QPair<QString, QString>> inputDevices();
+    // The device whose identifier equals the stored one exactly; the default input when none
+    // does (an unplugged device) or nothing is stored; a null device when there is no input.
+    static QAudioDevice chooseDevice(const QString& storedIdentifier);
+    // The stored choice of the settings screen ("tirn.mac.inputDeviceID").
+    static QString storedDeviceIdentifier();
+
+    // Starts capturing, as 16 kHz mono 16-bit when the device takes it, else in its own
+    // preferred format. `bufferFrames` asks for deliveries of that many frames (0: default).
+    bool start(const QAudioDevice& device, int bufferFrames = 0);
+    // Delivers what is still buffered, then stops.
+    void stop();
+    bool isRunning() const { return m_source != nullptr; }
+    QAudioFormat format() const { return m_format; }
+
+    // The root mean square of each channel of interleaved PCM in the given format, and the
+    // number of whole frames it holds.
+    struct ChannelPower {
+        QList<double> sumSquares; // per channel, over samples scaled to [-1, 1]
+        qint64 frames = 0;
+    };
+    static void accumulate(ChannelPower& power, const QByteArray& pcm, const QAudioFormat& format);
+
+Q_SIGNALS:
+    void audio(const QByteArray& pcm);
+
+private:
+    void readAvailable();
+
+    std::unique_ptr<QAudioSource> m_source;
+    QPointer<QIODevice> m_io;
+    QAudioFormat m_format;
+};
+
+} // namespace tirn
