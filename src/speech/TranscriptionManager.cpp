@@ -13,11 +13,19 @@
 #include "speech/UploadCompression.h"
 #include "speech/local/SilenceTrimError.h"
 
+#include <QLocale>
 #include <QtConcurrent>
 
 #include <qcoro/qcorofuture.h>
 
 namespace tirn {
+
+namespace {
+
+// The system recogniser receives at most this many dictionary terms as hints.
+constexpr int appleHintLimit = 100;
+
+} // namespace
 
 std::map<TranscriptionProvider, std::unique_ptr<CloudTranscriber>> TranscriptionManager::defaultCloudTranscribers()
 {
@@ -93,6 +101,12 @@ QCoro::Task<Expected<QString, Failure>> TranscriptionManager::route(
         }
     }
 
+    using P = TranscriptionProvider;
+    if (provider == P::apple) {
+        const QString identifier = language == QLatin1String("auto") ? QLocale::system().name() : language;
+        co_return co_await m_appleSpeech.transcribe(workingFile, identifier,
+                                                    cloud_transcription::termContents(vocabulary, appleHintLimit));
+    }
     if (transcription_provider::isOnDevice(provider)) {
         if (!m_onDevice)
             co_return unexpected(Failure::other(QStringLiteral("TirnOnDeviceEngines"),

@@ -4,6 +4,7 @@
 #include "core/Expected.h"
 #include "core/Failure.h"
 #include "model/TranscriptionProvider.h"
+#include "speech/AppleSpeechManager.h"
 #include "speech/CloudTranscriber.h"
 #include "speech/OnDeviceTranscription.h"
 
@@ -42,6 +43,7 @@ public:
     bool isTranscribing() const { return m_isTranscribing; }
     // The cost of the last cloud transcription; absent after anything else or a free model.
     std::optional<double> lastCostUSD() const { return m_lastCostUSD; }
+    AppleSpeechManager& appleSpeech() { return m_appleSpeech; }
 
     // The cloud provider behind `provider`; a new one replaces what was there.
     void setCloudTranscriber(TranscriptionProvider provider, std::unique_ptr<CloudTranscriber> transcriber);
@@ -77,6 +79,7 @@ private:
 
     bool m_isTranscribing = false;
     std::optional<double> m_lastCostUSD;
+    AppleSpeechManager m_appleSpeech;
     std::map<TranscriptionProvider, std::unique_ptr<CloudTranscriber>> m_cloud;
     OnDeviceTranscription* m_onDevice = nullptr;
     SilenceTrim m_trim;

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "core/Expected.h"
+#include "core/Failure.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+namespace tirn {
+
+// The system speech recogniser (PocketSphinx with Debian's US English model) turning one
+// audio file into text, on the machine, without a key or consent. A strict first path that
+// only takes a locale the installed model lists, and a more lenient second one that also
+// takes a bare language. Keeps nothing between calls. Main thread; decoding runs elsewhere.
+class AppleSpeechManager {
+public:
+    class AppleSpeechError {
+    public:
+        enum class Kind { localeNotSupported, authorizationDenied, recognizerUnavailable };
+        static constexpr const char* domain = "AppleSpeechManager.AppleSpeechError";
+
+        static AppleSpeechError localeNotSupported(const QString& identifier) { return {Kind::localeNotSupported, identifier}; }
+        static AppleSpeechError authorizationDenied() { return {Kind::authorizationDenied, {}}; }
+        static AppleSpeechError recognizerUnavailable() { return {Kind::recognizerUnavailable, {}}; }
+
+        Kind kind() const { return m_kind; }
+        const QString& identifier() const { return m_identifier; }
+        QString errorDescription() const;
+        Failure toFailure() const;
+
+    private:
+        AppleSpeechError(Kind kind, QString identifier) : m_kind(kind), m_identifier(std::move(identifier)) {}
+        Kind m_kind;
+        QString m_identifier;
+    };
+
+    // The first path's text when it has some, else the second path's outcome.
+    QCoro::Task<Expected<QString, Failure>> transcribe(QString audioFile, QString language, QStringList hints);
+    // Trimmed text, or a failure that `transcribe` logs and hides.
+    QCoro::Task<Expected<QString, Failure>> transcribeWithAnalyzer(QString audioFile, QString language, QStringList hints);
+    // The recogniser's text as it came.
+    QCoro::Task<Expected<QString, Failure>> legacyTranscribe(QString audioFile, QString language, QStringList hints);
+
+    // The locales the installed model transcribes, in BCP 47 form; empty without the model.
+    static QStringList supportedLocales();
+    static QString bcp47(const QString& identifier);
+};
+
+} // namespace tirn
