@@ -41,6 +41,7 @@ std::map<TranscriptionProvider, std::unique_ptr<CloudTranscriber>> Transcription
 
 TranscriptionManager::TranscriptionManager(QObject* parent)
     : QObject(parent), m_cloud(defaultCloudTranscribers()),
+      m_trim([](QString file) { return SilenceTrimmer::shared().trim(std::move(file)); }),
       m_isOffline([] { return OfflineTranscriptionQueue::shared().isOffline(); })
 {
 }

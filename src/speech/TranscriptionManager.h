@@ -7,6 +7,7 @@
 #include "speech/AppleSpeechManager.h"
 #include "speech/CloudTranscriber.h"
 #include "speech/OnDeviceTranscription.h"
+#include "speech/local/SilenceTrimmer.h"
 
 #include <QObject>
 #include <QString>
@@ -50,14 +51,9 @@ public:
     // Takes no ownership; nullptr leaves the on-device engines unreachable.
     void setOnDeviceTranscription(OnDeviceTranscription* routes) { m_onDevice = routes; }
 
-    // What the trimmer made of a recording.
-    struct TrimOutcome {
-        enum class Kind { trimmed, unchanged, empty };
-        Kind kind = Kind::unchanged;
-        QString file; // the new file (trimmed) or the file passed in (unchanged)
-    };
+    using TrimOutcome = SilenceTrimmer::Outcome;
     using SilenceTrim = std::function<QCoro::Task<TrimOutcome>(QString)>;
-    // Until one is installed, trimming leaves every recording unchanged.
+    // The shared silence trimmer unless another is installed (tests).
     void setSilenceTrim(SilenceTrim trim) { m_trim = std::move(trim); }
     // Whether the machine counts as offline; the offline queue's monitor by default.
     void setOfflineCheck(std::function<bool()> isOffline) { m_isOffline = std::move(isOffline); }
