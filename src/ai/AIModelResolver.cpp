@@ -1,6 +1,7 @@
 #include "ai/AIModelResolver.h"
 
 #include "core/SharedDefaults.h"
+#include "model/TranscriptionMode.h"
 
 namespace tirn {
 
@@ -37,6 +38,17 @@ QString AIModelResolver::globalModel()
     if (auto global = storedProvider(SharedDefaultsKey::globalAIProviderRaw))
         return ai_provider::defaultModel(*global);
     return QStringLiteral("claude-haiku-4-5");
+}
+
+std::pair<AIProvider, QString> AIModelResolver::selectionTransform(const TranscriptionMode* activeMode)
+{
+    const auto provider = storedProvider(SharedDefaultsKey::aiSelectionTransformProviderRaw);
+    const auto storedModel = SharedDefaults::string(SharedDefaultsKey::aiSelectionTransformModel);
+    if (provider && storedModel && !storedModel->isEmpty())
+        return {*provider, *storedModel};
+    if (activeMode)
+        return {activeMode->effectiveAIProvider(), activeMode->effectiveAIModel()};
+    return {AIProvider::claude, model(AIFeature::postProcess)};
 }
 
 } // namespace tirn

@@ -4,8 +4,11 @@
 #include "model/AIProvider.h"
 
 #include <QString>
+#include <utility>
 
 namespace tirn {
+
+class TranscriptionMode;
 
 // Which provider and model a feature runs with, from the shared settings, read at every
 // call. A stored value may come from another device, so nothing stored is trusted to
@@ -21,6 +24,10 @@ public:
     // The global model setting as stored when not empty, else the global provider's
     // default model, else "claude-haiku-4-5".
     static QString globalModel();
+    // The selection transform's own pair when both its settings are filled in and the
+    // provider is valid (the model is taken as stored); else the active mode's effective
+    // choice; with no active mode, claude and the post-processing model.
+    static std::pair<AIProvider, QString> selectionTransform(const TranscriptionMode* activeMode);
 };
 
 } // namespace tirn

@@ -110,3 +110,42 @@ TEST(AIModelResolver, EffectiveChoiceOfAMode)
 }
 
 } // namespace
+
+namespace {
+
+TEST(AIModelResolver, SelectionTransformChoice)
+{
+    using K = SharedDefaultsKey;
+    TranscriptionMode mode(QStringLiteral("Courriel"));
+    mode.aiOverrideProviderRaw = QStringLiteral("gemini");
+    mode.aiOverrideModel = QStringLiteral("gemini-2.5-pro");
+    const struct {
+        const char* label;
+        Settings settings;
+        bool withMode;
+        AIProvider provider;
+        QString model;
+    } cases[] = {
+        {"own pair, model taken as stored", {{K::aiSelectionTransformProviderRaw, "openai"}, {K::aiSelectionTransformModel, "my-model"}},
+         true, AIProvider::openai, "my-model"},
+        {"own provider with an empty model: the mode's choice", {{K::aiSelectionTransformProviderRaw, "openai"}, {K::aiSelectionTransformModel, ""}},
+         true, AIProvider::gemini, "gemini-2.5-pro"},
+        {"own model without a valid provider: the mode's choice", {{K::aiSelectionTransformProviderRaw, "OpenAI"}, {K::aiSelectionTransformModel, "gpt-5"}},
+         true, AIProvider::gemini, "gemini-2.5-pro"},
+        {"no active mode: claude with the post-processing model", {{K::aiPostProcessProviderRaw, "groq"}}, false, AIProvider::claude,
+         "openai/gpt-oss-20b"},
+        {"nothing at all", {}, false, AIProvider::claude, "claude-haiku-4-5"},
+    };
+    for (const auto& c : cases) {
+        apply(c.settings);
+        SharedDefaults::setString(std::nullopt, K::aiSelectionTransformProviderRaw);
+        SharedDefaults::setString(std::nullopt, K::aiSelectionTransformModel);
+        for (const auto& [key, value] : c.settings)
+            SharedDefaults::setString(value, key);
+        const auto [provider, model] = AIModelResolver::selectionTransform(c.withMode ? &mode : nullptr);
+        EXPECT_EQ(provider, c.provider) << c.label;
+        EXPECT_EQ(model, c.model) << c.label;
+    }
+}
+
+} // namespace

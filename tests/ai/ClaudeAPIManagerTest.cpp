@@ -17,6 +17,8 @@
 #include <httplib.h>
 
 #include <QFile>
+#include <QTcpServer>
+#include "core/DebugLog.h"
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QJsonDocument>
@@ -150,6 +152,28 @@ TEST_F(ClaudeAPIManagerTest, GeminiModelIdentifierMustBeAPlainName)
     }
     EXPECT_EQ(server.requestCount(), 0u);
     EXPECT_FALSE(client.isProcessing());
+}
+
+TEST_F(ClaudeAPIManagerTest, NoKeyOrAddressInErrorsOrTheLog)
+{
+    ASSERT_TRUE(KeychainManager::shared().save(QStringLiteral("sk-very-secret"), KeychainKey::geminiAPIKey));
+    server.reply("/v1beta/models/gemini-2.5-flash:generateContent", 400, R"({"error":{"message":"API key not valid."}})");
+    auto r = send({ChatMessage::user("U")}, "gemini-2.5-flash", std::nullopt, AIProvider::gemini);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().localizedDescription(), QStringLiteral("Service error (400): API key not valid."));
+
+    QTcpServer probe; // a port where nothing listens
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    client.setBaseUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    r = send({ChatMessage::user("U")}, "gemini-2.5-flash", std::nullopt, AIProvider::gemini);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().isNetworkCode(NetworkError::Code::cannotConnectToHost));
+    for (const QString& text : {r.error().localizedDescription(), r.error().networkError()->detail, readDebugLog()}) {
+        EXPECT_FALSE(text.contains(QStringLiteral("sk-very-secret"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("generateContent"))) << text.toStdString();
+    }
 }
 
 TEST_F(ClaudeAPIManagerTest, AnswersAreReadAsEachVendorGivesThem)
