@@ -1,0 +1,142 @@
+#include "core/SecretsVault.h"
+
+#include "core/KeychainManager.h"
+#include "core/NotificationCenter.h"
+#include "core/SettingsSuite.h"
+
+#include <QCoreApplication>
+#include <QFutureWatcher>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStringDecoder>
+#include <QtConcurrent>
+#include <array>
+
+namespace tirn {
+
+namespace {
+
+// The providers whose keys unlock language models, in the keyboard list's order.
+const std::array<std::pair<KeychainKey, AIProvider>, 4>& languageModelKeys()
+{
+    static const std::array<std::pair<KeychainKey, AIProvider>, 4> pairs{{
+        {KeychainKey::anthropicAPIKey, AIProvider::claude},
+        {KeychainKey::openAIAPIKey, AIProvider::openai},
+        {KeychainKey::geminiAPIKey, AIProvider::gemini},
+        {KeychainKey::groqAPIKey, AIProvider::groq},
+    }};
+    return pairs;
+}
+
+} // namespace
+
+SecretsVault::SecretsVault(KeychainManager* keychain, QObject* parent)
+    : QObject(parent)
+    , m_keychain(keychain ? *keychain : KeychainManager::shared())
+{
+    // The watcher dies with the vault, so a released vault is never updated.
+    auto* watcher = new QFutureWatcher<QSet<KeychainKey>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        setSavedKeys(watcher->result());
+        watcher->deleteLater();
+    });
+    KeychainManager* source = &m_keychain;
+    watcher->setFuture(QtConcurrent::run([source] {
+        QSet<KeychainKey> keys = loadSavedKeys(*source);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [source] { publishAIModels(*source); }, Qt::QueuedConnection);
+        return keys;
+    }));
+
+    // Queued: a post from any thread only starts the reload on the main thread.
+    connect(
+        &NotificationCenter::instance(), &NotificationCenter::posted, this,
+        [this](const QString& name, const QVariantMap&) {
+            if (name == NotificationCenter::secretsKeysRestored)
+                reload();
+        },
+        Qt::QueuedConnection);
+}
+
+Expected<void, KeychainError> SecretsVault::save(const QString& value, KeychainKey key)
+{
+    if (auto saved = m_keychain.save(value, key); !saved)
+        return saved;
+    QSet<KeychainKey> keys = m_savedKeys;
+    keys.insert(key);
+    setSavedKeys(keys);
+    schedulePublish();
+    return {};
+}
+
+void SecretsVault::reload()
+{
+    setSavedKeys(loadSavedKeys(m_keychain));
+    schedulePublish();
+}
+
+void SecretsVault::setSavedKeys(const QSet<KeychainKey>& keys)
+{
+    if (keys == m_savedKeys)
+        return;
+    m_savedKeys = keys;
+    Q_EMIT savedKeysChanged();
+}
+
+void SecretsVault::schedulePublish() const
+{
+    KeychainManager* source = &m_keychain;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [source] { publishAIModels(*source); }, Qt::QueuedConnection);
+}
+
+QSet<KeychainKey> SecretsVault::loadSavedKeys(const KeychainManager& keychain)
+{
+    QSet<KeychainKey> keys;
+    for (KeychainKey key : keychain_key::allCases()) {
+        const auto item = keychain.read(key);
+        if (item && item->has_value())
+            keys.insert(key);
+    }
+    return keys;
+}
+
+std::optional<SharedAIProviderModels> SecretsVault::providerModels(const KeychainManager& keychain, KeychainKey key,
+                                                                   AIProvider provider)
+{
+    const auto item = keychain.read(key);
+    if (!item || !item->has_value())
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(**item);
+    if (decoder.hasError() || text.isEmpty())
+        return std::nullopt;
+    SharedAIProviderModels entry{ai_provider::rawValue(provider), ai_provider::displayName(provider), {}};
+    for (const QString& model : ai_provider::models(provider))
+        entry.models.append({model, modelDisplayName(model)});
+    return entry;
+}
+
+QByteArray SecretsVault::encodeAIModels(const QList<SharedAIProviderModels>& entries)
+{
+    QJsonArray array;
+    for (const SharedAIProviderModels& entry : entries)
+        array.append(entry.toJson());
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+void SecretsVault::publishAIModels(const KeychainManager& keychain)
+{
+    const auto suite = SettingsSuite::group();
+    if (!suite)
+        return;
+    QList<SharedAIProviderModels> entries;
+    for (const auto& [key, provider] : languageModelKeys()) {
+        if (auto entry = providerModels(keychain, key, provider))
+            entries.append(*entry);
+    }
+    suite->setData(QLatin1String(aiModelsKey), encodeAIModels(entries));
+    suite->synchronize();
+}
+
+} // namespace tirn

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "core/Expected.h"
+#include "core/KeychainError.h"
+#include "core/KeychainKey.h"
+#include "model/AIProvider.h"
+#include "model/SharedAIProviderModels.h"
+
+#include <QObject>
+#include <QSet>
+#include <optional>
+
+namespace tirn {
+
+class KeychainManager;
+
+// Which provider API keys exist, for screens that offer only configured providers without
+// reading secrets; the path by which keys are saved; and, after every change, the keyboard's
+// list of the language models that the configured keys unlock (in the application group).
+// The keys themselves stay in the keychain. Main thread; one vault for the run.
+class SecretsVault : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* aiModelsKey = "murmelbrook.kb.aiModels";
+
+    // Starts the first keychain load on a worker thread, and reloads whenever
+    // "Tirn.SecretsKeysRestored" is posted (from any thread). `keychain` must outlive the vault.
+    explicit SecretsVault(KeychainManager* keychain = nullptr, QObject* parent = nullptr);
+
+    const QSet<KeychainKey>& savedKeys() const { return m_savedKeys; }
+
+    // Stores the value; the key counts as saved and the keyboard's list is rewritten. A
+    // failure changes nothing and is returned.
+    Expected<void, KeychainError> save(const QString& value, KeychainKey key);
+    // Reads the keychain again (main thread).
+    void reload();
+
+    // The accounts whose item exists now; failed reads count as missing.
+    static QSet<KeychainKey> loadSavedKeys(const KeychainManager& keychain);
+    // Writes the keyboard's model list into the application group (never the standard suite).
+    static void publishAIModels(const KeychainManager& keychain);
+    // Absent when the key's item is missing, unreadable, not UTF-8 or empty.
+    static std::optional<SharedAIProviderModels> providerModels(const KeychainManager& keychain, KeychainKey key,
+                                                                AIProvider provider);
+    // The JSON document of the keyboard's list (compact).
+    static QByteArray encodeAIModels(const QList<SharedAIProviderModels>& entries);
+
+Q_SIGNALS:
+    void savedKeysChanged();
+
+private:
+    void setSavedKeys(const QSet<KeychainKey>& keys);
+    void schedulePublish() const;
+
+    KeychainManager& m_keychain;
+    QSet<KeychainKey> m_savedKeys;
+};
+
+} // namespace tirn
