@@ -126,6 +126,13 @@ Expected<HttpResponse, Failure> checkedResponse(HttpResult result)
     return std::move(result).value();
 }
 
+QCoro::Task<Expected<HttpResponse, Failure>> sendChecked(QNetworkRequest request, QByteArray verb, QByteArray body,
+                                                         std::chrono::milliseconds timeout, CancellationToken cancel)
+{
+    co_return checkedResponse(co_await APINetworkClient::shared().transcriptionSession().send(
+        std::move(request), std::move(verb), std::move(body), timeout, std::move(cancel)));
+}
+
 void removeTemporaryFile(const std::optional<QString>& path)
 {
     if (path && !path->isEmpty())

@@ -48,6 +48,11 @@ std::optional<QString> serverErrorFromBody(const QByteArray& body);
 // Transport failures become failures; HTTP answers are validated.
 Expected<HttpResponse, Failure> checkedResponse(HttpResult result);
 
+// `send` with a time-out of the request's own, its answer checked by `checkedResponse`.
+// Every argument is taken by value, so a retry wrapper may call it again.
+QCoro::Task<Expected<HttpResponse, Failure>> sendChecked(QNetworkRequest request, QByteArray verb, QByteArray body,
+                                                         std::chrono::milliseconds timeout, CancellationToken cancel);
+
 // Deletes the file, ignoring errors.
 void removeTemporaryFile(const std::optional<QString>& path);
 
