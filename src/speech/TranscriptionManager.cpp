@@ -5,10 +5,13 @@
 #include "core/UsageTracker.h"
 #include "dictation/OfflineTranscriptionQueue.h"
 #include "core/Localization.h"
+#include "speech/AssemblyAITranscriber.h"
 #include "speech/CloudRequest.h"
+#include "speech/DeepgramTranscriber.h"
 #include "speech/ElevenLabsTranscriber.h"
 #include "speech/GeminiTranscriber.h"
 #include "speech/OpenAICompatibleTranscriber.h"
+#include "speech/SpeechmaticsTranscriber.h"
 #include "speech/ThirdPartyConsentCenter.h"
 #include "speech/UploadCompression.h"
 #include "speech/local/SilenceTrimError.h"
@@ -36,6 +39,11 @@ std::map<TranscriptionProvider, std::unique_ptr<CloudTranscriber>> Transcription
     table[P::openai] = std::make_unique<OpenAICompatibleTranscriber>(P::openai);
     table[P::gemini] = std::make_unique<GeminiTranscriber>();
     table[P::elevenlabs] = std::make_unique<ElevenLabsTranscriber>();
+    table[P::deepgram] = std::make_unique<DeepgramTranscriber>();
+    // The job providers of a manager bill an abandoned job through it (see the constructor);
+    // these record only the usage.
+    table[P::assemblyai] = std::make_unique<AssemblyAITranscriber>();
+    table[P::speechmatics] = std::make_unique<SpeechmaticsTranscriber>();
     return table;
 }
 
@@ -44,6 +52,17 @@ TranscriptionManager::TranscriptionManager(QObject* parent)
       m_trim([](QString file) { return SilenceTrimmer::shared().trim(std::move(file)); }),
       m_isOffline([] { return OfflineTranscriptionQueue::shared().isOffline(); })
 {
+    // A job the dictation gives up on is billed like a finished one, cost of the call included.
+    const JobSpendRecorder spend = [this](TranscriptionProvider provider, QString model, QString recording,
+                                          double surchargePerMinute) {
+        return recordCloudSpend(provider, model, recording, surchargePerMinute);
+    };
+    auto assemblyAI = std::make_unique<AssemblyAITranscriber>();
+    assemblyAI->setSpendRecorder(spend);
+    m_cloud[TranscriptionProvider::assemblyai] = std::move(assemblyAI);
+    auto speechmatics = std::make_unique<SpeechmaticsTranscriber>();
+    speechmatics->setSpendRecorder(spend);
+    m_cloud[TranscriptionProvider::speechmatics] = std::move(speechmatics);
 }
 
 TranscriptionManager::~TranscriptionManager() = default;
@@ -157,13 +176,20 @@ QCoro::Task<Expected<QString, Failure>> TranscriptionManager::transcribeInCloud(
     if (!result)
         co_return unexpected(result.error());
 
+    const QString billedModel = result->billedModel;
+    co_await recordCloudSpend(provider, billedModel, preCompressionFile, result->surchargePerMinute);
+    co_return result->text;
+}
+
+QCoro::Task<> TranscriptionManager::recordCloudSpend(TranscriptionProvider provider, QString model,
+                                                     QString preCompressionFile, double surchargePerMinute)
+{
     // Billed by the length of what was recorded, not of the smaller copy that was sent.
     QFuture<double> reading = QtConcurrent::run(cloud_request::audioDurationSeconds, preCompressionFile);
     const double seconds = co_await reading;
-    UsageTracker::shared().recordTranscription(provider, result->billedModel, seconds, result->surchargePerMinute);
-    if (!APIPricing::isFreeTranscriptionModel(result->billedModel))
-        m_lastCostUSD = APIPricing::transcriptionCost(result->billedModel, seconds, result->surchargePerMinute);
-    co_return result->text;
+    UsageTracker::shared().recordTranscription(provider, model, seconds, surchargePerMinute);
+    if (!APIPricing::isFreeTranscriptionModel(model))
+        m_lastCostUSD = APIPricing::transcriptionCost(model, seconds, surchargePerMinute);
 }
 
 } // namespace tirn

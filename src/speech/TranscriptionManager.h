@@ -71,6 +71,9 @@ private:
                                                   std::optional<int> chunkSizeOverride, CancellationToken cancel,
                                                   std::shared_ptr<QStringList> temporaryFiles);
     QCoro::Task<Expected<QString, Failure>> transcribeInCloud(CloudTranscriptionRequest request);
+    // The usage record and the call's cost, from the length of the recording before compression.
+    QCoro::Task<> recordCloudSpend(TranscriptionProvider provider, QString model, QString preCompressionFile,
+                                   double surchargePerMinute);
     void setTranscribing(bool value);
 
     bool m_isTranscribing = false;

@@ -14,6 +14,8 @@
 #include "support/FakeConsentPrompter.h"
 #include "support/SpeechFixtures.h"
 
+#include <httplib.h>
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -203,6 +205,73 @@ TEST_F(TranscriptionManagerTest, NoSpeechFailsBeforeConsentForEveryProvider)
     }
     EXPECT_TRUE(m_prompter.questions().isEmpty());
     EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(TranscriptionManagerTest, DeepgramIsBilledUnderTheModelAndSurchargeOfTheRequestThatSucceeded)
+{
+    setKey(KeychainKey::deepgramAPIKey, QStringLiteral("dg"));
+    const QString wav = speechWav(QStringLiteral("short.wav"), 8.0);
+    const std::vector<DictionaryInjector::VocabularyTerm> terms = {
+        {QStringLiteral("Tirn"), {}}, {QStringLiteral("C++ & #1"), {}}, {QStringLiteral("Qt"), {}}};
+    const auto run = [&] {
+        return test::await(manager.transcribe(wav, TranscriptionProvider::deepgram, QStringLiteral("nova-3"),
+                                              QStringLiteral("auto"), std::nullopt, terms, false, std::nullopt));
+    };
+    const double addOn = APIPricing::deepgramKeytermsAddOnPerMinute;
+
+    server.reply("/v1/listen", 200, R"({"results":{"channels":[{"alternatives":[{"transcript":"salut"}]}]}})");
+    const auto withTerms = run();
+    ASSERT_TRUE(withTerms.has_value()) << withTerms.error().localizedDescription().toStdString();
+    auto records = usageRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]->providerRaw, QStringLiteral("deepgram"));
+    EXPECT_EQ(records[0]->model, QStringLiteral("nova-3-multilingual"));
+    EXPECT_DOUBLE_EQ(records[0]->costUSD, APIPricing::transcriptionCost(QStringLiteral("nova-3-multilingual"), 8.0, addOn));
+    ASSERT_TRUE(manager.lastCostUSD().has_value());
+    EXPECT_DOUBLE_EQ(*manager.lastCostUSD(), records[0]->costUSD);
+
+    // Refused with the terms, accepted without: no surcharge.
+    int calls = 0;
+    server.on("/v1/listen", [&calls](const httplib::Request&, httplib::Response& res) {
+        res.status = ++calls == 1 ? 400 : 200;
+        res.set_content(calls == 1 ? R"({"err_msg":"keyterm"})"
+                                   : R"({"results":{"channels":[{"alternatives":[{"transcript":"salut"}]}]}})",
+                        "application/json");
+    });
+    const auto withoutTerms = run();
+    ASSERT_TRUE(withoutTerms.has_value()) << withoutTerms.error().localizedDescription().toStdString();
+    EXPECT_EQ(calls, 2);
+    records = usageRecords();
+    ASSERT_EQ(records.size(), 2u);
+    const auto latest = records[0]->costUSD < records[1]->costUSD ? records[0] : records[1];
+    EXPECT_EQ(latest->model, QStringLiteral("nova-3-multilingual"));
+    EXPECT_DOUBLE_EQ(latest->costUSD, APIPricing::transcriptionCost(QStringLiteral("nova-3-multilingual"), 8.0, 0));
+    EXPECT_DOUBLE_EQ(*manager.lastCostUSD(), latest->costUSD);
+}
+
+TEST_F(TranscriptionManagerTest, AnAbandonedJobIsBilledAsTheDictationsCost)
+{
+    setKey(KeychainKey::assemblyAIAPIKey, QStringLiteral("aai"));
+    const QString wav = speechWav(QStringLiteral("short.wav"), 8.0);
+    server.reply("/v2/upload", 200, R"({"upload_url":"https://cdn.example/a"})");
+    server.reply("/v2/transcript", 200, R"({"id":"j1"})");
+    server.reply("/v2/transcript/j1", 401, R"({"error":"Invalid API key"})"); // ends the wait at once
+    const auto result = test::await(manager.transcribe(wav, TranscriptionProvider::assemblyai, QStringLiteral("universal"),
+                                                       QStringLiteral("fr"), std::nullopt, {}, false, std::nullopt));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().apiError()->statusCode(), 401);
+    const auto records = usageRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]->providerRaw, QStringLiteral("assemblyai"));
+    EXPECT_DOUBLE_EQ(records[0]->audioSeconds, 8.0);
+    ASSERT_TRUE(manager.lastCostUSD().has_value());
+    EXPECT_DOUBLE_EQ(*manager.lastCostUSD(), APIPricing::transcriptionCost(QStringLiteral("universal"), 8.0, 0));
+    EXPECT_TRUE(spinUntil([this] {
+        for (const auto& r : server.requests())
+            if (r.method == "DELETE")
+                return true;
+        return false;
+    }));
 }
 
 } // namespace
