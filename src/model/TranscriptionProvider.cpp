@@ -44,7 +44,8 @@ QString displayName(TranscriptionProvider p)
     switch (p) {
     case P::groq: return QStringLiteral("Groq");
     case P::openai: return QStringLiteral("OpenAI");
-    case P::apple: return QStringLiteral("Apple Speech");
+    // The system recogniser here is PocketSphinx; the stored raw value stays "apple".
+    case P::apple: return QStringLiteral("Reconnaissance système (PocketSphinx)");
     case P::parakeet: return QStringLiteral("NVIDIA");
     case P::whisperLocal: return QStringLiteral("Whisper (local)");
     case P::gemini: return QStringLiteral("Google Gemini");

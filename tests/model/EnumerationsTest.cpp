@@ -31,6 +31,7 @@ TEST(TranscriptionProviderTest, RawValuesRoundTripExactly)
     EXPECT_EQ(onDevice, 3);
     EXPECT_TRUE(transcription_provider::isOnDevice(TranscriptionProvider::whisperLocal));
     EXPECT_EQ(transcription_provider::displayName(TranscriptionProvider::parakeet), QStringLiteral("NVIDIA"));
+    EXPECT_EQ(transcription_provider::displayName(TranscriptionProvider::apple), QStringLiteral("Reconnaissance système (PocketSphinx)"));
 }
 
 TEST(AIProviderTest, DefaultsAreAmongTheModelsAndRawValuesAreExact)
