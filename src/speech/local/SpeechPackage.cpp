@@ -2,6 +2,7 @@
 
 #include "core/Localization.h"
 #include "platform/AppPaths.h"
+#include "platform/AudioFileConverter.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -36,9 +37,9 @@ std::shared_ptr<RecognizerBackend> platformBackend()
     return std::make_shared<UnavailableRecognizerBackend>();
 }
 
-Expected<std::vector<float>, Failure> platformDecode(const QString&)
+Expected<std::vector<float>, Failure> platformDecode(const QString& path)
 {
-    return unexpected(Failure(APIError::invalidResponse()));
+    return AudioFileConverter::decode16kMono(path);
 }
 
 const QString kQuantised = QStringLiteral(".int8.onnx");

@@ -66,7 +66,8 @@ public:
     QCoro::Task<Expected<void, Failure>> fetch(HubRepository repository, QString folder, ProgressHandler progress,
                                                CancellationToken cancel) const;
     std::shared_ptr<RecognizerBackend> backend() const { return m_backend; }
-    // Any thread.
+    // The whole file as 16 kHz mono float samples (FFmpeg unless the package was given
+    // another decoder). Blocking: any thread but the main one.
     Expected<std::vector<float>, Failure> decode(const QString& path) const;
 
 private:

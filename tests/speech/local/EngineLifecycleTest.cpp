@@ -4,6 +4,7 @@
 #include "speech/local/NemotronTranscriptionService.h"
 #include "speech/local/UnifiedTranscriptionService.h"
 #include "support/Await.h"
+#include "support/SpeechFixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -350,4 +351,22 @@ TEST_F(EngineLifecycleTest, ResetForgetsTheLoadWithoutTouchingFiles)
     EXPECT_TRUE(engine.isAnyChunkInstalled());
     ASSERT_TRUE(test::await(engine.load(1120)).has_value());
     EXPECT_EQ(backend->streamingLoads.load(), 2);
+}
+
+TEST_F(EngineLifecycleTest, ThePackagesOwnDecoderFeedsARealRecordingWithItsSecondOfSilence)
+{
+    const QString wav = dir.filePath("goforward.wav");
+    const std::vector<int16_t> speech = test::speechSamples();
+    ASSERT_TRUE(test::writeWav(wav, speech));
+    package = std::make_unique<SpeechPackage>(
+        SpeechPackage::Options{dir.filePath("SpeechModels"), QUrl(hub.baseUrl()), backend, {}, {}});
+    NemotronTranscriptionService engine(NemotronTranscriptionService::Variant::latin, *package);
+    auto text = test::await(engine.transcribe(wav, "fr", 1120));
+    ASSERT_TRUE(text.has_value()) << text.error().localizedDescription().toStdString();
+    const QString accepted = backend->journal->snapshot().value(2);
+    EXPECT_EQ(accepted, QStringLiteral("accept 0 (%1 samples)").arg(speech.size() + 16000)) << accepted.toStdString();
+
+    auto missing = test::await(engine.transcribe(dir.filePath("missing.wav"), "fr", 1120));
+    EXPECT_FALSE(missing.has_value());
+    EXPECT_FALSE(engine.managerLock().isHeld());
 }
