@@ -3,6 +3,7 @@
 #include "core/Localization.h"
 #include "platform/AppPaths.h"
 #include "platform/AudioFileConverter.h"
+#include "speech/local/SherpaRecognizerBackend.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,30 +12,9 @@ namespace tirn {
 
 namespace {
 
-// Stands in until a recogniser library is linked: every load fails with a clear text
-// instead of a crash.
-class UnavailableRecognizerBackend : public RecognizerBackend {
-public:
-    Expected<std::shared_ptr<StreamingRecognizer>, Failure> createStreaming(const StreamingRecognizerConfig&) override
-    {
-        return unexpected(unavailable());
-    }
-    Expected<std::shared_ptr<OfflineRecognizer>, Failure> createOffline(const OfflineRecognizerConfig&) override
-    {
-        return unexpected(unavailable());
-    }
-
-private:
-    static Failure unavailable()
-    {
-        return Failure::other(QStringLiteral("SpeechPackage"),
-                              L("La reconnaissance vocale sur l'appareil n'est pas disponible dans cette version."));
-    }
-};
-
 std::shared_ptr<RecognizerBackend> platformBackend()
 {
-    return std::make_shared<UnavailableRecognizerBackend>();
+    return std::make_shared<SherpaRecognizerBackend>();
 }
 
 Expected<std::vector<float>, Failure> platformDecode(const QString& path)
