@@ -13,11 +13,35 @@ cleanup() {
 trap cleanup EXIT
 
 # Keyring: a fresh login keyring, unlocked with a throw-away password, in a private home.
-mkdir -p "$SESSION_DIR/keyring-home"
-export TIRN_KEYRING_HOME="$SESSION_DIR/keyring-home"
-eval "$(printf 'tirn-test-keyring' | HOME="$TIRN_KEYRING_HOME" XDG_DATA_HOME="$TIRN_KEYRING_HOME/.local/share" \
-  gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
-HOME="$TIRN_KEYRING_HOME" gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1 || true
+# The daemon sometimes comes up without a usable login collection: check that an item can
+# really be stored and read back, and start it afresh if not.
+keyring_probe() {
+  printf 'probe' | secret-tool store --label=tirn-probe service tirn-probe account probe >/dev/null 2>&1 \
+    && [ "$(secret-tool lookup service tirn-probe account probe 2>/dev/null)" = "probe" ] \
+    && secret-tool clear service tirn-probe account probe >/dev/null 2>&1
+}
+keyring_daemon_pid() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
+    org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets 2>/dev/null \
+    | awk '/uint32/ {print $2}'
+}
+keyring_ready=0
+for attempt in 1 2 3 4; do
+  export TIRN_KEYRING_HOME="$SESSION_DIR/keyring-home-$attempt"
+  mkdir -p "$TIRN_KEYRING_HOME"
+  eval "$(printf 'tirn-test-keyring' | HOME="$TIRN_KEYRING_HOME" XDG_DATA_HOME="$TIRN_KEYRING_HOME/.local/share" \
+    gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
+  HOME="$TIRN_KEYRING_HOME" gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1 || true
+  for _ in $(seq 1 30); do
+    if keyring_probe; then keyring_ready=1; break; fi
+    sleep 0.1
+  done
+  [ "$keyring_ready" = 1 ] && break
+  pid=$(keyring_daemon_pid)
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  sleep 0.3
+done
+[ "$keyring_ready" = 1 ] || echo "test-session: the keyring did not become ready" >&2
 
 # X server.
 display=""
