@@ -83,4 +83,4 @@ if command -v pulseaudio >/dev/null 2>&1; then
 fi
 
 cd "$BUILD_DIR"
-ctest --output-on-failure -j "$(nproc)" --timeout 300 "$@"
+ctest --output-on-failure -j "${TIRN_TEST_JOBS:-$(nproc)}" --timeout 300 "$@"
