@@ -1,0 +1,181 @@
+// The recording overlay on the session's real X server: it comes above the focused window
+// without taking the focus, a click on it acts without moving the focus either, and a
+// picture of both placements is kept.
+#include "core/SettingsSuite.h"
+#include "support/Await.h"
+#include "support/TestEnvironment.h"
+#include "ui/overlay/HUDSymbolButton.h"
+#include "ui/overlay/MacRecorderHUD.h"
+#include "ui/overlay/RecorderHUDPanel.h"
+#include "ui/overlay/RecorderHUDView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProcess>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QtGui/qguiapplication_platform.h>
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+using namespace std::chrono_literals;
+
+namespace tirn {
+
+namespace {
+
+Display* display() { return qApp->nativeInterface<QNativeInterface::QX11Application>()->display(); }
+
+Window inputFocus()
+{
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display(), &focus, &revert);
+    return focus;
+}
+
+// The windows of the root in stacking order, bottom first.
+QList<Window> stacking()
+{
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    QList<Window> order;
+    if (XQueryTree(display(), DefaultRootWindow(display()), &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; ++i)
+            order << children[i];
+        XFree(children);
+    }
+    return order;
+}
+
+void run(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_TRUE(test::spinUntil([&] { return p.state() == QProcess::NotRunning; }, 10s));
+}
+
+QString screenshotDir()
+{
+    const QByteArray dir = qgetenv("TIRN_SCREENSHOT_DIR");
+    return dir.isEmpty() ? test::TestEnvironment::root() : QString::fromLocal8Bit(dir);
+}
+
+class RecorderOverlayX11Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // A light window over the whole screen, as an editor the user types into.
+        QScreen* screen = QGuiApplication::primaryScreen();
+        window.setGeometry(screen->geometry());
+        window.setAutoFillBackground(true);
+        QPalette light = window.palette();
+        light.setColor(QPalette::Window, QColor(0xEC, 0xEF, 0xF4));
+        window.setPalette(light);
+        auto* layout = new QVBoxLayout(&window);
+        edit = new QLineEdit;
+        edit->setText(QStringLiteral("Le texte arrive ici"));
+        layout->addWidget(edit);
+        layout->addStretch();
+        window.show();
+        window.activateWindow();
+        edit->setFocus();
+        ASSERT_TRUE(test::spinUntil([&] { return edit->hasFocus() && inputFocus() == Window(window.winId()); }, 5s));
+    }
+
+    QWidget window;
+    QLineEdit* edit = nullptr;
+};
+
+} // namespace
+
+TEST_F(RecorderOverlayX11Test, ComesAboveTheFocusedWindowWithoutTakingTheFocus)
+{
+    MacRecorderHUD& hud = MacRecorderHUD::shared();
+    int cancels = 0;
+    hud.show([&](RecorderHUDView& view) {
+        view.setState(RecordingState::recording);
+        view.setLevelSource([] { return 0.6f; });
+        QObject::connect(&view, &RecorderHUDView::cancelRequested, [&cancels] { ++cancels; });
+    });
+    RecorderHUDPanel* panel = hud.panel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(test::spinUntil([&] { return panel->isVisible() && stacking().contains(Window(panel->winId())); }, 5s));
+    test::spinFor(300ms);
+    EXPECT_EQ(inputFocus(), Window(window.winId()));
+    EXPECT_TRUE(edit->hasFocus());
+    const QList<Window> order = stacking();
+    EXPECT_GT(order.indexOf(Window(panel->winId())), order.indexOf(Window(window.winId())));
+
+    // The user raises the editor: the next showing brings the overlay back on top.
+    window.raise();
+    test::spinFor(100ms);
+    hud.show();
+    test::spinFor(200ms);
+    const QList<Window> again = stacking();
+    EXPECT_GT(again.indexOf(Window(panel->winId())), again.indexOf(Window(window.winId())));
+
+    // The first click on the cancel button acts, and the editor keeps the focus.
+    const QPoint centre = panel->view()->cancelButton()->mapToGlobal(panel->view()->cancelButton()->rect().center());
+    run({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()), QStringLiteral("click"),
+         QStringLiteral("1")});
+    ASSERT_TRUE(test::spinUntil([&] { return cancels == 1; }, 5s));
+    test::spinFor(200ms);
+    EXPECT_EQ(inputFocus(), Window(window.winId()));
+    EXPECT_TRUE(edit->hasFocus());
+}
+
+TEST_F(RecorderOverlayX11Test, PictureOfBothPlacements)
+{
+    MacRecorderHUD& hud = MacRecorderHUD::shared();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    auto grabAround = [&](const QRect& r) {
+        test::spinFor(400ms);
+        return screen->grabWindow(0, r.x() - 40, r.y() - (r.y() < 20 ? 0 : 30), r.width() + 80, r.height() + 60).toImage();
+    };
+    SettingsSuite::standard().setString(QString::fromLatin1(MacRecorderHUD::styleKey), QStringLiteral("bottom"));
+    hud.show([](RecorderHUDView& view) {
+        view.setState(RecordingState::recording);
+        view.setLevelSource([] { return 0.7f; });
+    });
+    const QImage recording = grabAround(hud.panel()->geometry());
+    hud.view()->setState(RecordingState::transcribing);
+    const QImage transcribing = grabAround(hud.panel()->geometry());
+    hud.view()->setState(RecordingState::idle);
+    const QImage idle = grabAround(hud.panel()->geometry());
+    SettingsSuite::standard().setString(QString::fromLatin1(MacRecorderHUD::styleKey), QStringLiteral("notch"));
+    hud.view()->setState(RecordingState::finished);
+    hud.show();
+    EXPECT_EQ(hud.panel()->geometry().topLeft(), QPoint(screen->geometry().center().x() + 1 - 142, 2));
+    const QImage notch = grabAround(hud.panel()->geometry());
+
+    const QList<QImage> shots{recording, transcribing, idle, notch};
+    int width = 0, height = 0;
+    for (const QImage& s : shots) {
+        width = std::max(width, s.width());
+        height += s.height() + 10;
+    }
+    QImage sheet(width, height, QImage::Format_RGB32);
+    sheet.fill(QColor(0xEC, 0xEF, 0xF4));
+    QPainter painter(&sheet);
+    int y = 0;
+    for (const QImage& s : shots) {
+        painter.drawImage((width - s.width()) / 2, y, s);
+        y += s.height() + 10;
+    }
+    painter.end();
+    // The pill is drawn dark over the light editor.
+    const QRect pill = hud.panel()->geometry();
+    const QImage onScreen = screen->grabWindow(0, pill.x(), pill.y(), pill.width(), pill.height()).toImage();
+    EXPECT_LT(qGray(onScreen.pixel(pill.width() / 2, pill.height() / 2 - 12)), 60);
+    EXPECT_GT(qGray(onScreen.pixel(pill.width() - 2, pill.height() - 2)), 180); // a round corner shows the editor
+    EXPECT_TRUE(sheet.save(QDir(screenshotDir()).filePath(QStringLiteral("overlay.png"))));
+}
+
+} // namespace tirn
