@@ -1,22 +1,342 @@
 #include "dictation/OfflineTranscriptionQueue.h"
 
+#include "ai/CategorizationManager.h"
+#include "ai/ClaudeAPIManager.h"
+#include "ai/PostProcessMetaParser.h"
+#include "ai/PostProcessPrompt.h"
+#include "core/Clock.h"
+#include "core/DebugLog.h"
+#include "core/DictionaryInjector.h"
+#include "core/Localization.h"
+#include "core/StatsSnapshot.h"
+#include "dictation/DictationTextSupport.h"
+#include "core/SharedDefaults.h"
+#include "model/ModelContext.h"
+#include "model/Transcription.h"
+#include "model/TranscriptionMode.h"
+#include "platform/AppPaths.h"
+#include "platform/QtNetworkPathMonitor.h"
+#include "model/TranscriptionCategory.h"
+#include "speech/TranscriptionManager.h"
+#include "sync/CloudMigrator.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFuture>
+#include <QSaveFile>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrent>
+#include <algorithm>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
+
 namespace tirn {
+
+namespace {
+
+const QString kLogPrefix = QStringLiteral("APP offlineQueue: ");
+
+// The ".json" entries of the folder (exact, case-sensitive extension), in listing order.
+QStringList descriptionFiles(const QString& folder)
+{
+    QDir dir(folder);
+    if (!dir.exists())
+        return {};
+    QStringList result;
+    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+    for (const QString& name : entries)
+        if (QFileInfo(name).suffix() == QStringLiteral("json"))
+            result.append(name);
+    return result;
+}
+
+struct FolderScan {
+    int count = 0;
+    QSet<QUuid> ids;
+};
+
+FolderScan scanFolder(const QString& folder)
+{
+    FolderScan scan;
+    const QStringList names = descriptionFiles(folder);
+    scan.count = int(names.size());
+    for (const QString& name : names)
+        if (const auto id = PendingMeta::parseUUID(QFileInfo(name).completeBaseName()))
+            scan.ids.insert(*id);
+    return scan;
+}
+
+// Removing a file that may already be gone: a failure is never reported.
+void removeQuietly(const QString& path)
+{
+    QFile::remove(path);
+}
+
+} // namespace
 
 OfflineTranscriptionQueue& OfflineTranscriptionQueue::shared()
 {
-    static OfflineTranscriptionQueue queue;
-    return queue;
+    // Never destroyed: tasks and the monitor's handler may still refer to it at exit.
+    static OfflineTranscriptionQueue* queue = new OfflineTranscriptionQueue(std::make_unique<QtNetworkPathMonitor>());
+    return *queue;
 }
 
-bool OfflineTranscriptionQueue::isOffline() const
+OfflineTranscriptionQueue::OfflineTranscriptionQueue(std::unique_ptr<NetworkPathMonitor> monitor, QObject* parent)
+    : QObject(parent), m_monitor(std::move(monitor))
 {
-    return false; // the network monitor is not started
 }
 
-QString OfflineTranscriptionQueue::networkDescription() const
+OfflineTranscriptionQueue::~OfflineTranscriptionQueue() = default;
+
+TranscriptionManager* OfflineTranscriptionQueue::transcriptionManager() const
 {
-    return QStringLiteral("moniteur non démarré");
+    return m_transcriptionManager;
 }
+
+ClaudeAPIManager* OfflineTranscriptionQueue::claude() const
+{
+    return m_claude;
+}
+
+// MARK: - Start
+
+void OfflineTranscriptionQueue::start(TranscriptionManager* transcriptionManager, ClaudeAPIManager* claude,
+                                      ModelContext* modelContext)
+{
+    m_transcriptionManager = transcriptionManager;
+    m_claude = claude;
+    m_modelContext = modelContext;
+    reload();
+    if (!m_started) {
+        m_started = true;
+        // The handler may outlive the queue: it keeps the snapshot and reaches the queue weakly.
+        const std::shared_ptr<NetworkPathSnapshot> snapshot = m_pathSnapshot;
+        const QPointer<OfflineTranscriptionQueue> weak(this);
+        m_monitor->start([snapshot, weak](const NetworkPath& path) {
+            snapshot->record(path);
+            if (path.status != NetworkPath::Status::satisfied)
+                return;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [weak] {
+                    if (weak)
+                        weak->requestDrain();
+                },
+                Qt::QueuedConnection);
+        });
+    }
+    requestDrain();
+}
+
+// MARK: - Folder
+
+QString OfflineTranscriptionQueue::pendingFolderURL()
+{
+    const QString documents = AppPaths::documentsDir();
+    const QString folder = QDir(documents).filePath(QStringLiteral("PendingTranscriptions"));
+    if (!QFileInfo::exists(folder)) {
+        // The recordings are the user's words: only the user may read them.
+        AppPaths::ensureDir(folder, true);
+        QThreadPool::globalInstance()->start([folder] { AppPaths::excludeFromBackups(folder); });
+    }
+    return folder;
+}
+
+std::vector<PendingMeta> OfflineTranscriptionQueue::loadPendingItems(const QString& folder)
+{
+    std::vector<PendingMeta> items;
+    const QStringList names = descriptionFiles(folder);
+    for (const QString& name : names) {
+        QFile file(QDir(folder).filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        auto meta = PendingMeta::fromJson(file.readAll());
+        if (!meta)
+            continue;
+        if (!meta->hasSafeFileNames()) {
+            debugLog(kLogPrefix + QStringLiteral("ignored ") + name
+                         + QStringLiteral(" (identifier or audio file name unusable; its files are left alone)"),
+                     QStringLiteral("FLOW"));
+            continue;
+        }
+        items.push_back(std::move(*meta));
+    }
+    std::stable_sort(items.begin(), items.end(),
+                     [](const PendingMeta& a, const PendingMeta& b) { return a.createdAt < b.createdAt; });
+    return items;
+}
+
+void OfflineTranscriptionQueue::reload()
+{
+    const QString folder = pendingFolderURL();
+    [](QPointer<OfflineTranscriptionQueue> self, QString folder) -> QCoro::Task<> {
+        QFuture<FolderScan> scanning = QtConcurrent::run(scanFolder, folder);
+        const FolderScan scan = co_await scanning;
+        if (!self)
+            co_return;
+        self->setPendingCount(scan.count);
+        self->setPendingItemIDs(scan.ids);
+    }(QPointer<OfflineTranscriptionQueue>(this), folder);
+}
+
+std::shared_ptr<Transcription> OfflineTranscriptionQueue::fetchTranscription(const QUuid& id, ModelContext& context)
+{
+    FetchDescriptor<Transcription> descriptor;
+    descriptor.where.push_back(ColumnMatch::equal(QStringLiteral("id"), id));
+    auto found = context.fetch(descriptor);
+    if (!found || found->empty())
+        return nullptr;
+    return found->front();
+}
+
+// MARK: - Enqueue
+
+bool OfflineTranscriptionQueue::enqueue(const QString& audioFile, const TranscriptionMode& mode, const QString& prompt,
+                                        bool failed, double duration)
+{
+    PendingMeta meta;
+    meta.modeName = mode.name;
+    meta.provider = transcription_provider::rawValue(mode.transcriptionProvider());
+    meta.model = mode.transcriptionModel;
+    meta.language = mode.language;
+    meta.enableAI = mode.enableAIEnhancement;
+    meta.aiProvider = ai_provider::rawValue(mode.effectiveAIProvider());
+    meta.aiModel = mode.effectiveAIModel();
+    meta.sendsDictionaryBias = mode.sendsDictionaryBias;
+    meta.appliesDictionaryReplacements = mode.appliesDictionaryReplacements;
+
+    // Runs after this call has returned, so it sees the new item.
+    [](QPointer<OfflineTranscriptionQueue> self) -> QCoro::Task<> {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (self)
+            co_await self->pruneExpiredAndOverflow();
+    }(QPointer<OfflineTranscriptionQueue>(this));
+
+    const QString identifier = PendingMeta::uuidText(QUuid::createUuid());
+    QString extension = QFileInfo(audioFile).suffix().toLower();
+    if (extension.isEmpty())
+        extension = QStringLiteral("wav");
+    const QString audioName = identifier + QLatin1Char('.') + extension;
+    const QDir folder(pendingFolderURL());
+    const QString audioCopy = folder.filePath(audioName);
+    if (!QFile::copy(audioFile, audioCopy))
+        return false;
+
+    const QDateTime now = Clock::now();
+    meta.id = identifier;
+    meta.audioFile = audioName;
+    meta.transcriptionID = identifier;
+    meta.prompt = prompt;
+    meta.duration = duration;
+    meta.createdAt = double(now.toMSecsSinceEpoch()) / 1000.0;
+    meta.reason = failed ? QStringLiteral("failed") : QStringLiteral("offline");
+    const QByteArray json = meta.toJson();
+
+    QSaveFile description(folder.filePath(meta.jsonFileName()));
+    if (!description.open(QIODevice::WriteOnly) || description.write(json) != json.size() || !description.commit()) {
+        removeQuietly(audioCopy);
+        return false;
+    }
+
+    if (m_modelContext) {
+        auto record = std::make_shared<Transcription>(QString(), duration, meta.modeName, meta.provider, meta.model, false, false);
+        record->id = QUuid::fromString(identifier);
+        record->offlinePendingAt = now;
+        if (failed)
+            record->fallbackTranscriptionModelUsed = QStringLiteral("failed");
+        else
+            record->wasMadeOffline = true;
+        record->pendingRetryMetaJSON = QString::fromUtf8(json);
+        if (SharedDefaults::boolean(SharedDefaultsKey::cloudKitMigrated).value_or(false)) {
+            const qint64 size = QFileInfo(audioCopy).size();
+            QFile audio(audioCopy);
+            if (size > 0 && size <= maxAttachedAudioBytes && audio.open(QIODevice::ReadOnly)) {
+                QByteArray bytes = audio.readAll();
+                if (bytes.size() == size)
+                    record->audioData = std::move(bytes);
+            }
+        }
+        m_modelContext->insert(record);
+        (void)m_modelContext->save();
+    }
+
+    QSet<QUuid> ids = m_pendingItemIDs;
+    ids.insert(QUuid::fromString(identifier));
+    setPendingItemIDs(ids);
+    reload();
+    debugLog(kLogPrefix + QStringLiteral("enqueued ") + identifier + QStringLiteral(" (") + meta.provider + QLatin1Char('/')
+                 + meta.model + QLatin1Char(')'),
+             QStringLiteral("FLOW"));
+
+    if (!failed && m_monitor->currentPath().status == NetworkPath::Status::satisfied) {
+        if (m_isProcessing)
+            m_rerunAfterDrain = true;
+        else
+            requestDrain();
+    }
+    return true;
+}
+
+// MARK: - Pruning
+
+QCoro::Task<> OfflineTranscriptionQueue::pruneExpiredAndOverflow()
+{
+    const QString folder = pendingFolderURL();
+    QFuture<std::vector<PendingMeta>> loading = QtConcurrent::run(&OfflineTranscriptionQueue::loadPendingItems, folder);
+    std::vector<PendingMeta> items = co_await loading;
+    const double now = Clock::nowSince1970();
+
+    std::vector<PendingMeta> kept;
+    std::vector<PendingMeta> dropped;
+    for (PendingMeta& item : items)
+        (now - item.createdAt <= maxPendingAge ? kept : dropped).push_back(std::move(item));
+    if (kept.size() > size_t(maxPendingItems)) {
+        const auto excess = std::ptrdiff_t(kept.size()) - maxPendingItems;
+        dropped.insert(dropped.end(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.begin() + excess));
+        kept.erase(kept.begin(), kept.begin() + excess);
+    }
+    for (const PendingMeta& item : dropped)
+        dropItem(item);
+}
+
+void OfflineTranscriptionQueue::dropItem(const PendingMeta& item)
+{
+    removeItemFiles(item);
+    deleteWaitingRecord(item.recordID(), m_modelContext);
+}
+
+void OfflineTranscriptionQueue::deleteWaitingRecord(const std::optional<QUuid>& recordID, ModelContext* modelContext)
+{
+    if (!modelContext || !recordID)
+        return;
+    const auto record = fetchTranscription(*recordID, *modelContext);
+    if (!record || !record->isOfflinePending())
+        return;
+    modelContext->remove(record);
+    (void)modelContext->save();
+}
+
+void OfflineTranscriptionQueue::removeItemFiles(const PendingMeta& item)
+{
+    if (!item.hasSafeFileNames()) {
+        debugLog(kLogPrefix + QStringLiteral("refused to remove the files of an item with unusable names"),
+                 QStringLiteral("FLOW"));
+        return;
+    }
+    const QDir folder(pendingFolderURL());
+    removeQuietly(folder.filePath(item.audioFile));
+    removeQuietly(folder.filePath(item.jsonFileName()));
+    if (const auto id = PendingMeta::parseUUID(item.id); id && m_pendingItemIDs.contains(*id)) {
+        QSet<QUuid> ids = m_pendingItemIDs;
+        ids.remove(*id);
+        setPendingItemIDs(ids);
+    }
+}
+
+// MARK: - Failures
 
 bool OfflineTranscriptionQueue::isNetworkError(const Failure& failure)
 {
@@ -31,6 +351,319 @@ bool OfflineTranscriptionQueue::isNetworkError(const Failure& failure)
     case NetworkError::Code::cannotFindHost: return true;
     default: return false;
     }
+}
+
+OfflineTranscriptionQueue::Outcome OfflineTranscriptionQueue::applyRetryPolicy(const PendingMeta& item, const Failure& error,
+                                                                              ModelContext* modelContext)
+{
+    const std::optional<QUuid> recordID = item.recordID();
+    if (recordID)
+        setProcessing(*recordID, false);
+    if (isNetworkError(error))
+        return Outcome::stop;
+
+    const OfflineRetryPolicy::Failure failure = OfflineRetryPolicy::classify(error);
+    const qint64 backoffMs = qint64(OfflineRetryPolicy::backoffSeconds(failure) * 1000);
+    m_retryNotBefore.insert(item.id, Clock::now().addMSecs(backoffMs));
+    if (recordID) {
+        const bool missingKey = failure.kind == OfflineRetryPolicy::Failure::Kind::missingKey;
+        setBlockedByMissingKey(*recordID, missingKey ? std::optional<QString>(failure.provider) : std::nullopt);
+        if (modelContext) {
+            const auto record = fetchTranscription(*recordID, *modelContext);
+            if (record && record->isOfflinePending() && !record->fallbackTranscriptionModelUsed) {
+                record->fallbackTranscriptionModelUsed = QStringLiteral("failed");
+                (void)modelContext->save();
+            }
+        }
+    }
+    const auto last = m_lastLoggedFailure.constFind(item.id);
+    if (last == m_lastLoggedFailure.constEnd() || !(*last == failure)) {
+        m_lastLoggedFailure.insert(item.id, failure);
+        debugLog(kLogPrefix + QStringLiteral("kept ") + item.id + QStringLiteral(" after failure: ") + error.localizedDescription(),
+                 QStringLiteral("FLOW"));
+    }
+    return Outcome::kept;
+}
+
+// MARK: - Drain
+
+void OfflineTranscriptionQueue::requestDrain()
+{
+    [](QPointer<OfflineTranscriptionQueue> self) -> QCoro::Task<> {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (self)
+            co_await self->drain();
+    }(QPointer<OfflineTranscriptionQueue>(this));
+}
+
+QCoro::Task<> OfflineTranscriptionQueue::drain()
+{
+    if (m_isProcessing || !m_transcriptionManager || !m_modelContext || CloudMigrator::isMigrating())
+        co_return;
+    m_isProcessing = true;
+    const QPointer<TranscriptionManager> service = m_transcriptionManager;
+    ModelContext* context = m_modelContext;
+    std::shared_ptr<const DictationTextSupport> support =
+        std::make_shared<const DictationTextSupport>(DictationTextSupport::build(*context));
+
+    const QString folder = pendingFolderURL();
+    QFuture<std::vector<PendingMeta>> loading = QtConcurrent::run(&OfflineTranscriptionQueue::loadPendingItems, folder);
+    const std::vector<PendingMeta> items = co_await loading;
+    for (const PendingMeta& item : items) {
+        const auto notBefore = m_retryNotBefore.constFind(item.id);
+        if (notBefore != m_retryNotBefore.constEnd() && Clock::now() < *notBefore)
+            continue;
+        if (!service)
+            break;
+        QCoro::Task<Outcome> attempt = processItem(item, service.data(), context, support);
+        const Outcome outcome = co_await attempt;
+        if (outcome == Outcome::stop)
+            break;
+    }
+    support.reset();
+    reload();
+    if (m_rerunAfterDrain) {
+        m_rerunAfterDrain = false;
+        requestDrain();
+    }
+    m_isProcessing = false;
+    Q_EMIT drainFinished();
+}
+
+QCoro::Task<OfflineTranscriptionQueue::Outcome> OfflineTranscriptionQueue::processItem(
+    PendingMeta item, TranscriptionManager* transcriptionManager, ModelContext* modelContext,
+    std::shared_ptr<const DictationTextSupport> support)
+{
+    if (!item.hasSafeFileNames()) {
+        debugLog(kLogPrefix + QStringLiteral("skipped an item with unusable names"), QStringLiteral("FLOW"));
+        co_return Outcome::kept;
+    }
+    const QString audio = QDir(pendingFolderURL()).filePath(item.audioFile);
+    const std::optional<QUuid> recordID = item.recordID();
+    if (!QFileInfo::exists(audio) || !transcription_provider::fromRawValue(item.provider)) {
+        removeItemFiles(item);
+        deleteWaitingRecord(recordID, modelContext);
+        co_return Outcome::done;
+    }
+    if (recordID) {
+        const auto record = fetchTranscription(*recordID, *modelContext);
+        if (record && (record->isPurged() || !record->isOfflinePending())) {
+            removeItemFiles(item);
+            co_return Outcome::done;
+        }
+        setProcessing(*recordID, true);
+    }
+
+    QCoro::Task<Expected<void, Failure>> running =
+        runPipeline(item, audio, recordID, transcriptionManager, modelContext, support);
+    const Expected<void, Failure> result = co_await running;
+    if (!result)
+        co_return applyRetryPolicy(item, result.error(), modelContext);
+
+    if (recordID) {
+        setProcessing(*recordID, false);
+        setBlockedByMissingKey(*recordID, std::nullopt);
+    }
+    m_retryNotBefore.remove(item.id);
+    m_lastLoggedFailure.remove(item.id);
+    removeItemFiles(item);
+    debugLog(kLogPrefix + QStringLiteral("transcribed ") + item.id, QStringLiteral("FLOW"));
+    co_return Outcome::done;
+}
+
+QCoro::Task<Expected<void, Failure>> OfflineTranscriptionQueue::runPipeline(
+    PendingMeta item, QString audioFile, std::optional<QUuid> recordID, TranscriptionManager* transcriptionManager,
+    ModelContext* modelContext, std::shared_ptr<const DictationTextSupport> support)
+{
+    const QDateTime startedAt = Clock::now();
+    const bool bias = item.sendsDictionaryBias.value_or(true);
+    const bool replacements = item.appliesDictionaryReplacements.value_or(true);
+    std::optional<QString> prompt;
+    if (bias && !support->whisperBias.isEmpty())
+        prompt = support->whisperBias;
+    std::vector<DictionaryInjector::VocabularyTerm> terms;
+    if (bias)
+        terms = support->vocabularyTerms;
+    const TranscriptionProvider provider = *transcription_provider::fromRawValue(item.provider);
+    const std::optional<int> noChunkOverride;
+    const CancellationToken never;
+
+    QCoro::Task<Expected<QString, Failure>> transcribing = transcriptionManager->transcribe(
+        audioFile, provider, item.model, item.language, prompt, terms, false, noChunkOverride, never);
+    const Expected<QString, Failure> transcript = co_await transcribing;
+    if (!transcript)
+        co_return unexpected(transcript.error());
+
+    const QString raw = transcript->trimmed();
+    const double transcriptionSeconds = double(startedAt.msecsTo(Clock::now())) / 1000.0;
+    const std::optional<double> transcriptionCost = transcriptionManager->lastCostUSD();
+    const QString afterReplacements = replacements ? DictionaryInjector::applyReplacements(raw, support->entries) : raw;
+    if (!PostProcessMetaParser::hasMeaningfulContent(afterReplacements)) {
+        debugLog(kLogPrefix + QStringLiteral("transcription VIDE pour ") + item.id
+                     + QStringLiteral(" → placeholder CONSERVÉ (audio gardé, relançable ▶︎)"),
+                 QStringLiteral("FLOW"));
+        const QString heard = L("Nothing was heard — check that Tirn has microphone access");
+        co_return unexpected(Failure(APIError::serverError(0, heard)));
+    }
+
+    QString finalText = afterReplacements;
+    std::optional<QString> aiOutput;
+    bool enhanced = false;
+    std::optional<qint64> fixes;
+    std::optional<QString> category;
+    std::optional<double> aiSeconds;
+    std::optional<double> aiCost;
+    const std::optional<AIProvider> aiProvider = ai_provider::fromRawValue(item.aiProvider);
+    const QPointer<ClaudeAPIManager> claude = m_claude;
+    if (item.enableAI && claude && aiProvider) {
+        const std::optional<QString> system = support->rewriteSystemText();
+        const QDateTime aiStartedAt = Clock::now();
+        const QList<ChatMessage> messages = PostProcessPrompt::turns(item.prompt, afterReplacements);
+        QCoro::Task<Expected<QString, Failure>> sending =
+            claude->send(messages, item.aiModel, system, PostProcessPrompt::maxTokens, *aiProvider);
+        const Expected<QString, Failure> answer = co_await sending;
+        // A failed rewrite is not the dictation's failure: the transcript is kept as it is.
+        if (answer) {
+            aiSeconds = double(aiStartedAt.msecsTo(Clock::now())) / 1000.0;
+            aiCost = claude ? claude->lastCostUSD() : std::nullopt;
+            const PostProcessMetaParser::Result parsed = PostProcessMetaParser::parse(*answer);
+            if (PostProcessMetaParser::hasMeaningfulContent(parsed.text)) {
+                finalText = parsed.text;
+                aiOutput = parsed.text;
+                enhanced = true;
+                fixes = parsed.fixes;
+                if (parsed.category)
+                    category = transcription_category::rawValue(*parsed.category);
+            } else {
+                debugLog(kLogPrefix + QStringLiteral("sortie IA VIDE → texte transcrit conservé"), QStringLiteral("FLOW"));
+            }
+        }
+    }
+
+    // The user may have purged, completed or deleted the record while this attempt waited.
+    std::shared_ptr<Transcription> record = recordID ? fetchTranscription(*recordID, *modelContext) : nullptr;
+    if (record && (record->isPurged() || !record->isOfflinePending()))
+        co_return Expected<void, Failure>();
+    if (record) {
+        record->text = finalText;
+        record->rawWhisperText = raw;
+        record->afterReplacementsText = afterReplacements;
+        record->aiOutputText = aiOutput;
+        record->enhancedByAI = enhanced;
+        record->dropRedundantStageTexts();
+        record->aiFixCount = fixes;
+        record->categoryRaw = category;
+        record->transcriptionSeconds = transcriptionSeconds;
+        record->aiSeconds = aiSeconds;
+        record->transcriptionCostUSD = transcriptionCost;
+        record->aiCostUSD = aiCost;
+        record->offlinePendingAt.reset();
+        record->pendingRetryMetaJSON.reset();
+    } else {
+        record = std::make_shared<Transcription>(finalText, item.duration, item.modeName, item.provider, item.model, enhanced,
+                                                 false, raw, afterReplacements, aiOutput, fixes, category);
+        record->transcriptionSeconds = transcriptionSeconds;
+        record->aiSeconds = aiSeconds;
+        record->transcriptionCostUSD = transcriptionCost;
+        record->aiCostUSD = aiCost;
+        if (item.reason == QStringLiteral("failed"))
+            record->fallbackTranscriptionModelUsed = QStringLiteral("failed");
+        else
+            record->wasMadeOffline = true;
+        record->dropRedundantStageTexts();
+        modelContext->insert(record);
+    }
+
+    DictionaryInjector::recordUsage(finalText, support->entries, *modelContext);
+    (void)modelContext->save();
+    StatsSnapshot::refresh(*modelContext);
+    if (!category)
+        CategorizationManager::shared().autoClassifyIfNeeded();
+    co_return Expected<void, Failure>();
+}
+
+// MARK: - Network watch
+
+bool OfflineTranscriptionQueue::isOffline() const
+{
+    if (!m_started)
+        return false;
+    const NetworkPath::Status status = m_monitor->currentPath().status;
+    const std::optional<QDateTime> since = m_pathSnapshot->unsatisfiedSince();
+    const QDateTime now = Clock::now();
+    return status == NetworkPath::Status::unsatisfied && since && since->msecsTo(now) >= qint64(offlineAfterSeconds * 1000);
+}
+
+QString OfflineTranscriptionQueue::networkDescription() const
+{
+    if (!m_started)
+        return QStringLiteral("moniteur non démarré");
+    const NetworkPath path = m_monitor->currentPath();
+    QStringList parts;
+    parts << QStringLiteral("statut=") + NetworkPath::statusName(path.status);
+    QStringList interfaces;
+    if (path.usesWifi)
+        interfaces << QStringLiteral("wifi");
+    if (path.usesCellular)
+        interfaces << QStringLiteral("cellulaire");
+    if (path.usesWiredEthernet)
+        interfaces << QStringLiteral("ethernet");
+    if (path.usesOther)
+        interfaces << QStringLiteral("TUNNEL(VPN?)");
+    parts << QStringLiteral("interfaces=") + (interfaces.isEmpty() ? QStringLiteral("aucune") : interfaces.join(QLatin1Char('+')));
+    if (path.isExpensive)
+        parts << QStringLiteral("coûteux");
+    if (path.isConstrained)
+        parts << QStringLiteral("contraint");
+    if (const auto since = m_pathSnapshot->unsatisfiedSince()) {
+        const double seconds = double(since->msecsTo(Clock::now())) / 1000.0;
+        parts << QStringLiteral("absent depuis ") + QString::asprintf("%.1f", seconds) + QStringLiteral(" s");
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+// MARK: - Observable fields
+
+void OfflineTranscriptionQueue::setPendingCount(int count)
+{
+    if (m_pendingCount == count)
+        return;
+    m_pendingCount = count;
+    Q_EMIT pendingCountChanged(count);
+}
+
+void OfflineTranscriptionQueue::setPendingItemIDs(const QSet<QUuid>& ids)
+{
+    if (m_pendingItemIDs == ids)
+        return;
+    m_pendingItemIDs = ids;
+    Q_EMIT pendingItemIDsChanged();
+}
+
+void OfflineTranscriptionQueue::setProcessing(const QUuid& id, bool processing)
+{
+    if (m_processingIDs.contains(id) == processing)
+        return;
+    if (processing)
+        m_processingIDs.insert(id);
+    else
+        m_processingIDs.remove(id);
+    Q_EMIT processingIDsChanged();
+}
+
+void OfflineTranscriptionQueue::setBlockedByMissingKey(const QUuid& id, const std::optional<QString>& provider)
+{
+    const auto it = m_blockedByMissingKey.constFind(id);
+    if (provider) {
+        if (it != m_blockedByMissingKey.constEnd() && *it == *provider)
+            return;
+        m_blockedByMissingKey.insert(id, *provider);
+    } else {
+        if (it == m_blockedByMissingKey.constEnd())
+            return;
+        m_blockedByMissingKey.remove(id);
+    }
+    Q_EMIT blockedByMissingKeyChanged();
 }
 
 } // namespace tirn

@@ -1,28 +1,149 @@
 #pragma once
 
+#include "core/Expected.h"
 #include "core/Failure.h"
+#include "dictation/NetworkPathSnapshot.h"
+#include "dictation/OfflineRetryPolicy.h"
+#include "dictation/PendingMeta.h"
+#include "platform/NetworkPathMonitor.h"
 
+#include <QDateTime>
+#include <QHash>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QString>
+#include <QUuid>
+#include <memory>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
 
 namespace tirn {
 
-// The queue that keeps dictations whose transcription failed for want of a network. This
-// holds what the transcription service asks of it: whether the machine counts as offline,
-// a description of the network for the logs, and which failures are network failures.
-class OfflineTranscriptionQueue {
-public:
-    static OfflineTranscriptionQueue& shared();
+class ClaudeAPIManager;
+struct DictationTextSupport;
+class ModelContext;
+class Transcription;
+class TranscriptionManager;
+class TranscriptionMode;
 
-    // True once the network monitor has seen no usable path for at least 2 s; false while
-    // the monitor is not running.
+// Keeps the dictations whose transcription failed, each as an audio copy and a JSON
+// description in the "PendingTranscriptions" folder plus a placeholder record in the
+// history, and runs them again later (a "drain" pass) at launch, whenever the network comes
+// back and after an offline dictation while the network is up. It also tells the
+// transcription service whether the machine counts as offline. Main thread, except
+// `isNetworkError` and `loadPendingItems`.
+class OfflineTranscriptionQueue : public QObject {
+    Q_OBJECT
+public:
+    using PendingMeta = tirn::PendingMeta;
+
+    static constexpr int maxPendingItems = 100;
+    static constexpr double maxPendingAge = 2592000; // 30 days, in seconds
+    // The most audio a placeholder carries for the cloud store.
+    static constexpr qint64 maxAttachedAudioBytes = 31457280;
+    static constexpr double offlineAfterSeconds = 2.0;
+
+    // The application's queue, watching the network through NetworkManager.
+    static OfflineTranscriptionQueue& shared();
+    explicit OfflineTranscriptionQueue(std::unique_ptr<NetworkPathMonitor> monitor, QObject* parent = nullptr);
+    ~OfflineTranscriptionQueue() override;
+
+    // Observable state.
+    int pendingCount() const { return m_pendingCount; }
+    QSet<QUuid> pendingItemIDs() const { return m_pendingItemIDs; }
+    QSet<QUuid> processingIDs() const { return m_processingIDs; }
+    // Record identifier → the provider whose API key the item waits for.
+    QMap<QUuid, QString> blockedByMissingKey() const { return m_blockedByMissingKey; }
+
+    bool isProcessing() const { return m_isProcessing; }
+    bool isStarted() const { return m_started; }
+    bool rerunAfterDrain() const { return m_rerunAfterDrain; }
+    // Item id → earliest time of the next attempt.
+    QHash<QString, QDateTime> retryNotBefore() const { return m_retryNotBefore; }
+    TranscriptionManager* transcriptionManager() const;
+    ClaudeAPIManager* claude() const;
+    ModelContext* modelContext() const { return m_modelContext; }
+
+    // Called once at launch (a later call replaces the services): reloads, starts the
+    // network watch the first time, and asks for a pass.
+    void start(TranscriptionManager* transcriptionManager, ClaudeAPIManager* claude, ModelContext* modelContext);
+
+    // Keeps a dictation whose transcription failed: `failed` for any failure but a network
+    // one. False when nothing could be kept; the caller then shows the transcription error.
+    bool enqueue(const QString& audioFile, const TranscriptionMode& mode, const QString& prompt, bool failed,
+                 double duration);
+
+    // Recounts the folder in the background; returns at once.
+    void reload();
+    // The queue's folder, created when missing.
+    static QString pendingFolderURL();
+    // Every readable description of `folder`, oldest first; descriptions whose file names
+    // would leave the folder are logged and left out. Any thread.
+    static std::vector<PendingMeta> loadPendingItems(const QString& folder);
+    // Drops the items older than 30 days, then all but the 100 newest, with their
+    // still-waiting placeholders. Only `enqueue` schedules it.
+    QCoro::Task<> pruneExpiredAndOverflow();
+    static std::shared_ptr<Transcription> fetchTranscription(const QUuid& id, ModelContext& context);
+
+    // Failures that mean "no network": the item waits for the network instead of backing off.
+    static bool isNetworkError(const Failure& failure);
+
+    // One pass over the items, oldest first. Returns at once while a pass runs, before
+    // `start`, or while the store moves to the cloud store.
+    QCoro::Task<> drain();
+
+    enum class Outcome { done, kept, stop };
+    QCoro::Task<Outcome> processItem(PendingMeta item, TranscriptionManager* transcriptionManager, ModelContext* modelContext,
+                                     std::shared_ptr<const DictationTextSupport> support);
+    // Removes the item's two files (only for safe names) and its identifier from `pendingItemIDs`.
+    void removeItemFiles(const PendingMeta& item);
+
+    // True once the network has been unusable for at least 2 s; false before `start`.
     bool isOffline() const;
     // One line about the current network for the logs.
     QString networkDescription() const;
 
-    static bool isNetworkError(const Failure& failure);
+Q_SIGNALS:
+    void pendingCountChanged(int pendingCount);
+    void pendingItemIDsChanged();
+    void processingIDsChanged();
+    void blockedByMissingKeyChanged();
+    // A pass ended (also one that found nothing to do).
+    void drainFinished();
 
 private:
-    OfflineTranscriptionQueue() = default;
+    // A new main-thread task running one pass.
+    void requestDrain();
+    // What the retry policy does when an attempt failed.
+    Outcome applyRetryPolicy(const PendingMeta& item, const Failure& error, ModelContext* modelContext);
+    QCoro::Task<Expected<void, Failure>> runPipeline(PendingMeta item, QString audioFile, std::optional<QUuid> recordID,
+                                                     TranscriptionManager* transcriptionManager, ModelContext* modelContext,
+                                                     std::shared_ptr<const DictationTextSupport> support);
+    void dropItem(const PendingMeta& item);
+    void deleteWaitingRecord(const std::optional<QUuid>& recordID, ModelContext* modelContext);
+
+    void setPendingCount(int count);
+    void setPendingItemIDs(const QSet<QUuid>& ids);
+    void setProcessing(const QUuid& id, bool processing);
+    void setBlockedByMissingKey(const QUuid& id, const std::optional<QString>& provider);
+
+    int m_pendingCount = 0;
+    QSet<QUuid> m_pendingItemIDs;
+    QSet<QUuid> m_processingIDs;
+    QPointer<TranscriptionManager> m_transcriptionManager;
+    QPointer<ClaudeAPIManager> m_claude;
+    ModelContext* m_modelContext = nullptr;
+    std::unique_ptr<NetworkPathMonitor> m_monitor;
+    bool m_isProcessing = false;
+    bool m_started = false;
+    bool m_rerunAfterDrain = false;
+    QHash<QString, QDateTime> m_retryNotBefore;
+    QHash<QString, OfflineRetryPolicy::Failure> m_lastLoggedFailure;
+    QMap<QUuid, QString> m_blockedByMissingKey;
+    std::shared_ptr<NetworkPathSnapshot> m_pathSnapshot = std::make_shared<NetworkPathSnapshot>();
 };
 
 } // namespace tirn

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+namespace tirn {
+
+// The description of one dictation waiting in the offline queue: one JSON object per
+// description file, and the same text on the placeholder record. Peers (backup, sync) carry
+// it as an opaque string, so the keys and their types are a stored format.
+struct PendingMeta {
+    QString id;
+    QString audioFile;
+    std::optional<QString> transcriptionID;
+    QString modeName;
+    QString provider;
+    QString model;
+    QString language;
+    bool enableAI = false;
+    QString aiProvider;
+    QString aiModel;
+    QString prompt;
+    double duration = 0;
+    double createdAt = 0; // seconds since 1970
+    std::optional<QString> reason;
+    std::optional<bool> sendsDictionaryBias;
+    std::optional<bool> appliesDictionaryReplacements;
+
+    bool operator==(const PendingMeta&) const = default;
+
+    // Compact JSON; absent optionals are left out.
+    QByteArray toJson() const;
+    // Nothing for invalid JSON, a missing required key or a value of the wrong type; a null
+    // optional reads as absent and unknown keys are ignored.
+    static std::optional<PendingMeta> fromJson(const QByteArray& json);
+
+    // The 8-4-4-4-12 hexadecimal form, in either case; nothing for anything else (braces
+    // included), so a parsed identifier is always safe inside a file name.
+    static std::optional<QUuid> parseUUID(const QString& text);
+    // The canonical upper-case text of an identifier.
+    static QString uuidText(const QUuid& id);
+
+    // The placeholder record's identifier, when `transcriptionID` is a UUID.
+    std::optional<QUuid> recordID() const;
+    // The description file's name.
+    QString jsonFileName() const { return id + QStringLiteral(".json"); }
+    // Whether the item's file names stay inside the queue's folder: `id` is a UUID and
+    // `audioFile` is a bare "<UUID>.<extension>" name. The files of any other item are
+    // never read nor removed.
+    bool hasSafeFileNames() const;
+};
+
+} // namespace tirn
