@@ -1,6 +1,7 @@
 #include "OfflineQueueFixture.h"
 
 #include "ai/CategorizationManager.h"
+#include "model/DictionaryScope.h"
 #include "sync/CloudMigrator.h"
 
 #include <QFileInfo>
@@ -38,6 +39,18 @@ protected:
         for (const auto& r : server.requests())
             n += r.path == path ? 1 : 0;
         return n;
+    }
+    // Rewrites an item's description as `change` wants it.
+    void editItem(const QString& id, const std::function<void(PendingMeta&)>& change)
+    {
+        QFile file(QDir(folder()).filePath(id + QStringLiteral(".json")));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        auto meta = PendingMeta::fromJson(file.readAll());
+        file.close();
+        ASSERT_TRUE(meta.has_value());
+        change(*meta);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(meta->toJson());
     }
     // Enqueues are a clock tick apart so that the pass takes them in this order.
     QString enqueueAt(TranscriptionProvider provider, bool enableAI = false)
@@ -243,6 +256,53 @@ TEST_F(OfflineQueueDrainTest, AFailedOrEmptyRewriteKeepsTheTranscript)
         EXPECT_EQ(r->aiCostUSD.has_value(), c.aiMeasured);
     }
     EXPECT_EQ(logLinesWith(QStringLiteral("APP offlineQueue: sortie IA VIDE → texte transcrit conservé")).size(), 1);
+}
+
+TEST_F(OfflineQueueDrainTest, TheDictionarySwitchesOfTheItemDecideVocabularyAndReplacements)
+{
+    auto entry = std::make_shared<DictionaryEntry>(QStringLiteral("Murmelbrook"), QStringList{QStringLiteral("merle broc")},
+                                                   std::nullopt, DictionaryScope::transcription | DictionaryScope::replacement, true);
+    context().insert(entry);
+    ASSERT_TRUE(context().save().has_value());
+    server.reply(groqPath, 200, R"({"text":"merle broc arrive"})");
+
+    struct Case {
+        std::optional<bool> switches; // both switches; absent: an older item without them
+        bool vocabularySent;
+        QString text;
+    };
+    const std::vector<Case> cases{{std::nullopt, true, QStringLiteral("Murmelbrook arrive")},
+                                  {false, false, QStringLiteral("merle broc arrive")},
+                                  {true, true, QStringLiteral("Murmelbrook arrive")}};
+    for (const Case& c : cases) {
+        server.clear();
+        server.reply(groqPath, 200, R"({"text":"merle broc arrive"})");
+        const QString id = enqueueFailed();
+        editItem(id, [&](PendingMeta& m) {
+            m.sendsDictionaryBias = c.switches;
+            m.appliesDictionaryReplacements = c.switches;
+        });
+        runPass();
+        ASSERT_EQ(requestsTo(groqPath), 1u);
+        const auto parts = server.requests().front().parts;
+        const auto prompt = std::find_if(parts.begin(), parts.end(), [](const auto& p) { return p.name == "prompt"; });
+        EXPECT_EQ(prompt != parts.end(), c.vocabularySent);
+        if (prompt != parts.end()) {
+            EXPECT_NE(prompt->content.find("Murmelbrook"), std::string::npos);
+        }
+        EXPECT_EQ(record(id)->text, c.text);
+    }
+    EXPECT_EQ(entry->usageCount, 3) << "each completed text with the term or a form of it counts once";
+}
+
+TEST_F(OfflineQueueDrainTest, AnAIProviderThatNamesNoProviderCompletesWithoutARewrite)
+{
+    const QString id = enqueueFailed(TranscriptionProvider::groq, true);
+    editItem(id, [](PendingMeta& m) { m.aiProvider = QStringLiteral("nope"); });
+    runPass();
+    EXPECT_EQ(requestsTo(anthropicPath), 0u);
+    EXPECT_EQ(record(id)->text, QStringLiteral("bonjour"));
+    EXPECT_FALSE(record(id)->enhancedByAI);
 }
 
 TEST_F(OfflineQueueDrainTest, AnItemWithoutItsRecordCreatesANewOneMarkedByItsReason)
