@@ -1,5 +1,6 @@
 #include "dictation/MarkdownClipboard.h"
 
+#include "core/MarkdownPatterns.h"
 #include "core/RtfWriter.h"
 #include "core/SettingsSuite.h"
 
@@ -14,21 +15,7 @@ namespace {
 
 const QString kStylingKey = QStringLiteral("markdownStylingEnabled");
 
-struct Patterns {
-    QRegularExpression boldItalic{QStringLiteral(R"(\*{3}([^*\n]+)\*{3})")};
-    QRegularExpression bold{QStringLiteral(R"(\*\*([^*\n]+)\*\*)")};
-    QRegularExpression italic{QStringLiteral(R"((?<!\*)\*([^*\n]+)\*(?!\*))")};
-    QRegularExpression strike{QStringLiteral(R"(~~([^~\n]+)~~)")};
-    QRegularExpression heading{QStringLiteral(R"(^[ \t]{0,3}(#{1,6})[ \t\x{00A0}\x{202F}]+([^\n]+)$)"),
-                               QRegularExpression::MultilineOption};
-    QRegularExpression listItem{QStringLiteral(R"(^[ \t]*([-*]|\d+\.)[ \t])"), QRegularExpression::MultilineOption};
-};
-
-const Patterns& patterns()
-{
-    static const Patterns p;
-    return p;
-}
+const MarkdownPatterns& patterns() { return MarkdownPatterns::shared(); }
 
 // Matches over the whole text, handed back last first so that edits never move a match
 // still to be handled.
@@ -73,7 +60,7 @@ void markerPasses(Doc& doc, QString& (*textOf)(Doc&),
                   const std::function<void(Doc&, const QRegularExpressionMatch&)>& headingStyle,
                   const std::function<void(Doc&, qsizetype, qsizetype, Inline)>& inlineStyle)
 {
-    const Patterns& p = patterns();
+    const MarkdownPatterns& p = patterns();
     for (const auto& m : matchesLastFirst(p.heading, textOf(doc))) {
         if (m.lastCapturedIndex() < 2)
             continue;
@@ -81,7 +68,7 @@ void markerPasses(Doc& doc, QString& (*textOf)(Doc&),
             headingStyle(doc, m);
         doc.remove(m.capturedStart(0), m.capturedStart(2) - m.capturedStart(0));
     }
-    for (const auto& m : matchesLastFirst(p.listItem, textOf(doc))) {
+    for (const auto& m : matchesLastFirst(p.listMarker, textOf(doc))) {
         if (m.lastCapturedIndex() < 1)
             continue;
         const QString marker = m.captured(1);
@@ -91,7 +78,7 @@ void markerPasses(Doc& doc, QString& (*textOf)(Doc&),
     inlinePass<Doc>(doc, textOf, p.boldItalic, Inline::boldItalic, inlineStyle);
     inlinePass<Doc>(doc, textOf, p.bold, Inline::bold, inlineStyle);
     inlinePass<Doc>(doc, textOf, p.italic, Inline::italic, inlineStyle);
-    inlinePass<Doc>(doc, textOf, p.strike, Inline::strike, inlineStyle);
+    inlinePass<Doc>(doc, textOf, p.strikethrough, Inline::strike, inlineStyle);
 }
 
 QString htmlEscaped(const QString& s)
@@ -166,8 +153,8 @@ QString MarkdownClipboard::stripMarkers(const QString& text)
 
 bool MarkdownClipboard::containsMarkdown(const QString& text)
 {
-    const Patterns& p = patterns();
-    for (const QRegularExpression* re : {&p.boldItalic, &p.bold, &p.italic, &p.strike, &p.heading, &p.listItem})
+    const MarkdownPatterns& p = patterns();
+    for (const QRegularExpression* re : {&p.boldItalic, &p.bold, &p.italic, &p.strikethrough, &p.heading, &p.listMarker})
         if (re->match(text).hasMatch())
             return true;
     return false;
