@@ -52,6 +52,7 @@ const QHash<QString, QString>& frenchTable()
                         "un modèle infonuagique pour cette fonction dans Réglages → IA.")},
         {QStringLiteral("Apple Intelligence error: %@"), QStringLiteral("Erreur d'Apple Intelligence : %@")},
         {QStringLiteral("Nothing to classify"), QStringLiteral("Rien à classer")},
+        {QStringLiteral("What's New"), QStringLiteral("Nouveautés")},
         {QStringLiteral("%lld dictations classified"), QStringLiteral("%lld dictées classées")},
         {QStringLiteral("The analyzer returned no actionable suggestions."),
          QStringLiteral("L'analyse n'a donné aucune suggestion applicable.")},
