@@ -1,0 +1,23 @@
+#include "ui/update/CheckForUpdatesViewModel.h"
+
+#include "platform/SoftwareUpdater.h"
+
+namespace tirn {
+
+CheckForUpdatesViewModel::CheckForUpdatesViewModel(SoftwareUpdater& updater, QObject* parent) : QObject(parent)
+{
+    // A report from another thread is brought to ours before it is stored.
+    connect(&updater, &SoftwareUpdater::canCheckForUpdatesChanged, this, &CheckForUpdatesViewModel::assign,
+            Qt::AutoConnection);
+    assign(updater.canCheckForUpdates());
+}
+
+void CheckForUpdatesViewModel::assign(bool canCheck)
+{
+    if (canCheck == m_canCheckForUpdates)
+        return;
+    m_canCheckForUpdates = canCheck;
+    Q_EMIT canCheckForUpdatesChanged(canCheck);
+}
+
+} // namespace tirn
