@@ -1,7 +1,13 @@
 #include "core/DebugLog.h"
+#include "platform/AppInstanceGuard.h"
+#include "ui/common/SymbolIcons.h"
+#include "ui/shell/TirnMacApp.h"
 
 #include <QApplication>
-#include <QLabel>
+#include <QMessageBox>
+
+#include <cstdio>
+#include <syslog.h>
 
 int main(int argc, char* argv[])
 {
@@ -9,12 +15,33 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Tirn"));
     QApplication::setOrganizationName(QStringLiteral("Tirn"));
     QApplication::setDesktopFileName(QStringLiteral("tirn"));
-    tirn::debugLog(QStringLiteral("APP démarrage"), QStringLiteral("FLOW"));
+    tirn::SymbolIcons::ensureResources();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tirn/tirn.svg")));
 
-    QLabel window(QStringLiteral("Tirn"));
-    window.setWindowTitle(QStringLiteral("Tirn"));
-    window.setMinimumSize(480, 320);
-    window.setAlignment(Qt::AlignCenter);
-    window.show();
+    tirn::AppInstanceGuard instanceGuard;
+    if (instanceGuard.handOverToRunningInstance())
+        return 0;
+    // Listening before the start-up means a launch that comes during it finds us.
+    instanceGuard.listen();
+
+    auto started = tirn::TirnMacApp::start();
+    if (!started) {
+        // Without its store the application has nothing to run on, and the other store must
+        // not be opened in its place.
+        const QByteArray report = started.error().toUtf8();
+        std::fprintf(stderr, "%s\n", report.constData());
+        syslog(LOG_ERR, "%s", report.constData());
+        const QString platform = QGuiApplication::platformName();
+        if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+            QMessageBox::critical(nullptr, QStringLiteral("Tirn"), started.error());
+        tirn::debuglog_testing::flush();
+        return 1;
+    }
+    tirn::TirnMacApp* tirnApp = started->get();
+    QObject::connect(&instanceGuard, &tirn::AppInstanceGuard::activationRequested, tirnApp, [tirnApp] {
+        tirn::debugLog(QStringLiteral("MAC fenêtre principale demandée par un nouveau lancement"), QStringLiteral("APP"));
+        tirnApp->showMainWindow();
+    });
+    tirnApp->presentScenes();
     return app.exec();
 }

@@ -157,16 +157,24 @@ QString ModelStore::fatalMessage(const StoreError& error)
     return QStringLiteral("ModelContainer Mac: ") + error.localizedDescription();
 }
 
-ModelContainer& ModelStore::shared()
+Expected<ModelContainer*, StoreError> ModelStore::openShared()
 {
     SharedStore& store = sharedStore();
     if (!store.container) {
         auto opened = openChosen(&store.migrated);
         if (!opened)
-            qFatal("%s", qUtf8Printable(fatalMessage(opened.error())));
+            return unexpected(opened.error());
         store.container = std::move(*opened);
     }
-    return *store.container;
+    return store.container.get();
+}
+
+ModelContainer& ModelStore::shared()
+{
+    auto opened = openShared();
+    if (!opened)
+        qFatal("%s", qUtf8Printable(fatalMessage(opened.error())));
+    return **opened;
 }
 
 bool ModelStore::sharedIsMigrated()

@@ -55,6 +55,8 @@ public:
     // The process-wide container, opened on first use and kept for the run. A store that
     // cannot be opened ends the program with "ModelContainer Mac: " and the error.
     static ModelContainer& shared();
+    // The same container, or the error that kept it from opening (the next call tries again).
+    static Expected<ModelContainer*, StoreError> openShared();
     // Whether the run uses the iCloud-backed store (remembered at the first `shared`).
     static bool sharedIsMigrated();
 

@@ -1,0 +1,105 @@
+#include "core/RetentionPurge.h"
+
+#include "backup/DataBackup.h"
+#include "core/Clock.h"
+#include "core/DebugLog.h"
+#include "core/SharedDefaults.h"
+#include "core/StatsSnapshot.h"
+#include "model/ModelContext.h"
+#include "model/Note.h"
+#include "model/PromptPreset.h"
+#include "model/Transcription.h"
+
+#include <array>
+
+namespace tirn {
+
+namespace {
+
+const QString purgeTag = QStringLiteral("PURGE");
+
+// The cut-off instant, or nothing when retention is off or the stored value is refused.
+std::optional<QDateTime> cutOff(SharedDefaultsKey key, const QString& refusalPrefix)
+{
+    const qint64 days = SharedDefaults::integer(key).value_or(0);
+    if (days < 1)
+        return std::nullopt;
+    static constexpr std::array<qint64, 4> accepted = {7, 30, 90, 365};
+    if (std::find(accepted.begin(), accepted.end(), days) == accepted.end()) {
+        // A value no setting offers (a corrupt or foreign file) must not wipe the history.
+        debugLog(refusalPrefix + QString::number(days) + QStringLiteral(" HORS liste [7, 30, 90, 365] → purge REFUSÉE"),
+                 purgeTag);
+        return std::nullopt;
+    }
+    return Clock::now().addSecs(-days * 86400);
+}
+
+QString logInstant(const QDateTime& instant)
+{
+    return instant.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
+}
+
+} // namespace
+
+void purgeExpired(ModelContext& context)
+{
+    const QString prefix = QStringLiteral("APP rétention dictées: valeur stockée ");
+    const auto limit = cutOff(SharedDefaultsKey::dictationRetentionDays, prefix);
+    if (!limit)
+        return;
+    FetchDescriptor<Transcription> live;
+    live.where = {ColumnMatch::isNull(QStringLiteral("purgedAt"))};
+    auto dictations = context.fetch(live);
+    if (!dictations)
+        return;
+    std::vector<std::shared_ptr<Transcription>> expired;
+    for (const auto& t : *dictations) {
+        if (t->createdAt < *limit)
+            expired.push_back(t);
+    }
+    if (expired.empty())
+        return;
+    const qint64 days = SharedDefaults::integer(SharedDefaultsKey::dictationRetentionDays).value_or(0);
+    debugLog(QStringLiteral("APP rétention dictées: réglage=%1 j → %2 purge(s) (seuil %3)")
+                 .arg(days)
+                 .arg(expired.size())
+                 .arg(logInstant(*limit)),
+             purgeTag);
+    for (const auto& t : expired)
+        t->purgeContent(QStringLiteral("purgeExpired(context:)"), QStringLiteral("RetentionPurge.cpp"));
+    (void)context.save();
+    StatsSnapshot::refresh(context);
+}
+
+void purgeExpiredNotes(ModelContext& context)
+{
+    const QString prefix = QStringLiteral("APP rétention notes: valeur stockée ");
+    const auto limit = cutOff(SharedDefaultsKey::noteRetentionDays, prefix);
+    if (!limit)
+        return;
+    FetchDescriptor<Note> ordinary;
+    ordinary.where = {ColumnMatch::equal(QStringLiteral("isFavorite"), false)};
+    auto notes = context.fetch(ordinary);
+    if (!notes)
+        return;
+    bool any = false;
+    for (const auto& note : *notes) {
+        if (note->updatedAt >= *limit)
+            continue;
+        DataBackup::recordDeletion(note->id, DataBackup::TombstoneKind::note, note->updatedAt, context);
+        context.remove(note);
+        any = true;
+    }
+    if (any)
+        (void)context.save();
+}
+
+void purgeTrashedPrompts(ModelContext& context)
+{
+    if (PromptPreset::purgeExpiredTrash(context) == 0)
+        return;
+    (void)context.save();
+    PromptPreset::publishShared(context);
+}
+
+} // namespace tirn

@@ -1,0 +1,21 @@
+#pragma once
+
+namespace tirn {
+
+class ModelContext;
+
+// The retention passes run once per launch, at start-up, in this order. Each handles its own
+// failures and never throws.
+
+// Empties the content of the dictations older than "murmelbrook.retention.days" (7, 30, 90
+// or 365; below 1 keeps everything; any other value is refused and logged). The records stay
+// so that the statistics keep counting them.
+void purgeExpired(ModelContext& context);
+// Deletes the notes not edited within "murmelbrook.retention.notes.days" (same values),
+// favourites excepted, leaving a tombstone dated with the note's last edit.
+void purgeExpiredNotes(ModelContext& context);
+// Deletes the prompt presets in the trash for more than 30 days, with their versions, and
+// republishes the keyboard's preset list.
+void purgeTrashedPrompts(ModelContext& context);
+
+} // namespace tirn

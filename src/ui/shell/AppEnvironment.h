@@ -1,0 +1,18 @@
+#pragma once
+
+#include <functional>
+
+namespace tirn {
+
+class ModelContext;
+
+// What the application hands every window and page: the store's main context, the run's
+// long-lived services and the application's actions. Pages keep the pointers; the
+// application outlives every window.
+struct AppEnvironment {
+    ModelContext* modelContext = nullptr;
+    // Brings up the settings window.
+    std::function<void()> openSettings;
+};
+
+} // namespace tirn

@@ -1,0 +1,69 @@
+#include "ui/shell/MainWindow.h"
+
+#include "ui/shell/MacNavigation.h"
+#include "ui/shell/MacRootView.h"
+#include "ui/shell/TirnMacApp.h"
+
+#include <QApplication>
+#include <QMenuBar>
+
+namespace tirn {
+
+MainWindow::MainWindow(TirnMacApp* app, QWidget* parent)
+    : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("main"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Tirn"));
+    setWindowIcon(QIcon(QStringLiteral(":/tirn/tirn.svg")));
+    m_root = new MacRootView(app->environment(), this);
+    setCentralWidget(m_root);
+    buildMenus(app);
+    resize(1080, 700);
+}
+
+void MainWindow::buildMenus(TirnMacApp* app)
+{
+    m_fileMenu = menuBar()->addMenu(QStringLiteral("&Fichier"));
+    QAction* newNote = m_fileMenu->addAction(QStringLiteral("Nouvelle note"), app, &TirnMacApp::newNote);
+    newNote->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    QAction* transcribe =
+        m_fileMenu->addAction(QStringLiteral("Transcrire un fichier…"), app, &TirnMacApp::showTranscribeFilePicker);
+    transcribe->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    m_fileMenu->addSeparator();
+    QAction* close = m_fileMenu->addAction(QStringLiteral("Fermer la fenêtre"), this, &QWidget::close);
+    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    QAction* quit = m_fileMenu->addAction(QStringLiteral("Quitter Tirn"), qApp, &QCoreApplication::quit);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    m_dictationMenu = menuBar()->addMenu(QStringLiteral("&Dictée"));
+    m_dictate = m_dictationMenu->addAction(QStringLiteral("Dicter"), app, &TirnMacApp::dictateOrStop);
+    m_dictate->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D));
+    m_cancel = m_dictationMenu->addAction(QStringLiteral("Annuler la dictée"), app, &TirnMacApp::cancelDictation);
+    m_cancel->setShortcut(QKeySequence(Qt::Key_Escape));
+    // Outside a recording Escape must reach the focused control.
+    m_cancel->setEnabled(false);
+    m_dictationMenu->addSeparator();
+    QAction* correct =
+        m_dictationMenu->addAction(QStringLiteral("Corriger la sélection"), app, &TirnMacApp::correctSelection);
+    correct->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_T));
+
+    m_viewMenu = menuBar()->addMenu(QStringLiteral("&Présentation"));
+    const std::array<std::pair<MacSection, Qt::Key>, 4> sections = {{
+        {MacSection::dictation, Qt::Key_1},
+        {MacSection::history, Qt::Key_2},
+        {MacSection::notes, Qt::Key_3},
+        {MacSection::modes, Qt::Key_4},
+    }};
+    for (const auto& [section, key] : sections) {
+        const MacSection target = section;
+        QAction* action = m_viewMenu->addAction(mac_section::title(section), this,
+                                                [target] { MacNavigation::shared().setSelection(target); });
+        action->setShortcut(QKeySequence(Qt::CTRL | key));
+    }
+    QAction* settings = m_viewMenu->addAction(QStringLiteral("Réglages…"), this, [] { TirnMacApp::showSettings(); });
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    m_viewMenu->insertSeparator(settings);
+}
+
+} // namespace tirn

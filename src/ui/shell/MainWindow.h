@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QMainWindow>
+
+class QAction;
+class QMenu;
+
+namespace tirn {
+
+class MacRootView;
+class TirnMacApp;
+
+// The main window ("main"): the root view with its sidebar, and the menus of the
+// application's commands. It is deleted when closed; opening it again builds a new one.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(TirnMacApp* app, QWidget* parent = nullptr);
+
+    MacRootView* rootView() const { return m_root; }
+    QMenu* fileMenu() const { return m_fileMenu; }
+    QMenu* dictationMenu() const { return m_dictationMenu; }
+    QMenu* viewMenu() const { return m_viewMenu; }
+    QAction* dictateAction() const { return m_dictate; }
+    QAction* cancelAction() const { return m_cancel; }
+
+private:
+    void buildMenus(TirnMacApp* app);
+
+    MacRootView* m_root = nullptr;
+    QMenu* m_fileMenu = nullptr;
+    QMenu* m_dictationMenu = nullptr;
+    QMenu* m_viewMenu = nullptr;
+    QAction* m_dictate = nullptr;
+    QAction* m_cancel = nullptr;
+};
+
+} // namespace tirn

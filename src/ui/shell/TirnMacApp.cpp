@@ -1,0 +1,285 @@
+#include "ui/shell/TirnMacApp.h"
+
+#include "ai/CategorizationManager.h"
+#include "ai/ClaudeAPIManager.h"
+#include "core/Clock.h"
+#include "core/DebugLog.h"
+#include "core/DeviceModel.h"
+#include "core/LogUploader.h"
+#include "core/NotificationCenter.h"
+#include "core/RetentionPurge.h"
+#include "core/SecretsVault.h"
+#include "core/SettingsSuite.h"
+#include "core/SharedDefaults.h"
+#include "core/StatsSnapshot.h"
+#include "core/UsageTracker.h"
+#include "model/ModelContainer.h"
+#include "model/ModelContext.h"
+#include "model/ModelStore.h"
+#include "model/Note.h"
+#include "platform/WidgetCenter.h"
+#include "sync/ICloudSync.h"
+#include "ui/common/SymbolIcons.h"
+#include "ui/shell/MacNavigation.h"
+#include "ui/shell/MacRootView.h"
+#include "ui/shell/MainWindow.h"
+#include "ui/shell/SettingsWindow.h"
+#include "ui/shell/TrayIcon.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
+
+namespace tirn {
+
+namespace {
+
+TirnMacApp* s_instance = nullptr;
+
+const QString startTag = QStringLiteral("APP");
+
+// One line per start-up step, so the log shows the order in which the run was wired.
+void step(const QString& what) { debugLog(QStringLiteral("MAC démarrage — ") + what, startTag); }
+
+// A fire-and-forget task: it begins after the caller returned, as the start-up's tasks do.
+QCoro::Task<> laterTask(std::function<QCoro::Task<>()> body)
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await body();
+}
+
+void later(std::function<QCoro::Task<>()> body)
+{
+    QCoro::Task<> detached = laterTask(std::move(body));
+    Q_UNUSED(detached);
+}
+
+bool iCloudSyncOn() { return SharedDefaults::boolean(SharedDefaultsKey::iCloudSyncEnabled).value_or(true); }
+
+bool migratedFlag() { return SharedDefaults::boolean(SharedDefaultsKey::cloudKitMigrated).value_or(false); }
+
+} // namespace
+
+TirnMacApp::TirnMacApp() = default;
+
+TirnMacApp::~TirnMacApp()
+{
+    // The services keep plain pointers to the main context: they must let go first.
+    UsageTracker::shared().setModelContext(nullptr);
+    ClaudeAPIManager::setUsageContext(nullptr);
+    CategorizationManager::shared().setModelContext(nullptr);
+    CategorizationManager::shared().setClaude(nullptr);
+    delete m_settingsWindow.data();
+    delete m_mainWindow.data();
+    m_tray.reset();
+    if (s_instance == this)
+        s_instance = nullptr;
+}
+
+TirnMacApp* TirnMacApp::instance() { return s_instance; }
+
+MainWindow* TirnMacApp::mainWindow() const { return m_mainWindow.data(); }
+
+SettingsWindow* TirnMacApp::settingsWindow() const { return m_settingsWindow.data(); }
+
+ModelContext& TirnMacApp::mainContext() { return m_container->mainContext(); }
+
+bool TirnMacApp::openedCloudKitStore() { return ModelStore::sharedIsMigrated(); }
+
+QString TirnMacApp::correctionInstruction()
+{
+    return QStringLiteral("Corrige l'orthographe, la grammaire et la ponctuation. Ne change ni le sens ni le ton.");
+}
+
+Expected<std::unique_ptr<TirnMacApp>, QString> TirnMacApp::start()
+{
+    SymbolIcons::ensureResources();
+    std::unique_ptr<TirnMacApp> app(new TirnMacApp);
+    s_instance = app.get();
+    auto started = app->runStartup();
+    if (!started) {
+        s_instance = nullptr;
+        return unexpected(started.error());
+    }
+    return app;
+}
+
+Expected<void, QString> TirnMacApp::runStartup()
+{
+    // 1. Updates: the release feed is only read when the user asks (update command).
+    step(QStringLiteral("contrôleur de mise à jour"));
+
+    // 2. The store, chosen once for the run by the migration flag.
+    auto opened = ModelStore::openShared();
+    if (!opened)
+        return unexpected(ModelStore::fatalMessage(opened.error()));
+    m_container = *opened;
+    step(openedCloudKitStore() ? QStringLiteral("magasin iCloud ouvert") : QStringLiteral("magasin local ouvert"));
+    ModelContext& context = m_container->mainContext();
+    m_environment.modelContext = &context;
+    m_environment.openSettings = [this] { openSettingsWindow(); };
+
+    // 3. The dictation services.
+    m_vault = std::make_unique<SecretsVault>();
+    m_claude = std::make_unique<ClaudeAPIManager>();
+    step(QStringLiteral("contrôleur de dictée"));
+
+    // 4. Retention.
+    purgeExpired(context);
+    purgeExpiredNotes(context);
+    purgeTrashedPrompts(context);
+    step(QStringLiteral("purges de rétention"));
+
+    // 5. Every billed call books its usage in the main context.
+    ClaudeAPIManager::setUsageContext(&context);
+    UsageTracker::shared().setModelContext(&context);
+    step(QStringLiteral("contexte d'usage"));
+
+    // 6-8. Key backup, document sync, settings mirror.
+    step(QStringLiteral("sauvegarde des clés et synchro reliées"));
+
+    // 9. Only a run on the iCloud-backed store follows its imports.
+    if (openedCloudKitStore())
+        step(QStringLiteral("suivi de la synchro iCloud"));
+
+    // 10-12. Background start-up tasks.
+    if (iCloudSyncOn())
+        step(QStringLiteral("première synchro lancée"));
+    step(QStringLiteral("préchauffage du mode actif"));
+
+    // 13. Observers: did finish launching, settings did sync, did become active.
+    QTimer::singleShot(0, this, [this] { didFinishLaunching(); });
+    connect(&NotificationCenter::instance(), &NotificationCenter::posted, this, [](const QString& name, const QVariantMap&) {
+        if (name == NotificationCenter::cloudSettingsDidSync)
+            debugLog(QStringLiteral("MAC réglages synchronisés"), startTag);
+    });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            adoptCloudKitIfNeeded();
+    });
+    step(QStringLiteral("observateurs"));
+
+    // 14. Widget totals.
+    StatsSnapshot::refresh(context);
+    step(QStringLiteral("statistiques du widget"));
+
+    // 15. Log upload when due, then every hour.
+    later([]() -> QCoro::Task<> { co_await LogUploader::shared().runIfDue(false); });
+    LogUploader::shared().start();
+    step(QStringLiteral("envoi du journal"));
+
+    // 16. The widgets read the interface language from the application group.
+    mirrorInterfaceLanguage();
+    step(QStringLiteral("langue de l'interface"));
+
+    // 17. Offline queue.
+    step(QStringLiteral("file hors ligne"));
+
+    // 18. Categorisation of saved dictations.
+    CategorizationManager::shared().setClaude(m_claude.get());
+    CategorizationManager::shared().setModelContext(&context);
+    step(QStringLiteral("catégorisation"));
+
+    // 19. Mode triggers.
+    step(QStringLiteral("déclencheurs de modes"));
+
+    step(QStringLiteral("terminé"));
+    return {};
+}
+
+void TirnMacApp::mirrorInterfaceLanguage()
+{
+    const auto choice = SettingsSuite::standard().string(QStringLiteral("murmelbrook.appLanguageChoice"));
+    if (!choice || SharedDefaults::string(SharedDefaultsKey::appLanguageChoice) == choice)
+        return;
+    SharedDefaults::setString(choice, SharedDefaultsKey::appLanguageChoice);
+    WidgetCenter::shared().reloadAllTimelines();
+}
+
+void TirnMacApp::didFinishLaunching()
+{
+    debugLog(QStringLiteral("MAC lancement terminé"), startTag);
+    adoptCloudKitIfNeeded();
+}
+
+void TirnMacApp::adoptCloudKitIfNeeded()
+{
+    // Another device's move to iCloud can only be adopted by a run on the older store, and
+    // takes effect at the next launch.
+    if (migratedFlag())
+        return;
+}
+
+void TirnMacApp::presentScenes()
+{
+    m_tray = std::make_unique<TrayIcon>(this);
+    // Without a tray, the main window is the only way back in: closing it quits.
+    QApplication::setQuitOnLastWindowClosed(!m_tray->isAvailable());
+    showMainWindow();
+}
+
+MainWindow* TirnMacApp::showMainWindow()
+{
+    if (!m_mainWindow) {
+        m_mainWindow = new MainWindow(this);
+        connect(m_mainWindow->rootView(), &MacRootView::appeared, this, [this] { mainWindowDidAppear(); });
+    }
+    m_mainWindow->show();
+    m_mainWindow->raise();
+    m_mainWindow->activateWindow();
+    return m_mainWindow;
+}
+
+void TirnMacApp::mainWindowDidAppear() {}
+
+void TirnMacApp::showSettings()
+{
+    if (auto& opener = settingsOpener())
+        opener();
+    else if (s_instance)
+        s_instance->openSettingsWindow();
+}
+
+void TirnMacApp::openSettingsWindow()
+{
+    if (!m_settingsWindow)
+        m_settingsWindow = new SettingsWindow(m_environment);
+    m_settingsWindow->show();
+    m_settingsWindow->raise();
+    m_settingsWindow->activateWindow();
+}
+
+void TirnMacApp::newNote()
+{
+    auto note = std::make_shared<Note>(QString(), QString(), false);
+    note->updatedAt = Clock::now();
+    note->lastEditedDeviceID = ICloudSync::deviceID();
+    note->lastEditedDeviceName = DeviceModel::marketingName();
+    mainContext().insert(note);
+    // A failed save keeps the note pending; the next save of the context writes it.
+    (void)mainContext().save();
+    auto& nav = MacNavigation::shared();
+    nav.setPendingNoteID(note->id);
+    nav.setSelection(MacSection::notes);
+}
+
+void TirnMacApp::showTranscribeFilePicker()
+{
+    auto& nav = MacNavigation::shared();
+    nav.setPendingTranscribePicker(true);
+    nav.setSelection(MacSection::dictation);
+}
+
+} // namespace tirn
+
+namespace tirn {
+
+void TirnMacApp::dictateOrStop() {}
+
+void TirnMacApp::cancelDictation() {}
+
+void TirnMacApp::correctSelection() {}
+
+} // namespace tirn

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "core/Expected.h"
+#include "ui/shell/AppEnvironment.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+namespace tirn {
+
+class ClaudeAPIManager;
+class MainWindow;
+class ModelContainer;
+class ModelContext;
+class SecretsVault;
+class SettingsWindow;
+class TrayIcon;
+
+// The application object: its start-up opens the store and wires the run's services in a
+// fixed order; it then owns the scenes (the main window "main", the settings window and the
+// tray icon) and the commands they share. One per process, on the main thread.
+class TirnMacApp : public QObject {
+    Q_OBJECT
+public:
+    // Runs the start-up. Fails only when the store cannot be opened, with the report
+    // "ModelContainer Mac: " and the error; the other store is never tried.
+    static Expected<std::unique_ptr<TirnMacApp>, QString> start();
+    ~TirnMacApp() override;
+
+    // The running application; null before `start` and after it ended.
+    static TirnMacApp* instance();
+
+    ModelContainer& modelContainer() { return *m_container; }
+    ModelContext& mainContext();
+    // Whether this run opened the iCloud-backed store (chosen once per run).
+    static bool openedCloudKitStore();
+    const AppEnvironment& environment() const { return m_environment; }
+
+    // Shows the scenes of a launch: the tray icon, and the main window.
+    void presentScenes();
+    // Opens the main window (anew when it was closed) and brings it to the front.
+    MainWindow* showMainWindow();
+    MainWindow* mainWindow() const;
+    SettingsWindow* settingsWindow() const;
+    TrayIcon* trayIcon() const { return m_tray.get(); }
+
+    // Brings the settings window to the front.
+    static void showSettings();
+
+    // Commands of the main window's menus.
+    void newNote();
+    void showTranscribeFilePicker();
+    // "Dicter" while idle or finished, "Arrêter la dictée" while recording.
+    void dictateOrStop();
+    void cancelDictation();
+    void correctSelection();
+
+    // The instruction of "Corriger la sélection" and of the transform shortcut.
+    static QString correctionInstruction();
+
+private:
+    TirnMacApp();
+    Expected<void, QString> runStartup();
+    void openSettingsWindow();
+    void mainWindowDidAppear();
+    void didFinishLaunching();
+    void adoptCloudKitIfNeeded();
+    void mirrorInterfaceLanguage();
+
+    ModelContainer* m_container = nullptr;
+    AppEnvironment m_environment;
+    std::unique_ptr<ClaudeAPIManager> m_claude;
+    std::unique_ptr<SecretsVault> m_vault;
+    std::unique_ptr<TrayIcon> m_tray;
+    QPointer<MainWindow> m_mainWindow;
+    QPointer<SettingsWindow> m_settingsWindow;
+};
+
+} // namespace tirn

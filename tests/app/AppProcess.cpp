@@ -1,0 +1,69 @@
+#include "AppProcess.h"
+
+#include "core/DebugLog.h"
+#include "support/Await.h"
+
+#include <QFile>
+
+namespace tirn::test {
+
+AppProcess::AppProcess()
+{
+    m_process.setProgram(binary());
+    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+}
+
+AppProcess::~AppProcess() { stop(); }
+
+QString AppProcess::binary() { return QStringLiteral(TIRN_APP_BINARY); }
+
+void AppProcess::start()
+{
+    m_process.start();
+    m_process.waitForStarted(10000);
+}
+
+QStringList debugLogLinesContaining(const QString& marker)
+{
+    QFile file(debugLogFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList found;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        if (line.contains(marker))
+            found << line;
+    }
+    return found;
+}
+
+bool AppProcess::waitForLogLine(const QString& text, std::chrono::milliseconds limit)
+{
+    return spinUntil(
+        [&] { return !debugLogLinesContaining(text).isEmpty() || m_process.state() == QProcess::NotRunning; }, limit)
+        && !debugLogLinesContaining(text).isEmpty();
+}
+
+bool AppProcess::waitForExit(std::chrono::milliseconds limit)
+{
+    return spinUntil([&] { return m_process.state() == QProcess::NotRunning; }, limit);
+}
+
+void AppProcess::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(10000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+QString AppProcess::standardError()
+{
+    m_stderr += m_process.readAllStandardError();
+    return QString::fromUtf8(m_stderr);
+}
+
+} // namespace tirn::test

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+
+namespace tirn::test {
+
+// The real `tirn` program, run with this test's XDG folders and display.
+class AppProcess {
+public:
+    AppProcess();
+    ~AppProcess();
+
+    void start();
+    // Waits until the debug log holds a line containing `text`.
+    bool waitForLogLine(const QString& text, std::chrono::milliseconds limit = std::chrono::seconds(30));
+    // Waits for the program to end on its own; false when it is still running.
+    bool waitForExit(std::chrono::milliseconds limit = std::chrono::seconds(30));
+    void stop();
+
+    int exitCode() const { return m_process.exitCode(); }
+    QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
+    QString standardError();
+
+    static QString binary();
+
+private:
+    QProcess m_process;
+    QByteArray m_stderr;
+};
+
+// The debug log's lines that contain `marker`, in file order.
+QStringList debugLogLinesContaining(const QString& marker);
+
+} // namespace tirn::test

@@ -1,0 +1,150 @@
+#include "AppProcess.h"
+
+#include "core/DebugLog.h"
+#include "core/SharedDefaults.h"
+#include "model/ModelStore.h"
+#include "platform/AppPaths.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace tirn;
+using namespace tirn::test;
+
+namespace {
+
+QString storePath(const char* fileName) { return QDir(AppPaths::appSupportDir()).filePath(QString::fromLatin1(fileName)); }
+
+bool storeExists(const char* fileName) { return QFile::exists(storePath(fileName)); }
+
+void setMigrated(std::optional<bool> value) { SharedDefaults::setBoolean(value, SharedDefaultsKey::cloudKitMigrated); }
+
+const QString lastStep = QStringLiteral("MAC démarrage — terminé");
+
+struct StoreCase {
+    const char* name;
+    std::optional<bool> migrated;
+    const char* opened;
+    const char* untouched;
+};
+
+class StoreChoice : public ::testing::TestWithParam<StoreCase> {};
+
+} // namespace
+
+TEST_P(StoreChoice, FirstStartCreatesOnlyTheStoreTheFlagSelects)
+{
+    const StoreCase& c = GetParam();
+    setMigrated(c.migrated);
+    AppProcess app;
+    app.start();
+    ASSERT_TRUE(app.waitForLogLine(lastStep)) << qPrintable(app.standardError());
+    EXPECT_TRUE(storeExists(c.opened));
+    EXPECT_FALSE(storeExists(c.untouched));
+}
+
+TEST_P(StoreChoice, AStoreThatCannotBeOpenedEndsTheRunWithoutTouchingTheOther)
+{
+    const StoreCase& c = GetParam();
+    setMigrated(c.migrated);
+    QDir().mkpath(AppPaths::appSupportDir());
+    {
+        QFile broken(storePath(c.opened));
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write(QByteArray("this is not a database, only text that fills the header page.").repeated(80));
+    }
+    const QByteArray before = [&] {
+        QFile f(storePath(c.opened));
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+
+    AppProcess app;
+    app.start();
+    ASSERT_TRUE(app.waitForExit());
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(app.exitCode(), 0);
+    EXPECT_TRUE(app.standardError().contains(QStringLiteral("ModelContainer Mac: "))) << qPrintable(app.standardError());
+    EXPECT_FALSE(storeExists(c.untouched));
+    QFile after(storePath(c.opened));
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), before);
+    EXPECT_TRUE(debugLogLinesContaining(lastStep).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Flag, StoreChoice,
+                         ::testing::Values(StoreCase{"absent", std::nullopt, ModelStore::legacyStoreFileName,
+                                                     ModelStore::cloudStoreFileName},
+                                           StoreCase{"false", false, ModelStore::legacyStoreFileName,
+                                                     ModelStore::cloudStoreFileName},
+                                           StoreCase{"true", true, ModelStore::cloudStoreFileName,
+                                                     ModelStore::legacyStoreFileName}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Startup, TheNextStartAfterTheMoveOpensTheICloudStore)
+{
+    {
+        AppProcess first;
+        first.start();
+        ASSERT_TRUE(first.waitForLogLine(lastStep));
+        first.stop();
+    }
+    EXPECT_TRUE(storeExists(ModelStore::legacyStoreFileName));
+    EXPECT_FALSE(storeExists(ModelStore::cloudStoreFileName));
+
+    setMigrated(true);
+    AppProcess second;
+    second.start();
+    ASSERT_TRUE(second.waitForLogLine(QStringLiteral("MAC démarrage — magasin iCloud ouvert")));
+    EXPECT_TRUE(storeExists(ModelStore::cloudStoreFileName));
+}
+
+TEST(Startup, StepsRunInTheirFixedOrder)
+{
+    for (const std::optional<bool> migrated : {std::optional<bool>(), std::optional<bool>(true)}) {
+        setMigrated(migrated);
+        QFile::remove(debugLogFilePath());
+        AppProcess app;
+        app.start();
+        ASSERT_TRUE(app.waitForLogLine(lastStep));
+        app.stop();
+
+        QStringList expected = {
+            QStringLiteral("contrôleur de mise à jour"),
+            migrated ? QStringLiteral("magasin iCloud ouvert") : QStringLiteral("magasin local ouvert"),
+            QStringLiteral("contrôleur de dictée"),
+            QStringLiteral("purges de rétention"),
+            QStringLiteral("contexte d'usage"),
+            QStringLiteral("sauvegarde des clés et synchro reliées"),
+        };
+        if (migrated)
+            expected << QStringLiteral("suivi de la synchro iCloud");
+        expected << QStringLiteral("première synchro lancée") << QStringLiteral("préchauffage du mode actif")
+                 << QStringLiteral("observateurs") << QStringLiteral("statistiques du widget")
+                 << QStringLiteral("envoi du journal") << QStringLiteral("langue de l'interface")
+                 << QStringLiteral("file hors ligne") << QStringLiteral("catégorisation")
+                 << QStringLiteral("déclencheurs de modes") << QStringLiteral("terminé");
+
+        QStringList seen;
+        for (const QString& line : debugLogLinesContaining(QStringLiteral("MAC démarrage — ")))
+            seen << line.section(QStringLiteral("MAC démarrage — "), 1);
+        EXPECT_EQ(seen, expected);
+    }
+}
+
+TEST(Startup, ASecondLaunchBringsTheRunningOneForward)
+{
+    AppProcess first;
+    first.start();
+    ASSERT_TRUE(first.waitForLogLine(lastStep));
+
+    AppProcess second;
+    second.start();
+    ASSERT_TRUE(second.waitForExit());
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(first.waitForLogLine(QStringLiteral("MAC fenêtre principale demandée par un nouveau lancement")));
+    // The second launch wired nothing.
+    EXPECT_EQ(debugLogLinesContaining(lastStep).size(), 1);
+}

@@ -1,0 +1,159 @@
+#include "core/Clock.h"
+#include "core/DebugLog.h"
+#include "core/RetentionPurge.h"
+#include "core/SharedDefaults.h"
+#include "model/DeletionTombstone.h"
+#include "model/ModelContainer.h"
+#include "model/ModelContext.h"
+#include "model/ModelStore.h"
+#include "model/Note.h"
+#include "model/PromptPreset.h"
+#include "model/Transcription.h"
+
+#include <gtest/gtest.h>
+
+namespace tirn {
+
+namespace {
+
+const QDateTime kNow = QDateTime(QDate(2026, 6, 10), QTime(12, 0), Qt::UTC);
+
+class RetentionPurgeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Clock::setOverride([] { return kNow; });
+        auto opened = ModelStore::makeLegacyContainer();
+        ASSERT_TRUE(opened.has_value());
+        container = *opened;
+    }
+    void TearDown() override { Clock::clearOverride(); }
+
+    ModelContext& context() { return container->mainContext(); }
+
+    std::shared_ptr<Transcription> dictation(const QString& text, qint64 daysAgo)
+    {
+        auto t = std::make_shared<Transcription>();
+        t->text = text;
+        t->createdAt = kNow.addDays(-daysAgo);
+        context().insert(t);
+        return t;
+    }
+
+    std::shared_ptr<Note> note(const QString& content, qint64 daysSinceEdit, bool favorite)
+    {
+        auto n = std::make_shared<Note>(QString(), content, favorite);
+        n->updatedAt = kNow.addDays(-daysSinceEdit);
+        context().insert(n);
+        return n;
+    }
+
+    // What another container over the same files sees: only saved work counts.
+    template <typename T>
+    std::vector<std::shared_ptr<T>> stored()
+    {
+        auto other = container->makeContext();
+        auto rows = other->fetch<T>();
+        return rows ? *rows : std::vector<std::shared_ptr<T>>{};
+    }
+
+    std::shared_ptr<ModelContainer> container;
+};
+
+} // namespace
+
+TEST_F(RetentionPurgeTest, DictationsPastTheRetentionAreEmptiedButKept)
+{
+    dictation(QStringLiteral("ancienne dictée de trois mots"), 40);
+    dictation(QStringLiteral("récente"), 10);
+    ASSERT_TRUE(context().save().has_value());
+    SharedDefaults::setInteger(30, SharedDefaultsKey::dictationRetentionDays);
+
+    purgeExpired(context());
+
+    auto rows = stored<Transcription>();
+    ASSERT_EQ(rows.size(), 2u);
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a->createdAt < b->createdAt; });
+    EXPECT_TRUE(rows[0]->isPurged());
+    EXPECT_TRUE(rows[0]->text.isEmpty());
+    EXPECT_EQ(rows[0]->storedWordCount, 5);
+    EXPECT_FALSE(rows[1]->isPurged());
+    EXPECT_EQ(rows[1]->text, QStringLiteral("récente"));
+    EXPECT_TRUE(readDebugLog().contains(QStringLiteral("APP rétention dictées: réglage=30 j → 1 purge(s) (seuil 2026-05-11 12:00:00 +0000)")));
+}
+
+TEST_F(RetentionPurgeTest, OffOrUnofferedRetentionValuesTouchNothing)
+{
+    struct Case {
+        std::optional<qint64> days;
+        bool refusalLogged;
+    };
+    for (const Case& c : {Case{std::nullopt, false}, Case{0, false}, Case{-5, false}, Case{10, true}, Case{3650, true}}) {
+        deleteDebugLog();
+        SharedDefaults::setInteger(c.days, SharedDefaultsKey::dictationRetentionDays);
+        SharedDefaults::setInteger(c.days, SharedDefaultsKey::noteRetentionDays);
+        dictation(QStringLiteral("très ancienne"), 5000);
+        note(QStringLiteral("vieille note"), 5000, false);
+        ASSERT_TRUE(context().save().has_value());
+
+        purgeExpired(context());
+        purgeExpiredNotes(context());
+
+        for (const auto& t : stored<Transcription>())
+            EXPECT_FALSE(t->isPurged()) << c.days.value_or(-1);
+        EXPECT_FALSE(stored<Note>().empty());
+        const QString log = readDebugLog();
+        EXPECT_EQ(log.contains(QStringLiteral("APP rétention dictées: valeur stockée ")), c.refusalLogged);
+        EXPECT_EQ(log.contains(QStringLiteral("APP rétention notes: valeur stockée ")), c.refusalLogged);
+        if (c.refusalLogged)
+            EXPECT_TRUE(log.contains(QStringLiteral(" HORS liste ")) && log.contains(QStringLiteral("→ purge REFUSÉE")));
+    }
+}
+
+TEST_F(RetentionPurgeTest, OldNotesGoWithATombstoneExceptFavourites)
+{
+    auto old = note(QStringLiteral("vieille"), 100, false);
+    note(QStringLiteral("vieille favorite"), 100, true);
+    note(QStringLiteral("récente"), 3, false);
+    ASSERT_TRUE(context().save().has_value());
+    SharedDefaults::setInteger(90, SharedDefaultsKey::noteRetentionDays);
+
+    purgeExpiredNotes(context());
+
+    QStringList left;
+    for (const auto& n : stored<Note>())
+        left << n->content;
+    left.sort();
+    EXPECT_EQ(left, (QStringList{QStringLiteral("récente"), QStringLiteral("vieille favorite")}));
+    const auto tombstones = stored<DeletionTombstone>();
+    ASSERT_EQ(tombstones.size(), 1u);
+    EXPECT_EQ(tombstones[0]->recordID, old->id);
+    EXPECT_EQ(tombstones[0]->typeRaw, QStringLiteral("note"));
+    EXPECT_EQ(tombstones[0]->deletedAt, old->updatedAt);
+}
+
+TEST_F(RetentionPurgeTest, PresetsTrashedOverThirtyDaysAgoAreDeleted)
+{
+    auto gone = std::make_shared<PromptPreset>(QStringLiteral("ancien"), QStringLiteral("p"), 0);
+    gone->isTrashed = true;
+    gone->trashedAt = kNow.addDays(-31);
+    auto recent = std::make_shared<PromptPreset>(QStringLiteral("récent"), QStringLiteral("p"), 1);
+    recent->isTrashed = true;
+    recent->trashedAt = kNow.addDays(-29);
+    auto kept = std::make_shared<PromptPreset>(QStringLiteral("gardé"), QStringLiteral("p"), 2);
+    kept->updatedAt = kNow.addDays(-400);
+    context().insert(gone);
+    context().insert(recent);
+    context().insert(kept);
+    ASSERT_TRUE(context().save().has_value());
+
+    purgeTrashedPrompts(context());
+
+    QStringList left;
+    for (const auto& p : stored<PromptPreset>())
+        left << p->name;
+    left.sort();
+    EXPECT_EQ(left, (QStringList{QStringLiteral("gardé"), QStringLiteral("récent")}));
+}
+
+} // namespace tirn

@@ -1,0 +1,178 @@
+// The main window on the session's real X server, driven by real key presses (xdotool).
+
+#include "core/DeviceModel.h"
+#include "model/ModelContainer.h"
+#include "model/ModelContext.h"
+#include "model/Note.h"
+#include "support/Await.h"
+#include "support/TestEnvironment.h"
+#include "sync/ICloudSync.h"
+#include "ui/notes/MacNotesView.h"
+#include "ui/shell/MacNavigation.h"
+#include "ui/shell/MacRootView.h"
+#include "ui/shell/MainWindow.h"
+#include "ui/shell/TirnMacApp.h"
+
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QProcess>
+#include <QScreen>
+#include <QSplitter>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using namespace tirn;
+
+namespace {
+
+void pressKeys(const QString& combination)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), combination});
+    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_TRUE(test::spinUntil([&] { return p.state() == QProcess::NotRunning; }, 10s));
+    ASSERT_EQ(p.exitCode(), 0);
+}
+
+class MainWindowX11Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto started = TirnMacApp::start();
+        ASSERT_TRUE(started.has_value()) << qPrintable(started.error());
+        app = std::move(*started);
+        app->presentScenes();
+        window = app->mainWindow();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(test::spinUntil([&] { return window->isActiveWindow(); }, 5s));
+        root = window->rootView();
+    }
+
+    void TearDown() override { app.reset(); }
+
+    QStringList sidebarTitles() const
+    {
+        QStringList titles;
+        for (int i = 0; i < root->sidebar()->count(); ++i)
+            titles << root->sidebar()->item(i)->text();
+        return titles;
+    }
+
+    std::unique_ptr<TirnMacApp> app;
+    MainWindow* window = nullptr;
+    MacRootView* root = nullptr;
+};
+
+} // namespace
+
+TEST_F(MainWindowX11Test, SidebarListsTheSectionsWithTheDictationPageSelected)
+{
+    EXPECT_EQ(sidebarTitles(), (QStringList{"Dictée", "Historique", "Notes", "Modes", "Power Mode", "Tirn Helper",
+                                            "Dictionnaire", "Prompts", "Apprentissage", "Statistiques", "Modèles",
+                                            "Réglages"}));
+    EXPECT_EQ(root->sidebar()->currentRow(), 0);
+    EXPECT_EQ(root->shownSection(), MacSection::dictation);
+    ASSERT_NE(root->currentPage(), nullptr);
+    EXPECT_TRUE(root->currentPage()->isVisible());
+}
+
+TEST_F(MainWindowX11Test, ControlDigitsSwitchPages)
+{
+    const std::vector<std::pair<QString, MacSection>> presses = {
+        {"ctrl+2", MacSection::history}, {"ctrl+3", MacSection::notes},   {"ctrl+4", MacSection::modes},
+        {"ctrl+1", MacSection::dictation}, {"ctrl+3", MacSection::notes},
+    };
+    for (const auto& [keys, section] : presses) {
+        pressKeys(keys);
+        ASSERT_TRUE(test::spinUntil([&] { return root->shownSection() == section; }, 5s)) << qPrintable(keys);
+        EXPECT_EQ(MacNavigation::shared().selection(), section);
+        EXPECT_EQ(root->sidebar()->currentRow(), int(section));
+        EXPECT_EQ(root->currentPage()->objectName(), QStringLiteral("page_") + mac_section::rawValue(section));
+    }
+}
+
+TEST_F(MainWindowX11Test, ClickingTheSelectedRowAgainKeepsThePage)
+{
+    root->sidebar()->setCurrentRow(1);
+    ASSERT_EQ(root->shownSection(), MacSection::history);
+    QWidget* page = root->currentPage();
+    root->sidebar()->setCurrentRow(1);
+    MacNavigation::shared().setSelection(MacSection::history);
+    test::spinFor(50ms);
+    EXPECT_EQ(root->currentPage(), page);
+}
+
+TEST_F(MainWindowX11Test, NewNoteFromAnotherPageIsStampedAndOpened)
+{
+    pressKeys(QStringLiteral("ctrl+2"));
+    ASSERT_TRUE(test::spinUntil([&] { return root->shownSection() == MacSection::history; }, 5s));
+
+    pressKeys(QStringLiteral("ctrl+n"));
+    ASSERT_TRUE(test::spinUntil([&] { return root->shownSection() == MacSection::notes; }, 5s));
+
+    auto notes = app->mainContext().fetch<Note>();
+    ASSERT_TRUE(notes.has_value());
+    ASSERT_EQ(notes->size(), 1u);
+    const auto& note = notes->front();
+    EXPECT_TRUE(note->title.isEmpty());
+    EXPECT_TRUE(note->content.isEmpty());
+    EXPECT_FALSE(note->isFavorite);
+    EXPECT_EQ(note->lastEditedDeviceID, ICloudSync::deviceID());
+    EXPECT_FALSE(note->lastEditedDeviceID.isEmpty());
+    EXPECT_EQ(note->lastEditedDeviceName, DeviceModel::marketingName());
+
+    // Saved, not only pending: a second context over the same files sees it.
+    auto other = app->modelContainer().makeContext();
+    auto stored = other->fetch<Note>();
+    ASSERT_TRUE(stored.has_value());
+    ASSERT_EQ(stored->size(), 1u);
+    EXPECT_EQ(stored->front()->id, note->id);
+
+    auto* page = qobject_cast<MacNotesView*>(root->currentPage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->openedNoteID(), note->id);
+    EXPECT_FALSE(MacNavigation::shared().pendingNoteID().has_value());
+}
+
+TEST_F(MainWindowX11Test, WindowNeverGetsSmallerThanItsMinimum)
+{
+    window->resize(300, 200);
+    test::spinFor(200ms);
+    EXPECT_GE(root->width(), MacRootView::minimumContentWidth);
+    EXPECT_GE(root->height(), MacRootView::minimumContentHeight);
+    EXPECT_GE(window->minimumSizeHint().width(), MacRootView::minimumContentWidth);
+
+    auto* splitter = root->findChild<QSplitter*>();
+    ASSERT_NE(splitter, nullptr);
+    splitter->setSizes({50, 2000});
+    test::spinFor(50ms);
+    EXPECT_GE(root->sidebar()->width(), MacRootView::sidebarMinimumWidth);
+    splitter->setSizes({600, 400});
+    test::spinFor(50ms);
+    EXPECT_LE(root->sidebar()->width(), MacRootView::sidebarMaximumWidth);
+}
+
+TEST_F(MainWindowX11Test, ScreenshotOfTheMainWindow)
+{
+    window->resize(1080, 700);
+    ASSERT_TRUE(test::spinUntil([&] { return window->isActiveWindow() && window->width() == 1080; }, 5s));
+    test::spinFor(300ms);
+    const QPixmap shot = window->screen()->grabWindow(window->winId());
+    ASSERT_FALSE(shot.isNull());
+    const QImage image = shot.toImage();
+    // A drawn window, not a blank one: the sidebar and the page differ in colour.
+    EXPECT_NE(image.pixelColor(20, image.height() / 2), image.pixelColor(image.width() - 20, image.height() / 2));
+
+    QDir().mkpath(test::TestEnvironment::root());
+    const QString saved = test::TestEnvironment::root() + QStringLiteral("/main.png");
+    ASSERT_TRUE(shot.save(saved));
+    if (const QByteArray dir = qgetenv("TIRN_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        QDir().mkpath(QString::fromLocal8Bit(dir));
+        const QString copy = QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("main.png"));
+        QFile::remove(copy);
+        EXPECT_TRUE(shot.save(copy));
+    }
+}
