@@ -14,6 +14,7 @@
 #include "ui/shell/TirnMacApp.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QFile>
 #include <QListWidget>
 #include <QProcess>
@@ -175,4 +176,32 @@ TEST_F(MainWindowX11Test, ScreenshotOfTheMainWindow)
         QFile::remove(copy);
         EXPECT_TRUE(shot.save(copy));
     }
+}
+
+TEST_F(MainWindowX11Test, ReopenedWindowRunsItsAppearanceEachTimeButRegistersShortcutsOnce)
+{
+    // A stand-in for the shortcut service: it keeps every handler given to a name and calls
+    // them all for each press, as the real one does.
+    std::vector<std::function<void()>> transformHandlers;
+    int transforms = 0;
+    app->appearance().registerNamedShortcuts = [&] { transformHandlers.push_back([&] { ++transforms; }); };
+    int appearances = 0;
+    app->appearance().everyAppearance = [&] { ++appearances; };
+
+    // The window of SetUp already appeared before these were set; close it and open it anew
+    // three times.
+    for (int i = 0; i < 3; ++i) {
+        QPointer<MainWindow> shown = app->mainWindow();
+        ASSERT_TRUE(shown);
+        shown->close();
+        ASSERT_TRUE(test::spinUntil([&] { return shown.isNull(); }, 5s));
+        MainWindow* reopened = app->showMainWindow();
+        ASSERT_TRUE(test::spinUntil([&] { return reopened->isVisible(); }, 5s));
+    }
+    EXPECT_EQ(appearances, 3);
+    EXPECT_EQ(app->appearance().appearances(), 4);
+
+    for (const auto& handler : transformHandlers)
+        handler();
+    EXPECT_EQ(transforms, 1);
 }

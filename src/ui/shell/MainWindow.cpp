@@ -3,6 +3,7 @@
 #include "ui/shell/MacNavigation.h"
 #include "ui/shell/MacRootView.h"
 #include "ui/shell/TirnMacApp.h"
+#include "ui/update/CheckForUpdatesView.h"
 
 #include <QApplication>
 #include <QMenuBar>
@@ -25,6 +26,8 @@ MainWindow::MainWindow(TirnMacApp* app, QWidget* parent)
 void MainWindow::buildMenus(TirnMacApp* app)
 {
     m_fileMenu = menuBar()->addMenu(QStringLiteral("&Fichier"));
+    m_fileMenu->addAction(new CheckForUpdatesView(app->updater(), m_fileMenu));
+    m_fileMenu->addSeparator();
     QAction* newNote = m_fileMenu->addAction(QStringLiteral("Nouvelle note"), app, &TirnMacApp::newNote);
     newNote->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
     QAction* transcribe =

@@ -17,6 +17,7 @@
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"
 #include "model/Note.h"
+#include "platform/FeedSoftwareUpdater.h"
 #include "platform/WidgetCenter.h"
 #include "sync/ICloudSync.h"
 #include "ui/common/SymbolIcons.h"
@@ -25,6 +26,7 @@
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/SettingsWindow.h"
 #include "ui/shell/TrayIcon.h"
+#include "ui/update/UpdateCheckPresenter.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -109,6 +111,10 @@ Expected<std::unique_ptr<TirnMacApp>, QString> TirnMacApp::start()
 Expected<void, QString> TirnMacApp::runStartup()
 {
     // 1. Updates: the release feed is only read when the user asks (update command).
+    auto* updater = FeedSoftwareUpdater::createForBuild(this);
+    updater->start();
+    m_updater = updater;
+    m_updatePresenter = new UpdateCheckPresenter(*m_updater, this);
     step(QStringLiteral("contrôleur de mise à jour"));
 
     // 2. The store, chosen once for the run by the migration flag.
@@ -232,7 +238,7 @@ MainWindow* TirnMacApp::showMainWindow()
     return m_mainWindow;
 }
 
-void TirnMacApp::mainWindowDidAppear() {}
+void TirnMacApp::mainWindowDidAppear() { m_appearance.appeared(); }
 
 void TirnMacApp::showSettings()
 {

@@ -2,6 +2,7 @@
 
 #include "core/Expected.h"
 #include "ui/shell/AppEnvironment.h"
+#include "ui/shell/MainWindowAppearance.h"
 
 #include <QObject>
 #include <QPointer>
@@ -16,6 +17,8 @@ class ModelContainer;
 class ModelContext;
 class SecretsVault;
 class SettingsWindow;
+class SoftwareUpdater;
+class UpdateCheckPresenter;
 class TrayIcon;
 
 // The application object: its start-up opens the store and wires the run's services in a
@@ -37,6 +40,9 @@ public:
     // Whether this run opened the iCloud-backed store (chosen once per run).
     static bool openedCloudKitStore();
     const AppEnvironment& environment() const { return m_environment; }
+    SoftwareUpdater& updater() const { return *m_updater; }
+    // What each appearance of the main window runs.
+    MainWindowAppearance& appearance() { return m_appearance; }
 
     // Shows the scenes of a launch: the tray icon, and the main window.
     void presentScenes();
@@ -69,6 +75,9 @@ private:
     void adoptCloudKitIfNeeded();
     void mirrorInterfaceLanguage();
 
+    MainWindowAppearance m_appearance;
+    SoftwareUpdater* m_updater = nullptr;
+    UpdateCheckPresenter* m_updatePresenter = nullptr;
     ModelContainer* m_container = nullptr;
     AppEnvironment m_environment;
     std::unique_ptr<ClaudeAPIManager> m_claude;
