@@ -37,6 +37,7 @@ class TranscriptionMode;
 // `isNetworkError` and `loadPendingItems`.
 class OfflineTranscriptionQueue : public QObject {
     Q_OBJECT
+    Q_PROPERTY(int pendingCount READ pendingCount NOTIFY pendingCountChanged)
 public:
     using PendingMeta = tirn::PendingMeta;
 
