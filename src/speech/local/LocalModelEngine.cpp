@@ -121,6 +121,56 @@ QCoro::Task<LocalModelEngine::LoadResult> LocalModelEngine::downloadAndCreate(Sp
     co_return created;
 }
 
+LocalModelEngine::LoadBody LocalModelEngine::streamingBody(SpeechPackage* package, HubRepository repository, QString folder)
+{
+    return [package, repository, folder](ProgressHandler progress, CancellationToken cancel) {
+        std::function<LoadResult()> create = [backend = package->backend(), folder]() -> LoadResult {
+            auto created = backend->createStreaming(StreamingRecognizerConfig{SpeechPackage::transducerFiles(folder)});
+            if (!created)
+                return unexpected(created.error());
+            return std::static_pointer_cast<Recognizer>(*created);
+        };
+        return downloadAndCreate(package, repository, folder, std::move(progress), std::move(cancel), std::move(create));
+    };
+}
+
+LocalModelEngine::LoadBody LocalModelEngine::offlineBody(SpeechPackage* package, HubRepository repository, QString folder)
+{
+    return [package, repository, folder](ProgressHandler progress, CancellationToken cancel) {
+        std::function<LoadResult()> create = [backend = package->backend(), folder]() -> LoadResult {
+            auto created = backend->createOffline(OfflineRecognizerConfig{SpeechPackage::transducerFiles(folder)});
+            if (!created)
+                return unexpected(created.error());
+            return std::static_pointer_cast<Recognizer>(*created);
+        };
+        return downloadAndCreate(package, repository, folder, std::move(progress), std::move(cancel), std::move(create));
+    };
+}
+
+QCoro::Task<Expected<std::shared_ptr<OfflineRecognizer>, Failure>> LocalModelEngine::loadWholeModel(WholeModelLoad spec)
+{
+    if (m_manager)
+        co_return typedResult<OfflineRecognizer>(LoadResult(m_manager));
+    if (m_initTask) {
+        const LoadResult joined = co_await joinLoad();
+        co_return typedResult<OfflineRecognizer>(joined);
+    }
+    const QString folder = m_package->folder(spec.repository);
+    LoadPlan plan;
+    plan.installed = false;
+    plan.rule = ProgressRule::compilingOnly;
+    plan.startLine = spec.startLine;
+    plan.failedPrefix = spec.failedPrefix;
+    plan.body = offlineBody(m_package, SpeechPackage::hubRepository(spec.repository), folder);
+    plan.onReady = [folder, spec](qint64) {
+        debugLog(spec.readyLine, QStringLiteral("FLOW"));
+        if (!LocalModelIntegrity::meetsStrictLayout(folder, spec.layout))
+            debugLog(spec.layoutWarningLine, QStringLiteral("FLOW"));
+    };
+    const LoadResult loaded = co_await startLoad(std::move(plan));
+    co_return typedResult<OfflineRecognizer>(loaded);
+}
+
 QCoro::Task<LocalModelEngine::LoadResult> LocalModelEngine::startLoad(LoadPlan plan)
 {
     setModelState(plan.installed ? EngineModelState::optimizing() : EngineModelState::downloading());

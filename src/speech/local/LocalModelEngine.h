@@ -4,6 +4,7 @@
 #include "core/Expected.h"
 #include "core/Failure.h"
 #include "speech/local/EngineModelState.h"
+#include "speech/local/ModelLayout.h"
 #include "speech/local/ModelProgress.h"
 #include "speech/local/RecognizerBackend.h"
 #include "speech/local/SharedTask.h"
@@ -74,6 +75,34 @@ protected:
     static QCoro::Task<LoadResult> downloadAndCreate(SpeechPackage* package, HubRepository repository, QString folder,
                                                      ProgressHandler progress, CancellationToken cancel,
                                                      std::function<LoadResult()> create);
+
+    // The initialisation bodies of a streaming and of a whole-recording transducer kept
+    // in `folder`, fetched from `repository` when missing.
+    using LoadBody = std::function<QCoro::Task<LoadResult>(ProgressHandler, CancellationToken)>;
+    static LoadBody streamingBody(SpeechPackage* package, HubRepository repository, QString folder);
+    static LoadBody offlineBody(SpeechPackage* package, HubRepository repository, QString folder);
+
+    // A load's recogniser as the engine's own kind.
+    template <typename R>
+    static Expected<std::shared_ptr<R>, Failure> typedResult(const LoadResult& result)
+    {
+        if (!result)
+            return unexpected(result.error());
+        return std::static_pointer_cast<R>(*result);
+    }
+
+    // The load of a whole-recording model kept in one folder: joins the load in flight or
+    // returns the loaded recogniser, else starts a load that always shows `downloading`
+    // first and checks the folder's layout once ready.
+    struct WholeModelLoad {
+        SpeechRepository repository;
+        ModelLayout layout;
+        QString startLine;
+        QString failedPrefix;
+        QString readyLine;
+        QString layoutWarningLine;
+    };
+    QCoro::Task<Expected<std::shared_ptr<OfflineRecognizer>, Failure>> loadWholeModel(WholeModelLoad spec);
 
     // Starts a load and waits for it: the state, the generation, the task that other
     // callers join, and what its end changes when it is still the current load.

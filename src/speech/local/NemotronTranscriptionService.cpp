@@ -150,11 +150,7 @@ bool NemotronTranscriptionService::isLoadedOrLoading(int chunkMs) const
 QCoro::Task<NemotronTranscriptionService::StreamingResult> NemotronTranscriptionService::load(int chunkMs)
 {
     const int size = normalizedChunkMs(chunkMs);
-    const auto typed = [](const LoadResult& r) -> StreamingResult {
-        if (!r)
-            return unexpected(r.error());
-        return std::static_pointer_cast<StreamingRecognizer>(*r);
-    };
+    const auto typed = [](const LoadResult& r) { return typedResult<StreamingRecognizer>(r); };
     if (m_loadedChunkMs == size) {
         if (m_manager)
             co_return typed(LoadResult(m_manager));
@@ -177,16 +173,7 @@ QCoro::Task<NemotronTranscriptionService::StreamingResult> NemotronTranscription
     plan.rule = ProgressRule::compilingOrInstalled;
     plan.startLine = prefix + QStringLiteral("download/load (") + QString::number(size) + QStringLiteral(" ms)…");
     plan.failedPrefix = prefix + QStringLiteral("FAILED: ");
-    plan.body = [pkg, folder, repository = SpeechPackage::hubRepository(SpeechRepository::nemotronMultilingual, size)](
-                    ProgressHandler progress, CancellationToken cancel) {
-        std::function<LoadResult()> create = [backend = pkg->backend(), folder]() -> LoadResult {
-            auto created = backend->createStreaming(StreamingRecognizerConfig{SpeechPackage::transducerFiles(folder)});
-            if (!created)
-                return unexpected(created.error());
-            return std::static_pointer_cast<Recognizer>(*created);
-        };
-        return downloadAndCreate(pkg, repository, folder, std::move(progress), std::move(cancel), std::move(create));
-    };
+    plan.body = streamingBody(pkg, SpeechPackage::hubRepository(SpeechRepository::nemotronMultilingual, size), folder);
     plan.onReady = [prefix, folder, size, installed](qint64 elapsedMs) {
         debugLog(prefix + QStringLiteral("ready en ") + QString::number(elapsedMs) + QStringLiteral(" ms (")
                      + (installed ? QStringLiteral("chargement") : QStringLiteral("téléchargement+chargement"))

@@ -33,42 +33,13 @@ QString UnifiedTranscriptionService::modelFolder() const
 
 QCoro::Task<UnifiedTranscriptionService::OfflineResult> UnifiedTranscriptionService::load()
 {
-    const auto typed = [](const LoadResult& r) -> OfflineResult {
-        if (!r)
-            return unexpected(r.error());
-        return std::static_pointer_cast<OfflineRecognizer>(*r);
-    };
-    if (m_manager)
-        co_return typed(LoadResult(m_manager));
-    if (m_initTask)
-        co_return typed(co_await joinLoad());
-
-    SpeechPackage* pkg = &package();
-    const QString folder = modelFolder();
-    LoadPlan plan;
-    // There is no installed test: a load always shows `downloading` first.
-    plan.installed = false;
-    plan.rule = ProgressRule::compilingOnly;
-    plan.startLine = kPrefix + QStringLiteral("download/load…");
-    plan.failedPrefix = kPrefix + QStringLiteral("FAILED: ");
-    plan.body = [pkg, folder, repository = SpeechPackage::hubRepository(SpeechRepository::parakeetUnified)](
-                    ProgressHandler progress, CancellationToken cancel) {
-        std::function<LoadResult()> create = [backend = pkg->backend(), folder]() -> LoadResult {
-            auto created = backend->createOffline(OfflineRecognizerConfig{SpeechPackage::transducerFiles(folder)});
-            if (!created)
-                return unexpected(created.error());
-            return std::static_pointer_cast<Recognizer>(*created);
-        };
-        return downloadAndCreate(pkg, repository, folder, std::move(progress), std::move(cancel), std::move(create));
-    };
-    plan.onReady = [folder](qint64) {
-        debugLog(kPrefix + QStringLiteral("ready"), QStringLiteral("FLOW"));
-        if (!LocalModelIntegrity::meetsStrictLayout(folder, LocalModelIntegrity::unifiedLayout()))
-            debugLog(kPrefix + QStringLiteral("avertissement — modèle chargé mais disposition disque hors spec stricte"),
-                     QStringLiteral("FLOW"));
-    };
-    const LoadResult loaded = co_await startLoad(std::move(plan));
-    co_return typed(loaded);
+    WholeModelLoad spec{SpeechRepository::parakeetUnified,
+                        LocalModelIntegrity::unifiedLayout(),
+                        kPrefix + QStringLiteral("download/load…"),
+                        kPrefix + QStringLiteral("FAILED: "),
+                        kPrefix + QStringLiteral("ready"),
+                        kPrefix + QStringLiteral("avertissement — modèle chargé mais disposition disque hors spec stricte")};
+    co_return co_await loadWholeModel(std::move(spec));
 }
 
 QCoro::Task<Expected<QString, Failure>> UnifiedTranscriptionService::transcribe(QString audioPath)

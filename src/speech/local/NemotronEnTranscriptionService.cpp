@@ -1,0 +1,185 @@
+#include "speech/local/NemotronEnTranscriptionService.h"
+
+#include "core/DebugLog.h"
+#include "speech/local/BackgroundWork.h"
+#include "speech/local/LocalModelAutoDownloader.h"
+#include "speech/local/LocalModelIntegrity.h"
+#include "speech/local/NemotronTranscriptionService.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace tirn {
+
+namespace {
+
+const QString kPrefix = QStringLiteral("APP NemotronEN: ");
+constexpr int kTrailingSilenceSamples = 16000;
+const QString kEncoder = QStringLiteral("encoder.int8.onnx");
+
+} // namespace
+
+NemotronEnTranscriptionService& NemotronEnTranscriptionService::shared()
+{
+    static auto* service = new NemotronEnTranscriptionService();
+    return *service;
+}
+
+NemotronEnTranscriptionService::NemotronEnTranscriptionService(SpeechPackage& package, QObject* parent)
+    : LocalModelEngine(package, parent)
+{
+}
+
+QString NemotronEnTranscriptionService::modelRootFolder() const
+{
+    return package().folder(SpeechRepository::nemotronEnglish);
+}
+
+QString NemotronEnTranscriptionService::modelFolder(int chunkMs) const
+{
+    const int size = NemotronTranscriptionService::normalizedChunkMs(chunkMs);
+    return QDir(modelRootFolder()).filePath(QString::number(size) + QStringLiteral("ms"));
+}
+
+bool NemotronEnTranscriptionService::isInstalled(int chunkMs) const
+{
+    return LocalModelIntegrity::allFilesExist(modelFolder(chunkMs), {kEncoder});
+}
+
+bool NemotronEnTranscriptionService::isAnyChunkInstalled() const
+{
+    for (int size : NemotronTranscriptionService::supportedChunkMs()) {
+        if (isInstalled(size))
+            return true;
+    }
+    return false;
+}
+
+bool NemotronEnTranscriptionService::isLoadedOrLoading(int chunkMs) const
+{
+    if (m_loadedChunkMs != NemotronTranscriptionService::normalizedChunkMs(chunkMs))
+        return false;
+    return m_manager || m_initTask;
+}
+
+QCoro::Task<NemotronEnTranscriptionService::StreamingResult> NemotronEnTranscriptionService::load(int chunkMs)
+{
+    const int size = NemotronTranscriptionService::normalizedChunkMs(chunkMs);
+    const auto typed = [](const LoadResult& r) { return typedResult<StreamingRecognizer>(r); };
+    if (m_loadedChunkMs == size) {
+        if (m_manager)
+            co_return typed(LoadResult(m_manager));
+        if (m_initTask) {
+            const LoadResult joined = co_await joinLoad();
+            co_return typed(joined);
+        }
+    } else {
+        unload();
+    }
+
+    const QString folder = modelFolder(size);
+    m_loadedChunkMs = size;
+    SpeechPackage* pkg = &package();
+    LoadPlan plan;
+    // No installed test here: every load shows `downloading` until the package compiles.
+    plan.installed = false;
+    plan.rule = ProgressRule::compilingOnly;
+    plan.startLine = kPrefix + QStringLiteral("download/load (") + QString::number(size) + QStringLiteral(" ms)…");
+    plan.failedPrefix = kPrefix + QStringLiteral("FAILED: ");
+    plan.body = streamingBody(pkg, SpeechPackage::hubRepository(SpeechRepository::nemotronEnglish, size), folder);
+    plan.onReady = [folder, size](qint64 elapsedMs) {
+        debugLog(kPrefix + QStringLiteral("ready en ") + QString::number(elapsedMs) + QStringLiteral(" ms"), QStringLiteral("FLOW"));
+        if (!LocalModelIntegrity::meetsStrictLayout(folder, LocalModelIntegrity::nemotronEnLayout())) {
+            debugLog(kPrefix + QStringLiteral("avertissement — modèle chargé mais disposition disque hors spec stricte (")
+                         + QString::number(size) + QStringLiteral(" ms)"),
+                     QStringLiteral("FLOW"));
+        }
+    };
+    const LoadResult loaded = co_await startLoad(std::move(plan));
+    co_return typed(loaded);
+}
+
+QCoro::Task<Expected<QString, Failure>> NemotronEnTranscriptionService::transcribe(QString audioPath, int chunkMs)
+{
+    auto loaded = co_await load(chunkMs);
+    if (!loaded)
+        co_return unexpected(loaded.error());
+    // Our own reference: a switch of window meanwhile drops the engine's, not this one, so
+    // the transcription finishes on the recogniser it started with.
+    const std::shared_ptr<StreamingRecognizer> recognizer = *loaded;
+
+    // Decoded before the lock is taken, so that two transcriptions read their files at once.
+    SpeechPackage* pkg = &package();
+    std::function<Expected<std::vector<float>, Failure>()> decode = [pkg, audioPath] { return pkg->decode(audioPath); };
+    auto samples = co_await runInBackground<std::vector<float>>(std::move(decode));
+    if (!samples)
+        co_return unexpected(samples.error());
+    // A second of silence lets the streaming model flush the last words.
+    samples->insert(samples->end(), kTrailingSilenceSamples, 0.0f);
+
+    co_await m_managerLock.acquire();
+    std::function<Expected<QString, Failure>()> work = [recognizer, all = std::move(*samples)]() -> Expected<QString, Failure> {
+        if (auto r = recognizer->reset(); !r)
+            return unexpected(r.error());
+        // No buffer holds more than a minute of audio.
+        for (size_t offset = 0; offset < all.size(); offset += size_t(kBlockSamples)) {
+            const size_t n = std::min(size_t(kBlockSamples), all.size() - offset);
+            const std::vector<float> block(all.begin() + qsizetype(offset), all.begin() + qsizetype(offset + n));
+            if (auto r = recognizer->acceptSamples(block); !r)
+                return unexpected(r.error());
+        }
+        return recognizer->finish();
+    };
+    auto text = co_await runInBackground<QString>(std::move(work));
+    m_managerLock.release();
+    co_return text;
+}
+
+QCoro::Task<> NemotronEnTranscriptionService::cancel()
+{
+    const std::optional<int> remembered = m_loadedChunkMs;
+    const QString cancelledLine = kPrefix + QStringLiteral("téléchargement annulé");
+    const QString keptLine = kPrefix + QStringLiteral("partiels conservés (tâche active)");
+    const CancelOutcome outcome = co_await cancelDownload(cancelledLine, keptLine);
+    if (outcome.mayRemovePartials)
+        LocalModelAutoDownloader::removePartialDownloads(modelFolder(remembered.value_or(1120)));
+}
+
+QCoro::Task<> NemotronEnTranscriptionService::deleteModel(QString folder)
+{
+    co_await deleteModelFolder(folder);
+}
+
+QCoro::Task<> NemotronEnTranscriptionService::deleteAll()
+{
+    const QString folder = QFileInfo(modelFolder(1120)).path();
+    co_await deleteModel(folder);
+    debugLog(kPrefix + QStringLiteral("modèle supprimé (rangée, toutes fenêtres)"), QStringLiteral("FLOW"));
+}
+
+QCoro::Task<> NemotronEnTranscriptionService::validateInstalledModel(int chunkMs)
+{
+    if (modelState().is(ModelState::Kind::downloading) || modelState().is(ModelState::Kind::optimizing))
+        co_return;
+    const int size = NemotronTranscriptionService::normalizedChunkMs(chunkMs);
+    const QString folder = modelFolder(size);
+    if (!QFileInfo::exists(folder) || LocalModelIntegrity::meetsStrictLayout(folder, LocalModelIntegrity::nemotronEnLayout()))
+        co_return;
+    debugLog(kPrefix + QStringLiteral("fenêtre ") + QString::number(size)
+                 + QStringLiteral(" ms incomplète/corrompue → suppression + état « non téléchargé »"),
+             QStringLiteral("FLOW"));
+    co_await deleteModel(folder);
+}
+
+void NemotronEnTranscriptionService::reset()
+{
+    resetLoad();
+}
+
+void NemotronEnTranscriptionService::unload()
+{
+    if (m_loadedChunkMs)
+        resetLoad();
+}
+
+} // namespace tirn
