@@ -36,6 +36,16 @@ public:
     virtual Expected<QString, Failure> transcribe(const std::vector<float>& samples) = 0;
 };
 
+// A Whisper model: at most 29 seconds of audio per call (the library drops what lies
+// beyond its 30-second window), decoded greedily, without prompt.
+class WhisperRecognizer : public Recognizer {
+public:
+    static constexpr int kMaxSamples = 29 * 16000;
+    // 16 kHz mono float samples; `language` is a two-letter code the model knows, or empty
+    // to let the model detect the language.
+    virtual Expected<QString, Failure> transcribe(const std::vector<float>& samples, const QString& language) = 0;
+};
+
 // The files of one transducer model inside its folder (absolute paths).
 struct TransducerModelFiles {
     QString encoder;
@@ -56,6 +66,14 @@ struct OfflineRecognizerConfig {
     int numThreads = 2;
 };
 
+// The files of one Whisper export (absolute paths).
+struct WhisperRecognizerConfig {
+    QString encoder;
+    QString decoder;
+    QString tokens;
+    int numThreads = 2;
+};
+
 // Creates recognisers from model folders. Creation loads the models and may take seconds:
 // it is called away from the main thread. An implementation never terminates the process
 // on bad input; it returns a failure.
@@ -64,6 +82,7 @@ public:
     virtual ~RecognizerBackend() = default;
     virtual Expected<std::shared_ptr<StreamingRecognizer>, Failure> createStreaming(const StreamingRecognizerConfig& config) = 0;
     virtual Expected<std::shared_ptr<OfflineRecognizer>, Failure> createOffline(const OfflineRecognizerConfig& config) = 0;
+    virtual Expected<std::shared_ptr<WhisperRecognizer>, Failure> createWhisper(const WhisperRecognizerConfig& config) = 0;
 };
 
 } // namespace tirn

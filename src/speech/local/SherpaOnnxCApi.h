@@ -272,6 +272,9 @@ struct SherpaOnnxOfflineStream;
 
 const SherpaOnnxOfflineRecognizer* SherpaOnnxCreateOfflineRecognizer(const SherpaOnnxOfflineRecognizerConfig* config);
 void SherpaOnnxDestroyOfflineRecognizer(const SherpaOnnxOfflineRecognizer* recognizer);
+// Replaces the Whisper part of a recogniser's configuration (the language, the task).
+void SherpaOnnxOfflineRecognizerSetConfig(const SherpaOnnxOfflineRecognizer* recognizer,
+                                          const SherpaOnnxOfflineRecognizerConfig* config);
 const SherpaOnnxOfflineStream* SherpaOnnxCreateOfflineStream(const SherpaOnnxOfflineRecognizer* recognizer);
 void SherpaOnnxDestroyOfflineStream(const SherpaOnnxOfflineStream* stream);
 void SherpaOnnxAcceptWaveformOffline(const SherpaOnnxOfflineStream* stream, int32_t sample_rate, const float* samples,

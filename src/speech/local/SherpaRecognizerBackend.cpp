@@ -109,6 +109,24 @@ private:
     const SherpaOnnxOnlineStream* m_stream = nullptr;
 };
 
+// Decodes one recording on a fresh stream of an offline recogniser.
+Expected<QString, Failure> decodeWhole(const SherpaOnnxOfflineRecognizer* recognizer, const float* samples, size_t n)
+{
+    const SherpaOnnxOfflineStream* stream = SherpaOnnxCreateOfflineStream(recognizer);
+    if (!stream)
+        return unexpected(Failure(APIError::invalidResponse()));
+    SherpaOnnxAcceptWaveformOffline(stream, kSampleRate, samples, int32_t(n));
+    SherpaOnnxDecodeOfflineStream(recognizer, stream);
+    const SherpaOnnxOfflineRecognizerResult* result = SherpaOnnxGetOfflineStreamResult(stream);
+    QString text;
+    if (result) {
+        text = QString::fromUtf8(result->text ? result->text : "");
+        SherpaOnnxDestroyOfflineRecognizerResult(result);
+    }
+    SherpaOnnxDestroyOfflineStream(stream);
+    return text;
+}
+
 class SherpaOfflineRecognizer : public OfflineRecognizer {
 public:
     explicit SherpaOfflineRecognizer(const SherpaOnnxOfflineRecognizer* recognizer) : m_recognizer(recognizer) {}
@@ -118,24 +136,53 @@ public:
     {
         // One recording at a time: a second caller waits for the first.
         std::lock_guard lock(m_mutex);
-        const SherpaOnnxOfflineStream* stream = SherpaOnnxCreateOfflineStream(m_recognizer);
-        if (!stream)
-            return unexpected(Failure(APIError::invalidResponse()));
-        SherpaOnnxAcceptWaveformOffline(stream, kSampleRate, samples.data(), int32_t(samples.size()));
-        SherpaOnnxDecodeOfflineStream(m_recognizer, stream);
-        const SherpaOnnxOfflineRecognizerResult* result = SherpaOnnxGetOfflineStreamResult(stream);
-        QString text;
-        if (result) {
-            text = QString::fromUtf8(result->text ? result->text : "");
-            SherpaOnnxDestroyOfflineRecognizerResult(result);
-        }
-        SherpaOnnxDestroyOfflineStream(stream);
-        return text;
+        return decodeWhole(m_recognizer, samples.data(), samples.size());
     }
 
 private:
     std::mutex m_mutex;
     const SherpaOnnxOfflineRecognizer* m_recognizer;
+};
+
+// The languages of the multilingual Whisper models. The library ends the process on a code
+// its model does not know, so nothing else ever reaches it.
+bool isWhisperLanguage(const QString& code)
+{
+    static const QStringList codes = QStringLiteral(
+        "en zh de es ru ko fr ja pt tr pl ca nl ar sv it id hi fi vi he uk el ms cs ro da hu ta no th ur hr bg lt la mi "
+        "ml cy sk te fa lv bn sr az sl kn et mk br eu is hy ne mn bs kk sq sw gl mr pa si km sn yo so af oc ka be tg sd "
+        "gu am yi lo uz fo ht ps tk nn mt sa lb my bo tl mg as tt ln ha ba jw su")
+                                         .split(QLatin1Char(' '));
+    return codes.contains(code);
+}
+
+class SherpaWhisperRecognizer : public WhisperRecognizer {
+public:
+    SherpaWhisperRecognizer(const SherpaOnnxOfflineRecognizer* recognizer, const SherpaOnnxOfflineRecognizerConfig& config,
+                            std::shared_ptr<Utf8Files> files)
+        : m_recognizer(recognizer), m_config(config), m_files(std::move(files))
+    {
+    }
+    ~SherpaWhisperRecognizer() override { SherpaOnnxDestroyOfflineRecognizer(m_recognizer); }
+
+    Expected<QString, Failure> transcribe(const std::vector<float>& samples, const QString& language) override
+    {
+        // The language belongs to the recogniser's configuration, not to the stream: one
+        // recording at a time sets it and decodes.
+        std::lock_guard lock(m_mutex);
+        const QByteArray code = isWhisperLanguage(language) ? language.toUtf8() : QByteArray();
+        m_config.model_config.whisper.language = code.constData();
+        SherpaOnnxOfflineRecognizerSetConfig(m_recognizer, &m_config);
+        m_config.model_config.whisper.language = "";
+
+        return decodeWhole(m_recognizer, samples.data(), std::min(samples.size(), size_t(kMaxSamples)));
+    }
+
+private:
+    std::mutex m_mutex;
+    const SherpaOnnxOfflineRecognizer* m_recognizer;
+    SherpaOnnxOfflineRecognizerConfig m_config;
+    std::shared_ptr<Utf8Files> m_files; // the paths that m_config points at
 };
 
 } // namespace
@@ -188,6 +235,30 @@ Expected<std::shared_ptr<OfflineRecognizer>, Failure> SherpaRecognizerBackend::c
     if (!recognizer)
         return unexpected(loadFailure());
     return std::shared_ptr<OfflineRecognizer>(std::make_shared<SherpaOfflineRecognizer>(recognizer));
+}
+
+Expected<std::shared_ptr<WhisperRecognizer>, Failure> SherpaRecognizerBackend::createWhisper(const WhisperRecognizerConfig& config)
+{
+    auto files = std::make_shared<Utf8Files>(TransducerModelFiles{config.encoder, config.decoder, QString(), config.tokens});
+    SherpaOnnxOfflineRecognizerConfig c;
+    std::memset(&c, 0, sizeof c);
+    c.model_config.whisper.encoder = files->encoder.constData();
+    c.model_config.whisper.decoder = files->decoder.constData();
+    c.model_config.whisper.language = "";
+    c.model_config.whisper.task = "transcribe";
+    c.model_config.tokens = files->tokens.constData();
+    c.model_config.num_threads = config.numThreads;
+    c.model_config.provider = "cpu";
+    c.decoding_method = "greedy_search";
+    const SherpaOnnxOfflineRecognizer* recognizer = SherpaOnnxCreateOfflineRecognizer(&c);
+    if (!recognizer)
+        return unexpected(loadFailure());
+    return std::shared_ptr<WhisperRecognizer>(std::make_shared<SherpaWhisperRecognizer>(recognizer, c, files));
+}
+
+bool SherpaRecognizerBackend::isWhisperLanguage(const QString& code)
+{
+    return tirn::isWhisperLanguage(code);
 }
 
 } // namespace tirn

@@ -1,20 +1,22 @@
 #include "speech/local/WhisperModel.h"
 
+#include "core/Localization.h"
+
 namespace tirn {
 
-const QList<WhisperModel>& WhisperModel::catalogue()
+const QList<WhisperModel>& WhisperModel::all()
 {
     static const QList<WhisperModel> models = {
-        {QStringLiteral("openai_whisper-tiny"), QStringLiteral("Whisper Tiny"), 75, true,
-         QStringLiteral("Le plus rapide, précision de base")},
-        {QStringLiteral("openai_whisper-base"), QStringLiteral("Whisper Base"), 145, true,
-         QStringLiteral("Rapide, bonne précision")},
-        {QStringLiteral("openai_whisper-small"), QStringLiteral("Whisper Small"), 470, true,
-         QStringLiteral("Équilibre entre vitesse et précision")},
-        {QStringLiteral("openai_whisper-large-v3-v20240930_626MB"), QStringLiteral("Whisper Large v3 Turbo"), 626, true,
-         QStringLiteral("Grande précision, taille réduite")},
-        {QStringLiteral("openai_whisper-large-v3"), QStringLiteral("Whisper Large v3"), 1550, true,
-         QStringLiteral("Précision maximale, le plus lent")},
+        {QStringLiteral("openai_whisper-tiny"), QStringLiteral("Tiny"), 75, true,
+         L("Le plus petit et le plus rapide. Précision faible — surtout pour tester.")},
+        {QStringLiteral("openai_whisper-base"), QStringLiteral("Base"), 145, true,
+         L("Léger, bon compromis taille/vitesse. Idéal pour commencer.")},
+        {QStringLiteral("openai_whisper-small"), QStringLiteral("Small"), 470, true,
+         L("Nettement plus précis, un peu plus lourd et plus lent.")},
+        {QStringLiteral("openai_whisper-large-v3-v20240930_626MB"), L("Large v3 Turbo (compressé)"), 626, true,
+         L("Recommandé sur iOS : précision maximale, compressé pour l'appareil.")},
+        {QStringLiteral("openai_whisper-large-v3"), QStringLiteral("Large v3"), 1550, true,
+         L("Le plus précis de tous — mais volumineux et plus lent.")},
     };
     return models;
 }

@@ -93,6 +93,33 @@ public:
     }
 };
 
+// A Whisper model that "recognises" the id carried in the samples' first value, window by
+// window. An id of 13 fails the call.
+class FakeWhisperRecognizer : public WhisperRecognizer {
+public:
+    FakeWhisperRecognizer(std::shared_ptr<RecognizerJournal> journal, QString tag, std::chrono::milliseconds delay)
+        : m_journal(std::move(journal)), m_tag(std::move(tag)), m_delay(delay)
+    {
+    }
+    Expected<QString, Failure> transcribe(const std::vector<float>& samples, const QString& language) override
+    {
+        const int id = samples.empty() ? -1 : int(samples.front());
+        m_journal->add(QStringLiteral("whisper %1 [%2] %3 samples").arg(m_tag, language).arg(samples.size()));
+        if (m_journal->busy.fetch_add(1) != 0)
+            m_journal->overlapped = true;
+        std::this_thread::sleep_for(m_delay);
+        m_journal->busy.fetch_sub(1);
+        if (id == 13)
+            return unexpected(Failure::other(QStringLiteral("FakeWhisper"), QStringLiteral("decoder failed")));
+        return QStringLiteral(" %1 words %2 ").arg(m_tag).arg(id);
+    }
+
+private:
+    std::shared_ptr<RecognizerJournal> m_journal;
+    QString m_tag;
+    std::chrono::milliseconds m_delay;
+};
+
 // Creates fake recognisers after checking that the model files are there, as the real
 // library would.
 class FakeRecognizerBackend : public RecognizerBackend {
@@ -100,7 +127,9 @@ public:
     std::shared_ptr<RecognizerJournal> journal = std::make_shared<RecognizerJournal>();
     std::atomic<int> streamingLoads{0};
     std::atomic<int> offlineLoads{0};
+    std::atomic<int> whisperLoads{0};
     std::chrono::milliseconds loadDelay{0};
+    std::chrono::milliseconds whisperDelay{20};
 
     Expected<std::shared_ptr<StreamingRecognizer>, Failure> createStreaming(const StreamingRecognizerConfig& config) override
     {
@@ -117,6 +146,19 @@ public:
         if (auto missing = check(config.files); !missing.isEmpty())
             return unexpected(Failure::other(QStringLiteral("FakeBackend"), missing));
         return std::shared_ptr<OfflineRecognizer>(std::make_shared<FakeOfflineRecognizer>());
+    }
+
+    // The tag of a Whisper recogniser is its folder's name.
+    Expected<std::shared_ptr<WhisperRecognizer>, Failure> createWhisper(const WhisperRecognizerConfig& config) override
+    {
+        ++whisperLoads;
+        std::this_thread::sleep_for(loadDelay);
+        for (const QString& f : {config.encoder, config.decoder, config.tokens}) {
+            if (!QFileInfo(f).isFile())
+                return unexpected(Failure::other(QStringLiteral("FakeBackend"), QStringLiteral("missing ") + QFileInfo(f).fileName()));
+        }
+        return std::shared_ptr<WhisperRecognizer>(std::make_shared<FakeWhisperRecognizer>(
+            journal, QFileInfo(QFileInfo(config.encoder).path()).fileName(), whisperDelay));
     }
 
 private:
