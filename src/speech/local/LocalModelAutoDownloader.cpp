@@ -1,8 +1,20 @@
 #include "speech/local/LocalModelAutoDownloader.h"
 
 #include "core/DebugLog.h"
+#include "core/SharedDefaults.h"
+#include "model/ModelContext.h"
+#include "model/TranscriptionMode.h"
+#include "speech/local/LocalModelIntegrity.h"
+#include "speech/local/NemotronEnTranscriptionService.h"
+#include "speech/local/NemotronTranscriptionService.h"
+#include "speech/local/ParakeetTranscriptionService.h"
+#include "speech/local/UnifiedTranscriptionService.h"
+#include "speech/local/WhisperModelStore.h"
+#include "speech/local/WhisperTranscriptionService.h"
 
+#include <QDir>
 #include <QDirIterator>
+#include <QUuid>
 #include <QFile>
 #include <QFileInfo>
 
@@ -65,6 +77,284 @@ void LocalModelAutoDownloader::removePartialDownloads(const QString& folder)
                      + QStringLiteral(")"),
                  QStringLiteral("FLOW"));
     }
+}
+
+namespace {
+
+void flow(const QString& text)
+{
+    debugLog(text, QStringLiteral("FLOW"));
+}
+
+int effectiveChunk(const TranscriptionMode& mode)
+{
+    std::optional<int> override;
+    if (mode.nemotronChunkMs && *mode.nemotronChunkMs == qint64(int(*mode.nemotronChunkMs)))
+        override = int(*mode.nemotronChunkMs);
+    return NemotronTranscriptionService::effectiveChunkMs(override);
+}
+
+LocalModelAutoDownloader::ModeSource modesOf(ModelContext& context)
+{
+    ModelContext* c = &context;
+    return [c]() -> std::vector<std::shared_ptr<TranscriptionMode>> {
+        auto fetched = c->fetch<TranscriptionMode>();
+        if (!fetched)
+            return {};
+        return std::move(*fetched);
+    };
+}
+
+// A load that ends, well or badly, is a finished attempt; only a cancellation is not.
+template <typename R>
+LocalModelAutoDownloader::Outcome outcomeOf(const R& loaded)
+{
+    if (!loaded && LocalModelAutoDownloader::isCancellation(loaded.error()))
+        return LocalModelAutoDownloader::Outcome::cancelled;
+    return LocalModelAutoDownloader::Outcome::finished;
+}
+
+bool isIdleOrReady(const EngineModelState& state)
+{
+    return state.is(EngineModelState::Kind::notLoaded) || state.is(EngineModelState::Kind::ready);
+}
+
+} // namespace
+
+LocalModelAutoDownloader& LocalModelAutoDownloader::shared()
+{
+    static auto* downloader = new LocalModelAutoDownloader(Engines{
+        &NemotronTranscriptionService::sharedLatin(), &NemotronTranscriptionService::sharedMultilingual(),
+        &NemotronEnTranscriptionService::shared(), &UnifiedTranscriptionService::shared(),
+        &ParakeetTranscriptionService::shared(), &WhisperTranscriptionService::shared(), &WhisperModelStore::shared()});
+    return *downloader;
+}
+
+LocalModelAutoDownloader::LocalModelAutoDownloader(Engines engines) : m_engines(engines) {}
+
+QString LocalModelAutoDownloader::attemptKey(const TranscriptionMode& mode)
+{
+    return mode.transcriptionProviderRaw + QLatin1Char(':') + mode.transcriptionModel + QLatin1Char(':')
+        + QString::number(effectiveChunk(mode));
+}
+
+bool LocalModelAutoDownloader::isMissing(const TranscriptionMode& mode) const
+{
+    if (mode.transcriptionProviderRaw == QLatin1String("parakeet"))
+        return m_engines.whisperStore->localModelMissing(mode.transcriptionModel, effectiveChunk(mode));
+    // "whisperKit"
+    const auto& paths = m_engines.whisperStore->paths();
+    const auto it = paths.constFind(mode.transcriptionModel);
+    return it == paths.constEnd() || !QFileInfo::exists(WhisperModelStore::absolutePath(*it));
+}
+
+QCoro::Task<> LocalModelAutoDownloader::run(ModelContext& context)
+{
+    ModeSource modes = modesOf(context);
+    co_await run(std::move(modes));
+}
+
+QCoro::Task<> LocalModelAutoDownloader::run(ModeSource modes)
+{
+    if (m_isRunning) {
+        m_rerunRequested = true;
+        co_return;
+    }
+    m_isRunning = true;
+    do {
+        m_rerunRequested = false;
+        const std::vector<std::shared_ptr<TranscriptionMode>> all = modes();
+        for (const std::shared_ptr<TranscriptionMode>& mode : all) {
+            const QString provider = mode->transcriptionProviderRaw;
+            if (provider != QLatin1String("parakeet") && provider != QLatin1String("whisperKit"))
+                continue;
+            if (!isMissing(*mode))
+                continue;
+            const QString key = attemptKey(*mode);
+            if (m_attempted.contains(key))
+                continue;
+            const QString model = mode->transcriptionModel;
+            flow(QStringLiteral("APP AutoDownload: modèle manquant ") + model + QStringLiteral(" (mode « ") + mode->name
+                 + QStringLiteral(" ») → téléchargement…"));
+            const Outcome outcome = co_await downloadMissingModel(mode);
+            if (outcome == Outcome::finished)
+                m_attempted.insert(key);
+            else if (outcome == Outcome::cancelled)
+                flow(QStringLiteral("APP AutoDownload: ") + model + QStringLiteral(" annulé — retentera cette session"));
+        }
+    } while (m_rerunRequested);
+    prewarmActiveMode(modes, Priority::utility);
+    m_isRunning = false;
+}
+
+QCoro::Task<LocalModelAutoDownloader::Outcome> LocalModelAutoDownloader::downloadMissingModel(std::shared_ptr<TranscriptionMode> mode)
+{
+    const QString model = mode->transcriptionModel;
+    const int chunk = effectiveChunk(*mode);
+    switch (mode->transcriptionProvider()) {
+    case TranscriptionProvider::parakeet: {
+        if (const auto variant = NemotronTranscriptionService::variantForModelID(model)) {
+            NemotronTranscriptionService* engine =
+                *variant == NemotronTranscriptionService::Variant::latin ? m_engines.latin : m_engines.multilingual;
+            if (!isIdleOrReady(engine->modelState()))
+                co_return Outcome::skipped;
+            const auto loaded = co_await engine->load(chunk);
+            co_return outcomeOf(loaded);
+        }
+        if (model == NemotronEnTranscriptionService::modelID()) {
+            if (!isIdleOrReady(m_engines.english->modelState()))
+                co_return Outcome::skipped;
+            const auto loaded = co_await m_engines.english->load(chunk);
+            co_return outcomeOf(loaded);
+        }
+        if (model == UnifiedTranscriptionService::modelID()) {
+            if (!m_engines.unified->modelState().is(EngineModelState::Kind::notLoaded))
+                co_return Outcome::skipped;
+            const auto loaded = co_await m_engines.unified->load();
+            co_return outcomeOf(loaded);
+        }
+        if (!m_engines.parakeet->modelState().is(EngineModelState::Kind::notLoaded))
+            co_return Outcome::skipped;
+        const auto loaded = co_await m_engines.parakeet->load();
+        co_return outcomeOf(loaded);
+    }
+    case TranscriptionProvider::whisperLocal: {
+        for (const WhisperModel& entry : WhisperModel::all()) {
+            if (entry.variant != model)
+                continue;
+            WhisperModelStore* store = m_engines.whisperStore;
+            if (store->progress().contains(entry.variant) || store->errors().contains(entry.variant))
+                co_return Outcome::skipped;
+            co_await store->download(entry);
+            // The store keeps no trace of a cancelled download: neither a folder nor an
+            // error. Such a model is tried again by the next run, as the engines' are.
+            if (!store->isDownloaded(entry.variant) && !store->errors().contains(entry.variant))
+                co_return Outcome::cancelled;
+            co_return Outcome::finished;
+        }
+        co_return Outcome::skipped;
+    }
+    default:
+        co_return Outcome::skipped;
+    }
+}
+
+void LocalModelAutoDownloader::prewarmActiveMode(ModelContext& context, Priority priority)
+{
+    prewarmActiveMode(modesOf(context), priority);
+}
+
+void LocalModelAutoDownloader::prewarmActiveMode(const ModeSource& modes, Priority priority)
+{
+    const std::optional<QString> stored = SharedDefaults::string(SharedDefaultsKey::activeModeID);
+    if (!stored)
+        return;
+    const QUuid id = QUuid::fromString(*stored);
+    if (id.isNull())
+        return;
+    for (const std::shared_ptr<TranscriptionMode>& mode : modes()) {
+        if (mode->id == id) {
+            prewarm(*mode, priority);
+            return;
+        }
+    }
+}
+
+void LocalModelAutoDownloader::prewarm(const TranscriptionMode& mode, Priority priority)
+{
+    const QString model = mode.transcriptionModel;
+    const int chunk = effectiveChunk(mode);
+    const QString size = QString::number(chunk);
+    switch (mode.transcriptionProvider()) {
+    case TranscriptionProvider::parakeet: {
+        if (const auto variant = NemotronTranscriptionService::variantForModelID(model)) {
+            NemotronTranscriptionService* engine =
+                *variant == NemotronTranscriptionService::Variant::latin ? m_engines.latin : m_engines.multilingual;
+            const EngineModelState state = engine->modelState();
+            const bool idle = state.is(EngineModelState::Kind::notLoaded)
+                || (state.is(EngineModelState::Kind::ready) && !engine->isLoadedOrLoading(chunk));
+            if (!idle || !LocalModelIntegrity::allFilesExist(engine->modelFolder(NemotronTranscriptionService::normalizedChunkMs(chunk)),
+                                                             {SpeechPackage::metadataFileName()}))
+                return;
+            const QString raw = NemotronTranscriptionService::rawValue(*variant);
+            startPrewarm(QStringLiteral("nemotron:") + raw + QLatin1Char(':') + size, priority, [engine, raw, chunk, size]() -> QCoro::Task<> {
+                flow(QStringLiteral("APP Prewarm: Nemotron(") + raw + QStringLiteral(", ") + size + QStringLiteral(" ms)…"));
+                const auto loaded = co_await engine->load(chunk);
+                Q_UNUSED(loaded);
+            });
+            return;
+        }
+        if (model == NemotronEnTranscriptionService::modelID()) {
+            NemotronEnTranscriptionService* engine = m_engines.english;
+            const EngineModelState state = engine->modelState();
+            const bool idle = state.is(EngineModelState::Kind::notLoaded)
+                || (state.is(EngineModelState::Kind::ready) && !engine->isLoadedOrLoading(chunk));
+            if (!idle || !engine->isInstalled(chunk))
+                return;
+            startPrewarm(QStringLiteral("nemotron-en:") + size, priority, [engine, chunk, size]() -> QCoro::Task<> {
+                flow(QStringLiteral("APP Prewarm: NemotronEN (") + size + QStringLiteral(" ms)…"));
+                const auto loaded = co_await engine->load(chunk);
+                Q_UNUSED(loaded);
+            });
+            return;
+        }
+        if (model == UnifiedTranscriptionService::modelID()) {
+            UnifiedTranscriptionService* engine = m_engines.unified;
+            if (!engine->modelState().is(EngineModelState::Kind::notLoaded)
+                || !LocalModelIntegrity::allFilesExist(engine->modelFolder(), {SpeechPackage::metadataFileName()}))
+                return;
+            startPrewarm(QStringLiteral("parakeet-unified"), priority, [engine]() -> QCoro::Task<> {
+                flow(QStringLiteral("APP Prewarm: ParakeetUnified…"));
+                const auto loaded = co_await engine->load();
+                Q_UNUSED(loaded);
+            });
+            return;
+        }
+        ParakeetTranscriptionService* engine = m_engines.parakeet;
+        if (!engine->modelState().is(EngineModelState::Kind::notLoaded) || !engine->isInstalled())
+            return;
+        startPrewarm(QStringLiteral("parakeet"), priority, [engine]() -> QCoro::Task<> {
+            flow(QStringLiteral("APP Prewarm: Parakeet…"));
+            const auto loaded = co_await engine->load();
+            Q_UNUSED(loaded);
+        });
+        return;
+    }
+    case TranscriptionProvider::whisperLocal: {
+        WhisperTranscriptionService* engine = m_engines.whisper;
+        const WhisperModelState state = engine->modelState();
+        const bool idle = state.is(WhisperModelState::Kind::notLoaded)
+            || (state.is(WhisperModelState::Kind::ready) && !engine->isLoadedOrLoading(model));
+        if (!m_engines.whisperStore->isDownloaded(model) || !idle)
+            return;
+        startPrewarm(QStringLiteral("whisper:") + model, priority, [engine, model]() -> QCoro::Task<> {
+            flow(QStringLiteral("APP Prewarm: Whisper (") + model + QStringLiteral(")…"));
+            const auto loaded = co_await engine->load(model);
+            Q_UNUSED(loaded);
+            co_await engine->warmUp();
+        });
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void LocalModelAutoDownloader::startPrewarm(const QString& descriptor, Priority priority,
+                                            std::function<QCoro::Task<>()> operation)
+{
+    Q_UNUSED(priority);
+    if (m_prewarmsInFlight.contains(descriptor))
+        return;
+    m_prewarmsInFlight.insert(descriptor);
+    const auto body = [](LocalModelAutoDownloader* self, std::shared_ptr<bool> alive, QString key,
+                         std::function<QCoro::Task<>()> op) -> QCoro::Task<> {
+        co_await op();
+        if (*alive)
+            self->m_prewarmsInFlight.remove(key);
+    };
+    QCoro::Task<> detached = body(this, m_alive, descriptor, std::move(operation));
+    Q_UNUSED(detached);
 }
 
 } // namespace tirn

@@ -3,10 +3,13 @@
 #include "core/Failure.h"
 #include "speech/local/SharedTask.h"
 
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace tirn {
 
@@ -27,15 +30,77 @@ QCoro::Task<bool> awaitCompletion(SharedTask<T> task, double timeoutSeconds)
     co_return ended || task.isFinished();
 }
 
-// What the on-device model downloads share with the automatic download of the modes'
-// models.
+class ModelContext;
+class NemotronEnTranscriptionService;
+class NemotronTranscriptionService;
+class ParakeetTranscriptionService;
+class TranscriptionMode;
+class UnifiedTranscriptionService;
+class WhisperModelStore;
+class WhisperTranscriptionService;
+
+// Keeps the on-device models of the user's modes ready: downloads each missing one once
+// per run of the application (through the engine or store that owns it), and loads the
+// active mode's engine ahead of the first dictation when its model is installed. Main
+// thread. Also holds the helpers that every model download shares.
 class LocalModelAutoDownloader {
 public:
+    enum class Outcome { finished, skipped, cancelled };
+    // The callers' urgency. Every task here runs on the main thread, which has no
+    // priorities: the value is kept for the callers' sake only.
+    enum class Priority { utility, userInitiated };
+
+    struct Engines {
+        NemotronTranscriptionService* latin = nullptr;
+        NemotronTranscriptionService* multilingual = nullptr;
+        NemotronEnTranscriptionService* english = nullptr;
+        UnifiedTranscriptionService* unified = nullptr;
+        ParakeetTranscriptionService* parakeet = nullptr;
+        WhisperTranscriptionService* whisper = nullptr;
+        WhisperModelStore* whisperStore = nullptr;
+    };
+    // Every mode, in a stable order; empty when they cannot be read.
+    using ModeSource = std::function<std::vector<std::shared_ptr<TranscriptionMode>>()>;
+
+    static LocalModelAutoDownloader& shared();
+    explicit LocalModelAutoDownloader(Engines engines);
+    ~LocalModelAutoDownloader() { *m_alive = false; }
+    LocalModelAutoDownloader(const LocalModelAutoDownloader&) = delete;
+    LocalModelAutoDownloader& operator=(const LocalModelAutoDownloader&) = delete;
+
+    // Downloads the missing models of every mode; returns at once when a run is already
+    // going (that run then makes one more pass). Ends by prewarming the active mode.
+    QCoro::Task<> run(ModelContext& context);
+    QCoro::Task<> run(ModeSource modes);
+    void prewarmActiveMode(ModelContext& context, Priority priority);
+    void prewarmActiveMode(const ModeSource& modes, Priority priority);
+    // Loads the mode's engine when its model is installed and the engine holds something
+    // else or nothing; never downloads.
+    void prewarm(const TranscriptionMode& mode, Priority priority);
+
+    // "<provider raw>:<model>:<effective chunk ms>".
+    static QString attemptKey(const TranscriptionMode& mode);
+    bool isRunning() const { return m_isRunning; }
+    const QSet<QString>& attempted() const { return m_attempted; }
+    const QSet<QString>& prewarmsInFlight() const { return m_prewarmsInFlight; }
+
     // True for a cancelled download or request, false for a real failure.
     static bool isCancellation(const Failure& error);
     // Removes the leftovers of an interrupted download (".partial" and ".etag" files)
     // anywhere under `folder`. Never fails.
     static void removePartialDownloads(const QString& folder);
+
+private:
+    QCoro::Task<Outcome> downloadMissingModel(std::shared_ptr<TranscriptionMode> mode);
+    bool isMissing(const TranscriptionMode& mode) const;
+    void startPrewarm(const QString& descriptor, Priority priority, std::function<QCoro::Task<>()> operation);
+
+    Engines m_engines;
+    QSet<QString> m_attempted;
+    bool m_isRunning = false;
+    bool m_rerunRequested = false;
+    QSet<QString> m_prewarmsInFlight;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace tirn
