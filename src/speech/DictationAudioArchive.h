@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace tirn {
+
+class Transcription;
+
+// Moves a dictation's recorded audio out of the store into one plain file per dictation,
+// and removes it again. A record's `audioFileName` may come from another device or an
+// import, so only a bare file name is ever looked up, written or removed, and always
+// inside the archive folder. Neither operation logs. Main thread (the record's context).
+class DictationAudioArchive {
+public:
+    // The "DictationAudio" folder directly in the data home (the Application Support of
+    // this platform), which is created when missing; absent when it cannot be. Does not
+    // create "DictationAudio".
+    static std::optional<QString> folderURL();
+
+    // The record's archive file: the file already there under its name, or a new one
+    // written atomically from `audioData`. A record without a name is archived as
+    // "<UUID>.m4a" and takes that name. Absent when there is no audio, the name is not a
+    // bare file name, or a step failed; the record is then left as it was. Never changes
+    // `audioData`.
+    static std::optional<QString> save(Transcription& record);
+
+    // Removes the record's archive file, if any, and clears `audioFileName` and
+    // `audioData`. Never fails.
+    static void remove(Transcription& record);
+
+    // "<UUID>.m4a", the id in upper-case 8-4-4-4-12 form.
+    static QString defaultFileName(const Transcription& record);
+};
+
+} // namespace tirn
