@@ -10,6 +10,7 @@
 #include "speech/DeepgramTranscriber.h"
 #include "speech/ElevenLabsTranscriber.h"
 #include "speech/GeminiTranscriber.h"
+#include "speech/OnDeviceEngineRoutes.h"
 #include "speech/OpenAICompatibleTranscriber.h"
 #include "speech/SpeechmaticsTranscriber.h"
 #include "speech/ThirdPartyConsentCenter.h"
@@ -49,6 +50,7 @@ std::map<TranscriptionProvider, std::unique_ptr<CloudTranscriber>> Transcription
 
 TranscriptionManager::TranscriptionManager(QObject* parent)
     : QObject(parent), m_cloud(defaultCloudTranscribers()),
+      m_defaultOnDevice(std::make_unique<OnDeviceEngineRoutes>()), m_onDevice(m_defaultOnDevice.get()),
       m_trim([](QString file) { return SilenceTrimmer::shared().trim(std::move(file)); }),
       m_isOffline([] { return OfflineTranscriptionQueue::shared().isOffline(); })
 {

@@ -48,7 +48,8 @@ public:
 
     // The cloud provider behind `provider`; a new one replaces what was there.
     void setCloudTranscriber(TranscriptionProvider provider, std::unique_ptr<CloudTranscriber> transcriber);
-    // Takes no ownership; nullptr leaves the on-device engines unreachable.
+    // The routes to the process-wide on-device engines unless others are installed. Takes
+    // no ownership; nullptr leaves the on-device engines unreachable.
     void setOnDeviceTranscription(OnDeviceTranscription* routes) { m_onDevice = routes; }
 
     using TrimOutcome = SilenceTrimmer::Outcome;
@@ -80,6 +81,7 @@ private:
     std::optional<double> m_lastCostUSD;
     AppleSpeechManager m_appleSpeech;
     std::map<TranscriptionProvider, std::unique_ptr<CloudTranscriber>> m_cloud;
+    std::unique_ptr<OnDeviceTranscription> m_defaultOnDevice;
     OnDeviceTranscription* m_onDevice = nullptr;
     SilenceTrim m_trim;
     std::function<bool()> m_isOffline;

@@ -72,6 +72,12 @@ ModelHubDownloader::ModelHubDownloader(QUrl baseUrl, QObject* parent)
     m_manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }
 
+bool ModelHubDownloader::isDownloadError(const Failure& error)
+{
+    const GenericError* generic = error.genericError();
+    return generic && generic->domain == kDomain;
+}
+
 bool ModelHubDownloader::isSafeRelativePath(const QString& path)
 {
     if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.contains(QLatin1Char('\\')) || path.contains(QChar(0)))

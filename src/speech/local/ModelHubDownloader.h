@@ -50,6 +50,9 @@ public:
     static bool isComplete(const QString& folder);
     // A relative path that stays inside its folder.
     static bool isSafeRelativePath(const QString& path);
+    // Whether a failure is one of this downloader's own (a hub answer, a file that does not
+    // match its listing), as opposed to the transport's or a recogniser's.
+    static bool isDownloadError(const Failure& error);
 
 private:
     struct Entry {

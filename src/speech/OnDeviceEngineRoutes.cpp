@@ -1,0 +1,90 @@
+#include "speech/OnDeviceEngineRoutes.h"
+
+#include "dictation/OfflineTranscriptionQueue.h"
+#include "speech/SharedOnDeviceEngines.h"
+#include "speech/local/LocalModelAutoDownloader.h"
+#include "speech/local/NemotronTranscriptionService.h"
+
+#include <chrono>
+
+#include <qcoro/qcorotimer.h>
+
+namespace tirn {
+
+OnDeviceEngineRoutes::OnDeviceEngineRoutes(std::shared_ptr<OnDeviceEngines> engines)
+    : m_engines(engines ? std::move(engines) : std::make_shared<SharedOnDeviceEngines>())
+{
+}
+
+std::optional<OnDeviceEngineCall> OnDeviceEngineRoutes::callFor(TranscriptionProvider provider,
+                                                                const QString& workingFile, const QString& model,
+                                                                const QString& language,
+                                                                const std::optional<QString>& prompt,
+                                                                std::optional<int> chunkSizeOverride)
+{
+    const std::optional<OnDeviceEngine> engine = on_device_engine::forModel(provider, model);
+    if (!engine)
+        return std::nullopt;
+    OnDeviceEngineCall call;
+    call.engine = *engine;
+    call.file = workingFile;
+    switch (*engine) {
+    case OnDeviceEngine::whisper:
+        call.model = model;
+        call.language = language;
+        call.prompt = prompt;
+        break;
+    case OnDeviceEngine::nemotronLatin:
+    case OnDeviceEngine::nemotronMultilingual:
+        call.language = language;
+        call.chunkMs = NemotronTranscriptionService::effectiveChunkMs(chunkSizeOverride);
+        break;
+    case OnDeviceEngine::nemotronEnglish:
+        call.chunkMs = NemotronTranscriptionService::effectiveChunkMs(chunkSizeOverride);
+        break;
+    case OnDeviceEngine::parakeetUnified:
+    case OnDeviceEngine::parakeetTDT: break;
+    }
+    return call;
+}
+
+QCoro::Task<Expected<QString, Failure>> OnDeviceEngineRoutes::transcribe(TranscriptionProvider provider,
+                                                                         QString workingFile, QString model,
+                                                                         QString language, std::optional<QString> prompt,
+                                                                         std::optional<int> chunkSizeOverride,
+                                                                         CancellationToken cancel)
+{
+    Q_UNUSED(cancel); // the engines run a recording to its end; a cancelled dictation drops the text
+    const std::optional<OnDeviceEngineCall> call =
+        callFor(provider, workingFile, model, language, prompt, chunkSizeOverride);
+    if (!call)
+        co_return unexpected(Failure(APIError::invalidResponse()));
+    const std::shared_ptr<OnDeviceEngines> engines = m_engines;
+    const OnDeviceEngineCall engineCall = *call;
+    Expected<QString, Failure> result = co_await engines->transcribe(engineCall);
+    if (!result) {
+        const Failure& error = result.error();
+        if (!LocalModelAutoDownloader::isCancellation(error) && !OfflineTranscriptionQueue::isNetworkError(error)
+            && !engines->isModelDownloadError(error)) {
+            const int chunkMs = NemotronTranscriptionService::effectiveChunkMs(chunkSizeOverride);
+            QCoro::Task<> detached = verifyLocalModelAfterFailure(engines, provider, model, chunkMs);
+            Q_UNUSED(detached);
+        }
+    }
+    co_return result;
+}
+
+QCoro::Task<> OnDeviceEngineRoutes::verifyLocalModelAfterFailure(std::shared_ptr<OnDeviceEngines> engines,
+                                                                 TranscriptionProvider provider, QString model,
+                                                                 int chunkMs)
+{
+    // A task of its own: it begins once the failed call has handed its error back.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (provider != TranscriptionProvider::parakeet)
+        co_return;
+    const std::optional<OnDeviceEngine> engine = on_device_engine::forModel(provider, model);
+    if (engine)
+        co_await engines->validateInstalledModel(*engine, chunkMs);
+}
+
+} // namespace tirn
