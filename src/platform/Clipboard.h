@@ -34,6 +34,9 @@ public:
     // True while the content is the one this process last set (no other program or
     // later write of ours replaced it).
     virtual bool ownsContent() const = 0;
+    // The text of the session's selection (under X11 the PRIMARY selection: what the user
+    // last highlighted, in any program); nothing when there is none or no selection exists.
+    virtual std::optional<QString> selectionText() const { return std::nullopt; }
 
     // The session's clipboard, or an in-memory one when there is no graphical session.
     static Clipboard& system();

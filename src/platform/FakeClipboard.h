@@ -24,11 +24,14 @@ public:
         m_owned = false;
     }
     int writes() const { return m_writes; }
+    std::optional<QString> selectionText() const override { return m_selection; }
+    void setSelectionText(const std::optional<QString>& text) { m_selection = text; }
 
 private:
     ClipboardContent m_content;
     bool m_owned = false;
     int m_writes = 0;
+    std::optional<QString> m_selection;
 };
 
 } // namespace tirn

@@ -73,6 +73,17 @@ std::optional<QString> QtClipboard::text() const
     return data->text();
 }
 
+std::optional<QString> QtClipboard::selectionText() const
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection())
+        return std::nullopt;
+    const QMimeData* data = clipboard->mimeData(QClipboard::Selection);
+    if (!data || !data->hasText())
+        return std::nullopt;
+    return data->text();
+}
+
 bool QtClipboard::ownsContent() const { return QGuiApplication::clipboard()->ownsClipboard(); }
 
 } // namespace tirn

@@ -12,6 +12,7 @@ public:
     void setContent(const ClipboardContent& content) override;
     std::optional<QString> text() const override;
     bool ownsContent() const override;
+    std::optional<QString> selectionText() const override;
 };
 
 } // namespace tirn

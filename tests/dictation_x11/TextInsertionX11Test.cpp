@@ -6,6 +6,7 @@
 #include "platform/QtClipboard.h"
 #include "platform/X11KeyboardInjector.h"
 #include "support/Await.h"
+#include "support/FocusedTextWindow.h"
 #include "support/TestEnvironment.h"
 
 #include <QApplication>
@@ -71,17 +72,11 @@ class TextInsertionX11Test : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        window.resize(300, 80);
-        auto* layout = new QVBoxLayout(&window);
-        edit = new QLineEdit;
-        layout->addWidget(edit);
-        window.show();
-        window.activateWindow();
-        edit->setFocus();
-        ASSERT_TRUE(test::spinUntil([&] { return window.isActiveWindow() && edit->hasFocus(); }, 5s));
+        ASSERT_TRUE(focused.show());
+        edit = focused.edit;
     }
 
-    QWidget window;
+    test::FocusedTextWindow focused;
     QLineEdit* edit = nullptr;
     QtClipboard clipboard;
     X11KeyboardInjector keyboard;

@@ -1,0 +1,208 @@
+#pragma once
+
+#include "core/DictionaryInjector.h"
+#include "core/Failure.h"
+#include "model/DictationLevelStats.h"
+#include "model/RecordingState.h"
+#include "model/SharedDefaultsKey.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace tirn {
+
+class ClaudeAPIManager;
+class Clipboard;
+class EscapeKeyMonitor;
+class MacAudioRecorder;
+class MacLiveTranscriber;
+class MacMediaPauser;
+class ModelContext;
+class RecorderOverlay;
+class SecretsVault;
+class SelectedTextReader;
+class SystemSounds;
+class TextInsertion;
+class Transcription;
+class TranscriptionManager;
+class TranscriptionMode;
+
+// The one object through which the application dictates: it starts, stops and cancels a
+// recording (file recorder, or live recognition for live modes), turns a finished recording
+// into a saved, inserted dictation, imports audio files, transforms the selected text, and
+// knows the active mode. It publishes its state, the last error and the last text for the
+// screens. Main thread; created once at start-up and kept for the run.
+class MacDictationController : public QObject {
+    Q_OBJECT
+public:
+    // What started the dictation: the main window (and file imports) only puts the text on
+    // the clipboard; a global shortcut or the tray menu pastes it into the focused window.
+    enum class Trigger { window, hotkey };
+
+    static constexpr double minimumDuration = 0.5;
+    static constexpr std::chrono::milliseconds resetDelay{1200};
+
+    explicit MacDictationController(QObject* parent = nullptr);
+    ~MacDictationController() override;
+
+    // Entry points. Callers choose start or stop from `state`: idle or finished → start;
+    // recording → stop; anything else → nothing.
+    QCoro::Task<> start(Trigger trigger);
+    QCoro::Task<> stop();
+    // Drops a recording in progress; nothing outside recording.
+    void cancel();
+    // Makes the mode active, whatever the controller is doing: a stop reads it.
+    void selectMode(const TranscriptionMode& mode);
+    // Makes active the mode named under the shared settings key (the last dictated mode).
+    void selectStoredMode(SharedDefaultsKey key);
+    // The mode in effect; creates "Normal" when the store has no mode. Nothing without a context.
+    std::shared_ptr<TranscriptionMode> activeMode();
+    // Runs an existing audio file through the finishing road with the active mode; the file stays.
+    QCoro::Task<> transcribeFile(QUrl url);
+    // Rewrites the selected text with the instruction and pastes the answer over it.
+    QCoro::Task<> transformSelection(QString instruction);
+
+    // The finishing road of a stopped dictation: transcription (or the live text), dictionary
+    // replacements, optional rewrite, saving, insertion, finished. Exactly one of `audioURL`
+    // and `liveText` is given. `keepsForRetry` is false for an imported file.
+    QCoro::Task<> process(std::optional<QUrl> audioURL, std::optional<QString> liveText,
+                          std::shared_ptr<TranscriptionMode> mode, ModelContext* context, bool keepsForRetry,
+                          bool isDifficult, double duration);
+    // Replaces any pending return to idle with one 1.2 s from now.
+    void scheduleReset();
+    bool hasPendingReset() const;
+
+    // The instruction of a mode: the text of its prompt preset when that exists and is not
+    // in the trash, else the mode's own prompt. As stored, untrimmed.
+    static QString resolvedPrompt(const TranscriptionMode& mode, ModelContext& context);
+    // Quiet, or loud and flat: such audio is rewritten even when the mode does not ask for it.
+    static bool isDifficultAudio(const DictationLevelStats& stats);
+    // "tirn.mac.sounds" in the standard settings; anything but a stored Boolean counts as on.
+    static bool soundsEnabled();
+
+    // Observable fields.
+    RecordingState state() const { return m_state; }
+    std::optional<QString> errorMessage() const { return m_errorMessage; }
+    bool errorIsMicPermission() const { return m_errorIsMicPermission; }
+    std::optional<QString> lastText() const { return m_lastText; }
+    std::optional<QUuid> activeModeID() const { return m_activeModeID; }
+    // The running capture's, live recogniser or recorder.
+    float currentLevel() const;
+    double elapsed() const;
+
+    Trigger currentTrigger() const { return m_currentTrigger; }
+    bool liveModeActive() const { return m_liveModeActive; }
+    MacAudioRecorder& recorder() { return *m_recorder; }
+    MacLiveTranscriber& live() { return *m_live; }
+    SecretsVault& vault() { return *m_vault; }
+    // Created on first use and kept; other screens, the offline queue and the
+    // categorisation borrow them.
+    TranscriptionManager& transcription();
+    ClaudeAPIManager& claude();
+
+    ModelContext* modelContext() const { return m_modelContext; }
+    void setModelContext(ModelContext* context) { m_modelContext = context; }
+
+    // What the controller reaches beyond the core, installed at start-up (none is owned;
+    // each must outlive the controller). Until then: no overlay, no sound, no Escape
+    // watch, the session's clipboard and keyboard, the X11 selection.
+    void setOverlay(RecorderOverlay* overlay);
+    void setSounds(SystemSounds* sounds);
+    void setEscapeKeyMonitor(EscapeKeyMonitor* monitor);
+    void setTextInsertion(TextInsertion* insertion);
+    void setClipboard(Clipboard* clipboard);
+    void setSelectedTextReader(SelectedTextReader* reader);
+    void setMediaPauser(MacMediaPauser* pauser);
+    // Starts loading the on-device model of a newly selected mode; nothing by default.
+    using Prewarm = std::function<void(const TranscriptionMode&)>;
+    void setPrewarm(Prewarm prewarm) { m_prewarm = std::move(prewarm); }
+    // Whether Return follows the paste of a mode's text (mode identifier in upper-case text).
+    using AutoSendCheck = std::function<bool(const QString& modeID)>;
+    void setAutoSendCheck(AutoSendCheck check) { m_autoSend = std::move(check); }
+    // The modes listed under "tirn.mac.autoSendEnter" (standard settings).
+    static bool autoSendListed(const QString& modeID);
+    // Hands a dictation whose transcription failed to the offline queue, which keeps its own
+    // copy of the audio; true when it was queued. `failed` is false after a network failure.
+    using OfflineEnqueue = std::function<bool(const QUrl& audioURL, const TranscriptionMode& mode, const QString& prompt,
+                                              bool failed, double duration)>;
+    void setOfflineEnqueue(OfflineEnqueue enqueue) { m_offlineEnqueue = std::move(enqueue); }
+    // The application's offline queue, the default.
+    static bool enqueueOffline(const QUrl& audioURL, const TranscriptionMode& mode, const QString& prompt, bool failed,
+                               double duration);
+
+Q_SIGNALS:
+    void stateChanged(tirn::RecordingState state);
+    void errorMessageChanged(const std::optional<QString>& message);
+    void errorIsMicPermissionChanged(bool value);
+    void lastTextChanged(const std::optional<QString>& text);
+    void activeModeIDChanged(const std::optional<QUuid>& id);
+    void currentLevelChanged(float level);
+    void elapsedChanged(double seconds);
+
+private:
+    struct Run;
+
+    void setState(RecordingState state);
+    void setErrorMessage(const std::optional<QString>& message);
+    void setErrorIsMicPermission(bool value);
+    void setLastText(const std::optional<QString>& text);
+    void setActiveModeID(const std::optional<QUuid>& id);
+    void clearError();
+    void cancelReset();
+    // A refused entry cancelled the return to idle of a finished dictation: arm it again so
+    // that the state never stays at finished.
+    void rearmResetIfFinished();
+    void hideOverlay();
+    void playSound(const char* name);
+    void pauseMedia();
+    void resumeMedia();
+    void discardRecording();
+    void onSettingsSynced();
+
+    QCoro::Task<> stopLive();
+    QCoro::Task<> stopFile();
+    void failedTranscription(const Failure& error, const Run& run);
+    QCoro::Task<> rewrite(Run& run);
+    void saveAndFinish(const std::shared_ptr<Transcription>& record, Run& run, bool categorise);
+
+    static QString errorText(const Failure& error);
+    static std::optional<QUuid> sharedModeID(SharedDefaultsKey key);
+
+    RecordingState m_state = RecordingState::idle;
+    std::optional<QString> m_errorMessage;
+    bool m_errorIsMicPermission = false;
+    std::optional<QString> m_lastText;
+    std::unique_ptr<MacAudioRecorder> m_recorder;
+    std::unique_ptr<MacLiveTranscriber> m_live;
+    bool m_liveModeActive = false;
+    std::unique_ptr<SecretsVault> m_vault;
+    std::unique_ptr<TranscriptionManager> m_transcription;
+    std::unique_ptr<ClaudeAPIManager> m_claude;
+    ModelContext* m_modelContext = nullptr;
+    Trigger m_currentTrigger = Trigger::window;
+    QTimer m_resetTimer;
+    std::optional<QUuid> m_activeModeID;
+
+    RecorderOverlay* m_overlay;
+    SystemSounds* m_sounds;
+    EscapeKeyMonitor* m_escape;
+    TextInsertion* m_insertion = nullptr;
+    Clipboard* m_clipboard = nullptr;
+    SelectedTextReader* m_selectionReader;
+    MacMediaPauser* m_mediaPauser = nullptr;
+    Prewarm m_prewarm;
+    AutoSendCheck m_autoSend;
+    OfflineEnqueue m_offlineEnqueue;
+};
+
+} // namespace tirn

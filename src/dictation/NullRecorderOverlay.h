@@ -1,0 +1,14 @@
+#pragma once
+
+#include "dictation/RecorderOverlay.h"
+
+namespace tirn {
+
+// Shows nothing: sessions without screens, and the controller until the screens install theirs.
+class NullRecorderOverlay : public RecorderOverlay {
+public:
+    void show(MacDictationController&) override {}
+    void hide() override {}
+};
+
+} // namespace tirn

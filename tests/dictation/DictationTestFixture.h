@@ -1,0 +1,126 @@
+#pragma once
+
+#include "ai/LLMTestFixture.h"
+
+#include "dictation/MacDictationController.h"
+#include "dictation/RecorderOverlay.h"
+#include "model/DictionaryEntry.h"
+#include "model/ModelStore.h"
+#include "model/TranscriptionMode.h"
+#include "platform/SystemSounds.h"
+#include "speech/CloudEndpoints.h"
+#include "speech/TranscriptionManager.h"
+#include "speech/SpeechTestSupport.h"
+#include "support/Await.h"
+
+#include <QElapsedTimer>
+#include <QStringList>
+
+namespace tirn::test {
+
+// What the controller played, in order ("beep" for the alert).
+class RecordingSounds : public SystemSounds {
+public:
+    QStringList played;
+    void play(const QString& name) override { played.append(name); }
+    void beep() override { played.append(QStringLiteral("beep")); }
+};
+
+class CountingOverlay : public RecorderOverlay {
+public:
+    int shown = 0;
+    int hidden = 0;
+    bool visible = false;
+    void show(MacDictationController&) override
+    {
+        ++shown;
+        visible = true;
+    }
+    void hide() override
+    {
+        ++hidden;
+        visible = false;
+    }
+};
+
+// A dictation controller over a real store file, with fake speech and language-model
+// vendors on one local server (every key present, every vendor consented to).
+class DictationTestFixture : public LLMTestFixture {
+protected:
+    static constexpr const char* groqPath = "/openai/v1/audio/transcriptions";
+    static constexpr const char* anthropicPath = "/v1/messages";
+
+    std::unique_ptr<MacDictationController> controller;
+    RecordingSounds sounds;
+    CountingOverlay overlay;
+
+    std::vector<const RecordType*> recordTypes() const override { return ModelStore::allModels(); }
+
+    void SetUp() override
+    {
+        LLMTestFixture::SetUp();
+        CloudEndpoints::setBaseUrl(TranscriptionProvider::groq, QUrl(server.baseUrl()));
+        controller = std::make_unique<MacDictationController>();
+        controller->setModelContext(context.get());
+        controller->claude().setBaseUrl(server.baseUrl());
+        controller->setSounds(&sounds);
+        controller->setOverlay(&overlay);
+    }
+
+    void TearDown() override
+    {
+        // Tasks still queued by the controller (media pause, Return) run before it goes.
+        test::spinFor(std::chrono::milliseconds(50));
+        controller.reset();
+        LLMTestFixture::TearDown();
+    }
+
+    std::shared_ptr<TranscriptionMode> addMode(const QString& name, qint64 sortOrder = 0)
+    {
+        auto mode = std::make_shared<TranscriptionMode>(name);
+        mode->sortOrder = sortOrder;
+        context->insert(mode);
+        EXPECT_TRUE(context->save());
+        return mode;
+    }
+
+    // "Murmelbrook", heard as "murmel brook", used everywhere.
+    std::shared_ptr<DictionaryEntry> addEntry()
+    {
+        auto entry = std::make_shared<DictionaryEntry>(QStringLiteral("Murmelbrook"), QStringList{QStringLiteral("murmel brook")},
+                                                       std::nullopt, qint64(7), true);
+        context->insert(entry);
+        EXPECT_TRUE(context->save());
+        return entry;
+    }
+
+    // The dictations as stored on disk, read through a context of their own.
+    std::vector<std::shared_ptr<Transcription>> storedDictations()
+    {
+        auto fresh = container->makeContext();
+        auto all = fresh->fetch<Transcription>();
+        EXPECT_TRUE(all.has_value());
+        return all ? *all : std::vector<std::shared_ptr<Transcription>>{};
+    }
+
+    std::vector<FakeHttpServer::Recorded> requestsTo(const std::string& path) const
+    {
+        std::vector<FakeHttpServer::Recorded> out;
+        for (const auto& r : server.requests())
+            if (r.path == path)
+                out.push_back(r);
+        return out;
+    }
+
+    static std::string speechAnswer(const QString& text)
+    {
+        return QJsonDocument(QJsonObject{{"text", text}}).toJson(QJsonDocument::Compact).toStdString();
+    }
+
+    bool waitForState(RecordingState state, std::chrono::milliseconds limit = std::chrono::seconds(10))
+    {
+        return test::spinUntil([&] { return controller->state() == state; }, limit);
+    }
+};
+
+} // namespace tirn::test

@@ -1,0 +1,246 @@
+// Whole dictations against the session's real parts: the virtual microphone, the X server
+// with a focused window of this process, its clipboard and selection, and the store file.
+#include "dictation/DictationTestFixture.h"
+#include "dictation_audio/MicFeeder.h"
+
+#include "core/SettingsSuite.h"
+#include "core/SharedDefaults.h"
+#include "platform/AppPaths.h"
+#include "support/FocusedTextWindow.h"
+#include "support/SpeechFixtures.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QProcess>
+
+using namespace std::chrono_literals;
+
+namespace tirn {
+
+namespace {
+
+const QString kSpeech = QStringLiteral("/usr/share/pocketsphinx/test/data/goforward.raw");
+const QString tooShort = QStringLiteral("Dictée trop courte — rien n'a été entendu.");
+
+QStringList leftoverRecordings() { return test::filesWithPrefix(AppPaths::tempDir(), QStringLiteral("tirn-mac-")); }
+
+bool xdotool(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    if (!p.waitForStarted())
+        return false;
+    test::spinUntil([&] { return p.state() == QProcess::NotRunning; }, 10s);
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+} // namespace
+
+class DictationEndToEndTest : public test::DictationTestFixture {
+protected:
+    void SetUp() override
+    {
+        DictationTestFixture::SetUp();
+        // Sounds and media play no part here; the Return timing and the text do.
+        SettingsSuite::standard().setBoolean(QStringLiteral("tirn.mac.pauseMedia"), false);
+        ASSERT_TRUE(focused.show());
+        edit = focused.edit;
+    }
+
+    void TearDown() override
+    {
+        feeder.reset();
+        DictationTestFixture::TearDown();
+    }
+
+    // The microphone plays `pcm` in a loop from now on.
+    void play(const QByteArray& pcm)
+    {
+        feeder = std::make_unique<test::MicFeeder>(pcm);
+        ASSERT_TRUE(feeder->start()) << "the test session provides the virtual microphone";
+    }
+
+    // Start from a shortcut, speak for `length`, stop; the road has run when this returns.
+    void dictate(std::chrono::milliseconds length)
+    {
+        test::await(controller->start(MacDictationController::Trigger::hotkey));
+        ASSERT_EQ(controller->state(), RecordingState::recording) << controller->errorMessage().value_or(QString()).toStdString();
+        test::spinFor(length);
+        test::await(controller->stop());
+    }
+
+    test::FocusedTextWindow focused;
+    QLineEdit* edit = nullptr;
+    std::unique_ptr<test::MicFeeder> feeder;
+};
+
+TEST_F(DictationEndToEndTest, AShortcutDictationIsTranscribedRewrittenSavedAndPasted)
+{
+    addEntry();
+    auto mode = addMode(QStringLiteral("Formel"));
+    mode->enableAIEnhancement = true;
+    mode->promptTemplate = QStringLiteral("Rends-le formel.");
+    ASSERT_TRUE(context->save());
+    server.reply(groqPath, 200, speechAnswer(QStringLiteral("bonjour murmel brook")));
+    server.reply(anthropicPath, 200,
+                 anthropicAnswer(QStringLiteral("Bonjour, Murmelbrook.\n<mb-meta>{\"fixes\": 1, \"category\": \"work_message\"}</mb-meta>"), 50, 8));
+    play(test::MicFeeder::sine(1.0, 0.3));
+
+    dictate(1500ms);
+    EXPECT_EQ(overlay.shown, 1);
+    EXPECT_EQ(sounds.played, (QStringList{QStringLiteral("Pop"), QStringLiteral("Glass")}));
+
+    const auto speech = requestsTo(groqPath);
+    ASSERT_EQ(speech.size(), 1u);
+    const auto* prompt = test::findPart(speech[0].parts, "prompt");
+    ASSERT_TRUE(prompt);
+    EXPECT_NE(prompt->content.find("Murmelbrook"), std::string::npos) << prompt->content;
+    ASSERT_EQ(requestsTo(anthropicPath).size(), 1u);
+
+    const auto stored = storedDictations();
+    ASSERT_EQ(stored.size(), 1u);
+    const Transcription& t = *stored[0];
+    EXPECT_EQ(t.text, QStringLiteral("Bonjour, Murmelbrook."));
+    EXPECT_EQ(t.rawWhisperText, QStringLiteral("bonjour murmel brook"));
+    EXPECT_EQ(t.afterReplacementsText, QStringLiteral("bonjour Murmelbrook"));
+    EXPECT_TRUE(t.enhancedByAI);
+    EXPECT_EQ(t.aiFixCount, 1);
+    EXPECT_EQ(t.categoryRaw, QStringLiteral("work_message"));
+    EXPECT_NEAR(t.duration, 1.5, 0.5);
+    EXPECT_TRUE(t.transcriptionSeconds.has_value());
+    EXPECT_TRUE(t.aiSeconds.has_value());
+
+    ASSERT_TRUE(test::spinUntil([&] { return edit->text() == QStringLiteral("Bonjour, Murmelbrook."); }, 5s))
+        << edit->text().toStdString();
+    EXPECT_TRUE(leftoverRecordings().isEmpty()) << leftoverRecordings().join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(controller->state(), RecordingState::finished);
+    test::spinFor(1250ms);
+    EXPECT_EQ(controller->state(), RecordingState::idle);
+    EXPECT_FALSE(overlay.visible);
+}
+
+TEST_F(DictationEndToEndTest, TheSystemRecogniserHearsTheRealRecording)
+{
+    auto mode = addMode(QStringLiteral("Anglais"));
+    mode->transcriptionProviderRaw = QStringLiteral("apple");
+    mode->transcriptionModel = QStringLiteral("apple-on-device");
+    mode->language = QStringLiteral("en-US");
+    ASSERT_TRUE(context->save());
+    // Whatever the levels of this recording, no language model takes part.
+    SharedDefaults::setBoolean(false, SharedDefaultsKey::autoEnhanceDifficult);
+
+    const QByteArray speech = test::MicFeeder::file(kSpeech);
+    ASSERT_FALSE(speech.isEmpty()) << "pocketsphinx-testdata is installed";
+    feeder = std::make_unique<test::MicFeeder>(test::MicFeeder::silence(0.3) + speech + test::MicFeeder::silence(30.0));
+    ASSERT_TRUE(feeder->startHeld());
+    test::await(controller->start(MacDictationController::Trigger::hotkey));
+    ASSERT_EQ(controller->state(), RecordingState::recording);
+    feeder->release();
+    const double speechSeconds = speech.size() / 2.0 / 16000.0;
+    ASSERT_TRUE(test::spinUntil([&] { return feeder->playedSeconds() > 0.3 + speechSeconds + 0.8; }, 30s));
+    test::await(controller->stop());
+
+    EXPECT_EQ(server.requestCount(), 0u);
+    ASSERT_TRUE(test::spinUntil([&] { return edit->text().contains(QStringLiteral("go forward ten meters")); }, 5s))
+        << edit->text().toStdString();
+    const auto stored = storedDictations();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]->transcriptionProvider, QStringLiteral("apple"));
+    EXPECT_TRUE(leftoverRecordings().isEmpty());
+}
+
+TEST_F(DictationEndToEndTest, AStopAtFourTenthsOfASecondSavesNothing)
+{
+    addMode(QStringLiteral("Normal"));
+    play(test::MicFeeder::sine(1.0, 0.3));
+    dictate(400ms);
+    EXPECT_EQ(controller->errorMessage(), tooShort);
+    EXPECT_EQ(controller->state(), RecordingState::idle);
+    EXPECT_FALSE(overlay.visible);
+    EXPECT_TRUE(storedDictations().empty());
+    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_TRUE(leftoverRecordings().isEmpty()) << leftoverRecordings().join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(edit->text().isEmpty());
+}
+
+TEST_F(DictationEndToEndTest, ASendingModePressesReturnAfterThePaste)
+{
+    const auto sending = addMode(QStringLiteral("Envoi"));
+    const auto quiet = addMode(QStringLiteral("Sans envoi"), 1);
+    SettingsSuite::standard().setStringArray(QStringLiteral("tirn.mac.autoSendEnter"),
+                                             QStringList{sending->id.toString(QUuid::WithoutBraces).toUpper()});
+    server.reply(groqPath, 200, speechAnswer(QStringLiteral("message envoyé")));
+    QElapsedTimer clock;
+    clock.start();
+    qint64 textAt = -1;
+    QList<qint64> returns;
+    QObject::connect(edit, &QLineEdit::textChanged, edit, [&](const QString& text) {
+        if (!text.isEmpty() && textAt < 0)
+            textAt = clock.elapsed();
+    });
+    QObject::connect(edit, &QLineEdit::returnPressed, edit, [&] { returns.append(clock.elapsed()); });
+    play(test::MicFeeder::sine(1.0, 0.3));
+
+    controller->selectMode(*sending);
+    dictate(700ms);
+    ASSERT_TRUE(test::spinUntil([&] { return !returns.isEmpty(); }, 5s));
+    ASSERT_GE(textAt, 0);
+    EXPECT_EQ(edit->text(), QStringLiteral("message envoyé"));
+    // The paste lands a little after it was posted, so allow for that delay.
+    EXPECT_GE(returns.front() - textAt, 300) << "Return comes 0.35 s after the paste";
+
+    edit->clear();
+    returns.clear();
+    controller->selectMode(*quiet);
+    dictate(700ms);
+    ASSERT_TRUE(test::spinUntil([&] { return edit->text() == QStringLiteral("message envoyé"); }, 5s));
+    test::spinFor(800ms);
+    EXPECT_TRUE(returns.isEmpty()) << "a mode outside the set sends no Return";
+}
+
+TEST_F(DictationEndToEndTest, AStartDuringFinishedKeepsTheNewRecording)
+{
+    addMode(QStringLiteral("Normal"));
+    server.reply(groqPath, 200, speechAnswer(QStringLiteral("première")));
+    play(test::MicFeeder::sine(1.0, 0.3));
+    dictate(700ms);
+    ASSERT_EQ(controller->state(), RecordingState::finished);
+
+    test::await(controller->start(MacDictationController::Trigger::hotkey));
+    ASSERT_EQ(controller->state(), RecordingState::recording);
+    test::spinFor(1500ms);
+    EXPECT_EQ(controller->state(), RecordingState::recording) << "the earlier return to idle was cancelled";
+    controller->cancel();
+    EXPECT_EQ(controller->state(), RecordingState::idle);
+    ASSERT_TRUE(test::spinUntil([&] { return leftoverRecordings().isEmpty(); }, 5s));
+    EXPECT_EQ(storedDictations().size(), 1u);
+}
+
+TEST_F(DictationEndToEndTest, TheSelectedTextIsReplacedByTheModelsAnswer)
+{
+    addMode(QStringLiteral("Normal"));
+    server.reply(anthropicPath, 200, anthropicAnswer(QStringLiteral("The quick brown fox.\n<mb-meta>{\"fixes\": 2}</mb-meta>"), 10, 5));
+    edit->setText(QStringLiteral("teh quikc brown fox"));
+    // Selected from the keyboard, as a user would: the window then owns the selection.
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+a")}));
+    ASSERT_TRUE(test::spinUntil([&] { return edit->selectedText() == edit->text(); }, 5s));
+
+    test::await(controller->transformSelection(QStringLiteral("Corrige.")));
+    ASSERT_EQ(requestsTo(anthropicPath).size(), 1u);
+    EXPECT_EQ(firstTurn(requestsTo(anthropicPath)[0]),
+              QStringLiteral("Corrige.\n\n<TRANSCRIPT>\nteh quikc brown fox\n</TRANSCRIPT>"));
+    ASSERT_TRUE(test::spinUntil([&] { return edit->text() == QStringLiteral("The quick brown fox."); }, 5s))
+        << edit->text().toStdString();
+    EXPECT_EQ(controller->state(), RecordingState::finished);
+
+    // Nothing selected anywhere: the message, and no request.
+    QApplication::clipboard()->clear(QClipboard::Selection);
+    edit->deselect();
+    ASSERT_TRUE(waitForState(RecordingState::idle, 3s));
+    test::await(controller->transformSelection(QStringLiteral("Corrige.")));
+    EXPECT_EQ(controller->errorMessage(), QStringLiteral("Sélectionne du texte d'abord, puis relance la transformation."));
+    EXPECT_EQ(requestsTo(anthropicPath).size(), 1u);
+    EXPECT_EQ(edit->text(), QStringLiteral("The quick brown fox."));
+}
+
+} // namespace tirn
