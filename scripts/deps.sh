@@ -12,6 +12,7 @@ PACKAGES=(
   libicu-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libx11-dev libxtst-dev libxext-dev libxfixes-dev libatspi2.0-dev
+  libxcb1-dev libxcb-xkb-dev
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
   nodejs
   # run

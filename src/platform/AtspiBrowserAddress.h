@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace tirn {
+
+// Reads the address of a browser's front tab from its accessibility tree (AT-SPI2 over
+// D-Bus), which browsers publish while assistive technologies are enabled. Blocking: call it
+// off the main thread. Each D-Bus call is short-lived and the walk through the tree is
+// bounded, so a browser that does not answer only costs a little time.
+class AtspiBrowserAddress {
+public:
+    static std::optional<QString> frontTabAddress(qint64 processID);
+};
+
+} // namespace tirn

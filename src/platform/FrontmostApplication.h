@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace tirn {
+
+// An application with a window on screen.
+struct RunningApplication {
+    // Its desktop-file id where one matches its window class, else the window class itself;
+    // empty when the window names no class.
+    QString bundleIdentifier;
+    QString name;
+    qint64 processID = 0; // 0 when the window does not tell
+    bool isOwnProcess = false;
+
+    bool operator==(const RunningApplication&) const = default;
+};
+
+// Which application is in front, and word when that changes. Only descriptive window
+// properties are read; nothing built from them is ever run. Main thread.
+class FrontmostApplication : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // The session's layer: the X11 one on an X11 display, else one where nothing is in front.
+    static FrontmostApplication& shared();
+
+    // The application in front as last seen; never waits for the display.
+    virtual std::optional<RunningApplication> frontmostApplication() const = 0;
+    // Applications with an ordinary window, without this one; sorted by name.
+    virtual QCoro::Task<QList<RunningApplication>> runningApplications() = 0;
+    virtual QString displayName(const QString& bundleIdentifier) const = 0;
+    // A freedesktop icon name or an icon file path; empty when there is none.
+    virtual QString iconName(const QString& bundleIdentifier) const = 0;
+    // The address of the browser's front tab, when the browser exposes it.
+    virtual QCoro::Task<std::optional<QString>> frontTabAddress(RunningApplication browser) = 0;
+
+Q_SIGNALS:
+    // Another application came to the front.
+    void activated(const tirn::RunningApplication& application);
+};
+
+} // namespace tirn
+
+Q_DECLARE_METATYPE(tirn::RunningApplication)
