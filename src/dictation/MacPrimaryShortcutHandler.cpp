@@ -1,0 +1,220 @@
+#include "dictation/MacPrimaryShortcutHandler.h"
+
+#include "core/DebugLog.h"
+#include "dictation/DictationControls.h"
+#include "dictation/MacAppModeTriggers.h"
+#include "dictation/MacPrimaryShortcutMode.h"
+#include "platform/GlobalShortcuts.h"
+#include "platform/KeyGrabber.h"
+
+#include <chrono>
+
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
+
+namespace tirn {
+
+namespace {
+
+bool isIdleOrFinished(RecordingState state)
+{
+    return state == RecordingState::idle || state == RecordingState::finished;
+}
+
+QCoro::Task<> runStartTask(QPointer<MacPrimaryShortcutHandler> handler, std::shared_ptr<TaskCompletion> completion)
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await MacPrimaryShortcutHandler::toggle(handler);
+    completion->finish();
+}
+
+// A quick release never overtakes its own start: the stop waits for the start task first.
+QCoro::Task<> runStopTask(QPointer<MacPrimaryShortcutHandler> handler, std::shared_ptr<TaskCompletion> start)
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await TaskCompletion::wait(start);
+    if (!handler || !handler->dictation() || handler->dictation()->state() != RecordingState::recording)
+        co_return;
+    co_await MacPrimaryShortcutHandler::toggle(handler);
+}
+
+QCoro::Task<> runInterruptionCancel(QPointer<MacPrimaryShortcutHandler> handler, std::shared_ptr<TaskCompletion> start)
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await TaskCompletion::wait(start);
+    if (handler && handler->dictation() && handler->dictation()->state() == RecordingState::recording)
+        handler->dictation()->cancel();
+}
+
+} // namespace
+
+void TaskCompletion::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    Q_EMIT finished();
+}
+
+QCoro::Task<> TaskCompletion::wait(std::shared_ptr<TaskCompletion> completion)
+{
+    if (!completion || completion->isFinished())
+        co_return;
+    co_await qCoro(completion.get(), &TaskCompletion::finished);
+}
+
+MacPrimaryShortcutHandler::MacPrimaryShortcutHandler(MacAppModeTriggers& triggers, KeyGrabber& keyWatch, Uptime uptime,
+                                                     QObject* parent)
+    : QObject(parent), m_triggers(triggers), m_keyWatch(keyWatch), m_uptime(std::move(uptime))
+{
+    connect(&m_keyWatch, &KeyGrabber::otherKeyPressed, this, [this] {
+        if (!m_interruptionArmed)
+            return;
+        QMetaObject::invokeMethod(this, &MacPrimaryShortcutHandler::interruptionKeyDown, Qt::QueuedConnection);
+    });
+    m_interruptionTimer.setSingleShot(true);
+    connect(&m_interruptionTimer, &QTimer::timeout, this, &MacPrimaryShortcutHandler::removeInterruptionMonitors);
+}
+
+MacPrimaryShortcutHandler::~MacPrimaryShortcutHandler()
+{
+    if (m_interruptionArmed)
+        m_keyWatch.setKeyPressWatch(false);
+}
+
+MacPrimaryShortcutHandler& MacPrimaryShortcutHandler::shared()
+{
+    static MacPrimaryShortcutHandler* instance =
+        new MacPrimaryShortcutHandler(MacAppModeTriggers::shared(), GlobalShortcuts::shared().grabber());
+    return *instance;
+}
+
+double MacPrimaryShortcutHandler::systemUptime()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+QCoro::Task<> MacPrimaryShortcutHandler::toggle(QPointer<MacPrimaryShortcutHandler> handler)
+{
+    if (!handler || !handler->m_dictation)
+        co_return;
+    DictationControls* dictation = handler->m_dictation;
+    switch (dictation->state()) {
+    case RecordingState::recording:
+        co_await dictation->stop();
+        break;
+    case RecordingState::idle:
+    case RecordingState::finished:
+        co_await dictation->startFromHotkey();
+        break;
+    case RecordingState::preparing:
+    case RecordingState::transcribing:
+    case RecordingState::enhancing:
+        break;
+    }
+}
+
+void MacPrimaryShortcutHandler::startIfAllowed()
+{
+    // Refusals are silent: no controller yet, a dictation under way, or a start too soon.
+    if (!m_dictation || !isIdleOrFinished(m_dictation->state()))
+        return;
+    const double now = m_uptime();
+    if (now - m_lastStart < cooldown)
+        return;
+    m_lastStart = now;
+    m_triggers.applyForFrontmostApp();
+    auto completion = std::make_shared<TaskCompletion>();
+    m_startTask = completion;
+    runStartTask(QPointer<MacPrimaryShortcutHandler>(this), completion);
+    armInterruption();
+}
+
+void MacPrimaryShortcutHandler::startStopTask()
+{
+    runStopTask(QPointer<MacPrimaryShortcutHandler>(this), m_startTask);
+}
+
+void MacPrimaryShortcutHandler::keyDown()
+{
+    if (!m_dictation || m_isPressed)
+        return;
+    m_isPressed = true;
+    m_pressStart = m_uptime();
+    if (primary_shortcut_mode::current() == MacPrimaryShortcutMode::pushToTalk) {
+        startIfAllowed();
+        return;
+    }
+    if (m_dictation->state() == RecordingState::recording)
+        startStopTask();
+    else
+        startIfAllowed();
+}
+
+void MacPrimaryShortcutHandler::keyUp()
+{
+    m_isPressed = false;
+    removeInterruptionMonitors();
+    const bool held = m_pressStart && m_uptime() - *m_pressStart >= hybridThreshold;
+    switch (primary_shortcut_mode::current()) {
+    case MacPrimaryShortcutMode::toggle:
+        break;
+    case MacPrimaryShortcutMode::pushToTalk:
+        startStopTask();
+        break;
+    case MacPrimaryShortcutMode::hybrid:
+        // A short tap leaves the recording running; the next press stops it.
+        if (held)
+            startStopTask();
+        break;
+    }
+}
+
+void MacPrimaryShortcutHandler::pushToTalkDown()
+{
+    if (m_pttPressed)
+        return;
+    m_pttPressed = true;
+    startIfAllowed();
+}
+
+void MacPrimaryShortcutHandler::pushToTalkUp()
+{
+    m_pttPressed = false;
+    removeInterruptionMonitors();
+    startStopTask();
+}
+
+void MacPrimaryShortcutHandler::armInterruption()
+{
+    removeInterruptionMonitors();
+    m_interruptionDeadline = m_uptime() + interruptionWindow;
+    m_interruptionArmed = true;
+    m_keyWatch.setKeyPressWatch(true);
+    m_interruptionTimer.start(std::chrono::milliseconds(qint64(interruptionWindow * 1000)));
+}
+
+void MacPrimaryShortcutHandler::removeInterruptionMonitors()
+{
+    m_interruptionTimer.stop();
+    if (!m_interruptionArmed)
+        return;
+    m_interruptionArmed = false;
+    m_keyWatch.setKeyPressWatch(false);
+}
+
+void MacPrimaryShortcutHandler::interruptionKeyDown()
+{
+    if (!m_interruptionArmed)
+        return;
+    const bool inWindow = m_uptime() < m_interruptionDeadline;
+    const bool held = m_isPressed || m_pttPressed;
+    removeInterruptionMonitors();
+    if (!inWindow || !held || !m_dictation)
+        return;
+    debugLog(QStringLiteral("MAC raccourci : autre touche pendant le maintien → départ annulé"), QStringLiteral("FLOW"));
+    runInterruptionCancel(QPointer<MacPrimaryShortcutHandler>(this), m_startTask);
+}
+
+} // namespace tirn

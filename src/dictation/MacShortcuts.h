@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <functional>
+
+namespace tirn {
+
+class DictationControls;
+class GlobalShortcuts;
+class MacPrimaryShortcutHandler;
+class ModelContext;
+
+// The dictation pipeline's global shortcuts: the fixed names and their defaults, one
+// shortcut per dictation mode, and Escape, which cancels a recording. Main thread.
+class MacShortcuts : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString toggleDictation = QStringLiteral("toggleDictation");
+    static inline const QString transformSelection = QStringLiteral("transformSelection");
+    static inline const QString pushToTalk = QStringLiteral("pushToTalk");
+    static QString modeShortcutName(const QUuid& modeID);
+
+    // Declares the three fixed names with their defaults (Super+Alt+D, Super+Alt+T, none).
+    MacShortcuts(GlobalShortcuts& shortcuts, MacPrimaryShortcutHandler& handler, QObject* parent = nullptr);
+
+    static MacShortcuts& shared();
+
+    // Once per run, when the main window is shown: gives the handler the controller, adds the
+    // handlers of the three fixed names and registers every stored mode's shortcut. A later
+    // call only updates the controller and registers modes not yet registered.
+    void installHandlers(DictationControls& controller, ModelContext& context,
+                         std::function<void()> transformSelection);
+
+    // Called by the controller when a recording has started, and when it stops or is cancelled.
+    void installEscapeMonitors();
+    void removeEscapeMonitors();
+    bool escapeMonitorsInstalled() const { return m_escapeInstalled; }
+
+    // Registers the key-down handler of a mode's shortcut once per run.
+    void registerModeShortcut(const QUuid& modeID);
+    // Registers every stored mode; a failed fetch registers nothing.
+    void registerAllModeShortcuts(ModelContext& context);
+
+private:
+    void escapePressed();
+    void modeShortcutPressed(const QUuid& modeID);
+
+    GlobalShortcuts& m_shortcuts;
+    MacPrimaryShortcutHandler& m_handler;
+    bool m_handlersInstalled = false;
+    bool m_escapeInstalled = false;
+    QSet<QUuid> m_registeredModes;
+};
+
+} // namespace tirn

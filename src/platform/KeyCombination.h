@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+namespace tirn {
+
+// A key with its modifiers, as a global shortcut is recorded. The key is an X keysym (letters
+// in lower case). Written as text such as "Super+Alt+D" in the settings and on screen.
+struct KeyCombination {
+    enum Modifier : uint8_t { Shift = 1, Control = 2, Alt = 4, Super = 8 };
+
+    uint32_t keysym = 0;
+    uint8_t modifiers = 0;
+
+    bool operator==(const KeyCombination&) const = default;
+
+    QString toString() const;
+    // Accepts the modifiers in any order and case ("Ctrl"/"Control", "Alt", "Shift",
+    // "Super"/"Meta"/"Win"); the key is a keysym name ("D", "F5", "space"). A modifier key
+    // alone, or an unknown name, is refused.
+    static std::optional<KeyCombination> fromString(const QString& text);
+    static bool isModifierKeysym(uint32_t keysym);
+};
+
+} // namespace tirn

@@ -1,0 +1,191 @@
+// Against the session's real X server: key grabs pressed through xdotool (XTEST).
+#include "core/DebugLog.h"
+#include "dictation/DictationControls.h"
+#include "dictation/MacAppModeTriggers.h"
+#include "dictation/MacPrimaryShortcutHandler.h"
+#include "dictation/MacPrimaryShortcutMode.h"
+#include "dictation/MacShortcuts.h"
+#include "model/ModelContainer.h"
+#include "model/ModelContext.h"
+#include "model/ModelStore.h"
+#include "model/TranscriptionMode.h"
+#include "platform/GlobalShortcuts.h"
+#include "platform/X11KeyGrabber.h"
+#include "support/Await.h"
+#include "support/FakeDictationControls.h"
+#include "support/SignalRecorder.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QProcess>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace tirn {
+
+namespace {
+
+bool xdotool(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    if (!p.waitForStarted())
+        return false;
+    test::spinUntil([&] { return p.state() == QProcess::NotRunning; }, 10s);
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Grabs are set up on the grabber's own thread; give the server a moment to hold them.
+void letGrabsSettle() { test::spinFor(300ms); }
+
+// Counts the Escape presses that reach a focused window of this process.
+class EscapeCounter : public QLineEdit {
+public:
+    int escapes = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        if (e->key() == Qt::Key_Escape)
+            ++escapes;
+        QLineEdit::keyPressEvent(e);
+    }
+};
+
+} // namespace
+
+TEST(ShortcutsX11Test, GrabbedCombinationGivesOnePressAndOneRelease)
+{
+    X11KeyGrabber grabber;
+    test::SignalRecorder pressed(static_cast<KeyGrabber*>(&grabber), &KeyGrabber::pressed);
+    test::SignalRecorder released(static_cast<KeyGrabber*>(&grabber), &KeyGrabber::released);
+    test::SignalRecorder failed(static_cast<KeyGrabber*>(&grabber), &KeyGrabber::grabFailed);
+    grabber.grab(QStringLiteral("toggleDictation"), *KeyCombination::fromString(QStringLiteral("Super+Alt+D")));
+    letGrabsSettle();
+    ASSERT_EQ(failed.count(), 0);
+
+    ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("super+alt+d")}));
+    ASSERT_TRUE(test::spinUntil([&] { return pressed.count() == 1; }, 5s));
+    // Held past the keyboard's repeat delay: still one press, no release.
+    test::spinFor(900ms);
+    EXPECT_EQ(pressed.count(), 1);
+    EXPECT_EQ(released.count(), 0);
+    ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("super+alt+d")}));
+    ASSERT_TRUE(test::spinUntil([&] { return released.count() == 1; }, 5s));
+    EXPECT_EQ(pressed.calls.first().at(0).toString(), QStringLiteral("toggleDictation"));
+    EXPECT_EQ(released.calls.first().at(0).toString(), QStringLiteral("toggleDictation"));
+
+    // With Caps Lock on, the same combination still fires.
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Caps_Lock")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("super+alt+d")}));
+    const bool withCapsLock = test::spinUntil([&] { return pressed.count() == 2 && released.count() == 2; }, 5s);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Caps_Lock")}));
+    EXPECT_TRUE(withCapsLock);
+
+    // Ungrabbed: nothing more.
+    grabber.ungrab(QStringLiteral("toggleDictation"));
+    letGrabsSettle();
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("super+alt+d")}));
+    test::spinFor(300ms);
+    EXPECT_EQ(pressed.count(), 2);
+}
+
+TEST(ShortcutsX11Test, ACombinationAnotherProgramHoldsIsReportedTaken)
+{
+    X11KeyGrabber otherProgram; // a connection of its own, as another program has
+    const auto combination = *KeyCombination::fromString(QStringLiteral("Super+Alt+F7"));
+    otherProgram.grab(QStringLiteral("theirs"), combination);
+    letGrabsSettle();
+
+    X11KeyGrabber grabber;
+    GlobalShortcuts shortcuts(grabber);
+    test::SignalRecorder unavailable(static_cast<GlobalShortcuts*>(&shortcuts), &GlobalShortcuts::shortcutUnavailable);
+    shortcuts.declare(QStringLiteral("toggleDictation"), combination);
+    shortcuts.onKeyDown(QStringLiteral("toggleDictation"), [] {});
+    ASSERT_TRUE(test::spinUntil([&] { return unavailable.count() == 1; }, 5s));
+    EXPECT_EQ(unavailable.calls.first().at(1).toString(),
+              QStringLiteral("Le raccourci « Super+Alt+F7 » est déjà pris par un autre programme. "
+                             "Choisis-en un autre dans les réglages."));
+
+    // Once the other program lets it go, choosing it again works.
+    otherProgram.ungrab(QStringLiteral("theirs"));
+    letGrabsSettle();
+    test::SignalRecorder downs(static_cast<KeyGrabber*>(&grabber), &KeyGrabber::pressed);
+    shortcuts.setCombination(QStringLiteral("toggleDictation"), combination);
+    letGrabsSettle();
+    EXPECT_EQ(unavailable.count(), 1);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("super+alt+F7")}));
+    EXPECT_TRUE(test::spinUntil([&] { return downs.count() == 1; }, 5s));
+}
+
+TEST(ShortcutsX11Test, EscapeIsSeenOnlyWhileWatchedAndStillReachesTheFocusedWindow)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* edit = new EscapeCounter;
+    layout->addWidget(edit);
+    window.show();
+    window.activateWindow();
+    edit->setFocus();
+    ASSERT_TRUE(test::spinUntil([&] { return window.isActiveWindow() && edit->hasFocus(); }, 5s));
+
+    X11KeyGrabber grabber;
+    test::SignalRecorder escapes(static_cast<KeyGrabber*>(&grabber), &KeyGrabber::escapePressed);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    ASSERT_TRUE(test::spinUntil([&] { return edit->escapes == 1; }, 5s));
+    EXPECT_EQ(escapes.count(), 0);
+
+    grabber.setEscapeWatched(true);
+    letGrabsSettle();
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    ASSERT_TRUE(test::spinUntil([&] { return escapes.count() == 1; }, 5s));
+    EXPECT_TRUE(test::spinUntil([&] { return edit->escapes == 2; }, 5s));
+
+    grabber.setEscapeWatched(false);
+    letGrabsSettle();
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    ASSERT_TRUE(test::spinUntil([&] { return edit->escapes == 3; }, 5s));
+    EXPECT_EQ(escapes.count(), 1);
+}
+
+TEST(ShortcutsX11Test, PushToTalkAndTheInterruptionWindowThroughRealKeys)
+{
+    X11KeyGrabber grabber;
+    GlobalShortcuts shortcuts(grabber);
+    auto made = ModelStore::makeCloudContainer();
+    ASSERT_TRUE(made.has_value());
+    auto container = *made;
+    test::FakeDictationControls controller;
+    controller.context = &container->mainContext();
+    controller.startDelay = 150ms;
+    MacPrimaryShortcutHandler handler(MacAppModeTriggers::shared(), grabber);
+    MacShortcuts macShortcuts(shortcuts, handler);
+    macShortcuts.installHandlers(controller, container->mainContext(), [] {});
+    primary_shortcut_mode::save(MacPrimaryShortcutMode::pushToTalk);
+    letGrabsSettle();
+
+    // A short press: the release comes before the start has finished, and still stops it.
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("super+alt+d")}));
+    ASSERT_TRUE(test::spinUntil([&] { return controller.journal.size() == 2; }, 5s));
+    EXPECT_EQ(controller.journal, (QStringList{QStringLiteral("start"), QStringLiteral("stop")}));
+
+    // Another key pressed while the shortcut is held, within its first second, cancels.
+    controller.journal.clear();
+    controller.currentState = RecordingState::idle;
+    test::spinFor(600ms); // past the cooldown
+    ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("super+alt+d")}));
+    ASSERT_TRUE(test::spinUntil([&] { return handler.interruptionArmed(); }, 5s));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("x")}));
+    const bool cancelled = test::spinUntil([&] { return controller.journal.contains(QStringLiteral("cancel")); }, 5s);
+    ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("super+alt+d")}));
+    EXPECT_TRUE(cancelled);
+    test::spinFor(300ms);
+    EXPECT_EQ(controller.journal, (QStringList{QStringLiteral("start"), QStringLiteral("cancel")}));
+    debuglog_testing::flush();
+    EXPECT_TRUE(readDebugLog().contains(QStringLiteral("MAC raccourci : autre touche pendant le maintien → départ annulé")));
+}
+
+} // namespace tirn
