@@ -1,5 +1,6 @@
 #include "ui/shell/MacPages.h"
 
+#include "ui/models/MacModelsView.h"
 #include "ui/notes/MacNotesView.h"
 #include "ui/settings/MacSettingsView.h"
 #include "ui/shell/AppEnvironment.h"
@@ -12,6 +13,8 @@ QWidget* MacPages::make(MacSection section, const AppEnvironment& environment, Q
     switch (section) {
     case MacSection::notes:
         return new MacNotesView(environment, parent);
+    case MacSection::models:
+        return new MacModelsView(parent);
     case MacSection::settings:
         return new MacSettingsView(environment, parent);
     default:

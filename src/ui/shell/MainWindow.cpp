@@ -1,5 +1,6 @@
 #include "ui/shell/MainWindow.h"
 
+#include "dictation/MacDictationController.h"
 #include "ui/shell/MacNavigation.h"
 #include "ui/shell/MacRootView.h"
 #include "ui/shell/TirnMacApp.h"
@@ -21,6 +22,15 @@ MainWindow::MainWindow(TirnMacApp* app, QWidget* parent)
     setCentralWidget(m_root);
     buildMenus(app);
     resize(1080, 700);
+    setDictationState(app->dictation().state());
+    connect(&app->dictation(), &MacDictationController::stateChanged, this, &MainWindow::setDictationState);
+}
+
+void MainWindow::setDictationState(RecordingState state)
+{
+    const bool recording = state == RecordingState::recording;
+    m_dictate->setText(recording ? QStringLiteral("Arrêter la dictée") : QStringLiteral("Dicter"));
+    m_cancel->setEnabled(recording);
 }
 
 void MainWindow::buildMenus(TirnMacApp* app)

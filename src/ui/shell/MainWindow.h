@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/RecordingState.h"
+
 #include <QMainWindow>
 
 class QAction;
@@ -23,6 +25,9 @@ public:
     QMenu* viewMenu() const { return m_viewMenu; }
     QAction* dictateAction() const { return m_dictate; }
     QAction* cancelAction() const { return m_cancel; }
+
+    // "Dicter" becomes "Arrêter la dictée", and the cancel command works, only while recording.
+    void setDictationState(RecordingState state);
 
 private:
     void buildMenus(TirnMacApp* app);

@@ -8,11 +8,12 @@
 #include "core/LogUploader.h"
 #include "core/NotificationCenter.h"
 #include "core/RetentionPurge.h"
-#include "core/SecretsVault.h"
 #include "core/SettingsSuite.h"
 #include "core/SharedDefaults.h"
 #include "core/StatsSnapshot.h"
 #include "core/UsageTracker.h"
+#include "dictation/MacDictationController.h"
+#include "dictation/OfflineTranscriptionQueue.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"
@@ -26,6 +27,8 @@
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/SettingsWindow.h"
 #include "ui/shell/TrayIcon.h"
+#include "ui/tray/ControllerMenuBarDictation.h"
+#include "ui/tray/MacMenuBarContent.h"
 #include "ui/update/UpdateCheckPresenter.h"
 
 #include <QApplication>
@@ -76,6 +79,8 @@ TirnMacApp::~TirnMacApp()
     delete m_settingsWindow.data();
     delete m_mainWindow.data();
     m_tray.reset();
+    m_menuContent.reset();
+    m_menuDictation.reset();
     if (s_instance == this)
         s_instance = nullptr;
 }
@@ -127,9 +132,10 @@ Expected<void, QString> TirnMacApp::runStartup()
     m_environment.modelContext = &context;
     m_environment.openSettings = [this] { openSettingsWindow(); };
 
-    // 3. The dictation services.
-    m_vault = std::make_unique<SecretsVault>();
-    m_claude = std::make_unique<ClaudeAPIManager>();
+    // 3. The one dictation controller.
+    m_dictation = std::make_unique<MacDictationController>();
+    m_dictation->setModelContext(&context);
+    m_appearance.everyAppearance = [this] { m_dictation->setModelContext(&mainContext()); };
     step(QStringLiteral("contrôleur de dictée"));
 
     // 4. Retention.
@@ -180,11 +186,12 @@ Expected<void, QString> TirnMacApp::runStartup()
     mirrorInterfaceLanguage();
     step(QStringLiteral("langue de l'interface"));
 
-    // 17. Offline queue.
+    // 17. Offline queue, on the controller's own services.
+    OfflineTranscriptionQueue::shared().start(&m_dictation->transcription(), &m_dictation->claude(), &context);
     step(QStringLiteral("file hors ligne"));
 
     // 18. Categorisation of saved dictations.
-    CategorizationManager::shared().setClaude(m_claude.get());
+    CategorizationManager::shared().setClaude(&m_dictation->claude());
     CategorizationManager::shared().setModelContext(&context);
     step(QStringLiteral("catégorisation"));
 
@@ -221,6 +228,15 @@ void TirnMacApp::adoptCloudKitIfNeeded()
 void TirnMacApp::presentScenes()
 {
     m_tray = std::make_unique<TrayIcon>(this);
+    m_menuDictation = std::make_unique<ControllerMenuBarDictation>(*m_dictation);
+    MacMenuBarContent::Actions actions;
+    actions.openMainWindow = [this] { showMainWindow(); };
+    actions.openSettings = [] { TirnMacApp::showSettings(); };
+    m_menuContent = std::make_unique<MacMenuBarContent>(*m_menuDictation, mainContext(), *m_updater, actions);
+    m_tray->setMenu(m_menuContent->menu());
+    m_tray->setRecording(m_dictation->state() == RecordingState::recording);
+    connect(m_dictation.get(), &MacDictationController::stateChanged, m_tray.get(),
+            [tray = m_tray.get()](RecordingState state) { tray->setRecording(state == RecordingState::recording); });
     // Without a tray, the main window is the only way back in: closing it quits.
     QApplication::setQuitOnLastWindowClosed(!m_tray->isAvailable());
     showMainWindow();
@@ -282,10 +298,40 @@ void TirnMacApp::showTranscribeFilePicker()
 
 namespace tirn {
 
-void TirnMacApp::dictateOrStop() {}
+void TirnMacApp::dictateOrStop()
+{
+    // The state is read when the task runs, not when the command was chosen.
+    QPointer<MacDictationController> dictation(m_dictation.get());
+    later([dictation]() -> QCoro::Task<> {
+        if (!dictation)
+            co_return;
+        switch (dictation->state()) {
+        case RecordingState::idle:
+        case RecordingState::finished:
+            co_await dictation->start(MacDictationController::Trigger::window);
+            break;
+        case RecordingState::recording:
+            co_await dictation->stop();
+            break;
+        case RecordingState::preparing:
+        case RecordingState::transcribing:
+        case RecordingState::enhancing:
+            break;
+        }
+    });
+}
 
-void TirnMacApp::cancelDictation() {}
+void TirnMacApp::cancelDictation() { m_dictation->cancel(); }
 
-void TirnMacApp::correctSelection() {}
+void TirnMacApp::correctSelection()
+{
+    QPointer<MacDictationController> dictation(m_dictation.get());
+    later([dictation]() -> QCoro::Task<> {
+        if (!dictation)
+            co_return;
+        QString instruction = correctionInstruction();
+        co_await dictation->transformSelection(instruction);
+    });
+}
 
 } // namespace tirn

@@ -11,11 +11,12 @@
 
 namespace tirn {
 
-class ClaudeAPIManager;
+class ControllerMenuBarDictation;
+class MacDictationController;
+class MacMenuBarContent;
 class MainWindow;
 class ModelContainer;
 class ModelContext;
-class SecretsVault;
 class SettingsWindow;
 class SoftwareUpdater;
 class UpdateCheckPresenter;
@@ -41,6 +42,8 @@ public:
     static bool openedCloudKitStore();
     const AppEnvironment& environment() const { return m_environment; }
     SoftwareUpdater& updater() const { return *m_updater; }
+    // The run's one dictation controller.
+    MacDictationController& dictation() const { return *m_dictation; }
     // What each appearance of the main window runs.
     MainWindowAppearance& appearance() { return m_appearance; }
 
@@ -51,6 +54,8 @@ public:
     MainWindow* mainWindow() const;
     SettingsWindow* settingsWindow() const;
     TrayIcon* trayIcon() const { return m_tray.get(); }
+    // The tray icon's menu; null before `presentScenes`.
+    MacMenuBarContent* menuBarContent() const { return m_menuContent.get(); }
 
     // Brings the settings window to the front.
     static void showSettings();
@@ -80,8 +85,9 @@ private:
     UpdateCheckPresenter* m_updatePresenter = nullptr;
     ModelContainer* m_container = nullptr;
     AppEnvironment m_environment;
-    std::unique_ptr<ClaudeAPIManager> m_claude;
-    std::unique_ptr<SecretsVault> m_vault;
+    std::unique_ptr<MacDictationController> m_dictation;
+    std::unique_ptr<ControllerMenuBarDictation> m_menuDictation;
+    std::unique_ptr<MacMenuBarContent> m_menuContent;
     std::unique_ptr<TrayIcon> m_tray;
     QPointer<MainWindow> m_mainWindow;
     QPointer<SettingsWindow> m_settingsWindow;
