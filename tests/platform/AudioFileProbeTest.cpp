@@ -85,8 +85,9 @@ TEST(AudioFileProbe, AcceptsAudioAndRefusesEverythingElse)
     for (const auto& c : refused) {
         const auto r = AudioFileProbe::probe(c.path);
         EXPECT_EQ(code(r), c.code) << c.path.toStdString();
-        if (!r)
+        if (!r) {
             EXPECT_FALSE(r.error().localizedDescription().isEmpty());
+        }
     }
     EXPECT_EQ(AudioFileProbe::probe(text).error().localizedDescription(),
               QStringLiteral("« notes.txt » n'est pas un fichier audio lisible."));

@@ -160,10 +160,12 @@ TEST(RecorderOverlay, SlotsFollowTheState)
         EXPECT_EQ(view.voiceWave()->isVisible(), c.wave);
         EXPECT_EQ(view.statusGlyph()->isVisible(), c.glyph);
         EXPECT_EQ(view.middleLabel()->isVisible(), c.text != nullptr);
-        if (c.text)
+        if (c.text) {
             EXPECT_EQ(view.middleLabel()->text(), QString::fromUtf8(c.text));
-        if (c.glyph)
+        }
+        if (c.glyph) {
             EXPECT_EQ(view.statusGlyph()->state(), c.state);
+        }
     }
     EXPECT_EQ(view.cancelButton()->toolTip(), QStringLiteral("Annuler la dictée — le raccourci, lui, l'arrête et la transcrit"));
     EXPECT_EQ(view.settingsButton()->toolTip(), QStringLiteral("Ouvrir les réglages"));

@@ -17,41 +17,16 @@
 #include <QProcess>
 #include <QScreen>
 #include <QVBoxLayout>
-#include <QtGui/qguiapplication_platform.h>
 #include <gtest/gtest.h>
+// Xlib's macros last, after every Qt header.
+#include "support/X11Windows.h"
 
-#include <X11/Xlib.h>
 
 using namespace std::chrono_literals;
 
 namespace tirn {
 
 namespace {
-
-Display* display() { return qApp->nativeInterface<QNativeInterface::QX11Application>()->display(); }
-
-Window inputFocus()
-{
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(display(), &focus, &revert);
-    return focus;
-}
-
-// The windows of the root in stacking order, bottom first.
-QList<Window> stacking()
-{
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    QList<Window> order;
-    if (XQueryTree(display(), DefaultRootWindow(display()), &root, &parent, &children, &count)) {
-        for (unsigned int i = 0; i < count; ++i)
-            order << children[i];
-        XFree(children);
-    }
-    return order;
-}
 
 void run(const QStringList& args)
 {
@@ -86,7 +61,7 @@ protected:
         window.show();
         window.activateWindow();
         edit->setFocus();
-        ASSERT_TRUE(test::spinUntil([&] { return edit->hasFocus() && inputFocus() == Window(window.winId()); }, 5s));
+        ASSERT_TRUE(test::spinUntil([&] { return edit->hasFocus() && test::x11InputFocus() == Window(window.winId()); }, 5s));
     }
 
     QWidget window;
@@ -106,20 +81,18 @@ TEST_F(RecorderOverlayX11Test, ComesAboveTheFocusedWindowWithoutTakingTheFocus)
     });
     RecorderHUDPanel* panel = hud.panel();
     ASSERT_NE(panel, nullptr);
-    ASSERT_TRUE(test::spinUntil([&] { return panel->isVisible() && stacking().contains(Window(panel->winId())); }, 5s));
+    ASSERT_TRUE(test::spinUntil([&] { return panel->isVisible() && test::x11StackIndex(Window(panel->winId())) >= 0; }, 5s));
     test::spinFor(300ms);
-    EXPECT_EQ(inputFocus(), Window(window.winId()));
+    EXPECT_EQ(test::x11InputFocus(), Window(window.winId()));
     EXPECT_TRUE(edit->hasFocus());
-    const QList<Window> order = stacking();
-    EXPECT_GT(order.indexOf(Window(panel->winId())), order.indexOf(Window(window.winId())));
+    EXPECT_GT(test::x11StackIndex(Window(panel->winId())), test::x11StackIndex(Window(window.winId())));
 
     // The user raises the editor: the next showing brings the overlay back on top.
     window.raise();
     test::spinFor(100ms);
     hud.show();
     test::spinFor(200ms);
-    const QList<Window> again = stacking();
-    EXPECT_GT(again.indexOf(Window(panel->winId())), again.indexOf(Window(window.winId())));
+    EXPECT_GT(test::x11StackIndex(Window(panel->winId())), test::x11StackIndex(Window(window.winId())));
 
     // The first click on the cancel button acts, and the editor keeps the focus.
     const QPoint centre = panel->view()->cancelButton()->mapToGlobal(panel->view()->cancelButton()->rect().center());
@@ -127,7 +100,7 @@ TEST_F(RecorderOverlayX11Test, ComesAboveTheFocusedWindowWithoutTakingTheFocus)
          QStringLiteral("1")});
     ASSERT_TRUE(test::spinUntil([&] { return cancels == 1; }, 5s));
     test::spinFor(200ms);
-    EXPECT_EQ(inputFocus(), Window(window.winId()));
+    EXPECT_EQ(test::x11InputFocus(), Window(window.winId()));
     EXPECT_TRUE(edit->hasFocus());
 }
 
