@@ -4,6 +4,7 @@
 
 namespace tirn {
 
+class MacDictationController;
 class ModelContext;
 
 // What the application hands every window and page: the store's main context, the run's
@@ -13,6 +14,8 @@ struct AppEnvironment {
     ModelContext* modelContext = nullptr;
     // Brings up the settings window.
     std::function<void()> openSettings;
+    // The run's one dictation controller; the dictation page needs it.
+    MacDictationController* dictation = nullptr;
 };
 
 } // namespace tirn

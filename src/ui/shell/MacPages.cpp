@@ -1,9 +1,11 @@
 #include "ui/shell/MacPages.h"
 
+#include "ui/home/MacDictationPane.h"
 #include "ui/models/MacModelsView.h"
 #include "ui/notes/MacNotesView.h"
 #include "ui/settings/MacSettingsView.h"
 #include "ui/shell/AppEnvironment.h"
+#include "ui/shell/MacNavigation.h"
 #include "ui/shell/MacPlaceholderPage.h"
 
 namespace tirn {
@@ -11,6 +13,10 @@ namespace tirn {
 QWidget* MacPages::make(MacSection section, const AppEnvironment& environment, QWidget* parent)
 {
     switch (section) {
+    case MacSection::dictation:
+        if (environment.dictation)
+            return makeDictationPage(*environment.dictation, environment.modelContext, parent);
+        break;
     case MacSection::notes:
         return new MacNotesView(environment, parent);
     case MacSection::models:
@@ -18,8 +24,20 @@ QWidget* MacPages::make(MacSection section, const AppEnvironment& environment, Q
     case MacSection::settings:
         return new MacSettingsView(environment, parent);
     default:
-        return new MacPlaceholderPage(mac_section::title(section), parent);
+        break;
     }
+    return new MacPlaceholderPage(mac_section::title(section), parent);
+}
+
+QWidget* MacPages::makeDictationPage(MacDictationController& dictation, ModelContext* context, QWidget* parent)
+{
+    auto* pane = new MacDictationPane(dictation, context, parent);
+    // The command that transcribes a file leaves its request in the navigation.
+    MacNavigation& nav = MacNavigation::shared();
+    pane->setPendingPicker({[&nav] { return nav.pendingTranscribePicker(); },
+                            [&nav](bool pending) { nav.setPendingTranscribePicker(pending); }});
+    QObject::connect(&nav, &MacNavigation::pendingTranscribePickerChanged, pane, [pane](bool) { pane->consumePendingPicker(); });
+    return pane;
 }
 
 } // namespace tirn

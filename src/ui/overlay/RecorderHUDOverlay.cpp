@@ -1,0 +1,50 @@
+#include "ui/overlay/RecorderHUDOverlay.h"
+
+#include "dictation/MacDictationController.h"
+#include "model/FetchDescriptor.h"
+#include "model/ModelContext.h"
+#include "model/TranscriptionMode.h"
+#include "ui/overlay/MacRecorderHUD.h"
+#include "ui/overlay/RecorderHUDView.h"
+
+#include <QPointer>
+
+namespace tirn {
+
+RecorderHUDOverlay::RecorderHUDOverlay(std::function<void()> openSettings) : m_openSettings(std::move(openSettings)) {}
+
+void RecorderHUDOverlay::show(MacDictationController& controller)
+{
+    MacRecorderHUD::shared().show([this, &controller](RecorderHUDView& view) {
+        QPointer<MacDictationController> c(&controller);
+        view.setState(controller.state());
+        QObject::connect(&controller, &MacDictationController::stateChanged, &view, &RecorderHUDView::setState);
+        view.setLevelSource([c] { return c ? c->currentLevel() : 0.0f; });
+        view.setModeItemsSource([c] {
+            return c ? RecorderHUDView::modeItems(c->modelContext(), c->activeModeID()) : std::vector<HUDModeItem>{};
+        });
+        QObject::connect(&view, &RecorderHUDView::cancelRequested, &controller, [c] {
+            if (c)
+                c->cancel();
+        });
+        QObject::connect(&view, &RecorderHUDView::modeChosen, &controller, [c](const QUuid& id) {
+            if (!c || !c->modelContext())
+                return;
+            auto modes = c->modelContext()->fetch<TranscriptionMode>();
+            if (!modes)
+                return;
+            for (const auto& mode : *modes)
+                if (mode->id == id)
+                    return c->selectMode(*mode);
+        });
+        std::function<void()> openSettings = m_openSettings;
+        QObject::connect(&view, &RecorderHUDView::settingsRequested, &view, [openSettings] {
+            if (openSettings)
+                openSettings();
+        });
+    });
+}
+
+void RecorderHUDOverlay::hide() { MacRecorderHUD::shared().hide(); }
+
+} // namespace tirn
