@@ -1,11 +1,55 @@
 #include "ui/home/MissingModelEngines.h"
 
 #include "model/TranscriptionMode.h"
-#include "speech/local/ModelHubDownloader.h"
+#include "speech/local/NemotronEnTranscriptionService.h"
 #include "speech/local/NemotronTranscriptionService.h"
+#include "speech/local/ParakeetTranscriptionService.h"
 #include "speech/local/UnifiedTranscriptionService.h"
+#include "speech/local/WhisperModel.h"
+#include "speech/local/WhisperModelStore.h"
 
 namespace tirn {
+
+namespace {
+
+// The load runs as a task of its own, not tied to the banner; its error is recorded by the
+// engine in its state.
+template <typename Engine>
+QCoro::Task<> loadWithChunk(Engine& engine, int chunkMs)
+{
+    co_await engine.load(chunkMs);
+}
+
+template <typename Engine>
+QCoro::Task<> loadWhole(Engine& engine)
+{
+    co_await engine.load();
+}
+
+QCoro::Task<> downloadWhisper(WhisperModel model)
+{
+    co_await WhisperModelStore::shared().download(model);
+}
+
+template <typename Engine>
+MissingModelEngines::PackageEngine streaming(Engine& engine)
+{
+    return {&engine, [&engine](int chunkMs) {
+                QCoro::Task<> detached = loadWithChunk(engine, chunkMs);
+                Q_UNUSED(detached);
+            }};
+}
+
+template <typename Engine>
+MissingModelEngines::PackageEngine offline(Engine& engine)
+{
+    return {&engine, [&engine](int) {
+                QCoro::Task<> detached = loadWhole(engine);
+                Q_UNUSED(detached);
+            }};
+}
+
+} // namespace
 
 MissingModelRow MissingModelEngines::rowFor(const TranscriptionMode& mode)
 {
@@ -29,49 +73,43 @@ MissingModelRow MissingModelEngines::rowFor(const TranscriptionMode& mode)
 MissingModelEngines MissingModelEngines::shared()
 {
     MissingModelEngines engines;
+    engines.needsDownload = [](const TranscriptionMode& mode) { return WhisperModelStore::needsLocalModelDownload(mode); };
+    engines.displayName = [](const QString& modelID) { return WhisperModelStore::displayName(modelID); };
     engines.effectiveChunkMs = [](std::optional<int> overrideMs) {
         return NemotronTranscriptionService::effectiveChunkMs(overrideMs);
     };
-    engines.displayName = [](const QString& modelID) { return modelID; };
     engines.packageEngine = [](MissingModelRow row) -> std::optional<PackageEngine> {
-        auto nemotron = [](NemotronTranscriptionService& engine) {
-            return PackageEngine{&engine, [&engine](int chunkMs) {
-                                     QCoro::Task<> detached = [](NemotronTranscriptionService& e, int ms) -> QCoro::Task<> {
-                                         co_await e.load(ms);
-                                     }(engine, chunkMs);
-                                     Q_UNUSED(detached);
-                                 }};
-        };
         switch (row) {
-        case MissingModelRow::nemotronLatin: return nemotron(NemotronTranscriptionService::sharedLatin());
-        case MissingModelRow::nemotronMultilingual: return nemotron(NemotronTranscriptionService::sharedMultilingual());
-        case MissingModelRow::unified: {
-            auto& engine = UnifiedTranscriptionService::shared();
-            return PackageEngine{&engine, [&engine](int) {
-                                     QCoro::Task<> detached = [](UnifiedTranscriptionService& e) -> QCoro::Task<> {
-                                         co_await e.load();
-                                     }(engine);
-                                     Q_UNUSED(detached);
-                                 }};
-        }
+        case MissingModelRow::nemotronLatin: return streaming(NemotronTranscriptionService::sharedLatin());
+        case MissingModelRow::nemotronMultilingual: return streaming(NemotronTranscriptionService::sharedMultilingual());
+        case MissingModelRow::nemotronEnglish: return streaming(NemotronEnTranscriptionService::shared());
+        case MissingModelRow::unified: return offline(UnifiedTranscriptionService::shared());
+        case MissingModelRow::parakeet: return offline(ParakeetTranscriptionService::shared());
         default: return std::nullopt;
         }
     };
-    engines.needsDownload = [](const TranscriptionMode& mode) {
-        switch (rowFor(mode)) {
-        case MissingModelRow::nemotronLatin:
-        case MissingModelRow::nemotronMultilingual: {
-            auto& engine = rowFor(mode) == MissingModelRow::nemotronLatin ? NemotronTranscriptionService::sharedLatin()
-                                                                          : NemotronTranscriptionService::sharedMultilingual();
-            const std::optional<int> chunk = mode.nemotronChunkMs ? std::optional<int>(int(*mode.nemotronChunkMs)) : std::nullopt;
-            return !ModelHubDownloader::isComplete(engine.modelFolder(NemotronTranscriptionService::effectiveChunkMs(chunk)));
-        }
-        case MissingModelRow::unified:
-            return !ModelHubDownloader::isComplete(UnifiedTranscriptionService::shared().modelFolder());
-        default:
-            return false;
-        }
+    WhisperStore whisper;
+    whisper.observe = [](QObject* context, std::function<void()> onChange) {
+        WhisperModelStore& store = WhisperModelStore::shared();
+        QObject::connect(&store, &WhisperModelStore::progressChanged, context, onChange);
+        QObject::connect(&store, &WhisperModelStore::specializingChanged, context, onChange);
+        QObject::connect(&store, &WhisperModelStore::pathsRevisionChanged, context, onChange);
     };
+    whisper.progress = [](const QString& variant) -> std::optional<double> {
+        const auto& progress = WhisperModelStore::shared().progress();
+        const auto it = progress.constFind(variant);
+        return it == progress.constEnd() ? std::nullopt : std::optional<double>(*it);
+    };
+    whisper.specializing = [](const QString& variant) { return WhisperModelStore::shared().specializing().contains(variant); };
+    whisper.download = [](const QString& variant) {
+        for (const WhisperModel& model : WhisperModel::catalogue())
+            if (model.variant == variant) {
+                QCoro::Task<> detached = downloadWhisper(model);
+                Q_UNUSED(detached);
+                return;
+            }
+    };
+    engines.whisper = whisper;
     return engines;
 }
 
