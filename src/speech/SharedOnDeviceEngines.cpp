@@ -2,8 +2,11 @@
 
 #include "core/Localization.h"
 #include "speech/local/ModelHubDownloader.h"
+#include "speech/local/NemotronEnTranscriptionService.h"
 #include "speech/local/NemotronTranscriptionService.h"
+#include "speech/local/ParakeetTranscriptionService.h"
 #include "speech/local/UnifiedTranscriptionService.h"
+#include "speech/local/WhisperTranscriptionService.h"
 
 namespace tirn {
 
@@ -30,8 +33,11 @@ QCoro::Task<Expected<QString, Failure>> SharedOnDeviceEngines::transcribe(OnDevi
         co_return co_await nemotron(call.engine).transcribe(call.file, call.language, call.chunkMs.value_or(1120));
     case OnDeviceEngine::parakeetUnified: co_return co_await UnifiedTranscriptionService::shared().transcribe(call.file);
     case OnDeviceEngine::nemotronEnglish:
-    case OnDeviceEngine::parakeetTDT:
-    case OnDeviceEngine::whisper: break;
+        co_return co_await NemotronEnTranscriptionService::shared().transcribe(call.file, call.chunkMs.value_or(1120));
+    case OnDeviceEngine::parakeetTDT: co_return co_await ParakeetTranscriptionService::shared().transcribe(call.file);
+    case OnDeviceEngine::whisper:
+        co_return co_await WhisperTranscriptionService::shared().transcribe(call.file, call.model, call.language,
+                                                                            call.prompt);
     }
     co_return unexpected(engineUnavailable());
 }
@@ -42,8 +48,8 @@ QCoro::Task<> SharedOnDeviceEngines::validateInstalledModel(OnDeviceEngine engin
     case OnDeviceEngine::nemotronLatin:
     case OnDeviceEngine::nemotronMultilingual: co_await nemotron(engine).validateInstalledModel(chunkMs); break;
     case OnDeviceEngine::parakeetUnified: co_await UnifiedTranscriptionService::shared().validateInstalledModel(); break;
-    case OnDeviceEngine::nemotronEnglish:
-    case OnDeviceEngine::parakeetTDT:
+    case OnDeviceEngine::nemotronEnglish: co_await NemotronEnTranscriptionService::shared().validateInstalledModel(chunkMs); break;
+    case OnDeviceEngine::parakeetTDT: co_await ParakeetTranscriptionService::shared().validateInstalledModel(); break;
     case OnDeviceEngine::whisper: break;
     }
 }

@@ -17,6 +17,8 @@ QWidget* MacPages::make(MacSection section, const AppEnvironment& environment, Q
         if (environment.dictation)
             return makeDictationPage(*environment.dictation, environment.modelContext, parent);
         break;
+    case MacSection::models:
+        return new MacModelsView(parent);
     case MacSection::notes:
         return new MacNotesView(environment, parent);
     case MacSection::models:
