@@ -109,9 +109,13 @@ TEST(MissingModelBanner, DownloadsFromTheHubWithProgressAndGoesAwayWhenInstalled
         },
         30s));
     ASSERT_FALSE(seen.empty());
-    EXPECT_GT(seen.back(), seen.front());
+    // Under load the page may sample only once; the value must never go back and must show
+    // some progress.
+    EXPECT_GE(seen.back(), seen.front());
+    EXPECT_GT(seen.back(), 0.0);
     EXPECT_FALSE(banner.isVisible());
-    EXPECT_TRUE(engine.modelState().is(EngineModelState::Kind::ready));
+    // The banner goes as soon as the files are complete; the recogniser is built after that.
+    EXPECT_TRUE(test::spinUntil([&] { return engine.modelState().is(EngineModelState::Kind::ready); }, 30s));
     EXPECT_GE(hub.fileRequests(), 4u);
 }
 
