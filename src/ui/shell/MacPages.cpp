@@ -21,8 +21,6 @@ QWidget* MacPages::make(MacSection section, const AppEnvironment& environment, Q
         return new MacModelsView(parent);
     case MacSection::notes:
         return new MacNotesView(environment, parent);
-    case MacSection::models:
-        return new MacModelsView(parent);
     case MacSection::settings:
         return new MacSettingsView(environment, parent);
     default:

@@ -13,6 +13,7 @@
 #include "core/StatsSnapshot.h"
 #include "core/UsageTracker.h"
 #include "dictation/MacDictationController.h"
+#include "ui/overlay/RecorderHUDOverlay.h"
 #include "dictation/OfflineTranscriptionQueue.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
@@ -135,6 +136,9 @@ Expected<void, QString> TirnMacApp::runStartup()
     // 3. The one dictation controller.
     m_dictation = std::make_unique<MacDictationController>();
     m_dictation->setModelContext(&context);
+    m_overlay = std::make_unique<RecorderHUDOverlay>([this] { openSettingsWindow(); });
+    m_dictation->setOverlay(m_overlay.get());
+    m_environment.dictation = m_dictation.get();
     m_appearance.everyAppearance = [this] { m_dictation->setModelContext(&mainContext()); };
     step(QStringLiteral("contrôleur de dictée"));
 

@@ -11,6 +11,8 @@
 
 namespace tirn {
 
+class RecorderHUDOverlay;
+
 class ControllerMenuBarDictation;
 class MacDictationController;
 class MacMenuBarContent;
@@ -85,6 +87,8 @@ private:
     UpdateCheckPresenter* m_updatePresenter = nullptr;
     ModelContainer* m_container = nullptr;
     AppEnvironment m_environment;
+    // Declared before the controller, so it outlives it.
+    std::unique_ptr<RecorderHUDOverlay> m_overlay;
     std::unique_ptr<MacDictationController> m_dictation;
     std::unique_ptr<ControllerMenuBarDictation> m_menuDictation;
     std::unique_ptr<MacMenuBarContent> m_menuContent;
