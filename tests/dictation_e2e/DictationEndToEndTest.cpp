@@ -7,11 +7,11 @@
 #include "core/SharedDefaults.h"
 #include "platform/AppPaths.h"
 #include "support/FocusedTextWindow.h"
+#include "support/Xdotool.h"
 #include "support/SpeechFixtures.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QProcess>
 
 using namespace std::chrono_literals;
 
@@ -24,15 +24,6 @@ const QString tooShort = QStringLiteral("Dictée trop courte — rien n'a été 
 
 QStringList leftoverRecordings() { return test::filesWithPrefix(AppPaths::tempDir(), QStringLiteral("tirn-mac-")); }
 
-bool xdotool(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    if (!p.waitForStarted())
-        return false;
-    test::spinUntil([&] { return p.state() == QProcess::NotRunning; }, 10s);
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
 
 } // namespace
 
@@ -222,7 +213,7 @@ TEST_F(DictationEndToEndTest, TheSelectedTextIsReplacedByTheModelsAnswer)
     server.reply(anthropicPath, 200, anthropicAnswer(QStringLiteral("The quick brown fox.\n<mb-meta>{\"fixes\": 2}</mb-meta>"), 10, 5));
     edit->setText(QStringLiteral("teh quikc brown fox"));
     // Selected from the keyboard, as a user would: the window then owns the selection.
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+a")}));
+    ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+a")}));
     ASSERT_TRUE(test::spinUntil([&] { return edit->selectedText() == edit->text(); }, 5s));
 
     test::await(controller->transformSelection(QStringLiteral("Corrige.")));

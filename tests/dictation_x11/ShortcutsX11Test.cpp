@@ -12,12 +12,12 @@
 #include "platform/GlobalShortcuts.h"
 #include "platform/X11KeyGrabber.h"
 #include "support/Await.h"
+#include "support/Xdotool.h"
 #include "support/FakeDictationControls.h"
 #include "support/SignalRecorder.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QProcess>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -28,15 +28,6 @@ namespace tirn {
 
 namespace {
 
-bool xdotool(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    if (!p.waitForStarted())
-        return false;
-    test::spinUntil([&] { return p.state() == QProcess::NotRunning; }, 10s);
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
 
 // Grabs are set up on the grabber's own thread; give the server a moment to hold them.
 void letGrabsSettle() { test::spinFor(300ms); }
@@ -67,28 +58,28 @@ TEST(ShortcutsX11Test, GrabbedCombinationGivesOnePressAndOneRelease)
     letGrabsSettle();
     ASSERT_EQ(failed.count(), 0);
 
-    ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("super+alt+d")}));
+    ASSERT_TRUE(test::xdotool({QStringLiteral("keydown"), QStringLiteral("super+alt+d")}));
     ASSERT_TRUE(test::spinUntil([&] { return pressed.count() == 1; }, 5s));
     // Held past the keyboard's repeat delay: still one press, no release.
     test::spinFor(900ms);
     EXPECT_EQ(pressed.count(), 1);
     EXPECT_EQ(released.count(), 0);
-    ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("super+alt+d")}));
+    ASSERT_TRUE(test::xdotool({QStringLiteral("keyup"), QStringLiteral("super+alt+d")}));
     ASSERT_TRUE(test::spinUntil([&] { return released.count() == 1; }, 5s));
     EXPECT_EQ(pressed.calls.first().at(0).toString(), QStringLiteral("toggleDictation"));
     EXPECT_EQ(released.calls.first().at(0).toString(), QStringLiteral("toggleDictation"));
 
     // With Caps Lock on, the same combination still fires.
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Caps_Lock")}));
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("super+alt+d")}));
+    ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("Caps_Lock")}));
+    ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("super+alt+d")}));
     const bool withCapsLock = test::spinUntil([&] { return pressed.count() == 2 && released.count() == 2; }, 5s);
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Caps_Lock")}));
+    ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("Caps_Lock")}));
     EXPECT_TRUE(withCapsLock);
 
     // Ungrabbed: nothing more.
     grabber.ungrab(QStringLiteral("toggleDictation"));
     letGrabsSettle();
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("super+alt+d")}));
+    ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("super+alt+d")}));
     test::spinFor(300ms);
     EXPECT_EQ(pressed.count(), 2);
 }
@@ -117,7 +108,7 @@ TEST(ShortcutsX11Test, ACombinationAnotherProgramHoldsIsReportedTaken)
     shortcuts.setCombination(QStringLiteral("toggleDictation"), combination);
     letGrabsSettle();
     EXPECT_EQ(unavailable.count(), 1);
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("super+alt+F7")}));
+    ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("super+alt+F7")}));
     EXPECT_TRUE(test::spinUntil([&] { return downs.count() == 1; }, 5s));
 }
 
@@ -134,19 +125,19 @@ TEST(ShortcutsX11Test, EscapeIsSeenOnlyWhileWatchedAndStillReachesTheFocusedWind
 
     X11KeyGrabber grabber;
     test::SignalRecorder escapes(static_cast<KeyGrabber*>(&grabber), &KeyGrabber::escapePressed);
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
     ASSERT_TRUE(test::spinUntil([&] { return edit->escapes == 1; }, 5s));
     EXPECT_EQ(escapes.count(), 0);
 
     grabber.setEscapeWatched(true);
     letGrabsSettle();
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
     ASSERT_TRUE(test::spinUntil([&] { return escapes.count() == 1; }, 5s));
     EXPECT_TRUE(test::spinUntil([&] { return edit->escapes == 2; }, 5s));
 
     grabber.setEscapeWatched(false);
     letGrabsSettle();
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
     ASSERT_TRUE(test::spinUntil([&] { return edit->escapes == 3; }, 5s));
     EXPECT_EQ(escapes.count(), 1);
 }
@@ -168,7 +159,7 @@ TEST(ShortcutsX11Test, PushToTalkAndTheInterruptionWindowThroughRealKeys)
     letGrabsSettle();
 
     // A short press: the release comes before the start has finished, and still stops it.
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("super+alt+d")}));
+    ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("super+alt+d")}));
     ASSERT_TRUE(test::spinUntil([&] { return controller.journal.size() == 2; }, 5s));
     EXPECT_EQ(controller.journal, (QStringList{QStringLiteral("start"), QStringLiteral("stop")}));
 
@@ -176,11 +167,11 @@ TEST(ShortcutsX11Test, PushToTalkAndTheInterruptionWindowThroughRealKeys)
     controller.journal.clear();
     controller.currentState = RecordingState::idle;
     test::spinFor(600ms); // past the cooldown
-    ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("super+alt+d")}));
+    ASSERT_TRUE(test::xdotool({QStringLiteral("keydown"), QStringLiteral("super+alt+d")}));
     ASSERT_TRUE(test::spinUntil([&] { return handler.interruptionArmed(); }, 5s));
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("x")}));
+    ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("x")}));
     const bool cancelled = test::spinUntil([&] { return controller.journal.contains(QStringLiteral("cancel")); }, 5s);
-    ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("super+alt+d")}));
+    ASSERT_TRUE(test::xdotool({QStringLiteral("keyup"), QStringLiteral("super+alt+d")}));
     EXPECT_TRUE(cancelled);
     test::spinFor(300ms);
     EXPECT_EQ(controller.journal, (QStringList{QStringLiteral("start"), QStringLiteral("cancel")}));

@@ -180,16 +180,19 @@ TEST_F(MainWindowX11Test, ScreenshotOfTheMainWindow)
 
 TEST_F(MainWindowX11Test, ReopenedWindowRunsItsAppearanceEachTimeButRegistersShortcutsOnce)
 {
-    // A stand-in for the shortcut service: it keeps every handler given to a name and calls
-    // them all for each press, as the real one does.
-    std::vector<std::function<void()>> transformHandlers;
-    int transforms = 0;
-    app->appearance().registerNamedShortcuts = [&] { transformHandlers.push_back([&] { ++transforms; }); };
+    // The named shortcuts were given their handlers when the window of SetUp appeared; a
+    // second registration would make one press run each handler twice (the shortcut service
+    // keeps every handler it is given). The end-to-end press is TransformShortcutX11Test.
+    ASSERT_TRUE(app->appearance().namedShortcutsRegistered());
+    int registrations = 0;
+    app->appearance().registerNamedShortcuts = [&] { ++registrations; };
     int appearances = 0;
-    app->appearance().everyAppearance = [&] { ++appearances; };
+    const auto realAppearance = app->appearance().everyAppearance;
+    app->appearance().everyAppearance = [&] {
+        ++appearances;
+        realAppearance();
+    };
 
-    // The window of SetUp already appeared before these were set; close it and open it anew
-    // three times.
     for (int i = 0; i < 3; ++i) {
         QPointer<MainWindow> shown = app->mainWindow();
         ASSERT_TRUE(shown);
@@ -200,8 +203,5 @@ TEST_F(MainWindowX11Test, ReopenedWindowRunsItsAppearanceEachTimeButRegistersSho
     }
     EXPECT_EQ(appearances, 3);
     EXPECT_EQ(app->appearance().appearances(), 4);
-
-    for (const auto& handler : transformHandlers)
-        handler();
-    EXPECT_EQ(transforms, 1);
+    EXPECT_EQ(registrations, 0);
 }

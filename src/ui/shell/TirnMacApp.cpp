@@ -5,6 +5,7 @@
 #include "core/Clock.h"
 #include "core/DebugLog.h"
 #include "core/DeviceModel.h"
+#include "core/Localization.h"
 #include "core/LogUploader.h"
 #include "core/NotificationCenter.h"
 #include "core/RetentionPurge.h"
@@ -12,17 +13,25 @@
 #include "core/SharedDefaults.h"
 #include "core/StatsSnapshot.h"
 #include "core/UsageTracker.h"
+#include "dictation/ControllerDictationControls.h"
+#include "dictation/MacAppModeTriggers.h"
 #include "dictation/MacDictationController.h"
-#include "ui/overlay/RecorderHUDOverlay.h"
+#include "dictation/MacPrimaryShortcutHandler.h"
+#include "dictation/MacShortcuts.h"
 #include "dictation/OfflineTranscriptionQueue.h"
+#include "dictation/ShortcutEscapeKeyMonitor.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"
 #include "model/Note.h"
+#include "model/TranscriptionMode.h"
 #include "platform/FeedSoftwareUpdater.h"
+#include "platform/GlobalShortcuts.h"
+#include "speech/local/LocalModelAutoDownloader.h"
 #include "platform/WidgetCenter.h"
 #include "sync/ICloudSync.h"
 #include "ui/common/SymbolIcons.h"
+#include "ui/overlay/RecorderHUDOverlay.h"
 #include "ui/shell/MacNavigation.h"
 #include "ui/shell/MacRootView.h"
 #include "ui/shell/MainWindow.h"
@@ -33,6 +42,8 @@
 #include "ui/update/UpdateCheckPresenter.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <qcoro/qcorotask.h>
@@ -77,11 +88,17 @@ TirnMacApp::~TirnMacApp()
     ClaudeAPIManager::setUsageContext(nullptr);
     CategorizationManager::shared().setModelContext(nullptr);
     CategorizationManager::shared().setClaude(nullptr);
+    // The process-wide shortcut handler and power mode outlive this run's controller.
+    if (MacPrimaryShortcutHandler::shared().dictation() == m_controls.get())
+        MacPrimaryShortcutHandler::shared().setDictation(nullptr);
+    MacAppModeTriggers::shared().onTrigger = [](const QUuid&) {};
     delete m_settingsWindow.data();
     delete m_mainWindow.data();
     m_tray.reset();
     m_menuContent.reset();
     m_menuDictation.reset();
+    if (m_dictation)
+        m_dictation->setEscapeKeyMonitor(nullptr);
     if (s_instance == this)
         s_instance = nullptr;
 }
@@ -139,7 +156,17 @@ Expected<void, QString> TirnMacApp::runStartup()
     m_overlay = std::make_unique<RecorderHUDOverlay>([this] { openSettingsWindow(); });
     m_dictation->setOverlay(m_overlay.get());
     m_environment.dictation = m_dictation.get();
-    m_appearance.everyAppearance = [this] { m_dictation->setModelContext(&mainContext()); };
+    m_dictation->setPrewarm([](const TranscriptionMode& mode) {
+        LocalModelAutoDownloader::shared().prewarm(mode, LocalModelAutoDownloader::Priority::userInitiated);
+    });
+    m_dictation->setAutoSendCheck(
+        [](const QString& modeID) { return MacAppModeTriggers::shared().autoSendModeIDs.contains(modeID); });
+    m_escape = std::make_unique<ShortcutEscapeKeyMonitor>(MacShortcuts::shared());
+    m_dictation->setEscapeKeyMonitor(m_escape.get());
+    m_controls = std::make_unique<ControllerDictationControls>(*m_dictation);
+    wireShortcuts();
+    connect(&GlobalShortcuts::shared(), &GlobalShortcuts::shortcutUnavailable, this,
+            [this](const QString&, const QString& message) { reportShortcutUnavailable(message); });
     step(QStringLiteral("contrôleur de dictée"));
 
     // 4. Retention.
@@ -160,9 +187,21 @@ Expected<void, QString> TirnMacApp::runStartup()
     if (openedCloudKitStore())
         step(QStringLiteral("suivi de la synchro iCloud"));
 
-    // 10-12. Background start-up tasks.
-    if (iCloudSyncOn())
+    // 10-12. Background start-up tasks. Document sync does not exist on this system, so the
+    // first sync task is only the download of the active mode's missing on-device model.
+    if (iCloudSyncOn()) {
+        // The modes are read from the store of whichever run is alive when the pass reads them.
+        LocalModelAutoDownloader::ModeSource modes = [app = QPointer<TirnMacApp>(this)] {
+            std::vector<std::shared_ptr<TranscriptionMode>> found;
+            if (app)
+                if (auto fetched = app->mainContext().fetch<TranscriptionMode>())
+                    found = std::move(*fetched);
+            return found;
+        };
+        later([modes]() -> QCoro::Task<> { co_await LocalModelAutoDownloader::shared().run(modes); });
         step(QStringLiteral("première synchro lancée"));
+    }
+    LocalModelAutoDownloader::shared().prewarmActiveMode(context, LocalModelAutoDownloader::Priority::utility);
     step(QStringLiteral("préchauffage du mode actif"));
 
     // 13. Observers: did finish launching, settings did sync, did become active.
@@ -199,11 +238,49 @@ Expected<void, QString> TirnMacApp::runStartup()
     CategorizationManager::shared().setModelContext(&context);
     step(QStringLiteral("catégorisation"));
 
-    // 19. Mode triggers.
+    // 19. Power mode selects a mode only; it starts no dictation.
+    MacAppModeTriggers::shared().onTrigger = [this](const QUuid& modeID) {
+        if (const auto mode = findModeByID(mainContext(), modeID))
+            m_dictation->selectMode(*mode);
+    };
+    MacAppModeTriggers::shared().startObserving();
     step(QStringLiteral("déclencheurs de modes"));
 
     step(QStringLiteral("terminé"));
     return {};
+}
+
+void TirnMacApp::wireShortcuts()
+{
+    m_appearance.everyAppearance = [this] {
+        m_dictation->setModelContext(&mainContext());
+        MacPrimaryShortcutHandler::shared().setDictation(m_controls.get());
+        MacShortcuts::shared().registerAllModeShortcuts(mainContext());
+    };
+    // The shortcut service calls every handler it was given, so these are given once per run.
+    m_appearance.registerNamedShortcuts = [this] {
+        MacShortcuts::shared().installHandlers(*m_controls, mainContext(), [this] { correctSelection(); });
+    };
+}
+
+void TirnMacApp::reportShortcutUnavailable(const QString& message)
+{
+    debugLog(QStringLiteral("MAC raccourci indisponible — ") + message, startTag);
+    // Every grab fails at once when there is no X11 session: one notice per distinct text.
+    if (m_reportedShortcutFailures.contains(message))
+        return;
+    m_reportedShortcutFailures.insert(message);
+    const QString title = L("Raccourci indisponible");
+    if (m_tray && m_tray->isAvailable()) {
+        m_tray->systemTrayIcon()->showMessage(title, message, QSystemTrayIcon::Warning);
+        return;
+    }
+    // Without a tray: a notice that does not take the focus from the window being typed in.
+    auto* box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::Ok, m_mainWindow.data());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setAttribute(Qt::WA_ShowWithoutActivating);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 void TirnMacApp::mirrorInterfaceLanguage()

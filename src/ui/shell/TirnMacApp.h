@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 
 #include <memory>
 
@@ -13,6 +14,7 @@ namespace tirn {
 
 class RecorderHUDOverlay;
 
+class ControllerDictationControls;
 class ControllerMenuBarDictation;
 class MacDictationController;
 class MacMenuBarContent;
@@ -20,6 +22,7 @@ class MainWindow;
 class ModelContainer;
 class ModelContext;
 class SettingsWindow;
+class ShortcutEscapeKeyMonitor;
 class SoftwareUpdater;
 class UpdateCheckPresenter;
 class TrayIcon;
@@ -81,8 +84,11 @@ private:
     void didFinishLaunching();
     void adoptCloudKitIfNeeded();
     void mirrorInterfaceLanguage();
+    void wireShortcuts();
+    void reportShortcutUnavailable(const QString& message);
 
     MainWindowAppearance m_appearance;
+    QSet<QString> m_reportedShortcutFailures;
     SoftwareUpdater* m_updater = nullptr;
     UpdateCheckPresenter* m_updatePresenter = nullptr;
     ModelContainer* m_container = nullptr;
@@ -90,6 +96,8 @@ private:
     // Declared before the controller, so it outlives it.
     std::unique_ptr<RecorderHUDOverlay> m_overlay;
     std::unique_ptr<MacDictationController> m_dictation;
+    std::unique_ptr<ShortcutEscapeKeyMonitor> m_escape;
+    std::unique_ptr<ControllerDictationControls> m_controls;
     std::unique_ptr<ControllerMenuBarDictation> m_menuDictation;
     std::unique_ptr<MacMenuBarContent> m_menuContent;
     std::unique_ptr<TrayIcon> m_tray;

@@ -1,0 +1,11 @@
+#include "dictation/ShortcutEscapeKeyMonitor.h"
+
+#include "dictation/MacShortcuts.h"
+
+namespace tirn {
+
+void ShortcutEscapeKeyMonitor::installEscapeMonitors() { m_shortcuts.installEscapeMonitors(); }
+
+void ShortcutEscapeKeyMonitor::removeEscapeMonitors() { m_shortcuts.removeEscapeMonitors(); }
+
+} // namespace tirn

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "dictation/EscapeKeyMonitor.h"
+
+namespace tirn {
+
+class MacShortcuts;
+
+// Escape is watched through the global shortcuts' key grabber, which sees it in whatever
+// window has the focus.
+class ShortcutEscapeKeyMonitor : public EscapeKeyMonitor {
+public:
+    explicit ShortcutEscapeKeyMonitor(MacShortcuts& shortcuts) : m_shortcuts(shortcuts) {}
+
+    void installEscapeMonitors() override;
+    void removeEscapeMonitors() override;
+
+private:
+    MacShortcuts& m_shortcuts;
+};
+
+} // namespace tirn

@@ -1,0 +1,149 @@
+// The running application dictating from its global toggle shortcut, pressed on the
+// session's real X server with xdotool, into a focused window, from the virtual microphone.
+#include "ai/LLMTestFixture.h"
+#include "dictation_audio/MicFeeder.h"
+
+#include "core/SettingsSuite.h"
+#include "core/SharedDefaults.h"
+#include "dictation/MacDictationController.h"
+#include "model/DictionaryEntry.h"
+#include "model/ModelStore.h"
+#include "model/TranscriptionMode.h"
+#include "speech/CloudEndpoints.h"
+#include "speech/SpeechTestSupport.h"
+#include "support/Await.h"
+#include "support/Xdotool.h"
+#include "support/FocusedTextWindow.h"
+#include "ui/shell/MainWindow.h"
+#include "ui/shell/TirnMacApp.h"
+
+
+using namespace std::chrono_literals;
+
+namespace tirn {
+
+namespace {
+
+constexpr const char* groqPath = "/openai/v1/audio/transcriptions";
+const QString kSpeech = QStringLiteral("/usr/share/pocketsphinx/test/data/goforward.raw");
+
+bool pressToggleShortcut() { return test::xdotoolKey(QStringLiteral("super+alt+d")); }
+
+} // namespace
+
+class AppShortcutEndToEndTest : public test::LLMTestFixture {
+protected:
+    std::unique_ptr<TirnMacApp> app;
+    std::unique_ptr<test::MicFeeder> feeder;
+    test::FocusedTextWindow focused;
+
+    void SetUp() override
+    {
+        LLMTestFixture::SetUp();
+        CloudEndpoints::setBaseUrl(TranscriptionProvider::groq, QUrl(server.baseUrl()));
+        SettingsSuite::standard().setBoolean(QStringLiteral("tirn.mac.pauseMedia"), false);
+        auto started = TirnMacApp::start();
+        ASSERT_TRUE(started.has_value()) << qPrintable(started.error());
+        app = std::move(*started);
+        app->dictation().claude().setBaseUrl(server.baseUrl());
+        app->presentScenes();
+        // The main window appears (the shortcuts get their handlers), then the user goes
+        // back to the program they type into.
+        ASSERT_TRUE(test::spinUntil([&] { return app->appearance().namedShortcutsRegistered(); }, 5s));
+        ASSERT_TRUE(focused.show());
+        test::spinFor(300ms); // the grabs are in place
+    }
+
+    void TearDown() override
+    {
+        test::spinFor(50ms);
+        app.reset();
+        feeder.reset();
+        LLMTestFixture::TearDown();
+    }
+
+    ModelContext& store() { return app->mainContext(); }
+
+    std::shared_ptr<TranscriptionMode> addMode(const QString& name)
+    {
+        auto mode = std::make_shared<TranscriptionMode>(name);
+        store().insert(mode);
+        EXPECT_TRUE(store().save());
+        return mode;
+    }
+
+    std::vector<std::shared_ptr<Transcription>> storedDictations()
+    {
+        auto all = store().fetch<Transcription>();
+        EXPECT_TRUE(all.has_value());
+        return all ? *all : std::vector<std::shared_ptr<Transcription>>{};
+    }
+
+    bool waitForState(RecordingState state, std::chrono::milliseconds limit = 10s)
+    {
+        return test::spinUntil([&] { return app->dictation().state() == state; }, limit);
+    }
+};
+
+TEST_F(AppShortcutEndToEndTest, TheToggleShortcutPressedTwiceDictatesIntoTheFocusedWindow)
+{
+    store().insert(std::make_shared<DictionaryEntry>(QStringLiteral("Murmelbrook"), QStringList{QStringLiteral("murmel brook")},
+                                                     std::nullopt, qint64(7), true));
+    addMode(QStringLiteral("Normal"));
+    server.reply(groqPath, 200, R"({"text": "bonjour murmel brook"})");
+    feeder = std::make_unique<test::MicFeeder>(test::MicFeeder::sine(1.0, 0.3));
+    ASSERT_TRUE(feeder->start()) << "the test session provides the virtual microphone";
+
+    ASSERT_TRUE(pressToggleShortcut());
+    ASSERT_TRUE(waitForState(RecordingState::recording, 5s)) << app->dictation().errorMessage().value_or(QString()).toStdString();
+    test::spinFor(1500ms);
+    ASSERT_TRUE(pressToggleShortcut());
+
+    ASSERT_TRUE(test::spinUntil([&] { return focused.edit->text() == QStringLiteral("bonjour Murmelbrook"); }, 10s))
+        << focused.edit->text().toStdString();
+    std::vector<test::FakeHttpServer::Recorded> speech;
+    for (const auto& r : server.requests())
+        if (r.path == groqPath)
+            speech.push_back(r);
+    ASSERT_EQ(speech.size(), 1u);
+    const auto* prompt = test::findPart(speech[0].parts, "prompt");
+    ASSERT_TRUE(prompt);
+    EXPECT_NE(prompt->content.find("Murmelbrook"), std::string::npos) << prompt->content;
+
+    const auto stored = storedDictations();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]->rawWhisperText, QStringLiteral("bonjour murmel brook"));
+    EXPECT_EQ(stored[0]->afterReplacementsText, QStringLiteral("bonjour Murmelbrook"));
+    EXPECT_EQ(stored[0]->text, QStringLiteral("bonjour Murmelbrook"));
+
+    ASSERT_EQ(app->dictation().state(), RecordingState::finished);
+    test::spinFor(1250ms);
+    EXPECT_EQ(app->dictation().state(), RecordingState::idle);
+}
+
+TEST_F(AppShortcutEndToEndTest, TheSystemRecogniserHearsTheRealRecordingFromTheShortcut)
+{
+    auto mode = addMode(QStringLiteral("Anglais"));
+    mode->transcriptionProviderRaw = QStringLiteral("apple");
+    mode->transcriptionModel = QStringLiteral("apple-on-device");
+    mode->language = QStringLiteral("en-US");
+    ASSERT_TRUE(store().save());
+    SharedDefaults::setBoolean(false, SharedDefaultsKey::autoEnhanceDifficult);
+
+    const QByteArray speech = test::MicFeeder::file(kSpeech);
+    ASSERT_FALSE(speech.isEmpty()) << "pocketsphinx-testdata is installed";
+    feeder = std::make_unique<test::MicFeeder>(test::MicFeeder::silence(0.3) + speech + test::MicFeeder::silence(30.0));
+    ASSERT_TRUE(feeder->startHeld());
+    ASSERT_TRUE(pressToggleShortcut());
+    ASSERT_TRUE(waitForState(RecordingState::recording, 5s));
+    feeder->release();
+    const double speechSeconds = speech.size() / 2.0 / 16000.0;
+    ASSERT_TRUE(test::spinUntil([&] { return feeder->playedSeconds() > 0.3 + speechSeconds + 0.8; }, 30s));
+    ASSERT_TRUE(pressToggleShortcut());
+
+    ASSERT_TRUE(test::spinUntil([&] { return focused.edit->text().contains(QStringLiteral("go forward ten meters")); }, 15s))
+        << focused.edit->text().toStdString();
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+} // namespace tirn

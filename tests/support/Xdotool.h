@@ -1,0 +1,29 @@
+#pragma once
+
+// For tests on the session's real X server: real key presses and pointer moves through
+// xdotool (XTEST), waited for on the event loop so the program under test keeps running.
+#include "support/Await.h"
+
+#include <QProcess>
+#include <QStringList>
+
+namespace tirn::test {
+
+// True when xdotool ran and succeeded.
+inline bool xdotool(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    if (!p.waitForStarted())
+        return false;
+    spinUntil([&] { return p.state() == QProcess::NotRunning; }, std::chrono::seconds(10));
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// One press of a combination such as "super+alt+d", whatever modifiers are held.
+inline bool xdotoolKey(const QString& combination)
+{
+    return xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), combination});
+}
+
+} // namespace tirn::test
