@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFileDialog>
+#include <QLabel>
 #include <QVBoxLayout>
 #include <QMimeData>
 #include <QUrl>
@@ -201,6 +202,32 @@ TEST_F(DictationPaneTest, ElapsedTimeShortcutHintAndErrorFollowTheController)
     EXPECT_FALSE(pane->isErrorShown());
     EXPECT_FALSE(pane->isLastDictationShown());
     EXPECT_EQ(pane->recordButton()->state(), RecordingState::idle);
+}
+
+TEST_F(DictationPaneTest, ALongErrorWrapsAndShowsEveryLine)
+{
+    addMode(QStringLiteral("Normal"));
+    server.reply(groqPath, 401,
+                 R"({"error": {"message": "The key you gave is not valid for this account: check it in your console, then try again."}})");
+    auto pane = makePane();
+    pane->resize(420, 720);
+    pane->show();
+    const QString wav = QDir(test::TestEnvironment::root()).filePath(QStringLiteral("memo.wav"));
+    ASSERT_TRUE(test::writeWav(wav, test::speechSamples()));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(wav)});
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(pane->dropZone(), &enter);
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(pane->dropZone(), &drop);
+    ASSERT_TRUE(test::spinUntil([&] { return pane->isErrorShown(); }, 20s));
+    test::spinFor(100ms); // the layout has run
+
+    auto* error = pane->findChild<QLabel*>(QStringLiteral("dictationError"));
+    ASSERT_TRUE(error);
+    const int lineHeight = error->fontMetrics().height();
+    ASSERT_GE(error->heightForWidth(error->width()), 2 * lineHeight) << error->text().toStdString() << " width " << error->width();
+    EXPECT_GE(error->height(), error->heightForWidth(error->width())) << error->text().toStdString();
 }
 
 } // namespace tirn

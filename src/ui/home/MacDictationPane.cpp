@@ -204,20 +204,21 @@ MacDictationPane::MacDictationPane(MacDictationController& dictation, ModelConte
     status->addWidget(m_shortcutRow);
 
     m_liveText = secondaryLabel(QString(), m_card);
+    // Wrapped labels take the card's width: given an alignment in the layout, a label gets
+    // its one-line hint's height and a wrapped second line is cut off.
     m_liveText->setWordWrap(true);
-    m_liveText->setMaximumWidth(480);
     m_liveText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    status->addWidget(m_liveText, 0, Qt::AlignHCenter);
+    status->addWidget(m_liveText);
 
     m_error = new QLabel(m_card);
+    m_error->setObjectName(QStringLiteral("dictationError"));
     m_error->setWordWrap(true);
-    m_error->setMaximumWidth(480);
     m_error->setAlignment(Qt::AlignHCenter);
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QPalette redPalette = m_error->palette();
     redPalette.setColor(QPalette::WindowText, red);
     m_error->setPalette(redPalette);
-    status->addWidget(m_error, 0, Qt::AlignHCenter);
+    status->addWidget(m_error);
     m_micSettings = smallButton(L("Ouvrir les réglages micro"), m_card);
     connect(m_micSettings, &QPushButton::clicked, this, [] { MicrophoneSettings::open(); });
     status->addWidget(m_micSettings, 0, Qt::AlignHCenter);
