@@ -1,4 +1,5 @@
 #include "FakeModelsPageBackend.h"
+#include "ModelsPageProbe.h"
 
 #include "core/SharedDefaults.h"
 #include "speech/local/NemotronTranscriptionService.h"
@@ -26,59 +27,6 @@ using namespace std::chrono_literals;
 namespace {
 
 using Model = ModelsPageBackend::PackageModel;
-
-// Every text a widget shows: labels, button texts and tooltips, and its menus' items.
-QStringList textsIn(const QWidget* root)
-{
-    QStringList texts;
-    for (const QLabel* label : root->findChildren<QLabel*>())
-        if (label->isVisibleTo(root->window()) && !label->text().isEmpty())
-            texts << label->text();
-    for (const QAbstractButton* button : root->findChildren<QAbstractButton*>()) {
-        if (!button->isVisibleTo(root->window()))
-            continue;
-        if (!button->text().isEmpty())
-            texts << button->text();
-        if (!button->toolTip().isEmpty())
-            texts << button->toolTip();
-    }
-    for (const QMenu* menu : root->findChildren<QMenu*>())
-        for (const QAction* action : menu->actions())
-            texts << action->text();
-    return texts;
-}
-
-QAbstractButton* buttonIn(const QWidget* root, const QString& textOrTip)
-{
-    for (QAbstractButton* button : root->findChildren<QAbstractButton*>())
-        if (button->isVisibleTo(root->window()) && (button->text() == textOrTip || button->toolTip() == textOrTip))
-            return button;
-    return nullptr;
-}
-
-// Clicks the button; a missing one fails the test instead of crashing it.
-void press(const QWidget* root, const QString& textOrTip)
-{
-    if (!root) {
-        ADD_FAILURE() << "no such row or dialog";
-        return;
-    }
-    QAbstractButton* button = buttonIn(root, textOrTip);
-    if (!button) {
-        ADD_FAILURE() << "no button " << textOrTip.toStdString();
-        return;
-    }
-    button->click();
-}
-
-QAction* menuItem(const QWidget* root, const QString& text)
-{
-    for (const QMenu* menu : root->findChildren<QMenu*>())
-        for (QAction* action : menu->actions())
-            if (action->text() == text)
-                return action;
-    return nullptr;
-}
 
 class MacModelsViewTest : public ::testing::Test {
 protected:
@@ -136,8 +84,12 @@ TEST_F(MacModelsViewTest, ShowsEveryModelWithItsStateAndTheRowTexts)
     show();
 
     const QStringList page = textsIn(view.get());
-    for (const char* text : {"Whisper (sherpa-onnx)", "NVIDIA (sherpa-onnx)", "Apple", "Apple Speech",
-                             "Intégré à macOS — rien à télécharger.", "Supprimer tous les modèles locaux",
+    for (const char* text : {"Whisper (sherpa-onnx)", "NVIDIA (sherpa-onnx)", "Système",
+                             "Reconnaissance système (PocketSphinx)", "Intégré à l'application — rien à télécharger.",
+                             "Supprimer tous les modèles locaux",
+                             "Multilingues, très rapides. Modèles téléchargés au premier usage. Nemotron se choisit "
+                             "dans un mode via le fournisseur NVIDIA ; sa fenêtre d'analyse se règle dans l'éditeur de "
+                             "mode.",
                              "Transcription hors-ligne, aucune clé requise. Le modèle est optimisé pour la machine après "
                              "le téléchargement (une seule fois)."})
         EXPECT_TRUE(page.contains(QString::fromUtf8(text))) << text;
@@ -235,8 +187,9 @@ TEST_F(MacModelsViewTest, AnNvidiaModelIsDeletedOnlyOnceConfirmedAndCancelDelete
     QMessageBox* box = dialog("confirmDelete");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), QStringLiteral("Supprimer ce modèle ?"));
-    EXPECT_EQ(box->informativeText(), QStringLiteral("Seul « Parakeet v3 » sera supprimé de ce Mac (les autres modèles "
-                                                     "NVIDIA sont conservés). Tu pourras le retélécharger plus tard."));
+    EXPECT_EQ(box->informativeText(), QStringLiteral("Seul « Parakeet v3 » sera supprimé de cet ordinateur (les autres "
+                                                     "modèles NVIDIA sont conservés). Tu pourras le retélécharger plus "
+                                                     "tard."));
     EXPECT_EQ(view->pendingDeleteName(), std::optional<QString>(QStringLiteral("Parakeet v3")));
     press(box, QStringLiteral("Annuler"));
     settle();

@@ -1,6 +1,7 @@
 #include "ui/models/MacModelsView.h"
 
 #include "core/Localization.h"
+#include "model/TranscriptionProvider.h"
 #include "speech/local/NemotronTranscriptionService.h"
 #include "ui/models/ModelSymbols.h"
 #include "ui/models/SharedModelsPageBackend.h"
@@ -177,24 +178,24 @@ void MacModelsView::build()
 
     // The speech package's models.
     addSection(page, QStringLiteral("NVIDIA (sherpa-onnx)"),
-               L("Multilingues, très rapides. Modèles CoreML téléchargés au premier usage. Nemotron se choisit dans un "
-                 "mode via le fournisseur NVIDIA ; sa fenêtre d'analyse se règle dans l'éditeur de mode."),
+               L("Multilingues, très rapides. Modèles téléchargés au premier usage. Nemotron se choisit dans un mode via "
+                 "le fournisseur NVIDIA ; sa fenêtre d'analyse se règle dans l'éditeur de mode."),
                &rows);
     for (PackageModel model : kPackageRows) {
         RowUi& ui = m_packageRows[model];
         rows->addWidget(modelRow(QStringLiteral("package:") + packageKey(model), packageTitle(model), ui));
     }
 
-    // The system recogniser: nothing to download.
-    addSection(page, QStringLiteral("Apple"), QString(), &rows);
-    auto* apple = new QWidget;
-    apple->setObjectName(QStringLiteral("apple"));
-    QHBoxLayout* appleLayout = row(apple, 8);
-    appleLayout->setContentsMargins(0, 2, 0, 2);
-    appleLayout->addWidget(new QLabel(L("Apple Speech")));
-    appleLayout->addStretch(1);
-    appleLayout->addWidget(caption(L("Intégré à macOS — rien à télécharger."), kGrey));
-    rows->addWidget(apple);
+    // The system recogniser ships with the application: nothing to download.
+    addSection(page, L("Système"), QString(), &rows);
+    auto* system = new QWidget;
+    system->setObjectName(QStringLiteral("systemRecognizer"));
+    QHBoxLayout* systemLayout = row(system, 8);
+    systemLayout->setContentsMargins(0, 2, 0, 2);
+    systemLayout->addWidget(new QLabel(transcription_provider::displayName(TranscriptionProvider::apple)));
+    systemLayout->addStretch(1);
+    systemLayout->addWidget(caption(L("Intégré à l'application — rien à télécharger."), kGrey));
+    rows->addWidget(system);
 
     addSection(page, QString(), QString(), &rows);
     auto* deleteAll = new QPushButton(L("Supprimer tous les modèles locaux"));
@@ -556,8 +557,8 @@ void MacModelsView::requestDelete(PackageModel model)
     box->setWindowTitle(L("Supprimer ce modèle ?"));
     box->setText(L("Supprimer ce modèle ?"));
     box->setInformativeText(Localization::format(
-        QStringLiteral("Seul « %@ » sera supprimé de ce Mac (les autres modèles NVIDIA sont conservés). Tu pourras le "
-                       "retélécharger plus tard."),
+        QStringLiteral("Seul « %@ » sera supprimé de cet ordinateur (les autres modèles NVIDIA sont conservés). Tu "
+                       "pourras le retélécharger plus tard."),
         {m_deleteRequest->name}));
     QPushButton* confirm = box->addButton(L("Supprimer"), QMessageBox::DestructiveRole);
     QPushButton* cancel = box->addButton(L("Annuler"), QMessageBox::RejectRole);

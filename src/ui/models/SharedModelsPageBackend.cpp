@@ -3,10 +3,12 @@
 #include "core/DebugLog.h"
 #include "core/Localization.h"
 #include "speech/local/LocalModelIntegrity.h"
+#include "speech/local/NemotronEnTranscriptionService.h"
 #include "speech/local/NemotronTranscriptionService.h"
+#include "speech/local/ParakeetTranscriptionService.h"
 #include "speech/local/UnifiedTranscriptionService.h"
+#include "speech/local/WhisperModelStore.h"
 
-#include <QDir>
 #include <chrono>
 
 #include <qcoro/qcorotimer.h>
@@ -17,14 +19,23 @@ namespace {
 
 using Model = ModelsPageBackend::PackageModel;
 
-NemotronTranscriptionService& nemotron(Model model)
-{
-    return model == Model::nemotronLatin ? NemotronTranscriptionService::sharedLatin()
-                                         : NemotronTranscriptionService::sharedMultilingual();
-}
-
 // The speech package's name of the quantised Unified encoder.
 const QString kUnifiedEncoder = QStringLiteral("encoder.int8.onnx");
+constexpr int kDefaultWindowMs = 1120;
+
+void flow(const QString& text)
+{
+    debugLog(text, QStringLiteral("FLOW"));
+}
+
+std::optional<WhisperModel> catalogueEntry(const QString& variant)
+{
+    for (const WhisperModel& entry : WhisperModel::catalogue()) {
+        if (entry.variant == variant)
+            return entry;
+    }
+    return std::nullopt;
+}
 
 // Tasks the page starts begin after the click that started them has returned.
 QCoro::Task<> nextTurn()
@@ -34,73 +45,130 @@ QCoro::Task<> nextTurn()
 
 } // namespace
 
-SharedModelsPageBackend::SharedModelsPageBackend(QObject* parent) : ModelsPageBackend(parent)
+SharedModelsPageBackend::Services SharedModelsPageBackend::Services::shared()
+{
+    return Services{&WhisperModelStore::shared(),
+                    &ParakeetTranscriptionService::shared(),
+                    &UnifiedTranscriptionService::shared(),
+                    &NemotronTranscriptionService::sharedLatin(),
+                    &NemotronTranscriptionService::sharedMultilingual(),
+                    &NemotronEnTranscriptionService::shared()};
+}
+
+SharedModelsPageBackend::SharedModelsPageBackend(QObject* parent) : SharedModelsPageBackend(Services::shared(), parent) {}
+
+SharedModelsPageBackend::SharedModelsPageBackend(Services services, QObject* parent)
+    : ModelsPageBackend(parent), m_services(services)
 {
     for (Model model : {Model::parakeetV3, Model::parakeetUnified, Model::nemotronLatin, Model::nemotronMultilingual,
                         Model::nemotronEnglish}) {
-        if (LocalModelEngine* e = engine(model)) {
-            connect(e, &LocalModelEngine::modelStateChanged, this, &ModelsPageBackend::changed);
-            connect(e, &LocalModelEngine::downloadProgressChanged, this, &ModelsPageBackend::changed);
-        }
+        LocalModelEngine* e = engine(model);
+        connect(e, &LocalModelEngine::modelStateChanged, this, &ModelsPageBackend::changed);
+        connect(e, &LocalModelEngine::downloadProgressChanged, this, &ModelsPageBackend::changed);
     }
+    WhisperModelStore* store = m_services.whisperStore;
+    connect(store, &WhisperModelStore::progressChanged, this, &ModelsPageBackend::changed);
+    connect(store, &WhisperModelStore::errorsChanged, this, &ModelsPageBackend::changed);
+    connect(store, &WhisperModelStore::specializingChanged, this, &ModelsPageBackend::changed);
+    connect(store, &WhisperModelStore::pathsRevisionChanged, this, &ModelsPageBackend::changed);
 }
 
 LocalModelEngine* SharedModelsPageBackend::engine(PackageModel model) const
 {
     switch (model) {
-    case Model::parakeetUnified: return &UnifiedTranscriptionService::shared();
+    case Model::parakeetV3: return m_services.parakeet;
+    case Model::parakeetUnified: return m_services.unified;
     case Model::nemotronLatin:
     case Model::nemotronMultilingual: return &nemotron(model);
-    case Model::parakeetV3:
-    case Model::nemotronEnglish: return nullptr;
+    case Model::nemotronEnglish: return m_services.english;
     }
-    return nullptr;
+    return m_services.parakeet;
 }
+
+NemotronTranscriptionService& SharedModelsPageBackend::nemotron(PackageModel model) const
+{
+    return model == Model::nemotronLatin ? *m_services.latin : *m_services.multilingual;
+}
+
+// ---- Whisper rows ----
 
 QList<ModelsPageBackend::WhisperRow> SharedModelsPageBackend::whisperRows() const
 {
+    const WhisperModelStore& store = *m_services.whisperStore;
     QList<WhisperRow> rows;
-    for (const WhisperModel& entry : WhisperModel::catalogue())
-        rows.append(WhisperRow{entry, std::nullopt, std::nullopt, false, false});
+    for (const WhisperModel& entry : WhisperModel::catalogue()) {
+        WhisperRow row{entry, std::nullopt, std::nullopt, false, false};
+        const auto progress = store.progress().constFind(entry.variant);
+        if (progress != store.progress().constEnd())
+            row.progress = *progress;
+        const auto error = store.errors().constFind(entry.variant);
+        if (error != store.errors().constEnd())
+            row.error = *error;
+        row.specializing = store.specializing().contains(entry.variant);
+        row.downloaded = store.isDownloaded(entry.variant);
+        rows.append(row);
+    }
     return rows;
 }
 
 void SharedModelsPageBackend::downloadWhisper(const QString& variant)
 {
-    Q_UNUSED(variant);
+    if (const std::optional<WhisperModel> entry = catalogueEntry(variant)) {
+        QCoro::Task<> detached = whisperDownloadTask(m_services.whisperStore, *entry);
+        Q_UNUSED(detached);
+    }
 }
 
 void SharedModelsPageBackend::cancelWhisperDownload(const QString& variant)
 {
-    Q_UNUSED(variant);
+    if (const std::optional<WhisperModel> entry = catalogueEntry(variant)) {
+        QCoro::Task<> detached = whisperCancelTask(m_services.whisperStore, *entry);
+        Q_UNUSED(detached);
+    }
 }
 
 void SharedModelsPageBackend::deleteWhisper(const QString& variant)
 {
-    Q_UNUSED(variant);
+    if (const std::optional<WhisperModel> entry = catalogueEntry(variant))
+        m_services.whisperStore->deleteModel(*entry);
 }
+
+QCoro::Task<> SharedModelsPageBackend::whisperDownloadTask(WhisperModelStore* store, WhisperModel entry)
+{
+    co_await nextTurn();
+    // Its outcome, failure included, comes back through the store's progress and errors.
+    co_await store->download(entry);
+}
+
+QCoro::Task<> SharedModelsPageBackend::whisperCancelTask(WhisperModelStore* store, WhisperModel entry)
+{
+    co_await nextTurn();
+    co_await store->cancelDownload(entry);
+}
+
+// ---- Package rows ----
 
 EngineModelState SharedModelsPageBackend::modelState(PackageModel model) const
 {
-    const LocalModelEngine* e = engine(model);
-    return e ? e->modelState() : EngineModelState::notLoaded();
+    return engine(model)->modelState();
 }
 
 double SharedModelsPageBackend::downloadProgress(PackageModel model) const
 {
-    const LocalModelEngine* e = engine(model);
-    return e ? e->downloadProgress() : 0.0;
+    return engine(model)->downloadProgress();
 }
 
 bool SharedModelsPageBackend::isInstalledOnDisk(PackageModel model) const
 {
     switch (model) {
+    case Model::parakeetV3:
+        return LocalModelIntegrity::allFilesExist(m_services.parakeet->modelFolder(),
+                                                  LocalModelIntegrity::parakeetRequiredFiles());
     case Model::parakeetUnified:
-        return LocalModelIntegrity::allFilesExist(UnifiedTranscriptionService::shared().modelFolder(), {kUnifiedEncoder});
+        return LocalModelIntegrity::allFilesExist(m_services.unified->modelFolder(), {kUnifiedEncoder});
     case Model::nemotronLatin:
     case Model::nemotronMultilingual: return nemotron(model).isAnyChunkInstalled();
-    case Model::parakeetV3:
-    case Model::nemotronEnglish: return false;
+    case Model::nemotronEnglish: return m_services.english->isAnyChunkInstalled();
     }
     return false;
 }
@@ -111,7 +179,7 @@ bool SharedModelsPageBackend::isWindowInstalled(PackageModel model, int chunkMs)
     case Model::nemotronLatin:
     case Model::nemotronMultilingual:
         return LocalModelIntegrity::allFilesExist(nemotron(model).modelFolder(chunkMs), {QStringLiteral("metadata.json")});
-    case Model::nemotronEnglish:
+    case Model::nemotronEnglish: return m_services.english->isInstalled(chunkMs);
     case Model::parakeetV3:
     case Model::parakeetUnified: return false;
     }
@@ -133,83 +201,107 @@ QString SharedModelsPageBackend::displayName(PackageModel model) const
 
 void SharedModelsPageBackend::load(PackageModel model, std::optional<int> chunkMs)
 {
-    QCoro::Task<> detached = loadTask(model, chunkMs);
+    QCoro::Task<> detached = loadTask(m_services, model, chunkMs);
     Q_UNUSED(detached);
 }
 
 void SharedModelsPageBackend::cancelDownload(PackageModel model)
 {
-    QCoro::Task<> detached = cancelTask(model);
+    QCoro::Task<> detached = cancelTask(m_services, model);
     Q_UNUSED(detached);
 }
 
 void SharedModelsPageBackend::deleteModel(PackageModel model)
 {
-    QCoro::Task<> detached = deleteTask(model);
+    QCoro::Task<> detached = deleteTask(m_services, model, QPointer<ModelsPageBackend>(this));
     Q_UNUSED(detached);
 }
 
 void SharedModelsPageBackend::deleteAll()
 {
-    QCoro::Task<> detached = deleteAllTask();
+    // The Whisper models go at once, the speech package's whole folder in a task of its own.
+    m_services.whisperStore->deleteAll();
+    QCoro::Task<> detached = deleteAllPackageModelsTask(m_services.parakeet, QPointer<ModelsPageBackend>(this));
     Q_UNUSED(detached);
 }
 
-QCoro::Task<> SharedModelsPageBackend::loadTask(PackageModel model, std::optional<int> chunkMs)
+QCoro::Task<> SharedModelsPageBackend::loadTask(Services services, PackageModel model, std::optional<int> chunkMs)
 {
     co_await nextTurn();
     // The failure stays in the engine's state, which the page shows.
+    const int window = chunkMs.value_or(kDefaultWindowMs);
     switch (model) {
+    case Model::parakeetV3: {
+        const ParakeetTranscriptionService::OfflineResult loaded = co_await services.parakeet->load();
+        Q_UNUSED(loaded);
+        break;
+    }
     case Model::parakeetUnified: {
-        const UnifiedTranscriptionService::OfflineResult loaded = co_await UnifiedTranscriptionService::shared().load();
+        const UnifiedTranscriptionService::OfflineResult loaded = co_await services.unified->load();
         Q_UNUSED(loaded);
         break;
     }
     case Model::nemotronLatin:
     case Model::nemotronMultilingual: {
-        const int window = chunkMs.value_or(1120);
-        const NemotronTranscriptionService::StreamingResult loaded = co_await nemotron(model).load(window);
+        NemotronTranscriptionService* service = model == Model::nemotronLatin ? services.latin : services.multilingual;
+        const NemotronTranscriptionService::StreamingResult loaded = co_await service->load(window);
         Q_UNUSED(loaded);
         break;
     }
-    case Model::parakeetV3:
-    case Model::nemotronEnglish: break;
-    }
-}
-
-QCoro::Task<> SharedModelsPageBackend::cancelTask(PackageModel model)
-{
-    co_await nextTurn();
-    switch (model) {
-    case Model::parakeetUnified: co_await UnifiedTranscriptionService::shared().cancel(); break;
-    case Model::nemotronLatin:
-    case Model::nemotronMultilingual: co_await nemotron(model).cancel(); break;
-    case Model::parakeetV3:
-    case Model::nemotronEnglish: break;
-    }
-}
-
-QCoro::Task<> SharedModelsPageBackend::deleteTask(PackageModel model)
-{
-    co_await nextTurn();
-    switch (model) {
-    case Model::parakeetUnified: {
-        UnifiedTranscriptionService& unified = UnifiedTranscriptionService::shared();
-        const QString folder = unified.modelFolder();
-        co_await unified.deleteModel(folder);
-        debugLog(QStringLiteral("APP ParakeetUnified: modèle supprimé (rangée)"), QStringLiteral("FLOW"));
+    case Model::nemotronEnglish: {
+        const NemotronEnTranscriptionService::StreamingResult loaded = co_await services.english->load(window);
+        Q_UNUSED(loaded);
         break;
     }
-    case Model::nemotronLatin:
-    case Model::nemotronMultilingual: co_await nemotron(model).deleteAll(); break;
-    case Model::parakeetV3:
-    case Model::nemotronEnglish: break;
     }
 }
 
-QCoro::Task<> SharedModelsPageBackend::deleteAllTask()
+QCoro::Task<> SharedModelsPageBackend::cancelTask(Services services, PackageModel model)
 {
     co_await nextTurn();
+    switch (model) {
+    case Model::parakeetV3: co_await services.parakeet->cancel(); break;
+    case Model::parakeetUnified: co_await services.unified->cancel(); break;
+    case Model::nemotronLatin: co_await services.latin->cancel(); break;
+    case Model::nemotronMultilingual: co_await services.multilingual->cancel(); break;
+    case Model::nemotronEnglish: co_await services.english->cancel(); break;
+    }
+}
+
+QCoro::Task<> SharedModelsPageBackend::deleteTask(Services services, PackageModel model,
+                                                  QPointer<ModelsPageBackend> page)
+{
+    co_await nextTurn();
+    switch (model) {
+    case Model::parakeetV3: {
+        const QString folder = services.parakeet->modelFolder();
+        co_await services.parakeet->deleteModel(folder);
+        flow(QStringLiteral("APP Parakeet: modèle v3 supprimé (rangée)"));
+        break;
+    }
+    case Model::parakeetUnified: {
+        const QString folder = services.unified->modelFolder();
+        co_await services.unified->deleteModel(folder);
+        flow(QStringLiteral("APP ParakeetUnified: modèle supprimé (rangée)"));
+        break;
+    }
+    // The Nemotron engines remove every window and log it themselves.
+    case Model::nemotronLatin: co_await services.latin->deleteAll(); break;
+    case Model::nemotronMultilingual: co_await services.multilingual->deleteAll(); break;
+    case Model::nemotronEnglish: co_await services.english->deleteAll(); break;
+    }
+    if (page)
+        Q_EMIT page->changed();
+}
+
+QCoro::Task<> SharedModelsPageBackend::deleteAllPackageModelsTask(ParakeetTranscriptionService* parakeet,
+                                                                 QPointer<ModelsPageBackend> page)
+{
+    co_await nextTurn();
+    // Never fails: what was removed shows in the rows afterwards.
+    co_await parakeet->deleteAllLocalModels();
+    if (page)
+        Q_EMIT page->changed();
 }
 
 } // namespace tirn

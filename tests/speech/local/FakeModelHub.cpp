@@ -1,5 +1,7 @@
 #include "FakeModelHub.h"
 
+#include "speech/local/WhisperPackage.h"
+
 #include <httplib.h>
 
 #include <QCryptographicHash>
@@ -19,6 +21,14 @@ std::map<std::string, std::string> FakeModelHub::transducerFiles(const std::stri
             {"decoder.int8.onnx", std::string(3000, 'd') + tag},
             {"joiner.int8.onnx", std::string(2000, 'j') + tag},
             {"tokens.txt", "<blk> 0\n▁a 1\n▁b 2\n" + tag}};
+}
+
+std::map<std::string, std::string> FakeModelHub::whisperFiles(const QString& variant)
+{
+    const std::string name = WhisperPackage::exportName(variant).value_or(variant).toStdString();
+    return {{name + "-encoder.int8.onnx", std::string(30000, 'e')},
+            {name + "-decoder.int8.onnx", std::string(20000, 'd')},
+            {name + "-tokens.txt", "dG9r 0\n"}};
 }
 
 void FakeModelHub::addRepository(const QString& id, const std::map<std::string, std::string>& files,

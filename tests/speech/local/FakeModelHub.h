@@ -36,6 +36,8 @@ public:
 
     // A small transducer repository: the four files of a model export.
     static std::map<std::string, std::string> transducerFiles(const std::string& tag = "model");
+    // The three files of a Whisper variant's export.
+    static std::map<std::string, std::string> whisperFiles(const QString& variant);
 
 private:
     Options m_options;

@@ -29,14 +29,6 @@ Expected<std::vector<float>, Failure> decodeByName(const QString& path)
     return test::fakeDecode(path);
 }
 
-std::map<std::string, std::string> whisperFiles(const QString& variant)
-{
-    const std::string name = WhisperPackage::exportName(variant)->toStdString();
-    return {{name + "-encoder.int8.onnx", std::string(30000, 'e')},
-            {name + "-decoder.int8.onnx", std::string(20000, 'd')},
-            {name + "-tokens.txt", "dG9r 0\n"}};
-}
-
 // Words are tokens 1, 2, 3…; a word "<special>" is the special token 60000.
 class WordTokenizer : public WhisperTokenizer {
 public:
@@ -59,7 +51,7 @@ protected:
     {
         deleteDebugLog();
         for (const QString variant : {"openai_whisper-base", "openai_whisper-tiny"})
-            hub.addRepository(WhisperPackage::hubRepository(variant)->id, whisperFiles(variant));
+            hub.addRepository(WhisperPackage::hubRepository(variant)->id, test::FakeModelHub::whisperFiles(variant));
         package = std::make_unique<WhisperPackage>(
             WhisperPackage::Options{dir.filePath("Documents"), QUrl(hub.baseUrl()), backend, decodeByName, {}});
         engine = std::make_unique<WhisperTranscriptionService>(*package);

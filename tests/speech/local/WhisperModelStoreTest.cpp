@@ -33,14 +33,6 @@ int occurrences(const QString& text)
     return int(readDebugLog().count(text));
 }
 
-std::map<std::string, std::string> whisperFiles(const QString& variant)
-{
-    const std::string name = WhisperPackage::exportName(variant)->toStdString();
-    return {{name + "-encoder.int8.onnx", std::string(30000, 'e')},
-            {name + "-decoder.int8.onnx", std::string(20000, 'd')},
-            {name + "-tokens.txt", "dG9r 0\n"}};
-}
-
 WhisperModel catalogueEntry(const QString& variant)
 {
     for (const WhisperModel& m : WhisperModel::all()) {
@@ -82,7 +74,7 @@ protected:
     {
         deleteDebugLog();
         for (const QString variant : {"openai_whisper-base", "openai_whisper-tiny"})
-            hub.addRepository(WhisperPackage::hubRepository(variant)->id, whisperFiles(variant));
+            hub.addRepository(WhisperPackage::hubRepository(variant)->id, test::FakeModelHub::whisperFiles(variant));
         makePackage({});
     }
 
