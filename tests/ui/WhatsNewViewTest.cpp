@@ -93,42 +93,47 @@ TEST(WhatsNew, TableHoldsTenReleasesNewestFirst)
     EXPECT_TRUE(WhatsNewRelease{}.presentCategories().isEmpty());
 }
 
-TEST(WhatsNewView, FrenchUnderAFrenchInterface)
+TEST(WhatsNewView, SpeaksTheInterfaceLanguage)
 {
-    chooseLanguage("fr-CA");
-    WhatsNewView view;
-    const QStringList shown = texts(view);
-    EXPECT_EQ(view.windowTitle(), QStringLiteral("Nouveautés"));
-    EXPECT_TRUE(shown.contains(QStringLiteral("Version 4.2")));
-    EXPECT_TRUE(shown.contains(QStringLiteral("Septembre 2026")));
-    EXPECT_TRUE(shown.contains(QStringLiteral("Moins de pannes silencieuses, et une app qui réagit quand tu progresses.")));
-    EXPECT_TRUE(shown.contains(QStringLiteral("Les transformations 🪄 du clavier comptent dans tes statistiques.")));
-    EXPECT_TRUE(shown.contains(QStringLiteral("Nouveauté")));
-    EXPECT_TRUE(shown.contains(QStringLiteral("Stabilité")));
-    EXPECT_FALSE(shown.contains(QStringLiteral("September 2026")));
-    EXPECT_FALSE(shown.contains(QStringLiteral("New")));
-}
-
-TEST(WhatsNewView, EnglishOtherwise)
-{
-    chooseLanguage("en");
-    WhatsNewView view;
-    const QStringList shown = texts(view);
-    EXPECT_EQ(view.windowTitle(), QStringLiteral("What's New"));
-    EXPECT_TRUE(shown.contains(QStringLiteral("June 2026")));
-    EXPECT_TRUE(shown.contains(QStringLiteral("Cloud dictation (with your key) or fully on-device.")));
-    EXPECT_TRUE(shown.contains(QStringLiteral("Improved")));
-    EXPECT_FALSE(shown.contains(QStringLiteral("Juin 2026")));
-    EXPECT_FALSE(shown.contains(QStringLiteral("Amélioration")));
-    // One label per note, one summary per release.
-    qsizetype notes = 0;
-    for (const auto& r : WhatsNewRelease::releases())
-        notes += r.items.size();
-    qsizetype noteLabels = 0;
-    for (const auto& r : WhatsNewRelease::releases())
-        for (const auto& item : r.items)
-            noteLabels += shown.count(item.en) > 0 ? 1 : 0;
-    EXPECT_EQ(noteLabels, notes);
+    struct Case {
+        const char* choice;
+        bool french;
+        QString title;
+        QStringList shown;
+        QStringList absent;
+    };
+    const QList<Case> cases{
+        {"fr-CA", true, QStringLiteral("Nouveautés"),
+         {QStringLiteral("Version 4.2"), QStringLiteral("Septembre 2026"),
+          QStringLiteral("Moins de pannes silencieuses, et une app qui réagit quand tu progresses."),
+          QStringLiteral("Les transformations 🪄 du clavier comptent dans tes statistiques."), QStringLiteral("Nouveauté"),
+          QStringLiteral("Stabilité")},
+         {QStringLiteral("September 2026"), QStringLiteral("New")}},
+        {"en", false, QStringLiteral("What's New"),
+         {QStringLiteral("June 2026"), QStringLiteral("Cloud dictation (with your key) or fully on-device."),
+          QStringLiteral("Improved")},
+         {QStringLiteral("Juin 2026"), QStringLiteral("Amélioration")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.choice);
+        chooseLanguage(c.choice);
+        WhatsNewView view;
+        const QStringList shown = texts(view);
+        EXPECT_EQ(view.windowTitle(), c.title);
+        for (const QString& text : c.shown)
+            EXPECT_TRUE(shown.contains(text)) << text.toStdString();
+        for (const QString& text : c.absent)
+            EXPECT_FALSE(shown.contains(text)) << text.toStdString();
+        // One label per note, in the interface's language.
+        qsizetype notes = 0;
+        qsizetype noteLabels = 0;
+        for (const auto& r : WhatsNewRelease::releases()) {
+            notes += r.items.size();
+            for (const auto& item : r.items)
+                noteLabels += shown.contains(c.french ? item.fr : item.en) ? 1 : 0;
+        }
+        EXPECT_EQ(noteLabels, notes);
+    }
 }
 
 TEST(WhatsNewView, ChipsTakeTwoRowsWhenOneDoesNotFit)

@@ -159,16 +159,42 @@ QCoro::Task<Expected<std::shared_ptr<OfflineRecognizer>, Failure>> LocalModelEng
     LoadPlan plan;
     plan.installed = false;
     plan.rule = ProgressRule::compilingOnly;
-    plan.startLine = spec.startLine;
-    plan.failedPrefix = spec.failedPrefix;
+    plan.startLine = spec.prefix + spec.startText;
+    plan.failedPrefix = spec.prefix + spec.failedText;
     plan.body = offlineBody(m_package, SpeechPackage::hubRepository(spec.repository), folder);
     plan.onReady = [folder, spec](qint64) {
-        debugLog(spec.readyLine, QStringLiteral("FLOW"));
-        if (!LocalModelIntegrity::meetsStrictLayout(folder, spec.layout))
-            debugLog(spec.layoutWarningLine, QStringLiteral("FLOW"));
+        debugLog(spec.prefix + spec.readyText, QStringLiteral("FLOW"));
+        warnIfLayoutOff(spec.prefix, folder, spec.layout);
     };
     const LoadResult loaded = co_await startLoad(std::move(plan));
     co_return typedResult<OfflineRecognizer>(loaded);
+}
+
+QCoro::Task<std::optional<LocalModelEngine::LoadResult>> LocalModelEngine::currentWindowLoad(std::optional<int> loaded,
+                                                                                            int size)
+{
+    if (loaded == size) {
+        if (m_manager)
+            co_return LoadResult(m_manager);
+        if (m_initTask) {
+            const LoadResult joined = co_await joinLoad();
+            co_return joined;
+        }
+    } else if (loaded) {
+        reset();
+    }
+    co_return std::nullopt;
+}
+
+void LocalModelEngine::warnIfLayoutOff(const QString& prefix, const QString& folder, const ModelLayout& layout,
+                                       std::optional<int> chunkMs)
+{
+    if (LocalModelIntegrity::meetsStrictLayout(folder, layout))
+        return;
+    QString line = prefix + QStringLiteral("avertissement — modèle chargé mais disposition disque hors spec stricte");
+    if (chunkMs)
+        line += QStringLiteral(" (") + QString::number(*chunkMs) + QStringLiteral(" ms)");
+    debugLog(line, QStringLiteral("FLOW"));
 }
 
 QCoro::Task<LocalModelEngine::LoadResult> LocalModelEngine::startLoad(LoadPlan plan)
@@ -232,7 +258,30 @@ QCoro::Task<LocalModelEngine::CancelOutcome> LocalModelEngine::cancelDownload(co
     co_return CancelOutcome{true, true};
 }
 
-QCoro::Task<> LocalModelEngine::deleteModelFolder(const QString& folder)
+QCoro::Task<LocalModelEngine::CancelOutcome> LocalModelEngine::cancelModelDownload(QString prefix, QString folder)
+{
+    const QString cancelledLine = prefix + QStringLiteral("téléchargement annulé");
+    const QString keptLine = prefix + QStringLiteral("partiels conservés (tâche active)");
+    const CancelOutcome outcome = co_await cancelDownload(cancelledLine, keptLine);
+    if (outcome.mayRemovePartials)
+        LocalModelAutoDownloader::removePartialDownloads(folder);
+    co_return outcome;
+}
+
+QCoro::Task<> LocalModelEngine::removeDamagedModel(QString prefix, QString folder, ModelLayout layout,
+                                                   std::optional<int> chunkMs)
+{
+    if (m_modelState.is(EngineModelState::Kind::downloading) || m_modelState.is(EngineModelState::Kind::optimizing))
+        co_return;
+    if (!QFileInfo::exists(folder) || LocalModelIntegrity::meetsStrictLayout(folder, layout))
+        co_return;
+    const QString what = chunkMs ? QStringLiteral("fenêtre ") + QString::number(*chunkMs) + QStringLiteral(" ms incomplète/corrompue")
+                                 : QStringLiteral("modèle incomplet/corrompu détecté");
+    debugLog(prefix + what + QStringLiteral(" → suppression + état « non téléchargé »"), QStringLiteral("FLOW"));
+    co_await deleteModel(folder);
+}
+
+QCoro::Task<> LocalModelEngine::deleteModel(QString folder)
 {
     ++m_loadGeneration;
     const std::optional<SharedTask<LoadResult>> task = m_initTask;
@@ -253,7 +302,7 @@ QCoro::Task<> LocalModelEngine::deleteModelFolder(const QString& folder)
     setDownloadProgress(0);
 }
 
-void LocalModelEngine::resetLoad()
+void LocalModelEngine::reset()
 {
     ++m_loadGeneration;
     if (m_initTask)

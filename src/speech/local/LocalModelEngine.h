@@ -39,6 +39,12 @@ public:
     // files (20 s; tests shorten it).
     void setCancelWaitSeconds(double seconds) { m_cancelWaitSeconds = seconds; }
 
+    // Forgets the recogniser and the load, waits for a cancelled load to end, removes the
+    // folder (errors ignored) and leaves `notLoaded`.
+    QCoro::Task<> deleteModel(QString folder);
+    // Forgets everything loaded or loading without touching files.
+    void reset();
+
     // The error as the log lines show it: its kind and its own words.
     static QString failureLogText(const Failure& error);
 
@@ -94,15 +100,26 @@ protected:
     // The load of a whole-recording model kept in one folder: joins the load in flight or
     // returns the loaded recogniser, else starts a load that always shows `downloading`
     // first and checks the folder's layout once ready.
+    // Every log line it writes starts with `prefix`.
     struct WholeModelLoad {
         SpeechRepository repository;
         ModelLayout layout;
-        QString startLine;
-        QString failedPrefix;
-        QString readyLine;
-        QString layoutWarningLine;
+        QString prefix;
+        QString startText;
+        QString failedText; // followed by the error as text
+        QString readyText;
     };
     QCoro::Task<Expected<std::shared_ptr<OfflineRecognizer>, Failure>> loadWholeModel(WholeModelLoad spec);
+
+    // The head of a load of one chunk window of a streaming model: the recogniser or the
+    // load in flight when `size` is the `loaded` window; otherwise nothing, once the load
+    // of any other window is dropped, and the caller starts its own.
+    QCoro::Task<std::optional<LoadResult>> currentWindowLoad(std::optional<int> loaded, int size);
+
+    // Logs that a model loaded although its folder does not hold `layout` exactly (with the
+    // chunk window of a streaming model).
+    static void warnIfLayoutOff(const QString& prefix, const QString& folder, const ModelLayout& layout,
+                                std::optional<int> chunkMs = std::nullopt);
 
     // Starts a load and waits for it: the state, the generation, the task that other
     // callers join, and what its end changes when it is still the current load.
@@ -119,13 +136,15 @@ protected:
     // task. The state becomes `notLoaded` at once; then the cancelled task is given the
     // wait limit to end. `keptLine` is logged when the partial files must stay.
     QCoro::Task<CancelOutcome> cancelDownload(const QString& cancelledLine, const QString& keptLine);
+    // An engine's cancel: `cancelDownload` with the log lines after `prefix`, then the partial
+    // files of `folder` go when they may.
+    QCoro::Task<CancelOutcome> cancelModelDownload(QString prefix, QString folder);
 
-    // Forgets the recogniser and the load, waits for a cancelled load to end, removes the
-    // folder (errors ignored) and leaves `notLoaded`.
-    QCoro::Task<> deleteModelFolder(const QString& folder);
-    // Forgets everything loaded or loading without touching files.
-    void resetLoad();
-
+    // Deletes `folder` (as `deleteModel`) when it exists and does not hold `layout`
+    // exactly, so that the model shows as not downloaded; nothing while a download or an
+    // optimisation runs. `chunkMs` names the window of a streaming model in the log line.
+    QCoro::Task<> removeDamagedModel(QString prefix, QString folder, ModelLayout layout,
+                                     std::optional<int> chunkMs = std::nullopt);
     // Clears what the engine records about its loaded model besides the recogniser.
     virtual void forgetLoadedModel() {}
 

@@ -2,7 +2,6 @@
 
 #include "core/DebugLog.h"
 #include "speech/local/BackgroundWork.h"
-#include "speech/local/LocalModelAutoDownloader.h"
 #include "speech/local/LocalModelIntegrity.h"
 #include "speech/local/NemotronTranscriptionService.h"
 
@@ -65,17 +64,9 @@ bool NemotronEnTranscriptionService::isLoadedOrLoading(int chunkMs) const
 QCoro::Task<NemotronEnTranscriptionService::StreamingResult> NemotronEnTranscriptionService::load(int chunkMs)
 {
     const int size = NemotronTranscriptionService::normalizedChunkMs(chunkMs);
-    const auto typed = [](const LoadResult& r) { return typedResult<StreamingRecognizer>(r); };
-    if (m_loadedChunkMs == size) {
-        if (m_manager)
-            co_return typed(LoadResult(m_manager));
-        if (m_initTask) {
-            const LoadResult joined = co_await joinLoad();
-            co_return typed(joined);
-        }
-    } else {
-        unload();
-    }
+    const std::optional<LoadResult> current = co_await currentWindowLoad(m_loadedChunkMs, size);
+    if (current)
+        co_return typedResult<StreamingRecognizer>(*current);
 
     const QString folder = modelFolder(size);
     m_loadedChunkMs = size;
@@ -89,14 +80,10 @@ QCoro::Task<NemotronEnTranscriptionService::StreamingResult> NemotronEnTranscrip
     plan.body = streamingBody(pkg, SpeechPackage::hubRepository(SpeechRepository::nemotronEnglish, size), folder);
     plan.onReady = [folder, size](qint64 elapsedMs) {
         debugLog(kPrefix + QStringLiteral("ready en ") + QString::number(elapsedMs) + QStringLiteral(" ms"), QStringLiteral("FLOW"));
-        if (!LocalModelIntegrity::meetsStrictLayout(folder, LocalModelIntegrity::nemotronEnLayout())) {
-            debugLog(kPrefix + QStringLiteral("avertissement — modèle chargé mais disposition disque hors spec stricte (")
-                         + QString::number(size) + QStringLiteral(" ms)"),
-                     QStringLiteral("FLOW"));
-        }
+        warnIfLayoutOff(kPrefix, folder, LocalModelIntegrity::nemotronEnLayout(), size);
     };
     const LoadResult loaded = co_await startLoad(std::move(plan));
-    co_return typed(loaded);
+    co_return typedResult<StreamingRecognizer>(loaded);
 }
 
 QCoro::Task<Expected<QString, Failure>> NemotronEnTranscriptionService::transcribe(QString audioPath, int chunkMs)
@@ -137,17 +124,9 @@ QCoro::Task<Expected<QString, Failure>> NemotronEnTranscriptionService::transcri
 
 QCoro::Task<> NemotronEnTranscriptionService::cancel()
 {
-    const std::optional<int> remembered = m_loadedChunkMs;
-    const QString cancelledLine = kPrefix + QStringLiteral("téléchargement annulé");
-    const QString keptLine = kPrefix + QStringLiteral("partiels conservés (tâche active)");
-    const CancelOutcome outcome = co_await cancelDownload(cancelledLine, keptLine);
-    if (outcome.mayRemovePartials)
-        LocalModelAutoDownloader::removePartialDownloads(modelFolder(remembered.value_or(1120)));
-}
-
-QCoro::Task<> NemotronEnTranscriptionService::deleteModel(QString folder)
-{
-    co_await deleteModelFolder(folder);
+    // The window folder of the load being cancelled, before the cancel forgets it.
+    const QString folder = modelFolder(m_loadedChunkMs.value_or(1120));
+    co_await cancelModelDownload(kPrefix, folder);
 }
 
 QCoro::Task<> NemotronEnTranscriptionService::deleteAll()
@@ -159,27 +138,16 @@ QCoro::Task<> NemotronEnTranscriptionService::deleteAll()
 
 QCoro::Task<> NemotronEnTranscriptionService::validateInstalledModel(int chunkMs)
 {
-    if (modelState().is(ModelState::Kind::downloading) || modelState().is(ModelState::Kind::optimizing))
-        co_return;
     const int size = NemotronTranscriptionService::normalizedChunkMs(chunkMs);
     const QString folder = modelFolder(size);
-    if (!QFileInfo::exists(folder) || LocalModelIntegrity::meetsStrictLayout(folder, LocalModelIntegrity::nemotronEnLayout()))
-        co_return;
-    debugLog(kPrefix + QStringLiteral("fenêtre ") + QString::number(size)
-                 + QStringLiteral(" ms incomplète/corrompue → suppression + état « non téléchargé »"),
-             QStringLiteral("FLOW"));
-    co_await deleteModel(folder);
-}
-
-void NemotronEnTranscriptionService::reset()
-{
-    resetLoad();
+    const ModelLayout layout = LocalModelIntegrity::nemotronEnLayout();
+    co_await removeDamagedModel(kPrefix, folder, layout, size);
 }
 
 void NemotronEnTranscriptionService::unload()
 {
     if (m_loadedChunkMs)
-        resetLoad();
+        reset();
 }
 
 } // namespace tirn

@@ -31,9 +31,7 @@ public:
     QCoro::Task<Expected<QString, Failure>> transcribe(QString audioPath, int chunkMs);
     QCoro::Task<> cancel();
     QCoro::Task<> deleteAll();
-    QCoro::Task<> deleteModel(QString folder);
     QCoro::Task<> validateInstalledModel(int chunkMs);
-    void reset();
     void unload();
 
     // The folder that holds every window of the model, and one window's folder.

@@ -4,7 +4,6 @@
 #include "core/Localization.h"
 #include "core/SharedDefaults.h"
 #include "speech/local/BackgroundWork.h"
-#include "speech/local/LocalModelAutoDownloader.h"
 #include "speech/local/LocalModelIntegrity.h"
 
 #include <QDir>
@@ -150,17 +149,9 @@ bool NemotronTranscriptionService::isLoadedOrLoading(int chunkMs) const
 QCoro::Task<NemotronTranscriptionService::StreamingResult> NemotronTranscriptionService::load(int chunkMs)
 {
     const int size = normalizedChunkMs(chunkMs);
-    const auto typed = [](const LoadResult& r) { return typedResult<StreamingRecognizer>(r); };
-    if (m_loadedChunkMs == size) {
-        if (m_manager)
-            co_return typed(LoadResult(m_manager));
-        if (m_initTask) {
-            const LoadResult joined = co_await joinLoad();
-            co_return typed(joined);
-        }
-    } else {
-        unload();
-    }
+    const std::optional<LoadResult> current = co_await currentWindowLoad(m_loadedChunkMs, size);
+    if (current)
+        co_return typedResult<StreamingRecognizer>(*current);
 
     const QString folder = modelFolder(size);
     const bool installed = LocalModelIntegrity::allFilesExist(folder, {SpeechPackage::metadataFileName()});
@@ -179,14 +170,10 @@ QCoro::Task<NemotronTranscriptionService::StreamingResult> NemotronTranscription
                      + (installed ? QStringLiteral("chargement") : QStringLiteral("téléchargement+chargement"))
                      + QStringLiteral(")"),
                  QStringLiteral("FLOW"));
-        if (!LocalModelIntegrity::meetsStrictLayout(folder, LocalModelIntegrity::nemotronLayout())) {
-            debugLog(prefix + QStringLiteral("avertissement — modèle chargé mais disposition disque hors spec stricte (")
-                         + QString::number(size) + QStringLiteral(" ms)"),
-                     QStringLiteral("FLOW"));
-        }
+        warnIfLayoutOff(prefix, folder, LocalModelIntegrity::nemotronLayout(), size);
     };
     const LoadResult loaded = co_await startLoad(std::move(plan));
-    co_return typed(loaded);
+    co_return typedResult<StreamingRecognizer>(loaded);
 }
 
 QCoro::Task<Expected<QString, Failure>> NemotronTranscriptionService::transcribe(QString audioPath, QString language, int chunkMs)
@@ -220,21 +207,14 @@ QCoro::Task<Expected<QString, Failure>> NemotronTranscriptionService::transcribe
 
 QCoro::Task<> NemotronTranscriptionService::cancel()
 {
-    const std::optional<int> remembered = m_loadedChunkMs;
-    const QString cancelledLine = logPrefix() + QStringLiteral("téléchargement annulé");
-    const QString keptLine = logPrefix() + QStringLiteral("partiels conservés (tâche active)");
-    const CancelOutcome outcome = co_await cancelDownload(cancelledLine, keptLine);
+    // The window folder of the load being cancelled, before the cancel forgets it.
+    const QString folder = modelFolder(m_loadedChunkMs.value_or(kDefaultChunkMs));
+    const QString prefix = logPrefix();
+    const CancelOutcome outcome = co_await cancelModelDownload(prefix, folder);
     if (!outcome.mayRemovePartials)
         co_return;
-    const QString folder = modelFolder(remembered.value_or(kDefaultChunkMs));
-    LocalModelAutoDownloader::removePartialDownloads(folder);
     if (QFileInfo::exists(folder) && !LocalModelIntegrity::meetsStrictLayout(folder, LocalModelIntegrity::nemotronLayout()))
         QFile::remove(QDir(folder).filePath(SpeechPackage::metadataFileName()));
-}
-
-QCoro::Task<> NemotronTranscriptionService::deleteModel(QString folder)
-{
-    co_await deleteModelFolder(folder);
 }
 
 QCoro::Task<> NemotronTranscriptionService::deleteAll()
@@ -246,27 +226,17 @@ QCoro::Task<> NemotronTranscriptionService::deleteAll()
 
 QCoro::Task<> NemotronTranscriptionService::validateInstalledModel(int chunkMs)
 {
-    if (modelState().is(ModelState::Kind::downloading) || modelState().is(ModelState::Kind::optimizing))
-        co_return;
     const int size = normalizedChunkMs(chunkMs);
+    const QString prefix = logPrefix();
     const QString folder = modelFolder(size);
-    if (!QFileInfo::exists(folder) || LocalModelIntegrity::meetsStrictLayout(folder, LocalModelIntegrity::nemotronLayout()))
-        co_return;
-    debugLog(logPrefix() + QStringLiteral("fenêtre ") + QString::number(size)
-                 + QStringLiteral(" ms incomplète/corrompue → suppression + état « non téléchargé »"),
-             QStringLiteral("FLOW"));
-    co_await deleteModel(folder);
-}
-
-void NemotronTranscriptionService::reset()
-{
-    resetLoad();
+    const ModelLayout layout = LocalModelIntegrity::nemotronLayout();
+    co_await removeDamagedModel(prefix, folder, layout, size);
 }
 
 void NemotronTranscriptionService::unload()
 {
     if (m_loadedChunkMs)
-        resetLoad();
+        reset();
 }
 
 } // namespace tirn

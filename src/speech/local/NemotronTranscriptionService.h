@@ -54,9 +54,7 @@ public:
     QCoro::Task<Expected<QString, Failure>> transcribe(QString audioPath, QString language, int chunkMs);
     QCoro::Task<> cancel();
     QCoro::Task<> deleteAll();
-    QCoro::Task<> deleteModel(QString folder);
     QCoro::Task<> validateInstalledModel(int chunkMs);
-    void reset();
     void unload();
 
     // The variant folder inside the multilingual Nemotron repository's folder.

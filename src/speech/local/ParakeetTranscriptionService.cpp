@@ -2,7 +2,6 @@
 
 #include "core/DebugLog.h"
 #include "speech/local/BackgroundWork.h"
-#include "speech/local/LocalModelAutoDownloader.h"
 #include "speech/local/LocalModelIntegrity.h"
 #include "speech/local/ModelFolderRemoval.h"
 #include "speech/local/NemotronEnTranscriptionService.h"
@@ -48,12 +47,9 @@ bool ParakeetTranscriptionService::isInstalled() const
 
 QCoro::Task<ParakeetTranscriptionService::OfflineResult> ParakeetTranscriptionService::load()
 {
-    WholeModelLoad spec{SpeechRepository::parakeetV3,
-                        LocalModelIntegrity::parakeetLayout(),
-                        kPrefix + QStringLiteral("downloading/loading v3 models…"),
-                        kPrefix + QStringLiteral("load FAILED: "),
-                        kPrefix + QStringLiteral("models ready"),
-                        kPrefix + QStringLiteral("avertissement — modèle chargé mais disposition disque hors spec stricte")};
+    WholeModelLoad spec{SpeechRepository::parakeetV3, LocalModelIntegrity::parakeetLayout(), kPrefix,
+                        QStringLiteral("downloading/loading v3 models…"), QStringLiteral("load FAILED: "),
+                        QStringLiteral("models ready")};
     co_return co_await loadWholeModel(std::move(spec));
 }
 
@@ -78,28 +74,15 @@ QCoro::Task<Expected<QString, Failure>> ParakeetTranscriptionService::transcribe
 
 QCoro::Task<> ParakeetTranscriptionService::cancel()
 {
-    const QString cancelledLine = kPrefix + QStringLiteral("téléchargement annulé");
-    const QString keptLine = kPrefix + QStringLiteral("partiels conservés (tâche active)");
-    const CancelOutcome outcome = co_await cancelDownload(cancelledLine, keptLine);
-    if (outcome.mayRemovePartials)
-        LocalModelAutoDownloader::removePartialDownloads(modelFolder());
-}
-
-QCoro::Task<> ParakeetTranscriptionService::deleteModel(QString folder)
-{
-    co_await deleteModelFolder(folder);
+    const QString folder = modelFolder();
+    co_await cancelModelDownload(kPrefix, folder);
 }
 
 QCoro::Task<> ParakeetTranscriptionService::validateInstalledModel()
 {
-    if (modelState().is(ModelState::Kind::downloading) || modelState().is(ModelState::Kind::optimizing))
-        co_return;
     const QString folder = modelFolder();
-    if (!QFileInfo::exists(folder) || LocalModelIntegrity::meetsStrictLayout(folder, LocalModelIntegrity::parakeetLayout()))
-        co_return;
-    debugLog(kPrefix + QStringLiteral("modèle incomplet/corrompu détecté → suppression + état « non téléchargé »"),
-             QStringLiteral("FLOW"));
-    co_await deleteModel(folder);
+    const ModelLayout layout = LocalModelIntegrity::parakeetLayout();
+    co_await removeDamagedModel(kPrefix, folder, layout);
 }
 
 QCoro::Task<> ParakeetTranscriptionService::deleteAllLocalModels()

@@ -37,7 +37,6 @@ public:
     QCoro::Task<OfflineResult> load();
     QCoro::Task<Expected<QString, Failure>> transcribe(QString audioPath);
     QCoro::Task<> cancel();
-    QCoro::Task<> deleteModel(QString folder);
     QCoro::Task<> validateInstalledModel();
     // Removes the package's whole folder (only it: nothing beside it) and leaves every
     // engine of the package `notLoaded`. Never fails.

@@ -2,8 +2,6 @@
 
 #include "core/Localization.h"
 #include "platform/AppPaths.h"
-#include "platform/AudioFileConverter.h"
-#include "speech/local/SherpaRecognizerBackend.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,16 +9,6 @@
 namespace tirn {
 
 namespace {
-
-std::shared_ptr<RecognizerBackend> platformBackend()
-{
-    return std::make_shared<SherpaRecognizerBackend>();
-}
-
-Expected<std::vector<float>, Failure> platformDecode(const QString& path)
-{
-    return AudioFileConverter::decode16kMono(path);
-}
 
 const QString kQuantised = QStringLiteral(".int8.onnx");
 
@@ -37,11 +25,7 @@ QString pickModel(const QDir& dir, const QString& stem)
 
 SpeechPackage::SpeechPackage(Options options)
     : m_packageFolder(options.packageFolder),
-      m_downloader(std::make_unique<ModelHubDownloader>(
-          options.hubBaseUrl.isEmpty() ? QUrl(QString::fromLatin1(ModelHubDownloader::kDefaultBaseUrl)) : options.hubBaseUrl)),
-      m_backend(options.backend ? options.backend : platformBackend()),
-      m_decoder(options.decoder ? options.decoder : SampleDecoder(platformDecode)),
-      m_fetcher(std::move(options.fetcher))
+      m_source(options.hubBaseUrl, std::move(options.backend), std::move(options.decoder), std::move(options.fetcher))
 {
 }
 
@@ -113,14 +97,12 @@ TransducerModelFiles SpeechPackage::transducerFiles(const QString& folder)
 QCoro::Task<Expected<void, Failure>> SpeechPackage::fetch(HubRepository repository, QString folder,
                                                           ProgressHandler progress, CancellationToken cancel) const
 {
-    if (m_fetcher)
-        co_return co_await m_fetcher(std::move(repository), std::move(folder), std::move(progress), std::move(cancel));
-    co_return co_await m_downloader->download(std::move(repository), std::move(folder), std::move(progress), std::move(cancel));
+    co_return co_await m_source.fetch(std::move(repository), std::move(folder), std::move(progress), std::move(cancel));
 }
 
 Expected<std::vector<float>, Failure> SpeechPackage::decode(const QString& path) const
 {
-    return m_decoder(path);
+    return m_source.decoder()(path);
 }
 
 } // namespace tirn

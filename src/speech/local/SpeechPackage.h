@@ -1,13 +1,9 @@
 #pragma once
 
-#include "core/Expected.h"
-#include "core/Failure.h"
-#include "speech/local/ModelHubDownloader.h"
-#include "speech/local/RecognizerBackend.h"
+#include "speech/local/ModelSource.h"
 
 #include <QString>
 #include <QUrl>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -16,13 +12,6 @@ namespace tirn {
 
 // The model repositories of the on-device speech package.
 enum class SpeechRepository { nemotronMultilingual, nemotronEnglish, parakeetUnified, parakeetV3 };
-
-// Decodes an audio file into 16 kHz mono float samples; called away from the main thread.
-using SampleDecoder = std::function<Expected<std::vector<float>, Failure>(const QString& path)>;
-
-// Brings a model folder to a complete copy of a hub repository.
-using ModelFetcher = std::function<QCoro::Task<Expected<void, Failure>>(HubRepository repository, QString folder,
-                                                                        ProgressHandler progress, CancellationToken cancel)>;
 
 // The on-device speech package: where its models live, where they come from, and what
 // loads them. The engines reach the model hub, the recogniser library and the audio
@@ -60,22 +49,19 @@ public:
     // The transducer files in a model folder, quantised ones first.
     static TransducerModelFiles transducerFiles(const QString& folder);
 
-    ModelHubDownloader& downloader() const { return *m_downloader; }
+    ModelHubDownloader& downloader() const { return m_source.downloader(); }
     // Downloads what the folder lacks (the hub downloader unless the package was given
     // another fetcher). Main thread.
     QCoro::Task<Expected<void, Failure>> fetch(HubRepository repository, QString folder, ProgressHandler progress,
                                                CancellationToken cancel) const;
-    std::shared_ptr<RecognizerBackend> backend() const { return m_backend; }
+    std::shared_ptr<RecognizerBackend> backend() const { return m_source.backend(); }
     // The whole file as 16 kHz mono float samples (FFmpeg unless the package was given
     // another decoder). Blocking: any thread but the main one.
     Expected<std::vector<float>, Failure> decode(const QString& path) const;
 
 private:
     QString m_packageFolder;
-    std::unique_ptr<ModelHubDownloader> m_downloader;
-    std::shared_ptr<RecognizerBackend> m_backend;
-    SampleDecoder m_decoder;
-    ModelFetcher m_fetcher;
+    ModelSource m_source;
 };
 
 } // namespace tirn

@@ -1,11 +1,7 @@
 #include "speech/local/UnifiedTranscriptionService.h"
 
-#include "core/DebugLog.h"
 #include "speech/local/BackgroundWork.h"
-#include "speech/local/LocalModelAutoDownloader.h"
 #include "speech/local/LocalModelIntegrity.h"
-
-#include <QFileInfo>
 
 namespace tirn {
 
@@ -33,12 +29,8 @@ QString UnifiedTranscriptionService::modelFolder() const
 
 QCoro::Task<UnifiedTranscriptionService::OfflineResult> UnifiedTranscriptionService::load()
 {
-    WholeModelLoad spec{SpeechRepository::parakeetUnified,
-                        LocalModelIntegrity::unifiedLayout(),
-                        kPrefix + QStringLiteral("download/load…"),
-                        kPrefix + QStringLiteral("FAILED: "),
-                        kPrefix + QStringLiteral("ready"),
-                        kPrefix + QStringLiteral("avertissement — modèle chargé mais disposition disque hors spec stricte")};
+    WholeModelLoad spec{SpeechRepository::parakeetUnified, LocalModelIntegrity::unifiedLayout(), kPrefix,
+                        QStringLiteral("download/load…"), QStringLiteral("FAILED: "), QStringLiteral("ready")};
     co_return co_await loadWholeModel(std::move(spec));
 }
 
@@ -63,33 +55,15 @@ QCoro::Task<Expected<QString, Failure>> UnifiedTranscriptionService::transcribe(
 
 QCoro::Task<> UnifiedTranscriptionService::cancel()
 {
-    const QString cancelledLine = kPrefix + QStringLiteral("téléchargement annulé");
-    const QString keptLine = kPrefix + QStringLiteral("partiels conservés (tâche active)");
-    const CancelOutcome outcome = co_await cancelDownload(cancelledLine, keptLine);
-    if (outcome.mayRemovePartials)
-        LocalModelAutoDownloader::removePartialDownloads(modelFolder());
-}
-
-QCoro::Task<> UnifiedTranscriptionService::deleteModel(QString folder)
-{
-    co_await deleteModelFolder(folder);
+    const QString folder = modelFolder();
+    co_await cancelModelDownload(kPrefix, folder);
 }
 
 QCoro::Task<> UnifiedTranscriptionService::validateInstalledModel()
 {
-    if (modelState().is(ModelState::Kind::downloading) || modelState().is(ModelState::Kind::optimizing))
-        co_return;
     const QString folder = modelFolder();
-    if (!QFileInfo::exists(folder) || LocalModelIntegrity::meetsStrictLayout(folder, LocalModelIntegrity::unifiedLayout()))
-        co_return;
-    debugLog(kPrefix + QStringLiteral("modèle incomplet/corrompu détecté → suppression + état « non téléchargé »"),
-             QStringLiteral("FLOW"));
-    co_await deleteModel(folder);
-}
-
-void UnifiedTranscriptionService::reset()
-{
-    resetLoad();
+    const ModelLayout layout = LocalModelIntegrity::unifiedLayout();
+    co_await removeDamagedModel(kPrefix, folder, layout);
 }
 
 } // namespace tirn

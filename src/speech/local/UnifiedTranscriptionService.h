@@ -20,9 +20,7 @@ public:
     QCoro::Task<OfflineResult> load();
     QCoro::Task<Expected<QString, Failure>> transcribe(QString audioPath);
     QCoro::Task<> cancel();
-    QCoro::Task<> deleteModel(QString folder);
     QCoro::Task<> validateInstalledModel();
-    void reset();
 
     // The package's folder of the Parakeet Unified repository.
     QString modelFolder() const;

@@ -2,9 +2,7 @@
 
 #include "core/Localization.h"
 #include "platform/AppPaths.h"
-#include "platform/AudioFileConverter.h"
 #include "speech/local/BackgroundWork.h"
-#include "speech/local/SherpaRecognizerBackend.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -22,13 +20,7 @@ Failure unknownVariant(const QString& variant)
 
 WhisperPackage::WhisperPackage(Options options)
     : m_documentsFolder(options.documentsFolder),
-      m_downloader(std::make_unique<ModelHubDownloader>(
-          options.hubBaseUrl.isEmpty() ? QUrl(QString::fromLatin1(ModelHubDownloader::kDefaultBaseUrl)) : options.hubBaseUrl)),
-      m_backend(options.backend ? options.backend : std::make_shared<SherpaRecognizerBackend>()),
-      m_decoder(options.decoder ? options.decoder : SampleDecoder([](const QString& path) {
-          return AudioFileConverter::decode16kMono(path);
-      })),
-      m_fetcher(std::move(options.fetcher))
+      m_source(options.hubBaseUrl, std::move(options.backend), std::move(options.decoder), std::move(options.fetcher))
 {
 }
 
@@ -120,11 +112,7 @@ QCoro::Task<Expected<QString, Failure>> WhisperPackage::download(QString variant
         co_return unexpected(unknownVariant(variant));
     const HubRepository files = *repository;
     const QString target = *folder;
-    Expected<void, Failure> fetched;
-    if (m_fetcher)
-        fetched = co_await m_fetcher(files, target, std::move(progress), cancel);
-    else
-        fetched = co_await m_downloader->download(files, target, std::move(progress), cancel);
+    const Expected<void, Failure> fetched = co_await m_source.fetch(files, target, std::move(progress), cancel);
     if (!fetched)
         co_return unexpected(fetched.error());
     if (cancel.isCancelled())
@@ -150,7 +138,7 @@ QCoro::Task<Expected<std::shared_ptr<WhisperPipeline>, Failure>> WhisperPackage:
                                          dir.filePath(*name + QStringLiteral("-decoder.int8.onnx")),
                                          dir.filePath(*name + QStringLiteral("-tokens.txt"))};
     std::function<Expected<std::shared_ptr<WhisperPipeline>, Failure>()> create =
-        [backend = m_backend, decoder = m_decoder, config, variant]() -> Expected<std::shared_ptr<WhisperPipeline>, Failure> {
+        [backend = m_source.backend(), decoder = m_source.decoder(), config, variant]() -> Expected<std::shared_ptr<WhisperPipeline>, Failure> {
         auto recognizer = backend->createWhisper(config);
         if (!recognizer)
             return unexpected(recognizer.error());

@@ -53,14 +53,11 @@ public:
     // the loading itself runs away from it.
     QCoro::Task<Expected<std::shared_ptr<WhisperPipeline>, Failure>> createPipeline(QString variant, CancellationToken cancel) const;
 
-    std::shared_ptr<RecognizerBackend> backend() const { return m_backend; }
+    std::shared_ptr<RecognizerBackend> backend() const { return m_source.backend(); }
 
 private:
     QString m_documentsFolder;
-    std::unique_ptr<ModelHubDownloader> m_downloader;
-    std::shared_ptr<RecognizerBackend> m_backend;
-    SampleDecoder m_decoder;
-    ModelFetcher m_fetcher;
+    ModelSource m_source;
 };
 
 } // namespace tirn
