@@ -21,6 +21,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libcpp-httplib-dev sqlite3 ffmpeg
   xvfb xauth xdotool xclip x11-utils dbus dbus-x11 gnome-keyring libsecret-tools
   pulseaudio pulseaudio-utils pocketsphinx-testdata python3-onnx
+  sound-theme-freedesktop
 )
 
 missing=()

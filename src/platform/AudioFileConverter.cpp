@@ -236,10 +236,10 @@ private:
     std::vector<float> m_pending;
 };
 
-} // namespace
-
-Expected<void, Failure> AudioFileConverter::decode16kMono(const QString& path,
-                                                          const std::function<void(const float*, size_t)>& sink)
+// Every sample of the file's best audio stream as interleaved float samples at `rate` Hz in
+// `channels` channels; `sink` receives whole frames (`count` samples, all channels).
+Expected<void, Failure> decodeInterleaved(const QString& path, int rate, int channels,
+                                          const std::function<void(const float*, size_t)>& sink)
 {
     auto opened = openInput(path);
     if (!opened)
@@ -247,9 +247,9 @@ Expected<void, Failure> AudioFileConverter::decode16kMono(const QString& path,
     Input& in = *opened;
 
     SwrContext* rawSwr = nullptr;
-    AVChannelLayout mono;
-    av_channel_layout_default(&mono, 1);
-    int rc = swr_alloc_set_opts2(&rawSwr, &mono, AV_SAMPLE_FMT_FLT, sampleRate, &in.codec->ch_layout,
+    AVChannelLayout layout;
+    av_channel_layout_default(&layout, channels);
+    int rc = swr_alloc_set_opts2(&rawSwr, &layout, AV_SAMPLE_FMT_FLT, rate, &in.codec->ch_layout,
                                  in.codec->sample_fmt, in.codec->sample_rate, 0, nullptr);
     std::unique_ptr<SwrContext, SwrDeleter> swr(rawSwr);
     if (rc < 0 || (rc = swr_init(swr.get())) < 0)
@@ -265,13 +265,13 @@ Expected<void, Failure> AudioFileConverter::decode16kMono(const QString& path,
         const int capacity = swr_get_out_samples(swr.get(), count);
         if (capacity <= 0)
             return {};
-        out.resize(size_t(capacity));
+        out.resize(size_t(capacity) * size_t(channels));
         uint8_t* dst = reinterpret_cast<uint8_t*>(out.data());
         const int n = swr_convert(swr.get(), &dst, capacity, data, count);
         if (n < 0)
             return unexpected(ffmpegFailure("Conversion audio échouée", n));
         if (n > 0)
-            sink(out.data(), size_t(n));
+            sink(out.data(), size_t(n) * size_t(channels));
         return {};
     };
     const auto drain = [&]() -> Expected<void, Failure> {
@@ -312,10 +312,26 @@ Expected<void, Failure> AudioFileConverter::decode16kMono(const QString& path,
     return convert(nullptr, 0); // what the resampler still holds
 }
 
+} // namespace
+
+Expected<void, Failure> AudioFileConverter::decode16kMono(const QString& path,
+                                                          const std::function<void(const float*, size_t)>& sink)
+{
+    return decodeInterleaved(path, sampleRate, 1, sink);
+}
+
 Expected<std::vector<float>, Failure> AudioFileConverter::decode16kMono(const QString& path)
 {
+    return decode(path, sampleRate, 1);
+}
+
+Expected<std::vector<float>, Failure> AudioFileConverter::decode(const QString& path, int rate, int channels)
+{
+    if (rate <= 0 || channels <= 0)
+        return unexpected(plainFailure(QStringLiteral("Format de sortie audio invalide")));
     std::vector<float> samples;
-    auto r = decode16kMono(path, [&samples](const float* s, size_t n) { samples.insert(samples.end(), s, s + n); });
+    auto r = decodeInterleaved(path, rate, channels,
+                               [&samples](const float* s, size_t n) { samples.insert(samples.end(), s, s + n); });
     if (!r)
         return unexpected(r.error());
     return samples;

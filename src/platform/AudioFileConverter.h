@@ -22,6 +22,9 @@ public:
     // Streams the file through in blocks, so memory stays small whatever its length.
     static Expected<void, Failure> decode16kMono(const QString& path,
                                                  const std::function<void(const float*, size_t)>& sink);
+    // Every sample of the file's best audio stream at `rate` Hz in `channels` interleaved
+    // channels.
+    static Expected<std::vector<float>, Failure> decode(const QString& path, int rate, int channels);
 
     // Writes `samples` as AAC 16 kHz mono at `bitRate` bits per second into `destination`
     // (replaced if it exists).
