@@ -5,6 +5,7 @@
 #include "model/ModelContext.h"
 #include "model/Note.h"
 #include "support/Await.h"
+#include "support/Xdotool.h"
 #include "support/TestEnvironment.h"
 #include "sync/ICloudSync.h"
 #include "ui/notes/MacNotesView.h"
@@ -17,7 +18,6 @@
 #include <QPointer>
 #include <QFile>
 #include <QListWidget>
-#include <QProcess>
 #include <QScreen>
 #include <QSplitter>
 #include <QWindow>
@@ -29,14 +29,6 @@ using namespace tirn;
 
 namespace {
 
-void pressKeys(const QString& combination)
-{
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), combination});
-    ASSERT_TRUE(p.waitForStarted());
-    ASSERT_TRUE(test::spinUntil([&] { return p.state() == QProcess::NotRunning; }, 10s));
-    ASSERT_EQ(p.exitCode(), 0);
-}
 
 class MainWindowX11Test : public ::testing::Test {
 protected:
@@ -87,7 +79,7 @@ TEST_F(MainWindowX11Test, ControlDigitsSwitchPages)
         {"ctrl+1", MacSection::dictation}, {"ctrl+3", MacSection::notes},
     };
     for (const auto& [keys, section] : presses) {
-        pressKeys(keys);
+        ASSERT_TRUE(test::xdotoolKey(keys));
         ASSERT_TRUE(test::spinUntil([&] { return root->shownSection() == section; }, 5s)) << qPrintable(keys);
         EXPECT_EQ(MacNavigation::shared().selection(), section);
         EXPECT_EQ(root->sidebar()->currentRow(), int(section));
@@ -108,10 +100,10 @@ TEST_F(MainWindowX11Test, ClickingTheSelectedRowAgainKeepsThePage)
 
 TEST_F(MainWindowX11Test, NewNoteFromAnotherPageIsStampedAndOpened)
 {
-    pressKeys(QStringLiteral("ctrl+2"));
+    ASSERT_TRUE(test::xdotoolKey(QStringLiteral("ctrl+2")));
     ASSERT_TRUE(test::spinUntil([&] { return root->shownSection() == MacSection::history; }, 5s));
 
-    pressKeys(QStringLiteral("ctrl+n"));
+    ASSERT_TRUE(test::xdotoolKey(QStringLiteral("ctrl+n")));
     ASSERT_TRUE(test::spinUntil([&] { return root->shownSection() == MacSection::notes; }, 5s));
 
     auto notes = app->mainContext().fetch<Note>();

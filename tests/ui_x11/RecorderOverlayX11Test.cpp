@@ -3,6 +3,7 @@
 // picture of both placements is kept.
 #include "core/SettingsSuite.h"
 #include "support/Await.h"
+#include "support/Xdotool.h"
 #include "support/TestEnvironment.h"
 #include "ui/overlay/HUDSymbolButton.h"
 #include "ui/overlay/MacRecorderHUD.h"
@@ -14,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QProcess>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -28,13 +28,6 @@ namespace tirn {
 
 namespace {
 
-void run(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    ASSERT_TRUE(p.waitForStarted());
-    ASSERT_TRUE(test::spinUntil([&] { return p.state() == QProcess::NotRunning; }, 10s));
-}
 
 QString screenshotDir()
 {
@@ -96,8 +89,8 @@ TEST_F(RecorderOverlayX11Test, ComesAboveTheFocusedWindowWithoutTakingTheFocus)
 
     // The first click on the cancel button acts, and the editor keeps the focus.
     const QPoint centre = panel->view()->cancelButton()->mapToGlobal(panel->view()->cancelButton()->rect().center());
-    run({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()), QStringLiteral("click"),
-         QStringLiteral("1")});
+    ASSERT_TRUE(test::xdotool({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),
+                               QStringLiteral("click"), QStringLiteral("1")}));
     ASSERT_TRUE(test::spinUntil([&] { return cancels == 1; }, 5s));
     test::spinFor(200ms);
     EXPECT_EQ(test::x11InputFocus(), Window(window.winId()));
