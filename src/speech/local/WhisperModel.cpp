@@ -14,7 +14,7 @@ const QList<WhisperModel>& WhisperModel::all()
         {QStringLiteral("openai_whisper-small"), QStringLiteral("Small"), 470, true,
          L("Nettement plus précis, un peu plus lourd et plus lent.")},
         {QStringLiteral("openai_whisper-large-v3-v20240930_626MB"), L("Large v3 Turbo (compressé)"), 626, true,
-         L("Recommandé sur iOS : précision maximale, compressé pour l'appareil.")},
+         L("Recommandé : presque aussi précis que Large v3, plus léger et plus rapide.")},
         {QStringLiteral("openai_whisper-large-v3"), QStringLiteral("Large v3"), 1550, true,
          L("Le plus précis de tous — mais volumineux et plus lent.")},
     };
