@@ -143,12 +143,4 @@ QStringList parakeetRequiredFiles()
     return {kEncoder, kDecoder, kJoiner, kTokens, kMetadata};
 }
 
-std::optional<QString> huggingFaceFolderURL()
-{
-    const QString documents = AppPaths::documentsDir();
-    if (documents.isEmpty())
-        return std::nullopt;
-    return QDir(documents).filePath(QStringLiteral("huggingface"));
-}
-
 } // namespace tirn::LocalModelIntegrity

@@ -32,9 +32,5 @@ ModelLayout parakeetLayout();
 // The quick list of the Parakeet TDT v3 folder.
 QStringList parakeetRequiredFiles();
 
-// Documents/"huggingface", where the Whisper models live; absent when there is no
-// Documents folder.
-std::optional<QString> huggingFaceFolderURL();
-
 } // namespace LocalModelIntegrity
 } // namespace tirn

@@ -26,6 +26,7 @@
 #include "model/Note.h"
 #include "model/TranscriptionMode.h"
 #include "platform/FeedSoftwareUpdater.h"
+#include "platform/FreedesktopSystemSounds.h"
 #include "platform/GlobalShortcuts.h"
 #include "speech/local/LocalModelAutoDownloader.h"
 #include "platform/WidgetCenter.h"
@@ -155,6 +156,8 @@ Expected<void, QString> TirnMacApp::runStartup()
     m_dictation->setModelContext(&context);
     m_overlay = std::make_unique<RecorderHUDOverlay>([this] { openSettingsWindow(); });
     m_dictation->setOverlay(m_overlay.get());
+    m_sounds = std::make_unique<FreedesktopSystemSounds>();
+    m_dictation->setSounds(m_sounds.get());
     m_environment.dictation = m_dictation.get();
     m_dictation->setPrewarm([](const TranscriptionMode& mode) {
         LocalModelAutoDownloader::shared().prewarm(mode, LocalModelAutoDownloader::Priority::userInitiated);

@@ -15,6 +15,7 @@ namespace tirn {
 class RecorderHUDOverlay;
 
 class ControllerDictationControls;
+class FreedesktopSystemSounds;
 class ControllerMenuBarDictation;
 class MacDictationController;
 class MacMenuBarContent;
@@ -93,8 +94,9 @@ private:
     UpdateCheckPresenter* m_updatePresenter = nullptr;
     ModelContainer* m_container = nullptr;
     AppEnvironment m_environment;
-    // Declared before the controller, so it outlives it.
+    // Declared before the controller, so they outlive it.
     std::unique_ptr<RecorderHUDOverlay> m_overlay;
+    std::unique_ptr<FreedesktopSystemSounds> m_sounds;
     std::unique_ptr<MacDictationController> m_dictation;
     std::unique_ptr<ShortcutEscapeKeyMonitor> m_escape;
     std::unique_ptr<ControllerDictationControls> m_controls;
