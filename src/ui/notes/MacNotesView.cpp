@@ -38,6 +38,7 @@ MacNotesView::MacNotesView(const AppEnvironment& environment, QWidget* parent)
     f.setWeight(QFont::DemiBold);
     f.setPointSizeF(f.pointSizeF() * 1.2);
     m_noteTitle->setFont(f);
+    m_noteTitle->hide(); // until a note is open
     m_content = new QPlainTextEdit(this);
     m_content->setReadOnly(true);
     editor->addWidget(m_noteTitle);
@@ -101,6 +102,7 @@ void MacNotesView::open(const std::optional<QUuid>& id)
     const auto& note = found->front();
     m_opened = note->id;
     m_noteTitle->setText(note->displayTitle());
+    m_noteTitle->show();
     m_content->setPlainText(note->content);
     const QString key = note->id.toString(QUuid::WithoutBraces);
     for (int i = 0; i < m_list->count(); ++i) {
