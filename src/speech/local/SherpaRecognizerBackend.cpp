@@ -26,6 +26,19 @@ struct Utf8Files {
         : encoder(f.encoder.toUtf8()), decoder(f.decoder.toUtf8()), joiner(f.joiner.toUtf8()), tokens(f.tokens.toUtf8())
     {
     }
+
+    // The streaming and the offline model configurations share these fields; the texts
+    // must outlive the configuration's use.
+    template <typename ModelConfig>
+    void fill(ModelConfig& model, int numThreads) const
+    {
+        model.transducer.encoder = encoder.constData();
+        model.transducer.decoder = decoder.constData();
+        model.transducer.joiner = joiner.constData();
+        model.tokens = tokens.constData();
+        model.num_threads = numThreads;
+        model.provider = "cpu";
+    }
 };
 
 class SherpaStreamingRecognizer : public StreamingRecognizer {
@@ -199,12 +212,7 @@ Expected<std::shared_ptr<StreamingRecognizer>, Failure> SherpaRecognizerBackend:
     const Utf8Files files(config.files);
     SherpaOnnxOnlineRecognizerConfig c;
     std::memset(&c, 0, sizeof c);
-    c.model_config.transducer.encoder = files.encoder.constData();
-    c.model_config.transducer.decoder = files.decoder.constData();
-    c.model_config.transducer.joiner = files.joiner.constData();
-    c.model_config.tokens = files.tokens.constData();
-    c.model_config.num_threads = config.numThreads;
-    c.model_config.provider = "cpu";
+    files.fill(c.model_config, config.numThreads);
     c.decoding_method = "greedy_search";
     // One dictation is one utterance: no endpoint cuts it.
     c.enable_endpoint = 0;
@@ -223,12 +231,7 @@ Expected<std::shared_ptr<OfflineRecognizer>, Failure> SherpaRecognizerBackend::c
     const QByteArray modelType = config.modelType.toUtf8();
     SherpaOnnxOfflineRecognizerConfig c;
     std::memset(&c, 0, sizeof c);
-    c.model_config.transducer.encoder = files.encoder.constData();
-    c.model_config.transducer.decoder = files.decoder.constData();
-    c.model_config.transducer.joiner = files.joiner.constData();
-    c.model_config.tokens = files.tokens.constData();
-    c.model_config.num_threads = config.numThreads;
-    c.model_config.provider = "cpu";
+    files.fill(c.model_config, config.numThreads);
     c.model_config.model_type = modelType.constData();
     c.decoding_method = "greedy_search";
     const SherpaOnnxOfflineRecognizer* recognizer = SherpaOnnxCreateOfflineRecognizer(&c);
