@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Configures and builds into build/ (incremental).
+# Configures (at the first build, or when given cache settings such as -DNAME=VALUE) and
+# builds into build/ (incremental); $TIRN_BUILD_TARGET builds only that target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${TIRN_BUILD_DIR:-build}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
-if [ ! -f "$BUILD_DIR/build.ninja" ]; then
+if [ ! -f "$BUILD_DIR/build.ninja" ] || [ $# -gt 0 ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
 fi
-cmake --build "$BUILD_DIR" -j "${TIRN_BUILD_JOBS:-$(nproc)}"
+cmake --build "$BUILD_DIR" -j "${TIRN_BUILD_JOBS:-$(nproc)}" ${TIRN_BUILD_TARGET:+--target "$TIRN_BUILD_TARGET"}

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs inside dbus-run-session: starts the keyring, Xvfb and PulseAudio, then CTest.
+# Runs inside dbus-run-session: starts the keyring, Xvfb and PulseAudio, then CTest with the
+# given arguments, or, after "--", the given command instead (scripts/bench.sh does so).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${TIRN_BUILD_DIR:-build}
@@ -82,5 +83,10 @@ if command -v pulseaudio >/dev/null 2>&1; then
   for _ in $(seq 1 50); do [ -n "$(pactl list short source-outputs 2>/dev/null)" ] && break; sleep 0.1; done
 fi
 
-cd "$BUILD_DIR"
-ctest --output-on-failure -j "${TIRN_TEST_JOBS:-$(nproc)}" --timeout 300 "$@"
+if [ "${1:-}" = "--" ]; then
+  shift
+  "$@"
+else
+  cd "$BUILD_DIR"
+  ctest --output-on-failure -j "${TIRN_TEST_JOBS:-$(nproc)}" --timeout 300 "$@"
+fi

@@ -1,0 +1,233 @@
+// What the user waits for after stopping a dictation: from `stop()` to the paste keystroke,
+// against the session's virtual microphone and fake speech and language-model vendors on
+// loopback (so the figures are this program's own share of the wait), plus the stage
+// timings the saved dictation carries. Then the system recogniser on a real recording.
+#include "dictation/DictationTestFixture.h"
+#include "dictation_audio/MicFeeder.h"
+#include "support/BenchStats.h"
+#include "support/EventLoopStallProbe.h"
+#include "support/SampleDictations.h"
+#include "support/SpeechFixtures.h"
+#include "support/TestEnvironment.h"
+
+#include "core/SettingsSuite.h"
+#include "core/SharedDefaults.h"
+#include "dictation/TextInsertion.h"
+#include "platform/FakeClipboard.h"
+#include "platform/FakeKeyboardInjector.h"
+#include "platform/PocketSphinxRecognizer.h"
+#include "speech/AppleSpeechManager.h"
+
+#include <map>
+
+using namespace std::chrono_literals;
+
+namespace tirn {
+
+namespace {
+
+const QString speechFile = QStringLiteral("/usr/share/pocketsphinx/test/data/goforward.raw");
+const QString spoken = QStringLiteral("go forward ten meters");
+
+// The paste keystroke is the moment the text reaches the focused window.
+class TimedKeyboard : public FakeKeyboardInjector {
+public:
+    const QElapsedTimer* clock = nullptr;
+    std::optional<double> pastedAtMs;
+    bool pressPaste(bool inTerminal) override
+    {
+        if (clock && !pastedAtMs)
+            pastedAtMs = double(clock->nsecsElapsed()) / 1e6;
+        return FakeKeyboardInjector::pressPaste(inTerminal);
+    }
+};
+
+enum class Speech { cloud, system, systemLive };
+
+struct Scenario {
+    const char* name;
+    Speech speech;
+    bool rewrite;
+    int history; // dictations already in the store
+};
+
+double seconds(const QByteArray& pcm) { return pcm.size() / 2.0 / test::MicFeeder::rate; }
+
+} // namespace
+
+class DictationBench : public test::DictationTestFixture, public ::testing::WithParamInterface<Scenario> {
+protected:
+    FakeClipboard clipboard;
+    TimedKeyboard keyboard;
+    TextInsertion insertion{clipboard, keyboard};
+
+    void SetUp() override
+    {
+        DictationTestFixture::SetUp();
+        controller->setClipboard(&clipboard);
+        controller->setTextInsertion(&insertion);
+        // The overlay, sounds and media are fakes or off: the road itself is measured.
+        SettingsSuite::standard().setBoolean(QStringLiteral("tirn.mac.pauseMedia"), false);
+        SharedDefaults::setBoolean(false, SharedDefaultsKey::autoEnhanceDifficult);
+    }
+};
+
+TEST_P(DictationBench, StopToPaste)
+{
+    const Scenario& s = GetParam();
+    auto mode = addMode(QStringLiteral("Banc"));
+    if (s.speech != Speech::cloud) {
+        mode->transcriptionProviderRaw = QStringLiteral("apple");
+        mode->transcriptionModel = QStringLiteral("apple-on-device");
+        mode->language = QStringLiteral("en-US");
+        mode->liveTranscription = s.speech == Speech::systemLive;
+    }
+    mode->enableAIEnhancement = s.rewrite;
+    mode->promptTemplate = QStringLiteral("Rends-le formel.");
+    ASSERT_TRUE(context->save());
+    if (s.history > 0) {
+        ASSERT_TRUE(bench::insertSampleDictations(*context, s.history));
+    }
+    server.reply(groqPath, 200, speechAnswer(spoken));
+    server.reply(anthropicPath, 200,
+                 anthropicAnswer(QStringLiteral("Go forward ten meters.\n<mb-meta>{\"fixes\": 1, \"category\": \"note\"}</mb-meta>"), 50, 8));
+
+    const QByteArray speech = test::MicFeeder::file(speechFile);
+    ASSERT_FALSE(speech.isEmpty()) << "pocketsphinx-testdata is installed";
+    const QByteArray pcm = test::MicFeeder::silence(0.3) + speech + test::MicFeeder::silence(30.0);
+
+    QElapsedTimer clock;
+    keyboard.clock = &clock;
+    std::map<RecordingState, double> reached;
+    QObject::connect(controller.get(), &MacDictationController::stateChanged, controller.get(),
+                     [&](RecordingState state) { reached.emplace(state, double(clock.nsecsElapsed()) / 1e6); });
+    bench::EventLoopStallProbe probe;
+
+    bench::Samples toPaste, toProcessing, stopReturned, stall, transcriptionSeconds, aiSeconds;
+    const int runs = bench::runCount(5);
+    for (int run = 0; run <= runs; ++run) { // the first run warms up
+        auto feeder = std::make_unique<test::MicFeeder>(pcm);
+        ASSERT_TRUE(feeder->startHeld()) << "the session provides the virtual microphone";
+        test::await(controller->start(MacDictationController::Trigger::hotkey));
+        ASSERT_EQ(controller->state(), RecordingState::recording) << controller->errorMessage().value_or(QString()).toStdString();
+        feeder->release();
+        ASSERT_TRUE(test::spinUntil([&] { return feeder->playedSeconds() > 0.3 + seconds(speech) + 0.5; }, 30s));
+
+        keyboard.pastedAtMs.reset();
+        reached.clear();
+        probe.start();
+        clock.start();
+        test::await(controller->stop());
+        const double returned = double(clock.nsecsElapsed()) / 1e6;
+        const double longest = probe.stop();
+        ASSERT_TRUE(test::spinUntil([&] { return keyboard.pastedAtMs.has_value(); }, 30s))
+            << controller->errorMessage().value_or(QString()).toStdString();
+        EXPECT_TRUE(clipboard.text().value_or(QString()).contains(QStringLiteral("forward"), Qt::CaseInsensitive))
+            << clipboard.text().value_or(QString()).toStdString();
+
+        FetchDescriptor<Transcription> newest;
+        newest.sortBy = {SortDescriptor<Transcription>::by(&Transcription::createdAt, SortOrder::reverse)};
+        newest.fetchLimit = 1;
+        const auto saved = container->makeContext()->fetch(newest);
+        ASSERT_TRUE(saved.has_value() && !saved->empty());
+        const Transcription& t = *saved->front();
+        if (run > 0) {
+            toPaste.add(*keyboard.pastedAtMs);
+            stopReturned.add(returned);
+            stall.add(longest);
+            // Transcribing (or enhancing, for live text) begins once the recording is closed.
+            const auto processing = reached.count(RecordingState::transcribing) ? reached[RecordingState::transcribing]
+                                                                                 : reached[RecordingState::enhancing];
+            toProcessing.add(processing);
+            if (t.transcriptionSeconds)
+                transcriptionSeconds.add(*t.transcriptionSeconds * 1000);
+            if (t.aiSeconds)
+                aiSeconds.add(*t.aiSeconds * 1000);
+        }
+        ASSERT_TRUE(waitForState(RecordingState::idle, 5s));
+    }
+
+    const QString name = QStringLiteral("dictation.") + QLatin1String(s.name);
+    bench::report(name + QStringLiteral(".stopToPaste"), toPaste);
+    bench::report(name + QStringLiteral(".stopToProcessing"), toProcessing);
+    bench::report(name + QStringLiteral(".stopCallReturned"), stopReturned);
+    bench::report(name + QStringLiteral(".longestEventLoopStall"), stall);
+    if (!transcriptionSeconds.empty())
+        bench::report(name + QStringLiteral(".record.transcriptionSeconds"), transcriptionSeconds);
+    if (!aiSeconds.empty())
+        bench::report(name + QStringLiteral(".record.aiSeconds"), aiSeconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Road, DictationBench,
+                         ::testing::Values(Scenario{"cloud", Speech::cloud, false, 0},
+                                           Scenario{"cloudRewrite", Speech::cloud, true, 0},
+                                           Scenario{"cloudRewriteHistory5000", Speech::cloud, true, 5000},
+                                           Scenario{"system", Speech::system, false, 0},
+                                           Scenario{"systemHistory5000", Speech::system, false, 5000},
+                                           Scenario{"systemLive", Speech::systemLive, false, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// MARK: - The system recogniser on the real recording
+
+namespace {
+
+std::vector<int16_t> recording() { return test::speechSamples("goforward"); }
+
+double audioMs(const std::vector<int16_t>& samples) { return samples.size() * 1000.0 / SpeechRecognizer::sampleRate; }
+
+} // namespace
+
+TEST(SystemRecogniserBench, ModelLoad)
+{
+    std::unique_ptr<PocketSphinxRecognizer> recognizer;
+    bench::report(QStringLiteral("systemRecogniser.modelLoad"),
+                  bench::measure(bench::runCount(5), [&] { recognizer = PocketSphinxRecognizer::create(); }));
+    EXPECT_TRUE(recognizer);
+}
+
+TEST(SystemRecogniserBench, DecodeRealTimeFactor)
+{
+    const auto samples = recording();
+    ASSERT_FALSE(samples.empty());
+    auto recognizer = PocketSphinxRecognizer::create();
+    ASSERT_TRUE(recognizer);
+    QString text;
+    // 100 ms at a time, as a recording comes in.
+    const qsizetype block = SpeechRecognizer::sampleRate / 10;
+    const bench::Samples ms = bench::measure(bench::runCount(5), [&] {
+        recognizer->beginUtterance();
+        for (qsizetype at = 0; at < qsizetype(samples.size()); at += block)
+            recognizer->feed(samples.data() + at, std::min<qsizetype>(block, qsizetype(samples.size()) - at));
+        text = recognizer->endUtterance();
+    });
+    EXPECT_TRUE(text.contains(spoken)) << text.toStdString();
+    bench::report(QStringLiteral("systemRecogniser.decode"), ms);
+    bench::Samples rtf;
+    rtf.add(ms.median() / audioMs(samples));
+    bench::note(QStringLiteral("systemRecogniser.decode.realTimeFactor(median)"), rtf.median(), QStringLiteral("x"));
+    bench::note(QStringLiteral("systemRecogniser.audio"), audioMs(samples), QStringLiteral("ms"));
+}
+
+TEST(SystemRecogniserBench, WholeFileThroughTheManager)
+{
+    const auto samples = recording();
+    const QString wav = test::TestEnvironment::root() + QStringLiteral("/goforward.wav");
+    ASSERT_TRUE(test::writeWav(wav, samples));
+    AppleSpeechManager manager;
+    QString text;
+    bench::EventLoopStallProbe probe;
+    bench::Samples stall;
+    const bench::Samples ms = bench::measure(bench::runCount(5), [&] {
+        probe.start();
+        auto result = test::await(manager.transcribe(wav, QStringLiteral("en-US"), {}));
+        stall.add(probe.stop());
+        text = result.value_or(QString());
+    }, {}, 0);
+    EXPECT_TRUE(text.contains(spoken)) << text.toStdString();
+    bench::report(QStringLiteral("systemRecogniser.manager.transcribeFile"), ms);
+    bench::note(QStringLiteral("systemRecogniser.manager.realTimeFactor(median)"), ms.median() / audioMs(samples),
+                QStringLiteral("x"));
+    bench::report(QStringLiteral("systemRecogniser.manager.longestEventLoopStall"), stall);
+}
+
+} // namespace tirn

@@ -1,0 +1,149 @@
+// One launch of the application timed from the inside, for bench_startup, which runs it in
+// the folders it prepared:
+//   tirn_startup_probe populate N   adds N sample dictations to the store a launch opens
+//   tirn_startup_probe launch       starts the application, waits for the main window to be
+//                                   painted, and prints one line of figures in milliseconds
+#include "support/SampleDictations.h"
+
+#include "core/DebugLog.h"
+#include "core/StatsSnapshot.h"
+#include "model/ModelContainer.h"
+#include "model/ModelContext.h"
+#include "model/ModelStore.h"
+#include "model/Transcription.h"
+#include "ui/shell/MainWindow.h"
+#include "ui/shell/TirnMacApp.h"
+#include "ui/tray/MacMenuBarContent.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTextStream>
+#include <QThread>
+#include <QTimer>
+#include <QWindow>
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+double monotonicMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+double msSince(const QElapsedTimer& clock) { return double(clock.nsecsElapsed()) / 1e6; }
+
+// Notes when the main window is first exposed by the display server and first painted.
+class FirstPaintWatch : public QObject {
+public:
+    FirstPaintWatch(const QElapsedTimer& clock, const tirn::TirnMacApp*& app) : m_clock(clock), m_app(app) {}
+    std::optional<double> exposedAt;
+    std::optional<double> paintedAt;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const auto* window = m_app ? m_app->mainWindow() : nullptr;
+        if (!window)
+            return false;
+        if (event->type() == QEvent::Expose && !exposedAt && watched == window->windowHandle() && window->windowHandle()->isExposed())
+            exposedAt = msSince(m_clock);
+        if (event->type() == QEvent::Paint && !paintedAt && qobject_cast<QWidget*>(watched)
+            && static_cast<QWidget*>(watched)->window() == window) {
+            // The painting and the flush to the screen end when the event loop comes back.
+            paintedAt = -1;
+            QTimer::singleShot(0, this, [this] { paintedAt = msSince(m_clock); });
+        }
+        return false;
+    }
+
+private:
+    const QElapsedTimer& m_clock;
+    const tirn::TirnMacApp*& m_app;
+};
+
+// How long `body` takes, in milliseconds.
+template <typename F>
+double timed(F&& body)
+{
+    QElapsedTimer clock;
+    clock.start();
+    body();
+    return msSince(clock);
+}
+
+int populate(int count)
+{
+    auto opened = tirn::ModelStore::openShared();
+    if (!opened) {
+        std::fprintf(stderr, "%s\n", qPrintable(tirn::ModelStore::fatalMessage(opened.error())));
+        return 1;
+    }
+    return tirn::bench::insertSampleDictations((*opened)->mainContext(), count) ? 0 : 1;
+}
+
+int launch()
+{
+    const double launchedAt = qEnvironmentVariable("TIRN_BENCH_LAUNCHED_AT_MS").toDouble();
+    QElapsedTimer clock;
+    const tirn::TirnMacApp* running = nullptr;
+    FirstPaintWatch watch(clock, running);
+    qApp->installEventFilter(&watch);
+
+    const double mainAt = monotonicMs();
+    clock.start();
+    auto started = tirn::TirnMacApp::start();
+    if (!started) {
+        std::fprintf(stderr, "%s\n", qPrintable(started.error()));
+        return 1;
+    }
+    const double startMs = msSince(clock);
+    std::unique_ptr<tirn::TirnMacApp> app = std::move(*started);
+    running = app.get();
+    app->presentScenes();
+    const double presentMs = msSince(clock);
+    QElapsedTimer limit;
+    limit.start();
+    while ((app->appearance().appearances() == 0 || !watch.paintedAt || *watch.paintedAt < 0) && limit.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(200);
+    }
+    if (!watch.paintedAt || *watch.paintedAt < 0) {
+        std::fprintf(stderr, "the main window was never painted\n");
+        return 1;
+    }
+    const double paintedMs = *watch.paintedAt;
+
+    // What in the start-up reads the whole history, timed again on a context of its own.
+    tirn::ModelContainer& container = app->modelContainer();
+    const double fetchAllMs = timed([&] { (void)container.makeContext()->fetch<tirn::Transcription>(); });
+    const double statsMs = timed([&] { tirn::StatsSnapshot::refresh(*container.makeContext()); });
+    const double trayRecentMs = timed([&] { (void)tirn::MacMenuBarContent::recentDictations(*container.makeContext()); });
+
+    QTextStream(stdout) << "tirn-startup"
+                        << " processToStartCall=" << (launchedAt > 0 ? mainAt - launchedAt : 0)
+                        << " start=" << startMs << " presentScenes=" << presentMs
+                        << " exposed=" << watch.exposedAt.value_or(0) << " painted=" << paintedMs
+                        << " processToPainted=" << (launchedAt > 0 ? mainAt - launchedAt + paintedMs : 0)
+                        << " fetchAllDictations=" << fetchAllMs << " statsRefresh=" << statsMs
+                        << " trayRecentDictations=" << trayRecentMs << Qt::endl;
+    app.reset();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication qtApp(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tirn"));
+    QApplication::setOrganizationName(QStringLiteral("Tirn"));
+    const QStringList args = QCoreApplication::arguments();
+    const int result = args.value(1) == QLatin1String("populate") ? populate(args.value(2).toInt()) : launch();
+    // The log writer must be idle before static objects start going away.
+    tirn::debuglog_testing::flush();
+    return result;
+}

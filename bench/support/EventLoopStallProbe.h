@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+namespace tirn::bench {
+
+// Watches the main thread's event loop: a 2 ms timer notes the longest gap between two of
+// its ticks, which is the longest time the interface could not repaint or take input.
+class EventLoopStallProbe : public QObject {
+public:
+    EventLoopStallProbe()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(2);
+        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+    }
+    void start()
+    {
+        m_longest = 0;
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    // Counts the gap up to now as well, so that a stall that ends the watch is not missed.
+    double stop()
+    {
+        tick();
+        m_timer.stop();
+        return m_longest;
+    }
+    double longestGapMs() const { return m_longest; }
+
+private:
+    void tick()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        m_longest = std::max(m_longest, double(now - m_last) / 1e6);
+        m_last = now;
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    double m_longest = 0;
+};
+
+} // namespace tirn::bench

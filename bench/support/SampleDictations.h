@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QDateTime>
+#include <memory>
+
+namespace tirn {
+class ModelContext;
+class Transcription;
+}
+
+namespace tirn::bench {
+
+// A dictation as a user's history holds them: a sentence or a few paragraphs of French, a
+// third rewritten by a language model, stage timings and costs, dated within the year before
+// `now`.
+// The same `index` always gives the same record (but a fresh identifier).
+std::shared_ptr<Transcription> sampleDictation(int index, const QDateTime& now);
+// Inserts `count` of them, spread over the last year, and saves once; false when the save
+// failed.
+bool insertSampleDictations(ModelContext& context, int count);
+
+} // namespace tirn::bench
