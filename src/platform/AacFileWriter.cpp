@@ -1,5 +1,7 @@
 #include "platform/AacFileWriter.h"
 
+#include "platform/FfmpegLog.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -50,6 +52,7 @@ void AacFileWriter::close()
 
 bool AacFileWriter::open(const QString& path, int inputRate, int inputChannels, SampleFormat format)
 {
+    quietFfmpegLogs();
     close();
     if (inputRate <= 0 || inputChannels <= 0)
         return false;

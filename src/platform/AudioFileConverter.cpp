@@ -1,5 +1,7 @@
 #include "platform/AudioFileConverter.h"
 
+#include "platform/FfmpegLog.h"
+
 #include <QFile>
 
 extern "C" {
@@ -15,18 +17,10 @@ extern "C" {
 #include <unistd.h>
 
 #include <memory>
-#include <mutex>
 
 namespace tirn {
 
 namespace {
-
-// Failures come back as values; the libraries' own chatter on standard error helps nobody.
-void quietLibraries()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
-}
 
 Failure ffmpegFailure(const char* what, int code)
 {
@@ -68,7 +62,7 @@ struct Input {
 
 Expected<Input, Failure> openInput(const QString& path)
 {
-    quietLibraries();
+    quietFfmpegLogs();
     Input in;
     AVFormatContext* fc = nullptr;
     const QByteArray name = QFile::encodeName(path);
@@ -122,7 +116,7 @@ class AacWriter {
 public:
     Expected<void, Failure> open(const QString& path, int bitRate)
     {
-        quietLibraries();
+        quietFfmpegLogs();
         const QByteArray name = QFile::encodeName(path);
         if (!createPrivateFile(path))
             return unexpected(plainFailure(QStringLiteral("Création du fichier impossible")));

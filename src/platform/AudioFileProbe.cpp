@@ -1,6 +1,7 @@
 #include "platform/AudioFileProbe.h"
 
 #include "core/Localization.h"
+#include "platform/FfmpegLog.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -58,7 +59,7 @@ Expected<AudioFileInfo, Failure> AudioFileProbe::probe(const QString& path)
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return unexpected(probeFailure(notRegularFile, path));
 
-    av_log_set_level(AV_LOG_QUIET);
+    quietFfmpegLogs();
     QDeadlineTimer deadline(probeLimitMs);
     AVFormatContext* context = avformat_alloc_context();
     if (!context)
