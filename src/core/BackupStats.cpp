@@ -77,12 +77,17 @@ BackupStats::DailyBuckets BackupStats::uniqueDailyBucketsByID(const DailyBuckets
 
 BackupStats BackupStats::compute(ModelContext& context)
 {
+    return compute(context, Clock::now());
+}
+
+BackupStats BackupStats::compute(ModelContext& context, const QDateTime& now)
+{
     const auto transcriptions = uniqueTranscriptionsByID(fetchAll<Transcription>(context));
     const auto usage = uniqueUsageRecordsByID(fetchAll<APIUsageRecord>(context));
     const auto monthly = uniqueMonthlyBucketsByID(fetchAll<MonthlyStatsBucket>(context));
     const auto daily = uniqueDailyBucketsByID(fetchAll<DailyUsageBucket>(context));
 
-    const Month current = localMonth(Clock::now());
+    const Month current = localMonth(now);
     BackupStats s;
     double totalDuration = 0;
 

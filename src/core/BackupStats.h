@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <memory>
 #include <optional>
@@ -38,6 +39,8 @@ struct BackupStats {
     // Never fails: a failed fetch counts as an empty list. The current month is that of the
     // local time zone at the time of the call.
     static BackupStats compute(ModelContext& context);
+    // The same, with the current month that of `now`.
+    static BackupStats compute(ModelContext& context, const QDateTime& now);
 
     // One record per identifier: copies made before the duplicate merge, or aggregates made
     // for the same period on two devices, would otherwise count twice. The copy with the

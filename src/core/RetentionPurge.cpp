@@ -68,7 +68,7 @@ void purgeExpired(ModelContext& context)
     for (const auto& t : expired)
         t->purgeContent(QStringLiteral("purgeExpired(context:)"), QStringLiteral("RetentionPurge.cpp"));
     (void)context.save();
-    StatsSnapshot::refresh(context);
+    StatsSnapshot::requestRefresh(context.container());
 }
 
 void purgeExpiredNotes(ModelContext& context)

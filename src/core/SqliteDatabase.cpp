@@ -17,10 +17,12 @@ StoreError makeError(sqlite3* db, StoreError::Code code, const QString& context)
 }
 }
 
-Expected<std::unique_ptr<SqliteDatabase>, StoreError> SqliteDatabase::open(const QString& path, int busyTimeoutMs)
+Expected<std::unique_ptr<SqliteDatabase>, StoreError> SqliteDatabase::open(const QString& path, int busyTimeoutMs, Access access)
 {
     sqlite3* db = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    // A reader still opens the file read-write: a WAL reader must be able to set up the
+    // shared-memory index. `query_only` below keeps it from writing anything else.
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (access == Access::readWrite ? SQLITE_OPEN_CREATE : 0);
     const int rc = sqlite3_open_v2(QFileInfo(path).absoluteFilePath().toUtf8().constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         StoreError e = makeError(db, StoreError::Code::openFailed, QFileInfo(path).fileName());
@@ -54,6 +56,10 @@ Expected<std::unique_ptr<SqliteDatabase>, StoreError> SqliteDatabase::open(const
     // FULL: a commit survives a power loss, not only a crash of the process.
     if (auto r = database->exec(QStringLiteral("PRAGMA synchronous=FULL"), StoreError::Code::openFailed); !r)
         return unexpected(r.error());
+    if (access == Access::readOnly) {
+        if (auto r = database->exec(QStringLiteral("PRAGMA query_only=1"), StoreError::Code::openFailed); !r)
+            return unexpected(r.error());
+    }
     return database;
 }
 

@@ -21,7 +21,11 @@ class SqliteDatabase {
 public:
     using Rows = std::vector<std::vector<SqlValue>>;
 
-    static Expected<std::unique_ptr<SqliteDatabase>, StoreError> open(const QString& path, int busyTimeoutMs = 10000);
+    // `readOnly`: an existing file only (never created), and the connection refuses writes.
+    enum class Access { readWrite, readOnly };
+
+    static Expected<std::unique_ptr<SqliteDatabase>, StoreError> open(const QString& path, int busyTimeoutMs = 10000,
+                                                                      Access access = Access::readWrite);
     ~SqliteDatabase();
     SqliteDatabase(const SqliteDatabase&) = delete;
     SqliteDatabase& operator=(const SqliteDatabase&) = delete;

@@ -5,6 +5,7 @@
 #include "core/NotificationCenter.h"
 #include "core/SettingsSuite.h"
 #include "core/SharedDefaults.h"
+#include "core/StatsRefresher.h"
 #include "platform/WidgetCenter.h"
 
 #include <QJsonArray>
@@ -118,8 +119,16 @@ bool StatsSnapshot::sameContent(const StatsSnapshot& other) const
 
 void StatsSnapshot::refresh(ModelContext& context)
 {
-    const BackupStats stats = BackupStats::compute(context);
+    apply(BackupStats::compute(context));
+}
 
+void StatsSnapshot::requestRefresh(const ModelContainer& container)
+{
+    StatsRefresher::shared().request(container);
+}
+
+void StatsSnapshot::apply(const BackupStats& stats)
+{
     const auto best = SharedDefaults::integer(SharedDefaultsKey::dictatedWordsBest);
     if (best ? stats.totalWords > *best : stats.totalWords > 0) {
         SharedDefaults::setInteger(stats.totalWords, SharedDefaultsKey::dictatedWordsBest);

@@ -11,6 +11,7 @@
 
 namespace tirn {
 
+class ModelContainer;
 class ModelContext;
 
 // What the family's widgets show: the all-time totals (the nine fields of BackupStats) and
@@ -48,8 +49,14 @@ struct StatsSnapshot : BackupStats {
     bool sameContent(const StatsSnapshot& other) const;
 
     // Recomputes the totals, keeps the best word total, and rewrites the snapshot (and
-    // reloads the widgets) only when a total or the rank changed.
+    // reloads the widgets) only when a total or the rank changed. It reads the whole
+    // history: outside tests, use `requestRefresh`.
     static void refresh(ModelContext& context);
+    // The same, with the totals read off the main thread (StatsRefresher): returns at once,
+    // and the totals of what the container's files hold now are applied later.
+    static void requestRefresh(const ModelContainer& container);
+    // The part of `refresh` after the totals are known.
+    static void apply(const BackupStats& stats);
     // The leaderboard's write of the user's rank.
     static void saveRank(std::optional<qint64> rank, std::optional<bool> isCapped);
 };

@@ -717,7 +717,6 @@ void MacDictationController::saveAndFinish(const std::shared_ptr<Transcription>&
     DictionaryInjector::recordUsage(text, run.entries, context);
     if (categorise)
         CategorizationManager::shared().autoClassifyIfNeeded();
-    StatsSnapshot::refresh(context);
     setLastText(text);
 
     if (m_currentTrigger == Trigger::window) {
@@ -733,6 +732,8 @@ void MacDictationController::saveAndFinish(const std::shared_ptr<Transcription>&
             launch(this, [target] { return returnKeyTask(target); });
         }
     }
+    // The totals read the whole history: after the paste, and off the main thread.
+    StatsSnapshot::requestRefresh(context.container());
 
     setState(RecordingState::finished);
     playSound("Glass");

@@ -576,7 +576,7 @@ QCoro::Task<Expected<void, Failure>> OfflineTranscriptionQueue::runPipeline(
 
     DictionaryInjector::recordUsage(finalText, support->entries, *modelContext);
     (void)modelContext->save();
-    StatsSnapshot::refresh(*modelContext);
+    StatsSnapshot::requestRefresh(modelContext->container());
     if (!category)
         CategorizationManager::shared().autoClassifyIfNeeded();
     co_return Expected<void, Failure>();

@@ -75,6 +75,21 @@ Expected<std::shared_ptr<ModelContainer>, StoreError> ModelContainer::open(std::
     return container;
 }
 
+Expected<std::shared_ptr<ModelContainer>, StoreError> ModelContainer::openReader(std::vector<StoreConfiguration> configurations)
+{
+    std::shared_ptr<ModelContainer> container(new ModelContainer());
+    container->m_configurations = std::move(configurations);
+    for (auto& config : container->m_configurations) {
+        config.journal.reset();
+        auto db = SqliteDatabase::open(config.filePath, 10000, SqliteDatabase::Access::readOnly);
+        if (!db)
+            return unexpected(db.error());
+        container->m_databases.push_back(std::move(*db));
+    }
+    container->m_mainContext = std::make_unique<ModelContext>(*container);
+    return container;
+}
+
 ModelContainer::~ModelContainer()
 {
     m_mainContext.reset();

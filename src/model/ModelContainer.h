@@ -17,7 +17,8 @@ class SqliteDatabase;
 // An open store: one SQLite connection per configuration (file), the schema brought up to
 // date at open, and the main context. Several containers may be open over the same
 // files, in this process or others; each sees the others' saves. Contexts made by a
-// container must not outlive it. Main thread only.
+// container must not outlive it. A container and its contexts belong to the thread that
+// opened it (the main thread, but for readers opened by workers).
 class ModelContainer : public QObject {
     Q_OBJECT
 public:
@@ -25,6 +26,10 @@ public:
     static constexpr int schemaVersion = 1;
 
     static Expected<std::shared_ptr<ModelContainer>, StoreError> open(std::vector<StoreConfiguration> configurations);
+    // A container that only reads files another container opened (and brought up to date):
+    // connections of its own that never create a file nor write, no journal. A worker
+    // thread opens one to read the store without touching the main thread's connections.
+    static Expected<std::shared_ptr<ModelContainer>, StoreError> openReader(std::vector<StoreConfiguration> configurations);
     ~ModelContainer() override;
 
     ModelContext& mainContext() { return *m_mainContext; }

@@ -5,7 +5,6 @@
 #include "model/ModelContainer.h"
 #include "platform/AppPaths.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,9 +31,9 @@ std::function<void(int)>& rowWrittenHook()
     return hook;
 }
 
-void assertMainThread()
+void assertOwnerThread(const ModelContainer& container)
 {
-    Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
+    Q_ASSERT(QThread::currentThread() == container.thread());
 }
 
 bool isExternal(const RecordColumn& c) { return hasOption(c.options, ColumnOption::externalStorage); }
@@ -69,7 +68,7 @@ ModelContext::~ModelContext()
 
 void ModelContext::insert(const std::shared_ptr<PersistentModel>& object)
 {
-    assertMainThread();
+    assertOwnerThread(m_container);
     if (!object || object->m_deleted || object->m_context == this)
         return;
     if (object->m_context || object->m_rowID != 0) {
@@ -85,7 +84,7 @@ void ModelContext::insert(const std::shared_ptr<PersistentModel>& object)
 
 void ModelContext::remove(const std::shared_ptr<PersistentModel>& object)
 {
-    assertMainThread();
+    assertOwnerThread(m_container);
     if (!object || object->m_context != this || object->m_deleted)
         return;
     object->m_deleted = true;
@@ -155,7 +154,7 @@ void ModelContext::adoptRow(Entry& entry, const RecordType& type, int storeIndex
 
 Expected<ModelContext::Candidates, StoreError> ModelContext::fetchModels(const RecordType& type, const std::vector<ColumnMatch>& where)
 {
-    assertMainThread();
+    assertOwnerThread(m_container);
     const int storeIndex = m_container.storeIndex(type);
     if (storeIndex < 0)
         return unexpected(StoreError{StoreError::Code::unknownRecordType, 0, type.name()});
@@ -256,7 +255,7 @@ bool ModelContext::hasChanges() const
 
 void ModelContext::rollback()
 {
-    assertMainThread();
+    assertOwnerThread(m_container);
     for (auto& object : m_inserted)
         object->m_context = nullptr;
     m_inserted.clear();
@@ -273,7 +272,7 @@ void ModelContext::rollback()
 
 Expected<void, StoreError> ModelContext::save()
 {
-    assertMainThread();
+    assertOwnerThread(m_container);
     for (const auto& object : m_inserted) {
         if (m_container.storeIndex(object->modelType()) < 0)
             return unexpected(StoreError{StoreError::Code::unknownRecordType, 0, object->modelType().name()});

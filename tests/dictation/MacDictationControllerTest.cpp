@@ -2,6 +2,8 @@
 
 #include "core/NotificationCenter.h"
 #include "core/SharedDefaults.h"
+#include "core/StatsRefresher.h"
+#include "core/StatsSnapshot.h"
 #include "dictation/OfflineTranscriptionQueue.h"
 #include "dictation/TextInsertion.h"
 #include "model/LearningSuggestion.h"
@@ -251,6 +253,29 @@ TEST_F(MacDictationControllerTest, ARecordingIsTranscribedWithTheVocabularySaved
     EXPECT_EQ(controller->state(), RecordingState::finished);
     ASSERT_TRUE(waitForState(RecordingState::idle, 1s));
     EXPECT_FALSE(overlay.visible);
+}
+
+TEST_F(MacDictationControllerTest, TheTotalsAreRefreshedOffTheMainThreadAfterThePaste)
+{
+    const auto mode = addMode(QStringLiteral("Normal"));
+    server.reply(groqPath, 200, speechAnswer(QStringLiteral("un deux trois")));
+    std::optional<QString> copiedWhenTheTotalsRose;   // the clipboard's text at that moment
+    const auto conn = QObject::connect(&NotificationCenter::instance(), &NotificationCenter::posted,
+                                       [&](const QString& name, const QVariantMap&) {
+                                           if (name == NotificationCenter::dictatedWordsBestDidRise)
+                                               copiedWhenTheTotalsRose = clipboard.text().value_or(QString());
+                                       });
+
+    test::await(controller->process(QUrl::fromLocalFile(recording()), std::nullopt, mode, context.get(), true, false, 2));
+    const bool refreshed =
+        test::spinUntil([&] { return copiedWhenTheTotalsRose.has_value() && StatsRefresher::shared().isIdle(); });
+    QObject::disconnect(conn);
+    ASSERT_TRUE(refreshed);
+    ASSERT_TRUE(controller->lastText().has_value());
+    EXPECT_EQ(*copiedWhenTheTotalsRose, *controller->lastText()) << "the text is out before the totals are read";
+    const StatsSnapshot totals = StatsSnapshot::load();
+    EXPECT_EQ(totals.totalCount, 1);
+    EXPECT_EQ(totals.totalWords, 3);
 }
 
 TEST_F(MacDictationControllerTest, ARewriteKeepsEveryTextLayerAndItsCategory)

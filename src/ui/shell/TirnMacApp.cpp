@@ -220,7 +220,7 @@ Expected<void, QString> TirnMacApp::runStartup()
     step(QStringLiteral("observateurs"));
 
     // 14. Widget totals.
-    StatsSnapshot::refresh(context);
+    StatsSnapshot::requestRefresh(context.container());
     step(QStringLiteral("statistiques du widget"));
 
     // 15. Log upload when due, then every hour.

@@ -1,0 +1,108 @@
+#include "core/StatsRefresher.h"
+
+#include "core/Clock.h"
+#include "core/DebugLog.h"
+#include "core/SqliteDatabase.h"
+#include "core/StatsSnapshot.h"
+#include "model/ModelContainer.h"
+#include "model/ModelContext.h"
+
+#include <QThreadPool>
+#include <mutex>
+
+namespace tirn {
+
+namespace {
+
+std::mutex hookMutex;
+
+std::function<void()>& workerHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+void runWorkerHook()
+{
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(hookMutex);
+        hook = workerHook();
+    }
+    if (hook)
+        hook();
+}
+
+// On the worker. Every file is read in one read transaction, so that a save folding old
+// dictations into a monthly aggregate is seen either wholly or not at all.
+std::optional<BackupStats> readTotals(const std::vector<StoreConfiguration>& configurations, const QDateTime& now)
+{
+    auto reader = ModelContainer::openReader(configurations);
+    if (!reader) {
+        debugLog(QStringLiteral("STATS totaux illisibles : ") + reader.error().localizedDescription(), QStringLiteral("FLOW"));
+        return std::nullopt;
+    }
+    ModelContainer& container = **reader;
+    for (size_t i = 0; i < configurations.size(); ++i)
+        (void)container.database(int(i)).exec(QStringLiteral("BEGIN"));
+    const BackupStats stats = BackupStats::compute(container.mainContext(), now);
+    for (size_t i = 0; i < configurations.size(); ++i)
+        (void)container.database(int(i)).exec(QStringLiteral("COMMIT"));
+    return stats;
+}
+
+} // namespace
+
+namespace stats_refresher_testing {
+void setWorkerHook(std::function<void()> hook)
+{
+    std::lock_guard lock(hookMutex);
+    workerHook() = std::move(hook);
+}
+}
+
+StatsRefresher& StatsRefresher::shared()
+{
+    // Never destroyed: a run may still hand its totals back while the process exits.
+    static auto* refresher = new StatsRefresher();
+    return *refresher;
+}
+
+void StatsRefresher::request(const ModelContainer& container)
+{
+    m_configurations = container.configurations();
+    if (m_running) {
+        m_dirty = true;
+        return;
+    }
+    startRun();
+}
+
+void StatsRefresher::startRun()
+{
+    m_running = true;
+    m_dirty = false;
+    // The journals belong to the main thread's container; the reader needs none.
+    std::vector<StoreConfiguration> configurations = m_configurations;
+    for (auto& config : configurations)
+        config.journal.reset();
+    const QDateTime now = Clock::now();
+    QThreadPool::globalInstance()->start([this, configurations, now] {
+        runWorkerHook();
+        const std::optional<BackupStats> stats = readTotals(configurations, now);
+        QMetaObject::invokeMethod(this, [this, stats] { finishRun(stats); }, Qt::QueuedConnection);
+    });
+}
+
+void StatsRefresher::finishRun(const std::optional<BackupStats>& stats)
+{
+    if (stats)
+        StatsSnapshot::apply(*stats);
+    if (m_dirty)
+        startRun();
+    else
+        m_running = false;
+    Q_EMIT runFinished();
+}
+
+} // namespace tirn
