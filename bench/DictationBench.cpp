@@ -17,6 +17,7 @@
 #include "platform/FakeKeyboardInjector.h"
 #include "platform/PocketSphinxRecognizer.h"
 #include "speech/AppleSpeechManager.h"
+#include "speech/SystemRecognizerCache.h"
 
 #include <map>
 
@@ -228,6 +229,32 @@ TEST(SystemRecogniserBench, WholeFileThroughTheManager)
     bench::note(QStringLiteral("systemRecogniser.manager.realTimeFactor(median)"), ms.median() / audioMs(samples),
                 QStringLiteral("x"));
     bench::report(QStringLiteral("systemRecogniser.manager.longestEventLoopStall"), stall);
+}
+
+// The first dictation of a run once the application has prewarmed the model, and the
+// prewarm itself (off the main thread; the user does not wait for it).
+TEST(SystemRecogniserBench, FirstFileAfterPrewarm)
+{
+    const QString wav = test::TestEnvironment::root() + QStringLiteral("/goforward.wav");
+    ASSERT_TRUE(test::writeWav(wav, recording()));
+    std::unique_ptr<SystemRecognizerCache> cache;
+    std::unique_ptr<AppleSpeechManager> manager;
+    bench::Samples prewarm;
+    QString text;
+    const bench::Samples ms = bench::measure(bench::runCount(5), [&] {
+        text = test::await(manager->transcribe(wav, QStringLiteral("en-US"), {})).value_or(QString());
+    }, [&] {
+        manager.reset();
+        cache = std::make_unique<SystemRecognizerCache>();
+        manager = std::make_unique<AppleSpeechManager>(cache.get());
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_TRUE(test::await(cache->prewarm()));
+        prewarm.add(double(clock.nsecsElapsed()) / 1e6);
+    }, 0);
+    EXPECT_TRUE(text.contains(spoken)) << text.toStdString();
+    bench::report(QStringLiteral("systemRecogniser.prewarm"), prewarm);
+    bench::report(QStringLiteral("systemRecogniser.manager.firstFileAfterPrewarm"), ms);
 }
 
 } // namespace tirn

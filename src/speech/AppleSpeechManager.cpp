@@ -4,10 +4,10 @@
 #include "core/Localization.h"
 #include "platform/AudioFileConverter.h"
 #include "platform/PocketSphinxRecognizer.h"
+#include "speech/SystemRecognizerCache.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QtConcurrent>
 
 #include <qcoro/qcorofuture.h>
 
@@ -15,10 +15,9 @@ namespace tirn {
 
 namespace {
 
-// Decodes the whole file through a recogniser of its own, off the main thread.
-Expected<QString, Failure> recognizeFile(const QString& path, const QStringList& hints)
+// Decodes the whole file as one utterance on the cache's warm decoder (worker thread).
+Expected<QString, Failure> recognizeFile(PocketSphinxRecognizer* recognizer, const QString& path, const QStringList& hints)
 {
-    std::unique_ptr<PocketSphinxRecognizer> recognizer = PocketSphinxRecognizer::create();
     if (!recognizer)
         return unexpected(AppleSpeechManager::AppleSpeechError::recognizerUnavailable().toFailure());
     Q_UNUSED(hints)
@@ -34,6 +33,7 @@ Expected<QString, Failure> recognizeFile(const QString& path, const QStringList&
             if (!decodingFailed && !recognizer->feed(block.data(), qsizetype(count)))
                 decodingFailed = true;
         });
+    // Always closes the utterance: the decoder goes back to the cache between utterances.
     QString text = recognizer->endUtterance();
     if (!read)
         return unexpected(read.error());
@@ -77,27 +77,56 @@ QStringList AppleSpeechManager::supportedLocales()
     return {QStringLiteral("en-US")};
 }
 
+AppleSpeechManager::AppleSpeechManager(SystemRecognizerCache* cache)
+    : m_cache(cache ? cache : &SystemRecognizerCache::shared())
+{
+}
+
+QCoro::Task<Expected<QString, Failure>> AppleSpeechManager::recognize(QString audioFile, QStringList hints,
+                                                                       std::optional<Expected<QString, Failure>>* heard)
+{
+    if (heard && *heard)
+        co_return **heard;
+    const QString path = audioFile;
+    const QStringList words = hints;
+    QFuture<Expected<QString, Failure>> work = m_cache->use(
+        PocketSphinxRecognizer::Configuration::standard(),
+        [path, words](PocketSphinxRecognizer* recognizer) { return recognizeFile(recognizer, path, words); });
+    const Expected<QString, Failure> text = co_await work;
+    if (heard && text)
+        *heard = text;
+    co_return text;
+}
+
 QCoro::Task<Expected<QString, Failure>> AppleSpeechManager::transcribe(QString audioFile, QString language,
                                                                         QStringList hints)
 {
-    const Expected<QString, Failure> first = co_await transcribeWithAnalyzer(audioFile, language, hints);
+    // Both paths decode the same file with the same model, and a decoder that starts afresh
+    // gives the same text each time: the second path reuses the first one's raw text.
+    std::optional<Expected<QString, Failure>> heard;
+    const Expected<QString, Failure> first = co_await analyze(audioFile, language, hints, &heard);
     if (first && !first->isEmpty())
         co_return first;
     if (!first)
         debugLog(QStringLiteral("AppleSpeech: SpeechAnalyzer KO (") + first.error().localizedDescription()
                      + QStringLiteral(") — repli SFSpeechRecognizer"),
                  QStringLiteral("FLOW"));
-    co_return co_await legacyTranscribe(audioFile, language, hints);
+    co_return co_await legacy(audioFile, language, hints, &heard);
 }
 
 QCoro::Task<Expected<QString, Failure>> AppleSpeechManager::transcribeWithAnalyzer(QString audioFile, QString language,
                                                                                     QStringList hints)
 {
+    co_return co_await analyze(audioFile, language, hints, nullptr);
+}
+
+QCoro::Task<Expected<QString, Failure>> AppleSpeechManager::analyze(QString audioFile, QString language, QStringList hints,
+                                                                     std::optional<Expected<QString, Failure>>* heard)
+{
     const QString requested = bcp47(language);
     if (!supportedLocales().contains(requested))
         co_return unexpected(AppleSpeechError::localeNotSupported(language).toFailure());
-    QFuture<Expected<QString, Failure>> work = QtConcurrent::run(recognizeFile, audioFile, hints);
-    const Expected<QString, Failure> text = co_await work;
+    const Expected<QString, Failure> text = co_await recognize(audioFile, hints, heard);
     if (!text)
         co_return text;
     co_return text->trimmed();
@@ -106,11 +135,16 @@ QCoro::Task<Expected<QString, Failure>> AppleSpeechManager::transcribeWithAnalyz
 QCoro::Task<Expected<QString, Failure>> AppleSpeechManager::legacyTranscribe(QString audioFile, QString language,
                                                                              QStringList hints)
 {
+    co_return co_await legacy(audioFile, language, hints, nullptr);
+}
+
+QCoro::Task<Expected<QString, Failure>> AppleSpeechManager::legacy(QString audioFile, QString language, QStringList hints,
+                                                                    std::optional<Expected<QString, Failure>>* heard)
+{
     // PocketSphinx needs no permission, so the authorisation step always passes.
     if (!PocketSphinxRecognizer::supportsLocale(language))
         co_return unexpected(AppleSpeechError::localeNotSupported(language).toFailure());
-    QFuture<Expected<QString, Failure>> work = QtConcurrent::run(recognizeFile, audioFile, hints);
-    co_return co_await work;
+    co_return co_await recognize(audioFile, hints, heard);
 }
 
 } // namespace tirn

@@ -6,16 +6,24 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 #include <qcoro/qcorotask.h>
 
 namespace tirn {
 
+class SystemRecognizerCache;
+
 // The system speech recogniser (PocketSphinx with Debian's US English model) turning one
 // audio file into text, on the machine, without a key or consent. A strict first path that
 // only takes a locale the installed model lists, and a more lenient second one that also
-// takes a bare language. Keeps nothing between calls. Main thread; decoding runs elsewhere.
+// takes a bare language. The model stays loaded between calls in a `SystemRecognizerCache`.
+// Main thread; decoding runs on the cache's worker.
 class AppleSpeechManager {
 public:
+    // Null means the application's cache.
+    explicit AppleSpeechManager(SystemRecognizerCache* cache = nullptr);
+
     class AppleSpeechError {
     public:
         enum class Kind { localeNotSupported, authorizationDenied, recognizerUnavailable };
@@ -46,6 +54,16 @@ public:
     // The locales the installed model transcribes, in BCP 47 form; empty without the model.
     static QStringList supportedLocales();
     static QString bcp47(const QString& identifier);
+
+private:
+    // `heard`, when given, keeps the recogniser's text for the file and hands it to a later
+    // path instead of decoding again; failures are not kept.
+    using Heard = std::optional<Expected<QString, Failure>>;
+    QCoro::Task<Expected<QString, Failure>> recognize(QString audioFile, QStringList hints, Heard* heard);
+    QCoro::Task<Expected<QString, Failure>> analyze(QString audioFile, QString language, QStringList hints, Heard* heard);
+    QCoro::Task<Expected<QString, Failure>> legacy(QString audioFile, QString language, QStringList hints, Heard* heard);
+
+    SystemRecognizerCache* m_cache;
 };
 
 } // namespace tirn

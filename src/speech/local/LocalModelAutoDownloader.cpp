@@ -11,9 +11,12 @@
 #include "speech/local/UnifiedTranscriptionService.h"
 #include "speech/local/WhisperModelStore.h"
 #include "speech/local/WhisperTranscriptionService.h"
+#include "platform/PocketSphinxRecognizer.h"
+#include "speech/SystemRecognizerCache.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QLocale>
 #include <QUuid>
 #include <QFile>
 #include <QFileInfo>
@@ -126,7 +129,8 @@ LocalModelAutoDownloader& LocalModelAutoDownloader::shared()
     static auto* downloader = new LocalModelAutoDownloader(Engines{
         &NemotronTranscriptionService::sharedLatin(), &NemotronTranscriptionService::sharedMultilingual(),
         &NemotronEnTranscriptionService::shared(), &UnifiedTranscriptionService::shared(),
-        &ParakeetTranscriptionService::shared(), &WhisperTranscriptionService::shared(), &WhisperModelStore::shared()});
+        &ParakeetTranscriptionService::shared(), &WhisperTranscriptionService::shared(), &WhisperModelStore::shared(),
+        &SystemRecognizerCache::shared()});
     return *downloader;
 }
 
@@ -332,6 +336,22 @@ void LocalModelAutoDownloader::prewarm(const TranscriptionMode& mode, Priority p
             const auto loaded = co_await engine->load(model);
             Q_UNUSED(loaded);
             co_await engine->warmUp();
+        });
+        return;
+    }
+    case TranscriptionProvider::apple: {
+        // Live dictation decodes on the live transcriber's own recogniser; only the file
+        // path uses the cache. A language the model does not serve never reaches it.
+        SystemRecognizerCache* cache = m_engines.system;
+        const QString language = mode.language == QLatin1String("auto") ? QLocale::system().name() : mode.language;
+        const PocketSphinxRecognizer::Configuration configuration = PocketSphinxRecognizer::Configuration::standard();
+        if (!cache || mode.liveTranscription || !PocketSphinxRecognizer::supportsLocale(language)
+            || cache->isLoaded(configuration))
+            return;
+        startPrewarm(QStringLiteral("apple"), priority, [cache, configuration]() -> QCoro::Task<> {
+            flow(QStringLiteral("APP Prewarm: SystemRecognizer…"));
+            const bool loaded = co_await cache->prewarm(configuration);
+            Q_UNUSED(loaded);
         });
         return;
     }

@@ -34,6 +34,7 @@ class ModelContext;
 class NemotronEnTranscriptionService;
 class NemotronTranscriptionService;
 class ParakeetTranscriptionService;
+class SystemRecognizerCache;
 class TranscriptionMode;
 class UnifiedTranscriptionService;
 class WhisperModelStore;
@@ -58,6 +59,8 @@ public:
         ParakeetTranscriptionService* parakeet = nullptr;
         WhisperTranscriptionService* whisper = nullptr;
         WhisperModelStore* whisperStore = nullptr;
+        // The system recogniser's file decoders; none means no prewarm for it.
+        SystemRecognizerCache* system = nullptr;
     };
     // Every mode, in a stable order; empty when they cannot be read.
     using ModeSource = std::function<std::vector<std::shared_ptr<TranscriptionMode>>()>;

@@ -3,6 +3,8 @@
 #include "core/DebugLog.h"
 #include "core/SharedDefaults.h"
 #include "model/TranscriptionMode.h"
+#include "platform/PocketSphinxRecognizer.h"
+#include "speech/SystemRecognizerCache.h"
 #include "speech/local/LocalModelAutoDownloader.h"
 #include "speech/local/NemotronEnTranscriptionService.h"
 #include "speech/local/NemotronTranscriptionService.h"
@@ -192,3 +194,41 @@ TEST_F(AutoDownloadTest, AnInstalledActiveModeIsPrewarmedOnceEvenWhenAskedTwice)
     downloader.prewarm(*active, LocalModelAutoDownloader::Priority::userInitiated);
     EXPECT_TRUE(downloader.prewarmsInFlight().isEmpty());
 }
+
+namespace {
+
+TEST(SystemRecognizerPrewarmTest, AFileModeOfTheSystemRecognizerLoadsItsModelOnce)
+{
+    deleteDebugLog();
+    SystemRecognizerCache cache;
+    LocalModelAutoDownloader::Engines engines;
+    engines.system = &cache;
+    LocalModelAutoDownloader downloader{engines};
+
+    // Live dictation has a recogniser of its own, and a language the model lacks never gets here.
+    auto live = mode("Live", TranscriptionProvider::apple, "apple-on-device");
+    live->language = "en-US";
+    live->liveTranscription = true;
+    auto french = mode("Fr", TranscriptionProvider::apple, "apple-on-device");
+    french->language = "fr-FR";
+    for (const auto& m : {live, french})
+        downloader.prewarm(*m, LocalModelAutoDownloader::Priority::userInitiated);
+    EXPECT_TRUE(downloader.prewarmsInFlight().isEmpty());
+
+    auto file = mode("Fichier", TranscriptionProvider::apple, "apple-on-device");
+    file->language = "en-US";
+    downloader.prewarm(*file, LocalModelAutoDownloader::Priority::utility);
+    downloader.prewarm(*file, LocalModelAutoDownloader::Priority::userInitiated);
+    EXPECT_EQ(downloader.prewarmsInFlight(), (QSet<QString>{"apple"}));
+    ASSERT_TRUE(test::spinUntil([&] { return downloader.prewarmsInFlight().isEmpty(); }, 30s));
+    EXPECT_TRUE(cache.isLoaded(PocketSphinxRecognizer::Configuration::standard()));
+    EXPECT_EQ(cache.useCount(), 1);
+    debuglog_testing::flush();
+    EXPECT_EQ(occurrences("APP Prewarm: SystemRecognizer…"), 1);
+
+    // Loaded already: nothing to do.
+    downloader.prewarm(*file, LocalModelAutoDownloader::Priority::userInitiated);
+    EXPECT_TRUE(downloader.prewarmsInFlight().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "platform/PocketSphinxRecognizer.h"
+
+#include <QFuture>
+#include <QThreadPool>
+#include <QtConcurrent>
+
+#include <qcoro/qcorotask.h>
+
+#include <atomic>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <memory>
+#include <utility>
+
+namespace tirn {
+
+// Keeps the system recogniser's model loaded between recognitions, so that only the first
+// one (or a prewarm) pays for loading it: one decoder per configuration, at most
+// `capacity` configurations (the least recently used goes first). Every use of a decoder
+// runs on one worker thread of the cache's own, one at a time and in the order asked, so a
+// second request waits for the first instead of sharing its decoder. Callable from any
+// thread; never blocks the caller.
+class SystemRecognizerCache {
+public:
+    using Configuration = PocketSphinxRecognizer::Configuration;
+
+    // The application's cache.
+    static SystemRecognizerCache& shared();
+    explicit SystemRecognizerCache(int capacity = 2);
+    // Waits for the work already queued, then frees the decoders.
+    ~SystemRecognizerCache();
+    SystemRecognizerCache(const SystemRecognizerCache&) = delete;
+    SystemRecognizerCache& operator=(const SystemRecognizerCache&) = delete;
+
+    // Runs `work` on the worker with the configuration's decoder, loading it first when it
+    // is not loaded; `work` gets null when the model cannot be loaded. The decoder is
+    // between utterances when `work` gets it and must be left so.
+    template <typename Work>
+    auto use(const Configuration& configuration, Work work) -> QFuture<decltype(work(std::declval<PocketSphinxRecognizer*>()))>
+    {
+        return QtConcurrent::run(&m_worker, [this, configuration, work = std::move(work)]() mutable {
+            return work(decoder(configuration));
+        });
+    }
+    // Loads the configuration's decoder ahead of its first use; true once it is loaded.
+    QCoro::Task<bool> prewarm(Configuration configuration = Configuration::standard());
+    // Whether the configuration's decoder is loaded (a load in progress does not count).
+    bool isLoaded(const Configuration& configuration) const;
+    int capacity() const { return m_capacity; }
+    // How many uses (recognitions and prewarms) have been handed a decoder or a null so far.
+    int useCount() const { return m_uses.load(); }
+
+private:
+    struct Entry {
+        QString key;
+        std::unique_ptr<PocketSphinxRecognizer> recognizer;
+    };
+    // Worker thread only.
+    PocketSphinxRecognizer* decoder(const Configuration& configuration);
+
+    const int m_capacity;
+    QThreadPool m_worker;
+    // Most recently used first; touched on the worker only, except `isLoaded`'s read under the lock.
+    std::list<Entry> m_entries;
+    mutable std::mutex m_entriesMutex;
+    std::atomic<int> m_uses{0};
+};
+
+} // namespace tirn
