@@ -242,10 +242,7 @@ Expected<void, QString> TirnMacApp::runStartup()
     step(QStringLiteral("catégorisation"));
 
     // 19. Power mode selects a mode only; it starts no dictation.
-    MacAppModeTriggers::shared().onTrigger = [this](const QUuid& modeID) {
-        if (const auto mode = findModeByID(mainContext(), modeID))
-            m_dictation->selectMode(*mode);
-    };
+    MacAppModeTriggers::shared().onTrigger = selectModeInController(*m_controls, context);
     MacAppModeTriggers::shared().startObserving();
     step(QStringLiteral("déclencheurs de modes"));
 
