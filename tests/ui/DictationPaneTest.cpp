@@ -36,6 +36,18 @@ protected:
         pane->resize(760, 720);
         return pane;
     }
+
+    // A drag of these files enters the page's drop zone, then drops; true when it was taken.
+    static bool dropFiles(MacDictationPane& pane, const QList<QUrl>& urls)
+    {
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(pane.dropZone(), &enter);
+        QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(pane.dropZone(), &drop);
+        return drop.isAccepted();
+    }
 };
 
 } // namespace
@@ -126,13 +138,8 @@ TEST_F(DictationPaneTest, AFileDroppedOnThePageIsTranscribedIntoTheHistoryAndThe
     const QString other = QDir(test::TestEnvironment::root()).filePath(QStringLiteral("autre.wav"));
     ASSERT_TRUE(test::writeWav(other, test::speechSamples()));
 
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(wav), QUrl::fromLocalFile(other), QUrl::fromLocalFile(other)});
-    // A drag enters the zone, then drops.
-    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(pane->dropZone(), &enter);
-    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(pane->dropZone(), &drop);
+    const QList<QUrl> files{QUrl::fromLocalFile(wav), QUrl::fromLocalFile(other), QUrl::fromLocalFile(other)};
+    dropFiles(*pane, files);
     ASSERT_TRUE(waitForState(RecordingState::finished, 20s)) << controller->errorMessage().value_or(QString()).toStdString();
     EXPECT_EQ(requestsTo(groqPath).size(), 1u);
     EXPECT_EQ(overlay.shown, 0);
@@ -143,11 +150,7 @@ TEST_F(DictationPaneTest, AFileDroppedOnThePageIsTranscribedIntoTheHistoryAndThe
 
     // Busy: a drop is refused and sends nothing.
     pane->dropZone()->setState(RecordingState::transcribing);
-    QDragEnterEvent enterAgain(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(pane->dropZone(), &enterAgain);
-    QDropEvent again(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(pane->dropZone(), &again);
-    EXPECT_FALSE(again.isAccepted());
+    EXPECT_FALSE(dropFiles(*pane, files));
     test::spinFor(500ms);
     EXPECT_EQ(requestsTo(groqPath).size(), 1u);
 }
@@ -214,12 +217,7 @@ TEST_F(DictationPaneTest, ALongErrorWrapsAndShowsEveryLine)
     pane->show();
     const QString wav = QDir(test::TestEnvironment::root()).filePath(QStringLiteral("memo.wav"));
     ASSERT_TRUE(test::writeWav(wav, test::speechSamples()));
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(wav)});
-    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(pane->dropZone(), &enter);
-    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(pane->dropZone(), &drop);
+    dropFiles(*pane, {QUrl::fromLocalFile(wav)});
     ASSERT_TRUE(test::spinUntil([&] { return pane->isErrorShown(); }, 20s));
     test::spinFor(100ms); // the layout has run
 
