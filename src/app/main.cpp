@@ -1,16 +1,45 @@
 #include "core/DebugLog.h"
 #include "platform/AppInstanceGuard.h"
+#include "platform/PrivateFiles.h"
 #include "ui/common/SymbolIcons.h"
+#include "ui/shell/QtTranslations.h"
 #include "ui/shell/TirnMacApp.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QMessageBox>
+#include <QThreadPool>
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <syslog.h>
+
+namespace {
+
+// Older files may predate the umask that main sets, and a run that ended during a recording leaves its
+// temporary copy behind. The walk touches the disk: it runs on a worker, and only files last
+// changed before this launch are removed.
+void secureFilesInBackground()
+{
+    const QDateTime launched = QDateTime::currentDateTimeUtc();
+    QThreadPool::globalInstance()->start([launched] {
+        const tirn::PrivateFiles::StartupReport report = tirn::PrivateFiles::secureAtStartup(launched);
+        QMetaObject::invokeMethod(qApp, [report] {
+            tirn::debugLog(QStringLiteral("MAC fichiers privés — %1 droits resserrés, %2 fichiers temporaires retirés")
+                               .arg(report.tightened)
+                               .arg(report.removed),
+                           QStringLiteral("APP"));
+        });
+    });
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    // Everything this process writes (store, log, queue, recordings, settings) holds the user's
+    // words: files 0600 and folders 0700, also those the libraries create.
+    ::umask(077);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tirn"));
     QApplication::setOrganizationName(QStringLiteral("Tirn"));
@@ -23,6 +52,11 @@ int main(int argc, char* argv[])
         return 0;
     // Listening before the start-up means a launch that comes during it finds us.
     instanceGuard.listen();
+    // Only the one running instance may clear leftovers: a second launch ended above.
+    secureFilesInBackground();
+
+    // The file picker and the dialogs' buttons speak the interface's language.
+    tirn::QtTranslations::install(tirn::QtTranslations::interfaceLanguage(), tirn::QtTranslations::defaultFolder());
 
     auto started = tirn::TirnMacApp::start();
     if (!started) {
@@ -38,10 +72,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     tirn::TirnMacApp* tirnApp = started->get();
-    QObject::connect(&instanceGuard, &tirn::AppInstanceGuard::activationRequested, tirnApp, [tirnApp] {
-        tirn::debugLog(QStringLiteral("MAC fenêtre principale demandée par un nouveau lancement"), QStringLiteral("APP"));
-        tirnApp->showMainWindow();
-    });
+    tirnApp->answerLaterLaunches(instanceGuard);
     tirnApp->presentScenes();
     return app.exec();
 }

@@ -46,8 +46,21 @@ bool AppPaths::ensureDir(const QString& path, bool privateMode)
     if (path.isEmpty())
         return false;
     QFileInfo info(path);
-    if (!info.exists() && !QDir().mkpath(path))
-        return false;
+    if (!info.exists()) {
+        QStringList missing;
+        for (QString folder = QDir::cleanPath(path); !folder.isEmpty() && !QFileInfo::exists(folder);) {
+            missing << folder;
+            const QString parent = QFileInfo(folder).path();
+            if (parent == folder)
+                break;
+            folder = parent;
+        }
+        if (!QDir().mkpath(path))
+            return false;
+        // Folders we make are ours alone, whatever the umask of the process that makes them.
+        for (const QString& made : std::as_const(missing))
+            ::chmod(QFile::encodeName(made).constData(), 0700);
+    }
     info.refresh();
     if (!info.isDir())
         return false;

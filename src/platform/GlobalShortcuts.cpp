@@ -34,6 +34,7 @@ void GlobalShortcuts::declare(const QString& name, const std::optional<KeyCombin
 {
     m_shortcuts[name].defaultCombination = defaultCombination;
     apply(name);
+    Q_EMIT combinationChanged(name);
 }
 
 std::optional<KeyCombination> GlobalShortcuts::defaultCombination(const QString& name) const
@@ -54,12 +55,14 @@ void GlobalShortcuts::setCombination(const QString& name, const std::optional<Ke
 {
     SettingsSuite::standard().setString(settingsKey(name), combination ? combination->toString() : QString());
     apply(name);
+    Q_EMIT combinationChanged(name);
 }
 
 void GlobalShortcuts::resetToDefault(const QString& name)
 {
     SettingsSuite::standard().remove(settingsKey(name));
     apply(name);
+    Q_EMIT combinationChanged(name);
 }
 
 void GlobalShortcuts::onKeyDown(const QString& name, std::function<void()> handler)

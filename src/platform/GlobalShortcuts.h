@@ -46,6 +46,8 @@ public:
 Q_SIGNALS:
     // A shortcut could not be set up; the message is for the user.
     void shortcutUnavailable(const QString& name, const QString& message);
+    // The combination of a name may have changed (declared, chosen by the user or reset).
+    void combinationChanged(const QString& name);
 
 private:
     struct Shortcut {

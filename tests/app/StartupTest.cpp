@@ -117,11 +117,9 @@ TEST(Startup, StepsRunInTheirFixedOrder)
             QStringLiteral("contrôleur de dictée"),
             QStringLiteral("purges de rétention"),
             QStringLiteral("contexte d'usage"),
-            QStringLiteral("sauvegarde des clés et synchro reliées"),
+            QStringLiteral("téléchargement des modèles manquants lancé"),
         };
-        if (migrated)
-            expected << QStringLiteral("suivi de la synchro iCloud");
-        expected << QStringLiteral("première synchro lancée") << QStringLiteral("préchauffage du mode actif")
+        expected << QStringLiteral("préchauffage du mode actif")
                  << QStringLiteral("observateurs") << QStringLiteral("statistiques du widget")
                  << QStringLiteral("envoi du journal") << QStringLiteral("langue de l'interface")
                  << QStringLiteral("file hors ligne") << QStringLiteral("catégorisation")
@@ -131,6 +129,9 @@ TEST(Startup, StepsRunInTheirFixedOrder)
         for (const QString& line : debugLogLinesContaining(QStringLiteral("MAC démarrage — ")))
             seen << line.section(QStringLiteral("MAC démarrage — "), 1);
         EXPECT_EQ(seen, expected);
+        // Steps with nothing to run in this build are not reported as done.
+        for (const char* never : {"sauvegarde des clés", "synchro reliées", "suivi de la synchro iCloud", "première synchro"})
+            EXPECT_TRUE(debugLogLinesContaining(QString::fromUtf8(never)).isEmpty()) << never;
     }
 }
 

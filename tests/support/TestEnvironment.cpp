@@ -23,6 +23,15 @@ void TestEnvironment::setUpProcess()
     ::setenv("XDG_CONFIG_HOME", mk(QStringLiteral("config")).constData(), 1);
     ::setenv("XDG_DATA_HOME", mk(QStringLiteral("data")).constData(), 1);
     ::setenv("XDG_CACHE_HOME", mk(QStringLiteral("cache")).constData(), 1);
+    ::setenv("XDG_STATE_HOME", mk(QStringLiteral("state")).constData(), 1);
+    // The machine's desktop files, icons and settings (an installed xterm's desktop file, for
+    // one) must not change a result: the shared folders are empty ones of the test's own.
+    ::setenv("XDG_DATA_DIRS", mk(QStringLiteral("data-dirs")).constData(), 1);
+    ::setenv("XDG_CONFIG_DIRS", mk(QStringLiteral("config-dirs")).constData(), 1);
+    // Nor does the desktop the tests were started from choose Qt's platform theme (its tray,
+    // dialogs and palette).
+    for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "QT_QPA_PLATFORMTHEME"})
+        ::unsetenv(name);
     const QByteArray runtime = mk(QStringLiteral("runtime"));
     ::chmod(runtime.constData(), 0700);
     ::setenv("XDG_RUNTIME_DIR", runtime.constData(), 1);

@@ -1,6 +1,9 @@
 // The dictation home page over a real controller and store: the mode picker, the mode last
 // chosen on the page, the window file import, and the parts that follow the state.
 #include "core/SharedDefaults.h"
+#include "dictation/MacShortcuts.h"
+#include "platform/GlobalShortcuts.h"
+#include "platform/KeyCombination.h"
 #include "dictation/DictationTestFixture.h"
 #include "support/SpeechFixtures.h"
 #include "support/TestEnvironment.h"
@@ -205,6 +208,31 @@ TEST_F(DictationPaneTest, ElapsedTimeShortcutHintAndErrorFollowTheController)
     EXPECT_FALSE(pane->isErrorShown());
     EXPECT_FALSE(pane->isLastDictationShown());
     EXPECT_EQ(pane->recordButton()->state(), RecordingState::idle);
+}
+
+// The page the sidebar creates is told the global dictation shortcut's combination, and
+// follows the user's change, removal and reset of it.
+TEST_F(DictationPaneTest, TheSidebarPageNamesTheGlobalShortcutAndFollowsItsChanges)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(MacPages::makeDictationPage(*controller, context.get(), &window));
+    window.show();
+    auto* pane = window.findChild<MacDictationPane*>();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_TRUE(pane->isShortcutHintShown());
+    EXPECT_EQ(pane->shortcutHintText(), QStringLiteral("Raccourci global : Super+Alt+D"));
+
+    GlobalShortcuts& shortcuts = GlobalShortcuts::shared();
+    shortcuts.setCombination(MacShortcuts::toggleDictation, KeyCombination::fromString(QStringLiteral("Ctrl+Shift+F5")));
+    EXPECT_EQ(pane->shortcutHintText(), QStringLiteral("Raccourci global : Ctrl+Shift+F5"));
+    shortcuts.setCombination(MacShortcuts::transformSelection, std::nullopt); // another name changes nothing
+    EXPECT_TRUE(pane->isShortcutHintShown());
+    shortcuts.setCombination(MacShortcuts::toggleDictation, std::nullopt);
+    EXPECT_FALSE(pane->isShortcutHintShown());
+    shortcuts.resetToDefault(MacShortcuts::toggleDictation);
+    EXPECT_TRUE(pane->isShortcutHintShown());
+    EXPECT_EQ(pane->shortcutHintText(), QStringLiteral("Raccourci global : Super+Alt+D"));
 }
 
 TEST_F(DictationPaneTest, ALongErrorWrapsAndShowsEveryLine)

@@ -309,3 +309,35 @@ TEST_F(MacModelsViewTest, TheRowsFollowTheEnginesAndTheStore)
 }
 
 } // namespace
+
+// A failure's cause can be long (a path, a server's answer): the page shows it whole, under a
+// title like the other pages'.
+TEST_F(MacModelsViewTest, LongErrorsWrapAndShowEveryLineUnderThePageTitle)
+{
+    const QString longMessage = QStringLiteral(
+        "Le téléchargement a échoué : le serveur a répondu par une erreur inattendue pendant la lecture du fichier "
+        "encoder.int8.onnx, la connexion a été fermée avant la fin et le fichier partiel a été retiré du disque ; "
+        "réessaie plus tard ou vérifie la connexion. Si l'erreur revient, supprime le dossier du modèle depuis cette "
+        "page puis relance le téléchargement complet : les fichiers déjà présents seront vérifiés un par un avant "
+        "d'être gardés, et ceux qui ne correspondent pas à la somme de contrôle publiée seront téléchargés de nouveau.");
+    backend->whisper[3].error = longMessage;
+    backend->states[Model::nemotronLatin] = EngineModelState::failed(longMessage);
+    show();
+    settle();
+
+    QLabel* title = view->findChild<QLabel*>(QStringLiteral("pageTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("Modèles"));
+    EXPECT_TRUE(title->isVisible());
+
+    QLabel* whisperError = view->findChild<QLabel*>(QStringLiteral("whisperError:") + WhisperModel::catalogue()[3].variant);
+    QLabel* failure = rowOf(QStringLiteral("package:nemotronLatin"))->findChild<QLabel*>(QStringLiteral("failure"));
+    for (QLabel* label : {whisperError, failure}) {
+        ASSERT_NE(label, nullptr);
+        ASSERT_TRUE(label->isVisible());
+        EXPECT_EQ(label->text(), longMessage);
+        const int needed = label->heightForWidth(label->width());
+        EXPECT_GT(needed, 2 * label->fontMetrics().lineSpacing()) << "the case needs several lines";
+        EXPECT_GE(label->height(), needed) << qPrintable(label->objectName());
+    }
+}

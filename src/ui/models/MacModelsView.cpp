@@ -5,6 +5,7 @@
 #include "speech/local/NemotronTranscriptionService.h"
 #include "ui/models/ModelSymbols.h"
 #include "ui/models/SharedModelsPageBackend.h"
+#include "ui/shell/PageTitle.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -30,10 +31,7 @@ const QColor kBlue(0x00, 0x7a, 0xff);
 const QColor kOrange(0xff, 0x95, 0x00);
 const QColor kGrey(0x8e, 0x8e, 0x93);
 
-QString css(const QColor& color)
-{
-    return color.name(QColor::HexRgb);
-}
+QString css(const QColor& color) { return color.name(QColor::HexRgb); }
 
 // Caption and caption-2 sizes, relative to the body text.
 QFont captionFont(const QFont& base, double scale = 0.88, QFont::Weight weight = QFont::Normal)
@@ -156,9 +154,10 @@ void MacModelsView::build()
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("modelsContent"));
     auto* page = new QVBoxLayout(content);
-    page->setContentsMargins(20, 16, 20, 20);
+    page->setContentsMargins(28, 24, 28, 24);
     page->setSpacing(6);
     scroll->setWidget(content);
+    page->addWidget(new PageTitle(QStringLiteral("Modèles"), content));
 
     // Whisper.
     QVBoxLayout* rows = nullptr;
@@ -511,8 +510,8 @@ QWidget* MacModelsView::failedControl(const QString& text, const std::function<v
     message->setObjectName(QStringLiteral("failure"));
     message->setWordWrap(true);
     message->setAlignment(Qt::AlignRight);
+    // As many lines as the message needs: the cause of a failure must be readable whole.
     message->setMaximumWidth(280);
-    message->setMaximumHeight(message->fontMetrics().lineSpacing() * 2 + 2);
     layout->addWidget(message, 0, Qt::AlignRight);
     layout->addWidget(textButton(L("Réessayer"), retry), 0, Qt::AlignRight);
     return control;

@@ -1,6 +1,9 @@
 #include "ui/shell/MacPages.h"
 
+#include "dictation/MacShortcuts.h"
+#include "platform/GlobalShortcuts.h"
 #include "ui/home/MacDictationPane.h"
+#include "ui/shell/GlobalShortcutLabels.h"
 #include "ui/models/MacModelsView.h"
 #include "ui/notes/MacNotesView.h"
 #include "ui/settings/MacSettingsView.h"
@@ -37,6 +40,16 @@ QWidget* MacPages::makeDictationPage(MacDictationController& dictation, ModelCon
     pane->setPendingPicker({[&nav] { return nav.pendingTranscribePicker(); },
                             [&nav](bool pending) { nav.setPendingTranscribePicker(pending); }});
     QObject::connect(&nav, &MacNavigation::pendingTranscribePickerChanged, pane, [pane](bool) { pane->consumePendingPicker(); });
+    // The hint names the combination the global dictation shortcut has now, and follows a change.
+    const MacDictationPane::ShortcutText shortcutText = [] {
+        return GlobalShortcutLabels::text(MacShortcuts::toggleDictation);
+    };
+    pane->setShortcutText(shortcutText);
+    QObject::connect(&GlobalShortcuts::shared(), &GlobalShortcuts::combinationChanged, pane,
+                     [pane, shortcutText](const QString& name) {
+                         if (name == MacShortcuts::toggleDictation)
+                             pane->setShortcutText(shortcutText);
+                     });
     return pane;
 }
 

@@ -1,6 +1,9 @@
 #include "ui/shell/MainWindow.h"
 
 #include "dictation/MacDictationController.h"
+#include "dictation/MacShortcuts.h"
+#include "platform/GlobalShortcuts.h"
+#include "ui/shell/GlobalShortcutLabels.h"
 #include "ui/shell/MacNavigation.h"
 #include "ui/shell/MacRootView.h"
 #include "ui/shell/TirnMacApp.h"
@@ -24,6 +27,19 @@ MainWindow::MainWindow(TirnMacApp* app, QWidget* parent)
     resize(1080, 700);
     setDictationState(app->dictation().state());
     connect(&app->dictation(), &MacDictationController::stateChanged, this, &MainWindow::setDictationState);
+    showGlobalShortcuts();
+    connect(&GlobalShortcuts::shared(), &GlobalShortcuts::combinationChanged, this, [this](const QString& name) {
+        if (name == MacShortcuts::toggleDictation || name == MacShortcuts::transformSelection)
+            showGlobalShortcuts();
+    });
+}
+
+void MainWindow::showGlobalShortcuts()
+{
+    // The items start what the global shortcuts start, so they name those combinations; while
+    // the grab holds, the key never reaches the window, and when it failed the item answers it.
+    m_dictate->setShortcut(GlobalShortcutLabels::sequence(MacShortcuts::toggleDictation));
+    m_correct->setShortcut(GlobalShortcutLabels::sequence(MacShortcuts::transformSelection));
 }
 
 void MainWindow::setDictationState(RecordingState state)
@@ -51,15 +67,12 @@ void MainWindow::buildMenus(TirnMacApp* app)
 
     m_dictationMenu = menuBar()->addMenu(QStringLiteral("&Dictée"));
     m_dictate = m_dictationMenu->addAction(QStringLiteral("Dicter"), app, &TirnMacApp::dictateOrStop);
-    m_dictate->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D));
     m_cancel = m_dictationMenu->addAction(QStringLiteral("Annuler la dictée"), app, &TirnMacApp::cancelDictation);
     m_cancel->setShortcut(QKeySequence(Qt::Key_Escape));
     // Outside a recording Escape must reach the focused control.
     m_cancel->setEnabled(false);
     m_dictationMenu->addSeparator();
-    QAction* correct =
-        m_dictationMenu->addAction(QStringLiteral("Corriger la sélection"), app, &TirnMacApp::correctSelection);
-    correct->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_T));
+    m_correct = m_dictationMenu->addAction(QStringLiteral("Corriger la sélection"), app, &TirnMacApp::correctSelection);
 
     m_viewMenu = menuBar()->addMenu(QStringLiteral("&Présentation"));
     const std::array<std::pair<MacSection, Qt::Key>, 4> sections = {{

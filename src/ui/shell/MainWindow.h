@@ -25,12 +25,14 @@ public:
     QMenu* viewMenu() const { return m_viewMenu; }
     QAction* dictateAction() const { return m_dictate; }
     QAction* cancelAction() const { return m_cancel; }
+    QAction* correctAction() const { return m_correct; }
 
     // "Dicter" becomes "Arrêter la dictée", and the cancel command works, only while recording.
     void setDictationState(RecordingState state);
 
 private:
     void buildMenus(TirnMacApp* app);
+    void showGlobalShortcuts();
 
     MacRootView* m_root = nullptr;
     QMenu* m_fileMenu = nullptr;
@@ -38,6 +40,7 @@ private:
     QMenu* m_viewMenu = nullptr;
     QAction* m_dictate = nullptr;
     QAction* m_cancel = nullptr;
+    QAction* m_correct = nullptr;
 };
 
 } // namespace tirn

@@ -25,6 +25,7 @@
 #include "model/ModelStore.h"
 #include "model/Note.h"
 #include "model/TranscriptionMode.h"
+#include "platform/AppInstanceGuard.h"
 #include "platform/FeedSoftwareUpdater.h"
 #include "platform/FreedesktopSystemSounds.h"
 #include "platform/GlobalShortcuts.h"
@@ -183,12 +184,8 @@ Expected<void, QString> TirnMacApp::runStartup()
     UsageTracker::shared().setModelContext(&context);
     step(QStringLiteral("contexte d'usage"));
 
-    // 6-8. Key backup, document sync, settings mirror.
-    step(QStringLiteral("sauvegarde des clés et synchro reliées"));
-
-    // 9. Only a run on the iCloud-backed store follows its imports.
-    if (openedCloudKitStore())
-        step(QStringLiteral("suivi de la synchro iCloud"));
+    // 6-9. The key backup, the document sync, the settings mirror and the iCloud import
+    // monitor have nothing to wire in this build; the log names only the steps that ran.
 
     // 10-12. Background start-up tasks. Document sync does not exist on this system, so the
     // first sync task is only the download of the active mode's missing on-device model.
@@ -202,7 +199,7 @@ Expected<void, QString> TirnMacApp::runStartup()
             return found;
         };
         later([modes]() -> QCoro::Task<> { co_await LocalModelAutoDownloader::shared().run(modes); });
-        step(QStringLiteral("première synchro lancée"));
+        step(QStringLiteral("téléchargement des modèles manquants lancé"));
     }
     LocalModelAutoDownloader::shared().prewarmActiveMode(context, LocalModelAutoDownloader::Priority::utility);
     step(QStringLiteral("préchauffage du mode actif"));
@@ -318,8 +315,15 @@ void TirnMacApp::presentScenes()
     m_tray->setRecording(m_dictation->state() == RecordingState::recording);
     connect(m_dictation.get(), &MacDictationController::stateChanged, m_tray.get(),
             [tray = m_tray.get()](RecordingState state) { tray->setRecording(state == RecordingState::recording); });
-    // Without a tray, the main window is the only way back in: closing it quits.
+    // Without a tray, the main window is the only way back in: closing it quits. The tray host
+    // may come after us or go away during the run.
     QApplication::setQuitOnLastWindowClosed(!m_tray->isAvailable());
+    connect(m_tray.get(), &TrayIcon::availabilityChanged, this, [](bool available) {
+        debugLog(available ? QStringLiteral("MAC icône de la barre des tâches affichée")
+                           : QStringLiteral("MAC barre des tâches absente"),
+                 startTag);
+        QApplication::setQuitOnLastWindowClosed(!available);
+    });
     showMainWindow();
 }
 
@@ -329,10 +333,22 @@ MainWindow* TirnMacApp::showMainWindow()
         m_mainWindow = new MainWindow(this);
         connect(m_mainWindow->rootView(), &MacRootView::appeared, this, [this] { mainWindowDidAppear(); });
     }
+    // A minimised window is already "shown": without this, a second launch or the tray would
+    // leave it in the task bar.
+    if (m_mainWindow->isMinimized())
+        m_mainWindow->setWindowState(m_mainWindow->windowState() & ~Qt::WindowMinimized);
     m_mainWindow->show();
     m_mainWindow->raise();
     m_mainWindow->activateWindow();
     return m_mainWindow;
+}
+
+void TirnMacApp::answerLaterLaunches(AppInstanceGuard& guard)
+{
+    connect(&guard, &AppInstanceGuard::activationRequested, this, [this] {
+        debugLog(QStringLiteral("MAC fenêtre principale demandée par un nouveau lancement"), startTag);
+        showMainWindow();
+    });
 }
 
 void TirnMacApp::mainWindowDidAppear() { m_appearance.appeared(); }

@@ -12,6 +12,7 @@
 
 namespace tirn {
 
+class AppInstanceGuard;
 class RecorderHUDOverlay;
 
 class ControllerDictationControls;
@@ -55,8 +56,11 @@ public:
 
     // Shows the scenes of a launch: the tray icon, and the main window.
     void presentScenes();
-    // Opens the main window (anew when it was closed) and brings it to the front.
+    // Opens the main window (anew when it was closed, un-minimised when it was minimised) and
+    // brings it to the front.
     MainWindow* showMainWindow();
+    // A later launch of the program brings the main window forward.
+    void answerLaterLaunches(AppInstanceGuard& guard);
     MainWindow* mainWindow() const;
     SettingsWindow* settingsWindow() const;
     TrayIcon* trayIcon() const { return m_tray.get(); }

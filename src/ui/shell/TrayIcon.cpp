@@ -1,38 +1,110 @@
 #include "ui/shell/TrayIcon.h"
 
+#include "platform/X11SelectionOwner.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/shell/TirnMacApp.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusServiceWatcher>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QSystemTrayIcon>
 
 namespace tirn {
 
-TrayIcon::TrayIcon(TirnMacApp* app)
-    : m_icon(new QSystemTrayIcon)
+namespace {
+
+bool statusNotifierHostPresent()
 {
-    m_icon->setToolTip(QStringLiteral("Tirn"));
-    setRecording(false);
-    connect(m_icon, &QSystemTrayIcon::activated, app, [app](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-            app->showMainWindow();
-    });
-    if (isAvailable())
-        m_icon->show();
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    return bus && bus->isServiceRegistered(TrayIcon::watcherService()).value();
+}
+
+// Trays of the older kind (XEmbed) own "_NET_SYSTEM_TRAY_S<screen>".
+bool x11TrayPresent() { return X11SelectionOwner::screenSelectionOwned(QByteArrayLiteral("_NET_SYSTEM_TRAY_S")); }
+
+} // namespace
+
+QString TrayIcon::watcherService() { return QStringLiteral("org.kde.StatusNotifierWatcher"); }
+
+TrayIcon::TrayIcon(TirnMacApp* app)
+    : m_app(app)
+{
+    if (QDBusConnection::sessionBus().isConnected()) {
+        m_watcher = new QDBusServiceWatcher(watcherService(), QDBusConnection::sessionBus(),
+                                            QDBusServiceWatcher::WatchForOwnerChange, this);
+        connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] { recheck(); });
+        // A watcher may be up before the panel that shows the icons registers with it.
+        QDBusConnection::sessionBus().connect(watcherService(), QStringLiteral("/StatusNotifierWatcher"),
+                                              watcherService(), QStringLiteral("StatusNotifierHostRegistered"),
+                                              this, SLOT(recheck()));
+    }
+    m_x11Poll.setInterval(std::chrono::seconds(3));
+    connect(&m_x11Poll, &QTimer::timeout, this, &TrayIcon::recheck);
+    recheck();
 }
 
 TrayIcon::~TrayIcon() { delete m_icon; }
 
-bool TrayIcon::isAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+void TrayIcon::recheck()
+{
+    const bool statusNotifier = statusNotifierHostPresent();
+    const bool x11 = !statusNotifier && x11TrayPresent();
+    // Qt decides once per process whether it talks to a StatusNotifierItem host, the first
+    // time a tray icon is made or asked about: nothing of Qt's tray is touched before a host
+    // is there, or a host that starts after us would never be used.
+    if ((statusNotifier || x11) && !m_icon)
+        createIcon();
+    const bool available = (statusNotifier || x11) && QSystemTrayIcon::isSystemTrayAvailable();
+    // A tray of the older kind says nothing on the bus when it comes or goes.
+    if (statusNotifier || QGuiApplication::platformName() != QLatin1String("xcb"))
+        m_x11Poll.stop();
+    else if (!m_x11Poll.isActive())
+        m_x11Poll.start();
+    if (available == m_available)
+        return;
+    m_available = available;
+    if (m_icon)
+        m_icon->setVisible(available);
+    Q_EMIT availabilityChanged(available);
+}
 
-void TrayIcon::setMenu(QMenu* menu) { m_icon->setContextMenu(menu); }
+void TrayIcon::createIcon()
+{
+    m_icon = new QSystemTrayIcon;
+    m_icon->setToolTip(QStringLiteral("Tirn"));
+    if (m_menu)
+        m_icon->setContextMenu(m_menu);
+    applyIcon();
+    TirnMacApp* app = m_app;
+    connect(m_icon, &QSystemTrayIcon::activated, app, [app](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            app->showMainWindow();
+    });
+}
+
+void TrayIcon::setMenu(QMenu* menu)
+{
+    m_menu = menu;
+    if (m_icon)
+        m_icon->setContextMenu(menu);
+}
 
 void TrayIcon::setRecording(bool recording)
 {
     m_recording = recording;
+    applyIcon();
+}
+
+void TrayIcon::applyIcon()
+{
+    if (!m_icon)
+        return;
     // The symbols "mic.fill" and "record.circle.fill", drawn in colour so that they read on
     // light and dark panels alike.
     SymbolIcons::ensureResources();
-    m_icon->setIcon(QIcon(recording ? QStringLiteral(":/tirn/tray-recording.svg") : QStringLiteral(":/tirn/tray-idle.svg")));
+    m_icon->setIcon(QIcon(m_recording ? QStringLiteral(":/tirn/tray-recording.svg") : QStringLiteral(":/tirn/tray-idle.svg")));
 }
 
 } // namespace tirn
