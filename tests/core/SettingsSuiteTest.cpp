@@ -191,8 +191,9 @@ TEST_F(SettingsSuiteTest, ValuesOfTheWrongTypeReadAsAbsentAndSurviveOtherWrites)
     suite.setInteger(QStringLiteral("good"), 6);
     const QJsonObject after = QJsonDocument::fromJson(readBytes(file)).object();
     for (const QString& key : wrong.keys()) {
-        if (key != QLatin1String("good"))
+        if (key != QLatin1String("good")) {
             EXPECT_EQ(after.value(key), wrong.value(key)) << key.toStdString() << " was changed by another key's write";
+        }
     }
     EXPECT_EQ(after.size(), 9);
     EXPECT_EQ(suite.integer(QStringLiteral("good")), 6);
