@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QStringEncoder>
 
 #include <mutex>
 #include <syslog.h>
@@ -145,9 +146,23 @@ void pruneDebugLog(const QString& path)
     writeWhole(path, result);
 }
 
+// The entry's exact bytes, or nothing when some character has no UTF-8 form (a lone
+// surrogate): a substituted character would make the file say something that was not logged.
+std::optional<QByteArray> encodeUtf8(const QString& text)
+{
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    QByteArray bytes = encoder.encode(text);
+    if (encoder.hasError())
+        return std::nullopt;
+    return bytes;
+}
+
 void appendDebugLogLine(const QString& path, const QString& line)
 {
-    const QByteArray bytes = line.toUtf8();
+    const auto encoded = encodeUtf8(line);
+    if (!encoded)
+        return;
+    const QByteArray& bytes = *encoded;
     QFile f(path);
     if (f.exists()) {
         if (f.open(QIODevice::WriteOnly | QIODevice::Append))

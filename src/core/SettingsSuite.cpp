@@ -1,5 +1,7 @@
 #include "core/SettingsSuite.h"
 
+#include "core/Clock.h"
+#include "core/DebugLog.h"
 #include "core/NotificationCenter.h"
 #include "platform/AppPaths.h"
 
@@ -10,6 +12,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <cmath>
 #include <map>
 #include <mutex>
 
@@ -25,13 +28,46 @@ std::mutex& fileMutex(const QString& path)
     return mutexes[path];
 }
 
-QJsonObject readObject(const QString& path)
+struct SuiteFile {
+    QJsonObject object;
+    // The file holds something that is not a settings object, or cannot be read at all.
+    bool damaged = false;
+};
+
+SuiteFile readSuiteFile(const QString& path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
+        return {{}, QFileInfo(path).isFile()};
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        return {{}, true};
+    if (bytes.isEmpty())
         return {};
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
-    return doc.isObject() ? doc.object() : QJsonObject();
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return {{}, true};
+    return {doc.object(), false};
+}
+
+QJsonObject readObject(const QString& path) { return readSuiteFile(path).object; }
+
+// Keeps a damaged file beside the suite before a write replaces it, so no setting is lost
+// without a trace. Returns false when the file could not be moved.
+bool setDamagedFileAside(const QString& path)
+{
+    const QString stem = path + QLatin1Char('.') + Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = stem + QStringLiteral(".corrupt");
+    for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
+        aside = stem + QLatin1Char('-') + QString::number(n) + QStringLiteral(".corrupt");
+    if (!QFile::rename(path, aside))
+        return false;
+    QFile::setPermissions(aside, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    debugLog(QStringLiteral("APP réglages : fichier illisible mis de côté (%1) — valeurs par défaut")
+                 .arg(QFileInfo(aside).fileName()),
+             QStringLiteral("FLOW"));
+    return true;
 }
 
 std::optional<SettingsValue> decode(const QJsonValue& entry)
@@ -41,8 +77,13 @@ std::optional<SettingsValue> decode(const QJsonValue& entry)
     const QJsonObject o = entry.toObject();
     const QString type = o.value(QStringLiteral("type")).toString();
     const QJsonValue v = o.value(QStringLiteral("value"));
-    if (type == QLatin1String("int") && v.isDouble())
-        return SettingsValue(qint64(v.toDouble()));
+    if (type == QLatin1String("int") && v.isDouble()) {
+        // A fraction or a number beyond 64 bits is no integer.
+        const double d = v.toDouble();
+        if (std::trunc(d) != d || !(d >= -9223372036854775808.0 && d < 9223372036854775808.0))
+            return std::nullopt;
+        return SettingsValue(qint64(d));
+    }
     if (type == QLatin1String("int") && v.isString()) { // large integers keep their precision
         bool ok = false;
         const qint64 n = v.toString().toLongLong(&ok);
@@ -190,12 +231,15 @@ void SettingsSuite::setValue(const QString& key, const std::optional<SettingsVal
 {
     {
         std::lock_guard lock(fileMutex(m_path));
-        QJsonObject object = readObject(m_path);
+        SuiteFile file = readSuiteFile(m_path);
+        QJsonObject& object = file.object;
         if (value)
             object.insert(key, encode(*value));
         else if (object.contains(key))
             object.remove(key);
         else
+            return;
+        if (file.damaged && !setDamagedFileAside(m_path))
             return;
         QSaveFile out(m_path);
         if (!out.open(QIODevice::WriteOnly))

@@ -49,7 +49,7 @@ void CloudSettingsSync::mirrorLocalChange(const std::optional<SettingsValue>& va
     const auto kv = keyValueStore();
     const auto current = kv->object(key);
     if (value) {
-        if (current && *current == *value)
+        if (current && sameSettingsValue(*current, *value))
             return;
         kv->set(key, *value);
     } else {

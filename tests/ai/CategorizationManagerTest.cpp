@@ -93,8 +93,9 @@ TEST_F(CategorizationManagerTest, FortyFiveDictationsGoInThreeRequestsNewestFirs
         ASSERT_EQ(items.size(), sizes[r]);
         for (int p = 0; p < items.size(); ++p, --expectedNumber) {
             ASSERT_TRUE(items[p].startsWith(QString::number(p) + ": ")) << "positions restart at 0 in each request";
-            if (expectedNumber < 43)
+            if (expectedNumber < 43) {
                 EXPECT_EQ(items[p], QStringLiteral("%1: dictée %2").arg(p).arg(expectedNumber));
+            }
         }
         const QJsonObject body = jsonBody(reqs[size_t(r)]);
         EXPECT_EQ(body["max_tokens"].toInt(), 1024);

@@ -179,6 +179,44 @@ TEST_F(DebugLogTest, SizeCapKeepsTheTailAfterTheFirstLineFeed)
     }
 }
 
+TEST_F(DebugLogTest, EntryWithoutAnExactUtf8FormIsDropped)
+{
+    setNow(at("2026-12-15T01:28:43Z"));
+    const QChar high(char16_t(0xD83D));
+    const QChar low(char16_t(0xDE00));
+    struct Case {
+        const char* name;
+        QString message;
+        QString tag;
+        bool written;
+    };
+    const Case cases[] = {
+        {"lone high surrogate", QStringLiteral("APP a ") + high + QStringLiteral(" b"), QStringLiteral("FLOW"), false},
+        {"lone low surrogate at the end", QStringLiteral("APP a ") + low, QStringLiteral("FLOW"), false},
+        {"pair in the wrong order", QString(low) + high, QStringLiteral("FLOW"), false},
+        {"lone surrogate in the tag", QStringLiteral("APP a"), QString(high), false},
+        {"surrogate pair", QStringLiteral("APP rire ") + high + low, QStringLiteral("FLOW"), true},
+        {"accents and a line feed", QStringLiteral("APP déjà vu →\nsuite"), QStringLiteral("NOTE"), true},
+    };
+    for (const Case& c : cases) {
+        deleteDebugLog();
+        debugLog(c.message, c.tag);
+        const QByteArray bytes = fileBytes();
+        if (!c.written) {
+            EXPECT_TRUE(bytes.isEmpty()) << c.name;
+            continue;
+        }
+        const QString expected = QStringLiteral("[2026-12-15T01:28:43Z] [") + c.tag + QStringLiteral("] ") + c.message + QLatin1Char('\n');
+        EXPECT_EQ(bytes, expected.toUtf8()) << c.name;
+    }
+    // A dropped entry leaves the ones around it alone.
+    deleteDebugLog();
+    debugLog(QStringLiteral("avant"), QStringLiteral("FLOW"));
+    debugLog(QString(high), QStringLiteral("FLOW"));
+    debugLog(QStringLiteral("après"), QStringLiteral("FLOW"));
+    EXPECT_EQ(readDebugLog(), QStringLiteral("[2026-12-15T01:28:43Z] [FLOW] avant\n[2026-12-15T01:28:43Z] [FLOW] après\n"));
+}
+
 TEST(DebugLogLineDate, ParsesOnlyBracketedTimestamps)
 {
     EXPECT_EQ(debugLogLineDate(QStringLiteral("[2026-12-15T01:28:43Z] [FLOW] x")), QDateTime(QDate(2026, 12, 15), QTime(1, 28, 43), Qt::UTC));

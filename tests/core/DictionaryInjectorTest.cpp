@@ -140,8 +140,9 @@ TEST(VocabularyTerms, LimitsAndFilters)
     for (const Case& c : cases) {
         const auto list = selectAll({entry({c.term})});
         EXPECT_EQ(list.size(), c.kept ? 1u : 0u) << c.term.toStdString();
-        if (c.kept && !list.empty())
+        if (c.kept && !list.empty()) {
             EXPECT_EQ(list.front().content, c.term.trimmed());
+        }
     }
 
     EXPECT_TRUE(Injector::selectTerms(Injector::candidates({entry({QStringLiteral("a")})}), 0, 50, 5,

@@ -105,8 +105,9 @@ TEST_F(RetentionPurgeTest, OffOrUnofferedRetentionValuesTouchNothing)
         const QString log = readDebugLog();
         EXPECT_EQ(log.contains(QStringLiteral("APP rétention dictées: valeur stockée ")), c.refusalLogged);
         EXPECT_EQ(log.contains(QStringLiteral("APP rétention notes: valeur stockée ")), c.refusalLogged);
-        if (c.refusalLogged)
+        if (c.refusalLogged) {
             EXPECT_TRUE(log.contains(QStringLiteral(" HORS liste ")) && log.contains(QStringLiteral("→ purge REFUSÉE")));
+        }
     }
 }
 

@@ -16,6 +16,8 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace tirn;
 namespace sdk = tirn::shared_defaults_key;
 
@@ -125,6 +127,40 @@ TEST_F(SharedDefaultsTest, EqualValueRemovalAndSwitchOff)
     SharedDefaults::setInteger(7, SharedDefaultsKey::dictationRetentionDays);
     EXPECT_EQ(SharedDefaults::integer(SharedDefaultsKey::dictationRetentionDays), 7);
     EXPECT_EQ(m_kv->writtenKeys().size(), 2) << "sync switched off stops the mirror";
+}
+
+TEST_F(SharedDefaultsTest, IntegerAndDecimalOfTheSameQuantityAreOneMirroredValue)
+{
+    const QString days = sdk::rawValue(SharedDefaultsKey::dictationRetentionDays);
+    struct Case {
+        const char* name;
+        SettingsValue remote;
+        std::function<void()> write;
+        bool mirrored;
+    };
+    const Case cases[] = {
+        {"integer over a decimal", 1.0, [] { SharedDefaults::setInteger(1, SharedDefaultsKey::dictationRetentionDays); }, false},
+        {"decimal over an integer", qint64(30), [] { SharedDefaults::setReal(30.0, SharedDefaultsKey::dictationRetentionDays); }, false},
+        {"negative zero over zero", qint64(0), [] { SharedDefaults::setReal(-0.0, SharedDefaultsKey::dictationRetentionDays); }, false},
+        {"fraction over an integer", qint64(1), [] { SharedDefaults::setReal(1.5, SharedDefaultsKey::dictationRetentionDays); }, true},
+        {"integer that the decimal only rounds to", double(qint64(1) << 53),
+         [] { SharedDefaults::setInteger((qint64(1) << 53) + 1, SharedDefaultsKey::dictationRetentionDays); }, true},
+        {"text of the number", QStringLiteral("1"), [] { SharedDefaults::setInteger(1, SharedDefaultsKey::dictationRetentionDays); }, true},
+        {"flag over one", true, [] { SharedDefaults::setInteger(1, SharedDefaultsKey::dictationRetentionDays); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_kv = std::make_shared<InMemoryKeyValueStore>();
+        CloudSettingsSync::shared().setKeyValueStore(m_kv);
+        m_kv->set(days, c.remote);
+        const int writesBefore = int(m_kv->writtenKeys().size());
+        const int notesBefore = m_syncNotes;
+        c.write();
+        EXPECT_EQ(int(m_kv->writtenKeys().size()) - writesBefore, c.mirrored ? 1 : 0);
+        EXPECT_EQ(m_syncNotes - notesBefore, c.mirrored ? 1 : 0);
+        EXPECT_EQ(m_kv->synchronizeCount(), c.mirrored ? 1 : 0);
+        EXPECT_TRUE(SharedDefaults::store().contains(days)) << "the local store is written all the same";
+    }
 }
 
 TEST_F(SharedDefaultsTest, UnwritableGroupFallsBackToStandardAndLogsOnce)

@@ -117,8 +117,9 @@ TEST(ModelStoreTest, CloudContainerCreatesBothFilesEachWithItsOwnTables)
     ASSERT_TRUE((*cloudDb)->checkpoint().has_value());
     for (const QString& file : ModelContainer::storeFiles(cloud)) {
         QFile raw(file);
-        if (raw.open(QIODevice::ReadOnly))
+        if (raw.open(QIODevice::ReadOnly)) {
             EXPECT_FALSE(raw.readAll().contains("sealed")) << file.toStdString();
+        }
     }
     auto localDb = SqliteDatabase::open(local);
     ASSERT_TRUE((*localDb)->checkpoint().has_value());

@@ -65,8 +65,9 @@ TEST(Store, RowsSharingAnIdStayTwoRowsAndTwoObjects)
         container->mainContext().insert(b);
         ASSERT_TRUE(container->mainContext().save().has_value());
     }
-    if (!QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
+    if (!QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty()) {
         EXPECT_EQ(sqliteShell(storePath(), QStringLiteral("SELECT count(*) FROM Transcription GROUP BY id")), QStringLiteral("2"));
+    }
 
     std::optional<qint64> keeperRow;
     for (int run = 0; run < 3; ++run) {
@@ -86,8 +87,9 @@ TEST(Store, RowsSharingAnIdStayTwoRowsAndTwoObjects)
         const auto keeper = rows[static_cast<size_t>(dedupKeeperIndex(rows))];
         const auto other = rows[keeper == rows[0] ? 1 : 0];
         EXPECT_LT(dedupSaltKey(keeper->dedupSalt), dedupSaltKey(other->dedupSalt));
-        if (keeperRow)
+        if (keeperRow) {
             EXPECT_EQ(*keeperRow, keeper->persistentModelID().rowID);
+        }
         keeperRow = keeper->persistentModelID().rowID;
     }
 }
@@ -589,8 +591,9 @@ TEST(StoreCrash, KilledInTheMiddleOfASave)
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=StoreCrash.ChildWriter")});
         ASSERT_TRUE(child.waitForFinished(120000));
-        if (c.killAt > 0)
+        if (c.killAt > 0) {
             EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+        }
 
         auto raw = SqliteDatabase::open(path);
         ASSERT_TRUE(raw.has_value());

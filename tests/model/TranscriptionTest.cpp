@@ -222,8 +222,9 @@ TEST(Transcription, AudioFileNameIsOnlyAFileInTheArchive)
         t.audioFileName = c.name;
         const auto path = t.audioFilePath(archive);
         EXPECT_EQ(path.has_value(), c.usable) << c.name.value_or(QStringLiteral("<nil>")).toStdString();
-        if (path)
+        if (path) {
             EXPECT_EQ(*path, archive + QLatin1Char('/') + *c.name);
+        }
     }
 }
 

@@ -23,8 +23,9 @@ TEST(QtNetworkPathMonitor, StartsAndReportsAPathEvenWithoutABackendThatCanTell)
     EXPECT_EQ(reported.front(), monitor.currentPath());
 
     const QNetworkInformation* info = QNetworkInformation::instance();
-    if (!info || info->reachability() == QNetworkInformation::Reachability::Unknown)
+    if (!info || info->reachability() == QNetworkInformation::Reachability::Unknown) {
         EXPECT_EQ(monitor.currentPath().status, NetworkPath::Status::requiresConnection);
+    }
 }
 
 TEST(QtNetworkPathMonitor, StatusNamesAreThePlatformsCaseNames)

@@ -76,10 +76,12 @@ TEST_F(TransformShortcutX11Test, AfterThreeAppearancesOnePressSendsOneRequest)
     ASSERT_TRUE(test::spinUntil([&] { return app->dictation().state() == RecordingState::idle; }, 10s));
     test::spinFor(500ms);
     ASSERT_EQ(requestsToModel(), 1u);
-    for (const auto& r : server.requests())
-        if (r.path == anthropicPath)
+    for (const auto& r : server.requests()) {
+        if (r.path == anthropicPath) {
             EXPECT_EQ(firstTurn(r), TirnMacApp::correctionInstruction() +
                                         QStringLiteral("\n\n<TRANSCRIPT>\nteh quick fox\n</TRANSCRIPT>"));
+        }
+    }
     EXPECT_EQ(app->dictation().lastText(), QStringLiteral("The quick fox."));
 }
 

@@ -88,7 +88,7 @@ MissingModelEngines MissingModelEngines::shared()
         default: return std::nullopt;
         }
     };
-    WhisperStore whisper;
+    WhisperStore& whisper = engines.whisper.emplace();
     whisper.observe = [](QObject* context, std::function<void()> onChange) {
         WhisperModelStore& store = WhisperModelStore::shared();
         QObject::connect(&store, &WhisperModelStore::progressChanged, context, onChange);
@@ -109,7 +109,6 @@ MissingModelEngines MissingModelEngines::shared()
                 return;
             }
     };
-    engines.whisper = whisper;
     return engines;
 }
 
