@@ -1,5 +1,6 @@
 #include "ui/consent/ConsentDialog.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 
@@ -11,6 +12,15 @@ ConsentDialog::ConsentDialog(const ConsentQuestion& question, QWidget* parent) :
     setTextFormat(Qt::PlainText);
     setText(question.messageText);
     setInformativeText(question.informativeText);
+    // The question stands out above its explanation, which reads as a paragraph rather than
+    // a narrow column. The labels are the message box's own, found by their names.
+    if (auto* message = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        QFont bold = message->font();
+        bold.setBold(true);
+        message->setFont(bold);
+    }
+    if (auto* informative = findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setMinimumWidth(informativeTextWidth);
     for (qsizetype i = 0; i < question.buttons.size(); ++i) {
         // Only the first button means yes: every other one, like Escape, declines.
         QPushButton* button = addButton(question.buttons[i], i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);

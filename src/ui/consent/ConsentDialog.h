@@ -22,6 +22,8 @@ public:
     // the program the user was in cannot answer it (Return would grant for good).
     static constexpr std::chrono::milliseconds armingDelay{500};
 
+    static constexpr int informativeTextWidth = 400;
+
     explicit ConsentDialog(const ConsentQuestion& question, QWidget* parent = nullptr);
 
     // Shows the question application-modal, above the other windows, with the focus.
