@@ -26,11 +26,22 @@ QCoro::Task<Expected<void, ThirdPartyConsentError>> ThirdPartyConsentCenter::ens
 
 QCoro::Task<bool> ThirdPartyConsentCenter::askUser(ConsentVendor vendor)
 {
+    // One question on screen at a time: the others wait their turn in order.
+    co_await m_questionTurn.acquire();
+    // A grant given while this request waited is kept for good, so it answers this request
+    // too; a refusal is not kept, so the question is put again.
+    if (!vendorNeedingConsent(vendor, grantedVendors(SettingsSuite::group()))) {
+        m_questionTurn.release();
+        co_return true;
+    }
+    // Chosen at its turn: the prompter in place when the request arrived may be gone by now.
     ConsentPrompter& prompter = m_prompter ? *m_prompter : ConsentPrompter::current();
-    const int answer = co_await prompter.ask(question(vendor));
+    ConsentQuestion asked = question(vendor);
+    const int answer = co_await prompter.ask(asked);
     const bool yes = answer == 0;
     if (yes)
         recordGrant(vendor, SettingsSuite::group());
+    m_questionTurn.release();
     co_return yes;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/ConsentPrompter.h"
 #include "speech/ConsentVendor.h"
 #include "speech/ThirdPartyConsentError.h"
+#include "speech/local/SharedManagerLock.h"
 
 #include <QSet>
 #include <QString>
@@ -27,7 +28,9 @@ public:
     // fails with `refused(vendor)` when the user declines. Call it before anything is sent.
     QCoro::Task<Expected<void, ThirdPartyConsentError>> ensureConsent(std::optional<ConsentVendor> vendor);
 
-    // Puts the question through the current prompter; records the grant on yes.
+    // Puts the question through the current prompter, one question at a time; records the
+    // grant on yes. A request that waited for its turn while its vendor was granted is not
+    // asked again.
     QCoro::Task<bool> askUser(ConsentVendor vendor);
 
     // Adds the vendor to the granted set of `suite` (nothing stored without a suite); logs
@@ -47,6 +50,7 @@ public:
 private:
     ThirdPartyConsentCenter() = default;
     ConsentPrompter* m_prompter = nullptr;
+    SharedManagerLock m_questionTurn;
 };
 
 } // namespace tirn

@@ -1,8 +1,14 @@
 // What the start-up hands the one dictation controller and what it hands on to the services.
 #include "dictation/MacDictationController.h"
 #include "dictation/OfflineTranscriptionQueue.h"
+#include "platform/AppPaths.h"
+#include "speech/ThirdPartyConsentCenter.h"
 #include "support/Await.h"
+#include "support/ConsentDialogs.h"
+#include "ui/consent/ConsentDialogPrompter.h"
 #include "ui/shell/TirnMacApp.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +26,28 @@ TEST(AppWiring, TheControllerWorksOnTheMainContextAndTheQueueIsStarted)
     app->presentScenes();
     ASSERT_TRUE(test::spinUntil([&] { return app->appearance().appearances() == 1; }, 5s));
     EXPECT_EQ(app->dictation().modelContext(), &app->mainContext());
+}
+
+TEST(AppWiring, TheStartUpInstallsTheConsentQuestion)
+{
+    QFile::remove(AppPaths::groupSettingsFile());
+    auto started = TirnMacApp::start();
+    ASSERT_TRUE(started.has_value()) << qPrintable(started.error());
+    auto app = std::move(*started);
+    ASSERT_EQ(&ConsentPrompter::current(), static_cast<ConsentPrompter*>(&app->consentPrompter()))
+        << "without it every vendor reads as refused, with no question ever shown";
+
+    // A vendor never agreed to is asked through the dialog, and the answer decides.
+    const test::ConsentOutcome allowed = test::startConsentRequest(ConsentVendor::groq);
+    ConsentDialog* dialog = test::waitForArmedConsentDialog();
+    ASSERT_NE(dialog, nullptr);
+    test::pressButton(dialog->answerButtons().first());
+    ASSERT_TRUE(test::spinUntil([&] { return allowed->has_value(); }, 5s));
+    EXPECT_TRUE(**allowed);
+
+    app.reset();
+    EXPECT_EQ(dynamic_cast<ConsentDialogPrompter*>(&ConsentPrompter::current()), nullptr)
+        << "the run's prompter is uninstalled with it";
 }
 
 } // namespace tirn

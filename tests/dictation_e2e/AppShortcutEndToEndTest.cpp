@@ -1,5 +1,6 @@
 // The running application dictating from its global toggle shortcut, pressed on the
-// session's real X server with xdotool, into a focused window, from the virtual microphone.
+// session's real X server with xdotool, into a focused window, from the virtual microphone;
+// the first dictation to a vendor waits for the user's answer to the consent question.
 #include "ai/LLMTestFixture.h"
 #include "dictation_audio/MicFeeder.h"
 
@@ -11,11 +12,15 @@
 #include "model/TranscriptionMode.h"
 #include "speech/CloudEndpoints.h"
 #include "speech/SpeechTestSupport.h"
+#include "speech/ThirdPartyConsentCenter.h"
 #include "support/Await.h"
+#include "support/ConsentDialogs.h"
 #include "support/Xdotool.h"
 #include "support/FocusedTextWindow.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/TirnMacApp.h"
+// Xlib's macros last, after every Qt header.
+#include "support/X11Windows.h"
 
 
 using namespace std::chrono_literals;
@@ -83,6 +88,53 @@ protected:
     {
         return test::spinUntil([&] { return app->dictation().state() == state; }, limit);
     }
+
+    std::vector<test::FakeHttpServer::Recorded> speechRequests()
+    {
+        std::vector<test::FakeHttpServer::Recorded> speech;
+        for (const auto& r : server.requests())
+            if (r.path == groqPath)
+                speech.push_back(r);
+        return speech;
+    }
+
+    // A user who never agreed to any vendor, dictating in the default mode (Groq) into the
+    // focused window, from the shortcut, with no language model taking part.
+    void dictateAsANewUser()
+    {
+        SettingsSuite::group()->remove(QString::fromLatin1(ThirdPartyConsentCenter::grantedVendorsKey));
+        SharedDefaults::setBoolean(false, SharedDefaultsKey::autoEnhanceDifficult);
+        addMode(QStringLiteral("Normal"));
+        server.reply(groqPath, 200, R"({"text": "bonjour tout le monde"})");
+        feeder = std::make_unique<test::MicFeeder>(test::MicFeeder::sine(1.0, 0.3));
+        ASSERT_TRUE(feeder->start()) << "the test session provides the virtual microphone";
+        ASSERT_TRUE(pressToggleShortcut());
+        ASSERT_TRUE(waitForState(RecordingState::recording, 5s));
+        test::spinFor(1200ms);
+        ASSERT_TRUE(pressToggleShortcut());
+    }
+
+    // The question for Groq, on top of the window being typed in and holding the focus,
+    // before anything was sent.
+    ConsentDialog* groqQuestion()
+    {
+        ConsentDialog* dialog = test::waitForArmedConsentDialog();
+        EXPECT_NE(dialog, nullptr);
+        if (!dialog)
+            return nullptr;
+        EXPECT_EQ(dialog->text(), QStringLiteral("Envoyer tes dictées à Groq ?"));
+        const Window native = Window(dialog->winId());
+        EXPECT_TRUE(test::spinUntil([&] { return test::x11InputFocus() == native; }, 3s));
+        EXPECT_GT(test::x11StackIndex(native), test::x11StackIndex(Window(focused.window.winId())));
+        EXPECT_EQ(server.requestCount(), 0u) << "nothing leaves before the answer";
+        return dialog;
+    }
+
+    static bool clickAnswer(ConsentDialog* dialog, int index)
+    {
+        QPushButton* button = dialog->answerButtons()[index];
+        return test::xdotoolClickAt(button->mapToGlobal(button->rect().center()));
+    }
 };
 
 TEST_F(AppShortcutEndToEndTest, TheToggleShortcutPressedTwiceDictatesIntoTheFocusedWindow)
@@ -101,10 +153,7 @@ TEST_F(AppShortcutEndToEndTest, TheToggleShortcutPressedTwiceDictatesIntoTheFocu
 
     ASSERT_TRUE(test::spinUntil([&] { return focused.edit->text() == QStringLiteral("bonjour Murmelbrook"); }, 10s))
         << focused.edit->text().toStdString();
-    std::vector<test::FakeHttpServer::Recorded> speech;
-    for (const auto& r : server.requests())
-        if (r.path == groqPath)
-            speech.push_back(r);
+    const auto speech = speechRequests();
     ASSERT_EQ(speech.size(), 1u);
     const auto* prompt = test::findPart(speech[0].parts, "prompt");
     ASSERT_TRUE(prompt);
@@ -144,6 +193,50 @@ TEST_F(AppShortcutEndToEndTest, TheSystemRecogniserHearsTheRealRecordingFromTheS
     ASSERT_TRUE(test::spinUntil([&] { return focused.edit->text().contains(QStringLiteral("go forward ten meters")); }, 15s))
         << focused.edit->text().toStdString();
     EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(AppShortcutEndToEndTest, TheFirstDictationToAVendorIsSentOnceTheUserAllowsIt)
+{
+    dictateAsANewUser();
+    ConsentDialog* dialog = groqQuestion();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(clickAnswer(dialog, 0));
+
+    ASSERT_TRUE(test::spinUntil(
+        [&] {
+            const auto stored = storedDictations();
+            return stored.size() == 1 && stored[0]->text == QStringLiteral("bonjour tout le monde");
+        },
+        10s))
+        << qPrintable(app->dictation().errorMessage().value_or(QString()));
+    test::spinFor(500ms);
+    EXPECT_EQ(speechRequests().size(), 1u);
+    EXPECT_EQ(test::storedConsentGrants(), QStringList{QStringLiteral("groq")});
+    EXPECT_TRUE(test::visibleConsentDialogs().isEmpty());
+
+    // Granted for good: the next dictation goes without a question.
+    ASSERT_TRUE(waitForState(RecordingState::idle, 5s));
+    ASSERT_TRUE(pressToggleShortcut());
+    ASSERT_TRUE(waitForState(RecordingState::recording, 5s));
+    test::spinFor(1200ms);
+    ASSERT_TRUE(pressToggleShortcut());
+    ASSERT_TRUE(test::spinUntil([&] { return speechRequests().size() == 2; }, 10s));
+    EXPECT_TRUE(test::visibleConsentDialogs().isEmpty());
+}
+
+TEST_F(AppShortcutEndToEndTest, ARefusedVendorReceivesNothing)
+{
+    dictateAsANewUser();
+    ConsentDialog* dialog = groqQuestion();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(clickAnswer(dialog, 1));
+
+    ASSERT_TRUE(waitForState(RecordingState::idle, 10s));
+    test::spinFor(1s);
+    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_TRUE(test::storedConsentGrants().isEmpty());
+    EXPECT_TRUE(test::visibleConsentDialogs().isEmpty());
+    EXPECT_TRUE(focused.edit->text().isEmpty());
 }
 
 } // namespace tirn

@@ -38,11 +38,6 @@ QByteArray clipboardText()
     return p.readAllStandardOutput();
 }
 
-QString screenshotDir()
-{
-    const QByteArray dir = qgetenv("TIRN_SCREENSHOT_DIR");
-    return dir.isEmpty() ? test::TestEnvironment::root() : QString::fromLocal8Bit(dir);
-}
 
 } // namespace
 
@@ -133,7 +128,7 @@ TEST_F(HomeAndOverlayEndToEndTest, AStartFromTheHomePageShowsNoOverlayAndOnlyCop
     // The page as the user sees it, with the finished dictation.
     test::spinFor(200ms);
     const QImage picture = QGuiApplication::primaryScreen()->grabWindow(0, window.x(), window.y(), window.width(), window.height()).toImage();
-    EXPECT_TRUE(picture.save(QDir(screenshotDir()).filePath(QStringLiteral("home.png"))));
+    EXPECT_TRUE(picture.save(QDir(test::TestEnvironment::screenshotDir()).filePath(QStringLiteral("home.png"))));
 }
 
 } // namespace tirn

@@ -47,4 +47,10 @@ QString TestEnvironment::root() { return g_root; }
 
 QString TestEnvironment::sourceDir() { return QStringLiteral(TIRN_SOURCE_DIR); }
 
+QString TestEnvironment::screenshotDir()
+{
+    const QByteArray dir = qgetenv("TIRN_SCREENSHOT_DIR");
+    return dir.isEmpty() ? root() : QString::fromLocal8Bit(dir);
+}
+
 } // namespace tirn::test

@@ -4,6 +4,7 @@
 // xdotool (XTEST), waited for on the event loop so the program under test keeps running.
 #include "support/Await.h"
 
+#include <QPoint>
 #include <QProcess>
 #include <QStringList>
 
@@ -24,6 +25,13 @@ inline bool xdotool(const QStringList& args)
 inline bool xdotoolKey(const QString& combination)
 {
     return xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), combination});
+}
+
+// Moves the pointer to `global` (screen coordinates) and clicks the left button there.
+inline bool xdotoolClickAt(const QPoint& global)
+{
+    return xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
+                    QStringLiteral("click"), QStringLiteral("1")});
 }
 
 } // namespace tirn::test

@@ -29,11 +29,6 @@ namespace tirn {
 namespace {
 
 
-QString screenshotDir()
-{
-    const QByteArray dir = qgetenv("TIRN_SCREENSHOT_DIR");
-    return dir.isEmpty() ? test::TestEnvironment::root() : QString::fromLocal8Bit(dir);
-}
 
 class RecorderOverlayX11Test : public ::testing::Test {
 protected:
@@ -141,7 +136,7 @@ TEST_F(RecorderOverlayX11Test, PictureOfBothPlacements)
     const QImage onScreen = screen->grabWindow(0, pill.x(), pill.y(), pill.width(), pill.height()).toImage();
     EXPECT_LT(qGray(onScreen.pixel(pill.width() / 2, pill.height() / 2 - 12)), 60);
     EXPECT_GT(qGray(onScreen.pixel(pill.width() - 2, pill.height() - 2)), 180); // a round corner shows the editor
-    EXPECT_TRUE(sheet.save(QDir(screenshotDir()).filePath(QStringLiteral("overlay.png"))));
+    EXPECT_TRUE(sheet.save(QDir(test::TestEnvironment::screenshotDir()).filePath(QStringLiteral("overlay.png"))));
 }
 
 } // namespace tirn

@@ -33,6 +33,7 @@
 #include "platform/WidgetCenter.h"
 #include "sync/ICloudSync.h"
 #include "ui/common/SymbolIcons.h"
+#include "ui/consent/ConsentDialogPrompter.h"
 #include "ui/overlay/RecorderHUDOverlay.h"
 #include "ui/shell/MacNavigation.h"
 #include "ui/shell/MacRootView.h"
@@ -85,6 +86,11 @@ TirnMacApp::TirnMacApp() = default;
 
 TirnMacApp::~TirnMacApp()
 {
+    // Uninstalled first, while the services are whole: a question it still shows is answered "no", and whoever
+    // waits behind it gets the default, which declines, rather than a dangling prompter.
+    if (m_consentPrompter && &ConsentPrompter::current() == m_consentPrompter.get())
+        ConsentPrompter::setCurrent(nullptr);
+    m_consentPrompter.reset();
     // The services keep plain pointers to the main context: they must let go first.
     UsageTracker::shared().setModelContext(nullptr);
     ClaudeAPIManager::setUsageContext(nullptr);
@@ -151,6 +157,11 @@ Expected<void, QString> TirnMacApp::runStartup()
     ModelContext& context = m_container->mainContext();
     m_environment.modelContext = &context;
     m_environment.openSettings = [this] { openSettingsWindow(); };
+
+    // Before anything can send a dictation out (the controller, the offline queue), the
+    // user's consent must have a way to be asked; without it every vendor reads as refused.
+    m_consentPrompter = std::make_unique<ConsentDialogPrompter>();
+    ConsentPrompter::setCurrent(m_consentPrompter.get());
 
     // 3. The one dictation controller.
     m_dictation = std::make_unique<MacDictationController>();

@@ -15,6 +15,7 @@ namespace tirn {
 class AppInstanceGuard;
 class RecorderHUDOverlay;
 
+class ConsentDialogPrompter;
 class ControllerDictationControls;
 class FreedesktopSystemSounds;
 class ControllerMenuBarDictation;
@@ -53,6 +54,8 @@ public:
     MacDictationController& dictation() const { return *m_dictation; }
     // What each appearance of the main window runs.
     MainWindowAppearance& appearance() { return m_appearance; }
+    // Asks the user before dictations first go to an outside vendor; installed for the run.
+    ConsentDialogPrompter& consentPrompter() const { return *m_consentPrompter; }
 
     // Shows the scenes of a launch: the tray icon, and the main window.
     void presentScenes();
@@ -99,6 +102,7 @@ private:
     ModelContainer* m_container = nullptr;
     AppEnvironment m_environment;
     // Declared before the controller, so they outlive it.
+    std::unique_ptr<ConsentDialogPrompter> m_consentPrompter;
     std::unique_ptr<RecorderHUDOverlay> m_overlay;
     std::unique_ptr<FreedesktopSystemSounds> m_sounds;
     std::unique_ptr<MacDictationController> m_dictation;

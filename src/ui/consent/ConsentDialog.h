@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/ConsentPrompter.h"
+
+#include <QList>
+#include <QMessageBox>
+
+#include <chrono>
+
+class QPushButton;
+
+namespace tirn {
+
+// The question asked before dictations first go to an outside vendor: a plain alert with
+// the question, what is sent and to whom, and its buttons in the question's order, the
+// first being the default one. It opens above every window and takes the keyboard focus,
+// since the user is usually typing in another program when a dictation needs it.
+class ConsentDialog : public QMessageBox {
+    Q_OBJECT
+public:
+    // The buttons stay inert this long after the question opens, so that a key typed for
+    // the program the user was in cannot answer it (Return would grant for good).
+    static constexpr std::chrono::milliseconds armingDelay{500};
+
+    static constexpr int informativeTextWidth = 400;
+
+    explicit ConsentDialog(const ConsentQuestion& question, QWidget* parent = nullptr);
+
+    // Shows the question application-modal, above the other windows, with the focus.
+    void present();
+
+    // The question's buttons, in its order.
+    const QList<QPushButton*>& answerButtons() const { return m_buttons; }
+    // The index of the button that closed the question, -1 when it was closed otherwise.
+    int answer() const;
+    bool isArmed() const;
+
+private:
+    void arm();
+
+    QList<QPushButton*> m_buttons;
+};
+
+} // namespace tirn
