@@ -108,6 +108,19 @@ TEST_F(TextInsertionX11Test, PreviousImageComesBack)
     EXPECT_EQ(clipboardAs(QStringLiteral("image/png")), png);
 }
 
+TEST_F(TextInsertionX11Test, ALargePreviousContentComesBackWhole)
+{
+    // Larger than one request can carry: the owner hands it over in pieces.
+    QByteArray large(3 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char((i * 7919) % 251);
+    copyByOtherProgram(large, QStringLiteral("application/x-tirn-test"));
+    ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("court")));
+    ASSERT_TRUE(test::spinUntil([&] { return edit->text() == QStringLiteral("court"); }, 5s));
+    test::spinFor(1100ms);
+    EXPECT_TRUE(clipboardAs(QStringLiteral("application/x-tirn-test")) == large);
+}
+
 TEST_F(TextInsertionX11Test, AHungClipboardOwnerDelaysThePasteByTheSaveDeadlineAtMost)
 {
     // Waiting on Qt's own clipboard read would hold the paste for seconds.
