@@ -13,7 +13,7 @@ std::optional<QString> AppleIntelligenceService::availabilityMessage()
     case OnDeviceAvailability::available: return std::nullopt;
     case OnDeviceAvailability::deviceNotEligible: return L("This device does not support Apple Intelligence.");
     case OnDeviceAvailability::appleIntelligenceNotEnabled:
-        return L("Enable Apple Intelligence in Settings to use the on-device model.");
+        return L("Apple Intelligence is turned off on this computer. Pick a cloud model for this feature in Settings → AI.");
     case OnDeviceAvailability::modelNotReady: return L("The on-device model is still downloading — try again soon.");
     case OnDeviceAvailability::otherReason: break;
     }

@@ -5,6 +5,7 @@
 #include "ai/OnDeviceGeneration.h"
 #include "core/Clock.h"
 #include "core/Localization.h"
+#include "core/PrefersFrench.h"
 #include "core/TextCounting.h"
 #include "model/DictionaryEntry.h"
 #include "model/LearningSuggestion.h"
@@ -287,15 +288,15 @@ const QString& LearningAnalyzer::frenchSuffix()
     return text;
 }
 
-std::vector<std::shared_ptr<LearningSuggestion>> LearningAnalyzer::parseSuggestions(const QString& reply)
+std::optional<std::vector<std::shared_ptr<LearningSuggestion>>> LearningAnalyzer::parseSuggestions(const QString& reply)
 {
     const qsizetype open = reply.indexOf(QLatin1Char('{'));
     const qsizetype close = reply.lastIndexOf(QLatin1Char('}'));
     if (open < 0 || close < 0 || close < open)
-        return {};
+        return std::nullopt;
     const auto items = decodeEnvelope(reply.mid(open, close - open + 1).toUtf8());
     if (!items)
-        return {};
+        return std::nullopt;
     std::vector<std::shared_ptr<LearningSuggestion>> out;
     for (const SuggestionDTO& dto : *items)
         if (auto s = makeSuggestion(dto))
@@ -338,12 +339,15 @@ QCoro::Task<Expected<int, Failure>> LearningAnalyzer::analyze(std::vector<std::s
     }
     const QString message = userMessage(payload(cases, dictionary, prompts, scrub));
     QString system = systemPrompt();
-    if (Localization::isFrench())
+    if (prefersFrench())
         system += frenchSuffix();
 
     std::vector<std::shared_ptr<LearningSuggestion>> suggestions;
     std::optional<double> cost;
     std::optional<Failure> failure;
+    // A reply cut at the token limit reads as nothing; stamping the cases then would keep their
+    // corrections away from every later analysis, so only a decoded reply marks them analysed.
+    bool decoded = true;
     if (provider == AIProvider::appleIntelligence) {
         auto generated = co_await generateOnDevice<GenSuggestionList>(message, system);
         if (generated)
@@ -359,7 +363,10 @@ QCoro::Task<Expected<int, Failure>> LearningAnalyzer::analyze(std::vector<std::s
             auto reply = co_await client->send(turns, model, system, maxTokens, provider);
             if (reply) {
                 cost = client ? client->lastCostUSD() : std::nullopt;
-                suggestions = parseSuggestions(*reply);
+                auto parsed = parseSuggestions(*reply);
+                decoded = parsed.has_value();
+                if (parsed)
+                    suggestions = std::move(*parsed);
             } else {
                 failure = reply.error();
             }
@@ -380,12 +387,21 @@ QCoro::Task<Expected<int, Failure>> LearningAnalyzer::analyze(std::vector<std::s
     const std::optional<double> share =
         cost && *cost > 0 ? std::optional<double>(*cost / double(cases.size())) : std::nullopt;
     for (const auto& t : cases) {
-        t->analyzedAt = now;
+        if (decoded)
+            t->analyzedAt = now;
         if (share)
             t->aiCostUSD = t->aiCostUSD.value_or(0) + *share;
     }
     if (context)
         (void)context->save();
+    if (!decoded) {
+        const Failure unreadable(APIError::decodingFailed());
+        if (self) {
+            self->setLastError(unreadable.localizedDescription());
+            self->setAnalyzing(false);
+        }
+        co_return unexpected(unreadable);
+    }
     if (self) {
         if (suggestions.empty())
             self->setLastError(L("The analyzer returned no actionable suggestions."));

@@ -58,8 +58,9 @@ public:
     static QString userMessage(const QByteArray& payloadJSON);
     static const QString& systemPrompt();
     static const QString& frenchSuffix();
-    // Reads a cloud reply from its first "{" to its last "}"; never fails.
-    static std::vector<std::shared_ptr<LearningSuggestion>> parseSuggestions(const QString& reply);
+    // Reads a cloud reply from its first "{" to its last "}"; nothing when that span does not
+    // decode (a reply cut at the token limit), an empty list when the model had nothing to say.
+    static std::optional<std::vector<std::shared_ptr<LearningSuggestion>>> parseSuggestions(const QString& reply);
     static std::vector<std::shared_ptr<LearningSuggestion>> suggestionsFrom(const GenSuggestionList& list);
 
 Q_SIGNALS:

@@ -48,7 +48,7 @@ QString APIError::errorDescription() const
     case Kind::decodingFailed:
         return L("Could not read the response from the server.");
     case Kind::microphoneDenied:
-        return L("Microphone access was denied. Enable it in Settings → Tirn.");
+        return L("Microphone access was denied. Enable it in the desktop's sound settings.");
     case Kind::noRecording:
         return L("No audio was recorded.");
     }

@@ -423,7 +423,7 @@ QCoro::Task<> MacDictationController::start(Trigger trigger)
 
     const bool allowed = co_await MacAudioRecorder::requestMicrophoneAccess();
     if (!allowed) {
-        setErrorMessage(L("Autorise le micro pour Tirn dans Réglages Système → Confidentialité → Microphone."));
+        setErrorMessage(L("Autorise le micro pour Tirn dans les réglages de son du bureau."));
         setErrorIsMicPermission(true);
         rearmResetIfFinished();
         co_return;
@@ -756,7 +756,7 @@ void MacDictationController::failedTranscription(const Failure& error, const Run
             setErrorMessage(L("Hors-ligne — la dictée sera transcrite au retour du réseau."));
         else
             setErrorMessage(L("Transcription impossible — dictée gardée, elle réessaiera automatiquement (ou relance-la depuis "
-                              "ton iPhone/iPad)."));
+                              "cet ordinateur)."));
         return;
     }
     setErrorMessage(text);

@@ -19,7 +19,7 @@ QString MacLiveTranscriber::LiveError::errorDescription(Kind kind)
 {
     switch (kind) {
     case Kind::authorizationDenied:
-        return QStringLiteral("Autorise la reconnaissance vocale pour Tirn dans Réglages Système → Confidentialité.");
+        return QStringLiteral("Autorise le micro pour Tirn dans les réglages de son du bureau.");
     case Kind::recognizerUnavailable:
         return QStringLiteral("La reconnaissance vocale n'est pas disponible pour cette langue sur ce Mac.");
     }

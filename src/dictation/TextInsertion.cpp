@@ -1,5 +1,6 @@
 #include "dictation/TextInsertion.h"
 
+#include "core/DebugLog.h"
 #include "platform/SyntheticKeyEvents.h"
 #include "platform/X11KeyboardInjector.h"
 
@@ -23,8 +24,18 @@ bool TextInsertion::pasteIntoFrontmostApp(const QString& text)
     // A paste that overlaps an earlier one keeps the earlier one's saved content: what the
     // clipboard holds now is only our previous text.
     const bool overlapping = m_saved && m_clipboard.ownsContent() && m_clipboard.text() == m_pastedText;
-    if (!overlapping)
-        m_saved = m_clipboard.content();
+    if (!overlapping) {
+        ClipboardSnapshot saved = m_clipboard.snapshot(saveDeadline, saveFormatLimit);
+        if (!saved.unsavedFormats.isEmpty()) {
+            // Format names come from another program: one log line each time, whatever they hold.
+            QString names = saved.unsavedFormats.join(QStringLiteral(", "));
+            for (QChar& c : names)
+                if (!c.isPrint())
+                    c = QLatin1Char('?');
+            debugLog(QStringLiteral("Clipboard formats not saved before the paste: ") + names, QStringLiteral("PASTE"));
+        }
+        m_saved = std::move(saved.content);
+    }
     m_clipboard.setContent(ClipboardContent::fromText(text));
     m_pastedText = text;
 

@@ -20,6 +20,10 @@ public:
     static constexpr std::chrono::milliseconds restoreDelay{900};
     static constexpr std::chrono::milliseconds returnDelay{350};
     static constexpr qsizetype chunkUnits = 16;
+    // Saving what the clipboard held must not hold up the paste: a hung owner costs at most
+    // this, and a format larger than this is not kept.
+    static constexpr std::chrono::milliseconds saveDeadline{300};
+    static constexpr qint64 saveFormatLimit = 16 * 1024 * 1024;
 
     TextInsertion(Clipboard& clipboard, KeyboardInjector& keyboard);
     static TextInsertion& shared();
@@ -27,7 +31,7 @@ public:
     // Puts the text on the clipboard and posts the paste keystroke (Ctrl+Shift+V in a
     // terminal). True only when the keystroke was posted; otherwise the text stays on the
     // clipboard for the user to paste. What the clipboard held before comes back 0.9 s
-    // later, every format of it, unless something else was copied meanwhile.
+    // later, every format that could be saved, unless something else was copied meanwhile.
     bool pasteIntoFrontmostApp(const QString& text);
     // Posts Return 0.35 s from now. The caller checks `isTrusted` first.
     QCoro::Task<> sendReturnKeyAfterDelay();

@@ -41,6 +41,20 @@ std::optional<QString> ClipboardContent::plainText() const
     return std::nullopt;
 }
 
+ClipboardSnapshot Clipboard::snapshot(std::chrono::milliseconds, qint64 maxFormatBytes) const
+{
+    // Content held in memory answers at once: only the size bound applies.
+    ClipboardSnapshot out;
+    const ClipboardContent held = content();
+    for (const auto& [format, bytes] : held.formats) {
+        if (bytes.size() > maxFormatBytes)
+            out.unsavedFormats << format;
+        else
+            out.content.set(format, bytes);
+    }
+    return out;
+}
+
 ClipboardContent ClipboardContent::fromText(const QString& text)
 {
     ClipboardContent c;

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
+#include <chrono>
 #include <optional>
 
 namespace tirn {
@@ -22,12 +24,22 @@ struct ClipboardContent {
     static ClipboardContent fromText(const QString& text);
 };
 
+// What a bounded save of the clipboard kept, and the formats it had to leave behind (too
+// large, refused, or not delivered before the deadline).
+struct ClipboardSnapshot {
+    ClipboardContent content;
+    QStringList unsavedFormats;
+};
+
 // The general clipboard of the desktop session.
 class Clipboard {
 public:
     virtual ~Clipboard() = default;
 
     virtual ClipboardContent content() const = 0;
+    // The content as far as it can be read within `deadline` in all, leaving out every format
+    // larger than `maxFormatBytes`: a slow or hung owner costs at most the deadline.
+    virtual ClipboardSnapshot snapshot(std::chrono::milliseconds deadline, qint64 maxFormatBytes) const;
     // Replaces whatever the clipboard holds with exactly these formats.
     virtual void setContent(const ClipboardContent& content) = 0;
     virtual std::optional<QString> text() const = 0;

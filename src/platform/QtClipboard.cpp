@@ -1,5 +1,7 @@
 #include "platform/QtClipboard.h"
 
+#include "platform/X11ClipboardReader.h"
+
 #include <QBuffer>
 #include <QClipboard>
 #include <QImage>
@@ -49,6 +51,17 @@ ClipboardContent QtClipboard::content() const
             c.set(QStringLiteral("image/png"), png);
     }
     return c;
+}
+
+ClipboardSnapshot QtClipboard::snapshot(std::chrono::milliseconds deadline, qint64 maxFormatBytes) const
+{
+    // Our own content is at hand; another session type has no reader of its own here.
+    if (ownsContent() || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return Clipboard::snapshot(deadline, maxFormatBytes);
+    if (std::optional<ClipboardSnapshot> read = X11ClipboardReader::read({}, deadline, maxFormatBytes))
+        return *read;
+    // Without a display connection of our own, Qt's read could wait several seconds.
+    return ClipboardSnapshot{{}, {QStringLiteral("CLIPBOARD")}};
 }
 
 void QtClipboard::setContent(const ClipboardContent& content)

@@ -48,9 +48,9 @@ QString AppleSpeechManager::AppleSpeechError::errorDescription() const
 {
     switch (m_kind) {
     case Kind::localeNotSupported:
-        return Localization::format(QStringLiteral("Apple Speech does not support “%@” on this device."), {m_identifier});
+        return Localization::format(QStringLiteral("PocketSphinx does not support “%@” on this computer."), {m_identifier});
     case Kind::authorizationDenied:
-        return L("Speech recognition access was denied. Enable it in Settings → Privacy → Speech Recognition.");
+        return L("Speech recognition access was denied. Allow the microphone in the desktop's sound settings.");
     case Kind::recognizerUnavailable:
         return L("Apple Speech is temporarily unavailable. Try again in a moment.");
     }

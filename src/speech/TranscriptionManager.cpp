@@ -31,7 +31,8 @@ constexpr int appleHintLimit = 100;
 
 } // namespace
 
-std::map<TranscriptionProvider, std::unique_ptr<CloudTranscriber>> TranscriptionManager::defaultCloudTranscribers()
+std::map<TranscriptionProvider, std::unique_ptr<CloudTranscriber>>
+TranscriptionManager::defaultCloudTranscribers(const JobSpendRecorder& abandonedJobSpend)
 {
     // A new cloud provider is one class implementing CloudTranscriber and one line here.
     using P = TranscriptionProvider;
@@ -41,30 +42,26 @@ std::map<TranscriptionProvider, std::unique_ptr<CloudTranscriber>> Transcription
     table[P::gemini] = std::make_unique<GeminiTranscriber>();
     table[P::elevenlabs] = std::make_unique<ElevenLabsTranscriber>();
     table[P::deepgram] = std::make_unique<DeepgramTranscriber>();
-    // The job providers of a manager bill an abandoned job through it (see the constructor);
-    // these record only the usage.
-    table[P::assemblyai] = std::make_unique<AssemblyAITranscriber>();
-    table[P::speechmatics] = std::make_unique<SpeechmaticsTranscriber>();
+    auto assemblyAI = std::make_unique<AssemblyAITranscriber>();
+    assemblyAI->setSpendRecorder(abandonedJobSpend);
+    table[P::assemblyai] = std::move(assemblyAI);
+    auto speechmatics = std::make_unique<SpeechmaticsTranscriber>();
+    speechmatics->setSpendRecorder(abandonedJobSpend);
+    table[P::speechmatics] = std::move(speechmatics);
     return table;
 }
 
 TranscriptionManager::TranscriptionManager(QObject* parent)
-    : QObject(parent), m_cloud(defaultCloudTranscribers()),
+    : QObject(parent),
+      // A job the dictation gives up on is billed like a finished one, cost of the call included.
+      m_cloud(defaultCloudTranscribers([this](TranscriptionProvider provider, QString model, QString recording,
+                                              double surchargePerMinute) {
+          return recordCloudSpend(provider, model, recording, surchargePerMinute);
+      })),
       m_defaultOnDevice(std::make_unique<OnDeviceEngineRoutes>()), m_onDevice(m_defaultOnDevice.get()),
       m_trim([](QString file) { return SilenceTrimmer::shared().trim(std::move(file)); }),
       m_isOffline([] { return OfflineTranscriptionQueue::shared().isOffline(); })
 {
-    // A job the dictation gives up on is billed like a finished one, cost of the call included.
-    const JobSpendRecorder spend = [this](TranscriptionProvider provider, QString model, QString recording,
-                                          double surchargePerMinute) {
-        return recordCloudSpend(provider, model, recording, surchargePerMinute);
-    };
-    auto assemblyAI = std::make_unique<AssemblyAITranscriber>();
-    assemblyAI->setSpendRecorder(spend);
-    m_cloud[TranscriptionProvider::assemblyai] = std::move(assemblyAI);
-    auto speechmatics = std::make_unique<SpeechmaticsTranscriber>();
-    speechmatics->setSpendRecorder(spend);
-    m_cloud[TranscriptionProvider::speechmatics] = std::move(speechmatics);
 }
 
 TranscriptionManager::~TranscriptionManager() = default;

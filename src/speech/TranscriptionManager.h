@@ -7,6 +7,7 @@
 #include "speech/AppleSpeechManager.h"
 #include "speech/CloudTranscriber.h"
 #include "speech/OnDeviceTranscription.h"
+#include "speech/TranscriptionJob.h"
 #include "speech/local/SilenceTrimmer.h"
 
 #include <QObject>
@@ -59,8 +60,10 @@ public:
     // Whether the machine counts as offline; the offline queue's monitor by default.
     void setOfflineCheck(std::function<bool()> isOffline) { m_isOffline = std::move(isOffline); }
 
-    // The table of cloud providers a new manager starts with.
-    static std::map<TranscriptionProvider, std::unique_ptr<CloudTranscriber>> defaultCloudTranscribers();
+    // The table of cloud providers a new manager starts with; the job providers bill a job
+    // the dictation gives up on through `abandonedJobSpend`.
+    static std::map<TranscriptionProvider, std::unique_ptr<CloudTranscriber>>
+    defaultCloudTranscribers(const JobSpendRecorder& abandonedJobSpend);
 
 Q_SIGNALS:
     void isTranscribingChanged(bool isTranscribing);

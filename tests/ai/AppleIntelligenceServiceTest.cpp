@@ -34,7 +34,7 @@ TEST(AppleIntelligenceServiceTest, AvailabilityTexts)
     const QList<std::pair<OnDeviceAvailability, std::optional<QString>>> cases = {
         {OnDeviceAvailability::available, std::nullopt},
         {OnDeviceAvailability::deviceNotEligible, "This device does not support Apple Intelligence."},
-        {OnDeviceAvailability::appleIntelligenceNotEnabled, "Enable Apple Intelligence in Settings to use the on-device model."},
+        {OnDeviceAvailability::appleIntelligenceNotEnabled, "Apple Intelligence is turned off on this computer. Pick a cloud model for this feature in Settings → AI."},
         {OnDeviceAvailability::modelNotReady, "The on-device model is still downloading — try again soon."},
         {OnDeviceAvailability::otherReason, "Apple Intelligence is not available right now."},
     };
@@ -45,7 +45,7 @@ TEST(AppleIntelligenceServiceTest, AvailabilityTexts)
     g.fake.setAvailability(OnDeviceAvailability::appleIntelligenceNotEnabled);
     const auto r = test::await(AppleIntelligenceService::respond({}, std::nullopt, 10));
     ASSERT_FALSE(r);
-    EXPECT_EQ(failureText(r.error()), QStringLiteral("Service error (0): Enable Apple Intelligence in Settings to use the on-device model."));
+    EXPECT_EQ(failureText(r.error()), QStringLiteral("Service error (0): Apple Intelligence is turned off on this computer. Pick a cloud model for this feature in Settings → AI."));
     EXPECT_TRUE(g.fake.calls().isEmpty()) << "no session before the availability check";
 }
 

@@ -178,15 +178,13 @@ Bonne journée!)";
     }
 }
 
-TEST_F(LearningAnalyzerTest, EmptyOrUnreadableRepliesStillStampTheCases)
+TEST_F(LearningAnalyzerTest, RepliesThatDecodeStampTheCasesEvenWithNothingToSuggest)
 {
     auto a = dictation("un", 1, QStringLiteral("Un."));
     ASSERT_TRUE(context->save());
     const QList<QString> replies = {
         "D'accord. {\"suggestions\": []} Voilà.",
-        "no json here",
-        "{\"suggestions\": [{\"kind\": \"styleRule\", \"title\": \"t\", \"ruleText\": \"r\"}]}", // rationale missing
-        "{\"suggestions\": [{\"kind\": \"newEntry\", \"title\": \"t\", \"rationale\": \"r\", \"term\": 5}]}",
+        "{\"suggestions\": [{\"kind\": \"other\", \"title\": \"t\", \"rationale\": \"r\"}]}", // every item dropped
     };
     for (const QString& reply : replies) {
         a->analyzedAt.reset();
@@ -196,6 +194,52 @@ TEST_F(LearningAnalyzerTest, EmptyOrUnreadableRepliesStillStampTheCases)
         EXPECT_EQ(*result, 0) << reply.toStdString();
         EXPECT_EQ(analyzer.lastError(), QStringLiteral("The analyzer returned no actionable suggestions."));
         EXPECT_TRUE(a->analyzedAt.has_value());
+    }
+    EXPECT_TRUE(storedSuggestions().empty());
+}
+
+TEST_F(LearningAnalyzerTest, UnreadableRepliesBookTheCostButLeaveTheCorrectionsForTheNextAnalysis)
+{
+    const QList<QString> replies = {
+        "no json here",
+        "{\"suggestions\": [{\"kind\": \"styleRule\", \"title\": \"t\", \"ruleText\": \"r\"}]}", // rationale missing
+        "{\"suggestions\": [{\"kind\": \"newEntry\", \"title\": \"t\", \"rationale\": \"r\", \"term\": 5}]}",
+        // Cut at the token limit in the middle of the second item.
+        "{\"suggestions\": [{\"kind\": \"newEntry\", \"title\": \"t\", \"rationale\": \"r\", \"term\": \"Tirn\"}, "
+        "{\"kind\": \"styleRule\", \"title\": \"Virgules\", \"rationale\": \"cas 1\", \"ruleText\": \"Mets une vir",
+    };
+    const double cost = APIPricing::llmCost(QStringLiteral("claude-sonnet-4-6"), 20000, 3000);
+    ASSERT_GT(cost, 0);
+    for (const QString& reply : replies) {
+        SCOPED_TRACE(reply.toStdString());
+        auto edited = dictation("bonjour marie", 9, QStringLiteral("Bonjour Marie,"));
+        auto plain = dictation("merci", 10);
+        ASSERT_TRUE(context->save());
+        server.reply("/v1/messages", 200, anthropicAnswer(reply, 20000, 3000));
+        auto result = test::await(
+            analyzer.analyze({edited, plain}, AIProvider::claude, "claude-sonnet-4-6", {}, {}, 30, true, context.get()));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().localizedDescription(), QStringLiteral("Could not read the response from the server."));
+        EXPECT_EQ(analyzer.lastError(), QStringLiteral("Could not read the response from the server."));
+        EXPECT_FALSE(analyzer.isAnalyzing());
+
+        ModelContext fresh(*container);
+        const auto saved = fresh.fetch<Transcription>().value();
+        for (const auto& t : saved) {
+            if (t->id != edited->id && t->id != plain->id)
+                continue;
+            EXPECT_FALSE(t->analyzedAt.has_value()) << "an unread reply marks nothing as analysed";
+            ASSERT_TRUE(t->aiCostUSD.has_value()) << "the call was paid for all the same";
+            EXPECT_DOUBLE_EQ(*t->aiCostUSD, cost / 2);
+        }
+
+        // The correction goes out again with the next analysis.
+        server.reply("/v1/messages", 200, anthropicAnswer("{\"suggestions\": []}"));
+        ASSERT_TRUE(test::await(analyzer.analyze({edited, plain}, AIProvider::claude, "m", {}, {}, 30, true, context.get())));
+        const QJsonArray cases = payloadOf(firstTurn(server.requests().back()))["cases"].toArray();
+        ASSERT_EQ(cases.size(), 2);
+        EXPECT_EQ(cases[0]["userEdit"].toString(), QStringLiteral("Bonjour Marie,"));
+        EXPECT_TRUE(edited->analyzedAt.has_value());
     }
     EXPECT_TRUE(storedSuggestions().empty());
 }
@@ -243,6 +287,19 @@ TEST_F(LearningAnalyzerTest, FrenchInterfaceAsksForFrenchOnBothPaths)
     ASSERT_EQ(model.calls().size(), 1);
     EXPECT_EQ(model.calls()[0].instructions, LearningAnalyzer::systemPrompt() + LearningAnalyzer::frenchSuffix());
     SettingsSuite::standard().setString(QStringLiteral("murmelbrook.appLanguageChoice"), std::nullopt);
+}
+
+TEST_F(LearningAnalyzerTest, SystemLanguagesCountFromTheFirstOneTheApplicationCarries)
+{
+    // German first, then French: the application carries no German, so the user reads French.
+    // The system's language list is read once per process, hence one list in this test.
+    const QByteArray previous = qgetenv("LANGUAGE");
+    qputenv("LANGUAGE", "de_DE:fr_FR");
+    auto a = dictation("un", 1, QStringLiteral("Un."));
+    server.reply("/v1/messages", 200, anthropicAnswer("{\"suggestions\": []}"));
+    ASSERT_TRUE(test::await(analyzer.analyze({a}, AIProvider::claude, "m", {}, {}, 30, false, context.get())));
+    EXPECT_EQ(jsonBody(server.requests().back())["system"].toString(), LearningAnalyzer::systemPrompt() + LearningAnalyzer::frenchSuffix());
+    qputenv("LANGUAGE", previous);
 }
 
 TEST_F(LearningAnalyzerTest, OnDeviceSuggestions)

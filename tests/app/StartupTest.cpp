@@ -4,9 +4,11 @@
 #include "core/SharedDefaults.h"
 #include "model/ModelStore.h"
 #include "platform/AppPaths.h"
+#include "support/Await.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -148,4 +150,26 @@ TEST(Startup, ASecondLaunchBringsTheRunningOneForward)
     EXPECT_TRUE(first.waitForLogLine(QStringLiteral("MAC fenêtre principale demandée par un nouveau lancement")));
     // The second launch wired nothing.
     EXPECT_EQ(debugLogLinesContaining(lastStep).size(), 1);
+}
+
+TEST(Startup, RecordingsLeftInTheOldSharedFolderMoveIntoThePrivateArchive)
+{
+    const QString legacy = QDir(AppPaths::dataHome()).filePath(QStringLiteral("DictationAudio"));
+    QDir().mkpath(legacy);
+    {
+        QFile old(QDir(legacy).filePath(QStringLiteral("A.m4a")));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("voice");
+    }
+    AppProcess app;
+    app.start();
+    ASSERT_TRUE(app.waitForLogLine(lastStep));
+    const QString moved = QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("DictationAudio/A.m4a"));
+    // The old folder goes last, once everything in it has moved.
+    ASSERT_TRUE(test::spinUntil([&] { return !QFileInfo::exists(legacy); }, std::chrono::seconds(10)));
+    app.stop();
+    QFile file(moved);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("voice"));
+    EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
 }

@@ -21,7 +21,7 @@ TEST(APIErrorTest, Texts)
         {APIError::networkTimeout(), "The request timed out. Check your connection and try again."},
         {APIError::invalidResponse(), "The server returned an unexpected response."},
         {APIError::decodingFailed(), "Could not read the response from the server."},
-        {APIError::microphoneDenied(), "Microphone access was denied. Enable it in Settings → Tirn."},
+        {APIError::microphoneDenied(), "Microphone access was denied. Enable it in the desktop's sound settings."},
         {APIError::noRecording(), "No audio was recorded."},
     };
     for (const auto& [error, text] : table) {

@@ -388,8 +388,8 @@ TEST_F(MacDictationControllerTest, ARetryableFailureGoesToTheOfflineQueueWithThe
     EXPECT_TRUE(calls[0].failed);
     EXPECT_DOUBLE_EQ(calls[0].duration, 4.0);
     EXPECT_EQ(controller->errorMessage(),
-              QStringLiteral("Transcription impossible — dictée gardée, elle réessaiera automatiquement (ou relance-la depuis ton "
-                             "iPhone/iPad)."));
+              QStringLiteral("Transcription impossible — dictée gardée, elle réessaiera automatiquement (ou relance-la depuis cet "
+                             "ordinateur)."));
     EXPECT_EQ(controller->state(), RecordingState::idle);
     EXPECT_FALSE(controller->hasPendingReset());
     EXPECT_TRUE(sounds.played.isEmpty());
@@ -423,8 +423,8 @@ TEST_F(MacDictationControllerTest, TheApplicationsQueueKeepsAFailedDictationByDe
     const QString file = recording();
     test::await(controller->process(QUrl::fromLocalFile(file), std::nullopt, mode, context.get(), true, false, 1.0));
     EXPECT_EQ(controller->errorMessage(),
-              QStringLiteral("Transcription impossible — dictée gardée, elle réessaiera automatiquement (ou relance-la depuis ton "
-                             "iPhone/iPad)."));
+              QStringLiteral("Transcription impossible — dictée gardée, elle réessaiera automatiquement (ou relance-la depuis cet "
+                             "ordinateur)."));
     const QDir folder(OfflineTranscriptionQueue::pendingFolderURL());
     EXPECT_EQ(folder.entryList({QStringLiteral("*.json")}, QDir::Files).size(), 1);
     EXPECT_TRUE(QFileInfo::exists(file)) << "the queue keeps its own copy";

@@ -1,5 +1,6 @@
 #include "dictation/TextInsertion.h"
 
+#include "core/DebugLog.h"
 #include "platform/FakeClipboard.h"
 #include "platform/FakeKeyboardInjector.h"
 #include "platform/SyntheticKeyEvents.h"
@@ -42,6 +43,21 @@ TEST_F(TextInsertionTest, PasteRestoresEveryFormatOfThePreviousContent)
         ASSERT_TRUE(test::spinUntil([&] { return clipboard.content().formats == before.formats; }, 2s));
     }
     EXPECT_EQ(SyntheticKeyEvents::pendingSyntheticEventCount(), 2);
+}
+
+TEST_F(TextInsertionTest, AFormatTooLargeToSaveIsLeftOutAndNamedInTheLog)
+{
+    ClipboardContent before = ClipboardContent::fromText(QStringLiteral("avant"));
+    before.set(QStringLiteral("image/x-huge"), QByteArray(TextInsertion::saveFormatLimit + 1, 'x'));
+    before.set(QStringLiteral("image/png"), QByteArray(TextInsertion::saveFormatLimit, 'p'));
+    clipboard.setByOtherProgram(before);
+    ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("dicté")));
+    ASSERT_TRUE(test::spinUntil([&] { return clipboard.text() == QStringLiteral("avant"); }, 2s));
+    EXPECT_FALSE(clipboard.content().has(QStringLiteral("image/x-huge")));
+    EXPECT_EQ(clipboard.content().data(QStringLiteral("image/png")).size(), TextInsertion::saveFormatLimit);
+    const QString log = readDebugLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("Clipboard formats not saved before the paste: image/x-huge"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("avant")));
 }
 
 TEST_F(TextInsertionTest, CopyByTheUserMeanwhileWins)

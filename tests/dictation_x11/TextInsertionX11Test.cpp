@@ -1,5 +1,6 @@
 // Against the session's real X server: a focused window of this process receives the
 // keystrokes, and xclip plays the other programs that own the clipboard.
+#include "core/DebugLog.h"
 #include "core/SettingsSuite.h"
 #include "dictation/MarkdownClipboard.h"
 #include "dictation/TextInsertion.h"
@@ -8,9 +9,12 @@
 #include "support/Await.h"
 #include "support/FocusedTextWindow.h"
 #include "support/TestEnvironment.h"
+#include "support/X11ClipboardOwner.h"
 
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLineEdit>
@@ -102,6 +106,61 @@ TEST_F(TextInsertionX11Test, PreviousImageComesBack)
     ASSERT_TRUE(test::spinUntil([&] { return edit->text() == QStringLiteral("légende"); }, 5s));
     test::spinFor(1100ms);
     EXPECT_EQ(clipboardAs(QStringLiteral("image/png")), png);
+}
+
+TEST_F(TextInsertionX11Test, ALargePreviousContentComesBackWhole)
+{
+    // Larger than one request can carry: the owner hands it over in pieces.
+    QByteArray large(3 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char((i * 7919) % 251);
+    copyByOtherProgram(large, QStringLiteral("application/x-tirn-test"));
+    ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("court")));
+    ASSERT_TRUE(test::spinUntil([&] { return edit->text() == QStringLiteral("court"); }, 5s));
+    test::spinFor(1100ms);
+    EXPECT_TRUE(clipboardAs(QStringLiteral("application/x-tirn-test")) == large);
+}
+
+TEST_F(TextInsertionX11Test, AHungClipboardOwnerDelaysThePasteByTheSaveDeadlineAtMost)
+{
+    // Waiting on Qt's own clipboard read would hold the paste for seconds.
+    const auto bound = TextInsertion::saveDeadline + 250ms;
+    struct Case {
+        const char* what;
+        bool answersTargets;
+        QList<QByteArray> answered;
+        QByteArray restored; // the text back on the clipboard after 0.9 s
+        QString unsaved;     // what the log names as left behind
+    } cases[] = {
+        {"no answer at all", false, {}, "dicté malgré tout", "TARGETS"},
+        {"lists its formats, then hangs on the image", true, {"UTF8_STRING"}, "texte d'avant", "image/png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        edit->clear();
+        test::X11ClipboardOwner owner({{"UTF8_STRING", "texte d'avant"}, {"image/png", pngBytes()}}, c.answered, c.answersTargets);
+        // The application hears of the new owner before it pastes, as it would between a copy
+        // and a dictation.
+        bool noticed = false;
+        const QMetaObject::Connection heard = QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, edit,
+                                                               [&](QClipboard::Mode mode) { noticed |= mode == QClipboard::Clipboard; });
+        ASSERT_TRUE(owner.take());
+        ASSERT_TRUE(test::spinUntil([&] { return noticed && !clipboard.ownsContent(); }, 5s));
+        QObject::disconnect(heard);
+        QElapsedTimer took;
+        took.start();
+        ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("dicté malgré tout")));
+        EXPECT_LT(took.elapsed(), qint64(bound.count()));
+        EXPECT_GE(owner.requestsSeen(), 1);
+        ASSERT_TRUE(test::spinUntil([&] { return edit->text() == QStringLiteral("dicté malgré tout"); }, 5s))
+            << edit->text().toStdString();
+        test::spinFor(1100ms);
+        EXPECT_EQ(clipboardAs(QStringLiteral("UTF8_STRING")), c.restored);
+        debuglog_testing::flush();
+        const QString log = readDebugLog();
+        EXPECT_TRUE(log.contains(QStringLiteral("not saved before the paste: ") + c.unsaved)) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("texte d'avant")));
+    }
 }
 
 TEST_F(TextInsertionX11Test, CopyByAnotherProgramMeanwhileWins)

@@ -38,8 +38,8 @@ TEST(AppleSpeechManagerTest, ABareLanguageFallsBackWithOneLine)
     ASSERT_TRUE(result.has_value()) << result.error().localizedDescription().toStdString();
     EXPECT_EQ(*result, QStringLiteral("go forward ten meters"));
     debuglog_testing::flush();
-    EXPECT_EQ(readDebugLog().count(QStringLiteral("AppleSpeech: SpeechAnalyzer KO (Apple Speech does not support “en” on "
-                                                  "this device.) — repli SFSpeechRecognizer")),
+    EXPECT_EQ(readDebugLog().count(QStringLiteral("AppleSpeech: SpeechAnalyzer KO (PocketSphinx does not support “en” on "
+                                                  "this computer.) — repli SFSpeechRecognizer")),
               1);
 }
 
@@ -50,7 +50,7 @@ TEST(AppleSpeechManagerTest, ALanguageWithoutAModelFailsWithTheCallersIdentifier
     ASSERT_FALSE(result.has_value());
     ASSERT_NE(result.error().genericError(), nullptr);
     EXPECT_EQ(result.error().genericError()->domain, QString::fromLatin1(AppleSpeechManager::AppleSpeechError::domain));
-    EXPECT_EQ(result.error().localizedDescription(), QStringLiteral("Apple Speech does not support “fr_CA” on this device."));
+    EXPECT_EQ(result.error().localizedDescription(), QStringLiteral("PocketSphinx does not support “fr_CA” on this computer."));
 }
 
 TEST(AppleSpeechManagerTest, AnUnreadableFileIsTheReadersError)

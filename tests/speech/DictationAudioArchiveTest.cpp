@@ -9,8 +9,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
+#include <algorithm>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace tirn;
 
@@ -18,7 +20,19 @@ namespace {
 
 QString archiveDir()
 {
+    return AppPaths::appSupportDir() + QStringLiteral("/DictationAudio");
+}
+
+// Where an earlier version kept the recordings, open to every local user.
+QString legacyDir()
+{
     return AppPaths::dataHome() + QStringLiteral("/DictationAudio");
+}
+
+int modeOf(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
 }
 
 QByteArray readAll(const QString& path)
@@ -55,12 +69,23 @@ Transcription recordWith(std::optional<QString> name, std::optional<QByteArray> 
     return record;
 }
 
-TEST(DictationAudioArchive, TheFolderSitsDirectlyInTheDataHome)
+TEST(DictationAudioArchive, TheFolderSitsInTheApplicationsOwnDataFolder)
 {
     const std::optional<QString> folder = DictationAudioArchive::folderURL();
     ASSERT_TRUE(folder);
-    EXPECT_EQ(QDir::cleanPath(*folder), QDir::cleanPath(archiveDir()));
+    EXPECT_EQ(QDir::cleanPath(*folder), QDir::cleanPath(AppPaths::dataHome() + QStringLiteral("/tirn/DictationAudio")));
     EXPECT_FALSE(QFileInfo::exists(*folder)) << "locating the folder does not create it";
+    EXPECT_EQ(modeOf(AppPaths::appSupportDir()), 0700);
+}
+
+TEST(DictationAudioArchive, OnlyTheUserCanReadTheRecordings)
+{
+    ::umask(022);
+    Transcription record = recordWith(std::nullopt, QByteArray("voice"));
+    const std::optional<QString> saved = DictationAudioArchive::save(record);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(modeOf(archiveDir()), 0700);
+    EXPECT_EQ(modeOf(*saved), 0600);
 }
 
 TEST(DictationAudioArchive, SaveNamesWritesOrReusesAsTheRecordSays)
@@ -164,6 +189,103 @@ TEST(DictationAudioArchive, DeleteRemovesTheFileAndClearsBothFields)
     const QStringList left = filesUnder(archiveDir());
     EXPECT_EQ(left, (QStringList{archiveDir() + QStringLiteral("/CACHEDIR.TAG"), archiveDir() + QStringLiteral("/other.m4a")}))
         << left.join(QLatin1Char(' ')).toStdString();
+}
+
+// Every recording's bytes under the data home, wherever it sits, so that a test can see none was lost.
+QList<QByteArray> recordingsUnder(const QString& root)
+{
+    QList<QByteArray> all;
+    for (const QString& file : filesUnder(root))
+        if (QFileInfo(file).fileName() != QStringLiteral("CACHEDIR.TAG"))
+            all << readAll(file);
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+TEST(DictationAudioArchive, MigrationMovesEveryRecordingOnceIntoThePrivateFolder)
+{
+    ::umask(022);
+    writeFile(legacyDir() + QStringLiteral("/A.m4a"), "first");
+    writeFile(legacyDir() + QStringLiteral("/B.m4a"), "second");
+    writeFile(legacyDir() + QStringLiteral("/CACHEDIR.TAG"), "Signature: 8a477f597d28d172789f06886806bc55\n");
+    ASSERT_EQ(modeOf(legacyDir() + QStringLiteral("/A.m4a")), 0644);
+
+    const DictationAudioArchive::Migration first = DictationAudioArchive::migrateLegacyFolder();
+    EXPECT_EQ(first.moved, 2);
+    EXPECT_EQ(first.left, 0);
+    EXPECT_FALSE(QFileInfo::exists(legacyDir())) << "the emptied old folder goes";
+    EXPECT_EQ(modeOf(archiveDir()), 0700);
+    for (const auto& [name, bytes] : {std::pair{"A.m4a", QByteArray("first")}, std::pair{"B.m4a", QByteArray("second")}}) {
+        const QString path = archiveDir() + QLatin1Char('/') + QLatin1String(name);
+        EXPECT_EQ(readAll(path), bytes);
+        EXPECT_EQ(modeOf(path), 0600);
+    }
+    const QStringList after = filesUnder(AppPaths::dataHome());
+
+    const DictationAudioArchive::Migration second = DictationAudioArchive::migrateLegacyFolder();
+    EXPECT_EQ(second.moved, 0);
+    EXPECT_EQ(second.left, 0);
+    EXPECT_EQ(filesUnder(AppPaths::dataHome()), after);
+
+    // The record finds its recording where it now is, without its stored audio.
+    Transcription record = recordWith(QStringLiteral("A.m4a"), std::nullopt);
+    const std::optional<QString> saved = DictationAudioArchive::save(record);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(readAll(*saved), QByteArray("first"));
+}
+
+TEST(DictationAudioArchive, SaveMovesTheOldRecordingsFirst)
+{
+    writeFile(legacyDir() + QStringLiteral("/A.m4a"), "first");
+    Transcription record = recordWith(QStringLiteral("A.m4a"), QByteArray("stored copy"));
+    const std::optional<QString> saved = DictationAudioArchive::save(record);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(readAll(*saved), QByteArray("first")) << "the moved file is the record's";
+    EXPECT_FALSE(QFileInfo::exists(legacyDir()));
+}
+
+TEST(DictationAudioArchive, ANameTakenInTheArchiveKeepsBothRecordings)
+{
+    writeFile(legacyDir() + QStringLiteral("/same.m4a"), "identical");
+    writeFile(legacyDir() + QStringLiteral("/clash.m4a"), "older recording");
+    writeFile(archiveDir() + QStringLiteral("/same.m4a"), "identical");
+    writeFile(archiveDir() + QStringLiteral("/clash.m4a"), "newer recording");
+
+    const DictationAudioArchive::Migration result = DictationAudioArchive::migrateLegacyFolder();
+    EXPECT_EQ(result.moved, 2);
+    EXPECT_EQ(result.left, 0);
+    EXPECT_EQ(readAll(archiveDir() + QStringLiteral("/clash.m4a")), QByteArray("newer recording"));
+    EXPECT_EQ(readAll(archiveDir() + QStringLiteral("/clash-1.m4a")), QByteArray("older recording"));
+    EXPECT_EQ(modeOf(archiveDir() + QStringLiteral("/clash-1.m4a")), 0600);
+    EXPECT_EQ(readAll(archiveDir() + QStringLiteral("/same.m4a")), QByteArray("identical"));
+    EXPECT_EQ(recordingsUnder(AppPaths::dataHome()),
+              (QList<QByteArray>{"identical", "newer recording", "older recording"}));
+    EXPECT_FALSE(QFileInfo::exists(legacyDir()));
+}
+
+TEST(DictationAudioArchive, ARecordingThatCannotMoveStaysWhereItWas)
+{
+    ::umask(022);
+    // A name that leaves no room for a second one beside it: the clash cannot be settled.
+    const QString longName = QString(250, QLatin1Char('L')) + QStringLiteral(".m4a");
+    writeFile(legacyDir() + QLatin1Char('/') + longName, "older recording");
+    writeFile(archiveDir() + QLatin1Char('/') + longName, "newer recording");
+    writeFile(legacyDir() + QStringLiteral("/ok.m4a"), "movable");
+    writeFile(legacyDir() + QStringLiteral("/sub/inner.m4a"), "in a folder");
+    const QList<QByteArray> before = recordingsUnder(AppPaths::dataHome());
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const DictationAudioArchive::Migration result = DictationAudioArchive::migrateLegacyFolder();
+        EXPECT_EQ(result.moved, run == 0 ? 1 : 0);
+        EXPECT_EQ(result.left, 1);
+        EXPECT_EQ(recordingsUnder(AppPaths::dataHome()), before) << "nothing is lost";
+        EXPECT_EQ(readAll(legacyDir() + QLatin1Char('/') + longName), QByteArray("older recording"));
+        EXPECT_EQ(readAll(archiveDir() + QLatin1Char('/') + longName), QByteArray("newer recording"));
+        EXPECT_EQ(readAll(archiveDir() + QStringLiteral("/ok.m4a")), QByteArray("movable"));
+        EXPECT_EQ(readAll(legacyDir() + QStringLiteral("/sub/inner.m4a")), QByteArray("in a folder"));
+        EXPECT_EQ(modeOf(legacyDir()), 0700) << "what stays is closed to other users";
+    }
 }
 
 } // namespace

@@ -29,6 +29,7 @@
 #include "platform/FeedSoftwareUpdater.h"
 #include "platform/FreedesktopSystemSounds.h"
 #include "platform/GlobalShortcuts.h"
+#include "speech/DictationAudioArchive.h"
 #include "speech/local/LocalModelAutoDownloader.h"
 #include "platform/WidgetCenter.h"
 #include "sync/ICloudSync.h"
@@ -47,6 +48,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <qcoro/qcorotask.h>
@@ -188,6 +190,9 @@ Expected<void, QString> TirnMacApp::runStartup()
     purgeExpired(context);
     purgeExpiredNotes(context);
     purgeTrashedPrompts(context);
+    // Recordings an earlier version kept where every local user could read them move into
+    // the private archive folder, off the user interface's thread.
+    QThreadPool::globalInstance()->start([] { DictationAudioArchive::migrateLegacyFolderOnce(); });
     step(QStringLiteral("purges de rétention"));
 
     // 5. Every billed call books its usage in the main context.
