@@ -4,7 +4,7 @@
 #include "core/APINetworkClient.h"
 #include "core/APIPricing.h"
 #include "core/Clock.h"
-#include "core/KeychainManager.h"
+#include "core/APIKey.h"
 #include "core/UsageTracker.h"
 #include "model/APIUsageRecord.h"
 #include "model/ModelContext.h"
@@ -12,7 +12,6 @@
 #include "speech/ThirdPartyConsentCenter.h"
 
 #include <QPointer>
-#include <QStringDecoder>
 
 #include <QScopeGuard>
 #include <chrono>
@@ -33,20 +32,6 @@ KeychainKey keychainKey(AIProvider provider)
     case AIProvider::appleIntelligence: break;
     }
     return KeychainKey::anthropicAPIKey;
-}
-
-// A failed read, an absent item, bytes that are not UTF-8 and an empty text are all a
-// missing key.
-std::optional<QString> readAPIKey(AIProvider provider)
-{
-    const auto read = KeychainManager::shared().read(keychainKey(provider));
-    if (!read || !read.value())
-        return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder(*read.value());
-    if (decoder.hasError() || text.isEmpty())
-        return std::nullopt;
-    return text;
 }
 
 ModelContext* usageContextInstance = nullptr;
@@ -118,8 +103,9 @@ QCoro::Task<Expected<QString, Failure>> ClaudeAPIManager::sendToCloud(QList<Chat
                                                                       std::optional<QString> system, int maxTokens,
                                                                       AIProvider provider)
 {
-    const std::optional<QString> key = readAPIKey(provider);
-    if (!key || key->isEmpty())
+    const KeychainKey account = keychainKey(provider);
+    const std::optional<QString> key = co_await api_key::read(account);
+    if (!key)
         co_return unexpected(APIError::missingAPIKey(keyName(provider)));
 
     std::optional<LLMVendorProtocol::Request> request;
@@ -161,6 +147,8 @@ QCoro::Task<Expected<QString, Failure>> ClaudeAPIManager::perform(const LLMVendo
     if (!result)
         co_return unexpected(result.error());
     const HttpResponse& response = result.value();
+    if (response.statusCode <= 0)
+        co_return unexpected(APIError::invalidResponse());
     if (!response.isSuccess())
         co_return unexpected(LLMVendorProtocol::serverError(response));
 

@@ -6,7 +6,8 @@ namespace tirn {
 
 // The two HTTP sessions that every cloud API call travels through: `session` for
 // language-model calls and key checks (60 s for a whole transfer), `transcriptionSession`
-// for speech-to-text transfers (300 s). Main thread only.
+// for speech-to-text transfers (300 s). Each opens at most four connections to a host and
+// waits 30 s at most between packets. Main thread only.
 class APINetworkClient {
 public:
     static APINetworkClient& shared();

@@ -1,12 +1,21 @@
 #include "core/HttpSession.h"
 
+#include "platform/TcpConnections.h"
+
 #include <QBuffer>
+#include <QElapsedTimer>
+#include <QFuture>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QPromise>
+#include <QScopeGuard>
 #include <QTimer>
 
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
+
+#include <algorithm>
 
 namespace tirn {
 
@@ -68,7 +77,34 @@ bool carriesBody(const QByteArray& verb)
     return verb != "GET" && verb != "HEAD";
 }
 
+quint16 portOf(const QUrl& url)
+{
+    return quint16(url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80));
+}
+
+// The transport keeps one pool of connections per scheme, host and port.
+QString hostKey(const QUrl& url)
+{
+    return url.scheme().toLower() + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':')
+           + QString::number(portOf(url));
+}
+
 } // namespace
+
+struct HttpSession::Waiter {
+    QPromise<bool> promise;
+    bool settled = false;
+
+    Waiter() { promise.start(); }
+    void settle(bool granted)
+    {
+        if (settled)
+            return;
+        settled = true;
+        promise.addResult(granted);
+        promise.finish();
+    }
+};
 
 QByteArray HttpResponse::header(const QByteArray& name) const
 {
@@ -85,12 +121,77 @@ HttpSession::HttpSession(Config config, QObject* parent)
     m_manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }
 
+QCoro::Task<bool> HttpSession::takeTurn(QString host, std::chrono::milliseconds limit, CancellationToken cancel)
+{
+    if (m_onTheWire.value(host) < m_config.maxConnectionsPerHost && !m_waiting.contains(host)) {
+        ++m_onTheWire[host];
+        co_return true;
+    }
+    auto waiter = std::make_shared<Waiter>();
+    m_waiting[host].push_back(waiter);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &deadline, [waiter] { waiter->settle(false); });
+    deadline.start(limit);
+    const auto cancelConnection = cancel.onCancel(&deadline, [waiter] { waiter->settle(false); });
+    QFuture<bool> turn = waiter->promise.future();
+    const bool granted = co_await turn;
+    QObject::disconnect(cancelConnection);
+    if (!granted) {
+        auto& queue = m_waiting[host];
+        queue.erase(std::remove(queue.begin(), queue.end(), waiter), queue.end());
+        if (queue.empty())
+            m_waiting.remove(host);
+    }
+    co_return granted;
+}
+
+void HttpSession::endTurn(const QString& host)
+{
+    // The turn passes straight to the first request still waiting.
+    auto queue = m_waiting.find(host);
+    while (queue != m_waiting.end() && !queue->empty()) {
+        const std::shared_ptr<Waiter> next = queue->front();
+        queue->pop_front();
+        if (!next->settled) {
+            next->settle(true);
+            if (queue->empty())
+                m_waiting.erase(queue);
+            return;
+        }
+    }
+    if (queue != m_waiting.end())
+        m_waiting.erase(queue);
+    if (--m_onTheWire[host] <= 0)
+        m_onTheWire.remove(host);
+}
+
 QCoro::Task<HttpResult> HttpSession::send(QNetworkRequest request, QByteArray verb, QByteArray body,
                                           std::optional<std::chrono::milliseconds> requestTimeout,
                                           CancellationToken cancel)
 {
     if (cancel.isCancelled())
         co_return unexpected(NetworkError{NetworkError::Code::cancelled, {}});
+
+    // The whole-transfer deadline counts the wait for a turn as well.
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    const QString host = hostKey(request.url());
+    const std::chrono::milliseconds turnLimit = m_config.resourceTimeout;
+    const bool turn = co_await takeTurn(host, turnLimit, cancel);
+    if (!turn) {
+        if (cancel.isCancelled())
+            co_return unexpected(NetworkError{NetworkError::Code::cancelled, {}});
+        co_return unexpected(NetworkError{NetworkError::Code::timedOut, {}});
+    }
+    QPointer<HttpSession> self(this);
+    auto turnEnds = qScopeGuard([self, host] {
+        if (self)
+            self->endTurn(host);
+    });
+    const auto remaining = std::max(std::chrono::milliseconds(0),
+                                    m_config.resourceTimeout - std::chrono::milliseconds(sinceStart.elapsed()));
+    const quint16 peerPort = portOf(request.url());
 
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
@@ -118,7 +219,7 @@ QCoro::Task<HttpResult> HttpSession::send(QNetworkRequest request, QByteArray ve
         timedOut = true;
         reply->abort();
     });
-    deadline.start(m_config.resourceTimeout);
+    deadline.start(remaining);
 
     QTimer idle;
     idle.setSingleShot(true);
@@ -131,6 +232,27 @@ QCoro::Task<HttpResult> HttpSession::send(QNetworkRequest request, QByteArray ve
     const auto restartIdle = [&idle, idleLimit] { idle.start(idleLimit); };
     QObject::connect(reply, &QNetworkReply::downloadProgress, &idle, restartIdle);
     QObject::connect(reply, &QNetworkReply::uploadProgress, &idle, restartIdle);
+    // Once the connection carries bytes, the rest of this body and every later request on it
+    // leave without waiting for the server's delayed acknowledgement.
+    bool lowDelaySet = false;
+    QObject::connect(reply, &QNetworkReply::uploadProgress, &idle, [&lowDelaySet, peerPort](qint64 sent, qint64) {
+        if (sent > 0 && !lowDelaySet) {
+            lowDelaySet = true;
+            tcp_connections::disableNagle(peerPort);
+        }
+    });
+    // The transport reports a body as sent once the kernel holds it, which on a slow link can
+    // be long before the bytes leave: the bytes that the connection itself moves count too.
+    QTimer wire;
+    quint64 moved = tcp_connections::bytesMoved(peerPort);
+    QObject::connect(&wire, &QTimer::timeout, &idle, [&moved, &idle, idleLimit, peerPort] {
+        const quint64 now = tcp_connections::bytesMoved(peerPort);
+        if (now != moved) {
+            moved = now;
+            idle.start(idleLimit);
+        }
+    });
+    wire.start(std::max(std::chrono::milliseconds(20), idleLimit / 4));
 
     const auto cancelConnection = cancel.onCancel(reply, [reply] {
         if (reply)
@@ -141,6 +263,7 @@ QCoro::Task<HttpResult> HttpSession::send(QNetworkRequest request, QByteArray ve
     QObject::disconnect(cancelConnection);
     deadline.stop();
     idle.stop();
+    wire.stop();
 
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply.data(), [](QNetworkReply* r) {
         if (r)
@@ -154,15 +277,18 @@ QCoro::Task<HttpResult> HttpSession::send(QNetworkRequest request, QByteArray ve
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
+    if (status.isValid())
+        tcp_connections::disableNagle(peerPort); // the connection stays open for later requests
+    // A reply that finished well without a status was not an HTTP answer. (Bytes that are not
+    // HTTP on an HTTP connection cannot be told from a dropped connection: the transport
+    // reports both as "connection closed".)
+    if (error == QNetworkReply::NoError && !status.isValid())
+        co_return HttpResponse{};
     // Codes below 100 are transport failures (including a connection dropped mid-answer);
     // the others describe an HTTP answer, which the caller reads from its status.
     const bool transportFailure = error != QNetworkReply::NoError && int(error) < 100;
-    if (transportFailure || !status.isValid()) {
-        NetworkError ne{networkErrorCode(error), reply->errorString()};
-        if (error == QNetworkReply::NoError)
-            ne.code = NetworkError::Code::badServerResponse;
-        co_return unexpected(ne);
-    }
+    if (transportFailure || !status.isValid())
+        co_return unexpected(NetworkError{networkErrorCode(error), reply->errorString()});
 
     HttpResponse response;
     response.statusCode = status.toInt();

@@ -5,12 +5,15 @@
 #include "core/NetworkError.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QObject>
 #include <QPair>
 #include <chrono>
+#include <deque>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -21,6 +24,7 @@ class QHttpMultiPart;
 namespace tirn {
 
 struct HttpResponse {
+    // 0 when the server answered with bytes that are not an HTTP answer.
     int statusCode = 0;
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
@@ -35,13 +39,16 @@ NetworkError::Code networkErrorCode(QNetworkReply::NetworkError e);
 
 // One HTTP session: an idle time-out between packets and a deadline for the whole transfer.
 // A request that passes either fails with `timedOut`, never with `cancelled`; only the
-// caller's cancellation token cancels. Lives on the main thread.
+// caller's cancellation token cancels. At most `maxConnectionsPerHost` requests to one host
+// are on the wire at a time (the transport alone would open six connections); the others wait
+// their turn, in order, within their deadline. Lives on the main thread.
 class HttpSession : public QObject {
     Q_OBJECT
 public:
     struct Config {
         std::chrono::milliseconds idleTimeout{30000};
         std::chrono::milliseconds resourceTimeout{60000};
+        int maxConnectionsPerHost = 4;
     };
 
     explicit HttpSession(Config config, QObject* parent = nullptr);
@@ -60,8 +67,15 @@ public:
     QNetworkAccessManager* manager() const { return m_manager; }
 
 private:
+    struct Waiter;
+    // False when the deadline passed or the caller cancelled before a turn came.
+    QCoro::Task<bool> takeTurn(QString host, std::chrono::milliseconds limit, CancellationToken cancel);
+    void endTurn(const QString& host);
+
     Config m_config;
     QNetworkAccessManager* m_manager;
+    QHash<QString, int> m_onTheWire;
+    QHash<QString, std::deque<std::shared_ptr<Waiter>>> m_waiting;
 };
 
 } // namespace tirn

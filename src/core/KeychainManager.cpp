@@ -1,5 +1,7 @@
 #include "core/KeychainManager.h"
 
+#include "core/NotificationCenter.h"
+
 #include "platform/LibsecretSecretStore.h"
 #include "platform/SecretStore.h"
 
@@ -14,11 +16,28 @@ KeychainManager& KeychainManager::shared()
 void KeychainManager::setSharedSecretStore(std::shared_ptr<SecretStore> store)
 {
     KeychainManager& manager = shared();
-    std::lock_guard lock(manager.m_mutex);
-    manager.m_store = std::move(store);
+    {
+        std::lock_guard lock(manager.m_mutex);
+        manager.m_store = std::move(store);
+    }
+    manager.forgetCachedItems();
 }
 
-KeychainManager::KeychainManager(std::shared_ptr<SecretStore> store) : m_store(std::move(store)) {}
+KeychainManager::KeychainManager(std::shared_ptr<SecretStore> store) : m_store(std::move(store))
+{
+    // Direct: the cache is forgotten before the poster goes on, on whichever thread it runs,
+    // so nobody reads a key from before the restore once it is announced.
+    m_restoredConnection = QObject::connect(&NotificationCenter::instance(), &NotificationCenter::posted,
+                                            [this](const QString& name) {
+                                                if (name == NotificationCenter::secretsKeysRestored)
+                                                    forgetCachedItems();
+                                            });
+}
+
+KeychainManager::~KeychainManager()
+{
+    QObject::disconnect(m_restoredConnection);
+}
 
 std::shared_ptr<SecretStore> KeychainManager::store() const
 {
@@ -46,6 +65,7 @@ Expected<void, KeychainError> KeychainManager::saveDataForAccount(const QByteArr
         status = secrets->add(serviceName, account, bytes);
     if (status != secret_status::success)
         return unexpected(KeychainError::saveFailed(status));
+    remember(account, CachedItem{CachedItem::State::present, bytes});
     return {};
 }
 
@@ -53,10 +73,13 @@ Expected<std::optional<QByteArray>, KeychainError> KeychainManager::read(Keychai
 {
     QByteArray bytes;
     const std::int32_t status = store()->lookup(QString::fromLatin1(service), keychain_key::rawValue(key), bytes);
-    if (status == secret_status::itemNotFound)
+    if (status == secret_status::itemNotFound) {
+        remember(key, CachedItem{CachedItem::State::missing, {}});
         return std::optional<QByteArray>();
+    }
     if (status != secret_status::success)
         return unexpected(KeychainError::readFailed(status));
+    remember(key, CachedItem{CachedItem::State::present, bytes});
     return std::optional<QByteArray>(std::move(bytes));
 }
 
@@ -83,7 +106,85 @@ std::int32_t KeychainManager::deleteKey(KeychainKey key) const
 
 std::int32_t KeychainManager::deleteAccount(const QString& account) const
 {
-    return store()->remove(QString::fromLatin1(service), account);
+    const std::int32_t status = store()->remove(QString::fromLatin1(service), account);
+    if (status == secret_status::success || status == secret_status::itemNotFound)
+        remember(account, CachedItem{CachedItem::State::missing, {}});
+    return status;
+}
+
+void KeychainManager::remember(const QString& account, CachedItem item) const
+{
+    if (const std::optional<KeychainKey> key = keychain_key::fromRawValue(account))
+        remember(*key, std::move(item));
+}
+
+void KeychainManager::remember(KeychainKey key, CachedItem item) const
+{
+    std::lock_guard lock(m_cacheMutex);
+    m_cache.insert(key, std::move(item));
+    // The keyring answered, so it is open: a later load may ask it again.
+    m_failedLoad.reset();
+}
+
+KeychainManager::CachedItem KeychainManager::cachedItem(KeychainKey key) const
+{
+    std::lock_guard lock(m_cacheMutex);
+    return m_cache.value(key);
+}
+
+QSet<KeychainKey> KeychainManager::cachedSavedKeys() const
+{
+    std::lock_guard lock(m_cacheMutex);
+    QSet<KeychainKey> keys;
+    for (auto it = m_cache.cbegin(); it != m_cache.cend(); ++it)
+        if (it->state == CachedItem::State::present)
+            keys.insert(it.key());
+    return keys;
+}
+
+void KeychainManager::forgetCachedItems() const
+{
+    std::lock_guard lock(m_cacheMutex);
+    m_cache.clear();
+    m_failedLoad.reset();
+    ++m_cacheGeneration;
+}
+
+Expected<void, KeychainError> KeychainManager::loadCache() const
+{
+    std::lock_guard loading(m_loadMutex);
+    quint64 generation = 0;
+    {
+        std::lock_guard lock(m_cacheMutex);
+        if (m_failedLoad && std::chrono::steady_clock::now() - m_failedLoad->at < failedLoadPause)
+            return unexpected(KeychainError::readFailed(m_failedLoad->status));
+        bool complete = true;
+        for (KeychainKey key : keychain_key::allCases())
+            complete = complete && m_cache.value(key).state != CachedItem::State::unknown;
+        if (complete)
+            return {};
+        generation = m_cacheGeneration;
+    }
+
+    QHash<QString, QByteArray> items;
+    const std::int32_t status = store()->lookupAll(QString::fromLatin1(service), items);
+
+    std::lock_guard lock(m_cacheMutex);
+    if (status != secret_status::success) {
+        m_failedLoad = FailedLoad{std::chrono::steady_clock::now(), status};
+        return unexpected(KeychainError::readFailed(status));
+    }
+    // A save or delete during the load is newer than what the load saw; a forget makes it stale.
+    if (generation != m_cacheGeneration)
+        return {};
+    for (KeychainKey key : keychain_key::allCases()) {
+        if (m_cache.value(key).state != CachedItem::State::unknown)
+            continue;
+        const auto found = items.constFind(keychain_key::rawValue(key));
+        m_cache.insert(key, found == items.cend() ? CachedItem{CachedItem::State::missing, {}}
+                                                  : CachedItem{CachedItem::State::present, *found});
+    }
+    return {};
 }
 
 } // namespace tirn

@@ -5,7 +5,11 @@
 #include "core/KeychainKey.h"
 
 #include <QByteArray>
+#include <QObject>
+#include <QHash>
+#include <QSet>
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,16 +20,33 @@ class SecretStore;
 
 // The one place where secrets live: provider API keys, the key-backup password and each
 // paired phone's secret, as items of the desktop's secret store under one service name.
-// It keeps no copy of any secret. Every call is synchronous and may be made from any thread.
+// Every call is synchronous and may be made from any thread.
+//
+// It also keeps the items of the nine `KeychainKey` accounts as last loaded, saved or deleted
+// through it, so that a request needs no keyring conversation (and a locked keyring asks for
+// its password once, not at every request). `read` always asks the store itself.
 class KeychainManager {
 public:
+    struct CachedItem {
+        enum class State { unknown, missing, present };
+        State state = State::unknown;
+        QByteArray bytes;
+    };
+    // After a failed load, the cache does not ask the keyring again for this long (unless a save
+    // or `forgetCachedItems` comes first).
+    static constexpr std::chrono::seconds failedLoadPause{60};
+
     // The instance of the whole run, over the session's Secret Service (or the store set by
     // `setSharedSecretStore`).
     static KeychainManager& shared();
     // Replaces the store behind `shared()`, e.g. with a FakeSecretStore in tests of other parts.
     static void setSharedSecretStore(std::shared_ptr<SecretStore> store);
 
+    // The cache of every keychain is forgotten when "Tirn.SecretsKeysRestored" is posted.
     explicit KeychainManager(std::shared_ptr<SecretStore> store);
+    ~KeychainManager();
+    KeychainManager(const KeychainManager&) = delete;
+    KeychainManager& operator=(const KeychainManager&) = delete;
 
     static constexpr const char* service = "com.quinlox.Murmelbrook.keychain";
     // A paired phone's account is this prefix followed by the phone's identifier.
@@ -49,11 +70,35 @@ public:
     std::int32_t deleteKey(KeychainKey key) const;
     std::int32_t deleteAccount(const QString& account) const;
 
+    // The cached item; `unknown` until a load has seen it.
+    CachedItem cachedItem(KeychainKey key) const;
+    // The accounts that the cache holds an item for.
+    QSet<KeychainKey> cachedSavedKeys() const;
+    // Reads every item of the service in one conversation and caches the accounts not known
+    // yet. Blocks: call it off the main thread. Loads run one at a time, and one that comes
+    // after a complete load, or within `failedLoadPause` of a failed one, reads nothing.
+    Expected<void, KeychainError> loadCache() const;
+    // Makes every account unknown again (keys were restored behind the cache's back).
+    void forgetCachedItems() const;
+
 private:
     std::shared_ptr<SecretStore> store() const;
+    void remember(KeychainKey key, CachedItem item) const;
+    void remember(const QString& account, CachedItem item) const;
 
     mutable std::mutex m_mutex;
     std::shared_ptr<SecretStore> m_store;
+
+    QMetaObject::Connection m_restoredConnection;
+    mutable std::mutex m_loadMutex; // held for a whole load, so a second one waits and reads nothing
+    mutable std::mutex m_cacheMutex;
+    mutable QHash<KeychainKey, CachedItem> m_cache;
+    mutable quint64 m_cacheGeneration = 0;
+    struct FailedLoad {
+        std::chrono::steady_clock::time_point at;
+        std::int32_t status;
+    };
+    mutable std::optional<FailedLoad> m_failedLoad;
 };
 
 } // namespace tirn

@@ -66,7 +66,7 @@ void LogUploader::start()
 HttpSession& LogUploader::session()
 {
     if (!m_session)
-        m_session = new HttpSession(HttpSession::Config{std::chrono::seconds(30), std::chrono::seconds(30)}, this);
+        m_session = new HttpSession(HttpSession::Config{m_config.idleTimeout, m_config.transferTimeout}, this);
     return *m_session;
 }
 
@@ -244,19 +244,25 @@ QString LogUploader::hardwareModel()
         if (!name.isEmpty())
             return name;
     }
-    return QStringLiteral("Mac");
+    return QStringLiteral("Linux");
 }
 
 QString LogUploader::appVersion()
 {
-    const QString version = QStringLiteral(TIRN_VERSION);
-    return (version.isEmpty() ? QStringLiteral("?") : version) + QStringLiteral(" (?)");
+    return appVersion(QStringLiteral(TIRN_VERSION), QStringLiteral(TIRN_BUILD_NUMBER));
+}
+
+QString LogUploader::appVersion(const QString& version, const QString& build)
+{
+    const QString unknown = QStringLiteral("?");
+    return (version.isEmpty() ? unknown : version) + QStringLiteral(" (") + (build.isEmpty() ? unknown : build)
+           + QLatin1Char(')');
 }
 
 QString LogUploader::deviceName()
 {
     const QString name = QHostInfo::localHostName();
-    return name.isEmpty() ? QStringLiteral("Mac") : name;
+    return name.isEmpty() ? QStringLiteral("Linux") : name;
 }
 
 } // namespace tirn

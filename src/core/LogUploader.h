@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <chrono>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -28,6 +29,10 @@ public:
     struct Config {
         QString baseUrl;   // the service's base address; empty: nothing is ever sent
         QString clientKey; // the publishable client key; empty: nothing is ever sent
+        // A request fails after this long without a byte moving either way…
+        std::chrono::milliseconds idleTimeout{std::chrono::seconds(30)};
+        // …or when the whole transfer takes longer: a day's log on a slow link may take minutes.
+        std::chrono::milliseconds transferTimeout{std::chrono::minutes(10)};
     };
 
     static constexpr const char* endpointPath = "/functions/v1/upload-device-log";
@@ -75,7 +80,9 @@ public:
     // The last `maxContentBytes` bytes from the first whole line on, when the content is longer.
     static QString capContent(const QString& content);
     static QString hardwareModel();
+    // "version (build)", either written "?" when the build does not say.
     static QString appVersion();
+    static QString appVersion(const QString& version, const QString& build);
     static QString deviceName();
 
 private:

@@ -1,5 +1,6 @@
 #include "core/SecretsVault.h"
 
+#include "core/APIKey.h"
 #include "core/KeychainManager.h"
 #include "core/NotificationCenter.h"
 #include "core/SettingsSuite.h"
@@ -8,7 +9,6 @@
 #include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QStringDecoder>
 #include <QtConcurrent>
 #include <array>
 
@@ -34,19 +34,7 @@ SecretsVault::SecretsVault(KeychainManager* keychain, QObject* parent)
     : QObject(parent)
     , m_keychain(keychain ? *keychain : KeychainManager::shared())
 {
-    // The watcher dies with the vault, so a released vault is never updated.
-    auto* watcher = new QFutureWatcher<QSet<KeychainKey>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        setSavedKeys(watcher->result());
-        watcher->deleteLater();
-    });
-    KeychainManager* source = &m_keychain;
-    watcher->setFuture(QtConcurrent::run([source] {
-        QSet<KeychainKey> keys = loadSavedKeys(*source);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [source] { publishAIModels(*source); }, Qt::QueuedConnection);
-        return keys;
-    }));
+    loadInBackground();
 
     // Queued: a post from any thread only starts the reload on the main thread.
     connect(
@@ -71,8 +59,26 @@ Expected<void, KeychainError> SecretsVault::save(const QString& value, KeychainK
 
 void SecretsVault::reload()
 {
-    setSavedKeys(loadSavedKeys(m_keychain));
-    schedulePublish();
+    // The keychain forgot its cache when the restore was announced: this load reads it again.
+    loadInBackground();
+}
+
+void SecretsVault::loadInBackground()
+{
+    // The keychain is read on a worker; the watcher dies with the vault, so a released vault
+    // is never updated.
+    auto* watcher = new QFutureWatcher<QSet<KeychainKey>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        setSavedKeys(watcher->result());
+        watcher->deleteLater();
+    });
+    KeychainManager* source = &m_keychain;
+    watcher->setFuture(QtConcurrent::run([source] {
+        QSet<KeychainKey> keys = loadSavedKeys(*source);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [source] { publishAIModels(*source); }, Qt::QueuedConnection);
+        return keys;
+    }));
 }
 
 void SecretsVault::setSavedKeys(const QSet<KeychainKey>& keys)
@@ -92,24 +98,16 @@ void SecretsVault::schedulePublish() const
 
 QSet<KeychainKey> SecretsVault::loadSavedKeys(const KeychainManager& keychain)
 {
-    QSet<KeychainKey> keys;
-    for (KeychainKey key : keychain_key::allCases()) {
-        const auto item = keychain.read(key);
-        if (item && item->has_value())
-            keys.insert(key);
-    }
-    return keys;
+    // A keychain that cannot be read shows no key here (and only here, for the screens).
+    (void)keychain.loadCache();
+    return keychain.cachedSavedKeys();
 }
 
 std::optional<SharedAIProviderModels> SecretsVault::providerModels(const KeychainManager& keychain, KeychainKey key,
                                                                    AIProvider provider)
 {
-    const auto item = keychain.read(key);
-    if (!item || !item->has_value())
-        return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(**item);
-    if (decoder.hasError() || text.isEmpty())
+    const KeychainManager::CachedItem item = keychain.cachedItem(key);
+    if (item.state != KeychainManager::CachedItem::State::present || !api_key::decode(item.bytes))
         return std::nullopt;
     SharedAIProviderModels entry{ai_provider::rawValue(provider), ai_provider::displayName(provider), {}};
     for (const QString& model : ai_provider::models(provider))

@@ -23,8 +23,9 @@ class SecretsVault : public QObject {
 public:
     static constexpr const char* aiModelsKey = "murmelbrook.kb.aiModels";
 
-    // Starts the first keychain load on a worker thread, and reloads whenever
-    // "Tirn.SecretsKeysRestored" is posted (from any thread). `keychain` must outlive the vault.
+    // Starts the first keychain load on a worker thread (it fills the keychain's cache, from
+    // which requests take their keys), and reloads whenever "Tirn.SecretsKeysRestored" is
+    // posted (from any thread). `keychain` must outlive the vault.
     explicit SecretsVault(KeychainManager* keychain = nullptr, QObject* parent = nullptr);
 
     const QSet<KeychainKey>& savedKeys() const { return m_savedKeys; }
@@ -32,14 +33,16 @@ public:
     // Stores the value; the key counts as saved and the keyboard's list is rewritten. A
     // failure changes nothing and is returned.
     Expected<void, KeychainError> save(const QString& value, KeychainKey key);
-    // Reads the keychain again (main thread).
+    // Reads the keychain again on a worker thread; `savedKeys` changes on the main thread.
     void reload();
 
-    // The accounts whose item exists now; failed reads count as missing.
+    // The accounts whose item exists, through the keychain's cache (loaded first when needed:
+    // it blocks); a keychain that cannot be read gives none.
     static QSet<KeychainKey> loadSavedKeys(const KeychainManager& keychain);
-    // Writes the keyboard's model list into the application group (never the standard suite).
+    // Writes the keyboard's model list into the application group (never the standard suite),
+    // from the keychain's cache: it never waits on the keyring.
     static void publishAIModels(const KeychainManager& keychain);
-    // Absent when the key's item is missing, unreadable, not UTF-8 or empty.
+    // Absent when the key's cached item is missing, unknown, not UTF-8 or empty.
     static std::optional<SharedAIProviderModels> providerModels(const KeychainManager& keychain, KeychainKey key,
                                                                 AIProvider provider);
     // The JSON document of the keyboard's list (compact).
@@ -49,6 +52,7 @@ Q_SIGNALS:
     void savedKeysChanged();
 
 private:
+    void loadInBackground();
     void setSavedKeys(const QSet<KeychainKey>& keys);
     void schedulePublish() const;
 

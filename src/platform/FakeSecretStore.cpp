@@ -26,12 +26,25 @@ std::int32_t FakeSecretStore::add(const QString& service, const QString& account
 std::int32_t FakeSecretStore::lookup(const QString& service, const QString& account, QByteArray& bytes)
 {
     std::lock_guard lock(m_mutex);
+    ++m_reads;
     if (m_failure != secret_status::success)
         return m_failure;
     auto it = m_items.constFind(Address(service, account));
     if (it == m_items.cend())
         return secret_status::itemNotFound;
     bytes = *it;
+    return secret_status::success;
+}
+
+std::int32_t FakeSecretStore::lookupAll(const QString& service, QHash<QString, QByteArray>& items)
+{
+    std::lock_guard lock(m_mutex);
+    ++m_reads;
+    if (m_failure != secret_status::success)
+        return m_failure;
+    for (auto it = m_items.cbegin(); it != m_items.cend(); ++it)
+        if (it.key().first == service)
+            items.insert(it.key().second, it.value());
     return secret_status::success;
 }
 
@@ -47,6 +60,12 @@ void FakeSecretStore::setFailure(std::int32_t status)
 {
     std::lock_guard lock(m_mutex);
     m_failure = status;
+}
+
+int FakeSecretStore::readCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_reads;
 }
 
 int FakeSecretStore::itemCount() const

@@ -15,17 +15,21 @@ public:
     std::int32_t update(const QString& service, const QString& account, const QByteArray& bytes) override;
     std::int32_t add(const QString& service, const QString& account, const QByteArray& bytes) override;
     std::int32_t lookup(const QString& service, const QString& account, QByteArray& bytes) override;
+    std::int32_t lookupAll(const QString& service, QHash<QString, QByteArray>& items) override;
     std::int32_t remove(const QString& service, const QString& account) override;
 
     // `secret_status::success` makes the store work again.
     void setFailure(std::int32_t status);
     int itemCount() const;
+    // How many times the store was read (`lookup` and `lookupAll`), failed reads included.
+    int readCount() const;
 
 private:
     using Address = QPair<QString, QString>;
     mutable std::mutex m_mutex;
     QHash<Address, QByteArray> m_items;
     std::int32_t m_failure = secret_status::success;
+    int m_reads = 0;
 };
 
 } // namespace tirn

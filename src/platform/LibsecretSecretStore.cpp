@@ -75,7 +75,7 @@ struct Call {
     }
 
     // Connects to the service (with an encrypted session, so secrets never cross the bus
-    // in the clear) and builds the item's attributes.
+    // in the clear) and builds the item's attributes; a null account matches every account.
     std::int32_t open(const QString& serviceName, const QString& account)
     {
         service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
@@ -83,7 +83,9 @@ struct Call {
             return error ? statusOf(error) : secret_status::notAvailable;
         const QByteArray s = serviceName.toUtf8();
         const QByteArray a = account.toUtf8();
-        attributes = secret_attributes_build(itemSchema(), "service", s.constData(), "account", a.constData(), nullptr);
+        attributes = account.isNull()
+                         ? secret_attributes_build(itemSchema(), "service", s.constData(), nullptr)
+                         : secret_attributes_build(itemSchema(), "service", s.constData(), "account", a.constData(), nullptr);
         return attributes ? secret_status::success : secret_status::failed;
     }
 
@@ -156,6 +158,38 @@ std::int32_t LibsecretSecretStore::lookup(const QString& service, const QString&
     gsize length = 0;
     const gchar* data = secret_value_get(call.value, &length);
     bytes = QByteArray(data, qsizetype(length));
+    return secret_status::success;
+}
+
+std::int32_t LibsecretSecretStore::lookupAll(const QString& service, QHash<QString, QByteArray>& items)
+{
+    std::lock_guard lock(m_mutex);
+    Call call;
+    const std::int32_t found = call.find(
+        service, QString(), SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS));
+    if (found == secret_status::itemNotFound)
+        return secret_status::success;
+    if (found != secret_status::success)
+        return found;
+    for (GList* l = call.items; l; l = l->next) {
+        auto* item = static_cast<SecretItem*>(l->data);
+        if (secret_item_get_locked(item))
+            return secret_status::locked;
+        GHashTable* attributes = secret_item_get_attributes(item);
+        const auto* account = attributes ? static_cast<const gchar*>(g_hash_table_lookup(attributes, "account")) : nullptr;
+        const QString name = account ? QString::fromUtf8(account) : QString();
+        if (attributes)
+            g_hash_table_unref(attributes);
+        SecretValue* value = secret_item_get_secret(item);
+        if (!value)
+            return secret_status::failed;
+        gsize length = 0;
+        const gchar* data = secret_value_get(value, &length);
+        // Saving updates an account's item in place, so an account has one item.
+        if (!name.isEmpty() && !items.contains(name))
+            items.insert(name, QByteArray(data, qsizetype(length)));
+        secret_value_unref(value);
+    }
     return secret_status::success;
 }
 

@@ -15,6 +15,7 @@ public:
     std::int32_t update(const QString& service, const QString& account, const QByteArray& bytes) override;
     std::int32_t add(const QString& service, const QString& account, const QByteArray& bytes) override;
     std::int32_t lookup(const QString& service, const QString& account, QByteArray& bytes) override;
+    std::int32_t lookupAll(const QString& service, QHash<QString, QByteArray>& items) override;
     std::int32_t remove(const QString& service, const QString& account) override;
 
 private:

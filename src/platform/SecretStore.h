@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <cstdint>
 
@@ -29,6 +30,9 @@ public:
     // Copies the item's bytes into `bytes`; `itemNotFound` when there is no such item, another
     // status when the store could not tell.
     virtual std::int32_t lookup(const QString& service, const QString& account, QByteArray& bytes) = 0;
+    // Copies every item of `service` into `items`, by account, in one conversation with the
+    // store (one unlock prompt at most). Success with no items when there are none.
+    virtual std::int32_t lookupAll(const QString& service, QHash<QString, QByteArray>& items) = 0;
     // Removes the item; `itemNotFound` when there was none.
     virtual std::int32_t remove(const QString& service, const QString& account) = 0;
 };

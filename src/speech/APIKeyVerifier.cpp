@@ -130,13 +130,12 @@ QCoro::Task<Expected<std::optional<QString>, Failure>> APIKeyVerifier::verify(QS
     const std::optional<std::chrono::milliseconds> requestTimeout = 15s;
     const HttpResult answer =
         co_await APINetworkClient::shared().session().send(request, QByteArrayLiteral("GET"), {}, requestTimeout);
-    if (!answer) {
-        if (answer.error().code == NetworkError::Code::badServerResponse)
-            co_return Result(QStringLiteral("Unexpected response from ") + provider.displayName);
+    if (!answer)
         co_return unexpected(Failure(answer.error()));
-    }
 
     const int status = answer->statusCode;
+    if (status <= 0)
+        co_return Result(QStringLiteral("Unexpected response from ") + provider.displayName);
     if (answer->isSuccess() || status == 429) // a rate limit proves the key was accepted
         co_return Result(std::nullopt);
     if (status == 401 || status == 403)

@@ -98,7 +98,7 @@ QCoro::Task<Expected<QString, Failure>> AssemblyAITranscriber::transcribeAssembl
                                                                                     CancellationToken cancel)
 {
     const Expected<QString, Failure> key =
-        cloud_transcription::readAPIKey(TranscriptionProvider::assemblyai, providerName);
+        co_await cloud_transcription::readAPIKey(TranscriptionProvider::assemblyai, providerName);
     if (!key)
         co_return unexpected(key.error());
     const QUrl uploadUrl = CloudEndpoints::url(TranscriptionProvider::assemblyai, QStringLiteral("/v2/upload"));

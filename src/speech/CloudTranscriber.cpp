@@ -1,6 +1,6 @@
 #include "speech/CloudTranscriber.h"
 
-#include "core/KeychainManager.h"
+#include "core/APIKey.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -68,13 +68,16 @@ QStringList termContents(const std::vector<DictionaryInjector::VocabularyTerm>& 
     return contents;
 }
 
-Expected<QString, Failure> readAPIKey(TranscriptionProvider provider, const QString& providerName)
+QCoro::Task<Expected<QString, Failure>> readAPIKey(TranscriptionProvider provider, QString providerName)
 {
-    const std::optional<KeychainKey> key = keychainKey(provider);
-    const std::optional<QString> text = key ? KeychainManager::shared().readText(*key) : std::nullopt;
-    if (!text || text->isEmpty())
-        return unexpected(Failure(APIError::missingAPIKey(providerName)));
-    return *text;
+    const std::optional<KeychainKey> account = keychainKey(provider);
+    std::optional<QString> text;
+    if (account)
+        text = co_await api_key::read(*account);
+    if (!text)
+        co_return unexpected(Failure(APIError::missingAPIKey(providerName)));
+    const QString key = *text;
+    co_return key;
 }
 
 std::optional<QString> textMember(const QByteArray& answer)

@@ -52,9 +52,9 @@ QString twoLetterLanguage(const QString& language);
 // The `content` of the first `limit` terms, in order.
 QStringList termContents(const std::vector<DictionaryInjector::VocabularyTerm>& terms, int limit);
 
-// The provider's API key from the keychain; a failed read, no item or an empty key all fail
-// with `missingAPIKey` naming `providerName`.
-Expected<QString, Failure> readAPIKey(TranscriptionProvider provider, const QString& providerName);
+// The provider's API key (`api_key::read`); a failed read, no item, bytes that are not UTF-8
+// or an empty key all fail with `missingAPIKey` naming `providerName`.
+QCoro::Task<Expected<QString, Failure>> readAPIKey(TranscriptionProvider provider, QString providerName);
 
 // The string member "text" of a JSON answer; absent when the answer has none.
 std::optional<QString> textMember(const QByteArray& answer);

@@ -151,7 +151,7 @@ QUrl DeepgramTranscriber::listenUrl(const QString& model, const QString& languag
 QCoro::Task<Expected<DeepgramTranscriptionResult, Failure>> DeepgramTranscriber::transcribeDeepgram(
     QString audioFile, QString model, QString language, QStringList terms, CancellationToken cancel)
 {
-    const Expected<QString, Failure> key = cloud_transcription::readAPIKey(TranscriptionProvider::deepgram, providerName);
+    const Expected<QString, Failure> key = co_await cloud_transcription::readAPIKey(TranscriptionProvider::deepgram, providerName);
     if (!key)
         co_return unexpected(key.error());
     Expected<QByteArray, Failure> audio = co_await cloud_transcription::readUploadFile(audioFile);

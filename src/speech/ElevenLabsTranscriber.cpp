@@ -29,7 +29,7 @@ QCoro::Task<Expected<QString, Failure>> ElevenLabsTranscriber::transcribeElevenL
                                                                                     QStringList keyTerms,
                                                                                     CancellationToken cancel)
 {
-    const Expected<QString, Failure> key = cloud_transcription::readAPIKey(TranscriptionProvider::elevenlabs, providerName);
+    const Expected<QString, Failure> key = co_await cloud_transcription::readAPIKey(TranscriptionProvider::elevenlabs, providerName);
     if (!key)
         co_return unexpected(key.error());
 

@@ -100,8 +100,8 @@ QCoro::Task<Expected<QString, Failure>> GeminiTranscriber::transcribeGemini(QStr
                                                                             std::optional<QString> prompt,
                                                                             CancellationToken cancel)
 {
-    const Expected<QString, Failure> key = cloud_transcription::readAPIKey(TranscriptionProvider::gemini,
-                                                                           QStringLiteral("Google Gemini"));
+    const QString providerName = QStringLiteral("Google Gemini");
+    const Expected<QString, Failure> key = co_await cloud_transcription::readAPIKey(TranscriptionProvider::gemini, providerName);
     if (!key)
         co_return unexpected(key.error());
 

@@ -20,8 +20,8 @@ QString OpenAICompatibleTranscriber::endpointPath(TranscriptionProvider provider
 
 QCoro::Task<Expected<CloudTranscription, Failure>> OpenAICompatibleTranscriber::transcribe(CloudTranscriptionRequest request)
 {
-    const Expected<QString, Failure> key =
-        cloud_transcription::readAPIKey(m_provider, transcription_provider::displayName(m_provider));
+    const QString providerName = transcription_provider::displayName(m_provider);
+    const Expected<QString, Failure> key = co_await cloud_transcription::readAPIKey(m_provider, providerName);
     if (!key)
         co_return unexpected(key.error());
 

@@ -124,7 +124,7 @@ QCoro::Task<Expected<QString, Failure>> SpeechmaticsTranscriber::transcribeSpeec
     CancellationToken cancel)
 {
     const Expected<QString, Failure> key =
-        cloud_transcription::readAPIKey(TranscriptionProvider::speechmatics, providerName);
+        co_await cloud_transcription::readAPIKey(TranscriptionProvider::speechmatics, providerName);
     if (!key)
         co_return unexpected(key.error());
     const QString jobsPath = QStringLiteral("/v2/jobs/");

@@ -323,8 +323,11 @@ TEST_F(ClaudeAPIManagerTest, MissingKeyIsToldAfterConsentAndSendsNothing)
     ASSERT_TRUE(KeychainManager::shared().save(QString(), KeychainKey::anthropicAPIKey));
     ASSERT_TRUE(KeychainManager::shared().saveData(QByteArray("\xff\xfe"), KeychainKey::geminiAPIKey));
     for (const auto& [provider, name] : names) {
-        if (provider == AIProvider::openai)
+        if (provider == AIProvider::openai) {
+            // The keyring locks before the keys were ever read: they are only known from it.
+            KeychainManager::shared().forgetCachedItems();
             keychain->setFailure(secret_status::locked);
+        }
         r = send({ChatMessage::user("U")}, "m", std::nullopt, provider);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().localizedDescription(), QStringLiteral("Add your %1 API key in the Models tab.").arg(name));

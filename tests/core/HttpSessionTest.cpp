@@ -1,12 +1,14 @@
 #include "core/APINetworkClient.h"
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
+#include "support/RawHttpServer.h"
 
 #include <httplib.h>
 #include <zlib.h>
 
 #include <QElapsedTimer>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -51,6 +53,47 @@ QNetworkRequest request(const test::FakeHttpServer& server, const char* path)
 {
     return QNetworkRequest(QUrl(server.baseUrl() + QString::fromLatin1(path)));
 }
+
+// A keep-alive server on this thread's event loop that answers each request after `delay`
+// and counts how many connections are open at once.
+class ConnectionCountingServer {
+public:
+    explicit ConnectionCountingServer(std::chrono::milliseconds delay) : m_delay(delay)
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                m_maxOpen = std::max(m_maxOpen, ++m_open);
+                ++m_accepted;
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+                    --m_open;
+                    socket->deleteLater();
+                });
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    QByteArray& pending = m_pending[socket];
+                    pending += socket->readAll();
+                    for (qsizetype end; (end = pending.indexOf("\r\n\r\n")) >= 0;) {
+                        pending.remove(0, end + 4);
+                        QTimer::singleShot(m_delay, socket, [socket] {
+                            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
+                        });
+                    }
+                });
+            }
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_server.serverPort()); }
+    int maxOpen() const { return m_maxOpen; }
+    int accepted() const { return m_accepted; }
+
+private:
+    std::chrono::milliseconds m_delay;
+    QTcpServer m_server;
+    QHash<QTcpSocket*, QByteArray> m_pending;
+    int m_open = 0;
+    int m_maxOpen = 0;
+    int m_accepted = 0;
+};
 
 TEST(HttpSessionTest, WholeTransferDeadlineDiffersBetweenTheTwoSessions)
 {
@@ -104,6 +147,57 @@ TEST(HttpSessionTest, CompressedAnswersArriveDecodedAndStatusesAreAnswers)
     ASSERT_TRUE(fail.has_value());
     EXPECT_EQ(fail->statusCode, 500);
     EXPECT_EQ(fail->body, QByteArray("<html>oops</html>"));
+}
+
+TEST(HttpSessionTest, AtMostFourConnectionsPerHost)
+{
+    ConnectionCountingServer server(150ms);
+    HttpSession session({30s, 60s});
+    std::vector<QCoro::Task<HttpResult>> calls;
+    for (int i = 0; i < 10; ++i)
+        calls.push_back(session.get(QNetworkRequest(QUrl(server.url()))));
+    for (auto& call : calls) {
+        const HttpResult r = test::await(std::move(call));
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->body, QByteArray("{}"));
+    }
+    EXPECT_EQ(server.maxOpen(), 4);
+    EXPECT_EQ(server.accepted(), 4) << "waiting requests reuse the open connections";
+
+    // A request still waiting for its turn keeps its deadline and its cancellation.
+    HttpSession tight({30s, 400ms});
+    std::vector<QCoro::Task<HttpResult>> busy;
+    for (int i = 0; i < 4; ++i)
+        busy.push_back(tight.get(QNetworkRequest(QUrl(server.url()))));
+    CancellationToken token;
+    auto cancelled = tight.send(QNetworkRequest(QUrl(server.url())), "GET", {}, std::nullopt, token);
+    auto late = tight.get(QNetworkRequest(QUrl(server.url())));
+    QTimer::singleShot(50, [token] { token.cancel(); });
+    const HttpResult c = test::await(std::move(cancelled));
+    ASSERT_FALSE(c.has_value());
+    EXPECT_EQ(c.error().code, NetworkError::Code::cancelled);
+    for (auto& call : busy)
+        EXPECT_TRUE(test::await(std::move(call)).has_value());
+    const HttpResult l = test::await(std::move(late));
+    ASSERT_TRUE(l.has_value()) << "the turn of a cancelled request passes to the next one";
+}
+
+TEST(HttpSessionTest, AnUploadThatKeepsMovingOnTheWireIsNotIdle)
+{
+    // The kernel takes the whole body at once and lets it out slowly, for longer than the idle
+    // time-out; the answer then comes at once.
+    test::RawHttpServer slow;
+    slow.readSlowly(8192, 25ms);
+    HttpSession session({300ms, 30s});
+    QElapsedTimer clock;
+    clock.start();
+    const HttpResult r = test::await(
+        session.post(QNetworkRequest(QUrl(slow.baseUrl() + QStringLiteral("/up"))), QByteArray(500000, 'a')));
+    ASSERT_TRUE(r.has_value()) << r.error().localizedDescription().toStdString();
+    EXPECT_EQ(r->statusCode, 200);
+    EXPECT_GT(clock.elapsed(), 900);
+    ASSERT_EQ(slow.requests().size(), 1u);
+    EXPECT_EQ(slow.requests().front().body.size(), 500000u);
 }
 
 TEST(HttpSessionTest, RefusedConnectionAndCancellation)

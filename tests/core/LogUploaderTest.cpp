@@ -4,8 +4,10 @@
 #include "core/SharedDefaults.h"
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
+#include "support/RawHttpServer.h"
 #include "sync/ICloudSync.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -139,6 +141,53 @@ TEST_F(LogUploaderTest, NothingIsSentWithoutConsentOrConfiguration)
         EXPECT_FALSE(test::await(unconfigured.runIfDue(true)));
     }
     EXPECT_EQ(m_server.requestCount(), 0u);
+}
+
+TEST_F(LogUploaderTest, ASlowUploadThatKeepsMovingIsNotCutOffButSilenceIs)
+{
+    // A day's worth of log: far more than the socket buffers hold.
+    QFile log(debugLogFilePath());
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    const QByteArray line = "[2026-05-14T08:00:00Z] [FLOW] " + QByteArray(90, 'x') + "\n";
+    for (int i = 0; i < 5000; ++i)
+        log.write(line);
+    log.close();
+    LogUploader::setUploadEnabled(true);
+    const auto idle = std::chrono::milliseconds(300);
+
+    // A slow link: a few kilobytes every 25 ms, for far longer than the idle time-out.
+    test::RawHttpServer slow;
+    slow.readSlowly(8192, std::chrono::milliseconds(25));
+    LogUploader patient(LogUploader::Config{slow.baseUrl(), kKey, idle, std::chrono::seconds(30)});
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(test::await(patient.runIfDue(true)));
+    EXPECT_GT(clock.elapsed(), 3 * idle.count()) << "the transfer lasted several idle time-outs";
+    ASSERT_EQ(slow.requests().size(), 1u);
+    EXPECT_GT(slow.requests().front().body.size(), size_t(500000));
+    EXPECT_EQ(lastUpload(), double(m_now.toSecsSinceEpoch()));
+
+    // Once the server stops answering, the idle time-out ends the request long before the
+    // whole-transfer bound.
+    SharedDefaults::setReal(std::nullopt, SharedDefaultsKey::lastLogUploadAt);
+    test::RawHttpServer silent;
+    silent.neverAnswer();
+    LogUploader stalled(LogUploader::Config{silent.baseUrl(), kKey, idle, std::chrono::seconds(30)});
+    clock.restart();
+    EXPECT_FALSE(test::await(stalled.runIfDue(true)));
+    EXPECT_LT(clock.elapsed(), 15000);
+    EXPECT_FALSE(lastUpload());
+    EXPECT_TRUE(readDebugLog().contains(QStringLiteral("LOGS envoi échoué (2026-05-14) : ")));
+}
+
+TEST(LogUploaderDaysTest, AppVersionAndFallbacks)
+{
+    EXPECT_EQ(LogUploader::appVersion(QStringLiteral("2.1"), QStringLiteral("45")), QStringLiteral("2.1 (45)"));
+    EXPECT_EQ(LogUploader::appVersion(QString(), QString()), QStringLiteral("? (?)"));
+    const QString built = LogUploader::appVersion();
+    EXPECT_TRUE(built.startsWith(QStringLiteral(TIRN_VERSION) + QStringLiteral(" ("))) << built.toStdString();
+    EXPECT_NE(LogUploader::hardwareModel(), QStringLiteral("Mac"));
+    EXPECT_NE(LogUploader::deviceName(), QStringLiteral("Mac"));
 }
 
 TEST(LogUploaderDaysTest, DaysOfARun)

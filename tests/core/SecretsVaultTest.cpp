@@ -112,6 +112,8 @@ TEST_F(SecretsVaultTest, FailedSaveChangesNothing)
 TEST_F(SecretsVaultTest, UnreadableKeychainCountsAsNoKey)
 {
     ASSERT_TRUE(m_keychain->save(QStringLiteral("sk-openai"), KeychainKey::openAIAPIKey));
+    // The item exists, but this run never read it before the keyring went away.
+    m_keychain->forgetCachedItems();
     m_store->setFailure(secret_status::notAvailable);
     auto vault = startedVault({});
     EXPECT_EQ(*document(), QByteArray("[]"));

@@ -106,6 +106,28 @@ TEST(LibsecretKeychain, EmptySecretIsStoredNotDeleted)
     keychain.deleteAccount(account);
 }
 
+TEST(LibsecretKeychain, OneSearchReadsEveryItemOfTheService)
+{
+    const KeychainManager keychain = realKeychain();
+    const QString first = uniqueAccount();
+    const QString second = uniqueAccount();
+    const QByteArray binary("\x00\xff\xfe", 3);
+    ASSERT_TRUE(keychain.saveDataForAccount(QByteArray("one"), first));
+    ASSERT_TRUE(keychain.saveDataForAccount(binary, second));
+
+    LibsecretSecretStore store;
+    QHash<QString, QByteArray> items;
+    ASSERT_EQ(store.lookupAll(kService, items), secret_status::success);
+    EXPECT_EQ(items.value(first), QByteArray("one"));
+    EXPECT_EQ(items.value(second), binary);
+    QHash<QString, QByteArray> none;
+    EXPECT_EQ(store.lookupAll(QStringLiteral("tirn.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces), none),
+              secret_status::success);
+    EXPECT_TRUE(none.isEmpty());
+    keychain.deleteAccount(first);
+    keychain.deleteAccount(second);
+}
+
 TEST(LibsecretKeychain, AccountFromOutsideIsOnlyAnAttribute)
 {
     // A hostile phone identifier names an item, never a file.
@@ -135,6 +157,10 @@ TEST(LibsecretKeychain, WithoutSecretServiceReadFailsAndNothingIsWrittenToDisk)
     EXPECT_FALSE(keychain.readText(KeychainKey::openAIAPIKey).has_value());
     EXPECT_FALSE(keychain.readAccount(uniqueAccount()).has_value());
     EXPECT_NE(keychain.deleteKey(KeychainKey::openAIAPIKey), secret_status::success);
+    const auto loaded = keychain.loadCache();
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error(), KeychainError::readFailed(secret_status::notAvailable));
+    EXPECT_TRUE(keychain.cachedSavedKeys().isEmpty());
 
     // No fallback file anywhere under the home or the XDG folders of this process.
     QDirIterator it(test::TestEnvironment::root(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);

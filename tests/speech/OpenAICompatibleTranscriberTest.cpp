@@ -115,6 +115,8 @@ TEST_F(OpenAICompatibleTest, MissingOrEmptyKeyFailsBeforeAnythingIsSent)
     EXPECT_EQ(result.error().localizedDescription(), QStringLiteral("Add your OpenAI API key in the Models tab."));
 
     setKey(KeychainKey::groqAPIKey, QStringLiteral("k"));
+    // The keyring locks before the keys were ever read: saved keys are only known from it.
+    KeychainManager::shared().forgetCachedItems();
     m_secrets->setFailure(secret_status::locked);
     result = run(TranscriptionProvider::groq, QStringLiteral("fr"), std::nullopt, file);
     ASSERT_FALSE(result.has_value());

@@ -158,6 +158,35 @@ TEST_F(TranscriptionManagerTest, MissingKeyAfterCompressionLeavesNoFileAndNoReco
     EXPECT_TRUE(leftovers().isEmpty());
 }
 
+TEST_F(TranscriptionManagerTest, KeyBytesThatAreNotUtf8AreAMissingKeyForEveryVendor)
+{
+    struct Vendor {
+        TranscriptionProvider provider;
+        KeychainKey key;
+        const char* name;
+    };
+    const Vendor vendors[] = {
+        {TranscriptionProvider::groq, KeychainKey::groqAPIKey, "Groq"},
+        {TranscriptionProvider::openai, KeychainKey::openAIAPIKey, "OpenAI"},
+        {TranscriptionProvider::gemini, KeychainKey::geminiAPIKey, "Google Gemini"},
+        {TranscriptionProvider::elevenlabs, KeychainKey::elevenLabsAPIKey, "ElevenLabs"},
+        {TranscriptionProvider::deepgram, KeychainKey::deepgramAPIKey, "Deepgram"},
+        {TranscriptionProvider::assemblyai, KeychainKey::assemblyAIAPIKey, "AssemblyAI"},
+        {TranscriptionProvider::speechmatics, KeychainKey::speechmaticsAPIKey, "Speechmatics"},
+    };
+    const QString wav = speechWav(QStringLiteral("k.wav"), 3.0);
+    for (const Vendor& v : vendors) {
+        ASSERT_TRUE(KeychainManager::shared().saveData(QByteArray("key-\xff\xfe-\xc3"), v.key));
+        const auto result = transcribe(v.provider, wav, QStringLiteral("m"));
+        ASSERT_FALSE(result.has_value()) << v.name;
+        ASSERT_NE(result.error().apiError(), nullptr) << v.name;
+        EXPECT_EQ(result.error().apiError()->kind(), APIError::Kind::missingAPIKey) << v.name;
+        EXPECT_EQ(result.error().localizedDescription(),
+                  QStringLiteral("Add your %1 API key in the Models tab.").arg(QLatin1String(v.name)));
+    }
+    EXPECT_EQ(server.requestCount(), 0u) << "no key is ever sent with its bytes replaced";
+}
+
 TEST_F(TranscriptionManagerTest, RefusedConsentSendsNothing)
 {
     setKey(KeychainKey::elevenLabsAPIKey, QStringLiteral("xi"));

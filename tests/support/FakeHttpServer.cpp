@@ -85,6 +85,9 @@ FakeHttpServer::FakeHttpServer() : m_server(std::make_unique<httplib::Server>())
     m_server->Put(".*", withBody);
     m_server->Delete(".*", withBody);
     m_server->Patch(".*", withBody);
+    // Answers leave at once instead of waiting for the client's delayed acknowledgement
+    // (accepted sockets inherit the option from the listening one).
+    m_server->set_tcp_nodelay(true);
     m_port = m_server->bind_to_any_port("127.0.0.1");
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     // A stop that comes before the loop runs is lost and the loop never ends: wait for it.

@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <string>
 
 namespace tirn::test {
@@ -34,6 +33,22 @@ RawHttpServer::~RawHttpServer()
     ::close(m_listenFd);
 }
 
+void RawHttpServer::neverAnswer()
+{
+    std::lock_guard lock(m_mutex);
+    m_silent = true;
+}
+
+void RawHttpServer::readSlowly(size_t chunkBytes, std::chrono::milliseconds pause)
+{
+    // Accepted sockets take their receive buffer from the listening one.
+    int window = int(chunkBytes);
+    ::setsockopt(m_listenFd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    std::lock_guard lock(m_mutex);
+    m_chunkBytes = chunkBytes;
+    m_pause = pause;
+}
+
 QString RawHttpServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
 
 std::vector<RawHttpServer::Recorded> RawHttpServer::requests() const
@@ -52,44 +67,65 @@ void RawHttpServer::run()
         const int fd = ::accept(m_listenFd, nullptr, nullptr);
         if (fd < 0)
             continue;
-        // Read the head, then as many body bytes as it announces.
-        std::string data;
-        size_t headEnd = std::string::npos;
-        size_t wanted = 0;
-        char buf[65536];
-        while (true) {
-            pollfd q{fd, POLLIN, 0};
-            if (::poll(&q, 1, 5000) <= 0)
-                break;
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n <= 0)
-                break;
-            data.append(buf, size_t(n));
-            if (headEnd == std::string::npos && (headEnd = data.find("\r\n\r\n")) != std::string::npos) {
-                std::string lower = data.substr(0, headEnd);
-                for (char& c : lower)
-                    c = char(::tolower(c));
-                const size_t cl = lower.find("content-length:");
-                wanted = cl == std::string::npos ? 0 : std::stoul(lower.substr(cl + 15));
-            }
-            if (headEnd != std::string::npos && data.size() >= headEnd + 4 + wanted)
-                break;
-        }
-        {
-            Recorded r{std::chrono::steady_clock::now(), {}, {}};
-            if (headEnd != std::string::npos) {
-                r.head = data.substr(0, headEnd);
-                r.body = data.substr(headEnd + 4);
-            }
-            std::lock_guard lock(m_mutex);
-            m_requests.push_back(std::move(r));
-        }
-        if (served++ >= m_dropCount) {
-            const char* answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
-            (void)::write(fd, answer, std::strlen(answer));
-        }
+        serve(fd, served++ >= m_dropCount);
         ::close(fd);
     }
+}
+
+void RawHttpServer::serve(int fd, bool answers)
+{
+    size_t chunkBytes = 0;
+    std::chrono::milliseconds pause{0};
+    {
+        std::lock_guard lock(m_mutex);
+        chunkBytes = m_chunkBytes;
+        pause = m_pause;
+    }
+    // Read the head, then as many body bytes as it announces.
+    std::string data;
+    size_t headEnd = std::string::npos;
+    size_t wanted = 0;
+    std::vector<char> buf(chunkBytes);
+    while (!m_stop) {
+        pollfd q{fd, POLLIN, 0};
+        if (::poll(&q, 1, 5000) <= 0)
+            break;
+        const ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n <= 0)
+            break;
+        data.append(buf.data(), size_t(n));
+        if (headEnd == std::string::npos && (headEnd = data.find("\r\n\r\n")) != std::string::npos) {
+            std::string lower = data.substr(0, headEnd);
+            for (char& c : lower)
+                c = char(::tolower(c));
+            const size_t cl = lower.find("content-length:");
+            wanted = cl == std::string::npos ? 0 : std::stoul(lower.substr(cl + 15));
+        }
+        if (headEnd != std::string::npos && data.size() >= headEnd + 4 + wanted)
+            break;
+        std::this_thread::sleep_for(pause);
+    }
+    bool silent = false;
+    {
+        Recorded r{std::chrono::steady_clock::now(), {}, {}};
+        if (headEnd != std::string::npos) {
+            r.head = data.substr(0, headEnd);
+            r.body = data.substr(headEnd + 4);
+        }
+        std::lock_guard lock(m_mutex);
+        m_requests.push_back(std::move(r));
+        silent = m_silent;
+    }
+    if (!answers)
+        return;
+    if (silent) {
+        while (!m_stop)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return;
+    }
+    const std::string answer =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+    (void)::write(fd, answer.data(), answer.size());
 }
 
 } // namespace tirn::test

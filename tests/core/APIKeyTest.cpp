@@ -1,0 +1,109 @@
+#include "core/APIKey.h"
+#include "core/KeychainManager.h"
+#include "core/NotificationCenter.h"
+#include "core/SecretsVault.h"
+#include "platform/FakeSecretStore.h"
+#include "support/Await.h"
+
+#include <gtest/gtest.h>
+
+using namespace tirn;
+
+namespace {
+
+class APIKeyTest : public ::testing::Test {
+protected:
+    void SetUp() override { KeychainManager::setSharedSecretStore(m_store); }
+    void TearDown() override { KeychainManager::setSharedSecretStore(nullptr); }
+
+    // Writes an item straight into the keyring, behind the keychain's back.
+    void putItem(KeychainKey key, const QByteArray& bytes)
+    {
+        ASSERT_EQ(m_store->add(QString::fromLatin1(KeychainManager::service), keychain_key::rawValue(key), bytes),
+                  secret_status::success);
+    }
+    static std::optional<QString> read(KeychainKey key) { return test::await(api_key::read(key)); }
+
+    std::shared_ptr<FakeSecretStore> m_store = std::make_shared<FakeSecretStore>();
+};
+
+} // namespace
+
+TEST(APIKeyDecode, OnlyNonEmptyUtf8IsAKey)
+{
+    const QList<std::pair<QByteArray, std::optional<QString>>> cases = {
+        {"gsk_live", QStringLiteral("gsk_live")},
+        {"cl\xc3\xa9", QStringLiteral("clé")},
+        {" ", QStringLiteral(" ")},
+        {"", std::nullopt},
+        {"sk-\xff\xfe", std::nullopt},
+        {"sk-\xc3", std::nullopt},        // cut in the middle of a character
+        {"\xed\xa0\x80", std::nullopt},   // an encoded surrogate
+    };
+    for (const auto& [bytes, expected] : cases)
+        EXPECT_EQ(api_key::decode(bytes), expected) << bytes.toHex().toStdString();
+}
+
+TEST_F(APIKeyTest, ManyRequestsReadTheKeyringOnce)
+{
+    putItem(KeychainKey::groqAPIKey, "gsk");
+    putItem(KeychainKey::deepgramAPIKey, "dg");
+    putItem(KeychainKey::openAIAPIKey, "sk-\xff");
+    std::vector<std::pair<KeychainKey, QCoro::Task<std::optional<QString>>>> calls;
+    for (int i = 0; i < 12; ++i) {
+        const KeychainKey key = i % 2 ? KeychainKey::groqAPIKey : KeychainKey::deepgramAPIKey;
+        calls.emplace_back(key, api_key::read(key));
+    }
+    for (auto& [key, call] : calls)
+        EXPECT_EQ(test::await(std::move(call)), key == KeychainKey::groqAPIKey ? QStringLiteral("gsk") : QStringLiteral("dg"));
+    EXPECT_EQ(read(KeychainKey::openAIAPIKey), std::nullopt) << "bytes that are not UTF-8 are no key";
+    EXPECT_EQ(read(KeychainKey::geminiAPIKey), std::nullopt);
+    EXPECT_EQ(m_store->readCount(), 1);
+}
+
+TEST_F(APIKeyTest, ALockedKeyringIsAskedOnceAndCountsAsMissing)
+{
+    putItem(KeychainKey::groqAPIKey, "gsk");
+    m_store->setFailure(secret_status::locked);
+    std::vector<QCoro::Task<std::optional<QString>>> calls;
+    for (int i = 0; i < 8; ++i)
+        calls.push_back(api_key::read(KeychainKey::groqAPIKey));
+    for (auto& call : calls)
+        EXPECT_EQ(test::await(std::move(call)), std::nullopt);
+    EXPECT_EQ(read(KeychainKey::groqAPIKey), std::nullopt);
+    EXPECT_EQ(m_store->readCount(), 1);
+
+    // Whoever needs the truth still gets the error, never an empty answer.
+    const auto exact = KeychainManager::shared().read(KeychainKey::groqAPIKey);
+    ASSERT_FALSE(exact);
+    EXPECT_EQ(exact.error(), KeychainError::readFailed(secret_status::locked));
+    const KeychainManager::CachedItem cached = KeychainManager::shared().cachedItem(KeychainKey::groqAPIKey);
+    EXPECT_EQ(cached.state, KeychainManager::CachedItem::State::unknown);
+}
+
+TEST_F(APIKeyTest, SavesAndRestoredKeysRefreshTheCache)
+{
+    putItem(KeychainKey::groqAPIKey, "old");
+    EXPECT_EQ(read(KeychainKey::groqAPIKey), QStringLiteral("old"));
+
+    ASSERT_TRUE(KeychainManager::shared().save(QStringLiteral("new"), KeychainKey::groqAPIKey));
+    EXPECT_EQ(read(KeychainKey::groqAPIKey), QStringLiteral("new"));
+    SecretsVault vault;
+    ASSERT_TRUE(vault.save(QStringLiteral("from-settings"), KeychainKey::elevenLabsAPIKey));
+    EXPECT_EQ(read(KeychainKey::elevenLabsAPIKey), QStringLiteral("from-settings"));
+    KeychainManager::shared().deleteKey(KeychainKey::elevenLabsAPIKey);
+    EXPECT_EQ(read(KeychainKey::elevenLabsAPIKey), std::nullopt);
+    ASSERT_TRUE(test::spinUntil([&] { return vault.savedKeys().contains(KeychainKey::groqAPIKey); }));
+    const int readsBeforeRestore = m_store->readCount();
+    EXPECT_LE(readsBeforeRestore, 2) << "the request's load and the vault's first load share one read";
+
+    // A restore writes straight into the keyring, then says so.
+    putItem(KeychainKey::groqAPIKey, "restored");
+    EXPECT_EQ(read(KeychainKey::groqAPIKey), QStringLiteral("new"));
+    NotificationCenter::instance().post(NotificationCenter::secretsKeysRestored);
+    EXPECT_EQ(read(KeychainKey::groqAPIKey), QStringLiteral("restored"));
+    EXPECT_EQ(read(KeychainKey::groqAPIKey), QStringLiteral("restored"));
+    ASSERT_TRUE(test::spinUntil([&] { return m_store->readCount() >= readsBeforeRestore + 1; }));
+    test::spinFor(std::chrono::milliseconds(100));
+    EXPECT_LE(m_store->readCount(), readsBeforeRestore + 2) << "the request and the vault's reload, at most";
+}
