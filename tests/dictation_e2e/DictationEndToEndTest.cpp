@@ -62,14 +62,16 @@ protected:
         test::await(controller->stop());
     }
 
-    // A live mode on the system recogniser, started from a shortcut; when this returns it
-    // has heard the whole of a real spoken sentence and is still recording.
-    void recogniseLiveUntilHeard()
+    // A mode on the system recogniser (recognising while recording when `live`), started from
+    // a shortcut; when this returns it has heard the whole of a real spoken sentence and is
+    // still recording.
+    void recogniseUntilHeard(bool live = false)
     {
         auto mode = addMode(QStringLiteral("Anglais"));
         mode->transcriptionProviderRaw = QStringLiteral("apple");
         mode->transcriptionModel = QStringLiteral("apple-on-device");
         mode->language = QStringLiteral("en-US");
+        mode->liveTranscription = live;
         ASSERT_TRUE(context->save());
         // Whatever the levels of this recording, no language model takes part.
         SharedDefaults::setBoolean(false, SharedDefaultsKey::autoEnhanceDifficult);
@@ -137,7 +139,7 @@ TEST_F(DictationEndToEndTest, AShortcutDictationIsTranscribedRewrittenSavedAndPa
 
 TEST_F(DictationEndToEndTest, TheSystemRecogniserHearsTheRealRecording)
 {
-    ASSERT_NO_FATAL_FAILURE(recogniseLiveUntilHeard());
+    ASSERT_NO_FATAL_FAILURE(recogniseUntilHeard());
     test::await(controller->stop());
 
     EXPECT_EQ(server.requestCount(), 0u);
@@ -271,7 +273,8 @@ TEST_F(DictationEndToEndTest, ACancelWhileTheFileIsCompletedKeepsNothing)
 
 TEST_F(DictationEndToEndTest, ACancelWhileLiveRecognitionWaitsForItsTextKeepsNothing)
 {
-    ASSERT_NO_FATAL_FAILURE(recogniseLiveUntilHeard());
+    ASSERT_NO_FATAL_FAILURE(recogniseUntilHeard(true));
+    ASSERT_TRUE(controller->liveModeActive());
 
     QCoro::Task<> stopping = controller->stop();
     ASSERT_EQ(controller->state(), RecordingState::recording) << "the stop waits for the final text";
