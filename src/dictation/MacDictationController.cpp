@@ -36,6 +36,7 @@
 #include <QFile>
 #include <QtConcurrent>
 #include <cmath>
+#include <utility>
 
 #include <qcoro/qcorofuture.h>
 
@@ -428,7 +429,7 @@ QCoro::Task<> MacDictationController::start(Trigger trigger)
         rearmResetIfFinished();
         co_return;
     }
-    if (!isIdleOrFinished(m_state) || m_recorder->isRecording() || m_live->isRunning()) {
+    if (!isIdleOrFinished(m_state) || m_stopping || m_recorder->isRecording() || m_live->isRunning()) {
         rearmResetIfFinished();
         co_return;
     }
@@ -472,6 +473,9 @@ void MacDictationController::discardRecording()
 
 QCoro::Task<> MacDictationController::stop()
 {
+    // The first stop finishes this dictation; the capture is already ending.
+    if (m_stopping)
+        co_return;
     m_escape->removeEscapeMonitors();
     if (m_state == RecordingState::recording && m_modelContext) {
         if (m_liveModeActive)
@@ -490,7 +494,10 @@ QCoro::Task<> MacDictationController::stopLive()
 {
     ModelContext* context = m_modelContext;
     m_liveModeActive = false;
+    beginStopping();
     const QString text = co_await m_live->stop();
+    if (endStopping())
+        co_return;
     resumeMedia();
     const double duration = m_live->elapsed();
     std::shared_ptr<TranscriptionMode> mode;
@@ -513,7 +520,13 @@ QCoro::Task<> MacDictationController::stopLive()
 QCoro::Task<> MacDictationController::stopFile()
 {
     ModelContext* context = m_modelContext;
+    beginStopping();
     const std::optional<QUrl> file = co_await m_recorder->stop();
+    if (endStopping()) {
+        if (file)
+            QFile::remove(file->toLocalFile());
+        co_return;
+    }
     if (!file) {
         setState(RecordingState::idle);
         hideOverlay();
@@ -545,12 +558,31 @@ QCoro::Task<> MacDictationController::stopFile()
     QFile::remove(path);
 }
 
+void MacDictationController::beginStopping()
+{
+    m_stopping = true;
+    m_stopCancelled = false;
+}
+
+bool MacDictationController::endStopping()
+{
+    m_stopping = false;
+    return std::exchange(m_stopCancelled, false);
+}
+
 void MacDictationController::cancel()
 {
     if (m_state != RecordingState::recording)
         return;
     m_escape->removeEscapeMonitors();
-    discardRecording();
+    if (m_stopping) {
+        // The capture is already ending: the stop drops what it returns. A live stop waiting
+        // for its final text is cut short, so that it does not hold the next start back.
+        m_stopCancelled = true;
+        m_live->cancel();
+    } else {
+        discardRecording();
+    }
     setState(RecordingState::idle);
     hideOverlay();
     resumeMedia();

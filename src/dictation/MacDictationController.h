@@ -169,6 +169,11 @@ private:
     void discardRecording();
     void onSettingsSynced();
 
+    // A stop holds the controller from the moment its capture begins to end until the capture
+    // has returned: meanwhile starts and further stops are refused, and a cancel drops what
+    // the capture returns. `endStopping` tells whether a cancel came.
+    void beginStopping();
+    bool endStopping();
     QCoro::Task<> stopLive();
     QCoro::Task<> stopFile();
     void failedTranscription(const Failure& error, const Run& run);
@@ -185,6 +190,8 @@ private:
     std::unique_ptr<MacAudioRecorder> m_recorder;
     std::unique_ptr<MacLiveTranscriber> m_live;
     bool m_liveModeActive = false;
+    bool m_stopping = false;
+    bool m_stopCancelled = false;
     std::unique_ptr<SecretsVault> m_vault;
     std::unique_ptr<TranscriptionManager> m_transcription;
     std::unique_ptr<ClaudeAPIManager> m_claude;

@@ -7,18 +7,6 @@ namespace tirn {
 
 namespace {
 
-NetworkPath::Status statusOf(QNetworkInformation::Reachability reachability)
-{
-    switch (reachability) {
-    case QNetworkInformation::Reachability::Online:
-    case QNetworkInformation::Reachability::Site: return NetworkPath::Status::satisfied;
-    case QNetworkInformation::Reachability::Disconnected:
-    case QNetworkInformation::Reachability::Local: return NetworkPath::Status::unsatisfied;
-    case QNetworkInformation::Reachability::Unknown: break;
-    }
-    return NetworkPath::Status::requiresConnection;
-}
-
 bool hasTunnelUp()
 {
     const auto interfaces = QNetworkInterface::allInterfaces();
@@ -35,9 +23,24 @@ bool hasTunnelUp()
 
 QtNetworkPathMonitor::QtNetworkPathMonitor(QObject* parent) : QObject(parent) {}
 
+NetworkPath::Status QtNetworkPathMonitor::statusFor(std::optional<QNetworkInformation::Reachability> reachability)
+{
+    if (!reachability)
+        return NetworkPath::Status::satisfied;
+    switch (*reachability) {
+    case QNetworkInformation::Reachability::Disconnected:
+    case QNetworkInformation::Reachability::Local: return NetworkPath::Status::unsatisfied;
+    case QNetworkInformation::Reachability::Online:
+    case QNetworkInformation::Reachability::Site:
+    case QNetworkInformation::Reachability::Unknown: break;
+    }
+    return NetworkPath::Status::satisfied;
+}
+
 void QtNetworkPathMonitor::start(Handler handler)
 {
     m_handler = std::move(handler);
+    m_started = true;
     m_loaded = QNetworkInformation::loadBackendByName(QStringLiteral("networkmanager"))
                || QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
     QNetworkInformation* info = QNetworkInformation::instance();
@@ -55,10 +58,15 @@ void QtNetworkPathMonitor::start(Handler handler)
 NetworkPath QtNetworkPathMonitor::currentPath() const
 {
     NetworkPath path;
-    const QNetworkInformation* info = m_loaded ? QNetworkInformation::instance() : nullptr;
-    if (!info)
+    if (!m_started)
         return path;
-    path.status = statusOf(info->reachability());
+    const QNetworkInformation* info = m_loaded ? QNetworkInformation::instance() : nullptr;
+    if (!info) {
+        path.status = statusFor(std::nullopt);
+        path.usesOther = hasTunnelUp();
+        return path;
+    }
+    path.status = statusFor(info->reachability());
     switch (info->transportMedium()) {
     case QNetworkInformation::TransportMedium::WiFi: path.usesWifi = true; break;
     case QNetworkInformation::TransportMedium::Cellular: path.usesCellular = true; break;

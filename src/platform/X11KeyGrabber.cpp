@@ -375,13 +375,19 @@ void KeyGrabWorker::handleEvent(xcb_generic_event_t* event)
     const uint16_t relevant = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | m_altMask | m_superMask;
     bool matched = false;
     for (auto it = m_grabs.begin(); it != m_grabs.end(); ++it) {
-        if (!it->keycodes.contains(code) || (key->state & relevant) != it->modifiers)
+        if (!it->keycodes.contains(code))
+            continue;
+        // The held key repeats with whatever modifiers are still down (the user may have let
+        // go of Super and Alt first): that is the same press, never another key.
+        if (it->down) {
+            matched = true;
+            continue;
+        }
+        if ((key->state & relevant) != it->modifiers)
             continue;
         matched = true;
-        if (!it->down) {
-            it->down = true;
-            Q_EMIT pressed(it.key());
-        }
+        it->down = true;
+        Q_EMIT pressed(it.key());
     }
     if (!matched && m_keyPressWatch && !m_modifierKeycodes.contains(code))
         Q_EMIT otherKeyPressed();

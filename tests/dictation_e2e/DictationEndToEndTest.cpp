@@ -5,6 +5,8 @@
 
 #include "core/SettingsSuite.h"
 #include "core/SharedDefaults.h"
+#include "dictation/MacAudioRecorder.h"
+#include "dictation/MacLiveTranscriber.h"
 #include "platform/AppPaths.h"
 #include "support/FocusedTextWindow.h"
 #include "support/Xdotool.h"
@@ -60,6 +62,31 @@ protected:
         test::await(controller->stop());
     }
 
+    // A mode on the system recogniser (recognising while recording when `live`), started from
+    // a shortcut; when this returns it has heard the whole of a real spoken sentence and is
+    // still recording.
+    void recogniseUntilHeard(bool live = false)
+    {
+        auto mode = addMode(QStringLiteral("Anglais"));
+        mode->transcriptionProviderRaw = QStringLiteral("apple");
+        mode->transcriptionModel = QStringLiteral("apple-on-device");
+        mode->language = QStringLiteral("en-US");
+        mode->liveTranscription = live;
+        ASSERT_TRUE(context->save());
+        // Whatever the levels of this recording, no language model takes part.
+        SharedDefaults::setBoolean(false, SharedDefaultsKey::autoEnhanceDifficult);
+
+        const QByteArray speech = test::MicFeeder::file(kSpeech);
+        ASSERT_FALSE(speech.isEmpty()) << "pocketsphinx-testdata is installed";
+        feeder = std::make_unique<test::MicFeeder>(test::MicFeeder::silence(0.3) + speech + test::MicFeeder::silence(30.0));
+        ASSERT_TRUE(feeder->startHeld());
+        test::await(controller->start(MacDictationController::Trigger::hotkey));
+        ASSERT_EQ(controller->state(), RecordingState::recording);
+        feeder->release();
+        const double speechSeconds = speech.size() / 2.0 / 16000.0;
+        ASSERT_TRUE(test::spinUntil([&] { return feeder->playedSeconds() > 0.3 + speechSeconds + 0.8; }, 30s));
+    }
+
     test::FocusedTextWindow focused;
     QLineEdit* edit = nullptr;
     std::unique_ptr<test::MicFeeder> feeder;
@@ -112,23 +139,7 @@ TEST_F(DictationEndToEndTest, AShortcutDictationIsTranscribedRewrittenSavedAndPa
 
 TEST_F(DictationEndToEndTest, TheSystemRecogniserHearsTheRealRecording)
 {
-    auto mode = addMode(QStringLiteral("Anglais"));
-    mode->transcriptionProviderRaw = QStringLiteral("apple");
-    mode->transcriptionModel = QStringLiteral("apple-on-device");
-    mode->language = QStringLiteral("en-US");
-    ASSERT_TRUE(context->save());
-    // Whatever the levels of this recording, no language model takes part.
-    SharedDefaults::setBoolean(false, SharedDefaultsKey::autoEnhanceDifficult);
-
-    const QByteArray speech = test::MicFeeder::file(kSpeech);
-    ASSERT_FALSE(speech.isEmpty()) << "pocketsphinx-testdata is installed";
-    feeder = std::make_unique<test::MicFeeder>(test::MicFeeder::silence(0.3) + speech + test::MicFeeder::silence(30.0));
-    ASSERT_TRUE(feeder->startHeld());
-    test::await(controller->start(MacDictationController::Trigger::hotkey));
-    ASSERT_EQ(controller->state(), RecordingState::recording);
-    feeder->release();
-    const double speechSeconds = speech.size() / 2.0 / 16000.0;
-    ASSERT_TRUE(test::spinUntil([&] { return feeder->playedSeconds() > 0.3 + speechSeconds + 0.8; }, 30s));
+    ASSERT_NO_FATAL_FAILURE(recogniseUntilHeard());
     test::await(controller->stop());
 
     EXPECT_EQ(server.requestCount(), 0u);
@@ -205,6 +216,85 @@ TEST_F(DictationEndToEndTest, AStartDuringFinishedKeepsTheNewRecording)
     EXPECT_EQ(controller->state(), RecordingState::idle);
     ASSERT_TRUE(test::spinUntil([&] { return leftoverRecordings().isEmpty(); }, 5s));
     EXPECT_EQ(storedDictations().size(), 1u);
+}
+
+TEST_F(DictationEndToEndTest, AStopAndAStartWhileTheFirstStopEndsTheRecordingChangeNothing)
+{
+    addMode(QStringLiteral("Normal"));
+    server.reply(groqPath, 200, speechAnswer(QStringLiteral("une seule dictée")));
+    play(test::MicFeeder::sine(1.0, 0.3));
+    test::await(controller->start(MacDictationController::Trigger::hotkey));
+    ASSERT_EQ(controller->state(), RecordingState::recording);
+    test::spinFor(700ms);
+
+    QCoro::Task<> first = controller->stop();
+    ASSERT_EQ(controller->state(), RecordingState::recording) << "the recording's file is still being completed";
+    test::await(controller->stop());
+    test::await(controller->start(MacDictationController::Trigger::hotkey));
+    test::await(std::move(first));
+
+    EXPECT_FALSE(controller->recorder().isRecording()) << "the microphone is closed";
+    EXPECT_EQ(storedDictations().size(), 1u);
+    EXPECT_EQ(requestsTo(groqPath).size(), 1u);
+    ASSERT_TRUE(waitForState(RecordingState::idle, 3s));
+    EXPECT_FALSE(overlay.visible);
+
+    dictate(700ms);
+    EXPECT_EQ(storedDictations().size(), 2u);
+    EXPECT_EQ(controller->state(), RecordingState::finished);
+    EXPECT_FALSE(controller->recorder().isRecording());
+    EXPECT_TRUE(leftoverRecordings().isEmpty()) << leftoverRecordings().join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(DictationEndToEndTest, ACancelWhileTheFileIsCompletedKeepsNothing)
+{
+    addMode(QStringLiteral("Normal"));
+    server.reply(groqPath, 200, speechAnswer(QStringLiteral("annulée")));
+    play(test::MicFeeder::sine(1.0, 0.3));
+    test::await(controller->start(MacDictationController::Trigger::hotkey));
+    ASSERT_EQ(controller->state(), RecordingState::recording);
+    test::spinFor(700ms);
+
+    QCoro::Task<> stopping = controller->stop();
+    ASSERT_EQ(controller->state(), RecordingState::recording);
+    controller->cancel();
+    EXPECT_EQ(controller->state(), RecordingState::idle);
+    EXPECT_FALSE(overlay.visible);
+    test::await(std::move(stopping));
+    test::spinFor(300ms);
+
+    EXPECT_EQ(controller->state(), RecordingState::idle);
+    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_TRUE(storedDictations().empty());
+    EXPECT_TRUE(edit->text().isEmpty());
+    EXPECT_EQ(controller->errorMessage(), std::nullopt);
+    EXPECT_TRUE(leftoverRecordings().isEmpty()) << leftoverRecordings().join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(DictationEndToEndTest, ACancelWhileLiveRecognitionWaitsForItsTextKeepsNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(recogniseUntilHeard(true));
+    ASSERT_TRUE(controller->liveModeActive());
+
+    QCoro::Task<> stopping = controller->stop();
+    ASSERT_EQ(controller->state(), RecordingState::recording) << "the stop waits for the final text";
+    controller->cancel();
+    EXPECT_EQ(controller->state(), RecordingState::idle);
+    EXPECT_FALSE(overlay.visible);
+    test::await(std::move(stopping));
+    test::spinFor(500ms);
+
+    EXPECT_EQ(controller->state(), RecordingState::idle);
+    EXPECT_TRUE(storedDictations().empty());
+    EXPECT_TRUE(edit->text().isEmpty()) << edit->text().toStdString();
+    EXPECT_EQ(controller->lastText(), std::nullopt);
+    EXPECT_EQ(controller->errorMessage(), std::nullopt);
+    EXPECT_FALSE(controller->live().isRunning());
+
+    // The recogniser is free for the next dictation.
+    test::await(controller->start(MacDictationController::Trigger::hotkey));
+    EXPECT_EQ(controller->state(), RecordingState::recording);
+    controller->cancel();
 }
 
 TEST_F(DictationEndToEndTest, TheSelectedTextIsReplacedByTheModelsAnswer)

@@ -11,70 +11,17 @@
 #include "platform/X11FrontmostApplication.h"
 #include "support/Await.h"
 #include "support/FakeDictationControls.h"
+#include "support/FakeWindowManager.h"
 #include "support/SignalRecorder.h"
 
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 
-#include <xcb/xcb.h>
 
 using namespace std::chrono_literals;
 
 namespace tirn {
-
-namespace {
-
-// Plays the window manager and another program's windows on a connection of its own.
-class FakeWindowManager {
-public:
-    FakeWindowManager()
-    {
-        m_c = xcb_connect(nullptr, nullptr);
-        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
-        m_active = atom("_NET_ACTIVE_WINDOW");
-    }
-    ~FakeWindowManager()
-    {
-        xcb_delete_property(m_c, m_root, m_active);
-        xcb_flush(m_c);
-        xcb_disconnect(m_c);
-    }
-
-    xcb_window_t createWindow(const QByteArray& instance, const QByteArray& windowClass)
-    {
-        const xcb_window_t w = xcb_generate_id(m_c);
-        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, w, m_root, 0, 0, 50, 50, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          XCB_COPY_FROM_PARENT, 0, nullptr);
-        const QByteArray wmClass = instance + '\0' + windowClass + '\0';
-        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, uint32_t(wmClass.size()),
-                            wmClass.constData());
-        xcb_map_window(m_c, w);
-        xcb_flush(m_c);
-        return w;
-    }
-
-    void activate(xcb_window_t w)
-    {
-        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_root, m_active, XCB_ATOM_WINDOW, 32, 1, &w);
-        free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr)); // a round trip
-    }
-
-private:
-    xcb_atom_t atom(const char* name)
-    {
-        auto* r = xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, uint16_t(strlen(name)), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-        free(r);
-        return a;
-    }
-
-    xcb_connection_t* m_c = nullptr;
-    xcb_window_t m_root = 0;
-    xcb_atom_t m_active = XCB_ATOM_NONE;
-};
-
-} // namespace
 
 TEST(PowerModeX11Test, ActivatingAWindowWithARuleSwitchesTheActiveMode)
 {
@@ -106,7 +53,7 @@ TEST(PowerModeX11Test, ActivatingAWindowWithARuleSwitchesTheActiveMode)
     } controller;
     SharedDefaults::setString(MacAppModeTriggers::modeIDString(normal->id), SharedDefaultsKey::activeModeID);
 
-    FakeWindowManager wm;
+    test::FakeWindowManager wm;
     const xcb_window_t editor = wm.createWindow("editeur", "EditeurExemple");
     const xcb_window_t terminal = wm.createWindow("xterm", "XTerm");
 

@@ -12,15 +12,21 @@
 #include "platform/GlobalShortcuts.h"
 #include "platform/X11KeyGrabber.h"
 #include "support/Await.h"
-#include "support/Xdotool.h"
 #include "support/FakeDictationControls.h"
+#include "support/FocusedTextWindow.h"
 #include "support/SignalRecorder.h"
+#include "support/Xdotool.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <gtest/gtest.h>
+
+// X11 last: its macros clash with Qt's names.
+#include "support/X11Windows.h"
+
+#include <X11/XKBlib.h>
 
 using namespace std::chrono_literals;
 
@@ -43,6 +49,45 @@ protected:
         if (e->key() == Qt::Key_Escape)
             ++escapes;
         QLineEdit::keyPressEvent(e);
+    }
+};
+
+// A held key repeats after 0.2 s, well inside the interruption window, for the test's length.
+class FastKeyRepeat {
+public:
+    FastKeyRepeat()
+    {
+        XkbGetAutoRepeatRate(test::x11Display(), XkbUseCoreKbd, &m_delay, &m_interval);
+        XkbSetAutoRepeatRate(test::x11Display(), XkbUseCoreKbd, 200, 30);
+        XSync(test::x11Display(), False);
+    }
+    ~FastKeyRepeat()
+    {
+        XkbSetAutoRepeatRate(test::x11Display(), XkbUseCoreKbd, m_delay, m_interval);
+        XSync(test::x11Display(), False);
+    }
+
+private:
+    unsigned int m_delay = 660;
+    unsigned int m_interval = 40;
+};
+
+// The dictation shortcuts as the application installs them, over real key grabs, driving a
+// controller that only keeps a journal.
+struct ShortcutRig {
+    X11KeyGrabber grabber;
+    GlobalShortcuts shortcuts{grabber};
+    std::shared_ptr<ModelContainer> container = ModelStore::makeCloudContainer().value_or(nullptr);
+    test::FakeDictationControls controller;
+    MacPrimaryShortcutHandler handler{MacAppModeTriggers::shared(), grabber};
+    MacShortcuts macShortcuts{shortcuts, handler};
+
+    ShortcutRig()
+    {
+        if (!container)
+            return;
+        controller.context = &container->mainContext();
+        macShortcuts.installHandlers(controller, container->mainContext(), [] {});
     }
 };
 
@@ -144,17 +189,11 @@ TEST(ShortcutsX11Test, EscapeIsSeenOnlyWhileWatchedAndStillReachesTheFocusedWind
 
 TEST(ShortcutsX11Test, PushToTalkAndTheInterruptionWindowThroughRealKeys)
 {
-    X11KeyGrabber grabber;
-    GlobalShortcuts shortcuts(grabber);
-    auto made = ModelStore::makeCloudContainer();
-    ASSERT_TRUE(made.has_value());
-    auto container = *made;
-    test::FakeDictationControls controller;
-    controller.context = &container->mainContext();
+    ShortcutRig rig;
+    ASSERT_TRUE(rig.container);
+    auto& controller = rig.controller;
+    auto& handler = rig.handler;
     controller.startDelay = 150ms;
-    MacPrimaryShortcutHandler handler(MacAppModeTriggers::shared(), grabber);
-    MacShortcuts macShortcuts(shortcuts, handler);
-    macShortcuts.installHandlers(controller, container->mainContext(), [] {});
     primary_shortcut_mode::save(MacPrimaryShortcutMode::pushToTalk);
     letGrabsSettle();
 
@@ -177,6 +216,43 @@ TEST(ShortcutsX11Test, PushToTalkAndTheInterruptionWindowThroughRealKeys)
     EXPECT_EQ(controller.journal, (QStringList{QStringLiteral("start"), QStringLiteral("cancel")}));
     debuglog_testing::flush();
     EXPECT_TRUE(readDebugLog().contains(QStringLiteral("MAC raccourci : autre touche pendant le maintien → départ annulé")));
+}
+
+// Users often let go of Super and Alt a moment before the letter, which then repeats on its own.
+TEST(ShortcutsX11Test, TheHeldShortcutRepeatingWithoutItsModifiersIsNoOtherKey)
+{
+    FastKeyRepeat repeat;
+    // The server really repeats a held key at that pace.
+    test::FocusedTextWindow focused;
+    ASSERT_TRUE(focused.show());
+    ASSERT_TRUE(test::xdotool({QStringLiteral("keydown"), QStringLiteral("x")}));
+    test::spinFor(500ms);
+    ASSERT_TRUE(test::xdotool({QStringLiteral("keyup"), QStringLiteral("x")}));
+    ASSERT_TRUE(test::spinUntil([&] { return focused.edit->text().size() >= 3; }, 5s)) << focused.edit->text().toStdString();
+
+    ShortcutRig rig;
+    ASSERT_TRUE(rig.container);
+    auto& controller = rig.controller;
+    auto& handler = rig.handler;
+    test::SignalRecorder others(static_cast<KeyGrabber*>(&rig.grabber), &KeyGrabber::otherKeyPressed);
+    letGrabsSettle();
+
+    for (const MacPrimaryShortcutMode mode : {MacPrimaryShortcutMode::pushToTalk, MacPrimaryShortcutMode::hybrid}) {
+        SCOPED_TRACE(primary_shortcut_mode::rawValue(mode).toStdString());
+        primary_shortcut_mode::save(mode);
+        controller.journal.clear();
+        controller.currentState = RecordingState::idle;
+        test::spinFor(600ms); // past the cooldown
+        ASSERT_TRUE(test::xdotool({QStringLiteral("keydown"), QStringLiteral("super+alt+d")}));
+        ASSERT_TRUE(test::spinUntil([&] { return handler.interruptionArmed(); }, 5s));
+        ASSERT_TRUE(test::xdotool({QStringLiteral("keyup"), QStringLiteral("super+alt")}));
+        test::spinFor(600ms);
+        ASSERT_TRUE(test::xdotool({QStringLiteral("keyup"), QStringLiteral("d")}));
+        ASSERT_TRUE(test::spinUntil([&] { return controller.journal.size() == 2; }, 5s));
+        test::spinFor(200ms);
+        EXPECT_EQ(controller.journal, (QStringList{QStringLiteral("start"), QStringLiteral("stop")}));
+        EXPECT_EQ(others.count(), 0);
+    }
 }
 
 } // namespace tirn

@@ -11,7 +11,7 @@ using namespace tirn;
 namespace {
 
 // The test session has no NetworkManager on its bus: the monitor must still start, report
-// a path at once and never claim the machine is offline when it cannot tell.
+// a path at once and, when it cannot tell, take the machine to be online.
 TEST(QtNetworkPathMonitor, StartsAndReportsAPathEvenWithoutABackendThatCanTell)
 {
     QtNetworkPathMonitor monitor;
@@ -24,8 +24,26 @@ TEST(QtNetworkPathMonitor, StartsAndReportsAPathEvenWithoutABackendThatCanTell)
 
     const QNetworkInformation* info = QNetworkInformation::instance();
     if (!info || info->reachability() == QNetworkInformation::Reachability::Unknown) {
-        EXPECT_EQ(monitor.currentPath().status, NetworkPath::Status::requiresConnection);
+        EXPECT_EQ(monitor.currentPath().status, NetworkPath::Status::satisfied);
     }
+}
+
+// Only a state the system knows to be cut off is unusable: a path that is never satisfied
+// would keep every kept dictation waiting for the next launch.
+TEST(QtNetworkPathMonitor, OnlyAKnownLossMakesThePathUnusable)
+{
+    using R = QNetworkInformation::Reachability;
+    const std::vector<std::pair<std::optional<R>, NetworkPath::Status>> cases{
+        {R::Online, NetworkPath::Status::satisfied},
+        {R::Site, NetworkPath::Status::satisfied},
+        {R::Unknown, NetworkPath::Status::satisfied},
+        {std::nullopt, NetworkPath::Status::satisfied},
+        {R::Local, NetworkPath::Status::unsatisfied},
+        {R::Disconnected, NetworkPath::Status::unsatisfied},
+    };
+    for (const auto& [reachability, status] : cases)
+        EXPECT_EQ(QtNetworkPathMonitor::statusFor(reachability), status)
+            << (reachability ? int(*reachability) : -1);
 }
 
 TEST(QtNetworkPathMonitor, StatusNamesAreThePlatformsCaseNames)

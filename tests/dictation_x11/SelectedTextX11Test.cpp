@@ -1,0 +1,91 @@
+// Against the session's real X server: which PRIMARY selection counts as the selected text.
+#include "platform/X11SelectedTextReader.h"
+#include "support/Await.h"
+#include "support/FakeWindowManager.h"
+#include "support/FocusedTextWindow.h"
+#include "support/Xdotool.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace tirn {
+
+namespace {
+
+const QString othersText = QStringLiteral("texte surligné ailleurs");
+
+// Another program that highlighted some text earlier and still offers it.
+class OtherProgramSelection {
+public:
+    OtherProgramSelection()
+    {
+        m_xclip.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
+                                                QStringLiteral("primary"), QStringLiteral("-i")});
+        m_xclip.waitForStarted();
+        m_xclip.write(othersText.toUtf8());
+        m_xclip.closeWriteChannel();
+    }
+    ~OtherProgramSelection()
+    {
+        m_xclip.kill();
+        m_xclip.waitForFinished();
+    }
+
+    // True once the program holds the selection.
+    bool offered()
+    {
+        return test::spinUntil([] {
+            return QApplication::clipboard()->text(QClipboard::Selection) == othersText;
+        }, 5s);
+    }
+
+private:
+    QProcess m_xclip;
+};
+
+std::optional<QString> selectedText()
+{
+    X11SelectedTextReader reader;
+    const auto read = test::await(reader.selectedText());
+    EXPECT_TRUE(read.has_value());
+    return read ? *read : std::nullopt;
+}
+
+} // namespace
+
+TEST(SelectedTextX11Test, AHighlightLeftInAnotherProgramIsNoSelectionButTheActiveWindowsOwnIs)
+{
+    test::FocusedTextWindow focused;
+    ASSERT_TRUE(focused.show());
+    OtherProgramSelection other;
+    ASSERT_TRUE(other.offered()) << "xclip holds the selection";
+    EXPECT_EQ(selectedText(), std::nullopt);
+
+    focused.edit->setText(QStringLiteral("choisi ici"));
+    ASSERT_TRUE(test::xdotoolKey(QStringLiteral("ctrl+a")));
+    ASSERT_TRUE(test::spinUntil([&] { return focused.edit->hasSelectedText(); }, 5s));
+    ASSERT_TRUE(test::spinUntil(
+        [] { return QApplication::clipboard()->text(QClipboard::Selection) == QStringLiteral("choisi ici"); }, 5s));
+    EXPECT_EQ(selectedText(), QStringLiteral("choisi ici"));
+}
+
+TEST(SelectedTextX11Test, AnotherProgramsSelectionCountsWhileItsWindowIsActive)
+{
+    test::FakeWindowManager wm;
+    OtherProgramSelection other;
+    ASSERT_TRUE(other.offered()) << "xclip holds the selection";
+    const xcb_window_t owner = wm.primaryOwner();
+    ASSERT_NE(owner, xcb_window_t(XCB_WINDOW_NONE));
+
+    wm.activate(owner);
+    EXPECT_EQ(selectedText(), othersText);
+
+    wm.activate(wm.createWindow("editeur", "EditeurExemple"));
+    EXPECT_EQ(selectedText(), std::nullopt);
+}
+
+} // namespace tirn
