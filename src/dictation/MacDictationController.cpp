@@ -758,7 +758,7 @@ void MacDictationController::saveAndFinish(const std::shared_ptr<Transcription>&
         TextInsertion& insertion = m_insertion ? *m_insertion : TextInsertion::shared();
         if (!insertion.pasteIntoFrontmostApp(text)) {
             setErrorMessage(
-                L("Texte copié — autorise Tirn dans Réglages Système → Confidentialité → Accessibilité pour le collage automatique."));
+                L("Texte copié — le collage automatique demande une session X11 avec l'extension XTEST."));
         } else if (m_autoSend && m_autoSend(modeID) && insertion.isTrusted()) {
             TextInsertion* target = &insertion;
             launch(this, [target] { return returnKeyTask(target); });
@@ -808,7 +808,7 @@ QCoro::Task<> MacDictationController::transformSelection(QString instruction)
 
     TextInsertion& insertion = m_insertion ? *m_insertion : TextInsertion::shared();
     if (!insertion.isTrusted()) {
-        setErrorMessage(L("Autorise Tirn dans Réglages Système → Confidentialité → Accessibilité pour transformer la sélection."));
+        setErrorMessage(L("La transformation de la sélection demande une session X11 avec l'extension XTEST."));
         rearmResetIfFinished();
         co_return;
     }

@@ -21,7 +21,7 @@ QString MacLiveTranscriber::LiveError::errorDescription(Kind kind)
     case Kind::authorizationDenied:
         return QStringLiteral("Autorise le micro pour Tirn dans les réglages de son du bureau.");
     case Kind::recognizerUnavailable:
-        return QStringLiteral("La reconnaissance vocale n'est pas disponible pour cette langue sur ce Mac.");
+        return QStringLiteral("La reconnaissance vocale n'est pas disponible pour cette langue sur cet ordinateur.");
     }
     return {};
 }

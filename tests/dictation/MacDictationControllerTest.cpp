@@ -544,7 +544,7 @@ TEST_F(MacDictationControllerTest, ARefusedTransformDuringFinishedStillReturnsTo
     clipboard.setSelectionText(QStringLiteral("texte"));
     test::await(controller->transformSelection(QStringLiteral("Corrige.")));
     EXPECT_EQ(controller->errorMessage(),
-              QStringLiteral("Autorise Tirn dans Réglages Système → Confidentialité → Accessibilité pour transformer la sélection."));
+              QStringLiteral("La transformation de la sélection demande une session X11 avec l'extension XTEST."));
     EXPECT_EQ(server.requestCount(), 0u);
 }
 

@@ -64,7 +64,7 @@ TEST(MacLiveTranscriber, UnsupportedLanguageFailsWithItsText)
     const auto started = test::await(transcriber.start(QStringLiteral("fr-CA")));
     ASSERT_FALSE(started.has_value());
     EXPECT_EQ(started.error().localizedDescription(),
-              QStringLiteral("La reconnaissance vocale n'est pas disponible pour cette langue sur ce Mac."));
+              QStringLiteral("La reconnaissance vocale n'est pas disponible pour cette langue sur cet ordinateur."));
     EXPECT_FALSE(transcriber.isRunning());
 }
 

@@ -88,7 +88,7 @@ TEST(MissingModelBanner, DownloadsFromTheHubWithProgressAndGoesAwayWhenInstalled
     ASSERT_TRUE(banner.isShown());
     EXPECT_TRUE(banner.isVisible());
     EXPECT_EQ(banner.message(),
-              QStringLiteral("Le mode « Anglais » utilise le modèle local Parakeet Unified (anglais), non téléchargé sur ce Mac."));
+              QStringLiteral("Le mode « Anglais » utilise le modèle local Parakeet Unified (anglais), non téléchargé sur cet ordinateur."));
     EXPECT_EQ(banner.control(), MacMissingModelBanner::Control::button);
 
     QPushButton* button = nullptr;

@@ -100,7 +100,7 @@ void MacMissingModelBanner::refresh()
     if (m_shown) {
         const QString model = m_engines.displayName ? m_engines.displayName(m_mode->transcriptionModel) : m_mode->transcriptionModel;
         m_text->setText(Localization::format(
-            QStringLiteral("Le mode « %@ » utilise le modèle local %@, non téléchargé sur ce Mac."), {m_mode->name, model}));
+            QStringLiteral("Le mode « %@ » utilise le modèle local %@, non téléchargé sur cet ordinateur."), {m_mode->name, model}));
         const MissingModelRow row = MissingModelEngines::rowFor(*m_mode);
         if (row == MissingModelRow::whisper) {
             const auto& store = m_engines.whisper;
