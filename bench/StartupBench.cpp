@@ -1,6 +1,6 @@
 // The launch as the user sees it: from `TirnMacApp::start()` to the main window painted,
-// with an empty store and with a history of 5,000 dictations, on the session's X server and
-// offscreen. Each launch is a fresh process (tirn_startup_probe) in folders of its own.
+// with an empty store and with histories of 1,000 to 100,000 dictations, on the session's X
+// server and offscreen, and the memory the running application holds once idle. Each launch is a fresh process (tirn_startup_probe) in folders of its own.
 #include "support/BenchStats.h"
 #include "support/TestEnvironment.h"
 
@@ -97,12 +97,16 @@ TEST_P(StartupBench, StartToMainWindowPainted)
     for (const char* key : {"start", "presentScenes", "exposed", "painted", "processToStartCall", "processToPainted",
                             "fetchAllDictations", "statsRefresh", "trayRecentDictations"})
         bench::report(name + QLatin1Char('.') + QLatin1String(key), samples[QLatin1String(key)]);
+    for (const char* key : {"idleResident"})
+        bench::report(name + QLatin1Char('.') + QLatin1String(key), samples[QLatin1String(key)], QStringLiteral("MB"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Launch, StartupBench,
-                         ::testing::Values(Scenario{"emptyStore_xcb", 0, "xcb"}, Scenario{"history5000_xcb", 5000, "xcb"},
+                         ::testing::Values(Scenario{"emptyStore_xcb", 0, "xcb"}, Scenario{"history100000_xcb", 100000, "xcb"},
                                            Scenario{"emptyStore_offscreen", 0, "offscreen"},
-                                           Scenario{"history5000_offscreen", 5000, "offscreen"}),
+                                           Scenario{"history1000_offscreen", 1000, "offscreen"},
+                                           Scenario{"history10000_offscreen", 10000, "offscreen"},
+                                           Scenario{"history100000_offscreen", 100000, "offscreen"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace tirn

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTextStream>
 #include <QThread>
 #include <QTimer>
@@ -32,6 +33,19 @@ double monotonicMs()
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The process's resident memory (VmRSS), in megabytes.
+double residentMB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
 }
 
 double msSince(const QElapsedTimer& clock) { return double(clock.nsecsElapsed()) / 1e6; }
@@ -117,6 +131,15 @@ int launch()
     }
     const double paintedMs = *watch.paintedAt;
 
+    // The application at rest: its start-up work (workers included) done, its memory settled.
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < 3000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::usleep(1000);
+    }
+    const double idleResidentMB = residentMB();
+
     // What in the start-up reads the whole history, timed again on a context of its own.
     tirn::ModelContainer& container = app->modelContainer();
     const double fetchAllMs = timed([&] { (void)container.makeContext()->fetch<tirn::Transcription>(); });
@@ -129,7 +152,7 @@ int launch()
                         << " exposed=" << watch.exposedAt.value_or(0) << " painted=" << paintedMs
                         << " processToPainted=" << (launchedAt > 0 ? mainAt - launchedAt + paintedMs : 0)
                         << " fetchAllDictations=" << fetchAllMs << " statsRefresh=" << statsMs
-                        << " trayRecentDictations=" << trayRecentMs << Qt::endl;
+                        << " trayRecentDictations=" << trayRecentMs << " idleResident=" << idleResidentMB << Qt::endl;
     app.reset();
     return 0;
 }

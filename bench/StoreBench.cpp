@@ -129,7 +129,9 @@ TEST_P(StoreBench, FetchLikeTheHistoryAndTheTray)
     // One dictation in eight holds the word, longer ones several times.
     const auto matching = container->makeContext()->fetchCount(historySearch(QStringLiteral("FOURNISSEUR")));
     ASSERT_TRUE(matching.has_value());
-    fetchBoth("historyAllNewestFirst", newestFirst(std::nullopt), dictationCount);
+    const auto live = container->makeContext()->fetchCount(newestFirst(std::nullopt));
+    ASSERT_TRUE(live.has_value());
+    fetchBoth("historyAllNewestFirst", newestFirst(std::nullopt), size_t(*live));
     fetchBoth("historySearchNewestFirst", historySearch(QStringLiteral("FOURNISSEUR")), size_t(*matching));
     fetchBoth("trayRecentFive", newestFirst(5), 5);
 }

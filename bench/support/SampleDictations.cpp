@@ -5,6 +5,7 @@
 #include "model/Transcription.h"
 
 #include <QStringList>
+#include <algorithm>
 
 namespace tirn::bench {
 
@@ -41,7 +42,18 @@ std::shared_ptr<Transcription> sampleDictation(int index, const QDateTime& now)
                                              false, raw, text, rewritten ? std::optional<QString>(text) : std::nullopt,
                                              rewritten ? std::optional<qint64>(index % 4) : std::nullopt,
                                              categories[index % categories.size()]);
-    t->createdAt = now.addSecs(-qint64(index % 365) * 86400 - (index * 37) % 86400);
+    // Three years of history; one in ten dictations of more than a year ago purged.
+    const qint64 daysAgo = qint64(index * 7919 % 1095);
+    t->createdAt = now.addSecs(-daysAgo * 86400 - (index * 37) % 86400);
+    if (daysAgo > 365 && index % 10 == 0) {
+        t->storedWordCount = t->wordCount();
+        t->storedCharCount = t->charCount();
+        t->text.clear();
+        t->rawWhisperText.reset();
+        t->afterReplacementsText.reset();
+        t->aiOutputText.reset();
+        t->purgedAt = t->createdAt.addDays(365);
+    }
     t->transcriptionSeconds = 0.4 + (index % 10) * 0.05;
     t->transcriptionCostUSD = 0.0001 * count;
     if (rewritten) {
@@ -55,9 +67,15 @@ std::shared_ptr<Transcription> sampleDictation(int index, const QDateTime& now)
 bool insertSampleDictations(ModelContext& context, int count)
 {
     const QDateTime now = Clock::now();
-    for (int i = 0; i < count; ++i)
-        context.insert(sampleDictation(i, now));
-    return context.save().has_value();
+    // Saved in batches, as a history grows, so that seeding a large store stays light.
+    constexpr int batch = 10000;
+    for (int start = 0; start < count; start += batch) {
+        for (int i = start; i < std::min(count, start + batch); ++i)
+            context.insert(sampleDictation(i, now));
+        if (!context.save())
+            return false;
+    }
+    return true;
 }
 
 } // namespace tirn::bench

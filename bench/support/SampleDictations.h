@@ -11,12 +11,11 @@ class Transcription;
 namespace tirn::bench {
 
 // A dictation as a user's history holds them: a sentence or a few paragraphs of French, a
-// third rewritten by a language model, stage timings and costs, dated within the year before
-// `now`.
+// third rewritten by a language model, stage timings and costs, dated within the three years
+// before `now`, the older ones partly purged.
 // The same `index` always gives the same record (but a fresh identifier).
 std::shared_ptr<Transcription> sampleDictation(int index, const QDateTime& now);
-// Inserts `count` of them, spread over the last year, and saves once; false when the save
-// failed.
+// Inserts `count` of them and saves (in batches); false when a save failed.
 bool insertSampleDictations(ModelContext& context, int count);
 
 } // namespace tirn::bench

@@ -25,6 +25,14 @@ namespace {
 
 bool isClassifiable(const Transcription& t) { return !t.categoryRaw && !t.text.trimmed().isEmpty(); }
 
+// What isClassifiable says, asked of SQLite.
+FetchDescriptor<Transcription> unclassified()
+{
+    FetchDescriptor<Transcription> descriptor;
+    descriptor.where = {ColumnMatch::isNull(QStringLiteral("categoryRaw")), ColumnMatch::notBlank(QStringLiteral("text"))};
+    return descriptor;
+}
+
 } // namespace
 
 CategorizationManager& CategorizationManager::shared()
@@ -134,8 +142,7 @@ std::vector<std::shared_ptr<Transcription>> CategorizationManager::fetchUnclassi
 {
     if (!m_modelContext)
         return {};
-    FetchDescriptor<Transcription> descriptor;
-    descriptor.where = {ColumnMatch::isNull(QStringLiteral("categoryRaw"))};
+    FetchDescriptor<Transcription> descriptor = unclassified();
     if (newestFirst)
         descriptor.sortBy = {SortDescriptor<Transcription>::by(&Transcription::createdAt, SortOrder::reverse)};
     auto fetched = m_modelContext->fetch<Transcription>(descriptor);
@@ -148,7 +155,12 @@ std::vector<std::shared_ptr<Transcription>> CategorizationManager::fetchUnclassi
     return out;
 }
 
-qsizetype CategorizationManager::classifiableCount() const { return qsizetype(fetchUnclassified(false).size()); }
+qsizetype CategorizationManager::classifiableCount() const
+{
+    if (!m_modelContext)
+        return 0;
+    return m_modelContext->fetchCount(unclassified()).value_or(0);
+}
 
 void CategorizationManager::autoClassifyIfNeeded()
 {

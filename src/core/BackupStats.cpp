@@ -82,7 +82,6 @@ BackupStats BackupStats::compute(ModelContext& context)
 
 BackupStats BackupStats::compute(ModelContext& context, const QDateTime& now)
 {
-    const auto transcriptions = uniqueTranscriptionsByID(fetchAll<Transcription>(context));
     const auto usage = uniqueUsageRecordsByID(fetchAll<APIUsageRecord>(context));
     const auto monthly = uniqueMonthlyBucketsByID(fetchAll<MonthlyStatsBucket>(context));
     const auto daily = uniqueDailyBucketsByID(fetchAll<DailyUsageBucket>(context));
@@ -91,15 +90,35 @@ BackupStats BackupStats::compute(ModelContext& context, const QDateTime& now)
     BackupStats s;
     double totalDuration = 0;
 
-    s.totalCount = qint64(transcriptions.size());
-    for (const auto& t : transcriptions) {
-        const qint64 words = t->wordCount();
-        s.totalWords += words;
-        s.totalKeystrokesSaved += t->charCount();
-        totalDuration += t->duration;
-        s.totalAIFixes += t->aiFixCount.value_or(0);
-        if (localMonth(t->createdAt) == current)
-            s.thisMonthWords += words;
+    // Only the few figures of each dictation are kept, one set per `id` as
+    // uniqueTranscriptionsByID keeps them, never the whole history's objects.
+    struct Figures {
+        qint64 words = 0;
+        qint64 characters = 0;
+        double duration = 0;
+        qint64 aiFixes = 0;
+        bool thisMonth = false;
+    };
+    std::vector<Figures> dictations;
+    QHash<QUuid, size_t> slot;
+    (void)context.enumerate<Transcription>({}, [&](const Transcription& t) {
+        const Figures figures{t.wordCount(), t.charCount(), t.duration, t.aiFixCount.value_or(0), localMonth(t.createdAt) == current};
+        const auto it = slot.constFind(t.id);
+        if (it == slot.constEnd()) {
+            slot.insert(t.id, dictations.size());
+            dictations.push_back(figures);
+        } else if (figures.words > dictations[*it].words) {
+            dictations[*it] = figures;
+        }
+    });
+    s.totalCount = qint64(dictations.size());
+    for (const Figures& f : dictations) {
+        s.totalWords += f.words;
+        s.totalKeystrokesSaved += f.characters;
+        totalDuration += f.duration;
+        s.totalAIFixes += f.aiFixes;
+        if (f.thisMonth)
+            s.thisMonthWords += f.words;
     }
     for (const auto& b : monthly) {
         s.totalCount += b->count;

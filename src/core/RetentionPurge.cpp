@@ -48,17 +48,11 @@ void purgeExpired(ModelContext& context)
     if (!limit)
         return;
     FetchDescriptor<Transcription> live;
-    live.where = {ColumnMatch::isNull(QStringLiteral("purgedAt"))};
+    live.where = {ColumnMatch::isNull(QStringLiteral("purgedAt")), ColumnMatch::less(QStringLiteral("createdAt"), *limit)};
     auto dictations = context.fetch(live);
-    if (!dictations)
+    if (!dictations || dictations->empty())
         return;
-    std::vector<std::shared_ptr<Transcription>> expired;
-    for (const auto& t : *dictations) {
-        if (t->createdAt < *limit)
-            expired.push_back(t);
-    }
-    if (expired.empty())
-        return;
+    const std::vector<std::shared_ptr<Transcription>>& expired = *dictations;
     const qint64 days = SharedDefaults::integer(SharedDefaultsKey::dictationRetentionDays).value_or(0);
     debugLog(QStringLiteral("APP rétention dictées: réglage=%1 j → %2 purge(s) (seuil %3)")
                  .arg(days)
@@ -78,14 +72,12 @@ void purgeExpiredNotes(ModelContext& context)
     if (!limit)
         return;
     FetchDescriptor<Note> ordinary;
-    ordinary.where = {ColumnMatch::equal(QStringLiteral("isFavorite"), false)};
+    ordinary.where = {ColumnMatch::equal(QStringLiteral("isFavorite"), false), ColumnMatch::less(QStringLiteral("updatedAt"), *limit)};
     auto notes = context.fetch(ordinary);
     if (!notes)
         return;
     bool any = false;
     for (const auto& note : *notes) {
-        if (note->updatedAt >= *limit)
-            continue;
         DataBackup::recordDeletion(note->id, DataBackup::TombstoneKind::note, note->updatedAt, context);
         context.remove(note);
         any = true;

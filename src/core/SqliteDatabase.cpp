@@ -126,23 +126,39 @@ Expected<void, StoreError> SqliteDatabase::execute(const QString& sql, const std
 
 Expected<SqliteDatabase::Rows, StoreError> SqliteDatabase::query(const QString& sql, const std::vector<SqlValue>& values)
 {
+    Rows rows;
+    auto read = forEachRow(sql, values, [&rows](std::vector<SqlValue>&& row) {
+        rows.push_back(std::move(row));
+        return true;
+    });
+    if (!read)
+        return unexpected(read.error());
+    return rows;
+}
+
+Expected<void, StoreError> SqliteDatabase::forEachRow(const QString& sql, const std::vector<SqlValue>& values,
+                                                     const std::function<bool(std::vector<SqlValue>&&)>& row)
+{
     auto stmt = cached(sql, StoreError::Code::readFailed);
     if (!stmt)
         return unexpected(stmt.error());
     SqliteStatement* s = *stmt;
     if (!s->bindAll(values))
         return unexpected(makeError(m_db, StoreError::Code::readFailed, {}));
-    Rows rows;
     SqliteStatement::Step step;
-    while ((step = s->step()) == SqliteStatement::Step::row)
-        rows.push_back(s->row());
+    while ((step = s->step()) == SqliteStatement::Step::row) {
+        if (!row(s->row())) {
+            s->reset();
+            return {};
+        }
+    }
     if (step == SqliteStatement::Step::error) {
         StoreError e = makeError(m_db, StoreError::Code::readFailed, {});
         s->reset();
         return unexpected(e);
     }
     s->reset();
-    return rows;
+    return {};
 }
 
 Expected<void, StoreError> SqliteDatabase::begin()

@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -38,6 +39,10 @@ public:
     Expected<void, StoreError> execute(const QString& sql, const std::vector<SqlValue>& values,
                                        StoreError::Code code = StoreError::Code::saveFailed);
     Expected<Rows, StoreError> query(const QString& sql, const std::vector<SqlValue>& values = {});
+    // Hands the rows over one at a time until `row` returns false (the rest is never read).
+    // `row` must not run this same statement again.
+    Expected<void, StoreError> forEachRow(const QString& sql, const std::vector<SqlValue>& values,
+                                          const std::function<bool(std::vector<SqlValue>&&)>& row);
 
     // A statement kept prepared for the life of the connection, reset and unbound.
     Expected<SqliteStatement*, StoreError> cached(const QString& sql, StoreError::Code code = StoreError::Code::readFailed);

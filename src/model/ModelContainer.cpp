@@ -5,11 +5,13 @@
 #include "core/SqliteDatabase.h"
 #include "model/ModelContext.h"
 #include "model/RecordType.h"
+#include "model/SearchText.h"
 #include "platform/AppPaths.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <QUuid>
 
 namespace tirn {
 
@@ -28,11 +30,97 @@ QString sqlType(const RecordColumn& c)
     return QStringLiteral("BLOB");
 }
 
+QString q(const QString& identifier) { return SqliteDatabase::quoted(identifier); }
+
+// Every column a type's table holds: the declared ones, then the folded copies of the
+// searchable ones.
+std::vector<std::pair<QString, QString>> tableColumns(const RecordType& type)
+{
+    std::vector<std::pair<QString, QString>> columns;
+    for (const auto& c : type.columns())
+        columns.emplace_back(c.name, sqlType(c));
+    for (const auto& c : type.columns()) {
+        if (hasOption(c.options, ColumnOption::searchable))
+            columns.emplace_back(RecordType::foldedColumn(c.name), QStringLiteral("TEXT"));
+    }
+    return columns;
+}
+
+Expected<void, StoreError> createIndex(SqliteDatabase& db, const RecordType& type, const QStringList& columns, const QString& condition = {})
+{
+    QStringList quoted;
+    for (const QString& c : columns)
+        quoted << q(c);
+    const QString name = q(type.name() + QLatin1Char('_') + columns.join(QLatin1Char('_')) + (condition.isEmpty() ? QString() : QStringLiteral("_missing")));
+    QString sql = QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)").arg(name, q(type.name()), quoted.join(QStringLiteral(", ")));
+    if (!condition.isEmpty())
+        sql += QStringLiteral(" WHERE ") + condition;
+    return db.exec(sql, StoreError::Code::schemaFailed);
+}
+
+// Rows whose folded copy is missing (written by a program that did not keep it, or before
+// the folding rules changed and with them the column's name) are found through a partial
+// index, so the check at each open costs nothing when all is in step.
+QString missingFoldCondition(const QString& column)
+{
+    return QStringLiteral("%1 IS NULL AND %2 IS NOT NULL").arg(q(RecordType::foldedColumn(column)), q(column));
+}
+
+Expected<void, StoreError> prepareTable(SqliteDatabase& db, const RecordType& type)
+{
+    const QString table = q(type.name());
+    const auto all = tableColumns(type);
+    QStringList columns{q(RecordType::primaryKeyColumn()) + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT")};
+    for (const auto& [name, sqlType] : all)
+        columns << q(name) + QLatin1Char(' ') + sqlType;
+    if (auto r = db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(table, columns.join(QStringLiteral(", "))),
+                         StoreError::Code::schemaFailed); !r)
+        return r;
+
+    // A file made by an older declaration lacks the columns added since.
+    auto info = db.query(QStringLiteral("PRAGMA table_info(%1)").arg(table));
+    if (!info)
+        return unexpected(info.error());
+    QSet<QString> existing;
+    for (const auto& row : *info) {
+        if (row.size() > 1 && std::holds_alternative<QString>(row[1]))
+            existing.insert(std::get<QString>(row[1]).toLower());
+    }
+    for (const auto& [name, sqlType] : all) {
+        if (existing.contains(name.toLower()))
+            continue;
+        if (auto r = db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(table, q(name), sqlType), StoreError::Code::schemaFailed); !r)
+            return r;
+    }
+    // Never unique: rows may share an `id`.
+    for (const auto& c : type.columns()) {
+        if (hasOption(c.options, ColumnOption::indexed))
+            if (auto r = createIndex(db, type, {c.name}); !r)
+                return r;
+        if (hasOption(c.options, ColumnOption::searchable))
+            if (auto r = createIndex(db, type, {RecordType::primaryKeyColumn(), c.name}, missingFoldCondition(c.name)); !r)
+                return r;
+    }
+    for (const QStringList& index : type.compositeIndexes()) {
+        if (auto r = createIndex(db, type, index); !r)
+            return r;
+    }
+    return {};
+}
+
 } // namespace
 
 QString ModelContainer::externalDataDir(const QString& storeFilePath)
 {
     return storeFilePath + QStringLiteral("-external");
+}
+
+std::optional<QString> ModelContainer::externalFilePath(const QString& dir, const SqlValue& storedName)
+{
+    const auto* name = std::get_if<QString>(&storedName);
+    if (!name || !AppPaths::isBareFileName(*name) || QUuid::fromString(*name).isNull())
+        return std::nullopt;
+    return QDir(dir).filePath(*name);
 }
 
 QStringList ModelContainer::storeFiles(const QString& storeFilePath)
@@ -131,39 +219,11 @@ Expected<void, StoreError> ModelContainer::prepareStore(size_t index)
         return fail(version.error());
 
     for (const RecordType* type : config.types) {
-        const QString table = SqliteDatabase::quoted(type->name());
-        QStringList columns{SqliteDatabase::quoted(RecordType::primaryKeyColumn()) + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT")};
-        for (const auto& c : type->columns())
-            columns << SqliteDatabase::quoted(c.name) + QLatin1Char(' ') + sqlType(c);
-        if (auto r = db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(table, columns.join(QStringLiteral(", "))),
-                             StoreError::Code::schemaFailed); !r)
+        if (auto r = prepareTable(db, *type); !r)
             return fail(r.error());
-
-        // A file made by an older declaration lacks the columns added since.
-        auto info = db.query(QStringLiteral("PRAGMA table_info(%1)").arg(table));
-        if (!info)
-            return fail(info.error());
-        QSet<QString> existing;
-        for (const auto& row : *info) {
-            if (row.size() > 1 && std::holds_alternative<QString>(row[1]))
-                existing.insert(std::get<QString>(row[1]).toLower());
-        }
-        for (const auto& c : type->columns()) {
-            if (existing.contains(c.name.toLower()))
-                continue;
-            if (auto r = db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(table, SqliteDatabase::quoted(c.name), sqlType(c)),
-                                 StoreError::Code::schemaFailed); !r)
-                return fail(r.error());
-        }
-        for (const auto& c : type->columns()) {
-            if (!hasOption(c.options, ColumnOption::indexed))
-                continue;
-            const QString indexName = SqliteDatabase::quoted(type->name() + QLatin1Char('_') + c.name);
-            if (auto r = db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)").arg(indexName, table, SqliteDatabase::quoted(c.name)),
-                                 StoreError::Code::schemaFailed); !r)
-                return fail(r.error());
-        }
     }
+    if (auto r = refoldSearchText(db, config); !r)
+        return fail(r.error());
     if (config.journal) {
         if (auto r = config.journal->prepare(db); !r)
             return fail(r.error());
@@ -175,6 +235,34 @@ Expected<void, StoreError> ModelContainer::prepareStore(size_t index)
     }
     if (auto r = db.commit(); !r)
         return fail(r.error());
+    return {};
+}
+
+Expected<void, StoreError> ModelContainer::refoldSearchText(SqliteDatabase& db, const StoreConfiguration& config)
+{
+    int refolded = 0;
+    for (const RecordType* type : config.types) {
+        for (const auto& c : type->columns()) {
+            if (!hasOption(c.options, ColumnOption::searchable))
+                continue;
+            auto missing = db.query(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4")
+                                        .arg(q(RecordType::primaryKeyColumn()), q(c.name), q(type->name()), missingFoldCondition(c.name)));
+            if (!missing)
+                return unexpected(missing.error());
+            const QString update = QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
+                                       .arg(q(type->name()), q(RecordType::foldedColumn(c.name)), q(RecordType::primaryKeyColumn()));
+            for (const auto& row : *missing) {
+                const auto* text = row.size() > 1 ? std::get_if<QString>(&row[1]) : nullptr;
+                if (auto r = db.execute(update, {text ? SqlValue(SearchText::folded(*text)) : SqlValue(QString()), row[0]},
+                                        StoreError::Code::schemaFailed); !r)
+                    return r;
+                ++refolded;
+            }
+        }
+    }
+    if (refolded > 0)
+        debugLog(QStringLiteral("STORE %1 : texte de recherche refait pour %2 ligne(s)").arg(QFileInfo(config.filePath).fileName()).arg(refolded),
+                 QStringLiteral("FLOW"));
     return {};
 }
 

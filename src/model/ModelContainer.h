@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tirn {
@@ -22,8 +23,8 @@ class SqliteDatabase;
 class ModelContainer : public QObject {
     Q_OBJECT
 public:
-    // Bumped whenever a declaration gains a column; kept in PRAGMA user_version.
-    static constexpr int schemaVersion = 1;
+    // Bumped whenever a declaration gains a column or an index; kept in PRAGMA user_version.
+    static constexpr int schemaVersion = 2;
 
     static Expected<std::shared_ptr<ModelContainer>, StoreError> open(std::vector<StoreConfiguration> configurations);
     // A container that only reads files another container opened (and brought up to date):
@@ -40,6 +41,9 @@ public:
 
     // The folder beside a store file that holds its external blobs.
     static QString externalDataDir(const QString& storeFilePath);
+    // The file a row's external column names inside `dir`. External blobs are named by the
+    // store itself with a UUID; any other name in a row is not trusted to build a path.
+    static std::optional<QString> externalFilePath(const QString& dir, const SqlValue& storedName);
     // Every file that belongs to a store: the file, its "-wal" and "-shm" companions and
     // its external data folder (for copies, backups and removal).
     static QStringList storeFiles(const QString& storeFilePath);
@@ -57,6 +61,7 @@ Q_SIGNALS:
 private:
     ModelContainer() = default;
     Expected<void, StoreError> prepareStore(size_t index);
+    static Expected<void, StoreError> refoldSearchText(SqliteDatabase& db, const StoreConfiguration& config);
     void sweepExternalData(size_t index);
 
     std::vector<StoreConfiguration> m_configurations;

@@ -3,33 +3,18 @@
 #include "core/DebugLog.h"
 #include "core/SqliteDatabase.h"
 #include "model/ModelContainer.h"
-#include "platform/AppPaths.h"
+#include "model/StoreWriter.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QThread>
-#include <QUuid>
-#include <set>
+#include <limits>
 
 namespace tirn {
 
 namespace {
 
-// The identity a sync pass needs to name a change, read before a deleted row is gone.
-SqlValue recordIDOf(const PersistentModel& object)
-{
-    const RecordType& type = object.modelType();
-    const int index = type.columnIndex(QStringLiteral("id"));
-    return index >= 0 ? type.columns()[static_cast<size_t>(index)].read(object) : SqlValue();
-}
-
-std::function<void(int)>& rowWrittenHook()
-{
-    static std::function<void(int)> hook;
-    return hook;
-}
+// Pending inserts come after every stored row in fetch order.
+constexpr qint64 insertedOrderBase = std::numeric_limits<qint64>::max() / 2;
 
 void assertOwnerThread(const ModelContainer& container)
 {
@@ -38,29 +23,58 @@ void assertOwnerThread(const ModelContainer& container)
 
 bool isExternal(const RecordColumn& c) { return hasOption(c.options, ColumnOption::externalStorage); }
 
-// External blobs are named by the store itself with a UUID; any other name in a row is
-// not trusted to build a path.
-std::optional<QString> externalFilePath(const QString& dir, const SqlValue& stored)
+bool isChanged(const PersistentModel& object, const std::vector<SqlValue>& snapshot)
 {
-    const auto* name = std::get_if<QString>(&stored);
-    if (!name || !AppPaths::isBareFileName(*name) || QUuid::fromString(*name).isNull())
-        return std::nullopt;
-    return QDir(dir).filePath(*name);
+    return object.modelType().encode(object) != snapshot;
+}
+
+std::optional<double> numeric(const SqlValue& v)
+{
+    if (const auto* i = std::get_if<qint64>(&v))
+        return double(*i);
+    if (const auto* d = std::get_if<double>(&v))
+        return *d;
+    return std::nullopt;
 }
 
 } // namespace
 
+// Lets the objects the context made find it while it lives.
+struct ModelContext::Link {
+    ModelContext* context = nullptr;
+};
+
+// The deleter of the objects a fetch makes: the context keeps an object whose last holder
+// let go before its changes were saved.
+struct ModelContext::Releaser {
+    std::shared_ptr<Link> link;
+    void operator()(PersistentModel* object) const
+    {
+        if (link->context && link->context->release(object))
+            return;
+        delete object;
+    }
+};
+
+struct ModelContext::SaveBatch : StoreWriter::Batch {};
+
 namespace model_context_testing {
-void setRowWrittenHook(std::function<void(int)> hook) { rowWrittenHook() = std::move(hook); }
+void setRowWrittenHook(std::function<void(int)> hook) { StoreWriter::setRowWrittenHook(std::move(hook)); }
 }
 
-ModelContext::ModelContext(ModelContainer& container) : m_container(container) {}
+ModelContext::ModelContext(ModelContainer& container) : m_container(container), m_link(std::make_shared<Link>())
+{
+    m_link->context = this;
+}
 
 ModelContext::~ModelContext()
 {
+    m_link->context = nullptr;
     for (auto& [type, entries] : m_registered) {
-        for (auto& [pk, entry] : entries)
-            entry.object->m_context = nullptr;
+        for (auto& [pk, entry] : entries) {
+            if (auto object = live(entry))
+                object->m_context = nullptr;
+        }
     }
     for (auto& object : m_inserted)
         object->m_context = nullptr;
@@ -96,34 +110,51 @@ void ModelContext::remove(const std::shared_ptr<PersistentModel>& object)
     m_deleted.push_back(object);
 }
 
-bool ModelContext::isChanged(const Entry& entry) const
+std::shared_ptr<PersistentModel> ModelContext::live(const Entry& entry) const
 {
-    return entry.object->modelType().encode(*entry.object) != entry.snapshot;
+    return entry.object.lock();
 }
 
-bool ModelContext::matches(const RecordType& type, const PersistentModel& object, const std::vector<ColumnMatch>& where) const
+bool ModelContext::isChanged(const Entry& entry) const
 {
-    for (const auto& m : where) {
-        const int index = type.columnIndex(m.column);
-        if (index < 0)
-            return false;
-        const SqlValue value = type.columns()[static_cast<size_t>(index)].read(object);
-        switch (m.op) {
-        case ColumnMatch::Op::equal:
-            if (isNull(value) || value != m.value)
-                return false;
-            break;
-        case ColumnMatch::Op::isNull:
-            if (!isNull(value))
-                return false;
-            break;
-        case ColumnMatch::Op::isNotNull:
-            if (isNull(value))
-                return false;
-            break;
-        }
+    auto object = live(entry);
+    return object && tirn::isChanged(*object, entry.snapshot);
+}
+
+bool ModelContext::release(PersistentModel* object)
+{
+    auto typed = m_registered.find(&object->modelType());
+    if (typed == m_registered.end())
+        return false;
+    auto it = typed->second.find(object->m_rowID);
+    if (it == typed->second.end() || it->second.raw != object)
+        return false;
+    if (!object->m_deleted && tirn::isChanged(*object, it->second.snapshot)) {
+        std::shared_ptr<PersistentModel> kept(object, Releaser{m_link});
+        it->second.object = kept;
+        m_kept.push_back(std::move(kept));
+        return true;
     }
-    return true;
+    typed->second.erase(it);
+    return false;
+}
+
+void ModelContext::pruneExpired()
+{
+    // Saved inserts are the caller's own objects: their entries go once nobody holds them.
+    for (auto& [type, entries] : m_registered) {
+        for (auto it = entries.begin(); it != entries.end();)
+            it = it->second.object.expired() ? entries.erase(it) : std::next(it);
+    }
+}
+
+size_t ModelContext::registeredCount() const
+{
+    size_t count = 0;
+    for (const auto& [type, entries] : m_registered)
+        for (const auto& [pk, entry] : entries)
+            count += entry.object.expired() ? 0 : 1;
+    return count;
 }
 
 std::vector<SqlValue> ModelContext::loadExternal(const RecordType& type, int storeIndex, std::vector<SqlValue> storedRow) const
@@ -132,7 +163,7 @@ std::vector<SqlValue> ModelContext::loadExternal(const RecordType& type, int sto
     for (size_t i = 0; i < type.columns().size() && i < storedRow.size(); ++i) {
         if (!isExternal(type.columns()[i]) || isNull(storedRow[i]))
             continue;
-        const auto path = externalFilePath(dir, storedRow[i]);
+        const auto path = ModelContainer::externalFilePath(dir, storedRow[i]);
         QFile file(path.value_or(QString()));
         if (!path || !file.open(QIODevice::ReadOnly)) {
             debugLog(QStringLiteral("STORE %1.%2 : données externes introuvables").arg(type.name(), type.columns()[i].name),
@@ -145,108 +176,223 @@ std::vector<SqlValue> ModelContext::loadExternal(const RecordType& type, int sto
     return storedRow;
 }
 
-void ModelContext::adoptRow(Entry& entry, const RecordType& type, int storeIndex, const std::vector<SqlValue>& storedRow)
+std::optional<std::vector<FetchQuery::OrderKey>> ModelContext::sqlOrder(const RecordType& type, const std::vector<MemberKey>& members,
+                                                                        const std::vector<SortOrder>& orders)
 {
-    type.decode(*entry.object, loadExternal(type, storeIndex, storedRow));
-    entry.snapshot = type.encode(*entry.object);
-    entry.storedRow = storedRow;
+    std::vector<FetchQuery::OrderKey> keys;
+    for (size_t i = 0; i < members.size(); ++i) {
+        const int column = members[i].isValid() ? type.columnIndex(members[i]) : -1;
+        if (column < 0 || isExternal(type.columns()[size_t(column)]))
+            return std::nullopt;
+        keys.push_back({column, orders[i]});
+    }
+    return keys;
 }
 
-Expected<ModelContext::Candidates, StoreError> ModelContext::fetchModels(const RecordType& type, const std::vector<ColumnMatch>& where)
+ModelContext::Pending ModelContext::pendingFor(const Request& request)
 {
+    const RecordType& type = *request.type;
+    auto accepted = [&](const PersistentModel& object) {
+        return FetchQuery::matches(type, object, request.where) && (!request.keep || request.keep(object));
+    };
+    Pending pending;
+    for (const auto& object : m_deleted) {
+        if (&object->modelType() == &type)
+            pending.excludedRows.push_back(object->m_rowID);
+    }
+    // Objects with unsaved changes are judged on their fields as they are now, not on
+    // their stored rows.
+    if (auto typed = m_registered.find(&type); typed != m_registered.end()) {
+        std::vector<std::shared_ptr<PersistentModel>> changed;
+        for (const auto& [pk, entry] : typed->second) {
+            auto object = live(entry);
+            if (object && !object->m_deleted && tirn::isChanged(*object, entry.snapshot)) {
+                pending.excludedRows.push_back(pk);
+                changed.push_back(std::move(object));
+            }
+        }
+        for (auto& object : changed) {
+            if (accepted(*object))
+                pending.extras.push_back({object, object->m_rowID});
+        }
+    }
+    for (size_t i = 0; i < m_inserted.size(); ++i) {
+        const auto& object = m_inserted[i];
+        if (&object->modelType() == &type && accepted(*object))
+            pending.extras.push_back({object, insertedOrderBase + qint64(i)});
+    }
+    return pending;
+}
+
+std::shared_ptr<PersistentModel> ModelContext::objectForRow(const RecordType& type, int storeIndex, qint64 rowID, std::vector<SqlValue>&& stored,
+                                                            const std::function<bool(const PersistentModel&)>& keep)
+{
+    auto& entries = m_registered[&type];
+    if (auto it = entries.find(rowID); it != entries.end()) {
+        if (auto object = live(it->second)) {
+            // Another container saved this row; this object has no unsaved change (those
+            // are left out of the query), so it follows.
+            if (stored != it->second.storedRow) {
+                type.decode(*object, loadExternal(type, storeIndex, stored));
+                it->second.snapshot = type.encode(*object);
+                it->second.storedRow = std::move(stored);
+            }
+            return (!keep || keep(*object)) ? object : nullptr;
+        }
+        entries.erase(it);
+    }
+    std::unique_ptr<PersistentModel> fresh = type.makeEmpty();
+    type.decode(*fresh, loadExternal(type, storeIndex, stored));
+    if (keep && !keep(*fresh))
+        return nullptr;
+    fresh->m_context = this;
+    fresh->m_storePath = m_container.configuration(storeIndex).filePath;
+    fresh->m_rowID = rowID;
+    Entry entry;
+    entry.raw = fresh.get();
+    entry.snapshot = type.encode(*fresh);
+    entry.storedRow = std::move(stored);
+    std::shared_ptr<PersistentModel> object(fresh.release(), Releaser{m_link});
+    entry.object = object;
+    m_registered[&type].insert_or_assign(rowID, std::move(entry));
+    return object;
+}
+
+Expected<ModelContext::Found, StoreError> ModelContext::fetchCandidates(const Request& request)
+{
+    assertOwnerThread(m_container);
+    const RecordType& type = *request.type;
+    const int storeIndex = m_container.storeIndex(type);
+    if (storeIndex < 0)
+        return unexpected(StoreError{StoreError::Code::unknownRecordType, 0, type.name()});
+    Pending pending = pendingFor(request);
+    auto query = FetchQuery::make(type, request.where, request.sqlOrder.value_or(std::vector<FetchQuery::OrderKey>{}),
+                                  pending.excludedRows);
+    if (!query)
+        return unexpected(query.error());
+
+    Found found;
+    found.needsSort = !pending.extras.empty();
+    // With SQLite's order, reading stops once the rows the limit can reach are in hand.
+    std::optional<qsizetype> wanted;
+    if (request.sqlOrder && request.limit)
+        wanted = request.offset + *request.limit;
+    bool limited = false;
+    qint64 sqlLimit = -1, sqlOffset = 0;
+    if (request.sqlOrder && !request.keep) {
+        if (pending.extras.empty() && (request.limit || request.offset > 0)) {
+            limited = true;
+            sqlLimit = request.limit ? qint64(*request.limit) : -1;
+            sqlOffset = request.offset;
+            found.offsetApplied = request.offset;
+            wanted.reset();
+        } else if (wanted) {
+            limited = true;
+            sqlLimit = *wanted;
+        }
+    }
+    auto& candidates = found.candidates;
+    auto read = m_container.database(storeIndex).forEachRow(
+        query->selectSql(limited), limited ? query->values(sqlLimit, sqlOffset) : query->values(), [&](std::vector<SqlValue>&& row) {
+            if (row.empty() || !std::holds_alternative<qint64>(row.front()))
+                return true;
+            const qint64 pk = std::get<qint64>(row.front());
+            row.erase(row.begin());
+            if (auto object = objectForRow(type, storeIndex, pk, std::move(row), request.keep))
+                candidates.push_back({std::move(object), pk});
+            return !(wanted && qsizetype(candidates.size()) >= *wanted);
+        });
+    if (!read)
+        return unexpected(read.error());
+    for (auto& extra : pending.extras)
+        candidates.push_back(std::move(extra));
+    return found;
+}
+
+Expected<qsizetype, StoreError> ModelContext::countCandidates(const Request& request)
+{
+    auto window = [&request](qsizetype total) {
+        const qsizetype afterOffset = std::max<qsizetype>(total - request.offset, 0);
+        return request.limit ? std::min(afterOffset, *request.limit) : afterOffset;
+    };
+    Request unordered = request;
+    unordered.sqlOrder = std::vector<FetchQuery::OrderKey>{};
+    if (request.keep) {
+        auto found = fetchCandidates(unordered);
+        if (!found)
+            return unexpected(found.error());
+        return window(qsizetype(found->candidates.size()));
+    }
+    assertOwnerThread(m_container);
+    const int storeIndex = m_container.storeIndex(*request.type);
+    if (storeIndex < 0)
+        return unexpected(StoreError{StoreError::Code::unknownRecordType, 0, request.type->name()});
+    const Pending pending = pendingFor(request);
+    auto query = FetchQuery::make(*request.type, request.where, {}, pending.excludedRows);
+    if (!query)
+        return unexpected(query.error());
+    auto rows = m_container.database(storeIndex).query(query->countSql(), query->values());
+    if (!rows)
+        return unexpected(rows.error());
+    const qint64 stored = rows->empty() || rows->front().empty() ? 0 : numeric(rows->front().front()).value_or(0);
+    return window(qsizetype(stored) + qsizetype(pending.extras.size()));
+}
+
+Expected<double, StoreError> ModelContext::sumColumn(const RecordType& type, const std::vector<std::shared_ptr<PersistentModel>>& objects,
+                                                     const QString& column)
+{
+    const int index = type.columnIndex(column);
+    if (index < 0 || isExternal(type.columns()[size_t(index)]))
+        return unexpected(StoreError{StoreError::Code::readFailed, 0, type.name() + QLatin1Char('.') + column});
+    double sum = 0;
+    for (const auto& object : objects)
+        sum += numeric(type.columns()[size_t(index)].read(*object)).value_or(0);
+    return sum;
+}
+
+Expected<double, StoreError> ModelContext::sumCandidates(const Request& request, const QString& column)
+{
+    const RecordType& type = *request.type;
+    const int index = type.columnIndex(column);
+    if (index < 0 || isExternal(type.columns()[size_t(index)]))
+        return unexpected(StoreError{StoreError::Code::readFailed, 0, type.name() + QLatin1Char('.') + column});
+    std::vector<std::shared_ptr<PersistentModel>> objects;
+    if (request.keep) {
+        Request unordered = request;
+        unordered.sqlOrder = std::vector<FetchQuery::OrderKey>{};
+        auto found = fetchCandidates(unordered);
+        if (!found)
+            return unexpected(found.error());
+        for (auto& c : found->candidates)
+            objects.push_back(std::move(c.object));
+        return sumColumn(type, objects, column);
+    }
     assertOwnerThread(m_container);
     const int storeIndex = m_container.storeIndex(type);
     if (storeIndex < 0)
         return unexpected(StoreError{StoreError::Code::unknownRecordType, 0, type.name()});
-
-    QStringList selected{SqliteDatabase::quoted(RecordType::primaryKeyColumn())};
-    for (const auto& c : type.columns())
-        selected << SqliteDatabase::quoted(c.name);
-    QStringList conditions;
-    std::vector<SqlValue> values;
-    for (const auto& m : where) {
-        const int index = type.columnIndex(m.column);
-        if (index < 0 || (m.op == ColumnMatch::Op::equal && isExternal(type.columns()[static_cast<size_t>(index)])))
-            return unexpected(StoreError{StoreError::Code::readFailed, 0, type.name() + QLatin1Char('.') + m.column});
-        const QString column = SqliteDatabase::quoted(m.column);
-        switch (m.op) {
-        case ColumnMatch::Op::equal:
-            conditions << column + QStringLiteral(" = ?");
-            values.push_back(m.value);
-            break;
-        case ColumnMatch::Op::isNull: conditions << column + QStringLiteral(" IS NULL"); break;
-        case ColumnMatch::Op::isNotNull: conditions << column + QStringLiteral(" IS NOT NULL"); break;
-        }
-    }
-    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(selected.join(QStringLiteral(", ")), SqliteDatabase::quoted(type.name()));
-    if (!conditions.isEmpty())
-        sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
-    sql += QStringLiteral(" ORDER BY ") + SqliteDatabase::quoted(RecordType::primaryKeyColumn());
-
-    auto rows = m_container.database(storeIndex).query(sql, values);
+    Pending pending = pendingFor(request);
+    auto query = FetchQuery::make(type, request.where, {}, pending.excludedRows);
+    if (!query)
+        return unexpected(query.error());
+    auto rows = m_container.database(storeIndex).query(query->sumSql(index), query->values());
     if (!rows)
         return unexpected(rows.error());
-
-    auto& entries = m_registered[&type];
-    const QString storePath = m_container.configuration(storeIndex).filePath;
-    std::map<qint64, std::shared_ptr<PersistentModel>> ordered;
-    for (auto& row : *rows) {
-        if (row.empty() || !std::holds_alternative<qint64>(row.front()))
-            continue;
-        const qint64 pk = std::get<qint64>(row.front());
-        std::vector<SqlValue> stored(std::make_move_iterator(row.begin() + 1), std::make_move_iterator(row.end()));
-        auto it = entries.find(pk);
-        if (it == entries.end()) {
-            Entry entry{type.makeEmpty(), {}, {}};
-            entry.object->m_context = this;
-            entry.object->m_storePath = storePath;
-            entry.object->m_rowID = pk;
-            adoptRow(entry, type, storeIndex, stored);
-            it = entries.emplace(pk, std::move(entry)).first;
-        } else if (stored != it->second.storedRow && !isChanged(it->second)) {
-            // Another container saved this row; an object without local changes follows it.
-            adoptRow(it->second, type, storeIndex, stored);
-        }
-        if (!it->second.object->m_deleted)
-            ordered.emplace(pk, it->second.object);
-    }
-    if (!where.empty()) {
-        // Objects changed here may match now although their stored row does not; only a
-        // change to a filtered column can make that difference.
-        std::vector<size_t> filtered;
-        for (const auto& m : where)
-            filtered.push_back(static_cast<size_t>(type.columnIndex(m.column)));
-        for (auto& [pk, entry] : entries) {
-            if (ordered.count(pk) || entry.object->m_deleted)
-                continue;
-            const bool changed = std::any_of(filtered.begin(), filtered.end(), [&](size_t i) {
-                return i >= entry.snapshot.size() || type.columns()[i].read(*entry.object) != entry.snapshot[i];
-            });
-            if (changed)
-                ordered.emplace(pk, entry.object);
-        }
-    }
-
-    Candidates result;
-    result.reserve(ordered.size());
-    for (auto& [pk, object] : ordered) {
-        if (matches(type, *object, where))
-            result.push_back(object);
-    }
-    for (const auto& object : m_inserted) {
-        if (&object->modelType() == &type && matches(type, *object, where))
-            result.push_back(object);
-    }
-    return result;
+    const double stored = rows->empty() || rows->front().empty() ? 0 : numeric(rows->front().front()).value_or(0);
+    for (auto& c : pending.extras)
+        objects.push_back(std::move(c.object));
+    auto extra = sumColumn(type, objects, column);
+    return extra ? Expected<double, StoreError>(stored + *extra) : extra;
 }
 
 bool ModelContext::hasChanges() const
 {
-    if (!m_inserted.empty() || !m_deleted.empty())
+    if (!m_inserted.empty() || !m_deleted.empty() || !m_kept.empty())
         return true;
     for (const auto& [type, entries] : m_registered) {
         for (const auto& [pk, entry] : entries) {
-            if (!entry.object->m_deleted && isChanged(entry))
+            auto object = live(entry);
+            if (object && !object->m_deleted && tirn::isChanged(*object, entry.snapshot))
                 return true;
         }
     }
@@ -264,10 +410,13 @@ void ModelContext::rollback()
     m_deleted.clear();
     for (auto& [type, entries] : m_registered) {
         for (auto& [pk, entry] : entries) {
-            if (isChanged(entry))
-                type->decode(*entry.object, entry.snapshot);
+            auto object = live(entry);
+            if (object && tirn::isChanged(*object, entry.snapshot))
+                type->decode(*object, entry.snapshot);
         }
     }
+    auto kept = std::move(m_kept);
+    m_kept.clear();
 }
 
 Expected<void, StoreError> ModelContext::save()
@@ -277,6 +426,7 @@ Expected<void, StoreError> ModelContext::save()
         if (m_container.storeIndex(object->modelType()) < 0)
             return unexpected(StoreError{StoreError::Code::unknownRecordType, 0, object->modelType().name()});
     }
+    pruneExpired();
     QStringList changedTypes;
     std::optional<StoreError> failure;
     for (size_t i = 0; i < m_container.configurations().size(); ++i) {
@@ -284,6 +434,11 @@ Expected<void, StoreError> ModelContext::save()
             failure = r.error();
             break;
         }
+    }
+    // Objects kept only for their changes go now; those still unsaved are kept again.
+    {
+        auto kept = std::move(m_kept);
+        m_kept.clear();
     }
     if (!changedTypes.isEmpty()) {
         changedTypes.removeDuplicates();
@@ -295,179 +450,58 @@ Expected<void, StoreError> ModelContext::save()
     return {};
 }
 
-Expected<void, StoreError> ModelContext::saveStore(int storeIndex, QStringList& changedTypes)
+void ModelContext::collectWrites(int storeIndex, SaveBatch& batch)
 {
-    const StoreConfiguration& config = m_container.configuration(storeIndex);
-    SqliteDatabase& db = m_container.database(storeIndex);
-    const QString externalDir = ModelContainer::externalDataDir(config.filePath);
-
-    struct Write {
-        std::shared_ptr<PersistentModel> object;
-        Entry* entry = nullptr;              // null for inserts
-        std::vector<SqlValue> current;       // the fields now
-        std::vector<SqlValue> storedRow;     // the row as it will be stored
-        std::vector<size_t> columns;         // written columns
-        qint64 rowID = 0;
-        bool vanished = false;
-    };
-    std::vector<Write> inserts, updates;
-    std::vector<std::shared_ptr<PersistentModel>> deletes;
-
     for (const auto& object : m_inserted) {
         if (m_container.storeIndex(object->modelType()) != storeIndex)
             continue;
-        Write w{object, nullptr, object->modelType().encode(*object), {}, {}, 0, false};
+        StoreWriter::Write w{object, object->modelType().encode(*object), {}, {}, 0, false};
         w.storedRow = w.current;
         for (size_t i = 0; i < w.current.size(); ++i)
             w.columns.push_back(i);
-        inserts.push_back(std::move(w));
+        batch.inserts.push_back(std::move(w));
     }
     for (const auto& object : m_deleted) {
         if (m_container.storeIndex(object->modelType()) == storeIndex)
-            deletes.push_back(object);
+            batch.deletes.push_back(object);
     }
-    for (const RecordType* type : config.types) {
+    for (const RecordType* type : m_container.configuration(storeIndex).types) {
         auto found = m_registered.find(type);
         if (found == m_registered.end())
             continue;
         for (auto& [pk, entry] : found->second) {
-            if (entry.object->m_deleted)
+            auto object = live(entry);
+            if (!object || object->m_deleted)
                 continue;
-            std::vector<SqlValue> current = type->encode(*entry.object);
+            std::vector<SqlValue> current = type->encode(*object);
             if (current == entry.snapshot)
                 continue;
-            Write w{entry.object, &entry, std::move(current), entry.storedRow, {}, pk, false};
+            StoreWriter::Write w{object, std::move(current), entry.storedRow, {}, pk, false};
             for (size_t i = 0; i < w.current.size(); ++i) {
                 if (i >= entry.snapshot.size() || w.current[i] != entry.snapshot[i]) {
                     w.columns.push_back(i);
-                    w.storedRow[i] = w.current[i];
+                    // External columns name their file: the writer fills them in.
+                    if (!isExternal(type->columns()[i]))
+                        w.storedRow[i] = w.current[i];
                 }
             }
-            updates.push_back(std::move(w));
+            batch.updates.push_back(std::move(w));
         }
     }
-    if (inserts.empty() && updates.empty() && deletes.empty())
-        return {};
+}
 
-    // Blobs go to their files before the transaction; a row only ever names a complete file.
-    QStringList newFiles, obsoleteFiles;
-    auto discardNewFiles = [&newFiles] {
-        for (const QString& f : newFiles)
-            QFile::remove(f);
-    };
-    auto writeExternal = [&](Write& w) -> Expected<void, StoreError> {
-        const RecordType& type = w.object->modelType();
-        for (size_t i : w.columns) {
-            if (!isExternal(type.columns()[i]))
-                continue;
-            if (w.entry) {
-                if (auto old = externalFilePath(externalDir, w.entry->storedRow[i]))
-                    obsoleteFiles << *old;
-            }
-            if (isNull(w.current[i]))
-                continue;
-            if (!AppPaths::ensureDir(externalDir, true))
-                return unexpected(StoreError{StoreError::Code::fileFailed, 0, QFileInfo(externalDir).fileName()});
-            const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-            const QString path = QDir(externalDir).filePath(name);
-            QSaveFile file(path);
-            if (!file.open(QIODevice::WriteOnly) || file.write(std::get<QByteArray>(w.current[i])) < 0 || !file.commit())
-                return unexpected(StoreError{StoreError::Code::fileFailed, 0, file.errorString()});
-            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            newFiles << path;
-            w.storedRow[i] = name;
-        }
-        return {};
-    };
-    for (auto* group : {&inserts, &updates}) {
-        for (auto& w : *group) {
-            if (auto r = writeExternal(w); !r) {
-                discardNewFiles();
-                return unexpected(r.error());
-            }
-        }
-    }
-
-    StoreChangeSet changeSet;
-    auto fail = [&](StoreError e) {
-        db.rollback();
-        discardNewFiles();
-        e.code = StoreError::Code::saveFailed;
-        debugLog(QStringLiteral("STORE échec de l'enregistrement dans %1 : %2")
-                     .arg(QFileInfo(config.filePath).fileName(), e.message), QStringLiteral("FLOW"));
-        return unexpected(e);
-    };
-    if (auto r = db.begin(); !r)
-        return fail(r.error());
-    int written = 0;
-    auto rowWritten = [&written] {
-        ++written;
-        if (rowWrittenHook())
-            rowWrittenHook()(written);
-    };
-    const QString pk = SqliteDatabase::quoted(RecordType::primaryKeyColumn());
-
-    for (const auto& object : deletes) {
-        const RecordType& type = object->modelType();
-        if (auto r = db.execute(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(SqliteDatabase::quoted(type.name()), pk),
-                                {SqlValue(object->m_rowID)}); !r)
-            return fail(r.error());
-        changeSet.changes.push_back({StoreChangeSet::Change::Kind::deleted, &type, object->m_rowID, {}, recordIDOf(*object)});
-        rowWritten();
-    }
-    for (auto& w : updates) {
-        const RecordType& type = w.object->modelType();
-        QStringList assignments;
-        std::vector<SqlValue> values;
-        std::vector<QString> names;
-        for (size_t i : w.columns) {
-            assignments << SqliteDatabase::quoted(type.columns()[i].name) + QStringLiteral(" = ?");
-            values.push_back(w.storedRow[i]);
-            names.push_back(type.columns()[i].name);
-        }
-        values.push_back(w.rowID);
-        if (auto r = db.execute(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
-                                    .arg(SqliteDatabase::quoted(type.name()), assignments.join(QStringLiteral(", ")), pk),
-                                values); !r)
-            return fail(r.error());
-        // The row was deleted through another container: it stays deleted.
-        w.vanished = db.changes() == 0;
-        if (!w.vanished)
-            changeSet.changes.push_back({StoreChangeSet::Change::Kind::updated, &type, w.rowID, std::move(names), recordIDOf(*w.object)});
-        rowWritten();
-    }
-    for (auto& w : inserts) {
-        const RecordType& type = w.object->modelType();
-        QStringList columns, marks;
-        std::vector<QString> names;
-        for (const auto& c : type.columns()) {
-            columns << SqliteDatabase::quoted(c.name);
-            marks << QStringLiteral("?");
-            names.push_back(c.name);
-        }
-        if (auto r = db.execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                    .arg(SqliteDatabase::quoted(type.name()), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
-                                w.storedRow); !r)
-            return fail(r.error());
-        w.rowID = db.lastInsertRowId();
-        changeSet.changes.push_back({StoreChangeSet::Change::Kind::inserted, &type, w.rowID, std::move(names), recordIDOf(*w.object)});
-        rowWritten();
-    }
-    if (config.journal && !changeSet.changes.empty()) {
-        if (auto r = config.journal->record(db, changeSet); !r)
-            return fail(r.error());
-    }
-    if (auto r = db.commit(); !r)
-        return fail(r.error());
-
-    // Committed: the context now mirrors the file.
-    for (const auto& object : deletes) {
+void ModelContext::adoptSaved(int storeIndex, SaveBatch& batch, QStringList& changedTypes)
+{
+    const StoreConfiguration& config = m_container.configuration(storeIndex);
+    const QString externalDir = ModelContainer::externalDataDir(config.filePath);
+    QStringList obsoleteFiles;
+    for (const auto& object : batch.deletes) {
         const RecordType& type = object->modelType();
         auto& entries = m_registered[&type];
         if (auto it = entries.find(object->m_rowID); it != entries.end()) {
             for (size_t i = 0; i < type.columns().size(); ++i) {
                 if (isExternal(type.columns()[i]))
-                    if (auto old = externalFilePath(externalDir, it->second.storedRow[i]))
+                    if (auto old = ModelContainer::externalFilePath(externalDir, it->second.storedRow[i]))
                         obsoleteFiles << *old;
             }
             entries.erase(it);
@@ -478,29 +512,47 @@ Expected<void, StoreError> ModelContext::saveStore(int storeIndex, QStringList& 
     m_deleted.erase(std::remove_if(m_deleted.begin(), m_deleted.end(),
                                    [&](const auto& o) { return m_container.storeIndex(o->modelType()) == storeIndex; }),
                     m_deleted.end());
-    for (auto& w : updates) {
+    for (auto& w : batch.updates) {
         const RecordType& type = w.object->modelType();
+        auto& entries = m_registered[&type];
         if (w.vanished) {
             w.object->m_deleted = true;
             w.object->m_context = nullptr;
-            m_registered[&type].erase(w.rowID);
+            entries.erase(w.rowID);
             continue;
         }
-        w.entry->snapshot = std::move(w.current);
-        w.entry->storedRow = std::move(w.storedRow);
+        if (auto it = entries.find(w.rowID); it != entries.end()) {
+            it->second.snapshot = std::move(w.current);
+            it->second.storedRow = std::move(w.storedRow);
+        }
         changedTypes << type.name();
     }
-    for (auto& w : inserts) {
+    for (auto& w : batch.inserts) {
         const RecordType& type = w.object->modelType();
         w.object->m_rowID = w.rowID;
         w.object->m_storePath = config.filePath;
-        m_registered[&type].emplace(w.rowID, Entry{w.object, std::move(w.current), std::move(w.storedRow)});
+        m_registered[&type].insert_or_assign(w.rowID, Entry{w.object, w.object.get(), std::move(w.current), std::move(w.storedRow)});
         changedTypes << type.name();
     }
     m_inserted.erase(std::remove_if(m_inserted.begin(), m_inserted.end(),
                                     [&](const auto& o) { return m_container.storeIndex(o->modelType()) == storeIndex; }),
                      m_inserted.end());
     for (const QString& f : obsoleteFiles)
+        QFile::remove(f);
+}
+
+Expected<void, StoreError> ModelContext::saveStore(int storeIndex, QStringList& changedTypes)
+{
+    SaveBatch batch;
+    collectWrites(storeIndex, batch);
+    if (batch.isEmpty())
+        return {};
+    QStringList replacedFiles;
+    StoreWriter writer(m_container.configuration(storeIndex), m_container.database(storeIndex));
+    if (auto r = writer.write(batch, replacedFiles); !r)
+        return r;
+    adoptSaved(storeIndex, batch, changedTypes);
+    for (const QString& f : replacedFiles)
         QFile::remove(f);
     return {};
 }

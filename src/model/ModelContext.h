@@ -3,25 +3,28 @@
 #include "core/Expected.h"
 #include "core/StoreError.h"
 #include "model/FetchDescriptor.h"
+#include "model/FetchQuery.h"
 #include "model/PersistentModel.h"
 #include "model/RecordType.h"
 
 #include <algorithm>
 #include <functional>
-#include <map>
 #include <memory>
-#include <set>
 #include <unordered_map>
 #include <vector>
 
 namespace tirn {
 
 class ModelContainer;
+class StoreWriter;
 
 // A unit of work over a container: it holds pending inserts, changes and deletes until
 // `save` writes them, one transaction per store file. Within a context a stored row is
-// one object (two rows sharing an `id` are two objects). A fetch sees pending inserts and
-// changed fields, and never a pending delete. Main thread only.
+// one object for as long as someone holds it (two rows sharing an `id` are two objects);
+// the context itself keeps only objects with unsaved work, so reading many rows once
+// leaves nothing behind. A fetch sees pending inserts and changed fields, and never a
+// pending delete. SQLite filters, sorts, limits and counts; the unsaved objects are
+// merged into its answer. Main thread only.
 class ModelContext {
 public:
     explicit ModelContext(ModelContainer& container);
@@ -38,10 +41,20 @@ public:
     // object is never written again, whatever is done to it afterwards.
     void remove(const std::shared_ptr<PersistentModel>& object);
 
+    // The predicate of a descriptor must not use the store.
     template <typename T>
     Expected<std::vector<std::shared_ptr<T>>, StoreError> fetch(const FetchDescriptor<T>& descriptor = {});
     template <typename T>
     Expected<qsizetype, StoreError> fetchCount(const FetchDescriptor<T>& descriptor = {});
+    // The sum of a numeric column over the fetched rows (absent values count as 0).
+    template <typename T>
+    Expected<double, StoreError> fetchSum(const FetchDescriptor<T>& descriptor, const QString& column);
+
+    // Hands every matching object to `visit`, saved rows by row number then unsaved ones,
+    // without keeping any: for passes over many rows that need only a few values of each.
+    // Sort keys, limit and offset are ignored.
+    template <typename T>
+    Expected<void, StoreError> enumerate(const FetchDescriptor<T>& descriptor, const std::function<void(const T&)>& visit);
 
     // Writes every pending change. On failure nothing of the failed file is written and the
     // changes stay pending. Observers learn of a successful save through
@@ -51,64 +64,160 @@ public:
     // Forgets pending inserts and deletes and puts changed objects back as last saved.
     void rollback();
 
+    // How many stored rows the context tracks (objects still held, or held for unsaved work).
+    size_t registeredCount() const;
+
 private:
+    struct Link;
+    struct Releaser;
     struct Entry {
-        std::shared_ptr<PersistentModel> object;
+        std::weak_ptr<PersistentModel> object;
+        PersistentModel* raw = nullptr;
         std::vector<SqlValue> snapshot;   // the fields as last read or written
         std::vector<SqlValue> storedRow;  // the row as stored (external columns: file names)
     };
-    using Candidates = std::vector<std::shared_ptr<PersistentModel>>;
+    using Entries = std::unordered_map<qint64, Entry>;
+    struct Candidate {
+        std::shared_ptr<PersistentModel> object;
+        qint64 order;   // fetch order: the row number, pending inserts after every row
+    };
+    struct Request {
+        const RecordType* type = nullptr;
+        std::vector<ColumnMatch> where;
+        std::optional<std::vector<FetchQuery::OrderKey>> sqlOrder;   // nothing: sorted in memory
+        std::function<bool(const PersistentModel&)> keep;
+        qsizetype offset = 0;
+        std::optional<qsizetype> limit;
+    };
+    struct Found {
+        std::vector<Candidate> candidates;
+        qsizetype offsetApplied = 0;   // rows SQLite already skipped
+        bool needsSort = false;        // pending objects were added to SQLite's ordered answer
+    };
+    struct Pending {
+        std::vector<qint64> excludedRows;
+        std::vector<Candidate> extras;
+    };
 
-    Expected<Candidates, StoreError> fetchModels(const RecordType& type, const std::vector<ColumnMatch>& where);
-    Expected<void, StoreError> saveStore(int storeIndex, QStringList& changedTypes);
-    bool isChanged(const Entry& entry) const;
-    bool matches(const RecordType& type, const PersistentModel& object, const std::vector<ColumnMatch>& where) const;
-    void adoptRow(Entry& entry, const RecordType& type, int storeIndex, const std::vector<SqlValue>& storedRow);
+    template <typename T>
+    static Request request(const FetchDescriptor<T>& descriptor);
+    static std::optional<std::vector<FetchQuery::OrderKey>> sqlOrder(const RecordType& type, const std::vector<MemberKey>& members,
+                                                                     const std::vector<SortOrder>& orders);
+    Expected<Found, StoreError> fetchCandidates(const Request& request);
+    Expected<qsizetype, StoreError> countCandidates(const Request& request);
+    Expected<double, StoreError> sumCandidates(const Request& request, const QString& column);
+    static Expected<double, StoreError> sumColumn(const RecordType& type, const std::vector<std::shared_ptr<PersistentModel>>& objects,
+                                                  const QString& column);
+    Pending pendingFor(const Request& request);
+    std::shared_ptr<PersistentModel> objectForRow(const RecordType& type, int storeIndex, qint64 rowID,
+                                                  std::vector<SqlValue>&& stored, const std::function<bool(const PersistentModel&)>& keep);
     std::vector<SqlValue> loadExternal(const RecordType& type, int storeIndex, std::vector<SqlValue> storedRow) const;
+    bool isChanged(const Entry& entry) const;
+    std::shared_ptr<PersistentModel> live(const Entry& entry) const;
+
+    Expected<void, StoreError> saveStore(int storeIndex, QStringList& changedTypes);
+    struct SaveBatch;
+    void collectWrites(int storeIndex, SaveBatch& batch);
+    void adoptSaved(int storeIndex, SaveBatch& batch, QStringList& changedTypes);
+    // Called by an object's deleter: keeps an object with unsaved changes, forgets the rest.
+    bool release(PersistentModel* object);
+    void pruneExpired();
 
     ModelContainer& m_container;
-    std::unordered_map<const RecordType*, std::map<qint64, Entry>> m_registered;
+    std::shared_ptr<Link> m_link;
+    std::unordered_map<const RecordType*, Entries> m_registered;
+    std::vector<std::shared_ptr<PersistentModel>> m_kept;       // changed objects nobody else holds
     std::vector<std::shared_ptr<PersistentModel>> m_inserted;   // in insertion order
     std::vector<std::shared_ptr<PersistentModel>> m_deleted;    // saved objects pending deletion
 };
 
 template <typename T>
+ModelContext::Request ModelContext::request(const FetchDescriptor<T>& descriptor)
+{
+    Request r;
+    r.type = &T::recordType();
+    r.where = descriptor.where;
+    if (descriptor.predicate) {
+        r.keep = [predicate = descriptor.predicate](const PersistentModel& object) {
+            return predicate(static_cast<const T&>(object));
+        };
+    }
+    std::vector<MemberKey> members;
+    std::vector<SortOrder> orders;
+    for (const auto& key : descriptor.sortBy) {
+        members.push_back(key.member);
+        orders.push_back(key.order);
+    }
+    r.sqlOrder = sqlOrder(*r.type, members, orders);
+    r.offset = std::max<qsizetype>(descriptor.fetchOffset, 0);
+    if (descriptor.fetchLimit && *descriptor.fetchLimit >= 0)
+        r.limit = descriptor.fetchLimit;
+    return r;
+}
+
+template <typename T>
 Expected<std::vector<std::shared_ptr<T>>, StoreError> ModelContext::fetch(const FetchDescriptor<T>& descriptor)
 {
-    auto candidates = fetchModels(T::recordType(), descriptor.where);
-    if (!candidates)
-        return unexpected(candidates.error());
-    std::vector<std::shared_ptr<T>> result;
-    result.reserve(candidates->size());
-    for (auto& c : *candidates) {
-        auto typed = std::static_pointer_cast<T>(c);
-        if (!descriptor.predicate || descriptor.predicate(*typed))
-            result.push_back(std::move(typed));
-    }
-    if (!descriptor.sortBy.empty()) {
-        std::stable_sort(result.begin(), result.end(), [&](const auto& a, const auto& b) {
+    const Request r = request(descriptor);
+    auto found = fetchCandidates(r);
+    if (!found)
+        return unexpected(found.error());
+    auto& candidates = found->candidates;
+    if (found->needsSort || !r.sqlOrder) {
+        std::stable_sort(candidates.begin(), candidates.end(), [&](const Candidate& a, const Candidate& b) {
             for (const auto& key : descriptor.sortBy) {
-                const int c = key.compare(*a, *b);
+                const int c = key.compare(static_cast<const T&>(*a.object), static_cast<const T&>(*b.object));
                 if (c != 0)
                     return c < 0;
             }
-            return false;
+            return a.order < b.order;
         });
     }
-    const auto offset = std::min<qsizetype>(std::max<qsizetype>(descriptor.fetchOffset, 0), result.size());
-    result.erase(result.begin(), result.begin() + offset);
-    if (descriptor.fetchLimit && *descriptor.fetchLimit >= 0 && *descriptor.fetchLimit < qsizetype(result.size()))
-        result.resize(static_cast<size_t>(*descriptor.fetchLimit));
+    const auto offset = std::min<qsizetype>(r.offset - found->offsetApplied, qsizetype(candidates.size()));
+    std::vector<std::shared_ptr<T>> result;
+    const qsizetype available = qsizetype(candidates.size()) - offset;
+    result.reserve(size_t(r.limit ? std::min(*r.limit, available) : available));
+    for (auto it = candidates.begin() + offset; it != candidates.end(); ++it) {
+        if (r.limit && qsizetype(result.size()) >= *r.limit)
+            break;
+        result.push_back(std::static_pointer_cast<T>(std::move(it->object)));
+    }
     return result;
 }
 
 template <typename T>
 Expected<qsizetype, StoreError> ModelContext::fetchCount(const FetchDescriptor<T>& descriptor)
 {
-    auto all = fetch<T>(descriptor);
-    if (!all)
-        return unexpected(all.error());
-    return qsizetype(all->size());
+    return countCandidates(request(descriptor));
+}
+
+template <typename T>
+Expected<double, StoreError> ModelContext::fetchSum(const FetchDescriptor<T>& descriptor, const QString& column)
+{
+    if (descriptor.fetchLimit || descriptor.fetchOffset > 0) {
+        // Which rows are summed depends on the order: fetch them.
+        auto rows = fetch(descriptor);
+        if (!rows)
+            return unexpected(rows.error());
+        return sumColumn(T::recordType(), std::vector<std::shared_ptr<PersistentModel>>(rows->begin(), rows->end()), column);
+    }
+    return sumCandidates(request(descriptor), column);
+}
+
+template <typename T>
+Expected<void, StoreError> ModelContext::enumerate(const FetchDescriptor<T>& descriptor, const std::function<void(const T&)>& visit)
+{
+    Request r = request(FetchDescriptor<T>{descriptor.where, descriptor.predicate, {}, {}, 0});
+    r.keep = [&descriptor, &visit](const PersistentModel& object) {
+        const T& typed = static_cast<const T&>(object);
+        if (!descriptor.predicate || descriptor.predicate(typed))
+            visit(typed);
+        return false;
+    };
+    auto found = fetchCandidates(r);
+    if (!found)
+        return unexpected(found.error());
+    return {};
 }
 
 namespace model_context_testing {

@@ -1,14 +1,15 @@
 #include "model/RecordType.h"
 
 #include "core/SqliteDatabase.h"
+#include "model/SearchText.h"
 
 #include <QSet>
 
 namespace tirn {
 
-RecordType::RecordType(QString name, std::vector<RecordColumn> columns,
-                       std::function<std::shared_ptr<PersistentModel>()> factory)
-    : m_name(std::move(name)), m_columns(std::move(columns)), m_factory(std::move(factory))
+RecordType::RecordType(QString name, std::vector<RecordColumn> columns, std::vector<QStringList> indexes,
+                       std::function<std::unique_ptr<PersistentModel>()> factory)
+    : m_name(std::move(name)), m_columns(std::move(columns)), m_indexes(std::move(indexes)), m_factory(std::move(factory))
 {
     // A declaration mistake must not reach SQL: fail loudly at the first use of the type.
     Q_ASSERT(SqliteDatabase::isPlainIdentifier(m_name));
@@ -19,11 +20,18 @@ RecordType::RecordType(QString name, std::vector<RecordColumn> columns,
         Q_ASSERT(!seen.contains(c.name.toLower()));
         seen.insert(c.name.toLower());
         Q_ASSERT(!hasOption(c.options, ColumnOption::externalStorage) || c.type == ColumnType::blob);
+        Q_ASSERT(!hasOption(c.options, ColumnOption::searchable) || c.type == ColumnType::text);
+    }
+    for (const auto& index : m_indexes) {
+        for (const auto& name : index)
+            Q_ASSERT(columnIndex(name) >= 0);
     }
     if (!SqliteDatabase::isPlainIdentifier(m_name))
         qFatal("invalid record type name");
     for (const auto& c : m_columns) {
-        if (!SqliteDatabase::isPlainIdentifier(c.name) || c.name.compare(primaryKeyColumn(), Qt::CaseInsensitive) == 0)
+        // A leading underscore is kept for the store's own hidden columns.
+        if (!SqliteDatabase::isPlainIdentifier(c.name) || c.name.startsWith(QLatin1Char('_'))
+            || c.name.compare(primaryKeyColumn(), Qt::CaseInsensitive) == 0)
             qFatal("invalid column name in a record declaration");
     }
 }
@@ -32,6 +40,20 @@ int RecordType::columnIndex(const QString& name) const
 {
     for (size_t i = 0; i < m_columns.size(); ++i) {
         if (m_columns[i].name == name)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+QString RecordType::foldedColumn(const QString& column)
+{
+    return QStringLiteral("_folded%1_%2").arg(SearchText::rulesVersion).arg(column);
+}
+
+int RecordType::columnIndex(const MemberKey& member) const
+{
+    for (size_t i = 0; i < m_columns.size(); ++i) {
+        if (m_columns[i].member == member)
             return static_cast<int>(i);
     }
     return -1;

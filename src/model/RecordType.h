@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/SqlValue.h"
+#include "model/MemberKey.h"
 #include "model/PersistentModel.h"
 #include "model/SqlCodec.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -15,6 +17,7 @@ enum class ColumnOption {
     none = 0,
     indexed = 1,          // an index on the column (never unique)
     externalStorage = 2,  // a blob kept in a file beside the store; the row holds the file's name
+    searchable = 4,       // text found ignoring case and accents (a folded copy kept beside it)
 };
 
 inline ColumnOption operator|(ColumnOption a, ColumnOption b) { return ColumnOption(int(a) | int(b)); }
@@ -25,6 +28,7 @@ struct RecordColumn {
     QString name;
     ColumnType type = ColumnType::text;
     ColumnOption options = ColumnOption::none;
+    MemberKey member;
     std::function<SqlValue(const PersistentModel&)> read;
     std::function<void(PersistentModel&, const SqlValue&)> write;   // keeps the default on an unusable value
 };
@@ -38,6 +42,7 @@ RecordColumn column(const char* name, V T::*member, ColumnOption options = Colum
     c.name = QString::fromLatin1(name);
     c.type = SqlCodec<V>::type;
     c.options = options;
+    c.member = MemberKey::of(member);
     c.read = [member](const PersistentModel& m) { return SqlCodec<V>::encode(static_cast<const T&>(m).*member); };
     c.write = [member](PersistentModel& m, const SqlValue& v) {
         if (auto decoded = SqlCodec<V>::decode(v))
@@ -58,19 +63,26 @@ RecordColumn column(const char* name, V T::*member, ColumnOption options = Colum
 // Columns may be added to a declaration later; they are never renamed or removed.
 class RecordType {
 public:
+    // `indexes`: indexes over several columns, beside the columns marked `indexed`.
     template <typename T>
-    static RecordType define(const char* name, std::vector<RecordColumn> columns)
+    static RecordType define(const char* name, std::vector<RecordColumn> columns, std::vector<QStringList> indexes = {})
     {
-        return RecordType(QString::fromLatin1(name), std::move(columns),
-                          [] { return std::static_pointer_cast<PersistentModel>(std::make_shared<T>()); });
+        return RecordType(QString::fromLatin1(name), std::move(columns), std::move(indexes),
+                          [] { return std::unique_ptr<PersistentModel>(new T()); });
     }
 
     const QString& name() const { return m_name; }
     const std::vector<RecordColumn>& columns() const { return m_columns; }
-    int columnIndex(const QString& name) const;   // -1 when unknown
+    const std::vector<QStringList>& compositeIndexes() const { return m_indexes; }
+    int columnIndex(const QString& name) const;     // -1 when unknown
+    int columnIndex(const MemberKey& member) const; // -1 when no column stores that member
+
+    // The store's hidden column that holds the folded text of a searchable column; named
+    // after the folding rules, so that new rules start from an empty column.
+    static QString foldedColumn(const QString& column);
 
     // A new object with the declared defaults (the store's initialiser for loaded rows).
-    std::shared_ptr<PersistentModel> makeEmpty() const { return m_factory(); }
+    std::unique_ptr<PersistentModel> makeEmpty() const { return m_factory(); }
     std::vector<SqlValue> encode(const PersistentModel& object) const;
     void decode(PersistentModel& object, const std::vector<SqlValue>& values) const;
 
@@ -78,11 +90,13 @@ public:
     static QString primaryKeyColumn() { return QStringLiteral("pk"); }
 
 private:
-    RecordType(QString name, std::vector<RecordColumn> columns, std::function<std::shared_ptr<PersistentModel>()> factory);
+    RecordType(QString name, std::vector<RecordColumn> columns, std::vector<QStringList> indexes,
+               std::function<std::unique_ptr<PersistentModel>()> factory);
 
     QString m_name;
     std::vector<RecordColumn> m_columns;
-    std::function<std::shared_ptr<PersistentModel>()> m_factory;
+    std::vector<QStringList> m_indexes;
+    std::function<std::unique_ptr<PersistentModel>()> m_factory;
 };
 
 } // namespace tirn

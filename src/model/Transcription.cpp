@@ -47,10 +47,10 @@ const RecordType& Transcription::recordType()
     using T = Transcription;
     static const RecordType type = RecordType::define<T>("Transcription", {
         column("id", &T::id, ColumnOption::indexed),
-        column("text", &T::text),
-        column("createdAt", &T::createdAt),
+        column("text", &T::text, ColumnOption::searchable),
+        column("createdAt", &T::createdAt, ColumnOption::indexed),
         column("duration", &T::duration),
-        column("modeName", &T::modeName),
+        column("modeName", &T::modeName, ColumnOption::indexed),
         column("transcriptionProvider", &T::transcriptionProvider),
         column("transcriptionModel", &T::transcriptionModel),
         column("enhancedByAI", &T::enhancedByAI),
@@ -61,11 +61,11 @@ const RecordType& Transcription::recordType()
         column("userEditedText", &T::userEditedText),
         column("analyzedAt", &T::analyzedAt),
         column("aiFixCount", &T::aiFixCount),
-        column("categoryRaw", &T::categoryRaw),
+        column("categoryRaw", &T::categoryRaw, ColumnOption::indexed),
         column("purgedAt", &T::purgedAt),
         column("storedWordCount", &T::storedWordCount),
         column("storedCharCount", &T::storedCharCount),
-        column("offlinePendingAt", &T::offlinePendingAt),
+        column("offlinePendingAt", &T::offlinePendingAt, ColumnOption::indexed),
         column("wasMadeOffline", &T::wasMadeOffline),
         column("audioFileName", &T::audioFileName),
         column("wasSentToComputers", &T::wasSentToComputers),
@@ -80,7 +80,9 @@ const RecordType& Transcription::recordType()
         column("textAfterTransform", &T::textAfterTransform),
         column("textTransformDate", &T::textTransformDate),
         column("dedupSalt", &T::dedupSalt),
-    });
+    },
+    // The history and the tray list live dictations newest first.
+    {{QStringLiteral("purgedAt"), QStringLiteral("createdAt")}});
     return type;
 }
 

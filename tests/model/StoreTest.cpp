@@ -4,6 +4,7 @@
 #include "model/ModelContext.h"
 #include "model/Transcription.h"
 #include "platform/AppPaths.h"
+#include "support/StatementTrace.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -383,13 +384,8 @@ TEST(Store, ValuesNeverBecomeSqlText)
 {
     const QString marker = QStringLiteral("x'); DROP TABLE Transcription; -- \"marqueur\"");
     auto container = openStore();
-    QStringList statements;
-    sqlite3_trace_v2(container->database(0).handle(), SQLITE_TRACE_STMT,
-                     [](unsigned, void* ctx, void*, void* x) -> int {
-                         static_cast<QStringList*>(ctx)->append(QString::fromUtf8(static_cast<const char*>(x)));
-                         return 0;
-                     },
-                     &statements);
+    test::StatementTrace trace(container->database(0).handle());
+    const QStringList& statements = trace.statements;
     ModelContext& context = container->mainContext();
     auto t = dictation(marker);
     t->modeName = marker;
@@ -403,7 +399,7 @@ TEST(Store, ValuesNeverBecomeSqlText)
     ASSERT_EQ(rows.size(), 1u);
     context.remove(rows[0]);
     ASSERT_TRUE(context.save().has_value());
-    sqlite3_trace_v2(container->database(0).handle(), 0, nullptr, nullptr);
+    trace.stop();
 
     ASSERT_FALSE(statements.isEmpty());
     for (const QString& s : statements) {

@@ -1,0 +1,217 @@
+#include "model/FetchQuery.h"
+
+#include "core/SqliteDatabase.h"
+#include "model/RecordType.h"
+#include "model/SearchText.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <algorithm>
+
+namespace tirn {
+
+namespace {
+
+QString q(const QString& identifier) { return SqliteDatabase::quoted(identifier); }
+
+// A list of values travels as one bound JSON array, so that the SQL text stays the same
+// whatever its length.
+std::optional<QString> jsonArray(const std::vector<SqlValue>& values)
+{
+    QJsonArray array;
+    for (const auto& v : values) {
+        if (const auto* i = std::get_if<qint64>(&v))
+            array.append(*i);
+        else if (const auto* d = std::get_if<double>(&v))
+            array.append(*d);
+        else if (const auto* s = std::get_if<QString>(&v))
+            array.append(*s);
+        else if (isNull(v))
+            array.append(QJsonValue());
+        else
+            return std::nullopt;
+    }
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+// Every character QChar::isSpace accepts, for SQLite's trim().
+const QString& whiteSpace()
+{
+    static const QString chars = [] {
+        QString s;
+        for (char32_t u = 0; u <= 0xFFFF; ++u) {
+            if (QChar(char16_t(u)).isSpace())
+                s.append(QChar(char16_t(u)));
+        }
+        return s;
+    }();
+    return chars;
+}
+
+QString comparison(ColumnMatch::Op op)
+{
+    switch (op) {
+    case ColumnMatch::Op::less: return QStringLiteral(" < ?");
+    case ColumnMatch::Op::lessOrEqual: return QStringLiteral(" <= ?");
+    case ColumnMatch::Op::greater: return QStringLiteral(" > ?");
+    case ColumnMatch::Op::greaterOrEqual: return QStringLiteral(" >= ?");
+    default: return QStringLiteral(" = ?");
+    }
+}
+
+} // namespace
+
+Expected<FetchQuery, StoreError> FetchQuery::make(const RecordType& type, const std::vector<ColumnMatch>& where,
+                                                  std::vector<OrderKey> order, const std::vector<qint64>& excludedRows)
+{
+    FetchQuery query;
+    query.m_type = &type;
+    auto refuse = [&type](const QString& column) {
+        return unexpected(StoreError{StoreError::Code::readFailed, 0, type.name() + QLatin1Char('.') + column});
+    };
+    QStringList conditions;
+    for (const auto& m : where) {
+        const int index = type.columnIndex(m.column);
+        if (index < 0)
+            return refuse(m.column);
+        const RecordColumn& c = type.columns()[static_cast<size_t>(index)];
+        const bool external = hasOption(c.options, ColumnOption::externalStorage);
+        if (external && m.op != ColumnMatch::Op::isNull && m.op != ColumnMatch::Op::isNotNull)
+            return refuse(m.column);
+        const QString column = q(c.name);
+        switch (m.op) {
+        case ColumnMatch::Op::isNull: conditions << column + QStringLiteral(" IS NULL"); break;
+        case ColumnMatch::Op::isNotNull: conditions << column + QStringLiteral(" IS NOT NULL"); break;
+        case ColumnMatch::Op::equal:
+        case ColumnMatch::Op::less:
+        case ColumnMatch::Op::lessOrEqual:
+        case ColumnMatch::Op::greater:
+        case ColumnMatch::Op::greaterOrEqual:
+            conditions << column + comparison(m.op);
+            query.m_values.push_back(m.value);
+            break;
+        case ColumnMatch::Op::between:
+            conditions << column + QStringLiteral(" BETWEEN ? AND ?");
+            query.m_values.push_back(m.value);
+            query.m_values.push_back(m.upper);
+            break;
+        case ColumnMatch::Op::in: {
+            const auto list = jsonArray(m.values);
+            if (!list)
+                return refuse(m.column);
+            conditions << column + QStringLiteral(" IN (SELECT value FROM json_each(?))");
+            query.m_values.push_back(*list);
+            break;
+        }
+        case ColumnMatch::Op::notBlank:
+            conditions << QStringLiteral("trim(%1, ?) <> ''").arg(column);
+            query.m_values.push_back(whiteSpace());
+            break;
+        case ColumnMatch::Op::contains: {
+            const auto* needle = std::get_if<QString>(&m.value);
+            if (!hasOption(c.options, ColumnOption::searchable) || !needle)
+                return refuse(m.column);
+            conditions << QStringLiteral("instr(%1, ?) > 0").arg(q(RecordType::foldedColumn(c.name)));
+            query.m_values.push_back(SearchText::folded(*needle));
+            break;
+        }
+        }
+    }
+    if (!excludedRows.empty()) {
+        std::vector<SqlValue> rows(excludedRows.begin(), excludedRows.end());
+        conditions << q(RecordType::primaryKeyColumn()) + QStringLiteral(" NOT IN (SELECT value FROM json_each(?))");
+        query.m_values.push_back(*jsonArray(rows));
+    }
+    if (!conditions.isEmpty())
+        query.m_where = QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+
+    QStringList keys;
+    for (const auto& key : order) {
+        if (key.column < 0 || size_t(key.column) >= type.columns().size())
+            return refuse(QString::number(key.column));
+        keys << q(type.columns()[size_t(key.column)].name) + (key.order == SortOrder::reverse ? QStringLiteral(" DESC") : QString());
+    }
+    keys << q(RecordType::primaryKeyColumn());
+    query.m_orderBy = QStringLiteral(" ORDER BY ") + keys.join(QStringLiteral(", "));
+    return query;
+}
+
+QString FetchQuery::selectSql(bool limited) const
+{
+    QStringList selected{q(RecordType::primaryKeyColumn())};
+    for (const auto& c : m_type->columns())
+        selected << q(c.name);
+    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(selected.join(QStringLiteral(", ")), q(m_type->name())) + m_where + m_orderBy;
+    if (limited)
+        sql += QStringLiteral(" LIMIT ? OFFSET ?");
+    return sql;
+}
+
+QString FetchQuery::countSql() const
+{
+    return QStringLiteral("SELECT count(*) FROM %1").arg(q(m_type->name())) + m_where;
+}
+
+QString FetchQuery::sumSql(int column) const
+{
+    return QStringLiteral("SELECT total(%1) FROM %2").arg(q(m_type->columns()[size_t(column)].name), q(m_type->name())) + m_where;
+}
+
+std::vector<SqlValue> FetchQuery::values(qint64 limit, qint64 offset) const
+{
+    auto all = m_values;
+    all.push_back(limit);
+    all.push_back(offset);
+    return all;
+}
+
+bool FetchQuery::matches(const RecordType& type, const PersistentModel& object, const std::vector<ColumnMatch>& where)
+{
+    for (const auto& m : where) {
+        const int index = type.columnIndex(m.column);
+        if (index < 0)
+            return false;
+        const SqlValue value = type.columns()[static_cast<size_t>(index)].read(object);
+        if (m.op == ColumnMatch::Op::isNull) {
+            if (!isNull(value))
+                return false;
+            continue;
+        }
+        // Every other condition is false on an absent value, as in SQL.
+        if (isNull(value))
+            return false;
+        bool ok = true;
+        switch (m.op) {
+        case ColumnMatch::Op::isNull:
+        case ColumnMatch::Op::isNotNull: break;
+        case ColumnMatch::Op::equal: ok = !isNull(m.value) && compareSqlValues(value, m.value) == 0; break;
+        case ColumnMatch::Op::less: ok = !isNull(m.value) && compareSqlValues(value, m.value) < 0; break;
+        case ColumnMatch::Op::lessOrEqual: ok = !isNull(m.value) && compareSqlValues(value, m.value) <= 0; break;
+        case ColumnMatch::Op::greater: ok = !isNull(m.value) && compareSqlValues(value, m.value) > 0; break;
+        case ColumnMatch::Op::greaterOrEqual: ok = !isNull(m.value) && compareSqlValues(value, m.value) >= 0; break;
+        case ColumnMatch::Op::between:
+            ok = !isNull(m.value) && !isNull(m.upper) && compareSqlValues(value, m.value) >= 0 && compareSqlValues(value, m.upper) <= 0;
+            break;
+        case ColumnMatch::Op::in:
+            ok = std::any_of(m.values.begin(), m.values.end(),
+                             [&](const SqlValue& v) { return !isNull(v) && compareSqlValues(value, v) == 0; });
+            break;
+        case ColumnMatch::Op::notBlank: {
+            const auto* text = std::get_if<QString>(&value);
+            ok = text && !text->trimmed().isEmpty();
+            break;
+        }
+        case ColumnMatch::Op::contains: {
+            const auto* text = std::get_if<QString>(&value);
+            const auto* needle = std::get_if<QString>(&m.value);
+            ok = text && needle && SearchText::folded(*text).contains(SearchText::folded(*needle));
+            break;
+        }
+        }
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+} // namespace tirn

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/Expected.h"
+#include "core/StoreError.h"
+#include "model/FetchDescriptor.h"
+
+#include <QString>
+#include <vector>
+
+namespace tirn {
+
+class PersistentModel;
+class RecordType;
+
+// The SQL side of a fetch: a descriptor's conditions and stored sort keys, checked against
+// the type's declaration and written as SQL text whose values are all bound. The same
+// conditions are checked in memory on the objects a context holds with unsaved changes.
+class FetchQuery {
+public:
+    struct OrderKey {
+        int column;          // index in the type's columns
+        SortOrder order;
+    };
+
+    // `excludedRows`: row numbers SQLite must leave out (pending deletes, objects whose
+    // unsaved changes are checked in memory instead).
+    static Expected<FetchQuery, StoreError> make(const RecordType& type, const std::vector<ColumnMatch>& where,
+                                                 std::vector<OrderKey> order, const std::vector<qint64>& excludedRows);
+
+    // Every declared column after the row number, in order, then LIMIT/OFFSET when asked.
+    QString selectSql(bool limited) const;
+    QString countSql() const;
+    QString sumSql(int column) const;
+    std::vector<SqlValue> values() const { return m_values; }
+    std::vector<SqlValue> values(qint64 limit, qint64 offset) const;
+
+    static bool matches(const RecordType& type, const PersistentModel& object, const std::vector<ColumnMatch>& where);
+
+private:
+    const RecordType* m_type = nullptr;
+    QString m_where;      // empty, or " WHERE …"
+    QString m_orderBy;    // " ORDER BY …, pk"
+    std::vector<SqlValue> m_values;
+};
+
+} // namespace tirn

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+namespace tirn {
+
+// The form in which searchable text is stored beside its column and needles are compared:
+// accents dropped, case folded, compatibility forms unified ("Café" and "CAFE" both give
+// "cafe"). Changing the rules means raising `rulesVersion`: stores then fold every row
+// again into a column of that version.
+class SearchText {
+public:
+    static constexpr int rulesVersion = 1;
+    static QString folded(const QString& text);
+};
+
+} // namespace tirn

@@ -1,0 +1,207 @@
+#include "model/StoreWriter.h"
+
+#include "core/DebugLog.h"
+#include "core/SqliteDatabase.h"
+#include "model/ModelContainer.h"
+#include "model/RecordType.h"
+#include "model/SearchText.h"
+#include "platform/AppPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QUuid>
+
+namespace tirn {
+
+namespace {
+
+std::function<void(int)>& rowWrittenHook()
+{
+    static std::function<void(int)> hook;
+    return hook;
+}
+
+QString q(const QString& identifier) { return SqliteDatabase::quoted(identifier); }
+
+// The identity a sync pass needs to name a change, read before a deleted row is gone.
+SqlValue recordIDOf(const PersistentModel& object)
+{
+    const RecordType& type = object.modelType();
+    const int index = type.columnIndex(QStringLiteral("id"));
+    return index >= 0 ? type.columns()[static_cast<size_t>(index)].read(object) : SqlValue();
+}
+
+// The folded copy a searchable column keeps beside it.
+SqlValue foldedValue(const SqlValue& value)
+{
+    const auto* text = std::get_if<QString>(&value);
+    return text ? SqlValue(SearchText::folded(*text)) : SqlValue();
+}
+
+} // namespace
+
+void StoreWriter::setRowWrittenHook(std::function<void(int)> hook) { rowWrittenHook() = std::move(hook); }
+
+StoreWriter::StoreWriter(const StoreConfiguration& config, SqliteDatabase& db)
+    : m_config(config), m_db(db), m_externalDir(ModelContainer::externalDataDir(config.filePath))
+{
+}
+
+void StoreWriter::rowWritten()
+{
+    ++m_written;
+    if (rowWrittenHook())
+        rowWrittenHook()(m_written);
+}
+
+Expected<void, StoreError> StoreWriter::writeExternal(Write& w, bool replacing, QStringList& obsoleteFiles)
+{
+    const RecordType& type = w.object->modelType();
+    for (size_t i : w.columns) {
+        if (!hasOption(type.columns()[i].options, ColumnOption::externalStorage))
+            continue;
+        if (replacing) {
+            if (auto old = ModelContainer::externalFilePath(m_externalDir, w.storedRow[i]))
+                obsoleteFiles << *old;
+        }
+        w.storedRow[i] = w.current[i];
+        if (isNull(w.current[i]))
+            continue;
+        if (!AppPaths::ensureDir(m_externalDir, true))
+            return unexpected(StoreError{StoreError::Code::fileFailed, 0, QFileInfo(m_externalDir).fileName()});
+        const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        const QString path = QDir(m_externalDir).filePath(name);
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(std::get<QByteArray>(w.current[i])) < 0 || !file.commit())
+            return unexpected(StoreError{StoreError::Code::fileFailed, 0, file.errorString()});
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        m_newFiles << path;
+        w.storedRow[i] = name;
+    }
+    return {};
+}
+
+Expected<void, StoreError> StoreWriter::deleteRows(const Batch& batch, StoreChangeSet& changes)
+{
+    const QString pk = q(RecordType::primaryKeyColumn());
+    for (const auto& object : batch.deletes) {
+        const RecordType& type = object->modelType();
+        const qint64 rowID = object->persistentModelID().rowID;
+        if (auto r = m_db.execute(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(q(type.name()), pk), {SqlValue(rowID)}); !r)
+            return r;
+        changes.changes.push_back({StoreChangeSet::Change::Kind::deleted, &type, rowID, {}, recordIDOf(*object)});
+        rowWritten();
+    }
+    return {};
+}
+
+Expected<void, StoreError> StoreWriter::updateRows(Batch& batch, StoreChangeSet& changes)
+{
+    for (auto& w : batch.updates) {
+        const RecordType& type = w.object->modelType();
+        QStringList assignments;
+        std::vector<SqlValue> values;
+        std::vector<QString> names;
+        for (size_t i : w.columns) {
+            const RecordColumn& c = type.columns()[i];
+            assignments << q(c.name) + QStringLiteral(" = ?");
+            values.push_back(w.storedRow[i]);
+            names.push_back(c.name);
+            if (hasOption(c.options, ColumnOption::searchable)) {
+                assignments << q(RecordType::foldedColumn(c.name)) + QStringLiteral(" = ?");
+                values.push_back(foldedValue(w.current[i]));
+            }
+        }
+        values.push_back(w.rowID);
+        if (auto r = m_db.execute(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                                      .arg(q(type.name()), assignments.join(QStringLiteral(", ")), q(RecordType::primaryKeyColumn())),
+                                  values); !r)
+            return r;
+        // The row was deleted through another container: it stays deleted.
+        w.vanished = m_db.changes() == 0;
+        if (!w.vanished)
+            changes.changes.push_back({StoreChangeSet::Change::Kind::updated, &type, w.rowID, std::move(names), recordIDOf(*w.object)});
+        rowWritten();
+    }
+    return {};
+}
+
+Expected<void, StoreError> StoreWriter::insertRows(Batch& batch, StoreChangeSet& changes)
+{
+    for (auto& w : batch.inserts) {
+        const RecordType& type = w.object->modelType();
+        QStringList columns, marks;
+        std::vector<QString> names;
+        std::vector<SqlValue> values = w.storedRow;
+        for (const RecordColumn& c : type.columns()) {
+            columns << q(c.name);
+            marks << QStringLiteral("?");
+            names.push_back(c.name);
+        }
+        for (size_t i = 0; i < type.columns().size(); ++i) {
+            if (!hasOption(type.columns()[i].options, ColumnOption::searchable))
+                continue;
+            columns << q(RecordType::foldedColumn(type.columns()[i].name));
+            marks << QStringLiteral("?");
+            values.push_back(foldedValue(w.current[i]));
+        }
+        if (auto r = m_db.execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                      .arg(q(type.name()), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+                                  values); !r)
+            return r;
+        w.rowID = m_db.lastInsertRowId();
+        changes.changes.push_back({StoreChangeSet::Change::Kind::inserted, &type, w.rowID, std::move(names), recordIDOf(*w.object)});
+        rowWritten();
+    }
+    return {};
+}
+
+Expected<void, StoreError> StoreWriter::write(Batch& batch, QStringList& obsoleteFiles)
+{
+    auto discardNewFiles = [this] {
+        for (const QString& f : m_newFiles)
+            QFile::remove(f);
+        m_newFiles.clear();
+    };
+    // Blobs go to their files before the transaction; a row only ever names a complete file.
+    QStringList replaced;
+    for (auto* group : {&batch.inserts, &batch.updates}) {
+        for (auto& w : *group) {
+            if (auto r = writeExternal(w, group == &batch.updates, replaced); !r) {
+                discardNewFiles();
+                return r;
+            }
+        }
+    }
+
+    auto fail = [&](StoreError e) {
+        m_db.rollback();
+        discardNewFiles();
+        e.code = StoreError::Code::saveFailed;
+        debugLog(QStringLiteral("STORE échec de l'enregistrement dans %1 : %2").arg(QFileInfo(m_config.filePath).fileName(), e.message),
+                 QStringLiteral("FLOW"));
+        return unexpected(e);
+    };
+    if (auto r = m_db.begin(); !r)
+        return fail(r.error());
+    StoreChangeSet changeSet;
+    if (auto r = deleteRows(batch, changeSet); !r)
+        return fail(r.error());
+    if (auto r = updateRows(batch, changeSet); !r)
+        return fail(r.error());
+    if (auto r = insertRows(batch, changeSet); !r)
+        return fail(r.error());
+    if (m_config.journal && !changeSet.changes.empty()) {
+        if (auto r = m_config.journal->record(m_db, changeSet); !r)
+            return fail(r.error());
+    }
+    if (auto r = m_db.commit(); !r)
+        return fail(r.error());
+    m_newFiles.clear();
+    obsoleteFiles += replaced;
+    return {};
+}
+
+} // namespace tirn
