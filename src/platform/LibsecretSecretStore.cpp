@@ -1,5 +1,7 @@
 #include "platform/LibsecretSecretStore.h"
 
+#include <optional>
+
 #include <libsecret/secret.h>
 
 namespace tirn {
@@ -101,6 +103,18 @@ struct Call {
     }
 };
 
+// The item no longer exists on the service: it was deleted after a search listed it.
+bool isGone(const GError* error)
+{
+    if (!error)
+        return false;
+    if (error->domain == SECRET_ERROR)
+        return error->code == SECRET_ERROR_NO_SUCH_OBJECT;
+    return error->domain == G_DBUS_ERROR
+           && (error->code == G_DBUS_ERROR_UNKNOWN_METHOD || error->code == G_DBUS_ERROR_UNKNOWN_OBJECT
+               || error->code == G_DBUS_ERROR_UNKNOWN_INTERFACE);
+}
+
 SecretValue* newValue(const QByteArray& bytes)
 {
     return secret_value_new(bytes.isEmpty() ? "" : bytes.constData(), bytes.size(), "application/octet-stream");
@@ -164,17 +178,36 @@ std::int32_t LibsecretSecretStore::lookup(const QString& service, const QString&
 std::int32_t LibsecretSecretStore::lookupAll(const QString& service, QHash<QString, QByteArray>& items)
 {
     std::lock_guard lock(m_mutex);
-    Call call;
-    const std::int32_t found = call.find(
-        service, QString(), SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS));
+    // One search unlocks the collection (one prompt at most); the secrets are then loaded item
+    // by item. An item deleted by another program while the search gathers its results fails
+    // the search, so it is asked again; one deleted before its secret is loaded is left out.
+    std::optional<Call> call;
+    std::int32_t found = secret_status::failed;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        call.emplace();
+        found = call->find(service, QString(), SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK));
+        if (!isGone(call->error))
+            break;
+    }
     if (found == secret_status::itemNotFound)
         return secret_status::success;
     if (found != secret_status::success)
         return found;
-    for (GList* l = call.items; l; l = l->next) {
+    for (GList* l = call->items; l; l = l->next) {
         auto* item = static_cast<SecretItem*>(l->data);
         if (secret_item_get_locked(item))
             return secret_status::locked;
+        GError* loadError = nullptr;
+        if (!secret_item_load_secret_sync(item, nullptr, &loadError)) {
+            if (isGone(loadError)) {
+                g_error_free(loadError);
+                continue;
+            }
+            const std::int32_t status = statusOf(loadError);
+            if (loadError)
+                g_error_free(loadError);
+            return status;
+        }
         GHashTable* attributes = secret_item_get_attributes(item);
         const auto* account = attributes ? static_cast<const gchar*>(g_hash_table_lookup(attributes, "account")) : nullptr;
         const QString name = account ? QString::fromUtf8(account) : QString();
@@ -182,7 +215,7 @@ std::int32_t LibsecretSecretStore::lookupAll(const QString& service, QHash<QStri
             g_hash_table_unref(attributes);
         SecretValue* value = secret_item_get_secret(item);
         if (!value)
-            return secret_status::failed;
+            continue; // deleted between the search and the load
         gsize length = 0;
         const gchar* data = secret_value_get(value, &length);
         // Saving updates an account's item in place, so an account has one item.

@@ -108,24 +108,27 @@ TEST(LibsecretKeychain, EmptySecretIsStoredNotDeleted)
 
 TEST(LibsecretKeychain, OneSearchReadsEveryItemOfTheService)
 {
-    const KeychainManager keychain = realKeychain();
+    // A service of its own: the other keychain tests, running at the same time, add and
+    // delete items of the application's service.
+    LibsecretSecretStore store;
+    const QString service = QStringLiteral("tirn.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QString first = uniqueAccount();
     const QString second = uniqueAccount();
     const QByteArray binary("\x00\xff\xfe", 3);
-    ASSERT_TRUE(keychain.saveDataForAccount(QByteArray("one"), first));
-    ASSERT_TRUE(keychain.saveDataForAccount(binary, second));
+    ASSERT_EQ(store.add(service, first, QByteArray("one")), secret_status::success);
+    ASSERT_EQ(store.add(service, second, binary), secret_status::success);
 
-    LibsecretSecretStore store;
     QHash<QString, QByteArray> items;
-    ASSERT_EQ(store.lookupAll(kService, items), secret_status::success);
+    ASSERT_EQ(store.lookupAll(service, items), secret_status::success);
+    EXPECT_EQ(items.size(), 2);
     EXPECT_EQ(items.value(first), QByteArray("one"));
     EXPECT_EQ(items.value(second), binary);
     QHash<QString, QByteArray> none;
     EXPECT_EQ(store.lookupAll(QStringLiteral("tirn.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces), none),
               secret_status::success);
     EXPECT_TRUE(none.isEmpty());
-    keychain.deleteAccount(first);
-    keychain.deleteAccount(second);
+    store.remove(service, first);
+    store.remove(service, second);
 }
 
 TEST(LibsecretKeychain, AccountFromOutsideIsOnlyAnAttribute)
