@@ -8,8 +8,9 @@
 namespace tirn {
 
 RecordType::RecordType(QString name, std::vector<RecordColumn> columns, std::vector<QStringList> indexes,
-                       std::function<std::unique_ptr<PersistentModel>()> factory)
-    : m_name(std::move(name)), m_columns(std::move(columns)), m_indexes(std::move(indexes)), m_factory(std::move(factory))
+                       std::vector<DerivedColumn> derivedColumns, std::function<std::unique_ptr<PersistentModel>()> factory)
+    : m_name(std::move(name)), m_columns(std::move(columns)), m_indexes(std::move(indexes)), m_derived(std::move(derivedColumns)),
+      m_factory(std::move(factory))
 {
     // A declaration mistake must not reach SQL: fail loudly at the first use of the type.
     Q_ASSERT(SqliteDatabase::isPlainIdentifier(m_name));
@@ -34,6 +35,10 @@ RecordType::RecordType(QString name, std::vector<RecordColumn> columns, std::vec
             || c.name.compare(primaryKeyColumn(), Qt::CaseInsensitive) == 0)
             qFatal("invalid column name in a record declaration");
     }
+    for (const auto& d : m_derived) {
+        if (!SqliteDatabase::isPlainIdentifier(d.name) || d.version < 1 || !d.compute)
+            qFatal("invalid derived column in a record declaration");
+    }
 }
 
 int RecordType::columnIndex(const QString& name) const
@@ -48,6 +53,20 @@ int RecordType::columnIndex(const QString& name) const
 QString RecordType::foldedColumn(const QString& column)
 {
     return QStringLiteral("_folded%1_%2").arg(SearchText::rulesVersion).arg(column);
+}
+
+QString RecordType::derivedColumn(const DerivedColumn& column)
+{
+    return QStringLiteral("_derived%1_%2").arg(column.version).arg(column.name);
+}
+
+QString RecordType::derivedColumn(const QString& name) const
+{
+    for (const auto& d : m_derived) {
+        if (d.name == name)
+            return derivedColumn(d);
+    }
+    return {};
 }
 
 int RecordType::columnIndex(const MemberKey& member) const
