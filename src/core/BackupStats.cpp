@@ -136,12 +136,14 @@ std::optional<DictationFigures> sumDictationFigures(ModelContext& context, const
     const QString words = q(type.derivedColumn(QStringLiteral("wordCount")));
     const QString characters = q(type.derivedColumn(QStringLiteral("charCount")));
     const QString pk = q(RecordType::primaryKeyColumn());
+    // Duplicates are rare: every row is added up through the covering index, but for the
+    // copies that lose to another of their `id`, which only rows sharing one are ranked for.
     const QString sql =
-        QStringLiteral("SELECT COUNT(*), COALESCE(SUM(w), 0), COALESCE(SUM(c), 0), TOTAL(d), COALESCE(SUM(f), 0),"
-                       " COALESCE(SUM(CASE WHEN t >= ? AND t < ? THEN w END), 0) FROM ("
-                       "SELECT %1 AS w, %2 AS c, \"duration\" AS d, \"aiFixCount\" AS f, \"createdAt\" AS t,"
-                       " ROW_NUMBER() OVER (PARTITION BY COALESCE(\"id\", -%3) ORDER BY %1 DESC, %3) AS n FROM %4)"
-                       " WHERE n = 1")
+        QStringLiteral("SELECT COUNT(*), COALESCE(SUM(%1), 0), COALESCE(SUM(%2), 0), TOTAL(\"duration\"), COALESCE(SUM(\"aiFixCount\"), 0),"
+                       " COALESCE(SUM(CASE WHEN \"createdAt\" >= ? AND \"createdAt\" < ? THEN %1 END), 0) FROM %4 WHERE %3 NOT IN ("
+                       "SELECT %3 FROM (SELECT %3, ROW_NUMBER() OVER (PARTITION BY \"id\" ORDER BY %1 DESC, %3) AS n FROM %4"
+                       " WHERE \"id\" IN (SELECT \"id\" FROM %4 WHERE \"id\" IS NOT NULL GROUP BY \"id\" HAVING COUNT(*) > 1))"
+                       " WHERE n > 1)")
             .arg(words, characters, pk, q(type.name()));
     // Rows written since the open by an older program lack their counts: read them all then.
     auto missing = context.container().database(storeIndex).query(

@@ -117,7 +117,10 @@ Expected<void, StoreError> prepareTable(SqliteDatabase& db, const RecordType& ty
             return r;
     }
     for (const QStringList& index : type.compositeIndexes()) {
-        if (auto r = createIndex(db, type, index); !r)
+        QStringList columns;
+        for (const QString& name : index)
+            columns << (type.columnIndex(name) >= 0 ? name : type.derivedColumn(name));
+        if (auto r = createIndex(db, type, columns); !r)
             return r;
     }
     return {};

@@ -4,6 +4,7 @@
 #include "model/SearchText.h"
 
 #include <QSet>
+#include <algorithm>
 
 namespace tirn {
 
@@ -25,7 +26,7 @@ RecordType::RecordType(QString name, std::vector<RecordColumn> columns, std::vec
     }
     for (const auto& index : m_indexes) {
         for (const auto& name : index)
-            Q_ASSERT(columnIndex(name) >= 0);
+            Q_ASSERT(columnIndex(name) >= 0 || std::any_of(m_derived.begin(), m_derived.end(), [&](const auto& d) { return d.name == name; }));
     }
     if (!SqliteDatabase::isPlainIdentifier(m_name))
         qFatal("invalid record type name");

@@ -81,7 +81,8 @@ RecordColumn column(const char* name, V T::*member, ColumnOption options = Colum
 // Columns may be added to a declaration later; they are never renamed or removed.
 class RecordType {
 public:
-    // `indexes`: indexes over several columns, beside the columns marked `indexed`.
+    // `indexes`: indexes over several columns, beside the columns marked `indexed`; they may
+    // name derived values.
     template <typename T>
     static RecordType define(const char* name, std::vector<RecordColumn> columns, std::vector<QStringList> indexes = {},
                              std::vector<DerivedColumn> derivedColumns = {})

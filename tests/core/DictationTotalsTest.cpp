@@ -189,8 +189,10 @@ TEST_F(DictationTotalsTest, OldStoreGainsItsCountsAtOpen)
     const RecordType& type = Transcription::recordType();
     for (const QString& name : {QStringLiteral("wordCount"), QStringLiteral("charCount")}) {
         const QString column = type.derivedColumn(name);
-        ASSERT_TRUE(db().exec(QStringLiteral("DROP INDEX %1").arg(SqliteDatabase::quoted(QStringLiteral("Transcription_pk_") + column + QStringLiteral("_missing"))))
-                        .has_value());
+        auto indexes = db().query(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND instr(sql, ?) > 0"), {SqlValue(column)});
+        ASSERT_TRUE(indexes.has_value());
+        for (const auto& row : *indexes)
+            ASSERT_TRUE(db().exec(QStringLiteral("DROP INDEX %1").arg(SqliteDatabase::quoted(std::get<QString>(row.front())))).has_value());
         ASSERT_TRUE(db().exec(QStringLiteral("ALTER TABLE Transcription DROP COLUMN %1").arg(SqliteDatabase::quoted(column))).has_value());
     }
     ASSERT_TRUE(db().setUserVersion(2).has_value());
