@@ -1,7 +1,9 @@
 #include "core/BackupStats.h"
 
 #include "core/Clock.h"
+#include "core/SqliteDatabase.h"
 #include "model/APIUsageRecord.h"
+#include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/Transcription.h"
 #include "stats/DailyUsageBucket.h"
@@ -53,6 +55,113 @@ Month localMonth(const QDateTime& instant)
     return {date.year(), date.month()};
 }
 
+// The few figures the totals take from each dictation, once per `id`.
+struct DictationFigures {
+    qint64 count = 0;
+    qint64 words = 0;
+    qint64 characters = 0;
+    double duration = 0;
+    qint64 aiFixes = 0;
+    qint64 thisMonthWords = 0;
+};
+
+// Reads every dictation, unsaved changes included.
+DictationFigures readDictationFigures(ModelContext& context, const Month& current)
+{
+    struct Figures {
+        qint64 words = 0;
+        qint64 characters = 0;
+        double duration = 0;
+        qint64 aiFixes = 0;
+        bool thisMonth = false;
+    };
+    // Only the few figures of each dictation are kept, one set per `id` as
+    // uniqueTranscriptionsByID keeps them, never the whole history's objects.
+    std::vector<Figures> dictations;
+    QHash<QUuid, size_t> slot;
+    (void)context.enumerate<Transcription>({}, [&](const Transcription& t) {
+        const Figures figures{t.wordCount(), t.charCount(), t.duration, t.aiFixCount.value_or(0), localMonth(t.createdAt) == current};
+        const auto it = slot.constFind(t.id);
+        if (it == slot.constEnd()) {
+            slot.insert(t.id, dictations.size());
+            dictations.push_back(figures);
+        } else if (figures.words > dictations[*it].words) {
+            dictations[*it] = figures;
+        }
+    });
+    DictationFigures sum;
+    sum.count = qint64(dictations.size());
+    for (const Figures& f : dictations) {
+        sum.words += f.words;
+        sum.characters += f.characters;
+        sum.duration += f.duration;
+        sum.aiFixes += f.aiFixes;
+        if (f.thisMonth)
+            sum.thisMonthWords += f.words;
+    }
+    return sum;
+}
+
+qint64 integerAt(const std::vector<SqlValue>& row, size_t i)
+{
+    if (i >= row.size())
+        return 0;
+    if (const auto* n = std::get_if<qint64>(&row[i]))
+        return *n;
+    if (const auto* d = std::get_if<double>(&row[i]))
+        return qint64(*d);
+    return 0;
+}
+
+double realAt(const std::vector<SqlValue>& row, size_t i)
+{
+    if (i >= row.size())
+        return 0;
+    if (const auto* d = std::get_if<double>(&row[i]))
+        return *d;
+    if (const auto* n = std::get_if<qint64>(&row[i]))
+        return double(*n);
+    return 0;
+}
+
+// SQLite adds up the counts the store keeps beside each row. One row per `id` as
+// uniqueTranscriptionsByID picks it: the most words, then the first stored.
+std::optional<DictationFigures> sumDictationFigures(ModelContext& context, const Month& current)
+{
+    const RecordType& type = Transcription::recordType();
+    const int storeIndex = context.container().storeIndex(type);
+    if (storeIndex < 0)
+        return std::nullopt;
+    const auto q = [](const QString& identifier) { return SqliteDatabase::quoted(identifier); };
+    const QString words = q(type.derivedColumn(QStringLiteral("wordCount")));
+    const QString characters = q(type.derivedColumn(QStringLiteral("charCount")));
+    const QString pk = q(RecordType::primaryKeyColumn());
+    // Duplicates are rare: every row is added up through the covering index, but for the
+    // copies that lose to another of their `id`, which only rows sharing one are ranked for.
+    const QString sql =
+        QStringLiteral("SELECT COUNT(*), COALESCE(SUM(%1), 0), COALESCE(SUM(%2), 0), TOTAL(\"duration\"), COALESCE(SUM(\"aiFixCount\"), 0),"
+                       " COALESCE(SUM(CASE WHEN \"createdAt\" >= ? AND \"createdAt\" < ? THEN %1 END), 0) FROM %4 WHERE %3 NOT IN ("
+                       "SELECT %3 FROM (SELECT %3, ROW_NUMBER() OVER (PARTITION BY \"id\" ORDER BY %1 DESC, %3) AS n FROM %4"
+                       " WHERE \"id\" IN (SELECT \"id\" FROM %4 WHERE \"id\" IS NOT NULL GROUP BY \"id\" HAVING COUNT(*) > 1))"
+                       " WHERE n > 1)")
+            .arg(words, characters, pk, q(type.name()));
+    // Rows written since the open by an older program lack their counts: read them all then.
+    auto missing = context.container().database(storeIndex).query(
+        QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1 WHERE %2 IS NULL) OR EXISTS (SELECT 1 FROM %1 WHERE %3 IS NULL)")
+            .arg(q(type.name()), words, characters));
+    if (!missing || missing->empty() || integerAt(missing->front(), 0) != 0)
+        return std::nullopt;
+    // The month as the local clock reads it, however many hours that makes.
+    const QDate first(current.year, current.month, 1);
+    const qint64 from = first.startOfDay().toMSecsSinceEpoch();
+    const qint64 to = first.addMonths(1).startOfDay().toMSecsSinceEpoch();
+    auto rows = context.container().database(storeIndex).query(sql, {SqlValue(from), SqlValue(to)});
+    if (!rows || rows->empty())
+        return std::nullopt;
+    const auto& row = rows->front();
+    return DictationFigures{integerAt(row, 0), integerAt(row, 1), integerAt(row, 2), realAt(row, 3), integerAt(row, 4), integerAt(row, 5)};
+}
+
 } // namespace
 
 BackupStats::Transcriptions BackupStats::uniqueTranscriptionsByID(const Transcriptions& list)
@@ -87,39 +196,20 @@ BackupStats BackupStats::compute(ModelContext& context, const QDateTime& now)
     const auto daily = uniqueDailyBucketsByID(fetchAll<DailyUsageBucket>(context));
 
     const Month current = localMonth(now);
-    BackupStats s;
-    double totalDuration = 0;
+    // Unsaved changes exist only in this context's objects: only then is every row read.
+    std::optional<DictationFigures> dictations;
+    if (!context.hasChanges())
+        dictations = sumDictationFigures(context, current);
+    if (!dictations)
+        dictations = readDictationFigures(context, current);
 
-    // Only the few figures of each dictation are kept, one set per `id` as
-    // uniqueTranscriptionsByID keeps them, never the whole history's objects.
-    struct Figures {
-        qint64 words = 0;
-        qint64 characters = 0;
-        double duration = 0;
-        qint64 aiFixes = 0;
-        bool thisMonth = false;
-    };
-    std::vector<Figures> dictations;
-    QHash<QUuid, size_t> slot;
-    (void)context.enumerate<Transcription>({}, [&](const Transcription& t) {
-        const Figures figures{t.wordCount(), t.charCount(), t.duration, t.aiFixCount.value_or(0), localMonth(t.createdAt) == current};
-        const auto it = slot.constFind(t.id);
-        if (it == slot.constEnd()) {
-            slot.insert(t.id, dictations.size());
-            dictations.push_back(figures);
-        } else if (figures.words > dictations[*it].words) {
-            dictations[*it] = figures;
-        }
-    });
-    s.totalCount = qint64(dictations.size());
-    for (const Figures& f : dictations) {
-        s.totalWords += f.words;
-        s.totalKeystrokesSaved += f.characters;
-        totalDuration += f.duration;
-        s.totalAIFixes += f.aiFixes;
-        if (f.thisMonth)
-            s.thisMonthWords += f.words;
-    }
+    BackupStats s;
+    s.totalCount = dictations->count;
+    s.totalWords = dictations->words;
+    s.totalKeystrokesSaved = dictations->characters;
+    double totalDuration = dictations->duration;
+    s.totalAIFixes = dictations->aiFixes;
+    s.thisMonthWords = dictations->thisMonthWords;
     for (const auto& b : monthly) {
         s.totalCount += b->count;
         s.totalWords += b->words;

@@ -7,6 +7,10 @@ namespace tirn {
 // The word and character counts that statistics use everywhere.
 namespace text_counting {
 
+// Raised whenever the counting rules change: stored counts made by older rules are then
+// made again.
+inline constexpr int rulesVersion = 1;
+
 // Runs between white-space characters: a character (grapheme cluster) is white space when
 // its first code point has the Unicode White_Space property (line breaks included).
 qint64 words(const QString& text);

@@ -17,11 +17,9 @@ namespace tirn {
 
 namespace {
 
-QString sqlType(const RecordColumn& c)
+QString sqlType(ColumnType type)
 {
-    if (hasOption(c.options, ColumnOption::externalStorage))
-        return QStringLiteral("TEXT");
-    switch (c.type) {
+    switch (type) {
     case ColumnType::integer: return QStringLiteral("INTEGER");
     case ColumnType::real: return QStringLiteral("REAL");
     case ColumnType::text: return QStringLiteral("TEXT");
@@ -30,10 +28,15 @@ QString sqlType(const RecordColumn& c)
     return QStringLiteral("BLOB");
 }
 
+QString sqlType(const RecordColumn& c)
+{
+    return hasOption(c.options, ColumnOption::externalStorage) ? QStringLiteral("TEXT") : sqlType(c.type);
+}
+
 QString q(const QString& identifier) { return SqliteDatabase::quoted(identifier); }
 
 // Every column a type's table holds: the declared ones, then the folded copies of the
-// searchable ones.
+// searchable ones, then the derived values.
 std::vector<std::pair<QString, QString>> tableColumns(const RecordType& type)
 {
     std::vector<std::pair<QString, QString>> columns;
@@ -43,6 +46,8 @@ std::vector<std::pair<QString, QString>> tableColumns(const RecordType& type)
         if (hasOption(c.options, ColumnOption::searchable))
             columns.emplace_back(RecordType::foldedColumn(c.name), QStringLiteral("TEXT"));
     }
+    for (const auto& d : type.derivedColumns())
+        columns.emplace_back(RecordType::derivedColumn(d), sqlType(d.type));
     return columns;
 }
 
@@ -64,6 +69,12 @@ Expected<void, StoreError> createIndex(SqliteDatabase& db, const RecordType& typ
 QString missingFoldCondition(const QString& column)
 {
     return QStringLiteral("%1 IS NULL AND %2 IS NOT NULL").arg(q(RecordType::foldedColumn(column)), q(column));
+}
+
+// Likewise for a derived value, which is never NULL once computed.
+QString missingDerivedCondition(const DerivedColumn& column)
+{
+    return QStringLiteral("%1 IS NULL").arg(q(RecordType::derivedColumn(column)));
 }
 
 Expected<void, StoreError> prepareTable(SqliteDatabase& db, const RecordType& type)
@@ -101,8 +112,15 @@ Expected<void, StoreError> prepareTable(SqliteDatabase& db, const RecordType& ty
             if (auto r = createIndex(db, type, {RecordType::primaryKeyColumn(), c.name}, missingFoldCondition(c.name)); !r)
                 return r;
     }
+    for (const auto& d : type.derivedColumns()) {
+        if (auto r = createIndex(db, type, {RecordType::primaryKeyColumn(), RecordType::derivedColumn(d)}, missingDerivedCondition(d)); !r)
+            return r;
+    }
     for (const QStringList& index : type.compositeIndexes()) {
-        if (auto r = createIndex(db, type, index); !r)
+        QStringList columns;
+        for (const QString& name : index)
+            columns << (type.columnIndex(name) >= 0 ? name : type.derivedColumn(name));
+        if (auto r = createIndex(db, type, columns); !r)
             return r;
     }
     return {};
@@ -224,6 +242,8 @@ Expected<void, StoreError> ModelContainer::prepareStore(size_t index)
     }
     if (auto r = refoldSearchText(db, config); !r)
         return fail(r.error());
+    if (auto r = fillDerivedColumns(db, config); !r)
+        return fail(r.error());
     if (config.journal) {
         if (auto r = config.journal->prepare(db); !r)
             return fail(r.error());
@@ -262,6 +282,66 @@ Expected<void, StoreError> ModelContainer::refoldSearchText(SqliteDatabase& db, 
     }
     if (refolded > 0)
         debugLog(QStringLiteral("STORE %1 : texte de recherche refait pour %2 ligne(s)").arg(QFileInfo(config.filePath).fileName()).arg(refolded),
+                 QStringLiteral("FLOW"));
+    return {};
+}
+
+Expected<void, StoreError> ModelContainer::fillDerivedColumns(SqliteDatabase& db, const StoreConfiguration& config)
+{
+    // A few hundred rows at a time: an old history gains its values without being held
+    // in memory at once.
+    constexpr int batchSize = 500;
+    qint64 filled = 0;
+    for (const RecordType* type : config.types) {
+        if (type->derivedColumns().empty())
+            continue;
+        // Derived values are computed from the declared fields; external blobs stay on disk.
+        QStringList read{q(RecordType::primaryKeyColumn())};
+        std::vector<size_t> readIndexes;
+        for (size_t i = 0; i < type->columns().size(); ++i) {
+            if (hasOption(type->columns()[i].options, ColumnOption::externalStorage))
+                continue;
+            read << q(type->columns()[i].name);
+            readIndexes.push_back(i);
+        }
+        QStringList assignments;
+        for (const auto& d : type->derivedColumns())
+            assignments << q(RecordType::derivedColumn(d)) + QStringLiteral(" = ?");
+        const QString update = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                                   .arg(q(type->name()), assignments.join(QStringLiteral(", ")), q(RecordType::primaryKeyColumn()));
+        for (const auto& d : type->derivedColumns()) {
+            // Walks forward by row number, so a value that cannot be computed is not tried forever.
+            const QString select = QStringLiteral("SELECT %1 FROM %2 WHERE %3 AND %4 > ? ORDER BY %4 LIMIT %5")
+                                       .arg(read.join(QStringLiteral(", ")), q(type->name()), missingDerivedCondition(d),
+                                            q(RecordType::primaryKeyColumn()))
+                                       .arg(batchSize);
+            SqlValue after = qint64(0);
+            for (;;) {
+                auto rows = db.query(select, {after});
+                if (!rows)
+                    return unexpected(rows.error());
+                for (const auto& row : *rows) {
+                    std::vector<SqlValue> values(type->columns().size());
+                    for (size_t k = 0; k < readIndexes.size() && k + 1 < row.size(); ++k)
+                        values[readIndexes[k]] = row[k + 1];
+                    auto object = type->makeEmpty();
+                    type->decode(*object, values);
+                    std::vector<SqlValue> bound;
+                    for (const auto& each : type->derivedColumns())
+                        bound.push_back(each.compute(*object));
+                    bound.push_back(row.front());
+                    if (auto r = db.execute(update, bound, StoreError::Code::schemaFailed); !r)
+                        return r;
+                }
+                filled += qint64(rows->size());
+                if (rows->size() < size_t(batchSize))
+                    break;
+                after = rows->back().front();
+            }
+        }
+    }
+    if (filled > 0)
+        debugLog(QStringLiteral("STORE %1 : valeurs dérivées calculées pour %2 ligne(s)").arg(QFileInfo(config.filePath).fileName()).arg(filled),
                  QStringLiteral("FLOW"));
     return {};
 }

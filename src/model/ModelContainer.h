@@ -24,7 +24,7 @@ class ModelContainer : public QObject {
     Q_OBJECT
 public:
     // Bumped whenever a declaration gains a column or an index; kept in PRAGMA user_version.
-    static constexpr int schemaVersion = 2;
+    static constexpr int schemaVersion = 3;
 
     static Expected<std::shared_ptr<ModelContainer>, StoreError> open(std::vector<StoreConfiguration> configurations);
     // A container that only reads files another container opened (and brought up to date):
@@ -62,6 +62,7 @@ private:
     ModelContainer() = default;
     Expected<void, StoreError> prepareStore(size_t index);
     static Expected<void, StoreError> refoldSearchText(SqliteDatabase& db, const StoreConfiguration& config);
+    static Expected<void, StoreError> fillDerivedColumns(SqliteDatabase& db, const StoreConfiguration& config);
     void sweepExternalData(size_t index);
 
     std::vector<StoreConfiguration> m_configurations;

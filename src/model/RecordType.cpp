@@ -4,12 +4,14 @@
 #include "model/SearchText.h"
 
 #include <QSet>
+#include <algorithm>
 
 namespace tirn {
 
 RecordType::RecordType(QString name, std::vector<RecordColumn> columns, std::vector<QStringList> indexes,
-                       std::function<std::unique_ptr<PersistentModel>()> factory)
-    : m_name(std::move(name)), m_columns(std::move(columns)), m_indexes(std::move(indexes)), m_factory(std::move(factory))
+                       std::vector<DerivedColumn> derivedColumns, std::function<std::unique_ptr<PersistentModel>()> factory)
+    : m_name(std::move(name)), m_columns(std::move(columns)), m_indexes(std::move(indexes)), m_derived(std::move(derivedColumns)),
+      m_factory(std::move(factory))
 {
     // A declaration mistake must not reach SQL: fail loudly at the first use of the type.
     Q_ASSERT(SqliteDatabase::isPlainIdentifier(m_name));
@@ -24,7 +26,7 @@ RecordType::RecordType(QString name, std::vector<RecordColumn> columns, std::vec
     }
     for (const auto& index : m_indexes) {
         for (const auto& name : index)
-            Q_ASSERT(columnIndex(name) >= 0);
+            Q_ASSERT(columnIndex(name) >= 0 || std::any_of(m_derived.begin(), m_derived.end(), [&](const auto& d) { return d.name == name; }));
     }
     if (!SqliteDatabase::isPlainIdentifier(m_name))
         qFatal("invalid record type name");
@@ -33,6 +35,10 @@ RecordType::RecordType(QString name, std::vector<RecordColumn> columns, std::vec
         if (!SqliteDatabase::isPlainIdentifier(c.name) || c.name.startsWith(QLatin1Char('_'))
             || c.name.compare(primaryKeyColumn(), Qt::CaseInsensitive) == 0)
             qFatal("invalid column name in a record declaration");
+    }
+    for (const auto& d : m_derived) {
+        if (!SqliteDatabase::isPlainIdentifier(d.name) || d.version < 1 || !d.compute)
+            qFatal("invalid derived column in a record declaration");
     }
 }
 
@@ -48,6 +54,20 @@ int RecordType::columnIndex(const QString& name) const
 QString RecordType::foldedColumn(const QString& column)
 {
     return QStringLiteral("_folded%1_%2").arg(SearchText::rulesVersion).arg(column);
+}
+
+QString RecordType::derivedColumn(const DerivedColumn& column)
+{
+    return QStringLiteral("_derived%1_%2").arg(column.version).arg(column.name);
+}
+
+QString RecordType::derivedColumn(const QString& name) const
+{
+    for (const auto& d : m_derived) {
+        if (d.name == name)
+            return derivedColumn(d);
+    }
+    return {};
 }
 
 int RecordType::columnIndex(const MemberKey& member) const

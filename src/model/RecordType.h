@@ -33,6 +33,24 @@ struct RecordColumn {
     std::function<void(PersistentModel&, const SqlValue&)> write;   // keeps the default on an unusable value
 };
 
+// A value the store keeps in a hidden column of each row, computed from the whole object
+// and written in the same statement as the row, so that SQLite can aggregate it without
+// reading what it was computed from. `version` names the rules that compute it: raising it
+// gives a new, empty column that the store fills again at open.
+struct DerivedColumn {
+    QString name;
+    int version = 1;
+    ColumnType type = ColumnType::integer;
+    std::function<SqlValue(const PersistentModel&)> compute;
+};
+
+template <typename T, typename F>
+DerivedColumn derived(const char* name, int version, ColumnType type, F compute)
+{
+    return {QString::fromLatin1(name), version, type,
+            [compute](const PersistentModel& m) { return compute(static_cast<const T&>(m)); }};
+}
+
 // Declares one field of record type T stored in the column `name`. The field's C++ type
 // picks its SQL type (SqlCodec).
 template <typename T, typename V>
@@ -63,23 +81,30 @@ RecordColumn column(const char* name, V T::*member, ColumnOption options = Colum
 // Columns may be added to a declaration later; they are never renamed or removed.
 class RecordType {
 public:
-    // `indexes`: indexes over several columns, beside the columns marked `indexed`.
+    // `indexes`: indexes over several columns, beside the columns marked `indexed`; they may
+    // name derived values.
     template <typename T>
-    static RecordType define(const char* name, std::vector<RecordColumn> columns, std::vector<QStringList> indexes = {})
+    static RecordType define(const char* name, std::vector<RecordColumn> columns, std::vector<QStringList> indexes = {},
+                             std::vector<DerivedColumn> derivedColumns = {})
     {
-        return RecordType(QString::fromLatin1(name), std::move(columns), std::move(indexes),
+        return RecordType(QString::fromLatin1(name), std::move(columns), std::move(indexes), std::move(derivedColumns),
                           [] { return std::unique_ptr<PersistentModel>(new T()); });
     }
 
     const QString& name() const { return m_name; }
     const std::vector<RecordColumn>& columns() const { return m_columns; }
     const std::vector<QStringList>& compositeIndexes() const { return m_indexes; }
+    const std::vector<DerivedColumn>& derivedColumns() const { return m_derived; }
     int columnIndex(const QString& name) const;     // -1 when unknown
     int columnIndex(const MemberKey& member) const; // -1 when no column stores that member
 
     // The store's hidden column that holds the folded text of a searchable column; named
     // after the folding rules, so that new rules start from an empty column.
     static QString foldedColumn(const QString& column);
+    // The store's hidden column that holds a derived value; named after its rules' version.
+    static QString derivedColumn(const DerivedColumn& column);
+    // The hidden column of the derived value `name` (empty when the type has none).
+    QString derivedColumn(const QString& name) const;
 
     // A new object with the declared defaults (the store's initialiser for loaded rows).
     std::unique_ptr<PersistentModel> makeEmpty() const { return m_factory(); }
@@ -91,11 +116,12 @@ public:
 
 private:
     RecordType(QString name, std::vector<RecordColumn> columns, std::vector<QStringList> indexes,
-               std::function<std::unique_ptr<PersistentModel>()> factory);
+               std::vector<DerivedColumn> derivedColumns, std::function<std::unique_ptr<PersistentModel>()> factory);
 
     QString m_name;
     std::vector<RecordColumn> m_columns;
     std::vector<QStringList> m_indexes;
+    std::vector<DerivedColumn> m_derived;
     std::function<std::unique_ptr<PersistentModel>()> m_factory;
 };
 

@@ -114,6 +114,11 @@ Expected<void, StoreError> StoreWriter::updateRows(Batch& batch, StoreChangeSet&
                 values.push_back(foldedValue(w.current[i]));
             }
         }
+        // Whatever changed, the derived values follow the object as it now is.
+        for (const auto& d : type.derivedColumns()) {
+            assignments << q(RecordType::derivedColumn(d)) + QStringLiteral(" = ?");
+            values.push_back(d.compute(*w.object));
+        }
         values.push_back(w.rowID);
         if (auto r = m_db.execute(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
                                       .arg(q(type.name()), assignments.join(QStringLiteral(", ")), q(RecordType::primaryKeyColumn())),
@@ -146,6 +151,11 @@ Expected<void, StoreError> StoreWriter::insertRows(Batch& batch, StoreChangeSet&
             columns << q(RecordType::foldedColumn(type.columns()[i].name));
             marks << QStringLiteral("?");
             values.push_back(foldedValue(w.current[i]));
+        }
+        for (const auto& d : type.derivedColumns()) {
+            columns << q(RecordType::derivedColumn(d));
+            marks << QStringLiteral("?");
+            values.push_back(d.compute(*w.object));
         }
         if (auto r = m_db.execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                       .arg(q(type.name()), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),

@@ -82,7 +82,13 @@ const RecordType& Transcription::recordType()
         column("dedupSalt", &T::dedupSalt),
     },
     // The history and the tray list live dictations newest first.
-    {{QStringLiteral("purgedAt"), QStringLiteral("createdAt")}});
+    {{QStringLiteral("purgedAt"), QStringLiteral("createdAt")},
+     // Everything the all-time totals add up, so that they never read the rows themselves.
+     {QStringLiteral("wordCount"), QStringLiteral("charCount"), QStringLiteral("duration"), QStringLiteral("aiFixCount"),
+      QStringLiteral("createdAt")}},
+    // The statistics add these up in SQL rather than counting every text again.
+    {derived<T>("wordCount", text_counting::rulesVersion, ColumnType::integer, [](const T& t) { return SqlValue(t.wordCount()); }),
+     derived<T>("charCount", text_counting::rulesVersion, ColumnType::integer, [](const T& t) { return SqlValue(t.charCount()); })});
     return type;
 }
 
