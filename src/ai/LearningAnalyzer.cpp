@@ -6,6 +6,7 @@
 #include "core/Clock.h"
 #include "core/Localization.h"
 #include "core/PrefersFrench.h"
+#include "core/StrictUtf8.h"
 #include "core/TextCounting.h"
 #include "model/DictionaryEntry.h"
 #include "model/LearningSuggestion.h"
@@ -17,7 +18,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QStringDecoder>
 #include <algorithm>
 
 namespace tirn {
@@ -223,10 +223,7 @@ QByteArray LearningAnalyzer::payload(const std::vector<std::shared_ptr<Transcrip
 
 QString LearningAnalyzer::userMessage(const QByteArray& payloadJSON)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString json = decoder(payloadJSON);
-    if (decoder.hasError())
-        json = QStringLiteral("{}");
+    const QString json = strict_utf8::decode(payloadJSON).value_or(QStringLiteral("{}"));
     return QStringLiteral("Analyze this dataset and return suggestions per the format in the system prompt.\n\n") + json;
 }
 

@@ -1,8 +1,8 @@
 #include "core/APIKey.h"
 
 #include "core/KeychainManager.h"
+#include "core/StrictUtf8.h"
 
-#include <QStringDecoder>
 #include <QtConcurrent>
 
 #include <qcoro/qcorofuture.h>
@@ -30,9 +30,8 @@ QFuture<bool> sharedLoad()
 
 std::optional<QString> decode(const QByteArray& bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    if (decoder.hasError() || text.isEmpty())
+    std::optional<QString> text = strict_utf8::decode(bytes);
+    if (!text || text->isEmpty())
         return std::nullopt;
     return text;
 }

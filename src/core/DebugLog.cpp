@@ -2,13 +2,12 @@
 
 #include "core/Clock.h"
 #include "core/SerialQueue.h"
+#include "core/StrictUtf8.h"
 #include "platform/AppPaths.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QStringDecoder>
-#include <QStringEncoder>
 
 #include <mutex>
 #include <syslog.h>
@@ -54,14 +53,6 @@ QString locateFile()
     return s.filePath;
 }
 
-std::optional<QString> decodeUtf8(const QByteArray& bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
 
 void writeWhole(const QString& path, const QByteArray& bytes)
 {
@@ -100,7 +91,7 @@ std::optional<QDateTime> firstLineDate(const QString& path)
     const QByteArray head = f.read(kFirstLineProbeBytes);
     // The probe may end inside a multi-byte character; only the first line matters.
     const qsizetype lf = head.indexOf('\n');
-    const auto text = decodeUtf8(lf >= 0 ? head.left(lf) : head);
+    const auto text = strict_utf8::decode(lf >= 0 ? head.left(lf) : head);
     if (!text)
         return std::nullopt;
     return debugLogLineDate(*text);
@@ -123,7 +114,7 @@ void pruneDebugLog(const QString& path)
         return;
     const QByteArray bytes = f.readAll();
     f.close();
-    const auto text = decodeUtf8(bytes);
+    const auto text = strict_utf8::decode(bytes);
     if (!text || text->isEmpty())
         return;
 
@@ -146,20 +137,10 @@ void pruneDebugLog(const QString& path)
     writeWhole(path, result);
 }
 
-// The entry's exact bytes, or nothing when some character has no UTF-8 form (a lone
-// surrogate): a substituted character would make the file say something that was not logged.
-std::optional<QByteArray> encodeUtf8(const QString& text)
-{
-    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
-    QByteArray bytes = encoder.encode(text);
-    if (encoder.hasError())
-        return std::nullopt;
-    return bytes;
-}
 
 void appendDebugLogLine(const QString& path, const QString& line)
 {
-    const auto encoded = encodeUtf8(line);
+    const auto encoded = strict_utf8::encode(line);
     if (!encoded)
         return;
     const QByteArray& bytes = *encoded;
@@ -227,7 +208,7 @@ QString readDebugLog()
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
             return;
-        result = decodeUtf8(f.readAll()).value_or(QString());
+        result = strict_utf8::decode(f.readAll()).value_or(QString());
     });
     return result;
 }

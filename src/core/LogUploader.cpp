@@ -5,6 +5,7 @@
 #include "core/HttpSession.h"
 #include "core/SettingsSuite.h"
 #include "core/SharedDefaults.h"
+#include "core/StrictUtf8.h"
 #include "sync/ICloudSync.h"
 
 #include <QCoreApplication>
@@ -14,7 +15,6 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QNetworkRequest>
-#include <QStringDecoder>
 #include <QTimer>
 #include <QtConcurrent>
 #include <cmath>
@@ -173,10 +173,7 @@ QCoro::Task<Expected<void, Failure>> LogUploader::send(const QString& day, const
     if (result->statusCode == 200)
         co_return Expected<void, Failure>{};
     const int code = result->statusCode > 0 ? result->statusCode : -1;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString start = decoder.decode(result->body.left(200));
-    if (decoder.hasError())
-        start.clear();
+    const QString start = strict_utf8::decode(result->body.left(200)).value_or(QString());
     co_return unexpected(Failure::other(QStringLiteral("LogUploader"),
                                         QStringLiteral("HTTP %1 %2").arg(code).arg(start), code));
 }
