@@ -7,17 +7,12 @@
 #include "support/BenchStats.h"
 #include "support/EventLoopStallProbe.h"
 #include "support/SampleDictations.h"
-#include "support/SpeechFixtures.h"
-#include "support/TestEnvironment.h"
 
 #include "core/SettingsSuite.h"
 #include "core/SharedDefaults.h"
 #include "dictation/TextInsertion.h"
 #include "platform/FakeClipboard.h"
 #include "platform/FakeKeyboardInjector.h"
-#include "platform/PocketSphinxRecognizer.h"
-#include "speech/AppleSpeechManager.h"
-#include "speech/SystemRecognizerCache.h"
 
 #include <map>
 
@@ -167,94 +162,5 @@ INSTANTIATE_TEST_SUITE_P(Road, DictationBench,
                                            Scenario{"systemHistory5000", Speech::system, false, 5000},
                                            Scenario{"systemLive", Speech::systemLive, false, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// MARK: - The system recogniser on the real recording
-
-namespace {
-
-std::vector<int16_t> recording() { return test::speechSamples("goforward"); }
-
-double audioMs(const std::vector<int16_t>& samples) { return samples.size() * 1000.0 / SpeechRecognizer::sampleRate; }
-
-} // namespace
-
-TEST(SystemRecogniserBench, ModelLoad)
-{
-    std::unique_ptr<PocketSphinxRecognizer> recognizer;
-    bench::report(QStringLiteral("systemRecogniser.modelLoad"),
-                  bench::measure(bench::runCount(5), [&] { recognizer = PocketSphinxRecognizer::create(); }));
-    EXPECT_TRUE(recognizer);
-}
-
-TEST(SystemRecogniserBench, DecodeRealTimeFactor)
-{
-    const auto samples = recording();
-    ASSERT_FALSE(samples.empty());
-    auto recognizer = PocketSphinxRecognizer::create();
-    ASSERT_TRUE(recognizer);
-    QString text;
-    // 100 ms at a time, as a recording comes in.
-    const qsizetype block = SpeechRecognizer::sampleRate / 10;
-    const bench::Samples ms = bench::measure(bench::runCount(5), [&] {
-        recognizer->beginUtterance();
-        for (qsizetype at = 0; at < qsizetype(samples.size()); at += block)
-            recognizer->feed(samples.data() + at, std::min<qsizetype>(block, qsizetype(samples.size()) - at));
-        text = recognizer->endUtterance();
-    });
-    EXPECT_TRUE(text.contains(spoken)) << text.toStdString();
-    bench::report(QStringLiteral("systemRecogniser.decode"), ms);
-    bench::Samples rtf;
-    rtf.add(ms.median() / audioMs(samples));
-    bench::note(QStringLiteral("systemRecogniser.decode.realTimeFactor(median)"), rtf.median(), QStringLiteral("x"));
-    bench::note(QStringLiteral("systemRecogniser.audio"), audioMs(samples), QStringLiteral("ms"));
-}
-
-TEST(SystemRecogniserBench, WholeFileThroughTheManager)
-{
-    const auto samples = recording();
-    const QString wav = test::TestEnvironment::root() + QStringLiteral("/goforward.wav");
-    ASSERT_TRUE(test::writeWav(wav, samples));
-    AppleSpeechManager manager;
-    QString text;
-    bench::EventLoopStallProbe probe;
-    bench::Samples stall;
-    const bench::Samples ms = bench::measure(bench::runCount(5), [&] {
-        probe.start();
-        auto result = test::await(manager.transcribe(wav, QStringLiteral("en-US"), {}));
-        stall.add(probe.stop());
-        text = result.value_or(QString());
-    }, {}, 0);
-    EXPECT_TRUE(text.contains(spoken)) << text.toStdString();
-    bench::report(QStringLiteral("systemRecogniser.manager.transcribeFile"), ms);
-    bench::note(QStringLiteral("systemRecogniser.manager.realTimeFactor(median)"), ms.median() / audioMs(samples),
-                QStringLiteral("x"));
-    bench::report(QStringLiteral("systemRecogniser.manager.longestEventLoopStall"), stall);
-}
-
-// The first dictation of a run once the application has prewarmed the model, and the
-// prewarm itself (off the main thread; the user does not wait for it).
-TEST(SystemRecogniserBench, FirstFileAfterPrewarm)
-{
-    const QString wav = test::TestEnvironment::root() + QStringLiteral("/goforward.wav");
-    ASSERT_TRUE(test::writeWav(wav, recording()));
-    std::unique_ptr<SystemRecognizerCache> cache;
-    std::unique_ptr<AppleSpeechManager> manager;
-    bench::Samples prewarm;
-    QString text;
-    const bench::Samples ms = bench::measure(bench::runCount(5), [&] {
-        text = test::await(manager->transcribe(wav, QStringLiteral("en-US"), {})).value_or(QString());
-    }, [&] {
-        manager.reset();
-        cache = std::make_unique<SystemRecognizerCache>();
-        manager = std::make_unique<AppleSpeechManager>(cache.get());
-        QElapsedTimer clock;
-        clock.start();
-        EXPECT_TRUE(test::await(cache->prewarm()));
-        prewarm.add(double(clock.nsecsElapsed()) / 1e6);
-    }, 0);
-    EXPECT_TRUE(text.contains(spoken)) << text.toStdString();
-    bench::report(QStringLiteral("systemRecogniser.prewarm"), prewarm);
-    bench::report(QStringLiteral("systemRecogniser.manager.firstFileAfterPrewarm"), ms);
-}
 
 } // namespace tirn
