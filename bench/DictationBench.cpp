@@ -1,7 +1,8 @@
 // What the user waits for after stopping a dictation: from `stop()` to the paste keystroke,
 // against the session's virtual microphone and fake speech and language-model vendors on
 // loopback (so the figures are this program's own share of the wait), plus the stage
-// timings the saved dictation carries. Then the system recogniser on a real recording.
+// timings the saved dictation carries, with and without a long history. The application's own
+// share is the wait minus the time the fake vendors spent answering.
 #include "dictation/DictationTestFixture.h"
 #include "dictation_audio/MicFeeder.h"
 #include "support/BenchStats.h"
@@ -14,6 +15,8 @@
 #include "platform/FakeClipboard.h"
 #include "platform/FakeKeyboardInjector.h"
 
+#include <atomic>
+#include <httplib.h>
 #include <map>
 
 using namespace std::chrono_literals;
@@ -25,18 +28,36 @@ namespace {
 const QString speechFile = QStringLiteral("/usr/share/pocketsphinx/test/data/goforward.raw");
 const QString spoken = QStringLiteral("go forward ten meters");
 
-// The paste keystroke is the moment the text reaches the focused window.
+// The paste keystroke is the moment the text reaches the focused window: it notes the time
+// and the longest stall of the main thread so far.
 class TimedKeyboard : public FakeKeyboardInjector {
 public:
     const QElapsedTimer* clock = nullptr;
+    bench::EventLoopStallProbe* probe = nullptr;
     std::optional<double> pastedAtMs;
+    double stallBeforePasteMs = 0;
     bool pressPaste(bool inTerminal) override
     {
-        if (clock && !pastedAtMs)
+        if (clock && !pastedAtMs) {
             pastedAtMs = double(clock->nsecsElapsed()) / 1e6;
+            stallBeforePasteMs = probe ? probe->longestSoFar() : 0;
+        }
         return FakeKeyboardInjector::pressPaste(inTerminal);
     }
 };
+
+// A vendor that answers at once with a fixed body, adding up the time its handler took.
+void answerTimed(test::FakeHttpServer& server, const char* path, const std::string& body,
+                 std::shared_ptr<std::atomic<qint64>> spentNs)
+{
+    server.on(path, [body, spentNs](const httplib::Request&, httplib::Response& res) {
+        QElapsedTimer clock;
+        clock.start();
+        res.status = 200;
+        res.set_content(body, "application/json");
+        *spentNs += clock.nsecsElapsed();
+    });
+}
 
 enum class Speech { cloud, system, systemLive };
 
@@ -84,9 +105,11 @@ TEST_P(DictationBench, StopToPaste)
     if (s.history > 0) {
         ASSERT_TRUE(bench::insertSampleDictations(*context, s.history));
     }
-    server.reply(groqPath, 200, speechAnswer(spoken));
-    server.reply(anthropicPath, 200,
-                 anthropicAnswer(QStringLiteral("Go forward ten meters.\n<mb-meta>{\"fixes\": 1, \"category\": \"note\"}</mb-meta>"), 50, 8));
+    const auto vendorNs = std::make_shared<std::atomic<qint64>>(0);
+    answerTimed(server, groqPath, speechAnswer(spoken), vendorNs);
+    answerTimed(server, anthropicPath,
+                anthropicAnswer(QStringLiteral("Go forward ten meters.\n<mb-meta>{\"fixes\": 1, \"category\": \"note\"}</mb-meta>"), 50, 8),
+                vendorNs);
 
     const QByteArray speech = test::MicFeeder::file(speechFile);
     ASSERT_FALSE(speech.isEmpty()) << "pocketsphinx-testdata is installed";
@@ -98,8 +121,9 @@ TEST_P(DictationBench, StopToPaste)
     QObject::connect(controller.get(), &MacDictationController::stateChanged, controller.get(),
                      [&](RecordingState state) { reached.emplace(state, double(clock.nsecsElapsed()) / 1e6); });
     bench::EventLoopStallProbe probe;
+    keyboard.probe = &probe;
 
-    bench::Samples toPaste, toProcessing, stopReturned, stall, transcriptionSeconds, aiSeconds;
+    bench::Samples toPaste, appShare, toProcessing, stopReturned, stall, stallBeforePaste, transcriptionSeconds, aiSeconds;
     const int runs = bench::runCount(5);
     for (int run = 0; run <= runs; ++run) { // the first run warms up
         auto feeder = std::make_unique<test::MicFeeder>(pcm);
@@ -111,6 +135,7 @@ TEST_P(DictationBench, StopToPaste)
 
         keyboard.pastedAtMs.reset();
         reached.clear();
+        *vendorNs = 0;
         probe.start();
         clock.start();
         test::await(controller->stop());
@@ -129,6 +154,8 @@ TEST_P(DictationBench, StopToPaste)
         const Transcription& t = *saved->front();
         if (run > 0) {
             toPaste.add(*keyboard.pastedAtMs);
+            appShare.add(*keyboard.pastedAtMs - double(vendorNs->load()) / 1e6);
+            stallBeforePaste.add(keyboard.stallBeforePasteMs);
             stopReturned.add(returned);
             stall.add(longest);
             // Transcribing (or enhancing, for live text) begins once the recording is closed.
@@ -145,6 +172,8 @@ TEST_P(DictationBench, StopToPaste)
 
     const QString name = QStringLiteral("dictation.") + QLatin1String(s.name);
     bench::report(name + QStringLiteral(".stopToPaste"), toPaste);
+    bench::report(name + QStringLiteral(".stopToPaste.applicationShare"), appShare);
+    bench::report(name + QStringLiteral(".longestMainThreadStallBeforePaste"), stallBeforePaste);
     bench::report(name + QStringLiteral(".stopToProcessing"), toProcessing);
     bench::report(name + QStringLiteral(".stopCallReturned"), stopReturned);
     bench::report(name + QStringLiteral(".longestEventLoopStall"), stall);
@@ -156,10 +185,11 @@ TEST_P(DictationBench, StopToPaste)
 
 INSTANTIATE_TEST_SUITE_P(Road, DictationBench,
                          ::testing::Values(Scenario{"cloud", Speech::cloud, false, 0},
+                                           Scenario{"cloudHistory100000", Speech::cloud, false, 100000},
                                            Scenario{"cloudRewrite", Speech::cloud, true, 0},
-                                           Scenario{"cloudRewriteHistory5000", Speech::cloud, true, 5000},
+                                           Scenario{"cloudRewriteHistory100000", Speech::cloud, true, 100000},
                                            Scenario{"system", Speech::system, false, 0},
-                                           Scenario{"systemHistory5000", Speech::system, false, 5000},
+                                           Scenario{"systemHistory100000", Speech::system, false, 100000},
                                            Scenario{"systemLive", Speech::systemLive, false, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 

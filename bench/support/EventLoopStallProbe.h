@@ -31,6 +31,12 @@ public:
         return m_longest;
     }
     double longestGapMs() const { return m_longest; }
+    // The longest gap so far, the one still open included, while the watch goes on.
+    double longestSoFar()
+    {
+        tick();
+        return m_longest;
+    }
 
 private:
     void tick()

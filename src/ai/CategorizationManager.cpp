@@ -164,7 +164,10 @@ qsizetype CategorizationManager::classifiableCount() const
 
 void CategorizationManager::autoClassifyIfNeeded()
 {
-    if (m_isClassifying || !m_claude || !m_modelContext || classifiableCount() < threshold)
+    // Without a usable key a pass would only fail: the store is not even asked.
+    if (m_isClassifying || !m_claude || !m_modelContext
+        || !ClaudeAPIManager::mayHaveKey(AIModelResolver::provider(AIFeature::categorization))
+        || classifiableCount() < threshold)
         return;
     debugLog(QStringLiteral("APP categorization: seuil atteint → auto-classification"), QStringLiteral("FLOW"));
     [](CategorizationManager* self) -> QCoro::Task<> {

@@ -5,6 +5,7 @@
 #include "core/APIPricing.h"
 #include "core/Clock.h"
 #include "core/APIKey.h"
+#include "core/KeychainManager.h"
 #include "core/UsageTracker.h"
 #include "model/APIUsageRecord.h"
 #include "model/ModelContext.h"
@@ -58,6 +59,14 @@ void ClaudeAPIManager::setBaseUrl(const QString& base)
 ModelContext* ClaudeAPIManager::usageContext() { return usageContextInstance; }
 
 void ClaudeAPIManager::setUsageContext(ModelContext* context) { usageContextInstance = context; }
+
+bool ClaudeAPIManager::mayHaveKey(AIProvider provider)
+{
+    if (provider == AIProvider::appleIntelligence)
+        return !AppleIntelligenceService::availabilityMessage();
+    return KeychainManager::shared().cachedItem(keychainKey(provider)).state
+        != KeychainManager::CachedItem::State::missing;
+}
 
 QString ClaudeAPIManager::keyName(AIProvider provider)
 {

@@ -56,6 +56,9 @@ public:
 
     // The name a missing-key error gives the provider.
     static QString keyName(AIProvider provider);
+    // False when a call to `provider` is sure to fail for want of a key (the keychain's cache
+    // knows the key is missing) or of the on-device model. Reads no keyring.
+    static bool mayHaveKey(AIProvider provider);
 
 Q_SIGNALS:
     void isProcessingChanged(bool isProcessing);

@@ -337,10 +337,10 @@ QString DictionaryInjector::applyReplacements(const QString& text, const Diction
     return result;
 }
 
-void DictionaryInjector::recordUsage(const QString& text, const DictionaryEntries& entries, ModelContext& context)
+bool DictionaryInjector::countUsage(const QString& text, const DictionaryEntries& entries)
 {
     if (text.isEmpty())
-        return;
+        return false;
     const QDateTime now = Clock::now();
     bool changed = false;
     for (const auto& entry : entries) {
@@ -357,7 +357,12 @@ void DictionaryInjector::recordUsage(const QString& text, const DictionaryEntrie
             }
         }
     }
-    if (changed)
+    return changed;
+}
+
+void DictionaryInjector::recordUsage(const QString& text, const DictionaryEntries& entries, ModelContext& context)
+{
+    if (countUsage(text, entries))
         (void)context.save(); // a failed save only loses this count
 }
 

@@ -67,7 +67,9 @@ public:
     // entry by the entry's preferred form. The preferred form is inserted exactly as stored.
     static QString applyReplacements(const QString& text, const DictionaryEntries& entries);
     // Counts one use, now, for every entry whose term or a pronunciation occurs in the
-    // text, and saves the context when any entry changed.
+    // text; true when any entry changed (nothing is saved).
+    static bool countUsage(const QString& text, const DictionaryEntries& entries);
+    // The same, then saves the context when any entry changed.
     static void recordUsage(const QString& text, const DictionaryEntries& entries, ModelContext& context);
 };
 

@@ -233,9 +233,13 @@ void SettingsSuite::setValue(const QString& key, const std::optional<SettingsVal
         std::lock_guard lock(fileMutex(m_path));
         SuiteFile file = readSuiteFile(m_path);
         QJsonObject& object = file.object;
-        if (value)
-            object.insert(key, encode(*value));
-        else if (object.contains(key))
+        if (value) {
+            const QJsonValue encoded = encode(*value);
+            // Writing what is already there would only cost a flush to disk.
+            if (!file.damaged && object.value(key) == encoded)
+                return;
+            object.insert(key, encoded);
+        } else if (object.contains(key))
             object.remove(key);
         else
             return;

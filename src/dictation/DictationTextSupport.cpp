@@ -7,7 +7,7 @@
 
 namespace tirn {
 
-DictationTextSupport DictationTextSupport::build(ModelContext& context)
+DictationTextSupport DictationTextSupport::build(ModelContext& context, bool withStyle)
 {
     DictationTextSupport support;
     support.entries = fetchEntries(context);
@@ -18,7 +18,8 @@ DictationTextSupport DictationTextSupport::build(ModelContext& context)
     support.vocabularyTerms = DictionaryInjector::selectTerms(
         DictionaryInjector::candidates(support.entries), DictionaryInjector::maxTerms, DictionaryInjector::termLengthLimit,
         DictionaryInjector::maxWordsPerTerm, DictionaryInjector::forbiddenCharacters());
-    support.styleBlock = fetchStyleBlock(context);
+    if (withStyle)
+        support.styleBlock = fetchStyleBlock(context);
     return support;
 }
 

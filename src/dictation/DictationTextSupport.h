@@ -21,8 +21,9 @@ struct DictationTextSupport {
     DictionaryEntries overflow;                                 // entries the prompt had no room for
     QString styleBlock;                                         // may be empty
 
-    // Failed fetches count as empty.
-    static DictationTextSupport build(ModelContext& context);
+    // Failed fetches count as empty; without `withStyle` the style block stays empty (no
+    // rewrite will need it).
+    static DictationTextSupport build(ModelContext& context, bool withStyle = true);
     static DictionaryEntries fetchEntries(ModelContext& context);
     static QString fetchStyleBlock(ModelContext& context);
 

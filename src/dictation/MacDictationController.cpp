@@ -1,20 +1,19 @@
 #include "dictation/MacDictationController.h"
 
 #include "ai/AIModelResolver.h"
-#include "ai/CategorizationManager.h"
 #include "ai/ClaudeAPIManager.h"
-#include "ai/PostProcessMetaParser.h"
-#include "ai/PostProcessPrompt.h"
 #include "core/DebugLog.h"
+#include "core/Detached.h"
+#include "core/Observable.h"
 #include "core/Localization.h"
 #include "core/NotificationCenter.h"
 #include "core/SecretsVault.h"
-#include "core/SettingsSuite.h"
 #include "core/SharedDefaults.h"
-#include "core/StatsSnapshot.h"
-#include "core/TextCounting.h"
+#include "dictation/DictationFinisher.h"
+#include "dictation/DictationPreferences.h"
 #include "dictation/DictationTextSupport.h"
 #include "dictation/MacAudioRecorder.h"
+#include "dictation/ModeChoice.h"
 #include "dictation/MacLiveTranscriber.h"
 #include "dictation/MacMediaPauser.h"
 #include "dictation/NullEscapeKeyMonitor.h"
@@ -22,9 +21,7 @@
 #include "dictation/OfflineTranscriptionQueue.h"
 #include "dictation/TextInsertion.h"
 #include "model/ModelContext.h"
-#include "model/PromptPreset.h"
 #include "model/Transcription.h"
-#include "model/TranscriptionCategory.h"
 #include "model/TranscriptionMode.h"
 #include "platform/AudioFileConverter.h"
 #include "platform/Clipboard.h"
@@ -32,7 +29,6 @@
 #include "platform/X11SelectedTextReader.h"
 #include "speech/TranscriptionManager.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QtConcurrent>
 #include <cmath>
@@ -46,44 +42,17 @@ namespace {
 
 const QString flowTag = QStringLiteral("FLOW");
 
-NullRecorderOverlay& nullOverlay()
+// What stands in for a collaborator that start-up has not installed.
+template <typename T>
+T& standIn()
 {
-    static NullRecorderOverlay overlay;
-    return overlay;
-}
-
-NullSystemSounds& nullSounds()
-{
-    static NullSystemSounds sounds;
-    return sounds;
-}
-
-NullEscapeKeyMonitor& nullEscape()
-{
-    static NullEscapeKeyMonitor monitor;
-    return monitor;
-}
-
-X11SelectedTextReader& sessionSelection()
-{
-    static X11SelectedTextReader reader;
-    return reader;
+    static T instance;
+    return instance;
 }
 
 QString upperID(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 
 bool isIdleOrFinished(RecordingState s) { return s == RecordingState::idle || s == RecordingState::finished; }
-
-// Starts a coroutine that nobody awaits: it begins on the next turn of the event loop, and
-// not at all once `context` is gone. `start` only creates the task: a coroutine keeps what it
-// needs in its own parameters, never in the captures of a lambda that is gone when it resumes.
-void launch(QObject* context, std::function<QCoro::Task<>()> start)
-{
-    QTimer::singleShot(0, context, [start = std::move(start)] {
-        QCoro::Task<> detached = start();
-        Q_UNUSED(detached);
-    });
-}
 
 QCoro::Task<> pauseMediaTask(MacMediaPauser* pauser) { co_await pauser->pauseIfPlaying(); }
 
@@ -97,48 +66,21 @@ QCoro::Task<> returnKeyTask(TextInsertion* insertion) { co_await insertion->send
 
 } // namespace
 
-// The working values of one run of the finishing road.
-struct MacDictationController::Run {
-    std::optional<QUrl> audioURL;
-    std::shared_ptr<TranscriptionMode> mode;
-    ModelContext* context = nullptr;
-    bool keepsForRetry = false;
-    double duration = 0;
-    DictionaryEntries entries;
-    DictionaryInjector::VocabularyPrompt vocabulary;
-    QString rawText;
-    QString afterReplacements;
-    std::optional<double> transcriptionSeconds;
-    std::optional<double> transcriptionCost;
-
-    // A record carrying what every column of the record has in common.
-    std::shared_ptr<Transcription> record(const QString& text, bool enhanced, std::optional<QString> aiOutput = std::nullopt,
-                                          std::optional<qint64> fixes = std::nullopt,
-                                          std::optional<QString> category = std::nullopt) const
-    {
-        auto r = std::make_shared<Transcription>(text, duration, mode->name,
-                                                 transcription_provider::rawValue(mode->transcriptionProvider()),
-                                                 mode->transcriptionModel, enhanced, false, rawText, afterReplacements,
-                                                 std::move(aiOutput), fixes, std::move(category));
-        r->transcriptionSeconds = transcriptionSeconds;
-        r->transcriptionCostUSD = transcriptionCost;
-        return r;
-    }
-};
-
 MacDictationController::MacDictationController(QObject* parent)
     : QObject(parent),
       m_recorder(std::make_unique<MacAudioRecorder>()),
       m_live(std::make_unique<MacLiveTranscriber>()),
       m_vault(std::make_unique<SecretsVault>()),
-      m_overlay(&nullOverlay()),
-      m_sounds(&nullSounds()),
-      m_escape(&nullEscape()),
-      m_selectionReader(&sessionSelection()),
-      m_autoSend(&MacDictationController::autoSendListed),
-      m_offlineEnqueue(&MacDictationController::enqueueOffline)
+      m_overlay(&standIn<NullRecorderOverlay>()),
+      m_sounds(&standIn<NullSystemSounds>()),
+      m_escape(&standIn<NullEscapeKeyMonitor>()),
+      m_selectionReader(&standIn<X11SelectedTextReader>()),
+      m_autoSend(&DictationPreferences::autoSendListed),
+      m_offlineEnqueue([](const QUrl& audio, const TranscriptionMode& mode, const QString& prompt, bool failed, double duration) {
+          return OfflineTranscriptionQueue::shared().enqueue(audio.toLocalFile(), mode, prompt, failed, duration);
+      })
 {
-    m_activeModeID = sharedModeID(SharedDefaultsKey::activeModeID);
+    m_activeModeID = ModeChoice::sharedModeID(SharedDefaultsKey::activeModeID);
 
     m_resetTimer.setSingleShot(true);
     m_resetTimer.setTimerType(Qt::PreciseTimer);
@@ -148,22 +90,15 @@ MacDictationController::MacDictationController(QObject* parent)
         hideOverlay();
     });
 
-    connect(m_recorder.get(), &MacAudioRecorder::currentLevelChanged, this, [this](float level) {
-        if (!m_liveModeActive)
-            Q_EMIT currentLevelChanged(level);
-    });
-    connect(m_recorder.get(), &MacAudioRecorder::elapsedChanged, this, [this](double seconds) {
-        if (!m_liveModeActive)
-            Q_EMIT elapsedChanged(seconds);
-    });
-    connect(m_live.get(), &MacLiveTranscriber::currentLevelChanged, this, [this](float level) {
-        if (m_liveModeActive)
-            Q_EMIT currentLevelChanged(level);
-    });
-    connect(m_live.get(), &MacLiveTranscriber::elapsedChanged, this, [this](double seconds) {
-        if (m_liveModeActive)
-            Q_EMIT elapsedChanged(seconds);
-    });
+    // Level and time come from whichever capture runs.
+    connect(m_recorder.get(), &MacAudioRecorder::currentLevelChanged, this,
+            [this](float v) { if (!m_liveModeActive) Q_EMIT currentLevelChanged(v); });
+    connect(m_recorder.get(), &MacAudioRecorder::elapsedChanged, this,
+            [this](double v) { if (!m_liveModeActive) Q_EMIT elapsedChanged(v); });
+    connect(m_live.get(), &MacLiveTranscriber::currentLevelChanged, this,
+            [this](float v) { if (m_liveModeActive) Q_EMIT currentLevelChanged(v); });
+    connect(m_live.get(), &MacLiveTranscriber::elapsedChanged, this,
+            [this](double v) { if (m_liveModeActive) Q_EMIT elapsedChanged(v); });
 
     connect(&NotificationCenter::instance(), &NotificationCenter::posted, this,
             [this](const QString& name, const QVariantMap&) {
@@ -176,45 +111,12 @@ MacDictationController::~MacDictationController() = default;
 
 // MARK: - Observable fields
 
-void MacDictationController::setState(RecordingState state)
-{
-    if (m_state == state)
-        return;
-    m_state = state;
-    Q_EMIT stateChanged(state);
-}
-
-void MacDictationController::setErrorMessage(const std::optional<QString>& message)
-{
-    if (m_errorMessage == message)
-        return;
-    m_errorMessage = message;
-    Q_EMIT errorMessageChanged(message);
-}
-
-void MacDictationController::setErrorIsMicPermission(bool value)
-{
-    if (m_errorIsMicPermission == value)
-        return;
-    m_errorIsMicPermission = value;
-    Q_EMIT errorIsMicPermissionChanged(value);
-}
-
-void MacDictationController::setLastText(const std::optional<QString>& text)
-{
-    if (m_lastText == text)
-        return;
-    m_lastText = text;
-    Q_EMIT lastTextChanged(text);
-}
-
-void MacDictationController::setActiveModeID(const std::optional<QUuid>& id)
-{
-    if (m_activeModeID == id)
-        return;
-    m_activeModeID = id;
-    Q_EMIT activeModeIDChanged(id);
-}
+using Self = MacDictationController;
+void Self::setState(RecordingState state) { setIfChanged(this, m_state, state, &Self::stateChanged); }
+void Self::setErrorMessage(const std::optional<QString>& message) { setIfChanged(this, m_errorMessage, message, &Self::errorMessageChanged); }
+void Self::setErrorIsMicPermission(bool value) { setIfChanged(this, m_errorIsMicPermission, value, &Self::errorIsMicPermissionChanged); }
+void Self::setLastText(const std::optional<QString>& text) { setIfChanged(this, m_lastText, text, &Self::lastTextChanged); }
+void Self::setActiveModeID(const std::optional<QUuid>& id) { setIfChanged(this, m_activeModeID, id, &Self::activeModeIDChanged); }
 
 void MacDictationController::clearError()
 {
@@ -245,72 +147,48 @@ ClaudeAPIManager& MacDictationController::claude()
     return *m_claude;
 }
 
-void MacDictationController::setOverlay(RecorderOverlay* overlay) { m_overlay = overlay ? overlay : &nullOverlay(); }
-void MacDictationController::setSounds(SystemSounds* sounds) { m_sounds = sounds ? sounds : &nullSounds(); }
-void MacDictationController::setEscapeKeyMonitor(EscapeKeyMonitor* monitor) { m_escape = monitor ? monitor : &nullEscape(); }
+DictationFinisher& MacDictationController::finisher()
+{
+    if (!m_finisher)
+        m_finisher = std::make_unique<DictationFinisher>(transcription(), &claude());
+    return *m_finisher;
+}
+
+void MacDictationController::setOverlay(RecorderOverlay* overlay) { m_overlay = overlay ? overlay : &standIn<NullRecorderOverlay>(); }
+void MacDictationController::setSounds(SystemSounds* sounds) { m_sounds = sounds ? sounds : &standIn<NullSystemSounds>(); }
+void MacDictationController::setEscapeKeyMonitor(EscapeKeyMonitor* monitor) { m_escape = monitor ? monitor : &standIn<NullEscapeKeyMonitor>(); }
 void MacDictationController::setTextInsertion(TextInsertion* insertion) { m_insertion = insertion; }
 void MacDictationController::setClipboard(Clipboard* clipboard) { m_clipboard = clipboard; }
 void MacDictationController::setMediaPauser(MacMediaPauser* pauser) { m_mediaPauser = pauser; }
 
 void MacDictationController::setSelectedTextReader(SelectedTextReader* reader)
 {
-    m_selectionReader = reader ? reader : &sessionSelection();
+    m_selectionReader = reader ? reader : &standIn<X11SelectedTextReader>();
 }
 
 void MacDictationController::hideOverlay() { m_overlay->hide(); }
 
 void MacDictationController::playSound(const char* name)
 {
-    if (soundsEnabled())
+    if (DictationPreferences::soundsEnabled())
         m_sounds->play(QString::fromLatin1(name));
 }
 
 void MacDictationController::pauseMedia()
 {
     MacMediaPauser* pauser = m_mediaPauser ? m_mediaPauser : &MacMediaPauser::shared();
-    launch(this, [pauser] { return pauseMediaTask(pauser); });
+    launchDetached(this, [pauser] { return pauseMediaTask(pauser); });
 }
 
 void MacDictationController::resumeMedia()
 {
     MacMediaPauser* pauser = m_mediaPauser ? m_mediaPauser : &MacMediaPauser::shared();
-    QCoro::Task<> detached = pauser->resumeIfPaused();
-    Q_UNUSED(detached);
-}
-
-// MARK: - Settings
-
-bool MacDictationController::soundsEnabled()
-{
-    return SettingsSuite::standard().boolean(QStringLiteral("tirn.mac.sounds")).value_or(true);
-}
-
-bool MacDictationController::autoSendListed(const QString& modeID)
-{
-    const auto listed = SettingsSuite::standard().stringArray(QStringLiteral("tirn.mac.autoSendEnter"));
-    return listed && listed->contains(modeID);
-}
-
-bool MacDictationController::enqueueOffline(const QUrl& audioURL, const TranscriptionMode& mode, const QString& prompt,
-                                            bool failed, double duration)
-{
-    return OfflineTranscriptionQueue::shared().enqueue(audioURL.toLocalFile(), mode, prompt, failed, duration);
-}
-
-std::optional<QUuid> MacDictationController::sharedModeID(SharedDefaultsKey key)
-{
-    const std::optional<QString> stored = SharedDefaults::string(key);
-    if (!stored)
-        return std::nullopt;
-    const QUuid id = QUuid::fromString(*stored);
-    if (id.isNull())
-        return std::nullopt;
-    return id;
+    startDetached(pauser->resumeIfPaused());
 }
 
 void MacDictationController::onSettingsSynced()
 {
-    const std::optional<QUuid> id = sharedModeID(SharedDefaultsKey::activeModeID);
+    const std::optional<QUuid> id = ModeChoice::sharedModeID(SharedDefaultsKey::activeModeID);
     if (id)
         setActiveModeID(id);
 }
@@ -319,25 +197,7 @@ void MacDictationController::onSettingsSynced()
 
 std::shared_ptr<TranscriptionMode> MacDictationController::activeMode()
 {
-    if (!m_modelContext)
-        return nullptr;
-    FetchDescriptor<TranscriptionMode> bySortOrder;
-    bySortOrder.sortBy.push_back(SortDescriptor<TranscriptionMode>::by(&TranscriptionMode::sortOrder));
-    auto fetched = m_modelContext->fetch<TranscriptionMode>(bySortOrder);
-    std::vector<std::shared_ptr<TranscriptionMode>> modes = fetched ? *fetched : std::vector<std::shared_ptr<TranscriptionMode>>{};
-    if (modes.empty()) {
-        auto normal = std::make_shared<TranscriptionMode>(QStringLiteral("Normal"));
-        m_modelContext->insert(normal);
-        if (auto saved = m_modelContext->save(); !saved)
-            debugLog(QStringLiteral("MAC: mode par défaut non enregistré — ") + saved.error().localizedDescription(), flowTag);
-        modes.push_back(normal);
-    }
-    if (m_activeModeID) {
-        for (const auto& mode : modes)
-            if (mode->id == *m_activeModeID)
-                return mode;
-    }
-    return modes.front();
+    return m_modelContext ? ModeChoice::activeOrFirst(*m_modelContext, m_activeModeID) : nullptr;
 }
 
 void MacDictationController::selectMode(const TranscriptionMode& mode)
@@ -351,51 +211,11 @@ void MacDictationController::selectMode(const TranscriptionMode& mode)
 
 void MacDictationController::selectStoredMode(SharedDefaultsKey key)
 {
-    if (!m_modelContext)
+    const std::optional<QUuid> id = ModeChoice::sharedModeID(key);
+    if (!m_modelContext || !id || id == m_activeModeID)
         return;
-    const std::optional<QUuid> id = sharedModeID(key);
-    if (!id || id == m_activeModeID)
-        return;
-    auto fetched = m_modelContext->fetch<TranscriptionMode>();
-    if (!fetched)
-        return;
-    for (const auto& mode : *fetched)
-        if (mode->id == *id) {
-            selectMode(*mode);
-            return;
-        }
-}
-
-QString MacDictationController::resolvedPrompt(const TranscriptionMode& mode, ModelContext& context)
-{
-    if (!mode.promptPresetID)
-        return mode.promptTemplate;
-    auto presets = context.fetch<PromptPreset>();
-    if (!presets)
-        return mode.promptTemplate;
-    for (const auto& preset : *presets)
-        if (preset->id == *mode.promptPresetID && !preset->isTrashed)
-            return preset->prompt;
-    return mode.promptTemplate;
-}
-
-bool MacDictationController::isDifficultAudio(const DictationLevelStats& stats)
-{
-    if (stats.count < 20)
-        return false;
-    const double mean = stats.meanAcc;
-    const double variance = stats.m2 / double(stats.count - 1);
-    return mean < 0.09 || (variance < 0.0008 && mean > 0.22);
-}
-
-QString MacDictationController::errorText(const Failure& error)
-{
-    if (const APIError* api = error.apiError()) {
-        const QString text = api->errorDescription();
-        if (!text.isEmpty())
-            return text;
-    }
-    return error.localizedDescription();
+    if (const auto mode = ModeChoice::find(*m_modelContext, *id))
+        selectMode(*mode);
 }
 
 // MARK: - Return to idle
@@ -444,7 +264,7 @@ QCoro::Task<> MacDictationController::start(Trigger trigger)
         started = co_await m_recorder->start();
     }
     if (!started) {
-        setErrorMessage(errorText(started.error()));
+        setErrorMessage(started.error().localizedDescription());
         rearmResetIfFinished();
         co_return;
     }
@@ -467,7 +287,7 @@ void MacDictationController::discardRecording()
     } else if (m_recorder->isRecording()) {
         m_recorder->wasCancelled = true;
         QPointer<MacAudioRecorder> recorder(m_recorder.get());
-        launch(this, [recorder] { return discardTask(recorder); });
+        launchDetached(this, [recorder] { return discardTask(recorder); });
     }
 }
 
@@ -505,7 +325,7 @@ QCoro::Task<> MacDictationController::stopLive()
         mode = activeMode();
     if (mode) {
         setState(RecordingState::transcribing);
-        const bool difficult = isDifficultAudio(m_live->levelStats());
+        const bool difficult = m_live->levelStats().isDifficult();
         const std::optional<QUrl> noFile;
         const std::optional<QString> liveText = text;
         co_await process(noFile, liveText, mode, context, true, difficult, duration);
@@ -551,7 +371,7 @@ QCoro::Task<> MacDictationController::stopFile()
         co_return;
     }
     setState(RecordingState::transcribing);
-    const bool difficult = isDifficultAudio(m_recorder->levelStats());
+    const bool difficult = m_recorder->levelStats().isDifficult();
     const std::optional<QString> noText;
     co_await process(file, noText, mode, context, true, difficult, duration);
     // Whatever the road did: a dictation kept for retry was copied into the queue first.
@@ -627,159 +447,81 @@ QCoro::Task<> MacDictationController::process(std::optional<QUrl> audioURL, std:
         hideOverlay();
         co_return;
     }
-    Run run;
-    run.audioURL = audioURL;
-    run.mode = mode;
-    run.context = context;
-    run.keepsForRetry = keepsForRetry;
-    run.duration = duration;
-    run.entries = DictationTextSupport::fetchEntries(*context);
-    run.vocabulary = DictionaryInjector::vocabularyPrompt(run.entries, DictionaryInjector::speechPromptTokenBudget);
-
-    if (liveText) {
-        run.rawText = *liveText;
-    } else if (audioURL) {
-        std::optional<QString> prompt;
-        std::vector<DictionaryInjector::VocabularyTerm> terms;
-        if (mode->sendsDictionaryBias) {
-            if (!run.vocabulary.prompt.isEmpty())
-                prompt = run.vocabulary.prompt;
-            terms = DictionaryInjector::selectTerms(DictionaryInjector::candidates(run.entries), DictionaryInjector::maxTerms,
-                                                    DictionaryInjector::termLengthLimit, DictionaryInjector::maxWordsPerTerm,
-                                                    DictionaryInjector::forbiddenCharacters());
-        }
-        const QString path = audioURL->toLocalFile();
-        const TranscriptionProvider provider = mode->transcriptionProvider();
-        const QString model = mode->transcriptionModel;
-        const QString language = mode->language;
-        const bool trim = mode->trimSilence;
-        const std::optional<int> chunk =
-            mode->nemotronChunkMs ? std::optional<int>(int(*mode->nemotronChunkMs)) : std::nullopt;
-        QElapsedTimer clock;
-        clock.start();
-        TranscriptionManager& service = transcription();
-        const Expected<QString, Failure> result =
-            co_await service.transcribe(path, provider, model, language, prompt, terms, trim, chunk);
-        if (!result) {
-            failedTranscription(result.error(), run);
-            co_return;
-        }
-        run.rawText = result->trimmed();
-        run.transcriptionSeconds = clock.nsecsElapsed() / 1e9;
-        run.transcriptionCost = service.lastCostUSD();
-    }
-
-    run.afterReplacements =
-        mode->appliesDictionaryReplacements ? DictionaryInjector::applyReplacements(run.rawText, run.entries) : run.rawText;
-
     const bool rewrites = mode->enableAIEnhancement
         || (isDifficult && SharedDefaults::boolean(SharedDefaultsKey::autoEnhanceDifficult).value_or(true));
-    if (!rewrites) {
-        saveAndFinish(run.record(run.afterReplacements, false), run, true);
+    const std::shared_ptr<const DictationTextSupport> support =
+        std::make_shared<const DictationTextSupport>(DictationTextSupport::build(*context, rewrites));
+
+    const DictationFinisher::Speech speech =
+        DictationFinisher::Speech::forMode(*mode, audioURL ? audioURL->toLocalFile() : QString(), liveText);
+    DictationFinisher& road = finisher();
+    QCoro::Task<Expected<DictationFinisher::Outcome, Failure>> transcribing = road.transcribe(speech, support);
+    Expected<DictationFinisher::Outcome, Failure> transcribed = co_await transcribing;
+    if (!transcribed) {
+        failedTranscription(transcribed.error(), audioURL, *mode, *context, keepsForRetry, duration);
         co_return;
     }
-    co_await rewrite(run);
+    DictationFinisher::Outcome outcome = std::move(*transcribed);
+
+    if (rewrites) {
+        setState(RecordingState::enhancing);
+        const DictationFinisher::Rewrite rewrite =
+            DictationFinisher::Rewrite::forMode(*mode, ModeChoice::resolvedPrompt(*mode, *context));
+        QCoro::Task<DictationFinisher::Outcome> rewriting = road.rewrite(std::move(outcome), rewrite, support);
+        outcome = co_await rewriting;
+        if (outcome.rewriteFailure)
+            setErrorMessage(L("Amélioration IA échouée — transcription brute conservée. ") + outcome.rewriteFailure->localizedDescription());
+        if (outcome.rewriteWasEmpty)
+            debugLog(QStringLiteral("MAC: sortie IA VIDE → transcription conservée"), flowTag);
+    }
+    finish(outcome, *mode, *context, *support, duration);
 }
 
-QCoro::Task<> MacDictationController::rewrite(Run& run)
+void MacDictationController::finish(const DictationFinisher::Outcome& outcome, const TranscriptionMode& mode,
+                                    ModelContext& context, const DictationTextSupport& support, double duration)
 {
-    setState(RecordingState::enhancing);
-    const TranscriptionMode& mode = *run.mode;
-    const QString vocabularyBlock = DictionaryInjector::llmVocabularyBlock(run.entries, run.vocabulary.overflow);
-    QString instruction = resolvedPrompt(mode, *run.context);
-    if (!mode.enableAIEnhancement && instruction.trimmed().isEmpty())
-        instruction = PostProcessPrompt::difficultAudioInstruction();
-
-    const QString styleBlock = DictationTextSupport::fetchStyleBlock(*run.context);
-
-    QElapsedTimer aiClock;
-    aiClock.start();
-    ClaudeAPIManager& client = claude();
-    const QString model = mode.effectiveAIModel();
-    const AIProvider provider = mode.effectiveAIProvider();
-    const QList<ChatMessage> messages = PostProcessPrompt::turns(instruction, run.afterReplacements);
-    const std::optional<QString> system = PostProcessPrompt::systemText(
-        vocabularyBlock.isEmpty() ? std::nullopt : std::optional<QString>(vocabularyBlock),
-        styleBlock.isEmpty() ? std::nullopt : std::optional<QString>(styleBlock));
-    const Expected<QString, Failure> answer = co_await client.send(messages, model, system, PostProcessPrompt::maxTokens, provider);
-
-    if (!answer) {
-        setErrorMessage(L("Amélioration IA échouée — transcription brute conservée. ") + errorText(answer.error()));
-        saveAndFinish(run.record(run.afterReplacements, false), run, true);
-        co_return;
-    }
-
-    const double aiSeconds = aiClock.nsecsElapsed() / 1e9;
-    const std::optional<double> aiCost = client.lastCostUSD();
-    const PostProcessMetaParser::Result parsed = PostProcessMetaParser::parse(*answer);
-    debugLog(QStringLiteral("MAC IA: ") + ai_provider::rawValue(provider) + QLatin1Char('/') + model + QStringLiteral(" en ")
-                 + QString::number(qint64(aiSeconds * 1000)) + QStringLiteral(" ms — avant=")
-                 + QString::number(text_counting::characters(run.afterReplacements)) + QStringLiteral(" car., après=")
-                 + QString::number(text_counting::characters(parsed.text)) + QStringLiteral(" car."),
-             flowTag);
-
-    std::shared_ptr<Transcription> record;
-    bool categorise = true;
-    if (!PostProcessMetaParser::hasMeaningfulContent(parsed.text)) {
-        debugLog(QStringLiteral("MAC: sortie IA VIDE → transcription conservée"), flowTag);
-        record = run.record(run.afterReplacements, false);
-    } else {
-        std::optional<QString> category;
-        if (parsed.category)
-            category = transcription_category::rawValue(*parsed.category);
-        categorise = !category.has_value();
-        record = run.record(parsed.text, true, parsed.text, parsed.fixes, category);
-    }
-    record->aiSeconds = aiSeconds;
-    record->aiCostUSD = aiCost;
-    saveAndFinish(record, run, categorise);
-}
-
-void MacDictationController::saveAndFinish(const std::shared_ptr<Transcription>& record, Run& run, bool categorise)
-{
-    ModelContext& context = *run.context;
-    record->dropRedundantStageTexts();
-    context.insert(record);
-    if (auto saved = context.save(); !saved)
-        debugLog(QStringLiteral("MAC: dictée non enregistrée — ") + saved.error().localizedDescription(), flowTag);
-
-    const QString modeID = upperID(run.mode->id);
+    const std::shared_ptr<Transcription> record = outcome.makeRecord(
+        duration, mode.name, transcription_provider::rawValue(mode.transcriptionProvider()), mode.transcriptionModel);
+    const QString modeID = upperID(mode.id);
     const QString text = record->text;
-    SharedDefaults::setString(modeID, SharedDefaultsKey::lastModeHome);
-    DictionaryInjector::recordUsage(text, run.entries, context);
-    if (categorise)
-        CategorizationManager::shared().autoClassifyIfNeeded();
     setLastText(text);
+    deliver(text, modeID);
 
-    if (m_currentTrigger == Trigger::window) {
-        Clipboard& clipboard = m_clipboard ? *m_clipboard : Clipboard::system();
-        clipboard.setContent(ClipboardContent::fromText(text));
-    } else {
-        TextInsertion& insertion = m_insertion ? *m_insertion : TextInsertion::shared();
-        if (!insertion.pasteIntoFrontmostApp(text)) {
-            setErrorMessage(
-                L("Texte copié — le collage automatique demande une session X11 avec l'extension XTEST."));
-        } else if (m_autoSend && m_autoSend(modeID) && insertion.isTrusted()) {
-            TextInsertion* target = &insertion;
-            launch(this, [target] { return returnKeyTask(target); });
-        }
-    }
-    // The totals read the whole history: after the paste, and off the main thread.
-    StatsSnapshot::requestRefresh(context.container());
+    // Only the text was waited for: the save, the counts and the settings follow the paste.
+    DictationFinisher::keep(record, true, support, context, outcome.needsCategory());
+    SharedDefaults::setString(modeID, SharedDefaultsKey::lastModeHome);
 
     setState(RecordingState::finished);
     playSound("Glass");
     scheduleReset();
 }
 
-void MacDictationController::failedTranscription(const Failure& error, const Run& run)
+void MacDictationController::deliver(const QString& text, const QString& modeID)
 {
-    const QString text = errorText(error);
-    if (run.keepsForRetry && run.audioURL && TranscriptionManager::shouldQueueForRetry(error)) {
-        const bool network = !transcription_provider::isOnDevice(run.mode->transcriptionProvider())
+    if (m_currentTrigger == Trigger::window) {
+        Clipboard& clipboard = m_clipboard ? *m_clipboard : Clipboard::system();
+        clipboard.setContent(ClipboardContent::fromText(text));
+        return;
+    }
+    TextInsertion& insertion = m_insertion ? *m_insertion : TextInsertion::shared();
+    if (!insertion.pasteIntoFrontmostApp(text)) {
+        setErrorMessage(L("Texte copié — le collage automatique demande une session X11 avec l'extension XTEST."));
+    } else if (m_autoSend && m_autoSend(modeID) && insertion.isTrusted()) {
+        TextInsertion* target = &insertion;
+        launchDetached(this, [target] { return returnKeyTask(target); });
+    }
+}
+
+void MacDictationController::failedTranscription(const Failure& error, const std::optional<QUrl>& audioURL,
+                                                 const TranscriptionMode& mode, ModelContext& context, bool keepsForRetry,
+                                                 double duration)
+{
+    const QString text = error.localizedDescription();
+    if (keepsForRetry && audioURL && TranscriptionManager::shouldQueueForRetry(error)) {
+        const bool network = !transcription_provider::isOnDevice(mode.transcriptionProvider())
             && OfflineTranscriptionQueue::isNetworkError(error);
-        const QString prompt = resolvedPrompt(*run.mode, *run.context);
-        const bool queued = m_offlineEnqueue && m_offlineEnqueue(*run.audioURL, *run.mode, prompt, !network, run.duration);
+        const QString prompt = ModeChoice::resolvedPrompt(mode, context);
+        const bool queued = m_offlineEnqueue && m_offlineEnqueue(*audioURL, mode, prompt, !network, duration);
         setState(RecordingState::idle);
         hideOverlay();
         if (!queued)
@@ -815,7 +557,7 @@ QCoro::Task<> MacDictationController::transformSelection(QString instruction)
 
     const Expected<std::optional<QString>, Failure> read = co_await m_selectionReader->selectedText();
     if (!read) {
-        setErrorMessage(errorText(read.error()));
+        setErrorMessage(read.error().localizedDescription());
         setState(RecordingState::idle);
         hideOverlay();
         co_return;
@@ -834,30 +576,21 @@ QCoro::Task<> MacDictationController::transformSelection(QString instruction)
     setState(RecordingState::enhancing);
     m_overlay->show(*this);
 
-    const DictionaryEntries entries = DictationTextSupport::fetchEntries(*context);
-    const QString vocabularyBlock = DictionaryInjector::llmVocabularyBlock(entries, {});
     const std::shared_ptr<TranscriptionMode> mode = activeMode();
     const std::pair<AIProvider, QString> choice = AIModelResolver::selectionTransform(mode.get());
-    ClaudeAPIManager& client = claude();
-    const QList<ChatMessage> messages = PostProcessPrompt::turns(instruction, selection);
-    const std::optional<QString> system =
-        PostProcessPrompt::systemText(vocabularyBlock.isEmpty() ? std::nullopt : std::optional<QString>(vocabularyBlock));
-    const QString chosenModel = choice.second;
-    const AIProvider chosenProvider = choice.first;
-    const Expected<QString, Failure> answer =
-        co_await client.send(messages, chosenModel, system, PostProcessPrompt::maxTokens, chosenProvider);
-    if (!answer) {
-        setErrorMessage(errorText(answer.error()));
+    const std::shared_ptr<const DictationTextSupport> support =
+        std::make_shared<const DictationTextSupport>(DictationTextSupport::build(*context, false));
+    QCoro::Task<Expected<QString, Failure>> transforming =
+        finisher().transformSelection(instruction, selection, choice.first, choice.second, support);
+    const Expected<QString, Failure> answer = co_await transforming;
+    if (!answer || answer->isEmpty()) {
+        if (!answer)
+            setErrorMessage(answer.error().localizedDescription());
         setState(RecordingState::idle);
         hideOverlay();
         co_return;
     }
-    const QString text = PostProcessMetaParser::parse(*answer).text.trimmed();
-    if (text.isEmpty()) {
-        setState(RecordingState::idle);
-        hideOverlay();
-        co_return;
-    }
+    const QString text = *answer;
     setLastText(text);
     insertion.pasteIntoFrontmostApp(text);
     setState(RecordingState::finished);

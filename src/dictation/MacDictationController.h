@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/DictionaryInjector.h"
 #include "core/Failure.h"
+#include "dictation/DictationFinisher.h"
 #include "model/DictationLevelStats.h"
 #include "model/RecordingState.h"
 #include "model/SharedDefaultsKey.h"
@@ -82,13 +82,6 @@ public:
     void scheduleReset();
     bool hasPendingReset() const;
 
-    // The instruction of a mode: the text of its prompt preset when that exists and is not
-    // in the trash, else the mode's own prompt. As stored, untrimmed.
-    static QString resolvedPrompt(const TranscriptionMode& mode, ModelContext& context);
-    // Quiet, or loud and flat: such audio is rewritten even when the mode does not ask for it.
-    static bool isDifficultAudio(const DictationLevelStats& stats);
-    // "tirn.mac.sounds" in the standard settings; anything but a stored Boolean counts as on.
-    static bool soundsEnabled();
 
     // Observable fields.
     RecordingState state() const { return m_state; }
@@ -126,19 +119,16 @@ public:
     // Starts loading the on-device model of a newly selected mode; nothing by default.
     using Prewarm = std::function<void(const TranscriptionMode&)>;
     void setPrewarm(Prewarm prewarm) { m_prewarm = std::move(prewarm); }
-    // Whether Return follows the paste of a mode's text (mode identifier in upper-case text).
+    // Whether Return follows the paste of a mode's text (mode identifier in upper-case text);
+    // by default, the modes listed in the settings.
     using AutoSendCheck = std::function<bool(const QString& modeID)>;
     void setAutoSendCheck(AutoSendCheck check) { m_autoSend = std::move(check); }
-    // The modes listed under "tirn.mac.autoSendEnter" (standard settings).
-    static bool autoSendListed(const QString& modeID);
     // Hands a dictation whose transcription failed to the offline queue, which keeps its own
     // copy of the audio; true when it was queued. `failed` is false after a network failure.
+    // By default, the application's queue.
     using OfflineEnqueue = std::function<bool(const QUrl& audioURL, const TranscriptionMode& mode, const QString& prompt,
                                               bool failed, double duration)>;
     void setOfflineEnqueue(OfflineEnqueue enqueue) { m_offlineEnqueue = std::move(enqueue); }
-    // The application's offline queue, the default.
-    static bool enqueueOffline(const QUrl& audioURL, const TranscriptionMode& mode, const QString& prompt, bool failed,
-                               double duration);
 
 Q_SIGNALS:
     void stateChanged(tirn::RecordingState state);
@@ -150,7 +140,6 @@ Q_SIGNALS:
     void elapsedChanged(double seconds);
 
 private:
-    struct Run;
 
     void setState(RecordingState state);
     void setErrorMessage(const std::optional<QString>& message);
@@ -176,12 +165,15 @@ private:
     bool endStopping();
     QCoro::Task<> stopLive();
     QCoro::Task<> stopFile();
-    void failedTranscription(const Failure& error, const Run& run);
-    QCoro::Task<> rewrite(Run& run);
-    void saveAndFinish(const std::shared_ptr<Transcription>& record, Run& run, bool categorise);
+    DictationFinisher& finisher();
+    void failedTranscription(const Failure& error, const std::optional<QUrl>& audioURL, const TranscriptionMode& mode,
+                             ModelContext& context, bool keepsForRetry, double duration);
+    // Saves what the paste left to do, after it.
+    void finish(const DictationFinisher::Outcome& outcome, const TranscriptionMode& mode, ModelContext& context,
+                const DictationTextSupport& support, double duration);
+    // Pastes into the focused window (shortcut, tray) or puts on the clipboard (main window).
+    void deliver(const QString& text, const QString& modeID);
 
-    static QString errorText(const Failure& error);
-    static std::optional<QUuid> sharedModeID(SharedDefaultsKey key);
 
     RecordingState m_state = RecordingState::idle;
     std::optional<QString> m_errorMessage;
@@ -195,6 +187,7 @@ private:
     std::unique_ptr<SecretsVault> m_vault;
     std::unique_ptr<TranscriptionManager> m_transcription;
     std::unique_ptr<ClaudeAPIManager> m_claude;
+    std::unique_ptr<DictationFinisher> m_finisher;
     ModelContext* m_modelContext = nullptr;
     Trigger m_currentTrigger = Trigger::window;
     QTimer m_resetTimer;

@@ -16,6 +16,8 @@ public:
     void record(const NetworkPath& path);
     std::optional<QDateTime> unsatisfiedSince() const;
     bool usesTunnel() const;
+    // One line about `path` and the current outage, for the logs.
+    QString describe(const NetworkPath& path) const;
 
 private:
     mutable std::mutex m_lock;

@@ -9,6 +9,7 @@
 #include "core/DictionaryInjector.h"
 #include "core/Localization.h"
 #include "core/StatsSnapshot.h"
+#include "dictation/DictationFinisher.h"
 #include "dictation/DictationTextSupport.h"
 #include "core/SharedDefaults.h"
 #include "model/ModelContext.h"
@@ -475,30 +476,21 @@ QCoro::Task<Expected<void, Failure>> OfflineTranscriptionQueue::runPipeline(
     PendingMeta item, QString audioFile, std::optional<QUuid> recordID, TranscriptionManager* transcriptionManager,
     ModelContext* modelContext, std::shared_ptr<const DictationTextSupport> support)
 {
-    const QDateTime startedAt = Clock::now();
-    const bool bias = item.sendsDictionaryBias.value_or(true);
-    const bool replacements = item.appliesDictionaryReplacements.value_or(true);
-    std::optional<QString> prompt;
-    if (bias && !support->whisperBias.isEmpty())
-        prompt = support->whisperBias;
-    std::vector<DictionaryInjector::VocabularyTerm> terms;
-    if (bias)
-        terms = support->vocabularyTerms;
-    const TranscriptionProvider provider = *transcription_provider::fromRawValue(item.provider);
-    const std::optional<int> noChunkOverride;
-    const CancellationToken never;
+    DictationFinisher::Speech speech;
+    speech.audioFile = audioFile;
+    speech.provider = *transcription_provider::fromRawValue(item.provider);
+    speech.model = item.model;
+    speech.language = item.language;
+    speech.sendsDictionaryBias = item.sendsDictionaryBias.value_or(true);
+    speech.appliesDictionaryReplacements = item.appliesDictionaryReplacements.value_or(true);
 
-    QCoro::Task<Expected<QString, Failure>> transcribing = transcriptionManager->transcribe(
-        audioFile, provider, item.model, item.language, prompt, terms, false, noChunkOverride, never);
-    const Expected<QString, Failure> transcript = co_await transcribing;
-    if (!transcript)
-        co_return unexpected(transcript.error());
-
-    const QString raw = transcript->trimmed();
-    const double transcriptionSeconds = double(startedAt.msecsTo(Clock::now())) / 1000.0;
-    const std::optional<double> transcriptionCost = transcriptionManager->lastCostUSD();
-    const QString afterReplacements = replacements ? DictionaryInjector::applyReplacements(raw, support->entries) : raw;
-    if (!PostProcessMetaParser::hasMeaningfulContent(afterReplacements)) {
+    DictationFinisher road(*transcriptionManager, m_claude.data());
+    QCoro::Task<Expected<DictationFinisher::Outcome, Failure>> transcribing = road.transcribe(speech, support);
+    Expected<DictationFinisher::Outcome, Failure> transcribed = co_await transcribing;
+    if (!transcribed)
+        co_return unexpected(transcribed.error());
+    DictationFinisher::Outcome outcome = std::move(*transcribed);
+    if (outcome.heardNothing()) {
         debugLog(kLogPrefix + QStringLiteral("transcription VIDE pour ") + item.id
                      + QStringLiteral(" → placeholder CONSERVÉ (audio gardé, relançable ▶︎)"),
                  QStringLiteral("FLOW"));
@@ -506,79 +498,35 @@ QCoro::Task<Expected<void, Failure>> OfflineTranscriptionQueue::runPipeline(
         co_return unexpected(Failure(APIError::serverError(0, heard)));
     }
 
-    QString finalText = afterReplacements;
-    std::optional<QString> aiOutput;
-    bool enhanced = false;
-    std::optional<qint64> fixes;
-    std::optional<QString> category;
-    std::optional<double> aiSeconds;
-    std::optional<double> aiCost;
     const std::optional<AIProvider> aiProvider = ai_provider::fromRawValue(item.aiProvider);
-    const QPointer<ClaudeAPIManager> claude = m_claude;
-    if (item.enableAI && claude && aiProvider) {
-        const std::optional<QString> system = support->rewriteSystemText();
-        const QDateTime aiStartedAt = Clock::now();
-        const QList<ChatMessage> messages = PostProcessPrompt::turns(item.prompt, afterReplacements);
-        QCoro::Task<Expected<QString, Failure>> sending =
-            claude->send(messages, item.aiModel, system, PostProcessPrompt::maxTokens, *aiProvider);
-        const Expected<QString, Failure> answer = co_await sending;
-        // A failed rewrite is not the dictation's failure: the transcript is kept as it is.
-        if (answer) {
-            aiSeconds = double(aiStartedAt.msecsTo(Clock::now())) / 1000.0;
-            aiCost = claude ? claude->lastCostUSD() : std::nullopt;
-            const PostProcessMetaParser::Result parsed = PostProcessMetaParser::parse(*answer);
-            if (PostProcessMetaParser::hasMeaningfulContent(parsed.text)) {
-                finalText = parsed.text;
-                aiOutput = parsed.text;
-                enhanced = true;
-                fixes = parsed.fixes;
-                if (parsed.category)
-                    category = transcription_category::rawValue(*parsed.category);
-            } else {
-                debugLog(kLogPrefix + QStringLiteral("sortie IA VIDE → texte transcrit conservé"), QStringLiteral("FLOW"));
-            }
-        }
+    if (item.enableAI && m_claude && aiProvider) {
+        DictationFinisher::Rewrite rewrite;
+        rewrite.provider = *aiProvider;
+        rewrite.model = item.aiModel;
+        rewrite.instruction = item.prompt;
+        QCoro::Task<DictationFinisher::Outcome> rewriting = road.rewrite(std::move(outcome), rewrite, support);
+        outcome = co_await rewriting;
+        if (outcome.rewriteWasEmpty)
+            debugLog(kLogPrefix + QStringLiteral("sortie IA VIDE → texte transcrit conservé"), QStringLiteral("FLOW"));
     }
 
     // The user may have purged, completed or deleted the record while this attempt waited.
     std::shared_ptr<Transcription> record = recordID ? fetchTranscription(*recordID, *modelContext) : nullptr;
     if (record && (record->isPurged() || !record->isOfflinePending()))
         co_return Expected<void, Failure>();
+    const bool isNew = !record;
     if (record) {
-        record->text = finalText;
-        record->rawWhisperText = raw;
-        record->afterReplacementsText = afterReplacements;
-        record->aiOutputText = aiOutput;
-        record->enhancedByAI = enhanced;
-        record->dropRedundantStageTexts();
-        record->aiFixCount = fixes;
-        record->categoryRaw = category;
-        record->transcriptionSeconds = transcriptionSeconds;
-        record->aiSeconds = aiSeconds;
-        record->transcriptionCostUSD = transcriptionCost;
-        record->aiCostUSD = aiCost;
+        outcome.applyTo(*record);
         record->offlinePendingAt.reset();
         record->pendingRetryMetaJSON.reset();
     } else {
-        record = std::make_shared<Transcription>(finalText, item.duration, item.modeName, item.provider, item.model, enhanced,
-                                                 false, raw, afterReplacements, aiOutput, fixes, category);
-        record->transcriptionSeconds = transcriptionSeconds;
-        record->aiSeconds = aiSeconds;
-        record->transcriptionCostUSD = transcriptionCost;
-        record->aiCostUSD = aiCost;
+        record = outcome.makeRecord(item.duration, item.modeName, item.provider, item.model);
         if (item.reason == QStringLiteral("failed"))
             record->fallbackTranscriptionModelUsed = QStringLiteral("failed");
         else
             record->wasMadeOffline = true;
-        record->dropRedundantStageTexts();
-        modelContext->insert(record);
     }
-
-    DictionaryInjector::recordUsage(finalText, support->entries, *modelContext);
-    (void)modelContext->save();
-    StatsSnapshot::requestRefresh(modelContext->container());
-    if (!category)
-        CategorizationManager::shared().autoClassifyIfNeeded();
+    DictationFinisher::keep(record, isNew, *support, *modelContext, outcome.needsCategory());
     co_return Expected<void, Failure>();
 }
 
@@ -598,28 +546,7 @@ QString OfflineTranscriptionQueue::networkDescription() const
 {
     if (!m_started)
         return QStringLiteral("moniteur non démarré");
-    const NetworkPath path = m_monitor->currentPath();
-    QStringList parts;
-    parts << QStringLiteral("statut=") + NetworkPath::statusName(path.status);
-    QStringList interfaces;
-    if (path.usesWifi)
-        interfaces << QStringLiteral("wifi");
-    if (path.usesCellular)
-        interfaces << QStringLiteral("cellulaire");
-    if (path.usesWiredEthernet)
-        interfaces << QStringLiteral("ethernet");
-    if (path.usesOther)
-        interfaces << QStringLiteral("TUNNEL(VPN?)");
-    parts << QStringLiteral("interfaces=") + (interfaces.isEmpty() ? QStringLiteral("aucune") : interfaces.join(QLatin1Char('+')));
-    if (path.isExpensive)
-        parts << QStringLiteral("coûteux");
-    if (path.isConstrained)
-        parts << QStringLiteral("contraint");
-    if (const auto since = m_pathSnapshot->unsatisfiedSince()) {
-        const double seconds = double(since->msecsTo(Clock::now())) / 1000.0;
-        parts << QStringLiteral("absent depuis ") + QString::asprintf("%.1f", seconds) + QStringLiteral(" s");
-    }
-    return parts.join(QLatin1Char(' '));
+    return m_pathSnapshot->describe(m_monitor->currentPath());
 }
 
 // MARK: - Observable fields

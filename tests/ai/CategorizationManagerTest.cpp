@@ -143,6 +143,22 @@ TEST_F(CategorizationManagerTest, StartsOnceTwentyWait)
     EXPECT_TRUE(readDebugLog().contains(QStringLiteral("[FLOW] APP categorization: seuil atteint → auto-classification")));
 }
 
+TEST_F(CategorizationManagerTest, NoPassStartsWithoutTheKeyItWouldNeed)
+{
+    answerAll(QStringLiteral("email"));
+    addDictations(25);
+    KeychainManager::shared().deleteKey(KeychainKey::anthropicAPIKey);
+    manager.autoClassifyIfNeeded();
+    test::spinFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_FALSE(manager.isClassifying());
+
+    ASSERT_TRUE(KeychainManager::shared().save(QStringLiteral("test-key"), KeychainKey::anthropicAPIKey));
+    manager.autoClassifyIfNeeded();
+    ASSERT_TRUE(test::spinUntil([&] { return server.requestCount() >= 1 && !manager.isClassifying(); }));
+    EXPECT_EQ(manager.classifiableCount(), 0);
+}
+
 TEST_F(CategorizationManagerTest, NothingToClassifyOrNoClient)
 {
     manager.setClaude(nullptr);

@@ -53,6 +53,7 @@ protected:
         KeychainManager::setSharedSecretStore(nullptr);
         // Closing the pooled connections lets the server stop without waiting out keep-alive.
         APINetworkClient::shared().session().manager()->clearConnectionCache();
+        APINetworkClient::shared().transcriptionSession().manager()->clearConnectionCache();
     }
 
     static QString storePath() { return QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("ai-test.store")); }

@@ -1,5 +1,6 @@
 #include "core/Clock.h"
 #include "core/DebugLog.h"
+#include "core/NotificationCenter.h"
 #include "core/SettingsSuite.h"
 #include "core/SharedDefaults.h"
 #include "platform/AppPaths.h"
@@ -213,3 +214,37 @@ TEST_F(SettingsSuiteTest, SharedSettingsOverADamagedGroupFileStartFromDefaultsAn
 }
 
 } // namespace
+
+// Writing the value a key already holds changes nothing on disk and tells nobody; any other
+// value, a removal and a new key are written and announced.
+TEST_F(SettingsSuiteTest, WritingTheSameValueAgainLeavesTheFileAlone)
+{
+    const QString file = path("same.json");
+    SettingsSuite suite(file);
+    int announced = 0;
+    QObject guard;
+    QObject::connect(&NotificationCenter::instance(), &NotificationCenter::posted, &guard,
+                     [&](const QString& name, const QVariantMap&) { announced += name == NotificationCenter::settingsDidChange; });
+
+    suite.setString(QStringLiteral("mode"), QStringLiteral("A"));
+    suite.setReal(QStringLiteral("volume"), 0.3);
+    ASSERT_EQ(announced, 2);
+    const QDateTime written = QFileInfo(file).lastModified();
+    ::usleep(20000);
+    const ino_t inode = [&] { struct stat st{}; ::stat(QFile::encodeName(file).constData(), &st); return st.st_ino; }();
+
+    suite.setString(QStringLiteral("mode"), QStringLiteral("A"));
+    suite.setReal(QStringLiteral("volume"), 0.3);
+    suite.setString(QStringLiteral("absent"), std::nullopt);
+    EXPECT_EQ(announced, 2);
+    struct stat after{};
+    ::stat(QFile::encodeName(file).constData(), &after);
+    EXPECT_EQ(after.st_ino, inode) << "no new file replaced the old one";
+    EXPECT_EQ(QFileInfo(file).lastModified(), written);
+
+    suite.setString(QStringLiteral("mode"), QStringLiteral("B"));
+    suite.setReal(QStringLiteral("volume"), std::nullopt);
+    EXPECT_EQ(announced, 4);
+    EXPECT_EQ(SettingsSuite(file).string(QStringLiteral("mode")), QStringLiteral("B"));
+    EXPECT_FALSE(SettingsSuite(file).real(QStringLiteral("volume")).has_value());
+}

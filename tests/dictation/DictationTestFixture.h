@@ -10,6 +10,9 @@
 #include "platform/SystemSounds.h"
 #include "speech/CloudEndpoints.h"
 #include "speech/TranscriptionManager.h"
+#include "dictation/TextInsertion.h"
+#include "platform/FakeClipboard.h"
+#include "platform/FakeKeyboardInjector.h"
 #include "speech/SpeechTestSupport.h"
 #include "support/Await.h"
 
@@ -120,6 +123,21 @@ protected:
     bool waitForState(RecordingState state, std::chrono::milliseconds limit = std::chrono::seconds(10))
     {
         return test::spinUntil([&] { return controller->state() == state; }, limit);
+    }
+};
+
+// The same, pasting through a fake clipboard and keyboard.
+class PastingDictationFixture : public DictationTestFixture {
+protected:
+    FakeClipboard clipboard;
+    FakeKeyboardInjector keyboard;
+    TextInsertion insertion{clipboard, keyboard};
+
+    void SetUp() override
+    {
+        DictationTestFixture::SetUp();
+        controller->setClipboard(&clipboard);
+        controller->setTextInsertion(&insertion);
     }
 };
 

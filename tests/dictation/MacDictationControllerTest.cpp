@@ -4,6 +4,8 @@
 #include "core/SharedDefaults.h"
 #include "core/StatsRefresher.h"
 #include "core/StatsSnapshot.h"
+#include "dictation/DictationPreferences.h"
+#include "dictation/ModeChoice.h"
 #include "dictation/OfflineTranscriptionQueue.h"
 #include "dictation/TextInsertion.h"
 #include "model/LearningSuggestion.h"
@@ -36,17 +38,11 @@ const QString rewriteFailed = QStringLiteral("Amélioration IA échouée — tra
 
 } // namespace
 
-class MacDictationControllerTest : public test::DictationTestFixture {
+class MacDictationControllerTest : public test::PastingDictationFixture {
 protected:
-    FakeClipboard clipboard;
-    FakeKeyboardInjector keyboard;
-    TextInsertion insertion{clipboard, keyboard};
-
     void SetUp() override
     {
-        DictationTestFixture::SetUp();
-        controller->setClipboard(&clipboard);
-        controller->setTextInsertion(&insertion);
+        PastingDictationFixture::SetUp();
         controller->setSelectedTextReader(&reader);
     }
 
@@ -150,11 +146,11 @@ TEST_F(MacDictationControllerTest, ASettingsSyncAdoptsTheSharedModeEvenBeforeIts
 TEST_F(MacDictationControllerTest, SoundsAreOnUnlessStoredAsFalse)
 {
     const QString key = QStringLiteral("tirn.mac.sounds");
-    EXPECT_TRUE(MacDictationController::soundsEnabled());
+    EXPECT_TRUE(DictationPreferences::soundsEnabled());
     SettingsSuite::standard().setBoolean(key, false);
-    EXPECT_FALSE(MacDictationController::soundsEnabled());
+    EXPECT_FALSE(DictationPreferences::soundsEnabled());
     SettingsSuite::standard().setString(key, QStringLiteral("false"));
-    EXPECT_TRUE(MacDictationController::soundsEnabled());
+    EXPECT_TRUE(DictationPreferences::soundsEnabled());
 }
 
 TEST_F(MacDictationControllerTest, DifficultAudioIsQuietOrLoudAndFlatWithEnoughSamples)
@@ -179,7 +175,7 @@ TEST_F(MacDictationControllerTest, DifficultAudioIsQuietOrLoudAndFlatWithEnoughS
         stats.count = c.count;
         stats.meanAcc = c.mean;
         stats.m2 = c.variance * double(c.count - 1);
-        EXPECT_EQ(MacDictationController::isDifficultAudio(stats), c.difficult)
+        EXPECT_EQ(stats.isDifficult(), c.difficult)
             << c.count << " " << c.mean << " " << c.variance;
     }
 }
@@ -188,18 +184,18 @@ TEST_F(MacDictationControllerTest, TheInstructionIsThePresetUnlessItIsGoneOrTras
 {
     auto mode = addMode(QStringLiteral("M"));
     mode->promptTemplate = QStringLiteral("  propre prompt ");
-    EXPECT_EQ(MacDictationController::resolvedPrompt(*mode, *context), QStringLiteral("  propre prompt "));
+    EXPECT_EQ(ModeChoice::resolvedPrompt(*mode, *context), QStringLiteral("  propre prompt "));
 
     auto preset = std::make_shared<PromptPreset>();
     preset->prompt = QStringLiteral("Texte du préréglage");
     context->insert(preset);
     ASSERT_TRUE(context->save());
     mode->promptPresetID = preset->id;
-    EXPECT_EQ(MacDictationController::resolvedPrompt(*mode, *context), QStringLiteral("Texte du préréglage"));
+    EXPECT_EQ(ModeChoice::resolvedPrompt(*mode, *context), QStringLiteral("Texte du préréglage"));
     preset->isTrashed = true;
-    EXPECT_EQ(MacDictationController::resolvedPrompt(*mode, *context), QStringLiteral("  propre prompt "));
+    EXPECT_EQ(ModeChoice::resolvedPrompt(*mode, *context), QStringLiteral("  propre prompt "));
     mode->promptPresetID = QUuid::createUuid();
-    EXPECT_EQ(MacDictationController::resolvedPrompt(*mode, *context), QStringLiteral("  propre prompt "));
+    EXPECT_EQ(ModeChoice::resolvedPrompt(*mode, *context), QStringLiteral("  propre prompt "));
 }
 
 // MARK: - Finishing road

@@ -1,0 +1,68 @@
+#include "dictation/ModeChoice.h"
+
+#include "core/DebugLog.h"
+#include "core/SharedDefaults.h"
+#include "model/ModelContext.h"
+#include "model/PromptPreset.h"
+#include "model/TranscriptionMode.h"
+
+namespace tirn {
+
+namespace {
+
+template <typename Record>
+std::shared_ptr<Record> byID(ModelContext& context, const QUuid& id)
+{
+    FetchDescriptor<Record> descriptor;
+    descriptor.where.push_back(ColumnMatch::equal(QStringLiteral("id"), id));
+    descriptor.fetchLimit = 1;
+    auto found = context.fetch(descriptor);
+    return found && !found->empty() ? found->front() : nullptr;
+}
+
+} // namespace
+
+std::shared_ptr<TranscriptionMode> ModeChoice::find(ModelContext& context, const QUuid& id)
+{
+    return byID<TranscriptionMode>(context, id);
+}
+
+std::shared_ptr<TranscriptionMode> ModeChoice::activeOrFirst(ModelContext& context, const std::optional<QUuid>& id)
+{
+    if (id) {
+        if (auto mode = find(context, *id))
+            return mode;
+    }
+    FetchDescriptor<TranscriptionMode> first;
+    first.sortBy.push_back(SortDescriptor<TranscriptionMode>::by(&TranscriptionMode::sortOrder));
+    first.fetchLimit = 1;
+    if (auto fetched = context.fetch(first); fetched && !fetched->empty())
+        return fetched->front();
+    auto normal = std::make_shared<TranscriptionMode>(QStringLiteral("Normal"));
+    context.insert(normal);
+    if (auto saved = context.save(); !saved)
+        debugLog(QStringLiteral("MAC: mode par défaut non enregistré — ") + saved.error().localizedDescription(),
+                 QStringLiteral("FLOW"));
+    return normal;
+}
+
+QString ModeChoice::resolvedPrompt(const TranscriptionMode& mode, ModelContext& context)
+{
+    if (!mode.promptPresetID)
+        return mode.promptTemplate;
+    const std::shared_ptr<PromptPreset> preset = byID<PromptPreset>(context, *mode.promptPresetID);
+    return preset && !preset->isTrashed ? preset->prompt : mode.promptTemplate;
+}
+
+std::optional<QUuid> ModeChoice::sharedModeID(SharedDefaultsKey key)
+{
+    const std::optional<QString> stored = SharedDefaults::string(key);
+    if (!stored)
+        return std::nullopt;
+    const QUuid id = QUuid::fromString(*stored);
+    if (id.isNull())
+        return std::nullopt;
+    return id;
+}
+
+} // namespace tirn
