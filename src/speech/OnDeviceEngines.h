@@ -2,7 +2,7 @@
 
 #include "core/Expected.h"
 #include "core/Failure.h"
-#include "model/TranscriptionProvider.h"
+#include "speech/local/OnDeviceEngine.h"
 
 #include <QString>
 #include <optional>
@@ -10,9 +10,6 @@
 #include <qcoro/qcorotask.h>
 
 namespace tirn {
-
-// The engines that run a model on this computer.
-enum class OnDeviceEngine { nemotronLatin, nemotronMultilingual, nemotronEnglish, parakeetUnified, parakeetTDT, whisper };
 
 // One transcription handed to an engine. Only the fields that engine takes are filled: the
 // others keep their empty values.
@@ -39,15 +36,5 @@ public:
     // Whether the error is a failed model download of the on-device speech package.
     virtual bool isModelDownloadError(const Failure& error) const = 0;
 };
-
-namespace on_device_engine {
-
-// The engine that runs `model` for an on-device provider; absent for every other provider.
-// Model ids are compared exactly; an unknown `parakeet` id goes to Parakeet TDT.
-std::optional<OnDeviceEngine> forModel(TranscriptionProvider provider, const QString& model);
-// "nemotronLatin", "parakeetTDT", … for log lines and test output.
-QString debugName(OnDeviceEngine engine);
-
-} // namespace on_device_engine
 
 } // namespace tirn

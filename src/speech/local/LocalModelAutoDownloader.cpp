@@ -7,6 +7,7 @@
 #include "speech/local/LocalModelIntegrity.h"
 #include "speech/local/NemotronEnTranscriptionService.h"
 #include "speech/local/NemotronTranscriptionService.h"
+#include "speech/local/OnDeviceEngine.h"
 #include "speech/local/ParakeetTranscriptionService.h"
 #include "speech/local/UnifiedTranscriptionService.h"
 #include "speech/local/WhisperModelStore.h"
@@ -122,6 +123,12 @@ bool isIdleOrReady(const EngineModelState& state)
     return state.is(EngineModelState::Kind::notLoaded) || state.is(EngineModelState::Kind::ready);
 }
 
+// The instance of the Latin or the multilingual Nemotron engine.
+NemotronTranscriptionService* nemotronOf(const LocalModelAutoDownloader::Engines& engines, OnDeviceEngine engine)
+{
+    return engine == OnDeviceEngine::nemotronLatin ? engines.latin : engines.multilingual;
+}
+
 } // namespace
 
 LocalModelAutoDownloader& LocalModelAutoDownloader::shared()
@@ -195,34 +202,37 @@ QCoro::Task<LocalModelAutoDownloader::Outcome> LocalModelAutoDownloader::downloa
 {
     const QString model = mode->transcriptionModel;
     const int chunk = effectiveChunk(*mode);
-    switch (mode->transcriptionProvider()) {
-    case TranscriptionProvider::parakeet: {
-        if (const auto variant = NemotronTranscriptionService::variantForModelID(model)) {
-            NemotronTranscriptionService* engine =
-                *variant == NemotronTranscriptionService::Variant::latin ? m_engines.latin : m_engines.multilingual;
-            if (!isIdleOrReady(engine->modelState()))
-                co_return Outcome::skipped;
-            const auto loaded = co_await engine->load(chunk);
-            co_return outcomeOf(loaded);
-        }
-        if (model == NemotronEnTranscriptionService::modelID()) {
-            if (!isIdleOrReady(m_engines.english->modelState()))
-                co_return Outcome::skipped;
-            const auto loaded = co_await m_engines.english->load(chunk);
-            co_return outcomeOf(loaded);
-        }
-        if (model == UnifiedTranscriptionService::modelID()) {
-            if (!m_engines.unified->modelState().is(EngineModelState::Kind::notLoaded))
-                co_return Outcome::skipped;
-            const auto loaded = co_await m_engines.unified->load();
-            co_return outcomeOf(loaded);
-        }
+    const std::optional<OnDeviceEngine> onDevice = on_device_engine::forModel(mode->transcriptionProvider(), model);
+    if (!onDevice)
+        co_return Outcome::skipped;
+    switch (*onDevice) {
+    case OnDeviceEngine::nemotronLatin:
+    case OnDeviceEngine::nemotronMultilingual: {
+        NemotronTranscriptionService* engine = nemotronOf(m_engines, *onDevice);
+        if (!isIdleOrReady(engine->modelState()))
+            co_return Outcome::skipped;
+        const auto loaded = co_await engine->load(chunk);
+        co_return outcomeOf(loaded);
+    }
+    case OnDeviceEngine::nemotronEnglish: {
+        if (!isIdleOrReady(m_engines.english->modelState()))
+            co_return Outcome::skipped;
+        const auto loaded = co_await m_engines.english->load(chunk);
+        co_return outcomeOf(loaded);
+    }
+    case OnDeviceEngine::parakeetUnified: {
+        if (!m_engines.unified->modelState().is(EngineModelState::Kind::notLoaded))
+            co_return Outcome::skipped;
+        const auto loaded = co_await m_engines.unified->load();
+        co_return outcomeOf(loaded);
+    }
+    case OnDeviceEngine::parakeetTDT: {
         if (!m_engines.parakeet->modelState().is(EngineModelState::Kind::notLoaded))
             co_return Outcome::skipped;
         const auto loaded = co_await m_engines.parakeet->load();
         co_return outcomeOf(loaded);
     }
-    case TranscriptionProvider::whisperLocal: {
+    case OnDeviceEngine::whisper: {
         for (const WhisperModel& entry : WhisperModel::all()) {
             if (entry.variant != model)
                 continue;
@@ -238,9 +248,8 @@ QCoro::Task<LocalModelAutoDownloader::Outcome> LocalModelAutoDownloader::downloa
         }
         co_return Outcome::skipped;
     }
-    default:
-        co_return Outcome::skipped;
     }
+    co_return Outcome::skipped;
 }
 
 void LocalModelAutoDownloader::prewarmActiveMode(ModelContext& context, Priority priority)
@@ -269,51 +278,57 @@ void LocalModelAutoDownloader::prewarm(const TranscriptionMode& mode, Priority p
     const QString model = mode.transcriptionModel;
     const int chunk = effectiveChunk(mode);
     const QString size = QString::number(chunk);
-    switch (mode.transcriptionProvider()) {
-    case TranscriptionProvider::parakeet: {
-        if (const auto variant = NemotronTranscriptionService::variantForModelID(model)) {
-            NemotronTranscriptionService* engine =
-                *variant == NemotronTranscriptionService::Variant::latin ? m_engines.latin : m_engines.multilingual;
-            const EngineModelState state = engine->modelState();
-            const bool idle = state.is(EngineModelState::Kind::notLoaded)
-                || (state.is(EngineModelState::Kind::ready) && !engine->isLoadedOrLoading(chunk));
-            if (!idle || !LocalModelIntegrity::allFilesExist(engine->modelFolder(NemotronTranscriptionService::normalizedChunkMs(chunk)),
-                                                             {SpeechPackage::metadataFileName()}))
-                return;
-            const QString raw = NemotronTranscriptionService::rawValue(*variant);
-            startPrewarm(QStringLiteral("nemotron:") + raw + QLatin1Char(':') + size, priority, [engine, raw, chunk, size]() -> QCoro::Task<> {
-                flow(QStringLiteral("APP Prewarm: Nemotron(") + raw + QStringLiteral(", ") + size + QStringLiteral(" ms)…"));
-                const auto loaded = co_await engine->load(chunk);
-                Q_UNUSED(loaded);
-            });
+    const std::optional<OnDeviceEngine> onDevice = on_device_engine::forModel(mode.transcriptionProvider(), model);
+    if (!onDevice) {
+        if (mode.transcriptionProvider() == TranscriptionProvider::apple)
+            prewarmSystemRecognizer(mode, priority);
+        return;
+    }
+    switch (*onDevice) {
+    case OnDeviceEngine::nemotronLatin:
+    case OnDeviceEngine::nemotronMultilingual: {
+        NemotronTranscriptionService* engine = nemotronOf(m_engines, *onDevice);
+        const EngineModelState state = engine->modelState();
+        const bool idle = state.is(EngineModelState::Kind::notLoaded)
+            || (state.is(EngineModelState::Kind::ready) && !engine->isLoadedOrLoading(chunk));
+        if (!idle || !LocalModelIntegrity::allFilesExist(engine->modelFolder(NemotronTranscriptionService::normalizedChunkMs(chunk)),
+                                                         {SpeechPackage::metadataFileName()}))
             return;
-        }
-        if (model == NemotronEnTranscriptionService::modelID()) {
-            NemotronEnTranscriptionService* engine = m_engines.english;
-            const EngineModelState state = engine->modelState();
-            const bool idle = state.is(EngineModelState::Kind::notLoaded)
-                || (state.is(EngineModelState::Kind::ready) && !engine->isLoadedOrLoading(chunk));
-            if (!idle || !engine->isInstalled(chunk))
-                return;
-            startPrewarm(QStringLiteral("nemotron-en:") + size, priority, [engine, chunk, size]() -> QCoro::Task<> {
-                flow(QStringLiteral("APP Prewarm: NemotronEN (") + size + QStringLiteral(" ms)…"));
-                const auto loaded = co_await engine->load(chunk);
-                Q_UNUSED(loaded);
-            });
+        const QString raw = NemotronTranscriptionService::rawValue(engine->variant());
+        startPrewarm(QStringLiteral("nemotron:") + raw + QLatin1Char(':') + size, priority, [engine, raw, chunk, size]() -> QCoro::Task<> {
+            flow(QStringLiteral("APP Prewarm: Nemotron(") + raw + QStringLiteral(", ") + size + QStringLiteral(" ms)…"));
+            const auto loaded = co_await engine->load(chunk);
+            Q_UNUSED(loaded);
+        });
+        return;
+    }
+    case OnDeviceEngine::nemotronEnglish: {
+        NemotronEnTranscriptionService* engine = m_engines.english;
+        const EngineModelState state = engine->modelState();
+        const bool idle = state.is(EngineModelState::Kind::notLoaded)
+            || (state.is(EngineModelState::Kind::ready) && !engine->isLoadedOrLoading(chunk));
+        if (!idle || !engine->isInstalled(chunk))
             return;
-        }
-        if (model == UnifiedTranscriptionService::modelID()) {
-            UnifiedTranscriptionService* engine = m_engines.unified;
-            if (!engine->modelState().is(EngineModelState::Kind::notLoaded)
-                || !LocalModelIntegrity::allFilesExist(engine->modelFolder(), {SpeechPackage::metadataFileName()}))
-                return;
-            startPrewarm(QStringLiteral("parakeet-unified"), priority, [engine]() -> QCoro::Task<> {
-                flow(QStringLiteral("APP Prewarm: ParakeetUnified…"));
-                const auto loaded = co_await engine->load();
-                Q_UNUSED(loaded);
-            });
+        startPrewarm(QStringLiteral("nemotron-en:") + size, priority, [engine, chunk, size]() -> QCoro::Task<> {
+            flow(QStringLiteral("APP Prewarm: NemotronEN (") + size + QStringLiteral(" ms)…"));
+            const auto loaded = co_await engine->load(chunk);
+            Q_UNUSED(loaded);
+        });
+        return;
+    }
+    case OnDeviceEngine::parakeetUnified: {
+        UnifiedTranscriptionService* engine = m_engines.unified;
+        if (!engine->modelState().is(EngineModelState::Kind::notLoaded)
+            || !LocalModelIntegrity::allFilesExist(engine->modelFolder(), {SpeechPackage::metadataFileName()}))
             return;
-        }
+        startPrewarm(QStringLiteral("parakeet-unified"), priority, [engine]() -> QCoro::Task<> {
+            flow(QStringLiteral("APP Prewarm: ParakeetUnified…"));
+            const auto loaded = co_await engine->load();
+            Q_UNUSED(loaded);
+        });
+        return;
+    }
+    case OnDeviceEngine::parakeetTDT: {
         ParakeetTranscriptionService* engine = m_engines.parakeet;
         if (!engine->modelState().is(EngineModelState::Kind::notLoaded) || !engine->isInstalled())
             return;
@@ -324,7 +339,7 @@ void LocalModelAutoDownloader::prewarm(const TranscriptionMode& mode, Priority p
         });
         return;
     }
-    case TranscriptionProvider::whisperLocal: {
+    case OnDeviceEngine::whisper: {
         WhisperTranscriptionService* engine = m_engines.whisper;
         const WhisperModelState state = engine->modelState();
         const bool idle = state.is(WhisperModelState::Kind::notLoaded)
@@ -339,25 +354,24 @@ void LocalModelAutoDownloader::prewarm(const TranscriptionMode& mode, Priority p
         });
         return;
     }
-    case TranscriptionProvider::apple: {
-        // Live dictation decodes on the live transcriber's own recogniser; only the file
-        // path uses the cache. A language the model does not serve never reaches it.
-        SystemRecognizerCache* cache = m_engines.system;
-        const QString language = mode.language == QLatin1String("auto") ? QLocale::system().name() : mode.language;
-        const PocketSphinxRecognizer::Configuration configuration = PocketSphinxRecognizer::Configuration::standard();
-        if (!cache || mode.liveTranscription || !PocketSphinxRecognizer::supportsLocale(language)
-            || cache->isLoaded(configuration))
-            return;
-        startPrewarm(QStringLiteral("apple"), priority, [cache, configuration]() -> QCoro::Task<> {
-            flow(QStringLiteral("APP Prewarm: SystemRecognizer…"));
-            const bool loaded = co_await cache->prewarm(configuration);
-            Q_UNUSED(loaded);
-        });
-        return;
     }
-    default:
+}
+
+void LocalModelAutoDownloader::prewarmSystemRecognizer(const TranscriptionMode& mode, Priority priority)
+{
+    // Live dictation decodes on the live transcriber's own recogniser; only the file
+    // path uses the cache. A language the model does not serve never reaches it.
+    SystemRecognizerCache* cache = m_engines.system;
+    const QString language = mode.language == QLatin1String("auto") ? QLocale::system().name() : mode.language;
+    const PocketSphinxRecognizer::Configuration configuration = PocketSphinxRecognizer::Configuration::standard();
+    if (!cache || mode.liveTranscription || !PocketSphinxRecognizer::supportsLocale(language)
+        || cache->isLoaded(configuration))
         return;
-    }
+    startPrewarm(QStringLiteral("apple"), priority, [cache, configuration]() -> QCoro::Task<> {
+        flow(QStringLiteral("APP Prewarm: SystemRecognizer…"));
+        const bool loaded = co_await cache->prewarm(configuration);
+        Q_UNUSED(loaded);
+    });
 }
 
 void LocalModelAutoDownloader::startPrewarm(const QString& descriptor, Priority priority,

@@ -95,6 +95,7 @@ public:
 
 private:
     QCoro::Task<Outcome> downloadMissingModel(std::shared_ptr<TranscriptionMode> mode);
+    void prewarmSystemRecognizer(const TranscriptionMode& mode, Priority priority);
     bool isMissing(const TranscriptionMode& mode) const;
     void startPrewarm(const QString& descriptor, Priority priority, std::function<QCoro::Task<>()> operation);
 

@@ -10,7 +10,7 @@
 #include "speech/local/ModelFolderRemoval.h"
 #include "speech/local/NemotronEnTranscriptionService.h"
 #include "speech/local/NemotronTranscriptionService.h"
-#include "speech/local/UnifiedTranscriptionService.h"
+#include "speech/local/OnDeviceEngine.h"
 #include "speech/local/WhisperTranscriptionService.h"
 
 #include <QDir>
@@ -389,31 +389,42 @@ bool WhisperModelStore::localModelMissing(const QString& modelID, int chunkMs) c
 {
     SpeechPackage& package = *m_speechPackage;
     const bool sharedPackage = &package == &SpeechPackage::shared();
-    if (const auto variant = NemotronTranscriptionService::variantForModelID(modelID)) {
+    const std::optional<OnDeviceEngine> onDevice = on_device_engine::forModel(TranscriptionProvider::parakeet, modelID);
+    if (!onDevice)
+        return false;
+    switch (*onDevice) {
+    case OnDeviceEngine::nemotronLatin:
+    case OnDeviceEngine::nemotronMultilingual: {
+        const bool latin = *onDevice == OnDeviceEngine::nemotronLatin;
         // The shared engines answer for the shared package; other packages (tests) get
         // an engine of their own.
         if (sharedPackage) {
-            NemotronTranscriptionService& engine = *variant == NemotronTranscriptionService::Variant::latin
-                ? NemotronTranscriptionService::sharedLatin()
-                : NemotronTranscriptionService::sharedMultilingual();
+            NemotronTranscriptionService& engine =
+                latin ? NemotronTranscriptionService::sharedLatin() : NemotronTranscriptionService::sharedMultilingual();
             return !LocalModelIntegrity::allFilesExist(engine.modelFolder(NemotronTranscriptionService::normalizedChunkMs(chunkMs)),
                                                        {SpeechPackage::metadataFileName()});
         }
-        const NemotronTranscriptionService engine(*variant, package);
+        const NemotronTranscriptionService engine(latin ? NemotronTranscriptionService::Variant::latin
+                                                        : NemotronTranscriptionService::Variant::multilingual,
+                                                  package);
         return !LocalModelIntegrity::allFilesExist(engine.modelFolder(NemotronTranscriptionService::normalizedChunkMs(chunkMs)),
                                                    {SpeechPackage::metadataFileName()});
     }
-    if (modelID == NemotronEnTranscriptionService::modelID()) {
+    case OnDeviceEngine::nemotronEnglish: {
         if (sharedPackage)
             return !NemotronEnTranscriptionService::shared().isInstalled(chunkMs);
         const NemotronEnTranscriptionService engine(package);
         return !engine.isInstalled(chunkMs);
     }
-    if (modelID == UnifiedTranscriptionService::modelID())
+    case OnDeviceEngine::parakeetUnified:
         return !LocalModelIntegrity::allFilesExist(package.folder(SpeechRepository::parakeetUnified),
                                                    {SpeechPackage::metadataFileName()});
-    return !LocalModelIntegrity::allFilesExist(package.folder(SpeechRepository::parakeetV3),
-                                               LocalModelIntegrity::parakeetRequiredFiles());
+    case OnDeviceEngine::parakeetTDT:
+        return !LocalModelIntegrity::allFilesExist(package.folder(SpeechRepository::parakeetV3),
+                                                   LocalModelIntegrity::parakeetRequiredFiles());
+    case OnDeviceEngine::whisper: return !isDownloaded(modelID);
+    }
+    return false;
 }
 
 bool WhisperModelStore::needsLocalModelDownload(const TranscriptionMode& mode)

@@ -3,6 +3,7 @@
 #include "model/TranscriptionMode.h"
 #include "speech/local/NemotronEnTranscriptionService.h"
 #include "speech/local/NemotronTranscriptionService.h"
+#include "speech/local/OnDeviceEngine.h"
 #include "speech/local/ParakeetTranscriptionService.h"
 #include "speech/local/UnifiedTranscriptionService.h"
 #include "speech/local/WhisperModel.h"
@@ -53,21 +54,19 @@ MissingModelEngines::PackageEngine offline(Engine& engine)
 
 MissingModelRow MissingModelEngines::rowFor(const TranscriptionMode& mode)
 {
-    switch (mode.transcriptionProvider()) {
-    case TranscriptionProvider::parakeet:
-        if (auto variant = NemotronTranscriptionService::variantForModelID(mode.transcriptionModel))
-            return *variant == NemotronTranscriptionService::Variant::latin ? MissingModelRow::nemotronLatin
-                                                                           : MissingModelRow::nemotronMultilingual;
-        if (mode.transcriptionModel == QLatin1String("nemotron-en-0.6b"))
-            return MissingModelRow::nemotronEnglish;
-        if (mode.transcriptionModel == UnifiedTranscriptionService::modelID())
-            return MissingModelRow::unified;
-        return MissingModelRow::parakeet;
-    case TranscriptionProvider::whisperLocal:
-        return MissingModelRow::whisper;
-    default:
+    const std::optional<OnDeviceEngine> engine =
+        on_device_engine::forModel(mode.transcriptionProvider(), mode.transcriptionModel);
+    if (!engine)
         return MissingModelRow::none;
+    switch (*engine) {
+    case OnDeviceEngine::nemotronLatin: return MissingModelRow::nemotronLatin;
+    case OnDeviceEngine::nemotronMultilingual: return MissingModelRow::nemotronMultilingual;
+    case OnDeviceEngine::nemotronEnglish: return MissingModelRow::nemotronEnglish;
+    case OnDeviceEngine::parakeetUnified: return MissingModelRow::unified;
+    case OnDeviceEngine::parakeetTDT: return MissingModelRow::parakeet;
+    case OnDeviceEngine::whisper: return MissingModelRow::whisper;
     }
+    return MissingModelRow::none;
 }
 
 MissingModelEngines MissingModelEngines::shared()

@@ -1,5 +1,6 @@
-#include "speech/OnDeviceEngines.h"
+#include "speech/local/OnDeviceEngine.h"
 
+#include "speech/local/NemotronEnTranscriptionService.h"
 #include "speech/local/NemotronTranscriptionService.h"
 #include "speech/local/UnifiedTranscriptionService.h"
 
@@ -14,7 +15,7 @@ std::optional<OnDeviceEngine> forModel(TranscriptionProvider provider, const QSt
     if (const auto variant = NemotronTranscriptionService::variantForModelID(model))
         return *variant == NemotronTranscriptionService::Variant::latin ? OnDeviceEngine::nemotronLatin
                                                                         : OnDeviceEngine::nemotronMultilingual;
-    if (model == QLatin1String("nemotron-en-0.6b"))
+    if (model == NemotronEnTranscriptionService::modelID())
         return OnDeviceEngine::nemotronEnglish;
     if (model == UnifiedTranscriptionService::modelID())
         return OnDeviceEngine::parakeetUnified;
