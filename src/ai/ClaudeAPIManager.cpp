@@ -183,7 +183,7 @@ void ClaudeAPIManager::bookUsage(AIProvider provider, const QString& model, cons
     if (ModelContext* context = usageContextInstance) {
         context->insert(UsageTracker::recordLLMCall(QUuid::createUuid(), Clock::now(), provider, model, answer.inputTokens,
                                                     answer.outputTokens));
-        (void)context->save(); // a lost usage row never fails the call
+        context->saveSoon(UsageTracker::saveDelay);
     }
     m_lastCostUSD = APIPricing::llmCost(model, answer.inputTokens, answer.outputTokens);
 }

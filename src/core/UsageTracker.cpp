@@ -26,7 +26,7 @@ void UsageTracker::recordTranscription(TranscriptionProvider provider, const QSt
     record->audioSeconds = audioSeconds;
     record->costUSD = APIPricing::transcriptionCost(model, audioSeconds, addOnPerMinute);
     m_modelContext->insert(record);
-    (void)m_modelContext->save(); // a lost usage row is not worth bothering the user with
+    m_modelContext->saveSoon(saveDelay);
 }
 
 std::shared_ptr<APIUsageRecord> UsageTracker::recordLLMCall(const QUuid& id, const QDateTime& date, AIProvider provider,

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
+#include <chrono>
 #include <memory>
 
 namespace tirn {
@@ -24,8 +25,12 @@ public:
     ModelContext* modelContext() const { return m_modelContext; }
     void setModelContext(ModelContext* context) { m_modelContext = context; }
 
-    // Records and saves at once; audio of no positive length (0, negative, NaN) is not billed
-    // and leaves no record. A failed save is dropped.
+    // A usage row waits this long for its save (or goes with an earlier one): nobody waits
+    // for it, and a dictation's paste must not wait for its flush to disk.
+    static constexpr std::chrono::milliseconds saveDelay{5000};
+
+    // Records, and saves within `saveDelay`; audio of no positive length (0, negative, NaN) is
+    // not billed and leaves no record. A failed save is dropped.
     void recordTranscription(TranscriptionProvider provider, const QString& model, double audioSeconds,
                              double addOnPerMinute);
 

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QThread>
+#include <QTimer>
 #include <limits>
 
 namespace tirn {
@@ -383,6 +384,33 @@ Expected<double, StoreError> ModelContext::sumCandidates(const Request& request,
         objects.push_back(std::move(c.object));
     auto extra = sumColumn(type, objects, column);
     return extra ? Expected<double, StoreError>(stored + *extra) : extra;
+}
+
+void ModelContext::saveSoon(std::chrono::milliseconds delay)
+{
+    if (m_saveSoonPending)
+        return;
+    m_saveSoonPending = true;
+    const std::weak_ptr<Link> link = m_link;
+    QTimer::singleShot(delay, [link] {
+        const std::shared_ptr<Link> alive = link.lock();
+        if (!alive || !alive->context)
+            return;
+        ModelContext& context = *alive->context;
+        context.m_saveSoonPending = false;
+        if (!context.hasChanges())
+            return;
+        if (auto saved = context.save(); !saved)
+            debugLog(QStringLiteral("APP magasin : enregistrement différé échoué — ") + saved.error().message,
+                     QStringLiteral("FLOW"));
+    });
+}
+
+void ModelContext::saveIfSoon()
+{
+    if (m_saveSoonPending && hasChanges())
+        (void)save();
+    m_saveSoonPending = false;
 }
 
 bool ModelContext::hasChanges() const

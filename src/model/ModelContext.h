@@ -8,6 +8,7 @@
 #include "model/RecordType.h"
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -61,6 +62,12 @@ public:
     // ModelContainer::didSave.
     Expected<void, StoreError> save();
     bool hasChanges() const;
+    // Saves once `delay` has passed (unless the context is gone), for writes nobody waits
+    // for: the flush to disk stays out of the way of what the user waits for, and a save made
+    // meanwhile takes the changes along. Calls while one is pending join it.
+    void saveSoon(std::chrono::milliseconds delay);
+    // Makes a pending `saveSoon` now, e.g. before whoever asked for it lets the context go.
+    void saveIfSoon();
     // Forgets pending inserts and deletes and puts changed objects back as last saved.
     void rollback();
 
@@ -125,6 +132,7 @@ private:
 
     ModelContainer& m_container;
     std::shared_ptr<Link> m_link;
+    bool m_saveSoonPending = false;
     std::unordered_map<const RecordType*, Entries> m_registered;
     std::vector<std::shared_ptr<PersistentModel>> m_kept;       // changed objects nobody else holds
     std::vector<std::shared_ptr<PersistentModel>> m_inserted;   // in insertion order

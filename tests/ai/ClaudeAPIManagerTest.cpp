@@ -55,8 +55,10 @@ protected:
         LLMTestFixture::TearDown();
     }
     static void forgetConsents() { QFile::remove(AppPaths::groupSettingsFile()); }
+    // The rows on disk once the usage context has saved (a usage row waits for a later save).
     std::vector<std::shared_ptr<APIUsageRecord>> usageRows()
     {
+        EXPECT_TRUE(context->save());
         ModelContext fresh(*container);
         return fresh.fetch<APIUsageRecord>().value();
     }

@@ -5,6 +5,7 @@
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "platform/AppPaths.h"
+#include "support/Await.h"
 
 #include <QDir>
 #include <cmath>
@@ -38,9 +39,10 @@ protected:
         Clock::clearOverride();
     }
 
-    // What another context reads back from the file.
+    // What another context reads back from the file once the main context has saved.
     std::vector<std::shared_ptr<APIUsageRecord>> savedRecords()
     {
+        EXPECT_TRUE(m_container->mainContext().save());
         auto context = m_container->makeContext();
         auto records = context->fetch<APIUsageRecord>();
         EXPECT_TRUE(records.has_value());
@@ -73,6 +75,26 @@ TEST_F(UsageTrackerTest, TranscriptionIsSavedWithItsCost)
     EXPECT_NE(deepgram.dedupSalt, deepgram.id);
     EXPECT_EQ(records[1]->costUSD, 0); // no list price, still recorded
     EXPECT_NE(records[0]->id, records[1]->id);
+}
+
+// The row is not flushed to disk while the caller goes on (a dictation's paste follows): it
+// reaches the file by itself a little later, or with the context when that goes first.
+TEST_F(UsageTrackerTest, TheRowReachesTheFileLaterByItself)
+{
+    ModelContext& main = m_container->mainContext();
+    UsageTracker::shared().setModelContext(&main);
+    UsageTracker::shared().recordTranscription(TranscriptionProvider::groq, QStringLiteral("whisper-large-v3"), 12, 0);
+    UsageTracker::shared().recordTranscription(TranscriptionProvider::groq, QStringLiteral("whisper-large-v3"), 8, 0);
+    const auto onDisk = [&] { return m_container->makeContext()->fetch<APIUsageRecord>().value().size(); };
+    EXPECT_EQ(onDisk(), 0u);
+    EXPECT_EQ(main.fetch<APIUsageRecord>().value().size(), 2u) << "the context itself sees both at once";
+    ASSERT_TRUE(test::spinUntil([&] { return onDisk() == 2u; }, UsageTracker::saveDelay + std::chrono::seconds(5)));
+    EXPECT_FALSE(main.hasChanges());
+
+    UsageTracker::shared().recordTranscription(TranscriptionProvider::groq, QStringLiteral("whisper-large-v3"), 5, 0);
+    main.saveIfSoon();
+    EXPECT_EQ(onDisk(), 3u) << "what waits is saved at once when asked, e.g. at quit";
+    EXPECT_FALSE(main.hasChanges());
 }
 
 TEST_F(UsageTrackerTest, NothingIsRecordedWithoutAudioOrBeforeTheContextIsSet)

@@ -249,6 +249,7 @@ TEST_F(AssemblyAITranscriberTest, WithoutADispatcherTheAbandonedJobIsWrittenToTh
     const auto text = await(plain.transcribeAssemblyAI(audioFile, recording, QStringLiteral("universal"),
                                                         QStringLiteral("fr"), {}, CancellationToken()));
     UsageTracker::shared().setModelContext(nullptr);
+    ASSERT_TRUE((*container)->mainContext().save());
     ASSERT_FALSE(text.has_value());
     EXPECT_EQ(text.error().apiError()->kind(), APIError::Kind::networkTimeout);
 

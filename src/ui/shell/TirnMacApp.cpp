@@ -93,7 +93,10 @@ TirnMacApp::~TirnMacApp()
     if (m_consentPrompter && &ConsentPrompter::current() == m_consentPrompter.get())
         ConsentPrompter::setCurrent(nullptr);
     m_consentPrompter.reset();
-    // The services keep plain pointers to the main context: they must let go first.
+    // The services keep plain pointers to the main context: they must let go first, and a
+    // usage row still waiting for its save goes to disk now.
+    if (ModelContext* usage = UsageTracker::shared().modelContext())
+        usage->saveIfSoon();
     UsageTracker::shared().setModelContext(nullptr);
     ClaudeAPIManager::setUsageContext(nullptr);
     CategorizationManager::shared().setModelContext(nullptr);
