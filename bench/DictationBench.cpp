@@ -11,6 +11,7 @@
 
 #include "core/SettingsSuite.h"
 #include "core/SharedDefaults.h"
+#include "core/UsageTracker.h"
 #include "dictation/TextInsertion.h"
 #include "platform/FakeClipboard.h"
 #include "platform/FakeKeyboardInjector.h"
@@ -86,6 +87,13 @@ protected:
         // The overlay, sounds and media are fakes or off: the road itself is measured.
         SettingsSuite::standard().setBoolean(QStringLiteral("tirn.mac.pauseMedia"), false);
         SharedDefaults::setBoolean(false, SharedDefaultsKey::autoEnhanceDifficult);
+        // Usage rows are booked as in the application.
+        UsageTracker::shared().setModelContext(context.get());
+    }
+    void TearDown() override
+    {
+        UsageTracker::shared().setModelContext(nullptr);
+        DictationTestFixture::TearDown();
     }
 };
 

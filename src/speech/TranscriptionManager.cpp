@@ -171,21 +171,29 @@ QCoro::Task<Expected<QString, Failure>> TranscriptionManager::transcribeInCloud(
         co_return unexpected(Failure(APIError::invalidResponse()));
     const QString preCompressionFile = request.preCompressionFile;
     const TranscriptionProvider provider = request.provider;
+    // The recording's length is read while the vendor works, not after it.
+    QFuture<double> reading = QtConcurrent::run(cloud_request::audioDurationSeconds, preCompressionFile);
     const Expected<CloudTranscription, Failure> result = co_await it->second->transcribe(std::move(request));
     if (!result)
         co_return unexpected(result.error());
 
-    const QString billedModel = result->billedModel;
-    co_await recordCloudSpend(provider, billedModel, preCompressionFile, result->surchargePerMinute);
+    const double seconds = co_await reading;
+    bookCloudSpend(provider, result->billedModel, seconds, result->surchargePerMinute);
     co_return result->text;
 }
 
 QCoro::Task<> TranscriptionManager::recordCloudSpend(TranscriptionProvider provider, QString model,
                                                      QString preCompressionFile, double surchargePerMinute)
 {
-    // Billed by the length of what was recorded, not of the smaller copy that was sent.
     QFuture<double> reading = QtConcurrent::run(cloud_request::audioDurationSeconds, preCompressionFile);
     const double seconds = co_await reading;
+    bookCloudSpend(provider, model, seconds, surchargePerMinute);
+}
+
+void TranscriptionManager::bookCloudSpend(TranscriptionProvider provider, const QString& model, double seconds,
+                                          double surchargePerMinute)
+{
+    // Billed by the length of what was recorded, not of the smaller copy that was sent.
     UsageTracker::shared().recordTranscription(provider, model, seconds, surchargePerMinute);
     if (!APIPricing::isFreeTranscriptionModel(model))
         m_lastCostUSD = APIPricing::transcriptionCost(model, seconds, surchargePerMinute);

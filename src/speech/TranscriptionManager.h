@@ -78,6 +78,7 @@ private:
     // The usage record and the call's cost, from the length of the recording before compression.
     QCoro::Task<> recordCloudSpend(TranscriptionProvider provider, QString model, QString preCompressionFile,
                                    double surchargePerMinute);
+    void bookCloudSpend(TranscriptionProvider provider, const QString& model, double seconds, double surchargePerMinute);
     void setTranscribing(bool value);
 
     bool m_isTranscribing = false;
