@@ -124,10 +124,7 @@ void MacDictationController::clearError()
     setErrorIsMicPermission(false);
 }
 
-float MacDictationController::currentLevel() const
-{
-    return m_liveModeActive ? m_live->currentLevel() : m_recorder->currentLevel();
-}
+float MacDictationController::currentLevel() const { return m_liveModeActive ? m_live->currentLevel() : m_recorder->currentLevel(); }
 
 double MacDictationController::elapsed() const { return m_liveModeActive ? m_live->elapsed() : m_recorder->elapsed(); }
 
