@@ -9,7 +9,7 @@
 #include "support/EventLoopStallProbe.h"
 #include "support/SampleDictations.h"
 
-#include "core/SettingsSuite.h"
+#include "base/SettingsSuite.h"
 #include "core/SharedDefaults.h"
 #include "core/UsageTracker.h"
 #include "dictation/TextInsertion.h"

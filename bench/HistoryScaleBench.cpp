@@ -6,7 +6,7 @@
 #include "support/SampleDictations.h"
 
 #include "core/BackupStats.h"
-#include "core/Clock.h"
+#include "base/Clock.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"

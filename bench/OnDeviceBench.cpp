@@ -10,7 +10,7 @@
 #include "platform/AudioFileConverter.h"
 #include "platform/PocketSphinxRecognizer.h"
 #include "speech/AppleSpeechManager.h"
-#include "speech/SystemRecognizerCache.h"
+#include "speech/local/SystemRecognizerCache.h"
 
 #include <gtest/gtest.h>
 

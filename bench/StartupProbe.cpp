@@ -5,7 +5,7 @@
 //                                   painted, and prints one line of figures in milliseconds
 #include "support/SampleDictations.h"
 
-#include "core/DebugLog.h"
+#include "base/DebugLog.h"
 #include "core/StatsSnapshot.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"

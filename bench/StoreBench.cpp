@@ -3,7 +3,7 @@
 #include "support/BenchStats.h"
 #include "support/SampleDictations.h"
 
-#include "core/Clock.h"
+#include "base/Clock.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"

@@ -1,6 +1,6 @@
 #include "support/SampleDictations.h"
 
-#include "core/Clock.h"
+#include "base/Clock.h"
 #include "model/ModelContext.h"
 #include "model/Transcription.h"
 

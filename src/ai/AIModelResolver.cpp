@@ -40,6 +40,27 @@ QString AIModelResolver::globalModel()
     return QStringLiteral("claude-haiku-4-5");
 }
 
+AIProvider AIModelResolver::provider(const TranscriptionMode& mode)
+{
+    if (mode.aiOverrideProviderRaw) {
+        if (auto own = ai_provider::fromRawValue(*mode.aiOverrideProviderRaw))
+            return *own;
+    }
+    return provider(AIFeature::postProcess);
+}
+
+QString AIModelResolver::model(const TranscriptionMode& mode)
+{
+    if (mode.aiOverrideProviderRaw) {
+        if (auto own = ai_provider::fromRawValue(*mode.aiOverrideProviderRaw)) {
+            if (mode.aiOverrideModel && !mode.aiOverrideModel->isEmpty() && ai_provider::models(*own).contains(*mode.aiOverrideModel))
+                return *mode.aiOverrideModel;
+            return ai_provider::defaultModel(*own);
+        }
+    }
+    return model(AIFeature::postProcess);
+}
+
 std::pair<AIProvider, QString> AIModelResolver::selectionTransform(const TranscriptionMode* activeMode)
 {
     const auto provider = storedProvider(SharedDefaultsKey::aiSelectionTransformProviderRaw);
@@ -47,7 +68,7 @@ std::pair<AIProvider, QString> AIModelResolver::selectionTransform(const Transcr
     if (provider && storedModel && !storedModel->isEmpty())
         return {*provider, *storedModel};
     if (activeMode)
-        return {activeMode->effectiveAIProvider(), activeMode->effectiveAIModel()};
+        return {AIModelResolver::provider(*activeMode), AIModelResolver::model(*activeMode)};
     return {AIProvider::claude, model(AIFeature::postProcess)};
 }
 

@@ -24,6 +24,10 @@ public:
     // The global model setting as stored when not empty, else the global provider's
     // default model, else "claude-haiku-4-5".
     static QString globalModel();
+    // A mode's rewrite: its own provider override when valid (with its model when that
+    // provider offers it, else the provider's default), else the post-processing choice.
+    static AIProvider provider(const TranscriptionMode& mode);
+    static QString model(const TranscriptionMode& mode);
     // The selection transform's own pair when both its settings are filled in and the
     // provider is valid (the model is taken as stored); else the active mode's effective
     // choice; with no active mode, claude and the post-processing model.

@@ -1,7 +1,7 @@
 #include "ai/AppleIntelligenceService.h"
 
-#include "core/APIError.h"
-#include "core/Localization.h"
+#include "base/APIError.h"
+#include "base/Localization.h"
 
 #include <QStringList>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ai/ChatMessage.h"
-#include "core/Expected.h"
-#include "core/Failure.h"
+#include "base/Expected.h"
+#include "base/Failure.h"
 #include "platform/OnDeviceLanguageModel.h"
 
 #include <QList>

@@ -5,9 +5,9 @@
 #include "ai/ClaudeAPIManager.h"
 #include "ai/GenClassificationBatch.h"
 #include "ai/OnDeviceGeneration.h"
-#include "core/DebugLog.h"
-#include "core/Localization.h"
-#include "core/TextCounting.h"
+#include "base/DebugLog.h"
+#include "base/Localization.h"
+#include "base/TextCounting.h"
 #include "model/ModelContext.h"
 #include "model/Transcription.h"
 

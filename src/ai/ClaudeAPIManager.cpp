@@ -3,7 +3,7 @@
 #include "ai/AppleIntelligenceService.h"
 #include "core/APINetworkClient.h"
 #include "core/APIPricing.h"
-#include "core/Clock.h"
+#include "base/Clock.h"
 #include "core/APIKey.h"
 #include "core/KeychainManager.h"
 #include "core/UsageTracker.h"

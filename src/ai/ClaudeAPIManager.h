@@ -2,8 +2,8 @@
 
 #include "ai/ChatMessage.h"
 #include "ai/LLMVendorProtocol.h"
-#include "core/Expected.h"
-#include "core/Failure.h"
+#include "base/Expected.h"
+#include "base/Failure.h"
 #include "model/AIProvider.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 #include "ai/LLMVendorProtocol.h"
 
-#include "core/Localization.h"
+#include "base/Localization.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "ai/ChatMessage.h"
-#include "core/APIError.h"
-#include "core/Expected.h"
-#include "core/Failure.h"
+#include "base/APIError.h"
+#include "base/Expected.h"
+#include "base/Failure.h"
 #include "core/HttpSession.h"
 #include "model/AIProvider.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ai/GenSuggestionList.h"
-#include "core/Expected.h"
-#include "core/Failure.h"
+#include "base/Expected.h"
+#include "base/Failure.h"
 #include "model/AIProvider.h"
 
 #include <QByteArray>

@@ -1,4 +1,4 @@
-#include "core/DebugLog.h"
+#include "base/DebugLog.h"
 #include "platform/AppInstanceGuard.h"
 #include "platform/PrivateFiles.h"
 #include "ui/common/SymbolIcons.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/DeletionTombstone.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
@@ -12,7 +14,7 @@ class ModelContext;
 class DataBackup {
 public:
     // The kind of a deleted record, as stored in a tombstone's `typeRaw`.
-    enum class TombstoneKind { note, mode, prompt, dictionary };
+    using TombstoneKind = DeletionTombstone::Kind;
     static QString typeRaw(TombstoneKind kind);
 
     // Keeps one tombstone per deleted record on this device: moves an existing one's date

@@ -1,7 +1,7 @@
 #include "core/DictionaryInjector.h"
 
-#include "core/Clock.h"
-#include "core/TextCounting.h"
+#include "base/Clock.h"
+#include "base/TextCounting.h"
 #include "model/DictionaryEntry.h"
 #include "model/ModelContext.h"
 

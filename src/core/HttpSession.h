@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/CancellationToken.h"
-#include "core/Expected.h"
-#include "core/NetworkError.h"
+#include "base/CancellationToken.h"
+#include "base/Expected.h"
+#include "base/NetworkError.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "core/KeychainManager.h"
 
-#include "core/NotificationCenter.h"
+#include "base/NotificationCenter.h"
 
 #include "platform/LibsecretSecretStore.h"
 #include "platform/SecretStore.h"

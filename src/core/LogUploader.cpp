@@ -1,12 +1,12 @@
 #include "core/LogUploader.h"
 
-#include "core/Clock.h"
-#include "core/DebugLog.h"
+#include "base/Clock.h"
+#include "base/DebugLog.h"
 #include "core/HttpSession.h"
-#include "core/SettingsSuite.h"
+#include "base/SettingsSuite.h"
 #include "core/SharedDefaults.h"
-#include "core/StrictUtf8.h"
-#include "sync/ICloudSync.h"
+#include "base/StrictUtf8.h"
+#include "base/DeviceIdentity.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -159,7 +159,7 @@ QCoro::Task<bool> LogUploader::uploadDays(const QList<QDate>& days, const QStrin
 
 QCoro::Task<Expected<void, Failure>> LogUploader::send(const QString& day, const QString& content)
 {
-    const Payload payload{ICloudSync::deviceID(), deviceName(), hardwareModel(), QStringLiteral("Linux"),
+    const Payload payload{DeviceIdentity::deviceID(), deviceName(), hardwareModel(), QStringLiteral("Linux"),
                           appVersion(), day, content};
     QNetworkRequest request(QUrl(m_config.baseUrl + QLatin1String(endpointPath)));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Expected.h"
-#include "core/Failure.h"
+#include "base/Expected.h"
+#include "base/Failure.h"
 
 #include <QByteArray>
 #include <QDate>

@@ -1,8 +1,8 @@
 #include "core/RetentionPurge.h"
 
-#include "backup/DataBackup.h"
-#include "core/Clock.h"
-#include "core/DebugLog.h"
+#include "model/DeletionTombstone.h"
+#include "base/Clock.h"
+#include "base/DebugLog.h"
 #include "core/SharedDefaults.h"
 #include "core/StatsSnapshot.h"
 #include "model/ModelContext.h"
@@ -78,7 +78,7 @@ void purgeExpiredNotes(ModelContext& context)
         return;
     bool any = false;
     for (const auto& note : *notes) {
-        DataBackup::recordDeletion(note->id, DataBackup::TombstoneKind::note, note->updatedAt, context);
+        DeletionTombstone::record(note->id, DeletionTombstone::Kind::note, note->updatedAt, context);
         context.remove(note);
         any = true;
     }
@@ -91,7 +91,7 @@ void purgeTrashedPrompts(ModelContext& context)
     if (PromptPreset::purgeExpiredTrash(context) == 0)
         return;
     (void)context.save();
-    PromptPreset::publishShared(context);
+    SharedDefaults::publishPromptPresets(context);
 }
 
 } // namespace tirn

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/StyledText.h"
+#include "base/StyledText.h"
 
 #include <QByteArray>
 

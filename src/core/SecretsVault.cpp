@@ -2,8 +2,8 @@
 
 #include "core/APIKey.h"
 #include "core/KeychainManager.h"
-#include "core/NotificationCenter.h"
-#include "core/SettingsSuite.h"
+#include "base/NotificationCenter.h"
+#include "base/SettingsSuite.h"
 
 #include <QCoreApplication>
 #include <QFutureWatcher>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/Expected.h"
-#include "core/KeychainError.h"
-#include "core/KeychainKey.h"
+#include "base/Expected.h"
+#include "base/KeychainError.h"
+#include "base/KeychainKey.h"
 #include "model/AIProvider.h"
 #include "model/SharedAIProviderModels.h"
 

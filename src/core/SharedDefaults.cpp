@@ -1,6 +1,8 @@
 #include "core/SharedDefaults.h"
 
-#include "core/DebugLog.h"
+#include "base/DebugLog.h"
+#include "model/ModelContext.h"
+#include "model/PromptPreset.h"
 #include "sync/CloudSettingsSync.h"
 
 #include <QJsonArray>
@@ -53,6 +55,26 @@ void savePinnedPresets(const QList<SharedPromptPreset>& presets)
     const SettingsSuite s = store();
     s.setData(QStringLiteral("murmelbrook.kb.pinnedPresets"), SharedPromptPreset::encodeList(presets));
     s.synchronize();
+}
+
+void publishPromptPresets(ModelContext& context)
+{
+    FetchDescriptor<PromptPreset> all;
+    all.sortBy = {SortDescriptor<PromptPreset>::by(&PromptPreset::sortOrder),
+                  SortDescriptor<PromptPreset>::by(&PromptPreset::createdAt)};
+    auto presets = context.fetch(all);
+
+    QList<SharedPromptPreset> pinned, others;
+    if (presets) {
+        for (const auto& p : *presets) {
+            if (p->isTrashed)
+                continue;
+            SharedPromptPreset shared{p->id.toString(QUuid::WithoutBraces).toUpper(), p->name, p->prompt, p->icon,
+                                      p->emoji, p->iconForegroundColorRaw, p->iconBackgroundColorRaw};
+            (p->isPinned ? pinned : others).append(std::move(shared));
+        }
+    }
+    savePinnedPresets(pinned + others);
 }
 
 namespace testing {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/SettingsSuite.h"
+#include "base/SettingsSuite.h"
 #include "model/SharedDefaultsKey.h"
 #include "model/SharedPromptPreset.h"
 
@@ -8,6 +8,8 @@
 #include <optional>
 
 namespace tirn {
+
+class ModelContext;
 
 // Typed access to the application-group settings. Nothing is cached: every call resolves
 // the suite again. When the group suite cannot be used, the standard suite stands in.
@@ -27,6 +29,9 @@ void setBoolean(std::optional<bool> value, SharedDefaultsKey key);
 void setString(const std::optional<QString>& value, SharedDefaultsKey key);
 
 void savePinnedPresets(const QList<SharedPromptPreset>& presets);
+// The presets not in the trash, pinned first then by sort order and creation, saved for the
+// keyboard and the other processes (unsaved inserts of the context included).
+void publishPromptPresets(ModelContext& context);
 
 namespace testing {
 bool fallbackLineWritten();

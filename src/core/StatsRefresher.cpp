@@ -1,8 +1,8 @@
 #include "core/StatsRefresher.h"
 
-#include "core/Clock.h"
-#include "core/DebugLog.h"
-#include "core/SqliteDatabase.h"
+#include "base/Clock.h"
+#include "base/DebugLog.h"
+#include "base/SqliteDatabase.h"
 #include "core/StatsSnapshot.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"

@@ -1,9 +1,9 @@
 #include "core/StatsSnapshot.h"
 
 #include "core/BackupStats.h"
-#include "core/Clock.h"
-#include "core/NotificationCenter.h"
-#include "core/SettingsSuite.h"
+#include "base/Clock.h"
+#include "base/NotificationCenter.h"
+#include "base/SettingsSuite.h"
 #include "core/SharedDefaults.h"
 #include "core/StatsRefresher.h"
 #include "platform/WidgetCenter.h"

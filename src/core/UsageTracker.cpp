@@ -1,7 +1,7 @@
 #include "core/UsageTracker.h"
 
 #include "core/APIPricing.h"
-#include "core/Clock.h"
+#include "base/Clock.h"
 #include "model/APIUsageRecord.h"
 #include "model/ModelContext.h"
 

@@ -1,13 +1,14 @@
 #include "dictation/DictationFinisher.h"
 
+#include "ai/AIModelResolver.h"
 #include "ai/CategorizationManager.h"
 #include "ai/ClaudeAPIManager.h"
 #include "ai/PostProcessMetaParser.h"
 #include "ai/PostProcessPrompt.h"
-#include "core/DebugLog.h"
+#include "base/DebugLog.h"
 #include "core/DictionaryInjector.h"
 #include "core/StatsSnapshot.h"
-#include "core/TextCounting.h"
+#include "base/TextCounting.h"
 #include "dictation/DictationTextSupport.h"
 #include "model/ModelContext.h"
 #include "model/Transcription.h"
@@ -52,8 +53,8 @@ DictationFinisher::Speech DictationFinisher::Speech::forMode(const Transcription
 DictationFinisher::Rewrite DictationFinisher::Rewrite::forMode(const TranscriptionMode& mode, const QString& instruction)
 {
     Rewrite rewrite;
-    rewrite.provider = mode.effectiveAIProvider();
-    rewrite.model = mode.effectiveAIModel();
+    rewrite.provider = AIModelResolver::provider(mode);
+    rewrite.model = AIModelResolver::model(mode);
     rewrite.instruction = instruction;
     if (!mode.enableAIEnhancement && instruction.trimmed().isEmpty())
         rewrite.instruction = PostProcessPrompt::difficultAudioInstruction();

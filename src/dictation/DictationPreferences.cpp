@@ -1,6 +1,6 @@
 #include "dictation/DictationPreferences.h"
 
-#include "core/SettingsSuite.h"
+#include "base/SettingsSuite.h"
 
 namespace tirn {
 

@@ -1,6 +1,6 @@
 #include "dictation/MacAppModeTriggers.h"
 
-#include "core/SettingsSuite.h"
+#include "base/SettingsSuite.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -2,7 +2,7 @@
 
 #include "dictation/AudioLevel.h"
 #include "platform/AacFileWriter.h"
-#include "platform/AppPaths.h"
+#include "base/AppPaths.h"
 
 #include <QFile>
 #include <QUuid>

@@ -2,11 +2,11 @@
 
 #include "ai/AIModelResolver.h"
 #include "ai/ClaudeAPIManager.h"
-#include "core/DebugLog.h"
-#include "core/Detached.h"
-#include "core/Observable.h"
-#include "core/Localization.h"
-#include "core/NotificationCenter.h"
+#include "base/DebugLog.h"
+#include "base/Detached.h"
+#include "base/Observable.h"
+#include "base/Localization.h"
+#include "base/NotificationCenter.h"
 #include "core/SecretsVault.h"
 #include "core/SharedDefaults.h"
 #include "dictation/DictationFinisher.h"
@@ -132,8 +132,11 @@ double MacDictationController::elapsed() const { return m_liveModeActive ? m_liv
 
 TranscriptionManager& MacDictationController::transcription()
 {
-    if (!m_transcription)
+    if (!m_transcription) {
         m_transcription = std::make_unique<TranscriptionManager>();
+        m_transcription->setOfflineCheck([] { return OfflineTranscriptionQueue::shared().isOffline(); },
+                                         [] { return OfflineTranscriptionQueue::shared().networkDescription(); });
+    }
     return *m_transcription;
 }
 

@@ -1,6 +1,6 @@
 #include "dictation/MacLiveTranscriber.h"
 
-#include "core/DebugLog.h"
+#include "base/DebugLog.h"
 #include "dictation/AudioLevel.h"
 #include "platform/PocketSphinxRecognizer.h"
 

@@ -1,7 +1,7 @@
 #include "dictation/MacMediaPauser.h"
 
-#include "core/DebugLog.h"
-#include "core/SettingsSuite.h"
+#include "base/DebugLog.h"
+#include "base/SettingsSuite.h"
 #include "platform/MprisMediaPlayers.h"
 
 namespace tirn {

@@ -1,6 +1,6 @@
 #include "dictation/MacPrimaryShortcutHandler.h"
 
-#include "core/DebugLog.h"
+#include "base/DebugLog.h"
 #include "dictation/DictationControls.h"
 #include "dictation/MacAppModeTriggers.h"
 #include "dictation/MacPrimaryShortcutMode.h"

@@ -1,7 +1,7 @@
 #include "dictation/MacPrimaryShortcutMode.h"
 
-#include "core/Localization.h"
-#include "core/SettingsSuite.h"
+#include "base/Localization.h"
+#include "base/SettingsSuite.h"
 
 namespace tirn::primary_shortcut_mode {
 

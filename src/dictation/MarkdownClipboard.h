@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/StyledText.h"
+#include "base/MarkdownText.h"
 #include "platform/Clipboard.h"
 
 #include <QString>
@@ -16,13 +16,12 @@ public:
     // caller's text as "text/plain" when it carries Markdown, else as plain text only.
     static void copy(const QString& text, Clipboard& clipboard = Clipboard::system());
     // The text without its Markdown markers, or unchanged.
-    static QString plainText(const QString& text);
+    static QString plainText(const QString& text) { return MarkdownText::plainText(text); }
 
-    static bool isStylingEnabled();
-    // The six constructs applied: markers removed, styles set.
-    static StyledText styled(const QString& text, double bodyPointSize);
-    static QString stripMarkers(const QString& text);
-    static bool containsMarkdown(const QString& text);
+    static bool isStylingEnabled() { return MarkdownText::isStylingEnabled(); }
+    static StyledText styled(const QString& text, double body) { return MarkdownText::styled(text, body); }
+    static QString stripMarkers(const QString& text) { return MarkdownText::stripMarkers(text); }
+    static bool containsMarkdown(const QString& text) { return MarkdownText::containsMarkdown(text); }
     static QByteArray html(const StyledText& text);
     // The size of the desktop's body text, in points.
     static double bodyPointSize();

@@ -1,6 +1,6 @@
 #include "dictation/ModeChoice.h"
 
-#include "core/DebugLog.h"
+#include "base/DebugLog.h"
 #include "core/SharedDefaults.h"
 #include "model/ModelContext.h"
 #include "model/PromptPreset.h"

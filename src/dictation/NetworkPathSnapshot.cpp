@@ -1,6 +1,6 @@
 #include "dictation/NetworkPathSnapshot.h"
 
-#include "core/Clock.h"
+#include "base/Clock.h"
 
 #include <QStringList>
 

@@ -1,13 +1,14 @@
 #include "dictation/OfflineTranscriptionQueue.h"
 
+#include "ai/AIModelResolver.h"
 #include "ai/CategorizationManager.h"
 #include "ai/ClaudeAPIManager.h"
 #include "ai/PostProcessMetaParser.h"
 #include "ai/PostProcessPrompt.h"
-#include "core/Clock.h"
-#include "core/DebugLog.h"
+#include "base/Clock.h"
+#include "base/DebugLog.h"
 #include "core/DictionaryInjector.h"
-#include "core/Localization.h"
+#include "base/Localization.h"
 #include "core/StatsSnapshot.h"
 #include "dictation/DictationFinisher.h"
 #include "dictation/DictationTextSupport.h"
@@ -15,7 +16,7 @@
 #include "model/ModelContext.h"
 #include "model/Transcription.h"
 #include "model/TranscriptionMode.h"
-#include "platform/AppPaths.h"
+#include "base/AppPaths.h"
 #include "platform/QtNetworkPathMonitor.h"
 #include "model/TranscriptionCategory.h"
 #include "speech/TranscriptionManager.h"
@@ -204,8 +205,8 @@ bool OfflineTranscriptionQueue::enqueue(const QString& audioFile, const Transcri
     meta.model = mode.transcriptionModel;
     meta.language = mode.language;
     meta.enableAI = mode.enableAIEnhancement;
-    meta.aiProvider = ai_provider::rawValue(mode.effectiveAIProvider());
-    meta.aiModel = mode.effectiveAIModel();
+    meta.aiProvider = ai_provider::rawValue(AIModelResolver::provider(mode));
+    meta.aiModel = AIModelResolver::model(mode);
     meta.sendsDictionaryBias = mode.sendsDictionaryBias;
     meta.appliesDictionaryReplacements = mode.appliesDictionaryReplacements;
 
@@ -339,20 +340,7 @@ void OfflineTranscriptionQueue::removeItemFiles(const PendingMeta& item)
 
 // MARK: - Failures
 
-bool OfflineTranscriptionQueue::isNetworkError(const Failure& failure)
-{
-    const NetworkError* n = failure.networkError();
-    if (!n)
-        return false;
-    switch (n->code) {
-    case NetworkError::Code::notConnectedToInternet:
-    case NetworkError::Code::networkConnectionLost:
-    case NetworkError::Code::timedOut:
-    case NetworkError::Code::cannotConnectToHost:
-    case NetworkError::Code::cannotFindHost: return true;
-    default: return false;
-    }
-}
+bool OfflineTranscriptionQueue::isNetworkError(const Failure& failure) { return failure.meansNoNetwork(); }
 
 OfflineTranscriptionQueue::Outcome OfflineTranscriptionQueue::applyRetryPolicy(const PendingMeta& item, const Failure& error,
                                                                               ModelContext* modelContext)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Expected.h"
-#include "core/Failure.h"
+#include "base/Expected.h"
+#include "base/Failure.h"
 #include "dictation/NetworkPathSnapshot.h"
 #include "dictation/OfflineRetryPolicy.h"
 #include "dictation/PendingMeta.h"

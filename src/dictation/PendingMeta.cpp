@@ -1,6 +1,6 @@
 #include "dictation/PendingMeta.h"
 
-#include "platform/AppPaths.h"
+#include "base/AppPaths.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 #include "model/AIProvider.h"
 
-#include "core/Localization.h"
+#include "base/Localization.h"
 
 #include <QHash>
 

@@ -1,6 +1,6 @@
 #include "model/APIUsageRecord.h"
 
-#include "core/Clock.h"
+#include "base/Clock.h"
 #include "model/CloudDedupable.h"
 
 namespace tirn {

@@ -1,6 +1,8 @@
 #include "model/DeletionTombstone.h"
 
-#include "core/Clock.h"
+#include "model/ModelContext.h"
+
+#include "base/Clock.h"
 
 namespace tirn {
 
@@ -28,6 +30,36 @@ const RecordType& DeletionTombstone::recordType()
         column("dedupSalt", &T::dedupSalt),
     });
     return type;
+}
+
+QString DeletionTombstone::typeRawOf(Kind kind)
+{
+    switch (kind) {
+    case Kind::note: return QStringLiteral("note");
+    case Kind::mode: return QStringLiteral("mode");
+    case Kind::prompt: return QStringLiteral("prompt");
+    case Kind::dictionary: return QStringLiteral("dictionary");
+    }
+    return QString();
+}
+
+void DeletionTombstone::record(const QUuid& recordID, Kind kind, const QDateTime& deletedAt, ModelContext& context)
+{
+    // A failed fetch only means a new tombstone: a deletion is never left untraced.
+    FetchDescriptor<DeletionTombstone> sameRecord;
+    sameRecord.where = {ColumnMatch::equal(QStringLiteral("recordID"), recordID)};
+    const auto existing = context.fetch<DeletionTombstone>(sameRecord);
+    if (existing) {
+        for (const auto& tombstone : *existing) {
+            if (tombstone->recordID != recordID)
+                continue;
+            if (deletedAt > tombstone->deletedAt)
+                tombstone->deletedAt = deletedAt;
+            tombstone->typeRaw = typeRawOf(kind);
+            return;
+        }
+    }
+    context.insert(std::make_shared<DeletionTombstone>(recordID, typeRawOf(kind), deletedAt));
 }
 
 } // namespace tirn

@@ -9,6 +9,8 @@
 
 namespace tirn {
 
+class ModelContext;
+
 // The trace that a note, mode, prompt preset or dictionary entry was deleted, so that
 // imports and other devices do not bring it back. Synced. Written through
 // DataBackup::recordDeletion.
@@ -17,6 +19,14 @@ public:
     // Every field at its default (the store's initialiser for loaded rows).
     DeletionTombstone();
     DeletionTombstone(const QUuid& recordID, const QString& typeRaw, const QDateTime& deletedAt);
+
+    // The kind of a deleted record, as stored in `typeRaw`.
+    enum class Kind { note, mode, prompt, dictionary };
+    static QString typeRawOf(Kind kind);
+    // Keeps one tombstone per deleted record on this device: moves an existing one's date
+    // forward (never back) and sets its kind, or inserts a new one. Does not save: the
+    // caller deletes the record and saves. Never fails. Main thread.
+    static void record(const QUuid& recordID, Kind kind, const QDateTime& deletedAt, ModelContext& context);
 
     static const RecordType& recordType();
     const RecordType& modelType() const override { return recordType(); }

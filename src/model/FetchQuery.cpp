@@ -1,6 +1,6 @@
 #include "model/FetchQuery.h"
 
-#include "core/SqliteDatabase.h"
+#include "base/SqliteDatabase.h"
 #include "model/RecordType.h"
 #include "model/SearchText.h"
 

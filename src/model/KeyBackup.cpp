@@ -1,6 +1,6 @@
 #include "model/KeyBackup.h"
 
-#include "core/Clock.h"
+#include "base/Clock.h"
 
 namespace tirn {
 

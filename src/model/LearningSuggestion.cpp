@@ -1,6 +1,6 @@
 #include "model/LearningSuggestion.h"
 
-#include "core/Clock.h"
+#include "base/Clock.h"
 
 #include <algorithm>
 

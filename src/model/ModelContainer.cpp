@@ -1,12 +1,12 @@
 #include "model/ModelContainer.h"
 
-#include "core/Clock.h"
-#include "core/DebugLog.h"
-#include "core/SqliteDatabase.h"
+#include "base/Clock.h"
+#include "base/DebugLog.h"
+#include "base/SqliteDatabase.h"
 #include "model/ModelContext.h"
 #include "model/RecordType.h"
 #include "model/SearchText.h"
-#include "platform/AppPaths.h"
+#include "base/AppPaths.h"
 
 #include <QDir>
 #include <QFileInfo>

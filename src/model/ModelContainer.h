@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Expected.h"
-#include "core/StoreError.h"
+#include "base/Expected.h"
+#include "base/StoreError.h"
 #include "model/StoreConfiguration.h"
 
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "model/ModelContext.h"
 
-#include "core/DebugLog.h"
-#include "core/SqliteDatabase.h"
+#include "base/DebugLog.h"
+#include "base/SqliteDatabase.h"
 #include "model/ModelContainer.h"
 #include "model/StoreWriter.h"
 

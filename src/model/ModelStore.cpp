@@ -1,6 +1,6 @@
 #include "model/ModelStore.h"
 
-#include "core/SettingsSuite.h"
+#include "base/SettingsSuite.h"
 #include "model/APIUsageRecord.h"
 #include "model/DeletionTombstone.h"
 #include "model/DictionaryEntry.h"
@@ -15,9 +15,9 @@
 #include "model/Transcription.h"
 #include "model/TranscriptionMode.h"
 #include "model/TransformationStat.h"
-#include "platform/AppPaths.h"
-#include "stats/DailyUsageBucket.h"
-#include "stats/MonthlyStatsBucket.h"
+#include "base/AppPaths.h"
+#include "model/DailyUsageBucket.h"
+#include "model/MonthlyStatsBucket.h"
 
 #include <QDir>
 #include <QFileInfo>

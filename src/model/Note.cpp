@@ -1,7 +1,7 @@
 #include "model/Note.h"
 
-#include "core/Clock.h"
-#include "dictation/MarkdownClipboard.h"
+#include "base/Clock.h"
+#include "base/MarkdownText.h"
 
 namespace tirn {
 
@@ -67,7 +67,7 @@ QString Note::displayTitle() const
 QString Note::displayTitle(const QString& title, const QString& content)
 {
     if (!title.isEmpty())
-        return MarkdownClipboard::plainText(title);
+        return MarkdownText::plainText(title);
 
     qsizetype start = 0;
     while (start < content.size() && isLineBreak(content[start]))
@@ -80,7 +80,7 @@ QString Note::displayTitle(const QString& title, const QString& content)
     while (end > start && isBlank(content[end - 1]))
         --end;
     if (start < end)
-        return MarkdownClipboard::plainText(content.mid(start, end - start));
+        return MarkdownText::plainText(content.mid(start, end - start));
     return QStringLiteral("New note");
 }
 

@@ -1,8 +1,7 @@
 #include "model/PromptPreset.h"
 
-#include "backup/DataBackup.h"
-#include "core/Clock.h"
-#include "core/SharedDefaults.h"
+#include "model/DeletionTombstone.h"
+#include "base/Clock.h"
 #include "model/ModelContext.h"
 #include "model/PromptVersion.h"
 #include "model/SyncEditable.h"
@@ -81,7 +80,7 @@ Expected<void, StoreError> PromptPreset::deleteWithVersions(const std::shared_pt
     if (!versions)
         return unexpected(versions.error());
     const QDateTime deletedAt = preset->trashedAt.value_or(now());
-    DataBackup::recordDeletion(preset->id, DataBackup::TombstoneKind::prompt, deletedAt, context);
+    DeletionTombstone::record(preset->id, DeletionTombstone::Kind::prompt, deletedAt, context);
     for (const auto& version : *versions)
         context.remove(version);
     context.remove(preset);
@@ -103,26 +102,6 @@ int PromptPreset::purgeExpiredTrash(ModelContext& context)
             ++deleted;
     }
     return deleted;
-}
-
-void PromptPreset::publishShared(ModelContext& context)
-{
-    FetchDescriptor<PromptPreset> all;
-    all.sortBy = {SortDescriptor<PromptPreset>::by(&PromptPreset::sortOrder),
-                  SortDescriptor<PromptPreset>::by(&PromptPreset::createdAt)};
-    auto presets = context.fetch(all);
-
-    QList<SharedPromptPreset> pinned, others;
-    if (presets) {
-        for (const auto& p : *presets) {
-            if (p->isTrashed)
-                continue;
-            SharedPromptPreset shared{p->id.toString(QUuid::WithoutBraces).toUpper(), p->name, p->prompt, p->icon,
-                                      p->emoji, p->iconForegroundColorRaw, p->iconBackgroundColorRaw};
-            (p->isPinned ? pinned : others).append(std::move(shared));
-        }
-    }
-    SharedDefaults::savePinnedPresets(pinned + others);
 }
 
 } // namespace tirn

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Expected.h"
-#include "core/StoreError.h"
+#include "base/Expected.h"
+#include "base/StoreError.h"
 #include "model/RecordType.h"
 
 #include <QDateTime>
@@ -44,9 +44,6 @@ public:
     // Deletes every trashed preset whose trash date (else its edit date) is more than 30
     // days old. Returns how many were deleted; the caller saves and publishes if any.
     static int purgeExpiredTrash(ModelContext& context);
-    // Writes the keyboard's copy of the library: every non-trashed preset, pinned first,
-    // each group by sort order then creation date.
-    static void publishShared(ModelContext& context);
 
     QUuid id;
     QString name;

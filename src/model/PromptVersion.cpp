@@ -1,6 +1,6 @@
 #include "model/PromptVersion.h"
 
-#include "core/Clock.h"
+#include "base/Clock.h"
 #include "model/ModelContext.h"
 
 namespace tirn {

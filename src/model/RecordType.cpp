@@ -1,6 +1,6 @@
 #include "model/RecordType.h"
 
-#include "core/SqliteDatabase.h"
+#include "base/SqliteDatabase.h"
 #include "model/SearchText.h"
 
 #include <QSet>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/SqlValue.h"
+#include "base/SqlValue.h"
 #include "model/MemberKey.h"
 #include "model/PersistentModel.h"
 #include "model/SqlCodec.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/SqlValue.h"
+#include "base/SqlValue.h"
 
 #include <QByteArray>
 #include <QDateTime>

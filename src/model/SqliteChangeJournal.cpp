@@ -1,7 +1,7 @@
 #include "model/SqliteChangeJournal.h"
 
-#include "core/Clock.h"
-#include "core/SqliteDatabase.h"
+#include "base/Clock.h"
+#include "base/SqliteDatabase.h"
 #include "model/RecordType.h"
 
 namespace tirn {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/Expected.h"
-#include "core/SqlValue.h"
-#include "core/StoreError.h"
+#include "base/Expected.h"
+#include "base/SqlValue.h"
+#include "base/StoreError.h"
 
 #include <QString>
 #include <memory>

@@ -1,11 +1,11 @@
 #include "model/StoreWriter.h"
 
-#include "core/DebugLog.h"
-#include "core/SqliteDatabase.h"
+#include "base/DebugLog.h"
+#include "base/SqliteDatabase.h"
 #include "model/ModelContainer.h"
 #include "model/RecordType.h"
 #include "model/SearchText.h"
-#include "platform/AppPaths.h"
+#include "base/AppPaths.h"
 
 #include <QDir>
 #include <QFile>

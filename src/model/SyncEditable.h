@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/Clock.h"
-#include "core/DeviceModel.h"
-#include "sync/ICloudSync.h"
+#include "base/Clock.h"
+#include "base/DeviceModel.h"
+#include "base/DeviceIdentity.h"
 
 #include <QDateTime>
 #include <QString>
@@ -27,7 +27,7 @@ template <SyncEditable T>
 void markEdited(T& record)
 {
     record.updatedAt = Clock::now();
-    record.lastEditedDeviceID = ICloudSync::deviceID();
+    record.lastEditedDeviceID = DeviceIdentity::deviceID();
     record.lastEditedDeviceName = DeviceModel::marketingName();
 }
 

@@ -1,9 +1,9 @@
 #include "model/Transcription.h"
 
-#include "core/Clock.h"
-#include "core/DebugLog.h"
-#include "core/TextCounting.h"
-#include "platform/AppPaths.h"
+#include "base/Clock.h"
+#include "base/DebugLog.h"
+#include "base/TextCounting.h"
+#include "base/AppPaths.h"
 
 #include <QDir>
 

@@ -1,6 +1,6 @@
 #include "model/TranscriptionCategory.h"
 
-#include "core/Localization.h"
+#include "base/Localization.h"
 
 namespace tirn::transcription_category {
 

@@ -1,7 +1,6 @@
 #include "model/TranscriptionMode.h"
 
-#include "ai/AIModelResolver.h"
-#include "core/Clock.h"
+#include "base/Clock.h"
 
 namespace tirn {
 
@@ -68,27 +67,6 @@ const RecordType& TranscriptionMode::recordType()
 TranscriptionProvider TranscriptionMode::transcriptionProvider() const
 {
     return transcription_provider::fromRawValue(transcriptionProviderRaw).value_or(TranscriptionProvider::groq);
-}
-
-AIProvider TranscriptionMode::effectiveAIProvider() const
-{
-    if (aiOverrideProviderRaw) {
-        if (auto own = ai_provider::fromRawValue(*aiOverrideProviderRaw))
-            return *own;
-    }
-    return AIModelResolver::provider(AIFeature::postProcess);
-}
-
-QString TranscriptionMode::effectiveAIModel() const
-{
-    if (aiOverrideProviderRaw) {
-        if (auto own = ai_provider::fromRawValue(*aiOverrideProviderRaw)) {
-            if (aiOverrideModel && !aiOverrideModel->isEmpty() && ai_provider::models(*own).contains(*aiOverrideModel))
-                return *aiOverrideModel;
-            return ai_provider::defaultModel(*own);
-        }
-    }
-    return AIModelResolver::model(AIFeature::postProcess);
 }
 
 } // namespace tirn

@@ -63,8 +63,6 @@ public:
 
     // The stored provider; a value that names none reads as groq.
     TranscriptionProvider transcriptionProvider() const;
-    AIProvider effectiveAIProvider() const;
-    QString effectiveAIModel() const;
 };
 
 } // namespace tirn

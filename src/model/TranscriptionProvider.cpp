@@ -1,6 +1,6 @@
 #include "model/TranscriptionProvider.h"
 
-#include "speech/local/WhisperModel.h"
+#include "model/WhisperModel.h"
 
 namespace tirn::transcription_provider {
 

@@ -1,6 +1,6 @@
 #include "model/TransformationStat.h"
 
-#include "core/Clock.h"
+#include "base/Clock.h"
 
 namespace tirn {
 

@@ -1,6 +1,6 @@
 #include "platform/AppInstanceGuard.h"
 
-#include "platform/AppPaths.h"
+#include "base/AppPaths.h"
 
 #include <QDir>
 #include <QLocalServer>

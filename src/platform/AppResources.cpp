@@ -1,6 +1,6 @@
 #include "platform/AppResources.h"
 
-#include "platform/AppPaths.h"
+#include "base/AppPaths.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

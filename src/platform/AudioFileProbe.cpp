@@ -1,6 +1,6 @@
 #include "platform/AudioFileProbe.h"
 
-#include "core/Localization.h"
+#include "base/Localization.h"
 #include "platform/FfmpegLog.h"
 
 #include <QDeadlineTimer>

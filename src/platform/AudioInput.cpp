@@ -1,6 +1,6 @@
 #include "platform/AudioInput.h"
 
-#include "core/SettingsSuite.h"
+#include "base/SettingsSuite.h"
 
 #include <QAudioSource>
 #include <QMediaDevices>

@@ -1,6 +1,6 @@
 #include "platform/DesktopEntries.h"
 
-#include "core/Localization.h"
+#include "base/Localization.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,6 +1,6 @@
 #include "platform/FreedesktopSystemSounds.h"
 
-#include "core/DebugLog.h"
+#include "base/DebugLog.h"
 #include "platform/AudioFileConverter.h"
 
 #include <QAudioFormat>

@@ -1,7 +1,7 @@
 #include "platform/GlobalShortcuts.h"
 
-#include "core/Localization.h"
-#include "core/SettingsSuite.h"
+#include "base/Localization.h"
+#include "base/SettingsSuite.h"
 #include "platform/FakeKeyGrabber.h"
 #include "platform/X11KeyGrabber.h"
 

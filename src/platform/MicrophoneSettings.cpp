@@ -1,6 +1,6 @@
 #include "platform/MicrophoneSettings.h"
 
-#include "core/DebugLog.h"
+#include "base/DebugLog.h"
 
 #include <QProcess>
 #include <QStandardPaths>

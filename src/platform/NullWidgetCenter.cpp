@@ -1,6 +1,6 @@
 #include "platform/NullWidgetCenter.h"
 
-#include "core/DebugLog.h"
+#include "base/DebugLog.h"
 
 #include <mutex>
 

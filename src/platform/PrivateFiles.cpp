@@ -1,6 +1,6 @@
 #include "platform/PrivateFiles.h"
 
-#include "platform/AppPaths.h"
+#include "base/AppPaths.h"
 
 #include <QFile>
 #include <QRegularExpression>

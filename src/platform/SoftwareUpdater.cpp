@@ -1,6 +1,6 @@
 #include "platform/SoftwareUpdater.h"
 
-#include "core/Localization.h"
+#include "base/Localization.h"
 
 namespace tirn {
 

@@ -1,6 +1,6 @@
 #include "platform/SyntheticKeyEvents.h"
 
-#include "core/Clock.h"
+#include "base/Clock.h"
 
 
 namespace tirn {

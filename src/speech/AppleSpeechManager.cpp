@@ -1,10 +1,10 @@
 #include "speech/AppleSpeechManager.h"
 
-#include "core/DebugLog.h"
-#include "core/Localization.h"
+#include "base/DebugLog.h"
+#include "base/Localization.h"
 #include "platform/AudioFileConverter.h"
 #include "platform/PocketSphinxRecognizer.h"
-#include "speech/SystemRecognizerCache.h"
+#include "speech/local/SystemRecognizerCache.h"
 
 #include <QDir>
 #include <QFileInfo>

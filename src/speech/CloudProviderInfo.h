@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/KeychainKey.h"
+#include "base/KeychainKey.h"
 
 #include <QList>
 #include <QString>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/CancellationToken.h"
-#include "core/DebugLog.h"
-#include "core/Expected.h"
-#include "core/Failure.h"
+#include "base/CancellationToken.h"
+#include "base/DebugLog.h"
+#include "base/Expected.h"
+#include "base/Failure.h"
 #include "core/HttpSession.h"
 
 #include <QByteArray>

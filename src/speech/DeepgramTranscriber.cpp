@@ -1,7 +1,7 @@
 #include "speech/DeepgramTranscriber.h"
 
 #include "core/APIPricing.h"
-#include "core/DebugLog.h"
+#include "base/DebugLog.h"
 #include "speech/CloudEndpoints.h"
 #include "speech/CloudRequest.h"
 

@@ -1,8 +1,8 @@
 #include "speech/DictationAudioArchive.h"
 
-#include "core/Clock.h"
+#include "base/Clock.h"
 #include "model/Transcription.h"
-#include "platform/AppPaths.h"
+#include "base/AppPaths.h"
 #include "speech/local/LocalModelIntegrity.h"
 
 #include <QDir>

@@ -1,6 +1,5 @@
 #include "speech/OnDeviceEngineRoutes.h"
 
-#include "dictation/OfflineTranscriptionQueue.h"
 #include "speech/SharedOnDeviceEngines.h"
 #include "speech/local/LocalModelAutoDownloader.h"
 #include "speech/local/NemotronTranscriptionService.h"
@@ -64,7 +63,7 @@ QCoro::Task<Expected<QString, Failure>> OnDeviceEngineRoutes::transcribe(Transcr
     Expected<QString, Failure> result = co_await engines->transcribe(engineCall);
     if (!result) {
         const Failure& error = result.error();
-        if (!LocalModelAutoDownloader::isCancellation(error) && !OfflineTranscriptionQueue::isNetworkError(error)
+        if (!LocalModelAutoDownloader::isCancellation(error) && !error.meansNoNetwork()
             && !engines->isModelDownloadError(error)) {
             const int chunkMs = NemotronTranscriptionService::effectiveChunkMs(chunkSizeOverride);
             QCoro::Task<> detached = verifyLocalModelAfterFailure(engines, provider, model, chunkMs);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/CancellationToken.h"
-#include "core/Expected.h"
-#include "core/Failure.h"
+#include "base/CancellationToken.h"
+#include "base/Expected.h"
+#include "base/Failure.h"
 #include "model/TranscriptionProvider.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "speech/SharedOnDeviceEngines.h"
 
-#include "core/Localization.h"
+#include "base/Localization.h"
 #include "speech/local/ModelHubDownloader.h"
 #include "speech/local/NemotronEnTranscriptionService.h"
 #include "speech/local/NemotronTranscriptionService.h"

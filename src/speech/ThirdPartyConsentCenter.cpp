@@ -1,7 +1,7 @@
 #include "speech/ThirdPartyConsentCenter.h"
 
-#include "core/DebugLog.h"
-#include "core/Localization.h"
+#include "base/DebugLog.h"
+#include "base/Localization.h"
 
 #include <algorithm>
 

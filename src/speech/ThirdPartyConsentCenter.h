@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Expected.h"
-#include "core/SettingsSuite.h"
+#include "base/Expected.h"
+#include "base/SettingsSuite.h"
 #include "platform/ConsentPrompter.h"
 #include "speech/ConsentVendor.h"
 #include "speech/ThirdPartyConsentError.h"

@@ -1,6 +1,6 @@
 #include "speech/ThirdPartyConsentError.h"
 
-#include "core/Localization.h"
+#include "base/Localization.h"
 
 namespace tirn {
 

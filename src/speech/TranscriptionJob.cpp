@@ -1,6 +1,6 @@
 #include "speech/TranscriptionJob.h"
 
-#include "core/DebugLog.h"
+#include "base/DebugLog.h"
 #include "core/HttpSession.h"
 #include "core/UsageTracker.h"
 #include "speech/UploadCompression.h"

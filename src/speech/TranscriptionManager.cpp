@@ -1,10 +1,9 @@
 #include "speech/TranscriptionManager.h"
 
 #include "core/APIPricing.h"
-#include "core/DebugLog.h"
+#include "base/DebugLog.h"
 #include "core/UsageTracker.h"
-#include "dictation/OfflineTranscriptionQueue.h"
-#include "core/Localization.h"
+#include "base/Localization.h"
 #include "speech/AssemblyAITranscriber.h"
 #include "speech/CloudRequest.h"
 #include "speech/DeepgramTranscriber.h"
@@ -60,7 +59,7 @@ TranscriptionManager::TranscriptionManager(QObject* parent)
       })),
       m_defaultOnDevice(std::make_unique<OnDeviceEngineRoutes>()), m_onDevice(m_defaultOnDevice.get()),
       m_trim([](QString file) { return SilenceTrimmer::shared().trim(std::move(file)); }),
-      m_isOffline([] { return OfflineTranscriptionQueue::shared().isOffline(); })
+      m_describeNetwork([] { return QStringLiteral("moniteur non démarré"); })
 {
 }
 
@@ -141,7 +140,7 @@ QCoro::Task<Expected<QString, Failure>> TranscriptionManager::route(
 
     if (m_isOffline && m_isOffline()) {
         debugLog(QStringLiteral("APP transcribe: hors-ligne CONFIRMÉ (moniteur : ")
-                     + OfflineTranscriptionQueue::shared().networkDescription() + QStringLiteral(") → file hors-ligne (")
+                     + m_describeNetwork() + QStringLiteral(") → file hors-ligne (")
                      + transcription_provider::rawValue(provider) + QStringLiteral(")"),
                  QStringLiteral("FLOW"));
         co_return unexpected(Failure(NetworkError{NetworkError::Code::notConnectedToInternet, {}}));

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/CancellationToken.h"
-#include "core/Expected.h"
-#include "core/Failure.h"
+#include "base/CancellationToken.h"
+#include "base/Expected.h"
+#include "base/Failure.h"
 #include "model/TranscriptionProvider.h"
 #include "speech/AppleSpeechManager.h"
 #include "speech/CloudTranscriber.h"
@@ -57,8 +57,15 @@ public:
     using SilenceTrim = std::function<QCoro::Task<TrimOutcome>(QString)>;
     // The shared silence trimmer unless another is installed (tests).
     void setSilenceTrim(SilenceTrim trim) { m_trim = std::move(trim); }
-    // Whether the machine counts as offline; the offline queue's monitor by default.
-    void setOfflineCheck(std::function<bool()> isOffline) { m_isOffline = std::move(isOffline); }
+    // Whether the machine counts as offline, and one line about the network for the log when it
+    // does (the offline queue's monitor, installed by whoever owns both). Without a check the
+    // machine never counts as offline.
+    void setOfflineCheck(std::function<bool()> isOffline, std::function<QString()> describe = {})
+    {
+        m_isOffline = std::move(isOffline);
+        if (describe)
+            m_describeNetwork = std::move(describe);
+    }
 
     // The table of cloud providers a new manager starts with; the job providers bill a job
     // the dictation gives up on through `abandonedJobSpend`.
@@ -89,6 +96,7 @@ private:
     OnDeviceTranscription* m_onDevice = nullptr;
     SilenceTrim m_trim;
     std::function<bool()> m_isOffline;
+    std::function<QString()> m_describeNetwork;
 };
 
 } // namespace tirn

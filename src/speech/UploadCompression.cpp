@@ -1,7 +1,7 @@
 #include "speech/UploadCompression.h"
 
-#include "core/DebugLog.h"
-#include "platform/AppPaths.h"
+#include "base/DebugLog.h"
+#include "base/AppPaths.h"
 #include "platform/AudioFileConverter.h"
 #include "speech/CloudRequest.h"
 

@@ -1,8 +1,8 @@
 #include "sync/CloudSettingsSync.h"
 
-#include "core/Clock.h"
-#include "core/NotificationCenter.h"
-#include "core/SettingsSuite.h"
+#include "base/Clock.h"
+#include "base/NotificationCenter.h"
+#include "base/SettingsSuite.h"
 #include "model/SharedDefaultsKey.h"
 #include "platform/InMemoryKeyValueStore.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/SettingsValue.h"
+#include "base/SettingsValue.h"
 
 #include <QString>
 #include <memory>

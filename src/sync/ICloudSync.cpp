@@ -1,23 +1,9 @@
 #include "sync/ICloudSync.h"
 
-#include "core/SettingsSuite.h"
-
-#include <QUuid>
-#include <mutex>
+#include "base/DeviceIdentity.h"
 
 namespace tirn {
 
-QString ICloudSync::deviceID()
-{
-    static std::mutex m;
-    std::lock_guard lock(m);
-    const SettingsSuite standard = SettingsSuite::standard();
-    const QString key = QStringLiteral("murmelbrook.sync.deviceID");
-    if (const auto existing = standard.string(key))
-        return *existing;
-    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    standard.setString(key, id);
-    return id;
-}
+QString ICloudSync::deviceID() { return DeviceIdentity::deviceID(); }
 
 } // namespace tirn

@@ -6,8 +6,7 @@ namespace tirn {
 
 class ICloudSync {
 public:
-    // This installation's sync identifier: an upper-case UUID kept in the standard settings
-    // under "murmelbrook.sync.deviceID", drawn on first use.
+    // This installation's sync identifier (see DeviceIdentity).
     static QString deviceID();
 };
 

@@ -104,8 +104,8 @@ TEST(AIModelResolver, EffectiveChoiceOfAMode)
         mode.aiOverrideProviderRaw = c.overrideProvider;
         mode.aiOverrideModel = c.overrideModel;
         mode.aiProviderRaw = c.aiProviderRaw;
-        EXPECT_EQ(mode.effectiveAIProvider(), c.provider) << c.label;
-        EXPECT_EQ(mode.effectiveAIModel(), c.model) << c.label;
+        EXPECT_EQ(AIModelResolver::provider(mode), c.provider) << c.label;
+        EXPECT_EQ(AIModelResolver::model(mode), c.model) << c.label;
     }
 }
 

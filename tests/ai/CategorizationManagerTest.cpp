@@ -3,7 +3,7 @@
 #include "ai/CategorizationManager.h"
 #include "ai/GenClassificationBatch.h"
 #include "core/APIPricing.h"
-#include "core/DebugLog.h"
+#include "base/DebugLog.h"
 #include "core/SharedDefaults.h"
 #include "platform/FakeOnDeviceLanguageModel.h"
 #include "support/Await.h"

@@ -5,7 +5,7 @@
 #include "model/APIUsageRecord.h"
 #include "core/APINetworkClient.h"
 #include "core/KeychainManager.h"
-#include "platform/AppPaths.h"
+#include "base/AppPaths.h"
 #include "platform/FakeOnDeviceLanguageModel.h"
 #include "platform/FakeSecretStore.h"
 #include "platform/SecretStore.h"
@@ -18,7 +18,7 @@
 
 #include <QFile>
 #include <QTcpServer>
-#include "core/DebugLog.h"
+#include "base/DebugLog.h"
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #include "AppProcess.h"
 
-#include "core/DebugLog.h"
+#include "base/DebugLog.h"
 #include "support/Await.h"
 
 #include <QFile>

@@ -3,8 +3,8 @@
 // crashed run left behind are cleared.
 #include "AppProcess.h"
 
-#include "core/DebugLog.h"
-#include "platform/AppPaths.h"
+#include "base/DebugLog.h"
+#include "base/AppPaths.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "AppProcess.h"
 
-#include "core/DebugLog.h"
+#include "base/DebugLog.h"
 #include "core/SharedDefaults.h"
 #include "model/ModelStore.h"
-#include "platform/AppPaths.h"
+#include "base/AppPaths.h"
 #include "support/Await.h"
 
 #include <QDir>

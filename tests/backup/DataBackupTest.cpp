@@ -2,7 +2,7 @@
 #include "model/DeletionTombstone.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
-#include "platform/AppPaths.h"
+#include "base/AppPaths.h"
 
 #include <QDir>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "core/APIKey.h"
 #include "core/KeychainManager.h"
-#include "core/NotificationCenter.h"
+#include "base/NotificationCenter.h"
 #include "core/SecretsVault.h"
 #include "platform/FakeSecretStore.h"
 #include "support/Await.h"

@@ -1,17 +1,17 @@
 #include "core/BackupStats.h"
-#include "core/Clock.h"
-#include "core/NotificationCenter.h"
-#include "core/SettingsSuite.h"
+#include "base/Clock.h"
+#include "base/NotificationCenter.h"
+#include "base/SettingsSuite.h"
 #include "core/SharedDefaults.h"
 #include "core/StatsSnapshot.h"
 #include "model/APIUsageRecord.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/Transcription.h"
-#include "platform/AppPaths.h"
+#include "base/AppPaths.h"
 #include "platform/NullWidgetCenter.h"
-#include "stats/DailyUsageBucket.h"
-#include "stats/MonthlyStatsBucket.h"
+#include "model/DailyUsageBucket.h"
+#include "model/MonthlyStatsBucket.h"
 
 #include <QDir>
 #include <QJsonDocument>

@@ -1,13 +1,13 @@
 #include "core/BackupStats.h"
-#include "core/Clock.h"
-#include "core/SqliteDatabase.h"
+#include "base/Clock.h"
+#include "base/SqliteDatabase.h"
 #include "model/APIUsageRecord.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/Transcription.h"
-#include "platform/AppPaths.h"
-#include "stats/DailyUsageBucket.h"
-#include "stats/MonthlyStatsBucket.h"
+#include "base/AppPaths.h"
+#include "model/DailyUsageBucket.h"
+#include "model/MonthlyStatsBucket.h"
 
 #include <QDir>
 #include <gtest/gtest.h>

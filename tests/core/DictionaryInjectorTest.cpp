@@ -1,9 +1,9 @@
 #include "core/DictionaryInjector.h"
-#include "core/Clock.h"
+#include "base/Clock.h"
 #include "model/DictionaryEntry.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
-#include "platform/AppPaths.h"
+#include "base/AppPaths.h"
 
 #include <QDir>
 #include <QMap>

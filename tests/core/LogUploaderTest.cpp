@@ -1,5 +1,5 @@
-#include "core/Clock.h"
-#include "core/DebugLog.h"
+#include "base/Clock.h"
+#include "base/DebugLog.h"
 #include "core/LogUploader.h"
 #include "core/SharedDefaults.h"
 #include "support/Await.h"

@@ -1,5 +1,5 @@
-#include "core/Clock.h"
-#include "core/DebugLog.h"
+#include "base/Clock.h"
+#include "base/DebugLog.h"
 #include "core/RetentionPurge.h"
 #include "core/SharedDefaults.h"
 #include "model/DeletionTombstone.h"

@@ -1,7 +1,7 @@
 #include "core/KeychainManager.h"
-#include "core/NotificationCenter.h"
+#include "base/NotificationCenter.h"
 #include "core/SecretsVault.h"
-#include "core/SettingsSuite.h"
+#include "base/SettingsSuite.h"
 #include "platform/FakeSecretStore.h"
 #include "support/Await.h"
 

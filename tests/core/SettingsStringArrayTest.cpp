@@ -1,5 +1,5 @@
-#include "core/SettingsSuite.h"
-#include "platform/AppPaths.h"
+#include "base/SettingsSuite.h"
+#include "base/AppPaths.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -1,10 +1,10 @@
 #include "core/APIPricing.h"
-#include "core/Clock.h"
+#include "base/Clock.h"
 #include "core/UsageTracker.h"
 #include "model/APIUsageRecord.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
-#include "platform/AppPaths.h"
+#include "base/AppPaths.h"
 #include "support/Await.h"
 
 #include <QDir>

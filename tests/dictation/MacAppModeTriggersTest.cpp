@@ -1,6 +1,6 @@
-#include "core/SettingsSuite.h"
+#include "base/SettingsSuite.h"
 #include "dictation/MacAppModeTriggers.h"
-#include "platform/AppPaths.h"
+#include "base/AppPaths.h"
 #include "platform/FakeFrontmostApplication.h"
 #include "support/Await.h"
 

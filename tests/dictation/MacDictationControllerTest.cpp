@@ -1,6 +1,6 @@
 #include "DictationTestFixture.h"
 
-#include "core/NotificationCenter.h"
+#include "base/NotificationCenter.h"
 #include "core/SharedDefaults.h"
 #include "core/StatsRefresher.h"
 #include "core/StatsSnapshot.h"

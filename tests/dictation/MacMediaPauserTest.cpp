@@ -1,6 +1,6 @@
 #include "dictation/MacMediaPauser.h"
 
-#include "core/SettingsSuite.h"
+#include "base/SettingsSuite.h"
 #include "platform/MprisMediaPlayers.h"
 #include "support/Await.h"
 

@@ -1,5 +1,5 @@
-#include "core/DebugLog.h"
-#include "core/SettingsSuite.h"
+#include "base/DebugLog.h"
+#include "base/SettingsSuite.h"
 #include "dictation/MacAppModeTriggers.h"
 #include "dictation/MacPrimaryShortcutHandler.h"
 #include "dictation/MacPrimaryShortcutMode.h"

@@ -1,7 +1,7 @@
 #include "dictation/MarkdownClipboard.h"
 
 #include "core/RtfWriter.h"
-#include "core/SettingsSuite.h"
+#include "base/SettingsSuite.h"
 #include "platform/FakeClipboard.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "OfflineQueueFixture.h"
 
+#include "ai/AIModelResolver.h"
 #include "core/SharedDefaults.h"
 
 #include <QFileInfo>
@@ -90,8 +91,8 @@ TEST_F(OfflineQueuePendingItemsTest, AFailedTranscriptionKeepsTheAudioADescripti
     EXPECT_EQ(o.value("model").toString(), QStringLiteral("nova-3"));
     EXPECT_EQ(o.value("language").toString(), QStringLiteral("fr"));
     EXPECT_EQ(o.value("enableAI").toBool(false), true);
-    EXPECT_EQ(o.value("aiProvider").toString(), ai_provider::rawValue(m.effectiveAIProvider()));
-    EXPECT_EQ(o.value("aiModel").toString(), m.effectiveAIModel());
+    EXPECT_EQ(o.value("aiProvider").toString(), ai_provider::rawValue(AIModelResolver::provider(m)));
+    EXPECT_EQ(o.value("aiModel").toString(), AIModelResolver::model(m));
     EXPECT_EQ(o.value("prompt").toString(), QStringLiteral("Résume."));
     EXPECT_DOUBLE_EQ(o.value("duration").toDouble(), 4.25);
     EXPECT_DOUBLE_EQ(o.value("createdAt").toDouble(), now());

@@ -1,6 +1,6 @@
 #include "dictation/TextInsertion.h"
 
-#include "core/DebugLog.h"
+#include "base/DebugLog.h"
 #include "platform/FakeClipboard.h"
 #include "platform/FakeKeyboardInjector.h"
 #include "platform/SyntheticKeyEvents.h"

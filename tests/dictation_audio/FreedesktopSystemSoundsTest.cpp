@@ -1,6 +1,6 @@
 #include "platform/FreedesktopSystemSounds.h"
 
-#include "core/DebugLog.h"
+#include "base/DebugLog.h"
 #include "support/Await.h"
 #include "support/TestEnvironment.h"
 

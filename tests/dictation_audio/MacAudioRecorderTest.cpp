@@ -1,9 +1,9 @@
 // Records from the session's virtual microphone and checks the file with ffprobe.
 #include "dictation/MacAudioRecorder.h"
 
-#include "core/SettingsSuite.h"
+#include "base/SettingsSuite.h"
 #include "dictation/AudioLevel.h"
-#include "platform/AppPaths.h"
+#include "base/AppPaths.h"
 #include "support/Await.h"
 #include "MicFeeder.h"
 

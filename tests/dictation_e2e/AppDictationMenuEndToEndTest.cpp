@@ -3,7 +3,7 @@
 #include "ai/LLMTestFixture.h"
 #include "dictation_audio/MicFeeder.h"
 
-#include "core/SettingsSuite.h"
+#include "base/SettingsSuite.h"
 #include "dictation/MacDictationController.h"
 #include "support/Await.h"
 #include "ui/shell/MainWindow.h"

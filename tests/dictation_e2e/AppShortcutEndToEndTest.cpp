@@ -4,7 +4,7 @@
 #include "ai/LLMTestFixture.h"
 #include "dictation_audio/MicFeeder.h"
 
-#include "core/SettingsSuite.h"
+#include "base/SettingsSuite.h"
 #include "core/SharedDefaults.h"
 #include "dictation/MacDictationController.h"
 #include "model/DictionaryEntry.h"

@@ -3,11 +3,11 @@
 #include "dictation/DictationTestFixture.h"
 #include "dictation_audio/MicFeeder.h"
 
-#include "core/SettingsSuite.h"
+#include "base/SettingsSuite.h"
 #include "core/SharedDefaults.h"
 #include "dictation/MacAudioRecorder.h"
 #include "dictation/MacLiveTranscriber.h"
-#include "platform/AppPaths.h"
+#include "base/AppPaths.h"
 #include "support/FocusedTextWindow.h"
 #include "support/Xdotool.h"
 #include "support/SpeechFixtures.h"

@@ -4,7 +4,7 @@
 #include "dictation/DictationTestFixture.h"
 #include "dictation_audio/MicFeeder.h"
 
-#include "core/SettingsSuite.h"
+#include "base/SettingsSuite.h"
 #include "support/FocusedTextWindow.h"
 #include "support/TestEnvironment.h"
 #include "ui/home/MacDictationPane.h"

@@ -1,6 +1,6 @@
 // Against the session's real X server: a window that this test makes active by writing
 // _NET_ACTIVE_WINDOW, as a window manager does.
-#include "core/SettingsSuite.h"
+#include "base/SettingsSuite.h"
 #include "core/SharedDefaults.h"
 #include "dictation/DictationControls.h"
 #include "dictation/MacAppModeTriggers.h"

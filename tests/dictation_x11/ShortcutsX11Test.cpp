@@ -1,5 +1,5 @@
 // Against the session's real X server: key grabs pressed through xdotool (XTEST).
-#include "core/DebugLog.h"
+#include "base/DebugLog.h"
 #include "dictation/DictationControls.h"
 #include "dictation/MacAppModeTriggers.h"
 #include "dictation/MacPrimaryShortcutHandler.h"

@@ -1,7 +1,7 @@
 // Against the session's real X server: a focused window of this process receives the
 // keystrokes, and xclip plays the other programs that own the clipboard.
-#include "core/DebugLog.h"
-#include "core/SettingsSuite.h"
+#include "base/DebugLog.h"
+#include "base/SettingsSuite.h"
 #include "dictation/MarkdownClipboard.h"
 #include "dictation/TextInsertion.h"
 #include "platform/QtClipboard.h"

@@ -1,10 +1,10 @@
-#include "core/SqliteDatabase.h"
+#include "base/SqliteDatabase.h"
 #include "model/KeyBackup.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/SqliteChangeJournal.h"
 #include "model/TransformationStat.h"
-#include "platform/AppPaths.h"
+#include "base/AppPaths.h"
 
 #include <QDir>
 #include <gtest/gtest.h>

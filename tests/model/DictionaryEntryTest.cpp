@@ -74,7 +74,7 @@ TEST(DictionaryEntry, UsesTheEditStamp)
 
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
-#include "platform/AppPaths.h"
+#include "base/AppPaths.h"
 
 #include <QDir>
 

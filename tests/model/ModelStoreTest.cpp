@@ -1,5 +1,5 @@
-#include "core/SettingsSuite.h"
-#include "core/SqliteDatabase.h"
+#include "base/SettingsSuite.h"
+#include "base/SqliteDatabase.h"
 #include "model/KeyBackup.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
@@ -9,7 +9,7 @@
 #include "model/RecordType.h"
 #include "model/SqliteChangeJournal.h"
 #include "model/TransformationStat.h"
-#include "platform/AppPaths.h"
+#include "base/AppPaths.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "core/Clock.h"
-#include "core/SettingsSuite.h"
+#include "base/Clock.h"
+#include "base/SettingsSuite.h"
 #include "model/Note.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "core/Clock.h"
+#include "base/Clock.h"
 #include "core/SharedDefaults.h"
 #include "model/DeletionTombstone.h"
 #include "model/ModelContainer.h"
@@ -150,7 +150,7 @@ TEST_F(PromptPresetStoreTest, TrashExpiryDeletesOnlyOldTrashAndDatesTheTombstone
 
 TEST_F(PromptPresetStoreTest, KeyboardDocumentListsLivePresetsPinnedFirst)
 {
-    PromptPreset::publishShared(context());
+    SharedDefaults::publishPromptPresets(context());
     EXPECT_EQ(keyboardDocument(), QByteArray("[]"));
 
     auto pinned2 = preset(QStringLiteral("épinglé 2"), 2, true);
@@ -161,7 +161,7 @@ TEST_F(PromptPresetStoreTest, KeyboardDocumentListsLivePresetsPinnedFirst)
     trashed->isTrashed = true;
     auto later = preset(QStringLiteral("libre 0 plus tard"), 0);
     later->createdAt = kNow.addSecs(5);
-    PromptPreset::publishShared(context()); // sees the unsaved inserts too
+    SharedDefaults::publishPromptPresets(context()); // sees the unsaved inserts too
 
     const QByteArray expected = "[{\"id\":\"" + upper(pinned2->id).toUtf8() + "\",\"name\":\"épinglé 2\",\"prompt\":\"Réécris épinglé 2\",\"icon\":\"star\"},"
                                 "{\"id\":\"" + upper(unpinned0->id).toUtf8() + "\",\"name\":\"libre 0\",\"prompt\":\"Réécris libre 0\",\"emoji\":\"🙂\"},"

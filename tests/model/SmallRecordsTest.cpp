@@ -1,4 +1,4 @@
-#include "core/Clock.h"
+#include "base/Clock.h"
 #include "core/SharedDefaults.h"
 #include "model/KeyBackup.h"
 #include "model/PromptVersion.h"

@@ -1,9 +1,9 @@
-#include "core/SqliteDatabase.h"
+#include "base/SqliteDatabase.h"
 #include "model/FetchQuery.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/Transcription.h"
-#include "platform/AppPaths.h"
+#include "base/AppPaths.h"
 #include "support/StatementTrace.h"
 
 #include <QDir>

@@ -1,10 +1,10 @@
-#include "core/Clock.h"
-#include "core/DeviceModel.h"
+#include "base/Clock.h"
+#include "base/DeviceModel.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/SyncEditable.h"
 #include "model/TranscriptionMode.h"
-#include "platform/AppPaths.h"
+#include "base/AppPaths.h"
 #include "sync/ICloudSync.h"
 
 #include <QCoreApplication>

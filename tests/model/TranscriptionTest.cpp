@@ -1,6 +1,6 @@
-#include "core/Clock.h"
-#include "core/DebugLog.h"
-#include "core/TextCounting.h"
+#include "base/Clock.h"
+#include "base/DebugLog.h"
+#include "base/TextCounting.h"
 #include "model/Transcription.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "core/SettingsSuite.h"
+#include "base/SettingsSuite.h"
 #include "platform/DesktopEntries.h"
 #include "support/TestEnvironment.h"
 

@@ -1,5 +1,5 @@
 // The passes that keep the application's files to the user, on a real folder tree.
-#include "platform/AppPaths.h"
+#include "base/AppPaths.h"
 #include "platform/PrivateFiles.h"
 #include "support/TestEnvironment.h"
 

@@ -1,4 +1,4 @@
-#include "core/DebugLog.h"
+#include "base/DebugLog.h"
 #include "speech/TranscriptionManager.h"
 #include "support/Await.h"
 #include "support/SpeechFixtures.h"

@@ -3,7 +3,7 @@
 #include "model/APIUsageRecord.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
-#include "platform/AppPaths.h"
+#include "base/AppPaths.h"
 #include "speech/AssemblyAITranscriber.h"
 
 #include "JobTestSupport.h"

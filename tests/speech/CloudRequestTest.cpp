@@ -1,5 +1,5 @@
 #include "core/APINetworkClient.h"
-#include "core/DebugLog.h"
+#include "base/DebugLog.h"
 #include "speech/CloudRequest.h"
 #include "speech/MultipartFormData.h"
 #include "speech/TranscriptionManager.h"

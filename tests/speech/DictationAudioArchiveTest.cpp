@@ -1,6 +1,6 @@
-#include "core/Clock.h"
+#include "base/Clock.h"
 #include "model/Transcription.h"
-#include "platform/AppPaths.h"
+#include "base/AppPaths.h"
 #include "speech/DictationAudioArchive.h"
 
 #include <QDateTime>

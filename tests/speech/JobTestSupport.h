@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/DebugLog.h"
+#include "base/DebugLog.h"
 #include "speech/TranscriptionJob.h"
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"

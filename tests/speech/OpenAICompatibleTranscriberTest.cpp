@@ -1,6 +1,6 @@
 #include "SpeechTestSupport.h"
 
-#include "core/DebugLog.h"
+#include "base/DebugLog.h"
 #include "speech/OpenAICompatibleTranscriber.h"
 #include "support/Await.h"
 

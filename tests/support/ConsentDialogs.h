@@ -1,7 +1,7 @@
 #pragma once
 
 // Widgets only: for test programs that link the screens and run a QApplication.
-#include "core/SettingsSuite.h"
+#include "base/SettingsSuite.h"
 #include "speech/ThirdPartyConsentCenter.h"
 #include "support/Await.h"
 #include "ui/consent/ConsentDialog.h"

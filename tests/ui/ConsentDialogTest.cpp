@@ -3,7 +3,7 @@
 #include "ui/consent/ConsentDialog.h"
 #include "ui/consent/ConsentDialogPrompter.h"
 
-#include "platform/AppPaths.h"
+#include "base/AppPaths.h"
 #include "speech/ThirdPartyConsentCenter.h"
 #include "support/Await.h"
 #include "support/ConsentDialogs.h"

@@ -1,6 +1,6 @@
 #include "ui/common/MacMarkdownTextView.h"
 
-#include "core/SettingsSuite.h"
+#include "base/SettingsSuite.h"
 #include "support/Await.h"
 #include "ui/common/MarkdownHighlighter.h"
 

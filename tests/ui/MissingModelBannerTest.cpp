@@ -4,7 +4,7 @@
 #include "speech/local/FakeRecognizerBackend.h"
 #include "speech/local/ModelHubDownloader.h"
 #include "speech/local/UnifiedTranscriptionService.h"
-#include "speech/local/WhisperModel.h"
+#include "model/WhisperModel.h"
 #include "support/Await.h"
 #include "ui/home/MacMissingModelBanner.h"
 

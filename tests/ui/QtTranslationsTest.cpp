@@ -1,5 +1,5 @@
 // Qt's own texts (file picker, dialog buttons) follow the interface's language.
-#include "core/SettingsSuite.h"
+#include "base/SettingsSuite.h"
 #include "support/TestEnvironment.h"
 #include "ui/shell/QtTranslations.h"
 

@@ -1,6 +1,6 @@
 // The recording overlay offscreen: placement per style, the reused window, the slots of each
 // state, the mode menu over a real store, and the wave's numbers.
-#include "core/SettingsSuite.h"
+#include "base/SettingsSuite.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"

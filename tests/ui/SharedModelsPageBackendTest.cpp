@@ -2,8 +2,8 @@
 // this test's home folder and come from a fake model hub on loopback.
 #include "ModelsPageProbe.h"
 
-#include "core/DebugLog.h"
-#include "core/SettingsSuite.h"
+#include "base/DebugLog.h"
+#include "base/SettingsSuite.h"
 #include "speech/local/FakeModelHub.h"
 #include "speech/local/FakeRecognizerBackend.h"
 #include "speech/local/ModelHubDownloader.h"

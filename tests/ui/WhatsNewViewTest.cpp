@@ -1,7 +1,7 @@
 #include "ui/releasenotes/WhatsNewView.h"
 
-#include "core/PrefersFrench.h"
-#include "core/SettingsSuite.h"
+#include "base/PrefersFrench.h"
+#include "base/SettingsSuite.h"
 #include "support/Await.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 // The main window on the session's real X server, driven by real key presses (xdotool).
 
-#include "core/DeviceModel.h"
+#include "base/DeviceModel.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/Note.h"

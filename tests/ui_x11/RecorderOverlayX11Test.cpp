@@ -1,7 +1,7 @@
 // The recording overlay on the session's real X server: it comes above the focused window
 // without taking the focus, a click on it acts without moving the focus either, and a
 // picture of both placements is kept.
-#include "core/SettingsSuite.h"
+#include "base/SettingsSuite.h"
 #include "support/Await.h"
 #include "support/Xdotool.h"
 #include "support/TestEnvironment.h"

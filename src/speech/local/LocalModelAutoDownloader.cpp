@@ -1,6 +1,6 @@
 #include "speech/local/LocalModelAutoDownloader.h"
 
-#include "core/DebugLog.h"
+#include "base/DebugLog.h"
 #include "core/SharedDefaults.h"
 #include "model/ModelContext.h"
 #include "model/TranscriptionMode.h"
@@ -13,7 +13,7 @@
 #include "speech/local/WhisperModelStore.h"
 #include "speech/local/WhisperTranscriptionService.h"
 #include "platform/PocketSphinxRecognizer.h"
-#include "speech/SystemRecognizerCache.h"
+#include "speech/local/SystemRecognizerCache.h"
 
 #include <QDir>
 #include <QDirIterator>

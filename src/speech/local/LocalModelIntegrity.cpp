@@ -1,7 +1,7 @@
 #include "speech/local/LocalModelIntegrity.h"
 
-#include "core/DebugLog.h"
-#include "platform/AppPaths.h"
+#include "base/DebugLog.h"
+#include "base/AppPaths.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "speech/local/ModelHubDownloader.h"
 
 #include "core/HttpSession.h"
-#include "core/Localization.h"
+#include "base/Localization.h"
 
 #include <QCryptographicHash>
 #include <QDir>

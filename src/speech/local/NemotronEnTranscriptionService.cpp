@@ -1,6 +1,6 @@
 #include "speech/local/NemotronEnTranscriptionService.h"
 
-#include "core/DebugLog.h"
+#include "base/DebugLog.h"
 #include "speech/local/BackgroundWork.h"
 #include "speech/local/LocalModelIntegrity.h"
 #include "speech/local/NemotronTranscriptionService.h"

@@ -1,7 +1,7 @@
 #include "speech/local/NemotronTranscriptionService.h"
 
-#include "core/DebugLog.h"
-#include "core/Localization.h"
+#include "base/DebugLog.h"
+#include "base/Localization.h"
 #include "core/SharedDefaults.h"
 #include "speech/local/BackgroundWork.h"
 #include "speech/local/LocalModelIntegrity.h"

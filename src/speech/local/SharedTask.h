@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/CancellationToken.h"
+#include "base/CancellationToken.h"
 
 #include <QObject>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "speech/local/SherpaRecognizerBackend.h"
 
-#include "core/Localization.h"
+#include "base/Localization.h"
 #include "speech/local/SherpaOnnxCApi.h"
 
 #include <QByteArray>

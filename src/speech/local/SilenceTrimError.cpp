@@ -1,6 +1,6 @@
 #include "speech/local/SilenceTrimError.h"
 
-#include "core/Localization.h"
+#include "base/Localization.h"
 
 namespace tirn {
 

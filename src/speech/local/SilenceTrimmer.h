@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/Expected.h"
-#include "core/Failure.h"
-#include "core/SerialQueue.h"
+#include "base/Expected.h"
+#include "base/Failure.h"
+#include "base/SerialQueue.h"
 #include "speech/local/VoiceActivityDetector.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #include "speech/local/SpeechPackage.h"
 
-#include "core/Localization.h"
-#include "platform/AppPaths.h"
+#include "base/Localization.h"
+#include "base/AppPaths.h"
 
 #include <QDir>
 #include <QFileInfo>

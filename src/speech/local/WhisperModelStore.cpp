@@ -1,8 +1,8 @@
 #include "speech/local/WhisperModelStore.h"
 
-#include "core/DebugLog.h"
-#include "core/Localization.h"
-#include "core/SettingsSuite.h"
+#include "base/DebugLog.h"
+#include "base/Localization.h"
+#include "base/SettingsSuite.h"
 #include "model/TranscriptionMode.h"
 #include "speech/local/LocalModelAutoDownloader.h"
 #include "speech/local/LocalModelEngine.h"

@@ -2,7 +2,7 @@
 
 #include "speech/local/SharedTask.h"
 #include "speech/local/SpeechPackage.h"
-#include "speech/local/WhisperModel.h"
+#include "model/WhisperModel.h"
 #include "speech/local/WhisperPackage.h"
 
 #include <QMap>

@@ -1,7 +1,7 @@
 #include "speech/local/WhisperPackage.h"
 
-#include "core/Localization.h"
-#include "platform/AppPaths.h"
+#include "base/Localization.h"
+#include "base/AppPaths.h"
 #include "speech/local/BackgroundWork.h"
 
 #include <QDir>

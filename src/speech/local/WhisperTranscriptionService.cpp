@@ -1,6 +1,6 @@
 #include "speech/local/WhisperTranscriptionService.h"
 
-#include "core/DebugLog.h"
+#include "base/DebugLog.h"
 #include "speech/local/BackgroundWork.h"
 #include "speech/local/LocalModelEngine.h"
 

@@ -1,6 +1,6 @@
 #include "ui/common/MarkdownStyler.h"
 
-#include "core/MarkdownPatterns.h"
+#include "base/MarkdownPatterns.h"
 
 #include <QRegularExpression>
 

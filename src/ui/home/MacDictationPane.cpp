@@ -2,7 +2,7 @@
 
 #include "core/ElapsedText.h"
 #include "core/EmojiText.h"
-#include "core/Localization.h"
+#include "base/Localization.h"
 #include "core/SharedDefaults.h"
 #include "dictation/MacDictationController.h"
 #include "dictation/MacLiveTranscriber.h"

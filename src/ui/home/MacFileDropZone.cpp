@@ -1,7 +1,7 @@
 #include "ui/home/MacFileDropZone.h"
 
-#include "core/DebugLog.h"
-#include "core/Localization.h"
+#include "base/DebugLog.h"
+#include "base/Localization.h"
 #include "platform/AudioFileProbe.h"
 #include "ui/common/ActivitySpinner.h"
 #include "ui/common/SymbolPainter.h"

@@ -1,9 +1,9 @@
 #include "ui/home/MacMissingModelBanner.h"
 
-#include "core/Localization.h"
+#include "base/Localization.h"
 #include "model/TranscriptionMode.h"
 #include "speech/local/LocalModelEngine.h"
-#include "speech/local/WhisperModel.h"
+#include "model/WhisperModel.h"
 #include "ui/common/ActivitySpinner.h"
 #include "ui/common/SymbolPainter.h"
 

@@ -6,7 +6,7 @@
 #include "speech/local/OnDeviceEngine.h"
 #include "speech/local/ParakeetTranscriptionService.h"
 #include "speech/local/UnifiedTranscriptionService.h"
-#include "speech/local/WhisperModel.h"
+#include "model/WhisperModel.h"
 #include "speech/local/WhisperModelStore.h"
 
 namespace tirn {

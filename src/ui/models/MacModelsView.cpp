@@ -1,6 +1,6 @@
 #include "ui/models/MacModelsView.h"
 
-#include "core/Localization.h"
+#include "base/Localization.h"
 #include "model/TranscriptionProvider.h"
 #include "speech/local/NemotronTranscriptionService.h"
 #include "ui/models/ModelSymbols.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "speech/local/EngineModelState.h"
-#include "speech/local/WhisperModel.h"
+#include "model/WhisperModel.h"
 
 #include <QList>
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "ui/models/SharedModelsPageBackend.h"
 
-#include "core/DebugLog.h"
-#include "core/Localization.h"
+#include "base/DebugLog.h"
+#include "base/Localization.h"
 #include "speech/local/LocalModelIntegrity.h"
 #include "speech/local/NemotronEnTranscriptionService.h"
 #include "speech/local/NemotronTranscriptionService.h"

@@ -1,6 +1,6 @@
 #include "ui/overlay/HUDVoiceWave.h"
 
-#include "core/Clock.h"
+#include "base/Clock.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,6 +1,6 @@
 #include "ui/overlay/MacRecorderHUD.h"
 
-#include "core/SettingsSuite.h"
+#include "base/SettingsSuite.h"
 #include "ui/overlay/RecorderHUDPanel.h"
 #include "ui/overlay/RecorderHUDView.h"
 

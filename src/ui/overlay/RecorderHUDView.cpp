@@ -1,6 +1,6 @@
 #include "ui/overlay/RecorderHUDView.h"
 
-#include "core/Localization.h"
+#include "base/Localization.h"
 #include "model/FetchDescriptor.h"
 #include "model/ModelContext.h"
 #include "model/TranscriptionMode.h"

@@ -1,7 +1,7 @@
 #include "ui/releasenotes/WhatsNewView.h"
 
-#include "core/Localization.h"
-#include "core/PrefersFrench.h"
+#include "base/Localization.h"
+#include "base/PrefersFrench.h"
 #include "ui/common/SymbolGlyph.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "ui/shell/QtTranslations.h"
 
-#include "core/Localization.h"
+#include "base/Localization.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Expected.h"
+#include "base/Expected.h"
 #include "ui/shell/AppEnvironment.h"
 #include "ui/shell/MainWindowAppearance.h"
 

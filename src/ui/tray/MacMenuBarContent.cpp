@@ -1,7 +1,7 @@
 #include "ui/tray/MacMenuBarContent.h"
 
-#include "core/Localization.h"
-#include "core/SettingsSuite.h"
+#include "base/Localization.h"
+#include "base/SettingsSuite.h"
 #include "dictation/MarkdownClipboard.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"

@@ -1,6 +1,6 @@
 #include "ui/update/CheckForUpdatesView.h"
 
-#include "core/Localization.h"
+#include "base/Localization.h"
 #include "platform/SoftwareUpdater.h"
 #include "ui/update/CheckForUpdatesViewModel.h"
 

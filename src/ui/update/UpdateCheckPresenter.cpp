@@ -1,6 +1,6 @@
 #include "ui/update/UpdateCheckPresenter.h"
 
-#include "core/Localization.h"
+#include "base/Localization.h"
 
 #include <QDesktopServices>
 #include <QMessageBox>

@@ -1,6 +1,6 @@
 #include "FakeModelHub.h"
 #include "FakeRecognizerBackend.h"
-#include "core/DebugLog.h"
+#include "base/DebugLog.h"
 #include "speech/local/NemotronEnTranscriptionService.h"
 #include "speech/local/NemotronTranscriptionService.h"
 #include "speech/local/ParakeetTranscriptionService.h"

@@ -1,5 +1,5 @@
-#include "core/DebugLog.h"
-#include "core/Localization.h"
+#include "base/DebugLog.h"
+#include "base/Localization.h"
 #include "speech/local/NemotronTranscriptionService.h"
 #include "speech/local/SherpaRecognizerBackend.h"
 #include "speech/local/UnifiedTranscriptionService.h"

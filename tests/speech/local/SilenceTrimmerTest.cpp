@@ -1,5 +1,5 @@
-#include "core/DebugLog.h"
-#include "platform/AppPaths.h"
+#include "base/DebugLog.h"
+#include "base/AppPaths.h"
 #include "platform/AudioFileConverter.h"
 #include "speech/CloudRequest.h"
 #include "speech/UploadCompression.h"

@@ -1,6 +1,6 @@
 #include "FakeModelHub.h"
 #include "FakeRecognizerBackend.h"
-#include "core/DebugLog.h"
+#include "base/DebugLog.h"
 #include "speech/local/SherpaRecognizerBackend.h"
 #include "speech/local/WhisperTranscriptionService.h"
 #include "support/Await.h"

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "base/Expected.h"
+#include "base/SqlValue.h"
+#include "base/SqliteStatement.h"
+#include "base/StoreError.h"
+
+#include <QHash>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct sqlite3;
+
+namespace tirn {
+
+// One connection to one SQLite file, in WAL mode with a busy time-out, so that several
+// connections (in this process or another) see each other's commits. SQL text given to
+// this class is always a constant of the program; values go through bound parameters.
+class SqliteDatabase {
+public:
+    using Rows = std::vector<std::vector<SqlValue>>;
+
+    // `readOnly`: an existing file only (never created), and the connection refuses writes.
+    enum class Access { readWrite, readOnly };
+
+    static Expected<std::unique_ptr<SqliteDatabase>, StoreError> open(const QString& path, int busyTimeoutMs = 10000,
+                                                                      Access access = Access::readWrite);
+    ~SqliteDatabase();
+    SqliteDatabase(const SqliteDatabase&) = delete;
+    SqliteDatabase& operator=(const SqliteDatabase&) = delete;
+
+    const QString& path() const { return m_path; }
+
+    // Runs statements that take no values (schema, transactions, pragmas).
+    Expected<void, StoreError> exec(const QString& sql, StoreError::Code code = StoreError::Code::readFailed);
+    // Runs one statement with bound values to its end.
+    Expected<void, StoreError> execute(const QString& sql, const std::vector<SqlValue>& values,
+                                       StoreError::Code code = StoreError::Code::saveFailed);
+    Expected<Rows, StoreError> query(const QString& sql, const std::vector<SqlValue>& values = {});
+    // Hands the rows over one at a time until `row` returns false (the rest is never read).
+    // `row` must not run this same statement again.
+    Expected<void, StoreError> forEachRow(const QString& sql, const std::vector<SqlValue>& values,
+                                          const std::function<bool(std::vector<SqlValue>&&)>& row);
+
+    // A statement kept prepared for the life of the connection, reset and unbound.
+    Expected<SqliteStatement*, StoreError> cached(const QString& sql, StoreError::Code code = StoreError::Code::readFailed);
+
+    Expected<void, StoreError> begin();      // BEGIN IMMEDIATE: takes the write lock up front
+    Expected<void, StoreError> commit();
+    void rollback();
+
+    qint64 lastInsertRowId() const;
+    int changes() const;
+
+    Expected<int, StoreError> userVersion();
+    Expected<void, StoreError> setUserVersion(int version);
+
+    // Folds the write-ahead log into the main file (before the file is copied or moved).
+    Expected<void, StoreError> checkpoint();
+    // A consistent copy of the whole database into another file (sqlite3_backup).
+    Expected<void, StoreError> backupTo(const QString& destinationPath);
+
+    StoreError error(StoreError::Code code, const QString& context = {}) const;
+    sqlite3* handle() const { return m_db; }
+
+    // Identifiers in SQL come from the program's record declarations, never from data;
+    // this check keeps a mistyped declaration from producing odd SQL.
+    static bool isPlainIdentifier(const QString& name);
+    static QString quoted(const QString& identifier);
+
+private:
+    SqliteDatabase(sqlite3* db, QString path) : m_db(db), m_path(std::move(path)) {}
+
+    sqlite3* m_db = nullptr;
+    QString m_path;
+    QHash<QString, std::shared_ptr<SqliteStatement>> m_cache;
+};
+
+} // namespace tirn

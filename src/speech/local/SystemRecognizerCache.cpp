@@ -1,0 +1,76 @@
+#include "speech/local/SystemRecognizerCache.h"
+
+#include "base/DebugLog.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+
+#include <qcoro/qcorofuture.h>
+
+namespace tirn {
+
+SystemRecognizerCache& SystemRecognizerCache::shared()
+{
+    // Never destroyed: a recognition may still be running while the process exits.
+    static auto* cache = new SystemRecognizerCache();
+    return *cache;
+}
+
+SystemRecognizerCache::SystemRecognizerCache(int capacity) : m_capacity(std::max(1, capacity))
+{
+    m_worker.setMaxThreadCount(1);
+    m_worker.setObjectName(QStringLiteral("SystemRecognizer"));
+}
+
+SystemRecognizerCache::~SystemRecognizerCache() { m_worker.waitForDone(); }
+
+PocketSphinxRecognizer* SystemRecognizerCache::decoder(const Configuration& configuration)
+{
+    ++m_uses;
+    const QString key = configuration.key();
+    std::unique_lock lock(m_entriesMutex);
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+        if (it->key == key) {
+            m_entries.splice(m_entries.begin(), m_entries, it);
+            PocketSphinxRecognizer* recognizer = m_entries.front().recognizer.get();
+            lock.unlock();
+            recognizer->forgetChannel();
+            return recognizer;
+        }
+    }
+    lock.unlock();
+    QElapsedTimer clock;
+    clock.start();
+    std::unique_ptr<PocketSphinxRecognizer> loaded = PocketSphinxRecognizer::create(configuration);
+    if (!loaded)
+        return nullptr;
+    debugLog(QStringLiteral("SystemRecognizer: modèle chargé en ") + QString::number(clock.elapsed()) + QStringLiteral(" ms"),
+             QStringLiteral("FLOW"));
+    PocketSphinxRecognizer* recognizer = loaded.get();
+    std::unique_ptr<PocketSphinxRecognizer> evicted;
+    lock.lock();
+    m_entries.push_front(Entry{key, std::move(loaded)});
+    if (int(m_entries.size()) > m_capacity) {
+        evicted = std::move(m_entries.back().recognizer);
+        m_entries.pop_back();
+    }
+    lock.unlock();
+    return recognizer; // `evicted` frees its decoder outside the lock
+}
+
+QCoro::Task<bool> SystemRecognizerCache::prewarm(Configuration configuration)
+{
+    QFuture<bool> loading = use(configuration, [](PocketSphinxRecognizer* recognizer) { return recognizer != nullptr; });
+    const bool loaded = co_await loading;
+    co_return loaded;
+}
+
+bool SystemRecognizerCache::isLoaded(const Configuration& configuration) const
+{
+    const QString key = configuration.key();
+    std::lock_guard lock(m_entriesMutex);
+    return std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry& entry) { return entry.key == key; });
+}
+
+} // namespace tirn
