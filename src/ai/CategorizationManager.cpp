@@ -7,6 +7,7 @@
 #include "ai/OnDeviceGeneration.h"
 #include "core/DebugLog.h"
 #include "core/Localization.h"
+#include "core/Observable.h"
 #include "core/TextCounting.h"
 #include "model/ModelContext.h"
 #include "model/Transcription.h"
@@ -41,14 +42,9 @@ CategorizationManager& CategorizationManager::shared()
     return *manager;
 }
 
-void CategorizationManager::setClassifying(bool value)
-{
-    if (m_isClassifying == value)
-        return;
-    m_isClassifying = value;
-    Q_EMIT isClassifyingChanged(value);
-}
+void CategorizationManager::setClassifying(bool value) { setIfChanged(this, m_isClassifying, value, &CategorizationManager::isClassifyingChanged); }
 
+// The field is optional: the value is compared and stored as one.
 void CategorizationManager::setLastSummary(const QString& value)
 {
     if (m_lastSummary == value)

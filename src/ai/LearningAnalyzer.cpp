@@ -5,6 +5,7 @@
 #include "ai/OnDeviceGeneration.h"
 #include "core/Clock.h"
 #include "core/Localization.h"
+#include "core/Observable.h"
 #include "core/PrefersFrench.h"
 #include "core/StrictUtf8.h"
 #include "core/TextCounting.h"
@@ -144,21 +145,9 @@ QJsonArray scopeNames(qint64 bits)
 
 LearningAnalyzer::LearningAnalyzer(ClaudeAPIManager* claude, QObject* parent) : QObject(parent), m_claude(claude) {}
 
-void LearningAnalyzer::setAnalyzing(bool value)
-{
-    if (m_isAnalyzing == value)
-        return;
-    m_isAnalyzing = value;
-    Q_EMIT isAnalyzingChanged(value);
-}
-
-void LearningAnalyzer::setLastError(const std::optional<QString>& value)
-{
-    if (m_lastError == value)
-        return;
-    m_lastError = value;
-    Q_EMIT lastErrorChanged();
-}
+using Self = LearningAnalyzer;
+void Self::setAnalyzing(bool value) { setIfChanged(this, m_isAnalyzing, value, &Self::isAnalyzingChanged); }
+void Self::setLastError(const std::optional<QString>& value) { setIfChanged(this, m_lastError, value, &Self::lastErrorChanged); }
 
 std::vector<std::shared_ptr<Transcription>> LearningAnalyzer::chooseCases(const std::vector<std::shared_ptr<Transcription>>& dictations,
                                                                           int limit)

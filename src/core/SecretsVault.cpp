@@ -3,6 +3,7 @@
 #include "core/APIKey.h"
 #include "core/KeychainManager.h"
 #include "core/NotificationCenter.h"
+#include "core/Observable.h"
 #include "core/SettingsSuite.h"
 
 #include <QCoreApplication>
@@ -81,13 +82,7 @@ void SecretsVault::loadInBackground()
     }));
 }
 
-void SecretsVault::setSavedKeys(const QSet<KeychainKey>& keys)
-{
-    if (keys == m_savedKeys)
-        return;
-    m_savedKeys = keys;
-    Q_EMIT savedKeysChanged();
-}
+void SecretsVault::setSavedKeys(const QSet<KeychainKey>& keys) { setIfChanged(this, m_savedKeys, keys, &SecretsVault::savedKeysChanged); }
 
 void SecretsVault::schedulePublish() const
 {

@@ -8,6 +8,7 @@
 #include "core/DebugLog.h"
 #include "core/DictionaryInjector.h"
 #include "core/Localization.h"
+#include "core/Observable.h"
 #include "core/StatsSnapshot.h"
 #include "dictation/DictationFinisher.h"
 #include "dictation/DictationTextSupport.h"
@@ -551,21 +552,9 @@ QString OfflineTranscriptionQueue::networkDescription() const
 
 // MARK: - Observable fields
 
-void OfflineTranscriptionQueue::setPendingCount(int count)
-{
-    if (m_pendingCount == count)
-        return;
-    m_pendingCount = count;
-    Q_EMIT pendingCountChanged(count);
-}
-
-void OfflineTranscriptionQueue::setPendingItemIDs(const QSet<QUuid>& ids)
-{
-    if (m_pendingItemIDs == ids)
-        return;
-    m_pendingItemIDs = ids;
-    Q_EMIT pendingItemIDsChanged();
-}
+using Self = OfflineTranscriptionQueue;
+void Self::setPendingCount(int count) { setIfChanged(this, m_pendingCount, count, &Self::pendingCountChanged); }
+void Self::setPendingItemIDs(const QSet<QUuid>& ids) { setIfChanged(this, m_pendingItemIDs, ids, &Self::pendingItemIDsChanged); }
 
 void OfflineTranscriptionQueue::setProcessing(const QUuid& id, bool processing)
 {

@@ -3,6 +3,7 @@
 #include "core/APINetworkClient.h"
 #include "core/DebugLog.h"
 #include "core/HttpSession.h"
+#include "core/Observable.h"
 #include "core/UpdateFeed.h"
 
 #include <QPointer>
@@ -29,13 +30,7 @@ void FeedSoftwareUpdater::start()
     setCanCheck(true);
 }
 
-void FeedSoftwareUpdater::setCanCheck(bool canCheck)
-{
-    if (canCheck == m_canCheck)
-        return;
-    m_canCheck = canCheck;
-    Q_EMIT canCheckForUpdatesChanged(canCheck);
-}
+void FeedSoftwareUpdater::setCanCheck(bool canCheck) { setIfChanged<SoftwareUpdater>(this, m_canCheck, canCheck, &SoftwareUpdater::canCheckForUpdatesChanged); }
 
 void FeedSoftwareUpdater::checkForUpdates()
 {

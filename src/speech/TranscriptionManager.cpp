@@ -2,6 +2,7 @@
 
 #include "core/APIPricing.h"
 #include "core/DebugLog.h"
+#include "core/Observable.h"
 #include "core/UsageTracker.h"
 #include "dictation/OfflineTranscriptionQueue.h"
 #include "core/Localization.h"
@@ -76,13 +77,7 @@ bool TranscriptionManager::shouldQueueForRetry(const Failure& failure)
     return !failure.isCancellation() && !SilenceTrimError::isTrimError(failure);
 }
 
-void TranscriptionManager::setTranscribing(bool value)
-{
-    if (m_isTranscribing == value)
-        return;
-    m_isTranscribing = value;
-    Q_EMIT isTranscribingChanged(value);
-}
+void TranscriptionManager::setTranscribing(bool value) { setIfChanged(this, m_isTranscribing, value, &TranscriptionManager::isTranscribingChanged); }
 
 QCoro::Task<Expected<QString, Failure>> TranscriptionManager::transcribe(
     QString audioFile, TranscriptionProvider provider, QString model, QString language, std::optional<QString> prompt,

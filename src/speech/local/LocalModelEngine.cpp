@@ -1,6 +1,7 @@
 #include "speech/local/LocalModelEngine.h"
 
 #include "core/DebugLog.h"
+#include "core/Observable.h"
 #include "speech/local/BackgroundWork.h"
 #include "speech/local/LocalModelAutoDownloader.h"
 #include "speech/local/LocalModelIntegrity.h"
@@ -64,21 +65,9 @@ QString LocalModelEngine::failureLogText(const Failure& error)
     return generic->domain + QLatin1Char('(') + QString::number(generic->code) + QStringLiteral("): ") + generic->description;
 }
 
-void LocalModelEngine::setModelState(const EngineModelState& state)
-{
-    if (state == m_modelState)
-        return;
-    m_modelState = state;
-    Q_EMIT modelStateChanged(m_modelState);
-}
-
-void LocalModelEngine::setDownloadProgress(double progress)
-{
-    if (progress == m_downloadProgress)
-        return;
-    m_downloadProgress = progress;
-    Q_EMIT downloadProgressChanged(m_downloadProgress);
-}
+using Self = LocalModelEngine;
+void Self::setModelState(const EngineModelState& state) { setIfChanged(this, m_modelState, state, &Self::modelStateChanged); }
+void Self::setDownloadProgress(double progress) { setIfChanged(this, m_downloadProgress, progress, &Self::downloadProgressChanged); }
 
 ProgressHandler LocalModelEngine::progressHandler(quint64 generation, bool installed, ProgressRule rule)
 {
