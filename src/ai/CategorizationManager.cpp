@@ -6,6 +6,7 @@
 #include "ai/GenClassificationBatch.h"
 #include "ai/OnDeviceGeneration.h"
 #include "core/DebugLog.h"
+#include "core/Detached.h"
 #include "core/Localization.h"
 #include "core/Observable.h"
 #include "core/TextCounting.h"
@@ -33,6 +34,9 @@ FetchDescriptor<Transcription> unclassified()
     descriptor.where = {ColumnMatch::isNull(QStringLiteral("categoryRaw")), ColumnMatch::notBlank(QStringLiteral("text"))};
     return descriptor;
 }
+
+// A pass nobody waits for: its count goes unread.
+QCoro::Task<> classifyPass(CategorizationManager* manager) { co_await manager->run(); }
 
 } // namespace
 
@@ -166,10 +170,7 @@ void CategorizationManager::autoClassifyIfNeeded()
         || classifiableCount() < threshold)
         return;
     debugLog(QStringLiteral("APP categorization: seuil atteint → auto-classification"), QStringLiteral("FLOW"));
-    [](CategorizationManager* self) -> QCoro::Task<> {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        co_await self->run();
-    }(this);
+    launchDetached(this, [this] { return classifyPass(this); });
 }
 
 QCoro::Task<int> CategorizationManager::run()

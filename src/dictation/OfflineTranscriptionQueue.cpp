@@ -6,6 +6,7 @@
 #include "ai/PostProcessPrompt.h"
 #include "core/Clock.h"
 #include "core/DebugLog.h"
+#include "core/Detached.h"
 #include "core/DictionaryInjector.h"
 #include "core/Localization.h"
 #include "core/Observable.h"
@@ -211,11 +212,7 @@ bool OfflineTranscriptionQueue::enqueue(const QString& audioFile, const Transcri
     meta.appliesDictionaryReplacements = mode.appliesDictionaryReplacements;
 
     // Runs after this call has returned, so it sees the new item.
-    [](QPointer<OfflineTranscriptionQueue> self) -> QCoro::Task<> {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        if (self)
-            co_await self->pruneExpiredAndOverflow();
-    }(QPointer<OfflineTranscriptionQueue>(this));
+    launchDetached(this, [this] { return pruneExpiredAndOverflow(); });
 
     const QString identifier = PendingMeta::uuidText(QUuid::createUuid());
     QString extension = QFileInfo(audioFile).suffix().toLower();
@@ -391,11 +388,7 @@ OfflineTranscriptionQueue::Outcome OfflineTranscriptionQueue::applyRetryPolicy(c
 
 void OfflineTranscriptionQueue::requestDrain()
 {
-    [](QPointer<OfflineTranscriptionQueue> self) -> QCoro::Task<> {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        if (self)
-            co_await self->drain();
-    }(QPointer<OfflineTranscriptionQueue>(this));
+    launchDetached(this, [this] { return drain(); });
 }
 
 QCoro::Task<> OfflineTranscriptionQueue::drain()

@@ -2,6 +2,7 @@
 
 #include "core/APINetworkClient.h"
 #include "core/DebugLog.h"
+#include "core/Detached.h"
 #include "core/HttpSession.h"
 #include "core/Observable.h"
 #include "core/UpdateFeed.h"
@@ -37,8 +38,7 @@ void FeedSoftwareUpdater::checkForUpdates()
     if (!m_canCheck)
         return;
     // Runs on by itself; the outcome arrives through updateCheckFinished.
-    QCoro::Task<> detached = runCheck();
-    Q_UNUSED(detached);
+    startDetached(runCheck());
 }
 
 QCoro::Task<> FeedSoftwareUpdater::runCheck()

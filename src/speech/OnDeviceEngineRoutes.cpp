@@ -1,5 +1,6 @@
 #include "speech/OnDeviceEngineRoutes.h"
 
+#include "core/Detached.h"
 #include "dictation/OfflineTranscriptionQueue.h"
 #include "speech/SharedOnDeviceEngines.h"
 #include "speech/local/LocalModelAutoDownloader.h"
@@ -67,8 +68,7 @@ QCoro::Task<Expected<QString, Failure>> OnDeviceEngineRoutes::transcribe(Transcr
         if (!LocalModelAutoDownloader::isCancellation(error) && !OfflineTranscriptionQueue::isNetworkError(error)
             && !engines->isModelDownloadError(error)) {
             const int chunkMs = NemotronTranscriptionService::effectiveChunkMs(chunkSizeOverride);
-            QCoro::Task<> detached = verifyLocalModelAfterFailure(engines, provider, model, chunkMs);
-            Q_UNUSED(detached);
+            startDetached(verifyLocalModelAfterFailure(engines, provider, model, chunkMs));
         }
     }
     co_return result;

@@ -1,6 +1,7 @@
 #include "speech/local/WhisperModelStore.h"
 
 #include "core/DebugLog.h"
+#include "core/Detached.h"
 #include "core/Localization.h"
 #include "core/SettingsSuite.h"
 #include "model/TranscriptionMode.h"
@@ -216,8 +217,7 @@ QCoro::Task<bool> WhisperModelStore::performDownload(WhisperModel model, Cancell
         if (const auto hub = m_package->hubFolder())
             LocalModelIntegrity::excludeFromBackup(*hub);
         flow(variant + QStringLiteral(" downloaded → ") + QFileInfo(folder).fileName());
-        QCoro::Task<> detached = specialize(variant);
-        Q_UNUSED(detached);
+        startDetached(specialize(variant));
         co_return true;
     }
     setProgress(variant, std::nullopt);

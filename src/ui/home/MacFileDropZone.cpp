@@ -1,6 +1,7 @@
 #include "ui/home/MacFileDropZone.h"
 
 #include "core/DebugLog.h"
+#include "core/Detached.h"
 #include "core/Localization.h"
 #include "platform/AudioFileProbe.h"
 #include "ui/common/ActivitySpinner.h"
@@ -195,11 +196,10 @@ void MacFileDropZone::transcribe(const QString& path)
     m_error->clear();
     refresh();
     QPointer<MacFileDropZone> self(this);
-    QCoro::Task<> detached = checkAndTranscribe(path, m_transcriber, self, [self](const QString& text) {
+    startDetached(checkAndTranscribe(path, m_transcriber, self, [self](const QString& text) {
         if (self)
             self->showError(text);
-    });
-    Q_UNUSED(detached);
+    }));
 }
 
 void MacFileDropZone::dragEnterEvent(QDragEnterEvent* event)

@@ -1,5 +1,6 @@
 #include "ui/tray/MacMenuBarContent.h"
 
+#include "core/Detached.h"
 #include "core/Localization.h"
 #include "core/SettingsSuite.h"
 #include "dictation/MarkdownClipboard.h"
@@ -230,10 +231,7 @@ void MacMenuBarContent::buildModeMenu(QMenu* submenu, const std::vector<std::sha
 void MacMenuBarContent::buildTransformMenu(QMenu* submenu)
 {
     const auto transformWith = [this](const QString& instruction) {
-        later(this, [this, instruction] {
-            QCoro::Task<> detached = m_dictation.transformSelection(instruction);
-            Q_UNUSED(detached);
-        });
+        launchDetached(this, [this, instruction] { return m_dictation.transformSelection(instruction); });
     };
     for (const BuiltInTransform& transform : builtInTransforms()) {
         const QString instruction = transform.instruction;
@@ -269,13 +267,11 @@ void MacMenuBarContent::dictateOrStop()
         switch (m_dictation.state()) {
         case RecordingState::idle:
         case RecordingState::finished: {
-            QCoro::Task<> detached = m_dictation.start();
-            Q_UNUSED(detached);
+            startDetached(m_dictation.start());
             break;
         }
         case RecordingState::recording: {
-            QCoro::Task<> detached = m_dictation.stop();
-            Q_UNUSED(detached);
+            startDetached(m_dictation.stop());
             break;
         }
         case RecordingState::preparing:
