@@ -8,6 +8,8 @@
 #include "base/DebugLog.h"
 #include "base/Localization.h"
 #include "base/TextCounting.h"
+#include "base/Detached.h"
+#include "base/Observable.h"
 #include "model/ModelContext.h"
 #include "model/Transcription.h"
 
@@ -33,6 +35,9 @@ FetchDescriptor<Transcription> unclassified()
     return descriptor;
 }
 
+// A pass nobody waits for: its count goes unread.
+QCoro::Task<> classifyPass(CategorizationManager* manager) { co_await manager->run(); }
+
 } // namespace
 
 CategorizationManager& CategorizationManager::shared()
@@ -41,14 +46,9 @@ CategorizationManager& CategorizationManager::shared()
     return *manager;
 }
 
-void CategorizationManager::setClassifying(bool value)
-{
-    if (m_isClassifying == value)
-        return;
-    m_isClassifying = value;
-    Q_EMIT isClassifyingChanged(value);
-}
+void CategorizationManager::setClassifying(bool value) { setIfChanged(this, m_isClassifying, value, &CategorizationManager::isClassifyingChanged); }
 
+// The field is optional: the value is compared and stored as one.
 void CategorizationManager::setLastSummary(const QString& value)
 {
     if (m_lastSummary == value)
@@ -170,10 +170,7 @@ void CategorizationManager::autoClassifyIfNeeded()
         || classifiableCount() < threshold)
         return;
     debugLog(QStringLiteral("APP categorization: seuil atteint → auto-classification"), QStringLiteral("FLOW"));
-    [](CategorizationManager* self) -> QCoro::Task<> {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        co_await self->run();
-    }(this);
+    launchDetached(this, [this] { return classifyPass(this); });
 }
 
 QCoro::Task<int> CategorizationManager::run()

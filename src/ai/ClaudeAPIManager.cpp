@@ -6,6 +6,7 @@
 #include "base/Clock.h"
 #include "core/APIKey.h"
 #include "core/KeychainManager.h"
+#include "base/Observable.h"
 #include "core/UsageTracker.h"
 #include "model/APIUsageRecord.h"
 #include "model/ModelContext.h"
@@ -80,13 +81,7 @@ QString ClaudeAPIManager::keyName(AIProvider provider)
     return {};
 }
 
-void ClaudeAPIManager::setProcessing(bool value)
-{
-    if (m_isProcessing == value)
-        return;
-    m_isProcessing = value;
-    Q_EMIT isProcessingChanged(value);
-}
+void ClaudeAPIManager::setProcessing(bool value) { setIfChanged(this, m_isProcessing, value, &ClaudeAPIManager::isProcessingChanged); }
 
 QCoro::Task<Expected<QString, Failure>> ClaudeAPIManager::send(QList<ChatMessage> messages, QString model,
                                                                std::optional<QString> system, int maxTokens,

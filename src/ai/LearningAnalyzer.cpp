@@ -8,6 +8,7 @@
 #include "base/PrefersFrench.h"
 #include "base/StrictUtf8.h"
 #include "base/TextCounting.h"
+#include "base/Observable.h"
 #include "model/DictionaryEntry.h"
 #include "model/LearningSuggestion.h"
 #include "model/ModelContext.h"
@@ -144,21 +145,9 @@ QJsonArray scopeNames(qint64 bits)
 
 LearningAnalyzer::LearningAnalyzer(ClaudeAPIManager* claude, QObject* parent) : QObject(parent), m_claude(claude) {}
 
-void LearningAnalyzer::setAnalyzing(bool value)
-{
-    if (m_isAnalyzing == value)
-        return;
-    m_isAnalyzing = value;
-    Q_EMIT isAnalyzingChanged(value);
-}
-
-void LearningAnalyzer::setLastError(const std::optional<QString>& value)
-{
-    if (m_lastError == value)
-        return;
-    m_lastError = value;
-    Q_EMIT lastErrorChanged();
-}
+using Self = LearningAnalyzer;
+void Self::setAnalyzing(bool value) { setIfChanged(this, m_isAnalyzing, value, &Self::isAnalyzingChanged); }
+void Self::setLastError(const std::optional<QString>& value) { setIfChanged(this, m_lastError, value, &Self::lastErrorChanged); }
 
 std::vector<std::shared_ptr<Transcription>> LearningAnalyzer::chooseCases(const std::vector<std::shared_ptr<Transcription>>& dictations,
                                                                           int limit)

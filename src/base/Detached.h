@@ -7,8 +7,10 @@
 
 namespace tirn {
 
-// A task that nobody awaits: it runs from now until its end on its own.
-inline void startDetached(QCoro::Task<> task)
+// A task that nobody awaits: it runs from now until its end on its own (its result, if any,
+// goes unread).
+template <typename T>
+void startDetached(QCoro::Task<T> task)
 {
     Q_UNUSED(task);
 }

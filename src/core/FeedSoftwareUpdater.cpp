@@ -2,7 +2,9 @@
 
 #include "core/APINetworkClient.h"
 #include "base/DebugLog.h"
+#include "base/Detached.h"
 #include "core/HttpSession.h"
+#include "base/Observable.h"
 #include "core/UpdateFeed.h"
 
 #include <QPointer>
@@ -29,21 +31,14 @@ void FeedSoftwareUpdater::start()
     setCanCheck(true);
 }
 
-void FeedSoftwareUpdater::setCanCheck(bool canCheck)
-{
-    if (canCheck == m_canCheck)
-        return;
-    m_canCheck = canCheck;
-    Q_EMIT canCheckForUpdatesChanged(canCheck);
-}
+void FeedSoftwareUpdater::setCanCheck(bool canCheck) { setIfChanged<SoftwareUpdater>(this, m_canCheck, canCheck, &SoftwareUpdater::canCheckForUpdatesChanged); }
 
 void FeedSoftwareUpdater::checkForUpdates()
 {
     if (!m_canCheck)
         return;
     // Runs on by itself; the outcome arrives through updateCheckFinished.
-    QCoro::Task<> detached = runCheck();
-    Q_UNUSED(detached);
+    startDetached(runCheck());
 }
 
 QCoro::Task<> FeedSoftwareUpdater::runCheck()

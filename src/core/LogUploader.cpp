@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/DebugLog.h"
+#include "base/Detached.h"
 #include "core/HttpSession.h"
 #include "base/SettingsSuite.h"
 #include "core/SharedDefaults.h"
@@ -57,9 +58,7 @@ void LogUploader::start()
         return;
     m_timer = new QTimer(this);
     m_timer->setInterval(dueIntervalSeconds * 1000);
-    connect(m_timer, &QTimer::timeout, this, [this] {
-        [](LogUploader* self) -> QCoro::Task<> { co_await self->runIfDue(false); }(this);
-    });
+    connect(m_timer, &QTimer::timeout, this, [this] { startDetached(runIfDue(false)); });
     m_timer->start();
 }
 

@@ -4,6 +4,7 @@
 #include "core/KeychainManager.h"
 #include "base/NotificationCenter.h"
 #include "base/SettingsSuite.h"
+#include "base/Observable.h"
 
 #include <QCoreApplication>
 #include <QFutureWatcher>
@@ -81,13 +82,7 @@ void SecretsVault::loadInBackground()
     }));
 }
 
-void SecretsVault::setSavedKeys(const QSet<KeychainKey>& keys)
-{
-    if (keys == m_savedKeys)
-        return;
-    m_savedKeys = keys;
-    Q_EMIT savedKeysChanged();
-}
+void SecretsVault::setSavedKeys(const QSet<KeychainKey>& keys) { setIfChanged(this, m_savedKeys, keys, &SecretsVault::savedKeysChanged); }
 
 void SecretsVault::schedulePublish() const
 {

@@ -1,5 +1,6 @@
 #include "dictation/MacAudioRecorder.h"
 
+#include "base/Observable.h"
 #include "dictation/AudioLevel.h"
 #include "platform/AacFileWriter.h"
 #include "base/AppPaths.h"
@@ -161,36 +162,10 @@ QCoro::Task<> MacAudioRecorder::discard()
     setElapsed(0);
 }
 
-void MacAudioRecorder::setRecording(bool v)
-{
-    if (m_isRecording == v)
-        return;
-    m_isRecording = v;
-    Q_EMIT isRecordingChanged(v);
-}
-
-void MacAudioRecorder::setElapsed(double v)
-{
-    if (m_elapsed == v)
-        return;
-    m_elapsed = v;
-    Q_EMIT elapsedChanged(v);
-}
-
-void MacAudioRecorder::setLastRecordingURL(const std::optional<QUrl>& v)
-{
-    if (m_lastRecordingURL == v)
-        return;
-    m_lastRecordingURL = v;
-    Q_EMIT lastRecordingURLChanged();
-}
-
-void MacAudioRecorder::setCurrentLevel(float v)
-{
-    if (m_currentLevel == v)
-        return;
-    m_currentLevel = v;
-    Q_EMIT currentLevelChanged(v);
-}
+using Self = MacAudioRecorder;
+void Self::setRecording(bool v) { setIfChanged(this, m_isRecording, v, &Self::isRecordingChanged); }
+void Self::setElapsed(double v) { setIfChanged(this, m_elapsed, v, &Self::elapsedChanged); }
+void Self::setLastRecordingURL(const std::optional<QUrl>& v) { setIfChanged(this, m_lastRecordingURL, v, &Self::lastRecordingURLChanged); }
+void Self::setCurrentLevel(float v) { setIfChanged(this, m_currentLevel, v, &Self::currentLevelChanged); }
 
 } // namespace tirn

@@ -1,6 +1,7 @@
 #include "dictation/MacLiveTranscriber.h"
 
 #include "base/DebugLog.h"
+#include "base/Observable.h"
 #include "dictation/AudioLevel.h"
 #include "platform/PocketSphinxRecognizer.h"
 
@@ -224,36 +225,10 @@ void MacLiveTranscriber::cancel()
     }
 }
 
-void MacLiveTranscriber::setRunning(bool v)
-{
-    if (m_isRunning == v)
-        return;
-    m_isRunning = v;
-    Q_EMIT isRunningChanged(v);
-}
-
-void MacLiveTranscriber::setPartialText(const QString& v)
-{
-    if (m_partialText == v)
-        return;
-    m_partialText = v;
-    Q_EMIT partialTextChanged(v);
-}
-
-void MacLiveTranscriber::setElapsed(double v)
-{
-    if (m_elapsed == v)
-        return;
-    m_elapsed = v;
-    Q_EMIT elapsedChanged(v);
-}
-
-void MacLiveTranscriber::setCurrentLevel(float v)
-{
-    if (m_currentLevel == v)
-        return;
-    m_currentLevel = v;
-    Q_EMIT currentLevelChanged(v);
-}
+using Self = MacLiveTranscriber;
+void Self::setRunning(bool v) { setIfChanged(this, m_isRunning, v, &Self::isRunningChanged); }
+void Self::setPartialText(const QString& v) { setIfChanged(this, m_partialText, v, &Self::partialTextChanged); }
+void Self::setElapsed(double v) { setIfChanged(this, m_elapsed, v, &Self::elapsedChanged); }
+void Self::setCurrentLevel(float v) { setIfChanged(this, m_currentLevel, v, &Self::currentLevelChanged); }
 
 } // namespace tirn

@@ -9,6 +9,8 @@
 #include "base/DebugLog.h"
 #include "core/DictionaryInjector.h"
 #include "base/Localization.h"
+#include "base/Detached.h"
+#include "base/Observable.h"
 #include "core/StatsSnapshot.h"
 #include "dictation/DictationFinisher.h"
 #include "dictation/DictationTextSupport.h"
@@ -211,11 +213,7 @@ bool OfflineTranscriptionQueue::enqueue(const QString& audioFile, const Transcri
     meta.appliesDictionaryReplacements = mode.appliesDictionaryReplacements;
 
     // Runs after this call has returned, so it sees the new item.
-    [](QPointer<OfflineTranscriptionQueue> self) -> QCoro::Task<> {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        if (self)
-            co_await self->pruneExpiredAndOverflow();
-    }(QPointer<OfflineTranscriptionQueue>(this));
+    launchDetached(this, [this] { return pruneExpiredAndOverflow(); });
 
     const QString identifier = PendingMeta::uuidText(QUuid::createUuid());
     QString extension = QFileInfo(audioFile).suffix().toLower();
@@ -378,11 +376,7 @@ OfflineTranscriptionQueue::Outcome OfflineTranscriptionQueue::applyRetryPolicy(c
 
 void OfflineTranscriptionQueue::requestDrain()
 {
-    [](QPointer<OfflineTranscriptionQueue> self) -> QCoro::Task<> {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        if (self)
-            co_await self->drain();
-    }(QPointer<OfflineTranscriptionQueue>(this));
+    launchDetached(this, [this] { return drain(); });
 }
 
 QCoro::Task<> OfflineTranscriptionQueue::drain()
@@ -539,21 +533,9 @@ QString OfflineTranscriptionQueue::networkDescription() const
 
 // MARK: - Observable fields
 
-void OfflineTranscriptionQueue::setPendingCount(int count)
-{
-    if (m_pendingCount == count)
-        return;
-    m_pendingCount = count;
-    Q_EMIT pendingCountChanged(count);
-}
-
-void OfflineTranscriptionQueue::setPendingItemIDs(const QSet<QUuid>& ids)
-{
-    if (m_pendingItemIDs == ids)
-        return;
-    m_pendingItemIDs = ids;
-    Q_EMIT pendingItemIDsChanged();
-}
+using Self = OfflineTranscriptionQueue;
+void Self::setPendingCount(int count) { setIfChanged(this, m_pendingCount, count, &Self::pendingCountChanged); }
+void Self::setPendingItemIDs(const QSet<QUuid>& ids) { setIfChanged(this, m_pendingItemIDs, ids, &Self::pendingItemIDsChanged); }
 
 void OfflineTranscriptionQueue::setProcessing(const QUuid& id, bool processing)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Observable.h"
 #include "platform/SoftwareUpdater.h"
 
 namespace tirn {
@@ -12,13 +13,7 @@ public:
     bool canCheckForUpdates() const override { return m_canCheck; }
     void checkForUpdates() override { ++checks; }
 
-    void setCanCheck(bool canCheck)
-    {
-        if (canCheck == m_canCheck)
-            return;
-        m_canCheck = canCheck;
-        Q_EMIT canCheckForUpdatesChanged(canCheck);
-    }
+    void setCanCheck(bool canCheck) { setIfChanged<SoftwareUpdater>(this, m_canCheck, canCheck, &SoftwareUpdater::canCheckForUpdatesChanged); }
 
     int checks = 0;
 

@@ -1,5 +1,6 @@
 #include "platform/X11FrontmostApplication.h"
 
+#include "base/Observable.h"
 #include "platform/AtspiBrowserAddress.h"
 #include "platform/DesktopEntries.h"
 #include "platform/X11EventThread.h"
@@ -118,10 +119,7 @@ private:
         if (!active.isEmpty() && active.first() != XCB_WINDOW_NONE)
             app = describeWindow(connection(), m_atoms, active.first());
         // Moving between two windows of one application is no activation.
-        if (app == m_last)
-            return;
-        m_last = app;
-        Q_EMIT frontChanged(app);
+        setIfChanged(this, m_last, app, &FrontWindowWorker::frontChanged);
     }
 
     Atoms m_atoms;

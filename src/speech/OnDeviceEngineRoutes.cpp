@@ -1,5 +1,6 @@
 #include "speech/OnDeviceEngineRoutes.h"
 
+#include "base/Detached.h"
 #include "speech/SharedOnDeviceEngines.h"
 #include "speech/local/LocalModelAutoDownloader.h"
 #include "speech/local/NemotronTranscriptionService.h"
@@ -66,8 +67,7 @@ QCoro::Task<Expected<QString, Failure>> OnDeviceEngineRoutes::transcribe(Transcr
         if (!LocalModelAutoDownloader::isCancellation(error) && !error.meansNoNetwork()
             && !engines->isModelDownloadError(error)) {
             const int chunkMs = NemotronTranscriptionService::effectiveChunkMs(chunkSizeOverride);
-            QCoro::Task<> detached = verifyLocalModelAfterFailure(engines, provider, model, chunkMs);
-            Q_UNUSED(detached);
+            startDetached(verifyLocalModelAfterFailure(engines, provider, model, chunkMs));
         }
     }
     co_return result;

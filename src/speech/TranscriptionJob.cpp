@@ -1,6 +1,7 @@
 #include "speech/TranscriptionJob.h"
 
 #include "base/DebugLog.h"
+#include "base/Detached.h"
 #include "core/HttpSession.h"
 #include "core/UsageTracker.h"
 #include "speech/UploadCompression.h"
@@ -169,8 +170,7 @@ QCoro::Task<> TranscriptionJob::abandonRunningJob(TranscriptionJobContext job, J
              flowTag);
     if (stop) {
         // Not awaited: the coroutine runs on by itself and frees itself when it ends.
-        QCoro::Task<> detached = sendJobStop(*stop, job.providerName, job.jobId);
-        Q_UNUSED(detached);
+        startDetached(sendJobStop(*stop, job.providerName, job.jobId));
     }
     if (recordSpend)
         co_await recordSpend(job.provider, job.model, job.recording, 0.0);

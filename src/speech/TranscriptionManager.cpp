@@ -2,6 +2,7 @@
 
 #include "core/APIPricing.h"
 #include "base/DebugLog.h"
+#include "base/Observable.h"
 #include "core/UsageTracker.h"
 #include "base/Localization.h"
 #include "speech/AssemblyAITranscriber.h"
@@ -75,13 +76,7 @@ bool TranscriptionManager::shouldQueueForRetry(const Failure& failure)
     return !failure.isCancellation() && !SilenceTrimError::isTrimError(failure);
 }
 
-void TranscriptionManager::setTranscribing(bool value)
-{
-    if (m_isTranscribing == value)
-        return;
-    m_isTranscribing = value;
-    Q_EMIT isTranscribingChanged(value);
-}
+void TranscriptionManager::setTranscribing(bool value) { setIfChanged(this, m_isTranscribing, value, &TranscriptionManager::isTranscribingChanged); }
 
 QCoro::Task<Expected<QString, Failure>> TranscriptionManager::transcribe(
     QString audioFile, TranscriptionProvider provider, QString model, QString language, std::optional<QString> prompt,

@@ -1,6 +1,7 @@
 #include "speech/local/LocalModelAutoDownloader.h"
 
 #include "base/DebugLog.h"
+#include "base/Detached.h"
 #include "core/SharedDefaults.h"
 #include "model/ModelContext.h"
 #include "model/TranscriptionMode.h"
@@ -387,8 +388,7 @@ void LocalModelAutoDownloader::startPrewarm(const QString& descriptor, Priority 
         if (*alive)
             self->m_prewarmsInFlight.remove(key);
     };
-    QCoro::Task<> detached = body(this, m_alive, descriptor, std::move(operation));
-    Q_UNUSED(detached);
+    startDetached(body(this, m_alive, descriptor, std::move(operation)));
 }
 
 } // namespace tirn

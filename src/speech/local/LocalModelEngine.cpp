@@ -1,6 +1,7 @@
 #include "speech/local/LocalModelEngine.h"
 
 #include "base/DebugLog.h"
+#include "base/Observable.h"
 #include "speech/local/BackgroundWork.h"
 #include "speech/local/LocalModelAutoDownloader.h"
 #include "speech/local/LocalModelIntegrity.h"
@@ -64,21 +65,9 @@ QString LocalModelEngine::failureLogText(const Failure& error)
     return generic->domain + QLatin1Char('(') + QString::number(generic->code) + QStringLiteral("): ") + generic->description;
 }
 
-void LocalModelEngine::setModelState(const EngineModelState& state)
-{
-    if (state == m_modelState)
-        return;
-    m_modelState = state;
-    Q_EMIT modelStateChanged(m_modelState);
-}
-
-void LocalModelEngine::setDownloadProgress(double progress)
-{
-    if (progress == m_downloadProgress)
-        return;
-    m_downloadProgress = progress;
-    Q_EMIT downloadProgressChanged(m_downloadProgress);
-}
+using Self = LocalModelEngine;
+void Self::setModelState(const EngineModelState& state) { setIfChanged(this, m_modelState, state, &Self::modelStateChanged); }
+void Self::setDownloadProgress(double progress) { setIfChanged(this, m_downloadProgress, progress, &Self::downloadProgressChanged); }
 
 ProgressHandler LocalModelEngine::progressHandler(quint64 generation, bool installed, ProgressRule rule)
 {
@@ -170,6 +159,57 @@ QCoro::Task<Expected<std::shared_ptr<OfflineRecognizer>, Failure>> LocalModelEng
     co_return typedResult<OfflineRecognizer>(loaded);
 }
 
+QCoro::Task<> LocalModelEngine::cancelWholeModel(WholeModelLoad spec)
+{
+    const QString folder = m_package->folder(spec.repository);
+    co_await cancelModelDownload(spec.prefix, folder);
+}
+
+QCoro::Task<> LocalModelEngine::validateWholeModel(WholeModelLoad spec)
+{
+    const QString folder = m_package->folder(spec.repository);
+    co_await removeDamagedModel(spec.prefix, folder, spec.layout);
+}
+
+QCoro::Task<Expected<std::shared_ptr<StreamingRecognizer>, Failure>> LocalModelEngine::loadWindow(WindowLoad spec)
+{
+    const int size = spec.size;
+    const std::optional<LoadResult> current = co_await currentWindowLoad(m_loadedChunkMs, size);
+    if (current)
+        co_return typedResult<StreamingRecognizer>(*current);
+
+    const QString folder = spec.folder;
+    const bool checksInstalled = spec.checksInstalled;
+    const bool installed =
+        checksInstalled && LocalModelIntegrity::allFilesExist(folder, {SpeechPackage::metadataFileName()});
+    m_loadedChunkMs = size;
+
+    const QString prefix = spec.prefix;
+    const ModelLayout layout = spec.layout;
+    LoadPlan plan;
+    plan.installed = installed;
+    plan.rule = checksInstalled ? ProgressRule::compilingOrInstalled : ProgressRule::compilingOnly;
+    plan.startLine = prefix + QStringLiteral("download/load (") + QString::number(size) + QStringLiteral(" ms)…");
+    plan.failedPrefix = prefix + QStringLiteral("FAILED: ");
+    plan.body = streamingBody(m_package, SpeechPackage::hubRepository(spec.repository, size), folder);
+    plan.onReady = [prefix, folder, layout, size, checksInstalled, installed](qint64 elapsedMs) {
+        QString line = prefix + QStringLiteral("ready en ") + QString::number(elapsedMs) + QStringLiteral(" ms");
+        if (checksInstalled)
+            line += QStringLiteral(" (") + (installed ? QStringLiteral("chargement") : QStringLiteral("téléchargement+chargement"))
+                + QStringLiteral(")");
+        debugLog(line, QStringLiteral("FLOW"));
+        warnIfLayoutOff(prefix, folder, layout, size);
+    };
+    const LoadResult loaded = co_await startLoad(std::move(plan));
+    co_return typedResult<StreamingRecognizer>(loaded);
+}
+
+QCoro::Task<> LocalModelEngine::deleteAllWindows(QString prefix, QString folder)
+{
+    co_await deleteModel(folder);
+    debugLog(prefix + QStringLiteral("modèle supprimé (rangée, toutes fenêtres)"), QStringLiteral("FLOW"));
+}
+
 QCoro::Task<std::optional<LocalModelEngine::LoadResult>> LocalModelEngine::currentWindowLoad(std::optional<int> loaded,
                                                                                             int size)
 {
@@ -244,7 +284,7 @@ QCoro::Task<LocalModelEngine::CancelOutcome> LocalModelEngine::cancelDownload(co
     const SharedTask<LoadResult> task = *m_initTask;
     m_initTask.reset();
     m_manager.reset();
-    forgetLoadedModel();
+    m_loadedChunkMs.reset();
     task.cancel();
     setModelState(EngineModelState::notLoaded());
     setDownloadProgress(0);
@@ -281,17 +321,22 @@ QCoro::Task<> LocalModelEngine::removeDamagedModel(QString prefix, QString folde
     co_await deleteModel(folder);
 }
 
-QCoro::Task<> LocalModelEngine::deleteModel(QString folder)
+QCoro::Task<> LocalModelEngine::abandonLoad()
 {
     ++m_loadGeneration;
     const std::optional<SharedTask<LoadResult>> task = m_initTask;
     m_initTask.reset();
     m_manager.reset();
-    forgetLoadedModel();
+    m_loadedChunkMs.reset();
     if (task) {
         task->cancel();
         co_await task->result();
     }
+}
+
+QCoro::Task<> LocalModelEngine::deleteModel(QString folder)
+{
+    co_await abandonLoad();
     if (QFileInfo::exists(folder)) {
         std::function<Expected<bool, Failure>()> remove = [folder]() -> Expected<bool, Failure> {
             return QDir(folder).removeRecursively();
@@ -309,7 +354,7 @@ void LocalModelEngine::reset()
         m_initTask->cancel();
     m_initTask.reset();
     m_manager.reset();
-    forgetLoadedModel();
+    m_loadedChunkMs.reset();
     setModelState(EngineModelState::notLoaded());
     setDownloadProgress(0);
 }

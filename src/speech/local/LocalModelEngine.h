@@ -110,6 +110,30 @@ protected:
         QString readyText;
     };
     QCoro::Task<Expected<std::shared_ptr<OfflineRecognizer>, Failure>> loadWholeModel(WholeModelLoad spec);
+    // The cancel and the check of the installed model of such an engine (see `cancelModelDownload`
+    // and `removeDamagedModel`), on its folder of the package.
+    QCoro::Task<> cancelWholeModel(WholeModelLoad spec);
+    QCoro::Task<> validateWholeModel(WholeModelLoad spec);
+
+    // The load of one chunk window of a streaming model, kept in `folder` and fetched from the
+    // window's repository when missing: joins or returns the window loaded, else drops any
+    // other window's load and starts its own. An engine that `checksInstalled` begins in
+    // `optimizing` when the window's files are there and says in its ready line how it
+    // loaded; the others show `downloading` until the package compiles.
+    // Every log line it writes starts with `prefix`.
+    struct WindowLoad {
+        SpeechRepository repository;
+        ModelLayout layout;
+        QString prefix;
+        int size = 0;
+        QString folder;
+        bool checksInstalled = false;
+    };
+    QCoro::Task<Expected<std::shared_ptr<StreamingRecognizer>, Failure>> loadWindow(WindowLoad spec);
+    // Whether the recogniser of window `size` is loaded or loading.
+    bool isWindowLoadedOrLoading(int size) const { return m_loadedChunkMs == size && (m_manager || m_initTask); }
+    // Removes `folder`, which holds every window of a streaming model, as `deleteModel` does.
+    QCoro::Task<> deleteAllWindows(QString prefix, QString folder);
 
     // The head of a load of one chunk window of a streaming model: the recogniser or the
     // load in flight when `size` is the `loaded` window; otherwise nothing, once the load
@@ -145,12 +169,15 @@ protected:
     // optimisation runs. `chunkMs` names the window of a streaming model in the log line.
     QCoro::Task<> removeDamagedModel(QString prefix, QString folder, ModelLayout layout,
                                      std::optional<int> chunkMs = std::nullopt);
-    // Clears what the engine records about its loaded model besides the recogniser.
-    virtual void forgetLoadedModel() {}
+    // The first half of `deleteModel`: forgets the recogniser and the load, and waits for
+    // the cancelled load to end.
+    QCoro::Task<> abandonLoad();
 
     std::shared_ptr<Recognizer> m_manager;
     std::optional<SharedTask<LoadResult>> m_initTask;
     quint64 m_loadGeneration = 0;
+    // The chunk window of a streaming engine's recogniser, loaded or loading; forgotten with it.
+    std::optional<int> m_loadedChunkMs;
 
 private:
     friend class ProgressRelay;

@@ -56,34 +56,16 @@ bool NemotronEnTranscriptionService::isAnyChunkInstalled() const
 
 bool NemotronEnTranscriptionService::isLoadedOrLoading(int chunkMs) const
 {
-    if (m_loadedChunkMs != NemotronTranscriptionService::normalizedChunkMs(chunkMs))
-        return false;
-    return m_manager || m_initTask;
+    return isWindowLoadedOrLoading(NemotronTranscriptionService::normalizedChunkMs(chunkMs));
 }
 
 QCoro::Task<NemotronEnTranscriptionService::StreamingResult> NemotronEnTranscriptionService::load(int chunkMs)
 {
     const int size = NemotronTranscriptionService::normalizedChunkMs(chunkMs);
-    const std::optional<LoadResult> current = co_await currentWindowLoad(m_loadedChunkMs, size);
-    if (current)
-        co_return typedResult<StreamingRecognizer>(*current);
-
-    const QString folder = modelFolder(size);
-    m_loadedChunkMs = size;
-    SpeechPackage* pkg = &package();
-    LoadPlan plan;
     // No installed test here: every load shows `downloading` until the package compiles.
-    plan.installed = false;
-    plan.rule = ProgressRule::compilingOnly;
-    plan.startLine = kPrefix + QStringLiteral("download/load (") + QString::number(size) + QStringLiteral(" ms)…");
-    plan.failedPrefix = kPrefix + QStringLiteral("FAILED: ");
-    plan.body = streamingBody(pkg, SpeechPackage::hubRepository(SpeechRepository::nemotronEnglish, size), folder);
-    plan.onReady = [folder, size](qint64 elapsedMs) {
-        debugLog(kPrefix + QStringLiteral("ready en ") + QString::number(elapsedMs) + QStringLiteral(" ms"), QStringLiteral("FLOW"));
-        warnIfLayoutOff(kPrefix, folder, LocalModelIntegrity::nemotronEnLayout(), size);
-    };
-    const LoadResult loaded = co_await startLoad(std::move(plan));
-    co_return typedResult<StreamingRecognizer>(loaded);
+    WindowLoad spec{SpeechRepository::nemotronEnglish, LocalModelIntegrity::nemotronEnLayout(), kPrefix, size,
+                    modelFolder(size), false};
+    co_return co_await loadWindow(std::move(spec));
 }
 
 QCoro::Task<Expected<QString, Failure>> NemotronEnTranscriptionService::transcribe(QString audioPath, int chunkMs)
@@ -132,8 +114,7 @@ QCoro::Task<> NemotronEnTranscriptionService::cancel()
 QCoro::Task<> NemotronEnTranscriptionService::deleteAll()
 {
     const QString folder = QFileInfo(modelFolder(1120)).path();
-    co_await deleteModel(folder);
-    debugLog(kPrefix + QStringLiteral("modèle supprimé (rangée, toutes fenêtres)"), QStringLiteral("FLOW"));
+    co_await deleteAllWindows(kPrefix, folder);
 }
 
 QCoro::Task<> NemotronEnTranscriptionService::validateInstalledModel(int chunkMs)

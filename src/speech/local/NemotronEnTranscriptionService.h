@@ -40,11 +40,7 @@ public:
     bool isInstalled(int chunkMs) const;
     bool isAnyChunkInstalled() const;
 
-protected:
-    void forgetLoadedModel() override { m_loadedChunkMs.reset(); }
-
 private:
-    std::optional<int> m_loadedChunkMs;
     SharedManagerLock m_managerLock;
 };
 

@@ -141,39 +141,15 @@ bool NemotronTranscriptionService::isAnyChunkInstalled() const
 
 bool NemotronTranscriptionService::isLoadedOrLoading(int chunkMs) const
 {
-    if (!m_loadedChunkMs || *m_loadedChunkMs != normalizedChunkMs(chunkMs))
-        return false;
-    return m_manager || m_initTask;
+    return isWindowLoadedOrLoading(normalizedChunkMs(chunkMs));
 }
 
 QCoro::Task<NemotronTranscriptionService::StreamingResult> NemotronTranscriptionService::load(int chunkMs)
 {
     const int size = normalizedChunkMs(chunkMs);
-    const std::optional<LoadResult> current = co_await currentWindowLoad(m_loadedChunkMs, size);
-    if (current)
-        co_return typedResult<StreamingRecognizer>(*current);
-
-    const QString folder = modelFolder(size);
-    const bool installed = LocalModelIntegrity::allFilesExist(folder, {SpeechPackage::metadataFileName()});
-    m_loadedChunkMs = size;
-
-    SpeechPackage* pkg = &package();
-    const QString prefix = logPrefix();
-    LoadPlan plan;
-    plan.installed = installed;
-    plan.rule = ProgressRule::compilingOrInstalled;
-    plan.startLine = prefix + QStringLiteral("download/load (") + QString::number(size) + QStringLiteral(" ms)…");
-    plan.failedPrefix = prefix + QStringLiteral("FAILED: ");
-    plan.body = streamingBody(pkg, SpeechPackage::hubRepository(SpeechRepository::nemotronMultilingual, size), folder);
-    plan.onReady = [prefix, folder, size, installed](qint64 elapsedMs) {
-        debugLog(prefix + QStringLiteral("ready en ") + QString::number(elapsedMs) + QStringLiteral(" ms (")
-                     + (installed ? QStringLiteral("chargement") : QStringLiteral("téléchargement+chargement"))
-                     + QStringLiteral(")"),
-                 QStringLiteral("FLOW"));
-        warnIfLayoutOff(prefix, folder, LocalModelIntegrity::nemotronLayout(), size);
-    };
-    const LoadResult loaded = co_await startLoad(std::move(plan));
-    co_return typedResult<StreamingRecognizer>(loaded);
+    WindowLoad spec{SpeechRepository::nemotronMultilingual, LocalModelIntegrity::nemotronLayout(), logPrefix(), size,
+                    modelFolder(size), true};
+    co_return co_await loadWindow(std::move(spec));
 }
 
 QCoro::Task<Expected<QString, Failure>> NemotronTranscriptionService::transcribe(QString audioPath, QString language, int chunkMs)
@@ -219,9 +195,9 @@ QCoro::Task<> NemotronTranscriptionService::cancel()
 
 QCoro::Task<> NemotronTranscriptionService::deleteAll()
 {
+    const QString prefix = logPrefix();
     const QString folder = variantFolder();
-    co_await deleteModel(folder);
-    debugLog(logPrefix() + QStringLiteral("modèle supprimé (rangée, toutes fenêtres)"), QStringLiteral("FLOW"));
+    co_await deleteAllWindows(prefix, folder);
 }
 
 QCoro::Task<> NemotronTranscriptionService::validateInstalledModel(int chunkMs)

@@ -64,14 +64,10 @@ public:
     bool isAnyChunkInstalled() const;
     bool isLoadedOrLoading(int chunkMs) const;
 
-protected:
-    void forgetLoadedModel() override { m_loadedChunkMs.reset(); }
-
 private:
     QString logPrefix() const;
 
     Variant m_variant;
-    std::optional<int> m_loadedChunkMs;
     SharedManagerLock m_managerLock;
 };
 

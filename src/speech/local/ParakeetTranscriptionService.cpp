@@ -45,11 +45,15 @@ bool ParakeetTranscriptionService::isInstalled() const
     return LocalModelIntegrity::allFilesExist(modelFolder(), LocalModelIntegrity::parakeetRequiredFiles());
 }
 
+LocalModelEngine::WholeModelLoad ParakeetTranscriptionService::wholeModel()
+{
+    return {SpeechRepository::parakeetV3, LocalModelIntegrity::parakeetLayout(), kPrefix,
+            QStringLiteral("downloading/loading v3 models…"), QStringLiteral("load FAILED: "), QStringLiteral("models ready")};
+}
+
 QCoro::Task<ParakeetTranscriptionService::OfflineResult> ParakeetTranscriptionService::load()
 {
-    WholeModelLoad spec{SpeechRepository::parakeetV3, LocalModelIntegrity::parakeetLayout(), kPrefix,
-                        QStringLiteral("downloading/loading v3 models…"), QStringLiteral("load FAILED: "),
-                        QStringLiteral("models ready")};
+    WholeModelLoad spec = wholeModel();
     co_return co_await loadWholeModel(std::move(spec));
 }
 
@@ -74,27 +78,19 @@ QCoro::Task<Expected<QString, Failure>> ParakeetTranscriptionService::transcribe
 
 QCoro::Task<> ParakeetTranscriptionService::cancel()
 {
-    const QString folder = modelFolder();
-    co_await cancelModelDownload(kPrefix, folder);
+    WholeModelLoad spec = wholeModel();
+    co_await cancelWholeModel(std::move(spec));
 }
 
 QCoro::Task<> ParakeetTranscriptionService::validateInstalledModel()
 {
-    const QString folder = modelFolder();
-    const ModelLayout layout = LocalModelIntegrity::parakeetLayout();
-    co_await removeDamagedModel(kPrefix, folder, layout);
+    WholeModelLoad spec = wholeModel();
+    co_await validateWholeModel(std::move(spec));
 }
 
 QCoro::Task<> ParakeetTranscriptionService::deleteAllLocalModels()
 {
-    ++m_loadGeneration;
-    const std::optional<SharedTask<LoadResult>> task = m_initTask;
-    m_initTask.reset();
-    m_manager.reset();
-    if (task) {
-        task->cancel();
-        co_await task->result();
-    }
+    co_await abandonLoad();
 
     // Only the package's own folder goes: never a path that could be the home folder, its
     // parents or the file system's root, whatever the package was told.

@@ -48,6 +48,9 @@ public:
     bool isInstalled() const;
 
 private:
+    // The folder, layout and log texts of the model.
+    static WholeModelLoad wholeModel();
+
     PackageEngines m_siblings;
 };
 

@@ -27,10 +27,15 @@ QString UnifiedTranscriptionService::modelFolder() const
     return package().folder(SpeechRepository::parakeetUnified);
 }
 
+LocalModelEngine::WholeModelLoad UnifiedTranscriptionService::wholeModel()
+{
+    return {SpeechRepository::parakeetUnified, LocalModelIntegrity::unifiedLayout(), kPrefix, QStringLiteral("download/load…"),
+            QStringLiteral("FAILED: "), QStringLiteral("ready")};
+}
+
 QCoro::Task<UnifiedTranscriptionService::OfflineResult> UnifiedTranscriptionService::load()
 {
-    WholeModelLoad spec{SpeechRepository::parakeetUnified, LocalModelIntegrity::unifiedLayout(), kPrefix,
-                        QStringLiteral("download/load…"), QStringLiteral("FAILED: "), QStringLiteral("ready")};
+    WholeModelLoad spec = wholeModel();
     co_return co_await loadWholeModel(std::move(spec));
 }
 
@@ -55,15 +60,14 @@ QCoro::Task<Expected<QString, Failure>> UnifiedTranscriptionService::transcribe(
 
 QCoro::Task<> UnifiedTranscriptionService::cancel()
 {
-    const QString folder = modelFolder();
-    co_await cancelModelDownload(kPrefix, folder);
+    WholeModelLoad spec = wholeModel();
+    co_await cancelWholeModel(std::move(spec));
 }
 
 QCoro::Task<> UnifiedTranscriptionService::validateInstalledModel()
 {
-    const QString folder = modelFolder();
-    const ModelLayout layout = LocalModelIntegrity::unifiedLayout();
-    co_await removeDamagedModel(kPrefix, folder, layout);
+    WholeModelLoad spec = wholeModel();
+    co_await validateWholeModel(std::move(spec));
 }
 
 } // namespace tirn

@@ -24,6 +24,10 @@ public:
 
     // The package's folder of the Parakeet Unified repository.
     QString modelFolder() const;
+
+private:
+    // The folder, layout and log texts of the model.
+    static WholeModelLoad wholeModel();
 };
 
 } // namespace tirn

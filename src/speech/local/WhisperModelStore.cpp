@@ -3,6 +3,7 @@
 #include "base/DebugLog.h"
 #include "base/Localization.h"
 #include "base/SettingsSuite.h"
+#include "base/Detached.h"
 #include "model/TranscriptionMode.h"
 #include "speech/local/LocalModelAutoDownloader.h"
 #include "speech/local/LocalModelEngine.h"
@@ -216,8 +217,7 @@ QCoro::Task<bool> WhisperModelStore::performDownload(WhisperModel model, Cancell
         if (const auto hub = m_package->hubFolder())
             LocalModelIntegrity::excludeFromBackup(*hub);
         flow(variant + QStringLiteral(" downloaded → ") + QFileInfo(folder).fileName());
-        QCoro::Task<> detached = specialize(variant);
-        Q_UNUSED(detached);
+        startDetached(specialize(variant));
         co_return true;
     }
     setProgress(variant, std::nullopt);

@@ -1,6 +1,7 @@
 #include "speech/local/WhisperTranscriptionService.h"
 
 #include "base/DebugLog.h"
+#include "base/Observable.h"
 #include "speech/local/BackgroundWork.h"
 #include "speech/local/LocalModelEngine.h"
 
@@ -91,13 +92,7 @@ WhisperDecodingOptions WhisperTranscriptionService::decodingOptions(const QStrin
     return options;
 }
 
-void WhisperTranscriptionService::setModelState(const ModelState& state)
-{
-    if (state == m_modelState)
-        return;
-    m_modelState = state;
-    Q_EMIT modelStateChanged(m_modelState);
-}
+void WhisperTranscriptionService::setModelState(const ModelState& state) { setIfChanged(this, m_modelState, state, &WhisperTranscriptionService::modelStateChanged); }
 
 bool WhisperTranscriptionService::isLoadedOrLoading(const QString& variant) const
 {

@@ -1,5 +1,6 @@
 #include "ui/common/MacMarkdownTextView.h"
 
+#include "base/Observable.h"
 #include "dictation/MarkdownClipboard.h"
 #include "ui/common/MarkdownHighlighter.h"
 
@@ -179,10 +180,8 @@ void MacMarkdownTextView::onContentsChanged()
     if (m_isProgrammaticUpdate)
         return;
     const QString source = documentSource();
-    if (source == m_source)
+    if (!setIfChanged(this, m_source, source, &MacMarkdownTextView::textEdited))
         return;
-    m_source = source;
-    Q_EMIT textEdited(m_source);
     // The highlighter has already restyled the edited lines; the caret's lines may change too.
     ProgrammaticUpdate guard(m_isProgrammaticUpdate);
     const QTextCursor cursor = m_editor->textCursor();
@@ -198,10 +197,7 @@ void MacMarkdownTextView::onSelectionMoved()
     if (range && (isInsideSurrogatePair(m_source, range->location) || isInsideSurrogatePair(m_source, range->end())
                   || range->end() > m_source.size()))
         range.reset();
-    if (range != m_selection) {
-        m_selection = range;
-        Q_EMIT selectionChanged(m_selection);
-    }
+    setIfChanged(this, m_selection, range, &MacMarkdownTextView::selectionChanged);
     ProgrammaticUpdate guard(m_isProgrammaticUpdate);
     const QTextCursor cursor = m_editor->textCursor();
     const qsizetype from = cursor.selectionStart(), to = cursor.selectionEnd();

@@ -1,5 +1,6 @@
 #include "ui/home/MacDictationPane.h"
 
+#include "base/Detached.h"
 #include "core/ElapsedText.h"
 #include "core/EmojiText.h"
 #include "base/Localization.h"
@@ -61,16 +62,6 @@ QPushButton* smallButton(const QString& text, QWidget* parent)
     auto* button = new QPushButton(text, parent);
     button->setFont(scaled(button->font(), 0.9));
     return button;
-}
-
-// Runs a controller call on the next turn of the event loop, as a task of its own that the
-// page does not keep: it finishes in the controller even if the page goes away.
-void launch(std::function<QCoro::Task<>()> start)
-{
-    QTimer::singleShot(0, qApp, [start = std::move(start)] {
-        QCoro::Task<> detached = start();
-        Q_UNUSED(detached);
-    });
 }
 
 QCoro::Task<> startWindowDictation(QPointer<MacDictationController> dictation)
@@ -260,7 +251,8 @@ MacDictationPane::MacDictationPane(MacDictationController& dictation, ModelConte
     QPointer<MacDictationController> controller(&m_dictation);
     m_dropZone->setTranscriber([controller](const QString& path) {
         const QUrl url = QUrl::fromLocalFile(path);
-        launch([controller, url] { return transcribeFileWith(controller, url); });
+        // A task the page does not keep: it finishes in the controller even if the page goes away.
+        launchDetached(qApp, [controller, url] { return transcribeFileWith(controller, url); });
     });
     column->addWidget(m_dropZone);
     column->addStretch();
@@ -446,7 +438,8 @@ void MacDictationPane::refreshLastText()
 void MacDictationPane::pressRecordButton()
 {
     QPointer<MacDictationController> controller(&m_dictation);
-    launch([controller] { return startWindowDictation(controller); });
+    // A task the page does not keep: it finishes in the controller even if the page goes away.
+    launchDetached(qApp, [controller] { return startWindowDictation(controller); });
 }
 
 void MacDictationPane::copyLastText()

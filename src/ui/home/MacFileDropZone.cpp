@@ -2,6 +2,7 @@
 
 #include "base/DebugLog.h"
 #include "base/Localization.h"
+#include "base/Detached.h"
 #include "platform/AudioFileProbe.h"
 #include "ui/common/ActivitySpinner.h"
 #include "ui/common/SymbolPainter.h"
@@ -195,11 +196,10 @@ void MacFileDropZone::transcribe(const QString& path)
     m_error->clear();
     refresh();
     QPointer<MacFileDropZone> self(this);
-    QCoro::Task<> detached = checkAndTranscribe(path, m_transcriber, self, [self](const QString& text) {
+    startDetached(checkAndTranscribe(path, m_transcriber, self, [self](const QString& text) {
         if (self)
             self->showError(text);
-    });
-    Q_UNUSED(detached);
+    }));
 }
 
 void MacFileDropZone::dragEnterEvent(QDragEnterEvent* event)

@@ -1,5 +1,6 @@
 #include "ui/home/MissingModelEngines.h"
 
+#include "base/Detached.h"
 #include "model/TranscriptionMode.h"
 #include "speech/local/NemotronEnTranscriptionService.h"
 #include "speech/local/NemotronTranscriptionService.h"
@@ -36,8 +37,7 @@ template <typename Engine>
 MissingModelEngines::PackageEngine streaming(Engine& engine)
 {
     return {&engine, [&engine](int chunkMs) {
-                QCoro::Task<> detached = loadWithChunk(engine, chunkMs);
-                Q_UNUSED(detached);
+                startDetached(loadWithChunk(engine, chunkMs));
             }};
 }
 
@@ -45,8 +45,7 @@ template <typename Engine>
 MissingModelEngines::PackageEngine offline(Engine& engine)
 {
     return {&engine, [&engine](int) {
-                QCoro::Task<> detached = loadWhole(engine);
-                Q_UNUSED(detached);
+                startDetached(loadWhole(engine));
             }};
 }
 
@@ -103,8 +102,7 @@ MissingModelEngines MissingModelEngines::shared()
     whisper.download = [](const QString& variant) {
         for (const WhisperModel& model : WhisperModel::catalogue())
             if (model.variant == variant) {
-                QCoro::Task<> detached = downloadWhisper(model);
-                Q_UNUSED(detached);
+                startDetached(downloadWhisper(model));
                 return;
             }
     };

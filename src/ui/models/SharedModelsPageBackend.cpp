@@ -2,6 +2,7 @@
 
 #include "base/DebugLog.h"
 #include "base/Localization.h"
+#include "base/Detached.h"
 #include "speech/local/LocalModelIntegrity.h"
 #include "speech/local/NemotronEnTranscriptionService.h"
 #include "speech/local/NemotronTranscriptionService.h"
@@ -35,12 +36,6 @@ std::optional<WhisperModel> catalogueEntry(const QString& variant)
             return entry;
     }
     return std::nullopt;
-}
-
-// Tasks the page starts begin after the click that started them has returned.
-QCoro::Task<> nextTurn()
-{
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
 }
 
 } // namespace
@@ -114,16 +109,17 @@ QList<ModelsPageBackend::WhisperRow> SharedModelsPageBackend::whisperRows() cons
 void SharedModelsPageBackend::downloadWhisper(const QString& variant)
 {
     if (const std::optional<WhisperModel> entry = catalogueEntry(variant)) {
-        QCoro::Task<> detached = whisperDownloadTask(m_services.whisperStore, *entry);
-        Q_UNUSED(detached);
+        // Tasks the page starts begin after the click that started them has returned.
+        WhisperModelStore* store = m_services.whisperStore;
+        launchDetached(store, [store, model = *entry] { return whisperDownloadTask(store, model); });
     }
 }
 
 void SharedModelsPageBackend::cancelWhisperDownload(const QString& variant)
 {
     if (const std::optional<WhisperModel> entry = catalogueEntry(variant)) {
-        QCoro::Task<> detached = whisperCancelTask(m_services.whisperStore, *entry);
-        Q_UNUSED(detached);
+        WhisperModelStore* store = m_services.whisperStore;
+        launchDetached(store, [store, model = *entry] { return whisperCancelTask(store, model); });
     }
 }
 
@@ -135,14 +131,12 @@ void SharedModelsPageBackend::deleteWhisper(const QString& variant)
 
 QCoro::Task<> SharedModelsPageBackend::whisperDownloadTask(WhisperModelStore* store, WhisperModel entry)
 {
-    co_await nextTurn();
     // Its outcome, failure included, comes back through the store's progress and errors.
     co_await store->download(entry);
 }
 
 QCoro::Task<> SharedModelsPageBackend::whisperCancelTask(WhisperModelStore* store, WhisperModel entry)
 {
-    co_await nextTurn();
     co_await store->cancelDownload(entry);
 }
 
@@ -201,33 +195,33 @@ QString SharedModelsPageBackend::displayName(PackageModel model) const
 
 void SharedModelsPageBackend::load(PackageModel model, std::optional<int> chunkMs)
 {
-    QCoro::Task<> detached = loadTask(m_services, model, chunkMs);
-    Q_UNUSED(detached);
+    launchDetached(engine(model), [services = m_services, model, chunkMs] { return loadTask(services, model, chunkMs); });
 }
 
 void SharedModelsPageBackend::cancelDownload(PackageModel model)
 {
-    QCoro::Task<> detached = cancelTask(m_services, model);
-    Q_UNUSED(detached);
+    launchDetached(engine(model), [services = m_services, model] { return cancelTask(services, model); });
 }
 
 void SharedModelsPageBackend::deleteModel(PackageModel model)
 {
-    QCoro::Task<> detached = deleteTask(m_services, model, QPointer<ModelsPageBackend>(this));
-    Q_UNUSED(detached);
+    launchDetached(engine(model), [services = m_services, model, page = QPointer<ModelsPageBackend>(this)] {
+        return deleteTask(services, model, page);
+    });
 }
 
 void SharedModelsPageBackend::deleteAll()
 {
     // The Whisper models go at once, the speech package's whole folder in a task of its own.
     m_services.whisperStore->deleteAll();
-    QCoro::Task<> detached = deleteAllPackageModelsTask(m_services.parakeet, QPointer<ModelsPageBackend>(this));
-    Q_UNUSED(detached);
+    ParakeetTranscriptionService* parakeet = m_services.parakeet;
+    launchDetached(parakeet, [parakeet, page = QPointer<ModelsPageBackend>(this)] {
+        return deleteAllPackageModelsTask(parakeet, page);
+    });
 }
 
 QCoro::Task<> SharedModelsPageBackend::loadTask(Services services, PackageModel model, std::optional<int> chunkMs)
 {
-    co_await nextTurn();
     // The failure stays in the engine's state, which the page shows.
     const int window = chunkMs.value_or(kDefaultWindowMs);
     switch (model) {
@@ -258,7 +252,6 @@ QCoro::Task<> SharedModelsPageBackend::loadTask(Services services, PackageModel 
 
 QCoro::Task<> SharedModelsPageBackend::cancelTask(Services services, PackageModel model)
 {
-    co_await nextTurn();
     switch (model) {
     case Model::parakeetV3: co_await services.parakeet->cancel(); break;
     case Model::parakeetUnified: co_await services.unified->cancel(); break;
@@ -271,7 +264,6 @@ QCoro::Task<> SharedModelsPageBackend::cancelTask(Services services, PackageMode
 QCoro::Task<> SharedModelsPageBackend::deleteTask(Services services, PackageModel model,
                                                   QPointer<ModelsPageBackend> page)
 {
-    co_await nextTurn();
     switch (model) {
     case Model::parakeetV3: {
         const QString folder = services.parakeet->modelFolder();
@@ -297,7 +289,6 @@ QCoro::Task<> SharedModelsPageBackend::deleteTask(Services services, PackageMode
 QCoro::Task<> SharedModelsPageBackend::deleteAllPackageModelsTask(ParakeetTranscriptionService* parakeet,
                                                                  QPointer<ModelsPageBackend> page)
 {
-    co_await nextTurn();
     // Never fails: what was removed shows in the rows afterwards.
     co_await parakeet->deleteAllLocalModels();
     if (page)

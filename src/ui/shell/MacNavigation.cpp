@@ -1,5 +1,7 @@
 #include "ui/shell/MacNavigation.h"
 
+#include "base/Observable.h"
+
 namespace tirn {
 
 MacNavigation& MacNavigation::shared()
@@ -8,28 +10,9 @@ MacNavigation& MacNavigation::shared()
     return *instance;
 }
 
-void MacNavigation::setSelection(MacSection section)
-{
-    if (section == m_selection)
-        return;
-    m_selection = section;
-    Q_EMIT selectionChanged(section);
-}
-
-void MacNavigation::setPendingNoteID(const std::optional<QUuid>& id)
-{
-    const bool changed = id != m_pendingNoteID;
-    m_pendingNoteID = id;
-    if (changed)
-        Q_EMIT pendingNoteIDChanged(id);
-}
-
-void MacNavigation::setPendingTranscribePicker(bool value)
-{
-    if (value == m_pendingTranscribePicker)
-        return;
-    m_pendingTranscribePicker = value;
-    Q_EMIT pendingTranscribePickerChanged(value);
-}
+using Self = MacNavigation;
+void Self::setSelection(MacSection section) { setIfChanged(this, m_selection, section, &Self::selectionChanged); }
+void Self::setPendingNoteID(const std::optional<QUuid>& id) { setIfChanged(this, m_pendingNoteID, id, &Self::pendingNoteIDChanged); }
+void Self::setPendingTranscribePicker(bool value) { setIfChanged(this, m_pendingTranscribePicker, value, &Self::pendingTranscribePickerChanged); }
 
 } // namespace tirn

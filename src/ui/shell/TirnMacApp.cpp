@@ -6,6 +6,7 @@
 #include "base/DebugLog.h"
 #include "base/DeviceModel.h"
 #include "base/Localization.h"
+#include "base/Detached.h"
 #include "core/LogUploader.h"
 #include "base/NotificationCenter.h"
 #include "core/RetentionPurge.h"
@@ -65,17 +66,29 @@ const QString startTag = QStringLiteral("APP");
 // One line per start-up step, so the log shows the order in which the run was wired.
 void step(const QString& what) { debugLog(QStringLiteral("MAC démarrage — ") + what, startTag); }
 
-// A fire-and-forget task: it begins after the caller returned, as the start-up's tasks do.
-QCoro::Task<> laterTask(std::function<QCoro::Task<>()> body)
+QCoro::Task<> uploadLogIfDue(LogUploader* uploader) { co_await uploader->runIfDue(false); }
+
+QCoro::Task<> dictateOrStopTask(MacDictationController* dictation)
 {
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    co_await body();
+    switch (dictation->state()) {
+    case RecordingState::idle:
+    case RecordingState::finished:
+        co_await dictation->start(MacDictationController::Trigger::window);
+        break;
+    case RecordingState::recording:
+        co_await dictation->stop();
+        break;
+    case RecordingState::preparing:
+    case RecordingState::transcribing:
+    case RecordingState::enhancing:
+        break;
+    }
 }
 
-void later(std::function<QCoro::Task<>()> body)
+QCoro::Task<> correctSelectionTask(MacDictationController* dictation)
 {
-    QCoro::Task<> detached = laterTask(std::move(body));
-    Q_UNUSED(detached);
+    QString instruction = TirnMacApp::correctionInstruction();
+    co_await dictation->transformSelection(instruction);
 }
 
 bool iCloudSyncOn() { return SharedDefaults::boolean(SharedDefaultsKey::iCloudSyncEnabled).value_or(true); }
@@ -217,7 +230,7 @@ Expected<void, QString> TirnMacApp::runStartup()
                     found = std::move(*fetched);
             return found;
         };
-        later([modes]() -> QCoro::Task<> { co_await LocalModelAutoDownloader::shared().run(modes); });
+        launchDetached(qApp, [modes] { return LocalModelAutoDownloader::shared().run(modes); });
         step(QStringLiteral("téléchargement des modèles manquants lancé"));
     }
     LocalModelAutoDownloader::shared().prewarmActiveMode(context, LocalModelAutoDownloader::Priority::utility);
@@ -240,7 +253,7 @@ Expected<void, QString> TirnMacApp::runStartup()
     step(QStringLiteral("statistiques du widget"));
 
     // 15. Log upload when due, then every hour.
-    later([]() -> QCoro::Task<> { co_await LogUploader::shared().runIfDue(false); });
+    launchDetached(&LogUploader::shared(), [] { return uploadLogIfDue(&LogUploader::shared()); });
     LogUploader::shared().start();
     step(QStringLiteral("envoi du journal"));
 
@@ -417,37 +430,16 @@ namespace tirn {
 void TirnMacApp::dictateOrStop()
 {
     // The state is read when the task runs, not when the command was chosen.
-    QPointer<MacDictationController> dictation(m_dictation.get());
-    later([dictation]() -> QCoro::Task<> {
-        if (!dictation)
-            co_return;
-        switch (dictation->state()) {
-        case RecordingState::idle:
-        case RecordingState::finished:
-            co_await dictation->start(MacDictationController::Trigger::window);
-            break;
-        case RecordingState::recording:
-            co_await dictation->stop();
-            break;
-        case RecordingState::preparing:
-        case RecordingState::transcribing:
-        case RecordingState::enhancing:
-            break;
-        }
-    });
+    MacDictationController* dictation = m_dictation.get();
+    launchDetached(dictation, [dictation] { return dictateOrStopTask(dictation); });
 }
 
 void TirnMacApp::cancelDictation() { m_dictation->cancel(); }
 
 void TirnMacApp::correctSelection()
 {
-    QPointer<MacDictationController> dictation(m_dictation.get());
-    later([dictation]() -> QCoro::Task<> {
-        if (!dictation)
-            co_return;
-        QString instruction = correctionInstruction();
-        co_await dictation->transformSelection(instruction);
-    });
+    MacDictationController* dictation = m_dictation.get();
+    launchDetached(dictation, [dictation] { return correctSelectionTask(dictation); });
 }
 
 } // namespace tirn

@@ -2,6 +2,7 @@
 
 #include "base/Localization.h"
 #include "base/SettingsSuite.h"
+#include "base/Detached.h"
 #include "dictation/MarkdownClipboard.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
@@ -230,10 +231,7 @@ void MacMenuBarContent::buildModeMenu(QMenu* submenu, const std::vector<std::sha
 void MacMenuBarContent::buildTransformMenu(QMenu* submenu)
 {
     const auto transformWith = [this](const QString& instruction) {
-        later(this, [this, instruction] {
-            QCoro::Task<> detached = m_dictation.transformSelection(instruction);
-            Q_UNUSED(detached);
-        });
+        launchDetached(this, [this, instruction] { return m_dictation.transformSelection(instruction); });
     };
     for (const BuiltInTransform& transform : builtInTransforms()) {
         const QString instruction = transform.instruction;
@@ -269,13 +267,11 @@ void MacMenuBarContent::dictateOrStop()
         switch (m_dictation.state()) {
         case RecordingState::idle:
         case RecordingState::finished: {
-            QCoro::Task<> detached = m_dictation.start();
-            Q_UNUSED(detached);
+            startDetached(m_dictation.start());
             break;
         }
         case RecordingState::recording: {
-            QCoro::Task<> detached = m_dictation.stop();
-            Q_UNUSED(detached);
+            startDetached(m_dictation.stop());
             break;
         }
         case RecordingState::preparing:

@@ -1,5 +1,6 @@
 #include "ui/update/CheckForUpdatesViewModel.h"
 
+#include "base/Observable.h"
 #include "platform/SoftwareUpdater.h"
 
 namespace tirn {
@@ -12,12 +13,6 @@ CheckForUpdatesViewModel::CheckForUpdatesViewModel(SoftwareUpdater& updater, QOb
     assign(updater.canCheckForUpdates());
 }
 
-void CheckForUpdatesViewModel::assign(bool canCheck)
-{
-    if (canCheck == m_canCheckForUpdates)
-        return;
-    m_canCheckForUpdates = canCheck;
-    Q_EMIT canCheckForUpdatesChanged(canCheck);
-}
+void CheckForUpdatesViewModel::assign(bool canCheck) { setIfChanged(this, m_canCheckForUpdates, canCheck, &CheckForUpdatesViewModel::canCheckForUpdatesChanged); }
 
 } // namespace tirn
