@@ -2,7 +2,7 @@
 
 #include "core/NotificationCenter.h"
 
-#include "platform/LibsecretSecretStore.h"
+#include "platform/linux/LibsecretSecretStore.h"
 #include "platform/SecretStore.h"
 
 namespace tirn {

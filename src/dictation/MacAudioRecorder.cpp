@@ -1,7 +1,7 @@
 #include "dictation/MacAudioRecorder.h"
 
 #include "dictation/AudioLevel.h"
-#include "platform/AacFileWriter.h"
+#include "media/AacFileWriter.h"
 #include "platform/AppPaths.h"
 
 #include <QFile>

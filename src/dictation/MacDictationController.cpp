@@ -23,10 +23,10 @@
 #include "model/ModelContext.h"
 #include "model/Transcription.h"
 #include "model/TranscriptionMode.h"
-#include "platform/AudioFileConverter.h"
+#include "media/AudioFileConverter.h"
 #include "platform/Clipboard.h"
-#include "platform/NullSystemSounds.h"
-#include "platform/X11SelectedTextReader.h"
+#include "platform/null/NullSystemSounds.h"
+#include "platform/linux/X11SelectedTextReader.h"
 #include "speech/TranscriptionManager.h"
 
 #include <QFile>

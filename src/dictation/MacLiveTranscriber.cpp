@@ -2,7 +2,7 @@
 
 #include "core/DebugLog.h"
 #include "dictation/AudioLevel.h"
-#include "platform/PocketSphinxRecognizer.h"
+#include "speech/PocketSphinxRecognizer.h"
 
 #include <QLocale>
 #include <QtConcurrent/QtConcurrentRun>

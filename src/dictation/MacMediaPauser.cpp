@@ -2,7 +2,7 @@
 
 #include "core/DebugLog.h"
 #include "core/SettingsSuite.h"
-#include "platform/MprisMediaPlayers.h"
+#include "platform/linux/MprisMediaPlayers.h"
 
 namespace tirn {
 

@@ -16,7 +16,7 @@
 #include "model/Transcription.h"
 #include "model/TranscriptionMode.h"
 #include "platform/AppPaths.h"
-#include "platform/QtNetworkPathMonitor.h"
+#include "platform/linux/QtNetworkPathMonitor.h"
 #include "model/TranscriptionCategory.h"
 #include "speech/TranscriptionManager.h"
 #include "sync/CloudMigrator.h"

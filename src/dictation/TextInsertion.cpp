@@ -2,7 +2,7 @@
 
 #include "core/DebugLog.h"
 #include "platform/SyntheticKeyEvents.h"
-#include "platform/X11KeyboardInjector.h"
+#include "platform/linux/X11KeyboardInjector.h"
 
 #include <QTimer>
 

@@ -1,7 +1,7 @@
 #include "platform/Clipboard.h"
 
-#include "platform/FakeClipboard.h"
-#include "platform/QtClipboard.h"
+#include "platform/null/NullClipboard.h"
+#include "platform/linux/QtClipboard.h"
 
 #include <QGuiApplication>
 
@@ -75,7 +75,7 @@ Clipboard& Clipboard::system()
         static QtClipboard qt;
         return qt;
     }
-    static FakeClipboard memory;
+    static NullClipboard memory;
     return memory;
 }
 

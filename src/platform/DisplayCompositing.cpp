@@ -1,6 +1,6 @@
 #include "platform/DisplayCompositing.h"
 
-#include "platform/X11SelectionOwner.h"
+#include "platform/linux/X11SelectionOwner.h"
 
 namespace tirn {
 

@@ -1,7 +1,7 @@
 #include "platform/FrontmostApplication.h"
 
-#include "platform/FakeFrontmostApplication.h"
-#include "platform/X11FrontmostApplication.h"
+#include "platform/null/NullFrontmostApplication.h"
+#include "platform/linux/X11FrontmostApplication.h"
 
 #include <QGuiApplication>
 
@@ -13,7 +13,7 @@ FrontmostApplication& FrontmostApplication::shared()
     static FrontmostApplication* instance = []() -> FrontmostApplication* {
         if (QGuiApplication::platformName() == QLatin1String("xcb"))
             return new X11FrontmostApplication();
-        return new FakeFrontmostApplication();
+        return new NullFrontmostApplication();
     }();
     return *instance;
 }

@@ -2,8 +2,8 @@
 
 #include "core/Localization.h"
 #include "core/SettingsSuite.h"
-#include "platform/FakeKeyGrabber.h"
-#include "platform/X11KeyGrabber.h"
+#include "platform/null/NullKeyGrabber.h"
+#include "platform/linux/X11KeyGrabber.h"
 
 #include <QGuiApplication>
 
@@ -24,7 +24,7 @@ GlobalShortcuts& GlobalShortcuts::shared()
         if (QGuiApplication::platformName() == QLatin1String("xcb"))
             grabber = new X11KeyGrabber();
         else
-            grabber = new FakeKeyGrabber();
+            grabber = new NullKeyGrabber();
         return new GlobalShortcuts(*grabber);
     }();
     return *instance;

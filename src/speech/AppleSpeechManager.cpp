@@ -2,8 +2,8 @@
 
 #include "core/DebugLog.h"
 #include "core/Localization.h"
-#include "platform/AudioFileConverter.h"
-#include "platform/PocketSphinxRecognizer.h"
+#include "media/AudioFileConverter.h"
+#include "speech/PocketSphinxRecognizer.h"
 #include "speech/SystemRecognizerCache.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 
 #include "core/DebugLog.h"
 #include "platform/AppPaths.h"
-#include "platform/AudioFileConverter.h"
+#include "media/AudioFileConverter.h"
 #include "speech/CloudRequest.h"
 
 #include <QFile>

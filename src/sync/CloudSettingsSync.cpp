@@ -4,7 +4,7 @@
 #include "core/NotificationCenter.h"
 #include "core/SettingsSuite.h"
 #include "model/SharedDefaultsKey.h"
-#include "platform/InMemoryKeyValueStore.h"
+#include "platform/null/InMemoryKeyValueStore.h"
 
 #include <atomic>
 

@@ -9,7 +9,7 @@
 #include "model/ModelContext.h"
 #include "model/Transcription.h"
 #include "platform/AppPaths.h"
-#include "platform/NullWidgetCenter.h"
+#include "platform/null/NullWidgetCenter.h"
 #include "stats/DailyUsageBucket.h"
 #include "stats/MonthlyStatsBucket.h"
 

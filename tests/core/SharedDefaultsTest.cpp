@@ -3,7 +3,7 @@
 #include "core/NotificationCenter.h"
 #include "core/SharedDefaults.h"
 #include "platform/AppPaths.h"
-#include "platform/InMemoryKeyValueStore.h"
+#include "platform/null/InMemoryKeyValueStore.h"
 #include "sync/CloudSettingsSync.h"
 #include "sync/ICloudSync.h"
 

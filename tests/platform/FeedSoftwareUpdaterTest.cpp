@@ -1,4 +1,4 @@
-#include "platform/FeedSoftwareUpdater.h"
+#include "platform/linux/FeedSoftwareUpdater.h"
 
 #include "core/HttpSession.h"
 #include "core/UpdateFeed.h"

@@ -1,6 +1,6 @@
 #include "core/DebugLog.h"
 #include "platform/AppPaths.h"
-#include "platform/AudioFileConverter.h"
+#include "media/AudioFileConverter.h"
 #include "speech/CloudRequest.h"
 #include "speech/MultipartFormData.h"
 #include "speech/UploadCompression.h"

@@ -12,7 +12,7 @@
 #include "speech/local/UnifiedTranscriptionService.h"
 #include "speech/local/WhisperModelStore.h"
 #include "speech/local/WhisperTranscriptionService.h"
-#include "platform/PocketSphinxRecognizer.h"
+#include "speech/PocketSphinxRecognizer.h"
 #include "speech/SystemRecognizerCache.h"
 
 #include <QDir>

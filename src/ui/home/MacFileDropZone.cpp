@@ -2,7 +2,7 @@
 
 #include "core/DebugLog.h"
 #include "core/Localization.h"
-#include "platform/AudioFileProbe.h"
+#include "media/AudioFileProbe.h"
 #include "ui/common/ActivitySpinner.h"
 #include "ui/common/SymbolPainter.h"
 

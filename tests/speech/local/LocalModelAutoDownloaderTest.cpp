@@ -3,7 +3,7 @@
 #include "core/DebugLog.h"
 #include "core/SharedDefaults.h"
 #include "model/TranscriptionMode.h"
-#include "platform/PocketSphinxRecognizer.h"
+#include "speech/PocketSphinxRecognizer.h"
 #include "speech/SystemRecognizerCache.h"
 #include "speech/local/LocalModelAutoDownloader.h"
 #include "speech/local/NemotronEnTranscriptionService.h"

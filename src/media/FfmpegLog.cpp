@@ -1,4 +1,4 @@
-#include "platform/FfmpegLog.h"
+#include "media/FfmpegLog.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "platform/NullWidgetCenter.h"
+#include "platform/null/NullWidgetCenter.h"
 
 #include "core/DebugLog.h"
 

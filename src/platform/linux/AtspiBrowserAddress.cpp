@@ -1,4 +1,4 @@
-#include "platform/AtspiBrowserAddress.h"
+#include "platform/linux/AtspiBrowserAddress.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>

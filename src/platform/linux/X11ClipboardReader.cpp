@@ -1,4 +1,4 @@
-#include "platform/X11ClipboardReader.h"
+#include "platform/linux/X11ClipboardReader.h"
 
 #include <QList>
 #include <QString>

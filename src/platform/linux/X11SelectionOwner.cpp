@@ -1,4 +1,4 @@
-#include "platform/X11SelectionOwner.h"
+#include "platform/linux/X11SelectionOwner.h"
 
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>

@@ -1,6 +1,6 @@
-#include "platform/AacFileWriter.h"
+#include "media/AacFileWriter.h"
 
-#include "platform/FfmpegLog.h"
+#include "media/FfmpegLog.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

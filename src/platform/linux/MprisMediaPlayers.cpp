@@ -1,4 +1,4 @@
-#include "platform/MprisMediaPlayers.h"
+#include "platform/linux/MprisMediaPlayers.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCall>

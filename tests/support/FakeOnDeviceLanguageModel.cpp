@@ -1,4 +1,4 @@
-#include "platform/FakeOnDeviceLanguageModel.h"
+#include "support/FakeOnDeviceLanguageModel.h"
 
 namespace tirn {
 

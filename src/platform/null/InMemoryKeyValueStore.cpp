@@ -1,4 +1,4 @@
-#include "platform/InMemoryKeyValueStore.h"
+#include "platform/null/InMemoryKeyValueStore.h"
 
 namespace tirn {
 

@@ -1,7 +1,7 @@
-#include "platform/AudioFileProbe.h"
+#include "media/AudioFileProbe.h"
 
 #include "core/Localization.h"
-#include "platform/FfmpegLog.h"
+#include "media/FfmpegLog.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

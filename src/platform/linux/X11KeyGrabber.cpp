@@ -1,6 +1,6 @@
-#include "platform/X11KeyGrabber.h"
+#include "platform/linux/X11KeyGrabber.h"
 
-#include "platform/X11EventThread.h"
+#include "platform/linux/X11EventThread.h"
 
 #include <QHash>
 #include <QList>

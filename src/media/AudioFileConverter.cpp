@@ -1,6 +1,6 @@
-#include "platform/AudioFileConverter.h"
+#include "media/AudioFileConverter.h"
 
-#include "platform/FfmpegLog.h"
+#include "media/FfmpegLog.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "platform/X11SelectedTextReader.h"
+#include "platform/linux/X11SelectedTextReader.h"
 
 #include "platform/Clipboard.h"
 

@@ -1,4 +1,4 @@
-#include "platform/LibsecretSecretStore.h"
+#include "platform/linux/LibsecretSecretStore.h"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
-#include "platform/FreedesktopSystemSounds.h"
+#include "platform/linux/FreedesktopSystemSounds.h"
 
 #include "core/DebugLog.h"
-#include "platform/AudioFileConverter.h"
+#include "media/AudioFileConverter.h"
 
 #include <QAudioFormat>
 #include <QAudioSink>

@@ -1,4 +1,4 @@
-#include "platform/PocketSphinxRecognizer.h"
+#include "speech/PocketSphinxRecognizer.h"
 
 #include <QFileInfo>
 #include <QLocale>

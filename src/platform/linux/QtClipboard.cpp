@@ -1,6 +1,6 @@
-#include "platform/QtClipboard.h"
+#include "platform/linux/QtClipboard.h"
 
-#include "platform/X11ClipboardReader.h"
+#include "platform/linux/X11ClipboardReader.h"
 
 #include <QBuffer>
 #include <QClipboard>

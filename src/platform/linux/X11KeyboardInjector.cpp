@@ -1,4 +1,4 @@
-#include "platform/X11KeyboardInjector.h"
+#include "platform/linux/X11KeyboardInjector.h"
 
 #include <QTimer>
 

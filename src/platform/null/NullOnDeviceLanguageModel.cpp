@@ -1,4 +1,4 @@
-#include "platform/NullOnDeviceLanguageModel.h"
+#include "platform/null/NullOnDeviceLanguageModel.h"
 
 namespace tirn {
 

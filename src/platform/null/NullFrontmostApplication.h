@@ -7,7 +7,7 @@
 namespace tirn {
 
 // Tests and sessions without a display: the front application is whatever was last set.
-class FakeFrontmostApplication : public FrontmostApplication {
+class NullFrontmostApplication : public FrontmostApplication {
     Q_OBJECT
 public:
     using FrontmostApplication::FrontmostApplication;

@@ -8,7 +8,7 @@
 namespace tirn {
 
 // Tests and sessions without a display: records what is grabbed and plays key events.
-class FakeKeyGrabber : public KeyGrabber {
+class NullKeyGrabber : public KeyGrabber {
     Q_OBJECT
 public:
     using KeyGrabber::KeyGrabber;

@@ -1,4 +1,4 @@
-#include "platform/FakeSecretStore.h"
+#include "support/FakeSecretStore.h"
 
 namespace tirn {
 

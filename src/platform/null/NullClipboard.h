@@ -5,7 +5,7 @@
 namespace tirn {
 
 // An in-memory clipboard: for tests, and for sessions without a graphical clipboard.
-class FakeClipboard : public Clipboard {
+class NullClipboard : public Clipboard {
 public:
     ClipboardContent content() const override { return m_content; }
     void setContent(const ClipboardContent& content) override

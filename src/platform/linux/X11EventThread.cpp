@@ -1,4 +1,4 @@
-#include "platform/X11EventThread.h"
+#include "platform/linux/X11EventThread.h"
 
 #include <QMetaObject>
 #include <QSocketNotifier>

@@ -1,8 +1,8 @@
-#include "platform/X11FrontmostApplication.h"
+#include "platform/linux/X11FrontmostApplication.h"
 
-#include "platform/AtspiBrowserAddress.h"
-#include "platform/DesktopEntries.h"
-#include "platform/X11EventThread.h"
+#include "platform/linux/AtspiBrowserAddress.h"
+#include "platform/linux/DesktopEntries.h"
+#include "platform/linux/X11EventThread.h"
 
 #include <QCollator>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "platform/NullConsentPrompter.h"
+#include "platform/null/NullConsentPrompter.h"
 
 namespace tirn {
 
