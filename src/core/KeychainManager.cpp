@@ -2,14 +2,14 @@
 
 #include "core/NotificationCenter.h"
 
-#include "platform/linux/LibsecretSecretStore.h"
+#include "platform/PlatformLoader.h"
 #include "platform/SecretStore.h"
 
 namespace tirn {
 
 KeychainManager& KeychainManager::shared()
 {
-    static KeychainManager manager(std::make_shared<LibsecretSecretStore>());
+    static KeychainManager manager(PlatformLoader::shared().secretStore());
     return manager;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QString>
-#include <optional>
+#include "platform/BrowserTabAddress.h"
 
 namespace tirn {
 
@@ -9,9 +8,11 @@ namespace tirn {
 // D-Bus), which browsers publish while assistive technologies are enabled. Blocking: call it
 // off the main thread. Each D-Bus call is short-lived and the walk through the tree is
 // bounded, so a browser that does not answer only costs a little time.
-class AtspiBrowserAddress {
+class AtspiBrowserAddress : public BrowserTabAddress {
 public:
     static std::optional<QString> frontTabAddress(qint64 processID);
+
+    std::optional<QString> tabAddress(qint64 processID) const override { return frontTabAddress(processID); }
 };
 
 } // namespace tirn

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ApplicationEntries.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -7,22 +9,9 @@
 
 namespace tirn {
 
-// One installed application as its desktop file describes it. Only descriptive keys are read;
-// nothing in a desktop file is ever run.
-struct DesktopEntry {
-    QString id; // the file name without ".desktop", sub-folders joined with "-"
-    QString name;
-    QHash<QString, QString> localizedNames; // locale ("fr", "fr_CA") -> name
-    QString icon;
-    QString startupWMClass;
-
-    // The name in the interface language when the file has one.
-    QString displayName() const;
-};
-
 // The desktop files of the XDG data folders, the user's first. Immutable once built, so it
 // may be read from any thread.
-class DesktopEntries {
+class DesktopEntries : public ApplicationEntries {
 public:
     explicit DesktopEntries(const QStringList& dataDirs);
 
@@ -30,10 +19,10 @@ public:
     static const DesktopEntries& shared();
     static QStringList standardDataDirs();
 
-    std::optional<DesktopEntry> entry(const QString& id) const;
+    std::optional<DesktopEntry> entry(const QString& id) const override;
     // The desktop-file id of the application whose windows carry this WM_CLASS (instance and
     // class parts), when one matches.
-    std::optional<QString> idForWindowClass(const QString& instance, const QString& windowClass) const;
+    std::optional<QString> idForWindowClass(const QString& instance, const QString& windowClass) const override;
 
     static std::optional<DesktopEntry> parse(const QByteArray& contents, const QString& id);
 

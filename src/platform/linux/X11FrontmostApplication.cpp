@@ -182,8 +182,22 @@ RunningApplication X11FrontmostApplication::applicationFor(const QString& instan
     return app;
 }
 
+namespace {
+const AtspiBrowserAddress& accessibilityBus()
+{
+    static const AtspiBrowserAddress browser;
+    return browser;
+}
+} // namespace
+
 X11FrontmostApplication::X11FrontmostApplication(QByteArray displayName, QObject* parent)
-    : FrontmostApplication(parent), m_displayName(std::move(displayName))
+    : X11FrontmostApplication(DesktopEntries::shared(), accessibilityBus(), std::move(displayName), parent)
+{
+}
+
+X11FrontmostApplication::X11FrontmostApplication(const ApplicationEntries& entries, const BrowserTabAddress& browser,
+                                                 QByteArray displayName, QObject* parent)
+    : FrontmostApplication(parent), m_entries(entries), m_browser(browser), m_displayName(std::move(displayName))
 {
     qRegisterMetaType<std::optional<tirn::RunningApplication>>();
     auto worker = std::make_unique<FrontWindowWorker>(m_displayName);
@@ -220,13 +234,13 @@ QCoro::Task<QList<RunningApplication>> X11FrontmostApplication::runningApplicati
 
 QString X11FrontmostApplication::displayName(const QString& bundleIdentifier) const
 {
-    const auto entry = DesktopEntries::shared().entry(bundleIdentifier);
+    const auto entry = m_entries.entry(bundleIdentifier);
     return entry ? entry->displayName() : bundleIdentifier;
 }
 
 QString X11FrontmostApplication::iconName(const QString& bundleIdentifier) const
 {
-    const auto entry = DesktopEntries::shared().entry(bundleIdentifier);
+    const auto entry = m_entries.entry(bundleIdentifier);
     return entry ? entry->icon : QString();
 }
 
@@ -235,7 +249,8 @@ QCoro::Task<std::optional<QString>> X11FrontmostApplication::frontTabAddress(Run
     const qint64 pid = browser.processID;
     if (pid <= 0)
         co_return std::nullopt;
-    QFuture<std::optional<QString>> future = QtConcurrent::run([pid] { return AtspiBrowserAddress::frontTabAddress(pid); });
+    const BrowserTabAddress* reader = &m_browser;
+    QFuture<std::optional<QString>> future = QtConcurrent::run([reader, pid] { return reader->tabAddress(pid); });
     const std::optional<QString> address = co_await future;
     co_return address;
 }

@@ -8,6 +8,8 @@
 
 namespace tirn {
 
+class ApplicationEntries;
+class BrowserTabAddress;
 class X11EventThread;
 
 // The application of the active window (_NET_ACTIVE_WINDOW, kept up to date by the window
@@ -17,6 +19,10 @@ class X11FrontmostApplication : public FrontmostApplication {
 public:
     // An empty name means $DISPLAY.
     explicit X11FrontmostApplication(QByteArray displayName = {}, QObject* parent = nullptr);
+    // Names, icons and tab addresses come from these (they must outlive this object); the
+    // constructor above reads the desktop files and the accessibility bus.
+    X11FrontmostApplication(const ApplicationEntries& entries, const BrowserTabAddress& browser,
+                            QByteArray displayName = {}, QObject* parent = nullptr);
     ~X11FrontmostApplication() override;
 
     std::optional<RunningApplication> frontmostApplication() const override;
@@ -31,6 +37,8 @@ public:
 private:
     void frontChanged(const std::optional<tirn::RunningApplication>& application);
 
+    const ApplicationEntries& m_entries;
+    const BrowserTabAddress& m_browser;
     QByteArray m_displayName;
     mutable std::mutex m_mutex;
     std::optional<RunningApplication> m_front;

@@ -3,21 +3,11 @@
 namespace tirn {
 
 namespace {
-OnDeviceLanguageModel* installed = nullptr;
-
 OnDeviceModelError noModel()
 {
     return {OnDeviceModelError::Kind::generationFailed, QStringLiteral("No on-device language model."), {}};
 }
 } // namespace
-
-OnDeviceLanguageModel& OnDeviceLanguageModel::current()
-{
-    static NullOnDeviceLanguageModel none;
-    return installed ? *installed : none;
-}
-
-void OnDeviceLanguageModel::setCurrent(OnDeviceLanguageModel* model) { installed = model; }
 
 QCoro::Task<Expected<QString, OnDeviceModelError>> NullOnDeviceLanguageModel::respond(QString, QString, std::optional<int>)
 {
