@@ -16,7 +16,8 @@
 #include "model/Transcription.h"
 #include "model/TranscriptionMode.h"
 #include "platform/AppPaths.h"
-#include "platform/linux/QtNetworkPathMonitor.h"
+#include "platform/NetworkPathMonitor.h"
+#include "platform/PlatformLoader.h"
 #include "model/TranscriptionCategory.h"
 #include "speech/TranscriptionManager.h"
 #include "sync/CloudMigrator.h"
@@ -81,7 +82,7 @@ void removeQuietly(const QString& path)
 OfflineTranscriptionQueue& OfflineTranscriptionQueue::shared()
 {
     // Never destroyed: tasks and the monitor's handler may still refer to it at exit.
-    static OfflineTranscriptionQueue* queue = new OfflineTranscriptionQueue(std::make_unique<QtNetworkPathMonitor>());
+    static OfflineTranscriptionQueue* queue = new OfflineTranscriptionQueue(PlatformLoader::shared().makeNetworkPathMonitor());
     return *queue;
 }
 

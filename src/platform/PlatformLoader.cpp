@@ -9,6 +9,7 @@
 #include "platform/linux/MprisMediaPlayers.h"
 #include "platform/linux/QtAudioInput.h"
 #include "platform/linux/QtClipboard.h"
+#include "platform/linux/QtNetworkPathMonitor.h"
 #include "platform/linux/X11FrontmostApplication.h"
 #include "platform/linux/X11KeyGrabber.h"
 #include "platform/linux/X11KeyboardInjector.h"
@@ -167,6 +168,11 @@ std::unique_ptr<AudioInput> PlatformLoader::makeAudioInput()
     if (m_choice.forcedNull)
         return std::make_unique<NullAudioInput>();
     return std::make_unique<QtAudioInput>();
+}
+
+std::unique_ptr<NetworkPathMonitor> PlatformLoader::makeNetworkPathMonitor()
+{
+    return std::make_unique<QtNetworkPathMonitor>();
 }
 
 std::unique_ptr<SystemSounds> PlatformLoader::makeSystemSounds()

@@ -18,6 +18,7 @@ class FrontmostApplication;
 class KeyGrabber;
 class KeyboardInjector;
 class MediaPlayers;
+class NetworkPathMonitor;
 class SecretStore;
 class SelectedTextReader;
 class SoftwareUpdater;
@@ -66,6 +67,8 @@ public:
     const BrowserTabAddress& browserTabAddress();
     // New ones, owned by the caller.
     std::unique_ptr<AudioInput> makeAudioInput();
+    // Qt's view of the network answers on every session, with or without a display.
+    std::unique_ptr<NetworkPathMonitor> makeNetworkPathMonitor();
     std::unique_ptr<SystemSounds> makeSystemSounds();
     // The release feed's updater (started) or the null one, parented to `parent`.
     SoftwareUpdater* makeSoftwareUpdater(QObject* parent);

@@ -16,6 +16,7 @@
 #include "platform/linux/LibsecretSecretStore.h"
 #include "platform/linux/MprisMediaPlayers.h"
 #include "platform/linux/QtAudioInput.h"
+#include "platform/linux/QtNetworkPathMonitor.h"
 #include "platform/null/NullClipboard.h"
 #include "platform/null/NullFrontmostApplication.h"
 #include "platform/null/NullKeyGrabber.h"
@@ -127,6 +128,7 @@ TEST(PlatformLoader, WithoutTheVariableTheSessionsOwnLayersAreChosen)
     EXPECT_NE(dynamic_cast<LibsecretSecretStore*>(loader.secretStore().get()), nullptr);
     EXPECT_NE(dynamic_cast<MprisMediaPlayers*>(loader.mediaPlayers().get()), nullptr);
     EXPECT_NE(dynamic_cast<QtAudioInput*>(loader.makeAudioInput().get()), nullptr);
+    EXPECT_NE(dynamic_cast<QtNetworkPathMonitor*>(loader.makeNetworkPathMonitor().get()), nullptr);
     EXPECT_NE(dynamic_cast<const DesktopEntries*>(&loader.applicationEntries()), nullptr);
     EXPECT_NE(dynamic_cast<const AtspiBrowserAddress*>(&loader.browserTabAddress()), nullptr);
 }
