@@ -13,8 +13,8 @@
 #include "core/SharedDefaults.h"
 #include "core/UsageTracker.h"
 #include "dictation/TextInsertion.h"
-#include "platform/FakeClipboard.h"
-#include "platform/FakeKeyboardInjector.h"
+#include "platform/null/NullClipboard.h"
+#include "support/FakeKeyboardInjector.h"
 
 #include <atomic>
 #include <httplib.h>
@@ -75,7 +75,7 @@ double seconds(const QByteArray& pcm) { return pcm.size() / 2.0 / test::MicFeede
 
 class DictationBench : public test::DictationTestFixture, public ::testing::WithParamInterface<Scenario> {
 protected:
-    FakeClipboard clipboard;
+    NullClipboard clipboard;
     TimedKeyboard keyboard;
     TextInsertion insertion{clipboard, keyboard};
 

@@ -7,8 +7,8 @@
 #include "support/SpeechFixtures.h"
 #include "support/TestEnvironment.h"
 
-#include "platform/AudioFileConverter.h"
-#include "platform/PocketSphinxRecognizer.h"
+#include "media/AudioFileConverter.h"
+#include "speech/local/PocketSphinxRecognizer.h"
 #include "speech/AppleSpeechManager.h"
 #include "speech/local/SystemRecognizerCache.h"
 

@@ -6,7 +6,8 @@
 set(TIRN_LAYERS
   "base"
   "model"
-  "platform media"
+  "media"
+  "platform"
   "sync"
   "core"
   "speech/local"

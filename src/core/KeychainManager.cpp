@@ -2,14 +2,14 @@
 
 #include "base/NotificationCenter.h"
 
-#include "platform/LibsecretSecretStore.h"
+#include "platform/PlatformLoader.h"
 #include "platform/SecretStore.h"
 
 namespace tirn {
 
 KeychainManager& KeychainManager::shared()
 {
-    static KeychainManager manager(std::make_shared<LibsecretSecretStore>());
+    static KeychainManager manager(PlatformLoader::shared().secretStore());
     return manager;
 }
 

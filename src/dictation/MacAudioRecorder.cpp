@@ -2,8 +2,9 @@
 
 #include "base/Observable.h"
 #include "dictation/AudioLevel.h"
-#include "platform/AacFileWriter.h"
 #include "base/AppPaths.h"
+#include "media/AacFileWriter.h"
+#include "platform/PlatformLoader.h"
 
 #include <QFile>
 #include <QUuid>
@@ -26,7 +27,7 @@ AacFileWriter::SampleFormat writerFormat(QAudioFormat::SampleFormat f)
 }
 }
 
-MacAudioRecorder::MacAudioRecorder(QObject* parent) : QObject(parent)
+MacAudioRecorder::MacAudioRecorder(QObject* parent) : QObject(parent), m_input(PlatformLoader::shared().makeAudioInput())
 {
     m_encoderPool.setMaxThreadCount(1);
     m_elapsedTimer.setInterval(elapsedIntervalMs);
@@ -37,12 +38,12 @@ MacAudioRecorder::MacAudioRecorder(QObject* parent) : QObject(parent)
             setElapsed(m_clock.elapsed() / 1000.0);
     });
     connect(&m_levelTimer, &QTimer::timeout, this, &MacAudioRecorder::refreshLevel);
-    connect(&m_input, &AudioInput::audio, this, &MacAudioRecorder::onAudio);
+    connect(m_input.get(), &AudioInput::audio, this, &MacAudioRecorder::onAudio);
 }
 
 MacAudioRecorder::~MacAudioRecorder()
 {
-    m_input.stop();
+    m_input->stop();
     m_encoderPool.waitForDone();
 }
 
@@ -62,11 +63,11 @@ QCoro::Task<Expected<void, Failure>> MacAudioRecorder::start()
         + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".m4a");
 
     m_starting = true;
-    if (!m_input.start(device)) {
+    if (!m_input->start(device)) {
         m_starting = false;
         co_return unexpected(Failure(APIError::noRecording()));
     }
-    const QAudioFormat format = m_input.format();
+    const QAudioFormat format = m_input->format();
     auto writer = std::make_shared<AacFileWriter>();
     // Until the file is open, what the microphone delivers waits in the worker's queue.
     m_writer = writer;
@@ -78,7 +79,7 @@ QCoro::Task<Expected<void, Failure>> MacAudioRecorder::start()
     const bool opened = co_await opening;
     m_starting = false;
     if (!opened) {
-        m_input.stop();
+        m_input->stop();
         m_writer.reset();
         QFile::remove(path);
         co_return unexpected(Failure(APIError::noRecording()));
@@ -102,7 +103,7 @@ void MacAudioRecorder::onAudio(const QByteArray& pcm)
 {
     if (!m_writer)
         return;
-    AudioInput::accumulate(m_window, pcm, m_input.format());
+    AudioInput::accumulate(m_window, pcm, m_input->format());
     auto writer = m_writer;
     m_encoderPool.start([writer, pcm] { writer->write(pcm); });
 }
@@ -142,7 +143,7 @@ QCoro::Task<std::optional<QUrl>> MacAudioRecorder::stop()
         setElapsed(m_clock.elapsed() / 1000.0);
     stopTimers();
     setRecording(false);
-    m_input.stop();
+    m_input->stop();
     auto writer = std::exchange(m_writer, nullptr);
     // A file the encoder could not complete is still returned as written.
     const auto finishWriter = [writer] { return writer->finish(); };

@@ -78,7 +78,7 @@ private:
     QTimer m_elapsedTimer;
     QTimer m_levelTimer;
 
-    AudioInput m_input;
+    std::unique_ptr<AudioInput> m_input; // the platform's microphone, or none
     std::shared_ptr<AacFileWriter> m_writer;
     QThreadPool m_encoderPool; // one thread: writes keep their order
     AudioInput::ChannelPower m_window;

@@ -23,10 +23,11 @@
 #include "model/ModelContext.h"
 #include "model/Transcription.h"
 #include "model/TranscriptionMode.h"
-#include "platform/AudioFileConverter.h"
+#include "media/AudioFileConverter.h"
 #include "platform/Clipboard.h"
-#include "platform/NullSystemSounds.h"
-#include "platform/X11SelectedTextReader.h"
+#include "platform/null/NullSystemSounds.h"
+#include "platform/PlatformLoader.h"
+#include "platform/SelectedTextReader.h"
 #include "speech/TranscriptionManager.h"
 
 #include <QFile>
@@ -74,7 +75,7 @@ MacDictationController::MacDictationController(QObject* parent)
       m_overlay(&standIn<NullRecorderOverlay>()),
       m_sounds(&standIn<NullSystemSounds>()),
       m_escape(&standIn<NullEscapeKeyMonitor>()),
-      m_selectionReader(&standIn<X11SelectedTextReader>()),
+      m_selectionReader(&PlatformLoader::shared().selectedTextReader()),
       m_autoSend(&DictationPreferences::autoSendListed),
       m_offlineEnqueue([](const QUrl& audio, const TranscriptionMode& mode, const QString& prompt, bool failed, double duration) {
           return OfflineTranscriptionQueue::shared().enqueue(audio.toLocalFile(), mode, prompt, failed, duration);
@@ -163,7 +164,7 @@ void MacDictationController::setMediaPauser(MacMediaPauser* pauser) { m_mediaPau
 
 void MacDictationController::setSelectedTextReader(SelectedTextReader* reader)
 {
-    m_selectionReader = reader ? reader : &standIn<X11SelectedTextReader>();
+    m_selectionReader = reader ? reader : &PlatformLoader::shared().selectedTextReader();
 }
 
 void MacDictationController::hideOverlay() { m_overlay->hide(); }

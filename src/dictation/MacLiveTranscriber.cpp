@@ -3,7 +3,8 @@
 #include "base/DebugLog.h"
 #include "base/Observable.h"
 #include "dictation/AudioLevel.h"
-#include "platform/PocketSphinxRecognizer.h"
+#include "platform/PlatformLoader.h"
+#include "speech/local/PocketSphinxRecognizer.h"
 
 #include <QLocale>
 #include <QtConcurrent/QtConcurrentRun>
@@ -29,7 +30,7 @@ QString MacLiveTranscriber::LiveError::errorDescription(Kind kind)
 
 Failure MacLiveTranscriber::LiveError::failure(Kind kind) { return Failure::other(domain, errorDescription(kind), int(kind)); }
 
-MacLiveTranscriber::MacLiveTranscriber(QObject* parent) : QObject(parent)
+MacLiveTranscriber::MacLiveTranscriber(QObject* parent) : QObject(parent), m_input(PlatformLoader::shared().makeAudioInput())
 {
     m_worker.setMaxThreadCount(1);
     m_worker.setExpiryTimeout(-1);
@@ -38,12 +39,12 @@ MacLiveTranscriber::MacLiveTranscriber(QObject* parent) : QObject(parent)
         if (m_clockRunning)
             setElapsed(m_clock.elapsed() / 1000.0);
     });
-    connect(&m_input, &AudioInput::audio, this, &MacLiveTranscriber::onAudio);
+    connect(m_input.get(), &AudioInput::audio, this, &MacLiveTranscriber::onAudio);
 }
 
 MacLiveTranscriber::~MacLiveTranscriber()
 {
-    m_input.stop();
+    m_input->stop();
     // Worker tasks post back to this object: none may outlive it.
     m_worker.waitForDone();
 }
@@ -65,7 +66,7 @@ QCoro::Task<Expected<void, Failure>> MacLiveTranscriber::start(QString language)
     const QAudioDevice device = AudioInput::chooseDevice(AudioInput::storedDeviceIdentifier());
     // A roomy capture buffer: a busy main thread must not lose audio; it is cut into
     // 4096-frame buffers here.
-    if (!m_input.start(device, 4 * bufferFrames)) {
+    if (!m_input->start(device, 4 * bufferFrames)) {
         m_starting = false;
         co_return unexpected(Failure(APIError::noRecording()));
     }
@@ -92,7 +93,9 @@ QCoro::Task<> MacLiveTranscriber::prewarm()
     if (m_recognizer)
         co_return;
     // Loading the model takes seconds: off the main thread, once per run of the application.
-    const auto load = []() -> std::shared_ptr<SpeechRecognizer> { return PocketSphinxRecognizer::create(); };
+    const auto load = []() -> std::shared_ptr<SpeechRecognizer> {
+        return PlatformLoader::shared().makeSpeechRecognizer([] { return PocketSphinxRecognizer::create(); });
+    };
     QFuture<std::shared_ptr<SpeechRecognizer>> loading = QtConcurrent::run(&m_worker, load);
     std::shared_ptr<SpeechRecognizer> loaded = co_await loading;
     if (!m_recognizer)
@@ -103,7 +106,7 @@ void MacLiveTranscriber::onAudio(const QByteArray& pcm)
 {
     if (!m_isRunning)
         return;
-    const QAudioFormat format = m_input.format();
+    const QAudioFormat format = m_input->format();
     QByteArray mono;
     if (format.sampleRate() == SpeechRecognizer::sampleRate && format.channelCount() == 1
         && format.sampleFormat() == QAudioFormat::Int16) {
@@ -168,7 +171,7 @@ void MacLiveTranscriber::tearDownAudio()
 {
     m_elapsedTimer.stop();
     m_clockRunning = false;
-    m_input.stop(); // delivers what it still held, so the level is reset after it
+    m_input->stop(); // delivers what it still held, so the level is reset after it
     setCurrentLevel(0);
 }
 

@@ -84,7 +84,7 @@ private:
     bool m_clockRunning = false;
     QTimer m_elapsedTimer;
 
-    AudioInput m_input;
+    std::unique_ptr<AudioInput> m_input; // the platform's microphone, or none
     QByteArray m_pending; // 16 kHz mono samples not yet making a whole buffer
     std::shared_ptr<SpeechRecognizer> m_recognizer; // used only on the worker
     QThreadPool m_worker;                           // one thread: decoding keeps its order

@@ -2,7 +2,7 @@
 
 #include "base/DebugLog.h"
 #include "base/SettingsSuite.h"
-#include "platform/MprisMediaPlayers.h"
+#include "platform/PlatformLoader.h"
 
 namespace tirn {
 
@@ -10,7 +10,7 @@ MacMediaPauser::MacMediaPauser(std::shared_ptr<MediaPlayers> players) : m_player
 
 MacMediaPauser& MacMediaPauser::shared()
 {
-    static MacMediaPauser pauser(std::make_shared<MprisMediaPlayers>());
+    static MacMediaPauser pauser(PlatformLoader::shared().mediaPlayers());
     return pauser;
 }
 

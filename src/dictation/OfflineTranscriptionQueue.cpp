@@ -19,7 +19,8 @@
 #include "model/Transcription.h"
 #include "model/TranscriptionMode.h"
 #include "base/AppPaths.h"
-#include "platform/QtNetworkPathMonitor.h"
+#include "platform/NetworkPathMonitor.h"
+#include "platform/PlatformLoader.h"
 #include "model/TranscriptionCategory.h"
 #include "speech/TranscriptionManager.h"
 #include "sync/CloudMigrator.h"
@@ -84,7 +85,7 @@ void removeQuietly(const QString& path)
 OfflineTranscriptionQueue& OfflineTranscriptionQueue::shared()
 {
     // Never destroyed: tasks and the monitor's handler may still refer to it at exit.
-    static OfflineTranscriptionQueue* queue = new OfflineTranscriptionQueue(std::make_unique<QtNetworkPathMonitor>());
+    static OfflineTranscriptionQueue* queue = new OfflineTranscriptionQueue(PlatformLoader::shared().makeNetworkPathMonitor());
     return *queue;
 }
 

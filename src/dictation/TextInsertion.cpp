@@ -2,7 +2,7 @@
 
 #include "base/DebugLog.h"
 #include "platform/SyntheticKeyEvents.h"
-#include "platform/X11KeyboardInjector.h"
+#include "platform/PlatformLoader.h"
 
 #include <QTimer>
 
@@ -14,8 +14,7 @@ TextInsertion::TextInsertion(Clipboard& clipboard, KeyboardInjector& keyboard) :
 
 TextInsertion& TextInsertion::shared()
 {
-    static X11KeyboardInjector keyboard;
-    static TextInsertion insertion(Clipboard::system(), keyboard);
+    static TextInsertion insertion(Clipboard::system(), PlatformLoader::shared().keyboardInjector());
     return insertion;
 }
 

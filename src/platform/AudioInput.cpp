@@ -2,19 +2,9 @@
 
 #include "base/SettingsSuite.h"
 
-#include <QAudioSource>
 #include <QMediaDevices>
-#include <cstring>
 
 namespace tirn {
-
-AudioInput::AudioInput(QObject* parent) : QObject(parent) {}
-
-AudioInput::~AudioInput()
-{
-    if (m_source)
-        m_source->stop();
-}
 
 QList<QPair<QString, QString>> AudioInput::inputDevices()
 {
@@ -38,54 +28,6 @@ QAudioDevice AudioInput::chooseDevice(const QString& storedIdentifier)
                 return d;
     }
     return QMediaDevices::defaultAudioInput();
-}
-
-bool AudioInput::start(const QAudioDevice& device, int bufferFrames)
-{
-    stop();
-    if (device.isNull())
-        return false;
-    QAudioFormat format;
-    format.setSampleRate(16000);
-    format.setChannelCount(1);
-    format.setSampleFormat(QAudioFormat::Int16);
-    if (!device.isFormatSupported(format))
-        format = device.preferredFormat();
-    if (!format.isValid())
-        return false;
-    m_source = std::make_unique<QAudioSource>(device, format);
-    if (bufferFrames > 0)
-        m_source->setBufferSize(format.bytesForFrames(bufferFrames));
-    m_format = format;
-    m_io = m_source->start();
-    if (!m_io || m_source->error() != QAudio::NoError) {
-        m_source.reset();
-        m_io = nullptr;
-        return false;
-    }
-    connect(m_io, &QIODevice::readyRead, this, &AudioInput::readAvailable);
-    return true;
-}
-
-void AudioInput::readAvailable()
-{
-    if (!m_io)
-        return;
-    const QByteArray data = m_io->readAll();
-    if (!data.isEmpty())
-        Q_EMIT audio(data);
-}
-
-void AudioInput::stop()
-{
-    if (!m_source)
-        return;
-    readAvailable();
-    if (m_io)
-        disconnect(m_io, nullptr, this, nullptr);
-    m_source->stop();
-    m_source.reset();
-    m_io = nullptr;
 }
 
 void AudioInput::accumulate(ChannelPower& power, const QByteArray& pcm, const QAudioFormat& format)

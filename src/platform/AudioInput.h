@@ -6,21 +6,15 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
-#include <QPointer>
-#include <memory>
-
-class QAudioSource;
-class QIODevice;
 
 namespace tirn {
 
-// Microphone capture (Qt Multimedia over PulseAudio or PipeWire): the input chosen by its
-// identifier, delivering raw PCM on the thread that started it.
+// Microphone capture: the input chosen by its identifier, delivering raw PCM on the thread
+// that started it.
 class AudioInput : public QObject {
     Q_OBJECT
 public:
-    explicit AudioInput(QObject* parent = nullptr);
-    ~AudioInput() override;
+    using QObject::QObject;
 
     // (identifier, name) of every input device, in the system's order.
     static QList<QPair<QString, QString>> inputDevices();
@@ -32,11 +26,11 @@ public:
 
     // Starts capturing, as 16 kHz mono 16-bit when the device takes it, else in its own
     // preferred format. `bufferFrames` asks for deliveries of that many frames (0: default).
-    bool start(const QAudioDevice& device, int bufferFrames = 0);
+    virtual bool start(const QAudioDevice& device, int bufferFrames = 0) = 0;
     // Delivers what is still buffered, then stops.
-    void stop();
-    bool isRunning() const { return m_source != nullptr; }
-    QAudioFormat format() const { return m_format; }
+    virtual void stop() = 0;
+    virtual bool isRunning() const = 0;
+    virtual QAudioFormat format() const = 0;
 
     // The root mean square of each channel of interleaved PCM in the given format, and the
     // number of whole frames it holds.
@@ -48,13 +42,6 @@ public:
 
 Q_SIGNALS:
     void audio(const QByteArray& pcm);
-
-private:
-    void readAvailable();
-
-    std::unique_ptr<QAudioSource> m_source;
-    QPointer<QIODevice> m_io;
-    QAudioFormat m_format;
 };
 
 } // namespace tirn

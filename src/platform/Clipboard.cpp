@@ -1,9 +1,6 @@
 #include "platform/Clipboard.h"
 
-#include "platform/FakeClipboard.h"
-#include "platform/QtClipboard.h"
-
-#include <QGuiApplication>
+#include "platform/PlatformLoader.h"
 
 namespace tirn {
 
@@ -70,13 +67,7 @@ Clipboard& Clipboard::system()
 {
     if (g_override)
         return *g_override;
-    const bool graphical = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
-    if (graphical) {
-        static QtClipboard qt;
-        return qt;
-    }
-    static FakeClipboard memory;
-    return memory;
+    return PlatformLoader::shared().clipboard();
 }
 
 void Clipboard::setSystem(Clipboard* clipboard) { g_override = clipboard; }

@@ -1,6 +1,6 @@
 #include "platform/ConsentPrompter.h"
 
-#include "platform/NullConsentPrompter.h"
+#include "platform/null/NullConsentPrompter.h"
 
 namespace tirn {
 

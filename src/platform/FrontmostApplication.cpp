@@ -1,21 +1,9 @@
 #include "platform/FrontmostApplication.h"
 
-#include "platform/FakeFrontmostApplication.h"
-#include "platform/X11FrontmostApplication.h"
-
-#include <QGuiApplication>
+#include "platform/PlatformLoader.h"
 
 namespace tirn {
 
-FrontmostApplication& FrontmostApplication::shared()
-{
-    // Made once and kept for the whole run; the display thread is never torn down at exit.
-    static FrontmostApplication* instance = []() -> FrontmostApplication* {
-        if (QGuiApplication::platformName() == QLatin1String("xcb"))
-            return new X11FrontmostApplication();
-        return new FakeFrontmostApplication();
-    }();
-    return *instance;
-}
+FrontmostApplication& FrontmostApplication::shared() { return PlatformLoader::shared().frontmostApplication(); }
 
 } // namespace tirn

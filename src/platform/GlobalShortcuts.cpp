@@ -2,10 +2,8 @@
 
 #include "base/Localization.h"
 #include "base/SettingsSuite.h"
-#include "platform/FakeKeyGrabber.h"
-#include "platform/X11KeyGrabber.h"
-
 #include <QGuiApplication>
+#include "platform/PlatformLoader.h"
 
 namespace tirn {
 
@@ -19,14 +17,7 @@ GlobalShortcuts::GlobalShortcuts(KeyGrabber& grabber, QObject* parent) : QObject
 GlobalShortcuts& GlobalShortcuts::shared()
 {
     // Made once and kept for the whole run; the display thread is never torn down at exit.
-    static GlobalShortcuts* instance = [] {
-        KeyGrabber* grabber = nullptr;
-        if (QGuiApplication::platformName() == QLatin1String("xcb"))
-            grabber = new X11KeyGrabber();
-        else
-            grabber = new FakeKeyGrabber();
-        return new GlobalShortcuts(*grabber);
-    }();
+    static GlobalShortcuts* instance = new GlobalShortcuts(PlatformLoader::shared().keyGrabber());
     return *instance;
 }
 

@@ -2,9 +2,9 @@
 
 #include "base/DebugLog.h"
 #include "base/Localization.h"
-#include "platform/AudioFileConverter.h"
-#include "platform/PocketSphinxRecognizer.h"
 #include "speech/local/SystemRecognizerCache.h"
+#include "media/AudioFileConverter.h"
+#include "speech/local/PocketSphinxRecognizer.h"
 
 #include <QDir>
 #include <QFileInfo>

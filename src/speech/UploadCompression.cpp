@@ -2,7 +2,7 @@
 
 #include "base/DebugLog.h"
 #include "base/AppPaths.h"
-#include "platform/AudioFileConverter.h"
+#include "media/AudioFileConverter.h"
 #include "speech/CloudRequest.h"
 
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "base/NotificationCenter.h"
 #include "base/SettingsSuite.h"
 #include "model/SharedDefaultsKey.h"
-#include "platform/InMemoryKeyValueStore.h"
+#include "platform/null/InMemoryKeyValueStore.h"
 
 #include <atomic>
 

@@ -1,6 +1,6 @@
 #include "ai/AppleIntelligenceService.h"
 #include "ai/OnDeviceGeneration.h"
-#include "platform/FakeOnDeviceLanguageModel.h"
+#include "support/FakeOnDeviceLanguageModel.h"
 #include "support/Await.h"
 
 #include <QJsonArray>

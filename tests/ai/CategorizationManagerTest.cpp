@@ -5,7 +5,7 @@
 #include "core/APIPricing.h"
 #include "base/DebugLog.h"
 #include "core/SharedDefaults.h"
-#include "platform/FakeOnDeviceLanguageModel.h"
+#include "support/FakeOnDeviceLanguageModel.h"
 #include "support/Await.h"
 
 #include <httplib.h>

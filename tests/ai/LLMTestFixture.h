@@ -8,7 +8,7 @@
 #include "model/ModelContext.h"
 #include "model/Transcription.h"
 #include "base/AppPaths.h"
-#include "platform/FakeSecretStore.h"
+#include "support/FakeSecretStore.h"
 #include "speech/ThirdPartyConsentCenter.h"
 #include "support/FakeHttpServer.h"
 

@@ -5,7 +5,7 @@
 #include "model/DictionaryEntry.h"
 #include "model/LearningSuggestion.h"
 #include "model/PromptPreset.h"
-#include "platform/FakeOnDeviceLanguageModel.h"
+#include "support/FakeOnDeviceLanguageModel.h"
 #include "support/Await.h"
 
 #include <QJsonArray>

@@ -17,8 +17,17 @@ AppProcess::~AppProcess() { stop(); }
 
 QString AppProcess::binary() { return QStringLiteral(TIRN_APP_BINARY); }
 
+void AppProcess::setEnvironmentValue(const QString& name, const QString& value)
+{
+    if (value.isEmpty())
+        m_environment.remove(name);
+    else
+        m_environment.insert(name, value);
+}
+
 void AppProcess::start()
 {
+    m_process.setProcessEnvironment(m_environment);
     m_process.start();
     m_process.waitForStarted(10000);
 }

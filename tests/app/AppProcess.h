@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +15,8 @@ public:
     AppProcess();
     ~AppProcess();
 
+    // Variables set (or, with an empty value, removed) for the program on top of the test's own.
+    void setEnvironmentValue(const QString& name, const QString& value);
     void start();
     // Waits until the debug log holds a line containing `text`.
     bool waitForLogLine(const QString& text, std::chrono::milliseconds limit = std::chrono::seconds(30));
@@ -29,6 +32,7 @@ public:
 
 private:
     QProcess m_process;
+    QProcessEnvironment m_environment = QProcessEnvironment::systemEnvironment();
     QByteArray m_stderr;
 };
 

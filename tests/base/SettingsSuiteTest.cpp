@@ -4,7 +4,7 @@
 #include "base/SettingsSuite.h"
 #include "core/SharedDefaults.h"
 #include "base/AppPaths.h"
-#include "platform/InMemoryKeyValueStore.h"
+#include "platform/null/InMemoryKeyValueStore.h"
 #include "sync/CloudSettingsSync.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 #include "core/KeychainManager.h"
 #include "base/NotificationCenter.h"
 #include "core/SecretsVault.h"
-#include "platform/FakeSecretStore.h"
+#include "support/FakeSecretStore.h"
 #include "support/Await.h"
 
 #include <gtest/gtest.h>

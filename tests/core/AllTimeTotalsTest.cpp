@@ -9,9 +9,9 @@
 #include "model/ModelContext.h"
 #include "model/Transcription.h"
 #include "base/AppPaths.h"
-#include "platform/NullWidgetCenter.h"
 #include "model/DailyUsageBucket.h"
 #include "model/MonthlyStatsBucket.h"
+#include "platform/null/NullWidgetCenter.h"
 
 #include <QDir>
 #include <QJsonDocument>

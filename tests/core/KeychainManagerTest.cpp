@@ -1,5 +1,5 @@
 #include "core/KeychainManager.h"
-#include "platform/FakeSecretStore.h"
+#include "support/FakeSecretStore.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "base/NotificationCenter.h"
 #include "core/SecretsVault.h"
 #include "base/SettingsSuite.h"
-#include "platform/FakeSecretStore.h"
+#include "support/FakeSecretStore.h"
 #include "support/Await.h"
 
 #include <QJsonArray>

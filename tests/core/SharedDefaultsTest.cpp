@@ -3,7 +3,7 @@
 #include "base/NotificationCenter.h"
 #include "core/SharedDefaults.h"
 #include "base/AppPaths.h"
-#include "platform/InMemoryKeyValueStore.h"
+#include "platform/null/InMemoryKeyValueStore.h"
 #include "sync/CloudSettingsSync.h"
 #include "sync/ICloudSync.h"
 

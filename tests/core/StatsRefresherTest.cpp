@@ -9,8 +9,8 @@
 #include "model/ModelContext.h"
 #include "model/Transcription.h"
 #include "base/AppPaths.h"
-#include "platform/NullWidgetCenter.h"
 #include "model/MonthlyStatsBucket.h"
+#include "platform/null/NullWidgetCenter.h"
 #include "support/Await.h"
 
 #include <QDir>

@@ -6,8 +6,8 @@
 #include "dictation/OfflineTranscriptionQueue.h"
 #include "model/LearningSuggestion.h"
 #include "model/PromptPreset.h"
-#include "platform/AudioFileConverter.h"
-#include "platform/FakeNetworkPathMonitor.h"
+#include "media/AudioFileConverter.h"
+#include "support/FakeNetworkPathMonitor.h"
 #include "support/SpeechFixtures.h"
 #include "support/TestEnvironment.h"
 

@@ -11,8 +11,8 @@
 #include "speech/CloudEndpoints.h"
 #include "speech/TranscriptionManager.h"
 #include "dictation/TextInsertion.h"
-#include "platform/FakeClipboard.h"
-#include "platform/FakeKeyboardInjector.h"
+#include "platform/null/NullClipboard.h"
+#include "support/FakeKeyboardInjector.h"
 #include "speech/SpeechTestSupport.h"
 #include "support/Await.h"
 
@@ -129,7 +129,7 @@ protected:
 // The same, pasting through a fake clipboard and keyboard.
 class PastingDictationFixture : public DictationTestFixture {
 protected:
-    FakeClipboard clipboard;
+    NullClipboard clipboard;
     FakeKeyboardInjector keyboard;
     TextInsertion insertion{clipboard, keyboard};
 

@@ -1,7 +1,7 @@
 #include "base/SettingsSuite.h"
 #include "dictation/MacAppModeTriggers.h"
 #include "base/AppPaths.h"
-#include "platform/FakeFrontmostApplication.h"
+#include "platform/null/NullFrontmostApplication.h"
 #include "support/Await.h"
 
 #include <QFile>
@@ -50,7 +50,7 @@ protected:
     // Lets queued activation tasks run.
     void settle() { test::spinFor(30ms); }
 
-    FakeFrontmostApplication frontmost;
+    NullFrontmostApplication frontmost;
     MacAppModeTriggers triggers{frontmost};
     QList<QUuid> fired;
 };

@@ -10,9 +10,9 @@
 #include "dictation/TextInsertion.h"
 #include "model/LearningSuggestion.h"
 #include "model/PromptPreset.h"
-#include "platform/FakeClipboard.h"
-#include "platform/FakeKeyboardInjector.h"
-#include "platform/X11SelectedTextReader.h"
+#include "platform/null/NullClipboard.h"
+#include "support/FakeKeyboardInjector.h"
+#include "platform/linux/X11SelectedTextReader.h"
 #include "support/SpeechFixtures.h"
 #include "support/TestEnvironment.h"
 

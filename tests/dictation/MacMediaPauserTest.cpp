@@ -1,7 +1,7 @@
 #include "dictation/MacMediaPauser.h"
 
 #include "base/SettingsSuite.h"
-#include "platform/MprisMediaPlayers.h"
+#include "platform/linux/MprisMediaPlayers.h"
 #include "support/Await.h"
 
 #include <QDBusConnection>

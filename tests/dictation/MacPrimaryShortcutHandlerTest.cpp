@@ -8,8 +8,8 @@
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"
 #include "model/TranscriptionMode.h"
-#include "platform/FakeFrontmostApplication.h"
-#include "platform/FakeKeyGrabber.h"
+#include "platform/null/NullFrontmostApplication.h"
+#include "platform/null/NullKeyGrabber.h"
 #include "platform/GlobalShortcuts.h"
 #include "support/Await.h"
 #include "support/FakeDictationControls.h"
@@ -38,9 +38,9 @@ protected:
     QStringList journal() const { return controller.journal; }
 
     double clock = 100.0;
-    FakeFrontmostApplication frontmost;
+    NullFrontmostApplication frontmost;
     MacAppModeTriggers triggers{frontmost};
-    FakeKeyGrabber grabber;
+    NullKeyGrabber grabber;
     test::FakeDictationControls controller;
     MacPrimaryShortcutHandler handler{triggers, grabber, [this] { return clock; }};
 };

@@ -2,7 +2,7 @@
 
 #include "core/RtfWriter.h"
 #include "base/SettingsSuite.h"
-#include "platform/FakeClipboard.h"
+#include "platform/null/NullClipboard.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +87,7 @@ TEST(MarkdownClipboard, PlainTextRemovesMarkersOnlyWhenSignalled)
 
 TEST(MarkdownClipboard, CopyOffersRichFormsOnlyForMarkdown)
 {
-    FakeClipboard clipboard;
+    NullClipboard clipboard;
     MarkdownClipboard::copy(QStringLiteral("**x** ~~y~~"), clipboard);
     ClipboardContent c = clipboard.content();
     EXPECT_TRUE(c.has(QStringLiteral("text/rtf")));

@@ -1,8 +1,8 @@
 #include "dictation/TextInsertion.h"
 
 #include "base/DebugLog.h"
-#include "platform/FakeClipboard.h"
-#include "platform/FakeKeyboardInjector.h"
+#include "platform/null/NullClipboard.h"
+#include "support/FakeKeyboardInjector.h"
 #include "platform/SyntheticKeyEvents.h"
 #include "support/Await.h"
 
@@ -26,7 +26,7 @@ ClipboardContent image()
 class TextInsertionTest : public ::testing::Test {
 protected:
     void SetUp() override { SyntheticKeyEvents::resetForTesting(); }
-    FakeClipboard clipboard;
+    NullClipboard clipboard;
     FakeKeyboardInjector keyboard;
     TextInsertion insertion{clipboard, keyboard};
 };

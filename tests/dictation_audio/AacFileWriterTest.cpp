@@ -1,4 +1,4 @@
-#include "platform/AacFileWriter.h"
+#include "media/AacFileWriter.h"
 
 #include "MicFeeder.h"
 #include "support/TestEnvironment.h"

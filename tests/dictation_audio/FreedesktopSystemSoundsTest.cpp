@@ -1,4 +1,4 @@
-#include "platform/FreedesktopSystemSounds.h"
+#include "platform/linux/FreedesktopSystemSounds.h"
 
 #include "base/DebugLog.h"
 #include "support/Await.h"

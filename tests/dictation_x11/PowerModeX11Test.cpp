@@ -8,7 +8,7 @@
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"
 #include "model/TranscriptionMode.h"
-#include "platform/X11FrontmostApplication.h"
+#include "platform/linux/X11FrontmostApplication.h"
 #include "support/Await.h"
 #include "support/FakeDictationControls.h"
 #include "support/FakeWindowManager.h"

@@ -1,5 +1,5 @@
 // Against the session's real X server: which PRIMARY selection counts as the selected text.
-#include "platform/X11SelectedTextReader.h"
+#include "platform/linux/X11SelectedTextReader.h"
 #include "support/Await.h"
 #include "support/FakeWindowManager.h"
 #include "support/FocusedTextWindow.h"

@@ -10,7 +10,7 @@
 #include "model/ModelStore.h"
 #include "model/TranscriptionMode.h"
 #include "platform/GlobalShortcuts.h"
-#include "platform/X11KeyGrabber.h"
+#include "platform/linux/X11KeyGrabber.h"
 #include "support/Await.h"
 #include "support/FakeDictationControls.h"
 #include "support/FocusedTextWindow.h"

@@ -1,5 +1,5 @@
 // A browser's accessibility tree, played on the session bus by a connection of this process.
-#include "platform/AtspiBrowserAddress.h"
+#include "platform/linux/AtspiBrowserAddress.h"
 #include "support/Await.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // Files a user may drop or pick: only regular files with decodable audio pass, and nothing
 // that could block a reader (a pipe) is ever opened.
-#include "platform/AudioFileConverter.h"
-#include "platform/AudioFileProbe.h"
+#include "media/AudioFileConverter.h"
+#include "media/AudioFileProbe.h"
 #include "support/Await.h"
 #include "support/SpeechFixtures.h"
 #include "support/TestEnvironment.h"

@@ -1,5 +1,5 @@
 #include "base/SettingsSuite.h"
-#include "platform/DesktopEntries.h"
+#include "platform/linux/DesktopEntries.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>

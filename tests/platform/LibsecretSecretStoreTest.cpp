@@ -1,7 +1,7 @@
 // The keychain over the session's real Secret Service (the test session runs an unlocked
 // gnome-keyring). Each test uses its own account so parallel runs cannot meet.
 #include "core/KeychainManager.h"
-#include "platform/LibsecretSecretStore.h"
+#include "platform/linux/LibsecretSecretStore.h"
 #include "support/TestEnvironment.h"
 
 #include <QDirIterator>

@@ -1,4 +1,4 @@
-#include "platform/QtNetworkPathMonitor.h"
+#include "platform/linux/QtNetworkPathMonitor.h"
 #include "support/Await.h"
 
 #include <QCoreApplication>

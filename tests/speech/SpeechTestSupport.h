@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/KeychainManager.h"
-#include "platform/FakeSecretStore.h"
+#include "support/FakeSecretStore.h"
 #include "speech/CloudEndpoints.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestEnvironment.h"

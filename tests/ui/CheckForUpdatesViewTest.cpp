@@ -1,6 +1,6 @@
 #include "ui/update/CheckForUpdatesView.h"
 
-#include "platform/FakeSoftwareUpdater.h"
+#include "support/FakeSoftwareUpdater.h"
 #include "ui/update/CheckForUpdatesViewModel.h"
 #include "ui/update/UpdateCheckPresenter.h"
 

@@ -7,8 +7,8 @@
 #include "model/Transcription.h"
 #include "model/TranscriptionMode.h"
 #include "base/AppPaths.h"
-#include "platform/FakeClipboard.h"
-#include "platform/FakeSoftwareUpdater.h"
+#include "platform/null/NullClipboard.h"
+#include "support/FakeSoftwareUpdater.h"
 #include "support/Await.h"
 #include "ui/tray/MenuBarDictation.h"
 
@@ -70,7 +70,7 @@ protected:
     std::unique_ptr<ModelContext> context;
     FakeDictation dictation;
     FakeSoftwareUpdater updater;
-    FakeClipboard clipboard;
+    NullClipboard clipboard;
     QStringList opened;
 
     void SetUp() override

@@ -2,10 +2,10 @@
 
 #include "dictation/MacDictationController.h"
 #include "dictation/TextInsertion.h"
-#include "platform/FakeClipboard.h"
-#include "platform/FakeKeyboardInjector.h"
-#include "platform/FakeSoftwareUpdater.h"
-#include "platform/X11SelectedTextReader.h"
+#include "platform/null/NullClipboard.h"
+#include "support/FakeKeyboardInjector.h"
+#include "support/FakeSoftwareUpdater.h"
+#include "platform/linux/X11SelectedTextReader.h"
 #include "ui/tray/ControllerMenuBarDictation.h"
 #include "ui/tray/MacMenuBarContent.h"
 
@@ -25,7 +25,7 @@ QAction* find(QMenu* menu, const QString& text)
 
 class MenuBarControllerTest : public test::DictationTestFixture {
 protected:
-    FakeClipboard clipboard;
+    NullClipboard clipboard;
     FakeKeyboardInjector keyboard;
     TextInsertion insertion{clipboard, keyboard};
     X11SelectedTextReader reader{&clipboard};

@@ -13,8 +13,8 @@
 #include "speech/local/UnifiedTranscriptionService.h"
 #include "speech/local/WhisperModelStore.h"
 #include "speech/local/WhisperTranscriptionService.h"
-#include "platform/PocketSphinxRecognizer.h"
 #include "speech/local/SystemRecognizerCache.h"
+#include "speech/local/PocketSphinxRecognizer.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,6 +1,6 @@
 #include "speech/local/ModelSource.h"
 
-#include "platform/AudioFileConverter.h"
+#include "media/AudioFileConverter.h"
 #include "speech/local/SherpaRecognizerBackend.h"
 
 namespace tirn {

@@ -3,7 +3,7 @@
 #include "base/DebugLog.h"
 #include "base/AppPaths.h"
 #include "platform/AppResources.h"
-#include "platform/AudioFileConverter.h"
+#include "media/AudioFileConverter.h"
 #include "speech/local/SilenceTrimError.h"
 
 #include <QFile>

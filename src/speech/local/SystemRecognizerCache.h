@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/PocketSphinxRecognizer.h"
+#include "speech/local/PocketSphinxRecognizer.h"
 
 #include <QFuture>
 #include <QThreadPool>

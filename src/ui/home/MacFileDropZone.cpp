@@ -3,7 +3,7 @@
 #include "base/DebugLog.h"
 #include "base/Localization.h"
 #include "base/Detached.h"
-#include "platform/AudioFileProbe.h"
+#include "media/AudioFileProbe.h"
 #include "ui/common/ActivitySpinner.h"
 #include "ui/common/SymbolPainter.h"
 

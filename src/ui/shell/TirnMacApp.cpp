@@ -28,7 +28,8 @@
 #include "model/TranscriptionMode.h"
 #include "platform/AppInstanceGuard.h"
 #include "core/FeedSoftwareUpdater.h"
-#include "platform/FreedesktopSystemSounds.h"
+#include "platform/PlatformLoader.h"
+#include "platform/SystemSounds.h"
 #include "platform/GlobalShortcuts.h"
 #include "speech/DictationAudioArchive.h"
 #include "speech/local/LocalModelAutoDownloader.h"
@@ -159,10 +160,16 @@ Expected<std::unique_ptr<TirnMacApp>, QString> TirnMacApp::start()
 
 Expected<void, QString> TirnMacApp::runStartup()
 {
+    // The session's platform layers are chosen (and the choice logged) before anything uses them.
+    PlatformLoader& platform = PlatformLoader::shared();
+
     // 1. Updates: the release feed is only read when the user asks (update command).
-    auto* updater = FeedSoftwareUpdater::createForBuild(this);
-    updater->start();
-    m_updater = updater;
+    const std::function<SoftwareUpdater*(QObject*)> feedUpdater = [](QObject* parent) -> SoftwareUpdater* {
+        auto* updater = FeedSoftwareUpdater::createForBuild(parent);
+        updater->start();
+        return updater;
+    };
+    m_updater = platform.makeSoftwareUpdater(this, feedUpdater);
     m_updatePresenter = new UpdateCheckPresenter(*m_updater, this);
     step(QStringLiteral("contrôleur de mise à jour"));
 
@@ -186,7 +193,7 @@ Expected<void, QString> TirnMacApp::runStartup()
     m_dictation->setModelContext(&context);
     m_overlay = std::make_unique<RecorderHUDOverlay>([this] { openSettingsWindow(); });
     m_dictation->setOverlay(m_overlay.get());
-    m_sounds = std::make_unique<FreedesktopSystemSounds>();
+    m_sounds = platform.makeSystemSounds();
     m_dictation->setSounds(m_sounds.get());
     m_environment.dictation = m_dictation.get();
     m_dictation->setPrewarm([](const TranscriptionMode& mode) {

@@ -17,7 +17,7 @@ class RecorderHUDOverlay;
 
 class ConsentDialogPrompter;
 class ControllerDictationControls;
-class FreedesktopSystemSounds;
+class SystemSounds;
 class ControllerMenuBarDictation;
 class MacDictationController;
 class MacMenuBarContent;
@@ -104,7 +104,7 @@ private:
     // Declared before the controller, so they outlive it.
     std::unique_ptr<ConsentDialogPrompter> m_consentPrompter;
     std::unique_ptr<RecorderHUDOverlay> m_overlay;
-    std::unique_ptr<FreedesktopSystemSounds> m_sounds;
+    std::unique_ptr<SystemSounds> m_sounds;
     std::unique_ptr<MacDictationController> m_dictation;
     std::unique_ptr<ShortcutEscapeKeyMonitor> m_escape;
     std::unique_ptr<ControllerDictationControls> m_controls;

@@ -1,6 +1,6 @@
 #include "ui/shell/TrayIcon.h"
 
-#include "platform/X11SelectionOwner.h"
+#include "platform/linux/X11SelectionOwner.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/shell/TirnMacApp.h"
 

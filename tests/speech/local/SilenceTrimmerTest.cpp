@@ -1,6 +1,6 @@
 #include "base/DebugLog.h"
 #include "base/AppPaths.h"
-#include "platform/AudioFileConverter.h"
+#include "media/AudioFileConverter.h"
 #include "speech/CloudRequest.h"
 #include "speech/UploadCompression.h"
 #include "speech/local/SilenceTrimmer.h"

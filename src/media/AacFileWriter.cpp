@@ -1,0 +1,186 @@
+#include "media/AacFileWriter.h"
+
+#include "media/FfmpegLog.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <vector>
+
+namespace tirn {
+
+namespace {
+AVSampleFormat avFormat(AacFileWriter::SampleFormat f)
+{
+    switch (f) {
+    case AacFileWriter::SampleFormat::int16: return AV_SAMPLE_FMT_S16;
+    case AacFileWriter::SampleFormat::int32: return AV_SAMPLE_FMT_S32;
+    case AacFileWriter::SampleFormat::float32: return AV_SAMPLE_FMT_FLT;
+    case AacFileWriter::SampleFormat::uint8: return AV_SAMPLE_FMT_U8;
+    }
+    return AV_SAMPLE_FMT_S16;
+}
+}
+
+AacFileWriter::~AacFileWriter() { close(); }
+
+void AacFileWriter::close()
+{
+    if (m_format) {
+        if (m_format->pb)
+            avio_closep(&m_format->pb);
+        avformat_free_context(m_format);
+        m_format = nullptr;
+    }
+    avcodec_free_context(&m_codec);
+    swr_free(&m_resampler);
+    if (m_fifo) {
+        av_audio_fifo_free(m_fifo);
+        m_fifo = nullptr;
+    }
+    av_frame_free(&m_frame);
+    av_packet_free(&m_packet);
+    m_stream = nullptr;
+    m_headerWritten = false;
+}
+
+bool AacFileWriter::open(const QString& path, int inputRate, int inputChannels, SampleFormat format)
+{
+    quietFfmpegLogs();
+    close();
+    if (inputRate <= 0 || inputChannels <= 0)
+        return false;
+    const QByteArray file = path.toLocal8Bit();
+    if (avformat_alloc_output_context2(&m_format, nullptr, "ipod", file.constData()) < 0 || !m_format)
+        return false;
+    const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (!aac)
+        return (close(), false);
+    m_stream = avformat_new_stream(m_format, nullptr);
+    m_codec = avcodec_alloc_context3(aac);
+    if (!m_stream || !m_codec)
+        return (close(), false);
+    m_codec->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    m_codec->sample_rate = outputRate;
+    av_channel_layout_default(&m_codec->ch_layout, 1);
+    m_codec->bit_rate = outputBitRate;
+    m_codec->time_base = AVRational{1, outputRate};
+    if (m_format->oformat->flags & AVFMT_GLOBALHEADER)
+        m_codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (avcodec_open2(m_codec, aac, nullptr) < 0)
+        return (close(), false);
+    if (avcodec_parameters_from_context(m_stream->codecpar, m_codec) < 0)
+        return (close(), false);
+    m_stream->time_base = m_codec->time_base;
+
+    AVChannelLayout inLayout;
+    av_channel_layout_default(&inLayout, inputChannels);
+    const int swrOk = swr_alloc_set_opts2(&m_resampler, &m_codec->ch_layout, AV_SAMPLE_FMT_FLTP, outputRate, &inLayout,
+                                          avFormat(format), inputRate, 0, nullptr);
+    av_channel_layout_uninit(&inLayout);
+    if (swrOk < 0 || swr_init(m_resampler) < 0)
+        return (close(), false);
+
+    m_fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, 1, m_codec->frame_size > 0 ? m_codec->frame_size : 1024);
+    m_frame = av_frame_alloc();
+    m_packet = av_packet_alloc();
+    if (!m_fifo || !m_frame || !m_packet)
+        return (close(), false);
+
+    if (avio_open(&m_format->pb, file.constData(), AVIO_FLAG_WRITE) < 0)
+        return (close(), false);
+    if (avformat_write_header(m_format, nullptr) < 0)
+        return (close(), false);
+    m_headerWritten = true;
+    m_inputChannels = inputChannels;
+    m_inputRate = inputRate;
+    m_bytesPerInputFrame = av_get_bytes_per_sample(avFormat(format)) * inputChannels;
+    m_nextPts = 0;
+    return true;
+}
+
+bool AacFileWriter::write(const QByteArray& interleaved)
+{
+    if (!m_format)
+        return false;
+    const int inFrames = int(interleaved.size() / m_bytesPerInputFrame);
+    if (inFrames <= 0)
+        return true;
+    const int capacity = swr_get_out_samples(m_resampler, inFrames);
+    std::vector<float> out(static_cast<size_t>(std::max(capacity, 1)));
+    uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(out.data())};
+    const uint8_t* inPlanes[1] = {reinterpret_cast<const uint8_t*>(interleaved.constData())};
+    const int converted = swr_convert(m_resampler, outPlanes, capacity, inPlanes, inFrames);
+    if (converted < 0)
+        return false;
+    if (converted > 0 && av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(outPlanes), converted) < converted)
+        return false;
+    return encodeAvailable(false);
+}
+
+bool AacFileWriter::sendFrame(AVFrame* frame)
+{
+    if (avcodec_send_frame(m_codec, frame) < 0)
+        return false;
+    for (;;) {
+        const int r = avcodec_receive_packet(m_codec, m_packet);
+        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+            return true;
+        if (r < 0)
+            return false;
+        av_packet_rescale_ts(m_packet, m_codec->time_base, m_stream->time_base);
+        m_packet->stream_index = m_stream->index;
+        if (av_interleaved_write_frame(m_format, m_packet) < 0)
+            return false;
+    }
+}
+
+bool AacFileWriter::encodeAvailable(bool flush)
+{
+    const int frameSize = m_codec->frame_size > 0 ? m_codec->frame_size : 1024;
+    while (av_audio_fifo_size(m_fifo) >= frameSize || (flush && av_audio_fifo_size(m_fifo) > 0)) {
+        const int n = std::min(frameSize, av_audio_fifo_size(m_fifo));
+        av_frame_unref(m_frame);
+        m_frame->nb_samples = n;
+        m_frame->format = m_codec->sample_fmt;
+        m_frame->sample_rate = m_codec->sample_rate;
+        if (av_channel_layout_copy(&m_frame->ch_layout, &m_codec->ch_layout) < 0 || av_frame_get_buffer(m_frame, 0) < 0)
+            return false;
+        if (av_audio_fifo_read(m_fifo, reinterpret_cast<void**>(m_frame->data), n) < n)
+            return false;
+        m_frame->pts = m_nextPts;
+        m_nextPts += n;
+        if (!sendFrame(m_frame))
+            return false;
+    }
+    return true;
+}
+
+bool AacFileWriter::finish()
+{
+    if (!m_format)
+        return false;
+    bool ok = true;
+    // What the resampler still holds, then the last partial frame, then the encoder's delay.
+    const int capacity = swr_get_out_samples(m_resampler, 0);
+    if (capacity > 0) {
+        std::vector<float> out(static_cast<size_t>(capacity));
+        uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(out.data())};
+        const int converted = swr_convert(m_resampler, outPlanes, capacity, nullptr, 0);
+        if (converted > 0)
+            ok = av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(outPlanes), converted) >= converted;
+    }
+    ok = encodeAvailable(true) && ok;
+    ok = sendFrame(nullptr) && ok;
+    ok = av_write_trailer(m_format) == 0 && ok;
+    close();
+    return ok;
+}
+
+} // namespace tirn

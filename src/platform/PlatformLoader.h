@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QObject;
+
+namespace tirn {
+
+class ApplicationEntries;
+class AudioInput;
+class BrowserTabAddress;
+class Clipboard;
+class FrontmostApplication;
+class KeyGrabber;
+class KeyboardInjector;
+class MediaPlayers;
+class NetworkPathMonitor;
+class SecretStore;
+class SelectedTextReader;
+class SoftwareUpdater;
+class SpeechRecognizer;
+class SystemSounds;
+
+// Picks, once for the run, which implementation stands behind each platform layer: the X11
+// ones when the session runs on an X11 display, the Secret Service when the session bus can
+// reach one, and the null forms otherwise. TIRN_PLATFORM=null forces every layer to its null
+// form, so that the application runs on a session that has neither.
+class PlatformLoader {
+public:
+    struct Choice {
+        bool forcedNull = false;    // TIRN_PLATFORM=null
+        bool graphical = false;     // a Qt GUI application, whatever its platform plugin
+        bool x11 = false;           // Qt runs on an X11 display
+        bool secretService = false; // the session bus has (or can start) a Secret Service
+
+        // For the debug log: "x11, Secret Service", "null (TIRN_PLATFORM)"…
+        QString description() const;
+    };
+
+    // Decides at the first call and logs the choice in the debug log.
+    static PlatformLoader& shared();
+
+    // The decision itself, from what the session offers. `platformVariable` is TIRN_PLATFORM's
+    // value, `qtPlatform` the Qt platform plugin's name ("xcb", "offscreen"…).
+    static Choice decide(const QByteArray& platformVariable, const QString& qtPlatform, bool graphical,
+                         bool secretServiceReachable);
+    // Whether the session bus names or can start org.freedesktop.secrets. Asks the bus daemon
+    // only, never the keyring itself.
+    static bool secretServiceReachable();
+
+    const Choice& choice() const { return m_choice; }
+    bool isNull() const { return m_choice.forcedNull; }
+
+    // One instance each for the whole run.
+    Clipboard& clipboard();
+    KeyGrabber& keyGrabber();
+    FrontmostApplication& frontmostApplication();
+    KeyboardInjector& keyboardInjector();
+    SelectedTextReader& selectedTextReader();
+    std::shared_ptr<SecretStore> secretStore();
+    std::shared_ptr<MediaPlayers> mediaPlayers();
+    const ApplicationEntries& applicationEntries();
+    const BrowserTabAddress& browserTabAddress();
+    // New ones, owned by the caller.
+    std::unique_ptr<AudioInput> makeAudioInput();
+    // Qt's view of the network answers on every session, with or without a display.
+    std::unique_ptr<NetworkPathMonitor> makeNetworkPathMonitor();
+    std::unique_ptr<SystemSounds> makeSystemSounds();
+    // The updater `feedUpdater` makes (the release feed's, which lives with the services), or
+    // the null one; parented to `parent`.
+    SoftwareUpdater* makeSoftwareUpdater(QObject* parent, const std::function<SoftwareUpdater*(QObject*)>& feedUpdater);
+    // The system recogniser `load` makes (it lives with the speech engines), or the null one.
+    std::shared_ptr<SpeechRecognizer> makeSpeechRecognizer(const std::function<std::unique_ptr<SpeechRecognizer>()>& load);
+
+private:
+    explicit PlatformLoader(Choice choice);
+
+    Choice m_choice;
+};
+
+} // namespace tirn

@@ -1,0 +1,102 @@
+#include "platform/linux/QtClipboard.h"
+
+#include "platform/linux/X11ClipboardReader.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QImage>
+#include <QGuiApplication>
+#include <QMimeData>
+
+namespace tirn {
+
+namespace {
+// Qt's own derived forms are rebuilt from the real ones; copying them would duplicate data.
+bool isInternalFormat(const QString& f)
+{
+    return f.startsWith(QLatin1String("application/x-qt-")) || f == QLatin1String("TARGETS")
+        || f == QLatin1String("MULTIPLE") || f == QLatin1String("TIMESTAMP")
+        || f == QLatin1String("SAVE_TARGETS");
+}
+}
+
+ClipboardContent QtClipboard::content() const
+{
+    ClipboardContent c;
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (!data)
+        return c;
+    const QStringList formats = data->formats();
+    for (const QString& f : formats) {
+        if (isInternalFormat(f))
+            continue;
+        if (f == QLatin1String("text/plain")) {
+            if (data->hasText())
+                c.set(f, data->text().toUtf8());
+            continue;
+        }
+        const QByteArray bytes = data->data(f);
+        if (!bytes.isNull())
+            c.set(f, bytes);
+    }
+    // An image offered only in a form Qt converts itself still comes back, as PNG.
+    bool anyImage = false;
+    for (const auto& f : c.formats)
+        anyImage = anyImage || f.first.startsWith(QLatin1String("image/"));
+    if (!anyImage && data->hasImage()) {
+        const QImage image = qvariant_cast<QImage>(data->imageData());
+        QByteArray png;
+        QBuffer buffer(&png);
+        if (!image.isNull() && buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"))
+            c.set(QStringLiteral("image/png"), png);
+    }
+    return c;
+}
+
+ClipboardSnapshot QtClipboard::snapshot(std::chrono::milliseconds deadline, qint64 maxFormatBytes) const
+{
+    // Our own content is at hand; another session type has no reader of its own here.
+    if (ownsContent() || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return Clipboard::snapshot(deadline, maxFormatBytes);
+    if (std::optional<ClipboardSnapshot> read = X11ClipboardReader::read({}, deadline, maxFormatBytes))
+        return *read;
+    // Without a display connection of our own, Qt's read could wait several seconds.
+    return ClipboardSnapshot{{}, {QStringLiteral("CLIPBOARD")}};
+}
+
+void QtClipboard::setContent(const ClipboardContent& content)
+{
+    auto* mime = new QMimeData;
+    for (const auto& f : content.formats) {
+        if (f.first == QLatin1String("text/plain"))
+            mime->setText(QString::fromUtf8(f.second));
+        else if (f.first == QLatin1String("text/html"))
+            mime->setHtml(QString::fromUtf8(f.second));
+        else
+            mime->setData(f.first, f.second);
+    }
+    QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
+}
+
+std::optional<QString> QtClipboard::text() const
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (!data || !data->hasText())
+        return std::nullopt;
+    return data->text();
+}
+
+std::optional<QString> QtClipboard::selectionText() const
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection())
+        return std::nullopt;
+    const QMimeData* data = clipboard->mimeData(QClipboard::Selection);
+    if (!data || !data->hasText())
+        return std::nullopt;
+    return data->text();
+}
+
+bool QtClipboard::ownsContent() const { return QGuiApplication::clipboard()->ownsClipboard(); }
+
+} // namespace tirn

@@ -1,0 +1,258 @@
+#include "platform/linux/X11FrontmostApplication.h"
+
+#include "base/Observable.h"
+#include "platform/linux/AtspiBrowserAddress.h"
+#include "platform/linux/DesktopEntries.h"
+#include "platform/linux/X11EventThread.h"
+
+#include <QCollator>
+#include <QCoreApplication>
+#include <QSet>
+#include <QtConcurrent>
+
+#include <qcoro/qcorofuture.h>
+#include <xcb/xcb.h>
+
+namespace tirn {
+
+namespace {
+
+struct Atoms {
+    xcb_atom_t activeWindow = XCB_ATOM_NONE;
+    xcb_atom_t wmPid = XCB_ATOM_NONE;
+    xcb_atom_t clientList = XCB_ATOM_NONE;
+    xcb_atom_t windowType = XCB_ATOM_NONE;
+    xcb_atom_t windowTypeNormal = XCB_ATOM_NONE;
+};
+
+Atoms internAtoms(xcb_connection_t* c)
+{
+    const char* names[] = {"_NET_ACTIVE_WINDOW", "_NET_WM_PID", "_NET_CLIENT_LIST", "_NET_WM_WINDOW_TYPE",
+                           "_NET_WM_WINDOW_TYPE_NORMAL"};
+    xcb_intern_atom_cookie_t cookies[5];
+    for (int i = 0; i < 5; ++i)
+        cookies[i] = xcb_intern_atom(c, 0, uint16_t(strlen(names[i])), names[i]);
+    xcb_atom_t atoms[5] = {};
+    for (int i = 0; i < 5; ++i) {
+        if (xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, cookies[i], nullptr)) {
+            atoms[i] = r->atom;
+            free(r);
+        }
+    }
+    return {atoms[0], atoms[1], atoms[2], atoms[3], atoms[4]};
+}
+
+// The raw bytes of a property, at most `maxBytes`.
+std::optional<QByteArray> readProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t atom, xcb_atom_t type,
+                                   uint32_t maxBytes = 64 * 1024)
+{
+    const auto cookie = xcb_get_property(c, 0, window, atom, type, 0, maxBytes / 4);
+    xcb_get_property_reply_t* r = xcb_get_property_reply(c, cookie, nullptr);
+    if (!r)
+        return std::nullopt;
+    std::optional<QByteArray> out;
+    if (r->type != XCB_ATOM_NONE)
+        out = QByteArray(static_cast<const char*>(xcb_get_property_value(r)), xcb_get_property_value_length(r));
+    free(r);
+    return out;
+}
+
+QList<uint32_t> cardinals(const std::optional<QByteArray>& bytes)
+{
+    QList<uint32_t> out;
+    if (!bytes)
+        return out;
+    for (qsizetype i = 0; i + 4 <= bytes->size(); i += 4) {
+        uint32_t v = 0;
+        memcpy(&v, bytes->constData() + i, 4);
+        out.append(v);
+    }
+    return out;
+}
+
+std::optional<RunningApplication> describeWindow(xcb_connection_t* c, const Atoms& atoms, xcb_window_t window)
+{
+    const auto wmClass = readProperty(c, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 4096);
+    const auto pid = cardinals(readProperty(c, window, atoms.wmPid, XCB_ATOM_CARDINAL, 4));
+    if (!wmClass && pid.isEmpty())
+        return std::nullopt;
+    QString instance, windowClass;
+    if (wmClass) {
+        const QList<QByteArray> parts = wmClass->split('\0');
+        instance = parts.value(0).isEmpty() ? QString() : QString::fromLocal8Bit(parts.value(0));
+        windowClass = parts.value(1).isEmpty() ? QString() : QString::fromLocal8Bit(parts.value(1));
+    }
+    return X11FrontmostApplication::applicationFor(instance, windowClass, pid.isEmpty() ? 0 : qint64(pid.first()));
+}
+
+class FrontWindowWorker : public X11EventWorker {
+    Q_OBJECT
+public:
+    using X11EventWorker::X11EventWorker;
+
+Q_SIGNALS:
+    void frontChanged(const std::optional<tirn::RunningApplication>& application);
+
+protected:
+    void connected() override
+    {
+        m_atoms = internAtoms(connection());
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(connection(), root(), XCB_CW_EVENT_MASK, &mask);
+        readActiveWindow();
+    }
+
+    void handleEvent(xcb_generic_event_t* event) override
+    {
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return;
+        const auto* e = reinterpret_cast<xcb_property_notify_event_t*>(event);
+        if (e->window == root() && e->atom == m_atoms.activeWindow)
+            readActiveWindow();
+    }
+
+private:
+    void readActiveWindow()
+    {
+        const auto active = cardinals(readProperty(connection(), root(), m_atoms.activeWindow, XCB_ATOM_WINDOW, 4));
+        std::optional<RunningApplication> app;
+        if (!active.isEmpty() && active.first() != XCB_WINDOW_NONE)
+            app = describeWindow(connection(), m_atoms, active.first());
+        // Moving between two windows of one application is no activation.
+        setIfChanged(this, m_last, app, &FrontWindowWorker::frontChanged);
+    }
+
+    Atoms m_atoms;
+    std::optional<RunningApplication> m_last;
+};
+
+QList<RunningApplication> listRunningApplications(const QByteArray& displayName)
+{
+    QList<RunningApplication> out;
+    int screenNumber = 0;
+    xcb_connection_t* c = xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), &screenNumber);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c)
+            xcb_disconnect(c);
+        return out;
+    }
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber && it.rem; ++i)
+        xcb_screen_next(&it);
+    if (it.rem) {
+        const Atoms atoms = internAtoms(c);
+        QSet<QString> seen;
+        for (const uint32_t window : cardinals(readProperty(c, it.data->root, atoms.clientList, XCB_ATOM_WINDOW))) {
+            const auto types = cardinals(readProperty(c, window, atoms.windowType, XCB_ATOM_ATOM, 64));
+            if (!types.isEmpty() && !types.contains(atoms.windowTypeNormal))
+                continue;
+            const auto app = describeWindow(c, atoms, window);
+            if (!app || app->isOwnProcess || app->bundleIdentifier.isEmpty() || seen.contains(app->bundleIdentifier))
+                continue;
+            seen.insert(app->bundleIdentifier);
+            out.append(*app);
+        }
+    }
+    xcb_disconnect(c);
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::sort(out.begin(), out.end(),
+              [&](const RunningApplication& a, const RunningApplication& b) { return collator.compare(a.name, b.name) < 0; });
+    return out;
+}
+
+} // namespace
+
+RunningApplication X11FrontmostApplication::applicationFor(const QString& instance, const QString& windowClass,
+                                                           qint64 processID)
+{
+    RunningApplication app;
+    app.processID = processID;
+    app.isOwnProcess = processID != 0 && processID == QCoreApplication::applicationPid();
+    const auto& entries = DesktopEntries::shared();
+    if (const auto id = entries.idForWindowClass(instance, windowClass)) {
+        app.bundleIdentifier = *id;
+        app.name = entries.entry(*id)->displayName();
+    } else {
+        app.bundleIdentifier = windowClass.isEmpty() ? instance : windowClass;
+        app.name = app.bundleIdentifier;
+    }
+    return app;
+}
+
+namespace {
+const AtspiBrowserAddress& accessibilityBus()
+{
+    static const AtspiBrowserAddress browser;
+    return browser;
+}
+} // namespace
+
+X11FrontmostApplication::X11FrontmostApplication(QByteArray displayName, QObject* parent)
+    : X11FrontmostApplication(DesktopEntries::shared(), accessibilityBus(), std::move(displayName), parent)
+{
+}
+
+X11FrontmostApplication::X11FrontmostApplication(const ApplicationEntries& entries, const BrowserTabAddress& browser,
+                                                 QByteArray displayName, QObject* parent)
+    : FrontmostApplication(parent), m_entries(entries), m_browser(browser), m_displayName(std::move(displayName))
+{
+    qRegisterMetaType<std::optional<tirn::RunningApplication>>();
+    auto worker = std::make_unique<FrontWindowWorker>(m_displayName);
+    connect(worker.get(), &FrontWindowWorker::frontChanged, this, &X11FrontmostApplication::frontChanged,
+            Qt::QueuedConnection);
+    m_thread = std::make_unique<X11EventThread>(std::move(worker));
+}
+
+X11FrontmostApplication::~X11FrontmostApplication() = default;
+
+void X11FrontmostApplication::frontChanged(const std::optional<RunningApplication>& application)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_front = application;
+    }
+    if (application)
+        Q_EMIT activated(*application);
+}
+
+std::optional<RunningApplication> X11FrontmostApplication::frontmostApplication() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_front;
+}
+
+QCoro::Task<QList<RunningApplication>> X11FrontmostApplication::runningApplications()
+{
+    const QByteArray displayName = m_displayName;
+    QFuture<QList<RunningApplication>> future = QtConcurrent::run([displayName] { return listRunningApplications(displayName); });
+    const QList<RunningApplication> apps = co_await future;
+    co_return apps;
+}
+
+QString X11FrontmostApplication::displayName(const QString& bundleIdentifier) const
+{
+    const auto entry = m_entries.entry(bundleIdentifier);
+    return entry ? entry->displayName() : bundleIdentifier;
+}
+
+QString X11FrontmostApplication::iconName(const QString& bundleIdentifier) const
+{
+    const auto entry = m_entries.entry(bundleIdentifier);
+    return entry ? entry->icon : QString();
+}
+
+QCoro::Task<std::optional<QString>> X11FrontmostApplication::frontTabAddress(RunningApplication browser)
+{
+    const qint64 pid = browser.processID;
+    if (pid <= 0)
+        co_return std::nullopt;
+    const BrowserTabAddress* reader = &m_browser;
+    QFuture<std::optional<QString>> future = QtConcurrent::run([reader, pid] { return reader->tabAddress(pid); });
+    const std::optional<QString> address = co_await future;
+    co_return address;
+}
+
+} // namespace tirn
+
+#include "X11FrontmostApplication.moc"

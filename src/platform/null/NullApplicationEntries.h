@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/ApplicationEntries.h"
+
+namespace tirn {
+
+// A session without application entries: windows are known only by their class.
+class NullApplicationEntries : public ApplicationEntries {
+public:
+    std::optional<DesktopEntry> entry(const QString&) const override { return std::nullopt; }
+    std::optional<QString> idForWindowClass(const QString&, const QString&) const override { return std::nullopt; }
+};
+
+} // namespace tirn

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/AudioInput.h"
+
+namespace tirn {
+
+// A session without a microphone to capture: capture never starts.
+class NullAudioInput : public AudioInput {
+public:
+    using AudioInput::AudioInput;
+
+    bool start(const QAudioDevice&, int = 0) override { return false; }
+    void stop() override {}
+    bool isRunning() const override { return false; }
+    QAudioFormat format() const override { return {}; }
+};
+
+} // namespace tirn

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "platform/KeyboardInjector.h"
+
+namespace tirn {
+
+// A session without a display to type into: every key press fails, so the text stays on the
+// clipboard for the user to paste.
+class NullKeyboardInjector : public KeyboardInjector {
+public:
+    bool isTrusted() override { return false; }
+    bool focusedWindowIsTerminal() override { return false; }
+    bool pressPaste(bool) override { return false; }
+    bool pressReturn() override { return false; }
+    bool pressBackspace() override { return false; }
+    bool typeText(const QString&) override { return false; }
+};
+
+} // namespace tirn
