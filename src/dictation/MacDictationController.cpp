@@ -162,10 +162,7 @@ void MacDictationController::setTextInsertion(TextInsertion* insertion) { m_inse
 void MacDictationController::setClipboard(Clipboard* clipboard) { m_clipboard = clipboard; }
 void MacDictationController::setMediaPauser(MacMediaPauser* pauser) { m_mediaPauser = pauser; }
 
-void MacDictationController::setSelectedTextReader(SelectedTextReader* reader)
-{
-    m_selectionReader = reader ? reader : &PlatformLoader::shared().selectedTextReader();
-}
+void Self::setSelectedTextReader(SelectedTextReader* reader) { m_selectionReader = reader ? reader : &PlatformLoader::shared().selectedTextReader(); }
 
 void MacDictationController::hideOverlay() { m_overlay->hide(); }
 

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "base/AppPaths.h"
+#include "model/ModelContainer.h"
+#include "model/ModelContext.h"
+#include "model/Transcription.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+namespace tirn::test {
+
+inline QString storePath(const QString& name = QStringLiteral("test.store"))
+{
+    return QDir(AppPaths::appSupportDir()).filePath(name);
+}
+
+inline std::shared_ptr<ModelContainer> openStore(const QString& path = storePath())
+{
+    auto container = ModelContainer::open({StoreConfiguration{QStringLiteral("test"), path, {&Transcription::recordType()}, {}}});
+    EXPECT_TRUE(container.has_value()) << (container ? "" : container.error().localizedDescription().toStdString());
+    return container ? *container : nullptr;
+}
+
+inline std::shared_ptr<Transcription> dictation(const QString& text)
+{
+    return std::make_shared<Transcription>(text, 1.5, QStringLiteral("Normal"), QStringLiteral("groq"),
+                                           QStringLiteral("whisper-large-v3-turbo"), false);
+}
+
+} // namespace tirn::test
