@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/APINetworkClient.h"
+#include "core/HttpSession.h"
 #include "core/KeychainManager.h"
 #include "support/FakeSecretStore.h"
 #include "speech/CloudEndpoints.h"
@@ -54,6 +56,13 @@ protected:
         for (TranscriptionProvider p : transcription_provider::allCases())
             if (!transcription_provider::isOnDevice(p))
                 CloudEndpoints::setBaseUrl(p, QUrl(server.baseUrl()));
+    }
+
+    // Closing the pooled connections lets the server stop without waiting out keep-alive.
+    ~CloudSpeechFixture() override
+    {
+        APINetworkClient::shared().session().manager()->clearConnectionCache();
+        APINetworkClient::shared().transcriptionSession().manager()->clearConnectionCache();
     }
 
     void setKey(KeychainKey key, const QString& value) { ASSERT_TRUE(KeychainManager::shared().save(value, key)); }
