@@ -28,6 +28,7 @@
 #include "platform/null/NullSystemSounds.h"
 
 #include <QDBusConnection>
+#include <QtConcurrent>
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
 #include <QGuiApplication>
@@ -90,16 +91,40 @@ PlatformLoader& PlatformLoader::shared()
         const QByteArray variable = qgetenv("TIRN_PLATFORM");
         const bool graphical = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
         const bool forced = variable.trimmed().toLower() == "null";
-        // Under TIRN_PLATFORM=null the session bus is not even asked.
-        const Choice choice = decide(variable, graphical ? QGuiApplication::platformName() : QString(), graphical,
-                                     !forced && secretServiceReachable());
-        debugLog(QStringLiteral("APP plateforme : ") + choice.description(), QStringLiteral("FLOW"));
-        return PlatformLoader(choice);
+        const Choice choice = decide(variable, graphical ? QGuiApplication::platformName() : QString(), graphical, false);
+        // Under TIRN_PLATFORM=null the session bus is not even asked. Otherwise the bus daemon is
+        // asked on a worker thread, so that start-up never waits for it; the line comes then.
+        if (forced) {
+            debugLog(QStringLiteral("APP plateforme : ") + choice.description(), QStringLiteral("FLOW"));
+            return PlatformLoader(choice, QtFuture::makeReadyFuture(false));
+        }
+        QFuture<bool> asking = QtConcurrent::run([choice] {
+            Choice known = choice;
+            known.secretService = secretServiceReachable();
+            debugLog(QStringLiteral("APP plateforme : ") + known.description(), QStringLiteral("FLOW"));
+            return known.secretService;
+        });
+        return PlatformLoader(choice, asking);
     }();
     return loader;
 }
 
-PlatformLoader::PlatformLoader(Choice choice) : m_choice(choice) {}
+PlatformLoader::PlatformLoader(Choice choice, QFuture<bool> secretService)
+    : m_choice(choice), m_secretService(std::move(secretService))
+{
+}
+
+bool PlatformLoader::hasSecretService() const
+{
+    return !m_choice.forcedNull && m_secretService.result();
+}
+
+PlatformLoader::Choice PlatformLoader::choice() const
+{
+    Choice known = m_choice;
+    known.secretService = hasSecretService();
+    return known;
+}
 
 Clipboard& PlatformLoader::clipboard()
 {
@@ -136,7 +161,7 @@ SelectedTextReader& PlatformLoader::selectedTextReader()
 
 std::shared_ptr<SecretStore> PlatformLoader::secretStore()
 {
-    if (m_choice.forcedNull || !m_choice.secretService)
+    if (!hasSecretService())
         return std::make_shared<NullSecretStore>();
     return std::make_shared<LibsecretSecretStore>();
 }

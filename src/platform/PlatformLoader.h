@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <QFuture>
 #include <functional>
 #include <memory>
 
@@ -52,7 +53,9 @@ public:
     // only, never the keyring itself.
     static bool secretServiceReachable();
 
-    const Choice& choice() const { return m_choice; }
+    // The choice; the Secret Service part is asked off the main thread at start-up, and this
+    // waits for its answer when it has not come yet.
+    Choice choice() const;
     bool isNull() const { return m_choice.forcedNull; }
 
     // One instance each for the whole run.
@@ -77,9 +80,11 @@ public:
     std::shared_ptr<SpeechRecognizer> makeSpeechRecognizer(const std::function<std::unique_ptr<SpeechRecognizer>()>& load);
 
 private:
-    explicit PlatformLoader(Choice choice);
+    PlatformLoader(Choice choice, QFuture<bool> secretService);
+    bool hasSecretService() const;
 
     Choice m_choice;
+    QFuture<bool> m_secretService;
 };
 
 } // namespace tirn
