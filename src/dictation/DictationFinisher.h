@@ -14,6 +14,7 @@
 
 namespace tirn {
 
+class CategorizationManager;
 class ClaudeAPIManager;
 struct DictationTextSupport;
 class ModelContext;
@@ -97,10 +98,11 @@ public:
                                                                QString model, std::shared_ptr<const DictationTextSupport> support);
 
     // After the paste: inserts `record` when it is new, counts the dictionary entries the text
-    // used, saves once (disk), refreshes the totals off the main thread and lets the
-    // categorisation pass look at the new dictation when it has no category.
+    // used, saves once (disk), refreshes the totals off the main thread and lets
+    // `categorization` look at the new dictation when it has no category (a pass that reaches
+    // the language model in the background); none when it is null.
     static void keep(const std::shared_ptr<Transcription>& record, bool isNew, const DictationTextSupport& support,
-                     ModelContext& context, bool needsCategory);
+                     ModelContext& context, bool needsCategory, CategorizationManager* categorization);
 
 private:
     TranscriptionManager& m_speech;

@@ -21,6 +21,7 @@
 
 namespace tirn {
 
+class CategorizationManager;
 class ClaudeAPIManager;
 class Clipboard;
 class EscapeKeyMonitor;
@@ -28,6 +29,7 @@ class MacAudioRecorder;
 class MacLiveTranscriber;
 class MacMediaPauser;
 class ModelContext;
+class OfflineTranscriptionQueue;
 class RecorderOverlay;
 class SecretsVault;
 class SelectedTextReader;
@@ -52,7 +54,22 @@ public:
     static constexpr double minimumDuration = 0.5;
     static constexpr std::chrono::milliseconds resetDelay{1200};
 
-    explicit MacDictationController(QObject* parent = nullptr);
+    // What the controller reaches beyond its own services, given by whoever builds it (the
+    // application's start-up, or a test). None is owned; each must outlive the controller.
+    struct Collaborators {
+        // Keeps a dictation whose transcription failed (disk), and says whether the machine is offline.
+        OfflineTranscriptionQueue& offlineQueue;
+        // Pastes into the focused window (clipboard, synthetic keys) for the shortcut and the tray.
+        TextInsertion& insertion;
+        // Pauses and resumes the media players around a recording (D-Bus).
+        MacMediaPauser& mediaPauser;
+        // Reads the selection that "Corriger la sélection" rewrites.
+        SelectedTextReader& selectionReader;
+        // Classifies a saved dictation that came without a category (network, in the background).
+        CategorizationManager& categorization;
+    };
+
+    explicit MacDictationController(Collaborators collaborators, QObject* parent = nullptr);
     ~MacDictationController() override;
 
     // Entry points. Callers choose start or stop from `state`: idle or finished → start;
@@ -108,7 +125,8 @@ public:
 
     // What the controller reaches beyond the core, installed at start-up (none is owned;
     // each must outlive the controller). Until then: no overlay, no sound, no Escape
-    // watch, the session's clipboard and keyboard, the X11 selection.
+    // watch, the session's clipboard, and the collaborators it was built with (which a null
+    // pointer brings back).
     void setOverlay(RecorderOverlay* overlay);
     void setSounds(SystemSounds* sounds);
     void setEscapeKeyMonitor(EscapeKeyMonitor* monitor);
@@ -125,7 +143,7 @@ public:
     void setAutoSendCheck(AutoSendCheck check) { m_autoSend = std::move(check); }
     // Hands a dictation whose transcription failed to the offline queue, which keeps its own
     // copy of the audio; true when it was queued. `failed` is false after a network failure.
-    // By default, the application's queue.
+    // By default, the queue the controller was built with.
     using OfflineEnqueue = std::function<bool(const QUrl& audioURL, const TranscriptionMode& mode, const QString& prompt,
                                               bool failed, double duration)>;
     void setOfflineEnqueue(OfflineEnqueue enqueue) { m_offlineEnqueue = std::move(enqueue); }
@@ -193,13 +211,14 @@ private:
     QTimer m_resetTimer;
     std::optional<QUuid> m_activeModeID;
 
+    Collaborators m_given;
     RecorderOverlay* m_overlay;
     SystemSounds* m_sounds;
     EscapeKeyMonitor* m_escape;
-    TextInsertion* m_insertion = nullptr;
+    TextInsertion* m_insertion;
     Clipboard* m_clipboard = nullptr;
     SelectedTextReader* m_selectionReader;
-    MacMediaPauser* m_mediaPauser = nullptr;
+    MacMediaPauser* m_mediaPauser;
     Prewarm m_prewarm;
     AutoSendCheck m_autoSend;
     OfflineEnqueue m_offlineEnqueue;

@@ -22,6 +22,7 @@
 
 namespace tirn {
 
+class CategorizationManager;
 class ClaudeAPIManager;
 struct DictationTextSupport;
 class ModelContext;
@@ -47,9 +48,14 @@ public:
     static constexpr qint64 maxAttachedAudioBytes = 31457280;
     static constexpr double offlineAfterSeconds = 2.0;
 
-    // The application's queue, watching the network through NetworkManager.
+    // The application's queue, watching the network through the session's platform layer and
+    // classifying with the application's categorisation; the one place this class reaches
+    // process-wide instances.
     static OfflineTranscriptionQueue& shared();
-    explicit OfflineTranscriptionQueue(std::unique_ptr<NetworkPathMonitor> monitor, QObject* parent = nullptr);
+    // `categorization` (not owned, outlives the queue) looks at a dictation run again that came
+    // back without a category.
+    OfflineTranscriptionQueue(std::unique_ptr<NetworkPathMonitor> monitor, CategorizationManager& categorization,
+                              QObject* parent = nullptr);
     ~OfflineTranscriptionQueue() override;
 
     // Observable state.
@@ -138,6 +144,7 @@ private:
     QPointer<ClaudeAPIManager> m_claude;
     ModelContext* m_modelContext = nullptr;
     std::unique_ptr<NetworkPathMonitor> m_monitor;
+    CategorizationManager& m_categorization;
     bool m_isProcessing = false;
     bool m_started = false;
     bool m_rerunAfterDrain = false;

@@ -20,7 +20,13 @@ Services::Services(PlatformLoader& platformLayers)
       insertion(TextInsertion::shared()),
       mediaPauser(MacMediaPauser::shared()),
       sounds(platformLayers.makeSystemSounds()),
-      dictation(std::make_unique<MacDictationController>())
+      dictation(std::make_unique<MacDictationController>(MacDictationController::Collaborators{
+          .offlineQueue = offlineQueue,
+          .insertion = insertion,
+          .mediaPauser = mediaPauser,
+          .selectionReader = platformLayers.selectedTextReader(),
+          .categorization = categorization,
+      }))
 {
     dictation->setSounds(sounds.get());
 }
