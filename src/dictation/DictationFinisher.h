@@ -88,12 +88,14 @@ public:
     DictationFinisher(TranscriptionManager& speech, ClaudeAPIManager* languageModel);
 
     // The transcript (or the live text) and the replacements; fails when the transcription does.
+    // Reaches the speech vendor (network) or an on-device engine, and the keyring (D-Bus).
     QCoro::Task<Expected<Outcome, Failure>> transcribe(Speech speech, std::shared_ptr<const DictationTextSupport> support);
     // The rewrite of `outcome`'s text; never fails: a failed or empty answer keeps the transcript.
+    // Reaches the language model (network) and the keyring (D-Bus).
     QCoro::Task<Outcome> rewrite(Outcome outcome, Rewrite rewrite, std::shared_ptr<const DictationTextSupport> support);
 
     // The selection rewritten by `instruction` with the given model, the dictionary's
-    // vocabulary going along; the answer's text, trimmed (empty when it has none).
+    // vocabulary going along; the answer's text, trimmed (empty when it has none). Network.
     QCoro::Task<Expected<QString, Failure>> transformSelection(QString instruction, QString selection, AIProvider provider,
                                                                QString model, std::shared_ptr<const DictationTextSupport> support);
 

@@ -74,24 +74,31 @@ public:
 
     // Entry points. Callers choose start or stop from `state`: idle or finished → start;
     // recording → stop; anything else → nothing.
+    // start: opens the microphone (PulseAudio) and pauses the media players (D-Bus).
     QCoro::Task<> start(Trigger trigger);
+    // stop: writes the recording (disk), then runs the finishing road (see `process`).
     QCoro::Task<> stop();
-    // Drops a recording in progress; nothing outside recording.
+    // Drops a recording in progress and removes its file (disk); nothing outside recording.
     void cancel();
-    // Makes the mode active, whatever the controller is doing: a stop reads it.
+    // Makes the mode active, whatever the controller is doing: a stop reads it. Writes the
+    // shared settings file.
     void selectMode(const TranscriptionMode& mode);
     // Makes active the mode named under the shared settings key (the last dictated mode).
     void selectStoredMode(SharedDefaultsKey key);
-    // The mode in effect; creates "Normal" when the store has no mode. Nothing without a context.
+    // The mode in effect; creates "Normal" when the store has no mode (SQLite). Nothing without a context.
     std::shared_ptr<TranscriptionMode> activeMode();
     // Runs an existing audio file through the finishing road with the active mode; the file stays.
+    // Reads the file's length off the main thread (disk), then as `process`.
     QCoro::Task<> transcribeFile(QUrl url);
-    // Rewrites the selected text with the instruction and pastes the answer over it.
+    // Rewrites the selected text with the instruction and pastes the answer over it: reads the
+    // selection (X11), reaches the language model (network).
     QCoro::Task<> transformSelection(QString instruction);
 
     // The finishing road of a stopped dictation: transcription (or the live text), dictionary
     // replacements, optional rewrite, saving, insertion, finished. Exactly one of `audioURL`
-    // and `liveText` is given. `keepsForRetry` is false for an imported file.
+    // and `liveText` is given. `keepsForRetry` is false for an imported file. Reaches the speech
+    // and language-model vendors (network, or an on-device engine), reads the key vault
+    // (keyring, D-Bus), saves the dictation (SQLite) and may hand it to the offline queue (disk).
     QCoro::Task<> process(std::optional<QUrl> audioURL, std::optional<QString> liveText,
                           std::shared_ptr<TranscriptionMode> mode, ModelContext* context, bool keepsForRetry,
                           bool isDifficult, double duration);
@@ -114,6 +121,7 @@ public:
     bool liveModeActive() const { return m_liveModeActive; }
     MacAudioRecorder& recorder() { return *m_recorder; }
     MacLiveTranscriber& live() { return *m_live; }
+    // Every key asked reads the keyring (Secret Service, D-Bus).
     SecretsVault& vault() { return *m_vault; }
     // Created on first use and kept; other screens, the offline queue and the
     // categorisation borrow them.

@@ -75,23 +75,24 @@ public:
     ModelContext* modelContext() const { return m_modelContext; }
 
     // Called once at launch (a later call replaces the services): reloads, starts the
-    // network watch the first time, and asks for a pass.
+    // network watch the first time (NetworkManager, D-Bus), and asks for a pass.
     void start(TranscriptionManager* transcriptionManager, ClaudeAPIManager* claude, ModelContext* modelContext);
 
     // Keeps a dictation whose transcription failed: `failed` for any failure but a network
     // one. False when nothing could be kept; the caller then shows the transcription error.
+    // Copies the audio and writes its description (disk), saves the placeholder (SQLite).
     bool enqueue(const QString& audioFile, const TranscriptionMode& mode, const QString& prompt, bool failed,
                  double duration);
 
     // Recounts the folder in the background; returns at once.
     void reload();
-    // The queue's folder, created when missing.
+    // The queue's folder, created when missing (disk).
     static QString pendingFolderURL();
     // Every readable description of `folder`, oldest first; descriptions whose file names
-    // would leave the folder are logged and left out. Any thread.
+    // would leave the folder are logged and left out. Any thread; reads the disk.
     static std::vector<PendingMeta> loadPendingItems(const QString& folder);
     // Drops the items older than 30 days, then all but the 100 newest, with their
-    // still-waiting placeholders. Only `enqueue` schedules it.
+    // still-waiting placeholders (disk, SQLite). Only `enqueue` schedules it.
     QCoro::Task<> pruneExpiredAndOverflow();
     static std::shared_ptr<Transcription> fetchTranscription(const QUuid& id, ModelContext& context);
 
@@ -99,13 +100,14 @@ public:
     static bool isNetworkError(const Failure& failure);
 
     // One pass over the items, oldest first. Returns at once while a pass runs, before
-    // `start`, or while the store moves to the cloud store.
+    // `start`, or while the store moves to the cloud store. Reaches the speech and
+    // language-model vendors (network), the keyring (D-Bus), the folder and the store (disk).
     QCoro::Task<> drain();
 
     enum class Outcome { done, kept, stop };
     QCoro::Task<Outcome> processItem(PendingMeta item, TranscriptionManager* transcriptionManager, ModelContext* modelContext,
                                      std::shared_ptr<const DictationTextSupport> support);
-    // Removes the item's two files (only for safe names) and its identifier from `pendingItemIDs`.
+    // Removes the item's two files (disk; only for safe names) and its identifier from `pendingItemIDs`.
     void removeItemFiles(const PendingMeta& item);
 
     // True once the network has been unusable for at least 2 s; false before `start`.
