@@ -183,7 +183,7 @@ void DictationFinisher::Outcome::applyTo(Transcription& record) const
 }
 
 void DictationFinisher::keep(const std::shared_ptr<Transcription>& record, bool isNew, const DictationTextSupport& support,
-                             ModelContext& context, bool needsCategory)
+                             ModelContext& context, bool needsCategory, CategorizationManager* categorization)
 {
     if (isNew)
         context.insert(record);
@@ -192,8 +192,8 @@ void DictationFinisher::keep(const std::shared_ptr<Transcription>& record, bool 
         debugLog(QStringLiteral("APP: dictée non enregistrée — ") + saved.error().localizedDescription(), flowTag);
     // The totals read the whole history: off the main thread.
     StatsSnapshot::requestRefresh(context.container());
-    if (needsCategory)
-        CategorizationManager::shared().autoClassifyIfNeeded();
+    if (needsCategory && categorization)
+        categorization->autoClassifyIfNeeded();
 }
 
 } // namespace tirn

@@ -14,6 +14,7 @@
 
 namespace tirn {
 
+class CategorizationManager;
 class ClaudeAPIManager;
 struct DictationTextSupport;
 class ModelContext;
@@ -87,20 +88,23 @@ public:
     DictationFinisher(TranscriptionManager& speech, ClaudeAPIManager* languageModel);
 
     // The transcript (or the live text) and the replacements; fails when the transcription does.
+    // Reaches the speech vendor (network) or an on-device engine, and the keyring (D-Bus).
     QCoro::Task<Expected<Outcome, Failure>> transcribe(Speech speech, std::shared_ptr<const DictationTextSupport> support);
     // The rewrite of `outcome`'s text; never fails: a failed or empty answer keeps the transcript.
+    // Reaches the language model (network) and the keyring (D-Bus).
     QCoro::Task<Outcome> rewrite(Outcome outcome, Rewrite rewrite, std::shared_ptr<const DictationTextSupport> support);
 
     // The selection rewritten by `instruction` with the given model, the dictionary's
-    // vocabulary going along; the answer's text, trimmed (empty when it has none).
+    // vocabulary going along; the answer's text, trimmed (empty when it has none). Network.
     QCoro::Task<Expected<QString, Failure>> transformSelection(QString instruction, QString selection, AIProvider provider,
                                                                QString model, std::shared_ptr<const DictationTextSupport> support);
 
     // After the paste: inserts `record` when it is new, counts the dictionary entries the text
-    // used, saves once (disk), refreshes the totals off the main thread and lets the
-    // categorisation pass look at the new dictation when it has no category.
+    // used, saves once (disk), refreshes the totals off the main thread and lets
+    // `categorization` look at the new dictation when it has no category (a pass that reaches
+    // the language model in the background); none when it is null.
     static void keep(const std::shared_ptr<Transcription>& record, bool isNew, const DictationTextSupport& support,
-                     ModelContext& context, bool needsCategory);
+                     ModelContext& context, bool needsCategory, CategorizationManager* categorization);
 
 private:
     TranscriptionManager& m_speech;

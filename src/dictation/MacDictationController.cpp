@@ -26,7 +26,6 @@
 #include "media/AudioFileConverter.h"
 #include "platform/Clipboard.h"
 #include "platform/null/NullSystemSounds.h"
-#include "platform/PlatformLoader.h"
 #include "platform/SelectedTextReader.h"
 #include "speech/TranscriptionManager.h"
 
@@ -67,18 +66,22 @@ QCoro::Task<> returnKeyTask(TextInsertion* insertion) { co_await insertion->send
 
 } // namespace
 
-MacDictationController::MacDictationController(QObject* parent)
+MacDictationController::MacDictationController(Collaborators collaborators, QObject* parent)
     : QObject(parent),
       m_recorder(std::make_unique<MacAudioRecorder>()),
       m_live(std::make_unique<MacLiveTranscriber>()),
       m_vault(std::make_unique<SecretsVault>()),
+      m_given(collaborators),
       m_overlay(&standIn<NullRecorderOverlay>()),
       m_sounds(&standIn<NullSystemSounds>()),
       m_escape(&standIn<NullEscapeKeyMonitor>()),
-      m_selectionReader(&PlatformLoader::shared().selectedTextReader()),
+      m_insertion(&collaborators.insertion),
+      m_selectionReader(&collaborators.selectionReader),
+      m_mediaPauser(&collaborators.mediaPauser),
       m_autoSend(&DictationPreferences::autoSendListed),
-      m_offlineEnqueue([](const QUrl& audio, const TranscriptionMode& mode, const QString& prompt, bool failed, double duration) {
-          return OfflineTranscriptionQueue::shared().enqueue(audio.toLocalFile(), mode, prompt, failed, duration);
+      m_offlineEnqueue([queue = &collaborators.offlineQueue](const QUrl& audio, const TranscriptionMode& mode,
+                                                             const QString& prompt, bool failed, double duration) {
+          return queue->enqueue(audio.toLocalFile(), mode, prompt, failed, duration);
       })
 {
     m_activeModeID = ModeChoice::sharedModeID(SharedDefaultsKey::activeModeID);
@@ -135,8 +138,8 @@ TranscriptionManager& MacDictationController::transcription()
 {
     if (!m_transcription) {
         m_transcription = std::make_unique<TranscriptionManager>();
-        m_transcription->setOfflineCheck([] { return OfflineTranscriptionQueue::shared().isOffline(); },
-                                         [] { return OfflineTranscriptionQueue::shared().networkDescription(); });
+        OfflineTranscriptionQueue* queue = &m_given.offlineQueue;
+        m_transcription->setOfflineCheck([queue] { return queue->isOffline(); }, [queue] { return queue->networkDescription(); });
     }
     return *m_transcription;
 }
@@ -158,11 +161,10 @@ DictationFinisher& MacDictationController::finisher()
 void MacDictationController::setOverlay(RecorderOverlay* overlay) { m_overlay = overlay ? overlay : &standIn<NullRecorderOverlay>(); }
 void MacDictationController::setSounds(SystemSounds* sounds) { m_sounds = sounds ? sounds : &standIn<NullSystemSounds>(); }
 void MacDictationController::setEscapeKeyMonitor(EscapeKeyMonitor* monitor) { m_escape = monitor ? monitor : &standIn<NullEscapeKeyMonitor>(); }
-void MacDictationController::setTextInsertion(TextInsertion* insertion) { m_insertion = insertion; }
+void MacDictationController::setTextInsertion(TextInsertion* insertion) { m_insertion = insertion ? insertion : &m_given.insertion; }
 void MacDictationController::setClipboard(Clipboard* clipboard) { m_clipboard = clipboard; }
-void MacDictationController::setMediaPauser(MacMediaPauser* pauser) { m_mediaPauser = pauser; }
-
-void Self::setSelectedTextReader(SelectedTextReader* reader) { m_selectionReader = reader ? reader : &PlatformLoader::shared().selectedTextReader(); }
+void MacDictationController::setMediaPauser(MacMediaPauser* pauser) { m_mediaPauser = pauser ? pauser : &m_given.mediaPauser; }
+void Self::setSelectedTextReader(SelectedTextReader* reader) { m_selectionReader = reader ? reader : &m_given.selectionReader; }
 
 void MacDictationController::hideOverlay() { m_overlay->hide(); }
 
@@ -174,14 +176,13 @@ void MacDictationController::playSound(const char* name)
 
 void MacDictationController::pauseMedia()
 {
-    MacMediaPauser* pauser = m_mediaPauser ? m_mediaPauser : &MacMediaPauser::shared();
+    MacMediaPauser* pauser = m_mediaPauser;
     launchDetached(this, [pauser] { return pauseMediaTask(pauser); });
 }
 
 void MacDictationController::resumeMedia()
 {
-    MacMediaPauser* pauser = m_mediaPauser ? m_mediaPauser : &MacMediaPauser::shared();
-    startDetached(pauser->resumeIfPaused());
+    startDetached(m_mediaPauser->resumeIfPaused());
 }
 
 void MacDictationController::onSettingsSynced()
@@ -486,7 +487,7 @@ void MacDictationController::finish(const DictationFinisher::Outcome& outcome, c
     deliver(text, modeID);
 
     // Only the text was waited for: the save, the counts and the settings follow the paste.
-    DictationFinisher::keep(record, true, support, context, outcome.needsCategory());
+    DictationFinisher::keep(record, true, support, context, outcome.needsCategory(), &m_given.categorization);
     SharedDefaults::setString(modeID, SharedDefaultsKey::lastModeHome);
 
     setState(RecordingState::finished);
@@ -501,7 +502,7 @@ void MacDictationController::deliver(const QString& text, const QString& modeID)
         clipboard.setContent(ClipboardContent::fromText(text));
         return;
     }
-    TextInsertion& insertion = m_insertion ? *m_insertion : TextInsertion::shared();
+    TextInsertion& insertion = *m_insertion;
     if (!insertion.pasteIntoFrontmostApp(text)) {
         setErrorMessage(L("Texte copié — le collage automatique demande une session X11 avec l'extension XTEST."));
     } else if (m_autoSend && m_autoSend(modeID) && insertion.isTrusted()) {
@@ -546,7 +547,7 @@ QCoro::Task<> MacDictationController::transformSelection(QString instruction)
     cancelReset();
     clearError();
 
-    TextInsertion& insertion = m_insertion ? *m_insertion : TextInsertion::shared();
+    TextInsertion& insertion = *m_insertion;
     if (!insertion.isTrusted()) {
         setErrorMessage(L("La transformation de la sélection demande une session X11 avec l'extension XTEST."));
         rearmResetIfFinished();

@@ -21,6 +21,7 @@
 
 namespace tirn {
 
+class CategorizationManager;
 class ClaudeAPIManager;
 class Clipboard;
 class EscapeKeyMonitor;
@@ -28,6 +29,7 @@ class MacAudioRecorder;
 class MacLiveTranscriber;
 class MacMediaPauser;
 class ModelContext;
+class OfflineTranscriptionQueue;
 class RecorderOverlay;
 class SecretsVault;
 class SelectedTextReader;
@@ -52,29 +54,51 @@ public:
     static constexpr double minimumDuration = 0.5;
     static constexpr std::chrono::milliseconds resetDelay{1200};
 
-    explicit MacDictationController(QObject* parent = nullptr);
+    // What the controller reaches beyond its own services, given by whoever builds it (the
+    // application's start-up, or a test). None is owned; each must outlive the controller.
+    struct Collaborators {
+        // Keeps a dictation whose transcription failed (disk), and says whether the machine is offline.
+        OfflineTranscriptionQueue& offlineQueue;
+        // Pastes into the focused window (clipboard, synthetic keys) for the shortcut and the tray.
+        TextInsertion& insertion;
+        // Pauses and resumes the media players around a recording (D-Bus).
+        MacMediaPauser& mediaPauser;
+        // Reads the selection that "Corriger la sélection" rewrites.
+        SelectedTextReader& selectionReader;
+        // Classifies a saved dictation that came without a category (network, in the background).
+        CategorizationManager& categorization;
+    };
+
+    explicit MacDictationController(Collaborators collaborators, QObject* parent = nullptr);
     ~MacDictationController() override;
 
     // Entry points. Callers choose start or stop from `state`: idle or finished → start;
     // recording → stop; anything else → nothing.
+    // start: opens the microphone (PulseAudio) and pauses the media players (D-Bus).
     QCoro::Task<> start(Trigger trigger);
+    // stop: writes the recording (disk), then runs the finishing road (see `process`).
     QCoro::Task<> stop();
-    // Drops a recording in progress; nothing outside recording.
+    // Drops a recording in progress and removes its file (disk); nothing outside recording.
     void cancel();
-    // Makes the mode active, whatever the controller is doing: a stop reads it.
+    // Makes the mode active, whatever the controller is doing: a stop reads it. Writes the
+    // shared settings file.
     void selectMode(const TranscriptionMode& mode);
     // Makes active the mode named under the shared settings key (the last dictated mode).
     void selectStoredMode(SharedDefaultsKey key);
-    // The mode in effect; creates "Normal" when the store has no mode. Nothing without a context.
+    // The mode in effect; creates "Normal" when the store has no mode (SQLite). Nothing without a context.
     std::shared_ptr<TranscriptionMode> activeMode();
     // Runs an existing audio file through the finishing road with the active mode; the file stays.
+    // Reads the file's length off the main thread (disk), then as `process`.
     QCoro::Task<> transcribeFile(QUrl url);
-    // Rewrites the selected text with the instruction and pastes the answer over it.
+    // Rewrites the selected text with the instruction and pastes the answer over it: reads the
+    // selection (X11), reaches the language model (network).
     QCoro::Task<> transformSelection(QString instruction);
 
     // The finishing road of a stopped dictation: transcription (or the live text), dictionary
     // replacements, optional rewrite, saving, insertion, finished. Exactly one of `audioURL`
-    // and `liveText` is given. `keepsForRetry` is false for an imported file.
+    // and `liveText` is given. `keepsForRetry` is false for an imported file. Reaches the speech
+    // and language-model vendors (network, or an on-device engine), reads the key vault
+    // (keyring, D-Bus), saves the dictation (SQLite) and may hand it to the offline queue (disk).
     QCoro::Task<> process(std::optional<QUrl> audioURL, std::optional<QString> liveText,
                           std::shared_ptr<TranscriptionMode> mode, ModelContext* context, bool keepsForRetry,
                           bool isDifficult, double duration);
@@ -97,6 +121,7 @@ public:
     bool liveModeActive() const { return m_liveModeActive; }
     MacAudioRecorder& recorder() { return *m_recorder; }
     MacLiveTranscriber& live() { return *m_live; }
+    // Every key asked reads the keyring (Secret Service, D-Bus).
     SecretsVault& vault() { return *m_vault; }
     // Created on first use and kept; other screens, the offline queue and the
     // categorisation borrow them.
@@ -108,7 +133,8 @@ public:
 
     // What the controller reaches beyond the core, installed at start-up (none is owned;
     // each must outlive the controller). Until then: no overlay, no sound, no Escape
-    // watch, the session's clipboard and keyboard, the X11 selection.
+    // watch, the session's clipboard, and the collaborators it was built with (which a null
+    // pointer brings back).
     void setOverlay(RecorderOverlay* overlay);
     void setSounds(SystemSounds* sounds);
     void setEscapeKeyMonitor(EscapeKeyMonitor* monitor);
@@ -125,7 +151,7 @@ public:
     void setAutoSendCheck(AutoSendCheck check) { m_autoSend = std::move(check); }
     // Hands a dictation whose transcription failed to the offline queue, which keeps its own
     // copy of the audio; true when it was queued. `failed` is false after a network failure.
-    // By default, the application's queue.
+    // By default, the queue the controller was built with.
     using OfflineEnqueue = std::function<bool(const QUrl& audioURL, const TranscriptionMode& mode, const QString& prompt,
                                               bool failed, double duration)>;
     void setOfflineEnqueue(OfflineEnqueue enqueue) { m_offlineEnqueue = std::move(enqueue); }
@@ -193,13 +219,14 @@ private:
     QTimer m_resetTimer;
     std::optional<QUuid> m_activeModeID;
 
+    Collaborators m_given;
     RecorderOverlay* m_overlay;
     SystemSounds* m_sounds;
     EscapeKeyMonitor* m_escape;
-    TextInsertion* m_insertion = nullptr;
+    TextInsertion* m_insertion;
     Clipboard* m_clipboard = nullptr;
     SelectedTextReader* m_selectionReader;
-    MacMediaPauser* m_mediaPauser = nullptr;
+    MacMediaPauser* m_mediaPauser;
     Prewarm m_prewarm;
     AutoSendCheck m_autoSend;
     OfflineEnqueue m_offlineEnqueue;

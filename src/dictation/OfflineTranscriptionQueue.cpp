@@ -85,12 +85,14 @@ void removeQuietly(const QString& path)
 OfflineTranscriptionQueue& OfflineTranscriptionQueue::shared()
 {
     // Never destroyed: tasks and the monitor's handler may still refer to it at exit.
-    static OfflineTranscriptionQueue* queue = new OfflineTranscriptionQueue(PlatformLoader::shared().makeNetworkPathMonitor());
+    static OfflineTranscriptionQueue* queue =
+        new OfflineTranscriptionQueue(PlatformLoader::shared().makeNetworkPathMonitor(), CategorizationManager::shared());
     return *queue;
 }
 
-OfflineTranscriptionQueue::OfflineTranscriptionQueue(std::unique_ptr<NetworkPathMonitor> monitor, QObject* parent)
-    : QObject(parent), m_monitor(std::move(monitor))
+OfflineTranscriptionQueue::OfflineTranscriptionQueue(std::unique_ptr<NetworkPathMonitor> monitor,
+                                                     CategorizationManager& categorization, QObject* parent)
+    : QObject(parent), m_monitor(std::move(monitor)), m_categorization(categorization)
 {
 }
 
@@ -509,7 +511,7 @@ QCoro::Task<Expected<void, Failure>> OfflineTranscriptionQueue::runPipeline(
         else
             record->wasMadeOffline = true;
     }
-    DictationFinisher::keep(record, isNew, *support, *modelContext, outcome.needsCategory());
+    DictationFinisher::keep(record, isNew, *support, *modelContext, outcome.needsCategory(), &m_categorization);
     co_return Expected<void, Failure>();
 }
 

@@ -22,6 +22,7 @@
 
 namespace tirn {
 
+class CategorizationManager;
 class ClaudeAPIManager;
 struct DictationTextSupport;
 class ModelContext;
@@ -47,9 +48,14 @@ public:
     static constexpr qint64 maxAttachedAudioBytes = 31457280;
     static constexpr double offlineAfterSeconds = 2.0;
 
-    // The application's queue, watching the network through NetworkManager.
+    // The application's queue, watching the network through the session's platform layer and
+    // classifying with the application's categorisation; the one place this class reaches
+    // process-wide instances.
     static OfflineTranscriptionQueue& shared();
-    explicit OfflineTranscriptionQueue(std::unique_ptr<NetworkPathMonitor> monitor, QObject* parent = nullptr);
+    // `categorization` (not owned, outlives the queue) looks at a dictation run again that came
+    // back without a category.
+    OfflineTranscriptionQueue(std::unique_ptr<NetworkPathMonitor> monitor, CategorizationManager& categorization,
+                              QObject* parent = nullptr);
     ~OfflineTranscriptionQueue() override;
 
     // Observable state.
@@ -69,23 +75,24 @@ public:
     ModelContext* modelContext() const { return m_modelContext; }
 
     // Called once at launch (a later call replaces the services): reloads, starts the
-    // network watch the first time, and asks for a pass.
+    // network watch the first time (NetworkManager, D-Bus), and asks for a pass.
     void start(TranscriptionManager* transcriptionManager, ClaudeAPIManager* claude, ModelContext* modelContext);
 
     // Keeps a dictation whose transcription failed: `failed` for any failure but a network
     // one. False when nothing could be kept; the caller then shows the transcription error.
+    // Copies the audio and writes its description (disk), saves the placeholder (SQLite).
     bool enqueue(const QString& audioFile, const TranscriptionMode& mode, const QString& prompt, bool failed,
                  double duration);
 
     // Recounts the folder in the background; returns at once.
     void reload();
-    // The queue's folder, created when missing.
+    // The queue's folder, created when missing (disk).
     static QString pendingFolderURL();
     // Every readable description of `folder`, oldest first; descriptions whose file names
-    // would leave the folder are logged and left out. Any thread.
+    // would leave the folder are logged and left out. Any thread; reads the disk.
     static std::vector<PendingMeta> loadPendingItems(const QString& folder);
     // Drops the items older than 30 days, then all but the 100 newest, with their
-    // still-waiting placeholders. Only `enqueue` schedules it.
+    // still-waiting placeholders (disk, SQLite). Only `enqueue` schedules it.
     QCoro::Task<> pruneExpiredAndOverflow();
     static std::shared_ptr<Transcription> fetchTranscription(const QUuid& id, ModelContext& context);
 
@@ -93,13 +100,14 @@ public:
     static bool isNetworkError(const Failure& failure);
 
     // One pass over the items, oldest first. Returns at once while a pass runs, before
-    // `start`, or while the store moves to the cloud store.
+    // `start`, or while the store moves to the cloud store. Reaches the speech and
+    // language-model vendors (network), the keyring (D-Bus), the folder and the store (disk).
     QCoro::Task<> drain();
 
     enum class Outcome { done, kept, stop };
     QCoro::Task<Outcome> processItem(PendingMeta item, TranscriptionManager* transcriptionManager, ModelContext* modelContext,
                                      std::shared_ptr<const DictationTextSupport> support);
-    // Removes the item's two files (only for safe names) and its identifier from `pendingItemIDs`.
+    // Removes the item's two files (disk; only for safe names) and its identifier from `pendingItemIDs`.
     void removeItemFiles(const PendingMeta& item);
 
     // True once the network has been unusable for at least 2 s; false before `start`.
@@ -138,6 +146,7 @@ private:
     QPointer<ClaudeAPIManager> m_claude;
     ModelContext* m_modelContext = nullptr;
     std::unique_ptr<NetworkPathMonitor> m_monitor;
+    CategorizationManager& m_categorization;
     bool m_isProcessing = false;
     bool m_started = false;
     bool m_rerunAfterDrain = false;

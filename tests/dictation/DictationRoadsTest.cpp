@@ -117,7 +117,7 @@ TEST_P(DictationRoadsTest, TheQueuedRoadEndsWithTheSameRecordAsTheImmediateOne)
     server.clear();
 
     // Kept after a failure, then run again by a pass of the queue.
-    OfflineTranscriptionQueue queue(std::make_unique<FakeNetworkPathMonitor>());
+    OfflineTranscriptionQueue queue(std::make_unique<FakeNetworkPathMonitor>(), CategorizationManager::shared());
     queue.start(&controller->transcription(), &controller->claude(), context.get());
     ASSERT_TRUE(test::spinUntil([&] { return !queue.isProcessing(); }));
     const QString prompt = ModeChoice::resolvedPrompt(*mode, *context);

@@ -2,7 +2,11 @@
 
 #include "ai/LLMTestFixture.h"
 
+#include "ai/CategorizationManager.h"
 #include "dictation/MacDictationController.h"
+#include "dictation/MacMediaPauser.h"
+#include "dictation/OfflineTranscriptionQueue.h"
+#include "platform/PlatformLoader.h"
 #include "dictation/RecorderOverlay.h"
 #include "model/DictionaryEntry.h"
 #include "model/ModelStore.h"
@@ -20,6 +24,18 @@
 #include <QStringList>
 
 namespace tirn::test {
+
+// What the application hands a controller it builds: the process-wide instances.
+inline MacDictationController::Collaborators sharedCollaborators()
+{
+    return {
+        .offlineQueue = OfflineTranscriptionQueue::shared(),
+        .insertion = TextInsertion::shared(),
+        .mediaPauser = MacMediaPauser::shared(),
+        .selectionReader = PlatformLoader::shared().selectedTextReader(),
+        .categorization = CategorizationManager::shared(),
+    };
+}
 
 // What the controller played, in order ("beep" for the alert).
 class RecordingSounds : public SystemSounds {
@@ -63,7 +79,7 @@ protected:
     {
         LLMTestFixture::SetUp();
         CloudEndpoints::setBaseUrl(TranscriptionProvider::groq, QUrl(server.baseUrl()));
-        controller = std::make_unique<MacDictationController>();
+        controller = std::make_unique<MacDictationController>(sharedCollaborators());
         controller->setModelContext(context.get());
         controller->claude().setBaseUrl(server.baseUrl());
         controller->setSounds(&sounds);

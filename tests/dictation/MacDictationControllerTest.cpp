@@ -90,7 +90,7 @@ TEST_F(MacDictationControllerTest, AStaleActiveModeFallsBackToTheFirstBySortOrde
     const auto first = addMode(QStringLiteral("Premier"), 1);
     const QUuid stale = QUuid::createUuid();
     SharedDefaults::setString(stale.toString(QUuid::WithoutBraces).toUpper(), SharedDefaultsKey::activeModeID);
-    MacDictationController fresh;
+    MacDictationController fresh(test::sharedCollaborators());
     fresh.setModelContext(context.get());
     EXPECT_EQ(fresh.activeModeID(), stale);
     EXPECT_EQ(fresh.activeMode()->id, first->id);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ai/CategorizationManager.h"
 #include "ai/ClaudeAPIManager.h"
 #include "core/APINetworkClient.h"
 #include "base/Clock.h"
@@ -72,7 +73,7 @@ protected:
 
         auto fake = std::make_unique<FakeNetworkPathMonitor>();
         network = fake.get();
-        queue = std::make_unique<OfflineTranscriptionQueue>(std::move(fake));
+        queue = std::make_unique<OfflineTranscriptionQueue>(std::move(fake), CategorizationManager::shared());
         manager.setOfflineCheck([this] { return queue->isOffline(); });
         QObject::connect(queue.get(), &OfflineTranscriptionQueue::drainFinished, [this] { ++passes; });
         debuglog_testing::reset();

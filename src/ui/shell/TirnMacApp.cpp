@@ -41,6 +41,7 @@
 #include "ui/shell/MacNavigation.h"
 #include "ui/shell/MacRootView.h"
 #include "ui/shell/MainWindow.h"
+#include "ui/shell/Services.h"
 #include "ui/shell/SettingsWindow.h"
 #include "ui/shell/TrayIcon.h"
 #include "ui/tray/ControllerMenuBarDictation.h"
@@ -109,12 +110,14 @@ TirnMacApp::~TirnMacApp()
     m_consentPrompter.reset();
     // The services keep plain pointers to the main context: they must let go first, and a
     // usage row still waiting for its save goes to disk now.
-    if (ModelContext* usage = UsageTracker::shared().modelContext())
-        usage->saveIfSoon();
-    UsageTracker::shared().setModelContext(nullptr);
+    if (m_services) {
+        if (ModelContext* usage = m_services->usage.modelContext())
+            usage->saveIfSoon();
+        m_services->usage.setModelContext(nullptr);
+        m_services->categorization.setModelContext(nullptr);
+        m_services->categorization.setClaude(nullptr);
+    }
     ClaudeAPIManager::setUsageContext(nullptr);
-    CategorizationManager::shared().setModelContext(nullptr);
-    CategorizationManager::shared().setClaude(nullptr);
     // The process-wide shortcut handler and power mode outlive this run's controller.
     if (MacPrimaryShortcutHandler::shared().dictation() == m_controls.get())
         MacPrimaryShortcutHandler::shared().setDictation(nullptr);
@@ -124,13 +127,15 @@ TirnMacApp::~TirnMacApp()
     m_tray.reset();
     m_menuContent.reset();
     m_menuDictation.reset();
-    if (m_dictation)
-        m_dictation->setEscapeKeyMonitor(nullptr);
+    if (m_services)
+        m_services->dictation->setEscapeKeyMonitor(nullptr);
     if (s_instance == this)
         s_instance = nullptr;
 }
 
 TirnMacApp* TirnMacApp::instance() { return s_instance; }
+
+MacDictationController& TirnMacApp::dictation() const { return *m_services->dictation; }
 
 MainWindow* TirnMacApp::mainWindow() const { return m_mainWindow.data(); }
 
@@ -189,21 +194,20 @@ Expected<void, QString> TirnMacApp::runStartup()
     ConsentPrompter::setCurrent(m_consentPrompter.get());
 
     // 3. The one dictation controller.
-    m_dictation = std::make_unique<MacDictationController>();
-    m_dictation->setModelContext(&context);
+    m_services = std::make_unique<Services>(platform);
+    MacDictationController* dictation = m_services->dictation.get();
+    dictation->setModelContext(&context);
     m_overlay = std::make_unique<RecorderHUDOverlay>([this] { openSettingsWindow(); });
-    m_dictation->setOverlay(m_overlay.get());
-    m_sounds = platform.makeSystemSounds();
-    m_dictation->setSounds(m_sounds.get());
-    m_environment.dictation = m_dictation.get();
-    m_dictation->setPrewarm([](const TranscriptionMode& mode) {
+    dictation->setOverlay(m_overlay.get());
+    m_environment.dictation = dictation;
+    dictation->setPrewarm([](const TranscriptionMode& mode) {
         LocalModelAutoDownloader::shared().prewarm(mode, LocalModelAutoDownloader::Priority::userInitiated);
     });
-    m_dictation->setAutoSendCheck(
+    dictation->setAutoSendCheck(
         [](const QString& modeID) { return MacAppModeTriggers::shared().autoSendModeIDs.contains(modeID); });
     m_escape = std::make_unique<ShortcutEscapeKeyMonitor>(MacShortcuts::shared());
-    m_dictation->setEscapeKeyMonitor(m_escape.get());
-    m_controls = std::make_unique<ControllerDictationControls>(*m_dictation);
+    dictation->setEscapeKeyMonitor(m_escape.get());
+    m_controls = std::make_unique<ControllerDictationControls>(*dictation);
     wireShortcuts();
     connect(&GlobalShortcuts::shared(), &GlobalShortcuts::shortcutUnavailable, this,
             [this](const QString&, const QString& message) { reportShortcutUnavailable(message); });
@@ -220,7 +224,7 @@ Expected<void, QString> TirnMacApp::runStartup()
 
     // 5. Every billed call books its usage in the main context.
     ClaudeAPIManager::setUsageContext(&context);
-    UsageTracker::shared().setModelContext(&context);
+    m_services->usage.setModelContext(&context);
     step(QStringLiteral("contexte d'usage"));
 
     // 6-9. The key backup, the document sync, the settings mirror and the iCloud import
@@ -269,12 +273,12 @@ Expected<void, QString> TirnMacApp::runStartup()
     step(QStringLiteral("langue de l'interface"));
 
     // 17. Offline queue, on the controller's own services.
-    OfflineTranscriptionQueue::shared().start(&m_dictation->transcription(), &m_dictation->claude(), &context);
+    m_services->offlineQueue.start(&m_services->transcription(), &m_services->claude(), &context);
     step(QStringLiteral("file hors ligne"));
 
     // 18. Categorisation of saved dictations.
-    CategorizationManager::shared().setClaude(&m_dictation->claude());
-    CategorizationManager::shared().setModelContext(&context);
+    m_services->categorization.setClaude(&m_services->claude());
+    m_services->categorization.setModelContext(&context);
     step(QStringLiteral("catégorisation"));
 
     // 19. Power mode selects a mode only; it starts no dictation.
@@ -289,7 +293,7 @@ Expected<void, QString> TirnMacApp::runStartup()
 void TirnMacApp::wireShortcuts()
 {
     m_appearance.everyAppearance = [this] {
-        m_dictation->setModelContext(&mainContext());
+        m_services->dictation->setModelContext(&mainContext());
         MacPrimaryShortcutHandler::shared().setDictation(m_controls.get());
         MacShortcuts::shared().registerAllModeShortcuts(mainContext());
     };
@@ -345,14 +349,14 @@ void TirnMacApp::adoptCloudKitIfNeeded()
 void TirnMacApp::presentScenes()
 {
     m_tray = std::make_unique<TrayIcon>(this);
-    m_menuDictation = std::make_unique<ControllerMenuBarDictation>(*m_dictation);
+    m_menuDictation = std::make_unique<ControllerMenuBarDictation>(*m_services->dictation);
     MacMenuBarContent::Actions actions;
     actions.openMainWindow = [this] { showMainWindow(); };
     actions.openSettings = [] { TirnMacApp::showSettings(); };
     m_menuContent = std::make_unique<MacMenuBarContent>(*m_menuDictation, mainContext(), *m_updater, actions);
     m_tray->setMenu(m_menuContent->menu());
-    m_tray->setRecording(m_dictation->state() == RecordingState::recording);
-    connect(m_dictation.get(), &MacDictationController::stateChanged, m_tray.get(),
+    m_tray->setRecording(m_services->dictation->state() == RecordingState::recording);
+    connect(m_services->dictation.get(), &MacDictationController::stateChanged, m_tray.get(),
             [tray = m_tray.get()](RecordingState state) { tray->setRecording(state == RecordingState::recording); });
     // Without a tray, the main window is the only way back in: closing it quits. The tray host
     // may come after us or go away during the run.
@@ -437,15 +441,15 @@ namespace tirn {
 void TirnMacApp::dictateOrStop()
 {
     // The state is read when the task runs, not when the command was chosen.
-    MacDictationController* dictation = m_dictation.get();
+    MacDictationController* dictation = m_services->dictation.get();
     launchDetached(dictation, [dictation] { return dictateOrStopTask(dictation); });
 }
 
-void TirnMacApp::cancelDictation() { m_dictation->cancel(); }
+void TirnMacApp::cancelDictation() { m_services->dictation->cancel(); }
 
 void TirnMacApp::correctSelection()
 {
-    MacDictationController* dictation = m_dictation.get();
+    MacDictationController* dictation = m_services->dictation.get();
     launchDetached(dictation, [dictation] { return correctSelectionTask(dictation); });
 }
 

@@ -17,13 +17,13 @@ class RecorderHUDOverlay;
 
 class ConsentDialogPrompter;
 class ControllerDictationControls;
-class SystemSounds;
 class ControllerMenuBarDictation;
 class MacDictationController;
 class MacMenuBarContent;
 class MainWindow;
 class ModelContainer;
 class ModelContext;
+class Services;
 class SettingsWindow;
 class ShortcutEscapeKeyMonitor;
 class SoftwareUpdater;
@@ -51,7 +51,9 @@ public:
     const AppEnvironment& environment() const { return m_environment; }
     SoftwareUpdater& updater() const { return *m_updater; }
     // The run's one dictation controller.
-    MacDictationController& dictation() const { return *m_dictation; }
+    MacDictationController& dictation() const;
+    // The services of the run, built by the start-up.
+    Services& services() const { return *m_services; }
     // What each appearance of the main window runs.
     MainWindowAppearance& appearance() { return m_appearance; }
     // Asks the user before dictations first go to an outside vendor; installed for the run.
@@ -104,8 +106,7 @@ private:
     // Declared before the controller, so they outlive it.
     std::unique_ptr<ConsentDialogPrompter> m_consentPrompter;
     std::unique_ptr<RecorderHUDOverlay> m_overlay;
-    std::unique_ptr<SystemSounds> m_sounds;
-    std::unique_ptr<MacDictationController> m_dictation;
+    std::unique_ptr<Services> m_services;
     std::unique_ptr<ShortcutEscapeKeyMonitor> m_escape;
     std::unique_ptr<ControllerDictationControls> m_controls;
     std::unique_ptr<ControllerMenuBarDictation> m_menuDictation;

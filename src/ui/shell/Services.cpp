@@ -1,0 +1,42 @@
+#include "ui/shell/Services.h"
+
+#include "ai/CategorizationManager.h"
+#include "ai/ClaudeAPIManager.h"
+#include "core/UsageTracker.h"
+#include "dictation/MacDictationController.h"
+#include "dictation/MacMediaPauser.h"
+#include "dictation/OfflineTranscriptionQueue.h"
+#include "dictation/TextInsertion.h"
+#include "platform/PlatformLoader.h"
+#include "platform/SystemSounds.h"
+
+namespace tirn {
+
+Services::Services(PlatformLoader& platformLayers)
+    : platform(platformLayers),
+      usage(UsageTracker::shared()),
+      categorization(CategorizationManager::shared()),
+      offlineQueue(OfflineTranscriptionQueue::shared()),
+      insertion(TextInsertion::shared()),
+      mediaPauser(MacMediaPauser::shared()),
+      sounds(platformLayers.makeSystemSounds()),
+      dictation(std::make_unique<MacDictationController>(MacDictationController::Collaborators{
+          .offlineQueue = offlineQueue,
+          .insertion = insertion,
+          .mediaPauser = mediaPauser,
+          .selectionReader = platformLayers.selectedTextReader(),
+          .categorization = categorization,
+      }))
+{
+    dictation->setSounds(sounds.get());
+}
+
+Services::~Services() = default;
+
+TranscriptionManager& Services::transcription() const { return dictation->transcription(); }
+
+ClaudeAPIManager& Services::claude() const { return dictation->claude(); }
+
+SecretsVault& Services::vault() const { return dictation->vault(); }
+
+} // namespace tirn
