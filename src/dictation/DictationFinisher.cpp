@@ -136,13 +136,13 @@ QCoro::Task<DictationFinisher::Outcome> DictationFinisher::rewrite(Outcome outco
 
 QCoro::Task<Expected<QString, Failure>> DictationFinisher::transformSelection(
     QString instruction, QString selection, AIProvider provider, QString model,
-    std::shared_ptr<const DictationTextSupport> support)
+    DictionaryEntries entries)
 {
     if (!m_languageModel)
         co_return unexpected(Failure(APIError::invalidResponse()));
     const QList<ChatMessage> messages = PostProcessPrompt::turns(instruction, selection);
     // Only the entries that fit: a selection is not a dictation, the overflow stays out.
-    const QString vocabulary = DictionaryInjector::llmVocabularyBlock(support->entries, {});
+    const QString vocabulary = DictionaryInjector::llmVocabularyBlock(entries, {});
     const std::optional<QString> system =
         PostProcessPrompt::systemText(vocabulary.isEmpty() ? std::nullopt : std::optional<QString>(vocabulary));
     QCoro::Task<Expected<QString, Failure>> sending =

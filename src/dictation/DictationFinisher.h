@@ -2,6 +2,7 @@
 
 #include "base/Expected.h"
 #include "base/Failure.h"
+#include "core/DictionaryInjector.h"
 #include "model/AIProvider.h"
 #include "model/TranscriptionProvider.h"
 
@@ -97,7 +98,7 @@ public:
     // The selection rewritten by `instruction` with the given model, the dictionary's
     // vocabulary going along; the answer's text, trimmed (empty when it has none). Network.
     QCoro::Task<Expected<QString, Failure>> transformSelection(QString instruction, QString selection, AIProvider provider,
-                                                               QString model, std::shared_ptr<const DictationTextSupport> support);
+                                                               QString model, DictionaryEntries entries);
 
     // After the paste: inserts `record` when it is new, counts the dictionary entries the text
     // used, saves once (disk), refreshes the totals off the main thread and lets

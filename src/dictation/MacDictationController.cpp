@@ -577,10 +577,9 @@ QCoro::Task<> MacDictationController::transformSelection(QString instruction)
 
     const std::shared_ptr<TranscriptionMode> mode = activeMode();
     const std::pair<AIProvider, QString> choice = AIModelResolver::selectionTransform(mode.get());
-    const std::shared_ptr<const DictationTextSupport> support =
-        std::make_shared<const DictationTextSupport>(DictationTextSupport::build(*context, false));
+    const DictionaryEntries entries = DictationTextSupport::fetchEntries(*context);
     QCoro::Task<Expected<QString, Failure>> transforming =
-        finisher().transformSelection(instruction, selection, choice.first, choice.second, support);
+        finisher().transformSelection(instruction, selection, choice.first, choice.second, entries);
     const Expected<QString, Failure> answer = co_await transforming;
     if (!answer || answer->isEmpty()) {
         if (!answer)

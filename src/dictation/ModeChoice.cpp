@@ -8,23 +8,9 @@
 
 namespace tirn {
 
-namespace {
-
-template <typename Record>
-std::shared_ptr<Record> byID(ModelContext& context, const QUuid& id)
-{
-    FetchDescriptor<Record> descriptor;
-    descriptor.where.push_back(ColumnMatch::equal(QStringLiteral("id"), id));
-    descriptor.fetchLimit = 1;
-    auto found = context.fetch(descriptor);
-    return found && !found->empty() ? found->front() : nullptr;
-}
-
-} // namespace
-
 std::shared_ptr<TranscriptionMode> ModeChoice::find(ModelContext& context, const QUuid& id)
 {
-    return byID<TranscriptionMode>(context, id);
+    return context.fetchByID<TranscriptionMode>(id);
 }
 
 std::shared_ptr<TranscriptionMode> ModeChoice::activeOrFirst(ModelContext& context, const std::optional<QUuid>& id)
@@ -50,7 +36,7 @@ QString ModeChoice::resolvedPrompt(const TranscriptionMode& mode, ModelContext& 
 {
     if (!mode.promptPresetID)
         return mode.promptTemplate;
-    const std::shared_ptr<PromptPreset> preset = byID<PromptPreset>(context, *mode.promptPresetID);
+    const std::shared_ptr<PromptPreset> preset = context.fetchByID<PromptPreset>(*mode.promptPresetID);
     return preset && !preset->isTrashed ? preset->prompt : mode.promptTemplate;
 }
 

@@ -191,12 +191,7 @@ void OfflineTranscriptionQueue::reload()
 
 std::shared_ptr<Transcription> OfflineTranscriptionQueue::fetchTranscription(const QUuid& id, ModelContext& context)
 {
-    FetchDescriptor<Transcription> descriptor;
-    descriptor.where.push_back(ColumnMatch::equal(QStringLiteral("id"), id));
-    auto found = context.fetch(descriptor);
-    if (!found || found->empty())
-        return nullptr;
-    return found->front();
+    return context.fetchByID<Transcription>(id);
 }
 
 // MARK: - Enqueue

@@ -47,6 +47,10 @@ public:
     Expected<std::vector<std::shared_ptr<T>>, StoreError> fetch(const FetchDescriptor<T>& descriptor = {});
     template <typename T>
     Expected<qsizetype, StoreError> fetchCount(const FetchDescriptor<T>& descriptor = {});
+    // The first object whose "id" column is `id` (saved rows first); nothing when there is
+    // none or the fetch fails.
+    template <typename T>
+    std::shared_ptr<T> fetchByID(const QUuid& id);
     // The sum of a numeric column over the fetched rows (absent values count as 0).
     template <typename T>
     Expected<double, StoreError> fetchSum(const FetchDescriptor<T>& descriptor, const QString& column);
@@ -191,6 +195,16 @@ Expected<std::vector<std::shared_ptr<T>>, StoreError> ModelContext::fetch(const 
         result.push_back(std::static_pointer_cast<T>(std::move(it->object)));
     }
     return result;
+}
+
+template <typename T>
+std::shared_ptr<T> ModelContext::fetchByID(const QUuid& id)
+{
+    FetchDescriptor<T> descriptor;
+    descriptor.where.push_back(ColumnMatch::equal(QStringLiteral("id"), id));
+    descriptor.fetchLimit = 1;
+    auto found = fetch(descriptor);
+    return found && !found->empty() ? found->front() : nullptr;
 }
 
 template <typename T>
