@@ -166,7 +166,7 @@ void CategorizationManager::autoClassifyIfNeeded()
 {
     // Without a usable key a pass would only fail: the store is not even asked.
     if (m_isClassifying || !m_claude || !m_modelContext
-        || !ClaudeAPIManager::mayHaveKey(AIModelResolver::provider(AIFeature::categorization))
+        || !m_claude->mayHaveKey(AIModelResolver::provider(AIFeature::categorization))
         || classifiableCount() < threshold)
         return;
     debugLog(QStringLiteral("APP categorization: seuil atteint → auto-classification"), QStringLiteral("FLOW"));

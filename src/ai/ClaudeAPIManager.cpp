@@ -3,13 +3,10 @@
 #include "ai/AppleIntelligenceService.h"
 #include "core/APINetworkClient.h"
 #include "core/APIPricing.h"
-#include "base/Clock.h"
 #include "core/APIKey.h"
 #include "core/KeychainManager.h"
 #include "base/Observable.h"
 #include "core/UsageTracker.h"
-#include "model/APIUsageRecord.h"
-#include "model/ModelContext.h"
 #include "speech/ConsentVendor.h"
 #include "speech/ThirdPartyConsentCenter.h"
 
@@ -36,12 +33,11 @@ KeychainKey keychainKey(AIProvider provider)
     return KeychainKey::anthropicAPIKey;
 }
 
-ModelContext* usageContextInstance = nullptr;
-
 } // namespace
 
-ClaudeAPIManager::ClaudeAPIManager(QObject* parent)
+ClaudeAPIManager::ClaudeAPIManager(CloudCallServices services, QObject* parent)
     : QObject(parent)
+    , m_services(services)
     , m_anthropicEndpoint(QStringLiteral("https://api.anthropic.com/v1/messages"))
     , m_openAIEndpoint(QStringLiteral("https://api.openai.com/v1/chat/completions"))
     , m_groqChatEndpoint(QStringLiteral("https://api.groq.com/openai/v1/chat/completions"))
@@ -57,15 +53,11 @@ void ClaudeAPIManager::setBaseUrl(const QString& base)
     m_geminiEndpointBase = base + QStringLiteral("/v1beta/models");
 }
 
-ModelContext* ClaudeAPIManager::usageContext() { return usageContextInstance; }
-
-void ClaudeAPIManager::setUsageContext(ModelContext* context) { usageContextInstance = context; }
-
-bool ClaudeAPIManager::mayHaveKey(AIProvider provider)
+bool ClaudeAPIManager::mayHaveKey(AIProvider provider) const
 {
     if (provider == AIProvider::appleIntelligence)
         return !AppleIntelligenceService::availabilityMessage();
-    return KeychainManager::shared().cachedItem(keychainKey(provider)).state
+    return m_services.keychain.cachedItem(keychainKey(provider)).state
         != KeychainManager::CachedItem::State::missing;
 }
 
@@ -95,7 +87,7 @@ QCoro::Task<Expected<QString, Failure>> ClaudeAPIManager::send(QList<ChatMessage
             self->setProcessing(false);
     });
 
-    auto consent = co_await ThirdPartyConsentCenter::shared().ensureConsent(consent_vendor::forAIProvider(provider));
+    auto consent = co_await m_services.consent.ensureConsent(consent_vendor::forAIProvider(provider));
     if (!consent)
         co_return unexpected(consent.error().toFailure());
     if (provider == AIProvider::appleIntelligence)
@@ -108,7 +100,7 @@ QCoro::Task<Expected<QString, Failure>> ClaudeAPIManager::sendToCloud(QList<Chat
                                                                       AIProvider provider)
 {
     const KeychainKey account = keychainKey(provider);
-    const std::optional<QString> key = co_await api_key::read(account);
+    const std::optional<QString> key = co_await api_key::read(m_services.keychain, account);
     if (!key)
         co_return unexpected(APIError::missingAPIKey(keyName(provider)));
 
@@ -147,7 +139,7 @@ QCoro::Task<Expected<QString, Failure>> ClaudeAPIManager::perform(const LLMVendo
 {
     QPointer<ClaudeAPIManager> self(this);
     const HttpResult result =
-        co_await APINetworkClient::shared().session().send(request.request, QByteArrayLiteral("POST"), request.body, 60s);
+        co_await m_services.network.session().send(request.request, QByteArrayLiteral("POST"), request.body, 60s);
     if (!result)
         co_return unexpected(result.error());
     const HttpResponse& response = result.value();
@@ -175,11 +167,7 @@ QCoro::Task<Expected<QString, Failure>> ClaudeAPIManager::perform(const LLMVendo
 
 void ClaudeAPIManager::bookUsage(AIProvider provider, const QString& model, const LLMVendorProtocol::Answer& answer)
 {
-    if (ModelContext* context = usageContextInstance) {
-        context->insert(UsageTracker::recordLLMCall(QUuid::createUuid(), Clock::now(), provider, model, answer.inputTokens,
-                                                    answer.outputTokens));
-        context->saveSoon(UsageTracker::saveDelay);
-    }
+    m_services.usage.recordLanguageModelCall(provider, model, answer.inputTokens, answer.outputTokens);
     m_lastCostUSD = APIPricing::llmCost(model, answer.inputTokens, answer.outputTokens);
 }
 

@@ -5,6 +5,7 @@
 #include "base/Expected.h"
 #include "base/Failure.h"
 #include "model/AIProvider.h"
+#include "speech/CloudCallServices.h"
 
 #include <QList>
 #include <QObject>
@@ -16,17 +17,16 @@
 
 namespace tirn {
 
-class ModelContext;
-
 // The one client through which every feature talks to a language model: Anthropic, OpenAI,
 // Groq and Gemini over HTTP, and the system's own model for `appleIntelligence`. Around each
-// cloud call it asks the vendor's consent, reads the key from the keychain, tries once more
-// when the connection dropped, and books the tokens and their cost. Main thread only.
+// cloud call it asks the vendor's consent, reads the key from the keychain (keyring, off the
+// main thread), sends (network), tries once more when the connection dropped, and books the
+// tokens and their cost in the usage book. Main thread only.
 class ClaudeAPIManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isProcessing READ isProcessing NOTIFY isProcessingChanged)
 public:
-    explicit ClaudeAPIManager(QObject* parent = nullptr);
+    explicit ClaudeAPIManager(CloudCallServices services, QObject* parent = nullptr);
 
     // The model's answer exactly as the vendor gave it. Fails with an `APIError`, the consent
     // error, an on-device error, or the transport's error unchanged.
@@ -49,16 +49,11 @@ public:
     // All four under one host, with each vendor's own path.
     void setBaseUrl(const QString& base);
 
-    // Where the usage row of every cloud call is inserted and saved; none is written while
-    // it is unset. The application sets its main context once at start-up.
-    static ModelContext* usageContext();
-    static void setUsageContext(ModelContext* context);
-
     // The name a missing-key error gives the provider.
     static QString keyName(AIProvider provider);
     // False when a call to `provider` is sure to fail for want of a key (the keychain's cache
     // knows the key is missing) or of the on-device model. Reads no keyring.
-    static bool mayHaveKey(AIProvider provider);
+    bool mayHaveKey(AIProvider provider) const;
 
 Q_SIGNALS:
     void isProcessingChanged(bool isProcessing);
@@ -71,6 +66,7 @@ private:
     void bookUsage(AIProvider provider, const QString& model, const LLMVendorProtocol::Answer& answer);
     void setProcessing(bool value);
 
+    CloudCallServices m_services;
     bool m_isProcessing = false;
     std::optional<double> m_lastCostUSD;
     QUrl m_anthropicEndpoint;

@@ -3,6 +3,7 @@
 #include "core/KeychainManager.h"
 #include "base/StrictUtf8.h"
 
+#include <QHash>
 #include <QtConcurrent>
 
 #include <qcoro/qcorofuture.h>
@@ -11,19 +12,15 @@ namespace tirn::api_key {
 
 namespace {
 
-bool loadSharedCache()
+// One load at a time for all callers of a keychain: a keyring waiting for its password holds
+// one worker thread, not one per request. Main thread.
+QFuture<bool> sharedLoad(KeychainManager& keychain)
 {
-    return KeychainManager::shared().loadCache().has_value();
-}
-
-// One load at a time for all callers: a keyring waiting for its password holds one worker
-// thread, not one per request.
-QFuture<bool> sharedLoad()
-{
-    static QFuture<bool> running;
-    if (running.isFinished())
-        running = QtConcurrent::run(loadSharedCache);
-    return running;
+    static QHash<const KeychainManager*, QFuture<bool>> running;
+    QFuture<bool>& load = running[&keychain];
+    if (load.isFinished())
+        load = QtConcurrent::run([&keychain] { return keychain.loadCache().has_value(); });
+    return load;
 }
 
 } // namespace
@@ -36,16 +33,16 @@ std::optional<QString> decode(const QByteArray& bytes)
     return text;
 }
 
-QCoro::Task<std::optional<QString>> read(KeychainKey key)
+QCoro::Task<std::optional<QString>> read(KeychainManager& keychain, KeychainKey key)
 {
     using State = KeychainManager::CachedItem::State;
-    KeychainManager::CachedItem item = KeychainManager::shared().cachedItem(key);
+    KeychainManager::CachedItem item = keychain.cachedItem(key);
     // A restore announced during the load makes the key unknown again: load once more. A
     // failed load leaves it unknown, which counts as missing.
     for (int attempt = 0; item.state == State::unknown && attempt < 3; ++attempt) {
-        QFuture<bool> loading = sharedLoad();
+        QFuture<bool> loading = sharedLoad(keychain);
         const bool loaded = co_await loading;
-        item = KeychainManager::shared().cachedItem(key);
+        item = keychain.cachedItem(key);
         if (!loaded)
             break;
     }

@@ -29,6 +29,15 @@ void UsageTracker::recordTranscription(TranscriptionProvider provider, const QSt
     m_modelContext->saveSoon(saveDelay);
 }
 
+void UsageTracker::recordLanguageModelCall(AIProvider provider, const QString& model, qint64 inputTokens,
+                                           qint64 outputTokens)
+{
+    if (!m_modelContext)
+        return;
+    m_modelContext->insert(recordLLMCall(QUuid::createUuid(), Clock::now(), provider, model, inputTokens, outputTokens));
+    m_modelContext->saveSoon(saveDelay);
+}
+
 std::shared_ptr<APIUsageRecord> UsageTracker::recordLLMCall(const QUuid& id, const QDateTime& date, AIProvider provider,
                                                             const QString& model, qint64 inputTokens, qint64 outputTokens)
 {

@@ -34,6 +34,9 @@ public:
     void recordTranscription(TranscriptionProvider provider, const QString& model, double audioSeconds,
                              double addOnPerMinute);
 
+    // Records a language-model call now, and saves within `saveDelay`. Dropped without a context.
+    void recordLanguageModelCall(AIProvider provider, const QString& model, qint64 inputTokens, qint64 outputTokens);
+
     // A new record, not inserted anywhere: the caller inserts it on the context's thread.
     static std::shared_ptr<APIUsageRecord> recordLLMCall(const QUuid& id, const QDateTime& date, AIProvider provider,
                                                          const QString& model, qint64 inputTokens, qint64 outputTokens);

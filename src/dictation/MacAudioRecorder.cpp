@@ -27,7 +27,8 @@ AacFileWriter::SampleFormat writerFormat(QAudioFormat::SampleFormat f)
 }
 }
 
-MacAudioRecorder::MacAudioRecorder(QObject* parent) : QObject(parent), m_input(PlatformLoader::shared().makeAudioInput())
+MacAudioRecorder::MacAudioRecorder(std::unique_ptr<AudioInput> input, QObject* parent)
+    : QObject(parent), m_input(std::move(input))
 {
     m_encoderPool.setMaxThreadCount(1);
     m_elapsedTimer.setInterval(elapsedIntervalMs);

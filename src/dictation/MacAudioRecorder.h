@@ -29,7 +29,8 @@ public:
     static constexpr int levelIntervalMs = 50;
     static constexpr int elapsedIntervalMs = 1000;
 
-    explicit MacAudioRecorder(QObject* parent = nullptr);
+    // Records from `input`, the platform's microphone (PulseAudio), or from nothing when it is absent.
+    explicit MacAudioRecorder(std::unique_ptr<AudioInput> input, QObject* parent = nullptr);
     ~MacAudioRecorder() override;
 
     // There is no microphone permission to ask for here.

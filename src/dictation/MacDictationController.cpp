@@ -15,6 +15,7 @@
 #include "dictation/MacAudioRecorder.h"
 #include "dictation/ModeChoice.h"
 #include "dictation/MacLiveTranscriber.h"
+#include "platform/PlatformLoader.h"
 #include "dictation/MacMediaPauser.h"
 #include "dictation/NullEscapeKeyMonitor.h"
 #include "dictation/NullRecorderOverlay.h"
@@ -68,9 +69,9 @@ QCoro::Task<> returnKeyTask(TextInsertion* insertion) { co_await insertion->send
 
 MacDictationController::MacDictationController(Collaborators collaborators, QObject* parent)
     : QObject(parent),
-      m_recorder(std::make_unique<MacAudioRecorder>()),
-      m_live(std::make_unique<MacLiveTranscriber>()),
-      m_vault(std::make_unique<SecretsVault>()),
+      m_recorder(std::make_unique<MacAudioRecorder>(collaborators.platform.makeAudioInput())),
+      m_live(std::make_unique<MacLiveTranscriber>(collaborators.platform)),
+      m_vault(std::make_unique<SecretsVault>(&collaborators.cloud.keychain)),
       m_given(collaborators),
       m_overlay(&standIn<NullRecorderOverlay>()),
       m_sounds(&standIn<NullSystemSounds>()),
@@ -137,7 +138,7 @@ double MacDictationController::elapsed() const { return m_liveModeActive ? m_liv
 TranscriptionManager& MacDictationController::transcription()
 {
     if (!m_transcription) {
-        m_transcription = std::make_unique<TranscriptionManager>();
+        m_transcription = std::make_unique<TranscriptionManager>(m_given.cloud);
         OfflineTranscriptionQueue* queue = &m_given.offlineQueue;
         m_transcription->setOfflineCheck([queue] { return queue->isOffline(); }, [queue] { return queue->networkDescription(); });
     }
@@ -147,7 +148,7 @@ TranscriptionManager& MacDictationController::transcription()
 ClaudeAPIManager& MacDictationController::claude()
 {
     if (!m_claude)
-        m_claude = std::make_unique<ClaudeAPIManager>();
+        m_claude = std::make_unique<ClaudeAPIManager>(m_given.cloud);
     return *m_claude;
 }
 

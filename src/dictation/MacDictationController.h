@@ -5,6 +5,7 @@
 #include "model/DictationLevelStats.h"
 #include "model/RecordingState.h"
 #include "model/SharedDefaultsKey.h"
+#include "speech/CloudCallServices.h"
 
 #include <QObject>
 #include <QPointer>
@@ -30,6 +31,7 @@ class MacLiveTranscriber;
 class MacMediaPauser;
 class ModelContext;
 class OfflineTranscriptionQueue;
+class PlatformLoader;
 class RecorderOverlay;
 class SecretsVault;
 class SelectedTextReader;
@@ -57,6 +59,8 @@ public:
     // What the controller reaches beyond its own services, given by whoever builds it (the
     // application's start-up, or a test). None is owned; each must outlive the controller.
     struct Collaborators {
+        // The session's microphone and speech recogniser (PulseAudio, an engine on a worker thread).
+        PlatformLoader& platform;
         // Keeps a dictation whose transcription failed (disk), and says whether the machine is offline.
         OfflineTranscriptionQueue& offlineQueue;
         // Pastes into the focused window (clipboard, synthetic keys) for the shortcut and the tray.
@@ -67,6 +71,9 @@ public:
         SelectedTextReader& selectionReader;
         // Classifies a saved dictation that came without a category (network, in the background).
         CategorizationManager& categorization;
+        // The network, keychain, consent and usage book behind the controller's own transcription
+        // and language-model clients.
+        CloudCallServices cloud;
     };
 
     explicit MacDictationController(Collaborators collaborators, QObject* parent = nullptr);

@@ -30,7 +30,8 @@ QString MacLiveTranscriber::LiveError::errorDescription(Kind kind)
 
 Failure MacLiveTranscriber::LiveError::failure(Kind kind) { return Failure::other(domain, errorDescription(kind), int(kind)); }
 
-MacLiveTranscriber::MacLiveTranscriber(QObject* parent) : QObject(parent), m_input(PlatformLoader::shared().makeAudioInput())
+MacLiveTranscriber::MacLiveTranscriber(PlatformLoader& platform, QObject* parent)
+    : QObject(parent), m_platform(platform), m_input(platform.makeAudioInput())
 {
     m_worker.setMaxThreadCount(1);
     m_worker.setExpiryTimeout(-1);
@@ -93,8 +94,9 @@ QCoro::Task<> MacLiveTranscriber::prewarm()
     if (m_recognizer)
         co_return;
     // Loading the model takes seconds: off the main thread, once per run of the application.
-    const auto load = []() -> std::shared_ptr<SpeechRecognizer> {
-        return PlatformLoader::shared().makeSpeechRecognizer([] { return PocketSphinxRecognizer::create(); });
+    PlatformLoader* platform = &m_platform;
+    const auto load = [platform]() -> std::shared_ptr<SpeechRecognizer> {
+        return platform->makeSpeechRecognizer([] { return PocketSphinxRecognizer::create(); });
     };
     QFuture<std::shared_ptr<SpeechRecognizer>> loading = QtConcurrent::run(&m_worker, load);
     std::shared_ptr<SpeechRecognizer> loaded = co_await loading;

@@ -17,6 +17,7 @@
 
 namespace tirn {
 
+class PlatformLoader;
 class SpeechRecognizer;
 
 // Transcribes the microphone while the user speaks, on the system recogniser, so that a live
@@ -35,7 +36,8 @@ public:
     static constexpr int bufferFrames = 4096;
     static constexpr std::chrono::milliseconds finalResultWait{2500};
 
-    explicit MacLiveTranscriber(QObject* parent = nullptr);
+    // Listens through the platform's microphone and its speech recogniser, loaded on a worker thread.
+    explicit MacLiveTranscriber(PlatformLoader& platform, QObject* parent = nullptr);
     ~MacLiveTranscriber() override;
 
     // Begins live recognition for "auto" (the current locale) or a locale identifier;
@@ -84,6 +86,7 @@ private:
     bool m_clockRunning = false;
     QTimer m_elapsedTimer;
 
+    PlatformLoader& m_platform;
     std::unique_ptr<AudioInput> m_input; // the platform's microphone, or none
     QByteArray m_pending; // 16 kHz mono samples not yet making a whole buffer
     std::shared_ptr<SpeechRecognizer> m_recognizer; // used only on the worker

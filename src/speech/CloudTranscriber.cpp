@@ -1,6 +1,7 @@
 #include "speech/CloudTranscriber.h"
 
 #include "core/APIKey.h"
+#include "core/KeychainManager.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -73,7 +74,7 @@ QCoro::Task<Expected<QString, Failure>> readAPIKey(TranscriptionProvider provide
     const std::optional<KeychainKey> account = keychainKey(provider);
     std::optional<QString> text;
     if (account)
-        text = co_await api_key::read(*account);
+        text = co_await api_key::read(KeychainManager::shared(), *account);
     if (!text)
         co_return unexpected(Failure(APIError::missingAPIKey(providerName)));
     const QString key = *text;

@@ -51,15 +51,15 @@ TranscriptionManager::defaultCloudTranscribers(const JobSpendRecorder& abandoned
     return table;
 }
 
-TranscriptionManager::TranscriptionManager(QObject* parent)
-    : QObject(parent),
+TranscriptionManager::TranscriptionManager(CloudCallServices services, QObject* parent)
+    : QObject(parent), m_services(services),
       // A job the dictation gives up on is billed like a finished one, cost of the call included.
       m_cloud(defaultCloudTranscribers([this](TranscriptionProvider provider, QString model, QString recording,
                                               double surchargePerMinute) {
           return recordCloudSpend(provider, model, recording, surchargePerMinute);
       })),
       m_defaultOnDevice(std::make_unique<OnDeviceEngineRoutes>()), m_onDevice(m_defaultOnDevice.get()),
-      m_trim([](QString file) { return SilenceTrimmer::shared().trim(std::move(file)); }),
+      m_trim([trimmer = &services.trimmer](QString file) { return trimmer->trim(std::move(file)); }),
       m_describeNetwork([] { return QStringLiteral("moniteur non démarré"); })
 {
 }
@@ -129,7 +129,7 @@ QCoro::Task<Expected<QString, Failure>> TranscriptionManager::route(
     }
 
     const Expected<void, ThirdPartyConsentError> consent =
-        co_await ThirdPartyConsentCenter::shared().ensureConsent(consent_vendor::forTranscriptionProvider(provider));
+        co_await m_services.consent.ensureConsent(consent_vendor::forTranscriptionProvider(provider));
     if (!consent)
         co_return unexpected(consent.error().toFailure());
 
@@ -188,7 +188,7 @@ void TranscriptionManager::bookCloudSpend(TranscriptionProvider provider, const 
                                           double surchargePerMinute)
 {
     // Billed by the length of what was recorded, not of the smaller copy that was sent.
-    UsageTracker::shared().recordTranscription(provider, model, seconds, surchargePerMinute);
+    m_services.usage.recordTranscription(provider, model, seconds, surchargePerMinute);
     if (!APIPricing::isFreeTranscriptionModel(model))
         m_lastCostUSD = APIPricing::transcriptionCost(model, seconds, surchargePerMinute);
 }

@@ -5,6 +5,7 @@
 #include "base/Failure.h"
 #include "model/TranscriptionProvider.h"
 #include "speech/AppleSpeechManager.h"
+#include "speech/CloudCallServices.h"
 #include "speech/CloudTranscriber.h"
 #include "speech/OnDeviceTranscription.h"
 #include "speech/TranscriptionJob.h"
@@ -23,13 +24,14 @@ namespace tirn {
 
 // Turns one finished recording into text: trims silence when asked, then hands the file to
 // an on-device engine, to the system recogniser or, after the vendor's consent and only
-// while the machine is not known to be offline, to a cloud provider; records the cost of a
-// cloud call and removes every temporary file of the call. Main thread only.
+// while the machine is not known to be offline, to a cloud provider (network); records the
+// cost of a cloud call in the usage book and removes every temporary file of the call (disk).
+// Main thread only.
 class TranscriptionManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isTranscribing READ isTranscribing NOTIFY isTranscribingChanged)
 public:
-    explicit TranscriptionManager(QObject* parent = nullptr);
+    explicit TranscriptionManager(CloudCallServices services, QObject* parent = nullptr);
     ~TranscriptionManager() override;
 
     QCoro::Task<Expected<QString, Failure>> transcribe(QString audioFile, TranscriptionProvider provider, QString model,
@@ -55,7 +57,7 @@ public:
 
     using TrimOutcome = SilenceTrimmer::Outcome;
     using SilenceTrim = std::function<QCoro::Task<TrimOutcome>(QString)>;
-    // The shared silence trimmer unless another is installed (tests).
+    // The given silence trimmer unless another is installed (tests).
     void setSilenceTrim(SilenceTrim trim) { m_trim = std::move(trim); }
     // Whether the machine counts as offline, and one line about the network for the log when it
     // does (the offline queue's monitor, installed by whoever owns both). Without a check the
@@ -88,6 +90,7 @@ private:
     void bookCloudSpend(TranscriptionProvider provider, const QString& model, double seconds, double surchargePerMinute);
     void setTranscribing(bool value);
 
+    CloudCallServices m_services;
     bool m_isTranscribing = false;
     std::optional<double> m_lastCostUSD;
     AppleSpeechManager m_appleSpeech;

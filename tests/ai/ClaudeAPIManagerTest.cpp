@@ -230,7 +230,7 @@ TEST_F(ClaudeAPIManagerTest, UnreadableAnswers)
 
 TEST_F(ClaudeAPIManagerTest, GeminiEmptyAnswerBooksItsUsageFirst)
 {
-    ClaudeAPIManager::setUsageContext(context.get());
+    UsageTracker::shared().setModelContext(context.get());
     server.reply("/v1beta/models/g:generateContent", 200, R"({"candidates":[],"usageMetadata":{"promptTokenCount":1000000,"candidatesTokenCount":0}})");
     const auto r = send({ChatMessage::user("U")}, "g", std::nullopt, AIProvider::gemini);
     ASSERT_FALSE(r);
@@ -243,7 +243,7 @@ TEST_F(ClaudeAPIManagerTest, GeminiEmptyAnswerBooksItsUsageFirst)
 
 TEST_F(ClaudeAPIManagerTest, RefusalsBecomeServiceErrors)
 {
-    ClaudeAPIManager::setUsageContext(context.get());
+    UsageTracker::shared().setModelContext(context.get());
     server.reply("/v1/messages", 429, R"({"type":"error","error":{"type":"rate_limit_error","message":"Slow down"}})");
     auto r = send({ChatMessage::user("U")}, "m", std::nullopt, AIProvider::claude);
     ASSERT_FALSE(r);
@@ -272,7 +272,7 @@ TEST_F(ClaudeAPIManagerTest, DroppedConnectionIsTriedOnceMore)
         }
         res.set_content(anthropicOK, "application/json");
     });
-    ClaudeAPIManager::setUsageContext(context.get());
+    UsageTracker::shared().setModelContext(context.get());
     QList<bool> states;
     QObject::connect(&client, &ClaudeAPIManager::isProcessingChanged, [&states](bool b) { states << b; });
     const auto r = send({ChatMessage::user("U")}, "m", std::nullopt, AIProvider::claude);
@@ -293,7 +293,7 @@ TEST_F(ClaudeAPIManagerTest, DroppedConnectionIsTriedOnceMore)
 
 TEST_F(ClaudeAPIManagerTest, TimeOutIsNotRepeated)
 {
-    ClaudeAPIManager::setUsageContext(context.get());
+    UsageTracker::shared().setModelContext(context.get());
     APINetworkClient::shared().session().setResourceTimeout(700ms);
     server.on("/v1/messages", [](const httplib::Request&, httplib::Response& res) {
         std::this_thread::sleep_for(1500ms);
@@ -358,7 +358,7 @@ TEST_F(ClaudeAPIManagerTest, RefusedConsentSendsNothing)
 TEST_F(ClaudeAPIManagerTest, OnDeviceProviderNeedsNoConsentKeyOrNetwork)
 {
     forgetConsents();
-    ClaudeAPIManager::setUsageContext(context.get());
+    UsageTracker::shared().setModelContext(context.get());
     FakeOnDeviceLanguageModel model;
     OnDeviceLanguageModel::setCurrent(&model);
     model.enqueueText(QStringLiteral("local"));

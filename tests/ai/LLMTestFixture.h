@@ -3,6 +3,7 @@
 #include "ai/ClaudeAPIManager.h"
 #include "core/APINetworkClient.h"
 #include "core/KeychainManager.h"
+#include "core/UsageTracker.h"
 #include "base/SettingsSuite.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
@@ -27,7 +28,7 @@ namespace tirn::test {
 class LLMTestFixture : public ::testing::Test {
 protected:
     FakeHttpServer server;
-    ClaudeAPIManager client;
+    ClaudeAPIManager client{CloudCallServices::process()};
     std::shared_ptr<FakeSecretStore> keychain = std::make_shared<FakeSecretStore>();
     std::shared_ptr<ModelContainer> container;
     std::unique_ptr<ModelContext> context;
@@ -49,7 +50,7 @@ protected:
 
     void TearDown() override
     {
-        ClaudeAPIManager::setUsageContext(nullptr);
+        UsageTracker::shared().setModelContext(nullptr);
         KeychainManager::setSharedSecretStore(nullptr);
         // Closing the pooled connections lets the server stop without waiting out keep-alive.
         APINetworkClient::shared().session().manager()->clearConnectionCache();

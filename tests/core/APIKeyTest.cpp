@@ -22,7 +22,7 @@ protected:
         ASSERT_EQ(m_store->add(QString::fromLatin1(KeychainManager::service), keychain_key::rawValue(key), bytes),
                   secret_status::success);
     }
-    static std::optional<QString> read(KeychainKey key) { return test::await(api_key::read(key)); }
+    static std::optional<QString> read(KeychainKey key) { return test::await(api_key::read(KeychainManager::shared(), key)); }
 
     std::shared_ptr<FakeSecretStore> m_store = std::make_shared<FakeSecretStore>();
 };
@@ -52,7 +52,7 @@ TEST_F(APIKeyTest, ManyRequestsReadTheKeyringOnce)
     std::vector<std::pair<KeychainKey, QCoro::Task<std::optional<QString>>>> calls;
     for (int i = 0; i < 12; ++i) {
         const KeychainKey key = i % 2 ? KeychainKey::groqAPIKey : KeychainKey::deepgramAPIKey;
-        calls.emplace_back(key, api_key::read(key));
+        calls.emplace_back(key, api_key::read(KeychainManager::shared(), key));
     }
     for (auto& [key, call] : calls)
         EXPECT_EQ(test::await(std::move(call)), key == KeychainKey::groqAPIKey ? QStringLiteral("gsk") : QStringLiteral("dg"));
@@ -67,7 +67,7 @@ TEST_F(APIKeyTest, ALockedKeyringIsAskedOnceAndCountsAsMissing)
     m_store->setFailure(secret_status::locked);
     std::vector<QCoro::Task<std::optional<QString>>> calls;
     for (int i = 0; i < 8; ++i)
-        calls.push_back(api_key::read(KeychainKey::groqAPIKey));
+        calls.push_back(api_key::read(KeychainManager::shared(), KeychainKey::groqAPIKey));
     for (auto& call : calls)
         EXPECT_EQ(test::await(std::move(call)), std::nullopt);
     EXPECT_EQ(read(KeychainKey::groqAPIKey), std::nullopt);

@@ -29,11 +29,13 @@ namespace tirn::test {
 inline MacDictationController::Collaborators sharedCollaborators()
 {
     return {
+        .platform = PlatformLoader::shared(),
         .offlineQueue = OfflineTranscriptionQueue::shared(),
         .insertion = TextInsertion::shared(),
         .mediaPauser = MacMediaPauser::shared(),
         .selectionReader = PlatformLoader::shared().selectedTextReader(),
         .categorization = CategorizationManager::shared(),
+        .cloud = CloudCallServices::process(),
     };
 }
 

@@ -69,7 +69,6 @@ protected:
         ASSERT_TRUE(opened.has_value());
         container = *opened;
         UsageTracker::shared().setModelContext(&context());
-        ClaudeAPIManager::setUsageContext(&context());
 
         auto fake = std::make_unique<FakeNetworkPathMonitor>();
         network = fake.get();
@@ -86,7 +85,6 @@ protected:
     {
         queue.reset();
         UsageTracker::shared().setModelContext(nullptr);
-        ClaudeAPIManager::setUsageContext(nullptr);
         ThirdPartyConsentCenter::shared().setPrompter(nullptr);
         KeychainManager::setSharedSecretStore(nullptr);
         APINetworkClient::shared().session().manager()->clearConnectionCache();
@@ -170,8 +168,8 @@ protected:
     FakeConsentPrompter prompter{0};
     std::shared_ptr<FakeSecretStore> keychain;
     std::shared_ptr<ModelContainer> container;
-    TranscriptionManager manager;
-    ClaudeAPIManager claude;
+    TranscriptionManager manager{CloudCallServices::process()};
+    ClaudeAPIManager claude{CloudCallServices::process()};
     FakeNetworkPathMonitor* network = nullptr;
     std::unique_ptr<OfflineTranscriptionQueue> queue;
     QDateTime m_now;

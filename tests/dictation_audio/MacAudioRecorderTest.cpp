@@ -2,6 +2,7 @@
 #include "dictation/MacAudioRecorder.h"
 
 #include "base/SettingsSuite.h"
+#include "platform/PlatformLoader.h"
 #include "dictation/AudioLevel.h"
 #include "base/AppPaths.h"
 #include "support/Await.h"
@@ -66,7 +67,7 @@ TEST(MacAudioRecorder, RecordsTheMicrophoneIntoSmallAacFile)
     ASSERT_TRUE(feeder.start()) << "the test session provides the virtual microphone";
     test::spinFor(300ms);
 
-    MacAudioRecorder recorder;
+    MacAudioRecorder recorder(PlatformLoader::shared().makeAudioInput());
     const Recording r = record(recorder, 1500ms);
     feeder.stop();
     ASSERT_TRUE(r.url.has_value());
@@ -105,7 +106,7 @@ TEST(MacAudioRecorder, SilenceShowsTheFloorLevel)
 {
     test::MicFeeder feeder(test::MicFeeder::silence(1.0));
     ASSERT_TRUE(feeder.start());
-    MacAudioRecorder recorder;
+    MacAudioRecorder recorder(PlatformLoader::shared().makeAudioInput());
     const Recording r = record(recorder, 800ms);
     feeder.stop();
     ASSERT_FALSE(r.levelsWhileRecording.isEmpty());
@@ -119,7 +120,7 @@ TEST(MacAudioRecorder, CancelledStopReturnsNothingAndDiscardRemovesTheFile)
 {
     test::MicFeeder feeder(test::MicFeeder::sine(1.0, 0.1));
     ASSERT_TRUE(feeder.start());
-    MacAudioRecorder recorder;
+    MacAudioRecorder recorder(PlatformLoader::shared().makeAudioInput());
     EXPECT_FALSE(test::await(recorder.stop()).has_value()); // idle: nothing, nothing changes
 
     ASSERT_TRUE(test::await(recorder.start()).has_value());

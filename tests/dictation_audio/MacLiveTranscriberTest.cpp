@@ -1,5 +1,6 @@
 // Live recognition of real speech played into the session's virtual microphone.
 #include "dictation/MacLiveTranscriber.h"
+#include "platform/PlatformLoader.h"
 
 #include "MicFeeder.h"
 #include "support/Await.h"
@@ -19,7 +20,7 @@ TEST(MacLiveTranscriber, GivesPartialTextWhileSpeakingAndFinalTextOnStop)
 {
     const QByteArray speech = test::MicFeeder::file(kSpeech);
     ASSERT_FALSE(speech.isEmpty()) << "pocketsphinx-testdata is installed";
-    MacLiveTranscriber transcriber;
+    MacLiveTranscriber transcriber(PlatformLoader::shared());
     QStringList partials;
     float loudest = 0;
     QObject::connect(&transcriber, &MacLiveTranscriber::currentLevelChanged, &transcriber,
@@ -60,7 +61,7 @@ TEST(MacLiveTranscriber, GivesPartialTextWhileSpeakingAndFinalTextOnStop)
 
 TEST(MacLiveTranscriber, UnsupportedLanguageFailsWithItsText)
 {
-    MacLiveTranscriber transcriber;
+    MacLiveTranscriber transcriber(PlatformLoader::shared());
     const auto started = test::await(transcriber.start(QStringLiteral("fr-CA")));
     ASSERT_FALSE(started.has_value());
     EXPECT_EQ(started.error().localizedDescription(),
@@ -72,7 +73,7 @@ TEST(MacLiveTranscriber, SilenceGivesEmptyTextAndCancelDropsEverything)
 {
     test::MicFeeder feeder(test::MicFeeder::silence(1.0));
     ASSERT_TRUE(feeder.start());
-    MacLiveTranscriber transcriber;
+    MacLiveTranscriber transcriber(PlatformLoader::shared());
     ASSERT_TRUE(test::await(transcriber.start(QStringLiteral("auto"))).has_value());
     ASSERT_TRUE(test::spinUntil([&] { return transcriber.levelStats().count >= 2; }, 10s));
     EXPECT_NEAR(transcriber.currentLevel(), 0.0316, 0.002);

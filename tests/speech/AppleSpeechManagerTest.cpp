@@ -20,7 +20,7 @@ QString goForwardWav()
 
 TEST(AppleSpeechManagerTest, TranscribesRealSpeechThroughTheDispatcher)
 {
-    TranscriptionManager manager;
+    TranscriptionManager manager{CloudCallServices::process()};
     const auto result = test::await(manager.transcribe(goForwardWav(), TranscriptionProvider::apple,
                                                        QStringLiteral("apple-on-device"), QStringLiteral("en-US"),
                                                        std::nullopt, {{QStringLiteral("meters"), {}}}, false, std::nullopt));

@@ -72,7 +72,7 @@ protected:
     FakeConsentPrompter m_prompter{0};
     std::shared_ptr<RecordingEngines> m_engines = std::make_shared<RecordingEngines>();
     OnDeviceEngineRoutes m_routes{m_engines};
-    TranscriptionManager manager;
+    TranscriptionManager manager{CloudCallServices::process()};
     QString m_file = writeAudio(QStringLiteral("dictation.m4a"));
 };
 

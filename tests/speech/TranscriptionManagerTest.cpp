@@ -87,7 +87,7 @@ protected:
 
     FakeConsentPrompter m_prompter{0};
     std::shared_ptr<ModelContainer> m_container;
-    TranscriptionManager manager;
+    TranscriptionManager manager{CloudCallServices::process()};
 };
 
 TEST_F(TranscriptionManagerTest, ALargeRecordingIsSentCompressedAndBilledByItsOwnLength)

@@ -9,6 +9,7 @@
 #include "dictation/TextInsertion.h"
 #include "platform/PlatformLoader.h"
 #include "platform/SystemSounds.h"
+#include "speech/CloudCallServices.h"
 
 namespace tirn {
 
@@ -21,11 +22,13 @@ Services::Services(PlatformLoader& platformLayers)
       mediaPauser(MacMediaPauser::shared()),
       sounds(platformLayers.makeSystemSounds()),
       dictation(std::make_unique<MacDictationController>(MacDictationController::Collaborators{
+          .platform = platformLayers,
           .offlineQueue = offlineQueue,
           .insertion = insertion,
           .mediaPauser = mediaPauser,
           .selectionReader = platformLayers.selectedTextReader(),
           .categorization = categorization,
+          .cloud = CloudCallServices::process(),
       }))
 {
     dictation->setSounds(sounds.get());

@@ -117,7 +117,6 @@ TirnMacApp::~TirnMacApp()
         m_services->categorization.setModelContext(nullptr);
         m_services->categorization.setClaude(nullptr);
     }
-    ClaudeAPIManager::setUsageContext(nullptr);
     // The process-wide shortcut handler and power mode outlive this run's controller.
     if (MacPrimaryShortcutHandler::shared().dictation() == m_controls.get())
         MacPrimaryShortcutHandler::shared().setDictation(nullptr);
@@ -223,7 +222,6 @@ Expected<void, QString> TirnMacApp::runStartup()
     step(QStringLiteral("purges de rétention"));
 
     // 5. Every billed call books its usage in the main context.
-    ClaudeAPIManager::setUsageContext(&context);
     m_services->usage.setModelContext(&context);
     step(QStringLiteral("contexte d'usage"));
 
