@@ -134,6 +134,12 @@ DictationAudioArchive::Migration DictationAudioArchive::migrateLegacyFolder()
     return result;
 }
 
+void DictationAudioArchive::purge(Transcription& record, const QString& sourceLabel, const QString& callingFile)
+{
+    remove(record);
+    record.purgeContent(sourceLabel, callingFile);
+}
+
 QString DictationAudioArchive::defaultFileName(const Transcription& record)
 {
     return record.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".m4a");

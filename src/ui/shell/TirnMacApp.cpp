@@ -9,7 +9,7 @@
 #include "base/Detached.h"
 #include "core/LogUploader.h"
 #include "base/NotificationCenter.h"
-#include "core/RetentionPurge.h"
+#include "dictation/RetentionPurge.h"
 #include "base/SettingsSuite.h"
 #include "core/SharedDefaults.h"
 #include "core/StatsSnapshot.h"

@@ -8,8 +8,8 @@ class ModelContext;
 // failures and never throws.
 
 // Empties the content of the dictations older than "murmelbrook.retention.days" (7, 30, 90
-// or 365; below 1 keeps everything; any other value is refused and logged). The records stay
-// so that the statistics keep counting them.
+// or 365; below 1 keeps everything; any other value is refused and logged), their archived
+// audio files included (disk). The records stay so that the statistics keep counting them.
 void purgeExpired(ModelContext& context);
 // Deletes the notes not edited within "murmelbrook.retention.notes.days" (same values),
 // favourites excepted, leaving a tombstone dated with the note's last edit.

@@ -1,4 +1,4 @@
-#include "core/RetentionPurge.h"
+#include "dictation/RetentionPurge.h"
 
 #include "model/DeletionTombstone.h"
 #include "base/Clock.h"
@@ -9,6 +9,7 @@
 #include "model/Note.h"
 #include "model/PromptPreset.h"
 #include "model/Transcription.h"
+#include "speech/DictationAudioArchive.h"
 
 #include <array>
 
@@ -27,7 +28,7 @@ std::optional<QDateTime> cutOff(SharedDefaultsKey key, const QString& refusalPre
     static constexpr std::array<qint64, 4> accepted = {7, 30, 90, 365};
     if (std::find(accepted.begin(), accepted.end(), days) == accepted.end()) {
         // A value no setting offers (a corrupt or foreign file) must not wipe the history.
-        debugLog(refusalPrefix + QString::number(days) + QStringLiteral(" HORS liste [7, 30, 90, 365] → purge REFUSÉE"),
+        debugLog(refusalPrefix + QString::number(days) + QStringLiteral(" HORS liste [0, 7, 30, 90, 365] → purge REFUSÉE"),
                  purgeTag);
         return std::nullopt;
     }
@@ -60,7 +61,7 @@ void purgeExpired(ModelContext& context)
                  .arg(logInstant(*limit)),
              purgeTag);
     for (const auto& t : expired)
-        t->purgeContent(QStringLiteral("purgeExpired(context:)"), QStringLiteral("RetentionPurge.cpp"));
+        DictationAudioArchive::purge(*t, QStringLiteral("purgeExpired(context:)"), QStringLiteral("RetentionPurge.cpp"));
     (void)context.save();
     StatsSnapshot::requestRefresh(context.container());
 }

@@ -1,6 +1,6 @@
 #include "base/Clock.h"
 #include "base/DebugLog.h"
-#include "core/RetentionPurge.h"
+#include "dictation/RetentionPurge.h"
 #include "core/SharedDefaults.h"
 #include "model/DeletionTombstone.h"
 #include "model/ModelContainer.h"
@@ -9,6 +9,10 @@
 #include "model/Note.h"
 #include "model/PromptPreset.h"
 #include "model/Transcription.h"
+#include "speech/DictationAudioArchive.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +84,54 @@ TEST_F(RetentionPurgeTest, DictationsPastTheRetentionAreEmptiedButKept)
     EXPECT_FALSE(rows[1]->isPurged());
     EXPECT_EQ(rows[1]->text, QStringLiteral("récente"));
     EXPECT_TRUE(readDebugLog().contains(QStringLiteral("APP rétention dictées: réglage=30 j → 1 purge(s) (seuil 2026-05-11 12:00:00 +0000)")));
+}
+
+TEST_F(RetentionPurgeTest, TheCutOffIsExactAndThePurgedAudioFileGoes)
+{
+    SharedDefaults::setInteger(7, SharedDefaultsKey::dictationRetentionDays);
+    auto atCutOff = dictation(QStringLiteral("pile au seuil"), 7);
+    auto older = dictation(QStringLiteral("une seconde de trop"), 7);
+    older->createdAt = older->createdAt.addSecs(-1);
+    for (const auto& t : {atCutOff, older}) {
+        t->audioData = QByteArray("m4a bytes");
+        ASSERT_TRUE(DictationAudioArchive::save(*t).has_value());
+    }
+    ASSERT_TRUE(context().save().has_value());
+    const QString folder = *DictationAudioArchive::folderURL();
+    const QString olderFile = QDir(folder).filePath(*older->audioFileName);
+    const QString keptFile = QDir(folder).filePath(*atCutOff->audioFileName);
+    ASSERT_TRUE(QFile::exists(olderFile) && QFile::exists(keptFile));
+
+    purgeExpired(context());
+
+    EXPECT_FALSE(QFile::exists(olderFile)) << "a purged dictation keeps no recording of the voice";
+    EXPECT_TRUE(QFile::exists(keptFile));
+    for (const auto& t : stored<Transcription>()) {
+        EXPECT_EQ(t->isPurged(), t->id == older->id);
+        if (t->id == older->id) {
+            EXPECT_FALSE(t->audioFileName.has_value());
+        }
+    }
+
+    // Already purged: neither purged again nor counted, and nothing is saved.
+    deleteDebugLog();
+    int saves = 0;
+    QObject::connect(container.get(), &ModelContainer::didSave, [&saves] { ++saves; });
+    purgeExpired(context());
+    EXPECT_EQ(saves, 0);
+    EXPECT_FALSE(readDebugLog().contains(QStringLiteral("purge(s)")));
+}
+
+TEST_F(RetentionPurgeTest, ARefusedValueNamesTheAcceptedOnes)
+{
+    deleteDebugLog();
+    SharedDefaults::setInteger(14, SharedDefaultsKey::dictationRetentionDays);
+    SharedDefaults::setInteger(14, SharedDefaultsKey::noteRetentionDays);
+    purgeExpired(context());
+    purgeExpiredNotes(context());
+    const QString log = readDebugLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("APP rétention dictées: valeur stockée 14 HORS liste [0, 7, 30, 90, 365] → purge REFUSÉE")));
+    EXPECT_TRUE(log.contains(QStringLiteral("APP rétention notes: valeur stockée 14 HORS liste [0, 7, 30, 90, 365] → purge REFUSÉE")));
 }
 
 TEST_F(RetentionPurgeTest, OffOrUnofferedRetentionValuesTouchNothing)
