@@ -67,6 +67,16 @@ QString Localization::languageChoice()
     return SettingsSuite::standard().string(QStringLiteral("murmelbrook.appLanguageChoice")).value_or(QStringLiteral("system"));
 }
 
+QLocale Localization::locale()
+{
+    const QString choice = languageChoice();
+    if (choice == QLatin1String("fr-CA"))
+        return QLocale(QLocale::French, QLocale::Canada);
+    if (choice == QLatin1String("en"))
+        return QLocale(QLocale::English, QLocale::UnitedStates);
+    return QLocale::system();
+}
+
 bool Localization::isFrench()
 {
     const QString choice = languageChoice();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +15,8 @@ public:
     // preferred language begins with "fr").
     static bool isFrench();
     static QString languageChoice();
+    // The locale numbers, dates and names are written in: the chosen language's, else the system's.
+    static QLocale locale();
     static QString text(const QString& key);
     // Looks the key up, then replaces each "%@" and "%lld" in order with the arguments.
     static QString format(const QString& key, const QStringList& args);

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 #include <algorithm>
+#include <limits>
+#include <vector>
 #include <variant>
 
 namespace tirn {
@@ -11,6 +13,30 @@ namespace tirn {
 using SqlValue = std::variant<std::monostate, qint64, double, QString, QByteArray>;
 
 inline bool isNull(const SqlValue& v) { return std::holds_alternative<std::monostate>(v); }
+
+// A column of a result row read as a number: a REAL as an INTEGER is truncated, anything else
+// (NULL, text, a missing column) is 0.
+inline qint64 integerAt(const std::vector<SqlValue>& row, size_t i)
+{
+    if (i >= row.size())
+        return 0;
+    if (const auto* n = std::get_if<qint64>(&row[i]))
+        return *n;
+    if (const auto* d = std::get_if<double>(&row[i]))
+        return *d >= 9.2e18 ? std::numeric_limits<qint64>::max() : (*d <= -9.2e18 ? std::numeric_limits<qint64>::min() : qint64(*d));
+    return 0;
+}
+
+inline double realAt(const std::vector<SqlValue>& row, size_t i)
+{
+    if (i >= row.size())
+        return 0;
+    if (const auto* d = std::get_if<double>(&row[i]))
+        return *d;
+    if (const auto* n = std::get_if<qint64>(&row[i]))
+        return double(*n);
+    return 0;
+}
 
 // Code point order, which is the order of the UTF-8 bytes SQLite compares: UTF-16 code
 // units order the same except that surrogates (above U+FFFF) must come after U+E000..U+FFFF.

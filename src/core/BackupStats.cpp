@@ -102,28 +102,6 @@ DictationFigures readDictationFigures(ModelContext& context, const Month& curren
     return sum;
 }
 
-qint64 integerAt(const std::vector<SqlValue>& row, size_t i)
-{
-    if (i >= row.size())
-        return 0;
-    if (const auto* n = std::get_if<qint64>(&row[i]))
-        return *n;
-    if (const auto* d = std::get_if<double>(&row[i]))
-        return qint64(*d);
-    return 0;
-}
-
-double realAt(const std::vector<SqlValue>& row, size_t i)
-{
-    if (i >= row.size())
-        return 0;
-    if (const auto* d = std::get_if<double>(&row[i]))
-        return *d;
-    if (const auto* n = std::get_if<qint64>(&row[i]))
-        return double(*n);
-    return 0;
-}
-
 // SQLite adds up the counts the store keeps beside each row. One row per `id` as
 // uniqueTranscriptionsByID picks it: the most words, then the first stored.
 std::optional<DictationFigures> sumDictationFigures(ModelContext& context, const Month& current)

@@ -33,21 +33,15 @@ void runWorkerHook()
         hook();
 }
 
-// On the worker. Every file is read in one read transaction, so that a save folding old
-// dictations into a monthly aggregate is seen either wholly or not at all.
+// On the worker.
 std::optional<BackupStats> readTotals(const std::vector<StoreConfiguration>& configurations, const QDateTime& now)
 {
-    auto reader = ModelContainer::openReader(configurations);
-    if (!reader) {
-        debugLog(QStringLiteral("STATS totaux illisibles : ") + reader.error().localizedDescription(), QStringLiteral("FLOW"));
-        return std::nullopt;
-    }
-    ModelContainer& container = **reader;
-    for (size_t i = 0; i < configurations.size(); ++i)
-        (void)container.database(int(i)).exec(QStringLiteral("BEGIN"));
-    const BackupStats stats = BackupStats::compute(container.mainContext(), now);
-    for (size_t i = 0; i < configurations.size(); ++i)
-        (void)container.database(int(i)).exec(QStringLiteral("COMMIT"));
+    std::optional<BackupStats> stats;
+    const auto read = ModelContainer::readConsistently(configurations, [&](ModelContext& context) {
+        stats = BackupStats::compute(context, now);
+    });
+    if (!read)
+        debugLog(QStringLiteral("STATS totaux illisibles : ") + read.error().localizedDescription(), QStringLiteral("FLOW"));
     return stats;
 }
 

@@ -196,6 +196,21 @@ Expected<std::shared_ptr<ModelContainer>, StoreError> ModelContainer::openReader
     return container;
 }
 
+Expected<void, StoreError> ModelContainer::readConsistently(std::vector<StoreConfiguration> configurations,
+                                                            const std::function<void(ModelContext&)>& read)
+{
+    auto reader = openReader(std::move(configurations));
+    if (!reader)
+        return unexpected(reader.error());
+    ModelContainer& container = **reader;
+    for (const auto& db : container.m_databases)
+        (void)db->exec(QStringLiteral("BEGIN"));
+    read(container.mainContext());
+    for (const auto& db : container.m_databases)
+        (void)db->exec(QStringLiteral("COMMIT"));
+    return {};
+}
+
 ModelContainer::~ModelContainer()
 {
     m_mainContext.reset();

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -31,6 +32,11 @@ public:
     // connections of its own that never create a file nor write, no journal. A worker
     // thread opens one to read the store without touching the main thread's connections.
     static Expected<std::shared_ptr<ModelContainer>, StoreError> openReader(std::vector<StoreConfiguration> configurations);
+    // Runs `read` over a new reader's main context with every file in one read transaction, so
+    // that a save made meanwhile (a fold of old rows into an aggregate) is seen wholly or not at
+    // all. For worker threads; disk.
+    static Expected<void, StoreError> readConsistently(std::vector<StoreConfiguration> configurations,
+                                                      const std::function<void(ModelContext&)>& read);
     ~ModelContainer() override;
 
     ModelContext& mainContext() { return *m_mainContext; }

@@ -85,7 +85,12 @@ const RecordType& Transcription::recordType()
     {{QStringLiteral("purgedAt"), QStringLiteral("createdAt")},
      // Everything the all-time totals add up, so that they never read the rows themselves.
      {QStringLiteral("wordCount"), QStringLiteral("charCount"), QStringLiteral("duration"), QStringLiteral("aiFixCount"),
-      QStringLiteral("createdAt")}},
+      QStringLiteral("createdAt")},
+     // Everything the statistics page reads of a dictation, so that its one pass never reads the texts.
+     {QStringLiteral("createdAt"), QStringLiteral("wordCount"), QStringLiteral("storedWordCount"), QStringLiteral("duration"),
+      QStringLiteral("enhancedByAI"), QStringLiteral("modeName"), QStringLiteral("categoryRaw"), QStringLiteral("purgedAt"),
+      QStringLiteral("offlinePendingAt"), QStringLiteral("wasMadeOffline"), QStringLiteral("fallbackTranscriptionModelUsed"),
+      QStringLiteral("transcriptionProvider"), QStringLiteral("transcriptionModel"), QStringLiteral("transcriptionSeconds")}},
     // The statistics add these up in SQL rather than counting every text again.
     {derived<T>("wordCount", text_counting::rulesVersion, ColumnType::integer, [](const T& t) { return SqlValue(t.wordCount()); }),
      derived<T>("charCount", text_counting::rulesVersion, ColumnType::integer, [](const T& t) { return SqlValue(t.charCount()); })});

@@ -7,6 +7,7 @@
 #include "ui/models/MacModelsView.h"
 #include "ui/notes/MacNotesView.h"
 #include "ui/settings/MacSettingsView.h"
+#include "ui/stats/MacStatsView.h"
 #include "ui/shell/AppEnvironment.h"
 #include "ui/shell/MacNavigation.h"
 #include "ui/shell/MacPlaceholderPage.h"
@@ -24,6 +25,8 @@ QWidget* MacPages::make(MacSection section, const AppEnvironment& environment, Q
         return new MacModelsView(parent);
     case MacSection::notes:
         return new MacNotesView(environment, parent);
+    case MacSection::stats:
+        return new MacStatsView(environment.modelContext, parent);
     case MacSection::settings:
         return new MacSettingsView(environment, parent);
     default:

@@ -1,0 +1,66 @@
+#include "stats/StatsPageLoader.h"
+
+#include "base/Clock.h"
+#include "base/DebugLog.h"
+#include "model/ModelContainer.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+
+namespace tirn {
+
+StatsPageLoader::StatsPageLoader(Now now, QObject* parent) : QObject(parent), m_now(std::move(now))
+{
+    if (!m_now)
+        m_now = [] { return Clock::now(); };
+}
+
+void StatsPageLoader::request(const ModelContainer& container)
+{
+    m_configurations = container.configurations();
+    if (m_running) {
+        m_dirty = true;
+        return;
+    }
+    startRead();
+}
+
+void StatsPageLoader::startRead()
+{
+    m_running = true;
+    m_dirty = false;
+    std::vector<StoreConfiguration> configurations = m_configurations;
+    for (auto& config : configurations)
+        config.journal.reset();
+    const QDateTime now = m_now();
+    QPointer<StatsPageLoader> self(this);
+    QThreadPool::globalInstance()->start([self, configurations, now] {
+        std::optional<StatsPageFigures> figures;
+        const auto read = ModelContainer::readConsistently(configurations, [&](ModelContext& context) {
+            figures = StatsPageFigures::read(context, now);
+        });
+        if (!read)
+            debugLog(QStringLiteral("STATS page illisible : ") + read.error().localizedDescription(), QStringLiteral("FLOW"));
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, figures] {
+                if (self)
+                    self->finishRead(figures);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void StatsPageLoader::finishRead(const std::optional<StatsPageFigures>& figures)
+{
+    // Shown even when a newer read follows: a busy store must not leave the page without figures.
+    if (m_dirty)
+        startRead();
+    else
+        m_running = false;
+    if (figures)
+        Q_EMIT loaded(*figures);
+}
+
+} // namespace tirn

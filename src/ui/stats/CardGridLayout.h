@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QLayout>
+#include <QList>
+
+namespace tirn {
+
+// A grid whose number of columns follows its width: as many columns of at least `minimumColumn`
+// pixels as fit, sharing the width equally, `spacing` between columns and rows; each row is as
+// high as its tallest item.
+class CardGridLayout : public QLayout {
+public:
+    explicit CardGridLayout(int minimumColumn, int spacing, QWidget* parent = nullptr);
+    ~CardGridLayout() override;
+
+    void addItem(QLayoutItem* item) override;
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem* itemAt(int index) const override { return m_items.value(index); }
+    QLayoutItem* takeAt(int index) override;
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    void setGeometry(const QRect& rect) override;
+
+    int columnsFor(int width) const;
+
+private:
+    int arrange(const QRect& rect, bool apply) const;
+
+    QList<QLayoutItem*> m_items;
+    int m_minimumColumn;
+    int m_spacing;
+};
+
+} // namespace tirn
