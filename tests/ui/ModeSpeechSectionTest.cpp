@@ -82,8 +82,7 @@ TEST_F(ModeSpeechSectionTest, WhisperLocalWithNothingInstalledTakesTinyAndStarts
     test::spinFor(100ms);
     EXPECT_EQ(hub.listingRequests(tiny), 1u);
     EXPECT_EQ(downloader.attempted(), QSet<QString>{QStringLiteral("whisperKit:openai_whisper-tiny:1120")});
-    // Once there, the model is listed as downloaded.
-    editor->speechPicker()->refresh();
+    // Once there, the model is listed as downloaded without anything else happening.
     EXPECT_EQ(editor->speechPicker()->modelSections(), (QStringList{"Téléchargés", "À télécharger"}));
     EXPECT_EQ(editor->speechPicker()->offeredModels().first(), QStringLiteral("openai_whisper-tiny"));
 }

@@ -41,6 +41,8 @@ public:
     // models of every mode (the downloader outlives the caller) and returns true.
     bool startDownloadIfMissing(const TranscriptionMode& mode, ModelContext& context) const;
 
+    WhisperModelStore& store() const { return *m_store; }
+
 private:
     bool isInstalled(const TranscriptionMode& mode, const QString& modelID) const;
 

@@ -72,6 +72,9 @@ SpeechModelPicker::SpeechModelPicker(std::shared_ptr<TranscriptionMode> mode, Sp
     }
     connect(m_provider, &QComboBox::activated, this, &SpeechModelPicker::pickProvider);
     connect(m_model, &QComboBox::activated, this, &SpeechModelPicker::pickModel);
+    // A Whisper model that finishes downloading moves to the downloaded ones at once; the
+    // other families are looked at again whenever the form is refreshed.
+    connect(&m_choice.store(), &WhisperModelStore::pathsRevisionChanged, this, &SpeechModelPicker::refresh);
     refresh();
 }
 

@@ -24,6 +24,8 @@ public:
                       QWidget* parent = nullptr);
 
     void refresh();
+    // The picker's form, for an editor that puts its own rows under the pickers' (aligned).
+    QFormLayout* form() const { return m_form; }
 
     QComboBox* providerBox() const { return m_provider; }
     QComboBox* modelBox() const { return m_model; }

@@ -127,9 +127,12 @@ void MacModeEditor::buildIdentity()
 
 void MacModeEditor::buildTranscription()
 {
-    QWidget* box = section(tr("Transcription"), m_transcriptionForm);
+    QFormLayout* outer = nullptr;
+    QWidget* box = section(tr("Transcription"), outer);
     m_speech->setParent(box);
-    m_transcriptionForm->addRow(m_speech);
+    outer->addRow(m_speech);
+    // The section's own rows go under the pickers', in one column of labels.
+    m_transcriptionForm = m_speech->form();
     connect(m_speech, &SpeechModelPicker::providerChanged, this, [this](bool modelChanged) {
         touch();
         if (modelChanged)
