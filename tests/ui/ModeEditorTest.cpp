@@ -205,7 +205,11 @@ TEST_F(ModeEditorTest, BindingAnApplicationOfAnotherModeMovesItHere)
     EXPECT_EQ(saves, 0);
     EXPECT_EQ(sql("SELECT group_concat(coalesce(updatedAt, 'none')) FROM TranscriptionMode"), before);
 
-    editor->removeTriggerApp(QStringLiteral("org.slack"));
+    auto* remove = editor->findChild<QWidget*>(QStringLiteral("triggerApp:org.slack"))->findChild<QToolButton*>();
+    ASSERT_NE(remove, nullptr);
+    EXPECT_EQ(remove->toolTip(), QStringLiteral("Retirer cette app"));
+    remove->click();
+    settle();
     EXPECT_TRUE(editor->triggerBundleIDs().isEmpty());
     EXPECT_EQ(editor->findChild<QWidget*>(QStringLiteral("triggerApp:org.slack")), nullptr);
     EXPECT_TRUE(MacAppModeTriggers(frontmost).table.isEmpty());

@@ -179,11 +179,14 @@ TEST_F(ModesPageTest, APictureOfThePageWithAnEmojiBadge)
     courriel->emoji = QString::fromUtf8(" \xF0\x9F\x9A\x80 ");
     courriel->iconBackgroundColorRaw = QStringLiteral("orange");
     courriel->transcriptionModel = QStringLiteral("whisper-large-v3");
+    courriel->enableAIEnhancement = true;
     auto notes = addMode(QStringLiteral("Notes"), 2);
     notes->icon = QStringLiteral("note.text");
     notes->iconForegroundColorRaw = QStringLiteral("purple");
     ASSERT_TRUE(context->save());
     controller->selectMode(*dictee);
+    triggers->table.insert(QStringLiteral("org.example.Mail"), MacAppModeTriggers::modeIDString(courriel->id));
+    frontmost.setName(QStringLiteral("org.example.Mail"), QStringLiteral("Courrier"));
     auto page = makePage();
     page->select(courriel->id);
     page->show();
@@ -196,6 +199,10 @@ TEST_F(ModesPageTest, APictureOfThePageWithAnEmojiBadge)
     const QString dir = test::TestEnvironment::screenshotDir();
     QDir().mkpath(dir);
     ASSERT_TRUE(image.save(QDir(dir).filePath(QStringLiteral("modes.png"))));
+    // Scrolled to the language model and the applications.
+    page->editor()->ensureWidgetVisible(page->editor()->findChild<QWidget*>(QStringLiteral("assignAppButton")));
+    settle();
+    ASSERT_TRUE(page->grab().toImage().save(QDir(dir).filePath(QStringLiteral("modes-middle.png"))));
     // Scrolled to the icon and the colours.
     page->editor()->setIconGridExpanded(true);
     page->editor()->ensureWidgetVisible(page->editor()->foregroundPicker());

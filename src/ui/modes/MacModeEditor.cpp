@@ -394,8 +394,12 @@ void MacModeEditor::reloadTriggerApps()
         auto* remove = new QToolButton(row);
         remove->setAutoRaise(true);
         remove->setToolTip(tr("Retirer cette app"));
-        remove->setIcon(QIcon(SymbolIcons::glyph(QStringLiteral("minus.circle.fill"), QColor(255, 59, 48), 16, devicePixelRatioF())));
-        connect(remove, &QToolButton::clicked, this, [this, bundleID] { removeTriggerApp(bundleID); });
+        if (SymbolIcons::knows(QStringLiteral("minus.circle.fill")))
+            remove->setIcon(QIcon(SymbolIcons::glyph(QStringLiteral("minus.circle.fill"), QColor(255, 59, 48), 16, devicePixelRatioF())));
+        else
+            remove->setText(QStringLiteral("\u2212"));
+        // Queued: the removal rebuilds the rows, this button's among them.
+        connect(remove, &QToolButton::clicked, this, [this, bundleID] { removeTriggerApp(bundleID); }, Qt::QueuedConnection);
         layout->addWidget(remove);
         m_triggerRows->addWidget(row);
     }
