@@ -1,10 +1,12 @@
 #include "ui/shell/MacPages.h"
 
+#include "dictation/MacAppModeTriggers.h"
 #include "dictation/MacShortcuts.h"
 #include "platform/GlobalShortcuts.h"
 #include "ui/home/MacDictationPane.h"
 #include "ui/shell/GlobalShortcutLabels.h"
 #include "ui/models/MacModelsView.h"
+#include "ui/modes/MacModesView.h"
 #include "ui/notes/MacNotesView.h"
 #include "ui/settings/MacSettingsView.h"
 #include "ui/stats/MacStatsView.h"
@@ -23,6 +25,10 @@ QWidget* MacPages::make(MacSection section, const AppEnvironment& environment, Q
         break;
     case MacSection::models:
         return new MacModelsView(parent);
+    case MacSection::modes:
+        return new MacModesView({environment.modelContext, MacAppModeTriggers::shared(), SpeechModelChoice::shared(),
+                                 environment.dictation},
+                                parent);
     case MacSection::notes:
         return new MacNotesView(environment, parent);
     case MacSection::stats:
