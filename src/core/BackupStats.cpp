@@ -1,6 +1,7 @@
 #include "core/BackupStats.h"
 
 #include "base/Clock.h"
+#include "base/DebugLog.h"
 #include "base/SqliteDatabase.h"
 #include "model/APIUsageRecord.h"
 #include "model/ModelContainer.h"
@@ -182,6 +183,25 @@ BackupStats::MonthlyBuckets BackupStats::uniqueMonthlyBucketsByID(const MonthlyB
 BackupStats::DailyBuckets BackupStats::uniqueDailyBucketsByID(const DailyBuckets& list)
 {
     return uniqueByID(list, [](const DailyUsageBucket& b) { return b.costUSD; });
+}
+
+std::optional<BackupStats> BackupStats::readStored(std::vector<StoreConfiguration> configurations, const QDateTime& now)
+{
+    // The journals belong to the main thread's container; the reader needs none.
+    for (auto& config : configurations)
+        config.journal.reset();
+    auto reader = ModelContainer::openReader(configurations);
+    if (!reader) {
+        debugLog(QStringLiteral("STATS totaux illisibles : ") + reader.error().localizedDescription(), QStringLiteral("FLOW"));
+        return std::nullopt;
+    }
+    ModelContainer& container = **reader;
+    for (size_t i = 0; i < configurations.size(); ++i)
+        (void)container.database(int(i)).exec(QStringLiteral("BEGIN"));
+    const BackupStats stats = compute(container.mainContext(), now);
+    for (size_t i = 0; i < configurations.size(); ++i)
+        (void)container.database(int(i)).exec(QStringLiteral("COMMIT"));
+    return stats;
 }
 
 BackupStats BackupStats::compute(ModelContext& context)

@@ -33,24 +33,6 @@ void runWorkerHook()
         hook();
 }
 
-// On the worker. Every file is read in one read transaction, so that a save folding old
-// dictations into a monthly aggregate is seen either wholly or not at all.
-std::optional<BackupStats> readTotals(const std::vector<StoreConfiguration>& configurations, const QDateTime& now)
-{
-    auto reader = ModelContainer::openReader(configurations);
-    if (!reader) {
-        debugLog(QStringLiteral("STATS totaux illisibles : ") + reader.error().localizedDescription(), QStringLiteral("FLOW"));
-        return std::nullopt;
-    }
-    ModelContainer& container = **reader;
-    for (size_t i = 0; i < configurations.size(); ++i)
-        (void)container.database(int(i)).exec(QStringLiteral("BEGIN"));
-    const BackupStats stats = BackupStats::compute(container.mainContext(), now);
-    for (size_t i = 0; i < configurations.size(); ++i)
-        (void)container.database(int(i)).exec(QStringLiteral("COMMIT"));
-    return stats;
-}
-
 } // namespace
 
 namespace stats_refresher_testing {
@@ -82,14 +64,11 @@ void StatsRefresher::startRun()
 {
     m_running = true;
     m_dirty = false;
-    // The journals belong to the main thread's container; the reader needs none.
-    std::vector<StoreConfiguration> configurations = m_configurations;
-    for (auto& config : configurations)
-        config.journal.reset();
+    const std::vector<StoreConfiguration> configurations = m_configurations;
     const QDateTime now = Clock::now();
     QThreadPool::globalInstance()->start([this, configurations, now] {
         runWorkerHook();
-        const std::optional<BackupStats> stats = readTotals(configurations, now);
+        const std::optional<BackupStats> stats = BackupStats::readStored(configurations, now);
         QMetaObject::invokeMethod(this, [this, stats] { finishRun(stats); }, Qt::QueuedConnection);
     });
 }
