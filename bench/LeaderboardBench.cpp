@@ -9,12 +9,11 @@
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"
+#include "support/Await.h"
 
 #include <QFile>
 #include <QtConcurrent>
 #include <gtest/gtest.h>
-
-#include <qcoro/qcorofuture.h>
 
 namespace tirn {
 
@@ -34,7 +33,8 @@ TEST(LeaderboardBench, WordTotalOfAHundredThousandDictations)
         bench::EventLoopStallProbe probe;
         probe.start();
         QFuture<std::optional<BackupStats>> reading = QtConcurrent::run(&BackupStats::readStored, store, Clock::now());
-        const std::optional<BackupStats> stats = QCoro::waitFor(reading);
+        test::spinUntil([&reading] { return reading.isFinished(); }, std::chrono::seconds(60));
+        const std::optional<BackupStats> stats = reading.result();
         stalls.add(probe.stop());
         words = stats ? stats->totalWords : -1;
     });
