@@ -109,10 +109,12 @@ FakeLeaderboardServer::FakeLeaderboardServer()
 
 FakeLeaderboardServer::~FakeLeaderboardServer() { holdSaves(false); }
 
-bool FakeLeaderboardServer::failed(httplib::Response& res) const
+bool FakeLeaderboardServer::failed(httplib::Response& res)
 {
-    if (!m_failStatus)
+    if (!m_failStatus || m_failRemaining == 0)
         return false;
+    if (m_failRemaining > 0)
+        --m_failRemaining;
     res.status = m_failStatus;
     if (!m_retryAfter.empty())
         res.set_header("Retry-After", m_retryAfter);
@@ -159,11 +161,12 @@ size_t FakeLeaderboardServer::rowCount() const
     return m_rows.size();
 }
 
-void FakeLeaderboardServer::failEverything(int status, const std::string& retryAfter)
+void FakeLeaderboardServer::failEverything(int status, const std::string& retryAfter, int times)
 {
     std::lock_guard lock(m_mutex);
     m_failStatus = status;
     m_retryAfter = retryAfter;
+    m_failRemaining = times;
 }
 
 void FakeLeaderboardServer::holdSaves(bool hold)

@@ -43,8 +43,9 @@ public:
     std::optional<Row> row(const std::string& name) const;
     size_t rowCount() const;
 
-    // Every request answers `status` (0: none) with this Retry-After header (empty: none).
-    void failEverything(int status, const std::string& retryAfter = {});
+    // The next `times` requests (every one when negative) answer `status` (0: none) with this
+    // Retry-After header (empty: none).
+    void failEverything(int status, const std::string& retryAfter = {}, int times = -1);
     void holdSaves(bool hold);
     int heldSaves() const;
     std::vector<Timed> timeline() const;
@@ -54,12 +55,13 @@ public:
 private:
     void record(const std::string& method, const std::string& path);
     // With the lock held: answers the failure every request is to get, if any.
-    bool failed(httplib::Response& res) const;
+    bool failed(httplib::Response& res);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_released;
     std::map<std::string, Row> m_rows;
     int m_failStatus = 0;
+    int m_failRemaining = -1;
     std::string m_retryAfter;
     bool m_hold = false;
     int m_held = 0;

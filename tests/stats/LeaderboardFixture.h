@@ -4,6 +4,7 @@
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "base/NotificationCenter.h"
+#include "base/SettingsSuite.h"
 #include "core/HttpLeaderboardDatabase.h"
 #include "core/HttpSession.h"
 #include "core/KeychainManager.h"
@@ -35,10 +36,17 @@ protected:
     void SetUp() override
     {
         auto container = ModelContainer::open(
-            {StoreConfiguration{QStringLiteral("board"), QDir(AppPaths::appSupportDir()).filePath("board.store"),
+            {StoreConfiguration{QStringLiteral("board"), QDir(AppPaths::appSupportDir()).filePath(storeName()),
                                 {&Transcription::recordType(), &MonthlyStatsBucket::recordType()}, {}}});
         ASSERT_TRUE(container.has_value());
         m_container = *container;
+        // What an earlier test of the same process left behind.
+        SharedDefaults::store().remove(QLatin1String(LeaderboardCachedSnapshot::settingsKey));
+        SharedDefaults::setBoolean(std::nullopt, SharedDefaultsKey::leaderboardOptOut);
+        SharedDefaults::setString(std::nullopt, SharedDefaultsKey::leaderboardPseudo);
+        if (const auto group = SettingsSuite::group())
+            group->remove(QLatin1String(StatsSnapshot::snapshotKey));
+        deleteDebugLog();
         m_widgets = std::make_shared<NullWidgetCenter>();
         WidgetCenter::setShared(m_widgets);
         m_secrets = std::make_shared<FakeSecretStore>();
@@ -58,6 +66,12 @@ protected:
         closeConnections();
         WidgetCenter::setShared(nullptr);
         Clock::clearOverride();
+    }
+
+    // A store of the test's own, also when every test runs in one process.
+    static QString storeName()
+    {
+        return QLatin1String(::testing::UnitTest::GetInstance()->current_test_info()->name()) + QStringLiteral(".store");
     }
 
     // Closing the pooled connections lets a server stop without waiting out keep-alive.

@@ -125,6 +125,33 @@ TEST_F(LeaderboardRefreshTest, PseudonymComesFromTheSettingTheOwnRecordOrThePart
     }
 }
 
+TEST_F(LeaderboardRefreshTest, AnOwnRecordThatCouldNotBeReadIsNeverRenamed)
+{
+    const LeaderboardIdentity me = seedIdentity();
+    server.put(name(me), "Zed", 3, me.secret.toStdString());
+    // Only the first request (the own record's fetch) fails.
+    server.failEverything(503, "0.1", 1);
+    dictate(8);
+    makeManager();
+    refresh();
+    EXPECT_EQ(SharedDefaults::string(SharedDefaultsKey::leaderboardPseudo), QStringLiteral("Zed"));
+    EXPECT_EQ(server.row(name(me))->pseudo, "Zed");
+    EXPECT_EQ(server.row(name(me))->words, 8);
+    EXPECT_TRUE(log().contains(QStringLiteral("tentative 1")));
+    EXPECT_FALSE(log().contains(QStringLiteral("tentative 2")));
+}
+
+TEST_F(LeaderboardRefreshTest, AStoreThatCannotBeReadPublishesNothing)
+{
+    makeManager();
+    std::vector<StoreConfiguration> unreadable{
+        StoreConfiguration{QStringLiteral("gone"), QStringLiteral("/nonexistent/folder/gone.store"), {&Transcription::recordType()}, {}}};
+    await(manager->refreshStep(unreadable));
+    EXPECT_EQ(server.http.requestCount(), 0u);
+    EXPECT_EQ(manager->errorMessage(), kUnavailable);
+    EXPECT_FALSE(manager->isLoading());
+}
+
 TEST_F(LeaderboardRefreshTest, AServerThatStaysUnavailableIsTriedThreeTimesWithGrowingWaits)
 {
     server.failEverything(503);
