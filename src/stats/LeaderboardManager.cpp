@@ -118,8 +118,11 @@ LeaderboardManager::RetryDecision LeaderboardManager::retryDelay(const Leaderboa
 
 QCoro::Task<> LeaderboardManager::refreshStep(ModelContext& context, CancellationToken cancel)
 {
-    // The files, not the context: the words are read over connections of a worker's own.
+    // The files, not the context: the words are read over connections of a worker's own,
+    // which need none of the container's change journals.
     std::vector<StoreConfiguration> store = context.container().configurations();
+    for (auto& config : store)
+        config.journal.reset();
     co_await refreshStep(std::move(store), cancel);
 }
 
