@@ -1,5 +1,6 @@
 #include "base/Clock.h"
 
+#include <cmath>
 #include <mutex>
 
 namespace tirn {
@@ -28,5 +29,15 @@ void Clock::setOverride(std::function<QDateTime()> source)
 }
 
 void Clock::clearOverride() { setOverride({}); }
+
+double Clock::secondsSinceReferenceDate(const QDateTime& date)
+{
+    return double(date.toMSecsSinceEpoch()) / 1000.0 - referenceDateOffset;
+}
+
+QDateTime Clock::dateFromReferenceSeconds(double seconds)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround((seconds + referenceDateOffset) * 1000.0)), Qt::UTC);
+}
 
 } // namespace tirn

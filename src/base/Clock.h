@@ -14,6 +14,9 @@ public:
     static void clearOverride();
     // Seconds between 1970 and the reference date 2001-01-01 00:00:00 UTC.
     static constexpr double referenceDateOffset = 978307200.0;
+    // Dates as seconds since the reference date, the form of the documents the widgets share.
+    static double secondsSinceReferenceDate(const QDateTime& date);
+    static QDateTime dateFromReferenceSeconds(double seconds); // to the millisecond, UTC
 };
 
 } // namespace tirn

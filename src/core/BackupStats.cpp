@@ -1,6 +1,7 @@
 #include "core/BackupStats.h"
 
 #include "base/Clock.h"
+#include "base/DebugLog.h"
 #include "base/SqliteDatabase.h"
 #include "model/APIUsageRecord.h"
 #include "model/ModelContainer.h"
@@ -160,6 +161,20 @@ BackupStats::MonthlyBuckets BackupStats::uniqueMonthlyBucketsByID(const MonthlyB
 BackupStats::DailyBuckets BackupStats::uniqueDailyBucketsByID(const DailyBuckets& list)
 {
     return uniqueByID(list, [](const DailyUsageBucket& b) { return b.costUSD; });
+}
+
+std::optional<BackupStats> BackupStats::readStored(std::vector<StoreConfiguration> configurations, const QDateTime& now)
+{
+    // The journals belong to the main thread's container; the reader needs none.
+    for (auto& config : configurations)
+        config.journal.reset();
+    std::optional<BackupStats> stats;
+    const auto read = ModelContainer::readConsistently(std::move(configurations), [&](ModelContext& context) {
+        stats = compute(context, now);
+    });
+    if (!read)
+        debugLog(QStringLiteral("STATS totaux illisibles : ") + read.error().localizedDescription(), QStringLiteral("FLOW"));
+    return stats;
 }
 
 BackupStats BackupStats::compute(ModelContext& context)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/StoreConfiguration.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <memory>
@@ -41,6 +43,10 @@ struct BackupStats {
     static BackupStats compute(ModelContext& context);
     // The same, with the current month that of `now`.
     static BackupStats compute(ModelContext& context, const QDateTime& now);
+    // The totals of what the store's files hold, read over connections of its own in one
+    // read transaction (so a save folding old dictations into an aggregate is seen whole or
+    // not at all). Nothing when the store cannot be opened. Blocks: call it off the main thread.
+    static std::optional<BackupStats> readStored(std::vector<StoreConfiguration> configurations, const QDateTime& now);
 
     // One record per identifier: copies made before the duplicate merge, or aggregates made
     // for the same period on two devices, would otherwise count twice. The copy with the

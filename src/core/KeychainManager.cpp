@@ -71,15 +71,20 @@ Expected<void, KeychainError> KeychainManager::saveDataForAccount(const QByteArr
 
 Expected<std::optional<QByteArray>, KeychainError> KeychainManager::read(KeychainKey key) const
 {
+    return readAccountItem(keychain_key::rawValue(key));
+}
+
+Expected<std::optional<QByteArray>, KeychainError> KeychainManager::readAccountItem(const QString& account) const
+{
     QByteArray bytes;
-    const std::int32_t status = store()->lookup(QString::fromLatin1(service), keychain_key::rawValue(key), bytes);
+    const std::int32_t status = store()->lookup(QString::fromLatin1(service), account, bytes);
     if (status == secret_status::itemNotFound) {
-        remember(key, CachedItem{CachedItem::State::missing, {}});
+        remember(account, CachedItem{CachedItem::State::missing, {}});
         return std::optional<QByteArray>();
     }
     if (status != secret_status::success)
         return unexpected(KeychainError::readFailed(status));
-    remember(key, CachedItem{CachedItem::State::present, bytes});
+    remember(account, CachedItem{CachedItem::State::present, bytes});
     return std::optional<QByteArray>(std::move(bytes));
 }
 

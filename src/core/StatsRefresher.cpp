@@ -33,18 +33,6 @@ void runWorkerHook()
         hook();
 }
 
-// On the worker.
-std::optional<BackupStats> readTotals(const std::vector<StoreConfiguration>& configurations, const QDateTime& now)
-{
-    std::optional<BackupStats> stats;
-    const auto read = ModelContainer::readConsistently(configurations, [&](ModelContext& context) {
-        stats = BackupStats::compute(context, now);
-    });
-    if (!read)
-        debugLog(QStringLiteral("STATS totaux illisibles : ") + read.error().localizedDescription(), QStringLiteral("FLOW"));
-    return stats;
-}
-
 } // namespace
 
 namespace stats_refresher_testing {
@@ -76,14 +64,11 @@ void StatsRefresher::startRun()
 {
     m_running = true;
     m_dirty = false;
-    // The journals belong to the main thread's container; the reader needs none.
-    std::vector<StoreConfiguration> configurations = m_configurations;
-    for (auto& config : configurations)
-        config.journal.reset();
+    const std::vector<StoreConfiguration> configurations = m_configurations;
     const QDateTime now = Clock::now();
     QThreadPool::globalInstance()->start([this, configurations, now] {
         runWorkerHook();
-        const std::optional<BackupStats> stats = readTotals(configurations, now);
+        const std::optional<BackupStats> stats = BackupStats::readStored(configurations, now);
         QMetaObject::invokeMethod(this, [this, stats] { finishRun(stats); }, Qt::QueuedConnection);
     });
 }

@@ -17,17 +17,6 @@ namespace tirn {
 
 namespace {
 
-double secondsSinceReferenceDate(const QDateTime& date)
-{
-    return double(date.toMSecsSinceEpoch()) / 1000.0 - Clock::referenceDateOffset;
-}
-
-QDateTime dateFromReferenceSeconds(double seconds)
-{
-    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround((seconds + Clock::referenceDateOffset) * 1000.0)),
-                                          Qt::UTC);
-}
-
 // The widgets' documents never fall back to the standard settings: a widget could not read them there.
 std::optional<SettingsSuite> groupSuite() { return SettingsSuite::group(); }
 
@@ -55,7 +44,7 @@ QByteArray StatsSnapshot::toJson() const
         o.insert(QStringLiteral("worldRank"), *worldRank);
     if (worldRankIsCapped)
         o.insert(QStringLiteral("worldRankIsCapped"), *worldRankIsCapped);
-    o.insert(QStringLiteral("generatedAt"), secondsSinceReferenceDate(generatedAt));
+    o.insert(QStringLiteral("generatedAt"), Clock::secondsSinceReferenceDate(generatedAt));
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
@@ -69,7 +58,7 @@ std::optional<StatsSnapshot> StatsSnapshot::fromJson(const QByteArray& bytes)
     const QJsonValue generated = o.value(QStringLiteral("generatedAt"));
     if (!totals || !generated.isDouble())
         return std::nullopt;
-    StatsSnapshot s = StatsSnapshot{}.withTotals(*totals, dateFromReferenceSeconds(generated.toDouble()));
+    StatsSnapshot s = StatsSnapshot{}.withTotals(*totals, Clock::dateFromReferenceSeconds(generated.toDouble()));
     const QJsonValue rank = o.value(QStringLiteral("worldRank"));
     if (!rank.isUndefined() && !rank.isNull()) {
         if (!rank.isDouble() || rank.toDouble() != std::floor(rank.toDouble()))

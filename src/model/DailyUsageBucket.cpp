@@ -2,6 +2,8 @@
 
 #include "base/Clock.h"
 
+#include <algorithm>
+
 namespace tirn {
 
 const RecordType& DailyUsageBucket::recordType()
@@ -34,6 +36,32 @@ DailyUsageBucket::DailyUsageBucket(qint64 y, qint64 m, qint64 d) : DailyUsageBuc
     year = y;
     month = m;
     day = d;
+}
+
+void DailyUsageBucket::merge(DailyUsageBucket& target, const DailyUsageBucket& source)
+{
+    for (qint64 DailyUsageBucket::*field : {&DailyUsageBucket::callCount, &DailyUsageBucket::inputTokens, &DailyUsageBucket::outputTokens})
+        target.*field = std::max(target.*field, source.*field);
+    target.audioSeconds = std::max(target.audioSeconds, source.audioSeconds);
+    target.costUSD = std::max(target.costUSD, source.costUSD);
+
+    QMap<QString, UsageLine> lines = StatsBuckets::decodeUsageLines(target);
+    const QMap<QString, UsageLine> incoming = StatsBuckets::decodeUsageLines(source);
+    for (auto it = incoming.cbegin(); it != incoming.cend(); ++it) {
+        auto found = lines.find(it.key());
+        if (found == lines.end()) {
+            lines.insert(it.key(), it.value());
+            continue;
+        }
+        UsageLine& line = *found;
+        line.calls = std::max(line.calls, it->calls);
+        line.inputTokens = std::max(line.inputTokens, it->inputTokens);
+        line.outputTokens = std::max(line.outputTokens, it->outputTokens);
+        line.audioSeconds = std::max(line.audioSeconds, it->audioSeconds);
+        line.costUSD = std::max(line.costUSD, it->costUSD);
+    }
+    StatsBuckets::encodeUsageLines(target, lines);
+    target.updatedAt = std::max(target.updatedAt, source.updatedAt);
 }
 
 } // namespace tirn

@@ -35,6 +35,9 @@ public:
     std::optional<QByteArray> byModelJSON;
     QDateTime updatedAt;
     QUuid dedupSalt;
+
+    // As MonthlyStatsBucket::merge, for two records of one day; usage lines merge by name.
+    static void merge(DailyUsageBucket& target, const DailyUsageBucket& source);
 };
 
 } // namespace tirn

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "model/StatsBuckets.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace tirn {
@@ -36,6 +37,19 @@ std::optional<qint64> parseDecimal(const QString& name)
     if (value == std::numeric_limits<qint64>::min())
         return std::nullopt;
     return -value;
+}
+
+template <typename Key>
+QMap<Key, qint64> largerCounts(QMap<Key, qint64> target, const QMap<Key, qint64>& source)
+{
+    for (auto it = source.cbegin(); it != source.cend(); ++it) {
+        auto found = target.find(it.key());
+        if (found == target.end())
+            target.insert(it.key(), it.value());
+        else
+            *found = std::max(*found, it.value());
+    }
+    return target;
 }
 
 } // namespace
@@ -98,6 +112,24 @@ QMap<qint64, qint64> MonthlyStatsBucket::weekdayCounts() const
             result[*day] += it.value();
     }
     return result;
+}
+
+void MonthlyStatsBucket::merge(MonthlyStatsBucket& target, const MonthlyStatsBucket& source)
+{
+    for (qint64 MonthlyStatsBucket::*field : {&MonthlyStatsBucket::count, &MonthlyStatsBucket::words, &MonthlyStatsBucket::characters,
+                                              &MonthlyStatsBucket::aiFixCount, &MonthlyStatsBucket::enhancedCount,
+                                              &MonthlyStatsBucket::offlineCount, &MonthlyStatsBucket::sentToComputersCount,
+                                              &MonthlyStatsBucket::fallbackCount})
+        target.*field = std::max(target.*field, source.*field);
+    target.durationSeconds = std::max(target.durationSeconds, source.durationSeconds);
+    if (source.longestWords > target.longestWords) {
+        target.longestWords = source.longestWords;
+        target.longestDate = source.longestDate;
+    }
+    target.modeCountsJSON = StatsBuckets::encodeCounts(largerCounts(target.modeCounts(), source.modeCounts()));
+    target.categoryCountsJSON = StatsBuckets::encodeCounts(largerCounts(target.categoryCounts(), source.categoryCounts()));
+    target.setWeekdayCounts(largerCounts(target.weekdayCounts(), source.weekdayCounts()));
+    target.updatedAt = std::max(target.updatedAt, source.updatedAt);
 }
 
 void MonthlyStatsBucket::setWeekdayCounts(const QMap<qint64, qint64>& counts)

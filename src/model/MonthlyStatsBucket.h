@@ -46,6 +46,11 @@ public:
     // are skipped when reading; writing an empty map stores nothing.
     QMap<qint64, qint64> weekdayCounts() const;
     void setWeekdayCounts(const QMap<qint64, qint64>& counts);
+
+    // Two records of one month (copies from two devices, or one rebuilt from a backup) become
+    // one by taking the larger figure field by field, so merging a copy again never counts it
+    // twice. The target's identity and period stay; the source is left as it is.
+    static void merge(MonthlyStatsBucket& target, const MonthlyStatsBucket& source);
 };
 
 } // namespace tirn
