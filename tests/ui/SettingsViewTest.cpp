@@ -29,6 +29,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include "support/SignalRecorder.h"
 #include <QThread>
@@ -408,6 +409,34 @@ TEST(LaunchAtLoginEntry, TheProgramPathIsQuotedWhereTheFormatAsksIt)
     };
     for (const Case& c : cases)
         EXPECT_TRUE(LaunchAtLogin::entryText(c.program).contains(c.exec)) << LaunchAtLogin::entryText(c.program).toStdString();
+}
+
+} // namespace tirn
+
+namespace tirn {
+
+TEST_F(SettingsViewTest, TheReleaseNotesOpenOverTheFormAndFermerClosesThem)
+{
+    showForm();
+    view->showWhatsNew();
+    QPointer<QDialog> sheet = view->whatsNewSheet();
+    ASSERT_FALSE(sheet.isNull());
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(sheet->parentWidget(), view.get());
+    QPushButton* close = nullptr;
+    for (QPushButton* button : sheet->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Fermer"))
+            close = button;
+    ASSERT_NE(close, nullptr);
+    close->click();
+    ASSERT_TRUE(test::spinUntil([&] { return sheet.isNull(); }, 5s));
+    EXPECT_EQ(view->whatsNewSheet(), nullptr);
+
+    // Asked again later, they open again.
+    view->showWhatsNew();
+    ASSERT_NE(view->whatsNewSheet(), nullptr);
+    EXPECT_TRUE(view->whatsNewSheet()->isVisible());
 }
 
 } // namespace tirn
