@@ -13,6 +13,8 @@
 #include <QtConcurrent>
 #include <array>
 
+#include <qcoro/qcorofuture.h>
+
 namespace tirn {
 
 namespace {
@@ -56,6 +58,34 @@ Expected<void, KeychainError> SecretsVault::save(const QString& value, KeychainK
     setSavedKeys(keys);
     schedulePublish();
     return {};
+}
+
+QCoro::Task<QList<Expected<void, KeychainError>>> SecretsVault::saveAll(QList<std::pair<KeychainKey, QString>> entries)
+{
+    using Results = QList<Expected<void, KeychainError>>;
+    KeychainManager* keychain = &m_keychain;
+    auto work = [keychain, entries] {
+        Results results;
+        for (const auto& [key, value] : entries)
+            results.append(keychain->save(value, key));
+        return results;
+    };
+    QFuture<Results> future = QtConcurrent::run(work);
+    Results results = co_await future;
+    // The vault lives for the run: the keys just stored count as saved from now on.
+    QSet<KeychainKey> keys = m_savedKeys;
+    bool anySaved = false;
+    for (qsizetype i = 0; i < results.size(); ++i) {
+        if (results.at(i)) {
+            keys.insert(entries.at(i).first);
+            anySaved = true;
+        }
+    }
+    if (anySaved) {
+        setSavedKeys(keys);
+        schedulePublish();
+    }
+    co_return results;
 }
 
 void SecretsVault::reload()

@@ -6,9 +6,13 @@
 #include "model/AIProvider.h"
 #include "model/SharedAIProviderModels.h"
 
+#include <QList>
 #include <QObject>
 #include <QSet>
 #include <optional>
+#include <utility>
+
+#include <qcoro/qcorotask.h>
 
 namespace tirn {
 
@@ -33,6 +37,10 @@ public:
     // Stores the value; the key counts as saved and the keyboard's list is rewritten. A
     // failure changes nothing and is returned.
     Expected<void, KeychainError> save(const QString& value, KeychainKey key);
+    // The same for several keys, one after another on a worker thread (keyring, D-Bus), so
+    // the main thread never waits on the keyring; one result per entry, in order. A failure
+    // does not stop the later entries.
+    QCoro::Task<QList<Expected<void, KeychainError>>> saveAll(QList<std::pair<KeychainKey, QString>> entries);
     // Reads the keychain again on a worker thread; `savedKeys` changes on the main thread.
     void reload();
 

@@ -32,6 +32,15 @@ bool KeyCombination::isModifierKeysym(uint32_t keysym)
     }
 }
 
+bool KeyCombination::isFunctionKeysym(uint32_t keysym) { return keysym >= XK_F1 && keysym <= XK_F35; }
+
+std::optional<KeyCombination> KeyCombination::fromKeyPress(uint32_t keysym, uint8_t modifiers)
+{
+    if (keysym == NoSymbol || isModifierKeysym(keysym))
+        return std::nullopt;
+    return KeyCombination{lowerKeysym(keysym), uint8_t(modifiers & (Shift | Control | Alt | Super))};
+}
+
 QString KeyCombination::toString() const
 {
     QStringList parts;

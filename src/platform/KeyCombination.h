@@ -22,6 +22,11 @@ struct KeyCombination {
     // alone, or an unknown name, is refused.
     static std::optional<KeyCombination> fromString(const QString& text);
     static bool isModifierKeysym(uint32_t keysym);
+    // F1 to F35: keys no program types with, so one may serve alone as a shortcut.
+    static bool isFunctionKeysym(uint32_t keysym);
+    // The combination of a pressed key as recorded (letters in lower case); nothing for a
+    // modifier key, which cannot end a combination.
+    static std::optional<KeyCombination> fromKeyPress(uint32_t keysym, uint8_t modifiers);
 };
 
 } // namespace tirn

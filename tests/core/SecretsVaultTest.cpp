@@ -136,3 +136,28 @@ TEST_F(SecretsVaultTest, RestoredKeysNotificationFromAnotherThreadReloads)
     EXPECT_EQ(changedOn, QThread::currentThreadId());
     ASSERT_TRUE(test::spinUntil([&] { return documentIDs() == QStringList{"openai"}; }));
 }
+
+TEST_F(SecretsVaultTest, SavingSeveralKeysReportsEachOutcomeAndCountsOnlyTheStoredOnes)
+{
+    auto vault = startedVault({});
+    const auto saved = test::await(vault->saveAll({{KeychainKey::groqAPIKey, QStringLiteral("gsk-1")},
+                                                   {KeychainKey::anthropicAPIKey, QStringLiteral("sk-ant-2")}}));
+    ASSERT_EQ(saved.size(), 2);
+    EXPECT_TRUE(saved.at(0));
+    EXPECT_TRUE(saved.at(1));
+    EXPECT_EQ(vault->savedKeys(), (QSet<KeychainKey>{KeychainKey::groqAPIKey, KeychainKey::anthropicAPIKey}));
+    EXPECT_EQ(m_keychain->readText(KeychainKey::anthropicAPIKey), QStringLiteral("sk-ant-2"));
+    EXPECT_TRUE(test::spinUntil([&] { return documentIDs() == QStringList{"claude", "groq"}; }));
+
+    // The keyring went away: every entry fails with its status, none counts as saved.
+    m_store->setFailure(secret_status::locked);
+    const auto refused = test::await(vault->saveAll({{KeychainKey::openAIAPIKey, QStringLiteral("sk-3")},
+                                                     {KeychainKey::deepgramAPIKey, QStringLiteral("dg-4")}}));
+    ASSERT_EQ(refused.size(), 2);
+    for (const auto& outcome : refused) {
+        ASSERT_FALSE(outcome);
+        EXPECT_EQ(outcome.error(), KeychainError::saveFailed(secret_status::locked));
+    }
+    EXPECT_EQ(vault->savedKeys(), (QSet<KeychainKey>{KeychainKey::groqAPIKey, KeychainKey::anthropicAPIKey}));
+    EXPECT_TRUE(test::await(vault->saveAll({})).isEmpty());
+}

@@ -14,6 +14,7 @@
 #include "support/Await.h"
 #include "support/FakeDictationControls.h"
 #include "support/FocusedTextWindow.h"
+#include "support/ShortcutRig.h"
 #include "support/SignalRecorder.h"
 #include "support/Xdotool.h"
 
@@ -70,25 +71,6 @@ public:
 private:
     unsigned int m_delay = 660;
     unsigned int m_interval = 40;
-};
-
-// The dictation shortcuts as the application installs them, over real key grabs, driving a
-// controller that only keeps a journal.
-struct ShortcutRig {
-    X11KeyGrabber grabber;
-    GlobalShortcuts shortcuts{grabber};
-    std::shared_ptr<ModelContainer> container = ModelStore::makeCloudContainer().value_or(nullptr);
-    test::FakeDictationControls controller;
-    MacPrimaryShortcutHandler handler{MacAppModeTriggers::shared(), grabber};
-    MacShortcuts macShortcuts{shortcuts, handler};
-
-    ShortcutRig()
-    {
-        if (!container)
-            return;
-        controller.context = &container->mainContext();
-        macShortcuts.installHandlers(controller, container->mainContext(), [] {});
-    }
 };
 
 } // namespace
@@ -189,7 +171,7 @@ TEST(ShortcutsX11Test, EscapeIsSeenOnlyWhileWatchedAndStillReachesTheFocusedWind
 
 TEST(ShortcutsX11Test, PushToTalkAndTheInterruptionWindowThroughRealKeys)
 {
-    ShortcutRig rig;
+    test::ShortcutRig rig;
     ASSERT_TRUE(rig.container);
     auto& controller = rig.controller;
     auto& handler = rig.handler;
@@ -230,7 +212,7 @@ TEST(ShortcutsX11Test, TheHeldShortcutRepeatingWithoutItsModifiersIsNoOtherKey)
     ASSERT_TRUE(test::xdotool({QStringLiteral("keyup"), QStringLiteral("x")}));
     ASSERT_TRUE(test::spinUntil([&] { return focused.edit->text().size() >= 3; }, 5s)) << focused.edit->text().toStdString();
 
-    ShortcutRig rig;
+    test::ShortcutRig rig;
     ASSERT_TRUE(rig.container);
     auto& controller = rig.controller;
     auto& handler = rig.handler;

@@ -82,19 +82,35 @@ void drawCheckmark(QPainter& p, const QColor& c)
     p.drawPath(path);
 }
 
-void drawCheckCircle(QPainter& p, const QColor& c)
+// A filled disc with the mark cut out of it.
+void fillDiscWithout(QPainter& p, const QColor& c, const QPainterPath& mark)
 {
     QPainterPath disc;
     disc.addEllipse(QRectF(1, 1, 22, 22));
-    QPainterPath tick;
-    tick.moveTo(6.5, 12.5);
-    tick.lineTo(10.5, 16.5);
-    tick.lineTo(17.5, 8);
     QPainterPathStroker stroker;
     stroker.setWidth(2.6);
     stroker.setCapStyle(Qt::RoundCap);
     stroker.setJoinStyle(Qt::RoundJoin);
-    fillPath(p, disc.subtracted(stroker.createStroke(tick)), c);
+    fillPath(p, disc.subtracted(stroker.createStroke(mark)), c);
+}
+
+void drawCheckCircle(QPainter& p, const QColor& c)
+{
+    QPainterPath tick;
+    tick.moveTo(6.5, 12.5);
+    tick.lineTo(10.5, 16.5);
+    tick.lineTo(17.5, 8);
+    fillDiscWithout(p, c, tick);
+}
+
+void drawXmarkCircle(QPainter& p, const QColor& c)
+{
+    QPainterPath cross;
+    cross.moveTo(8, 8);
+    cross.lineTo(16, 16);
+    cross.moveTo(16, 8);
+    cross.lineTo(8, 16);
+    fillDiscWithout(p, c, cross);
 }
 
 void drawGrid(QPainter& p, const QColor& c)
@@ -257,6 +273,7 @@ const QHash<QString, Drawer>& drawers()
         {QStringLiteral("xmark"), drawXmark},
         {QStringLiteral("checkmark"), drawCheckmark},
         {QStringLiteral("checkmark.circle.fill"), drawCheckCircle},
+        {QStringLiteral("xmark.circle.fill"), drawXmarkCircle},
         {QStringLiteral("square.grid.2x2"), drawGrid},
         {QStringLiteral("stop.fill"), drawStop},
         {QStringLiteral("hourglass"), drawHourglass},

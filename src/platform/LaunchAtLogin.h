@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+namespace tirn {
+
+// Whether the desktop session starts Tirn when the user logs in: an XDG autostart entry,
+// "$XDG_CONFIG_HOME/autostart/tirn.desktop", that runs this very executable. Each call looks
+// at the file again (a stat or one small write on the calling thread).
+class LaunchAtLogin {
+public:
+    static QString entryPath();
+    static bool isEnabled();
+    // Writes or removes the entry; false when the file could not be written or removed.
+    static bool setEnabled(bool enabled);
+    // The entry's text for an executable at `program`.
+    static QString entryText(const QString& program);
+};
+
+} // namespace tirn

@@ -1,0 +1,212 @@
+#include "ui/common/ShortcutRecorder.h"
+
+#include "base/Localization.h"
+#include "platform/GlobalShortcuts.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tirn {
+
+namespace {
+
+uint8_t modifiersOf(Qt::KeyboardModifiers qt)
+{
+    uint8_t modifiers = 0;
+    // Qt reports the Super key as Meta on X11.
+    if (qt & Qt::MetaModifier)
+        modifiers |= KeyCombination::Super;
+    if (qt & Qt::ControlModifier)
+        modifiers |= KeyCombination::Control;
+    if (qt & Qt::AltModifier)
+        modifiers |= KeyCombination::Alt;
+    if (qt & Qt::ShiftModifier)
+        modifiers |= KeyCombination::Shift;
+    return modifiers;
+}
+
+void setMessageColor(QLabel* label, const QColor& color)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+}
+
+} // namespace
+
+ShortcutRecorder::ShortcutRecorder(GlobalShortcuts& shortcuts, const QString& name, QWidget* parent)
+    : QWidget(parent), m_shortcuts(shortcuts), m_name(name)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(4);
+    m_button = new QPushButton(this);
+    m_button->setMinimumWidth(170);
+    m_button->setFocusPolicy(Qt::NoFocus);
+    m_clear = new QToolButton(this);
+    m_clear->setText(QStringLiteral("✕"));
+    m_clear->setToolTip(L("Supprimer le raccourci"));
+    m_clear->setAutoRaise(true);
+    m_clear->setFocusPolicy(Qt::NoFocus);
+    row->addWidget(m_button);
+    row->addWidget(m_clear);
+    row->addStretch(1);
+    column->addLayout(row);
+    m_message = new QLabel(this);
+    m_message->setWordWrap(true);
+    QFont small = m_message->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    m_message->setFont(small);
+    column->addWidget(m_message);
+
+    connect(m_button, &QPushButton::clicked, this, [this] {
+        if (m_recording)
+            cancelRecording();
+        else
+            startRecording();
+    });
+    connect(m_clear, &QToolButton::clicked, this, [this] {
+        stopRecording();
+        m_shortcuts.setCombination(m_name, std::nullopt);
+    });
+    connect(&m_shortcuts, &GlobalShortcuts::combinationChanged, this, [this](const QString& changed) {
+        if (changed == m_name)
+            refresh();
+    });
+    connect(&m_shortcuts, &GlobalShortcuts::shortcutUnavailable, this, [this](const QString& failed, const QString&) {
+        if (failed == m_name)
+            refresh();
+    });
+    refresh();
+}
+
+QString ShortcutRecorder::shownText() const { return m_button->text(); }
+
+QString ShortcutRecorder::message() const { return m_message->isHidden() ? QString() : m_message->text(); }
+
+bool ShortcutRecorder::isAcceptable(const KeyCombination& combination)
+{
+    return combination.modifiers != 0 || KeyCombination::isFunctionKeysym(combination.keysym);
+}
+
+void ShortcutRecorder::startRecording()
+{
+    if (m_recording)
+        return;
+    m_recording = true;
+    m_refused = false;
+    setFocus(Qt::OtherFocusReason);
+    // While recording, the chord comes here even when it is one of our own global shortcuts.
+    grabKeyboard();
+    refresh();
+    Q_EMIT recordingChanged(true);
+}
+
+void ShortcutRecorder::cancelRecording() { stopRecording(); }
+
+void ShortcutRecorder::stopRecording()
+{
+    if (!m_recording)
+        return;
+    m_recording = false;
+    m_refused = false;
+    releaseKeyboard();
+    refresh();
+    Q_EMIT recordingChanged(false);
+}
+
+bool ShortcutRecorder::event(QEvent* event)
+{
+    // While recording, Tab and the window's own shortcuts are keys to record, not commands.
+    if (m_recording && event->type() == QEvent::ShortcutOverride) {
+        event->accept();
+        return true;
+    }
+    if (m_recording && event->type() == QEvent::KeyPress) {
+        keyPressEvent(static_cast<QKeyEvent*>(event));
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+std::optional<KeyCombination> ShortcutRecorder::combinationOf(const QKeyEvent& event) const
+{
+    const uint8_t modifiers = modifiersOf(event.modifiers());
+    // On X11 the native key is the keysym; elsewhere the key's portable name stands in.
+    if (event.nativeVirtualKey() != 0)
+        return KeyCombination::fromKeyPress(event.nativeVirtualKey(), modifiers);
+    const auto named = KeyCombination::fromString(QKeySequence(event.key()).toString(QKeySequence::PortableText));
+    if (!named)
+        return std::nullopt;
+    return KeyCombination::fromKeyPress(named->keysym, modifiers);
+}
+
+void ShortcutRecorder::keyPressEvent(QKeyEvent* event)
+{
+    if (!m_recording) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (event->isAutoRepeat())
+        return;
+    const bool bare = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (bare && event->key() == Qt::Key_Escape) {
+        stopRecording();
+        return;
+    }
+    if (bare && (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete)) {
+        stopRecording();
+        m_shortcuts.setCombination(m_name, std::nullopt);
+        return;
+    }
+    const std::optional<KeyCombination> combination = combinationOf(*event);
+    if (!combination)
+        return; // a modifier on its own: the chord is not complete yet
+    if (!isAcceptable(*combination)) {
+        m_refused = true;
+        refresh();
+        return;
+    }
+    stopRecording();
+    m_shortcuts.setCombination(m_name, combination);
+}
+
+void ShortcutRecorder::focusOutEvent(QFocusEvent* event)
+{
+    stopRecording();
+    QWidget::focusOutEvent(event);
+}
+
+void ShortcutRecorder::refresh()
+{
+    if (m_recording) {
+        m_button->setText(L("Tape le raccourci…"));
+    } else {
+        const auto combination = m_shortcuts.combination(m_name);
+        m_button->setText(combination ? combination->toString() : L("Enregistrer un raccourci"));
+    }
+    m_clear->setVisible(!m_recording && m_shortcuts.combination(m_name).has_value());
+
+    QString message;
+    QColor color(0xD7, 0x26, 0x1E);
+    if (m_recording && m_refused) {
+        message = L("Une touche de fonction seule, ou une touche avec Ctrl, Alt, Super ou Maj.");
+        color = QColor(0xE8, 0x83, 0x00);
+    } else if (!m_recording) {
+        message = m_shortcuts.unavailableMessage(m_name);
+    }
+    m_message->setText(message);
+    setMessageColor(m_message, color);
+    m_message->setVisible(!message.isEmpty());
+}
+
+} // namespace tirn

@@ -1,0 +1,82 @@
+#include "ui/settings/SettingsSection.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace tirn {
+
+SettingsSection::SettingsSection(const QString& heading, QWidget* parent) : QWidget(parent), m_heading(heading)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    if (!heading.isEmpty()) {
+        auto* title = new QLabel(heading, this);
+        title->setObjectName(QStringLiteral("settingsHeading"));
+        QFont font = title->font();
+        font.setBold(true);
+        title->setFont(font);
+        title->setContentsMargins(4, 0, 4, 0);
+        column->addWidget(title);
+    }
+    m_panel = new QFrame(this);
+    m_panel->setObjectName(QStringLiteral("settingsPanel"));
+    m_panel->setStyleSheet(QStringLiteral("QFrame#settingsPanel { background: palette(base); border: 1px solid "
+                                          "palette(midlight); border-radius: 8px; }"));
+    m_rows = new QVBoxLayout(m_panel);
+    m_rows->setContentsMargins(14, 10, 14, 10);
+    m_rows->setSpacing(8);
+    column->addWidget(m_panel);
+    m_footerColumn = new QVBoxLayout;
+    m_footerColumn->setContentsMargins(4, 0, 4, 0);
+    m_footerColumn->setSpacing(4);
+    column->addLayout(m_footerColumn);
+}
+
+void SettingsSection::addRow(QWidget* row) { m_rows->addWidget(row); }
+
+void SettingsSection::setFooter(const QStringList& lines, FooterStyle style)
+{
+    qDeleteAll(m_footerLabels);
+    m_footerLabels.clear();
+    m_footer = lines;
+    m_footerStyle = style;
+    for (const QString& line : lines) {
+        QLabel* label = style == FooterStyle::caption ? captionLabel(line, this) : secondaryLabel(line, this);
+        label->setWordWrap(true);
+        m_footerColumn->addWidget(label);
+        m_footerLabels.append(label);
+    }
+}
+
+QFont SettingsSection::captionFont(const QFont& base)
+{
+    QFont font = base;
+    font.setPointSizeF(base.pointSizeF() * 0.85);
+    return font;
+}
+
+QLabel* SettingsSection::secondaryLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+QLabel* SettingsSection::captionLabel(const QString& text, QWidget* parent)
+{
+    QLabel* label = secondaryLabel(text, parent);
+    label->setFont(captionFont(label->font()));
+    return label;
+}
+
+void SettingsSection::setTextColor(QLabel* label, const QColor& color)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    label->setForegroundRole(QPalette::WindowText);
+}
+
+} // namespace tirn

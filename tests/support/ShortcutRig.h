@@ -1,0 +1,36 @@
+#pragma once
+
+#include "dictation/MacAppModeTriggers.h"
+#include "dictation/MacPrimaryShortcutHandler.h"
+#include "dictation/MacShortcuts.h"
+#include "model/ModelContainer.h"
+#include "model/ModelContext.h"
+#include "model/ModelStore.h"
+#include "platform/GlobalShortcuts.h"
+#include "platform/linux/X11KeyGrabber.h"
+#include "support/FakeDictationControls.h"
+
+#include <memory>
+
+namespace tirn::test {
+
+// The dictation shortcuts as the application installs them, over real key grabs, driving a
+// controller that only keeps a journal.
+struct ShortcutRig {
+    X11KeyGrabber grabber;
+    GlobalShortcuts shortcuts{grabber};
+    std::shared_ptr<ModelContainer> container = ModelStore::makeCloudContainer().value_or(nullptr);
+    FakeDictationControls controller;
+    MacPrimaryShortcutHandler handler{MacAppModeTriggers::shared(), grabber};
+    MacShortcuts macShortcuts{shortcuts, handler};
+
+    ShortcutRig()
+    {
+        if (!container)
+            return;
+        controller.context = &container->mainContext();
+        macShortcuts.installHandlers(controller, container->mainContext(), [] {});
+    }
+};
+
+} // namespace tirn::test
