@@ -93,10 +93,21 @@ std::optional<QString> KeychainManager::readText(KeychainKey key) const
 
 std::optional<QByteArray> KeychainManager::readAccount(const QString& account) const
 {
-    QByteArray bytes;
-    if (store()->lookup(QString::fromLatin1(service), account, bytes) != secret_status::success)
+    auto result = readDataForAccount(account);
+    if (!result)
         return std::nullopt;
-    return bytes;
+    return std::move(result.value());
+}
+
+Expected<std::optional<QByteArray>, KeychainError> KeychainManager::readDataForAccount(const QString& account) const
+{
+    QByteArray bytes;
+    const std::int32_t status = store()->lookup(QString::fromLatin1(service), account, bytes);
+    if (status == secret_status::itemNotFound)
+        return std::optional<QByteArray>();
+    if (status != secret_status::success)
+        return unexpected(KeychainError::readFailed(status));
+    return std::optional<QByteArray>(std::move(bytes));
 }
 
 std::int32_t KeychainManager::deleteKey(KeychainKey key) const

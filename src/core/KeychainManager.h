@@ -65,6 +65,8 @@ public:
     std::optional<QString> readText(KeychainKey key) const;
     // Absent when there is no item or the lookup fails for any reason.
     std::optional<QByteArray> readAccount(const QString& account) const;
+    // Absent when there is no item; an error when the store could not tell (locked, absent).
+    Expected<std::optional<QByteArray>, KeychainError> readDataForAccount(const QString& account) const;
 
     // The store's status; removing a missing item gives `secret_status::itemNotFound`.
     std::int32_t deleteKey(KeychainKey key) const;
