@@ -17,6 +17,8 @@ HelperConnection::HelperConnection(QTcpSocket* socket, std::chrono::milliseconds
     // Qt reads no further ahead than one chunk: a phone that floods us fills its own buffers.
     m_socket->setReadBufferSize(kChunk);
     m_deadline.setSingleShot(true);
+    // A coarse timer may fire 5 % early: the phone is promised its full 15 seconds.
+    m_deadline.setTimerType(Qt::PreciseTimer);
     connect(&m_deadline, &QTimer::timeout, this, &HelperConnection::cancel);
     m_deadline.start(timeout);
     connect(m_socket, &QTcpSocket::readyRead, this, &HelperConnection::readAvailable);

@@ -214,7 +214,7 @@ void MacHelperReceiver::listenerFailed(const QString& reason)
     }
     systemLog(QStringLiteral("TirnHelper: écouteur en échec — ") + reason);
     dropListener();
-    QTimer::singleShot(m_options.restartDelay, this, [this] {
+    QTimer::singleShot(m_options.restartDelay, Qt::PreciseTimer, this, [this] {
         if (m_isEnabled)
             startListener();
     });
