@@ -35,6 +35,18 @@ TEST_F(ConnectionTest, TwoRequestsBackToBackGetOneReply)
     EXPECT_TRUE(e.extra.isEmpty());
 }
 
+TEST_F(ConnectionTest, PhoneThatStopsWritingAfterHalfAFrameIsClosedWithoutReply)
+{
+    MacHelperReceiver& r = make();
+    r.startListener();
+    Script half{{frame(kPing).left(6)}, 0ms, 5s};
+    half.halfClose = true;
+    const Exchange cut = exchange(r.listeningPort(), half);
+    EXPECT_TRUE(cut.closedByPeer);
+    EXPECT_FALSE(cut.reply);
+    EXPECT_LT(cut.closedAfterSeconds, 2.0);
+}
+
 TEST_F(ConnectionTest, BadLengthPrefixClosesBeforeAnyBody)
 {
     MacHelperReceiver& r = make();

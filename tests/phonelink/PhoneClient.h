@@ -114,6 +114,7 @@ struct Script {
     std::chrono::milliseconds pause{50}; // between writes
     std::chrono::milliseconds wait{5000}; // for the end of the reply, or for a close
     std::chrono::milliseconds linger{0};  // after a reply, to see whether more comes
+    bool halfClose = false;               // stop writing once the writes are out
 };
 
 inline Exchange runScript(quint16 port, const Script& script)
@@ -136,6 +137,8 @@ inline Exchange runScript(quint16 port, const Script& script)
             std::this_thread::sleep_for(script.pause);
         ::send(fd, script.writes[i].constData(), size_t(script.writes[i].size()), MSG_NOSIGNAL);
     }
+    if (script.halfClose)
+        ::shutdown(fd, SHUT_WR);
     QByteArray received;
     auto deadline = script.wait.count();
     while (true) {
