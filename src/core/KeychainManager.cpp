@@ -98,10 +98,10 @@ std::optional<QString> KeychainManager::readText(KeychainKey key) const
 
 std::optional<QByteArray> KeychainManager::readAccount(const QString& account) const
 {
-    QByteArray bytes;
-    if (store()->lookup(QString::fromLatin1(service), account, bytes) != secret_status::success)
+    auto result = readAccountItem(account);
+    if (!result)
         return std::nullopt;
-    return bytes;
+    return std::move(result.value());
 }
 
 std::int32_t KeychainManager::deleteKey(KeychainKey key) const

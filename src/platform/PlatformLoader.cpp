@@ -2,6 +2,7 @@
 
 #include "base/DebugLog.h"
 #include "platform/linux/AtspiBrowserAddress.h"
+#include "platform/linux/AvahiServiceAdvertiser.h"
 #include "platform/linux/DesktopEntries.h"
 #include "platform/linux/FreedesktopSystemSounds.h"
 #include "platform/linux/LibsecretSecretStore.h"
@@ -22,6 +23,7 @@
 #include "platform/null/NullKeyboardInjector.h"
 #include "platform/null/NullMediaPlayers.h"
 #include "platform/null/NullSecretStore.h"
+#include "platform/null/NullServiceAdvertiser.h"
 #include "platform/null/NullSelectedTextReader.h"
 #include "platform/null/NullSoftwareUpdater.h"
 #include "platform/null/NullSpeechRecognizer.h"
@@ -204,6 +206,13 @@ std::unique_ptr<SystemSounds> PlatformLoader::makeSystemSounds()
     if (m_choice.forcedNull)
         return std::make_unique<NullSystemSounds>();
     return std::make_unique<FreedesktopSystemSounds>();
+}
+
+std::unique_ptr<ServiceAdvertiser> PlatformLoader::makeServiceAdvertiser()
+{
+    if (m_choice.forcedNull)
+        return std::make_unique<NullServiceAdvertiser>();
+    return std::make_unique<AvahiServiceAdvertiser>();
 }
 
 SoftwareUpdater* PlatformLoader::makeSoftwareUpdater(QObject* parent,

@@ -21,6 +21,7 @@ class KeyboardInjector;
 class MediaPlayers;
 class NetworkPathMonitor;
 class SecretStore;
+class ServiceAdvertiser;
 class SelectedTextReader;
 class SoftwareUpdater;
 class SpeechRecognizer;
@@ -73,6 +74,8 @@ public:
     // Qt's view of the network answers on every session, with or without a display.
     std::unique_ptr<NetworkPathMonitor> makeNetworkPathMonitor();
     std::unique_ptr<SystemSounds> makeSystemSounds();
+    // Avahi on the system bus (which it reaches without a display).
+    std::unique_ptr<ServiceAdvertiser> makeServiceAdvertiser();
     // The updater `feedUpdater` makes (the release feed's, which lives with the services), or
     // the null one; parented to `parent`.
     SoftwareUpdater* makeSoftwareUpdater(QObject* parent, const std::function<SoftwareUpdater*(QObject*)>& feedUpdater);

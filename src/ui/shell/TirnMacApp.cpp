@@ -26,6 +26,7 @@
 #include "model/ModelStore.h"
 #include "model/Note.h"
 #include "model/TranscriptionMode.h"
+#include "phonelink/MacHelperReceiver.h"
 #include "platform/AppInstanceGuard.h"
 #include "core/FeedSoftwareUpdater.h"
 #include "platform/PlatformLoader.h"
@@ -334,6 +335,9 @@ void TirnMacApp::didFinishLaunching()
 {
     debugLog(QStringLiteral("MAC lancement terminé"), startTag);
     adoptCloudKitIfNeeded();
+    MacHelperReceiver& helper = MacHelperReceiver::shared();
+    if (helper.isEnabled())
+        helper.startListener();
 }
 
 void TirnMacApp::adoptCloudKitIfNeeded()

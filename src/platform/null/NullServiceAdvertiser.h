@@ -1,0 +1,15 @@
+#pragma once
+
+#include "platform/ServiceAdvertiser.h"
+
+namespace tirn {
+
+// Announces nothing: sessions without a network announcer; devices then need the address.
+class NullServiceAdvertiser : public ServiceAdvertiser {
+public:
+    using ServiceAdvertiser::ServiceAdvertiser;
+    void advertise(const ServiceAdvertisement&) override {}
+    void withdraw() override {}
+};
+
+} // namespace tirn
