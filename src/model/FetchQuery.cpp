@@ -62,7 +62,8 @@ QString comparison(ColumnMatch::Op op)
 } // namespace
 
 Expected<FetchQuery, StoreError> FetchQuery::make(const RecordType& type, const std::vector<ColumnMatch>& where,
-                                                  std::vector<OrderKey> order, const std::vector<qint64>& excludedRows)
+                                                  std::vector<OrderKey> order, const std::vector<qint64>& excludedRows,
+                                                  std::optional<qint64> afterRow)
 {
     FetchQuery query;
     query.m_type = &type;
@@ -116,6 +117,10 @@ Expected<FetchQuery, StoreError> FetchQuery::make(const RecordType& type, const 
             break;
         }
         }
+    }
+    if (afterRow) {
+        conditions << q(RecordType::primaryKeyColumn()) + QStringLiteral(" > ?");
+        query.m_values.push_back(*afterRow);
     }
     if (!excludedRows.empty()) {
         std::vector<SqlValue> rows(excludedRows.begin(), excludedRows.end());
@@ -212,6 +217,27 @@ bool FetchQuery::matches(const RecordType& type, const PersistentModel& object, 
             return false;
     }
     return true;
+}
+
+std::optional<double> FetchQuery::numeric(const SqlValue& value)
+{
+    if (const auto* i = std::get_if<qint64>(&value))
+        return double(*i);
+    if (const auto* d = std::get_if<double>(&value))
+        return *d;
+    return std::nullopt;
+}
+
+Expected<double, StoreError> FetchQuery::sum(const RecordType& type, const std::vector<std::shared_ptr<PersistentModel>>& objects,
+                                              const QString& column)
+{
+    const int index = type.columnIndex(column);
+    if (index < 0 || hasOption(type.columns()[size_t(index)].options, ColumnOption::externalStorage))
+        return unexpected(StoreError{StoreError::Code::readFailed, 0, type.name() + QLatin1Char('.') + column});
+    double total = 0;
+    for (const auto& object : objects)
+        total += numeric(type.columns()[size_t(index)].read(*object)).value_or(0);
+    return total;
 }
 
 } // namespace tirn

@@ -44,6 +44,9 @@ public:
     // The file a row's external column names inside `dir`. External blobs are named by the
     // store itself with a UUID; any other name in a row is not trusted to build a path.
     static std::optional<QString> externalFilePath(const QString& dir, const SqlValue& storedName);
+    // A stored row with its external columns' file names replaced by the files' bytes (an
+    // unreadable file reads as absent).
+    std::vector<SqlValue> loadExternal(const RecordType& type, int storeIndex, std::vector<SqlValue> storedRow) const;
     // Every file that belongs to a store: the file, its "-wal" and "-shm" companions and
     // its external data folder (for copies, backups and removal).
     static QStringList storeFiles(const QString& storeFilePath);

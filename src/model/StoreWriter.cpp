@@ -94,6 +94,23 @@ Expected<void, StoreError> StoreWriter::deleteRows(const Batch& batch, StoreChan
         changes.changes.push_back({StoreChangeSet::Change::Kind::deleted, &type, rowID, {}, recordIDOf(*object)});
         rowWritten();
     }
+    for (const auto& [type, rows] : batch.deletedRows) {
+        QStringList numbers;
+        for (const qint64 row : rows)
+            numbers << QString::number(row);
+        // The rows' identities come back from the statement itself, for the journal.
+        const bool hasID = type->columnIndex(QStringLiteral("id")) >= 0;
+        auto gone = m_db.query(QStringLiteral("DELETE FROM %1 WHERE %2 IN (SELECT value FROM json_each(?)) RETURNING %2%3")
+                                   .arg(q(type->name()), pk, hasID ? QStringLiteral(", ") + q(QStringLiteral("id")) : QString()),
+                               {SqlValue(QLatin1Char('[') + numbers.join(QLatin1Char(',')) + QLatin1Char(']'))});
+        if (!gone)
+            return unexpected(gone.error());
+        for (const auto& row : *gone) {
+            const qint64 rowID = row.empty() ? 0 : std::get_if<qint64>(&row[0]) ? std::get<qint64>(row[0]) : 0;
+            changes.changes.push_back({StoreChangeSet::Change::Kind::deleted, type, rowID, {}, row.size() > 1 ? row[1] : SqlValue()});
+            rowWritten();
+        }
+    }
     return {};
 }
 
