@@ -3,6 +3,7 @@
 #include "base/Expected.h"
 #include "base/StoreError.h"
 #include "model/StoreConfiguration.h"
+#include "model/StorePassLock.h"
 
 #include <QObject>
 #include <QStringList>
@@ -35,6 +36,8 @@ public:
 
     ModelContext& mainContext() { return *m_mainContext; }
     std::unique_ptr<ModelContext> makeContext();
+    // The turn-taking of the long passes over this container's stores.
+    StorePassLock& passLock() { return m_passLock; }
 
     const std::vector<StoreConfiguration>& configurations() const { return m_configurations; }
     bool holds(const RecordType& type) const { return storeIndex(type) >= 0; }
@@ -71,6 +74,7 @@ private:
     std::vector<StoreConfiguration> m_configurations;
     std::vector<std::unique_ptr<SqliteDatabase>> m_databases;
     std::unique_ptr<ModelContext> m_mainContext;
+    StorePassLock m_passLock;
 };
 
 } // namespace tirn

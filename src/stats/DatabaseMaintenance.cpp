@@ -1,0 +1,274 @@
+#include "stats/DatabaseMaintenance.h"
+
+#include "base/Clock.h"
+#include "base/DebugLog.h"
+#include "core/SharedDefaults.h"
+#include "core/StatsSnapshot.h"
+#include "model/APIUsageRecord.h"
+#include "model/DailyUsageBucket.h"
+#include "model/ModelContainer.h"
+#include "model/ModelContext.h"
+#include "model/MonthlyStatsBucket.h"
+#include "model/StatsBuckets.h"
+#include "model/Transcription.h"
+#include "stats/PagedWalk.h"
+
+#include <QSet>
+#include <functional>
+
+namespace tirn::DatabaseMaintenance {
+
+namespace {
+
+const QString tag = QStringLiteral("MAINT");
+const QString failedMarker = QStringLiteral("failed");
+constexpr qint64 purgedAgeSeconds = 5184000;   // 60 days
+constexpr qint64 usageAgeSeconds = 2592000;    // 30 days
+constexpr qsizetype purgedPage = 100;
+constexpr qsizetype usagePage = 200;
+constexpr qsizetype textPage = 200;
+
+// Folds every row of `T` whose date column is earlier than `ageSeconds` ago and deletes
+// it; a row whose `id` was already folded in this run is only deleted.
+template <typename T>
+QCoro::Task<qint64> foldOld(ModelContext& context, const QString& dateColumn, qint64 ageSeconds, qsizetype pageSize,
+                            std::function<void(const T&)> addToBucket)
+{
+    QSet<QUuid> seen;
+    const std::function<void(const std::shared_ptr<T>&)> visit = [&](const std::shared_ptr<T>& row) {
+        if (!seen.contains(row->id)) {
+            seen.insert(row->id);
+            addToBucket(*row);
+        }
+        context.remove(row);
+    };
+    // An absent date never compares: dictations that were never purged stay.
+    std::vector<ColumnMatch> old{ColumnMatch::less(dateColumn, Clock::now().addSecs(-ageSeconds))};
+    const qint64 found = co_await walkPages<T>(context, std::move(old), pageSize, visit);
+    co_return found;
+}
+
+// The user's calendar: Gregorian, in the local time zone.
+QDate localDate(const QDateTime& date) { return date.toLocalTime().date(); }
+
+// 1 is Sunday, 7 Saturday.
+qint64 weekdayNumber(const QDate& date) { return date.dayOfWeek() % 7 + 1; }
+
+QString periodKey(std::initializer_list<qint64> parts)
+{
+    QStringList texts;
+    for (const qint64 part : parts)
+        texts << QString::number(part);
+    return texts.join(QLatin1Char('-'));
+}
+
+void addCount(std::optional<QByteArray>& json, const QString& key)
+{
+    QMap<QString, qint64> counts = StatsBuckets::decodeCounts(json);
+    counts[key] += 1;
+    json = StatsBuckets::encodeCounts(counts);
+}
+
+void fold(MonthlyStatsBucket& bucket, const Transcription& t, const QDate& created)
+{
+    const qint64 words = t.wordCount();
+    bucket.count += 1;
+    bucket.words += words;
+    bucket.characters += t.charCount();
+    bucket.durationSeconds += t.duration;
+    bucket.aiFixCount += t.aiFixCount.value_or(0);
+    bucket.enhancedCount += t.enhancedByAI ? 1 : 0;
+    bucket.offlineCount += t.wasMadeOffline ? 1 : 0;
+    bucket.sentToComputersCount += t.wasSentToComputers ? 1 : 0;
+    bucket.fallbackCount += t.fallbackTranscriptionModelUsed ? 1 : 0;
+    if (bucket.longestWords < words) {
+        bucket.longestWords = words;
+        bucket.longestDate = t.createdAt;
+    }
+    if (!t.modeName.isEmpty())
+        addCount(bucket.modeCountsJSON, t.modeName);
+    if (t.categoryRaw && !t.categoryRaw->isEmpty())
+        addCount(bucket.categoryCountsJSON, *t.categoryRaw);
+    if (created.isValid()) {
+        QMap<qint64, qint64> weekdays = bucket.weekdayCounts();
+        weekdays[weekdayNumber(created)] += 1;
+        bucket.setWeekdayCounts(weekdays);
+    }
+    bucket.updatedAt = Clock::now();
+}
+
+void fold(DailyUsageBucket& bucket, const APIUsageRecord& r)
+{
+    bucket.callCount += 1;
+    bucket.inputTokens += r.inputTokens;
+    bucket.outputTokens += r.outputTokens;
+    bucket.audioSeconds += r.audioSeconds;
+    bucket.costUSD += r.costUSD;
+    const QString key = r.providerRaw + QLatin1Char('|') + r.model + QLatin1Char('|') + r.kindRaw;
+    QMap<QString, UsageLine> lines = StatsBuckets::decodeUsageLines(bucket);
+    UsageLine& line = lines[key];
+    line.calls += 1;
+    line.inputTokens += r.inputTokens;
+    line.outputTokens += r.outputTokens;
+    line.audioSeconds += r.audioSeconds;
+    line.costUSD += r.costUSD;
+    StatsBuckets::encodeUsageLines(bucket, lines);
+    bucket.updatedAt = Clock::now();
+}
+
+struct TextLayers {
+    std::optional<QString> raw, afterReplacements, aiOutput;
+    explicit TextLayers(const Transcription& t) : raw(t.rawWhisperText), afterReplacements(t.afterReplacementsText), aiOutput(t.aiOutputText) {}
+    bool operator==(const TextLayers&) const = default;
+};
+
+template <typename Bucket, typename Make>
+std::shared_ptr<Bucket> findOrCreate(const QString& cacheKey, const QString& idKey, QHash<QString, std::shared_ptr<Bucket>>& cache,
+                                     ModelContext& context, Make make)
+{
+    if (auto cached = cache.value(cacheKey))
+        return cached;
+    std::shared_ptr<Bucket> bucket = context.fetchByID<Bucket>(StatsBuckets::bucketID(idKey));
+    if (!bucket) {
+        bucket = make();
+        context.insert(bucket);
+    }
+    cache.insert(cacheKey, bucket);
+    return bucket;
+}
+
+QString foldedCounts(qint64 purged, qint64 usages, std::optional<qint64> texts)
+{
+    QString line = QString::number(purged) + QStringLiteral(" purgées agrégées, ");
+    if (texts)
+        line += QString::number(*texts) + QStringLiteral(" textes dédupliqués, ");
+    return line + QString::number(usages) + QStringLiteral(" usages compactés");
+}
+
+} // namespace
+
+QString currentAppVersion()
+{
+    return QStringLiteral(TIRN_VERSION);
+}
+
+bool needsFullMaintenance(const QString& version)
+{
+    if (SharedDefaults::boolean(SharedDefaultsKey::maintenanceV21Done) != true)
+        return true;
+    if (version.isEmpty())
+        return false;
+    const auto stored = SharedDefaults::string(SharedDefaultsKey::maintenanceRanForVersion);
+    return !stored || *stored != version;
+}
+
+void markDone(const QString& version)
+{
+    SharedDefaults::setBoolean(true, SharedDefaultsKey::maintenanceV21Done);
+    if (!version.isEmpty())
+        SharedDefaults::setString(version, SharedDefaultsKey::maintenanceRanForVersion);
+}
+
+qint64 resetFallbackMarkers(ModelContext& context)
+{
+    FetchDescriptor<Transcription> marked;
+    marked.where = {ColumnMatch::isNotNull(QStringLiteral("fallbackTranscriptionModelUsed"))};
+    marked.predicate = [](const Transcription& t) { return t.fallbackTranscriptionModelUsed != failedMarker; };
+    const auto rows = context.fetch(marked);
+    if (!rows)
+        return 0;
+    for (const auto& t : *rows)
+        t->fallbackTranscriptionModelUsed.reset();
+    return qint64(rows->size());
+}
+
+QCoro::Task<qint64> dedupeTextLayers(ModelContext& context)
+{
+    qint64 changed = 0;
+    const std::function<void(const std::shared_ptr<Transcription>&)> visit = [&changed](const std::shared_ptr<Transcription>& t) {
+        const TextLayers before(*t);
+        t->dropRedundantStageTexts();
+        if (!(TextLayers(*t) == before))
+            ++changed;
+    };
+    std::vector<ColumnMatch> live{ColumnMatch::isNull(QStringLiteral("purgedAt"))};
+    co_await walkPages<Transcription>(context, std::move(live), textPage, visit);
+    co_return changed;
+}
+
+QCoro::Task<qint64> aggregatePurgedTranscriptions(ModelContext& context)
+{
+    MonthlyBucketCache cache;
+    const std::function<void(const Transcription&)> add = [&](const Transcription& t) {
+        const QDate created = localDate(t.createdAt);
+        fold(*monthlyBucket(created.year(), created.isValid() ? created.month() : 0, cache, context), t, created);
+    };
+    const QString purgedAt = QStringLiteral("purgedAt");
+    const qint64 found = co_await foldOld<Transcription>(context, purgedAt, purgedAgeSeconds, purgedPage, add);
+    co_return found;
+}
+
+QCoro::Task<qint64> compactUsageRecords(ModelContext& context)
+{
+    DailyBucketCache cache;
+    const std::function<void(const APIUsageRecord&)> add = [&](const APIUsageRecord& r) {
+        const QDate day = localDate(r.date);
+        fold(*dailyBucket(day.year(), day.isValid() ? day.month() : 0, day.isValid() ? day.day() : 0, cache, context), r);
+    };
+    const QString date = QStringLiteral("date");
+    const qint64 found = co_await foldOld<APIUsageRecord>(context, date, usageAgeSeconds, usagePage, add);
+    co_return found;
+}
+
+std::shared_ptr<MonthlyStatsBucket> monthlyBucket(qint64 year, qint64 month, MonthlyBucketCache& cache, ModelContext& context)
+{
+    return findOrCreate(periodKey({year, month}), StatsBuckets::monthlyKey(year, month), cache, context,
+                        [&] { return std::make_shared<MonthlyStatsBucket>(year, month); });
+}
+
+std::shared_ptr<DailyUsageBucket> dailyBucket(qint64 year, qint64 month, qint64 day, DailyBucketCache& cache, ModelContext& context)
+{
+    return findOrCreate(periodKey({year, month, day}), StatsBuckets::dailyKey(year, month, day), cache, context,
+                        [&] { return std::make_shared<DailyUsageBucket>(year, month, day); });
+}
+
+QCoro::Task<PassCounts> runFullPass(ModelContext& context)
+{
+    StorePassLock::Hold turn = co_await context.container().passLock().acquire();
+    const qint64 markers = resetFallbackMarkers(context);
+    if (markers >= 1)
+        debugLog(QStringLiteral("MAINTENANCE 3.1 : %1 marqueurs de secours pré-release remis à nil").arg(markers), tag);
+    PassCounts counts;
+    counts.purged = co_await aggregatePurgedTranscriptions(context);
+    counts.texts = co_await dedupeTextLayers(context);
+    counts.usages = co_await compactUsageRecords(context);
+    // A failed save leaves the work pending in the context, for the next save to write.
+    (void)context.save();
+    StatsSnapshot::requestRefresh(context.container());
+    debugLog(QStringLiteral("MAINTENANCE 2.1 : ") + foldedCounts(counts.purged, counts.usages, counts.texts), tag);
+    markDone();
+    co_return counts;
+}
+
+QCoro::Task<> runRecurringPass(ModelContext& context)
+{
+    if (needsFullMaintenance())
+        co_return;
+    StorePassLock::Hold turn = co_await context.container().passLock().acquire();
+    const qint64 purged = co_await aggregatePurgedTranscriptions(context);
+    const qint64 usages = co_await compactUsageRecords(context);
+    if (purged == 0 && usages == 0)
+        co_return;
+    (void)context.save();
+    debugLog(QStringLiteral("MAINTENANCE continue : ") + foldedCounts(purged, usages, std::nullopt), tag);
+}
+
+QCoro::Task<> runDuePass(ModelContext& context)
+{
+    if (needsFullMaintenance())
+        co_await runFullPass(context);
+    else
+        co_await runRecurringPass(context);
+}
+
+} // namespace tirn::DatabaseMaintenance
