@@ -79,7 +79,9 @@ Expected<FetchQuery, StoreError> FetchQuery::make(const RecordType& type, const 
         const bool external = hasOption(c.options, ColumnOption::externalStorage);
         if (external && m.op != ColumnMatch::Op::isNull && m.op != ColumnMatch::Op::isNotNull)
             return refuse(m.column);
-        const QString column = q(c.name);
+        // Paging after a row walks the table in row order: a column's index would make SQLite
+        // gather and sort every match for each page.
+        const QString column = (afterRow ? QStringLiteral("+") : QString()) + q(c.name);
         switch (m.op) {
         case ColumnMatch::Op::isNull: conditions << column + QStringLiteral(" IS NULL"); break;
         case ColumnMatch::Op::isNotNull: conditions << column + QStringLiteral(" IS NOT NULL"); break;

@@ -105,7 +105,6 @@ void ModelContext::remove(const std::shared_ptr<PersistentModel>& object)
 void ModelContext::removeRows(const RecordType& type, const std::vector<qint64>& rowIDs)
 {
     assertOwnerThread(m_container);
-    Q_ASSERT(std::none_of(type.columns().begin(), type.columns().end(), isExternal));
     auto& pending = m_deletedRows[&type];
     const auto registered = m_registered.find(&type);
     for (const qint64 row : rowIDs) {

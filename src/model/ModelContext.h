@@ -42,8 +42,8 @@ public:
     // object is never written again, whatever is done to it afterwards.
     void remove(const std::shared_ptr<PersistentModel>& object);
     // Marks saved rows for deletion by row number, without reading them back: for a pass
-    // that replaces many rows it has read. The save deletes those still there, in its
-    // transaction. Only for types without externally stored columns.
+    // that replaces or folds many rows it has read. The save deletes those still there (and
+    // the files of their external columns), in its transaction.
     void removeRows(const RecordType& type, const std::vector<qint64>& rowIDs);
 
     // The predicate of a descriptor must not use the store.

@@ -46,7 +46,7 @@ public:
 
 private:
     Expected<void, StoreError> writeExternal(Write& write, bool replacing, QStringList& obsoleteFiles);
-    Expected<void, StoreError> deleteRows(const Batch& batch, StoreChangeSet& changes);
+    Expected<void, StoreError> deleteRows(const Batch& batch, StoreChangeSet& changes, QStringList& obsoleteFiles);
     Expected<void, StoreError> updateRows(Batch& batch, StoreChangeSet& changes);
     Expected<void, StoreError> insertRows(Batch& batch, StoreChangeSet& changes);
     void rowWritten();

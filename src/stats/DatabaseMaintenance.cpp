@@ -28,23 +28,45 @@ constexpr qsizetype purgedPage = 100;
 constexpr qsizetype usagePage = 200;
 constexpr qsizetype textPage = 200;
 
+// The work is saved every few pages: one save of a whole backlog would hold the main
+// thread for seconds, and a save per page would wait on the disk hundreds of times. Every
+// save leaves the store consistent (rows go exactly when their counts are in a bucket); a
+// failed one keeps the work pending for the next.
+constexpr int rowsPerSave = 2000;
+
+std::function<void()> savingEvery(ModelContext& context, int pages)
+{
+    return [&context, pages, seen = 0]() mutable {
+        if (++seen % pages == 0 && context.hasChanges())
+            (void)context.save();
+    };
+}
+
 // Folds every row of `T` whose date column is earlier than `ageSeconds` ago and deletes
-// it; a row whose `id` was already folded in this run is only deleted.
+// it; a row whose `id` was already folded in this run is only deleted. Rows are deleted by
+// number after each page, so none of them stays in memory until the save.
 template <typename T>
 QCoro::Task<qint64> foldOld(ModelContext& context, const QString& dateColumn, qint64 ageSeconds, qsizetype pageSize,
                             std::function<void(const T&)> addToBucket)
 {
     QSet<QUuid> seen;
+    std::vector<qint64> folded;
     const std::function<void(const std::shared_ptr<T>&)> visit = [&](const std::shared_ptr<T>& row) {
         if (!seen.contains(row->id)) {
             seen.insert(row->id);
             addToBucket(*row);
         }
-        context.remove(row);
+        folded.push_back(row->persistentModelID().rowID);
+    };
+    const std::function<void()> save = savingEvery(context, int(rowsPerSave / pageSize));
+    const std::function<void()> afterPage = [&] {
+        context.removeRows(T::recordType(), folded);
+        folded.clear();
+        save();
     };
     // An absent date never compares: dictations that were never purged stay.
     std::vector<ColumnMatch> old{ColumnMatch::less(dateColumn, Clock::now().addSecs(-ageSeconds))};
-    const qint64 found = co_await walkPages<T>(context, std::move(old), pageSize, visit);
+    const qint64 found = co_await walkPages<T>(context, std::move(old), pageSize, visit, afterPage);
     co_return found;
 }
 
@@ -192,7 +214,8 @@ QCoro::Task<qint64> dedupeTextLayers(ModelContext& context)
             ++changed;
     };
     std::vector<ColumnMatch> live{ColumnMatch::isNull(QStringLiteral("purgedAt"))};
-    co_await walkPages<Transcription>(context, std::move(live), textPage, visit);
+    const std::function<void()> save = savingEvery(context, int(rowsPerSave / 2 / textPage));
+    co_await walkPages<Transcription>(context, std::move(live), textPage, visit, save);
     co_return changed;
 }
 

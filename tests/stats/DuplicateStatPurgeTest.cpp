@@ -169,6 +169,6 @@ TEST_F(Purge, ASecondCallerWaitsForTheRunningPurgeAndStartsNone)
     await(std::move(first));
     trace.stop();
     EXPECT_EQ(purgeLines().size(), 1);
-    EXPECT_EQ(trace.statements.filter(QStringLiteral("SELECT count(*) FROM \"TransformationStat\"")).size(), 1);
+    EXPECT_EQ(trace.statements.filter(QStringLiteral("SELECT count(*) FROM \"TransformationStat\"")).size(), 2);   // the call's, the scan's
     EXPECT_EQ(trace.statements.filter(QStringLiteral("LIMIT ? OFFSET ?")).size(), 2);   // two pages, one scan
 }
