@@ -52,9 +52,12 @@ void seed(const QDateTime& now)
         const QString text = purged ? QString()
                                     : QStringLiteral("Bonjour, voici la note numéro %1 dictée pendant la réunion de ce matin.").arg(i);
         const bool enhanced = i % 3 == 0;
+        // An earlier version kept the recognised text beside the final one even when they were
+        // the same: a third of the live dictations carry such a redundant layer.
+        const QString spoken = i % 3 == 1 ? text : text + QStringLiteral(" euh");
         const std::vector<SqlValue> values = {
             uuid(), text, created.toMSecsSinceEpoch(), modes[i % 3], qint64(enhanced ? 1 : 0),
-            purged ? SqlValue() : SqlValue(text), enhanced && !purged ? SqlValue(text) : SqlValue(), categories[i % 3],
+            purged ? SqlValue() : SqlValue(spoken), enhanced && !purged ? SqlValue(text) : SqlValue(), categories[i % 3],
             purged ? SqlValue(now.addDays(-61 - (i % 700)).toMSecsSinceEpoch()) : SqlValue(), purged ? SqlValue(qint64(14)) : SqlValue(),
             purged ? SqlValue(qint64(80)) : SqlValue(), uuid()};
         ASSERT_TRUE(db->execute(dictation, values).has_value());

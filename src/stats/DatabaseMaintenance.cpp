@@ -14,6 +14,7 @@
 #include "stats/PagedWalk.h"
 
 #include <QSet>
+#include <map>
 #include <functional>
 
 namespace tirn::DatabaseMaintenance {
@@ -27,6 +28,51 @@ constexpr qint64 usageAgeSeconds = 2592000;    // 30 days
 constexpr qsizetype purgedPage = 100;
 constexpr qsizetype usagePage = 200;
 constexpr qsizetype textPage = 200;
+
+// The maps of the buckets one page adds to, decoded at their first use and written back
+// once when the page is done: the main thread is never given back within a page, so nothing
+// else sees a bucket in between, and a page costs one decoding per bucket, not one per row.
+class PageMaps {
+public:
+    void addCount(std::optional<QByteArray>& json, const QString& key)
+    {
+        auto it = m_counts.find(&json);
+        if (it == m_counts.end())
+            it = m_counts.emplace(&json, StatsBuckets::decodeCounts(json)).first;
+        it->second[key] += 1;
+    }
+    QMap<qint64, qint64>& weekdays(MonthlyStatsBucket& bucket)
+    {
+        auto it = m_weekdays.find(&bucket);
+        if (it == m_weekdays.end())
+            it = m_weekdays.emplace(&bucket, bucket.weekdayCounts()).first;
+        return it->second;
+    }
+    QMap<QString, UsageLine>& lines(DailyUsageBucket& bucket)
+    {
+        auto it = m_lines.find(&bucket);
+        if (it == m_lines.end())
+            it = m_lines.emplace(&bucket, StatsBuckets::decodeUsageLines(bucket)).first;
+        return it->second;
+    }
+    void writeBack()
+    {
+        for (auto& [json, counts] : m_counts)
+            *json = StatsBuckets::encodeCounts(counts);
+        for (auto& [bucket, counts] : m_weekdays)
+            bucket->setWeekdayCounts(counts);
+        for (auto& [bucket, lines] : m_lines)
+            StatsBuckets::encodeUsageLines(*bucket, lines);
+        m_counts.clear();
+        m_weekdays.clear();
+        m_lines.clear();
+    }
+
+private:
+    std::map<std::optional<QByteArray>*, QMap<QString, qint64>> m_counts;
+    std::map<MonthlyStatsBucket*, QMap<qint64, qint64>> m_weekdays;
+    std::map<DailyUsageBucket*, QMap<QString, UsageLine>> m_lines;
+};
 
 // The work is saved every few pages: one save of a whole backlog would hold the main
 // thread for seconds, and a save per page would wait on the disk hundreds of times. Every
@@ -47,19 +93,21 @@ std::function<void()> savingEvery(ModelContext& context, int pages)
 // number after each page, so none of them stays in memory until the save.
 template <typename T>
 QCoro::Task<qint64> foldOld(ModelContext& context, const QString& dateColumn, qint64 ageSeconds, qsizetype pageSize,
-                            std::function<void(const T&)> addToBucket)
+                            std::function<void(const T&, PageMaps&)> addToBucket)
 {
     QSet<QUuid> seen;
+    PageMaps maps;
     std::vector<qint64> folded;
     const std::function<void(const std::shared_ptr<T>&)> visit = [&](const std::shared_ptr<T>& row) {
         if (!seen.contains(row->id)) {
             seen.insert(row->id);
-            addToBucket(*row);
+            addToBucket(*row, maps);
         }
         folded.push_back(row->persistentModelID().rowID);
     };
     const std::function<void()> save = savingEvery(context, int(rowsPerSave / pageSize));
     const std::function<void()> afterPage = [&] {
+        maps.writeBack();
         context.removeRows(T::recordType(), folded);
         folded.clear();
         save();
@@ -84,14 +132,7 @@ QString periodKey(std::initializer_list<qint64> parts)
     return texts.join(QLatin1Char('-'));
 }
 
-void addCount(std::optional<QByteArray>& json, const QString& key)
-{
-    QMap<QString, qint64> counts = StatsBuckets::decodeCounts(json);
-    counts[key] += 1;
-    json = StatsBuckets::encodeCounts(counts);
-}
-
-void fold(MonthlyStatsBucket& bucket, const Transcription& t, const QDate& created)
+void fold(MonthlyStatsBucket& bucket, const Transcription& t, const QDate& created, PageMaps& maps)
 {
     const qint64 words = t.wordCount();
     bucket.count += 1;
@@ -108,18 +149,15 @@ void fold(MonthlyStatsBucket& bucket, const Transcription& t, const QDate& creat
         bucket.longestDate = t.createdAt;
     }
     if (!t.modeName.isEmpty())
-        addCount(bucket.modeCountsJSON, t.modeName);
+        maps.addCount(bucket.modeCountsJSON, t.modeName);
     if (t.categoryRaw && !t.categoryRaw->isEmpty())
-        addCount(bucket.categoryCountsJSON, *t.categoryRaw);
-    if (created.isValid()) {
-        QMap<qint64, qint64> weekdays = bucket.weekdayCounts();
-        weekdays[weekdayNumber(created)] += 1;
-        bucket.setWeekdayCounts(weekdays);
-    }
+        maps.addCount(bucket.categoryCountsJSON, *t.categoryRaw);
+    if (created.isValid())
+        maps.weekdays(bucket)[weekdayNumber(created)] += 1;
     bucket.updatedAt = Clock::now();
 }
 
-void fold(DailyUsageBucket& bucket, const APIUsageRecord& r)
+void fold(DailyUsageBucket& bucket, const APIUsageRecord& r, PageMaps& maps)
 {
     bucket.callCount += 1;
     bucket.inputTokens += r.inputTokens;
@@ -127,14 +165,12 @@ void fold(DailyUsageBucket& bucket, const APIUsageRecord& r)
     bucket.audioSeconds += r.audioSeconds;
     bucket.costUSD += r.costUSD;
     const QString key = r.providerRaw + QLatin1Char('|') + r.model + QLatin1Char('|') + r.kindRaw;
-    QMap<QString, UsageLine> lines = StatsBuckets::decodeUsageLines(bucket);
-    UsageLine& line = lines[key];
+    UsageLine& line = maps.lines(bucket)[key];
     line.calls += 1;
     line.inputTokens += r.inputTokens;
     line.outputTokens += r.outputTokens;
     line.audioSeconds += r.audioSeconds;
     line.costUSD += r.costUSD;
-    StatsBuckets::encodeUsageLines(bucket, lines);
     bucket.updatedAt = Clock::now();
 }
 
@@ -222,9 +258,9 @@ QCoro::Task<qint64> dedupeTextLayers(ModelContext& context)
 QCoro::Task<qint64> aggregatePurgedTranscriptions(ModelContext& context)
 {
     MonthlyBucketCache cache;
-    const std::function<void(const Transcription&)> add = [&](const Transcription& t) {
+    const std::function<void(const Transcription&, PageMaps&)> add = [&](const Transcription& t, PageMaps& maps) {
         const QDate created = localDate(t.createdAt);
-        fold(*monthlyBucket(created.year(), created.isValid() ? created.month() : 0, cache, context), t, created);
+        fold(*monthlyBucket(created.year(), created.isValid() ? created.month() : 0, cache, context), t, created, maps);
     };
     const QString purgedAt = QStringLiteral("purgedAt");
     const qint64 found = co_await foldOld<Transcription>(context, purgedAt, purgedAgeSeconds, purgedPage, add);
@@ -234,9 +270,9 @@ QCoro::Task<qint64> aggregatePurgedTranscriptions(ModelContext& context)
 QCoro::Task<qint64> compactUsageRecords(ModelContext& context)
 {
     DailyBucketCache cache;
-    const std::function<void(const APIUsageRecord&)> add = [&](const APIUsageRecord& r) {
+    const std::function<void(const APIUsageRecord&, PageMaps&)> add = [&](const APIUsageRecord& r, PageMaps& maps) {
         const QDate day = localDate(r.date);
-        fold(*dailyBucket(day.year(), day.isValid() ? day.month() : 0, day.isValid() ? day.day() : 0, cache, context), r);
+        fold(*dailyBucket(day.year(), day.isValid() ? day.month() : 0, day.isValid() ? day.day() : 0, cache, context), r, maps);
     };
     const QString date = QStringLiteral("date");
     const qint64 found = co_await foldOld<APIUsageRecord>(context, date, usageAgeSeconds, usagePage, add);
