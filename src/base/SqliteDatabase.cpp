@@ -56,6 +56,10 @@ Expected<std::unique_ptr<SqliteDatabase>, StoreError> SqliteDatabase::open(const
     // FULL: a commit survives a power loss, not only a crash of the process.
     if (auto r = database->exec(QStringLiteral("PRAGMA synchronous=FULL"), StoreError::Code::openFailed); !r)
         return unexpected(r.error());
+    // Passes over a whole history touch every index of a table: with SQLite's default 2 MB
+    // of page cache they read the same index pages back from the file again and again.
+    if (auto r = database->exec(QStringLiteral("PRAGMA cache_size=-32768"), StoreError::Code::openFailed); !r)
+        return unexpected(r.error());
     if (access == Access::readOnly) {
         if (auto r = database->exec(QStringLiteral("PRAGMA query_only=1"), StoreError::Code::openFailed); !r)
             return unexpected(r.error());

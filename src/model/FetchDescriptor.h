@@ -128,6 +128,10 @@ struct FetchDescriptor {
     std::vector<SortDescriptor<T>> sortBy;
     std::optional<qsizetype> fetchLimit;
     qsizetype fetchOffset = 0;
+    // Paging that no change made between two pages can shift: only saved rows whose row
+    // number is above this one (pending inserts are left out). Unsorted, rows come in row
+    // order, so the next page starts after the last row of this one.
+    std::optional<qint64> afterRow;
 };
 
 } // namespace tirn

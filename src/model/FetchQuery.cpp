@@ -62,7 +62,8 @@ QString comparison(ColumnMatch::Op op)
 } // namespace
 
 Expected<FetchQuery, StoreError> FetchQuery::make(const RecordType& type, const std::vector<ColumnMatch>& where,
-                                                  std::vector<OrderKey> order, const std::vector<qint64>& excludedRows)
+                                                  std::vector<OrderKey> order, const std::vector<qint64>& excludedRows,
+                                                  std::optional<qint64> afterRow)
 {
     FetchQuery query;
     query.m_type = &type;
@@ -78,7 +79,9 @@ Expected<FetchQuery, StoreError> FetchQuery::make(const RecordType& type, const 
         const bool external = hasOption(c.options, ColumnOption::externalStorage);
         if (external && m.op != ColumnMatch::Op::isNull && m.op != ColumnMatch::Op::isNotNull)
             return refuse(m.column);
-        const QString column = q(c.name);
+        // Paging after a row walks the table in row order: a column's index would make SQLite
+        // gather and sort every match for each page.
+        const QString column = (afterRow ? QStringLiteral("+") : QString()) + q(c.name);
         switch (m.op) {
         case ColumnMatch::Op::isNull: conditions << column + QStringLiteral(" IS NULL"); break;
         case ColumnMatch::Op::isNotNull: conditions << column + QStringLiteral(" IS NOT NULL"); break;
@@ -116,6 +119,10 @@ Expected<FetchQuery, StoreError> FetchQuery::make(const RecordType& type, const 
             break;
         }
         }
+    }
+    if (afterRow) {
+        conditions << q(RecordType::primaryKeyColumn()) + QStringLiteral(" > ?");
+        query.m_values.push_back(*afterRow);
     }
     if (!excludedRows.empty()) {
         std::vector<SqlValue> rows(excludedRows.begin(), excludedRows.end());
@@ -212,6 +219,27 @@ bool FetchQuery::matches(const RecordType& type, const PersistentModel& object, 
             return false;
     }
     return true;
+}
+
+std::optional<double> FetchQuery::numeric(const SqlValue& value)
+{
+    if (const auto* i = std::get_if<qint64>(&value))
+        return double(*i);
+    if (const auto* d = std::get_if<double>(&value))
+        return *d;
+    return std::nullopt;
+}
+
+Expected<double, StoreError> FetchQuery::sum(const RecordType& type, const std::vector<std::shared_ptr<PersistentModel>>& objects,
+                                              const QString& column)
+{
+    const int index = type.columnIndex(column);
+    if (index < 0 || hasOption(type.columns()[size_t(index)].options, ColumnOption::externalStorage))
+        return unexpected(StoreError{StoreError::Code::readFailed, 0, type.name() + QLatin1Char('.') + column});
+    double total = 0;
+    for (const auto& object : objects)
+        total += numeric(type.columns()[size_t(index)].read(*object)).value_or(0);
+    return total;
 }
 
 } // namespace tirn

@@ -5,6 +5,7 @@
 #include "model/FetchDescriptor.h"
 
 #include <QString>
+#include <memory>
 #include <vector>
 
 namespace tirn {
@@ -23,9 +24,10 @@ public:
     };
 
     // `excludedRows`: row numbers SQLite must leave out (pending deletes, objects whose
-    // unsaved changes are checked in memory instead).
+    // unsaved changes are checked in memory instead). `afterRow`: only rows numbered above it.
     static Expected<FetchQuery, StoreError> make(const RecordType& type, const std::vector<ColumnMatch>& where,
-                                                 std::vector<OrderKey> order, const std::vector<qint64>& excludedRows);
+                                                 std::vector<OrderKey> order, const std::vector<qint64>& excludedRows,
+                                                 std::optional<qint64> afterRow = std::nullopt);
 
     // Every declared column after the row number, in order, then LIMIT/OFFSET when asked.
     QString selectSql(bool limited) const;
@@ -35,6 +37,10 @@ public:
     std::vector<SqlValue> values(qint64 limit, qint64 offset) const;
 
     static bool matches(const RecordType& type, const PersistentModel& object, const std::vector<ColumnMatch>& where);
+    // The sum of a numeric column over objects in memory (absent values count as 0).
+    static Expected<double, StoreError> sum(const RecordType& type, const std::vector<std::shared_ptr<PersistentModel>>& objects,
+                                            const QString& column);
+    static std::optional<double> numeric(const SqlValue& value);
 
 private:
     const RecordType* m_type = nullptr;

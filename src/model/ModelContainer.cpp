@@ -9,6 +9,7 @@
 #include "base/AppPaths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QUuid>
@@ -139,6 +140,25 @@ std::optional<QString> ModelContainer::externalFilePath(const QString& dir, cons
     if (!name || !AppPaths::isBareFileName(*name) || QUuid::fromString(*name).isNull())
         return std::nullopt;
     return QDir(dir).filePath(*name);
+}
+
+std::vector<SqlValue> ModelContainer::loadExternal(const RecordType& type, int storeIndex, std::vector<SqlValue> storedRow) const
+{
+    const QString dir = externalDataDir(configuration(storeIndex).filePath);
+    for (size_t i = 0; i < type.columns().size() && i < storedRow.size(); ++i) {
+        if (!hasOption(type.columns()[i].options, ColumnOption::externalStorage) || isNull(storedRow[i]))
+            continue;
+        const auto path = externalFilePath(dir, storedRow[i]);
+        QFile file(path.value_or(QString()));
+        if (!path || !file.open(QIODevice::ReadOnly)) {
+            debugLog(QStringLiteral("STORE %1.%2 : données externes introuvables").arg(type.name(), type.columns()[i].name),
+                     QStringLiteral("FLOW"));
+            storedRow[i] = std::monostate{};
+            continue;
+        }
+        storedRow[i] = file.readAll();
+    }
+    return storedRow;
 }
 
 QStringList ModelContainer::storeFiles(const QString& storeFilePath)

@@ -3,6 +3,7 @@
 #include "base/Expected.h"
 #include "base/StoreError.h"
 #include "model/StoreConfiguration.h"
+#include "model/StorePassLock.h"
 
 #include <QObject>
 #include <QStringList>
@@ -41,6 +42,8 @@ public:
 
     ModelContext& mainContext() { return *m_mainContext; }
     std::unique_ptr<ModelContext> makeContext();
+    // The turn-taking of the long passes over this container's stores.
+    StorePassLock& passLock() { return m_passLock; }
 
     const std::vector<StoreConfiguration>& configurations() const { return m_configurations; }
     bool holds(const RecordType& type) const { return storeIndex(type) >= 0; }
@@ -50,6 +53,9 @@ public:
     // The file a row's external column names inside `dir`. External blobs are named by the
     // store itself with a UUID; any other name in a row is not trusted to build a path.
     static std::optional<QString> externalFilePath(const QString& dir, const SqlValue& storedName);
+    // A stored row with its external columns' file names replaced by the files' bytes (an
+    // unreadable file reads as absent).
+    std::vector<SqlValue> loadExternal(const RecordType& type, int storeIndex, std::vector<SqlValue> storedRow) const;
     // Every file that belongs to a store: the file, its "-wal" and "-shm" companions and
     // its external data folder (for copies, backups and removal).
     static QStringList storeFiles(const QString& storeFilePath);
@@ -74,6 +80,7 @@ private:
     std::vector<StoreConfiguration> m_configurations;
     std::vector<std::unique_ptr<SqliteDatabase>> m_databases;
     std::unique_ptr<ModelContext> m_mainContext;
+    StorePassLock m_passLock;
 };
 
 } // namespace tirn

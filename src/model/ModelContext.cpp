@@ -29,15 +29,6 @@ bool isChanged(const PersistentModel& object, const std::vector<SqlValue>& snaps
     return object.modelType().encode(object) != snapshot;
 }
 
-std::optional<double> numeric(const SqlValue& v)
-{
-    if (const auto* i = std::get_if<qint64>(&v))
-        return double(*i);
-    if (const auto* d = std::get_if<double>(&v))
-        return *d;
-    return std::nullopt;
-}
-
 } // namespace
 
 // Lets the objects the context made find it while it lives.
@@ -111,6 +102,25 @@ void ModelContext::remove(const std::shared_ptr<PersistentModel>& object)
     m_deleted.push_back(object);
 }
 
+void ModelContext::removeRows(const RecordType& type, const std::vector<qint64>& rowIDs)
+{
+    assertOwnerThread(m_container);
+    auto& pending = m_deletedRows[&type];
+    const auto registered = m_registered.find(&type);
+    for (const qint64 row : rowIDs) {
+        // An object someone holds learns of its deletion.
+        if (registered != m_registered.end())
+            if (auto it = registered->second.find(row); it != registered->second.end())
+                if (auto object = live(it->second)) {
+                    remove(object);
+                    continue;
+                }
+        pending.push_back(row);
+    }
+    if (pending.empty())
+        m_deletedRows.erase(&type);
+}
+
 std::shared_ptr<PersistentModel> ModelContext::live(const Entry& entry) const
 {
     return entry.object.lock();
@@ -158,25 +168,6 @@ size_t ModelContext::registeredCount() const
     return count;
 }
 
-std::vector<SqlValue> ModelContext::loadExternal(const RecordType& type, int storeIndex, std::vector<SqlValue> storedRow) const
-{
-    const QString dir = ModelContainer::externalDataDir(m_container.configuration(storeIndex).filePath);
-    for (size_t i = 0; i < type.columns().size() && i < storedRow.size(); ++i) {
-        if (!isExternal(type.columns()[i]) || isNull(storedRow[i]))
-            continue;
-        const auto path = ModelContainer::externalFilePath(dir, storedRow[i]);
-        QFile file(path.value_or(QString()));
-        if (!path || !file.open(QIODevice::ReadOnly)) {
-            debugLog(QStringLiteral("STORE %1.%2 : données externes introuvables").arg(type.name(), type.columns()[i].name),
-                     QStringLiteral("FLOW"));
-            storedRow[i] = std::monostate{};
-            continue;
-        }
-        storedRow[i] = file.readAll();
-    }
-    return storedRow;
-}
-
 std::optional<std::vector<FetchQuery::OrderKey>> ModelContext::sqlOrder(const RecordType& type, const std::vector<MemberKey>& members,
                                                                         const std::vector<SortOrder>& orders)
 {
@@ -196,18 +187,22 @@ ModelContext::Pending ModelContext::pendingFor(const Request& request)
     auto accepted = [&](const PersistentModel& object) {
         return FetchQuery::matches(type, object, request.where) && (!request.keep || request.keep(object));
     };
+    // Paging after a row: rows at or before it are left out by SQLite already.
+    auto ahead = [&request](qint64 row) { return !request.afterRow || row > *request.afterRow; };
     Pending pending;
     for (const auto& object : m_deleted) {
-        if (&object->modelType() == &type)
+        if (&object->modelType() == &type && ahead(object->m_rowID))
             pending.excludedRows.push_back(object->m_rowID);
     }
+    if (auto rows = m_deletedRows.find(&type); rows != m_deletedRows.end())
+        std::copy_if(rows->second.begin(), rows->second.end(), std::back_inserter(pending.excludedRows), ahead);
     // Objects with unsaved changes are judged on their fields as they are now, not on
     // their stored rows.
     if (auto typed = m_registered.find(&type); typed != m_registered.end()) {
         std::vector<std::shared_ptr<PersistentModel>> changed;
         for (const auto& [pk, entry] : typed->second) {
             auto object = live(entry);
-            if (object && !object->m_deleted && tirn::isChanged(*object, entry.snapshot)) {
+            if (object && !object->m_deleted && ahead(pk) && tirn::isChanged(*object, entry.snapshot)) {
                 pending.excludedRows.push_back(pk);
                 changed.push_back(std::move(object));
             }
@@ -217,7 +212,7 @@ ModelContext::Pending ModelContext::pendingFor(const Request& request)
                 pending.extras.push_back({object, object->m_rowID});
         }
     }
-    for (size_t i = 0; i < m_inserted.size(); ++i) {
+    for (size_t i = 0; i < m_inserted.size() && !request.afterRow; ++i) {
         const auto& object = m_inserted[i];
         if (&object->modelType() == &type && accepted(*object))
             pending.extras.push_back({object, insertedOrderBase + qint64(i)});
@@ -234,7 +229,7 @@ std::shared_ptr<PersistentModel> ModelContext::objectForRow(const RecordType& ty
             // Another container saved this row; this object has no unsaved change (those
             // are left out of the query), so it follows.
             if (stored != it->second.storedRow) {
-                type.decode(*object, loadExternal(type, storeIndex, stored));
+                type.decode(*object, m_container.loadExternal(type, storeIndex, stored));
                 it->second.snapshot = type.encode(*object);
                 it->second.storedRow = std::move(stored);
             }
@@ -243,7 +238,7 @@ std::shared_ptr<PersistentModel> ModelContext::objectForRow(const RecordType& ty
         entries.erase(it);
     }
     std::unique_ptr<PersistentModel> fresh = type.makeEmpty();
-    type.decode(*fresh, loadExternal(type, storeIndex, stored));
+    type.decode(*fresh, m_container.loadExternal(type, storeIndex, stored));
     if (keep && !keep(*fresh))
         return nullptr;
     fresh->m_context = this;
@@ -259,16 +254,25 @@ std::shared_ptr<PersistentModel> ModelContext::objectForRow(const RecordType& ty
     return object;
 }
 
-Expected<ModelContext::Found, StoreError> ModelContext::fetchCandidates(const Request& request)
+Expected<int, StoreError> ModelContext::storeIndexOf(const RecordType& type) const
 {
     assertOwnerThread(m_container);
-    const RecordType& type = *request.type;
     const int storeIndex = m_container.storeIndex(type);
     if (storeIndex < 0)
         return unexpected(StoreError{StoreError::Code::unknownRecordType, 0, type.name()});
+    return storeIndex;
+}
+
+Expected<ModelContext::Found, StoreError> ModelContext::fetchCandidates(const Request& request)
+{
+    const RecordType& type = *request.type;
+    const auto index = storeIndexOf(type);
+    if (!index)
+        return unexpected(index.error());
+    const int storeIndex = *index;
     Pending pending = pendingFor(request);
     auto query = FetchQuery::make(type, request.where, request.sqlOrder.value_or(std::vector<FetchQuery::OrderKey>{}),
-                                  pending.excludedRows);
+                                  pending.excludedRows, request.afterRow);
     if (!query)
         return unexpected(query.error());
 
@@ -324,31 +328,27 @@ Expected<qsizetype, StoreError> ModelContext::countCandidates(const Request& req
             return unexpected(found.error());
         return window(qsizetype(found->candidates.size()));
     }
-    assertOwnerThread(m_container);
-    const int storeIndex = m_container.storeIndex(*request.type);
-    if (storeIndex < 0)
-        return unexpected(StoreError{StoreError::Code::unknownRecordType, 0, request.type->name()});
-    const Pending pending = pendingFor(request);
-    auto query = FetchQuery::make(*request.type, request.where, {}, pending.excludedRows);
-    if (!query)
-        return unexpected(query.error());
-    auto rows = m_container.database(storeIndex).query(query->countSql(), query->values());
-    if (!rows)
-        return unexpected(rows.error());
-    const qint64 stored = rows->empty() || rows->front().empty() ? 0 : numeric(rows->front().front()).value_or(0);
-    return window(qsizetype(stored) + qsizetype(pending.extras.size()));
+    Pending pending;
+    const auto stored = storedAggregate(request, [](const FetchQuery& query) { return query.countSql(); }, pending);
+    if (!stored)
+        return unexpected(stored.error());
+    return window(qsizetype(*stored) + qsizetype(pending.extras.size()));
 }
 
-Expected<double, StoreError> ModelContext::sumColumn(const RecordType& type, const std::vector<std::shared_ptr<PersistentModel>>& objects,
-                                                     const QString& column)
+Expected<double, StoreError> ModelContext::storedAggregate(const Request& request, const std::function<QString(const FetchQuery&)>& sql,
+                                                           Pending& pending)
 {
-    const int index = type.columnIndex(column);
-    if (index < 0 || isExternal(type.columns()[size_t(index)]))
-        return unexpected(StoreError{StoreError::Code::readFailed, 0, type.name() + QLatin1Char('.') + column});
-    double sum = 0;
-    for (const auto& object : objects)
-        sum += numeric(type.columns()[size_t(index)].read(*object)).value_or(0);
-    return sum;
+    const auto storeIndex = storeIndexOf(*request.type);
+    if (!storeIndex)
+        return unexpected(storeIndex.error());
+    pending = pendingFor(request);
+    auto query = FetchQuery::make(*request.type, request.where, {}, pending.excludedRows, request.afterRow);
+    if (!query)
+        return unexpected(query.error());
+    auto rows = m_container.database(*storeIndex).query(sql(*query), query->values());
+    if (!rows)
+        return unexpected(rows.error());
+    return rows->empty() || rows->front().empty() ? 0 : FetchQuery::numeric(rows->front().front()).value_or(0);
 }
 
 Expected<double, StoreError> ModelContext::sumCandidates(const Request& request, const QString& column)
@@ -366,24 +366,16 @@ Expected<double, StoreError> ModelContext::sumCandidates(const Request& request,
             return unexpected(found.error());
         for (auto& c : found->candidates)
             objects.push_back(std::move(c.object));
-        return sumColumn(type, objects, column);
+        return FetchQuery::sum(type, objects, column);
     }
-    assertOwnerThread(m_container);
-    const int storeIndex = m_container.storeIndex(type);
-    if (storeIndex < 0)
-        return unexpected(StoreError{StoreError::Code::unknownRecordType, 0, type.name()});
-    Pending pending = pendingFor(request);
-    auto query = FetchQuery::make(type, request.where, {}, pending.excludedRows);
-    if (!query)
-        return unexpected(query.error());
-    auto rows = m_container.database(storeIndex).query(query->sumSql(index), query->values());
-    if (!rows)
-        return unexpected(rows.error());
-    const double stored = rows->empty() || rows->front().empty() ? 0 : numeric(rows->front().front()).value_or(0);
+    Pending pending;
+    const auto stored = storedAggregate(request, [index](const FetchQuery& query) { return query.sumSql(index); }, pending);
+    if (!stored)
+        return unexpected(stored.error());
     for (auto& c : pending.extras)
         objects.push_back(std::move(c.object));
-    auto extra = sumColumn(type, objects, column);
-    return extra ? Expected<double, StoreError>(stored + *extra) : extra;
+    auto extra = FetchQuery::sum(type, objects, column);
+    return extra ? Expected<double, StoreError>(*stored + *extra) : extra;
 }
 
 void ModelContext::saveSoon(std::chrono::milliseconds delay)
@@ -415,7 +407,7 @@ void ModelContext::saveIfSoon()
 
 bool ModelContext::hasChanges() const
 {
-    if (!m_inserted.empty() || !m_deleted.empty() || !m_kept.empty())
+    if (!m_inserted.empty() || !m_deleted.empty() || !m_kept.empty() || !m_deletedRows.empty())
         return true;
     for (const auto& [type, entries] : m_registered) {
         for (const auto& [pk, entry] : entries) {
@@ -436,6 +428,7 @@ void ModelContext::rollback()
     for (auto& object : m_deleted)
         object->m_deleted = false;
     m_deleted.clear();
+    m_deletedRows.clear();
     for (auto& [type, entries] : m_registered) {
         for (auto& [pk, entry] : entries) {
             auto object = live(entry);
@@ -493,6 +486,10 @@ void ModelContext::collectWrites(int storeIndex, SaveBatch& batch)
         if (m_container.storeIndex(object->modelType()) == storeIndex)
             batch.deletes.push_back(object);
     }
+    for (const auto& [type, rows] : m_deletedRows) {
+        if (m_container.storeIndex(*type) == storeIndex)
+            batch.deletedRows.emplace_back(type, rows);
+    }
     for (const RecordType* type : m_container.configuration(storeIndex).types) {
         auto found = m_registered.find(type);
         if (found == m_registered.end())
@@ -540,6 +537,10 @@ void ModelContext::adoptSaved(int storeIndex, SaveBatch& batch, QStringList& cha
     m_deleted.erase(std::remove_if(m_deleted.begin(), m_deleted.end(),
                                    [&](const auto& o) { return m_container.storeIndex(o->modelType()) == storeIndex; }),
                     m_deleted.end());
+    for (const auto& [type, rows] : batch.deletedRows) {
+        m_deletedRows.erase(type);
+        changedTypes << type->name();
+    }
     for (auto& w : batch.updates) {
         const RecordType& type = w.object->modelType();
         auto& entries = m_registered[&type];

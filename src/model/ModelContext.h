@@ -41,6 +41,10 @@ public:
     // Marks the object for deletion; a pending insert is simply dropped. Once deleted, an
     // object is never written again, whatever is done to it afterwards.
     void remove(const std::shared_ptr<PersistentModel>& object);
+    // Marks saved rows for deletion by row number, without reading them back: for a pass
+    // that replaces or folds many rows it has read. The save deletes those still there (and
+    // the files of their external columns), in its transaction.
+    void removeRows(const RecordType& type, const std::vector<qint64>& rowIDs);
 
     // The predicate of a descriptor must not use the store.
     template <typename T>
@@ -99,6 +103,7 @@ private:
         std::function<bool(const PersistentModel&)> keep;
         qsizetype offset = 0;
         std::optional<qsizetype> limit;
+        std::optional<qint64> afterRow;
     };
     struct Found {
         std::vector<Candidate> candidates;
@@ -114,15 +119,17 @@ private:
     static Request request(const FetchDescriptor<T>& descriptor);
     static std::optional<std::vector<FetchQuery::OrderKey>> sqlOrder(const RecordType& type, const std::vector<MemberKey>& members,
                                                                      const std::vector<SortOrder>& orders);
+    Expected<int, StoreError> storeIndexOf(const RecordType& type) const;
     Expected<Found, StoreError> fetchCandidates(const Request& request);
     Expected<qsizetype, StoreError> countCandidates(const Request& request);
     Expected<double, StoreError> sumCandidates(const Request& request, const QString& column);
-    static Expected<double, StoreError> sumColumn(const RecordType& type, const std::vector<std::shared_ptr<PersistentModel>>& objects,
-                                                  const QString& column);
+    // Runs the one-value query `sql` makes of the stored rows; the pending objects that
+    // match are left in `pending`.
+    Expected<double, StoreError> storedAggregate(const Request& request, const std::function<QString(const FetchQuery&)>& sql,
+                                                 Pending& pending);
     Pending pendingFor(const Request& request);
     std::shared_ptr<PersistentModel> objectForRow(const RecordType& type, int storeIndex, qint64 rowID,
                                                   std::vector<SqlValue>&& stored, const std::function<bool(const PersistentModel&)>& keep);
-    std::vector<SqlValue> loadExternal(const RecordType& type, int storeIndex, std::vector<SqlValue> storedRow) const;
     bool isChanged(const Entry& entry) const;
     std::shared_ptr<PersistentModel> live(const Entry& entry) const;
 
@@ -141,6 +148,7 @@ private:
     std::vector<std::shared_ptr<PersistentModel>> m_kept;       // changed objects nobody else holds
     std::vector<std::shared_ptr<PersistentModel>> m_inserted;   // in insertion order
     std::vector<std::shared_ptr<PersistentModel>> m_deleted;    // saved objects pending deletion
+    std::unordered_map<const RecordType*, std::vector<qint64>> m_deletedRows;   // rows pending deletion, by number
 };
 
 template <typename T>
@@ -164,6 +172,7 @@ ModelContext::Request ModelContext::request(const FetchDescriptor<T>& descriptor
     r.offset = std::max<qsizetype>(descriptor.fetchOffset, 0);
     if (descriptor.fetchLimit && *descriptor.fetchLimit >= 0)
         r.limit = descriptor.fetchLimit;
+    r.afterRow = descriptor.afterRow;
     return r;
 }
 
@@ -221,7 +230,7 @@ Expected<double, StoreError> ModelContext::fetchSum(const FetchDescriptor<T>& de
         auto rows = fetch(descriptor);
         if (!rows)
             return unexpected(rows.error());
-        return sumColumn(T::recordType(), std::vector<std::shared_ptr<PersistentModel>>(rows->begin(), rows->end()), column);
+        return FetchQuery::sum(T::recordType(), std::vector<std::shared_ptr<PersistentModel>>(rows->begin(), rows->end()), column);
     }
     return sumCandidates(request(descriptor), column);
 }
@@ -229,7 +238,7 @@ Expected<double, StoreError> ModelContext::fetchSum(const FetchDescriptor<T>& de
 template <typename T>
 Expected<void, StoreError> ModelContext::enumerate(const FetchDescriptor<T>& descriptor, const std::function<void(const T&)>& visit)
 {
-    Request r = request(FetchDescriptor<T>{descriptor.where, descriptor.predicate, {}, {}, 0});
+    Request r = request(FetchDescriptor<T>{descriptor.where, descriptor.predicate, {}, {}, 0, {}});
     r.keep = [&descriptor, &visit](const PersistentModel& object) {
         const T& typed = static_cast<const T&>(object);
         if (!descriptor.predicate || descriptor.predicate(typed))

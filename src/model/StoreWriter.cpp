@@ -83,7 +83,7 @@ Expected<void, StoreError> StoreWriter::writeExternal(Write& w, bool replacing, 
     return {};
 }
 
-Expected<void, StoreError> StoreWriter::deleteRows(const Batch& batch, StoreChangeSet& changes)
+Expected<void, StoreError> StoreWriter::deleteRows(const Batch& batch, StoreChangeSet& changes, QStringList& obsoleteFiles)
 {
     const QString pk = q(RecordType::primaryKeyColumn());
     for (const auto& object : batch.deletes) {
@@ -93,6 +93,35 @@ Expected<void, StoreError> StoreWriter::deleteRows(const Batch& batch, StoreChan
             return r;
         changes.changes.push_back({StoreChangeSet::Change::Kind::deleted, &type, rowID, {}, recordIDOf(*object)});
         rowWritten();
+    }
+    for (const auto& [type, rows] : batch.deletedRows) {
+        QStringList numbers;
+        for (const qint64 row : rows)
+            numbers << QString::number(row);
+        // The statement hands back what the journal needs (the row's `id`) and the files
+        // the row's external columns name, removed once the save has committed.
+        QStringList returned{pk};
+        const int idColumn = type->columnIndex(QStringLiteral("id"));
+        returned << (idColumn >= 0 ? q(QStringLiteral("id")) : QStringLiteral("NULL"));
+        std::vector<size_t> external;
+        for (size_t i = 0; i < type->columns().size(); ++i)
+            if (hasOption(type->columns()[i].options, ColumnOption::externalStorage)) {
+                external.push_back(i);
+                returned << q(type->columns()[i].name);
+            }
+        auto gone = m_db.query(QStringLiteral("DELETE FROM %1 WHERE %2 IN (SELECT value FROM json_each(?)) RETURNING %3")
+                                   .arg(q(type->name()), pk, returned.join(QStringLiteral(", "))),
+                               {SqlValue(QLatin1Char('[') + numbers.join(QLatin1Char(',')) + QLatin1Char(']'))});
+        if (!gone)
+            return unexpected(gone.error());
+        for (const auto& row : *gone) {
+            const auto* rowID = row.empty() ? nullptr : std::get_if<qint64>(&row[0]);
+            changes.changes.push_back({StoreChangeSet::Change::Kind::deleted, type, rowID ? *rowID : 0, {}, row.size() > 1 ? row[1] : SqlValue()});
+            for (size_t k = 0; k < external.size() && 2 + k < row.size(); ++k)
+                if (auto file = ModelContainer::externalFilePath(m_externalDir, row[2 + k]))
+                    obsoleteFiles << *file;
+            rowWritten();
+        }
     }
     return {};
 }
@@ -197,7 +226,7 @@ Expected<void, StoreError> StoreWriter::write(Batch& batch, QStringList& obsolet
     if (auto r = m_db.begin(); !r)
         return fail(r.error());
     StoreChangeSet changeSet;
-    if (auto r = deleteRows(batch, changeSet); !r)
+    if (auto r = deleteRows(batch, changeSet, replaced); !r)
         return fail(r.error());
     if (auto r = updateRows(batch, changeSet); !r)
         return fail(r.error());

@@ -12,6 +12,7 @@
 namespace tirn {
 
 class PersistentModel;
+class RecordType;
 class SqliteDatabase;
 
 // Writes one save's rows into one store file: blobs to their files first, then the
@@ -30,7 +31,8 @@ public:
     struct Batch {
         std::vector<Write> inserts, updates;
         std::vector<std::shared_ptr<PersistentModel>> deletes;
-        bool isEmpty() const { return inserts.empty() && updates.empty() && deletes.empty(); }
+        std::vector<std::pair<const RecordType*, std::vector<qint64>>> deletedRows;   // by row number
+        bool isEmpty() const { return inserts.empty() && updates.empty() && deletes.empty() && deletedRows.empty(); }
     };
 
     StoreWriter(const StoreConfiguration& config, SqliteDatabase& db);
@@ -44,7 +46,7 @@ public:
 
 private:
     Expected<void, StoreError> writeExternal(Write& write, bool replacing, QStringList& obsoleteFiles);
-    Expected<void, StoreError> deleteRows(const Batch& batch, StoreChangeSet& changes);
+    Expected<void, StoreError> deleteRows(const Batch& batch, StoreChangeSet& changes, QStringList& obsoleteFiles);
     Expected<void, StoreError> updateRows(Batch& batch, StoreChangeSet& changes);
     Expected<void, StoreError> insertRows(Batch& batch, StoreChangeSet& changes);
     void rowWritten();

@@ -5,7 +5,7 @@
 #include "platform/ConsentPrompter.h"
 #include "speech/ConsentVendor.h"
 #include "speech/ThirdPartyConsentError.h"
-#include "speech/local/SharedManagerLock.h"
+#include "base/SharedManagerLock.h"
 
 #include <QSet>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "speech/local/LocalModelEngine.h"
-#include "speech/local/SharedManagerLock.h"
+#include "base/SharedManagerLock.h"
 
 #include <optional>
 

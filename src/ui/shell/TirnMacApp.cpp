@@ -34,6 +34,8 @@
 #include "platform/GlobalShortcuts.h"
 #include "speech/DictationAudioArchive.h"
 #include "speech/local/LocalModelAutoDownloader.h"
+#include "stats/DatabaseMaintenance.h"
+#include "stats/DuplicateStatPurge.h"
 #include "platform/WidgetCenter.h"
 #include "sync/ICloudSync.h"
 #include "ui/common/SymbolIcons.h"
@@ -150,6 +152,17 @@ QString TirnMacApp::correctionInstruction()
     return QStringLiteral("Corrige l'orthographe, la grammaire et la ponctuation. Ne change ni le sens ni le ton.");
 }
 
+namespace {
+
+QCoro::Task<> maintainThen(ModelContext& context, QPointer<QObject> owner, std::function<void()> next)
+{
+    co_await DatabaseMaintenance::runDuePass(context);
+    if (owner)
+        next();
+}
+
+} // namespace
+
 Expected<std::unique_ptr<TirnMacApp>, QString> TirnMacApp::start()
 {
     SymbolIcons::ensureResources();
@@ -231,6 +244,7 @@ Expected<void, QString> TirnMacApp::runStartup()
 
     // 10-12. Background start-up tasks. Document sync does not exist on this system, so the
     // first sync task is only the download of the active mode's missing on-device model.
+    launchDetached(qApp, [&context] { return DuplicateStatPurge::runSingleFlight(context); });
     if (iCloudSyncOn()) {
         // The modes are read from the store of whichever run is alive when the pass reads them.
         LocalModelAutoDownloader::ModeSource modes = [app = QPointer<TirnMacApp>(this)] {
@@ -334,7 +348,14 @@ void TirnMacApp::mirrorInterfaceLanguage()
 void TirnMacApp::didFinishLaunching()
 {
     debugLog(QStringLiteral("MAC lancement terminé"), startTag);
-    adoptCloudKitIfNeeded();
+    // The adoption check stays idle while a full pass is due, so it waits for the pass.
+    const QPointer<TirnMacApp> app(this);
+    launchDetached(this, [app, &context = mainContext()] {
+        return maintainThen(context, QPointer<QObject>(app.data()), [app] {
+            if (app)
+                app->adoptCloudKitIfNeeded();
+        });
+    });
     MacHelperReceiver& helper = MacHelperReceiver::shared();
     if (helper.isEnabled())
         helper.startListener();

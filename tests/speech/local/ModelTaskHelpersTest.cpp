@@ -2,7 +2,7 @@
 #include "core/SharedDefaults.h"
 #include "speech/local/LocalModelAutoDownloader.h"
 #include "speech/local/NemotronTranscriptionService.h"
-#include "speech/local/SharedManagerLock.h"
+#include "base/SharedManagerLock.h"
 #include "support/Await.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "speech/local/SharedManagerLock.h"
+#include "base/SharedManagerLock.h"
 
 #include <QTimer>
 

@@ -7,9 +7,9 @@
 
 namespace tirn {
 
-// A first-in-first-out lock that lets one transcription at a time use a stateful
-// recogniser. Main thread only. A release hands the lock straight to the oldest waiter,
-// so no newcomer can slip in between. No time-out; waiting is not cancellable.
+// A first-in-first-out lock for asynchronous steps on the main thread: one holder at a
+// time (one transcription on a stateful recogniser, one long pass over a store). A release
+// hands the lock straight to the oldest waiter, so no newcomer can slip in between. No time-out; waiting is not cancellable.
 class SharedManagerLock {
 public:
     SharedManagerLock() = default;

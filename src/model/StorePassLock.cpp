@@ -1,0 +1,31 @@
+#include "model/StorePassLock.h"
+
+namespace tirn {
+
+QCoro::Task<StorePassLock::Hold> StorePassLock::acquire()
+{
+    std::shared_ptr<StorePassLock*> self = m_self;
+    co_await m_lock.acquire();
+    Hold hold(self);
+    co_return hold;
+}
+
+StorePassLock::Hold& StorePassLock::Hold::operator=(Hold&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_lock = std::move(other.m_lock);
+    }
+    return *this;
+}
+
+void StorePassLock::Hold::release()
+{
+    if (!m_lock)
+        return;
+    if (StorePassLock* lock = *m_lock)
+        lock->m_lock.release();
+    m_lock.reset();
+}
+
+} // namespace tirn

@@ -1,0 +1,333 @@
+#include "stats/DatabaseMaintenance.h"
+
+#include "base/Clock.h"
+#include "base/DebugLog.h"
+#include "core/SharedDefaults.h"
+#include "core/StatsSnapshot.h"
+#include "model/APIUsageRecord.h"
+#include "model/DailyUsageBucket.h"
+#include "model/ModelContainer.h"
+#include "model/ModelContext.h"
+#include "model/MonthlyStatsBucket.h"
+#include "model/StatsBuckets.h"
+#include "model/Transcription.h"
+#include "stats/PagedWalk.h"
+
+#include <QSet>
+#include <map>
+#include <functional>
+
+namespace tirn::DatabaseMaintenance {
+
+namespace {
+
+const QString tag = QStringLiteral("MAINT");
+const QString failedMarker = QStringLiteral("failed");
+constexpr qint64 purgedAgeSeconds = 5184000;   // 60 days
+constexpr qint64 usageAgeSeconds = 2592000;    // 30 days
+constexpr qsizetype purgedPage = 100;
+constexpr qsizetype usagePage = 200;
+constexpr qsizetype textPage = 200;
+
+// The maps of the buckets one page adds to, decoded at their first use and written back
+// once when the page is done: the main thread is never given back within a page, so nothing
+// else sees a bucket in between, and a page costs one decoding per bucket, not one per row.
+class PageMaps {
+public:
+    void addCount(std::optional<QByteArray>& json, const QString& key)
+    {
+        auto it = m_counts.find(&json);
+        if (it == m_counts.end())
+            it = m_counts.emplace(&json, StatsBuckets::decodeCounts(json)).first;
+        it->second[key] += 1;
+    }
+    QMap<qint64, qint64>& weekdays(MonthlyStatsBucket& bucket)
+    {
+        auto it = m_weekdays.find(&bucket);
+        if (it == m_weekdays.end())
+            it = m_weekdays.emplace(&bucket, bucket.weekdayCounts()).first;
+        return it->second;
+    }
+    QMap<QString, UsageLine>& lines(DailyUsageBucket& bucket)
+    {
+        auto it = m_lines.find(&bucket);
+        if (it == m_lines.end())
+            it = m_lines.emplace(&bucket, StatsBuckets::decodeUsageLines(bucket)).first;
+        return it->second;
+    }
+    void writeBack()
+    {
+        for (auto& [json, counts] : m_counts)
+            *json = StatsBuckets::encodeCounts(counts);
+        for (auto& [bucket, counts] : m_weekdays)
+            bucket->setWeekdayCounts(counts);
+        for (auto& [bucket, lines] : m_lines)
+            StatsBuckets::encodeUsageLines(*bucket, lines);
+        m_counts.clear();
+        m_weekdays.clear();
+        m_lines.clear();
+    }
+
+private:
+    std::map<std::optional<QByteArray>*, QMap<QString, qint64>> m_counts;
+    std::map<MonthlyStatsBucket*, QMap<qint64, qint64>> m_weekdays;
+    std::map<DailyUsageBucket*, QMap<QString, UsageLine>> m_lines;
+};
+
+// The work is saved every few pages: one save of a whole backlog would hold the main
+// thread for seconds, and a save per page would wait on the disk hundreds of times. Every
+// save leaves the store consistent (rows go exactly when their counts are in a bucket); a
+// failed one keeps the work pending for the next.
+constexpr int rowsPerSave = 2000;
+
+std::function<void()> savingEvery(ModelContext& context, int pages)
+{
+    return [&context, pages, seen = 0]() mutable {
+        if (++seen % pages == 0 && context.hasChanges())
+            (void)context.save();
+    };
+}
+
+// Folds every row of `T` whose date column is earlier than `ageSeconds` ago and deletes
+// it; a row whose `id` was already folded in this run is only deleted. Rows are deleted by
+// number after each page, so none of them stays in memory until the save.
+template <typename T>
+QCoro::Task<qint64> foldOld(ModelContext& context, const QString& dateColumn, qint64 ageSeconds, qsizetype pageSize,
+                            std::function<void(const T&, PageMaps&)> addToBucket)
+{
+    QSet<QUuid> seen;
+    PageMaps maps;
+    std::vector<qint64> folded;
+    const std::function<void(const std::shared_ptr<T>&)> visit = [&](const std::shared_ptr<T>& row) {
+        if (!seen.contains(row->id)) {
+            seen.insert(row->id);
+            addToBucket(*row, maps);
+        }
+        folded.push_back(row->persistentModelID().rowID);
+    };
+    const std::function<void()> save = savingEvery(context, int(rowsPerSave / pageSize));
+    const std::function<void()> afterPage = [&] {
+        maps.writeBack();
+        context.removeRows(T::recordType(), folded);
+        folded.clear();
+        save();
+    };
+    // An absent date never compares: dictations that were never purged stay.
+    std::vector<ColumnMatch> old{ColumnMatch::less(dateColumn, Clock::now().addSecs(-ageSeconds))};
+    const qint64 found = co_await walkPages<T>(context, std::move(old), pageSize, visit, afterPage);
+    co_return found;
+}
+
+// The user's calendar: Gregorian, in the local time zone.
+QDate localDate(const QDateTime& date) { return date.toLocalTime().date(); }
+
+// 1 is Sunday, 7 Saturday.
+qint64 weekdayNumber(const QDate& date) { return date.dayOfWeek() % 7 + 1; }
+
+QString periodKey(std::initializer_list<qint64> parts)
+{
+    QStringList texts;
+    for (const qint64 part : parts)
+        texts << QString::number(part);
+    return texts.join(QLatin1Char('-'));
+}
+
+void fold(MonthlyStatsBucket& bucket, const Transcription& t, const QDate& created, PageMaps& maps)
+{
+    const qint64 words = t.wordCount();
+    bucket.count += 1;
+    bucket.words += words;
+    bucket.characters += t.charCount();
+    bucket.durationSeconds += t.duration;
+    bucket.aiFixCount += t.aiFixCount.value_or(0);
+    bucket.enhancedCount += t.enhancedByAI ? 1 : 0;
+    bucket.offlineCount += t.wasMadeOffline ? 1 : 0;
+    bucket.sentToComputersCount += t.wasSentToComputers ? 1 : 0;
+    bucket.fallbackCount += t.fallbackTranscriptionModelUsed ? 1 : 0;
+    if (bucket.longestWords < words) {
+        bucket.longestWords = words;
+        bucket.longestDate = t.createdAt;
+    }
+    if (!t.modeName.isEmpty())
+        maps.addCount(bucket.modeCountsJSON, t.modeName);
+    if (t.categoryRaw && !t.categoryRaw->isEmpty())
+        maps.addCount(bucket.categoryCountsJSON, *t.categoryRaw);
+    if (created.isValid())
+        maps.weekdays(bucket)[weekdayNumber(created)] += 1;
+    bucket.updatedAt = Clock::now();
+}
+
+void fold(DailyUsageBucket& bucket, const APIUsageRecord& r, PageMaps& maps)
+{
+    bucket.callCount += 1;
+    bucket.inputTokens += r.inputTokens;
+    bucket.outputTokens += r.outputTokens;
+    bucket.audioSeconds += r.audioSeconds;
+    bucket.costUSD += r.costUSD;
+    const QString key = r.providerRaw + QLatin1Char('|') + r.model + QLatin1Char('|') + r.kindRaw;
+    UsageLine& line = maps.lines(bucket)[key];
+    line.calls += 1;
+    line.inputTokens += r.inputTokens;
+    line.outputTokens += r.outputTokens;
+    line.audioSeconds += r.audioSeconds;
+    line.costUSD += r.costUSD;
+    bucket.updatedAt = Clock::now();
+}
+
+struct TextLayers {
+    std::optional<QString> raw, afterReplacements, aiOutput;
+    explicit TextLayers(const Transcription& t) : raw(t.rawWhisperText), afterReplacements(t.afterReplacementsText), aiOutput(t.aiOutputText) {}
+    bool operator==(const TextLayers&) const = default;
+};
+
+template <typename Bucket, typename Make>
+std::shared_ptr<Bucket> findOrCreate(const QString& cacheKey, const QString& idKey, QHash<QString, std::shared_ptr<Bucket>>& cache,
+                                     ModelContext& context, Make make)
+{
+    if (auto cached = cache.value(cacheKey))
+        return cached;
+    std::shared_ptr<Bucket> bucket = context.fetchByID<Bucket>(StatsBuckets::bucketID(idKey));
+    if (!bucket) {
+        bucket = make();
+        context.insert(bucket);
+    }
+    cache.insert(cacheKey, bucket);
+    return bucket;
+}
+
+QString foldedCounts(qint64 purged, qint64 usages, std::optional<qint64> texts)
+{
+    QString line = QString::number(purged) + QStringLiteral(" purgées agrégées, ");
+    if (texts)
+        line += QString::number(*texts) + QStringLiteral(" textes dédupliqués, ");
+    return line + QString::number(usages) + QStringLiteral(" usages compactés");
+}
+
+} // namespace
+
+QString currentAppVersion()
+{
+    return QStringLiteral(TIRN_VERSION);
+}
+
+bool needsFullMaintenance(const QString& version)
+{
+    if (SharedDefaults::boolean(SharedDefaultsKey::maintenanceV21Done) != true)
+        return true;
+    if (version.isEmpty())
+        return false;
+    const auto stored = SharedDefaults::string(SharedDefaultsKey::maintenanceRanForVersion);
+    return !stored || *stored != version;
+}
+
+void markDone(const QString& version)
+{
+    SharedDefaults::setBoolean(true, SharedDefaultsKey::maintenanceV21Done);
+    if (!version.isEmpty())
+        SharedDefaults::setString(version, SharedDefaultsKey::maintenanceRanForVersion);
+}
+
+qint64 resetFallbackMarkers(ModelContext& context)
+{
+    FetchDescriptor<Transcription> marked;
+    marked.where = {ColumnMatch::isNotNull(QStringLiteral("fallbackTranscriptionModelUsed"))};
+    marked.predicate = [](const Transcription& t) { return t.fallbackTranscriptionModelUsed != failedMarker; };
+    const auto rows = context.fetch(marked);
+    if (!rows)
+        return 0;
+    for (const auto& t : *rows)
+        t->fallbackTranscriptionModelUsed.reset();
+    return qint64(rows->size());
+}
+
+QCoro::Task<qint64> dedupeTextLayers(ModelContext& context)
+{
+    qint64 changed = 0;
+    const std::function<void(const std::shared_ptr<Transcription>&)> visit = [&changed](const std::shared_ptr<Transcription>& t) {
+        const TextLayers before(*t);
+        t->dropRedundantStageTexts();
+        if (!(TextLayers(*t) == before))
+            ++changed;
+    };
+    std::vector<ColumnMatch> live{ColumnMatch::isNull(QStringLiteral("purgedAt"))};
+    const std::function<void()> save = savingEvery(context, int(rowsPerSave / 2 / textPage));
+    co_await walkPages<Transcription>(context, std::move(live), textPage, visit, save);
+    co_return changed;
+}
+
+QCoro::Task<qint64> aggregatePurgedTranscriptions(ModelContext& context)
+{
+    MonthlyBucketCache cache;
+    const std::function<void(const Transcription&, PageMaps&)> add = [&](const Transcription& t, PageMaps& maps) {
+        const QDate created = localDate(t.createdAt);
+        fold(*monthlyBucket(created.year(), created.isValid() ? created.month() : 0, cache, context), t, created, maps);
+    };
+    const QString purgedAt = QStringLiteral("purgedAt");
+    const qint64 found = co_await foldOld<Transcription>(context, purgedAt, purgedAgeSeconds, purgedPage, add);
+    co_return found;
+}
+
+QCoro::Task<qint64> compactUsageRecords(ModelContext& context)
+{
+    DailyBucketCache cache;
+    const std::function<void(const APIUsageRecord&, PageMaps&)> add = [&](const APIUsageRecord& r, PageMaps& maps) {
+        const QDate day = localDate(r.date);
+        fold(*dailyBucket(day.year(), day.isValid() ? day.month() : 0, day.isValid() ? day.day() : 0, cache, context), r, maps);
+    };
+    const QString date = QStringLiteral("date");
+    const qint64 found = co_await foldOld<APIUsageRecord>(context, date, usageAgeSeconds, usagePage, add);
+    co_return found;
+}
+
+std::shared_ptr<MonthlyStatsBucket> monthlyBucket(qint64 year, qint64 month, MonthlyBucketCache& cache, ModelContext& context)
+{
+    return findOrCreate(periodKey({year, month}), StatsBuckets::monthlyKey(year, month), cache, context,
+                        [&] { return std::make_shared<MonthlyStatsBucket>(year, month); });
+}
+
+std::shared_ptr<DailyUsageBucket> dailyBucket(qint64 year, qint64 month, qint64 day, DailyBucketCache& cache, ModelContext& context)
+{
+    return findOrCreate(periodKey({year, month, day}), StatsBuckets::dailyKey(year, month, day), cache, context,
+                        [&] { return std::make_shared<DailyUsageBucket>(year, month, day); });
+}
+
+QCoro::Task<PassCounts> runFullPass(ModelContext& context)
+{
+    StorePassLock::Hold turn = co_await context.container().passLock().acquire();
+    const qint64 markers = resetFallbackMarkers(context);
+    if (markers >= 1)
+        debugLog(QStringLiteral("MAINTENANCE 3.1 : %1 marqueurs de secours pré-release remis à nil").arg(markers), tag);
+    PassCounts counts;
+    counts.purged = co_await aggregatePurgedTranscriptions(context);
+    counts.texts = co_await dedupeTextLayers(context);
+    counts.usages = co_await compactUsageRecords(context);
+    // A failed save leaves the work pending in the context, for the next save to write.
+    (void)context.save();
+    StatsSnapshot::requestRefresh(context.container());
+    debugLog(QStringLiteral("MAINTENANCE 2.1 : ") + foldedCounts(counts.purged, counts.usages, counts.texts), tag);
+    markDone();
+    co_return counts;
+}
+
+QCoro::Task<> runRecurringPass(ModelContext& context)
+{
+    if (needsFullMaintenance())
+        co_return;
+    StorePassLock::Hold turn = co_await context.container().passLock().acquire();
+    const qint64 purged = co_await aggregatePurgedTranscriptions(context);
+    const qint64 usages = co_await compactUsageRecords(context);
+    if (purged == 0 && usages == 0)
+        co_return;
+    (void)context.save();
+    debugLog(QStringLiteral("MAINTENANCE continue : ") + foldedCounts(purged, usages, std::nullopt), tag);
+}
+
+QCoro::Task<> runDuePass(ModelContext& context)
+{
+    if (needsFullMaintenance())
+        co_await runFullPass(context);
+    else
+        co_await runRecurringPass(context);
+}
+
+} // namespace tirn::DatabaseMaintenance
