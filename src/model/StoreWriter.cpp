@@ -1,6 +1,7 @@
 #include "model/StoreWriter.h"
 
 #include "base/DebugLog.h"
+#include "base/ProcessLog.h"
 #include "base/SqliteDatabase.h"
 #include "model/ModelContainer.h"
 #include "model/RecordType.h"
@@ -192,6 +193,8 @@ Expected<void, StoreError> StoreWriter::write(Batch& batch, QStringList& obsolet
         e.code = StoreError::Code::saveFailed;
         debugLog(QStringLiteral("STORE échec de l'enregistrement dans %1 : %2").arg(QFileInfo(m_config.filePath).fileName(), e.message),
                  QStringLiteral("FLOW"));
+        ProcessLog::write(ProcessLog::storeSubsystem, QStringLiteral("save"), ProcessLog::Level::error,
+                          QStringLiteral("save of %1 failed (SQLite %2): %3").arg(QFileInfo(m_config.filePath).fileName()).arg(e.sqliteCode).arg(e.message));
         return unexpected(e);
     };
     if (auto r = m_db.begin(); !r)

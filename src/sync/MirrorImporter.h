@@ -1,0 +1,54 @@
+#pragma once
+
+#include "sync/CloudError.h"
+#include "sync/MirrorBatch.h"
+
+#include <QHash>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace tirn {
+
+class HybridClock;
+class MirrorImportJournal;
+class ModelContainer;
+class PersistentModel;
+class RecordType;
+
+// One import of the other devices' batches into the store, on the mirror's worker: reads the
+// batch files after each device's cursor, keeps the latest change of each record by its clock,
+// and applies what is newer than this store's own state through the worker's context, in one
+// transaction that is not journaled (the imported changes must not travel back).
+class MirrorImporter {
+public:
+    using Report = std::function<void(const QString& key, const QString& message)>;
+
+    MirrorImporter(ModelContainer& container, MirrorImportJournal& journal, HybridClock& clock, QString deviceID, Report report);
+
+    struct Result {
+        std::optional<CloudError> error;
+        QStringList changedTypes;
+        bool retry = false;   // this computer saved meanwhile: plan again
+    };
+    Result run(const QString& mirrorDir);
+
+private:
+    struct Loaded {
+        QString device;
+        MirrorBatch batch;
+    };
+    void load(const QString& mirrorDir, std::vector<Loaded>& loaded, QHash<QString, qint64>& cursors);
+    const RecordType* typeNamed(const QString& name) const;
+    std::optional<QString> problem(const MirrorBatch::Change& change) const;
+    static void applyValues(const RecordType& type, PersistentModel& object, const MirrorBatch::Change& change);
+
+    ModelContainer& m_container;
+    MirrorImportJournal& m_journal;
+    HybridClock& m_clock;
+    QString m_device;
+    Report m_report;
+};
+
+} // namespace tirn
