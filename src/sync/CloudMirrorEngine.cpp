@@ -153,6 +153,8 @@ Expected<void, StoreError> CloudMirrorEngine::openStore()
     if (!opened)
         return unexpected(opened.error());
     m_container = std::move(*opened);
+    m_importer = std::make_unique<MirrorImporter>(*m_container, *m_journal, m_clock, m_device,
+                                                  [this](const QString& key, const QString& message) { reportOnce(key, message); });
     auto last = MirrorTables::value(db(), MirrorTables::clockKey);
     if (last && *last)
         m_clock.observe(**last);
@@ -397,11 +399,9 @@ CloudMirrorEngine::Outcome CloudMirrorEngine::importChanges()
     Outcome outcome;
     if ((outcome.error = readyError()))
         return outcome;
-    MirrorImporter importer(*m_container, *m_journal, m_clock, m_device,
-                            [this](const QString& key, const QString& message) { reportOnce(key, message); });
     // A save of this computer's landing while the import was planned makes it plan again.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        auto result = importer.run(m_folder.mirrorDir());
+        auto result = m_importer->run(m_folder.mirrorDir());
         if (result.retry)
             continue;
         outcome.error = result.error;

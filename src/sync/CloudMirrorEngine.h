@@ -15,6 +15,7 @@ namespace tirn {
 
 class ModelContainer;
 class MirrorImportJournal;
+class MirrorImporter;
 class SqliteDatabase;
 
 // The mirror's work on one store file, run on one worker thread with a connection of its own
@@ -68,6 +69,7 @@ private:
     HybridClock m_clock;
     std::shared_ptr<MirrorImportJournal> m_journal;
     std::shared_ptr<ModelContainer> m_container;
+    std::unique_ptr<MirrorImporter> m_importer;
     bool m_setUp = false;
     QSet<QString> m_reported;
 };

@@ -1,5 +1,6 @@
 #include "sync/MirrorImporter.h"
 
+#include "base/Clock.h"
 #include "base/SqliteDatabase.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
@@ -53,6 +54,19 @@ MirrorImporter::MirrorImporter(ModelContainer& container, MirrorImportJournal& j
 {
 }
 
+bool MirrorImporter::gapAwaitedEnough(const QString& device, qint64 missing)
+{
+    const QDateTime now = Clock::now();
+    auto& since = m_gaps[device];
+    if (since.first != missing)
+        since = {missing, now};
+    if (since.second.secsTo(now) < gapPatienceSeconds)
+        return false;
+    m_report(QStringLiteral("skip:%1/%2").arg(device).arg(missing),
+             QStringLiteral("CLOUDKIT import : lot %1/%2 jamais arrivé, passé").arg(device, MirrorBatch::fileName(missing)));
+    return true;
+}
+
 const RecordType* MirrorImporter::typeNamed(const QString& name) const
 {
     for (const RecordType* type : m_container.configuration(0).types) {
@@ -85,7 +99,16 @@ void MirrorImporter::load(const QString& mirrorDir, std::vector<Loaded>& loaded,
                 sequences.push_back(sequence);
         }
         std::sort(sequences.begin(), sequences.end());
+        qint64 expected = after + 1;
         for (qint64 sequence : sequences) {
+            // Sync tools carry files in any order: a batch is applied only after every earlier
+            // one of its device, or once the missing one has been awaited long enough.
+            if (sequence != expected && !gapAwaitedEnough(device, expected)) {
+                m_report(QStringLiteral("gap:%1/%2").arg(device).arg(expected),
+                         QStringLiteral("CLOUDKIT import : lot %1/%2 attendu, les suivants patientent").arg(folder, MirrorBatch::fileName(expected)));
+                break;
+            }
+            expected = sequence + 1;
             const QString path = deviceDir.filePath(MirrorBatch::fileName(sequence));
             // A batch that cannot be used is passed over for good: it will not become readable.
             cursors.insert(device, sequence);

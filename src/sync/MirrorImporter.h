@@ -3,6 +3,7 @@
 #include "sync/CloudError.h"
 #include "sync/MirrorBatch.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QStringList>
 #include <functional>
@@ -34,12 +35,16 @@ public:
     };
     Result run(const QString& mirrorDir);
 
+    // How long a missing batch holds back the later ones of its device.
+    static constexpr qint64 gapPatienceSeconds = 3600;
+
 private:
     struct Loaded {
         QString device;
         MirrorBatch batch;
     };
     void load(const QString& mirrorDir, std::vector<Loaded>& loaded, QHash<QString, qint64>& cursors);
+    bool gapAwaitedEnough(const QString& device, qint64 missing);
     const RecordType* typeNamed(const QString& name) const;
     std::optional<QString> problem(const MirrorBatch::Change& change) const;
     static void applyValues(const RecordType& type, PersistentModel& object, const MirrorBatch::Change& change);
@@ -49,6 +54,7 @@ private:
     HybridClock& m_clock;
     QString m_device;
     Report m_report;
+    QHash<QString, std::pair<qint64, QDateTime>> m_gaps;   // by device: the batch awaited, since when
 };
 
 } // namespace tirn

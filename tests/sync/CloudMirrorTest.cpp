@@ -235,6 +235,29 @@ TEST(CloudMirror, RejectedItemsFailTheImportAndTheRestApplies)
     EXPECT_TRUE(text.contains(QStringLiteral("[12/invalidArguments] type d'enregistrement inconnu : Inconnu")));
 }
 
+TEST(CloudMirror, ABatchArrivingEarlyWaitsForTheOneBeforeIt)
+{
+    chooseSyncFolder();
+    MirroredDevice b(QStringLiteral("b"));
+    const QString device = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const auto batchOf = [&](qint64 sequence, const QString& title) {
+        MirrorBatch batch;
+        batch.device = device;
+        batch.sequence = sequence;
+        batch.changes.push_back({QStringLiteral("Note"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
+                                 QStringLiteral("%1.000000.%2").arg(1700000000000 + sequence).arg(device), false,
+                                 {{QStringLiteral("title"), title}}, {}});
+        writeFile(QDir(SyncFolder::standard().mirrorDir()).filePath(device + QLatin1Char('/') + MirrorBatch::fileName(sequence)), batch.toJson());
+    };
+    batchOf(2, QStringLiteral("deuxième"));
+    b.sync();
+    EXPECT_EQ(b.count(QStringLiteral("SELECT count(*) FROM Note")), 0);
+    batchOf(1, QStringLiteral("première"));
+    b.sync();
+    EXPECT_EQ(b.count(QStringLiteral("SELECT count(*) FROM Note")), 2);
+    EXPECT_EQ(b.count(QStringLiteral("SELECT sequence FROM _MirrorCursor WHERE device = ?"), {device}), 2);
+}
+
 TEST(CloudMirror, DiskFullIsQuotaExceeded)
 {
     const struct { int number; int code; } cases[] = {{ENOSPC, 25}, {EDQUOT, 25}, {EACCES, 10}, {EROFS, 10}, {ENOENT, 3}, {EIO, 4}};
