@@ -5,24 +5,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QRegularExpression>
+#include <cmath>
 
 namespace tirn {
 
 namespace {
 
 const QString blobKey = QStringLiteral("base64");
-
-QJsonValue toJsonValue(const SqlValue& v)
-{
-    switch (v.index()) {
-    case 1: return QJsonValue(std::get<qint64>(v));
-    case 2: return QJsonValue(std::get<double>(v));
-    case 3: return QJsonValue(std::get<QString>(v));
-    case 4: return QJsonObject{{blobKey, QString::fromLatin1(std::get<QByteArray>(v).toBase64())}};
-    default: return QJsonValue(QJsonValue::Null);
-    }
-}
 
 // Numbers keep the form JSON gave them; the column's declaration decides later.
 SqlValue fromJsonValue(const QJsonValue& v, bool* ok)
@@ -54,26 +45,79 @@ SqlValue fromJsonValue(const QJsonValue& v, bool* ok)
     return std::monostate{};
 }
 
+// Written by hand rather than through QJsonObject: a batch of thousands of records is
+// encoded in a fraction of the time, in the same JSON the reader parses.
+void appendString(QByteArray& out, const QString& text)
+{
+    out += '"';
+    const QByteArray utf8 = text.toUtf8();
+    for (const char c : utf8) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += hex[u >> 4];
+            out += hex[u & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+void appendValue(QByteArray& out, const SqlValue& v)
+{
+    switch (v.index()) {
+    case 1: out += QByteArray::number(std::get<qint64>(v)); break;
+    case 2: {
+        const double d = std::get<double>(v);
+        out += std::isfinite(d) ? QByteArray::number(d, 'g', QLocale::FloatingPointShortest) : QByteArray("null");
+        break;
+    }
+    case 3: appendString(out, std::get<QString>(v)); break;
+    case 4:
+        out += "{\"" + blobKey.toLatin1() + "\":\"" + std::get<QByteArray>(v).toBase64() + "\"}";
+        break;
+    default: out += "null"; break;
+    }
+}
+
 } // namespace
 
 QByteArray MirrorBatch::toJson() const
 {
-    QJsonArray list;
-    for (const Change& c : changes) {
-        QJsonObject item{{QStringLiteral("type"), c.recordType}, {QStringLiteral("name"), c.name}, {QStringLiteral("clock"), c.clock}};
+    QByteArray out;
+    out.reserve(qsizetype(changes.size()) * 512);
+    out += "{\"format\":" + QByteArray::number(format) + ",\"device\":";
+    appendString(out, device);
+    out += ",\"sequence\":" + QByteArray::number(sequence) + ",\"changes\":[";
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const Change& c = changes[i];
+        out += i == 0 ? "{\"type\":" : ",{\"type\":";
+        appendString(out, c.recordType);
+        out += ",\"name\":";
+        appendString(out, c.name);
+        out += ",\"clock\":";
+        appendString(out, c.clock);
         if (c.deleted) {
-            item.insert(QStringLiteral("deleted"), true);
-        } else {
-            QJsonObject values;
-            for (const auto& [column, value] : c.values)
-                values.insert(column, toJsonValue(value));
-            item.insert(QStringLiteral("values"), values);
+            out += ",\"deleted\":true}";
+            continue;
         }
-        list.append(item);
+        out += ",\"values\":{";
+        for (size_t k = 0; k < c.values.size(); ++k) {
+            if (k > 0)
+                out += ',';
+            appendString(out, c.values[k].first);
+            out += ':';
+            appendValue(out, c.values[k].second);
+        }
+        out += "}}";
     }
-    const QJsonObject root{{QStringLiteral("format"), format}, {QStringLiteral("device"), device},
-                           {QStringLiteral("sequence"), sequence}, {QStringLiteral("changes"), list}};
-    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+    out += "]}";
+    return out;
 }
 
 Expected<MirrorBatch, QString> MirrorBatch::fromJson(const QByteArray& bytes)

@@ -88,7 +88,7 @@ TEST(SyncFolder, BatchValuesKeepTheirForms)
     batch.device = QStringLiteral("AAAAAAAA-0000-0000-0000-000000000000");
     batch.sequence = 3;
     batch.changes.push_back({QStringLiteral("Note"), QStringLiteral("N"), QStringLiteral("c"), false,
-                             {{QStringLiteral("i"), qint64(9007199254740993LL)}, {QStringLiteral("r"), 1.5}, {QStringLiteral("t"), QStringLiteral("é")},
+                             {{QStringLiteral("i"), qint64(9007199254740993LL)}, {QStringLiteral("r"), 1.5}, {QStringLiteral("t"), QStringLiteral("é")}, {QStringLiteral("e"), QStringLiteral("a\"b\\c\n\x01\t😀")},
                               {QStringLiteral("b"), QByteArray("\0\1", 2)}, {QStringLiteral("n"), std::monostate{}}},
                              {}});
     batch.changes.push_back({QStringLiteral("Note"), QStringLiteral("M"), QStringLiteral("c"), true, {}, {}});
@@ -101,6 +101,7 @@ TEST(SyncFolder, BatchValuesKeepTheirForms)
     EXPECT_EQ(byName[QStringLiteral("i")], SqlValue(qint64(9007199254740993LL)));
     EXPECT_EQ(byName[QStringLiteral("r")], SqlValue(1.5));
     EXPECT_EQ(byName[QStringLiteral("t")], SqlValue(QStringLiteral("é")));
+    EXPECT_EQ(byName[QStringLiteral("e")], SqlValue(QStringLiteral("a\"b\\c\n\x01\t😀")));
     EXPECT_EQ(byName[QStringLiteral("b")], SqlValue(QByteArray("\0\1", 2)));
     EXPECT_TRUE(isNull(byName[QStringLiteral("n")]));
     EXPECT_TRUE(back->changes[1].deleted);
