@@ -1,6 +1,7 @@
 // The store mirror between computers that share one sync folder, each with its own store file.
 #include "SyncFixture.h"
 
+#include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "sync/CloudSyncStatus.h"
 #include "sync/CloudMirrorEngine.h"
@@ -235,20 +236,24 @@ TEST(CloudMirror, RejectedItemsFailTheImportAndTheRestApplies)
     EXPECT_TRUE(text.contains(QStringLiteral("[12/invalidArguments] type d'enregistrement inconnu : Inconnu")));
 }
 
+// A batch of one note from another device, written straight into its folder.
+void writeNoteBatch(const QString& device, qint64 sequence, const QString& title)
+{
+    MirrorBatch batch;
+    batch.device = device;
+    batch.sequence = sequence;
+    batch.changes.push_back({QStringLiteral("Note"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
+                             QStringLiteral("%1.000000.%2").arg(1700000000000 + sequence).arg(device), false,
+                             {{QStringLiteral("title"), title}}, {}});
+    writeFile(QDir(SyncFolder::standard().mirrorDir()).filePath(device + QLatin1Char('/') + MirrorBatch::fileName(sequence)), batch.toJson());
+}
+
 TEST(CloudMirror, ABatchArrivingEarlyWaitsForTheOneBeforeIt)
 {
     chooseSyncFolder();
     MirroredDevice b(QStringLiteral("b"));
     const QString device = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    const auto batchOf = [&](qint64 sequence, const QString& title) {
-        MirrorBatch batch;
-        batch.device = device;
-        batch.sequence = sequence;
-        batch.changes.push_back({QStringLiteral("Note"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
-                                 QStringLiteral("%1.000000.%2").arg(1700000000000 + sequence).arg(device), false,
-                                 {{QStringLiteral("title"), title}}, {}});
-        writeFile(QDir(SyncFolder::standard().mirrorDir()).filePath(device + QLatin1Char('/') + MirrorBatch::fileName(sequence)), batch.toJson());
-    };
+    const auto batchOf = [&](qint64 sequence, const QString& title) { writeNoteBatch(device, sequence, title); };
     batchOf(2, QStringLiteral("deuxième"));
     b.sync();
     EXPECT_EQ(b.count(QStringLiteral("SELECT count(*) FROM Note")), 0);
@@ -256,6 +261,28 @@ TEST(CloudMirror, ABatchArrivingEarlyWaitsForTheOneBeforeIt)
     b.sync();
     EXPECT_EQ(b.count(QStringLiteral("SELECT count(*) FROM Note")), 2);
     EXPECT_EQ(b.count(QStringLiteral("SELECT sequence FROM _MirrorCursor WHERE device = ?"), {device}), 2);
+}
+
+TEST(CloudMirror, ABatchThatNeverArrivesHoldsTheNextOnesForAnHourOnly)
+{
+    chooseSyncFolder();
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    Clock::setOverride([start] { return start; });
+    MirroredDevice b(QStringLiteral("b"));
+    const QString device = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    writeNoteBatch(device, 2, QStringLiteral("après le trou"));
+    b.sync();
+    EXPECT_EQ(b.count(QStringLiteral("SELECT count(*) FROM Note")), 0);
+    Clock::setOverride([start] { return start.addSecs(59 * 60); });
+    b.sync();
+    EXPECT_EQ(b.count(QStringLiteral("SELECT count(*) FROM Note")), 0);
+    Clock::setOverride([start] { return start.addSecs(61 * 60); });
+    b.sync();
+    EXPECT_EQ(b.count(QStringLiteral("SELECT count(*) FROM Note")), 1);
+    debuglog_testing::flush();
+    EXPECT_EQ(readDebugLog().count(QStringLiteral("CLOUDKIT import : lot %1/1.json attendu, les suivants patientent").arg(device)), 1);
+    EXPECT_TRUE(readDebugLog().contains(QStringLiteral("CLOUDKIT import : lot %1/1.json jamais arrivé, passé").arg(device)));
+    Clock::clearOverride();
 }
 
 TEST(CloudMirror, DiskFullIsQuotaExceeded)
