@@ -1,6 +1,5 @@
 #include "sync/CloudMirrorEngine.h"
 
-#include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "base/ProcessLog.h"
@@ -110,6 +109,14 @@ std::optional<CloudError> CloudMirrorEngine::folderError() const
     return CloudError::cloud(CloudError::networkFailure, QStringLiteral("Le dossier de synchronisation ne peut pas être lu."));
 }
 
+std::optional<CloudError> CloudMirrorEngine::makeOwnFolder()
+{
+    // Only our own folders are made, inside a root that exists.
+    if (const int failure = m_folder.createInside(ownFolder()))
+        return writeError(failure, QStringLiteral("Le dossier de cet appareil ne peut pas être créé dans le dossier de synchronisation."));
+    return std::nullopt;
+}
+
 std::optional<CloudError> CloudMirrorEngine::readyError()
 {
     if (auto opened = openStore(); !opened)
@@ -179,11 +186,8 @@ CloudMirrorEngine::Outcome CloudMirrorEngine::setUp()
     Outcome outcome;
     if ((outcome.error = readyError()))
         return outcome;
-    // Only our own folders are made, inside a root that exists.
-    if (!AppPaths::ensureDir(ownFolder(), true)) {
-        outcome.error = writeError(errno, QStringLiteral("Le dossier de cet appareil ne peut pas être créé dans le dossier de synchronisation."));
+    if ((outcome.error = makeOwnFolder()))
         return outcome;
-    }
     // A store recreated (or restored) on this device must not number its batches again from
     // a point the other devices have already passed.
     qint64 highest = 0;
@@ -223,10 +227,8 @@ CloudMirrorEngine::Outcome CloudMirrorEngine::exportChanges()
     }
     if ((outcome.error = readyError()))
         return outcome;
-    if (!AppPaths::ensureDir(ownFolder(), true)) {
-        outcome.error = writeError(errno, QStringLiteral("Le dossier de cet appareil ne peut pas être créé dans le dossier de synchronisation."));
+    if ((outcome.error = makeOwnFolder()))
         return outcome;
-    }
     for (;;) {
         auto built = buildNextBatch();
         if (!built) {

@@ -56,6 +56,7 @@ private:
     Expected<void, StoreError> openStore();
     // Why no step can run now (the store cannot open, the folder is not there), if so.
     std::optional<CloudError> readyError();
+    std::optional<CloudError> makeOwnFolder();
     SqliteDatabase& db();
     QString ownFolder() const;
     std::optional<CloudError> flushOutbox();

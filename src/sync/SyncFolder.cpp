@@ -55,6 +55,31 @@ SyncFolder::AccountStatus SyncFolder::accountStatus() const
     return AccountStatus::available;
 }
 
+int SyncFolder::createInside(const QString& folder) const
+{
+    const auto base = root();
+    const QString target = QDir::cleanPath(folder);
+    if (!base || !target.startsWith(*base + QLatin1Char('/')))
+        return EINVAL;
+    QString path = *base;
+    for (const QString& part : target.mid(base->size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String(".."))
+            return EINVAL;
+        path += QLatin1Char('/') + part;
+        const QByteArray native = QFile::encodeName(path);
+        if (::mkdir(native.constData(), 0700) == 0)
+            continue;
+        if (errno != EEXIST)
+            return errno;
+        struct stat info {};
+        if (::lstat(native.constData(), &info) != 0)
+            return errno;
+        if (!S_ISDIR(info.st_mode))
+            return ENOTDIR;
+    }
+    return 0;
+}
+
 QString SyncFolder::statusName(AccountStatus status)
 {
     switch (status) {

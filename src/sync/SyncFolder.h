@@ -29,6 +29,9 @@ public:
     QString mirrorDir() const;
 
     AccountStatus accountStatus() const;
+    // Creates `folder` (mode 0700), which lies inside the root, one level at a time below the
+    // root, so a root that went away meanwhile is never made again. 0, or the errno.
+    int createInside(const QString& folder) const;
     static QString statusName(AccountStatus status);
 
     // A folder or file name that is exactly a UUID (no braces), as device folders are named.

@@ -51,6 +51,26 @@ TEST(SyncFolder, AccountStatusFollowsTheChosenFolder)
     EXPECT_TRUE(SyncFolder::standard().mirrorDir().isEmpty());
 }
 
+TEST(SyncFolder, FoldersAreMadeOnlyInsideARootThatExists)
+{
+    const QString root = QDir(TestEnvironment::root()).filePath(QStringLiteral("inside"));
+    SettingsSuite::standard().setString(SyncFolder::rootKey, root);
+    const SyncFolder folder = SyncFolder::standard();
+    EXPECT_EQ(folder.createInside(root + QStringLiteral("/a/b")), ENOENT);
+    EXPECT_FALSE(QDir(root).exists());
+    QDir().mkpath(root);
+    EXPECT_EQ(folder.createInside(root + QStringLiteral("/a/b")), 0);
+    EXPECT_TRUE(QDir(root + QStringLiteral("/a/b")).exists());
+    EXPECT_EQ(QFileInfo(root + QStringLiteral("/a/b")).permissions() & 0x0077, 0);
+    EXPECT_EQ(folder.createInside(root + QStringLiteral("/a/b")), 0);
+    EXPECT_EQ(folder.createInside(root + QStringLiteral("/../outside")), EINVAL);
+    EXPECT_EQ(folder.createInside(QStringLiteral("/tmp/elsewhere")), EINVAL);
+    QFile blocker(root + QStringLiteral("/file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_EQ(folder.createInside(root + QStringLiteral("/file/c")), ENOTDIR);
+}
+
 TEST(SyncFolder, NamesOfTheMirror)
 {
     EXPECT_TRUE(SyncFolder::isUuidName(QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF")));
