@@ -161,7 +161,11 @@ void CloudMirror::runNext()
                               QStringLiteral("CloudKit %1 failed (%2): %3").arg(stepName(kind), code, e->localizedDescription));
         }
         QMetaObject::invokeMethod(
-            self, [self, step, event, changed = outcome.changedTypes, watched = outcome.watchedFolders] { self->stepEnded(step, event, changed, watched); },
+            self, [self, step, event, changed = outcome.changedTypes, watched = outcome.watchedFolders, more = outcome.moreToImport] {
+                if (more)
+                    self->m_wanted.insert(Step::import);
+                self->stepEnded(step, event, changed, watched);
+            },
             Qt::QueuedConnection);
     });
 }

@@ -408,6 +408,7 @@ CloudMirrorEngine::Outcome CloudMirrorEngine::importChanges()
             continue;
         outcome.error = result.error;
         outcome.changedTypes = result.changedTypes;
+        outcome.moreToImport = result.more;
         outcome.watchedFolders = watchedFolders();
         return outcome;
     }

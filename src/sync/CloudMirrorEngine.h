@@ -29,6 +29,7 @@ public:
         std::optional<CloudError> error;
         QStringList changedTypes;         // record types an import wrote
         QStringList watchedFolders;       // where other devices' batches appear
+        bool moreToImport = false;        // an import left batches for the next one
     };
 
     // Batches are cut at these sizes, well below what a reader accepts.

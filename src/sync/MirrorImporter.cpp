@@ -47,7 +47,23 @@ Expected<QByteArray, QString> readBatchFile(const QString& path)
     return bytes;
 }
 
+qint64& bytesPerImportOverride()
+{
+    static qint64 bytes = 0;
+    return bytes;
+}
+
+qint64 bytesPerImport()
+{
+    const qint64 bytes = bytesPerImportOverride();
+    return bytes > 0 ? bytes : MirrorImporter::defaultBytesPerImport;
+}
+
 } // namespace
+
+namespace mirror_importer_testing {
+void setBytesPerImport(qint64 bytes) { bytesPerImportOverride() = bytes; }
+}
 
 MirrorImporter::MirrorImporter(ModelContainer& container, MirrorImportJournal& journal, HybridClock& clock, QString deviceID, Report report)
     : m_container(container), m_journal(journal), m_clock(clock), m_device(deviceID.toUpper()), m_report(std::move(report))
@@ -76,9 +92,10 @@ const RecordType* MirrorImporter::typeNamed(const QString& name) const
     return nullptr;
 }
 
-void MirrorImporter::load(const QString& mirrorDir, std::vector<Loaded>& loaded, QHash<QString, qint64>& cursors)
+bool MirrorImporter::load(const QString& mirrorDir, std::vector<Loaded>& loaded, QHash<QString, qint64>& cursors)
 {
     const QDir mirror(mirrorDir);
+    qint64 bytesRead = 0;
     for (const QString& folder : mirror.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name)) {
         if (!SyncFolder::isUuidName(folder)) {
             m_report(QStringLiteral("folder:") + folder, QStringLiteral("CLOUDKIT import : dossier ignoré (pas un identifiant d'appareil) : ") + folder);
@@ -108,6 +125,9 @@ void MirrorImporter::load(const QString& mirrorDir, std::vector<Loaded>& loaded,
                          QStringLiteral("CLOUDKIT import : lot %1/%2 attendu, les suivants patientent").arg(folder, MirrorBatch::fileName(expected)));
                 break;
             }
+            // A first import of a long history goes in several steps, each held in memory.
+            if (bytesRead >= bytesPerImport())
+                return true;
             expected = sequence + 1;
             const QString path = deviceDir.filePath(MirrorBatch::fileName(sequence));
             // A batch that cannot be used is passed over for good: it will not become readable.
@@ -117,6 +137,7 @@ void MirrorImporter::load(const QString& mirrorDir, std::vector<Loaded>& loaded,
                 m_report(path, QStringLiteral("CLOUDKIT import : lot ignoré %1/%2 — %3").arg(folder, MirrorBatch::fileName(sequence), bytes.error()));
                 continue;
             }
+            bytesRead += bytes->size();
             auto batch = MirrorBatch::fromJson(*bytes);
             if (batch && (batch->device.toUpper() != device || batch->sequence != sequence))
                 batch = unexpected(QStringLiteral("appareil ou numéro différent du nom du fichier"));
@@ -127,6 +148,7 @@ void MirrorImporter::load(const QString& mirrorDir, std::vector<Loaded>& loaded,
             loaded.push_back({device, std::move(*batch)});
         }
     }
+    return false;
 }
 
 std::optional<QString> MirrorImporter::problem(const MirrorBatch::Change& change) const
@@ -174,7 +196,7 @@ MirrorImporter::Result MirrorImporter::run(const QString& mirrorDir)
     }
     std::vector<Loaded> loaded;
     QHash<QString, qint64> newCursors = *cursors;
-    load(mirrorDir, loaded, newCursors);
+    result.more = load(mirrorDir, loaded, newCursors);
 
     // The latest change of each record across every batch read.
     std::vector<CloudError::ItemError> rejected;

@@ -32,18 +32,22 @@ public:
         std::optional<CloudError> error;
         QStringList changedTypes;
         bool retry = false;   // this computer saved meanwhile: plan again
+        bool more = false;    // batches were left for the next import
     };
     Result run(const QString& mirrorDir);
 
     // How long a missing batch holds back the later ones of its device.
     static constexpr qint64 gapPatienceSeconds = 3600;
+    // One import reads batch files up to about this much; the rest waits for the next one.
+    static constexpr qint64 defaultBytesPerImport = 96LL * 1024 * 1024;
 
 private:
     struct Loaded {
         QString device;
         MirrorBatch batch;
     };
-    void load(const QString& mirrorDir, std::vector<Loaded>& loaded, QHash<QString, qint64>& cursors);
+    // True when batches were left for the next import.
+    bool load(const QString& mirrorDir, std::vector<Loaded>& loaded, QHash<QString, qint64>& cursors);
     bool gapAwaitedEnough(const QString& device, qint64 missing);
     const RecordType* typeNamed(const QString& name) const;
     std::optional<QString> problem(const MirrorBatch::Change& change) const;
@@ -56,5 +60,10 @@ private:
     Report m_report;
     QHash<QString, std::pair<qint64, QDateTime>> m_gaps;   // by device: the batch awaited, since when
 };
+
+namespace mirror_importer_testing {
+// Replaces the read budget of an import (0: the default).
+void setBytesPerImport(qint64 bytes);
+}
 
 } // namespace tirn

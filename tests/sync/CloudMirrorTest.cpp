@@ -6,6 +6,7 @@
 #include "sync/CloudSyncStatus.h"
 #include "sync/CloudMirrorEngine.h"
 #include "sync/MirrorBatch.h"
+#include "sync/MirrorImporter.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -283,6 +284,23 @@ TEST(CloudMirror, ABatchThatNeverArrivesHoldsTheNextOnesForAnHourOnly)
     EXPECT_EQ(readDebugLog().count(QStringLiteral("CLOUDKIT import : lot %1/1.json attendu, les suivants patientent").arg(device)), 1);
     EXPECT_TRUE(readDebugLog().contains(QStringLiteral("CLOUDKIT import : lot %1/1.json jamais arrivé, passé").arg(device)));
     Clock::clearOverride();
+}
+
+TEST(CloudMirror, ALongHistoryArrivesInSeveralImports)
+{
+    chooseSyncFolder();
+    mirror_importer_testing::setBytesPerImport(1);
+    MirroredDevice b(QStringLiteral("b"));
+    const QString device = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    for (int i = 1; i <= 3; ++i)
+        writeNoteBatch(device, i, QStringLiteral("lot %1").arg(i));
+    b.events.clear();
+    b.mirror->requestImport();
+    ASSERT_TRUE(b.settle());
+    EXPECT_EQ(b.count(QStringLiteral("SELECT count(*) FROM Note")), 3);
+    // One batch each time, the next import asked at once.
+    EXPECT_EQ(b.ended(MirroringEvent::import).size(), 3u);
+    mirror_importer_testing::setBytesPerImport(0);
 }
 
 TEST(CloudMirror, DiskFullIsQuotaExceeded)
