@@ -256,6 +256,36 @@ std::optional<CloudError> CloudMirrorEngine::flushOutbox()
     return std::nullopt;
 }
 
+std::vector<std::pair<QString, SqlValue>> CloudMirrorEngine::travellingValues(const RecordType& type, const std::vector<SqlValue>& row)
+{
+    // Blobs are read one record at a time, as the batch is built: a chunk of the journal may
+    // name thousands of recordings.
+    auto values = MirrorBatch::travelling(type, row);
+    const QString externalDir = ModelContainer::externalDataDir(m_store.filePath);
+    for (auto it = values.begin(); it != values.end();) {
+        const int index = type.columnIndex(it->first);
+        if (!hasOption(type.columns()[size_t(index)].options, ColumnOption::externalStorage) || isNull(it->second)) {
+            ++it;
+            continue;
+        }
+        const auto path = ModelContainer::externalFilePath(externalDir, it->second);
+        QFile file(path.value_or(QString()));
+        it->second = std::monostate{};
+        if (path && file.open(QIODevice::ReadOnly)) {
+            if (file.size() > maxTravellingBlob) {
+                // Left out, not emptied: the other devices keep whatever they have.
+                reportOnce(QStringLiteral("blob:") + file.fileName(),
+                           QStringLiteral("CLOUDKIT export : données de %1 trop volumineuses, envoyées sans elles").arg(type.name()));
+                it = values.erase(it);
+                continue;
+            }
+            it->second = file.readAll();
+        }
+        ++it;
+    }
+    return values;
+}
+
 Expected<bool, StoreError> CloudMirrorEngine::buildNextBatch()
 {
     SqliteDatabase& d = db();
@@ -293,7 +323,6 @@ Expected<bool, StoreError> CloudMirrorEngine::buildNextBatch()
 
     QHash<QString, QHash<qint64, std::vector<SqlValue>>> current;
     QHash<QString, QHash<qint64, MirrorTables::RecordState>> states;
-    const QString externalDir = ModelContainer::externalDataDir(m_store.filePath);
     for (const RecordType* type : m_store.types) {
         const auto ids = idsByType.value(type->name());
         if (ids.empty())
@@ -312,21 +341,6 @@ Expected<bool, StoreError> CloudMirrorEngine::buildNextBatch()
                                  [&](std::vector<SqlValue>&& row) {
                                      const qint64 pk = std::get_if<qint64>(&row.front()) ? std::get<qint64>(row.front()) : 0;
                                      row.erase(row.begin());
-                                     for (size_t i = 0; i < type->columns().size() && i < row.size(); ++i) {
-                                         if (!hasOption(type->columns()[i].options, ColumnOption::externalStorage) || isNull(row[i]))
-                                             continue;
-                                         const auto path = ModelContainer::externalFilePath(externalDir, row[i]);
-                                         QFile file(path.value_or(QString()));
-                                         row[i] = std::monostate{};
-                                         if (!path || !file.open(QIODevice::ReadOnly))
-                                             continue;
-                                         if (file.size() > maxTravellingBlob) {
-                                             reportOnce(QStringLiteral("blob:") + file.fileName(),
-                                                        QStringLiteral("CLOUDKIT export : données de %1 trop volumineuses, envoyées sans elles").arg(type->name()));
-                                             continue;
-                                         }
-                                         row[i] = file.readAll();
-                                     }
                                      byRow.insert(pk, std::move(row));
                                      return true;
                                  });
@@ -367,7 +381,7 @@ Expected<bool, StoreError> CloudMirrorEngine::buildNextBatch()
         state->clock = m_clock.tick(now);
         MirrorBatch::Change change{typeName, state->name, state->clock, !exists, {}, {}};
         if (exists) {
-            change.values = MirrorBatch::travelling(*row.type, *values);
+            change.values = travellingValues(*row.type, *values);
             for (const auto& [column, value] : change.values)
                 bytes += std::holds_alternative<QByteArray>(value) ? std::get<QByteArray>(value).size() * 4 / 3
                        : std::holds_alternative<QString>(value)    ? std::get<QString>(value).size() * 2

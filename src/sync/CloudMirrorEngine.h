@@ -16,6 +16,7 @@ namespace tirn {
 class ModelContainer;
 class MirrorImportJournal;
 class MirrorImporter;
+class RecordType;
 class SqliteDatabase;
 
 // The mirror's work on one store file, run on one worker thread with a connection of its own
@@ -62,6 +63,7 @@ private:
     QString ownFolder() const;
     std::optional<CloudError> flushOutbox();
     Expected<bool, StoreError> buildNextBatch();
+    std::vector<std::pair<QString, SqlValue>> travellingValues(const RecordType& type, const std::vector<SqlValue>& row);
     QStringList watchedFolders() const;
     void reportOnce(const QString& key, const QString& message);
 

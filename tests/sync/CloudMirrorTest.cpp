@@ -7,6 +7,7 @@
 #include "sync/CloudMirrorEngine.h"
 #include "sync/MirrorBatch.h"
 #include "sync/MirrorImporter.h"
+#include "model/Transcription.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -49,6 +50,25 @@ TEST(CloudMirror, NoteTravelsToTheOtherStore)
     EXPECT_FALSE(QDir(b.folder()).exists(QStringLiteral("1.json")));
     ASSERT_FALSE(b.ended(MirroringEvent::import).empty());
     EXPECT_TRUE(b.ended(MirroringEvent::import).back().succeeded);
+}
+
+TEST(CloudMirror, RecordingsTravelWithTheirDictation)
+{
+    chooseSyncFolder();
+    MirroredDevice a(QStringLiteral("a")), b(QStringLiteral("b"));
+    auto t = std::make_shared<Transcription>(QStringLiteral("dictée"), 2.0, QStringLiteral("Normal"), QStringLiteral("groq"),
+                                             QStringLiteral("whisper"), false);
+    t->audioData = QByteArray("\0audio\xff", 7);
+    a.context().insert(t);
+    ASSERT_TRUE(a.context().save().has_value());
+    a.sync();
+    b.sync();
+    auto received = b.context().fetchByID<Transcription>(t->id);
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->text, QStringLiteral("dictée"));
+    EXPECT_EQ(received->audioData, QByteArray("\0audio\xff", 7));
+    // Kept beside B's store like any recording, not in the row.
+    EXPECT_EQ(b.count(QStringLiteral("SELECT count(*) FROM Transcription WHERE length(audioData) = 36")), 1);
 }
 
 TEST(CloudMirror, SameIdOnTwoComputersGivesTwoRowsAndDeletesTravel)
