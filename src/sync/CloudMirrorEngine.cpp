@@ -361,6 +361,7 @@ Expected<bool, StoreError> CloudMirrorEngine::buildNextBatch()
     qint64 cut = chunk->back().sequence;
     qint64 bytes = 0;
     const qint64 now = Clock::now().toMSecsSinceEpoch();
+    std::vector<MirrorTables::RecordState> written;
     for (size_t i = 0; i < rows.size(); ++i) {
         if (bytes > bytesPerBatch) {
             cut = rows[i].firstSequence - 1;
@@ -391,10 +392,11 @@ Expected<bool, StoreError> CloudMirrorEngine::buildNextBatch()
             state->rowID = 0;
         }
         bytes += 160;
-        if (auto r = MirrorTables::writeState(d, *state); !r)
-            return fail(r.error());
+        written.push_back(*state);
         batch.changes.push_back(std::move(change));
     }
+    if (auto r = MirrorTables::writeStates(d, written); !r)
+        return fail(r.error());
     if (!batch.changes.empty()) {
         if (auto r = MirrorTables::addToOutbox(d, batch.sequence, batch.toJson()); !r)
             return fail(r.error());

@@ -59,10 +59,8 @@ Expected<void, StoreError> MirrorImportJournal::writeBookkeeping(SqliteDatabase&
     if (*head != m_plan.journalHead)
         return unexpected(StoreError{StoreError::Code::saveFailed, 0, changedMeanwhile});
     for (const auto* group : {&m_plan.inserted, &m_plan.others}) {
-        for (const auto& state : *group) {
-            if (auto r = MirrorTables::writeState(db, state); !r)
-                return r;
-        }
+        if (auto r = MirrorTables::writeStates(db, *group); !r)
+            return r;
     }
     for (auto it = m_plan.cursors.begin(); it != m_plan.cursors.end(); ++it) {
         if (auto r = MirrorTables::setCursor(db, it.key(), it.value()); !r)

@@ -97,10 +97,18 @@ Expected<QHash<qint64, MirrorTables::RecordState>, StoreError> MirrorTables::sta
     return result;
 }
 
-Expected<void, StoreError> MirrorTables::writeState(SqliteDatabase& db, const RecordState& s)
+Expected<void, StoreError> MirrorTables::writeStates(SqliteDatabase& db, const std::vector<RecordState>& states)
 {
-    return db.execute(QStringLiteral("INSERT OR REPLACE INTO %1 (%2) VALUES (?, ?, ?, ?, ?)").arg(q(recordsTable), stateColumns),
-                      {s.name, s.recordType, s.deleted ? SqlValue() : SqlValue(s.rowID), s.clock, qint64(s.deleted ? 1 : 0)});
+    // One statement for the whole list: an import or export of thousands of records would
+    // otherwise spend more on statements than on the records themselves.
+    QJsonArray list;
+    for (const RecordState& s : states)
+        list.append(QJsonArray{s.name, s.recordType, s.deleted ? qint64(0) : s.rowID, s.clock, s.deleted ? 1 : 0});
+    return db.execute(QStringLiteral("INSERT OR REPLACE INTO %1 (%2) SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]'), "
+                                     "nullif(json_extract(value, '$[2]'), 0), json_extract(value, '$[3]'), json_extract(value, '$[4]') "
+                                     "FROM json_each(?)")
+                          .arg(q(recordsTable), stateColumns),
+                      {QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))});
 }
 
 Expected<QHash<QString, qint64>, StoreError> MirrorTables::cursors(SqliteDatabase& db)

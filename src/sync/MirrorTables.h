@@ -39,7 +39,7 @@ public:
     static Expected<QHash<QString, RecordState>, StoreError> statesByName(SqliteDatabase& db, const QStringList& names);
     static Expected<QHash<qint64, RecordState>, StoreError> statesByRow(SqliteDatabase& db, const QString& recordType,
                                                                         const std::vector<qint64>& rowIDs);
-    static Expected<void, StoreError> writeState(SqliteDatabase& db, const RecordState& state);
+    static Expected<void, StoreError> writeStates(SqliteDatabase& db, const std::vector<RecordState>& states);
 
     static Expected<QHash<QString, qint64>, StoreError> cursors(SqliteDatabase& db);
     static Expected<void, StoreError> setCursor(SqliteDatabase& db, const QString& device, qint64 sequence);
