@@ -236,6 +236,8 @@ MirrorImporter::Result MirrorImporter::run(const QString& mirrorDir)
     std::vector<const MirrorBatch::Change*> inserts;
     for (auto it = winners.begin(); it != winners.end(); ++it) {
         const MirrorBatch::Change& change = *it.value();
+        // Seen, applied or not: a change kept here must still be stamped after it.
+        m_clock.observe(change.clock);
         const auto state = states->find(it.key());
         if (state != states->end() && state->clock >= change.clock)
             continue;   // this store already has this change or a later one
@@ -245,7 +247,6 @@ MirrorImporter::Result MirrorImporter::run(const QString& mirrorDir)
             if (saved != unexported->end() && *saved >= HybridClock::wallTimeMs(change.clock).value_or(0))
                 continue;   // changed here later, not sent yet: ours goes out and wins everywhere
         }
-        m_clock.observe(change.clock);
         const RecordType* type = typeNamed(change.recordType);
         if (rowID > 0)
             onRows[type].push_back({rowID, &change});
