@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
 #include <cmath>
@@ -14,6 +15,7 @@ namespace tirn {
 namespace {
 
 const QString blobKey = QStringLiteral("base64");
+const QString omittedKey = QStringLiteral("omitted");
 
 // Numbers keep the form JSON gave them; the column's declaration decides later.
 SqlValue fromJsonValue(const QJsonValue& v, bool* ok)
@@ -89,11 +91,45 @@ void appendValue(QByteArray& out, const SqlValue& v)
 
 QByteArray MirrorBatch::toJson() const
 {
+    // Each type's column names are written once, in "columns"; a record's values follow them
+    // in order, a value left out standing as {"omitted":true}.
+    QHash<QString, QHash<QString, int>> positions;
+    QHash<QString, QStringList> columns;
+    QStringList typeOrder;
+    for (const Change& c : changes) {
+        if (c.deleted)
+            continue;
+        if (!positions.contains(c.recordType))
+            typeOrder << c.recordType;
+        auto& known = positions[c.recordType];
+        QStringList& names = columns[c.recordType];
+        for (const auto& value : c.values) {
+            if (!known.contains(value.first)) {
+                known.insert(value.first, int(names.size()));
+                names << value.first;
+            }
+        }
+    }
     QByteArray out;
-    out.reserve(qsizetype(changes.size()) * 512);
+    out.reserve(qsizetype(changes.size()) * 384);
     out += "{\"format\":" + QByteArray::number(format) + ",\"device\":";
     appendString(out, device);
-    out += ",\"sequence\":" + QByteArray::number(sequence) + ",\"changes\":[";
+    out += ",\"sequence\":" + QByteArray::number(sequence) + ",\"columns\":{";
+    for (qsizetype t = 0; t < typeOrder.size(); ++t) {
+        if (t > 0)
+            out += ',';
+        appendString(out, typeOrder[t]);
+        out += ":[";
+        const QStringList& names = columns[typeOrder[t]];
+        for (qsizetype k = 0; k < names.size(); ++k) {
+            if (k > 0)
+                out += ',';
+            appendString(out, names[k]);
+        }
+        out += ']';
+    }
+    out += "},\"changes\":[";
+    std::vector<const SqlValue*> aligned;
     for (size_t i = 0; i < changes.size(); ++i) {
         const Change& c = changes[i];
         out += i == 0 ? "{\"type\":" : ",{\"type\":";
@@ -106,15 +142,20 @@ QByteArray MirrorBatch::toJson() const
             out += ",\"deleted\":true}";
             continue;
         }
-        out += ",\"values\":{";
-        for (size_t k = 0; k < c.values.size(); ++k) {
+        const auto& known = positions[c.recordType];
+        aligned.assign(size_t(known.size()), nullptr);
+        for (const auto& value : c.values)
+            aligned[size_t(known.value(value.first))] = &value.second;
+        out += ",\"values\":[";
+        for (size_t k = 0; k < aligned.size(); ++k) {
             if (k > 0)
                 out += ',';
-            appendString(out, c.values[k].first);
-            out += ':';
-            appendValue(out, c.values[k].second);
+            if (aligned[k])
+                appendValue(out, *aligned[k]);
+            else
+                out += "{\"omitted\":true}";
         }
-        out += "}}";
+        out += "]}";
     }
     out += "]}";
     return out;
@@ -135,6 +176,14 @@ Expected<MirrorBatch, QString> MirrorBatch::fromJson(const QByteArray& bytes)
     const QJsonValue changes = root.value(QStringLiteral("changes"));
     if (!changes.isArray() || batch.sequence <= 0)
         return unexpected(QStringLiteral("en-tête incomplet"));
+    QHash<QString, QStringList> columns;
+    const QJsonObject declared = root.value(QStringLiteral("columns")).toObject();
+    for (auto it = declared.begin(); it != declared.end(); ++it) {
+        QStringList names;
+        for (const QJsonValue& name : it.value().toArray())
+            names << name.toString();
+        columns.insert(it.key(), names);
+    }
     const QJsonArray list = changes.toArray();
     batch.changes.reserve(size_t(list.size()));
     for (const QJsonValue& each : list) {
@@ -144,15 +193,23 @@ Expected<MirrorBatch, QString> MirrorBatch::fromJson(const QByteArray& bytes)
         c.name = item.value(QStringLiteral("name")).toString();
         c.clock = item.value(QStringLiteral("clock")).toString();
         c.deleted = item.value(QStringLiteral("deleted")).toBool(false);
-        const QJsonObject values = item.value(QStringLiteral("values")).toObject();
-        c.values.reserve(size_t(values.size()));
-        for (auto it = values.begin(); it != values.end(); ++it) {
-            bool ok = false;
-            SqlValue v = fromJsonValue(it.value(), &ok);
-            if (ok)
-                c.values.emplace_back(it.key(), std::move(v));
-            else
-                c.unusableColumns << it.key();
+        if (!c.deleted) {
+            const QJsonArray values = item.value(QStringLiteral("values")).toArray();
+            const QStringList names = columns.value(c.recordType);
+            if (values.size() > names.size())
+                c.unusableColumns << QStringLiteral("(colonnes sans nom)");
+            c.values.reserve(size_t(values.size()));
+            for (qsizetype k = 0; k < values.size() && k < names.size(); ++k) {
+                const QJsonValue value = values.at(k);
+                if (value.isObject() && value.toObject().value(omittedKey).toBool())
+                    continue;
+                bool ok = false;
+                SqlValue v = fromJsonValue(value, &ok);
+                if (ok)
+                    c.values.emplace_back(names[k], std::move(v));
+                else
+                    c.unusableColumns << names[k];
+            }
         }
         batch.changes.push_back(std::move(c));
     }

@@ -112,10 +112,23 @@ TEST(SyncFolder, BatchValuesKeepTheirForms)
                               {QStringLiteral("b"), QByteArray("\0\1", 2)}, {QStringLiteral("n"), std::monostate{}}},
                              {}});
     batch.changes.push_back({QStringLiteral("Note"), QStringLiteral("M"), QStringLiteral("c"), true, {}, {}});
+    // A record that travels without one of its values (a recording too large) leaves it out.
+    batch.changes.push_back({QStringLiteral("Note"), QStringLiteral("O"), QStringLiteral("c"), false,
+                             {{QStringLiteral("t"), QStringLiteral("seul")}, {QStringLiteral("x"), qint64(1)}}, {}});
     auto back = MirrorBatch::fromJson(batch.toJson());
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->sequence, 3);
-    ASSERT_EQ(back->changes.size(), 2u);
+    ASSERT_EQ(back->changes.size(), 3u);
+    const auto& partial = back->changes[2].values;
+    ASSERT_EQ(partial.size(), 2u);
+    EXPECT_EQ(partial[0], (std::pair<QString, SqlValue>(QStringLiteral("t"), QStringLiteral("seul"))));
+    EXPECT_EQ(partial[1], (std::pair<QString, SqlValue>(QStringLiteral("x"), qint64(1))));
+    EXPECT_TRUE(back->toJson().contains("{\"omitted\":true}"));
+    // More values than named columns: nothing of them is guessed.
+    auto extra = MirrorBatch::fromJson("{\"format\":1,\"device\":\"x\",\"sequence\":1,\"columns\":{\"Note\":[\"a\"]},"
+                                       "\"changes\":[{\"type\":\"Note\",\"name\":\"n\",\"clock\":\"c\",\"values\":[1,2]}]}");
+    ASSERT_TRUE(extra.has_value());
+    EXPECT_FALSE(extra->changes[0].unusableColumns.isEmpty());
     const auto& values = back->changes[0].values;
     std::map<QString, SqlValue> byName(values.begin(), values.end());
     EXPECT_EQ(byName[QStringLiteral("i")], SqlValue(qint64(9007199254740993LL)));
