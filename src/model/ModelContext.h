@@ -82,6 +82,15 @@ public:
     // How many stored rows the context tracks (objects still held, or held for unsaved work).
     size_t registeredCount() const;
 
+    // The objects of the stored rows `rowIDs` of `type` that still exist and are not pending
+    // deletion, in row order, for passes that know rows by number rather than by field.
+    Expected<std::vector<std::shared_ptr<PersistentModel>>, StoreError> fetchRows(const RecordType& type,
+                                                                                  const std::vector<qint64>& rowIDs);
+    // Reads again the rows of the held objects of these types that have no unsaved work, after
+    // another connection wrote them: they take the stored values, and an object whose row is
+    // gone leaves the context as deleted. Objects with unsaved work are left as they are.
+    Expected<void, StoreError> refreshUnchanged(const QStringList& typeNames);
+
 private:
     struct Link;
     struct Releaser;

@@ -1,6 +1,7 @@
 #include "model/StoreWriter.h"
 
 #include "base/DebugLog.h"
+#include "base/ProcessLog.h"
 #include "base/SqliteDatabase.h"
 #include "model/ModelContainer.h"
 #include "model/RecordType.h"
@@ -8,6 +9,7 @@
 #include "base/AppPaths.h"
 
 #include <QDir>
+#include <QHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -38,6 +40,27 @@ SqlValue foldedValue(const SqlValue& value)
 {
     const auto* text = std::get_if<QString>(&value);
     return text ? SqlValue(SearchText::folded(*text)) : SqlValue();
+}
+
+// Every stored column of a type: the declared ones, the folded copies, the derived values.
+QString insertStatement(const RecordType& type)
+{
+    QStringList columns, marks;
+    for (const RecordColumn& c : type.columns()) {
+        columns << q(c.name);
+        marks << QStringLiteral("?");
+    }
+    for (const RecordColumn& c : type.columns()) {
+        if (!hasOption(c.options, ColumnOption::searchable))
+            continue;
+        columns << q(RecordType::foldedColumn(c.name));
+        marks << QStringLiteral("?");
+    }
+    for (const auto& d : type.derivedColumns()) {
+        columns << q(RecordType::derivedColumn(d));
+        marks << QStringLiteral("?");
+    }
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(q(type.name()), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
 }
 
 } // namespace
@@ -164,31 +187,24 @@ Expected<void, StoreError> StoreWriter::updateRows(Batch& batch, StoreChangeSet&
 
 Expected<void, StoreError> StoreWriter::insertRows(Batch& batch, StoreChangeSet& changes)
 {
+    // The statement of a type is the same for every row: written once per save, not per row.
+    QHash<const RecordType*, QString> statements;
     for (auto& w : batch.inserts) {
         const RecordType& type = w.object->modelType();
-        QStringList columns, marks;
         std::vector<QString> names;
         std::vector<SqlValue> values = w.storedRow;
-        for (const RecordColumn& c : type.columns()) {
-            columns << q(c.name);
-            marks << QStringLiteral("?");
+        for (const RecordColumn& c : type.columns())
             names.push_back(c.name);
-        }
         for (size_t i = 0; i < type.columns().size(); ++i) {
-            if (!hasOption(type.columns()[i].options, ColumnOption::searchable))
-                continue;
-            columns << q(RecordType::foldedColumn(type.columns()[i].name));
-            marks << QStringLiteral("?");
-            values.push_back(foldedValue(w.current[i]));
+            if (hasOption(type.columns()[i].options, ColumnOption::searchable))
+                values.push_back(foldedValue(w.current[i]));
         }
-        for (const auto& d : type.derivedColumns()) {
-            columns << q(RecordType::derivedColumn(d));
-            marks << QStringLiteral("?");
+        for (const auto& d : type.derivedColumns())
             values.push_back(d.compute(*w.object));
-        }
-        if (auto r = m_db.execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                      .arg(q(type.name()), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
-                                  values); !r)
+        auto statement = statements.find(&type);
+        if (statement == statements.end())
+            statement = statements.insert(&type, insertStatement(type));
+        if (auto r = m_db.execute(*statement, values); !r)
             return r;
         w.rowID = m_db.lastInsertRowId();
         changes.changes.push_back({StoreChangeSet::Change::Kind::inserted, &type, w.rowID, std::move(names), recordIDOf(*w.object)});
@@ -221,6 +237,8 @@ Expected<void, StoreError> StoreWriter::write(Batch& batch, QStringList& obsolet
         e.code = StoreError::Code::saveFailed;
         debugLog(QStringLiteral("STORE échec de l'enregistrement dans %1 : %2").arg(QFileInfo(m_config.filePath).fileName(), e.message),
                  QStringLiteral("FLOW"));
+        ProcessLog::write(ProcessLog::storeSubsystem, QStringLiteral("save"), ProcessLog::Level::error,
+                          QStringLiteral("save of %1 failed (SQLite %2): %3").arg(QFileInfo(m_config.filePath).fileName()).arg(e.sqliteCode).arg(e.message));
         return unexpected(e);
     };
     if (auto r = m_db.begin(); !r)

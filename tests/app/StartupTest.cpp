@@ -3,6 +3,9 @@
 #include "base/DebugLog.h"
 #include "core/SharedDefaults.h"
 #include "model/ModelStore.h"
+#include "base/SettingsSuite.h"
+#include "sync/ICloudSync.h"
+#include "sync/SyncFolder.h"
 #include "base/AppPaths.h"
 #include "support/Await.h"
 
@@ -119,8 +122,10 @@ TEST(Startup, StepsRunInTheirFixedOrder)
             QStringLiteral("contrôleur de dictée"),
             QStringLiteral("purges de rétention"),
             QStringLiteral("contexte d'usage"),
-            QStringLiteral("téléchargement des modèles manquants lancé"),
         };
+        if (migrated)
+            expected << QStringLiteral("suivi de la synchro iCloud");
+        expected << QStringLiteral("téléchargement des modèles manquants lancé");
         expected << QStringLiteral("préchauffage du mode actif")
                  << QStringLiteral("observateurs") << QStringLiteral("statistiques du widget")
                  << QStringLiteral("envoi du journal") << QStringLiteral("langue de l'interface")
@@ -132,9 +137,32 @@ TEST(Startup, StepsRunInTheirFixedOrder)
             seen << line.section(QStringLiteral("MAC démarrage — "), 1);
         EXPECT_EQ(seen, expected);
         // Steps with nothing to run in this build are not reported as done.
-        for (const char* never : {"sauvegarde des clés", "synchro reliées", "suivi de la synchro iCloud", "première synchro"})
+        for (const char* never : {"sauvegarde des clés", "synchro reliées", "première synchro"})
             EXPECT_TRUE(debugLogLinesContaining(QString::fromUtf8(never)).isEmpty()) << never;
+        // The older store is not mirrored.
+        if (!migrated) {
+            EXPECT_TRUE(debugLogLinesContaining(QStringLiteral("suivi de la synchro iCloud")).isEmpty());
+        }
     }
+}
+
+TEST(Startup, TheICloudStoreRunFollowsItsMirrorThroughTheSyncFolder)
+{
+    setMigrated(true);
+    {
+        // No folder chosen: the status never claims a sync that is not happening.
+        AppProcess app;
+        app.start();
+        ASSERT_TRUE(app.waitForLogLine(QStringLiteral("CLOUDKIT événement en échec (setup) : CKError 9 (notAuthenticated)")));
+        app.stop();
+    }
+    const QString folder = QDir(AppPaths::dataHome()).filePath(QStringLiteral("../SyncFolder"));
+    QDir().mkpath(folder);
+    SettingsSuite::standard().setString(SyncFolder::rootKey, QDir::cleanPath(folder));
+    AppProcess app;
+    app.start();
+    ASSERT_TRUE(app.waitForLogLine(QStringLiteral("CLOUDKIT import réussi (premier de ce lancement)")));
+    EXPECT_TRUE(QDir(SyncFolder::standard().mirrorDir()).exists(ICloudSync::deviceID()));
 }
 
 TEST(Startup, ASecondLaunchBringsTheRunningOneForward)

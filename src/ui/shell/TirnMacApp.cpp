@@ -37,7 +37,10 @@
 #include "stats/DatabaseMaintenance.h"
 #include "stats/DuplicateStatPurge.h"
 #include "platform/WidgetCenter.h"
+#include "sync/CloudMirror.h"
+#include "sync/CloudSyncStatus.h"
 #include "sync/ICloudSync.h"
+#include "sync/SyncFolder.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/consent/ConsentDialogPrompter.h"
 #include "ui/overlay/RecorderHUDOverlay.h"
@@ -239,8 +242,16 @@ Expected<void, QString> TirnMacApp::runStartup()
     m_services->usage.setModelContext(&context);
     step(QStringLiteral("contexte d'usage"));
 
-    // 6-9. The key backup, the document sync, the settings mirror and the iCloud import
-    // monitor have nothing to wire in this build; the log names only the steps that ran.
+    // 6-8. The key backup, the document sync and the settings mirror have nothing to wire in
+    // this build; the log names only the steps that ran.
+
+    // 9. The iCloud-backed store is mirrored through the sync folder, its steps followed.
+    if (openedCloudKitStore()) {
+        CloudSyncStatus::shared().start();
+        m_cloudMirror = std::make_unique<CloudMirror>(*m_container, SyncFolder::standard(), ICloudSync::deviceID());
+        m_cloudMirror->start();
+        step(QStringLiteral("suivi de la synchro iCloud"));
+    }
 
     // 10-12. Background start-up tasks. Document sync does not exist on this system, so the
     // first sync task is only the download of the active mode's missing on-device model.

@@ -13,6 +13,7 @@
 namespace tirn {
 
 class AppInstanceGuard;
+class CloudMirror;
 class RecorderHUDOverlay;
 
 class ConsentDialogPrompter;
@@ -107,6 +108,7 @@ private:
     std::unique_ptr<ConsentDialogPrompter> m_consentPrompter;
     std::unique_ptr<RecorderHUDOverlay> m_overlay;
     std::unique_ptr<Services> m_services;
+    std::unique_ptr<CloudMirror> m_cloudMirror;   // on the iCloud-backed store only
     std::unique_ptr<ShortcutEscapeKeyMonitor> m_escape;
     std::unique_ptr<ControllerDictationControls> m_controls;
     std::unique_ptr<ControllerMenuBarDictation> m_menuDictation;

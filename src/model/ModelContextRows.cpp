@@ -1,0 +1,105 @@
+// The context's reads by row number (kept apart from ModelContext.cpp for its length).
+#include "model/ModelContext.h"
+
+#include "base/SqliteDatabase.h"
+#include "model/ModelContainer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QThread>
+#include <unordered_set>
+
+namespace tirn {
+
+namespace {
+
+QString rowsSql(const RecordType& type)
+{
+    QStringList selected{SqliteDatabase::quoted(RecordType::primaryKeyColumn())};
+    for (const auto& c : type.columns())
+        selected << SqliteDatabase::quoted(c.name);
+    return QStringLiteral("SELECT %1 FROM %2 WHERE %3 IN (SELECT value FROM json_each(?)) ORDER BY %3")
+        .arg(selected.join(QStringLiteral(", ")), SqliteDatabase::quoted(type.name()),
+             SqliteDatabase::quoted(RecordType::primaryKeyColumn()));
+}
+
+QString jsonList(const std::vector<qint64>& ids)
+{
+    QJsonArray list;
+    for (qint64 id : ids)
+        list.append(id);
+    return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+Expected<std::vector<std::shared_ptr<PersistentModel>>, StoreError> ModelContext::fetchRows(const RecordType& type,
+                                                                                            const std::vector<qint64>& rowIDs)
+{
+    Q_ASSERT(QThread::currentThread() == m_container.thread());
+    const int storeIndex = m_container.storeIndex(type);
+    if (storeIndex < 0)
+        return unexpected(StoreError{StoreError::Code::unknownRecordType, 0, type.name()});
+    std::vector<std::shared_ptr<PersistentModel>> result;
+    if (rowIDs.empty())
+        return result;
+    auto& entries = m_registered[&type];
+    auto read = m_container.database(storeIndex).forEachRow(rowsSql(type), {jsonList(rowIDs)}, [&](std::vector<SqlValue>&& row) {
+        if (row.empty() || !std::holds_alternative<qint64>(row.front()))
+            return true;
+        const qint64 pk = std::get<qint64>(row.front());
+        // An object with unsaved work stays as its holder left it.
+        if (auto it = entries.find(pk); it != entries.end()) {
+            if (auto object = live(it->second); object && isChanged(it->second)) {
+                if (!object->m_deleted)
+                    result.push_back(std::move(object));
+                return true;
+            }
+        }
+        row.erase(row.begin());
+        auto object = objectForRow(type, storeIndex, pk, std::move(row), {});
+        if (object && !object->m_deleted)
+            result.push_back(std::move(object));
+        return true;
+    });
+    if (!read)
+        return unexpected(read.error());
+    return result;
+}
+
+Expected<void, StoreError> ModelContext::refreshUnchanged(const QStringList& typeNames)
+{
+    for (auto& [type, entries] : m_registered) {
+        if (!typeNames.contains(type->name()))
+            continue;
+        std::vector<qint64> rows;
+        for (const auto& [pk, entry] : entries) {
+            auto object = live(entry);
+            if (object && !object->m_deleted && !isChanged(entry))
+                rows.push_back(pk);
+        }
+        if (rows.empty())
+            continue;
+        auto found = fetchRows(*type, rows);
+        if (!found)
+            return unexpected(found.error());
+        std::unordered_set<qint64> present;
+        for (const auto& object : *found)
+            present.insert(object->m_rowID);
+        for (qint64 pk : rows) {
+            if (present.count(pk))
+                continue;
+            auto it = entries.find(pk);
+            if (it == entries.end())
+                continue;
+            if (auto object = live(it->second)) {
+                object->m_deleted = true;
+                object->m_context = nullptr;
+            }
+            entries.erase(it);
+        }
+    }
+    return {};
+}
+
+} // namespace tirn

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "sync/MirroringEvent.h"
+#include "sync/SyncFolder.h"
+
+#include <QFileSystemWatcher>
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <memory>
+#include <set>
+
+namespace tirn {
+
+class CloudMirrorEngine;
+class ModelContainer;
+
+// Mirrors the journaled store file of a container ("tirn-cloudkit.store") through the sync
+// folder, and announces each step as a `MirroringEvent` (start, then end) on the main thread.
+// Steps: setup at `start`, then an import, then an export when the journal holds changes; an
+// export a moment after each save of the container; an import when another device's folder
+// changes and at every poll. A step that cannot reach the folder fails (the status never shows
+// a sync that is not happening); the same failure again is retried quietly until it changes.
+// The steps run one at a time on a worker thread of their own; the main thread only schedules
+// them and, after an import, has the main context read again the rows it holds unchanged.
+class CloudMirror : public QObject {
+    Q_OBJECT
+public:
+    struct Timing {
+        std::chrono::milliseconds exportDelay{1000};
+        std::chrono::milliseconds pollInterval{30000};
+        std::chrono::milliseconds watchDelay{300};
+    };
+
+    CloudMirror(ModelContainer& container, SyncFolder folder, QString deviceID, Timing timing, QObject* parent = nullptr);
+    CloudMirror(ModelContainer& container, SyncFolder folder, QString deviceID, QObject* parent = nullptr);
+    // Waits for the step under way (the worker must not outlive the mirror).
+    ~CloudMirror() override;
+
+    void start();
+    // While paused no step runs; what was asked meanwhile runs once resumed.
+    void setPaused(bool paused);
+    bool isPaused() const { return m_paused; }
+    void requestImport();
+    void requestExport();
+    // No step running and none waiting.
+    bool isIdle() const;
+
+Q_SIGNALS:
+    // Every event, as it is posted to the notification centre.
+    void eventChanged(const tirn::MirroringEvent& event);
+
+private:
+    enum class Step { setup, import, exportChanges };
+    struct Worker;
+
+    void want(Step step);
+    void runNext();
+    void stepStarted(const MirroringEvent& event);
+    void stepEnded(Step step, const MirroringEvent& event, const QStringList& changedTypes, const QStringList& watched);
+    void stepSkipped(Step step);
+    void announce(const MirroringEvent& event);
+    void watch(const QStringList& folders);
+
+    ModelContainer& m_container;
+    std::shared_ptr<Worker> m_worker;
+    Timing m_timing;
+    QTimer m_exportTimer, m_pollTimer, m_watchTimer;
+    QFileSystemWatcher m_watcher;
+    std::set<Step> m_wanted;
+    bool m_started = false;
+    bool m_running = false;
+    bool m_paused = false;
+    bool m_setUp = false;
+};
+
+} // namespace tirn

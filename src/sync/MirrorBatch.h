@@ -1,0 +1,51 @@
+#pragma once
+
+#include "base/Expected.h"
+#include "base/SqlValue.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace tirn {
+
+class RecordType;
+
+// One immutable file of the store's mirror: the changes one device exported at once, each
+// under the record's mirror name (never its `id`, which two devices may both have given).
+// Values travel by column name, so a program with fewer or more columns reads what it knows.
+struct MirrorBatch {
+    struct Change {
+        QString recordType;
+        QString name;        // the mirror name (a UUID)
+        QString clock;       // the hybrid-clock stamp of the change
+        bool deleted = false;
+        std::vector<std::pair<QString, SqlValue>> values;   // column name, value (upserts only)
+        QStringList unusableColumns;                          // values no column type could take
+    };
+
+    static constexpr int format = 1;
+    // A batch file larger than this is not read; exports stay well below it.
+    static constexpr qint64 maxFileBytes = 64LL * 1024 * 1024;
+
+    QString device;
+    qint64 sequence = 0;
+    std::vector<Change> changes;
+
+    QByteArray toJson() const;
+    // Fails on anything but a well-formed batch of this format (the change list itself is
+    // checked item by item when applied).
+    static Expected<MirrorBatch, QString> fromJson(const QByteArray& bytes);
+
+    // The values of a record's declared columns, as they travel.
+    static std::vector<std::pair<QString, SqlValue>> travelling(const RecordType& type, const std::vector<SqlValue>& row);
+    // The value of `column` in the form its declaration stores, or an error text.
+    static Expected<SqlValue, QString> stored(const RecordType& type, int column, const SqlValue& travelled);
+
+    // A file name of the mirror ("<sequence>.json"), or 0 when the name is not one.
+    static qint64 sequenceOfFileName(const QString& fileName);
+    static QString fileName(qint64 sequence);
+};
+
+} // namespace tirn

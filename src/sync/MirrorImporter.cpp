@@ -1,0 +1,325 @@
+#include "sync/MirrorImporter.h"
+
+#include "base/Clock.h"
+#include "base/SqliteDatabase.h"
+#include "model/ModelContainer.h"
+#include "model/ModelContext.h"
+#include "model/RecordType.h"
+#include "sync/HybridClock.h"
+#include "sync/MirrorImportJournal.h"
+#include "sync/MirrorTables.h"
+#include "sync/SyncFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tirn {
+
+namespace {
+
+CloudError storeFailure(const StoreError& e) { return CloudError::local(e.localizedDescription()); }
+
+// A batch file as it is on disk: never through a link, never larger than a batch may be.
+Expected<QByteArray, QString> readBatchFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return unexpected(QString::fromLocal8Bit(std::strerror(errno)));
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return unexpected(file.errorString());
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return unexpected(QStringLiteral("pas un fichier ordinaire"));
+    if (info.st_size > MirrorBatch::maxFileBytes)
+        return unexpected(QStringLiteral("trop volumineux (%1 octets)").arg(qint64(info.st_size)));
+    QByteArray bytes = file.read(MirrorBatch::maxFileBytes + 1);
+    if (bytes.size() > MirrorBatch::maxFileBytes)
+        return unexpected(QStringLiteral("trop volumineux"));
+    return bytes;
+}
+
+qint64& bytesPerImportOverride()
+{
+    static qint64 bytes = 0;
+    return bytes;
+}
+
+qint64 bytesPerImport()
+{
+    const qint64 bytes = bytesPerImportOverride();
+    return bytes > 0 ? bytes : MirrorImporter::defaultBytesPerImport;
+}
+
+} // namespace
+
+namespace mirror_importer_testing {
+void setBytesPerImport(qint64 bytes) { bytesPerImportOverride() = bytes; }
+}
+
+MirrorImporter::MirrorImporter(ModelContainer& container, MirrorImportJournal& journal, HybridClock& clock, QString deviceID, Report report)
+    : m_container(container), m_journal(journal), m_clock(clock), m_device(deviceID.toUpper()), m_report(std::move(report))
+{
+}
+
+bool MirrorImporter::gapAwaitedEnough(const QString& device, qint64 missing)
+{
+    const QDateTime now = Clock::now();
+    auto& since = m_gaps[device];
+    if (since.first != missing)
+        since = {missing, now};
+    if (since.second.secsTo(now) < gapPatienceSeconds)
+        return false;
+    m_report(QStringLiteral("skip:%1/%2").arg(device).arg(missing),
+             QStringLiteral("CLOUDKIT import : lot %1/%2 jamais arrivé, passé").arg(device, MirrorBatch::fileName(missing)));
+    return true;
+}
+
+const RecordType* MirrorImporter::typeNamed(const QString& name) const
+{
+    for (const RecordType* type : m_container.configuration(0).types) {
+        if (type->name() == name)
+            return type;
+    }
+    return nullptr;
+}
+
+bool MirrorImporter::load(const QString& mirrorDir, std::vector<Loaded>& loaded, QHash<QString, qint64>& cursors)
+{
+    const QDir mirror(mirrorDir);
+    qint64 bytesRead = 0;
+    for (const QString& folder : mirror.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name)) {
+        if (!SyncFolder::isUuidName(folder)) {
+            m_report(QStringLiteral("folder:") + folder, QStringLiteral("CLOUDKIT import : dossier ignoré (pas un identifiant d'appareil) : ") + folder);
+            continue;
+        }
+        const QString device = folder.toUpper();
+        if (device == m_device)
+            continue;
+        const QDir deviceDir(mirror.filePath(folder));
+        std::vector<qint64> sequences;
+        const qint64 after = cursors.value(device, 0);
+        for (const QString& name : deviceDir.entryList(QDir::Files | QDir::NoSymLinks)) {
+            const qint64 sequence = MirrorBatch::sequenceOfFileName(name);
+            if (sequence == 0)
+                m_report(QStringLiteral("file:") + deviceDir.filePath(name),
+                         QStringLiteral("CLOUDKIT import : fichier ignoré (pas un numéro de lot) : %1/%2").arg(folder, name));
+            else if (sequence > after)
+                sequences.push_back(sequence);
+        }
+        std::sort(sequences.begin(), sequences.end());
+        qint64 expected = after + 1;
+        for (qint64 sequence : sequences) {
+            // Sync tools carry files in any order: a batch is applied only after every earlier
+            // one of its device, or once the missing one has been awaited long enough.
+            if (sequence != expected && !gapAwaitedEnough(device, expected)) {
+                m_report(QStringLiteral("gap:%1/%2").arg(device).arg(expected),
+                         QStringLiteral("CLOUDKIT import : lot %1/%2 attendu, les suivants patientent").arg(folder, MirrorBatch::fileName(expected)));
+                break;
+            }
+            // A first import of a long history goes in several steps, each held in memory.
+            if (bytesRead >= bytesPerImport())
+                return true;
+            expected = sequence + 1;
+            const QString path = deviceDir.filePath(MirrorBatch::fileName(sequence));
+            // A batch that cannot be used is passed over for good: it will not become readable.
+            cursors.insert(device, sequence);
+            auto bytes = readBatchFile(path);
+            if (!bytes) {
+                m_report(path, QStringLiteral("CLOUDKIT import : lot ignoré %1/%2 — %3").arg(folder, MirrorBatch::fileName(sequence), bytes.error()));
+                continue;
+            }
+            bytesRead += bytes->size();
+            auto batch = MirrorBatch::fromJson(*bytes);
+            if (batch && (batch->device.toUpper() != device || batch->sequence != sequence))
+                batch = unexpected(QStringLiteral("appareil ou numéro différent du nom du fichier"));
+            if (!batch) {
+                m_report(path, QStringLiteral("CLOUDKIT import : lot ignoré %1/%2 — %3").arg(folder, MirrorBatch::fileName(sequence), batch.error()));
+                continue;
+            }
+            loaded.push_back({device, std::move(*batch)});
+        }
+    }
+    return false;
+}
+
+std::optional<QString> MirrorImporter::problem(const MirrorBatch::Change& change) const
+{
+    const RecordType* type = typeNamed(change.recordType);
+    if (!type)
+        return QStringLiteral("type d'enregistrement inconnu : ") + change.recordType;
+    if (!SyncFolder::isUuidName(change.name))
+        return QStringLiteral("nom d'enregistrement invalide");
+    if (!HybridClock::isValid(change.clock))
+        return QStringLiteral("horloge invalide");
+    if (!change.unusableColumns.isEmpty())
+        return QStringLiteral("valeur illisible : ") + change.unusableColumns.join(QStringLiteral(", "));
+    for (const auto& [column, value] : change.values) {
+        const int index = type->columnIndex(column);
+        if (index < 0)
+            continue;   // a column of a newer program
+        if (auto stored = MirrorBatch::stored(*type, index, value); !stored)
+            return stored.error();
+    }
+    return std::nullopt;
+}
+
+void MirrorImporter::applyValues(const RecordType& type, PersistentModel& object, const MirrorBatch::Change& change)
+{
+    std::vector<SqlValue> row = type.encode(object);
+    for (const auto& [column, value] : change.values) {
+        const int index = type.columnIndex(column);
+        if (index < 0)
+            continue;
+        if (auto stored = MirrorBatch::stored(type, index, value))
+            row[size_t(index)] = std::move(*stored);
+    }
+    type.decode(object, row);
+}
+
+MirrorImporter::Result MirrorImporter::run(const QString& mirrorDir)
+{
+    Result result;
+    SqliteDatabase& db = m_container.database(0);
+    auto cursors = MirrorTables::cursors(db);
+    if (!cursors) {
+        result.error = storeFailure(cursors.error());
+        return result;
+    }
+    std::vector<Loaded> loaded;
+    QHash<QString, qint64> newCursors = *cursors;
+    result.more = load(mirrorDir, loaded, newCursors);
+
+    // The latest change of each record across every batch read.
+    std::vector<CloudError::ItemError> rejected;
+    QHash<QString, const MirrorBatch::Change*> winners;
+    for (const Loaded& source : loaded) {
+        for (const auto& change : source.batch.changes) {
+            if (auto why = problem(change)) {
+                rejected.push_back({change.name.isEmpty() ? change.recordType : change.name, int(CloudError::invalidArguments), *why});
+                continue;
+            }
+            const QString name = change.name.toUpper();
+            const auto* current = winners.value(name);
+            if (!current || current->clock < change.clock)
+                winners.insert(name, &change);
+        }
+    }
+
+    auto states = MirrorTables::statesByName(db, winners.keys());
+    auto unexported = MirrorTables::unexportedSaves(db);
+    auto head = MirrorTables::journalHead(db);
+    if (!states || !unexported || !head) {
+        result.error = storeFailure(!states ? states.error() : !unexported ? unexported.error() : head.error());
+        return result;
+    }
+
+    MirrorImportJournal::Plan plan;
+    for (auto it = newCursors.begin(); it != newCursors.end(); ++it) {
+        if (cursors->value(it.key(), 0) != it.value())
+            plan.cursors.insert(it.key(), it.value());
+    }
+    plan.journalHead = *head;
+    struct Target {
+        qint64 rowID;
+        const MirrorBatch::Change* change;
+    };
+    QHash<const RecordType*, std::vector<Target>> onRows;
+    std::vector<const MirrorBatch::Change*> inserts;
+    for (auto it = winners.begin(); it != winners.end(); ++it) {
+        const MirrorBatch::Change& change = *it.value();
+        // Seen, applied or not: a change kept here must still be stamped after it.
+        m_clock.observe(change.clock);
+        const auto state = states->find(it.key());
+        if (state != states->end() && state->clock >= change.clock)
+            continue;   // this store already has this change or a later one
+        const qint64 rowID = state != states->end() && !state->deleted ? state->rowID : 0;
+        if (rowID > 0) {
+            const auto saved = unexported->find(MirrorTables::rowKey(change.recordType, rowID));
+            if (saved != unexported->end() && *saved >= HybridClock::wallTimeMs(change.clock).value_or(0))
+                continue;   // changed here later, not sent yet: ours goes out and wins everywhere
+        }
+        const RecordType* type = typeNamed(change.recordType);
+        if (rowID > 0)
+            onRows[type].push_back({rowID, &change});
+        else if (!change.deleted)
+            inserts.push_back(&change);
+        else
+            plan.others.push_back({it.key(), change.recordType, 0, change.clock, true});
+    }
+
+    ModelContext& context = m_container.mainContext();
+    for (auto it = onRows.begin(); it != onRows.end(); ++it) {
+        const RecordType& type = *it.key();
+        std::vector<qint64> ids;
+        for (const Target& t : it.value())
+            ids.push_back(t.rowID);
+        auto objects = context.fetchRows(type, ids);
+        if (!objects) {
+            context.rollback();
+            result.error = storeFailure(objects.error());
+            return result;
+        }
+        QHash<qint64, std::shared_ptr<PersistentModel>> byRow;
+        for (auto& object : *objects)
+            byRow.insert(object->persistentModelID().rowID, object);
+        for (const Target& t : it.value()) {
+            const QString name = t.change->name.toUpper();
+            auto object = byRow.value(t.rowID);
+            if (t.change->deleted) {
+                if (object)
+                    context.remove(object);
+                plan.others.push_back({name, type.name(), 0, t.change->clock, true});
+            } else if (object) {
+                applyValues(type, *object, *t.change);
+                plan.others.push_back({name, type.name(), t.rowID, t.change->clock, false});
+            } else {
+                inserts.push_back(t.change);   // the row went meanwhile: the record comes back
+            }
+            result.changedTypes << type.name();
+        }
+    }
+    for (const auto* change : inserts) {
+        const RecordType& type = *typeNamed(change->recordType);
+        std::shared_ptr<PersistentModel> object(type.makeEmpty().release());
+        applyValues(type, *object, *change);
+        context.insert(object);
+        plan.inserted.push_back({change->name.toUpper(), type.name(), 0, change->clock, false});
+        result.changedTypes << type.name();
+    }
+    plan.clock = m_clock.last();
+    m_journal.setPlan(std::move(plan));
+
+    auto conflicted = [&result](const StoreError& e) {
+        result.retry = e.message == MirrorImportJournal::changedMeanwhile;
+        if (!result.retry)
+            result.error = storeFailure(e);
+        result.changedTypes.clear();
+        return result;
+    };
+    if (context.hasChanges()) {
+        if (auto saved = context.save(); !saved) {
+            context.rollback();
+            return conflicted(saved.error());
+        }
+    }
+    if (!m_journal.planWritten()) {
+        if (auto written = m_journal.writePlan(db); !written)
+            return conflicted(written.error());
+    }
+    result.changedTypes.removeDuplicates();
+    result.changedTypes.sort();
+    if (!rejected.empty())
+        result.error = CloudError::partial(QStringLiteral("%1 enregistrement(s) refusé(s) à l'import.").arg(rejected.size()), std::move(rejected));
+    return result;
+}
+
+} // namespace tirn

@@ -1,0 +1,220 @@
+#include "sync/MirrorTables.h"
+
+#include "base/SqliteDatabase.h"
+#include "model/SqliteChangeJournal.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace tirn {
+
+namespace {
+
+const QString recordsTable = QStringLiteral("_MirrorRecord");
+const QString cursorsTable = QStringLiteral("_MirrorCursor");
+const QString outboxTable = QStringLiteral("_MirrorOutbox");
+const QString stateTable = QStringLiteral("_MirrorState");
+
+QString q(const QString& identifier) { return SqliteDatabase::quoted(identifier); }
+
+template <typename List>
+QString jsonList(const List& items)
+{
+    QJsonArray list;
+    for (const auto& item : items)
+        list.append(item);
+    return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
+}
+
+QString text(const SqlValue& v) { return std::get_if<QString>(&v) ? std::get<QString>(v) : QString(); }
+qint64 integer(const SqlValue& v) { return std::get_if<qint64>(&v) ? std::get<qint64>(v) : 0; }
+
+const QString stateColumns = QStringLiteral("name, recordType, rowID, clock, deleted");
+
+MirrorTables::RecordState stateOf(const std::vector<SqlValue>& row)
+{
+    MirrorTables::RecordState s;
+    if (row.size() < 5)
+        return s;
+    s.name = text(row[0]);
+    s.recordType = text(row[1]);
+    s.rowID = integer(row[2]);
+    s.clock = text(row[3]);
+    s.deleted = integer(row[4]) != 0;
+    return s;
+}
+
+} // namespace
+
+Expected<void, StoreError> MirrorTables::prepare(SqliteDatabase& db)
+{
+    const QString statements[] = {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (name TEXT PRIMARY KEY, recordType TEXT NOT NULL, rowID INTEGER, "
+                       "clock TEXT NOT NULL, deleted INTEGER NOT NULL DEFAULT 0)").arg(q(recordsTable)),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (recordType, rowID)").arg(q(recordsTable + QStringLiteral("_row")), q(recordsTable)),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (device TEXT PRIMARY KEY, sequence INTEGER NOT NULL)").arg(q(cursorsTable)),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (sequence INTEGER PRIMARY KEY, body BLOB NOT NULL)").arg(q(outboxTable)),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (key TEXT PRIMARY KEY, value TEXT)").arg(q(stateTable)),
+    };
+    for (const QString& sql : statements) {
+        if (auto r = db.exec(sql, StoreError::Code::schemaFailed); !r)
+            return r;
+    }
+    return {};
+}
+
+Expected<QHash<QString, MirrorTables::RecordState>, StoreError> MirrorTables::statesByName(SqliteDatabase& db, const QStringList& names)
+{
+    QHash<QString, RecordState> result;
+    if (names.isEmpty())
+        return result;
+    auto read = db.forEachRow(QStringLiteral("SELECT %1 FROM %2 WHERE name IN (SELECT value FROM json_each(?))").arg(stateColumns, q(recordsTable)),
+                              {jsonList(names)}, [&](std::vector<SqlValue>&& row) {
+                                  RecordState s = stateOf(row);
+                                  result.insert(s.name, s);
+                                  return true;
+                              });
+    if (!read)
+        return unexpected(read.error());
+    return result;
+}
+
+Expected<QHash<qint64, MirrorTables::RecordState>, StoreError> MirrorTables::statesByRow(SqliteDatabase& db, const QString& recordType,
+                                                                                         const std::vector<qint64>& rowIDs)
+{
+    QHash<qint64, RecordState> result;
+    if (rowIDs.empty())
+        return result;
+    auto read = db.forEachRow(QStringLiteral("SELECT %1 FROM %2 WHERE recordType = ? AND deleted = 0 AND rowID IN (SELECT value FROM json_each(?))")
+                                  .arg(stateColumns, q(recordsTable)),
+                              {recordType, jsonList(rowIDs)}, [&](std::vector<SqlValue>&& row) {
+                                  RecordState s = stateOf(row);
+                                  result.insert(s.rowID, s);
+                                  return true;
+                              });
+    if (!read)
+        return unexpected(read.error());
+    return result;
+}
+
+Expected<void, StoreError> MirrorTables::writeStates(SqliteDatabase& db, const std::vector<RecordState>& states)
+{
+    // One statement for the whole list: an import or export of thousands of records would
+    // otherwise spend more on statements than on the records themselves.
+    QJsonArray list;
+    for (const RecordState& s : states)
+        list.append(QJsonArray{s.name, s.recordType, s.deleted ? qint64(0) : s.rowID, s.clock, s.deleted ? 1 : 0});
+    return db.execute(QStringLiteral("INSERT OR REPLACE INTO %1 (%2) SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]'), "
+                                     "nullif(json_extract(value, '$[2]'), 0), json_extract(value, '$[3]'), json_extract(value, '$[4]') "
+                                     "FROM json_each(?)")
+                          .arg(q(recordsTable), stateColumns),
+                      {QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))});
+}
+
+Expected<QHash<QString, qint64>, StoreError> MirrorTables::cursors(SqliteDatabase& db)
+{
+    auto rows = db.query(QStringLiteral("SELECT device, sequence FROM %1").arg(q(cursorsTable)));
+    if (!rows)
+        return unexpected(rows.error());
+    QHash<QString, qint64> result;
+    for (const auto& row : *rows) {
+        if (row.size() == 2)
+            result.insert(text(row[0]).toUpper(), integer(row[1]));
+    }
+    return result;
+}
+
+Expected<void, StoreError> MirrorTables::setCursor(SqliteDatabase& db, const QString& device, qint64 sequence)
+{
+    return db.execute(QStringLiteral("INSERT OR REPLACE INTO %1 (device, sequence) VALUES (?, ?)").arg(q(cursorsTable)),
+                      {device.toUpper(), sequence});
+}
+
+Expected<std::optional<QString>, StoreError> MirrorTables::value(SqliteDatabase& db, const QString& key)
+{
+    auto rows = db.query(QStringLiteral("SELECT value FROM %1 WHERE key = ?").arg(q(stateTable)), {key});
+    if (!rows)
+        return unexpected(rows.error());
+    if (rows->empty() || rows->front().empty() || isNull(rows->front().front()))
+        return std::optional<QString>();
+    return std::optional<QString>(text(rows->front().front()));
+}
+
+Expected<void, StoreError> MirrorTables::setValue(SqliteDatabase& db, const QString& key, const QString& value)
+{
+    return db.execute(QStringLiteral("INSERT OR REPLACE INTO %1 (key, value) VALUES (?, ?)").arg(q(stateTable)), {key, value});
+}
+
+Expected<void, StoreError> MirrorTables::addToOutbox(SqliteDatabase& db, qint64 sequence, const QByteArray& body)
+{
+    return db.execute(QStringLiteral("INSERT OR REPLACE INTO %1 (sequence, body) VALUES (?, ?)").arg(q(outboxTable)), {sequence, body});
+}
+
+Expected<std::vector<std::pair<qint64, QByteArray>>, StoreError> MirrorTables::outbox(SqliteDatabase& db)
+{
+    std::vector<std::pair<qint64, QByteArray>> result;
+    auto read = db.forEachRow(QStringLiteral("SELECT sequence, body FROM %1 ORDER BY sequence").arg(q(outboxTable)), {},
+                              [&](std::vector<SqlValue>&& row) {
+                                  if (row.size() == 2 && std::holds_alternative<QByteArray>(row[1]))
+                                      result.emplace_back(integer(row[0]), std::get<QByteArray>(row[1]));
+                                  return true;
+                              });
+    if (!read)
+        return unexpected(read.error());
+    return result;
+}
+
+Expected<void, StoreError> MirrorTables::removeFromOutbox(SqliteDatabase& db, qint64 sequence)
+{
+    return db.execute(QStringLiteral("DELETE FROM %1 WHERE sequence = ?").arg(q(outboxTable)), {sequence});
+}
+
+Expected<bool, StoreError> MirrorTables::hasOutbox(SqliteDatabase& db)
+{
+    auto rows = db.query(QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(q(outboxTable)));
+    if (!rows)
+        return unexpected(rows.error());
+    return !rows->empty();
+}
+
+Expected<std::vector<MirrorTables::JournalRow>, StoreError> MirrorTables::journalChunk(SqliteDatabase& db, int limit)
+{
+    std::vector<JournalRow> result;
+    auto read = db.forEachRow(QStringLiteral("SELECT sequence, recordType, rowID FROM %1 ORDER BY sequence LIMIT ?")
+                                  .arg(q(SqliteChangeJournal::tableName())),
+                              {qint64(limit)}, [&](std::vector<SqlValue>&& row) {
+                                  if (row.size() == 3)
+                                      result.push_back({integer(row[0]), text(row[1]), integer(row[2])});
+                                  return true;
+                              });
+    if (!read)
+        return unexpected(read.error());
+    return result;
+}
+
+Expected<qint64, StoreError> MirrorTables::journalHead(SqliteDatabase& db)
+{
+    auto rows = db.query(QStringLiteral("SELECT max(sequence) FROM %1").arg(q(SqliteChangeJournal::tableName())));
+    if (!rows)
+        return unexpected(rows.error());
+    return rows->empty() || rows->front().empty() ? 0 : integer(rows->front().front());
+}
+
+Expected<QHash<QString, qint64>, StoreError> MirrorTables::unexportedSaves(SqliteDatabase& db)
+{
+    QHash<QString, qint64> result;
+    auto read = db.forEachRow(QStringLiteral("SELECT recordType, rowID, max(savedAt) FROM %1 GROUP BY recordType, rowID")
+                                  .arg(q(SqliteChangeJournal::tableName())),
+                              {}, [&](std::vector<SqlValue>&& row) {
+                                  if (row.size() == 3)
+                                      result.insert(rowKey(text(row[0]), integer(row[1])), integer(row[2]));
+                                  return true;
+                              });
+    if (!read)
+        return unexpected(read.error());
+    return result;
+}
+
+QString MirrorTables::rowKey(const QString& recordType, qint64 rowID) { return recordType + QLatin1Char('/') + QString::number(rowID); }
+
+} // namespace tirn

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "base/Expected.h"
+#include "base/StoreError.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+namespace tirn {
+
+class SqliteDatabase;
+
+// The mirror's own bookkeeping, kept in the store file beside the records so that it moves
+// in the same transactions as they do: which mirror name each row travels under and the
+// clock of its last change (a deleted record keeps its name and clock, so an older change
+// arriving late cannot bring it back), how far each other device's batches were applied,
+// the batches built but not yet written to the folder, and the export sequence and clock.
+class MirrorTables {
+public:
+    struct RecordState {
+        QString name;
+        QString recordType;
+        qint64 rowID = 0;      // 0 once deleted
+        QString clock;
+        bool deleted = false;
+    };
+    struct JournalRow {
+        qint64 sequence = 0;
+        QString recordType;
+        qint64 rowID = 0;
+    };
+
+    static Expected<void, StoreError> prepare(SqliteDatabase& db);
+
+    static Expected<QHash<QString, RecordState>, StoreError> statesByName(SqliteDatabase& db, const QStringList& names);
+    static Expected<QHash<qint64, RecordState>, StoreError> statesByRow(SqliteDatabase& db, const QString& recordType,
+                                                                        const std::vector<qint64>& rowIDs);
+    static Expected<void, StoreError> writeStates(SqliteDatabase& db, const std::vector<RecordState>& states);
+
+    static Expected<QHash<QString, qint64>, StoreError> cursors(SqliteDatabase& db);
+    static Expected<void, StoreError> setCursor(SqliteDatabase& db, const QString& device, qint64 sequence);
+
+    static Expected<std::optional<QString>, StoreError> value(SqliteDatabase& db, const QString& key);
+    static Expected<void, StoreError> setValue(SqliteDatabase& db, const QString& key, const QString& value);
+
+    static Expected<void, StoreError> addToOutbox(SqliteDatabase& db, qint64 sequence, const QByteArray& body);
+    static Expected<std::vector<std::pair<qint64, QByteArray>>, StoreError> outbox(SqliteDatabase& db);
+    static Expected<void, StoreError> removeFromOutbox(SqliteDatabase& db, qint64 sequence);
+    static Expected<bool, StoreError> hasOutbox(SqliteDatabase& db);
+
+    // The change journal as the mirror reads it.
+    static Expected<std::vector<JournalRow>, StoreError> journalChunk(SqliteDatabase& db, int limit);
+    static Expected<qint64, StoreError> journalHead(SqliteDatabase& db);
+    // The latest save time (ms) of each row with a change not yet exported, by "type/rowID".
+    static Expected<QHash<QString, qint64>, StoreError> unexportedSaves(SqliteDatabase& db);
+    static QString rowKey(const QString& recordType, qint64 rowID);
+
+    static inline const QString exportSequenceKey = QStringLiteral("exportSequence");
+    static inline const QString clockKey = QStringLiteral("clock");
+};
+
+} // namespace tirn
