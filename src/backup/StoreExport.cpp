@@ -42,10 +42,12 @@ Expected<void, BackupCodingError> page(ModelContext& context, QUuid T::*key, con
         auto rows = context.fetch<T>(d);
         if (!rows)
             return {};
+        const std::optional<QUuid> startKey = lastKey;
+        const qsizetype alreadySeen = seenWithLastKey;
         qsizetype skipped = 0;
         qsizetype fresh = 0;
         for (const auto& row : *rows) {
-            if (lastKey && (*row).*key == *lastKey && skipped < seenWithLastKey) {
+            if (startKey && (*row).*key == *startKey && skipped < alreadySeen) {
                 ++skipped;
                 continue;
             }
