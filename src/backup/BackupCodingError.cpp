@@ -47,6 +47,11 @@ BackupCodingError BackupCodingError::notFinite(const QString& path)
     return {Kind::invalidValue, path, QStringLiteral("Nombre non fini")};
 }
 
+BackupCodingError BackupCodingError::ioFailed(const QString& path, const QString& reason)
+{
+    return {Kind::ioFailed, path, QStringLiteral("Fichier temporaire inutilisable : ") + reason};
+}
+
 QString BackupCodingError::localizedDescription() const
 {
     return codingPath.isEmpty() ? description : description + QStringLiteral(" (") + codingPath + QLatin1Char(')');

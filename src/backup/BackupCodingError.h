@@ -14,6 +14,7 @@ struct BackupCodingError {
         keyNotFound,     // a required member missing
         dataCorrupted,   // not JSON, or a value whose text does not parse
         invalidValue,    // writing: a number JSON cannot hold
+        ioFailed,        // writing: the scratch file of a long list failed
     };
 
     Kind kind = Kind::dataCorrupted;
@@ -29,6 +30,7 @@ struct BackupCodingError {
     static BackupCodingError notAnInteger(const QString& path);
     static BackupCodingError notJson(const QString& parserMessage);
     static BackupCodingError notFinite(const QString& path);
+    static BackupCodingError ioFailed(const QString& path, const QString& reason);
 
     // The description followed by the path, for a message to the user.
     QString localizedDescription() const;

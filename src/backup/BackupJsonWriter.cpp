@@ -2,6 +2,7 @@
 
 #include <QIODevice>
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 
 namespace tirn {
@@ -10,7 +11,7 @@ namespace {
 constexpr qsizetype flushThreshold = 1 << 18;
 }
 
-BackupJsonWriter::BackupJsonWriter(QIODevice* sink) : m_sink(sink)
+BackupJsonWriter::BackupJsonWriter(QIODevice* sink, int depth) : m_sink(sink), m_depth(size_t(std::max(depth, 0)))
 {
     m_buffer.reserve(flushThreshold + 4096);
 }
@@ -18,7 +19,7 @@ BackupJsonWriter::BackupJsonWriter(QIODevice* sink) : m_sink(sink)
 void BackupJsonWriter::indent(size_t depth)
 {
     m_buffer.append('\n');
-    for (size_t i = 0; i < depth; ++i)
+    for (size_t i = 0; i < depth + m_depth; ++i)
         m_buffer.append("  ", 2);
 }
 
@@ -57,7 +58,7 @@ void BackupJsonWriter::endObject()
     if (level.count > 0)
         indent(m_levels.size());
     m_buffer.append('}');
-    if (m_levels.empty())
+    if (m_levels.empty() && m_depth == 0)
         m_buffer.append('\n');
     flushIfLarge();
 }
@@ -110,34 +111,70 @@ void BackupJsonWriter::boolean(bool value)
     m_buffer.append(value ? "true" : "false");
 }
 
+void BackupJsonWriter::rawValue(const QByteArray& text)
+{
+    beforeValue();
+    m_buffer.append(text);
+    flushIfLarge();
+}
+
 void BackupJsonWriter::appendEscaped(const QString& text)
 {
+    // One pass from UTF-16 to escaped UTF-8, straight into the buffer: a history is mostly
+    // text, and a conversion per string would copy all of it once more.
     static const char hex[] = "0123456789abcdef";
-    const QByteArray utf8 = text.toUtf8();
-    m_buffer.append('"');
-    qsizetype plainFrom = 0;
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c >= 0x20 && c != '"' && c != '\\')
+    const qsizetype start = m_buffer.size();
+    m_buffer.resize(start + 2 + text.size() * 6);
+    char* out = m_buffer.data() + start;
+    *out++ = '"';
+    const char16_t* s = reinterpret_cast<const char16_t*>(text.constData());
+    const char16_t* end = s + text.size();
+    while (s < end) {
+        char32_t c = *s++;
+        if (c < 0x80) {
+            if (c >= 0x20 && c != '"' && c != '\\') {
+                *out++ = char(c);
+                continue;
+            }
+            *out++ = '\\';
+            switch (c) {
+            case '"': *out++ = '"'; break;
+            case '\\': *out++ = '\\'; break;
+            case '\n': *out++ = 'n'; break;
+            case '\r': *out++ = 'r'; break;
+            case '\t': *out++ = 't'; break;
+            case '\b': *out++ = 'b'; break;
+            case '\f': *out++ = 'f'; break;
+            default:
+                *out++ = 'u';
+                *out++ = '0';
+                *out++ = '0';
+                *out++ = hex[c >> 4];
+                *out++ = hex[c & 0xF];
+            }
             continue;
-        m_buffer.append(utf8.constData() + plainFrom, i - plainFrom);
-        plainFrom = i + 1;
-        switch (c) {
-        case '"': m_buffer.append("\\\"", 2); break;
-        case '\\': m_buffer.append("\\\\", 2); break;
-        case '\n': m_buffer.append("\\n", 2); break;
-        case '\r': m_buffer.append("\\r", 2); break;
-        case '\t': m_buffer.append("\\t", 2); break;
-        case '\b': m_buffer.append("\\b", 2); break;
-        case '\f': m_buffer.append("\\f", 2); break;
-        default: {
-            const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
-            m_buffer.append(escape, 6);
         }
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            // A lone half of a pair cannot be written in UTF-8: it becomes U+FFFD, as in toUtf8.
+            if (c <= 0xDBFF && s < end && *s >= 0xDC00 && *s <= 0xDFFF)
+                c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(*s++) - 0xDC00);
+            else
+                c = 0xFFFD;
         }
+        if (c < 0x800) {
+            *out++ = char(0xC0 | (c >> 6));
+        } else if (c < 0x10000) {
+            *out++ = char(0xE0 | (c >> 12));
+            *out++ = char(0x80 | ((c >> 6) & 0x3F));
+        } else {
+            *out++ = char(0xF0 | (c >> 18));
+            *out++ = char(0x80 | ((c >> 12) & 0x3F));
+            *out++ = char(0x80 | ((c >> 6) & 0x3F));
+        }
+        *out++ = char(0x80 | (c & 0x3F));
     }
-    m_buffer.append(utf8.constData() + plainFrom, utf8.size() - plainFrom);
-    m_buffer.append('"');
+    *out++ = '"';
+    m_buffer.truncate(out - m_buffer.constData());
 }
 
 void BackupJsonWriter::flushIfLarge()
@@ -152,7 +189,8 @@ bool BackupJsonWriter::flush()
         return !m_failed;
     if (!m_buffer.isEmpty() && m_sink->write(m_buffer) != m_buffer.size())
         m_failed = true;
-    m_buffer.clear();
+    m_flushed += m_buffer.size();
+    m_buffer.resize(0);   // keeps the capacity
     return !m_failed;
 }
 

@@ -15,8 +15,9 @@ namespace tirn {
 // One writer per document, on one thread.
 class BackupJsonWriter {
 public:
-    // Without a sink the text stays in memory (takeBytes).
-    explicit BackupJsonWriter(QIODevice* sink = nullptr);
+    // Without a sink the text stays in memory (takeBytes). `depth`: the text is a value
+    // nested that deep in another document, indented to match it (see rawValue).
+    explicit BackupJsonWriter(QIODevice* sink = nullptr, int depth = 0);
 
     void beginObject();
     void endObject();
@@ -29,10 +30,14 @@ public:
     // False, writing nothing, for a number that is not finite (JSON has no form for it).
     bool number(double value);
     void boolean(bool value);
+    // A value written beforehand by a writer made with this one's current depth.
+    void rawValue(const QByteArray& text);
 
     // Hands what is buffered to the sink; false once a write to the sink has failed.
     bool flush();
     bool failed() const { return m_failed; }
+    // How many bytes were written so far, those still buffered included.
+    qint64 position() const { return m_flushed + m_buffer.size(); }
     QByteArray takeBytes();
 
 private:
@@ -46,10 +51,12 @@ private:
     void flushIfLarge();
 
     QIODevice* m_sink = nullptr;
+    size_t m_depth = 0;
     QByteArray m_buffer;
     std::vector<Level> m_levels;
     bool m_afterKey = false;
     bool m_failed = false;
+    qint64 m_flushed = 0;
 };
 
 } // namespace tirn

@@ -18,6 +18,7 @@
 #include "model/TranscriptionMode.h"
 #include "model/TransformationStat.h"
 
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QtConcurrent>
 #include <qcoro/qcorofuture.h>
@@ -65,7 +66,7 @@ Expected<void, Failure> writeStoreFile(std::vector<StoreConfiguration> configura
         result = unexpected(exportFailure(file.errorString()));
     } else {
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        result = DataBackup::writeDocument(container.mainContext(), exportedAt, file);
+        result = DataBackup::writeDocument(container.mainContext(), exportedAt, file, QFileInfo(path).absolutePath());
         if (result && !file.commit())
             result = unexpected(exportFailure(file.errorString()));
         if (!result)
@@ -223,7 +224,7 @@ BackupPayload DataBackup::makePayload(ModelContext& context)
 
 BackupPayload DataBackup::makePayload(ModelContext& context, const QDateTime& exportedAt)
 {
-    const BackupCodec::Document d = StoreExport::document(context, exportedAt);
+    const BackupCodec::Document d = StoreExport::document(context, exportedAt, QString());
     BackupPayload p;
     p.schema = d.schema;
     p.app = d.app;
@@ -255,10 +256,11 @@ Expected<BackupPayload, BackupCodingError> DataBackup::decode(const QByteArray& 
     return BackupCodec::decode(bytes);
 }
 
-Expected<void, Failure> DataBackup::writeDocument(ModelContext& context, const QDateTime& exportedAt, QIODevice& out)
+Expected<void, Failure> DataBackup::writeDocument(ModelContext& context, const QDateTime& exportedAt, QIODevice& out,
+                                                  const QString& scratchDir)
 {
     BackupJsonWriter writer(&out);
-    const auto written = BackupCodec::write(StoreExport::document(context, exportedAt), writer);
+    const auto written = BackupCodec::write(StoreExport::document(context, exportedAt, scratchDir), writer);
     if (!written)
         return unexpected(codingFailure(written.error()));
     if (!writer.flush())

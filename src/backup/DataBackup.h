@@ -83,10 +83,12 @@ public:
     // All or nothing; the error names the failing member.
     static Expected<BackupPayload, BackupCodingError> decode(const QByteArray& bytes);
 
-    // Writes the same document as `encode(makePayload(context, exportedAt))` to `out`, a page
-    // of records at a time, so memory stays bounded whatever the store holds. Blocks on the
-    // disk: a worker's context.
-    static Expected<void, Failure> writeDocument(ModelContext& context, const QDateTime& exportedAt, QIODevice& out);
+    // Writes the same document as `encode(makePayload(context, exportedAt))` to `out` as it
+    // reads the store, so memory stays bounded whatever the store holds; each list passes
+    // through a scratch file in `scratchDir` (removed afterwards). Blocks on the disk: a
+    // worker's context.
+    static Expected<void, Failure> writeDocument(ModelContext& context, const QDateTime& exportedAt, QIODevice& out,
+                                                 const QString& scratchDir);
 
     // Writes the document of what the container's files hold now to `path` (mode 0600). The
     // store is read on a worker thread, over connections of its own and in one read

@@ -16,166 +16,200 @@
 #include "model/TranscriptionMode.h"
 #include "model/TransformationStat.h"
 
+#include <QDir>
+#include <QTemporaryFile>
+#include <algorithm>
+#include <cstring>
+#include <tuple>
+
 namespace tirn {
 
 namespace {
 
-// Pages through every record of T by the key column `keyName` (member `key`), then by
-// `then` and the row number. A page starts at the last key seen (">="), skipping the rows of
-// that key already handed over: rows may share a key, and a page may end among them.
-template <typename T, typename DTO, typename Convert>
-Expected<void, BackupCodingError> page(ModelContext& context, QUuid T::*key, const char* keyName,
-                                       std::optional<SortDescriptor<T>> then, Convert convert,
-                                       const StoreExport::Visit<DTO>& visit, bool (*skip)(const T&) = nullptr)
+// Where an entry goes in its list: by key, then `then`, then the order SQLite gave.
+struct SortKey {
+    QUuid key;
+    qint64 then = 0;
+    qint64 sequence = 0;
+    qint64 offset = 0;   // in the scratch file
+    qint64 length = 0;
+};
+
+// The order of the upper-case text of the identifiers, which is that of their bytes.
+bool keyBefore(const SortKey& a, const SortKey& b)
 {
-    const QString column = QString::fromLatin1(keyName);
-    std::optional<QUuid> lastKey;
-    qsizetype seenWithLastKey = 0;
-    for (;;) {
-        FetchDescriptor<T> d;
-        d.sortBy.push_back(SortDescriptor<T>::by(key));
-        if (then)
-            d.sortBy.push_back(*then);
-        if (lastKey)
-            d.where.push_back(ColumnMatch::greaterOrEqual(column, *lastKey));
-        d.fetchLimit = StoreExport::pageSize + seenWithLastKey;
-        auto rows = context.fetch<T>(d);
-        if (!rows)
-            return {};
-        const std::optional<QUuid> startKey = lastKey;
-        const qsizetype alreadySeen = seenWithLastKey;
-        qsizetype skipped = 0;
-        qsizetype fresh = 0;
-        for (const auto& row : *rows) {
-            if (startKey && (*row).*key == *startKey && skipped < alreadySeen) {
-                ++skipped;
-                continue;
-            }
-            ++fresh;
-            if ((*row).*key == lastKey)
-                ++seenWithLastKey;
-            else {
-                lastKey = (*row).*key;
-                seenWithLastKey = 1;
-            }
-            if (skip && skip(*row))
-                continue;
-            if (auto visited = visit(convert(*row)); !visited)
-                return visited;
-        }
-        if (fresh == 0 || qsizetype(rows->size()) < *d.fetchLimit)
-            return {};
-    }
+    const auto ka = std::tie(a.key.data1, a.key.data2, a.key.data3);
+    const auto kb = std::tie(b.key.data1, b.key.data2, b.key.data3);
+    if (ka != kb)
+        return ka < kb;
+    const int tail = std::memcmp(a.key.data4, b.key.data4, sizeof a.key.data4);
+    if (tail != 0)
+        return tail < 0;
+    return std::tie(a.then, a.sequence) < std::tie(b.then, b.sequence);
 }
 
-bool isOfflinePending(const Transcription& t) { return t.isOfflinePending(); }
+// How each kind is read: its record type, its entry, its sort key, and the records left out.
+template <typename DTO>
+struct Kind;
+
+#define TIRN_EXPORT_KIND(dto, record, make, list)                                   \
+    template <>                                                                     \
+    struct Kind<dto> {                                                              \
+        using Record = record;                                                      \
+        static constexpr const char* name = list;                                   \
+        static dto convert(const Record& r) { return DataBackup::make(r); }         \
+        static SortKey key(const Record& r) { return {r.id, 0, 0, 0, 0}; }          \
+        static bool skip(const Record&) { return false; }                           \
+    }
+
+TIRN_EXPORT_KIND(PromptDTO, PromptPreset, makePromptDTO, "prompts");
+TIRN_EXPORT_KIND(ModeDTO, TranscriptionMode, makeModeDTO, "modes");
+TIRN_EXPORT_KIND(NoteDTO, Note, makeNoteDTO, "notes");
+TIRN_EXPORT_KIND(DictionaryDTO, DictionaryEntry, makeDictionaryDTO, "dictionary");
+TIRN_EXPORT_KIND(LearningDTO, LearningSuggestion, makeLearningDTO, "learning");
+TIRN_EXPORT_KIND(UsageDTO, APIUsageRecord, makeUsageDTO, "usage");
+TIRN_EXPORT_KIND(TransformStatDTO, TransformationStat, makeTransformStatDTO, "transformStats");
+TIRN_EXPORT_KIND(MonthlyBucketDTO, MonthlyStatsBucket, makeMonthlyBucketDTO, "statsBuckets");
+TIRN_EXPORT_KIND(DailyUsageBucketDTO, DailyUsageBucket, makeDailyUsageBucketDTO, "usageBuckets");
+#undef TIRN_EXPORT_KIND
+
+template <>
+struct Kind<TranscriptionDTO> {
+    using Record = Transcription;
+    static constexpr const char* name = "transcriptions";
+    static TranscriptionDTO convert(const Record& r) { return DataBackup::makeTranscriptionDTO(r); }
+    static SortKey key(const Record& r) { return {r.id, 0, 0, 0, 0}; }
+    // Still waiting for the offline queue: not part of the history yet.
+    static bool skip(const Record& r) { return r.isOfflinePending(); }
+};
+
+template <>
+struct Kind<TombstoneDTO> {
+    using Record = DeletionTombstone;
+    static constexpr const char* name = "tombstones";
+    static TombstoneDTO convert(const Record& r) { return DataBackup::makeTombstoneDTO(r); }
+    static SortKey key(const Record& r) { return {r.recordID, r.deletedAt.toMSecsSinceEpoch(), 0, 0, 0}; }
+    static bool skip(const Record&) { return false; }
+};
+
+// Every record of the kind in the order SQLite keeps them (row number), pending ones after.
+template <typename DTO>
+Expected<void, StoreError> scan(ModelContext& context, const std::function<void(const typename Kind<DTO>::Record&)>& visit)
+{
+    using Record = typename Kind<DTO>::Record;
+    return context.enumerate<Record>(FetchDescriptor<Record>{}, [&visit](const Record& r) {
+        if (!Kind<DTO>::skip(r))
+            visit(r);
+    });
+}
 
 template <typename DTO>
-BackupCodec::Document::EntryWriter entries(ModelContext& context, const char* list)
+Expected<void, BackupCodingError> forEachSorted(ModelContext& context, const StoreExport::Visit<DTO>& visit)
 {
-    const QString name = QString::fromLatin1(list);
-    return [&context, name](BackupJsonWriter& w) {
-        qsizetype index = 0;
-        return StoreExport::forEach<DTO>(context, [&](const DTO& entry) {
-            return BackupCodec::writeEntry(entry, w, name, index++);
-        });
-    };
+    std::vector<std::pair<SortKey, DTO>> entries;
+    if (!scan<DTO>(context, [&entries](const typename Kind<DTO>::Record& r) {
+            SortKey key = Kind<DTO>::key(r);
+            key.sequence = qint64(entries.size());
+            entries.emplace_back(key, Kind<DTO>::convert(r));
+        }))
+        return {};
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return keyBefore(a.first, b.first); });
+    for (const auto& entry : entries) {
+        if (auto visited = visit(entry.second); !visited)
+            return visited;
+    }
+    return {};
+}
+
+// Writes the kind's entries, in order, inside the list's brackets: each entry is encoded
+// once, while its record is at hand, into the scratch file, then copied into place.
+template <typename DTO>
+Expected<void, BackupCodingError> writeSorted(ModelContext& context, const QString& scratchDir, BackupJsonWriter& w)
+{
+    const QString list = QString::fromLatin1(Kind<DTO>::name);
+    QTemporaryFile scratch(QDir(scratchDir).filePath(QStringLiteral(".tirn-export-XXXXXX")));
+    if (!scratch.open())
+        return unexpected(BackupCodingError::ioFailed(list, scratch.errorString()));
+    // Entries sit two levels deep: in the list, in the document.
+    BackupJsonWriter entryWriter(&scratch, 2);
+    std::vector<SortKey> keys;
+    std::optional<BackupCodingError> failure;
+    const auto read = scan<DTO>(context, [&](const typename Kind<DTO>::Record& r) {
+        if (failure)
+            return;
+        SortKey key = Kind<DTO>::key(r);
+        key.sequence = qint64(keys.size());
+        key.offset = entryWriter.position();
+        if (auto written = BackupCodec::writeEntry(Kind<DTO>::convert(r), entryWriter, list, qsizetype(keys.size())); !written) {
+            failure = written.error();
+            return;
+        }
+        key.length = entryWriter.position() - key.offset;
+        keys.push_back(key);
+    });
+    if (failure)
+        return unexpected(*failure);
+    if (!entryWriter.flush())
+        return unexpected(BackupCodingError::ioFailed(list, scratch.errorString()));
+    if (!read)
+        return {};
+    std::sort(keys.begin(), keys.end(), keyBefore);
+    QByteArray bytes;
+    for (const SortKey& key : keys) {
+        bytes.resize(key.length);
+        if (!scratch.seek(key.offset) || scratch.read(bytes.data(), key.length) != key.length)
+            return unexpected(BackupCodingError::ioFailed(list, scratch.errorString()));
+        w.rawValue(bytes);
+    }
+    return {};
+}
+
+template <typename DTO>
+BackupCodec::Document::EntryWriter entries(ModelContext& context, const QString& scratchDir)
+{
+    return [&context, scratchDir](BackupJsonWriter& w) { return writeSorted<DTO>(context, scratchDir, w); };
 }
 
 } // namespace
 
-template <>
-Expected<void, BackupCodingError> StoreExport::forEach<PromptDTO>(ModelContext& c, const Visit<PromptDTO>& visit)
-{
-    return page<PromptPreset, PromptDTO>(c, &PromptPreset::id, "id", std::nullopt, &DataBackup::makePromptDTO, visit);
-}
+#define TIRN_EXPORT_FOR_EACH(dto)                                                                                  \
+    template <>                                                                                                    \
+    Expected<void, BackupCodingError> StoreExport::forEach<dto>(ModelContext & context, const Visit<dto>& visit)   \
+    {                                                                                                              \
+        return forEachSorted<dto>(context, visit);                                                                 \
+    }
 
-template <>
-Expected<void, BackupCodingError> StoreExport::forEach<ModeDTO>(ModelContext& c, const Visit<ModeDTO>& visit)
-{
-    return page<TranscriptionMode, ModeDTO>(c, &TranscriptionMode::id, "id", std::nullopt, &DataBackup::makeModeDTO, visit);
-}
+TIRN_EXPORT_FOR_EACH(PromptDTO)
+TIRN_EXPORT_FOR_EACH(ModeDTO)
+TIRN_EXPORT_FOR_EACH(NoteDTO)
+TIRN_EXPORT_FOR_EACH(DictionaryDTO)
+TIRN_EXPORT_FOR_EACH(TranscriptionDTO)
+TIRN_EXPORT_FOR_EACH(LearningDTO)
+TIRN_EXPORT_FOR_EACH(UsageDTO)
+TIRN_EXPORT_FOR_EACH(TombstoneDTO)
+TIRN_EXPORT_FOR_EACH(TransformStatDTO)
+TIRN_EXPORT_FOR_EACH(MonthlyBucketDTO)
+TIRN_EXPORT_FOR_EACH(DailyUsageBucketDTO)
+#undef TIRN_EXPORT_FOR_EACH
 
-template <>
-Expected<void, BackupCodingError> StoreExport::forEach<NoteDTO>(ModelContext& c, const Visit<NoteDTO>& visit)
-{
-    return page<Note, NoteDTO>(c, &Note::id, "id", std::nullopt, &DataBackup::makeNoteDTO, visit);
-}
-
-template <>
-Expected<void, BackupCodingError> StoreExport::forEach<DictionaryDTO>(ModelContext& c, const Visit<DictionaryDTO>& visit)
-{
-    return page<DictionaryEntry, DictionaryDTO>(c, &DictionaryEntry::id, "id", std::nullopt, &DataBackup::makeDictionaryDTO, visit);
-}
-
-template <>
-Expected<void, BackupCodingError> StoreExport::forEach<TranscriptionDTO>(ModelContext& c, const Visit<TranscriptionDTO>& visit)
-{
-    // The few dictations waiting for the offline queue are skipped here rather than in SQL:
-    // a condition on their indexed column would lead SQLite away from the order of `id`.
-    return page<Transcription, TranscriptionDTO>(c, &Transcription::id, "id", std::nullopt, &DataBackup::makeTranscriptionDTO,
-                                                 visit, &isOfflinePending);
-}
-
-template <>
-Expected<void, BackupCodingError> StoreExport::forEach<LearningDTO>(ModelContext& c, const Visit<LearningDTO>& visit)
-{
-    return page<LearningSuggestion, LearningDTO>(c, &LearningSuggestion::id, "id", std::nullopt, &DataBackup::makeLearningDTO, visit);
-}
-
-template <>
-Expected<void, BackupCodingError> StoreExport::forEach<UsageDTO>(ModelContext& c, const Visit<UsageDTO>& visit)
-{
-    return page<APIUsageRecord, UsageDTO>(c, &APIUsageRecord::id, "id", std::nullopt, &DataBackup::makeUsageDTO, visit);
-}
-
-template <>
-Expected<void, BackupCodingError> StoreExport::forEach<TombstoneDTO>(ModelContext& c, const Visit<TombstoneDTO>& visit)
-{
-    return page<DeletionTombstone, TombstoneDTO>(c, &DeletionTombstone::recordID, "recordID",
-                                                 SortDescriptor<DeletionTombstone>::by(&DeletionTombstone::deletedAt),
-                                                 &DataBackup::makeTombstoneDTO, visit);
-}
-
-template <>
-Expected<void, BackupCodingError> StoreExport::forEach<TransformStatDTO>(ModelContext& c, const Visit<TransformStatDTO>& visit)
-{
-    return page<TransformationStat, TransformStatDTO>(c, &TransformationStat::id, "id", std::nullopt,
-                                                      &DataBackup::makeTransformStatDTO, visit);
-}
-
-template <>
-Expected<void, BackupCodingError> StoreExport::forEach<MonthlyBucketDTO>(ModelContext& c, const Visit<MonthlyBucketDTO>& visit)
-{
-    return page<MonthlyStatsBucket, MonthlyBucketDTO>(c, &MonthlyStatsBucket::id, "id", std::nullopt,
-                                                      &DataBackup::makeMonthlyBucketDTO, visit);
-}
-
-template <>
-Expected<void, BackupCodingError> StoreExport::forEach<DailyUsageBucketDTO>(ModelContext& c, const Visit<DailyUsageBucketDTO>& visit)
-{
-    return page<DailyUsageBucket, DailyUsageBucketDTO>(c, &DailyUsageBucket::id, "id", std::nullopt,
-                                                       &DataBackup::makeDailyUsageBucketDTO, visit);
-}
-
-BackupCodec::Document StoreExport::document(ModelContext& context, const QDateTime& exportedAt)
+BackupCodec::Document StoreExport::document(ModelContext& context, const QDateTime& exportedAt, const QString& scratchDir)
 {
     BackupCodec::Document d;
     d.schema = 1;
     d.app = QStringLiteral("Tirn");
     d.exportedAt = exportedAt;
-    d.prompts = entries<PromptDTO>(context, "prompts");
-    d.modes = entries<ModeDTO>(context, "modes");
-    d.notes = entries<NoteDTO>(context, "notes");
-    d.dictionary = entries<DictionaryDTO>(context, "dictionary");
-    d.transcriptions = entries<TranscriptionDTO>(context, "transcriptions");
-    d.learning = entries<LearningDTO>(context, "learning");
-    d.usage = entries<UsageDTO>(context, "usage");
+    d.prompts = entries<PromptDTO>(context, scratchDir);
+    d.modes = entries<ModeDTO>(context, scratchDir);
+    d.notes = entries<NoteDTO>(context, scratchDir);
+    d.dictionary = entries<DictionaryDTO>(context, scratchDir);
+    d.transcriptions = entries<TranscriptionDTO>(context, scratchDir);
+    d.learning = entries<LearningDTO>(context, scratchDir);
+    d.usage = entries<UsageDTO>(context, scratchDir);
     d.stats = BackupStats::compute(context, exportedAt);
-    d.tombstones = entries<TombstoneDTO>(context, "tombstones");
-    d.transformStats = entries<TransformStatDTO>(context, "transformStats");
-    d.statsBuckets = entries<MonthlyBucketDTO>(context, "statsBuckets");
-    d.usageBuckets = entries<DailyUsageBucketDTO>(context, "usageBuckets");
+    d.tombstones = entries<TombstoneDTO>(context, scratchDir);
+    d.transformStats = entries<TransformStatDTO>(context, scratchDir);
+    d.statsBuckets = entries<MonthlyBucketDTO>(context, scratchDir);
+    d.usageBuckets = entries<DailyUsageBucketDTO>(context, scratchDir);
     const WidgetLayouts layouts = loadWidgetLayouts();
     if (!layouts.isEmpty())
         d.widgetLayouts = layouts;

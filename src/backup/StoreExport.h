@@ -11,23 +11,25 @@ namespace tirn {
 class ModelContext;
 
 // Reads a store's records kind by kind for the exchange document, in `id` order
-// (tombstones by `recordID`, then date), a page at a time: each page is asked of SQLite
-// after the last key of the one before, so neither memory nor the cost of a page grows
-// with the store. A failed read ends the kind's list there, as a failed fetch gives no
-// records. Only reads; blocks on the disk.
+// (tombstones by `recordID`, then date; rows that share a key in row order). SQLite reads
+// each kind in row order, which is sequential on disk: walking the `id` index instead jumps
+// across the whole file for every row. The order is made afterwards from small keys. A
+// failed read gives no records of the kind, as a failed fetch does. Only reads; blocks on
+// the disk.
 class StoreExport {
 public:
     template <typename DTO>
     using Visit = std::function<Expected<void, BackupCodingError>(const DTO&)>;
 
-    // Hands every entry of the kind to `visit`, stopping at its first failure.
+    // Hands every entry of the kind to `visit` in order, stopping at its first failure. Holds
+    // the kind's entries in memory meanwhile.
     template <typename DTO>
     static Expected<void, BackupCodingError> forEach(ModelContext& context, const Visit<DTO>& visit);
 
-    // The document of the context, its lists read when it is written. `context` must outlive it.
-    static BackupCodec::Document document(ModelContext& context, const QDateTime& exportedAt);
-
-    static constexpr qsizetype pageSize = 500;
+    // The document of the context, its lists read when it is written. Each entry is encoded
+    // as it is read and kept in a scratch file in `scratchDir` until its place is known, so
+    // that memory holds only the keys. `context` must outlive the document.
+    static BackupCodec::Document document(ModelContext& context, const QDateTime& exportedAt, const QString& scratchDir);
 };
 
 template <> Expected<void, BackupCodingError> StoreExport::forEach<PromptDTO>(ModelContext&, const Visit<PromptDTO>&);

@@ -212,7 +212,8 @@ TEST(BackupDocument, WriterSortsEveryObjectAndRepeatsItselfByteForByte)
     payload->stats = BackupStats{3, 40, 200, 12.5, 7, 38.25, 1, 0.01, 0.5};
     payload->widgetLayouts = QMap<QString, QStringList>{{QStringLiteral("small"), {QStringLiteral("b"), QStringLiteral("a")}},
                                                          {QStringLiteral("large"), {}}};
-    payload->transcriptions[0].text = QStringLiteral("ligne\n\"citée\" \\ \t\u0001 é 😀");
+    payload->transcriptions[0].text = QStringLiteral("ligne\n\"citée\" \\ \t\u0001\u001f\u007f é € 😀 \u2028");
+    payload->notes[0].content = QString(QChar(0xD800)) + QStringLiteral("x");   // half a pair
     const auto first = DataBackup::encode(*payload);
     const auto second = DataBackup::encode(*payload);
     ASSERT_TRUE(first && second);
@@ -223,6 +224,7 @@ TEST(BackupDocument, WriterSortsEveryObjectAndRepeatsItselfByteForByte)
     const auto decoded = DataBackup::decode(*first);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->transcriptions[0].text, payload->transcriptions[0].text);
+    EXPECT_EQ(decoded->notes[0].content, QString(QChar(0xFFFD)) + QStringLiteral("x"));
     EXPECT_EQ(decoded->stats, payload->stats);
     EXPECT_EQ(decoded->widgetLayouts, payload->widgetLayouts);
     EXPECT_EQ(*DataBackup::encode(*decoded), *first);

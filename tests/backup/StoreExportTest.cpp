@@ -30,7 +30,6 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <limits>
-#include <set>
 
 using namespace tirn;
 
@@ -256,14 +255,13 @@ TEST_F(StoreExportTest, InfiniteDurationFailsTheExportAndLeavesNoDocument)
               QStringList{QStringLiteral("tirn-donnees.json")});
 }
 
-TEST_F(StoreExportTest, PagesHandOverEveryRowOnceInOrderEvenWhenRowsShareAnIdentifier)
+TEST_F(StoreExportTest, ListsFollowTheIdentifierThenTheRowOrder)
 {
-    // Rows sharing an identifier straddle the end of the first page.
+    // Inserted in random identifier order; several rows share one identifier.
     std::vector<QUuid> ids;
     for (int i = 0; i < 1200; ++i)
         ids.push_back(QUuid::createUuid());
-    std::sort(ids.begin(), ids.end(), [](const QUuid& a, const QUuid& b) { return upper(a) < upper(b); });
-    const QUuid shared = ids[size_t(StoreExport::pageSize) - 3];
+    const QUuid shared = ids[500];
     for (int i = 0; i < 1200; ++i) {
         auto stat = std::make_shared<TransformationStat>(i, i, QStringLiteral("s"), t0);
         stat->id = ids[size_t(i)];
@@ -282,15 +280,24 @@ TEST_F(StoreExportTest, PagesHandOverEveryRowOnceInOrderEvenWhenRowsShareAnIdent
         return {};
     }));
     ASSERT_EQ(seen.size(), 1206u);
-    std::set<qint64> counts;
+    std::vector<qint64> sharedOrder;
     for (size_t i = 0; i < seen.size(); ++i) {
-        counts.insert(seen[i].fixCount);
+        if (seen[i].id == shared)
+            sharedOrder.push_back(seen[i].fixCount);
         if (i > 0) {
             EXPECT_LE(upper(seen[i - 1].id), upper(seen[i].id));
         }
     }
-    EXPECT_EQ(counts.size(), 1206u);
+    EXPECT_EQ(sharedOrder, (std::vector<qint64>{500, 10000, 10001, 10002, 10003, 10004, 10005}));
+
+    // The file written a list at a time holds the same document, and nothing read stays behind.
+    const QString path = QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("stats.json"));
+    ASSERT_TRUE(test::await(DataBackup::exportToFile(*m_container, path)));
+    EXPECT_EQ(readFile(path), *DataBackup::encode(DataBackup::makePayload(context(), t0)));
     EXPECT_EQ(context().registeredCount(), 0u);
+    EXPECT_EQ(QDir(AppPaths::appSupportDir()).entryList({QStringLiteral("*.json*"), QStringLiteral(".tirn-export-*")},
+                                                         QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("stats.json")});
 }
 
 } // namespace
