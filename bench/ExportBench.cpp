@@ -71,7 +71,10 @@ TEST(ExportBench, HundredThousandDictations)
         const double cpuBefore = cpuSeconds();
         probe.start();
         memoryWatch.start(20);
-        ok = ok && test::await(DataBackup::exportToFile(*container, path)).has_value();
+        const auto exported = test::await(DataBackup::exportToFile(*container, path));
+        if (!exported)
+            ADD_FAILURE() << exported.error().localizedDescription().toStdString();
+        ok = ok && exported.has_value();
         memoryWatch.stop();
         longestStall = std::max(longestStall, probe.stop());
         cpu.add((cpuSeconds() - cpuBefore) * 1000.0);

@@ -1,6 +1,6 @@
 #include "backup/BackupValueForms.h"
 
-#include <cstdio>
+#include <algorithm>
 
 
 namespace tirn {
@@ -41,10 +41,27 @@ QString BackupValueForms::formatDate(const QDateTime& date)
     const qint64 days = ms >= 0 ? ms / dayMs : -((-ms + dayMs - 1) / dayMs);
     const qint64 inDay = ms - days * dayMs;
     const QDate d = QDate(1970, 1, 1).addDays(days);
-    char buffer[32];
-    const int n = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", d.year(), d.month(), d.day(),
-                                int(inDay / 3'600'000), int(inDay / 60'000 % 60), int(inDay / 1000 % 60), int(inDay % 1000));
-    return QString::fromLatin1(buffer, n);
+    char buffer[24];
+    auto put = [&buffer](int at, int value, int width) {
+        for (int i = width - 1; i >= 0; --i, value /= 10)
+            buffer[at + i] = char('0' + value % 10);
+    };
+    // Years outside 0…9999 have no place in this form; they are kept within it.
+    put(0, std::clamp(d.year(), 0, 9999), 4);
+    buffer[4] = '-';
+    put(5, d.month(), 2);
+    buffer[7] = '-';
+    put(8, d.day(), 2);
+    buffer[10] = 'T';
+    put(11, int(inDay / 3'600'000), 2);
+    buffer[13] = ':';
+    put(14, int(inDay / 60'000 % 60), 2);
+    buffer[16] = ':';
+    put(17, int(inDay / 1000 % 60), 2);
+    buffer[19] = '.';
+    put(20, int(inDay % 1000), 3);
+    buffer[23] = 'Z';
+    return QString::fromLatin1(buffer, 24);
 }
 
 std::optional<QDateTime> BackupValueForms::parseDate(const QString& s)

@@ -128,7 +128,9 @@ Expected<void, BackupCodingError> writeSorted(ModelContext& context, const QStri
 {
     const QString list = QString::fromLatin1(Kind<DTO>::name);
     QTemporaryFile scratch(QDir(scratchDir).filePath(QStringLiteral(".tirn-export-XXXXXX")));
-    if (!scratch.open())
+    // Unbuffered: entries are read back one by one at scattered places, and a buffered read
+    // would fetch a whole buffer for each.
+    if (!static_cast<QFile&>(scratch).open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         return unexpected(BackupCodingError::ioFailed(list, scratch.errorString()));
     // Entries sit two levels deep: in the list, in the document.
     BackupJsonWriter entryWriter(&scratch, 2);
