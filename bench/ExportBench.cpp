@@ -59,16 +59,18 @@ TEST(ExportBench, HundredThousandDictations)
     ASSERT_TRUE(context.save().has_value());
 
     const QString path = QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("tirn-donnees.json"));
-    const double residentBefore = bench::residentMiB();
-    double residentPeak = residentBefore;
+    // Per export: freed memory that the allocator keeps for the next run is not growth.
+    double runStart = 0, runPeak = 0;
+    bench::Samples growth;
     double longestStall = 0;
     bench::EventLoopStallProbe probe;
     QTimer memoryWatch;
-    QObject::connect(&memoryWatch, &QTimer::timeout, [&] { residentPeak = std::max(residentPeak, bench::residentMiB()); });
+    QObject::connect(&memoryWatch, &QTimer::timeout, [&] { runPeak = std::max(runPeak, bench::residentMiB()); });
     bool ok = true;
     bench::Samples cpu;
     const bench::Samples samples = bench::measure(bench::runCount(3), [&] {
         const double cpuBefore = cpuSeconds();
+        runStart = runPeak = bench::residentMiB();
         probe.start();
         memoryWatch.start(20);
         const auto exported = test::await(DataBackup::exportToFile(*container, path));
@@ -76,6 +78,7 @@ TEST(ExportBench, HundredThousandDictations)
             ADD_FAILURE() << exported.error().localizedDescription().toStdString();
         ok = ok && exported.has_value();
         memoryWatch.stop();
+        growth.add(runPeak - runStart);
         longestStall = std::max(longestStall, probe.stop());
         cpu.add((cpuSeconds() - cpuBefore) * 1000.0);
     });
@@ -84,11 +87,11 @@ TEST(ExportBench, HundredThousandDictations)
     // On a busy machine the wall time waits for a processor; the work itself is this.
     bench::report(QStringLiteral("export.100000.cpu"), cpu);
     bench::note(QStringLiteral("export.100000.documentMiB"), double(QFileInfo(path).size()) / (1024.0 * 1024.0), QStringLiteral("MiB"));
-    bench::note(QStringLiteral("export.100000.residentGrowthMiB"), residentPeak - residentBefore, QStringLiteral("MiB"));
+    bench::report(QStringLiteral("export.100000.residentGrowth"), growth, QStringLiteral("MiB"));
     bench::note(QStringLiteral("export.100000.longestMainThreadStall"), longestStall, QStringLiteral("ms"));
     EXPECT_LT(samples.median(), 3000.0);
     // The document is written as it is read: far less than the document itself stays in memory.
-    EXPECT_LT(residentPeak - residentBefore, double(QFileInfo(path).size()) / (1024.0 * 1024.0) / 2);
+    EXPECT_LT(growth.max(), double(QFileInfo(path).size()) / (1024.0 * 1024.0) / 2);
     EXPECT_LT(longestStall, 100.0);
 }
 

@@ -122,7 +122,7 @@ BackupField<T> backupField(const char* key, V T::*member)
 {
     BackupField<T> f;
     f.key = QString::fromLatin1(key);
-    const QString name = f.key;
+    const QByteArray name = BackupJsonWriter::encodeKey(f.key);
     if constexpr (backup_value::IsOptional<V>::value) {
         f.write = [member, name](const T& entry, BackupJsonWriter& w) {
             const auto& value = entry.*member;
@@ -132,7 +132,7 @@ BackupField<T> backupField(const char* key, V T::*member)
                 if (!std::isfinite(*value))
                     return false;
             }
-            w.key(name);
+            w.encodedKey(name);
             return backup_value::write(w, *value);
         };
         f.read = [member](T& entry, const QJsonValue& v) -> std::optional<BackupCodingError> {
@@ -152,7 +152,7 @@ BackupField<T> backupField(const char* key, V T::*member)
                 if (!std::isfinite(entry.*member))
                     return false;
             }
-            w.key(name);
+            w.encodedKey(name);
             return backup_value::write(w, entry.*member);
         };
         f.read = [member](T& entry, const QJsonValue& v) -> std::optional<BackupCodingError> {

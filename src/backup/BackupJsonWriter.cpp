@@ -18,9 +18,12 @@ BackupJsonWriter::BackupJsonWriter(QIODevice* sink, int depth) : m_sink(sink), m
 
 void BackupJsonWriter::indent(size_t depth)
 {
+    static const QByteArray spaces(256, ' ');
     m_buffer.append('\n');
-    for (size_t i = 0; i < depth + m_depth; ++i)
-        m_buffer.append("  ", 2);
+    qsizetype width = qsizetype(2 * (depth + m_depth));
+    for (; width > spaces.size(); width -= spaces.size())
+        m_buffer.append(spaces);
+    m_buffer.append(spaces.constData(), width);
 }
 
 void BackupJsonWriter::beforeValue()
@@ -75,13 +78,25 @@ void BackupJsonWriter::endArray()
 
 void BackupJsonWriter::key(const QString& name)
 {
+    encodedKey(encodeKey(name));
+}
+
+void BackupJsonWriter::encodedKey(const QByteArray& written)
+{
     Level& level = m_levels.back();
     if (level.count++ > 0)
         m_buffer.append(',');
     indent(m_levels.size());
-    appendEscaped(name);
-    m_buffer.append(": ", 2);
+    m_buffer.append(written);
     m_afterKey = true;
+}
+
+QByteArray BackupJsonWriter::encodeKey(const QString& name)
+{
+    BackupJsonWriter w;
+    w.appendEscaped(name);
+    w.m_buffer.append(": ", 2);
+    return w.takeBytes();
 }
 
 void BackupJsonWriter::string(const QString& value)

@@ -24,6 +24,10 @@ public:
     void beginArray();
     void endArray();
     void key(const QString& name);
+    // A key already in its written form, quotes, colon and space included (see encodedKey):
+    // spares escaping the same few names again for every entry.
+    void encodedKey(const QByteArray& written);
+    static QByteArray encodeKey(const QString& name);
 
     void string(const QString& value);
     void integer(qint64 value);
