@@ -3,6 +3,7 @@
 //   tirn_startup_probe populate N   adds N sample dictations to the store a launch opens
 //   tirn_startup_probe launch       starts the application, waits for the main window to be
 //                                   painted, and prints one line of figures in milliseconds
+#include "support/BenchStats.h"
 #include "support/SampleDictations.h"
 
 #include "base/DebugLog.h"
@@ -33,19 +34,6 @@ double monotonicMs()
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-// The process's resident memory (VmRSS), in megabytes.
-double residentMB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
 }
 
 double msSince(const QElapsedTimer& clock) { return double(clock.nsecsElapsed()) / 1e6; }
@@ -138,7 +126,7 @@ int launch()
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         QThread::usleep(1000);
     }
-    const double idleResidentMB = residentMB();
+    const double idleResidentMB = tirn::bench::residentMiB();
 
     // What in the start-up reads the whole history, timed again on a context of its own.
     tirn::ModelContainer& container = app->modelContainer();

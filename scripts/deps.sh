@@ -20,7 +20,7 @@ PACKAGES=(
   # tests
   libgtest-dev libgmock-dev libcpp-httplib-dev sqlite3 ffmpeg
   xvfb xauth xdotool xclip x11-utils dbus dbus-x11 gnome-keyring libsecret-tools
-  pulseaudio pulseaudio-utils pocketsphinx-testdata python3-onnx
+  pulseaudio pulseaudio-utils pocketsphinx-testdata python3-onnx python3-cryptography
   sound-theme-freedesktop
 )
 

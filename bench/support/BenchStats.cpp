@@ -1,6 +1,7 @@
 #include "support/BenchStats.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTextStream>
 #include <algorithm>
 #include <cmath>
@@ -60,6 +61,18 @@ Samples measure(int runs, const std::function<void()>& body, const std::function
             samples.add(ms);
     }
     return samples;
+}
+
+double residentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
 }
 
 } // namespace tirn::bench

@@ -31,6 +31,9 @@ void report(const QString& name, const Samples& samples, const QString& unit = Q
 // Prints one line for a single figure (a count, a ratio).
 void note(const QString& name, double value, const QString& unit);
 
+// The process's resident memory (VmRSS of /proc/self/status), in MiB; 0 when unknown.
+double residentMiB();
+
 // Runs `body` `warmups` times untimed, then `runs` times timed; `setUp` runs untimed before
 // each of them. Wall-clock milliseconds of each timed run.
 Samples measure(int runs, const std::function<void()>& body, const std::function<void()>& setUp = {}, int warmups = 1);

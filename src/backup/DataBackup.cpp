@@ -1,14 +1,283 @@
 #include "backup/DataBackup.h"
 
-#include "model/DeletionTombstone.h"
+#include "backup/BackupCodec.h"
+#include "backup/BackupJsonWriter.h"
+#include "backup/StoreExport.h"
+#include "base/Clock.h"
+#include "base/Localization.h"
+#include "base/SqliteDatabase.h"
+#include "model/APIUsageRecord.h"
+#include "model/DailyUsageBucket.h"
+#include "model/DictionaryEntry.h"
+#include "model/LearningSuggestion.h"
+#include "model/ModelContainer.h"
+#include "model/MonthlyStatsBucket.h"
+#include "model/Note.h"
+#include "model/PromptPreset.h"
+#include "model/Transcription.h"
+#include "model/TranscriptionMode.h"
+#include "model/TransformationStat.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QtConcurrent>
+#include <qcoro/qcorofuture.h>
 
 namespace tirn {
+
+namespace {
+
+Failure exportFailure(const QString& description)
+{
+    return Failure::other(QStringLiteral("DataBackup.export"), description);
+}
+
+Failure codingFailure(const BackupCodingError& error)
+{
+    return Failure::other(QStringLiteral("BackupCodingError"), error.localizedDescription(), int(error.kind));
+}
+
+template <typename DTO>
+std::vector<DTO> collect(ModelContext& context)
+{
+    std::vector<DTO> list;
+    (void)StoreExport::forEach<DTO>(context, [&list](const DTO& entry) -> Expected<void, BackupCodingError> {
+        list.push_back(entry);
+        return {};
+    });
+    return list;
+}
+
+// On the worker: every file of the store read in one transaction, so that the document is
+// one moment of the store even while the main thread saves.
+Expected<void, Failure> writeStoreFile(std::vector<StoreConfiguration> configurations, const QString& path, const QDateTime& exportedAt)
+{
+    for (auto& config : configurations)
+        config.journal.reset();
+    auto reader = ModelContainer::openReader(configurations);
+    if (!reader)
+        return unexpected(exportFailure(reader.error().localizedDescription()));
+    ModelContainer& container = **reader;
+    for (size_t i = 0; i < configurations.size(); ++i)
+        (void)container.database(int(i)).exec(QStringLiteral("BEGIN"));
+    QSaveFile file(path);
+    Expected<void, Failure> result;
+    if (!file.open(QIODevice::WriteOnly)) {
+        result = unexpected(exportFailure(file.errorString()));
+    } else {
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        result = DataBackup::writeDocument(container.mainContext(), exportedAt, file, QFileInfo(path).absolutePath());
+        if (result && !file.commit())
+            result = unexpected(exportFailure(file.errorString()));
+        if (!result)
+            file.cancelWriting();
+    }
+    for (size_t i = 0; i < configurations.size(); ++i)
+        (void)container.database(int(i)).exec(QStringLiteral("COMMIT"));
+    return result;
+}
+
+} // namespace
 
 QString DataBackup::typeRaw(TombstoneKind kind) { return DeletionTombstone::typeRawOf(kind); }
 
 void DataBackup::recordDeletion(const QUuid& recordID, TombstoneKind kind, const QDateTime& deletedAt, ModelContext& context)
 {
     DeletionTombstone::record(recordID, kind, deletedAt, context);
+}
+
+QString DataBackup::errorDescription(BackupError error)
+{
+    switch (error) {
+    case BackupError::iCloudUnavailable:
+        return L("Le dossier de synchronisation n'est pas disponible — choisis-le dans les Réglages et vérifie qu'il est accessible.");
+    }
+    return QString();
+}
+
+PromptDTO DataBackup::makePromptDTO(const PromptPreset& r)
+{
+    return {r.id, r.name, r.prompt, r.createdAt, r.sortOrder, r.isPinned, r.updatedAt, r.lastEditedDeviceID,
+            r.lastEditedDeviceName, r.isTrashed, r.trashedAt, r.icon, r.emoji, r.iconForegroundColorRaw, r.iconBackgroundColorRaw};
+}
+
+ModeDTO DataBackup::makeModeDTO(const TranscriptionMode& r)
+{
+    ModeDTO d;
+    d.id = r.id;
+    d.name = r.name;
+    d.icon = r.icon;
+    d.iconForegroundColorRaw = r.iconForegroundColorRaw;
+    d.iconBackgroundColorRaw = r.iconBackgroundColorRaw;
+    d.emoji = r.emoji;
+    d.transcriptionProviderRaw = r.transcriptionProviderRaw;
+    d.transcriptionModel = r.transcriptionModel;
+    d.enableAIEnhancement = r.enableAIEnhancement;
+    d.aiProviderRaw = r.aiProviderRaw;
+    d.aiModel = r.aiModel;
+    d.aiOverrideProviderRaw = r.aiOverrideProviderRaw;
+    d.aiOverrideModel = r.aiOverrideModel;
+    d.promptTemplate = r.promptTemplate;
+    d.promptPresetID = r.promptPresetID;
+    d.language = r.language;
+    d.trimSilence = r.trimSilence;
+    d.liveTranscription = r.liveTranscription;
+    d.nemotronChunkMs = r.nemotronChunkMs;
+    d.sendsDictionaryBias = r.sendsDictionaryBias;
+    d.appliesDictionaryReplacements = r.appliesDictionaryReplacements;
+    d.sendsReturnAfterInsert = r.sendsReturnAfterInsert;
+    d.liveInsertsDirectly = r.liveInsertsDirectly;
+    d.sortOrder = r.sortOrder;
+    d.createdAt = r.createdAt;
+    d.updatedAt = r.updatedAt;
+    d.lastEditedDeviceID = r.lastEditedDeviceID;
+    d.lastEditedDeviceName = r.lastEditedDeviceName;
+    return d;
+}
+
+NoteDTO DataBackup::makeNoteDTO(const Note& r)
+{
+    return {r.id, r.title, r.content, r.isFavorite, r.createdAt, r.updatedAt, r.assistantTranscriptJSON, r.recordingModeID,
+            r.contentBeforeTransform, r.contentBeforeTransformDate, r.contentAfterTransform, r.lastEditedDeviceID,
+            r.lastEditedDeviceName};
+}
+
+DictionaryDTO DataBackup::makeDictionaryDTO(const DictionaryEntry& r)
+{
+    return {r.id, r.term, r.pronunciationsRaw, r.replacement, r.scopesRaw, r.isPinned, r.usageCount, r.createdAt, r.lastUsedAt,
+            r.note, r.origin, r.updatedAt, r.lastEditedDeviceID, r.lastEditedDeviceName};
+}
+
+TranscriptionDTO DataBackup::makeTranscriptionDTO(const Transcription& r)
+{
+    TranscriptionDTO d;
+    d.id = r.id;
+    d.text = r.text;
+    d.createdAt = r.createdAt;
+    d.duration = r.duration;
+    d.modeName = r.modeName;
+    d.transcriptionProvider = r.transcriptionProvider;
+    d.transcriptionModel = r.transcriptionModel;
+    d.enhancedByAI = r.enhancedByAI;
+    d.isCloudStarred = r.isCloudStarred;
+    d.rawWhisperText = r.rawWhisperText;
+    d.afterReplacementsText = r.afterReplacementsText;
+    d.aiOutputText = r.aiOutputText;
+    d.userEditedText = r.userEditedText;
+    d.analyzedAt = r.analyzedAt;
+    d.aiFixCount = r.aiFixCount;
+    d.categoryRaw = r.categoryRaw;
+    d.purgedAt = r.purgedAt;
+    d.storedWordCount = r.storedWordCount;
+    d.storedCharCount = r.storedCharCount;
+    d.wasMadeOffline = r.wasMadeOffline;
+    d.transcriptionSeconds = r.transcriptionSeconds;
+    d.aiSeconds = r.aiSeconds;
+    d.transcriptionCostUSD = r.transcriptionCostUSD;
+    d.aiCostUSD = r.aiCostUSD;
+    d.fallbackTranscriptionModelUsed = r.fallbackTranscriptionModelUsed;
+    d.pendingRetryMetaJSON = r.pendingRetryMetaJSON;
+    d.textBeforeTransform = r.textBeforeTransform;
+    d.textAfterTransform = r.textAfterTransform;
+    d.textTransformDate = r.textTransformDate;
+    return d;
+}
+
+LearningDTO DataBackup::makeLearningDTO(const LearningSuggestion& r)
+{
+    return {r.id, r.createdAt, r.kindRaw, r.title, r.rationale, r.suggestedTerm, r.suggestedPronunciationsRaw,
+            r.suggestedReplacement, r.suggestedScopesRaw, r.suggestedPromptText, r.statusRaw, r.reviewedAt, r.appliedToPresetID};
+}
+
+UsageDTO DataBackup::makeUsageDTO(const APIUsageRecord& r)
+{
+    return {r.id, r.date, r.providerRaw, r.model, r.kindRaw, r.inputTokens, r.outputTokens, r.audioSeconds, r.costUSD};
+}
+
+TombstoneDTO DataBackup::makeTombstoneDTO(const DeletionTombstone& r)
+{
+    return {r.recordID, r.typeRaw, r.deletedAt};
+}
+
+TransformStatDTO DataBackup::makeTransformStatDTO(const TransformationStat& r)
+{
+    return {r.id, r.fixCount, r.wordCount, r.source, r.createdAt};
+}
+
+MonthlyBucketDTO DataBackup::makeMonthlyBucketDTO(const MonthlyStatsBucket& r)
+{
+    return {r.id, r.year, r.month, r.count, r.words, r.characters, r.durationSeconds, r.aiFixCount, r.enhancedCount,
+            r.offlineCount, r.sentToComputersCount, r.fallbackCount, r.longestWords, r.longestDate, r.modeCountsJSON,
+            r.categoryCountsJSON, r.weekdayCountsJSON, r.updatedAt};
+}
+
+DailyUsageBucketDTO DataBackup::makeDailyUsageBucketDTO(const DailyUsageBucket& r)
+{
+    return {r.id, r.year, r.month, r.day, r.callCount, r.inputTokens, r.outputTokens, r.audioSeconds, r.costUSD, r.byModelJSON,
+            r.updatedAt};
+}
+
+BackupPayload DataBackup::makePayload(ModelContext& context)
+{
+    return makePayload(context, Clock::now());
+}
+
+BackupPayload DataBackup::makePayload(ModelContext& context, const QDateTime& exportedAt)
+{
+    const BackupCodec::Document d = StoreExport::document(context, exportedAt, QString());
+    BackupPayload p;
+    p.schema = d.schema;
+    p.app = d.app;
+    p.exportedAt = d.exportedAt;
+    p.prompts = collect<PromptDTO>(context);
+    p.modes = collect<ModeDTO>(context);
+    p.notes = collect<NoteDTO>(context);
+    p.dictionary = collect<DictionaryDTO>(context);
+    p.transcriptions = collect<TranscriptionDTO>(context);
+    p.learning = collect<LearningDTO>(context);
+    p.usage = collect<UsageDTO>(context);
+    p.stats = d.stats;
+    p.tombstones = collect<TombstoneDTO>(context);
+    p.transformStats = collect<TransformStatDTO>(context);
+    p.statsBuckets = collect<MonthlyBucketDTO>(context);
+    p.usageBuckets = collect<DailyUsageBucketDTO>(context);
+    p.widgetLayouts = d.widgetLayouts;
+    p.widgetLayoutsUpdatedAt = d.widgetLayoutsUpdatedAt;
+    return p;
+}
+
+Expected<QByteArray, BackupCodingError> DataBackup::encode(const BackupPayload& payload)
+{
+    return BackupCodec::encode(payload);
+}
+
+Expected<BackupPayload, BackupCodingError> DataBackup::decode(const QByteArray& bytes)
+{
+    return BackupCodec::decode(bytes);
+}
+
+Expected<void, Failure> DataBackup::writeDocument(ModelContext& context, const QDateTime& exportedAt, QIODevice& out,
+                                                  const QString& scratchDir)
+{
+    BackupJsonWriter writer(&out);
+    const auto written = BackupCodec::write(StoreExport::document(context, exportedAt, scratchDir), writer);
+    if (!written)
+        return unexpected(codingFailure(written.error()));
+    if (!writer.flush())
+        return unexpected(exportFailure(out.errorString()));
+    return {};
+}
+
+QCoro::Task<Expected<void, Failure>> DataBackup::exportToFile(const ModelContainer& container, QString path)
+{
+    const std::vector<StoreConfiguration> configurations = container.configurations();
+    // Taken before the first record is read.
+    const QDateTime exportedAt = Clock::now();
+    QFuture<Expected<void, Failure>> future = QtConcurrent::run([configurations, path, exportedAt] {
+        return writeStoreFile(configurations, path, exportedAt);
+    });
+    auto result = co_await future;
+    co_return result;
 }
 
 } // namespace tirn

@@ -1,5 +1,6 @@
 #include "backup/DataBackup.h"
 #include "model/DeletionTombstone.h"
+#include "model/Note.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "base/AppPaths.h"
@@ -79,6 +80,22 @@ TEST(DataBackup, RecordDeletionUpdatesTheFirstOfSeveralTombstones)
     EXPECT_EQ(first->deletedAt, t0.addSecs(5));
     EXPECT_EQ(second->deletedAt, t0.addSecs(10));
     EXPECT_EQ(context.fetchCount<DeletionTombstone>().value(), 2);
+}
+
+TEST(DataBackup, SyncFolderErrorAndFetchAll)
+{
+    EXPECT_EQ(DataBackup::errorDescription(DataBackup::BackupError::iCloudUnavailable),
+              QStringLiteral("Le dossier de synchronisation n'est pas disponible — choisis-le dans les Réglages et vérifie qu'il est "
+                             "accessible."));
+    auto container = openStore();
+    ModelContext& context = container->mainContext();
+    EXPECT_TRUE(DataBackup::fetchAll<DeletionTombstone>(context).empty());
+    context.insert(std::make_shared<DeletionTombstone>(QUuid::createUuid(), QStringLiteral("note"), t0));
+    ASSERT_TRUE(context.save().has_value());
+    context.insert(std::make_shared<DeletionTombstone>(QUuid::createUuid(), QStringLiteral("mode"), t0));
+    EXPECT_EQ(DataBackup::fetchAll<DeletionTombstone>(context).size(), 2u);   // pending inserts too
+    // A kind the store does not hold: no records, no error.
+    EXPECT_TRUE(DataBackup::fetchAll<Note>(context).empty());
 }
 
 } // namespace

@@ -1,0 +1,60 @@
+#include "backup/BackupCodingError.h"
+
+namespace tirn {
+
+BackupCodingError BackupCodingError::typeMismatch(const QString& path, const char* expected)
+{
+    return {Kind::typeMismatch, path, QStringLiteral("Type inattendu : %1 attendu").arg(QString::fromLatin1(expected))};
+}
+
+BackupCodingError BackupCodingError::valueNotFound(const QString& path)
+{
+    return {Kind::valueNotFound, path, QStringLiteral("Valeur requise absente (null)")};
+}
+
+BackupCodingError BackupCodingError::keyNotFound(const QString& path)
+{
+    return {Kind::keyNotFound, path, QStringLiteral("Membre requis manquant")};
+}
+
+BackupCodingError BackupCodingError::invalidDate(const QString& path, const QString& text)
+{
+    return {Kind::dataCorrupted, path, QStringLiteral("Date ISO 8601 invalide : ") + text};
+}
+
+BackupCodingError BackupCodingError::invalidIdentifier(const QString& path)
+{
+    return {Kind::dataCorrupted, path, QStringLiteral("Identifiant UUID invalide")};
+}
+
+BackupCodingError BackupCodingError::invalidBase64(const QString& path)
+{
+    return {Kind::dataCorrupted, path, QStringLiteral("Données Base64 invalides")};
+}
+
+BackupCodingError BackupCodingError::notAnInteger(const QString& path)
+{
+    return {Kind::dataCorrupted, path, QStringLiteral("Nombre entier attendu")};
+}
+
+BackupCodingError BackupCodingError::notJson(const QString& parserMessage)
+{
+    return {Kind::dataCorrupted, QString(), QStringLiteral("Le document n'est pas un objet JSON valide : ") + parserMessage};
+}
+
+BackupCodingError BackupCodingError::notFinite(const QString& path)
+{
+    return {Kind::invalidValue, path, QStringLiteral("Nombre non fini")};
+}
+
+BackupCodingError BackupCodingError::ioFailed(const QString& path, const QString& reason)
+{
+    return {Kind::ioFailed, path, QStringLiteral("Fichier temporaire inutilisable : ") + reason};
+}
+
+QString BackupCodingError::localizedDescription() const
+{
+    return codingPath.isEmpty() ? description : description + QStringLiteral(" (") + codingPath + QLatin1Char(')');
+}
+
+} // namespace tirn

@@ -1,0 +1,354 @@
+#include "backup/SecretsBackupService.h"
+
+#include "backup/BackupValueForms.h"
+#include "backup/KeyBackupCrypto.h"
+#include "base/Clock.h"
+#include "base/StrictUtf8.h"
+#include "core/KeychainManager.h"
+#include "model/KeyBackup.h"
+#include "model/ModelContext.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QtConcurrent>
+#include <qcoro/qcorofuture.h>
+
+namespace tirn {
+
+namespace {
+
+using Code = SecretsBackupError::Code;
+
+struct Sealed {
+    QByteArray salt;
+    QByteArray verifier;
+    QByteArray box;
+};
+
+// Blocking work (the keyring, the cryptography) on the thread pool; resumes on the caller's thread.
+template <typename F>
+auto onWorker(F work) -> QCoro::Task<decltype(work())>
+{
+    QFuture<decltype(work())> future = QtConcurrent::run(std::move(work));
+    auto result = co_await future;
+    co_return result;
+}
+
+SecretsBackupError keychainError(const KeychainError& error)
+{
+    return SecretsBackupError::of(Code::keychainFailed, error.debugDescription());
+}
+
+// The plaintext: one member per tracked key holding a non-empty UTF-8 text. A keychain that
+// cannot tell what it holds fails the whole collection: an empty set sealed over a good
+// backup would lose every key it held.
+Expected<QByteArray, SecretsBackupError> collectPlaintext(const KeychainManager& keychain)
+{
+    QJsonObject keys;
+    for (const KeychainKey key : SecretsBackupService::trackedKeys()) {
+        const auto read = keychain.read(key);
+        if (!read)
+            return unexpected(keychainError(read.error()));
+        if (!read->has_value())
+            continue;
+        const auto text = strict_utf8::decode(**read);
+        if (!text || text->isEmpty())
+            continue;
+        keys.insert(keychain_key::rawValue(key), *text);
+    }
+    return QJsonDocument(keys).toJson(QJsonDocument::Compact);
+}
+
+Expected<Sealed, SecretsBackupError> seal(const QString& password, QByteArray plaintext)
+{
+    const auto salt = KeyBackupCrypto::randomBytes(KeyBackupCrypto::saltByteCount);
+    const auto verifier = salt ? KeyBackupCrypto::deriveVerifier(password, *salt) : std::nullopt;
+    const auto key = salt ? KeyBackupCrypto::deriveKey(password, *salt) : std::nullopt;
+    const auto box = key ? KeyBackupCrypto::seal(*key, plaintext) : std::nullopt;
+    plaintext.fill('\0');
+    if (!verifier || !box)
+        return unexpected(SecretsBackupError::of(Code::encryptionFailed));
+    return Sealed{*salt, *verifier, *box};
+}
+
+Expected<Sealed, SecretsBackupError> collectAndSeal(const KeychainManager& keychain, const QString& password)
+{
+    auto plaintext = collectPlaintext(keychain);
+    if (!plaintext)
+        return unexpected(plaintext.error());
+    return seal(password, std::move(*plaintext));
+}
+
+// Checks the password first: a wrong one is told apart from damaged data, and nothing is
+// decrypted with it.
+Expected<SecretsBackupService::Keys, SecretsBackupError> openSealed(const QString& password, const Sealed& sealed, Code whenUnopened)
+{
+    if (!KeyBackupCrypto::verifierMatches(password, sealed.salt, sealed.verifier))
+        return unexpected(SecretsBackupError::of(Code::incorrectPassword));
+    const auto key = KeyBackupCrypto::deriveKey(password, sealed.salt);
+    auto plaintext = key ? KeyBackupCrypto::open(*key, sealed.box) : std::nullopt;
+    if (!plaintext)
+        return unexpected(SecretsBackupError::of(whenUnopened));
+    const QJsonDocument doc = QJsonDocument::fromJson(*plaintext);
+    plaintext->fill('\0');
+    if (!doc.isObject())
+        return unexpected(SecretsBackupError::of(Code::invalidDocument));
+    SecretsBackupService::Keys keys;
+    const QJsonObject object = doc.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!it.value().isString())
+            return unexpected(SecretsBackupError::of(Code::invalidDocument));
+        keys.insert(it.key(), it.value().toString());
+    }
+    return keys;
+}
+
+void rememberPassword(const KeychainManager& keychain, const QString& password)
+{
+    // Only spares asking again later: a failure here does not undo what was done.
+    (void)keychain.save(password, KeychainKey::backupPassword);
+}
+
+Expected<void, SecretsBackupError> writeKeys(const KeychainManager& keychain, const SecretsBackupService::Keys& keys,
+                                             const QString& password)
+{
+    for (auto it = keys.begin(); it != keys.end(); ++it) {
+        const auto key = keychain_key::fromRawValue(it.key());
+        if (!key)
+            continue;
+        if (auto saved = keychain.saveData(it.value().toUtf8(), *key); !saved)
+            return unexpected(keychainError(saved.error()));
+    }
+    rememberPassword(keychain, password);
+    return {};
+}
+
+std::optional<QString> nonEmptyText(const KeychainManager& keychain, KeychainKey key)
+{
+    const auto read = keychain.read(key);
+    if (!read || !read->has_value())
+        return std::nullopt;
+    auto text = strict_utf8::decode(**read);
+    if (!text || text->isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+const std::array<KeychainKey, 8>& SecretsBackupService::trackedKeys()
+{
+    static const std::array<KeychainKey, 8> keys{KeychainKey::groqAPIKey,       KeychainKey::openAIAPIKey,
+                                                 KeychainKey::anthropicAPIKey,  KeychainKey::geminiAPIKey,
+                                                 KeychainKey::elevenLabsAPIKey, KeychainKey::deepgramAPIKey,
+                                                 KeychainKey::assemblyAIAPIKey, KeychainKey::speechmaticsAPIKey};
+    return keys;
+}
+
+QByteArray SecretsBackupService::KeysBlob::encode() const
+{
+    return QByteArrayLiteral("{\"salt\":\"") + salt.toBase64() + QByteArrayLiteral("\",\"verifier\":\"") + verifier.toBase64()
+           + QByteArrayLiteral("\",\"ciphertext\":\"") + ciphertext.toBase64() + QByteArrayLiteral("\"}");
+}
+
+Expected<SecretsBackupService::KeysBlob, SecretsBackupError> SecretsBackupService::KeysBlob::decode(const QByteArray& json)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(json);
+    if (!doc.isObject())
+        return unexpected(SecretsBackupError::of(Code::invalidDocument));
+    const QJsonObject o = doc.object();
+    KeysBlob blob;
+    for (const auto& [name, target] : {std::pair{"salt", &blob.salt}, {"verifier", &blob.verifier}, {"ciphertext", &blob.ciphertext}}) {
+        const QJsonValue v = o.value(QLatin1String(name));
+        const auto bytes = v.isString() ? BackupValueForms::parseBase64(v.toString()) : std::nullopt;
+        if (!bytes)
+            return unexpected(SecretsBackupError::of(Code::invalidDocument, QString::fromLatin1(name)));
+        *target = *bytes;
+    }
+    return blob;
+}
+
+SecretsBackupService::SecretsBackupService(KeychainManager& keychain, QObject* parent) : QObject(parent), m_keychain(keychain) {}
+
+void SecretsBackupService::configure(ModelContext* context)
+{
+    m_context = context;
+    refreshCurrentBackup();
+}
+
+void SecretsBackupService::refreshCurrentBackup()
+{
+    if (!m_context)
+        return;
+    FetchDescriptor<KeyBackup> newest;
+    newest.sortBy = {SortDescriptor<KeyBackup>::by(&KeyBackup::updatedAt, SortOrder::reverse)};
+    newest.fetchLimit = 1;
+    const auto rows = m_context->fetch(newest);
+    setCurrentBackup(rows && !rows->empty() ? rows->front() : nullptr);
+}
+
+void SecretsBackupService::setCurrentBackup(std::shared_ptr<KeyBackup> backup)
+{
+    const bool changed = backup != m_currentBackup;
+    m_currentBackup = std::move(backup);
+    if (changed)
+        Q_EMIT currentBackupChanged();
+}
+
+std::optional<QDateTime> SecretsBackupService::lastBackupDate() const
+{
+    return m_currentBackup ? std::optional<QDateTime>(m_currentBackup->updatedAt) : std::nullopt;
+}
+
+QCoro::Task<Expected<void, SecretsBackupError>> SecretsBackupService::backUp(QString password)
+{
+    if (!m_context)
+        co_return unexpected(SecretsBackupError::of(Code::notReady));
+    QPointer<SecretsBackupService> self(this);
+    KeychainManager* keychain = &m_keychain;
+    auto sealing = [keychain, password] { return collectAndSeal(*keychain, password); };
+    const Expected<Sealed, SecretsBackupError> sealed = co_await onWorker(std::move(sealing));
+    if (!self || !m_context)
+        co_return unexpected(SecretsBackupError::of(Code::notReady));
+    if (!sealed)
+        co_return unexpected(sealed.error());
+
+    std::shared_ptr<KeyBackup> row = m_currentBackup;
+    if (row) {
+        row->salt = sealed->salt;
+        row->verifier = sealed->verifier;
+        row->encryptedPayload = sealed->box;
+        row->updatedAt = Clock::now();
+    } else {
+        row = std::make_shared<KeyBackup>(sealed->salt, sealed->verifier, sealed->box);
+        m_context->insert(row);
+    }
+    if (auto saved = m_context->save(); !saved) {
+        // Left pending, the change would go out with the next unrelated save, after the
+        // user was told the backup failed.
+        m_context->rollback();
+        co_return unexpected(SecretsBackupError::of(Code::storeFailed, saved.error().localizedDescription()));
+    }
+    auto remembering = [keychain, password] { rememberPassword(*keychain, password); return true; };
+    (void)co_await onWorker(std::move(remembering));
+    if (self)
+        refreshCurrentBackup();
+    co_return Expected<void, SecretsBackupError>();
+}
+
+QCoro::Task<Expected<void, SecretsBackupError>> SecretsBackupService::backUpWithStoredPassword()
+{
+    const std::optional<QString> password = co_await storedBackupPassword();
+    if (!password)
+        co_return unexpected(SecretsBackupError::of(Code::incorrectPassword));
+    auto result = co_await backUp(*password);
+    co_return result;
+}
+
+QCoro::Task<Expected<void, SecretsBackupError>> SecretsBackupService::restoreFromCurrentBackup(QString password)
+{
+    if (!m_currentBackup)
+        co_return unexpected(SecretsBackupError::of(Code::noBackup));
+    const Sealed sealed{m_currentBackup->salt, m_currentBackup->verifier, m_currentBackup->encryptedPayload};
+    KeychainManager* keychain = &m_keychain;
+    auto restoring = [keychain, password, sealed]() -> Expected<void, SecretsBackupError> {
+        const auto keys = openSealed(password, sealed, Code::decryptionFailed);
+        if (!keys)
+            return unexpected(keys.error());
+        return writeKeys(*keychain, *keys, password);
+    };
+    auto result = co_await onWorker(std::move(restoring));
+    co_return result;
+}
+
+QCoro::Task<Expected<void, SecretsBackupError>> SecretsBackupService::changePassword(QString currentPassword, QString newPassword)
+{
+    if (!m_currentBackup)
+        co_return unexpected(SecretsBackupError::of(Code::noBackup));
+    const QByteArray salt = m_currentBackup->salt;
+    const QByteArray verifier = m_currentBackup->verifier;
+    auto checking = [currentPassword, salt, verifier] { return KeyBackupCrypto::verifierMatches(currentPassword, salt, verifier); };
+    const bool matches = co_await onWorker(std::move(checking));
+    if (!matches)
+        co_return unexpected(SecretsBackupError::of(Code::incorrectPassword));
+    auto result = co_await backUp(newPassword);
+    co_return result;
+}
+
+QCoro::Task<Expected<void, SecretsBackupError>> SecretsBackupService::deleteBackup()
+{
+    if (!m_context || !m_currentBackup)
+        co_return Expected<void, SecretsBackupError>();
+    m_context->remove(m_currentBackup);
+    if (auto saved = m_context->save(); !saved) {
+        m_context->rollback();
+        co_return unexpected(SecretsBackupError::of(Code::storeFailed, saved.error().localizedDescription()));
+    }
+    setCurrentBackup(nullptr);
+    KeychainManager* keychain = &m_keychain;
+    auto forgetting = [keychain] { return keychain->deleteKey(KeychainKey::backupPassword); };
+    (void)co_await onWorker(std::move(forgetting));
+    co_return Expected<void, SecretsBackupError>();
+}
+
+QCoro::Task<bool> SecretsBackupService::hasAnySecret()
+{
+    KeychainManager* keychain = &m_keychain;
+    auto probing = [keychain] {
+        for (const KeychainKey key : trackedKeys()) {
+            if (nonEmptyText(*keychain, key))
+                return true;
+        }
+        return false;
+    };
+    const bool any = co_await onWorker(std::move(probing));
+    co_return any;
+}
+
+QCoro::Task<std::optional<QString>> SecretsBackupService::storedBackupPassword()
+{
+    KeychainManager* keychain = &m_keychain;
+    auto reading = [keychain] { return nonEmptyText(*keychain, KeychainKey::backupPassword); };
+    auto password = co_await onWorker(std::move(reading));
+    co_return password;
+}
+
+QCoro::Task<Expected<QByteArray, SecretsBackupError>> SecretsBackupService::encryptKeys(QString password)
+{
+    KeychainManager* keychain = &m_keychain;
+    auto sealing = [keychain, password]() -> Expected<QByteArray, SecretsBackupError> {
+        const auto sealed = collectAndSeal(*keychain, password);
+        if (!sealed)
+            return unexpected(sealed.error());
+        return KeysBlob{sealed->salt, sealed->verifier, sealed->box}.encode();
+    };
+    auto blob = co_await onWorker(std::move(sealing));
+    co_return blob;
+}
+
+QCoro::Task<Expected<SecretsBackupService::Keys, SecretsBackupError>> SecretsBackupService::decryptKeys(QByteArray blob, QString password)
+{
+    auto opening = [blob, password]() -> Expected<Keys, SecretsBackupError> {
+        const auto decoded = KeysBlob::decode(blob);
+        if (!decoded)
+            return unexpected(decoded.error());
+        return openSealed(password, Sealed{decoded->salt, decoded->verifier, decoded->ciphertext}, Code::authenticationFailed);
+    };
+    auto keys = co_await onWorker(std::move(opening));
+    co_return keys;
+}
+
+QCoro::Task<Expected<void, SecretsBackupError>> SecretsBackupService::restoreKeys(QByteArray blob, QString password)
+{
+    const Expected<Keys, SecretsBackupError> keys = co_await decryptKeys(blob, password);
+    if (!keys)
+        co_return unexpected(keys.error());
+    KeychainManager* keychain = &m_keychain;
+    const Keys opened = *keys;
+    auto writing = [keychain, opened, password] { return writeKeys(*keychain, opened, password); };
+    auto result = co_await onWorker(std::move(writing));
+    co_return result;
+}
+
+} // namespace tirn

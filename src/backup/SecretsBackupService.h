@@ -1,0 +1,88 @@
+#pragma once
+
+#include "backup/SecretsBackupError.h"
+#include "base/Expected.h"
+#include "base/KeychainKey.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <array>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace tirn {
+
+class KeyBackup;
+class KeychainManager;
+class ModelContext;
+
+// The provider API keys sealed under a password the user chooses: a `KeyBackup` row in the
+// local-only store, and the portable key file that the document sync carries. The password
+// is remembered in the keychain so that later backups need not ask for it.
+//
+// Main thread. Keychain conversations and the cryptography run on a worker thread; the
+// store is read and written on the main thread, with the context given to `configure`.
+// An unreadable keychain fails a backup: it never seals an empty set over a good backup.
+class SecretsBackupService : public QObject {
+    Q_OBJECT
+public:
+    // The portable form: three Base64 members, written compact in this order.
+    struct KeysBlob {
+        QByteArray salt;
+        QByteArray verifier;
+        QByteArray ciphertext;
+        QByteArray encode() const;
+        static Expected<KeysBlob, SecretsBackupError> decode(const QByteArray& json);
+    };
+    using Keys = QMap<QString, QString>;   // account name to key text
+
+    static const std::array<KeychainKey, 8>& trackedKeys();
+
+    // `keychain` must outlive the service.
+    explicit SecretsBackupService(KeychainManager& keychain, QObject* parent = nullptr);
+
+    // Keeps the context (it must outlive the service) and loads the current backup.
+    void configure(ModelContext* context);
+    // The newest row by `updatedAt`, or none. Reads the store.
+    void refreshCurrentBackup();
+    std::shared_ptr<KeyBackup> currentBackup() const { return m_currentBackup; }
+    std::optional<QDateTime> lastBackupDate() const;
+
+    // Seals the keys the keychain holds now into the backup row (a new salt and nonce each
+    // time), saves, then remembers the password. A keychain that cannot be read, or a save
+    // that fails, leaves the row and the context as they were.
+    QCoro::Task<Expected<void, SecretsBackupError>> backUp(QString password);
+    QCoro::Task<Expected<void, SecretsBackupError>> backUpWithStoredPassword();
+    // Writes every key of the backup into the keychain (a failed write stops there; the keys
+    // written before it stay), then remembers the password.
+    QCoro::Task<Expected<void, SecretsBackupError>> restoreFromCurrentBackup(QString password);
+    // Checks the current password, then backs up afresh under the new one.
+    QCoro::Task<Expected<void, SecretsBackupError>> changePassword(QString currentPassword, QString newPassword);
+    // Removes the row and forgets the password; nothing to do without one.
+    QCoro::Task<Expected<void, SecretsBackupError>> deleteBackup();
+
+    QCoro::Task<bool> hasAnySecret();
+    QCoro::Task<std::optional<QString>> storedBackupPassword();
+
+    // The portable form; writes nothing.
+    QCoro::Task<Expected<QByteArray, SecretsBackupError>> encryptKeys(QString password);
+    QCoro::Task<Expected<Keys, SecretsBackupError>> decryptKeys(QByteArray blob, QString password);
+    QCoro::Task<Expected<void, SecretsBackupError>> restoreKeys(QByteArray blob, QString password);
+
+Q_SIGNALS:
+    void currentBackupChanged();
+
+private:
+    void setCurrentBackup(std::shared_ptr<KeyBackup> backup);
+
+    KeychainManager& m_keychain;
+    ModelContext* m_context = nullptr;
+    std::shared_ptr<KeyBackup> m_currentBackup;
+};
+
+} // namespace tirn

@@ -1,0 +1,303 @@
+// The export of a real store file: what the document holds and leaves out, its order, and
+// that unchanged data gives the same bytes.
+#include "JsonKeyOrder.h"
+#include "backup/DataBackup.h"
+#include "backup/StoreExport.h"
+#include "base/AppPaths.h"
+#include "base/Clock.h"
+#include "core/StatsSnapshot.h"
+#include "model/APIUsageRecord.h"
+#include "model/DailyUsageBucket.h"
+#include "model/DeletionTombstone.h"
+#include "model/DictionaryEntry.h"
+#include "model/KeyBackup.h"
+#include "model/LearningSuggestion.h"
+#include "model/ModelContainer.h"
+#include "model/ModelStore.h"
+#include "model/MonthlyStatsBucket.h"
+#include "model/Note.h"
+#include "model/PromptPreset.h"
+#include "model/PromptVersion.h"
+#include "model/Transcription.h"
+#include "model/TranscriptionMode.h"
+#include "model/TransformationStat.h"
+#include "platform/null/NullWidgetCenter.h"
+#include "support/Await.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+#include <limits>
+
+using namespace tirn;
+
+namespace {
+
+const QDateTime t0(QDate(2025, 3, 5), QTime(9, 41, 7, 250), Qt::UTC);
+
+QString upper(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class StoreExportTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        WidgetCenter::setShared(std::make_shared<NullWidgetCenter>());
+        Clock::setOverride([] { return t0; });
+        auto container = ModelStore::makeCloudContainer();
+        ASSERT_TRUE(container.has_value());
+        m_container = *container;
+    }
+    void TearDown() override { Clock::clearOverride(); }
+
+    ModelContext& context() { return m_container->mainContext(); }
+    template <typename T>
+    std::shared_ptr<T> add(std::shared_ptr<T> record)
+    {
+        context().insert(record);
+        m_salts << upper(record->dedupSalt);
+        return record;
+    }
+
+    // One record of every kind, and the cases the document treats apart.
+    void seed()
+    {
+        auto prompt = add(std::make_shared<PromptPreset>(QStringLiteral("Résumé"), QStringLiteral("Résume « ceci »"), 3));
+        prompt->updatedAt = t0;
+        prompt->lastEditedDeviceID = QString();   // "" is a value
+        prompt->trashedAt = t0.addDays(-1);
+        prompt->isTrashed = true;
+        auto mode = add(std::make_shared<TranscriptionMode>(QStringLiteral("Courriel")));
+        mode->updatedAt = t0;
+        mode->promptPresetID = prompt->id;
+        mode->nemotronChunkMs = 560;
+        auto note = add(std::make_shared<Note>(QStringLiteral("Titre"), QStringLiteral("Contenu\nsur deux lignes"), true));
+        note->updatedAt = t0;
+        note->assistantTranscriptJSON = QStringLiteral("{pas du json");
+        auto entry = add(std::make_shared<DictionaryEntry>(QStringLiteral("Tirn"), QStringList{QStringLiteral("tirne")}));
+        entry->updatedAt = t0;
+        entry->lastUsedAt = t0;
+
+        m_kept = add(std::make_shared<Transcription>(QStringLiteral("Bonjour à tous"), 2.5, QString(), QStringLiteral("groq"),
+                                                      QStringLiteral("whisper-large-v3-turbo"), true));
+        m_kept->createdAt = t0.addSecs(-60);
+        m_kept->aiOutputText = QStringLiteral("Bonjour à tous.");
+        m_kept->aiCostUSD = 0.000125;
+        m_kept->audioFileName = QStringLiteral("tirn-mac-audio.m4a");
+        m_kept->wasSentToComputers = true;
+        auto purged = add(std::make_shared<Transcription>(QStringLiteral("un deux trois"), 1, QStringLiteral("Normal"),
+                                                          QStringLiteral("groq"), QStringLiteral("w"), false));
+        purged->purgeContent(QStringLiteral("test"), QStringLiteral(__FILE__));
+        m_purged = purged->id;
+        m_pending = add(std::make_shared<Transcription>(QStringLiteral("en attente"), 3, QString(), QStringLiteral("groq"),
+                                                         QStringLiteral("w"), false));
+        m_pending->offlinePendingAt = t0;
+        m_pending->audioData = QByteArray("RIFF....WAVE");
+
+        auto learning = add(std::make_shared<LearningSuggestion>());
+        learning->title = QStringLiteral("Ajouter Tirn");
+        auto usage = add(std::make_shared<APIUsageRecord>());
+        usage->date = t0;
+        usage->providerRaw = QStringLiteral("groq");
+        usage->costUSD = 0.1;
+        m_deleted = QUuid::createUuid();
+        m_tombstones << upper(add(std::make_shared<DeletionTombstone>(m_deleted, QStringLiteral("note"), t0))->id)
+                     << upper(add(std::make_shared<DeletionTombstone>(m_deleted, QStringLiteral("note"), t0.addSecs(-5)))->id);
+        auto stat = add(std::make_shared<TransformationStat>(2, 10, QStringLiteral("transform"), t0));
+        auto twin = add(std::make_shared<TransformationStat>(1, 5, QStringLiteral("transform"), t0));
+        twin->id = stat->id;
+        auto month = add(std::make_shared<MonthlyStatsBucket>(2024, 6));
+        month->modeCountsJSON = QByteArray("{\"Normal\":3}");
+        auto day = add(std::make_shared<DailyUsageBucket>(2024, 6, 1));
+        day->byModelJSON = QByteArray("{}");
+
+        auto version = std::make_shared<PromptVersion>(prompt->id, QStringLiteral("v"), QStringLiteral("old"), PromptVersion::Origin::edit);
+        context().insert(version);
+        m_localIDs << upper(version->id);
+        auto keys = std::make_shared<KeyBackup>(QByteArray(32, 's'), QByteArray(32, 'v'), QByteArray(40, 'p'));
+        context().insert(keys);
+        m_localIDs << upper(keys->id);
+        ASSERT_TRUE(context().save().has_value());
+        saveWidgetLayouts({{QStringLiteral("small"), {QStringLiteral("words")}}}, t0.addDays(-2));
+    }
+
+    std::shared_ptr<ModelContainer> m_container;
+    std::shared_ptr<Transcription> m_kept, m_pending;
+    QUuid m_purged, m_deleted;
+    QStringList m_salts, m_tombstones, m_localIDs;
+};
+
+TEST_F(StoreExportTest, ExportingTwiceDiffersOnlyInTheExportTime)
+{
+    seed();
+    const QString first = QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("first.json"));
+    const QString second = QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("second.json"));
+    ASSERT_TRUE(test::await(DataBackup::exportToFile(*m_container, first)));
+    Clock::setOverride([] { return t0.addSecs(3600); });
+    ASSERT_TRUE(test::await(DataBackup::exportToFile(*m_container, second)));
+    const QByteArray a = readFile(first), b = readFile(second);
+    ASSERT_FALSE(a.isEmpty());
+    EXPECT_EQ(QFileInfo(first).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+
+    const QList<QByteArray> linesA = a.split('\n'), linesB = b.split('\n');
+    ASSERT_EQ(linesA.size(), linesB.size());
+    QList<QByteArray> differing;
+    for (qsizetype i = 0; i < linesA.size(); ++i) {
+        if (linesA[i] != linesB[i])
+            differing << linesA[i].trimmed() + " | " + linesB[i].trimmed();
+    }
+    ASSERT_EQ(differing.size(), 1);
+    EXPECT_EQ(differing[0], QByteArray("\"exportedAt\": \"2025-03-05T09:41:07.250Z\", | \"exportedAt\": \"2025-03-05T10:41:07.250Z\","));
+
+    EXPECT_EQ(test::firstUnsortedKey(a), QString());
+    // Every date in one form; every identifier in upper case.
+    const QRegularExpression dateLike(QStringLiteral("\"(\\d{4}-\\d\\d-\\d\\d[^\"]*)\""));
+    const QRegularExpression dateForm(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$"));
+    int dates = 0;
+    for (auto it = dateLike.globalMatch(QString::fromUtf8(a)); it.hasNext(); ++dates) {
+        const QString date = it.next().captured(1);
+        EXPECT_TRUE(dateForm.match(date).hasMatch()) << date.toStdString();
+    }
+    EXPECT_GT(dates, 20);
+    const QRegularExpression uuidLike(QStringLiteral("[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}"));
+    int ids = 0;
+    for (auto it = uuidLike.globalMatch(QString::fromUtf8(a)); it.hasNext(); ++ids) {
+        const QString id = it.next().captured(0);
+        EXPECT_EQ(id, id.toUpper());
+    }
+    EXPECT_GT(ids, 14);
+
+    // Left out: the waiting dictation, every salt, the tombstones' own identifiers, the
+    // dictation's local bookkeeping, and the local-only records.
+    EXPECT_FALSE(a.contains(upper(m_pending->id).toUtf8()));
+    EXPECT_FALSE(a.contains("en attente"));
+    for (const QString& hidden : m_salts + m_tombstones + m_localIDs)
+        EXPECT_FALSE(a.contains(hidden.toUtf8())) << hidden.toStdString();
+    for (const char* key : {"dedupSalt", "audioFileName", "wasSentToComputers", "offlinePendingAt", "audioData", "salt", "verifier"})
+        EXPECT_FALSE(a.contains(QByteArray("\"") + key + "\"")) << key;
+    EXPECT_TRUE(a.contains("\"lastEditedDeviceID\": \"\""));
+    EXPECT_TRUE(a.contains("\"modeName\": \"\""));
+
+    const auto payload = DataBackup::decode(a);
+    ASSERT_TRUE(payload) << payload.error().localizedDescription().toStdString();
+    EXPECT_EQ(payload->schema, 1);
+    EXPECT_EQ(payload->app, QStringLiteral("Tirn"));
+    ASSERT_EQ(payload->transcriptions.size(), 2u);
+    for (const auto& t : payload->transcriptions) {
+        if (t.id == m_purged) {
+            EXPECT_EQ(t.purgedAt, std::optional<QDateTime>(t0));
+            EXPECT_EQ(t.storedWordCount, std::optional<qint64>(3));
+            EXPECT_EQ(t.text, QString());
+        } else {
+            EXPECT_EQ(t.id, m_kept->id);
+            EXPECT_FALSE(t.storedWordCount.has_value());
+            EXPECT_EQ(t.aiCostUSD, std::optional<double>(0.000125));
+            EXPECT_EQ(t.wasMadeOffline, std::optional<bool>(false));
+        }
+    }
+    ASSERT_EQ(payload->tombstones->size(), 2u);
+    EXPECT_EQ(payload->tombstones->at(0).deletedAt, t0.addSecs(-5));   // same record: by date
+    EXPECT_EQ(payload->transformStats->size(), 2u);
+    EXPECT_EQ(payload->statsBuckets->at(0).modeCountsJSON, std::optional<QByteArray>("{\"Normal\":3}"));
+    EXPECT_EQ(payload->prompts[0].lastEditedDeviceID, std::optional<QString>(QString()));
+    EXPECT_EQ(payload->modes[0].sendsDictionaryBias, std::optional<bool>(true));
+    EXPECT_EQ(payload->stats->totalCount, 3);   // the totals count the waiting dictation too
+    ASSERT_TRUE(payload->widgetLayouts.has_value());
+    EXPECT_EQ(payload->widgetLayouts->value(QStringLiteral("small")), QStringList{QStringLiteral("words")});
+    EXPECT_EQ(payload->widgetLayoutsUpdatedAt, std::optional<QDateTime>(t0.addDays(-2)));
+
+    // The document held in memory is the same document.
+    const auto inMemory = DataBackup::encode(DataBackup::makePayload(context(), t0));
+    ASSERT_TRUE(inMemory);
+    EXPECT_EQ(*inMemory, a);
+}
+
+TEST_F(StoreExportTest, EmptyStoreGivesEmptyListsAndNoWidgetMembers)
+{
+    const auto payload = DataBackup::makePayload(context());
+    EXPECT_EQ(payload.exportedAt, t0);
+    EXPECT_TRUE(payload.prompts.empty() && payload.transcriptions.empty() && payload.usage.empty());
+    ASSERT_TRUE(payload.tombstones && payload.transformStats && payload.statsBuckets && payload.usageBuckets);
+    EXPECT_TRUE(payload.tombstones->empty() && payload.usageBuckets->empty());
+    EXPECT_EQ(payload.stats, std::optional<BackupStats>(BackupStats{}));
+    EXPECT_FALSE(payload.widgetLayouts || payload.widgetLayoutsUpdatedAt);
+    saveWidgetLayouts({}, QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
+    const auto again = DataBackup::makePayload(context());
+    EXPECT_FALSE(again.widgetLayouts || again.widgetLayoutsUpdatedAt);
+}
+
+TEST_F(StoreExportTest, InfiniteDurationFailsTheExportAndLeavesNoDocument)
+{
+    seed();
+    m_kept->duration = std::numeric_limits<double>::infinity();
+    ASSERT_TRUE(context().save().has_value());
+    const QString path = QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("tirn-donnees.json"));
+    const auto result = test::await(DataBackup::exportToFile(*m_container, path));
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().localizedDescription().contains(QStringLiteral("duration")));
+    EXPECT_FALSE(QFile::exists(path));
+
+    // An earlier document at that place stays as it was.
+    QFile earlier(path);
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write("earlier");
+    earlier.close();
+    EXPECT_FALSE(test::await(DataBackup::exportToFile(*m_container, path)));
+    EXPECT_EQ(readFile(path), QByteArray("earlier"));
+    EXPECT_EQ(QDir(AppPaths::appSupportDir()).entryList({QStringLiteral("tirn-donnees*")}, QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("tirn-donnees.json")});
+}
+
+TEST_F(StoreExportTest, ListsFollowTheIdentifierThenTheRowOrder)
+{
+    // Inserted in random identifier order; several rows share one identifier.
+    std::vector<QUuid> ids;
+    for (int i = 0; i < 1200; ++i)
+        ids.push_back(QUuid::createUuid());
+    const QUuid shared = ids[500];
+    for (int i = 0; i < 1200; ++i) {
+        auto stat = std::make_shared<TransformationStat>(i, i, QStringLiteral("s"), t0);
+        stat->id = ids[size_t(i)];
+        context().insert(stat);
+    }
+    for (int i = 0; i < 6; ++i) {
+        auto stat = std::make_shared<TransformationStat>(10000 + i, 0, QStringLiteral("s"), t0);
+        stat->id = shared;
+        context().insert(stat);
+    }
+    ASSERT_TRUE(context().save().has_value());
+
+    std::vector<TransformStatDTO> seen;
+    ASSERT_TRUE(StoreExport::forEach<TransformStatDTO>(context(), [&seen](const TransformStatDTO& e) -> Expected<void, BackupCodingError> {
+        seen.push_back(e);
+        return {};
+    }));
+    ASSERT_EQ(seen.size(), 1206u);
+    std::vector<qint64> sharedOrder;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        if (seen[i].id == shared)
+            sharedOrder.push_back(seen[i].fixCount);
+        if (i > 0) {
+            EXPECT_LE(upper(seen[i - 1].id), upper(seen[i].id));
+        }
+    }
+    EXPECT_EQ(sharedOrder, (std::vector<qint64>{500, 10000, 10001, 10002, 10003, 10004, 10005}));
+
+    // The file written a list at a time holds the same document, and nothing read stays behind.
+    const QString path = QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("stats.json"));
+    ASSERT_TRUE(test::await(DataBackup::exportToFile(*m_container, path)));
+    EXPECT_EQ(readFile(path), *DataBackup::encode(DataBackup::makePayload(context(), t0)));
+    EXPECT_EQ(context().registeredCount(), 0u);
+    EXPECT_EQ(QDir(AppPaths::appSupportDir()).entryList({QStringLiteral("*.json*"), QStringLiteral(".tirn-export-*")},
+                                                         QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("stats.json")});
+}
+
+} // namespace
