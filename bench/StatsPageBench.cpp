@@ -63,7 +63,7 @@ TEST(StatsPageBench, FiguresAtAHundredThousandDictations)
         probe.start();
         QElapsedTimer clock;
         clock.start();
-        MacStatsView view(&context);
+        MacStatsView view(&context, nullptr);
         view.resize(900, 1200);
         view.show();
         ASSERT_TRUE(test::spinUntil([&] { return view.figures().has_value(); }, std::chrono::seconds(30)));

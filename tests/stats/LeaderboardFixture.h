@@ -15,7 +15,7 @@
 #include "model/MonthlyStatsBucket.h"
 #include "model/Transcription.h"
 #include "platform/null/NullWidgetCenter.h"
-#include "stats/FakeLeaderboardServer.h"
+#include "support/FakeLeaderboardServer.h"
 #include "stats/LeaderboardCachedSnapshot.h"
 #include "stats/LeaderboardIdentity.h"
 #include "stats/LeaderboardManager.h"

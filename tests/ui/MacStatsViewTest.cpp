@@ -42,7 +42,7 @@ protected:
 
     void showAndWait()
     {
-        view = std::make_unique<MacStatsView>(&container->mainContext());
+        view = std::make_unique<MacStatsView>(&container->mainContext(), nullptr);
         view->resize(820, 1400);
         view->show();
         ASSERT_TRUE(test::spinUntil([this] { return view->figures().has_value() && view->loader().isIdle(); }));

@@ -3,6 +3,7 @@
 #include "dictation/MacAppModeTriggers.h"
 #include "dictation/MacShortcuts.h"
 #include "platform/GlobalShortcuts.h"
+#include "stats/LeaderboardManager.h"
 #include "ui/home/MacDictationPane.h"
 #include "ui/shell/GlobalShortcutLabels.h"
 #include "ui/models/MacModelsView.h"
@@ -32,7 +33,7 @@ QWidget* MacPages::make(MacSection section, const AppEnvironment& environment, Q
     case MacSection::notes:
         return new MacNotesView(environment, parent);
     case MacSection::stats:
-        return new MacStatsView(environment.modelContext, parent);
+        return new MacStatsView(environment.modelContext, &LeaderboardManager::shared(), parent);
     case MacSection::settings:
         return new MacSettingsView(environment, parent);
     default:

@@ -7,12 +7,15 @@
 #include "model/ModelContext.h"
 #include "model/MonthlyStatsBucket.h"
 #include "model/Transcription.h"
+#include "base/Detached.h"
+#include "stats/LeaderboardManager.h"
 #include "stats/StatsPageLoader.h"
 #include "ui/common/ActivitySpinner.h"
 #include "ui/shell/PageTitle.h"
 #include "ui/stats/StatsCard.h"
 #include "ui/stats/StatsCostCarbonSections.h"
 #include "ui/stats/StatsHabitsSections.h"
+#include "ui/stats/StatsLeaderboardSection.h"
 #include "ui/stats/StatsMonthlyChart.h"
 #include "ui/stats/StatsSummaryCards.h"
 
@@ -21,8 +24,8 @@
 
 namespace tirn {
 
-MacStatsView::MacStatsView(ModelContext* context, QWidget* parent)
-    : QWidget(parent), m_context(context), m_loader(new StatsPageLoader({}, this))
+MacStatsView::MacStatsView(ModelContext* context, LeaderboardManager* leaderboard, QWidget* parent)
+    : QWidget(parent), m_context(context), m_leaderboard(leaderboard), m_loader(new StatsPageLoader({}, this))
 {
     setObjectName(QStringLiteral("statsPage"));
     auto* outer = new QVBoxLayout(this);
@@ -61,12 +64,43 @@ MacStatsView::MacStatsView(ModelContext* context, QWidget* parent)
     }
 }
 
-MacStatsView::~MacStatsView() = default;
+MacStatsView::~MacStatsView() { m_refresh.cancel(); }
 
 void MacStatsView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     requestFigures(true);
+    if (m_leaderboard && m_context) {
+        // The page's own refresh ends when the page goes away.
+        m_refresh.cancel();
+        m_refresh = CancellationToken();
+        LeaderboardManager* leaderboard = m_leaderboard;
+        ModelContext* context = m_context;
+        const CancellationToken cancel = m_refresh;
+        launchDetached(leaderboard, [leaderboard, context, cancel] { return leaderboard->refreshStep(*context, cancel); });
+    }
+}
+
+void MacStatsView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_refresh.cancel();
+}
+
+std::optional<QString> MacStatsView::rankText() const
+{
+    if (!m_leaderboard || !m_leaderboard->myRank())
+        return std::nullopt;
+    return m_leaderboard->rankText();
+}
+
+void MacStatsView::rebuildCards()
+{
+    delete m_cards;
+    m_shownRank = rankText();
+    m_cards = new StatsSummaryCards(*m_totals, *m_figures, m_shownRank);
+    m_column->insertWidget(2, m_cards);
+    m_cards->show();
 }
 
 void MacStatsView::requestFigures(bool appearing)
@@ -105,10 +139,7 @@ void MacStatsView::rebuild()
     }
     m_chart->display(*m_figures);
     m_chart->show();
-    delete m_cards;
-    m_cards = new StatsSummaryCards(*m_totals, *m_figures, std::nullopt);
-    m_column->insertWidget(2, m_cards);
-    m_cards->show();
+    rebuildCards();
     delete m_sections;
     m_sections = new QWidget;
     m_sections->setObjectName(QStringLiteral("statsSections"));
@@ -124,6 +155,16 @@ void MacStatsView::rebuild()
     column->addWidget(StatsCostCarbonSections::carbon(m_carbon.value_or(CarbonEstimate::Summary{})));
     m_column->insertWidget(4, m_sections);
     m_sections->show();
+    if (m_leaderboard && !m_leaderboardSection) {
+        m_leaderboardSection = new StatsLeaderboardSection(*m_leaderboard, m_context);
+        m_column->insertWidget(5, m_leaderboardSection);
+        m_leaderboardSection->show();
+        // The rank card follows the leaderboard's own rank.
+        connect(m_leaderboard, &LeaderboardManager::changed, this, [this] {
+            if (m_figures && rankText() != m_shownRank)
+                rebuildCards();
+        });
+    }
 }
 
 } // namespace tirn

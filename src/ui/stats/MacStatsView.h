@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/CancellationToken.h"
 #include "core/BackupStats.h"
 #include "core/CarbonEstimate.h"
 #include "stats/StatsPageFigures.h"
@@ -12,6 +13,8 @@ class QVBoxLayout;
 namespace tirn {
 
 class ModelContext;
+class LeaderboardManager;
+class StatsLeaderboardSection;
 class StatsMonthlyChart;
 class StatsPageLoader;
 
@@ -22,7 +25,9 @@ class StatsPageLoader;
 class MacStatsView : public QWidget {
     Q_OBJECT
 public:
-    explicit MacStatsView(ModelContext* context, QWidget* parent = nullptr);
+    // `leaderboard`: the public word-count leaderboard the page refreshes each time it is shown
+    // (network); none in some tests.
+    MacStatsView(ModelContext* context, LeaderboardManager* leaderboard, QWidget* parent = nullptr);
     ~MacStatsView() override;
 
     // What the page shows now; absent until the first figures arrive.
@@ -41,12 +46,19 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void requestFigures(bool appearing);
     void rebuild();
+    void rebuildCards();
+    std::optional<QString> rankText() const;
 
     ModelContext* m_context;
+    LeaderboardManager* m_leaderboard;
+    CancellationToken m_refresh;
+    std::optional<QString> m_shownRank;
+    StatsLeaderboardSection* m_leaderboardSection = nullptr;
     StatsPageLoader* m_loader;
     QVBoxLayout* m_column;
     QWidget* m_spinner;

@@ -1,4 +1,4 @@
-#include "stats/FakeLeaderboardServer.h"
+#include "support/FakeLeaderboardServer.h"
 
 #include <QByteArray>
 #include <QJsonArray>
