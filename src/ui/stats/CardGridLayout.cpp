@@ -26,7 +26,9 @@ QLayoutItem* CardGridLayout::takeAt(int index)
 
 QSize CardGridLayout::sizeHint() const { return QSize(m_minimumColumn * 3 + m_spacing * 2, heightForWidth(m_minimumColumn * 3 + m_spacing * 2)); }
 
-QSize CardGridLayout::minimumSize() const { return QSize(m_minimumColumn, heightForWidth(m_minimumColumn)); }
+// The height follows the width (heightForWidth): a minimum taken at one column would hold the
+// page as tall as a single column of cards at every width.
+QSize CardGridLayout::minimumSize() const { return QSize(m_minimumColumn, 0); }
 
 int CardGridLayout::columnsFor(int width) const
 {
