@@ -204,7 +204,7 @@ bool FetchQuery::matches(const RecordType& type, const PersistentModel& object, 
         case ColumnMatch::Op::contains: {
             const auto* text = std::get_if<QString>(&value);
             const auto* needle = std::get_if<QString>(&m.value);
-            ok = text && needle && SearchText::folded(*text).contains(SearchText::folded(*needle));
+            ok = text && needle && SearchText::contains(*text, *needle);
             break;
         }
         }
