@@ -231,6 +231,7 @@ void MacHistoryView::showSelection()
     }
     if (m_pane) {
         m_detailStack->removeWidget(m_pane);
+        m_pane->retire();
         m_pane->deleteLater();
         m_pane = nullptr;
     }

@@ -114,6 +114,16 @@ TranscriptionDetailPane::TranscriptionDetailPane(std::shared_ptr<Transcription> 
     refresh();
 }
 
+void TranscriptionDetailPane::retire()
+{
+    if (m_transformer)
+        disconnect(m_transformer, nullptr, this, nullptr);
+    if (m_context)
+        disconnect(&m_context->container(), nullptr, this, nullptr);
+    m_transformer = nullptr;
+    hide();
+}
+
 QWidget* TranscriptionDetailPane::makeHeader()
 {
     auto* header = new QWidget(this);

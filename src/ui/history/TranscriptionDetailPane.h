@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/history/TranscriptionLayers.h"
+#include "ui/history/TransformResultDialog.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -21,7 +22,6 @@ class DictationTransformer;
 class ModelContext;
 class PromptPreset;
 class Transcription;
-class TransformResultDialog;
 
 // One dictation in the history's detail column: when and how it was made, its timings and
 // cost, the text of each layer it keeps, and its copy, correction, rewrite and delete
@@ -60,6 +60,10 @@ public:
     // The transformation menu, filled as it is when it opens.
     QMenu* transformMenu();
     TransformResultDialog* resultDialog() const { return m_result; }
+
+    // Lets go of the dictation's rewrites and saves: a pane on its way out (deleted later)
+    // must not take the result that another pane for the same dictation is to show.
+    void retire();
 
 Q_SIGNALS:
     void deleteRequested();
