@@ -7,14 +7,12 @@
 #include "base/Clock.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
-#include "model/ModelStore.h"
 #include "model/Transcription.h"
 #include "model/TranscriptionCategory.h"
 #include "ui/history/HistoryListModel.h"
 #include "ui/history/MacHistoryView.h"
 #include "ui/shell/AppEnvironment.h"
 
-#include <QFile>
 #include <gtest/gtest.h>
 
 namespace tirn {
@@ -47,11 +45,8 @@ protected:
 
     void SetUp() override
     {
-        for (const QString& file : ModelContainer::storeFiles(ModelStore::legacyStorePath()))
-            QFile::remove(file);
-        auto opened = ModelStore::makeLegacyContainer();
-        ASSERT_TRUE(opened.has_value());
-        container = *opened;
+        container = bench::freshLegacyContainer();
+        ASSERT_TRUE(container);
         ASSERT_TRUE(insertClassifiedDictations(container->mainContext(), dictationCount));
     }
 };
