@@ -71,6 +71,7 @@ MacLearningView::MacLearningView(const AppEnvironment& environment, QWidget* par
     auto* actionRow = new QHBoxLayout;
     m_analyze = new QPushButton(SymbolIcons::icon(QStringLiteral("graduationcap")), QStringLiteral("Analyser mes corrections"), intro);
     m_analyze->setObjectName(QStringLiteral("analyzeButton"));
+    m_analyze->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     actionRow->addWidget(m_analyze);
     m_busy = new QWidget(intro);
     auto* busy = new QHBoxLayout(m_busy);
@@ -82,6 +83,7 @@ MacLearningView::MacLearningView(const AppEnvironment& environment, QWidget* par
     m_message = secondaryLabel(QString(), intro);
     m_message->setObjectName(QStringLiteral("analysisMessage"));
     actionRow->addWidget(m_message, 1);
+    actionRow->addStretch(0);
     introLayout->addLayout(actionRow);
     form->addWidget(intro);
 
