@@ -44,8 +44,12 @@ bool DictationTransformer::start(const QUuid& dictationID, const QString& text, 
 
 QCoro::Task<> DictationTransformer::run(QUuid dictationID, QString text, QString instruction)
 {
+    QPointer<DictationTransformer> self(this);
     QCoro::Task<Expected<QString, Failure>> request = rewrite(text, instruction);
     const Expected<QString, Failure> answer = co_await request;
+    // The run's services may have gone while the model answered (the application quit).
+    if (!self)
+        co_return;
     m_running.remove(dictationID);
     if (!answer)
         m_outcomes.insert(dictationID, Outcome{dictationID, answer.error().localizedDescription(), true});

@@ -63,7 +63,10 @@ QCoro::Task<> LearningService::runAnalysis()
                             entries ? std::move(*entries) : std::vector<std::shared_ptr<DictionaryEntry>>{},
                             presets ? std::move(*presets) : std::vector<std::shared_ptr<PromptPreset>>{}, caseLimit, scrub,
                             &m_context);
+    QPointer<LearningService> self(this);
     const Expected<int, Failure> added = co_await analysis;
+    if (!self)
+        co_return;
     if (!added)
         finish(added.error().localizedDescription());
     else if (*added > 0)
