@@ -76,7 +76,7 @@ void HistoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const QDateTime created = index.data(HistoryListModel::createdAtRole).toDateTime().toLocalTime();
     const QLocale locale;
     const QString date = locale.toString(created.date(), QLocale::ShortFormat);
-    const QString time = locale.toString(created.time(), QLocale::ShortFormat);
+    const QString time = timeText(created.time(), locale);
     int x = area.left();
     painter->setFont(dateFont);
     painter->setPen(primary);
@@ -113,6 +113,13 @@ void HistoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         y += textMetrics.height();
     }
     painter->restore();
+}
+
+QString HistoryRowDelegate::timeText(const QTime& time, const QLocale& locale)
+{
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    format.remove(QStringLiteral(":ss"));
+    return locale.toString(time, format);
 }
 
 QSize HistoryRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QLocale>
 #include <QStyledItemDelegate>
+#include <QTime>
 
 namespace tirn {
 
@@ -13,6 +15,9 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // Hours and minutes in the locale's short time style (some locales' style shows seconds).
+    static QString timeText(const QTime& time, const QLocale& locale);
 };
 
 } // namespace tirn

@@ -10,6 +10,7 @@
 #include "ui/common/ActivitySpinner.h"
 #include "ui/common/LayoutClearing.h"
 #include "ui/common/SymbolIcons.h"
+#include "ui/history/HistoryRowDelegate.h"
 #include "ui/history/TransformResultDialog.h"
 
 #include <QButtonGroup>
@@ -39,7 +40,7 @@ QString headerDate(const QDateTime& created)
     const QLocale locale;
     const QDateTime local = created.toLocalTime();
     return locale.toString(local.date(), QStringLiteral("d MMMM yyyy")) + QStringLiteral(" ")
-           + locale.toString(local.time(), QLocale::ShortFormat);
+           + HistoryRowDelegate::timeText(local.time(), locale);
 }
 } // namespace
 
