@@ -16,7 +16,7 @@ PACKAGES=(
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
   nodejs
   # run
-  qt6-qpa-plugins libqt6svg6 gstreamer1.0-plugins-base qt6-translations-l10n
+  qt6-qpa-plugins libqt6svg6 gstreamer1.0-plugins-base qt6-translations-l10n fonts-noto-color-emoji
   # tests
   libgtest-dev libgmock-dev libcpp-httplib-dev sqlite3 ffmpeg
   xvfb xauth xdotool xclip x11-utils dbus dbus-x11 gnome-keyring libsecret-tools

@@ -2,7 +2,6 @@
 
 #include "base/Detached.h"
 #include "core/ElapsedText.h"
-#include "core/EmojiText.h"
 #include "base/Localization.h"
 #include "core/SharedDefaults.h"
 #include "dictation/MacDictationController.h"
@@ -17,7 +16,8 @@
 #include "ui/common/SymbolPainter.h"
 #include "ui/home/MacFileDropZone.h"
 #include "ui/home/MacMissingModelBanner.h"
-#include "ui/home/ModeBadge.h"
+#include "ui/common/GlyphLabel.h"
+#include "ui/common/ModeIconBadge.h"
 #include "ui/home/RecordButton.h"
 #include "ui/home/RoundedPanel.h"
 
@@ -119,7 +119,7 @@ MacDictationPane::MacDictationPane(MacDictationController& dictation, ModelConte
 
     auto* modeRow = new QHBoxLayout;
     modeRow->setSpacing(8);
-    m_badge = new ModeBadge(30, 7, m_card);
+    m_badge = new ModeIconBadge(30, 7, m_card);
     m_picker = new QComboBox(m_card);
     m_picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_picker->setAccessibleName(QStringLiteral("Mode"));
@@ -282,9 +282,7 @@ void MacDictationPane::setShortcutText(ShortcutText text)
 
 QString MacDictationPane::pickerLabel(const TranscriptionMode& mode)
 {
-    if (auto emoji = EmojiText::leadingEmoji(mode.emoji))
-        return *emoji + QLatin1Char(' ') + mode.name;
-    return mode.name;
+    return GlyphLabel(mode.name, mode.icon, mode.emoji).text();
 }
 
 void MacDictationPane::reloadModes()
@@ -355,7 +353,7 @@ void MacDictationPane::refreshModeRow()
         if (current && m->id == *current)
             mode = m;
     m_badge->setVisible(bool(mode));
-    m_badge->setMode(mode);
+    m_badge->setMode(mode.get());
     // The banner follows the mode shown; the banner itself decides whether it shows anything.
     const std::optional<QUuid> bannerMode = mode ? std::optional<QUuid>(mode->id) : std::nullopt;
     if (bannerMode != m_bannerModeID || (mode && !m_banner)) {

@@ -22,7 +22,7 @@ class ActivitySpinner;
 class MacDictationController;
 class MacFileDropZone;
 class MacMissingModelBanner;
-class ModeBadge;
+class ModeIconBadge;
 class ModelContext;
 class RecordButton;
 class TranscriptionMode;
@@ -103,7 +103,7 @@ private:
 
     QScrollArea* m_scroll;
     QWidget* m_card;
-    ModeBadge* m_badge;
+    ModeIconBadge* m_badge;
     QComboBox* m_picker;
     QVBoxLayout* m_bannerSlot;
     MacMissingModelBanner* m_banner = nullptr;

@@ -1,5 +1,6 @@
 #include "ui/shell/MacPages.h"
 
+#include "dictation/MacAppModeTriggers.h"
 #include "dictation/MacShortcuts.h"
 #include "platform/GlobalShortcuts.h"
 #include "ui/history/MacDictionaryView.h"
@@ -8,6 +9,7 @@
 #include "ui/home/MacDictationPane.h"
 #include "ui/shell/GlobalShortcutLabels.h"
 #include "ui/models/MacModelsView.h"
+#include "ui/modes/MacModesView.h"
 #include "ui/notes/MacNotesView.h"
 #include "ui/settings/MacSettingsView.h"
 #include "ui/shell/AppEnvironment.h"
@@ -31,6 +33,10 @@ QWidget* MacPages::make(MacSection section, const AppEnvironment& environment, Q
         return new MacLearningView(environment, parent);
     case MacSection::models:
         return new MacModelsView(parent);
+    case MacSection::modes:
+        return new MacModesView({environment.modelContext, MacAppModeTriggers::shared(), SpeechModelChoice::shared(),
+                                 environment.dictation},
+                                parent);
     case MacSection::notes:
         return new MacNotesView(environment, parent);
     case MacSection::settings:

@@ -13,7 +13,7 @@
 #include "model/TranscriptionMode.h"
 #include "platform/Clipboard.h"
 #include "platform/SoftwareUpdater.h"
-#include "ui/common/SymbolIcons.h"
+#include "ui/common/GlyphLabel.h"
 #include "ui/tray/MenuBarDictation.h"
 
 #include <QCoreApplication>
@@ -244,13 +244,7 @@ void MacMenuBarContent::buildTransformMenu(QMenu* submenu)
         submenu->addSeparator();
         for (const auto& preset : pinned) {
             QAction* item = submenu->addAction(QString());
-            const QString name = QString(preset->name).replace(QLatin1Char('&'), QStringLiteral("&&"));
-            if (preset->emoji && !preset->emoji->isEmpty()) {
-                item->setText(*preset->emoji + QLatin1Char(' ') + name);
-            } else {
-                item->setText(name);
-                item->setIcon(SymbolIcons::icon(preset->icon.value_or(QStringLiteral("wand.and.stars"))));
-            }
+            GlyphLabel::forPreset(*preset).apply(item);
             const QString instruction = preset->prompt;
             connect(item, &QAction::triggered, this, [transformWith, instruction] { transformWith(instruction); });
         }

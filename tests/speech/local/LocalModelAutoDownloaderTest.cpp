@@ -1,5 +1,4 @@
-#include "FakeModelHub.h"
-#include "FakeRecognizerBackend.h"
+#include "OnDeviceModelRig.h"
 #include "base/DebugLog.h"
 #include "core/SharedDefaults.h"
 #include "model/TranscriptionMode.h"
@@ -36,9 +35,9 @@ std::shared_ptr<TranscriptionMode> mode(const QString& name, TranscriptionProvid
     return m;
 }
 
-class AutoDownloadTest : public ::testing::Test {
+class AutoDownloadTest : public ::testing::Test, protected test::OnDeviceModelRig {
 protected:
-    explicit AutoDownloadTest(test::FakeModelHub::Options options = {}) : hub(options)
+    explicit AutoDownloadTest(test::FakeModelHub::Options options = {}) : OnDeviceModelRig(options)
     {
         deleteDebugLog();
         for (int size : {560, 1120})
@@ -62,18 +61,6 @@ protected:
         };
     }
 
-    test::FakeModelHub hub;
-    std::shared_ptr<test::FakeRecognizerBackend> backend = std::make_shared<test::FakeRecognizerBackend>();
-    SpeechPackage package{SpeechPackage::Options{QDir::home().filePath("SpeechModels"), QUrl(hub.baseUrl()), backend, test::fakeDecode, {}}};
-    WhisperPackage whisperPackage{WhisperPackage::Options{QDir::home().filePath("Documents"), QUrl(hub.baseUrl()), backend, test::fakeDecode, {}}};
-    NemotronTranscriptionService latin{NemotronTranscriptionService::Variant::latin, package};
-    NemotronTranscriptionService multi{NemotronTranscriptionService::Variant::multilingual, package};
-    NemotronEnTranscriptionService english{package};
-    UnifiedTranscriptionService unified{package};
-    ParakeetTranscriptionService parakeet{package, {&latin, &multi, &english, &unified, nullptr}};
-    WhisperTranscriptionService whisper{whisperPackage};
-    WhisperModelStore store{whisperPackage, whisper, package};
-    LocalModelAutoDownloader downloader{{&latin, &multi, &english, &unified, &parakeet, &whisper, &store}};
     std::vector<std::shared_ptr<TranscriptionMode>> modes;
     int passes = 0;
 };
