@@ -174,6 +174,7 @@ TEST_F(TranscriptionDetailPaneTest, TheMenuOffersTheQuickRewritesThenThePinnedPr
 
     auto pinned = std::make_shared<PromptPreset>(QStringLiteral("Épinglé"), QStringLiteral("p"), 2);
     pinned->isPinned = true;
+    pinned->emoji = QStringLiteral("🎯");
     auto first = std::make_shared<PromptPreset>(QStringLiteral("Premier"), QStringLiteral("p"), 1);
     first->isPinned = true;
     auto trashed = std::make_shared<PromptPreset>(QStringLiteral("Jeté"), QStringLiteral("p"), 0);
@@ -186,7 +187,7 @@ TEST_F(TranscriptionDetailPaneTest, TheMenuOffersTheQuickRewritesThenThePinnedPr
     titles.clear();
     for (QAction* a : p->transformMenu()->actions())
         titles << (a->isSeparator() ? QStringLiteral("—") : a->text());
-    EXPECT_EQ(titles, (QStringList{"Corriger", "Reformuler", "Plus formel", "Plus court", "—", "Premier", "Épinglé"}));
+    EXPECT_EQ(titles, (QStringList{"Corriger", "Reformuler", "Plus formel", "Plus court", "—", "Premier", "🎯 Épinglé"}));
 }
 
 TEST_F(TranscriptionDetailPaneTest, AFailedRewriteShowsItsErrorAndCannotReplace)

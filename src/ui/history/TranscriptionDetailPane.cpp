@@ -8,6 +8,7 @@
 #include "model/Transcription.h"
 #include "speech/local/WhisperModelStore.h"
 #include "ui/common/ActivitySpinner.h"
+#include "ui/common/GlyphLabel.h"
 #include "ui/common/LayoutClearing.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/history/HistoryRowDelegate.h"
@@ -331,11 +332,9 @@ void TranscriptionDetailPane::fillTransformMenu()
         return;
     m_transformMenu->addSeparator();
     for (const auto& preset : presets) {
-        const QString title = preset->emoji && !preset->emoji->isEmpty() ? *preset->emoji + QStringLiteral(" ") + preset->name
-                                                                         : preset->name;
-        QAction* action = m_transformMenu->addAction(title, this, [this, preset] { transform(preset->prompt); });
-        if (!preset->emoji || preset->emoji->isEmpty())
-            action->setIcon(SymbolIcons::icon(preset->icon.value_or(QStringLiteral("wand.and.stars"))));
+        // The prompt as it reads when the entry is chosen.
+        QAction* action = m_transformMenu->addAction(QString(), this, [this, preset] { transform(preset->prompt); });
+        GlyphLabel::forPreset(*preset).apply(action);
     }
 }
 
