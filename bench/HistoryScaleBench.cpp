@@ -9,11 +9,9 @@
 #include "base/Clock.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
-#include "model/ModelStore.h"
 #include "model/Transcription.h"
 #include "ui/tray/MacMenuBarContent.h"
 
-#include <QFile>
 #include <gtest/gtest.h>
 
 namespace tirn {
@@ -47,11 +45,8 @@ protected:
 
     void SetUp() override
     {
-        for (const QString& file : ModelContainer::storeFiles(ModelStore::legacyStorePath()))
-            QFile::remove(file);
-        auto opened = ModelStore::makeLegacyContainer();
-        ASSERT_TRUE(opened.has_value());
-        container = *opened;
+        container = bench::freshLegacyContainer();
+        ASSERT_TRUE(container);
         ASSERT_TRUE(bench::insertSampleDictations(container->mainContext(), GetParam()));
     }
 

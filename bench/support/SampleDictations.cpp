@@ -1,9 +1,12 @@
 #include "support/SampleDictations.h"
 
 #include "base/Clock.h"
+#include "model/ModelContainer.h"
 #include "model/ModelContext.h"
+#include "model/ModelStore.h"
 #include "model/Transcription.h"
 
+#include <QFile>
 #include <QStringList>
 #include <algorithm>
 
@@ -76,6 +79,14 @@ bool insertSampleDictations(ModelContext& context, int count)
             return false;
     }
     return true;
+}
+
+std::shared_ptr<ModelContainer> freshLegacyContainer()
+{
+    for (const QString& file : ModelContainer::storeFiles(ModelStore::legacyStorePath()))
+        QFile::remove(file);
+    auto opened = ModelStore::makeLegacyContainer();
+    return opened ? *opened : nullptr;
 }
 
 } // namespace tirn::bench

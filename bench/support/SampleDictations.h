@@ -4,6 +4,7 @@
 #include <memory>
 
 namespace tirn {
+class ModelContainer;
 class ModelContext;
 class Transcription;
 }
@@ -15,6 +16,8 @@ namespace tirn::bench {
 // before `now`, the older ones partly purged.
 // The same `index` always gives the same record (but a fresh identifier).
 std::shared_ptr<Transcription> sampleDictation(int index, const QDateTime& now);
+// An empty store in the single-file layout, its earlier files removed; nothing when it fails.
+std::shared_ptr<ModelContainer> freshLegacyContainer();
 // Inserts `count` of them and saves (in batches); false when a save failed.
 bool insertSampleDictations(ModelContext& context, int count);
 

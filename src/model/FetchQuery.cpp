@@ -114,8 +114,18 @@ Expected<FetchQuery, StoreError> FetchQuery::make(const RecordType& type, const 
             const auto* needle = std::get_if<QString>(&m.value);
             if (!hasOption(c.options, ColumnOption::searchable) || !needle)
                 return refuse(m.column);
+            const QString folded = SearchText::folded(*needle);
+            // Long enough for the trigram index: it names the few candidate rows, so a needle
+            // that no row holds costs no read of the history.
+            if (folded.toUcs4().size() >= RecordType::searchIndexMinimumLength) {
+                const QString index = q(type.searchIndexTable(c.name));
+                conditions << QStringLiteral("%1 IN (SELECT rowid FROM %2 WHERE %2 MATCH ?)").arg(q(RecordType::primaryKeyColumn()), index);
+                // One phrase of consecutive trigrams: exactly the rows whose text holds the needle.
+                query.m_values.push_back(QLatin1Char('"') + QString(folded).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"'));
+                break;
+            }
             conditions << QStringLiteral("instr(%1, ?) > 0").arg(q(RecordType::foldedColumn(c.name)));
-            query.m_values.push_back(SearchText::folded(*needle));
+            query.m_values.push_back(folded);
             break;
         }
         }
@@ -211,7 +221,7 @@ bool FetchQuery::matches(const RecordType& type, const PersistentModel& object, 
         case ColumnMatch::Op::contains: {
             const auto* text = std::get_if<QString>(&value);
             const auto* needle = std::get_if<QString>(&m.value);
-            ok = text && needle && SearchText::folded(*text).contains(SearchText::folded(*needle));
+            ok = text && needle && SearchText::contains(*text, *needle);
             break;
         }
         }

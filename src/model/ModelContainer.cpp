@@ -78,6 +78,40 @@ QString missingDerivedCondition(const DerivedColumn& column)
     return QStringLiteral("%1 IS NULL").arg(q(RecordType::derivedColumn(column)));
 }
 
+// The trigram index of a searchable column's folded text: an FTS5 table over the type's own
+// table (it keeps no copy of the text), kept in step by triggers on every write of the
+// folded column, so that no writer has to know of it. Made, and filled once, when missing.
+Expected<void, StoreError> prepareSearchIndex(SqliteDatabase& db, const RecordType& type, const RecordColumn& c)
+{
+    const QString table = q(type.name());
+    const QString index = type.searchIndexTable(c.name);
+    const QString folded = q(RecordType::foldedColumn(c.name));
+    auto existing = db.query(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = ?"), {index});
+    if (!existing)
+        return unexpected(existing.error());
+    const bool missing = existing->empty() || existing->front().empty() || existing->front()[0] == SqlValue(qint64(0));
+    const QString fts = q(index);
+    const QStringList statements = {
+        QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS %1 USING fts5(%2, content=%3, content_rowid=%4, tokenize='trigram')")
+            .arg(fts, folded, table, q(RecordType::primaryKeyColumn())),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER INSERT ON %2 BEGIN INSERT INTO %3(rowid, %4) VALUES (new.%5, new.%4); END")
+            .arg(q(index + QStringLiteral("_insert")), table, fts, folded, q(RecordType::primaryKeyColumn())),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER DELETE ON %2 BEGIN INSERT INTO %3(%3, rowid, %4) VALUES ('delete', old.%5, old.%4); END")
+            .arg(q(index + QStringLiteral("_delete")), table, fts, folded, q(RecordType::primaryKeyColumn())),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER UPDATE OF %4 ON %2 BEGIN "
+                       "INSERT INTO %3(%3, rowid, %4) VALUES ('delete', old.%5, old.%4); "
+                       "INSERT INTO %3(rowid, %4) VALUES (new.%5, new.%4); END")
+            .arg(q(index + QStringLiteral("_update")), table, fts, folded, q(RecordType::primaryKeyColumn())),
+    };
+    for (const QString& sql : statements) {
+        if (auto r = db.exec(sql, StoreError::Code::schemaFailed); !r)
+            return r;
+    }
+    if (missing)
+        return db.exec(QStringLiteral("INSERT INTO %1(%1) VALUES ('rebuild')").arg(fts), StoreError::Code::schemaFailed);
+    return {};
+}
+
 Expected<void, StoreError> prepareTable(SqliteDatabase& db, const RecordType& type)
 {
     const QString table = q(type.name());
@@ -109,9 +143,12 @@ Expected<void, StoreError> prepareTable(SqliteDatabase& db, const RecordType& ty
         if (hasOption(c.options, ColumnOption::indexed))
             if (auto r = createIndex(db, type, {c.name}); !r)
                 return r;
-        if (hasOption(c.options, ColumnOption::searchable))
+        if (hasOption(c.options, ColumnOption::searchable)) {
             if (auto r = createIndex(db, type, {RecordType::primaryKeyColumn(), c.name}, missingFoldCondition(c.name)); !r)
                 return r;
+            if (auto r = prepareSearchIndex(db, type, c); !r)
+                return r;
+        }
     }
     for (const auto& d : type.derivedColumns()) {
         if (auto r = createIndex(db, type, {RecordType::primaryKeyColumn(), RecordType::derivedColumn(d)}, missingDerivedCondition(d)); !r)

@@ -56,6 +56,11 @@ QString RecordType::foldedColumn(const QString& column)
     return QStringLiteral("_folded%1_%2").arg(SearchText::rulesVersion).arg(column);
 }
 
+QString RecordType::searchIndexTable(const QString& column) const
+{
+    return m_name + QLatin1Char('_') + foldedColumn(column) + QStringLiteral("_fts");
+}
+
 QString RecordType::derivedColumn(const DerivedColumn& column)
 {
     return QStringLiteral("_derived%1_%2").arg(column.version).arg(column.name);

@@ -101,6 +101,10 @@ public:
     // The store's hidden column that holds the folded text of a searchable column; named
     // after the folding rules, so that new rules start from an empty column.
     static QString foldedColumn(const QString& column);
+    // The trigram index over that folded text, which finds a needle of three characters or
+    // more without reading the rows.
+    QString searchIndexTable(const QString& column) const;
+    static constexpr int searchIndexMinimumLength = 3;
     // The store's hidden column that holds a derived value; named after its rules' version.
     static QString derivedColumn(const DerivedColumn& column);
     // The hidden column of the derived value `name` (empty when the type has none).

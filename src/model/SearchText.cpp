@@ -16,4 +16,9 @@ QString SearchText::folded(const QString& text)
     return out.toCaseFolded();
 }
 
+bool SearchText::contains(const QString& text, const QString& needle)
+{
+    return folded(text).contains(folded(needle));
+}
+
 } // namespace tirn

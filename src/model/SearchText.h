@@ -12,6 +12,8 @@ class SearchText {
 public:
     static constexpr int rulesVersion = 1;
     static QString folded(const QString& text);
+    // The localised standard containment: `needle` occurs in `text` once both are folded.
+    static bool contains(const QString& text, const QString& needle);
 };
 
 } // namespace tirn

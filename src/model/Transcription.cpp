@@ -83,6 +83,8 @@ const RecordType& Transcription::recordType()
     },
     // The history and the tray list live dictations newest first.
     {{QStringLiteral("purgedAt"), QStringLiteral("createdAt")},
+     // The history's category chips: one category's live dictations newest first.
+     {QStringLiteral("categoryRaw"), QStringLiteral("purgedAt"), QStringLiteral("createdAt")},
      // Everything the all-time totals add up, so that they never read the rows themselves.
      {QStringLiteral("wordCount"), QStringLiteral("charCount"), QStringLiteral("duration"), QStringLiteral("aiFixCount"),
       QStringLiteral("createdAt")},

@@ -39,7 +39,8 @@ QSet<QString> recordTables(const QString& path)
     QSet<QString> names;
     for (const auto& row : *rows) {
         const QString name = std::get<QString>(row[0]);
-        if (!name.startsWith(QLatin1String("sqlite_")) && name != SqliteChangeJournal::tableName())
+        // The search indexes (FTS5 tables and their own tables) hold no records.
+        if (!name.startsWith(QLatin1String("sqlite_")) && name != SqliteChangeJournal::tableName() && !name.contains(QLatin1String("_fts")))
             names.insert(name);
     }
     return names;

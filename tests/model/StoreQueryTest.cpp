@@ -260,7 +260,10 @@ TEST(StoreQuery, SearchTextIsRebuiltWhenMissingOrMadeByOtherRules)
     const QString folded = RecordType::foldedColumn(QStringLiteral("text"));
     // Emptied by a writer that does not keep it; gone, as when the folding rules change.
     const QString damages[] = {QStringLiteral("UPDATE Transcription SET %1 = NULL").arg(folded),
-                               QStringLiteral("DROP INDEX Transcription_pk_text_missing; ALTER TABLE Transcription DROP COLUMN %1").arg(folded)};
+                               // An older file has neither the column nor its trigram index.
+                               QStringLiteral("DROP TRIGGER %2_insert; DROP TRIGGER %2_delete; DROP TRIGGER %2_update; DROP TABLE %2; "
+                                              "DROP INDEX Transcription_pk_text_missing; ALTER TABLE Transcription DROP COLUMN %1")
+                                   .arg(folded, Transcription::recordType().searchIndexTable(QStringLiteral("text")))};
     for (const QString& damage : damages) {
         SCOPED_TRACE(damage.toStdString());
         {
@@ -271,6 +274,43 @@ TEST(StoreQuery, SearchTextIsRebuiltWhenMissingOrMadeByOtherRules)
         auto container = openStore(path);
         EXPECT_EQ(container->mainContext().fetchCount(search).value(), 1);
     }
+}
+
+// Needles of three characters or more go through the trigram index, shorter ones through the
+// rows; both agree with the in-memory check, and the index follows every insert, change and delete.
+TEST(StoreQuery, SearchesThroughTheTrigramIndexFollowEveryWrite)
+{
+    auto container = openStore(storePath(QStringLiteral("trigram.store")));
+    ModelContext& context = container->mainContext();
+    auto a = dictation(0);
+    a->text = QStringLiteral("Le « Café » de l'Œuvre, dit \"chez Zoé\"");
+    auto b = dictation(1);
+    b->text = QStringLiteral("Thé vert");
+    context.insert(a);
+    context.insert(b);
+    ASSERT_TRUE(context.save().has_value());
+    auto count = [&](const QString& needle) {
+        FetchDescriptor<Transcription> d;
+        d.where = {ColumnMatch::contains(QStringLiteral("text"), needle)};
+        ModelContext fresh(*container);
+        return fresh.fetchCount(d).value_or(-1);
+    };
+    struct Case {
+        const char* needle;
+        qsizetype found;
+    };
+    const Case cases[] = {{"cafe", 1},  {"CAFÉ »", 1}, {"l'œuvre", 1}, {"\"chez zoe\"", 1}, {"zo", 1},
+                          {"é", 2},     {"the v", 1},  {"e v", 1},    {"vert!", 0},         {"c\"", 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(count(QString::fromUtf8(c.needle)), c.found) << c.needle;
+
+    a->text = QStringLiteral("Autre chose");
+    ASSERT_TRUE(context.save().has_value());
+    EXPECT_EQ(count(QStringLiteral("cafe")), 0);
+    EXPECT_EQ(count(QStringLiteral("autre")), 1);
+    context.remove(b);
+    ASSERT_TRUE(context.save().has_value());
+    EXPECT_EQ(count(QStringLiteral("vert")), 0);
 }
 
 // The schema the store had before it kept indexes on dates, modes and categories.

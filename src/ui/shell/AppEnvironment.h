@@ -4,6 +4,8 @@
 
 namespace tirn {
 
+class DictationTransformer;
+class LearningService;
 class MacDictationController;
 class ModelContext;
 
@@ -16,6 +18,9 @@ struct AppEnvironment {
     std::function<void()> openSettings;
     // The run's one dictation controller; the dictation page needs it.
     MacDictationController* dictation = nullptr;
+    // The rewrites of stored dictations and the learning analysis, which outlive their pages.
+    DictationTransformer* transformer = nullptr;
+    LearningService* learning = nullptr;
 };
 
 } // namespace tirn

@@ -4,6 +4,9 @@
 #include "dictation/MacShortcuts.h"
 #include "platform/GlobalShortcuts.h"
 #include "stats/LeaderboardManager.h"
+#include "ui/history/MacDictionaryView.h"
+#include "ui/history/MacHistoryView.h"
+#include "ui/history/MacLearningView.h"
 #include "ui/home/MacDictationPane.h"
 #include "ui/shell/GlobalShortcutLabels.h"
 #include "ui/models/MacModelsView.h"
@@ -24,6 +27,12 @@ QWidget* MacPages::make(MacSection section, const AppEnvironment& environment, Q
         if (environment.dictation)
             return makeDictationPage(*environment.dictation, environment.modelContext, parent);
         break;
+    case MacSection::history:
+        return new MacHistoryView(environment, parent);
+    case MacSection::dictionary:
+        return new MacDictionaryView(environment, parent);
+    case MacSection::learning:
+        return new MacLearningView(environment, parent);
     case MacSection::models:
         return new MacModelsView(parent);
     case MacSection::modes:

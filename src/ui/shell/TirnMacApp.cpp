@@ -2,6 +2,8 @@
 
 #include "ai/CategorizationManager.h"
 #include "ai/ClaudeAPIManager.h"
+#include "ai/DictationTransformer.h"
+#include "ai/LearningService.h"
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "base/DeviceModel.h"
@@ -216,6 +218,10 @@ Expected<void, QString> TirnMacApp::runStartup()
     m_overlay = std::make_unique<RecorderHUDOverlay>([this] { openSettingsWindow(); });
     dictation->setOverlay(m_overlay.get());
     m_environment.dictation = dictation;
+    m_transformer = std::make_unique<DictationTransformer>(m_services->claude(), context);
+    m_learning = std::make_unique<LearningService>(m_services->claude(), context);
+    m_environment.transformer = m_transformer.get();
+    m_environment.learning = m_learning.get();
     dictation->setPrewarm([](const TranscriptionMode& mode) {
         LocalModelAutoDownloader::shared().prewarm(mode, LocalModelAutoDownloader::Priority::userInitiated);
     });

@@ -24,6 +24,8 @@ class MacMenuBarContent;
 class MainWindow;
 class ModelContainer;
 class ModelContext;
+class DictationTransformer;
+class LearningService;
 class Services;
 class SettingsWindow;
 class ShortcutEscapeKeyMonitor;
@@ -109,6 +111,9 @@ private:
     std::unique_ptr<RecorderHUDOverlay> m_overlay;
     std::unique_ptr<Services> m_services;
     std::unique_ptr<CloudMirror> m_cloudMirror;   // on the iCloud-backed store only
+    // Borrow the controller's language-model client: they go before the services.
+    std::unique_ptr<DictationTransformer> m_transformer;
+    std::unique_ptr<LearningService> m_learning;
     std::unique_ptr<ShortcutEscapeKeyMonitor> m_escape;
     std::unique_ptr<ControllerDictationControls> m_controls;
     std::unique_ptr<ControllerMenuBarDictation> m_menuDictation;

@@ -1,5 +1,7 @@
 #include "ui/tray/MacMenuBarContent.h"
 
+#include "ai/DictationTransformer.h"
+
 #include "base/Localization.h"
 #include "base/SettingsSuite.h"
 #include "base/Detached.h"
@@ -54,14 +56,13 @@ std::vector<std::shared_ptr<PromptPreset>> fetchPinnedPresets(ModelContext& cont
 
 const QList<MacMenuBarContent::BuiltInTransform>& MacMenuBarContent::builtInTransforms()
 {
-    static const QList<BuiltInTransform> transforms = {
-        {QStringLiteral("Corriger"),
-         QStringLiteral("Corrige l'orthographe, la grammaire et la ponctuation. Ne change ni le sens ni le ton.")},
-        {QStringLiteral("Reformuler"),
-         QStringLiteral("Reformule ce texte pour qu'il soit plus clair et naturel, sans changer le sens.")},
-        {QStringLiteral("Plus formel"), QStringLiteral("Réécris ce texte sur un ton professionnel et soigné.")},
-        {QStringLiteral("Plus court"), QStringLiteral("Raccourcis ce texte en gardant l'essentiel.")},
-    };
+    // The same four rewrites as a stored dictation's.
+    static const QList<BuiltInTransform> transforms = [] {
+        QList<BuiltInTransform> list;
+        for (const auto& quick : DictationTransformer::quickTransforms())
+            list.append({quick.label, quick.instruction});
+        return list;
+    }();
     return transforms;
 }
 

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QLocale>
+#include <QStyledItemDelegate>
+#include <QTime>
+
+namespace tirn {
+
+// Draws a history row: the date, the time, the rewrite mark and the mode on the first
+// line, then at most two lines of the dictation's text.
+class HistoryRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // Hours and minutes in the locale's short time style (some locales' style shows seconds).
+    static QString timeText(const QTime& time, const QLocale& locale);
+};
+
+} // namespace tirn

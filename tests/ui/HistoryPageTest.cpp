@@ -1,0 +1,204 @@
+// The history page over a real store: what the list shows for a search and a category, the
+// chips, the queued dictation's row, the selection the filter hides, and the purge.
+#include "HistoryPagesFixture.h"
+
+#include "speech/DictationAudioArchive.h"
+#include "ui/history/HistoryListModel.h"
+#include "ui/history/MacHistoryView.h"
+#include "ui/history/TranscriptionDetailPane.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+
+using namespace std::chrono_literals;
+
+namespace tirn {
+
+namespace {
+
+class HistoryPageTest : public test::HistoryPagesFixture {
+protected:
+    std::unique_ptr<MacHistoryView> page()
+    {
+        auto view = std::make_unique<MacHistoryView>(environment);
+        view->resize(1000, 700);
+        return view;
+    }
+
+    static QStringList listedTexts(const MacHistoryView& view)
+    {
+        QStringList texts;
+        for (int row = 0; row < view.model()->rowCount(); ++row)
+            texts << view.model()->index(row).data(Qt::DisplayRole).toString();
+        return texts;
+    }
+};
+
+} // namespace
+
+TEST_F(HistoryPageTest, AnEmptyStoreShowsNoChipsAndTheEmptyState)
+{
+    auto view = page();
+    EXPECT_TRUE(view->availableCategories().empty());
+    EXPECT_TRUE(view->chipsRow()->isHidden());
+    EXPECT_EQ(view->emptyStateText(), QStringLiteral("Aucune dictée pour l'instant."));
+    view->setSearchText(QStringLiteral("   "));
+    EXPECT_EQ(view->emptyStateText(), QStringLiteral("Aucun résultat")) << "a search of spaces is still a search";
+}
+
+TEST_F(HistoryPageTest, TheSearchFindsTheFinalTextWithoutCaseOrAccents)
+{
+    auto cafe = dictation(QStringLiteral("Un Café noir"), 30);
+    auto mode = dictation(QStringLiteral("Thé vert"), 20);
+    mode->modeName = QStringLiteral("cafe");
+    mode->rawWhisperText = QStringLiteral("café");
+    auto newest = dictation(QStringLiteral("Rien à voir"), 10);
+    ASSERT_TRUE(context->save());
+    auto view = page();
+    EXPECT_EQ(listedTexts(*view), (QStringList{"Rien à voir", "Thé vert", "Un Café noir"})) << "newest first";
+
+    struct Case {
+        const char* typed;
+        QStringList listed;
+    };
+    const Case cases[] = {
+        {"cafe", {"Un Café noir"}},        // no accent finds the accent; only `text` is searched
+        {"CAFÉ NOIR", {"Un Café noir"}},
+        {"  cafe \n", {"Un Café noir"}},   // trimmed
+        {"   ", {"Rien à voir", "Thé vert", "Un Café noir"}},   // spaces filter nothing
+        {"zzz", {}},
+    };
+    for (const Case& c : cases) {
+        view->searchField()->setText(QString::fromUtf8(c.typed));
+        EXPECT_EQ(listedTexts(*view), c.listed) << c.typed;
+    }
+    EXPECT_EQ(view->emptyStateText(), QStringLiteral("Aucun résultat"));
+    view->searchField()->clear();
+    EXPECT_EQ(view->model()->rowCount(), 3);
+    Q_UNUSED(cafe);
+    Q_UNUSED(newest);
+}
+
+TEST_F(HistoryPageTest, ChipsCountPurgedDictationsAndNeverToggleOff)
+{
+    auto mail = dictation(QStringLiteral("Courriel"), 30, QStringLiteral("email"));
+    mail->purgeContent(QStringLiteral("test"), QStringLiteral("test"));
+    dictation(QStringLiteral("Sans catégorie"), 20);
+    auto doc = dictation(QStringLiteral("Rapport"), 10, QStringLiteral("document"));
+    dictation(QStringLiteral("Inconnue"), 5, QStringLiteral("recipe"));
+    ASSERT_TRUE(context->save());
+    auto view = page();
+    EXPECT_EQ(view->availableCategories(), (std::vector<TranscriptionCategory>{TranscriptionCategory::document,
+                                                                                TranscriptionCategory::email}));
+    auto chips = view->chips();
+    ASSERT_EQ(chips.size(), 3u);
+    EXPECT_EQ(chips[0]->text(), QStringLiteral("Toutes"));
+
+    chips[2]->click();   // the category whose only dictation is purged
+    EXPECT_EQ(view->categoryFilter(), TranscriptionCategory::email);
+    EXPECT_EQ(view->emptyStateText(), QStringLiteral("Aucune dictée pour l'instant."));
+    view->chips()[2]->click();
+    EXPECT_EQ(view->categoryFilter(), TranscriptionCategory::email) << "pressing the current chip keeps it";
+    view->chips()[1]->click();
+    EXPECT_EQ(listedTexts(*view), QStringList{"Rapport"});
+    view->chips()[0]->click();
+    EXPECT_FALSE(view->categoryFilter().has_value());
+    EXPECT_EQ(view->model()->rowCount(), 3) << "an unclassified dictation is under Toutes only";
+    Q_UNUSED(doc);
+}
+
+TEST_F(HistoryPageTest, AQueuedDictationWaitsForItsTranscription)
+{
+    auto queued = dictation(QStringLiteral(""), 10);
+    queued->offlinePendingAt = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(context->save());
+    auto view = page();
+    ASSERT_EQ(view->model()->rowCount(), 1);
+    const QModelIndex row = view->model()->index(0);
+    EXPECT_EQ(row.data(Qt::DisplayRole).toString(), QStringLiteral("En attente de transcription"));
+    EXPECT_TRUE(row.data(HistoryListModel::pendingRole).toBool());
+    EXPECT_FALSE(row.data(HistoryListModel::enhancedRole).toBool());
+}
+
+TEST_F(HistoryPageTest, AFilterHidingTheSelectionShowsThePlaceholderAndKeepsIt)
+{
+    auto mail = dictation(QStringLiteral("Courriel"), 20, QStringLiteral("email"));
+    dictation(QStringLiteral("Rapport"), 10, QStringLiteral("document"));
+    auto view = page();
+    view->select(mail->id);
+    ASSERT_NE(view->detailPane(), nullptr);
+    EXPECT_EQ(view->detailPane()->transcription()->id, mail->id);
+    view->setCategoryFilter(TranscriptionCategory::document);
+    EXPECT_EQ(view->detailPane(), nullptr);
+    EXPECT_EQ(view->selectedID(), mail->id);
+    view->setCategoryFilter(std::nullopt);
+    ASSERT_NE(view->detailPane(), nullptr);
+    EXPECT_EQ(view->detailPane()->transcription()->id, mail->id);
+}
+
+TEST_F(HistoryPageTest, DeletingPurgesTextsAndRecordingButKeepsTheRecord)
+{
+    auto kept = dictation(QStringLiteral("Reste là."), 20);
+    auto gone = dictation(QStringLiteral("Trois mots ici"), 10);
+    gone->rawWhisperText = QStringLiteral("trois mots ici");
+    gone->audioData = QByteArray(2048, '\x01');
+    const std::optional<QString> audio = DictationAudioArchive::save(*gone);
+    ASSERT_TRUE(audio.has_value());
+    ASSERT_TRUE(context->save());
+    ASSERT_TRUE(QFile::exists(*audio));
+    auto view = page();
+    view->show();
+
+    // "Annuler" changes nothing.
+    view->select(gone->id);
+    ASSERT_NE(view->detailPane(), nullptr);
+    view->detailPane()->deleteButton()->click();
+    ASSERT_NE(view->confirmation(), nullptr);
+    EXPECT_EQ(view->confirmation()->text(), QStringLiteral("Le texte est effacé ; les statistiques (mots, durée) sont conservées."));
+    view->confirmation()->findChild<QPushButton*>(QStringLiteral("cancelPurge"))->click();
+    ASSERT_TRUE(test::spinUntil([&] { return view->confirmation() == nullptr; }, 2s));
+    EXPECT_EQ(view->selectedID(), gone->id);
+    EXPECT_EQ(stored<Transcription>(gone->id)->text, QStringLiteral("Trois mots ici"));
+    EXPECT_EQ(view->model()->rowCount(), 2);
+
+    view->detailPane()->deleteButton()->click();
+    ASSERT_NE(view->confirmation(), nullptr);
+    view->confirmation()->findChild<QPushButton*>(QStringLiteral("confirmPurge"))->click();
+    EXPECT_FALSE(view->selectedID().has_value());
+    EXPECT_EQ(view->detailPane(), nullptr);
+    EXPECT_EQ(listedTexts(*view), QStringList{"Reste là."});
+
+    const auto purged = stored<Transcription>(gone->id);
+    ASSERT_NE(purged, nullptr) << "the record stays for the statistics";
+    EXPECT_TRUE(purged->text.isEmpty());
+    EXPECT_TRUE(purged->purgedAt.has_value());
+    EXPECT_EQ(purged->storedWordCount, 3);
+    EXPECT_EQ(purged->storedCharCount, 14);
+    EXPECT_FALSE(purged->rawWhisperText.has_value());
+    EXPECT_FALSE(purged->audioFileName.has_value());
+    EXPECT_FALSE(QFile::exists(*audio)) << "the recording goes with the texts";
+    EXPECT_EQ(stored<Transcription>(kept->id)->text, QStringLiteral("Reste là."));
+}
+
+TEST_F(HistoryPageTest, TheListLoadsPageByPage)
+{
+    for (int i = 0; i < HistoryListModel::pageSize + 20; ++i) {
+        auto t = std::make_shared<Transcription>(QStringLiteral("Dictée %1").arg(i), 1, QString(), QString(), QString(), false);
+        t->createdAt = QDateTime::currentDateTimeUtc().addSecs(-i);
+        context->insert(t);
+    }
+    ASSERT_TRUE(context->save());
+    auto view = page();
+    EXPECT_EQ(view->model()->rowCount(), HistoryListModel::pageSize);
+    ASSERT_TRUE(view->model()->canFetchMore({}));
+    view->model()->fetchMore({});
+    EXPECT_EQ(view->model()->rowCount(), HistoryListModel::pageSize + 20);
+    EXPECT_FALSE(view->model()->canFetchMore({}));
+    EXPECT_EQ(view->model()->index(0).data().toString(), QStringLiteral("Dictée 0"));
+    EXPECT_EQ(view->model()->index(HistoryListModel::pageSize + 19).data().toString(), QStringLiteral("Dictée 119"));
+}
+
+} // namespace tirn
