@@ -114,9 +114,6 @@ std::optional<QString> SymbolIcons::symbolicName(const QString& symbolName)
         {"hand.thumbsup", "emblem-ok-symbolic"}, {"face.smiling", "face-smile-symbolic"},
         {"eye", "view-reveal-symbolic"}, {"slash.circle", "action-unavailable-symbolic"},
         {"arrow.down.circle", "folder-download-symbolic"}, {"minus.circle.fill", "list-remove-symbolic"},
-        {"plus.circle.fill", "list-add-symbolic"}, {"xmark.circle.fill", "window-close-symbolic"},
-        {"bolt.fill", "weather-storm-symbolic"}, {"app.dashed", "application-x-executable-symbolic"},
-        {"square.grid.2x2", "view-grid-symbolic"},
     };
     const auto found = names.constFind(symbolName);
     if (found == names.constEnd())
