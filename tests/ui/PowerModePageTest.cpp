@@ -11,6 +11,7 @@
 #include "ui/modes/MacPowerModeEditor.h"
 #include "ui/modes/MacPowerModeView.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -21,6 +22,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -360,6 +362,40 @@ TEST_F(PowerModePageTest, TheNameIsStampedAndTheEnhancementHidesThePromptOnly)
     press(editor->nameField(), Qt::Key_Backspace);
     EXPECT_EQ(column(a, QStringLiteral("name")), QString());
     EXPECT_EQ(column(a, QStringLiteral("lastEditedDeviceID")), QString::fromLatin1(deviceID));
+}
+
+} // namespace tirn
+
+namespace tirn {
+
+TEST_F(PowerModePageTest, TheRunningAppsMenuOffersOthersAndBindsByIdMovingItFromAnotherMode)
+{
+    auto a = addMode(QStringLiteral("A"), 0);
+    auto b = addMode(QStringLiteral("B"), 1);
+    frontmost.setRunning({{QStringLiteral("org.example.Mail"), QStringLiteral("Courrier"), 10, false},
+                          {QStringLiteral("tirn"), QStringLiteral("Tirn"), 11, true},
+                          {QStringLiteral("org.example.Chat"), QStringLiteral("org.example.Chat"), 12, false}});
+    triggers->table.insert(QStringLiteral("org.example.Chat"), upper(b->id));
+    triggers->save();
+    auto editor = makeEditor(a);
+    Q_EMIT editor->appsMenu()->aboutToShow();
+    ASSERT_TRUE(test::spinUntil([&] { return !editor->runningApps().isEmpty(); }, 5s));
+    QStringList offered;
+    QAction* chat = nullptr;
+    for (QAction* action : editor->appsMenu()->actions()) {
+        if (action->data().toString().isEmpty())
+            continue;
+        offered.append(action->text());
+        if (action->data().toString() == QStringLiteral("org.example.Chat"))
+            chat = action;
+    }
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("Courrier"), QStringLiteral("org.example.Chat")}));
+    EXPECT_EQ(editor->appsMenu()->actions().last()->text(), QStringLiteral("Choisir parmi les applications installées…"));
+    ASSERT_NE(chat, nullptr);
+    chat->trigger();
+    EXPECT_EQ(editor->appRules(), QStringList{QStringLiteral("org.example.Chat")});
+    EXPECT_EQ(storedTable(kAppKey).value(QStringLiteral("org.example.Chat")).toString(), upper(a->id));
+    EXPECT_TRUE(makeEditor(b)->appRules().isEmpty());
 }
 
 } // namespace tirn
