@@ -110,6 +110,13 @@ void MacShortcuts::registerModeShortcut(const QUuid& modeID)
     m_shortcuts.onKeyDown(name, [this, modeID] { modeShortcutPressed(modeID); });
 }
 
+void MacShortcuts::releaseModeShortcut(const QUuid& modeID)
+{
+    if (!m_registeredModes.remove(modeID))
+        return;
+    m_shortcuts.forget(modeShortcutName(modeID));
+}
+
 void MacShortcuts::registerAllModeShortcuts(ModelContext& context)
 {
     const auto modes = context.fetch<TranscriptionMode>();

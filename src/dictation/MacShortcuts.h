@@ -41,6 +41,10 @@ public:
 
     // Registers the key-down handler of a mode's shortcut once per run.
     void registerModeShortcut(const QUuid& modeID);
+    // A deleted mode's shortcut stops acting and its key is no longer held; the recorded
+    // combination stays stored.
+    void releaseModeShortcut(const QUuid& modeID);
+    bool isModeShortcutRegistered(const QUuid& modeID) const { return m_registeredModes.contains(modeID); }
     // Registers every stored mode; a failed fetch registers nothing.
     void registerAllModeShortcuts(ModelContext& context);
 

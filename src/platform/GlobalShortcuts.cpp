@@ -56,6 +56,14 @@ void GlobalShortcuts::resetToDefault(const QString& name)
     Q_EMIT combinationChanged(name);
 }
 
+void GlobalShortcuts::forget(const QString& name)
+{
+    if (!m_shortcuts.remove(name))
+        return;
+    m_failures.remove(name);
+    m_grabber.ungrab(name);
+}
+
 void GlobalShortcuts::onKeyDown(const QString& name, std::function<void()> handler)
 {
     m_shortcuts[name].keyDown.append(std::move(handler));

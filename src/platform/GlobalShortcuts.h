@@ -34,6 +34,9 @@ public:
     void setCombination(const QString& name, const std::optional<KeyCombination>& combination);
     void resetToDefault(const QString& name);
 
+    // Drops the name's handlers and lets go of its key; the user's choice stays stored.
+    void forget(const QString& name);
+
     void onKeyDown(const QString& name, std::function<void()> handler);
     void onKeyUp(const QString& name, std::function<void()> handler);
 

@@ -265,6 +265,48 @@ void drawWarning(QPainter& p, const QColor& c)
     fillPath(p, triangle.subtracted(mark), c);
 }
 
+void drawAppDashed(QPainter& p, const QColor& c)
+{
+    QPen pen = strokePen(c, 1.6);
+    pen.setDashPattern({2.2, 1.8});
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(3, 3, 18, 18), 5, 5);
+}
+
+void drawGlobe(QPainter& p, const QColor& c)
+{
+    p.setPen(strokePen(c, 1.6));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(12, 12), 9, 9);
+    p.drawEllipse(QPointF(12, 12), 4, 9);
+    p.drawLine(QPointF(3, 12), QPointF(21, 12));
+    p.drawLine(QPointF(12, 3), QPointF(12, 21));
+}
+
+void drawBolt(QPainter& p, const QColor& c)
+{
+    QPainterPath bolt;
+    bolt.moveTo(14, 2);
+    bolt.lineTo(5, 13.5);
+    bolt.lineTo(11, 13.5);
+    bolt.lineTo(9.5, 22);
+    bolt.lineTo(19, 10);
+    bolt.lineTo(13, 10);
+    bolt.closeSubpath();
+    fillPath(p, bolt, c);
+}
+
+void drawPlusCircle(QPainter& p, const QColor& c)
+{
+    QPainterPath plus;
+    plus.moveTo(12, 7);
+    plus.lineTo(12, 17);
+    plus.moveTo(7, 12);
+    plus.lineTo(17, 12);
+    fillDiscWithout(p, c, plus);
+}
+
 const QHash<QString, Drawer>& drawers()
 {
     static const QHash<QString, Drawer> table = {
@@ -275,6 +317,10 @@ const QHash<QString, Drawer>& drawers()
         {QStringLiteral("checkmark.circle.fill"), drawCheckCircle},
         {QStringLiteral("xmark.circle.fill"), drawXmarkCircle},
         {QStringLiteral("square.grid.2x2"), drawGrid},
+        {QStringLiteral("app.dashed"), drawAppDashed},
+        {QStringLiteral("globe"), drawGlobe},
+        {QStringLiteral("bolt.fill"), drawBolt},
+        {QStringLiteral("plus.circle.fill"), drawPlusCircle},
         {QStringLiteral("stop.fill"), drawStop},
         {QStringLiteral("hourglass"), drawHourglass},
         {QStringLiteral("ellipsis"), drawEllipsis},

@@ -4,6 +4,7 @@
 #include "base/Clock.h"
 #include "dictation/MacAppModeTriggers.h"
 #include "dictation/MacDictationController.h"
+#include "dictation/MacShortcuts.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/PromptPreset.h"
@@ -37,7 +38,7 @@ constexpr int kIDRole = Qt::UserRole;
 
 MacModesView::MacModesView(Collaborators collaborators, QWidget* parent)
     : QWidget(parent), m_context(collaborators.context), m_triggers(collaborators.triggers), m_models(collaborators.models),
-      m_dictation(collaborators.dictation)
+      m_dictation(collaborators.dictation), m_shortcuts(collaborators.shortcuts)
 {
     setObjectName(QStringLiteral("modesPage"));
     auto* layout = new QHBoxLayout(this);
@@ -231,26 +232,32 @@ QStringList MacModesView::rowApps(const QUuid& id) const
     return {};
 }
 
-void MacModesView::createMode()
+std::shared_ptr<TranscriptionMode> MacModesView::insertNewMode(ModelContext& context, const QString& name)
 {
-    if (!m_context)
-        return;
     FetchDescriptor<TranscriptionMode> last;
     last.sortBy = {SortDescriptor<TranscriptionMode>::by(&TranscriptionMode::sortOrder, SortOrder::reverse)};
     last.fetchLimit = 1;
-    const auto highest = m_context->fetch(last);
+    const auto highest = context.fetch(last);
     qint64 order = 0;
     if (highest && !highest->empty()) {
         // At the very top of the range the new mode shares the last order rather than wrap.
         const qint64 top = highest->front()->sortOrder;
         order = top == std::numeric_limits<qint64>::max() ? top : top + 1;
     }
-    auto mode = std::make_shared<TranscriptionMode>(tr("Nouveau mode"), QStringLiteral("waveform"), TranscriptionProvider::groq,
+    auto mode = std::make_shared<TranscriptionMode>(name, QStringLiteral("waveform"), TranscriptionProvider::groq,
                                                     QStringLiteral("whisper-large-v3-turbo"), false, AIProvider::claude,
                                                     QStringLiteral("claude-haiku-4-5"), QString(), QStringLiteral("auto"), order);
     markEdited(*mode);
-    m_context->insert(mode);
-    (void)m_context->save();
+    context.insert(mode);
+    (void)context.save();
+    return mode;
+}
+
+void MacModesView::createMode()
+{
+    if (!m_context)
+        return;
+    auto mode = insertNewMode(*m_context, tr("Nouveau mode"));
     // The save's notice has refreshed the list unless the save failed.
     if (std::find(m_modes.begin(), m_modes.end(), mode) == m_modes.end())
         reload();
@@ -287,6 +294,9 @@ void MacModesView::deleteMode()
         return;
     DataBackup::recordDeletion(mode->id, DataBackup::TombstoneKind::mode, Clock::now(), *m_context);
     m_triggers.removeMode(mode->id);
+    // Its combination stays stored, but the key goes back to the other programs for this run.
+    if (m_shortcuts)
+        m_shortcuts->releaseModeShortcut(mode->id);
     m_context->remove(mode);
     (void)m_context->save();
     select(std::nullopt);

@@ -20,6 +20,7 @@ namespace tirn {
 class MacAppModeTriggers;
 class MacDictationController;
 class MacModeEditor;
+class MacShortcuts;
 class ModelContext;
 class PromptPreset;
 class TranscriptionMode;
@@ -37,12 +38,17 @@ public:
         SpeechModelChoice models;
         // Only its active mode is read; none: no mark.
         MacDictationController* dictation = nullptr;
+        // Lets go of a deleted mode's global shortcut; none: nothing to let go of.
+        MacShortcuts* shortcuts = nullptr;
     };
 
     explicit MacModesView(Collaborators collaborators, QWidget* parent = nullptr);
 
     // The "+" button: a new mode after the others, selected at once.
     void createMode();
+    // A mode with the fixed defaults after every other one, stamped, inserted and saved (a
+    // failed save leaves it in the context).
+    static std::shared_ptr<TranscriptionMode> insertNewMode(ModelContext& context, const QString& name);
     // Asks "Supprimer ce mode ?"; the answer deletes the selected mode or changes nothing.
     void confirmDelete();
     // The confirmation's "Supprimer": tombstone, rules, record, then nothing selected.
@@ -73,6 +79,7 @@ private:
     MacAppModeTriggers& m_triggers;
     SpeechModelChoice m_models;
     MacDictationController* m_dictation;
+    MacShortcuts* m_shortcuts;
     std::vector<std::shared_ptr<TranscriptionMode>> m_modes;
     std::vector<std::shared_ptr<PromptPreset>> m_presets;
     std::optional<QUuid> m_selectedID;

@@ -11,6 +11,7 @@
 #include "ui/shell/GlobalShortcutLabels.h"
 #include "ui/models/MacModelsView.h"
 #include "ui/modes/MacModesView.h"
+#include "ui/modes/MacPowerModeView.h"
 #include "ui/notes/MacNotesView.h"
 #include "ui/settings/MacSettingsView.h"
 #include "ui/stats/MacStatsView.h"
@@ -37,8 +38,12 @@ QWidget* MacPages::make(MacSection section, const AppEnvironment& environment, Q
         return new MacModelsView(parent);
     case MacSection::modes:
         return new MacModesView({environment.modelContext, MacAppModeTriggers::shared(), SpeechModelChoice::shared(),
-                                 environment.dictation},
+                                 environment.dictation, &MacShortcuts::shared()},
                                 parent);
+    case MacSection::powerMode:
+        return new MacPowerModeView({environment.modelContext, MacAppModeTriggers::shared(), SpeechModelChoice::shared(),
+                                     GlobalShortcuts::shared(), &MacShortcuts::shared()},
+                                    parent);
     case MacSection::notes:
         return new MacNotesView(environment, parent);
     case MacSection::stats:
