@@ -246,7 +246,8 @@ private:
         QHash<QUuid, unsigned> lacking;   // bit i: field i of `filled`, then wasMadeOffline
         forEachStored<Transcription>(m_context, columns, [&lacking](std::vector<SqlValue>&& values) {
             auto id = uuidOf(values[0]);
-            if (!id)
+            // Of two rows with one id, the first is the one the import fills.
+            if (!id || lacking.contains(*id))
                 return;
             unsigned bits = 0;
             for (size_t i = 1; i < values.size(); ++i) {
