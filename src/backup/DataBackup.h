@@ -2,15 +2,21 @@
 
 #include "backup/BackupCodingError.h"
 #include "backup/BackupPayload.h"
+#include "backup/ImportSummary.h"
 #include "base/Expected.h"
+#include "base/DebugLog.h"
 #include "base/Failure.h"
 #include "model/DeletionTombstone.h"
 #include "model/ModelContext.h"
+#include "model/SyncEditable.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QSet>
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -52,9 +58,9 @@ public:
     // Every record of one kind in the context, in no particular order; a failed fetch gives
     // none. Reads the whole kind: for the few small kinds, or off the main thread.
     template <typename T>
-    static std::vector<std::shared_ptr<T>> fetchAll(ModelContext& context)
+    static std::vector<std::shared_ptr<T>> fetchAll(ModelContext& context, const FetchDescriptor<T>& descriptor = {})
     {
-        auto rows = context.fetch<T>();
+        auto rows = context.fetch<T>(descriptor);
         return rows ? std::move(*rows) : std::vector<std::shared_ptr<T>>();
     }
 
@@ -89,6 +95,85 @@ public:
     // worker's context.
     static Expected<void, Failure> writeDocument(ModelContext& context, const QDateTime& exportedAt, QIODevice& out,
                                                  const QString& scratchDir);
+
+    // New records from entries: the entry's id, dates and stamps, a new `dedupSalt`, and the
+    // defaults of older documents for members they leave out. Nothing is inserted.
+    static std::shared_ptr<PromptPreset> makePrompt(const PromptDTO& entry);
+    static std::shared_ptr<TranscriptionMode> makeMode(const ModeDTO& entry);
+    static std::shared_ptr<Note> makeNote(const NoteDTO& entry);
+    static std::shared_ptr<DictionaryEntry> makeDictionaryEntry(const DictionaryDTO& entry);
+    static std::shared_ptr<Transcription> makeTranscription(const TranscriptionDTO& entry);
+    static std::shared_ptr<LearningSuggestion> makeLearningSuggestion(const LearningDTO& entry);
+    static std::shared_ptr<APIUsageRecord> makeUsageRecord(const UsageDTO& entry);
+    static std::shared_ptr<TransformationStat> makeTransformationStat(const TransformStatDTO& entry);
+    static std::shared_ptr<MonthlyStatsBucket> makeMonthlyBucket(const MonthlyBucketDTO& entry);
+    static std::shared_ptr<DailyUsageBucket> makeDailyUsageBucket(const DailyUsageBucketDTO& entry);
+
+    // The fields an edit on another device carries over (not the dates, stamps, a prompt's
+    // `sortOrder`, nor a mode's language-model defaults), and whether they already agree.
+    static void copyPromptFields(PromptPreset& record, const PromptDTO& entry);
+    static void copyModeFields(TranscriptionMode& record, const ModeDTO& entry);
+    static void copyNoteFields(Note& record, const NoteDTO& entry);
+    static void copyDictionaryFields(DictionaryEntry& record, const DictionaryDTO& entry);
+    static bool sameFields(const PromptPreset& record, const PromptDTO& entry);
+    static bool sameFields(const TranscriptionMode& record, const ModeDTO& entry);
+    static bool sameFields(const Note& record, const NoteDTO& entry);
+    static bool sameFields(const DictionaryEntry& record, const DictionaryDTO& entry);
+
+    // The newer edit wins: runs `copy` and takes the incoming date and device stamp only when
+    // something differs, the incoming date is strictly later, and an empty entry would not
+    // overwrite a record with content.
+    template <SyncEditable T>
+    static void applyIfNewer(T& record, bool unchanged, bool recordBlank, bool entryBlank, const QDateTime& incoming,
+                             const QString& deviceID, const QString& deviceName, const std::function<void()>& copy)
+    {
+        if (unchanged || !(incoming > record.updatedAt) || (entryBlank && !recordBlank))
+            return;
+        copy();
+        record.updatedAt = incoming;
+        record.lastEditedDeviceID = deviceID;
+        record.lastEditedDeviceName = deviceName;
+    }
+
+    // "2025-3": a monthly aggregate's year and month, unpadded.
+    static QString monthKey(const MonthlyStatsBucket& bucket);
+    // A dictation purged before `cutoff` whose month (of its creation, in local time) is
+    // already folded into a stored aggregate: creating it again would count it twice.
+    static bool isCoveredPurgedTranscription(const TranscriptionDTO& entry, const QDateTime& cutoff, const QSet<QString>& monthKeys);
+
+    // Record id to deletion date.
+    using TombstoneMap = QHash<QUuid, QDateTime>;
+    // Whether a tombstone deletes the stored record: yes unless the record was edited
+    // strictly after the deletion, which is logged under `label`.
+    template <SyncEditable T>
+    static bool tombstoneApplies(const T& record, const QString& label, const TombstoneMap& tombstones)
+    {
+        const auto found = tombstones.constFind(record.id);
+        if (found == tombstones.constEnd())
+            return true;
+        if (record.updatedAt > *found) {
+            debugLog(QStringLiteral("APP delete-vs-édition : « %1 » conservée (édition postérieure à la suppression)").arg(label),
+                     QStringLiteral("SYNC"));
+            return false;
+        }
+        return true;
+    }
+
+    // Merges the document into the context and saves it, first saving what the context
+    // already held. Never creates a record whose id is stored. On a failed save the import's
+    // changes are rolled back (nothing of the document is stored, widget layouts included)
+    // and the store's error comes back. Main thread; reads only the rows the document or a
+    // tombstone names.
+    static Expected<ImportSummary, Failure> apply(const BackupPayload& payload, ModelContext& context);
+    // Decodes the bytes (all or nothing), then `apply`.
+    static Expected<ImportSummary, Failure> importData(const QByteArray& bytes, ModelContext& context);
+    // Reads and decodes the file on a worker thread, then merges on the main thread.
+    static QCoro::Task<Expected<ImportSummary, Failure>> importFile(QString path, ModelContext& context);
+
+    // "Importé : 2 prompts, 1 note." or, when nothing was created, the sentence saying so.
+    static QString summaryText(const ImportSummary& summary);
+    // The records of the seven main lists.
+    static qint64 itemCount(const BackupPayload& payload);
 
     // Writes the document of what the container's files hold now to `path` (mode 0600). The
     // store is read on a worker thread, over connections of its own and in one read

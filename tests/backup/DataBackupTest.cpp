@@ -4,6 +4,9 @@
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "base/AppPaths.h"
+#include "base/DebugLog.h"
+#include "core/StatsSnapshot.h"
+#include "platform/null/NullWidgetCenter.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
@@ -96,6 +99,43 @@ TEST(DataBackup, SyncFolderErrorAndFetchAll)
     EXPECT_EQ(DataBackup::fetchAll<DeletionTombstone>(context).size(), 2u);   // pending inserts too
     // A kind the store does not hold: no records, no error.
     EXPECT_TRUE(DataBackup::fetchAll<Note>(context).empty());
+}
+
+// Whose widget layouts stay after an import: ours unless we have none or theirs are newer.
+TEST(DataBackup, ImportedWidgetLayouts)
+{
+    WidgetCenter::setShared(std::make_shared<NullWidgetCenter>());
+    const WidgetLayouts ours{{QStringLiteral("small"), {QStringLiteral("words")}}};
+    const WidgetLayouts theirs{{QStringLiteral("small"), {QStringLiteral("streak")}}};
+    struct Case {
+        const char* what;
+        bool haveOurs;
+        std::optional<WidgetLayouts> incoming;
+        std::optional<QDateTime> incomingTime;
+        bool theirsWin;
+    };
+    const Case cases[] = {
+        {"none here, no time there", false, theirs, std::nullopt, true},
+        {"none here, older there", false, theirs, t0.addDays(-9), true},
+        {"equal times", true, theirs, t0, false},
+        {"newer there", true, theirs, t0.addSecs(1), true},
+        {"older there", true, theirs, t0.addSecs(-1), false},
+        {"empty there", true, WidgetLayouts(), t0.addDays(1), false},
+    };
+    auto container = openStore();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        saveWidgetLayouts(c.haveOurs ? ours : WidgetLayouts(), t0);
+        BackupPayload p;
+        p.widgetLayouts = c.incoming;
+        p.widgetLayoutsUpdatedAt = c.incomingTime;
+        deleteDebugLog();
+        ASSERT_TRUE(DataBackup::apply(p, container->mainContext()).has_value());
+        EXPECT_EQ(loadWidgetLayouts(), c.theirsWin ? theirs : (c.haveOurs ? ours : WidgetLayouts()));
+        EXPECT_EQ(readDebugLog().contains(QStringLiteral("APP sync: dispositions de widgets appliquées")), c.theirsWin);
+    }
+    EXPECT_EQ(DataBackup::summaryText(ImportSummary{0, 1, 0, 2, 1, 3, 1}),
+              QStringLiteral("Importé : 1 mode, 2 entrées de dictionnaire, 1 transcription, 3 suggestions, 1 enregistrement d'usage."));
 }
 
 } // namespace
