@@ -70,7 +70,9 @@ bool setDamagedFileAside(const QString& path)
     return true;
 }
 
-std::optional<SettingsValue> decode(const QJsonValue& entry)
+} // namespace
+
+std::optional<SettingsValue> SettingsSuite::decodeValue(const QJsonValue& entry)
 {
     if (!entry.isObject())
         return std::nullopt;
@@ -110,7 +112,7 @@ std::optional<SettingsValue> decode(const QJsonValue& entry)
     return std::nullopt;
 }
 
-QJsonObject encode(const SettingsValue& value)
+QJsonObject SettingsSuite::encodeValue(const SettingsValue& value)
 {
     QJsonObject o;
     std::visit(
@@ -143,8 +145,6 @@ QJsonObject encode(const SettingsValue& value)
     return o;
 }
 
-} // namespace
-
 SettingsSuite::SettingsSuite(QString filePath) : m_path(std::move(filePath)) {}
 
 SettingsSuite SettingsSuite::standard()
@@ -168,7 +168,7 @@ std::optional<SettingsSuite> SettingsSuite::group()
 std::optional<SettingsValue> SettingsSuite::value(const QString& key) const
 {
     std::lock_guard lock(fileMutex(m_path));
-    return decode(readObject(m_path).value(key));
+    return decodeValue(readObject(m_path).value(key));
 }
 
 QStringList SettingsSuite::keys() const
@@ -229,19 +229,30 @@ std::optional<QStringList> SettingsSuite::stringArray(const QString& key) const
 
 void SettingsSuite::setValue(const QString& key, const std::optional<SettingsValue>& value) const
 {
+    setValues({{key, value}});
+}
+
+void SettingsSuite::setValues(const QList<QPair<QString, std::optional<SettingsValue>>>& values) const
+{
+    QStringList changed;
     {
         std::lock_guard lock(fileMutex(m_path));
         SuiteFile file = readSuiteFile(m_path);
         QJsonObject& object = file.object;
-        if (value) {
-            const QJsonValue encoded = encode(*value);
-            // Writing what is already there would only cost a flush to disk.
-            if (!file.damaged && object.value(key) == encoded)
-                return;
-            object.insert(key, encoded);
-        } else if (object.contains(key))
-            object.remove(key);
-        else
+        for (const auto& [key, value] : values) {
+            if (value) {
+                const QJsonValue encoded = encodeValue(*value);
+                // Writing what is already there would only cost a flush to disk.
+                if (!file.damaged && object.value(key) == encoded)
+                    continue;
+                object.insert(key, encoded);
+            } else if (object.contains(key))
+                object.remove(key);
+            else
+                continue;
+            changed.append(key);
+        }
+        if (changed.isEmpty())
             return;
         if (file.damaged && !setDamagedFileAside(m_path))
             return;
@@ -253,8 +264,9 @@ void SettingsSuite::setValue(const QString& key, const std::optional<SettingsVal
         if (!out.commit())
             return;
     }
-    NotificationCenter::instance().post(NotificationCenter::settingsDidChange,
-                                        {{QStringLiteral("file"), m_path}, {QStringLiteral("key"), key}});
+    for (const QString& key : changed)
+        NotificationCenter::instance().post(NotificationCenter::settingsDidChange,
+                                            {{QStringLiteral("file"), m_path}, {QStringLiteral("key"), key}});
 }
 
 void SettingsSuite::setInteger(const QString& key, std::optional<qint64> v) const

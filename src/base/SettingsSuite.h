@@ -2,6 +2,9 @@
 
 #include "base/SettingsValue.h"
 
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -42,6 +45,12 @@ public:
     void setData(const QString& key, const std::optional<QByteArray>& v) const;
     void setStringArray(const QString& key, const std::optional<QStringList>& v) const;
     void remove(const QString& key) const { setValue(key, std::nullopt); }
+    // Several keys in one replacement of the file (an absent value removes its key).
+    void setValues(const QList<QPair<QString, std::optional<SettingsValue>>>& values) const;
+
+    // A value as the file holds it ({"type", "value"}), and back; nothing for anything else.
+    static QJsonObject encodeValue(const SettingsValue& value);
+    static std::optional<SettingsValue> decodeValue(const QJsonValue& entry);
 
     // Writes are immediate; kept for callers that ask for it.
     bool synchronize() const { return true; }

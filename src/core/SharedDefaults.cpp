@@ -20,7 +20,7 @@ void write(const std::optional<SettingsValue>& value, SharedDefaultsKey key)
     const QString raw = shared_defaults_key::rawValue(key);
     store().setValue(raw, value);
     if (shared_defaults_key::isMirrored(key))
-        CloudSettingsSync::shared().mirrorLocalChange(value, raw);
+        CloudSettingsSync::shared().pushValue(value, raw);
 }
 
 template <typename T>

@@ -1,24 +1,86 @@
 #include "sync/CloudSettingsSync.h"
 
 #include "base/Clock.h"
+#include "base/DebugLog.h"
 #include "base/NotificationCenter.h"
-#include "base/SettingsSuite.h"
 #include "model/SharedDefaultsKey.h"
-#include "platform/null/InMemoryKeyValueStore.h"
+#include "platform/UbiquitousKeyValueStore.h"
+#include "sync/FolderKeyValueStore.h"
 
-#include <atomic>
+#include <QCoreApplication>
+#include <QSet>
+#include <cmath>
+#include <limits>
+#include <mutex>
 
 namespace tirn {
 
 namespace {
+
 std::mutex& storeMutex()
 {
     static std::mutex m;
     return m;
 }
+
+QString raw(SharedDefaultsKey key) { return shared_defaults_key::rawValue(key); }
+
+QStringList mirroredKeys()
+{
+    QStringList keys;
+    for (const SharedDefaultsKey key : shared_defaults_key::allCases())
+        if (shared_defaults_key::isMirrored(key))
+            keys.append(raw(key));
+    return keys;
 }
 
-CloudSettingsSync::CloudSettingsSync() : m_kvStore(std::make_shared<InMemoryKeyValueStore>()) {}
+// Only integers and reals are numbers here; a real reads as its integer part.
+std::optional<qint64> asNumber(const std::optional<SettingsValue>& value)
+{
+    if (!value)
+        return std::nullopt;
+    if (const auto* i = std::get_if<qint64>(&*value))
+        return *i;
+    if (const auto* d = std::get_if<double>(&*value)) {
+        if (!std::isfinite(*d))
+            return std::nullopt;
+        if (*d >= 9223372036854775807.0)
+            return std::numeric_limits<qint64>::max();
+        if (*d <= -9223372036854775808.0)
+            return std::numeric_limits<qint64>::min();
+        return qint64(std::trunc(*d));
+    }
+    return std::nullopt;
+}
+
+QString asText(const SettingsValue& value)
+{
+    return std::visit(
+        [](const auto& v) -> QString {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, qint64> || std::is_same_v<T, double>)
+                return QString::number(v);
+            else if constexpr (std::is_same_v<T, bool>)
+                return v ? QStringLiteral("true") : QStringLiteral("false");
+            else if constexpr (std::is_same_v<T, QString>)
+                return v;
+            else if constexpr (std::is_same_v<T, QStringList>)
+                return QLatin1Char('(') + v.join(QStringLiteral(", ")) + QLatin1Char(')');
+            else
+                return QStringLiteral("<%1 octets>").arg(v.size());
+        },
+        value);
+}
+
+template <typename T>
+std::optional<SettingsValue> wrap(const std::optional<T>& v)
+{
+    return v ? std::optional<SettingsValue>(SettingsValue(*v)) : std::nullopt;
+}
+
+} // namespace
+
+CloudSettingsSync::CloudSettingsSync() = default;
 
 CloudSettingsSync& CloudSettingsSync::shared()
 {
@@ -29,23 +91,140 @@ CloudSettingsSync& CloudSettingsSync::shared()
 std::shared_ptr<UbiquitousKeyValueStore> CloudSettingsSync::keyValueStore() const
 {
     std::lock_guard lock(storeMutex());
+    if (!m_kvStore)
+        m_kvStore = FolderKeyValueStore::standard();
     return m_kvStore;
 }
 
 void CloudSettingsSync::setKeyValueStore(std::shared_ptr<UbiquitousKeyValueStore> store)
 {
     std::lock_guard lock(storeMutex());
+    if (m_observer)
+        QObject::disconnect(m_observer);
     m_kvStore = std::move(store);
 }
 
-void CloudSettingsSync::mirrorLocalChange(const std::optional<SettingsValue>& value, const QString& key)
+std::optional<SettingsSuite> CloudSettingsSync::userDefaults() { return SettingsSuite::group(); }
+
+bool CloudSettingsSync::isEnabled() const { return !switchedOff(); }
+
+bool CloudSettingsSync::switchedOff() const
 {
-    // The group suite itself decides; the standard store used as a fallback is not consulted.
-    if (const auto group = SettingsSuite::group()) {
-        const auto enabled = group->value(shared_defaults_key::rawValue(SharedDefaultsKey::iCloudSyncEnabled));
-        if (enabled && std::holds_alternative<bool>(*enabled) && !std::get<bool>(*enabled))
-            return;
+    // The group suite alone decides; absent, or anything but a Boolean, counts as on.
+    const auto defaults = userDefaults();
+    return defaults && defaults->boolean(raw(SharedDefaultsKey::iCloudSyncEnabled)) == false;
+}
+
+void CloudSettingsSync::start()
+{
+    const auto kv = keyValueStore();
+    {
+        std::lock_guard lock(storeMutex());
+        if (m_observer)
+            QObject::disconnect(m_observer);
+        m_observer = QObject::connect(kv.get(), &UbiquitousKeyValueStore::changedExternally, kv.get(),
+                                      [this](const QStringList& keys) { handleExternalChange(keys); },
+                                      Qt::DirectConnection);
     }
+    if (!isEnabled())
+        return;
+    kv->synchronize();
+    if (const auto defaults = userDefaults())
+        pullAll(*defaults);
+    markSynced();
+}
+
+void CloudSettingsSync::syncNow()
+{
+    if (switchedOff())
+        return;
+    keyValueStore()->synchronize();
+    if (const auto defaults = userDefaults())
+        pullAll(*defaults);
+    push();
+    markSynced();
+}
+
+void CloudSettingsSync::push()
+{
+    const auto defaults = userDefaults();
+    if (!defaults)
+        return;
+    const auto kv = keyValueStore();
+    for (const QString& key : mirroredKeys()) {
+        const auto local = defaults->value(key);
+        if (!local)
+            continue; // an absent local value never removes the remote one
+        const auto remote = kv->object(key);
+        if (remote && sameSettingsValue(*remote, *local))
+            continue;
+        kv->set(key, *local);
+    }
+    kv->synchronize();
+}
+
+bool CloudSettingsSync::wouldEnablePurge(const QString& key, const std::optional<SettingsValue>& remote,
+                                         const std::optional<SettingsValue>& local)
+{
+    const auto r = asNumber(remote);
+    const auto l = asNumber(local);
+    if (key == raw(SharedDefaultsKey::dictationRetentionDays) || key == raw(SharedDefaultsKey::noteRetentionDays))
+        return r && *r >= 1 && (!l || *l < 1);
+    if (key == raw(SharedDefaultsKey::dictationAudioRetentionCount)) {
+        const auto kept = [](qint64 n) { return n >= 0 && n <= 999'999; };
+        return r && kept(*r) && l && !kept(*l);
+    }
+    return false;
+}
+
+std::optional<SettingsValue> CloudSettingsSync::pulledValue(const QString& key, const std::optional<SettingsValue>& remote,
+                                                            const std::optional<SettingsValue>& local)
+{
+    if (!remote)
+        return std::nullopt; // removed elsewhere: the local value stays
+    if (wouldEnablePurge(key, remote, local)) {
+        debugLog(QStringLiteral("SYNC réglages : pull IGNORÉ — ") + key + QLatin1Char('=') + asText(*remote)
+                     + QStringLiteral(" activerait une purge (local inactif). Activer une suppression automatique "
+                                      "exige un geste sur CET appareil."),
+                 QStringLiteral("SYNC"));
+        return std::nullopt;
+    }
+    if (key == raw(SharedDefaultsKey::dictatedWordsBest)) {
+        // The best count never decreases through a pull.
+        const qint64 theirs = asNumber(remote).value_or(0);
+        const qint64 ours = local && std::holds_alternative<qint64>(*local) ? std::get<qint64>(*local) : 0;
+        return ours < theirs ? std::optional<SettingsValue>(theirs) : std::nullopt;
+    }
+    return remote;
+}
+
+void CloudSettingsSync::pullValue(const QString& key, const SettingsSuite& defaults)
+{
+    const auto remote = keyValueStore()->object(key);
+    if (!remote)
+        return;
+    if (const auto value = pulledValue(key, remote, defaults.value(key)))
+        defaults.setValue(key, value);
+}
+
+void CloudSettingsSync::pullAll(const SettingsSuite& defaults)
+{
+    const auto kv = keyValueStore();
+    QList<QPair<QString, std::optional<SettingsValue>>> writes;
+    for (const QString& key : mirroredKeys()) {
+        const auto remote = kv->object(key);
+        if (!remote)
+            continue;
+        if (auto value = pulledValue(key, remote, defaults.value(key)))
+            writes.append({key, std::move(value)});
+    }
+    defaults.setValues(writes);
+}
+
+void CloudSettingsSync::pushValue(const std::optional<SettingsValue>& value, const QString& key)
+{
+    if (switchedOff())
+        return;
     const auto kv = keyValueStore();
     const auto current = kv->object(key);
     if (value) {
@@ -61,10 +240,47 @@ void CloudSettingsSync::mirrorLocalChange(const std::optional<SettingsValue>& va
     markSynced();
 }
 
+void CloudSettingsSync::pushValue(std::optional<qint64> value, const QString& key) { pushValue(wrap(value), key); }
+void CloudSettingsSync::pushValue(const std::optional<QString>& value, const QString& key) { pushValue(wrap(value), key); }
+void CloudSettingsSync::pushValue(std::optional<bool> value, const QString& key) { pushValue(wrap(value), key); }
+void CloudSettingsSync::pushValue(std::optional<double> value, const QString& key) { pushValue(wrap(value), key); }
+
+void CloudSettingsSync::handleExternalChange(const QStringList& keys)
+{
+    auto* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(app, [this, keys] { applyExternalChange(keys); }, Qt::QueuedConnection);
+}
+
+void CloudSettingsSync::applyExternalChange(const QStringList& keys)
+{
+    const auto defaults = userDefaults();
+    if (!defaults || switchedOff())
+        return;
+    if (keys.isEmpty()) {
+        pullAll(*defaults);
+    } else {
+        const QStringList mirrored = mirroredKeys();
+        const QSet<QString> set(mirrored.cbegin(), mirrored.cend());
+        QStringList listed;
+        for (const QString& key : keys)
+            if (set.contains(key) && !listed.contains(key))
+                listed.append(key);
+        const auto kv = keyValueStore();
+        QList<QPair<QString, std::optional<SettingsValue>>> writes;
+        for (const QString& key : listed)
+            if (auto value = pulledValue(key, kv->object(key), defaults->value(key)))
+                writes.append({key, std::move(value)});
+        defaults->setValues(writes);
+    }
+    markSynced();
+}
+
 void CloudSettingsSync::markSynced()
 {
-    if (const auto group = SettingsSuite::group())
-        group->setReal(shared_defaults_key::rawValue(SharedDefaultsKey::lastSyncDate), Clock::nowSince1970());
+    if (const auto defaults = userDefaults())
+        defaults->setReal(raw(SharedDefaultsKey::lastSyncDate), Clock::nowSince1970());
     NotificationCenter::instance().post(NotificationCenter::cloudSettingsDidSync);
 }
 

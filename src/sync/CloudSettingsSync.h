@@ -1,8 +1,11 @@
 #pragma once
 
+#include "base/SettingsSuite.h"
 #include "base/SettingsValue.h"
 
+#include <QMetaObject>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
@@ -10,22 +13,60 @@ namespace tirn {
 
 class UbiquitousKeyValueStore;
 
-// Mirrors selected settings into the cross-device key-value store.
+// Keeps the mirrored shared settings alike on the user's devices through the cross-device
+// key-value store: pulls into the application-group settings at start-up, on a change made
+// elsewhere and on a manual sync; pushes on a setter's write and on a manual sync. Every
+// exchange stamps "murmelbrook.icloud.lastSync" and posts "Tirn.CloudSettingsDidSync".
+// Main thread, except `handleExternalChange` and `pushValue` (any thread). Touches the group
+// settings file and, through `synchronize`, the sync folder.
 class CloudSettingsSync {
 public:
     static CloudSettingsSync& shared();
 
+    // At every launch, whatever the switch says: observes the store, then pulls when on.
+    void start();
+    // The manual sync: remote values first, then what the store lacks or the pull left different.
+    void syncNow();
+    // Sends every local mirrored value the store lacks or holds differently; does not mark.
+    void push();
+    // Copies one key from the store into `defaults` (one write of the file).
+    void pullValue(const QString& key, const SettingsSuite& defaults);
+
     // Called by the typed shared-settings setters for mirrored keys, after the local write.
-    void mirrorLocalChange(const std::optional<SettingsValue>& value, const QString& key);
+    // An absent value removes the key from the store.
+    void pushValue(const std::optional<SettingsValue>& value, const QString& key);
+    void pushValue(std::optional<qint64> value, const QString& key);
+    void pushValue(const std::optional<QString>& value, const QString& key);
+    void pushValue(std::optional<bool> value, const QString& key);
+    void pushValue(std::optional<double> value, const QString& key);
+
+    // The store's report of keys changed elsewhere; any thread. Hands on to the main thread.
+    void handleExternalChange(const QStringList& keys);
+    void applyExternalChange(const QStringList& keys);
+
+    bool isEnabled() const;
     // Records the time of the exchange and posts "Tirn.CloudSettingsDidSync".
     void markSynced();
+
+    // A retention setting from elsewhere that would start deleting data here, where deletion
+    // is off, is refused.
+    static bool wouldEnablePurge(const QString& key, const std::optional<SettingsValue>& remote,
+                                 const std::optional<SettingsValue>& local);
+    // What a pull stores for `key` (nothing: the local value stays), logging a refusal.
+    static std::optional<SettingsValue> pulledValue(const QString& key, const std::optional<SettingsValue>& remote,
+                                                    const std::optional<SettingsValue>& local);
 
     std::shared_ptr<UbiquitousKeyValueStore> keyValueStore() const;
     void setKeyValueStore(std::shared_ptr<UbiquitousKeyValueStore> store);
 
 private:
     CloudSettingsSync();
-    std::shared_ptr<UbiquitousKeyValueStore> m_kvStore;
+    void pullAll(const SettingsSuite& defaults);
+    static std::optional<SettingsSuite> userDefaults();
+    bool switchedOff() const;
+
+    mutable std::shared_ptr<UbiquitousKeyValueStore> m_kvStore;
+    QMetaObject::Connection m_observer;
 };
 
 } // namespace tirn

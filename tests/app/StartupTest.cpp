@@ -122,6 +122,7 @@ TEST(Startup, StepsRunInTheirFixedOrder)
             QStringLiteral("contrôleur de dictée"),
             QStringLiteral("purges de rétention"),
             QStringLiteral("contexte d'usage"),
+            QStringLiteral("miroir des réglages"),
         };
         if (migrated)
             expected << QStringLiteral("suivi de la synchro iCloud");

@@ -1,4 +1,5 @@
 // The mirror between two processes, each with its own data folders, over one sync folder.
+#include "ComputerProcess.h"
 #include "SyncFixture.h"
 
 #include "base/DebugLog.h"
@@ -16,17 +17,6 @@ using namespace tirn;
 using namespace tirn::test;
 
 namespace {
-
-// This process's data folders as another computer's would be: under `root`.
-void becomeComputer(const QString& root)
-{
-    for (const auto& [variable, folder] : {std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_DATA_HOME", "data"}}) {
-        const QString path = QDir(root).filePath(QString::fromLatin1(folder));
-        QDir().mkpath(path);
-        ::setenv(variable, QFile::encodeName(path).constData(), 1);
-    }
-    debuglog_testing::reset();
-}
 
 struct RunningMirror {
     RunningMirror()
@@ -66,21 +56,6 @@ TEST(MirrorProcess, Child)
     ASSERT_TRUE(running.settle());
 }
 
-int runChild(const QString& role, const QString& root, const QString& syncRoot, const QString& title = {})
-{
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TIRN_MIRROR_CHILD"), role);
-    env.insert(QStringLiteral("TIRN_MIRROR_ROOT"), root);
-    env.insert(QStringLiteral("TIRN_MIRROR_SYNC"), syncRoot);
-    env.insert(QStringLiteral("TIRN_MIRROR_TITLE"), title);
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=MirrorProcess.Child")});
-    EXPECT_TRUE(child.waitForFinished(120000));
-    return child.exitStatus() == QProcess::CrashExit ? -1 : child.exitCode();
-}
-
 // Every batch file of the sync folder that holds `text`.
 QStringList batchesHolding(const QString& syncRoot, const QString& text)
 {
@@ -98,7 +73,7 @@ TEST(MirrorProcess, NoteSavedOnAReachesB)
 {
     const QString syncRoot = chooseSyncFolder();
     const QString rootA = QDir(TestEnvironment::root()).filePath(QStringLiteral("computerA"));
-    ASSERT_EQ(runChild(QStringLiteral("save"), rootA, syncRoot, QStringLiteral("note de A")), 0);
+    ASSERT_EQ(runChild(QStringLiteral("MirrorProcess.Child"), QStringLiteral("save"), rootA, syncRoot, QStringLiteral("note de A")), 0);
 
     int posted = 0;
     QObject context;
@@ -130,9 +105,9 @@ TEST(MirrorProcess, SaveKilledBeforeItsExportGoesOutAtTheNextLaunch)
 {
     const QString syncRoot = chooseSyncFolder();
     const QString rootA = QDir(TestEnvironment::root()).filePath(QStringLiteral("computerA"));
-    EXPECT_EQ(runChild(QStringLiteral("save-and-die"), rootA, syncRoot, QStringLiteral("sauvée puis tuée")), -1);
+    EXPECT_EQ(runChild(QStringLiteral("MirrorProcess.Child"), QStringLiteral("save-and-die"), rootA, syncRoot, QStringLiteral("sauvée puis tuée")), -1);
     EXPECT_TRUE(batchesHolding(syncRoot, QStringLiteral("sauvée puis tuée")).isEmpty());
-    ASSERT_EQ(runChild(QStringLiteral("launch"), rootA, syncRoot), 0);
+    ASSERT_EQ(runChild(QStringLiteral("MirrorProcess.Child"), QStringLiteral("launch"), rootA, syncRoot), 0);
     EXPECT_EQ(batchesHolding(syncRoot, QStringLiteral("sauvée puis tuée")).size(), 1);
 }
 

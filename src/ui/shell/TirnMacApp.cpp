@@ -40,6 +40,7 @@
 #include "stats/DuplicateStatPurge.h"
 #include "platform/WidgetCenter.h"
 #include "sync/CloudMirror.h"
+#include "sync/CloudSettingsSync.h"
 #include "sync/CloudSyncStatus.h"
 #include "sync/ICloudSync.h"
 #include "sync/SyncFolder.h"
@@ -248,8 +249,10 @@ Expected<void, QString> TirnMacApp::runStartup()
     m_services->usage.setModelContext(&context);
     step(QStringLiteral("contexte d'usage"));
 
-    // 6-8. The key backup, the document sync and the settings mirror have nothing to wire in
-    // this build; the log names only the steps that ran.
+    // 6-8. The key backup and the document sync have nothing to wire in this build. The
+    // settings mirror starts at every launch: it observes even with the switch off.
+    CloudSettingsSync::shared().start();
+    step(QStringLiteral("miroir des réglages"));
 
     // 9. The iCloud-backed store is mirrored through the sync folder, its steps followed.
     if (openedCloudKitStore()) {
