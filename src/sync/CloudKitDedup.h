@@ -41,6 +41,9 @@ bool isRunning();
 // Runs `mergeDuplicates` on `context` once the debounce delay (8 s) has passed without a
 // new call: a call cancels the waiting one. The context must outlive the wait.
 void schedule(ModelContext& context);
+// The answer to each successful import: `schedule`, unless the store is being moved (the
+// move runs its own pass).
+void scheduleAfterImport(ModelContext& context);
 // For tests: the debounce delay, and whether a run is waiting.
 void setScheduleDelay(std::chrono::milliseconds delay);
 bool hasPendingSchedule();
