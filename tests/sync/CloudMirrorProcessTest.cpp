@@ -17,17 +17,6 @@ using namespace tirn::test;
 
 namespace {
 
-// This process's data folders as another computer's would be: under `root`.
-void becomeComputer(const QString& root)
-{
-    for (const auto& [variable, folder] : {std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_DATA_HOME", "data"}}) {
-        const QString path = QDir(root).filePath(QString::fromLatin1(folder));
-        QDir().mkpath(path);
-        ::setenv(variable, QFile::encodeName(path).constData(), 1);
-    }
-    debuglog_testing::reset();
-}
-
 struct RunningMirror {
     RunningMirror()
         : container(*ModelStore::makeCloudContainer()),
@@ -64,21 +53,6 @@ TEST(MirrorProcess, Child)
         ASSERT_TRUE(spinUntil([&] { return running.succeeded[MirroringEvent::exportChanges] > 0; }));
     }
     ASSERT_TRUE(running.settle());
-}
-
-int runChild(const QString& role, const QString& root, const QString& syncRoot, const QString& title = {})
-{
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TIRN_MIRROR_CHILD"), role);
-    env.insert(QStringLiteral("TIRN_MIRROR_ROOT"), root);
-    env.insert(QStringLiteral("TIRN_MIRROR_SYNC"), syncRoot);
-    env.insert(QStringLiteral("TIRN_MIRROR_TITLE"), title);
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=MirrorProcess.Child")});
-    EXPECT_TRUE(child.waitForFinished(120000));
-    return child.exitStatus() == QProcess::CrashExit ? -1 : child.exitCode();
 }
 
 // Every batch file of the sync folder that holds `text`.
