@@ -3,6 +3,8 @@
 
 #include "base/DebugLog.h"
 #include "base/NotificationCenter.h"
+#include "model/APIUsageRecord.h"
+#include "model/DeletionTombstone.h"
 #include "model/MonthlyStatsBucket.h"
 #include "sync/CloudKitDedup.h"
 #include "sync/CloudMigrator.h"
@@ -176,4 +178,59 @@ TEST(CloudKitDedup, ABurstOfImportsGivesOnePassAfterTheLastAndNoneWhileMigrating
     EXPECT_EQ(store.applied, 1);
     EXPECT_FALSE(CloudKitDedup::hasPendingSchedule());
     CloudKitDedup::setScheduleDelay(8s);
+}
+
+TEST(CloudKitDedup, APassWaitsForTheStoreMaintenanceTurn)
+{
+    DedupStore store;
+    store.saveCopies(2);
+    auto maintenance = std::make_unique<StorePassLock::Hold>(await(store.container->passLock().acquire()));
+    std::optional<CloudKitDedup::Result> result;
+    auto run = [](ModelContext& context, std::optional<CloudKitDedup::Result>& out) -> QCoro::Task<> {
+        out = co_await CloudKitDedup::mergeDuplicates(context);
+    };
+    auto pass = run(store.context(), result);
+    spinFor(100ms);
+    EXPECT_FALSE(result.has_value());
+    EXPECT_EQ(store.count(duplicateNotes), 1);
+    maintenance.reset();
+    ASSERT_TRUE(spinUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, (CloudKitDedup::Result{1, 1}));
+    await(std::move(pass));
+}
+
+TEST(CloudKitDedup, TombstonesKeepTheLaterDateAndUsageCopiesAreOnlyDeleted)
+{
+    DedupStore store;
+    const QUuid tombstoneID = QUuid::createUuid();
+    const QUuid deletedRecord = QUuid::createUuid();
+    const QDateTime early = QDateTime::fromString(QStringLiteral("2025-03-01T10:00:00Z"), Qt::ISODate);
+    const QUuid lowSalt = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-000000000001"));
+    const QUuid highSalt = QUuid::fromString(QStringLiteral("F0000000-0000-4000-8000-000000000001"));
+    // The keeper (smallest salt) holds the earlier date.
+    for (const auto& [salt, date] : {std::pair{lowSalt, early}, std::pair{highSalt, early.addDays(2)}}) {
+        auto tombstone = std::make_shared<DeletionTombstone>(deletedRecord, QStringLiteral("note"), date);
+        tombstone->id = tombstoneID;
+        tombstone->dedupSalt = salt;
+        store.context().insert(tombstone);
+    }
+    const QUuid usageID = QUuid::createUuid();
+    for (const auto& [salt, tokens] : {std::pair{highSalt, qint64(9)}, std::pair{lowSalt, qint64(4)}}) {
+        auto usage = std::make_shared<APIUsageRecord>();
+        usage->id = usageID;
+        usage->dedupSalt = salt;
+        usage->inputTokens = tokens;
+        store.context().insert(usage);
+    }
+    ASSERT_TRUE(store.context().save().has_value());
+
+    EXPECT_EQ(await(CloudKitDedup::mergeDuplicates(store.context())), (CloudKitDedup::Result{2, 2}));
+    auto tombstones = store.context().fetch<DeletionTombstone>().value();
+    ASSERT_EQ(tombstones.size(), 1u);
+    EXPECT_EQ(tombstones.front()->dedupSalt, lowSalt);
+    EXPECT_EQ(tombstones.front()->deletedAt, early.addDays(2));
+    auto usage = store.context().fetch<APIUsageRecord>().value();
+    ASSERT_EQ(usage.size(), 1u);
+    EXPECT_EQ(usage.front()->dedupSalt, lowSalt);
+    EXPECT_EQ(usage.front()->inputTokens, 4);
 }
