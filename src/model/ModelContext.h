@@ -86,6 +86,8 @@ public:
     // deletion, in row order, for passes that know rows by number rather than by field.
     Expected<std::vector<std::shared_ptr<PersistentModel>>, StoreError> fetchRows(const RecordType& type,
                                                                                   const std::vector<qint64>& rowIDs);
+    // The unsaved inserts of `type`, in insertion order.
+    std::vector<std::shared_ptr<PersistentModel>> pendingInserts(const RecordType& type) const;
     // Reads again the rows of the held objects of these types that have no unsaved work, after
     // another connection wrote them: they take the stored values, and an object whose row is
     // gone leaves the context as deleted. Objects with unsaved work are left as they are.

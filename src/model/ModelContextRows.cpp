@@ -33,6 +33,15 @@ QString jsonList(const std::vector<qint64>& ids)
 
 } // namespace
 
+std::vector<std::shared_ptr<PersistentModel>> ModelContext::pendingInserts(const RecordType& type) const
+{
+    std::vector<std::shared_ptr<PersistentModel>> found;
+    for (const auto& object : m_inserted)
+        if (&object->modelType() == &type)
+            found.push_back(object);
+    return found;
+}
+
 Expected<std::vector<std::shared_ptr<PersistentModel>>, StoreError> ModelContext::fetchRows(const RecordType& type,
                                                                                             const std::vector<qint64>& rowIDs)
 {

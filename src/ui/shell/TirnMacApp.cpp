@@ -39,6 +39,7 @@
 #include "stats/DatabaseMaintenance.h"
 #include "stats/DuplicateStatPurge.h"
 #include "platform/WidgetCenter.h"
+#include "sync/CloudKitDedup.h"
 #include "sync/CloudMirror.h"
 #include "sync/CloudSettingsSync.h"
 #include "sync/CloudSyncStatus.h"
@@ -259,6 +260,12 @@ Expected<void, QString> TirnMacApp::runStartup()
         CloudSyncStatus::shared().start();
         m_cloudMirror = std::make_unique<CloudMirror>(*m_container, SyncFolder::standard(), ICloudSync::deviceID());
         m_cloudMirror->start();
+        // Mirroring leaves copies of records behind: each import is followed by a merge.
+        CloudKitDedup::setStatisticsRefresh([](ModelContainer& container) { StatsSnapshot::requestRefresh(container); });
+        connect(&NotificationCenter::instance(), &NotificationCenter::posted, this, [&context](const QString& name, const QVariantMap&) {
+            if (name == NotificationCenter::cloudKitImportSucceeded)
+                CloudKitDedup::scheduleAfterImport(context);
+        });
         step(QStringLiteral("suivi de la synchro iCloud"));
     }
 
