@@ -1,5 +1,6 @@
 // Two computers, each a process of its own on one sync folder, that created the same month's
 // statistics record before they first synced: after the merge both keep the same row.
+#include "ComputerProcess.h"
 #include "SyncFixture.h"
 
 #include "model/MonthlyStatsBucket.h"
@@ -98,12 +99,12 @@ TEST(DedupProcess, TwoComputersKeepOneMarchRowWithTheSameSaltAndTheLargerCounter
     const QString childTest = QStringLiteral("DedupProcess.Child");
     PausedComputer b;
     b.createMarch(3, 200);
-    ASSERT_EQ(runChild(QStringLiteral("create"), rootA, syncRoot, {}, childTest), 0);
+    ASSERT_EQ(runChild(childTest, QStringLiteral("create"), rootA, syncRoot), 0);
 
     ASSERT_TRUE(b.sync());
     EXPECT_EQ(marchRows(b.container->configurations().front().filePath).rows, 2);
     ASSERT_TRUE(b.mergeAndSync());
-    ASSERT_EQ(runChild(QStringLiteral("merge"), rootA, syncRoot, {}, childTest), 0);
+    ASSERT_EQ(runChild(childTest, QStringLiteral("merge"), rootA, syncRoot), 0);
 
     const MarchRows onB = marchRows(b.container->configurations().front().filePath);
     const MarchRows onA = marchRows(rootA + QStringLiteral("/data/tirn/tirn-cloudkit.store"));

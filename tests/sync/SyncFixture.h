@@ -107,35 +107,6 @@ inline std::shared_ptr<Note> saveNote(ModelContext& context, const QString& titl
     return note;
 }
 
-// This process's data folders as another computer's would be: under `root`.
-inline void becomeComputer(const QString& root)
-{
-    for (const auto& [variable, folder] : {std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_DATA_HOME", "data"}}) {
-        const QString path = QDir(root).filePath(QString::fromLatin1(folder));
-        QDir().mkpath(path);
-        ::setenv(variable, QFile::encodeName(path).constData(), 1);
-    }
-    debuglog_testing::reset();
-}
-
-// Runs the test `filter` of this program as another computer: its role, data root and sync
-// folder in TIRN_MIRROR_CHILD, TIRN_MIRROR_ROOT and TIRN_MIRROR_SYNC.
-inline int runChild(const QString& role, const QString& root, const QString& syncRoot, const QString& title = {},
-                    const QString& filter = QStringLiteral("MirrorProcess.Child"))
-{
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TIRN_MIRROR_CHILD"), role);
-    env.insert(QStringLiteral("TIRN_MIRROR_ROOT"), root);
-    env.insert(QStringLiteral("TIRN_MIRROR_SYNC"), syncRoot);
-    env.insert(QStringLiteral("TIRN_MIRROR_TITLE"), title);
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
-    EXPECT_TRUE(child.waitForFinished(120000));
-    return child.exitStatus() == QProcess::CrashExit ? -1 : child.exitCode();
-}
-
 inline QString idText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 
 } // namespace tirn::test
