@@ -144,6 +144,7 @@ TEST_F(SettingsViewTest, AFreshProfileShowsTheBlocksInOrderWithTheirDefaults)
         {B::shortcuts, QStringLiteral("Raccourcis"), 2, Style::secondary},
         {B::general, QStringLiteral("Général"), 0, Style::secondary},
         {B::notes, QStringLiteral("Notes"), 1, Style::caption},
+        {B::aiProvider, QStringLiteral("Intelligence artificielle"), 1, Style::secondary},
         {B::autoEnhance, QString(), 1, Style::caption},
     };
     const QList<QWidget*> blocks = view->blocks();

@@ -9,6 +9,7 @@
 #include "dictation/TextInsertion.h"
 #include "platform/GlobalShortcuts.h"
 #include "ui/releasenotes/WhatsNewView.h"
+#include "ui/settings/MacAISettingsSection.h"
 #include "ui/settings/MacAPIKeysSection.h"
 #include "ui/settings/MacGeneralSection.h"
 #include "ui/settings/MacPastePermissionSection.h"
@@ -101,6 +102,7 @@ void MacSettingsView::build(const AppEnvironment& environment, Platform platform
     m_general = new MacGeneralSection(content);
     addBlock(Block::general, sectionAround(L("Général"), m_general, {}, Style::secondary, content));
     addBlock(Block::notes, makeNotesBlock());
+    addBlock(Block::aiProvider, new MacAISettingsSection(content));
     addBlock(Block::autoEnhance, makeAutoEnhanceBlock());
 }
 

@@ -41,6 +41,7 @@
 #include "sync/CloudSyncStatus.h"
 #include "sync/ICloudSync.h"
 #include "sync/SyncFolder.h"
+#include "ui/common/MacAIModelOverrideMenu.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/consent/ConsentDialogPrompter.h"
 #include "ui/overlay/RecorderHUDOverlay.h"
@@ -387,6 +388,9 @@ void TirnMacApp::presentScenes()
     MacMenuBarContent::Actions actions;
     actions.openMainWindow = [this] { showMainWindow(); };
     actions.openSettings = [] { TirnMacApp::showSettings(); };
+    actions.modelOverrideMenu = [this](QWidget* parent) -> QMenu* {
+        return new MacAIModelOverrideMenu(m_services->dictation->vault(), parent);
+    };
     m_menuContent = std::make_unique<MacMenuBarContent>(*m_menuDictation, mainContext(), *m_updater, actions);
     m_tray->setMenu(m_menuContent->menu());
     m_tray->setRecording(m_services->dictation->state() == RecordingState::recording);
