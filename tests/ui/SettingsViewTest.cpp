@@ -140,6 +140,7 @@ TEST_F(SettingsViewTest, AFreshProfileShowsTheBlocksInOrderWithTheirDefaults)
     };
     const std::vector<Expected> expected = {
         {B::apiKeys, QStringLiteral("Clés API"), 1, Style::secondary},
+        {B::keyBackup, QStringLiteral("Sauvegarde chiffrée des clés API"), 1, Style::secondary},
         {B::pastePermission, QStringLiteral("Collage au curseur (Super+Alt+D)"), 0, Style::secondary},
         {B::shortcuts, QStringLiteral("Raccourcis"), 2, Style::secondary},
         {B::general, QStringLiteral("Général"), 0, Style::secondary},

@@ -12,6 +12,7 @@
 #include "ui/settings/MacAISettingsSection.h"
 #include "ui/settings/MacAPIKeysSection.h"
 #include "ui/settings/MacGeneralSection.h"
+#include "ui/settings/MacKeyBackupSection.h"
 #include "ui/settings/MacPastePermissionSection.h"
 #include "ui/settings/MacShortcutsSection.h"
 #include "ui/settings/SettingsSection.h"
@@ -84,6 +85,8 @@ void MacSettingsView::build(const AppEnvironment& environment, Platform platform
                            {L("Stockées dans le trousseau de la session. La transcription 100 % locale (Apple, Whisper, "
                               "NVIDIA) n'a besoin d'aucune clé.")},
                            Style::secondary, content));
+
+    addBlock(Block::keyBackup, new MacKeyBackupSection(keychain, environment.modelContext, content));
 
     m_paste = new MacPastePermissionSection(std::move(isTrusted), content);
     addBlock(Block::pastePermission, sectionAround(L("Collage au curseur (Super+Alt+D)"), m_paste, {}, Style::secondary, content));
