@@ -145,6 +145,7 @@ TEST_F(SettingsViewTest, AFreshProfileShowsTheBlocksInOrderWithTheirDefaults)
         {B::shortcuts, QStringLiteral("Raccourcis"), 2, Style::secondary},
         {B::general, QStringLiteral("Général"), 0, Style::secondary},
         {B::notes, QStringLiteral("Notes"), 1, Style::caption},
+        {B::appIcon, QStringLiteral("Icône de l'app"), 1, Style::secondary},
         {B::aiProvider, QStringLiteral("Intelligence artificielle"), 1, Style::secondary},
         {B::autoEnhance, QString(), 1, Style::caption},
     };

@@ -11,6 +11,7 @@
 #include "ui/releasenotes/WhatsNewView.h"
 #include "ui/settings/MacAISettingsSection.h"
 #include "ui/settings/MacAPIKeysSection.h"
+#include "ui/settings/MacAppIconSection.h"
 #include "ui/settings/MacGeneralSection.h"
 #include "ui/settings/MacKeyBackupSection.h"
 #include "ui/settings/MacPastePermissionSection.h"
@@ -105,6 +106,7 @@ void MacSettingsView::build(const AppEnvironment& environment, Platform platform
     m_general = new MacGeneralSection(content);
     addBlock(Block::general, sectionAround(L("Général"), m_general, {}, Style::secondary, content));
     addBlock(Block::notes, makeNotesBlock());
+    addBlock(Block::appIcon, new MacAppIconSection(content));
     addBlock(Block::aiProvider, new MacAISettingsSection(content));
     addBlock(Block::autoEnhance, makeAutoEnhanceBlock());
 }
