@@ -148,6 +148,7 @@ TEST_F(SettingsViewTest, AFreshProfileShowsTheBlocksInOrderWithTheirDefaults)
         {B::appIcon, QStringLiteral("Icône de l'app"), 1, Style::secondary},
         {B::aiProvider, QStringLiteral("Intelligence artificielle"), 1, Style::secondary},
         {B::autoEnhance, QString(), 1, Style::caption},
+        {B::data, QStringLiteral("Données"), 1, Style::secondary},
     };
     const QList<QWidget*> blocks = view->blocks();
     ASSERT_EQ(blocks.size(), qsizetype(expected.size()));

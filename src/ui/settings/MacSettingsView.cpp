@@ -12,6 +12,7 @@
 #include "ui/settings/MacAISettingsSection.h"
 #include "ui/settings/MacAPIKeysSection.h"
 #include "ui/settings/MacAppIconSection.h"
+#include "ui/settings/MacDataSettingsSection.h"
 #include "ui/settings/MacGeneralSection.h"
 #include "ui/settings/MacKeyBackupSection.h"
 #include "ui/settings/MacPastePermissionSection.h"
@@ -109,6 +110,7 @@ void MacSettingsView::build(const AppEnvironment& environment, Platform platform
     addBlock(Block::appIcon, new MacAppIconSection(content));
     addBlock(Block::aiProvider, new MacAISettingsSection(content));
     addBlock(Block::autoEnhance, makeAutoEnhanceBlock());
+    addBlock(Block::data, new MacDataSettingsSection(environment.modelContext, content));
 }
 
 SettingsSection* MacSettingsView::makeNotesBlock()
