@@ -92,9 +92,7 @@ TEST_F(DataSettingsSectionTest, AnEmptyStoreExportsAValidDocument)
     EXPECT_EQ(QFile(path).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
 }
 
-// Disabled: under a file-size limit the export still reports success and replaces the file
-// with its first bytes; the cause is not found yet.
-TEST_F(DataSettingsSectionTest, DISABLED_AFailedWriteKeepsTheOlderExportAndShowsTheError)
+TEST_F(DataSettingsSectionTest, AFailedWriteKeepsTheOlderExportAndShowsTheError)
 {
     const QString path = QDir(folder).filePath(QStringLiteral("older.json"));
     {
