@@ -63,13 +63,20 @@ QString AIModelResolver::model(const TranscriptionMode& mode)
 
 std::pair<AIProvider, QString> AIModelResolver::selectionTransform(const TranscriptionMode* activeMode)
 {
-    const auto provider = storedProvider(SharedDefaultsKey::aiSelectionTransformProviderRaw);
-    const auto storedModel = SharedDefaults::string(SharedDefaultsKey::aiSelectionTransformModel);
-    if (provider && storedModel && !storedModel->isEmpty())
-        return {*provider, *storedModel};
+    if (auto own = selectionTransformOverride())
+        return *own;
     if (activeMode)
         return {AIModelResolver::provider(*activeMode), AIModelResolver::model(*activeMode)};
     return {AIProvider::claude, model(AIFeature::postProcess)};
+}
+
+std::optional<std::pair<AIProvider, QString>> AIModelResolver::selectionTransformOverride()
+{
+    const auto provider = storedProvider(SharedDefaultsKey::aiSelectionTransformProviderRaw);
+    const auto storedModel = SharedDefaults::string(SharedDefaultsKey::aiSelectionTransformModel);
+    if (provider && storedModel && !storedModel->isEmpty())
+        return std::pair{*provider, *storedModel};
+    return std::nullopt;
 }
 
 } // namespace tirn

@@ -4,6 +4,7 @@
 #include "model/AIProvider.h"
 
 #include <QString>
+#include <optional>
 #include <utility>
 
 namespace tirn {
@@ -32,6 +33,9 @@ public:
     // provider is valid (the model is taken as stored); else the active mode's effective
     // choice; with no active mode, claude and the post-processing model.
     static std::pair<AIProvider, QString> selectionTransform(const TranscriptionMode* activeMode);
+    // The selection transform's own pair alone: none unless the provider is valid and the
+    // model is not empty.
+    static std::optional<std::pair<AIProvider, QString>> selectionTransformOverride();
 };
 
 } // namespace tirn

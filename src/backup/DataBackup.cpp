@@ -62,7 +62,9 @@ Expected<void, Failure> writeStoreFile(std::vector<StoreConfiguration> configura
         (void)container.database(int(i)).exec(QStringLiteral("BEGIN"));
     QSaveFile file(path);
     Expected<void, Failure> result;
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered: the document writer buffers on its own, and a short write on a full disk
+    // then reaches it as such instead of vanishing in a later flush that the commit ignores.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         result = unexpected(exportFailure(file.errorString()));
     } else {
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);

@@ -140,11 +140,15 @@ TEST_F(SettingsViewTest, AFreshProfileShowsTheBlocksInOrderWithTheirDefaults)
     };
     const std::vector<Expected> expected = {
         {B::apiKeys, QStringLiteral("Clés API"), 1, Style::secondary},
+        {B::keyBackup, QStringLiteral("Sauvegarde chiffrée des clés API"), 1, Style::secondary},
         {B::pastePermission, QStringLiteral("Collage au curseur (Super+Alt+D)"), 0, Style::secondary},
         {B::shortcuts, QStringLiteral("Raccourcis"), 2, Style::secondary},
         {B::general, QStringLiteral("Général"), 0, Style::secondary},
         {B::notes, QStringLiteral("Notes"), 1, Style::caption},
+        {B::appIcon, QStringLiteral("Icône de l'app"), 1, Style::secondary},
+        {B::aiProvider, QStringLiteral("Intelligence artificielle"), 1, Style::secondary},
         {B::autoEnhance, QString(), 1, Style::caption},
+        {B::data, QStringLiteral("Données"), 1, Style::secondary},
     };
     const QList<QWidget*> blocks = view->blocks();
     ASSERT_EQ(blocks.size(), qsizetype(expected.size()));

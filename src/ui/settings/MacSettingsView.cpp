@@ -9,8 +9,12 @@
 #include "dictation/TextInsertion.h"
 #include "platform/GlobalShortcuts.h"
 #include "ui/releasenotes/WhatsNewView.h"
+#include "ui/settings/MacAISettingsSection.h"
 #include "ui/settings/MacAPIKeysSection.h"
+#include "ui/settings/MacAppIconSection.h"
+#include "ui/settings/MacDataSettingsSection.h"
 #include "ui/settings/MacGeneralSection.h"
+#include "ui/settings/MacKeyBackupSection.h"
 #include "ui/settings/MacPastePermissionSection.h"
 #include "ui/settings/MacShortcutsSection.h"
 #include "ui/settings/SettingsSection.h"
@@ -84,6 +88,8 @@ void MacSettingsView::build(const AppEnvironment& environment, Platform platform
                               "NVIDIA) n'a besoin d'aucune clé.")},
                            Style::secondary, content));
 
+    addBlock(Block::keyBackup, new MacKeyBackupSection(keychain, environment.modelContext, content));
+
     m_paste = new MacPastePermissionSection(std::move(isTrusted), content);
     addBlock(Block::pastePermission, sectionAround(L("Collage au curseur (Super+Alt+D)"), m_paste, {}, Style::secondary, content));
     // Saving the keys reads the paste permission again as well.
@@ -101,7 +107,10 @@ void MacSettingsView::build(const AppEnvironment& environment, Platform platform
     m_general = new MacGeneralSection(content);
     addBlock(Block::general, sectionAround(L("Général"), m_general, {}, Style::secondary, content));
     addBlock(Block::notes, makeNotesBlock());
+    addBlock(Block::appIcon, new MacAppIconSection(content));
+    addBlock(Block::aiProvider, new MacAISettingsSection(content));
     addBlock(Block::autoEnhance, makeAutoEnhanceBlock());
+    addBlock(Block::data, new MacDataSettingsSection(environment.modelContext, content));
 }
 
 SettingsSection* MacSettingsView::makeNotesBlock()

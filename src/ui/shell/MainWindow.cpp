@@ -20,7 +20,6 @@ MainWindow::MainWindow(TirnMacApp* app, QWidget* parent)
     setObjectName(QStringLiteral("main"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Tirn"));
-    setWindowIcon(QIcon(QStringLiteral(":/tirn/tirn.svg")));
     m_root = new MacRootView(app->environment(), this);
     setCentralWidget(m_root);
     buildMenus(app);

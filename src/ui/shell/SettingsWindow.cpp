@@ -2,7 +2,6 @@
 
 #include "ui/settings/MacSettingsView.h"
 
-#include <QIcon>
 #include <QVBoxLayout>
 
 namespace tirn {
@@ -12,7 +11,6 @@ SettingsWindow::SettingsWindow(const AppEnvironment& environment, QWidget* paren
 {
     setObjectName(QStringLiteral("settings"));
     setWindowTitle(QStringLiteral("Réglages de Tirn"));
-    setWindowIcon(QIcon(QStringLiteral(":/tirn/tirn.svg")));
     setMinimumSize(minimumContentWidth, minimumContentHeight);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

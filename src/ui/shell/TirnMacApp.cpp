@@ -45,7 +45,9 @@
 #include "sync/CloudSyncStatus.h"
 #include "sync/ICloudSync.h"
 #include "sync/SyncFolder.h"
+#include "ui/common/MacAIModelOverrideMenu.h"
 #include "ui/common/SymbolIcons.h"
+#include "ui/settings/MacAppIconSection.h"
 #include "ui/consent/ConsentDialogPrompter.h"
 #include "ui/overlay/RecorderHUDOverlay.h"
 #include "ui/shell/MacNavigation.h"
@@ -290,8 +292,11 @@ Expected<void, QString> TirnMacApp::runStartup()
     // 13. Observers: did finish launching, settings did sync, did become active.
     QTimer::singleShot(0, this, [this] { didFinishLaunching(); });
     connect(&NotificationCenter::instance(), &NotificationCenter::posted, this, [](const QString& name, const QVariantMap&) {
-        if (name == NotificationCenter::cloudSettingsDidSync)
-            debugLog(QStringLiteral("MAC réglages synchronisés"), startTag);
+        if (name != NotificationCenter::cloudSettingsDidSync)
+            return;
+        debugLog(QStringLiteral("MAC réglages synchronisés"), startTag);
+        MacAppIconSection::adoptSharedIcon();
+        MacAppIconSection::rotateIfDue();
     });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
@@ -375,6 +380,10 @@ void TirnMacApp::mirrorInterfaceLanguage()
 void TirnMacApp::didFinishLaunching()
 {
     debugLog(QStringLiteral("MAC lancement terminé"), startTag);
+    // The stored icon is applied once whatever the first two did.
+    MacAppIconSection::adoptSharedIcon();
+    MacAppIconSection::rotateIfDue();
+    mac_app_icon::applyDockIcon();
     // The adoption check stays idle while a full pass is due, so it waits for the pass.
     const QPointer<TirnMacApp> app(this);
     launchDetached(this, [app, &context = mainContext()] {
@@ -403,6 +412,9 @@ void TirnMacApp::presentScenes()
     MacMenuBarContent::Actions actions;
     actions.openMainWindow = [this] { showMainWindow(); };
     actions.openSettings = [] { TirnMacApp::showSettings(); };
+    actions.modelOverrideMenu = [this](QWidget* parent) -> QMenu* {
+        return new MacAIModelOverrideMenu(m_services->dictation->vault(), parent);
+    };
     m_menuContent = std::make_unique<MacMenuBarContent>(*m_menuDictation, mainContext(), *m_updater, actions);
     m_tray->setMenu(m_menuContent->menu());
     m_tray->setRecording(m_services->dictation->state() == RecordingState::recording);

@@ -1,7 +1,9 @@
 #include "ui/shell/TrayIcon.h"
 
+#include "base/NotificationCenter.h"
 #include "platform/linux/X11SelectionOwner.h"
 #include "ui/common/SymbolIcons.h"
+#include "ui/settings/MacAppIconChoice.h"
 #include "ui/shell/TirnMacApp.h"
 
 #include <QDBusConnection>
@@ -42,6 +44,12 @@ TrayIcon::TrayIcon(TirnMacApp* app)
     }
     m_x11Poll.setInterval(std::chrono::seconds(3));
     connect(&m_x11Poll, &QTimer::timeout, this, &TrayIcon::recheck);
+    connect(&NotificationCenter::instance(), &NotificationCenter::posted, this,
+            [this](const QString& name, const QVariantMap& payload) {
+                if (name == NotificationCenter::settingsDidChange &&
+                    payload.value(QStringLiteral("key")).toString() == QLatin1String(mac_app_icon::storedKey))
+                    applyIcon();
+            });
     recheck();
 }
 
@@ -104,7 +112,14 @@ void TrayIcon::applyIcon()
     // The symbols "mic.fill" and "record.circle.fill", drawn in colour so that they read on
     // light and dark panels alike.
     SymbolIcons::ensureResources();
-    m_icon->setIcon(QIcon(m_recording ? QStringLiteral(":/tirn/tray-recording.svg") : QStringLiteral(":/tirn/tray-idle.svg")));
+    // The chosen application icon stands for the idle state; the recording mark stays.
+    const MacAppIconChoice chosen = mac_app_icon::stored();
+    if (m_recording)
+        m_icon->setIcon(QIcon(QStringLiteral(":/tirn/tray-recording.svg")));
+    else if (chosen == MacAppIconChoice::ecoute)
+        m_icon->setIcon(QIcon(QStringLiteral(":/tirn/tray-idle.svg")));
+    else
+        m_icon->setIcon(mac_app_icon::image(chosen));
 }
 
 } // namespace tirn

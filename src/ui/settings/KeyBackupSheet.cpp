@@ -1,0 +1,161 @@
+#include "ui/settings/KeyBackupSheet.h"
+
+#include "backup/SecretsBackupService.h"
+#include "base/Detached.h"
+#include "base/Localization.h"
+#include "ui/settings/SettingsSection.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace tirn {
+
+namespace {
+
+struct SheetText {
+    QString title;
+    QString explanation;
+    QStringList fields;
+    QString primary;
+    QString done;
+};
+
+SheetText textOf(KeyBackupSheet::Kind kind)
+{
+    switch (kind) {
+    case KeyBackupSheet::Kind::backUp:
+        return {L("Sauvegarder les clés API"),
+                L("Choisis un mot de passe : il chiffre tes clés avant l'envoi vers le dossier de synchronisation et sera "
+                  "demandé pour restaurer sur un autre appareil."),
+                {L("Mot de passe"), L("Confirmer le mot de passe")}, L("Sauvegarder"),
+                L("Clés sauvegardées dans le dossier de synchronisation ✓")};
+    case KeyBackupSheet::Kind::restore:
+        return {L("Restaurer les clés API"),
+                L("Entre le mot de passe choisi à la création de la sauvegarde (téléphone → Réglages → Clés API → "
+                  "Sauvegarde iCloud)."),
+                {L("Mot de passe de la sauvegarde")}, L("Restaurer"),
+                L("Clés restaurées dans le trousseau de la session ✓")};
+    case KeyBackupSheet::Kind::changePassword:
+        return {L("Changer le mot de passe de la sauvegarde"), QString(),
+                {L("Mot de passe actuel"), L("Nouveau mot de passe"), L("Confirmer le nouveau mot de passe")},
+                L("Changer"), L("Mot de passe changé ✓")};
+    }
+    return {};
+}
+
+QCoro::Task<Expected<void, SecretsBackupError>> call(KeyBackupSheet::Kind kind, SecretsBackupService& service,
+                                                     QStringList values)
+{
+    switch (kind) {
+    case KeyBackupSheet::Kind::backUp: return service.backUp(values.at(0));
+    case KeyBackupSheet::Kind::restore: return service.restoreFromCurrentBackup(values.at(0));
+    case KeyBackupSheet::Kind::changePassword: return service.changePassword(values.at(0), values.at(1));
+    }
+    return service.backUp(values.at(0));
+}
+
+// Keeps the service alive across the wait, and touches the sheet only while it exists.
+QCoro::Task<> runSheet(QPointer<KeyBackupSheet> sheet, KeyBackupSheet::Kind kind,
+                       std::shared_ptr<SecretsBackupService> service, QStringList values)
+{
+    auto task = call(kind, *service, std::move(values));
+    const Expected<void, SecretsBackupError> result = co_await std::move(task);
+    if (!sheet)
+        co_return;
+    sheet->showOutcome(bool(result), result ? QString() : result.error().localizedDescription());
+}
+
+} // namespace
+
+KeyBackupSheet::KeyBackupSheet(Kind kind, std::shared_ptr<SecretsBackupService> service, QWidget* parent)
+    : QDialog(parent), m_kind(kind), m_service(std::move(service))
+{
+    const SheetText text = textOf(kind);
+    setWindowModality(Qt::WindowModal);
+    setWindowTitle(text.title);
+    setFixedWidth(420);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(14);
+    auto* title = new QLabel(text.title, this);
+    QFont font = title->font();
+    font.setBold(true);
+    title->setFont(font);
+    column->addWidget(title);
+    if (!text.explanation.isEmpty()) {
+        QLabel* explanation = SettingsSection::secondaryLabel(text.explanation, this);
+        explanation->setWordWrap(true);
+        column->addWidget(explanation);
+    }
+    for (const QString& placeholder : text.fields) {
+        auto* field = new QLineEdit(this);
+        field->setEchoMode(QLineEdit::Password);
+        field->setPlaceholderText(placeholder);
+        column->addWidget(field);
+        m_fields.append(field);
+        connect(field, &QLineEdit::textChanged, this, [this] { m_primary->setEnabled(fieldsPass()); });
+    }
+    // Return in an earlier field does nothing; in the last one it runs the primary action.
+    connect(m_fields.last(), &QLineEdit::returnPressed, this, &KeyBackupSheet::run);
+    m_message = new QLabel(this);
+    m_message->setWordWrap(true);
+    m_message->hide();
+    column->addWidget(m_message);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_cancel = new QPushButton(L("Annuler"), this);
+    m_cancel->setAutoDefault(false);
+    m_primary = new QPushButton(text.primary, this);
+    m_primary->setAutoDefault(false);
+    m_primary->setEnabled(false);
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_primary);
+    column->addLayout(buttons);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_primary, &QPushButton::clicked, this, &KeyBackupSheet::run);
+}
+
+bool KeyBackupSheet::fieldsPass() const
+{
+    switch (m_kind) {
+    case Kind::backUp: return !m_fields[0]->text().isEmpty() && m_fields[0]->text() == m_fields[1]->text();
+    case Kind::restore: return !m_fields[0]->text().isEmpty();
+    case Kind::changePassword:
+        return !m_fields[0]->text().isEmpty() && !m_fields[1]->text().isEmpty() &&
+               m_fields[1]->text() == m_fields[2]->text();
+    }
+    return false;
+}
+
+void KeyBackupSheet::run()
+{
+    if (!fieldsPass())
+        return;
+    QStringList values;
+    for (QLineEdit* field : m_fields)
+        values << field->text();
+    if (m_kind == Kind::changePassword)
+        values.removeLast();
+    QPointer<KeyBackupSheet> self(this);
+    const Kind kind = m_kind;
+    std::shared_ptr<SecretsBackupService> service = m_service;
+    launchDetached(this, [self, kind, service, values] { return runSheet(self, kind, service, values); });
+}
+
+void KeyBackupSheet::showOutcome(bool success, const QString& failure)
+{
+    m_success = success;
+    m_message->setText(success ? textOf(m_kind).done : failure);
+    SettingsSection::setTextColor(m_message, success ? SettingsSection::green() : SettingsSection::red());
+    m_message->show();
+    if (success)
+        QTimer::singleShot(1500, this, &QDialog::accept);
+    Q_EMIT ranOnce(success);
+}
+
+} // namespace tirn

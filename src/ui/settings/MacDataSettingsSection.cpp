@@ -1,0 +1,100 @@
+#include "ui/settings/MacDataSettingsSection.h"
+
+#include "backup/DataBackup.h"
+#include "base/Detached.h"
+#include "base/Localization.h"
+#include "model/ModelContainer.h"
+#include "model/ModelContext.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+
+namespace tirn {
+
+namespace {
+
+QString jsonFilter() { return L("JSON (*.json)"); }
+
+// The section is touched only while it exists; the container outlives every window.
+QCoro::Task<> runExport(QPointer<MacDataSettingsSection> section, const ModelContainer* container, QString path)
+{
+    auto task = DataBackup::exportToFile(*container, path);
+    const Expected<void, Failure> result = co_await std::move(task);
+    if (section)
+        section->showFeedback(result ? L("Données exportées.") : result.error().localizedDescription());
+}
+
+} // namespace
+
+MacDataSettingsSection::MacDataSettingsSection(ModelContext* context, QWidget* parent)
+    : SettingsSection(L("Données"), parent), m_context(context)
+{
+    m_export = new QPushButton(L("Exporter mes données (JSON)…"), this);
+    m_import = new QPushButton(L("Importer une sauvegarde…"), this);
+    m_feedbackLabel = secondaryLabel(QString(), this);
+    m_feedbackLabel->setWordWrap(true);
+    m_feedbackLabel->hide();
+    for (QPushButton* button : {m_export, m_import}) {
+        button->setFlat(true);
+        button->setStyleSheet(QStringLiteral("text-align: left"));
+        addRow(button);
+    }
+    addRow(m_feedbackLabel);
+    setFooter({L("L'export contient dictées, notes, modes, dictionnaire et prompts (jamais les clés API). L'import "
+                 "fusionne sans doublons.")},
+              FooterStyle::secondary);
+    connect(m_export, &QPushButton::clicked, this, &MacDataSettingsSection::exportData);
+    connect(m_import, &QPushButton::clicked, this, &MacDataSettingsSection::importBackup);
+    // Shown once merging a document into the store is in place.
+    m_import->hide();
+}
+
+void MacDataSettingsSection::exportData()
+{
+    const QString start = QDir::home().filePath(QString::fromLatin1(defaultFileName));
+    const QString path = QFileDialog::getSaveFileName(window(), L("Exporter mes données"), start, jsonFilter());
+    if (path.isEmpty())
+        return;
+    exportTo(path);
+}
+
+void MacDataSettingsSection::exportTo(const QString& path)
+{
+    if (!m_context)
+        return;
+    QPointer<MacDataSettingsSection> self(this);
+    const ModelContainer* container = &m_context->container();
+    launchDetached(this, [self, container, path] { return runExport(self, container, path); });
+}
+
+void MacDataSettingsSection::importBackup()
+{
+    const QString path = QFileDialog::getOpenFileName(window(), L("Importer une sauvegarde"), QDir::homePath(), jsonFilter());
+    if (path.isEmpty())
+        return;
+    // A FIFO or a device would hold the window on its read: only regular files are read.
+    if (!QFileInfo(path).isFile()) {
+        showFeedback(L("Ce fichier ne peut pas être importé : ce n'est pas un fichier ordinaire."));
+        return;
+    }
+    importFromFile(path);
+}
+
+void MacDataSettingsSection::importFromFile(const QString& path)
+{
+    Q_UNUSED(path);
+}
+
+void MacDataSettingsSection::showFeedback(const QString& text)
+{
+    m_feedback = text;
+    m_feedbackLabel->setText(text);
+    m_feedbackLabel->show();
+    Q_EMIT feedbackChanged(text);
+}
+
+} // namespace tirn

@@ -1,0 +1,124 @@
+// The data section's export over a real store file: the document written in one piece, and
+// a failed write that leaves the file already there as it was.
+#include "backup/DataBackup.h"
+#include "model/ModelContainer.h"
+#include "model/ModelContext.h"
+#include "model/ModelStore.h"
+#include "support/Await.h"
+#include "support/SignalRecorder.h"
+#include "support/TestEnvironment.h"
+#include "ui/settings/MacDataSettingsSection.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace std::chrono_literals;
+
+namespace tirn {
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Files this process writes stop at `bytes`, as on a full disk, for the object's lifetime.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    rlimit m_saved{};
+    void (*m_handler)(int) = nullptr;
+};
+
+} // namespace
+
+class DataSettingsSectionTest : public ::testing::Test {
+protected:
+    std::shared_ptr<ModelContainer> container;
+    std::unique_ptr<MacDataSettingsSection> section;
+    QString folder;
+
+    void SetUp() override
+    {
+        auto made = ModelStore::makeCloudContainer();
+        ASSERT_TRUE(made.has_value());
+        container = *made;
+        section = std::make_unique<MacDataSettingsSection>(&container->mainContext());
+        folder = QDir(test::TestEnvironment::root()).filePath(QStringLiteral("exports"));
+        QDir().mkpath(folder);
+    }
+
+    QString exportTo(const QString& path)
+    {
+        test::SignalRecorder changed(section.get(), &MacDataSettingsSection::feedbackChanged);
+        section->exportTo(path);
+        EXPECT_TRUE(test::spinUntil([&] { return changed.count() == 1; }, 20s));
+        return section->feedback().value_or(QString());
+    }
+};
+
+TEST_F(DataSettingsSectionTest, AnEmptyStoreExportsAValidDocument)
+{
+    EXPECT_EQ(section->heading(), QStringLiteral("Données"));
+    EXPECT_EQ(section->exportButton()->text(), QStringLiteral("Exporter mes données (JSON)…"));
+    EXPECT_FALSE(section->feedback());
+    const QString path = QDir(folder).filePath(QString::fromLatin1(MacDataSettingsSection::defaultFileName));
+    EXPECT_EQ(exportTo(path), QStringLiteral("Données exportées."));
+    EXPECT_EQ(section->feedbackLabel()->text(), QStringLiteral("Données exportées."));
+    const auto decoded = DataBackup::decode(readAll(path));
+    ASSERT_TRUE(decoded) << decoded.error().localizedDescription().toStdString();
+    EXPECT_EQ(QFile(path).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+}
+
+TEST_F(DataSettingsSectionTest, AFailedWriteKeepsTheOlderExportAndShowsTheError)
+{
+    const QString path = QDir(folder).filePath(QStringLiteral("older.json"));
+    {
+        QFile older(path);
+        ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+        older.write("{\"older\": true}");
+    }
+    QString shown;
+    {
+        FileSizeLimit full(8);
+        shown = exportTo(path);
+    }
+    EXPECT_NE(shown, QStringLiteral("Données exportées."));
+    EXPECT_FALSE(shown.isEmpty());
+    EXPECT_EQ(readAll(path), QByteArray("{\"older\": true}"));
+    // Nothing of the failed attempt is left beside it.
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("older.json")});
+}
+
+TEST_F(DataSettingsSectionTest, AnExportIntoAFileThatIsAFolderFails)
+{
+    const QString path = QDir(folder).filePath(QStringLiteral("a-folder.json"));
+    QDir().mkpath(path);
+    const QString shown = exportTo(path);
+    EXPECT_NE(shown, QStringLiteral("Données exportées."));
+    EXPECT_TRUE(QFileInfo(path).isDir());
+}
+
+} // namespace tirn
