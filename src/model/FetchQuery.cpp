@@ -114,8 +114,17 @@ Expected<FetchQuery, StoreError> FetchQuery::make(const RecordType& type, const 
             const auto* needle = std::get_if<QString>(&m.value);
             if (!hasOption(c.options, ColumnOption::searchable) || !needle)
                 return refuse(m.column);
-            conditions << QStringLiteral("instr(%1, ?) > 0").arg(q(RecordType::foldedColumn(c.name)));
-            query.m_values.push_back(SearchText::folded(*needle));
+            const QString folded = SearchText::folded(*needle);
+            QStringList any{QStringLiteral("instr(%1, ?) > 0").arg(q(RecordType::foldedColumn(c.name)))};
+            query.m_values.push_back(folded);
+            for (const QString& other : m.alsoIn) {
+                const int at = type.columnIndex(other);
+                if (at < 0 || !hasOption(type.columns()[size_t(at)].options, ColumnOption::searchable))
+                    return refuse(other);
+                any << QStringLiteral("instr(%1, ?) > 0").arg(q(RecordType::foldedColumn(other)));
+                query.m_values.push_back(folded);
+            }
+            conditions << (any.size() == 1 ? any.front() : QStringLiteral("(") + any.join(QStringLiteral(" OR ")) + QStringLiteral(")"));
             break;
         }
         }
@@ -179,6 +188,25 @@ bool FetchQuery::matches(const RecordType& type, const PersistentModel& object, 
         if (index < 0)
             return false;
         const SqlValue value = type.columns()[static_cast<size_t>(index)].read(object);
+        if (m.op == ColumnMatch::Op::contains && !m.alsoIn.isEmpty()) {
+            const auto* needle = std::get_if<QString>(&m.value);
+            if (!needle)
+                return false;
+            const QString folded = SearchText::folded(*needle);
+            bool any = false;
+            for (const QString& name : QStringList{m.column} + m.alsoIn) {
+                const int at = type.columnIndex(name);
+                const SqlValue v = at < 0 ? SqlValue() : type.columns()[size_t(at)].read(object);
+                const auto* text = std::get_if<QString>(&v);
+                if (text && SearchText::folded(*text).contains(folded)) {
+                    any = true;
+                    break;
+                }
+            }
+            if (!any)
+                return false;
+            continue;
+        }
         if (m.op == ColumnMatch::Op::isNull) {
             if (!isNull(value))
                 return false;
