@@ -31,7 +31,7 @@ public:
     MacNotesView(ModelContext* context, QWidget* parent = nullptr);
 
     // How many rows the list asks the store for at first; scrolling to its end asks for more.
-    static constexpr int pageSize = 200;
+    static constexpr int pageSize = 100;
 
     // The new-note button: an empty note, stamped, saved and opened; the search stays.
     void createNote();
