@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QScrollBar>
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
@@ -129,6 +130,21 @@ TEST_F(NotesPageTest, FavouritesComeFirstThenTheNewest)
     auto page = makePage();
     EXPECT_EQ(titles(*page), (QStringList{QStringLiteral("favori récent"), QStringLiteral("vieux favori"), QStringLiteral("récente"),
                                           QStringLiteral("ancienne")}));
+}
+
+TEST_F(NotesPageTest, TheListGrowsWhenScrolledToItsEnd)
+{
+    for (int i = 0; i < MacNotesView::pageSize + 5; ++i)
+        context->insert(std::make_shared<Note>(QStringLiteral("n%1").arg(i), QString(), false));
+    ASSERT_TRUE(context->save());
+    auto page = makePage();
+    page->show();
+    settle();
+    EXPECT_EQ(page->notes().size(), size_t(MacNotesView::pageSize));
+    QScrollBar* bar = page->list()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    settle();
+    EXPECT_EQ(page->notes().size(), size_t(MacNotesView::pageSize + 5));
 }
 
 TEST_F(NotesPageTest, NewNoteIsStampedSavedAndOpenedEvenWhenTheSearchHidesIt)
