@@ -4,6 +4,7 @@
 #include "model/MemberKey.h"
 #include "model/SqlCodec.h"
 
+#include <QStringList>
 #include <QUuid>
 #include <functional>
 #include <optional>
@@ -76,11 +77,12 @@ struct ColumnMatch {
     SqlValue value;
     SqlValue upper;                 // between: the inclusive upper bound
     std::vector<SqlValue> values;   // in
+    QStringList alsoIn;             // contains: further columns, any of which may hold the needle
 
     template <typename V>
     static ColumnMatch equal(const QString& column, const V& value) { return compared(column, Op::equal, value); }
-    static ColumnMatch isNull(const QString& column) { return {column, Op::isNull, {}, {}, {}}; }
-    static ColumnMatch isNotNull(const QString& column) { return {column, Op::isNotNull, {}, {}, {}}; }
+    static ColumnMatch isNull(const QString& column) { return {column, Op::isNull, {}, {}, {}, {}}; }
+    static ColumnMatch isNotNull(const QString& column) { return {column, Op::isNotNull, {}, {}, {}, {}}; }
     template <typename V>
     static ColumnMatch less(const QString& column, const V& value) { return compared(column, Op::less, value); }
     template <typename V>
@@ -93,28 +95,35 @@ struct ColumnMatch {
     template <typename V>
     static ColumnMatch between(const QString& column, const V& lower, const V& upper)
     {
-        return {column, Op::between, SqlCodec<V>::encode(lower), SqlCodec<V>::encode(upper), {}};
+        return {column, Op::between, SqlCodec<V>::encode(lower), SqlCodec<V>::encode(upper), {}, {}};
     }
     template <typename V>
     static ColumnMatch in(const QString& column, const std::vector<V>& candidates)
     {
-        ColumnMatch m{column, Op::in, {}, {}, {}};
+        ColumnMatch m{column, Op::in, {}, {}, {}, {}};
         for (const auto& c : candidates)
             m.values.push_back(SqlCodec<V>::encode(c));
         return m;
     }
     // The column's text holds `needle`, ignoring case and accents ("cafe" finds "Café").
     // Only for columns declared searchable.
-    static ColumnMatch contains(const QString& column, const QString& needle) { return {column, Op::contains, needle, {}, {}}; }
+    static ColumnMatch contains(const QString& column, const QString& needle) { return {column, Op::contains, needle, {}, {}, {}}; }
+    // Like `contains`, true when any one of the columns holds `needle`.
+    static ColumnMatch containsInAny(const QStringList& columns, const QString& needle)
+    {
+        ColumnMatch m{columns.value(0), Op::contains, needle, {}, {}, {}};
+        m.alsoIn = columns.mid(1);
+        return m;
+    }
 
     // The column holds text with something else than white space (as QString::trimmed sees it).
-    static ColumnMatch notBlank(const QString& column) { return {column, Op::notBlank, {}, {}, {}}; }
+    static ColumnMatch notBlank(const QString& column) { return {column, Op::notBlank, {}, {}, {}, {}}; }
 
 private:
     template <typename V>
     static ColumnMatch compared(const QString& column, Op op, const V& value)
     {
-        return {column, op, SqlCodec<V>::encode(value), {}, {}};
+        return {column, op, SqlCodec<V>::encode(value), {}, {}, {}};
     }
 };
 

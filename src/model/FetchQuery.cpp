@@ -117,15 +117,25 @@ Expected<FetchQuery, StoreError> FetchQuery::make(const RecordType& type, const 
             const QString folded = SearchText::folded(*needle);
             // Long enough for the trigram index: it names the few candidate rows, so a needle
             // that no row holds costs no read of the history.
-            if (folded.toUcs4().size() >= RecordType::searchIndexMinimumLength) {
-                const QString index = q(type.searchIndexTable(c.name));
-                conditions << QStringLiteral("%1 IN (SELECT rowid FROM %2 WHERE %2 MATCH ?)").arg(q(RecordType::primaryKeyColumn()), index);
-                // One phrase of consecutive trigrams: exactly the rows whose text holds the needle.
-                query.m_values.push_back(QLatin1Char('"') + QString(folded).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"'));
-                break;
+            const bool indexed = folded.toUcs4().size() >= RecordType::searchIndexMinimumLength;
+            const auto matchIn = [&](const QString& column) {
+                if (indexed) {
+                    // One phrase of consecutive trigrams: exactly the rows whose text holds the needle.
+                    const QString index = q(type.searchIndexTable(column));
+                    query.m_values.push_back(QLatin1Char('"') + QString(folded).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"'));
+                    return QStringLiteral("%1 IN (SELECT rowid FROM %2 WHERE %2 MATCH ?)").arg(q(RecordType::primaryKeyColumn()), index);
+                }
+                query.m_values.push_back(folded);
+                return QStringLiteral("instr(%1, ?) > 0").arg(q(RecordType::foldedColumn(column)));
+            };
+            QStringList any{matchIn(c.name)};
+            for (const QString& other : m.alsoIn) {
+                const int at = type.columnIndex(other);
+                if (at < 0 || !hasOption(type.columns()[size_t(at)].options, ColumnOption::searchable))
+                    return refuse(other);
+                any << matchIn(other);
             }
-            conditions << QStringLiteral("instr(%1, ?) > 0").arg(q(RecordType::foldedColumn(c.name)));
-            query.m_values.push_back(folded);
+            conditions << (any.size() == 1 ? any.front() : QStringLiteral("(") + any.join(QStringLiteral(" OR ")) + QStringLiteral(")"));
             break;
         }
         }
@@ -189,6 +199,25 @@ bool FetchQuery::matches(const RecordType& type, const PersistentModel& object, 
         if (index < 0)
             return false;
         const SqlValue value = type.columns()[static_cast<size_t>(index)].read(object);
+        if (m.op == ColumnMatch::Op::contains && !m.alsoIn.isEmpty()) {
+            const auto* needle = std::get_if<QString>(&m.value);
+            if (!needle)
+                return false;
+            const QString folded = SearchText::folded(*needle);
+            bool any = false;
+            for (const QString& name : QStringList{m.column} + m.alsoIn) {
+                const int at = type.columnIndex(name);
+                const SqlValue v = at < 0 ? SqlValue() : type.columns()[size_t(at)].read(object);
+                const auto* text = std::get_if<QString>(&v);
+                if (text && SearchText::folded(*text).contains(folded)) {
+                    any = true;
+                    break;
+                }
+            }
+            if (!any)
+                return false;
+            continue;
+        }
         if (m.op == ColumnMatch::Op::isNull) {
             if (!isNull(value))
                 return false;

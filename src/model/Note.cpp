@@ -29,8 +29,8 @@ const RecordType& Note::recordType()
 {
     static const RecordType type = RecordType::define<Note>("Note", {
         column("id", &Note::id, ColumnOption::indexed),
-        column("title", &Note::title),
-        column("content", &Note::content),
+        column("title", &Note::title, ColumnOption::searchable),
+        column("content", &Note::content, ColumnOption::searchable),
         column("isFavorite", &Note::isFavorite),
         column("createdAt", &Note::createdAt),
         column("updatedAt", &Note::updatedAt),

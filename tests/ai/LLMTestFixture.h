@@ -14,6 +14,7 @@
 #include "support/FakeHttpServer.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -58,6 +59,15 @@ protected:
     }
 
     static QString storePath() { return QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("ai-test.store")); }
+
+    // What the sqlite3 program reads from the store file.
+    static QString storeSql(const QString& query)
+    {
+        QProcess p;
+        p.start(QStringLiteral("sqlite3"), {storePath(), query});
+        p.waitForFinished(10000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
     virtual std::vector<const RecordType*> recordTypes() const { return {&Transcription::recordType()}; }
 
     void openStore()

@@ -109,6 +109,7 @@ std::vector<Case> cases()
         {}, 7);
     add("search ignoring case and accents", {ColumnMatch::contains(QStringLiteral("text"), QStringLiteral("cafe"))}, {newest});
     add("search with an accent in the needle", {ColumnMatch::contains(QStringLiteral("text"), QStringLiteral("ÉLAN"))}, {}, 2);
+    add("search over several columns", {ColumnMatch::containsInAny({QStringLiteral("text"), QStringLiteral("text")}, QStringLiteral("CAFE"))}, {newest});
     add("computed sort key", {}, {Sort::byKey([](const Transcription& t) { return t.text.size(); })}, 3, 1);
     add("offset only", {}, {}, std::nullopt, 10);
     add("optional key then date", {ColumnMatch::isNotNull(QStringLiteral("categoryRaw"))},

@@ -43,13 +43,7 @@ protected:
     }
 
     // What the sqlite3 program reads from the store file.
-    QString sql(const QString& query) const
-    {
-        QProcess p;
-        p.start(QStringLiteral("sqlite3"), {storePath(), query});
-        p.waitForFinished(10000);
-        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-    }
+    QString sql(const QString& query) const { return storeSql(query); }
 
     static QString upper(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 

@@ -8,6 +8,8 @@
 #include "support/Xdotool.h"
 #include "support/TestEnvironment.h"
 #include "sync/ICloudSync.h"
+#include "ui/common/MacMarkdownTextView.h"
+#include "ui/notes/MacNoteEditor.h"
 #include "ui/notes/MacNotesView.h"
 #include "ui/shell/MacNavigation.h"
 #include "ui/shell/MacRootView.h"
@@ -17,7 +19,9 @@
 #include <QDir>
 #include <QPointer>
 #include <QFile>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QTextEdit>
 #include <QScreen>
 #include <QSplitter>
 #include <QWindow>
@@ -128,6 +132,44 @@ TEST_F(MainWindowX11Test, NewNoteFromAnotherPageIsStampedAndOpened)
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->openedNoteID(), note->id);
     EXPECT_FALSE(MacNavigation::shared().pendingNoteID().has_value());
+}
+
+TEST_F(MainWindowX11Test, TypedTitleIsSavedAndControlBTogglesBoldAroundTheSelection)
+{
+    ASSERT_TRUE(test::xdotoolKey(QStringLiteral("ctrl+n")));
+    ASSERT_TRUE(test::spinUntil([&] { return root->shownSection() == MacSection::notes; }, 5s));
+    auto* page = qobject_cast<MacNotesView*>(root->currentPage());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(test::spinUntil([&] { return page->editor() != nullptr; }, 5s));
+    MacNoteEditor* editor = page->editor();
+    const auto stored = [&](const QString& column) {
+        auto fresh = app->modelContainer().makeContext();
+        auto found = fresh->fetch<Note>();
+        return found && found->size() == 1 ? QVariant(column == QStringLiteral("title") ? found->front()->title : found->front()->content).toString()
+                                           : QStringLiteral("?");
+    };
+
+    editor->titleField()->setFocus();
+    ASSERT_TRUE(test::xdotoolKey(QStringLiteral("T")));
+    ASSERT_TRUE(test::spinUntil([&] { return stored(QStringLiteral("title")) == QStringLiteral("T"); }, 5s));
+
+    QTextEdit* text = editor->textView()->textEdit();
+    text->setFocus();
+    for (const char* key : {"m", "o", "t"})
+        ASSERT_TRUE(test::xdotoolKey(QString::fromLatin1(key)));
+    ASSERT_TRUE(test::spinUntil([&] { return stored(QStringLiteral("content")) == QStringLiteral("mot"); }, 5s));
+    // A caret alone: Control-B does nothing.
+    ASSERT_TRUE(test::xdotoolKey(QStringLiteral("ctrl+b")));
+    test::spinFor(100ms);
+    EXPECT_EQ(stored(QStringLiteral("content")), QStringLiteral("mot"));
+    const std::pair<const char*, const char*> steps[] = {{"ctrl+b", "**mot**"}, {"ctrl+b", "mot"}};
+    for (const auto& [keys, expected] : steps) {
+        ASSERT_TRUE(test::xdotoolKey(QStringLiteral("ctrl+a")));
+        ASSERT_TRUE(test::spinUntil([&] { return editor->validSelection().has_value(); }, 5s));
+        ASSERT_TRUE(test::xdotoolKey(QString::fromLatin1(keys)));
+        EXPECT_TRUE(test::spinUntil([&] { return stored(QStringLiteral("content")) == QString::fromLatin1(expected); }, 5s))
+            << expected << " / " << qPrintable(stored(QStringLiteral("content")));
+    }
 }
 
 TEST_F(MainWindowX11Test, WindowNeverGetsSmallerThanItsMinimum)

@@ -1,54 +1,111 @@
 #include "ui/notes/MacNotesView.h"
 
+#include "backup/DataBackup.h"
+#include "base/Clock.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/Note.h"
+#include "model/SyncEditable.h"
+#include "ui/common/SymbolIcons.h"
+#include "ui/notes/MacNoteEditor.h"
 #include "ui/shell/AppEnvironment.h"
 #include "ui/shell/MacNavigation.h"
-#include "ui/shell/PageTitle.h"
 
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
-#include <QPlainTextEdit>
+#include <QLocale>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace tirn {
 
 MacNotesView::MacNotesView(const AppEnvironment& environment, QWidget* parent)
-    : QWidget(parent)
-    , m_context(environment.modelContext)
+    : MacNotesView(environment.modelContext, parent)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(28, 24, 28, 24);
-    layout->setSpacing(14);
-    layout->addWidget(new PageTitle(QStringLiteral("Notes"), this));
+}
 
-    auto* body = new QHBoxLayout;
-    body->setSpacing(14);
-    m_list = new QListWidget(this);
+MacNotesView::MacNotesView(ModelContext* context, QWidget* parent)
+    : QWidget(parent)
+    , m_context(context)
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->setChildrenCollapsible(false);
+    layout->addWidget(splitter);
+
+    auto* sidebar = new QWidget(splitter);
+    sidebar->setMinimumWidth(260);
+    sidebar->setMaximumWidth(380);
+    auto* side = new QVBoxLayout(sidebar);
+    side->setContentsMargins(0, 0, 0, 0);
+    side->setSpacing(0);
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(10, 10, 10, 10);
+    header->setSpacing(8);
+    auto* magnifier = new QLabel(sidebar);
+    magnifier->setPixmap(SymbolIcons::glyph(QStringLiteral("magnifyingglass"), palette().color(QPalette::PlaceholderText), 16,
+                                            devicePixelRatioF()));
+    header->addWidget(magnifier);
+    m_search = new QLineEdit(sidebar);
+    m_search->setObjectName(QStringLiteral("notesSearchField"));
+    m_search->setFrame(false);
+    m_search->setPlaceholderText(tr("Rechercher dans les notes"));
+    header->addWidget(m_search, 1);
+    m_new = new QToolButton(sidebar);
+    m_new->setObjectName(QStringLiteral("newNoteButton"));
+    m_new->setIcon(SymbolIcons::icon(QStringLiteral("square.and.pencil")));
+    m_new->setToolTip(tr("Nouvelle note"));
+    header->addWidget(m_new);
+    side->addLayout(header);
+    auto* divider = new QFrame(sidebar);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    side->addWidget(divider);
+
+    m_listStack = new QStackedWidget(sidebar);
+    m_list = new QListWidget(m_listStack);
     m_list->setObjectName(QStringLiteral("notesList"));
-    m_list->setMinimumWidth(200);
-    m_list->setMaximumWidth(280);
-    body->addWidget(m_list);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setUniformItemSizes(true);
+    m_list->setIconSize(QSize(12, 12));
+    m_empty = new QLabel(m_listStack);
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setForegroundRole(QPalette::PlaceholderText);
+    m_listStack->addWidget(m_list);
+    m_listStack->addWidget(m_empty);
+    side->addWidget(m_listStack, 1);
 
-    auto* editor = new QVBoxLayout;
-    m_noteTitle = new QLabel(this);
-    QFont f = m_noteTitle->font();
-    f.setWeight(QFont::DemiBold);
-    f.setPointSizeF(f.pointSizeF() * 1.2);
-    m_noteTitle->setFont(f);
-    m_noteTitle->hide(); // until a note is open
-    m_content = new QPlainTextEdit(this);
-    m_content->setReadOnly(true);
-    editor->addWidget(m_noteTitle);
-    editor->addWidget(m_content, 1);
-    body->addLayout(editor, 1);
-    layout->addLayout(body, 1);
+    m_detail = new QStackedWidget(splitter);
+    m_placeholder = new QLabel(tr("Sélectionne ou crée une note."), m_detail);
+    m_placeholder->setAlignment(Qt::AlignCenter);
+    m_placeholder->setForegroundRole(QPalette::PlaceholderText);
+    m_detail->addWidget(m_placeholder);
+    splitter->addWidget(sidebar);
+    splitter->addWidget(m_detail);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({300, 700});
 
+    connect(m_search, &QLineEdit::textChanged, this, [this] {
+        m_limit = pageSize;
+        reload();
+    });
+    connect(m_new, &QToolButton::clicked, this, [this] { createNote(); });
     connect(m_list, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
         if (item)
-            open(QUuid::fromString(item->data(Qt::UserRole).toString()));
+            select(QUuid::fromString(item->data(Qt::UserRole).toString()));
+    });
+    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (m_hasMore && value == m_list->verticalScrollBar()->maximum()) {
+            m_limit += pageSize;
+            reload();
+        }
     });
     if (m_context) {
         connect(&m_context->container(), &ModelContainer::didSave, this, [this](const QStringList& types) {
@@ -56,61 +113,152 @@ MacNotesView::MacNotesView(const AppEnvironment& environment, QWidget* parent)
                 reload();
         });
     }
-    connect(&MacNavigation::shared(), &MacNavigation::pendingNoteIDChanged, this, [this] { consumePendingNote(); });
+    connect(&MacNavigation::shared(), &MacNavigation::pendingNoteIDChanged, this, [this] { applyPendingNote(); });
     reload();
-    consumePendingNote();
+    applyPendingNote();
+}
+
+void MacNotesView::setSearchText(const QString& text)
+{
+    m_search->setText(text);
 }
 
 void MacNotesView::reload()
 {
     if (!m_context)
         return;
-    FetchDescriptor<Note> all;
-    all.sortBy = {SortDescriptor<Note>::by(&Note::updatedAt, SortOrder::reverse)};
-    auto notes = m_context->fetch<Note>(all);
-    if (!notes)
+    FetchDescriptor<Note> wanted;
+    const QString needle = m_search->text().trimmed();
+    if (!needle.isEmpty())
+        wanted.where = {ColumnMatch::containsInAny({QStringLiteral("title"), QStringLiteral("content")}, needle)};
+    // Favourites first whatever their age, then the most recent change first.
+    wanted.sortBy = {SortDescriptor<Note>::by(&Note::isFavorite, SortOrder::reverse),
+                     SortDescriptor<Note>::by(&Note::updatedAt, SortOrder::reverse)};
+    // One more than shown tells whether scrolling on has anything to bring.
+    wanted.fetchLimit = m_limit + 1;
+    auto found = m_context->fetch<Note>(wanted);
+    if (!found)
         return;
-    const QSignalBlocker block(m_list);
-    m_list->clear();
-    for (const auto& note : *notes) {
-        auto* item = new QListWidgetItem(note->displayTitle(), m_list);
-        item->setData(Qt::UserRole, note->id.toString(QUuid::WithoutBraces));
-        if (m_opened && note->id == *m_opened)
-            m_list->setCurrentItem(item);
-    }
+    m_hasMore = qsizetype(found->size()) > m_limit;
+    if (m_hasMore)
+        found->pop_back();
+    m_notes = std::move(*found);
+    fillList();
+    showSelected();
 }
 
-void MacNotesView::consumePendingNote()
+void MacNotesView::fillList()
+{
+    const QSignalBlocker block(m_list);
+    const int scroll = m_list->verticalScrollBar()->value();
+    m_list->clear();
+    const QIcon star(SymbolIcons::glyph(QStringLiteral("star.fill"), QColor(0xF5, 0xC2, 0x11), 24));
+    const QLocale locale;
+    for (const auto& note : m_notes) {
+        const QString date = locale.toString(note->updatedAt.toLocalTime().date(), QLocale::ShortFormat);
+        auto* item = new QListWidgetItem(note->displayTitle() + QLatin1Char('\n') + date, m_list);
+        item->setData(Qt::UserRole, note->id.toString(QUuid::WithoutBraces));
+        if (note->isFavorite)
+            item->setIcon(star);
+        if (m_selectedID && note->id == *m_selectedID)
+            m_list->setCurrentItem(item);
+    }
+    m_list->verticalScrollBar()->setValue(scroll);
+    // The choice looks at the search as typed: a search of spaces lists everything, and
+    // then an empty store reads "no result".
+    m_empty->setText(m_search->text().isEmpty() ? tr("Aucune note pour l'instant.") : tr("Aucun résultat"));
+    m_listStack->setCurrentWidget(m_notes.empty() ? static_cast<QWidget*>(m_empty) : m_list);
+}
+
+std::shared_ptr<Note> MacNotesView::fetchNote(const QUuid& id) const
+{
+    for (const auto& note : m_notes)
+        if (note->id == id)
+            return note;
+    if (!m_context)
+        return nullptr;
+    FetchDescriptor<Note> byID;
+    byID.where = {ColumnMatch::equal(QStringLiteral("id"), id)};
+    byID.fetchLimit = 1;
+    auto found = m_context->fetch<Note>(byID);
+    if (!found || found->empty())
+        return nullptr;
+    return found->front();
+}
+
+void MacNotesView::select(const std::optional<QUuid>& id)
+{
+    if (m_selectedID == id)
+        return;
+    m_selectedID = id;
+    {
+        const QSignalBlocker block(m_list);
+        m_list->setCurrentRow(-1);
+        const QString key = id ? id->toString(QUuid::WithoutBraces) : QString();
+        for (int i = 0; id && i < m_list->count(); ++i)
+            if (m_list->item(i)->data(Qt::UserRole).toString() == key)
+                m_list->setCurrentRow(i);
+    }
+    showSelected();
+}
+
+void MacNotesView::showSelected()
+{
+    const auto note = m_selectedID ? fetchNote(*m_selectedID) : nullptr;
+    if (m_editor && (!note || m_editor->note() != note)) {
+        // A new editor for every note: its selection and its menus start over.
+        m_detail->removeWidget(m_editor);
+        m_editor->deleteLater();
+        m_editor = nullptr;
+    }
+    if (!note) {
+        m_detail->setCurrentWidget(m_placeholder);
+        return;
+    }
+    if (m_editor) {
+        m_editor->refresh();
+        return;
+    }
+    std::weak_ptr<Note> weak = note;
+    m_editor = new MacNoteEditor(note, *m_context, [this, weak] {
+        if (auto n = weak.lock())
+            deleteNote(n);
+    }, m_detail);
+    m_detail->addWidget(m_editor);
+    m_detail->setCurrentWidget(m_editor);
+}
+
+void MacNotesView::createNote()
+{
+    if (!m_context)
+        return;
+    auto note = std::make_shared<Note>(QString(), QString(), false);
+    markEdited(*note);
+    m_context->insert(note);
+    (void)m_context->save();
+    select(note->id);
+    if (m_editor)
+        m_editor->titleField()->setFocus();
+}
+
+void MacNotesView::deleteNote(const std::shared_ptr<Note>& note)
+{
+    if (!m_context || !note)
+        return;
+    DataBackup::recordDeletion(note->id, DataBackup::TombstoneKind::note, Clock::now(), *m_context);
+    m_context->remove(note);
+    (void)m_context->save();
+    select(std::nullopt);
+}
+
+void MacNotesView::applyPendingNote()
 {
     auto& nav = MacNavigation::shared();
     const auto pending = nav.pendingNoteID();
     if (!pending)
         return;
-    open(pending);
     nav.setPendingNoteID(std::nullopt);
-}
-
-void MacNotesView::open(const std::optional<QUuid>& id)
-{
-    if (!m_context || !id)
-        return;
-    FetchDescriptor<Note> byID;
-    byID.where = {ColumnMatch::equal(QStringLiteral("id"), *id)};
-    auto found = m_context->fetch<Note>(byID);
-    if (!found || found->empty())
-        return;
-    const auto& note = found->front();
-    m_opened = note->id;
-    m_noteTitle->setText(note->displayTitle());
-    m_noteTitle->show();
-    m_content->setPlainText(note->content);
-    const QString key = note->id.toString(QUuid::WithoutBraces);
-    for (int i = 0; i < m_list->count(); ++i) {
-        if (m_list->item(i)->data(Qt::UserRole).toString() == key && m_list->currentRow() != i) {
-            const QSignalBlocker block(m_list);
-            m_list->setCurrentRow(i);
-        }
-    }
+    select(pending);
 }
 
 } // namespace tirn

@@ -1,0 +1,55 @@
+// The notes page over 5,000 notes of about 2 KB each: one keystroke in its search field,
+// from the typed text to the refilled list.
+#include "support/BenchStats.h"
+
+#include "base/Clock.h"
+#include "model/ModelContainer.h"
+#include "model/ModelContext.h"
+#include "model/ModelStore.h"
+#include "model/Note.h"
+#include "ui/notes/MacNotesView.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace tirn {
+
+TEST(NotesPageBench, SearchKeystrokeOverFiveThousandNotes)
+{
+    for (const QString& file : ModelContainer::storeFiles(ModelStore::legacyStorePath()))
+        QFile::remove(file);
+    auto opened = ModelStore::makeLegacyContainer();
+    ASSERT_TRUE(opened.has_value());
+    auto container = *opened;
+    ModelContext& context = container->mainContext();
+    const QStringList words = {QStringLiteral("réunion"), QStringLiteral("budget"), QStringLiteral("café"), QStringLiteral("projet"),
+                               QStringLiteral("équipe"), QStringLiteral("client"), QStringLiteral("livraison"), QStringLiteral("Écriture")};
+    const QDateTime start = Clock::now().addDays(-1000);
+    for (int i = 0; i < 5000; ++i) {
+        QString content;
+        while (content.size() < 2000)
+            content += words[(i + content.size()) % words.size()] + QStringLiteral(" ligne %1 du texte, ").arg(i);
+        auto note = std::make_shared<Note>(QStringLiteral("Note %1").arg(i), content, i % 50 == 0);
+        note->updatedAt = start.addSecs(i * 600);
+        context.insert(note);
+    }
+    ASSERT_TRUE(context.save());
+
+    MacNotesView page(&context);
+    page.resize(1000, 700);
+    const QString typed = QStringLiteral("Note 4999");
+    bench::Samples keystrokes;
+    for (int run = 0; run < bench::runCount(3); ++run) {
+        for (int n = 1; n <= typed.size(); ++n) {
+            const auto one = bench::measure(1, [&] { page.setSearchText(typed.left(n)); }, {}, 0);
+            keystrokes.add(one.median());
+        }
+        page.setSearchText(QString());
+    }
+    bench::report(QStringLiteral("notes5000.searchKeystroke"), keystrokes);
+    EXPECT_LT(keystrokes.p90(), 50.0);
+    page.setSearchText(typed);
+    ASSERT_EQ(page.notes().size(), 1u);
+}
+
+} // namespace tirn

@@ -1,0 +1,332 @@
+// The notes page and its editor over a real store file: search, order, creation, deletion,
+// the edit stamp and the Markdown format menu.
+#include "backup/DataBackup.h"
+#include "base/Clock.h"
+#include "base/SettingsSuite.h"
+#include "dictation/DictationTestFixture.h"
+#include "model/DeletionTombstone.h"
+#include "model/Note.h"
+#include "support/TestEnvironment.h"
+#include "ui/notes/MacNoteEditor.h"
+#include "ui/notes/MacNotesView.h"
+#include "ui/shell/MacNavigation.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QScrollBar>
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTextEdit>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace tirn {
+
+namespace {
+
+constexpr const char* deviceID = "0A0B0C0D-1111-4222-8333-444455556666";
+
+class NotesPageTest : public test::DictationTestFixture {
+protected:
+    void SetUp() override
+    {
+        DictationTestFixture::SetUp();
+        SettingsSuite::standard().setString(QStringLiteral("murmelbrook.sync.deviceID"), QString::fromLatin1(deviceID));
+    }
+
+    std::unique_ptr<MacNotesView> makePage()
+    {
+        auto page = std::make_unique<MacNotesView>(context.get());
+        page->resize(1000, 640);
+        return page;
+    }
+
+    std::shared_ptr<Note> addNote(const QString& title, const QString& content, bool favorite, const QDateTime& updatedAt)
+    {
+        auto note = std::make_shared<Note>(title, content, favorite);
+        note->updatedAt = updatedAt;
+        context->insert(note);
+        EXPECT_TRUE(context->save());
+        return note;
+    }
+
+    QString sql(const QString& query) const { return storeSql(query); }
+
+    static QString upper(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+
+    static QStringList titles(const MacNotesView& page)
+    {
+        QStringList out;
+        for (const auto& n : page.notes())
+            out << n->displayTitle();
+        return out;
+    }
+
+    static void settle() { test::spinFor(30ms); }
+
+    // What Ctrl+B, Ctrl+I or the menu entry does: nothing while the entry is disabled.
+    static void format(MacNoteEditor& editor, const QString& entry)
+    {
+        for (QAction* action : editor.actions())
+            if (action->text() == entry)
+                action->trigger();
+        settle();
+    }
+};
+
+} // namespace
+
+TEST_F(NotesPageTest, SearchIgnoresCaseAndAccentsAndLooksIntoTheContent)
+{
+    const QDateTime now = Clock::now();
+    addNote(QStringLiteral("Courses"), QStringLiteral("pain\nun café serré"), false, now.addSecs(-60));
+    addNote(QStringLiteral("Réunion"), QStringLiteral("ordre du jour"), false, now.addSecs(-30));
+    auto page = makePage();
+    EXPECT_EQ(page->notes().size(), 2u);
+
+    struct Case {
+        QString search;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("CAFE"), {QStringLiteral("Courses")}},
+        {QStringLiteral("reunion"), {QStringLiteral("Réunion")}},
+        {QStringLiteral("   "), {QStringLiteral("Réunion"), QStringLiteral("Courses")}},
+        {QStringLiteral("  JOUR "), {QStringLiteral("Réunion")}},
+        {QStringLiteral("absent"), {}},
+    };
+    for (const auto& c : cases) {
+        page->setSearchText(c.search);
+        EXPECT_EQ(titles(*page), c.expected) << c.search.toStdString();
+    }
+    EXPECT_FALSE(page->emptyLabel()->isHidden() && page->notes().empty());
+    EXPECT_EQ(page->emptyLabel()->text(), QStringLiteral("Aucun résultat"));
+}
+
+TEST_F(NotesPageTest, EmptyTextFollowsTheSearchAsTyped)
+{
+    auto page = makePage();
+    page->show();
+    settle();
+    EXPECT_TRUE(page->emptyLabel()->isVisible());
+    EXPECT_EQ(page->emptyLabel()->text(), QStringLiteral("Aucune note pour l'instant."));
+    page->setSearchText(QStringLiteral("  "));
+    EXPECT_EQ(page->emptyLabel()->text(), QStringLiteral("Aucun résultat"));
+}
+
+TEST_F(NotesPageTest, FavouritesComeFirstThenTheNewest)
+{
+    const QDateTime now = Clock::now();
+    addNote(QStringLiteral("vieux favori"), {}, true, now.addDays(-300));
+    addNote(QStringLiteral("récente"), {}, false, now.addSecs(-60));
+    addNote(QStringLiteral("favori récent"), {}, true, now.addDays(-1));
+    addNote(QStringLiteral("ancienne"), {}, false, now.addDays(-2));
+    auto page = makePage();
+    EXPECT_EQ(titles(*page), (QStringList{QStringLiteral("favori récent"), QStringLiteral("vieux favori"), QStringLiteral("récente"),
+                                          QStringLiteral("ancienne")}));
+}
+
+TEST_F(NotesPageTest, TheListGrowsWhenScrolledToItsEnd)
+{
+    for (int i = 0; i < MacNotesView::pageSize + 5; ++i)
+        context->insert(std::make_shared<Note>(QStringLiteral("n%1").arg(i), QString(), false));
+    ASSERT_TRUE(context->save());
+    auto page = makePage();
+    page->show();
+    settle();
+    EXPECT_EQ(page->notes().size(), size_t(MacNotesView::pageSize));
+    QScrollBar* bar = page->list()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    settle();
+    EXPECT_EQ(page->notes().size(), size_t(MacNotesView::pageSize + 5));
+}
+
+TEST_F(NotesPageTest, NewNoteIsStampedSavedAndOpenedEvenWhenTheSearchHidesIt)
+{
+    addNote(QStringLiteral("Courses"), {}, false, Clock::now().addSecs(-60));
+    auto page = makePage();
+    page->setSearchText(QStringLiteral("courses"));
+    page->findChild<QToolButton*>(QStringLiteral("newNoteButton"))->click();
+    settle();
+    ASSERT_TRUE(page->openedNoteID());
+    ASSERT_NE(page->editor(), nullptr);
+    EXPECT_EQ(page->editor()->note()->id, *page->openedNoteID());
+    EXPECT_EQ(page->searchField()->text(), QStringLiteral("courses"));
+    EXPECT_EQ(page->notes().size(), 1u);
+    EXPECT_EQ(sql(QStringLiteral("SELECT title, content, isFavorite, lastEditedDeviceID FROM Note WHERE id = '%1'")
+                      .arg(upper(*page->openedNoteID()))),
+              QStringLiteral("||0|") + QString::fromLatin1(deviceID));
+}
+
+TEST_F(NotesPageTest, TypingStampsButOpeningAndComingBackDoesNot)
+{
+    const QDateTime old = Clock::now().addDays(-3);
+    auto first = addNote(QStringLiteral("Première"), QStringLiteral("abc"), false, old);
+    auto second = addNote(QStringLiteral("Seconde"), QStringLiteral("def"), false, old.addSecs(10));
+    auto page = makePage();
+    page->show();
+    settle();
+    const QString query = QStringLiteral("SELECT updatedAt, lastEditedDeviceID FROM Note WHERE id = '%1'").arg(upper(first->id));
+    const QString before = sql(query);
+    page->select(first->id);
+    settle();
+    page->select(second->id);
+    settle();
+    page->select(first->id);
+    settle();
+    EXPECT_EQ(sql(query), before);
+
+    // A change arriving from elsewhere is shown, not stamped again.
+    first->content = QStringLiteral("abc (sync)");
+    ASSERT_TRUE(context->save());
+    settle();
+    EXPECT_EQ(page->editor()->textView()->text(), QStringLiteral("abc (sync)"));
+    const QString synced = sql(query);
+
+    page->editor()->titleField()->setFocus();
+    page->editor()->titleField()->end(false);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    QApplication::sendEvent(page->editor()->titleField(), &press);
+    settle();
+    EXPECT_EQ(sql(QStringLiteral("SELECT title FROM Note WHERE id = '%1'").arg(upper(first->id))), QStringLiteral("Premièrex"));
+    const QString after = sql(query);
+    EXPECT_NE(after, synced);
+    EXPECT_TRUE(after.endsWith(QString::fromLatin1(deviceID)));
+    EXPECT_EQ(page->notes().front()->id, first->id);
+}
+
+TEST_F(NotesPageTest, FavouriteStarStampsAndMovesTheNote)
+{
+    const QDateTime old = Clock::now().addDays(-3);
+    auto note = addNote(QStringLiteral("A"), {}, false, old);
+    addNote(QStringLiteral("B"), {}, false, old.addSecs(60));
+    auto page = makePage();
+    page->select(note->id);
+    page->editor()->favoriteButton()->click();
+    settle();
+    EXPECT_EQ(sql(QStringLiteral("SELECT isFavorite, lastEditedDeviceID FROM Note WHERE id = '%1'").arg(upper(note->id))),
+              QStringLiteral("1|") + QString::fromLatin1(deviceID));
+    EXPECT_EQ(page->notes().front()->id, note->id);
+}
+
+TEST_F(NotesPageTest, DeletingLeavesOneNoteTombstoneAndThePlaceholder)
+{
+    const QDateTime now = Clock::now();
+    auto fresh = addNote(QStringLiteral("A"), {}, false, now);
+    auto again = addNote(QStringLiteral("B"), {}, false, now);
+    DataBackup::recordDeletion(again->id, DataBackup::TombstoneKind::mode, QDateTime::fromMSecsSinceEpoch(1000, Qt::UTC), *context);
+    ASSERT_TRUE(context->save());
+    auto page = makePage();
+    for (const auto& note : {fresh, again}) {
+        page->select(note->id);
+        ASSERT_NE(page->editor(), nullptr);
+        page->editor()->findChild<QToolButton*>(QStringLiteral("noteDeleteButton"))->click();
+        ASSERT_NE(page->editor()->confirmation(), nullptr);
+        for (QAbstractButton* b : page->editor()->confirmation()->buttons())
+            if (b->text() == QStringLiteral("Supprimer"))
+                b->click();
+        settle();
+        EXPECT_EQ(page->editor(), nullptr);
+        EXPECT_FALSE(page->openedNoteID());
+        EXPECT_EQ(sql(QStringLiteral("SELECT count(*), max(typeRaw) FROM DeletionTombstone WHERE recordID = '%1'").arg(upper(note->id))),
+                  QStringLiteral("1|note"));
+    }
+    EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM Note")), QStringLiteral("0"));
+}
+
+TEST_F(NotesPageTest, PendingNoteOpensAndIsCleared)
+{
+    auto note = addNote(QStringLiteral("Demandée"), {}, false, Clock::now());
+    MacNavigation::shared().setPendingNoteID(note->id);
+    auto page = makePage();
+    EXPECT_EQ(page->openedNoteID(), note->id);
+    EXPECT_FALSE(MacNavigation::shared().pendingNoteID());
+    auto other = addNote(QStringLiteral("Autre"), {}, false, Clock::now());
+    MacNavigation::shared().setPendingNoteID(other->id);
+    EXPECT_EQ(page->openedNoteID(), other->id);
+    EXPECT_FALSE(MacNavigation::shared().pendingNoteID());
+}
+
+TEST_F(NotesPageTest, MarkersToggleAroundTheSelection)
+{
+    struct Case {
+        const char* selected;
+        const char* marker;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"mot", "**", "**mot**"},         {"**mot**", "**", "mot"}, {"**mot**", "*", "*mot*"},
+        {"*mot*", "**", "***mot***"},     {"**", "*", ""},          {"**", "**", "******"},
+        {"~~mot~~", "~~", "mot"},         {"mot ", "**", "**mot **"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MacNoteEditor::toggledMarkers(QString::fromUtf8(c.selected), QString::fromUtf8(c.marker), QString::fromUtf8(c.marker)),
+                  QString::fromUtf8(c.result))
+            << c.selected << " " << c.marker;
+}
+
+TEST_F(NotesPageTest, FormatEntriesActOnTheSelectionOnlyAndACaretChangesNothing)
+{
+    const QDateTime old = Clock::now().addDays(-1);
+    auto note = addNote({}, QStringLiteral("mot"), false, old);
+    auto page = makePage();
+    page->show();
+    page->select(note->id);
+    auto* editor = page->editor();
+    QTextEdit* text = editor->textView()->textEdit();
+    text->setFocus();
+    const QString query = QStringLiteral("SELECT content, updatedAt FROM Note WHERE id = '%1'").arg(upper(note->id));
+    const QString before = sql(query);
+    EXPECT_FALSE(editor->formatButton()->isEnabled());
+
+    // A caret alone: the shortcuts are off and nothing is stamped.
+    format(*editor, QStringLiteral("Gras"));
+    EXPECT_EQ(sql(query), before);
+
+    text->selectAll();
+    settle();
+    ASSERT_TRUE(editor->validSelection());
+    EXPECT_TRUE(editor->formatButton()->isEnabled());
+    format(*editor, QStringLiteral("Gras"));
+    EXPECT_EQ(note->content, QStringLiteral("**mot**"));
+    EXPECT_FALSE(editor->validSelection());
+    EXPECT_FALSE(editor->formatButton()->isEnabled());
+    EXPECT_TRUE(sql(query).startsWith(QStringLiteral("**mot**|")));
+    EXPECT_NE(sql(query), before);
+
+    text->selectAll();
+    settle();
+    format(*editor, QStringLiteral("Gras"));
+    EXPECT_EQ(note->content, QStringLiteral("mot"));
+
+    // A selection left over from a longer text counts as none.
+    editor->textView()->setSelection(TextRange{0, 3});
+    note->content = QStringLiteral("m");
+    EXPECT_FALSE(editor->validSelection());
+}
+
+TEST_F(NotesPageTest, ScreenshotOfThePageWithAnOpenNote)
+{
+    const QDateTime now = Clock::now();
+    addNote(QStringLiteral("Idées"), QStringLiteral("- une\n- deux"), true, now.addDays(-5));
+    auto note = addNote(QStringLiteral("Compte rendu"), QStringLiteral("# Réunion\n\nLe **budget** est *validé*.\n\n- point un\n- point deux"),
+                        false, now.addSecs(-60));
+    addNote({}, QStringLiteral("Une note sans titre"), false, now.addDays(-2));
+    auto page = makePage();
+    page->show();
+    page->select(note->id);
+    test::spinFor(150ms);
+    const QImage image = page->grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    const QString dir = test::TestEnvironment::screenshotDir();
+    QDir().mkpath(dir);
+    ASSERT_TRUE(image.save(QDir(dir).filePath(QStringLiteral("notes.png"))));
+}
+
+} // namespace tirn
