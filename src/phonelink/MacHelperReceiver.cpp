@@ -9,6 +9,7 @@
 #include "phonelink/HelperConnection.h"
 #include "platform/PlatformLoader.h"
 #include "platform/ServiceAdvertiser.h"
+#include "platform/UserInputMonitor.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -66,8 +67,10 @@ QThreadPool& keyringQueue()
 
 MacHelperReceiver& MacHelperReceiver::shared()
 {
+    Options options;
+    options.makeInputMonitor = [] { return PlatformLoader::shared().makeUserInputMonitor(); };
     static MacHelperReceiver* receiver = new MacHelperReceiver(
-        SettingsSuite::standard(), KeychainManager::shared(), PlatformLoader::shared().makeServiceAdvertiser(), Options{});
+        SettingsSuite::standard(), KeychainManager::shared(), PlatformLoader::shared().makeServiceAdvertiser(), options);
     return *receiver;
 }
 
