@@ -110,4 +110,14 @@ TEST_F(HelperScreenX11Test, SwitchPairRemoveAndTheLastDictation)
     EXPECT_FALSE(view.findChild<QWidget*>(QStringLiteral("phone:") + otherPhone));
     EXPECT_FALSE(ids(storedPhones()).contains(otherPhone));
     ASSERT_TRUE(spinUntil([&] { return keyringSecret(otherPhone).isEmpty(); }, 10s));
+
+    // Cancelling the pairing brings the button back and leaves the receiver on.
+    button(view, QStringLiteral("Jumeler un appareil…"))->click();
+    spinFor(50ms);
+    ASSERT_TRUE(button(view, QStringLiteral("Annuler le jumelage")));
+    button(view, QStringLiteral("Annuler le jumelage"))->click();
+    spinFor(50ms);
+    EXPECT_TRUE(button(view, QStringLiteral("Jumeler un appareil…")));
+    EXPECT_FALSE(r.pairingCode());
+    EXPECT_TRUE(r.isEnabled());
 }

@@ -3,7 +3,10 @@
 #include "PhoneDesktopFixture.h"
 
 #include "platform/linux/X11InputMonitor.h"
+#include "support/FakeWindowManager.h"
 #include "support/Xdotool.h"
+
+#include <QCoreApplication>
 
 using namespace tirn;
 using namespace tirn::test;
@@ -160,4 +163,30 @@ TEST_F(LiveTypingX11Test, WatchdogAnotherPhoneAndStoppingCloseWithoutErasing)
     EXPECT_FALSE(r.live().liveSession());
     EXPECT_FALSE(r.live().monitorsInstalled());
     EXPECT_EQ(edit->text(), QStringLiteral("abcd"));
+}
+
+TEST_F(LiveTypingX11Test, AnotherWindowActivatedAbandonsAtTheNextMessage)
+{
+    FakeWindowManager wm;
+    const qint64 ours = QCoreApplication::applicationPid();
+    const auto frontPID = [&] {
+        const std::optional<RunningApplication> app = frontmost.frontmostApplication();
+        return app ? app->processID : qint64(0);
+    };
+    wm.activate(xcb_window_t(focused.window.winId()));
+    ASSERT_TRUE(spinUntil([&] { return frontPID() == ours; }, 5s));
+    MacHelperReceiver& r = makeLive();
+    ASSERT_EQ(begin("L7"), QStringLiteral("ok"));
+    EXPECT_EQ(r.live().liveTargetPID(), ours);
+    ASSERT_EQ(typeEdit("L7", 1, QStringLiteral("ab"), 2), QStringLiteral("ok"));
+    ASSERT_TRUE(shows(QStringLiteral("ab")));
+
+    wm.activate(wm.createWindow("autre", "Autre"));
+    ASSERT_TRUE(spinUntil([&] { return frontPID() != ours; }, 5s));
+    EXPECT_FALSE(r.live().liveSession()->abandoned); // seen only when the phone speaks next
+    EXPECT_EQ(typeEdit("L7", 2, QStringLiteral("c"), 1), QStringLiteral("liveAbandoned"));
+    EXPECT_TRUE(systemLines.contains(QStringLiteral("TirnHelper: fil de l'eau abandonné — l'application active a changé")));
+    EXPECT_EQ(replyOf(pushRequest(QStringLiteral("final"), QJsonObject{{"liveID", "L7"}})), QStringLiteral("ok"));
+    EXPECT_EQ(clipboardText(), QByteArray("final"));
+    EXPECT_EQ(edit->text(), QStringLiteral("ab"));
 }
