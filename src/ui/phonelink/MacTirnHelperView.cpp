@@ -102,13 +102,19 @@ void MacTirnHelperView::hideEvent(QHideEvent* event)
 
 void MacTirnHelperView::tick()
 {
+    // Rebuilt only when something shown changed, so a tick never swallows a click.
+    bool changed = false;
     if (const std::optional<QDateTime> until = m_receiver.pairingUntil()) {
         m_now = Clock::now();
+        changed = true;
         if (m_now > *until)
             m_receiver.closePairingWindow();
     }
-    m_accessibilityGranted = TextInsertion::shared().isTrusted();
-    rebuild();
+    const bool granted = TextInsertion::shared().isTrusted();
+    changed = changed || granted != m_accessibilityGranted;
+    m_accessibilityGranted = granted;
+    if (changed)
+        rebuild();
 }
 
 void MacTirnHelperView::rebuild()
