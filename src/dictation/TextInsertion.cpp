@@ -102,12 +102,14 @@ bool TextInsertion::typeIntoFrontmostApp(int backspaces, const QString& text)
         return false;
     const int erase = std::max(backspaces, 0);
     const QStringList pieces = chunks(text);
+    const qint64 keyDownsBefore = m_keyboard.keyDownCount();
     bool ok = true;
     for (int i = 0; i < erase; ++i)
         ok = m_keyboard.pressBackspace() && ok;
     for (const QString& piece : pieces)
         ok = m_keyboard.typeText(piece) && ok;
-    SyntheticKeyEvents::notePosted(erase + pieces.size());
+    // The monitors see every key-down, modifiers and lent codes included, not our pieces.
+    SyntheticKeyEvents::notePosted(m_keyboard.keyDownCount() - keyDownsBefore);
     return ok;
 }
 

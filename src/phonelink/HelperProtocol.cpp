@@ -331,6 +331,16 @@ std::int64_t nowSeconds()
     return Clock::now().toMSecsSinceEpoch() / 1000;
 }
 
+QString loggable(const QString& text)
+{
+    QString out = text;
+    for (QChar& c : out)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line
+            || c.category() == QChar::Separator_Paragraph)
+            c = QLatin1Char(' ');
+    return out;
+}
+
 LiveDecision validateLivePush(const std::optional<LiveSessionState>& session, const LivePushPayload& push, bool ready,
                               const QDateTime& now)
 {

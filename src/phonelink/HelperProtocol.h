@@ -121,6 +121,9 @@ std::optional<QByteArray> openSealed(const QByteArray& key, const QByteArray& no
                                      const QString& deviceID);
 // Whether `sentAt` is less than 46 seconds away from `now`, both in seconds since 1970.
 bool isFresh(std::int64_t sentAt, std::int64_t now);
+// A phone-supplied text made safe for one log line: control and line-separator characters
+// become spaces, so a name cannot forge a line of our logs.
+QString loggable(const QString& text);
 // Now, in whole seconds since 1970.
 std::int64_t nowSeconds();
 

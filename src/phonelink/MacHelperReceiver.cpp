@@ -9,6 +9,7 @@
 #include "phonelink/HelperConnection.h"
 #include "platform/PlatformLoader.h"
 #include "platform/ServiceAdvertiser.h"
+#include "platform/UserInputMonitor.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -26,6 +27,8 @@ namespace tirn {
 
 using HelperProtocol::Message;
 
+using HelperProtocol::loggable;
+
 namespace {
 const QString kTag = QStringLiteral("HELPER");
 const QString kEnabledKey = QStringLiteral("tirn.mac.helper.enabled");
@@ -36,16 +39,6 @@ constexpr qint64 kPairingWindowSeconds = 120;
 constexpr int kMaxPairTries = 5;
 constexpr qsizetype kMaxDeviceIDLength = 128;
 
-// Names come from the phones: a line break in one must not forge a line of our logs.
-QString loggable(const QString& text)
-{
-    QString out = text;
-    for (QChar& c : out)
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line
-            || c.category() == QChar::Separator_Paragraph)
-            c = QLatin1Char(' ');
-    return out;
-}
 
 Message replyOf(const char* type)
 {
@@ -74,8 +67,10 @@ QThreadPool& keyringQueue()
 
 MacHelperReceiver& MacHelperReceiver::shared()
 {
+    Options options;
+    options.makeInputMonitor = [] { return PlatformLoader::shared().makeUserInputMonitor(); };
     static MacHelperReceiver* receiver = new MacHelperReceiver(
-        SettingsSuite::standard(), KeychainManager::shared(), PlatformLoader::shared().makeServiceAdvertiser(), Options{});
+        SettingsSuite::standard(), KeychainManager::shared(), PlatformLoader::shared().makeServiceAdvertiser(), options);
     return *receiver;
 }
 
@@ -96,6 +91,9 @@ MacHelperReceiver::MacHelperReceiver(SettingsSuite settings, KeychainManager& ke
     m_helperName = QSysInfo::machineHostName();
     if (m_helperName.isEmpty())
         m_helperName = QStringLiteral("Linux");
+    m_live = new HelperLiveTyping([this] { return m_autoPaste; }, m_options.makeInputMonitor, this);
+    m_delivery = new HelperDelivery(*m_live, [this] { return m_autoPaste; }, this);
+    connect(m_delivery, &HelperDelivery::lastReceivedChanged, this, &MacHelperReceiver::lastReceivedChanged);
     connect(m_advertiser.get(), &ServiceAdvertiser::failed, this,
             [](const QString& reason) { systemLog(QStringLiteral("TirnHelper: annonce impossible — ") + reason); });
     loadPhones();
@@ -233,6 +231,7 @@ void MacHelperReceiver::dropListener()
 void MacHelperReceiver::stopListener()
 {
     dropListener();
+    m_live->endLiveSession();
     if (m_isRunning) {
         m_isRunning = false;
         Q_EMIT isRunningChanged(false);
@@ -290,6 +289,12 @@ QCoro::Task<std::optional<Message>> MacHelperReceiver::handle(Message message)
     } else if (message.type == QLatin1String("unpair")) {
         auto unpairing = handleUnpair(std::move(message));
         reply = co_await std::move(unpairing);
+    } else if (message.type == QLatin1String("push") || message.type == QLatin1String("pushLive")) {
+        const bool live = message.type == QLatin1String("pushLive");
+        auto pushing = handleSealed(std::move(message), [this, live](const QByteArray& plain, const Message& m) {
+            return live ? handlePushLive(plain, m) : handlePush(plain, m);
+        });
+        reply = co_await std::move(pushing);
     } else {
         reply = Message::error(QStringLiteral("unknownType"));
     }
@@ -458,7 +463,7 @@ std::optional<QString> MacHelperReceiver::refuseStaleOrReplayed(const Message& m
     return std::nullopt;
 }
 
-QCoro::Task<std::optional<Message>> MacHelperReceiver::handleUnpair(Message message)
+QCoro::Task<std::optional<Message>> MacHelperReceiver::handleSealed(Message message, SealedHandler act)
 {
     QPointer<MacHelperReceiver> self(this);
     auto opening = openFromPairedPhone(message);
@@ -470,16 +475,66 @@ QCoro::Task<std::optional<Message>> MacHelperReceiver::handleUnpair(Message mess
             co_return std::nullopt;
         co_return Message::error(*opened.error());
     }
-    const std::optional<HelperProtocol::UnpairPayload> payload = HelperProtocol::decodeUnpairPayload(opened.value());
+    // The phone may have been removed while its secret was read.
+    if (!isPaired(*message.deviceID))
+        co_return Message::error(QStringLiteral("unpaired"));
+    co_return act(opened.value(), message);
+}
+
+QCoro::Task<std::optional<Message>> MacHelperReceiver::handleUnpair(Message message)
+{
+    return handleSealed(std::move(message), [this](const QByteArray& plain, const Message& m) { return unpair(plain, m); });
+}
+
+Message MacHelperReceiver::unpair(const QByteArray& plain, const Message& message)
+{
+    const std::optional<HelperProtocol::UnpairPayload> payload = HelperProtocol::decodeUnpairPayload(plain);
     if (!payload)
-        co_return Message::error(QStringLiteral("badPayload"));
+        return Message::error(QStringLiteral("badPayload"));
     if (const std::optional<QString> refused = refuseStaleOrReplayed(message, payload->sentAt))
-        co_return Message::error(*refused);
+        return Message::error(*refused);
     const QString id = *message.deviceID;
     const QString name = nameOf(id);
     removePhone(id);
     systemLog(QStringLiteral("TirnHelper: %1 s'est dé-jumelé depuis l'appareil → retiré").arg(loggable(name)));
-    co_return replyOf("ok");
+    return replyOf("ok");
+}
+
+Message MacHelperReceiver::handlePush(const QByteArray& plain, const Message& message)
+{
+    const std::optional<HelperProtocol::PushPayload> payload = HelperProtocol::decodePushPayload(plain);
+    if (!payload || payload->text.isEmpty())
+        return Message::error(QStringLiteral("badPayload"));
+    if (const std::optional<QString> refused = refuseStaleOrReplayed(message, payload->sentAt))
+        return Message::error(*refused);
+    refreshDeviceType(*message.deviceID, message.deviceType);
+    m_delivery->deliverPush(*message.deviceID, *payload);
+    return replyOf("ok");
+}
+
+Message MacHelperReceiver::handlePushLive(const QByteArray& plain, const Message& message)
+{
+    const std::optional<HelperProtocol::LivePushPayload> payload = HelperProtocol::decodeLivePushPayload(plain);
+    if (!payload || payload->liveID.isEmpty())
+        return Message::error(QStringLiteral("badPayload"));
+    if (const std::optional<QString> refused = refuseStaleOrReplayed(message, payload->sentAt))
+        return Message::error(*refused);
+    return m_live->handle(*message.deviceID, *payload);
+}
+
+void MacHelperReceiver::refreshDeviceType(const QString& id, const std::optional<QString>& deviceType)
+{
+    if (!deviceType)
+        return;
+    QList<HelperPairedPhone> phones = m_pairedPhones;
+    for (HelperPairedPhone& phone : phones) {
+        if (phone.id != id || phone.deviceType == deviceType)
+            continue;
+        phone.deviceType = deviceType;
+        setPairedPhones(std::move(phones));
+        savePhones();
+        return;
+    }
 }
 
 QString MacHelperReceiver::nameOf(const QString& id) const

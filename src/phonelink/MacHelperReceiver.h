@@ -2,6 +2,9 @@
 
 #include "base/Expected.h"
 #include "base/SettingsSuite.h"
+#include "phonelink/HelperDelivery.h"
+#include "phonelink/HelperDesktop.h"
+#include "phonelink/HelperLiveTyping.h"
 #include "phonelink/HelperPairedPhone.h"
 #include "phonelink/HelperProtocol.h"
 #include "phonelink/HelperReplayGuard.h"
@@ -12,6 +15,7 @@
 #include <QPointer>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -40,6 +44,8 @@ public:
         std::chrono::milliseconds restartDelay{3000};
         quint16 port = 0; // 0: chosen by the system
         int maxConnections = 16;
+        // What watches the user's presses during live typing; none: live typing is off.
+        HelperLiveTyping::MonitorFactory makeInputMonitor;
     };
 
     // The one receiver of the run, over the standard settings, the keyring and Avahi.
@@ -68,6 +74,11 @@ public:
     // The port phones reach us on; 0 while not listening.
     quint16 listeningPort() const;
 
+    // Where pushed text goes; set once by the application at start-up.
+    void setDesktop(HelperDesktop desktop) { m_live->setDesktop(std::move(desktop)); }
+    HelperLiveTyping& live() { return *m_live; }
+    const std::optional<HelperDelivery::Receipt>& lastReceived() const { return m_delivery->lastReceived(); }
+
     void applyEnabled();
     void startListener();
     void stopListener();
@@ -85,6 +96,9 @@ public:
     QCoro::Task<std::optional<HelperProtocol::Message>> handle(HelperProtocol::Message message);
     QCoro::Task<std::optional<HelperProtocol::Message>> handlePair(HelperProtocol::Message message);
     QCoro::Task<std::optional<HelperProtocol::Message>> handleUnpair(HelperProtocol::Message message);
+    // The replies to opened "push" and "pushLive" requests.
+    HelperProtocol::Message handlePush(const QByteArray& plain, const HelperProtocol::Message& message);
+    HelperProtocol::Message handlePushLive(const QByteArray& plain, const HelperProtocol::Message& message);
 
     // What a sealed request of a paired phone opens to, or its refusal reason (nothing: close
     // without reply). Checks in order that the phone is paired and has a secret, then opens.
@@ -104,6 +118,7 @@ Q_SIGNALS:
     void pairedPhonesChanged();
     void isRunningChanged(bool running);
     void pairingChanged(); // code, end or tries
+    void lastReceivedChanged();
 
 private:
     void loadPhones();
@@ -121,6 +136,12 @@ private:
     // The phone's name, or the identifier itself when no entry has it.
     QString nameOf(const QString& id) const;
     void setPairedPhones(QList<HelperPairedPhone> phones);
+    // Opens a sealed request of a paired phone and hands its plaintext on; the refusals of
+    // the opening are answered here.
+    using SealedHandler = std::function<HelperProtocol::Message(const QByteArray&, const HelperProtocol::Message&)>;
+    QCoro::Task<std::optional<HelperProtocol::Message>> handleSealed(HelperProtocol::Message message, SealedHandler act);
+    HelperProtocol::Message unpair(const QByteArray& plain, const HelperProtocol::Message& message);
+    void refreshDeviceType(const QString& id, const std::optional<QString>& deviceType);
 
     SettingsSuite m_settings;
     KeychainManager& m_keychain;
@@ -141,6 +162,8 @@ private:
     QPointer<QTcpServer> m_listener;
     int m_openConnections = 0;
     HelperReplayGuard m_replays;
+    HelperLiveTyping* m_live = nullptr;
+    HelperDelivery* m_delivery = nullptr;
 };
 
 } // namespace tirn

@@ -19,6 +19,9 @@ public:
     virtual bool pressBackspace() = 0;
     // Types the text as Unicode characters, whatever the keyboard layout.
     virtual bool typeText(const QString& text) = 0;
+    // Key-down events posted so far, modifiers included: what the session's input monitors
+    // will see of our keystrokes.
+    virtual qint64 keyDownCount() const = 0;
 };
 
 } // namespace tirn

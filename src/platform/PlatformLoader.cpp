@@ -11,6 +11,7 @@
 #include "platform/linux/QtClipboard.h"
 #include "platform/linux/QtNetworkPathMonitor.h"
 #include "platform/linux/X11FrontmostApplication.h"
+#include "platform/linux/X11InputMonitor.h"
 #include "platform/linux/X11KeyGrabber.h"
 #include "platform/linux/X11KeyboardInjector.h"
 #include "platform/linux/X11SelectedTextReader.h"
@@ -213,6 +214,13 @@ std::unique_ptr<ServiceAdvertiser> PlatformLoader::makeServiceAdvertiser()
     if (m_choice.forcedNull)
         return std::make_unique<NullServiceAdvertiser>();
     return std::make_unique<AvahiServiceAdvertiser>();
+}
+
+std::unique_ptr<UserInputMonitor> PlatformLoader::makeUserInputMonitor()
+{
+    if (!m_choice.x11 || m_choice.forcedNull)
+        return nullptr;
+    return std::make_unique<X11InputMonitor>();
 }
 
 SoftwareUpdater* PlatformLoader::makeSoftwareUpdater(QObject* parent,

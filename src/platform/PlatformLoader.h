@@ -26,6 +26,7 @@ class SelectedTextReader;
 class SoftwareUpdater;
 class SpeechRecognizer;
 class SystemSounds;
+class UserInputMonitor;
 
 // Picks, once for the run, which implementation stands behind each platform layer: the X11
 // ones when the session runs on an X11 display, the Secret Service when the session bus can
@@ -76,6 +77,8 @@ public:
     std::unique_ptr<SystemSounds> makeSystemSounds();
     // Avahi on the system bus (which it reaches without a display).
     std::unique_ptr<ServiceAdvertiser> makeServiceAdvertiser();
+    // A watcher of the user's presses; none where presses cannot be seen.
+    std::unique_ptr<UserInputMonitor> makeUserInputMonitor();
     // The updater `feedUpdater` makes (the release feed's, which lives with the services), or
     // the null one; parented to `parent`.
     SoftwareUpdater* makeSoftwareUpdater(QObject* parent, const std::function<SoftwareUpdater*(QObject*)>& feedUpdater);

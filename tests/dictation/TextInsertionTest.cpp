@@ -155,11 +155,12 @@ TEST_F(TextInsertionTest, TypingCountsPressesAndChunks)
     ASSERT_TRUE(insertion.typeIntoFrontmostApp(2, QStringLiteral("abcdefghijklmnopq")));
     EXPECT_EQ(keyboard.presses, (QStringList{QStringLiteral("backspace"), QStringLiteral("backspace"),
                                              QStringLiteral("type:abcdefghijklmnop"), QStringLiteral("type:q")}));
-    EXPECT_EQ(SyntheticKeyEvents::pendingSyntheticEventCount(), 4);
+    // Every key-down the monitors will see: 2 backspaces and 17 characters, not 4 pieces.
+    EXPECT_EQ(SyntheticKeyEvents::pendingSyntheticEventCount(), 19);
 
     keyboard.trusted = false;
     EXPECT_FALSE(insertion.typeIntoFrontmostApp(1, QStringLiteral("x")));
-    EXPECT_EQ(SyntheticKeyEvents::pendingSyntheticEventCount(), 4);
+    EXPECT_EQ(SyntheticKeyEvents::pendingSyntheticEventCount(), 19);
 }
 
 TEST(SyntheticKeyEvents, ClaimsOwnEventsWithinTheWindow)

@@ -8,6 +8,7 @@
 #include "platform/linux/X11KeyboardInjector.h"
 #include "support/Await.h"
 #include "support/FocusedTextWindow.h"
+#include "support/RunProgram.h"
 #include "support/TestEnvironment.h"
 #include "support/X11ClipboardOwner.h"
 
@@ -32,16 +33,7 @@ namespace {
 // Runs a program while this process keeps serving its own clipboard.
 QByteArray run(const QString& program, const QStringList& args, const QByteArray& input = {})
 {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForStarted())
-        return {};
-    if (!input.isNull()) {
-        p.write(input);
-        p.closeWriteChannel();
-    }
-    test::spinUntil([&] { return p.state() == QProcess::NotRunning; }, 10s);
-    return p.readAllStandardOutput();
+    return test::runProgram(program, args, input);
 }
 
 QByteArray clipboardAs(const QString& target)

@@ -18,15 +18,19 @@ public:
     bool focusedWindowIsTerminal() override { return terminal; }
     bool pressPaste(bool inTerminal) override { return record(inTerminal ? QStringLiteral("paste-terminal") : QStringLiteral("paste")); }
     bool pressReturn() override { return record(QStringLiteral("return")); }
-    bool pressBackspace() override { return record(QStringLiteral("backspace")); }
-    bool typeText(const QString& text) override { return record(QStringLiteral("type:") + text); }
+    bool pressBackspace() override { return record(QStringLiteral("backspace"), 1); }
+    bool typeText(const QString& text) override { return record(QStringLiteral("type:") + text, text.toUcs4().size()); }
+    qint64 keyDownCount() const override { return keyDowns; }
+
+    qint64 keyDowns = 0; // one per backspace and per typed character
 
 private:
-    bool record(const QString& press)
+    bool record(const QString& press, qint64 downs = 0)
     {
         if (failPresses)
             return false;
         presses.append(press);
+        keyDowns += downs;
         return true;
     }
 };

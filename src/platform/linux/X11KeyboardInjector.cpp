@@ -154,6 +154,7 @@ bool X11KeyboardInjector::tapKeycode(unsigned int keycode, bool ctrl, bool shift
         ok = XTestFakeKeyEvent(m_display, shiftCode, True, CurrentTime) && ok;
     ok = XTestFakeKeyEvent(m_display, keycode, True, CurrentTime) && ok;
     ok = XTestFakeKeyEvent(m_display, keycode, False, CurrentTime) && ok;
+    m_keyDowns += 1 + (ctrl ? 1 : 0) + (shift ? 1 : 0);
     if (shift)
         ok = XTestFakeKeyEvent(m_display, shiftCode, False, CurrentTime) && ok;
     if (ctrl)

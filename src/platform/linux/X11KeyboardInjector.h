@@ -26,6 +26,7 @@ public:
     bool pressReturn() override;
     bool pressBackspace() override;
     bool typeText(const QString& text) override;
+    qint64 keyDownCount() const override { return m_keyDowns; }
 
     // The window classes (either part of WM_CLASS, any case) that paste with Ctrl+Shift+V.
     static bool isTerminalClass(const QString& windowClass);
@@ -48,6 +49,7 @@ private:
     QHash<unsigned long, unsigned int> m_loans; // keysym -> lent key code
     QObject m_timerContext;
     quint64 m_loanGeneration = 0;
+    qint64 m_keyDowns = 0;
 };
 
 } // namespace tirn

@@ -14,6 +14,7 @@ public:
     bool pressReturn() override { return false; }
     bool pressBackspace() override { return false; }
     bool typeText(const QString&) override { return false; }
+    qint64 keyDownCount() const override { return 0; }
 };
 
 } // namespace tirn

@@ -13,6 +13,8 @@
 #include "ui/modes/MacModesView.h"
 #include "ui/modes/MacPowerModeView.h"
 #include "ui/notes/MacNotesView.h"
+#include "ui/phonelink/MacTirnHelperView.h"
+#include "phonelink/MacHelperReceiver.h"
 #include "ui/settings/MacSettingsView.h"
 #include "ui/stats/MacStatsView.h"
 #include "ui/shell/AppEnvironment.h"
@@ -50,6 +52,8 @@ QWidget* MacPages::make(MacSection section, const AppEnvironment& environment, Q
         return new MacStatsView(environment.modelContext, &LeaderboardManager::shared(), parent);
     case MacSection::settings:
         return new MacSettingsView(environment, parent);
+    case MacSection::tirnHelper:
+        return new MacTirnHelperView(MacHelperReceiver::shared(), parent);
     default:
         break;
     }

@@ -29,6 +29,7 @@
 #include "model/Note.h"
 #include "model/TranscriptionMode.h"
 #include "phonelink/MacHelperReceiver.h"
+#include "ui/phonelink/HelperDesktopBinding.h"
 #include "platform/AppInstanceGuard.h"
 #include "core/FeedSoftwareUpdater.h"
 #include "platform/PlatformLoader.h"
@@ -393,6 +394,7 @@ void TirnMacApp::didFinishLaunching()
         });
     });
     MacHelperReceiver& helper = MacHelperReceiver::shared();
+    helper.setDesktop(HelperDesktopBinding::shared());
     if (helper.isEnabled())
         helper.startListener();
 }

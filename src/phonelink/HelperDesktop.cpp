@@ -1,0 +1,22 @@
+#include "phonelink/HelperDesktop.h"
+
+#include "platform/Clipboard.h"
+
+namespace tirn {
+
+HelperDesktop HelperDesktop::completed(HelperDesktop desktop)
+{
+    if (!desktop.paste)
+        desktop.paste = [](const QString&) { return false; };
+    if (!desktop.type)
+        desktop.type = [](int, const QString&) { return false; };
+    if (!desktop.copy)
+        desktop.copy = [](const QString& text) { Clipboard::system().setContent(ClipboardContent::fromText(text)); };
+    if (!desktop.isTrusted)
+        desktop.isTrusted = [] { return false; };
+    if (!desktop.frontmostProcess)
+        desktop.frontmostProcess = [] { return std::optional<qint64>(); };
+    return desktop;
+}
+
+} // namespace tirn

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace tirn {
+
+// What the phone link does to the desktop: the text-injection and clipboard operations of the
+// dictation road (a layer it cannot reach itself) and the process in front. The application
+// fills it in at start-up; until then nothing is typed or pasted and copies go to the
+// session's clipboard as plain text. Main thread.
+struct HelperDesktop {
+    // Pastes at the cursor; false when the text could only be left on the clipboard.
+    std::function<bool(const QString& text)> paste;
+    // Erases `backspaces` characters, then types the text; false when a keystroke failed.
+    std::function<bool(int backspaces, const QString& text)> type;
+    std::function<void(const QString& text)> copy;
+    // Synthetic keystrokes can reach other programs at all.
+    std::function<bool()> isTrusted;
+    // The process id of the application in front; nothing when none is in front or it does not tell.
+    std::function<std::optional<qint64>()> frontmostProcess;
+
+    // Every operation present: the missing ones fall back to the behaviour described above.
+    static HelperDesktop completed(HelperDesktop desktop);
+};
+
+} // namespace tirn

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QDateTime>
+#include <QTimer>
+#include <QWidget>
+
+class QVBoxLayout;
+
+namespace tirn {
+
+class MacHelperReceiver;
+
+// The phone-link page: switches the receiver and automatic pasting, pairs and removes phones
+// and shows the last dictation received. Owns no data: it is rebuilt from the receiver each
+// time one of the receiver's properties changes, and ticks once a second while shown.
+class MacTirnHelperView : public QWidget {
+    Q_OBJECT
+public:
+    explicit MacTirnHelperView(MacHelperReceiver& receiver, QWidget* parent = nullptr);
+
+    // The code with single spaces between its digits.
+    static QString spacedCode(const QString& code);
+    // Seconds left from `now` to `until`, truncated, never negative.
+    static qint64 remainingSeconds(const QDateTime& now, const QDateTime& until);
+
+    void tick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void rebuild();
+    QWidget* receiverSection();
+    QWidget* pastingSection();
+    QWidget* pairingSection();
+    QWidget* phonesSection();
+    QWidget* lastSection();
+
+    MacHelperReceiver& m_receiver;
+    bool m_accessibilityGranted = false;
+    QDateTime m_now;
+    QTimer m_timer;
+    QVBoxLayout* m_column = nullptr;
+};
+
+} // namespace tirn

@@ -1,0 +1,123 @@
+// The phone-link page over a real receiver, under the session's X server.
+#include "PhoneDesktopFixture.h"
+
+#include "ui/phonelink/MacTirnHelperView.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+
+using namespace tirn;
+using namespace tirn::test;
+using namespace std::chrono_literals;
+
+namespace {
+QPushButton* button(QWidget& view, const QString& text)
+{
+    for (QPushButton* b : view.findChildren<QPushButton*>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+QString countdown(QWidget& view)
+{
+    auto* label = view.findChild<QLabel*>(QStringLiteral("countdown"));
+    return label ? label->text() : QString();
+}
+} // namespace
+
+TEST(HelperScreenPureTest, CodeSpacingAndRemainingSeconds)
+{
+    EXPECT_EQ(MacTirnHelperView::spacedCode(QStringLiteral("012345")), QStringLiteral("0 1 2 3 4 5"));
+    const QDateTime noon = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+    EXPECT_EQ(MacTirnHelperView::remainingSeconds(noon, noon.addSecs(120)), 120);
+    EXPECT_EQ(MacTirnHelperView::remainingSeconds(noon.addMSecs(500), noon.addSecs(120)), 119);
+    EXPECT_EQ(MacTirnHelperView::remainingSeconds(noon.addSecs(121), noon.addSecs(120)), 0);
+}
+
+using HelperScreenX11Test = PhoneDesktopFixture;
+
+TEST_F(HelperScreenX11Test, SwitchPairRemoveAndTheLastDictation)
+{
+    QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+    Clock::setOverride([&] { return now; });
+    MacHelperReceiver& r = makeOnDesktop();
+    MacTirnHelperView view(r);
+    view.resize(640, 900);
+    view.show();
+    spinFor(100ms);
+    const auto state = [&] { return view.findChild<QWidget*>(QStringLiteral("state")); };
+    ASSERT_TRUE(state());
+
+    // Switching off hides the state row and closes the port.
+    auto* enabled = view.findChild<QCheckBox*>(QStringLiteral("enabled"));
+    ASSERT_TRUE(enabled);
+    enabled->setChecked(false);
+    spinFor(50ms);
+    EXPECT_FALSE(state());
+    EXPECT_EQ(r.listeningPort(), 0);
+
+    // Pairing switches the receiver on and counts down from 120 to 0, then the button is back.
+    ASSERT_TRUE(button(view, QStringLiteral("Jumeler un appareil…")));
+    button(view, QStringLiteral("Jumeler un appareil…"))->click();
+    spinFor(50ms);
+    EXPECT_TRUE(r.isEnabled());
+    EXPECT_TRUE(state());
+    auto* code = view.findChild<QLabel*>(QStringLiteral("code"));
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->text(), MacTirnHelperView::spacedCode(*r.pairingCode()));
+    EXPECT_TRUE(countdown(view).endsWith(QStringLiteral("Expire dans 120 s.")));
+    now = now.addSecs(1);
+    view.tick();
+    spinFor(20ms);
+    EXPECT_TRUE(countdown(view).endsWith(QStringLiteral("Expire dans 119 s."))) << countdown(view).toStdString();
+    now = now.addMSecs(118'500);
+    view.tick();
+    spinFor(20ms);
+    EXPECT_TRUE(countdown(view).endsWith(QStringLiteral("Expire dans 0 s."))) << countdown(view).toStdString();
+    now = now.addSecs(1);
+    view.tick();
+    spinFor(20ms);
+    EXPECT_FALSE(r.pairingCode());
+    EXPECT_TRUE(button(view, QStringLiteral("Jumeler un appareil…")));
+
+    // A dictation left on the clipboard.
+    r.setAutoPaste(false);
+    Clock::clearOverride();
+    EXPECT_EQ(replyOf(pushRequest(QStringLiteral("Bonjour"))), QStringLiteral("ok"));
+    spinFor(50ms);
+    auto* last = view.findChild<QWidget*>(QStringLiteral("last"));
+    ASSERT_TRUE(last);
+    auto* lastText = last->findChild<QLabel*>(QStringLiteral("text"));
+    ASSERT_TRUE(lastText);
+    EXPECT_TRUE(lastText->text().endsWith(QStringLiteral("(presse-papier)"))) << lastText->text().toStdString();
+
+    const QString shot = QDir::temp().filePath(QStringLiteral("tirn-helper-screen.png"));
+    view.grab().save(shot);
+    std::printf("screenshot: %s\n", qPrintable(shot));
+
+    // "Retirer" takes the phone off the page, the list and the keyring.
+    ASSERT_TRUE(view.findChild<QWidget*>(QStringLiteral("phone:") + otherPhone));
+    QWidget* row = view.findChild<QWidget*>(QStringLiteral("phone:") + otherPhone);
+    QPushButton* remove = nullptr;
+    for (QPushButton* b : row->findChildren<QPushButton*>())
+        remove = b;
+    ASSERT_TRUE(remove);
+    remove->click();
+    spinFor(50ms);
+    EXPECT_FALSE(view.findChild<QWidget*>(QStringLiteral("phone:") + otherPhone));
+    EXPECT_FALSE(ids(storedPhones()).contains(otherPhone));
+    ASSERT_TRUE(spinUntil([&] { return keyringSecret(otherPhone).isEmpty(); }, 10s));
+
+    // Cancelling the pairing brings the button back and leaves the receiver on.
+    button(view, QStringLiteral("Jumeler un appareil…"))->click();
+    spinFor(50ms);
+    ASSERT_TRUE(button(view, QStringLiteral("Annuler le jumelage")));
+    button(view, QStringLiteral("Annuler le jumelage"))->click();
+    spinFor(50ms);
+    EXPECT_TRUE(button(view, QStringLiteral("Jumeler un appareil…")));
+    EXPECT_FALSE(r.pairingCode());
+    EXPECT_TRUE(r.isEnabled());
+}
