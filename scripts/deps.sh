@@ -11,7 +11,7 @@ PACKAGES=(
   libsqlite3-dev libssl-dev libsecret-1-dev
   libicu-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
-  libx11-dev libxtst-dev libxext-dev libxfixes-dev libatspi2.0-dev
+  libx11-dev libxtst-dev libxi-dev libxext-dev libxfixes-dev libatspi2.0-dev
   libxcb1-dev libxcb-xkb-dev
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
   nodejs
