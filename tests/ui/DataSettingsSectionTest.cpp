@@ -4,6 +4,7 @@
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"
+#include "model/Note.h"
 #include "support/Await.h"
 #include "support/SignalRecorder.h"
 #include "support/TestEnvironment.h"
@@ -70,6 +71,14 @@ protected:
         QDir().mkpath(folder);
     }
 
+    QString importFrom(const QString& path)
+    {
+        test::SignalRecorder changed(section.get(), &MacDataSettingsSection::feedbackChanged);
+        section->importFromFile(path);
+        EXPECT_TRUE(test::spinUntil([&] { return changed.count() == 1; }, 20s));
+        return section->feedback().value_or(QString());
+    }
+
     QString exportTo(const QString& path)
     {
         test::SignalRecorder changed(section.get(), &MacDataSettingsSection::feedbackChanged);
@@ -119,6 +128,31 @@ TEST_F(DataSettingsSectionTest, AnExportIntoAFileThatIsAFolderFails)
     const QString shown = exportTo(path);
     EXPECT_NE(shown, QStringLiteral("Données exportées."));
     EXPECT_TRUE(QFileInfo(path).isDir());
+}
+
+TEST_F(DataSettingsSectionTest, ImportingTwiceAddsNothingTheSecondTimeAndABadDocumentChangesNothing)
+{
+    auto note = std::make_shared<Note>(QStringLiteral("Courses"), QStringLiteral("pain"), false);
+    container->mainContext().insert(note);
+    ASSERT_TRUE(container->mainContext().save().has_value());
+    const QString path = QDir(folder).filePath(QStringLiteral("mine.json"));
+    ASSERT_EQ(exportTo(path), QStringLiteral("Données exportées."));
+    EXPECT_EQ(importFrom(path), QStringLiteral("Rien à importer — tout était déjà présent (aucun doublon créé)."));
+    EXPECT_EQ(importFrom(path), QStringLiteral("Rien à importer — tout était déjà présent (aucun doublon créé)."));
+    EXPECT_EQ(container->mainContext().fetchCount(FetchDescriptor<Note>{}).value_or(-1), 1);
+
+    // A document with a date of the wrong form is refused whole.
+    QByteArray bytes = readAll(path);
+    bytes.replace(note->updatedAt.toUTC().toString(Qt::ISODateWithMs).toUtf8(), "2024-05-01");
+    const QString bad = QDir(folder).filePath(QStringLiteral("bad.json"));
+    QFile out(bad);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes.replace("\"Courses\"", "\"Autre\"").replace(note->id.toString(QUuid::WithoutBraces).toUpper().toUtf8(),
+                                                                   QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toUtf8()));
+    out.close();
+    const QString shown = importFrom(bad);
+    EXPECT_TRUE(shown.contains(QStringLiteral("Date ISO 8601 invalide"))) << shown.toStdString();
+    EXPECT_EQ(container->mainContext().fetchCount(FetchDescriptor<Note>{}).value_or(-1), 1);
 }
 
 } // namespace tirn

@@ -28,6 +28,15 @@ QCoro::Task<> runExport(QPointer<MacDataSettingsSection> section, const ModelCon
         section->showFeedback(result ? L("Données exportées.") : result.error().localizedDescription());
 }
 
+// The file is read and decoded on a worker; the merge and its one save run on the main thread.
+QCoro::Task<> runImport(QPointer<MacDataSettingsSection> section, ModelContext* context, QString path)
+{
+    auto task = DataBackup::importFile(path, *context);
+    const Expected<ImportSummary, Failure> result = co_await std::move(task);
+    if (section)
+        section->showFeedback(result ? DataBackup::summaryText(*result) : result.error().localizedDescription());
+}
+
 } // namespace
 
 MacDataSettingsSection::MacDataSettingsSection(ModelContext* context, QWidget* parent)
@@ -50,7 +59,6 @@ MacDataSettingsSection::MacDataSettingsSection(ModelContext* context, QWidget* p
     connect(m_export, &QPushButton::clicked, this, &MacDataSettingsSection::exportData);
     connect(m_import, &QPushButton::clicked, this, &MacDataSettingsSection::importBackup);
     // Shown once merging a document into the store is in place.
-    m_import->hide();
 }
 
 void MacDataSettingsSection::exportData()
@@ -86,7 +94,11 @@ void MacDataSettingsSection::importBackup()
 
 void MacDataSettingsSection::importFromFile(const QString& path)
 {
-    Q_UNUSED(path);
+    if (!m_context)
+        return;
+    QPointer<MacDataSettingsSection> self(this);
+    ModelContext* context = m_context;
+    launchDetached(this, [self, context, path] { return runImport(self, context, path); });
 }
 
 void MacDataSettingsSection::showFeedback(const QString& text)

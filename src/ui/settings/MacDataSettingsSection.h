@@ -28,8 +28,8 @@ public:
     void exportTo(const QString& path);
     // Asks for a regular JSON file, then hands it to `importFromFile`.
     void importBackup();
-    // Where a chosen document is to be merged into the store and its summary shown; until the
-    // merge exists it does nothing, and the import button stays hidden.
+    // Merges the chosen document into the store (read off the main thread) and shows what it
+    // added, or why nothing was; a document that does not decode changes nothing.
     void importFromFile(const QString& path);
 
     std::optional<QString> feedback() const { return m_feedback; }
