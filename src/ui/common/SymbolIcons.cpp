@@ -107,7 +107,12 @@ std::optional<QString> SymbolIcons::symbolicName(const QString& symbolName)
         {"stethoscope", "emoji-body-symbolic"}, {"bed.double", "weather-clear-night-symbolic"},
         {"heart", "emote-love-symbolic"}, {"star", "starred-symbolic"}, {"fork.knife", "emoji-food-symbolic"},
         {"cup.and.saucer", "emoji-food-symbolic"}, {"key", "dialog-password-symbolic"},
-        {"lock", "changes-prevent-symbolic"}, {"lock.shield", "security-high-symbolic"},
+        {"lock", "changes-prevent-symbolic"}, {"lock.fill", "changes-prevent-symbolic"},
+        {"lock.shield", "security-high-symbolic"},
+        // The sync folder stands in for the cloud drive these names draw.
+        {"icloud.and.arrow.up", "document-send-symbolic"}, {"icloud.and.arrow.down", "folder-remote-symbolic"},
+        {"icloud.slash", "network-offline-symbolic"}, {"key.icloud", "dialog-password-symbolic"},
+        {"arrow.triangle.2.circlepath.icloud", "emblem-synchronizing-symbolic"},
         {"shield", "security-medium-symbolic"}, {"folder", "folder-symbolic"},
         {"archivebox", "package-x-generic-symbolic"}, {"tray.full", "mail-read-symbolic"},
         {"wrench.and.screwdriver", "applications-system-symbolic"}, {"hammer", "applications-engineering-symbolic"},
