@@ -1,6 +1,7 @@
 // The speech section of the mode editor over model folders on disk and a fake model hub:
 // which models show as downloaded, what a change of provider selects, and when a download
 // starts by itself.
+#include "base/Clock.h"
 #include "speech/local/OnDeviceModelRig.h"
 #include "ui/common/SpeechModelPicker.h"
 #include "ui/ModesPageFixture.h"
@@ -8,6 +9,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -48,6 +50,11 @@ protected:
 
 TEST_F(ModeSpeechSectionTest, GroqToOpenAITakesTheFirstOpenAIModelAndSavesTwice)
 {
+    // Each stamp a millisecond after the last: two edits within one millisecond would stamp the
+    // same instant, and the second would find nothing to save.
+    auto tick = std::make_shared<qint64>(QDateTime(QDate(2026, 1, 5), QTime(9, 0)).toMSecsSinceEpoch());
+    Clock::setOverride([tick] { return QDateTime::fromMSecsSinceEpoch(++*tick); });
+    const auto restoreClock = qScopeGuard([] { Clock::clearOverride(); });
     auto mode = addMode(QStringLiteral("Cloud"));
     auto editor = makeEditor(mode);
     SpeechModelPicker* picker = editor->speechPicker();
