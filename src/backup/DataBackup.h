@@ -60,8 +60,7 @@ public:
     template <typename T>
     static std::vector<std::shared_ptr<T>> fetchAll(ModelContext& context, const FetchDescriptor<T>& descriptor = {})
     {
-        auto rows = context.fetch<T>(descriptor);
-        return rows ? std::move(*rows) : std::vector<std::shared_ptr<T>>();
+        return context.fetchOrNone<T>(descriptor);
     }
 
     // Entries of records: every field as stored, `dedupSalt` and the local bookkeeping left out.

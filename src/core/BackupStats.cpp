@@ -37,13 +37,6 @@ std::vector<std::shared_ptr<T>> uniqueByID(const std::vector<std::shared_ptr<T>>
     return kept;
 }
 
-template <typename T>
-std::vector<std::shared_ptr<T>> fetchAll(ModelContext& context)
-{
-    auto result = context.fetch<T>();
-    return result ? std::move(*result) : std::vector<std::shared_ptr<T>>{};
-}
-
 struct Month {
     int year;
     int month;
@@ -184,9 +177,9 @@ BackupStats BackupStats::compute(ModelContext& context)
 
 BackupStats BackupStats::compute(ModelContext& context, const QDateTime& now)
 {
-    const auto usage = uniqueUsageRecordsByID(fetchAll<APIUsageRecord>(context));
-    const auto monthly = uniqueMonthlyBucketsByID(fetchAll<MonthlyStatsBucket>(context));
-    const auto daily = uniqueDailyBucketsByID(fetchAll<DailyUsageBucket>(context));
+    const auto usage = uniqueUsageRecordsByID(context.fetchOrNone<APIUsageRecord>());
+    const auto monthly = uniqueMonthlyBucketsByID(context.fetchOrNone<MonthlyStatsBucket>());
+    const auto daily = uniqueDailyBucketsByID(context.fetchOrNone<DailyUsageBucket>());
 
     const Month current = localMonth(now);
     // Unsaved changes exist only in this context's objects: only then is every row read.

@@ -49,6 +49,13 @@ public:
     // The predicate of a descriptor must not use the store.
     template <typename T>
     Expected<std::vector<std::shared_ptr<T>>, StoreError> fetch(const FetchDescriptor<T>& descriptor = {});
+    // As `fetch`, for readers where a failed fetch counts as no records.
+    template <typename T>
+    std::vector<std::shared_ptr<T>> fetchOrNone(const FetchDescriptor<T>& descriptor = {})
+    {
+        auto rows = fetch<T>(descriptor);
+        return rows ? std::move(*rows) : std::vector<std::shared_ptr<T>>();
+    }
     template <typename T>
     Expected<qsizetype, StoreError> fetchCount(const FetchDescriptor<T>& descriptor = {});
     // The first object whose "id" column is `id` (saved rows first); nothing when there is

@@ -36,13 +36,6 @@ QString textAt(const std::vector<SqlValue>& row, size_t i)
     return {};
 }
 
-template <typename T>
-std::vector<std::shared_ptr<T>> fetchAll(ModelContext& context)
-{
-    auto result = context.fetch<T>();
-    return result ? std::move(*result) : std::vector<std::shared_ptr<T>>{};
-}
-
 bool sameLocalMonth(const QDateTime& instant, int year, int month)
 {
     const QDate date = instant.toLocalTime().date();
@@ -175,7 +168,7 @@ void readMonthlyBuckets(ModelContext& context, StatsPageFigures& f, QMap<qint64,
                         CategoryCounts& categoryCounts)
 {
     auto& r = f.records;
-    const auto buckets = fetchAll<MonthlyStatsBucket>(context);
+    const auto buckets = context.fetchOrNone<MonthlyStatsBucket>();
     f.counts.monthlyBuckets = qint64(buckets.size());
     for (const auto& b : buckets) {
         r.totalCount = StatsPageFigures::saturatingAdd(r.totalCount, b->count);
@@ -214,8 +207,8 @@ void readUsage(ModelContext& context, StatsPageFigures& f)
     const int year = f.now.toLocalTime().date().year();
     const int month = f.now.toLocalTime().date().month();
     QMap<QString, StatsPageFigures::CostRow> byProvider;
-    const auto records = fetchAll<APIUsageRecord>(context);
-    const auto daily = fetchAll<DailyUsageBucket>(context);
+    const auto records = context.fetchOrNone<APIUsageRecord>();
+    const auto daily = context.fetchOrNone<DailyUsageBucket>();
     f.counts.usageRecords = qint64(records.size());
     f.counts.dailyBuckets = qint64(daily.size());
     f.hasUsage = !records.empty() || !daily.empty();
