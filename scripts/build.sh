@@ -8,6 +8,6 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 # CI (CI=true) configures every time: warnings become errors there even in a build folder
 # that was first configured without it.
 if [ ! -f "$BUILD_DIR/build.ninja" ] || [ $# -gt 0 ] || [ -n "${CI:-}" ]; then
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${TIRN_BUILD_TYPE:-Release}" "$@"
 fi
 cmake --build "$BUILD_DIR" -j "${TIRN_BUILD_JOBS:-$(nproc)}" ${TIRN_BUILD_TARGET:+--target "$TIRN_BUILD_TARGET"}

@@ -26,7 +26,7 @@ bool storeExists(const char* fileName) { return QFile::exists(storePath(fileName
 
 void setMigrated(std::optional<bool> value) { SharedDefaults::setBoolean(value, SharedDefaultsKey::cloudKitMigrated); }
 
-const QString lastStep = QStringLiteral("MAC démarrage — terminé");
+const QString startupDoneLine = QStringLiteral("MAC démarrage — terminé");
 
 struct StoreCase {
     const char* name;
@@ -45,7 +45,7 @@ TEST_P(StoreChoice, FirstStartCreatesOnlyTheStoreTheFlagSelects)
     setMigrated(c.migrated);
     AppProcess app;
     app.start();
-    ASSERT_TRUE(app.waitForLogLine(lastStep)) << qPrintable(app.standardError());
+    ASSERT_TRUE(app.waitForLogLine(startupDoneLine)) << qPrintable(app.standardError());
     EXPECT_TRUE(storeExists(c.opened));
     EXPECT_FALSE(storeExists(c.untouched));
 }
@@ -76,7 +76,7 @@ TEST_P(StoreChoice, AStoreThatCannotBeOpenedEndsTheRunWithoutTouchingTheOther)
     QFile after(storePath(c.opened));
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), before);
-    EXPECT_TRUE(debugLogLinesContaining(lastStep).isEmpty());
+    EXPECT_TRUE(debugLogLinesContaining(startupDoneLine).isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Flag, StoreChoice,
@@ -93,7 +93,7 @@ TEST(Startup, TheNextStartAfterTheMoveOpensTheICloudStore)
     {
         AppProcess first;
         first.start();
-        ASSERT_TRUE(first.waitForLogLine(lastStep));
+        ASSERT_TRUE(first.waitForLogLine(startupDoneLine));
         first.stop();
     }
     EXPECT_TRUE(storeExists(ModelStore::legacyStoreFileName));
@@ -113,7 +113,7 @@ TEST(Startup, StepsRunInTheirFixedOrder)
         QFile::remove(debugLogFilePath());
         AppProcess app;
         app.start();
-        ASSERT_TRUE(app.waitForLogLine(lastStep));
+        ASSERT_TRUE(app.waitForLogLine(startupDoneLine));
         app.stop();
 
         QStringList expected = {
@@ -170,7 +170,7 @@ TEST(Startup, ASecondLaunchBringsTheRunningOneForward)
 {
     AppProcess first;
     first.start();
-    ASSERT_TRUE(first.waitForLogLine(lastStep));
+    ASSERT_TRUE(first.waitForLogLine(startupDoneLine));
 
     AppProcess second;
     second.start();
@@ -178,7 +178,7 @@ TEST(Startup, ASecondLaunchBringsTheRunningOneForward)
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(first.waitForLogLine(QStringLiteral("MAC fenêtre principale demandée par un nouveau lancement")));
     // The second launch wired nothing.
-    EXPECT_EQ(debugLogLinesContaining(lastStep).size(), 1);
+    EXPECT_EQ(debugLogLinesContaining(startupDoneLine).size(), 1);
 }
 
 TEST(Startup, RecordingsLeftInTheOldSharedFolderMoveIntoThePrivateArchive)
@@ -192,7 +192,7 @@ TEST(Startup, RecordingsLeftInTheOldSharedFolderMoveIntoThePrivateArchive)
     }
     AppProcess app;
     app.start();
-    ASSERT_TRUE(app.waitForLogLine(lastStep));
+    ASSERT_TRUE(app.waitForLogLine(startupDoneLine));
     const QString moved = QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("DictationAudio/A.m4a"));
     // The old folder goes last, once everything in it has moved.
     ASSERT_TRUE(test::spinUntil([&] { return !QFileInfo::exists(legacy); }, std::chrono::seconds(10)));

@@ -35,14 +35,14 @@ using namespace tirn;
 
 namespace {
 
-const QDateTime t0(QDate(2025, 3, 5), QTime(12, 0, 0), Qt::UTC);
+const QDateTime importT0(QDate(2025, 3, 5), QTime(12, 0, 0), Qt::UTC);
 
 class DataImportTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         WidgetCenter::setShared(std::make_shared<NullWidgetCenter>());
-        Clock::setOverride([] { return t0; });
+        Clock::setOverride([] { return importT0; });
         m_container = ModelStore::makeCloudContainer().value();
     }
     void TearDown() override { Clock::clearOverride(); }
@@ -129,7 +129,7 @@ MonthlyBucketDTO monthEntry(const QUuid& id, qint64 count, qint64 words)
     e.month = 11;
     e.count = count;
     e.words = words;
-    e.updatedAt = t0;
+    e.updatedAt = importT0;
     return e;
 }
 
@@ -147,21 +147,21 @@ TEST_F(DataImportTest, ImportingTheStoresOwnExportChangesNothing)
     purged->purgeContent(QStringLiteral("test"), QStringLiteral(__FILE__));
     auto learning = std::make_shared<LearningSuggestion>();
     auto usage = std::make_shared<APIUsageRecord>();
-    auto stat = std::make_shared<TransformationStat>(2, 10, QStringLiteral("transform"), t0);
+    auto stat = std::make_shared<TransformationStat>(2, 10, QStringLiteral("transform"), importT0);
     auto month = std::make_shared<MonthlyStatsBucket>(2024, 6);
     month->count = 4;
     month->modeCountsJSON = QByteArray("{\"Normal\":3}");
     month->setWeekdayCounts({{2, 4}});
     auto day = std::make_shared<DailyUsageBucket>(2024, 6, 1);
     day->callCount = 3;
-    auto deleted = std::make_shared<DeletionTombstone>(QUuid::createUuid(), QStringLiteral("note"), t0);
+    auto deleted = std::make_shared<DeletionTombstone>(QUuid::createUuid(), QStringLiteral("note"), importT0);
     // A record edited after its tombstone stays through every import.
-    auto survivor = std::make_shared<DeletionTombstone>(note->id, QStringLiteral("note"), t0.addDays(-1));
+    auto survivor = std::make_shared<DeletionTombstone>(note->id, QStringLiteral("note"), importT0.addDays(-1));
     for (const std::shared_ptr<PersistentModel>& r : std::initializer_list<std::shared_ptr<PersistentModel>>{
              prompt, mode, note, entry, dictation, purged, learning, usage, stat, month, day, deleted, survivor})
         context().insert(r);
     ASSERT_TRUE(context().save().has_value());
-    saveWidgetLayouts({{QStringLiteral("small"), {QStringLiteral("words")}}}, t0);
+    saveWidgetLayouts({{QStringLiteral("small"), {QStringLiteral("words")}}}, importT0);
 
     const BackupPayload payload = DataBackup::makePayload(context());
     const QString before = dump();
@@ -178,9 +178,9 @@ TEST_F(DataImportTest, AnIdTwiceInTheFileIsCreatedOnce)
     const QUuid id = QUuid::createUuid();
     const QUuid month = QUuid::createUuid();
     BackupPayload p;
-    p.prompts = {promptEntry(id, QStringLiteral("A"), t0), promptEntry(id, QStringLiteral("B"), t0.addSecs(1))};
-    p.notes = {noteEntry(id, QStringLiteral("n"), t0), noteEntry(id, QStringLiteral("n"), t0)};
-    p.transcriptions = {dictationEntry(id, t0), dictationEntry(id, t0)};
+    p.prompts = {promptEntry(id, QStringLiteral("A"), importT0), promptEntry(id, QStringLiteral("B"), importT0.addSecs(1))};
+    p.notes = {noteEntry(id, QStringLiteral("n"), importT0), noteEntry(id, QStringLiteral("n"), importT0)};
+    p.transcriptions = {dictationEntry(id, importT0), dictationEntry(id, importT0)};
     p.statsBuckets = std::vector<MonthlyBucketDTO>{monthEntry(month, 3, 10), monthEntry(month, 5, 7)};
     const auto summary = DataBackup::apply(p, context());
     ASSERT_TRUE(summary.has_value());
@@ -202,14 +202,14 @@ TEST_F(DataImportTest, AnIdTwiceInTheFileIsCreatedOnce)
 TEST_F(DataImportTest, IntoAnEmptyStoreRecordsKeepTheirIdsAndTakeDefaults)
 {
     BackupPayload p;
-    p.prompts = {promptEntry(QUuid::createUuid(), QStringLiteral("A"), t0.addDays(-3)),
-                 promptEntry(QUuid::createUuid(), QStringLiteral("B"), t0.addDays(-2))};
-    p.notes = {noteEntry(QUuid::createUuid(), QStringLiteral("n"), t0)};
-    p.modes = {modeEntry(QUuid::createUuid(), t0.addDays(-4))};
+    p.prompts = {promptEntry(QUuid::createUuid(), QStringLiteral("A"), importT0.addDays(-3)),
+                 promptEntry(QUuid::createUuid(), QStringLiteral("B"), importT0.addDays(-2))};
+    p.notes = {noteEntry(QUuid::createUuid(), QStringLiteral("n"), importT0)};
+    p.modes = {modeEntry(QUuid::createUuid(), importT0.addDays(-4))};
     DictionaryDTO word;
     word.id = QUuid::createUuid();
     word.term = QStringLiteral("Tirn");
-    word.createdAt = t0;
+    word.createdAt = importT0;
     p.dictionary = {word};
     const auto summary = DataBackup::apply(p, context());
     ASSERT_TRUE(summary.has_value());
@@ -237,7 +237,7 @@ TEST_F(DataImportTest, IntoAnEmptyStoreRecordsKeepTheirIdsAndTakeDefaults)
     EXPECT_FALSE(mode->sendsReturnAfterInsert);
     EXPECT_EQ(mode->promptTemplate, QStringLiteral("modèle"));
     EXPECT_EQ(byID<DictionaryEntry>(word.id)->origin, QStringLiteral("user"));
-    EXPECT_EQ(byID<Note>(p.notes[0].id)->updatedAt, t0);
+    EXPECT_EQ(byID<Note>(p.notes[0].id)->updatedAt, importT0);
 }
 
 // One stored record, one entry changed as each row says, imported with a date `seconds` later.
@@ -259,10 +259,10 @@ TEST_F(DataImportTest, TheNewerEditWins)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto prompt = std::make_shared<PromptPreset>(QStringLiteral("Résumé"), QStringLiteral("Résume"), 1);
-        prompt->updatedAt = t0;
+        prompt->updatedAt = importT0;
         prompt->lastEditedDeviceID = QStringLiteral("ici");
         auto mode = std::make_shared<TranscriptionMode>(QStringLiteral("Courriel"));
-        mode->updatedAt = t0;
+        mode->updatedAt = importT0;
         context().insert(prompt);
         context().insert(mode);
         ASSERT_TRUE(context().save().has_value());
@@ -270,7 +270,7 @@ TEST_F(DataImportTest, TheNewerEditWins)
         BackupPayload p;
         p.prompts = {DataBackup::makePromptDTO(*prompt)};
         p.modes = {DataBackup::makeModeDTO(*mode)};
-        p.prompts[0].updatedAt = p.modes[0].updatedAt = t0.addSecs(c.seconds);
+        p.prompts[0].updatedAt = p.modes[0].updatedAt = importT0.addSecs(c.seconds);
         p.prompts[0].lastEditedDeviceID = p.modes[0].lastEditedDeviceID = QStringLiteral("là-bas");
         c.change(p.prompts[0], p.modes[0]);
         const PromptPreset promptBefore = *prompt;
@@ -279,11 +279,11 @@ TEST_F(DataImportTest, TheNewerEditWins)
 
         auto storedPrompt = byID<PromptPreset>(prompt->id);
         auto storedMode = byID<TranscriptionMode>(mode->id);
-        EXPECT_EQ(storedPrompt->updatedAt, c.promptChanges ? t0.addSecs(c.seconds) : t0);
+        EXPECT_EQ(storedPrompt->updatedAt, c.promptChanges ? importT0.addSecs(c.seconds) : importT0);
         EXPECT_EQ(storedPrompt->lastEditedDeviceID, c.promptChanges ? QStringLiteral("là-bas") : QStringLiteral("ici"));
         EXPECT_EQ(storedPrompt->name, c.promptChanges ? p.prompts[0].name : promptBefore.name);
         EXPECT_EQ(storedPrompt->sortOrder, promptBefore.sortOrder);
-        EXPECT_EQ(storedMode->updatedAt, c.modeChanges ? t0.addSecs(c.seconds) : t0);
+        EXPECT_EQ(storedMode->updatedAt, c.modeChanges ? importT0.addSecs(c.seconds) : importT0);
         EXPECT_EQ(storedMode->name, c.modeChanges ? p.modes[0].name : modeBefore.name);
         EXPECT_EQ(storedMode->sortOrder, c.modeChanges ? p.modes[0].sortOrder : modeBefore.sortOrder);
         EXPECT_EQ(storedMode->promptTemplate, modeBefore.promptTemplate);
@@ -295,11 +295,11 @@ TEST_F(DataImportTest, TombstonesAgainstEdits)
     const QUuid atDeletion = QUuid::createUuid();
     const QUuid afterDeletion = QUuid::createUuid();
     auto edited = std::make_shared<Note>(QStringLiteral("Courses"), QStringLiteral("lait"), false);
-    edited->updatedAt = t0.addSecs(1);
+    edited->updatedAt = importT0.addSecs(1);
     auto unedited = std::make_shared<Note>(QStringLiteral("Vieille"), QStringLiteral("x"), false);
-    unedited->updatedAt = t0;
+    unedited->updatedAt = importT0;
     auto prompt = std::make_shared<PromptPreset>(QStringLiteral("P"), QStringLiteral("p"), 0);
-    prompt->updatedAt = t0;
+    prompt->updatedAt = importT0;
     for (const std::shared_ptr<PersistentModel>& r : std::initializer_list<std::shared_ptr<PersistentModel>>{edited, unedited, prompt})
         context().insert(r);
     context().insert(std::make_shared<PromptVersion>(prompt->id, QStringLiteral("v1"), QStringLiteral("a"), PromptVersion::Origin::edit));
@@ -309,9 +309,9 @@ TEST_F(DataImportTest, TombstonesAgainstEdits)
     BackupPayload p;
     p.tombstones = std::vector<TombstoneDTO>{};
     for (const QUuid& id : {atDeletion, afterDeletion, edited->id, unedited->id, prompt->id})
-        p.tombstones->push_back({id, QStringLiteral("note"), t0});
-    p.prompts = {promptEntry(atDeletion, QStringLiteral("à la suppression"), t0),
-                 promptEntry(afterDeletion, QStringLiteral("après"), t0.addSecs(1))};
+        p.tombstones->push_back({id, QStringLiteral("note"), importT0});
+    p.prompts = {promptEntry(atDeletion, QStringLiteral("à la suppression"), importT0),
+                 promptEntry(afterDeletion, QStringLiteral("après"), importT0.addSecs(1))};
     const auto summary = DataBackup::apply(p, context());
     ASSERT_TRUE(summary.has_value());
     EXPECT_EQ(summary->prompts, 1);
@@ -327,7 +327,7 @@ TEST_F(DataImportTest, TombstonesAgainstEdits)
 
     // An incoming tombstone for a record id that already has one changes nothing.
     BackupPayload later;
-    later.tombstones = std::vector<TombstoneDTO>{{edited->id, QStringLiteral("note"), t0.addDays(1)}};
+    later.tombstones = std::vector<TombstoneDTO>{{edited->id, QStringLiteral("note"), importT0.addDays(1)}};
     ASSERT_TRUE(DataBackup::apply(later, context()).has_value());
     EXPECT_TRUE(byID<Note>(edited->id));
 }
@@ -335,13 +335,13 @@ TEST_F(DataImportTest, TombstonesAgainstEdits)
 TEST(DataBackupRules, TombstoneAppliesUnlessEditedLater)
 {
     TranscriptionMode mode;
-    mode.updatedAt = t0;
+    mode.updatedAt = importT0;
     using Map = DataBackup::TombstoneMap;
     EXPECT_TRUE(DataBackup::tombstoneApplies(mode, QStringLiteral("(mode)"), Map()));
-    EXPECT_TRUE(DataBackup::tombstoneApplies(mode, QStringLiteral("(mode)"), Map{{QUuid::createUuid(), t0.addDays(-1)}}));
-    EXPECT_TRUE(DataBackup::tombstoneApplies(mode, QStringLiteral("(mode)"), Map{{mode.id, t0}}));
+    EXPECT_TRUE(DataBackup::tombstoneApplies(mode, QStringLiteral("(mode)"), Map{{QUuid::createUuid(), importT0.addDays(-1)}}));
+    EXPECT_TRUE(DataBackup::tombstoneApplies(mode, QStringLiteral("(mode)"), Map{{mode.id, importT0}}));
     deleteDebugLog();
-    EXPECT_FALSE(DataBackup::tombstoneApplies(mode, QStringLiteral("(mode)"), Map{{mode.id, t0.addSecs(-1)}}));
+    EXPECT_FALSE(DataBackup::tombstoneApplies(mode, QStringLiteral("(mode)"), Map{{mode.id, importT0.addSecs(-1)}}));
     EXPECT_TRUE(readDebugLog().contains(QStringLiteral("« (mode) » conservée")));
 }
 
@@ -365,10 +365,10 @@ TEST_F(DataImportTest, DictationsAreBackFilledAndAggregatesMerged)
     same.aiCostUSD = 0.5;
     same.wasMadeOffline = false;
     TranscriptionDTO covered = dictationEntry(QUuid::createUuid(), QDateTime(QDate(2024, 11, 10), QTime(12, 0)));
-    covered.purgedAt = t0.addDays(-61);
+    covered.purgedAt = importT0.addDays(-61);
     TranscriptionDTO atCutoff = covered;
     atCutoff.id = QUuid::createUuid();
-    atCutoff.purgedAt = t0.addSecs(-5'184'000);
+    atCutoff.purgedAt = importT0.addSecs(-5'184'000);
     TranscriptionDTO otherMonth = covered;
     otherMonth.id = QUuid::createUuid();
     otherMonth.createdAt = QDateTime(QDate(2024, 10, 10), QTime(12, 0));
@@ -408,7 +408,7 @@ TEST_F(DataImportTest, LearningReviewAndOfflineFlag)
     const QUuid preset = QUuid::createUuid();
     for (auto& e : p.learning) {
         e.statusRaw = QStringLiteral("accepted");
-        e.reviewedAt = t0;
+        e.reviewedAt = importT0;
         e.appliedToPresetID = preset;
     }
     TranscriptionDTO madeOffline = DataBackup::makeTranscriptionDTO(*offline);
@@ -425,10 +425,10 @@ QByteArray documentWith(const std::function<void(QJsonObject&)>& change)
 {
     BackupPayload p;
     p.app = QStringLiteral("Tirn");
-    p.exportedAt = t0;
-    p.prompts = {promptEntry(QUuid::createUuid(), QStringLiteral("A"), t0)};
+    p.exportedAt = importT0;
+    p.prompts = {promptEntry(QUuid::createUuid(), QStringLiteral("A"), importT0)};
     for (int i = 0; i < 1000; ++i)
-        p.transcriptions.push_back(dictationEntry(QUuid::createUuid(), t0));
+        p.transcriptions.push_back(dictationEntry(QUuid::createUuid(), importT0));
     QJsonObject root = QJsonDocument::fromJson(DataBackup::encode(p).value()).object();
     change(root);
     return QJsonDocument(root).toJson();
@@ -498,8 +498,8 @@ TEST_F(DataImportTest, AFailedSaveLeavesNothingForALaterSave)
     }));
 
     BackupPayload p;
-    p.notes = {noteEntry(QUuid::createUuid(), QStringLiteral("importée"), t0)};
-    p.transcriptions = {dictationEntry(QUuid::createUuid(), t0)};
+    p.notes = {noteEntry(QUuid::createUuid(), QStringLiteral("importée"), importT0)};
+    p.transcriptions = {dictationEntry(QUuid::createUuid(), importT0)};
     p.widgetLayouts = QMap<QString, QStringList>{{QStringLiteral("small"), {QStringLiteral("words")}}};
     const auto result = DataBackup::apply(p, context());
     EXPECT_FALSE(result.has_value());
@@ -520,10 +520,10 @@ TEST_F(DataImportTest, AFileIsReadOffTheMainThreadAndMerged)
 {
     BackupPayload p;
     p.app = QStringLiteral("Tirn");
-    p.exportedAt = t0;
-    p.notes = {noteEntry(QUuid::createUuid(), QStringLiteral("n"), t0)};
+    p.exportedAt = importT0;
+    p.notes = {noteEntry(QUuid::createUuid(), QStringLiteral("n"), importT0)};
     p.widgetLayouts = QMap<QString, QStringList>{{QStringLiteral("small"), {QStringLiteral("words")}}};
-    p.widgetLayoutsUpdatedAt = t0;
+    p.widgetLayoutsUpdatedAt = importT0;
     const QString path = QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("import.json"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));

@@ -35,7 +35,7 @@ using namespace tirn;
 
 namespace {
 
-const QDateTime t0(QDate(2025, 3, 5), QTime(9, 41, 7, 250), Qt::UTC);
+const QDateTime exportT0(QDate(2025, 3, 5), QTime(9, 41, 7, 250), Qt::UTC);
 
 QString upper(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 
@@ -50,7 +50,7 @@ protected:
     void SetUp() override
     {
         WidgetCenter::setShared(std::make_shared<NullWidgetCenter>());
-        Clock::setOverride([] { return t0; });
+        Clock::setOverride([] { return exportT0; });
         auto container = ModelStore::makeCloudContainer();
         ASSERT_TRUE(container.has_value());
         m_container = *container;
@@ -70,24 +70,24 @@ protected:
     void seed()
     {
         auto prompt = add(std::make_shared<PromptPreset>(QStringLiteral("Résumé"), QStringLiteral("Résume « ceci »"), 3));
-        prompt->updatedAt = t0;
+        prompt->updatedAt = exportT0;
         prompt->lastEditedDeviceID = QString();   // "" is a value
-        prompt->trashedAt = t0.addDays(-1);
+        prompt->trashedAt = exportT0.addDays(-1);
         prompt->isTrashed = true;
         auto mode = add(std::make_shared<TranscriptionMode>(QStringLiteral("Courriel")));
-        mode->updatedAt = t0;
+        mode->updatedAt = exportT0;
         mode->promptPresetID = prompt->id;
         mode->nemotronChunkMs = 560;
         auto note = add(std::make_shared<Note>(QStringLiteral("Titre"), QStringLiteral("Contenu\nsur deux lignes"), true));
-        note->updatedAt = t0;
+        note->updatedAt = exportT0;
         note->assistantTranscriptJSON = QStringLiteral("{pas du json");
         auto entry = add(std::make_shared<DictionaryEntry>(QStringLiteral("Tirn"), QStringList{QStringLiteral("tirne")}));
-        entry->updatedAt = t0;
-        entry->lastUsedAt = t0;
+        entry->updatedAt = exportT0;
+        entry->lastUsedAt = exportT0;
 
         m_kept = add(std::make_shared<Transcription>(QStringLiteral("Bonjour à tous"), 2.5, QString(), QStringLiteral("groq"),
                                                       QStringLiteral("whisper-large-v3-turbo"), true));
-        m_kept->createdAt = t0.addSecs(-60);
+        m_kept->createdAt = exportT0.addSecs(-60);
         m_kept->aiOutputText = QStringLiteral("Bonjour à tous.");
         m_kept->aiCostUSD = 0.000125;
         m_kept->audioFileName = QStringLiteral("tirn-mac-audio.m4a");
@@ -98,20 +98,20 @@ protected:
         m_purged = purged->id;
         m_pending = add(std::make_shared<Transcription>(QStringLiteral("en attente"), 3, QString(), QStringLiteral("groq"),
                                                          QStringLiteral("w"), false));
-        m_pending->offlinePendingAt = t0;
+        m_pending->offlinePendingAt = exportT0;
         m_pending->audioData = QByteArray("RIFF....WAVE");
 
         auto learning = add(std::make_shared<LearningSuggestion>());
         learning->title = QStringLiteral("Ajouter Tirn");
         auto usage = add(std::make_shared<APIUsageRecord>());
-        usage->date = t0;
+        usage->date = exportT0;
         usage->providerRaw = QStringLiteral("groq");
         usage->costUSD = 0.1;
         m_deleted = QUuid::createUuid();
-        m_tombstones << upper(add(std::make_shared<DeletionTombstone>(m_deleted, QStringLiteral("note"), t0))->id)
-                     << upper(add(std::make_shared<DeletionTombstone>(m_deleted, QStringLiteral("note"), t0.addSecs(-5)))->id);
-        auto stat = add(std::make_shared<TransformationStat>(2, 10, QStringLiteral("transform"), t0));
-        auto twin = add(std::make_shared<TransformationStat>(1, 5, QStringLiteral("transform"), t0));
+        m_tombstones << upper(add(std::make_shared<DeletionTombstone>(m_deleted, QStringLiteral("note"), exportT0))->id)
+                     << upper(add(std::make_shared<DeletionTombstone>(m_deleted, QStringLiteral("note"), exportT0.addSecs(-5)))->id);
+        auto stat = add(std::make_shared<TransformationStat>(2, 10, QStringLiteral("transform"), exportT0));
+        auto twin = add(std::make_shared<TransformationStat>(1, 5, QStringLiteral("transform"), exportT0));
         twin->id = stat->id;
         auto month = add(std::make_shared<MonthlyStatsBucket>(2024, 6));
         month->modeCountsJSON = QByteArray("{\"Normal\":3}");
@@ -125,7 +125,7 @@ protected:
         context().insert(keys);
         m_localIDs << upper(keys->id);
         ASSERT_TRUE(context().save().has_value());
-        saveWidgetLayouts({{QStringLiteral("small"), {QStringLiteral("words")}}}, t0.addDays(-2));
+        saveWidgetLayouts({{QStringLiteral("small"), {QStringLiteral("words")}}}, exportT0.addDays(-2));
     }
 
     std::shared_ptr<ModelContainer> m_container;
@@ -140,7 +140,7 @@ TEST_F(StoreExportTest, ExportingTwiceDiffersOnlyInTheExportTime)
     const QString first = QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("first.json"));
     const QString second = QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("second.json"));
     ASSERT_TRUE(test::await(DataBackup::exportToFile(*m_container, first)));
-    Clock::setOverride([] { return t0.addSecs(3600); });
+    Clock::setOverride([] { return exportT0.addSecs(3600); });
     ASSERT_TRUE(test::await(DataBackup::exportToFile(*m_container, second)));
     const QByteArray a = readFile(first), b = readFile(second);
     ASSERT_FALSE(a.isEmpty());
@@ -192,7 +192,7 @@ TEST_F(StoreExportTest, ExportingTwiceDiffersOnlyInTheExportTime)
     ASSERT_EQ(payload->transcriptions.size(), 2u);
     for (const auto& t : payload->transcriptions) {
         if (t.id == m_purged) {
-            EXPECT_EQ(t.purgedAt, std::optional<QDateTime>(t0));
+            EXPECT_EQ(t.purgedAt, std::optional<QDateTime>(exportT0));
             EXPECT_EQ(t.storedWordCount, std::optional<qint64>(3));
             EXPECT_EQ(t.text, QString());
         } else {
@@ -203,7 +203,7 @@ TEST_F(StoreExportTest, ExportingTwiceDiffersOnlyInTheExportTime)
         }
     }
     ASSERT_EQ(payload->tombstones->size(), 2u);
-    EXPECT_EQ(payload->tombstones->at(0).deletedAt, t0.addSecs(-5));   // same record: by date
+    EXPECT_EQ(payload->tombstones->at(0).deletedAt, exportT0.addSecs(-5));   // same record: by date
     EXPECT_EQ(payload->transformStats->size(), 2u);
     EXPECT_EQ(payload->statsBuckets->at(0).modeCountsJSON, std::optional<QByteArray>("{\"Normal\":3}"));
     EXPECT_EQ(payload->prompts[0].lastEditedDeviceID, std::optional<QString>(QString()));
@@ -211,10 +211,10 @@ TEST_F(StoreExportTest, ExportingTwiceDiffersOnlyInTheExportTime)
     EXPECT_EQ(payload->stats->totalCount, 3);   // the totals count the waiting dictation too
     ASSERT_TRUE(payload->widgetLayouts.has_value());
     EXPECT_EQ(payload->widgetLayouts->value(QStringLiteral("small")), QStringList{QStringLiteral("words")});
-    EXPECT_EQ(payload->widgetLayoutsUpdatedAt, std::optional<QDateTime>(t0.addDays(-2)));
+    EXPECT_EQ(payload->widgetLayoutsUpdatedAt, std::optional<QDateTime>(exportT0.addDays(-2)));
 
     // The document held in memory is the same document.
-    const auto inMemory = DataBackup::encode(DataBackup::makePayload(context(), t0));
+    const auto inMemory = DataBackup::encode(DataBackup::makePayload(context(), exportT0));
     ASSERT_TRUE(inMemory);
     EXPECT_EQ(*inMemory, a);
 }
@@ -222,7 +222,7 @@ TEST_F(StoreExportTest, ExportingTwiceDiffersOnlyInTheExportTime)
 TEST_F(StoreExportTest, EmptyStoreGivesEmptyListsAndNoWidgetMembers)
 {
     const auto payload = DataBackup::makePayload(context());
-    EXPECT_EQ(payload.exportedAt, t0);
+    EXPECT_EQ(payload.exportedAt, exportT0);
     EXPECT_TRUE(payload.prompts.empty() && payload.transcriptions.empty() && payload.usage.empty());
     ASSERT_TRUE(payload.tombstones && payload.transformStats && payload.statsBuckets && payload.usageBuckets);
     EXPECT_TRUE(payload.tombstones->empty() && payload.usageBuckets->empty());
@@ -263,12 +263,12 @@ TEST_F(StoreExportTest, ListsFollowTheIdentifierThenTheRowOrder)
         ids.push_back(QUuid::createUuid());
     const QUuid shared = ids[500];
     for (int i = 0; i < 1200; ++i) {
-        auto stat = std::make_shared<TransformationStat>(i, i, QStringLiteral("s"), t0);
+        auto stat = std::make_shared<TransformationStat>(i, i, QStringLiteral("s"), exportT0);
         stat->id = ids[size_t(i)];
         context().insert(stat);
     }
     for (int i = 0; i < 6; ++i) {
-        auto stat = std::make_shared<TransformationStat>(10000 + i, 0, QStringLiteral("s"), t0);
+        auto stat = std::make_shared<TransformationStat>(10000 + i, 0, QStringLiteral("s"), exportT0);
         stat->id = shared;
         context().insert(stat);
     }
@@ -293,7 +293,7 @@ TEST_F(StoreExportTest, ListsFollowTheIdentifierThenTheRowOrder)
     // The file written a list at a time holds the same document, and nothing read stays behind.
     const QString path = QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("stats.json"));
     ASSERT_TRUE(test::await(DataBackup::exportToFile(*m_container, path)));
-    EXPECT_EQ(readFile(path), *DataBackup::encode(DataBackup::makePayload(context(), t0)));
+    EXPECT_EQ(readFile(path), *DataBackup::encode(DataBackup::makePayload(context(), exportT0)));
     EXPECT_EQ(context().registeredCount(), 0u);
     EXPECT_EQ(QDir(AppPaths::appSupportDir()).entryList({QStringLiteral("*.json*"), QStringLiteral(".tirn-export-*")},
                                                          QDir::Files | QDir::Hidden),

@@ -56,7 +56,7 @@ protected:
     std::shared_ptr<ModelContainer> m_container;
 };
 
-QString upper(const QUuid& id)
+QString presetUpper(const QUuid& id)
 {
     return id.toString(QUuid::WithoutBraces).toUpper();
 }
@@ -163,9 +163,9 @@ TEST_F(PromptPresetStoreTest, KeyboardDocumentListsLivePresetsPinnedFirst)
     later->createdAt = kNow.addSecs(5);
     SharedDefaults::publishPromptPresets(context()); // sees the unsaved inserts too
 
-    const QByteArray expected = "[{\"id\":\"" + upper(pinned2->id).toUtf8() + "\",\"name\":\"épinglé 2\",\"prompt\":\"Réécris épinglé 2\",\"icon\":\"star\"},"
-                                "{\"id\":\"" + upper(unpinned0->id).toUtf8() + "\",\"name\":\"libre 0\",\"prompt\":\"Réécris libre 0\",\"emoji\":\"🙂\"},"
-                                "{\"id\":\"" + upper(later->id).toUtf8() + "\",\"name\":\"libre 0 plus tard\",\"prompt\":\"Réécris libre 0 plus tard\"}]";
+    const QByteArray expected = "[{\"id\":\"" + presetUpper(pinned2->id).toUtf8() + "\",\"name\":\"épinglé 2\",\"prompt\":\"Réécris épinglé 2\",\"icon\":\"star\"},"
+                                "{\"id\":\"" + presetUpper(unpinned0->id).toUtf8() + "\",\"name\":\"libre 0\",\"prompt\":\"Réécris libre 0\",\"emoji\":\"🙂\"},"
+                                "{\"id\":\"" + presetUpper(later->id).toUtf8() + "\",\"name\":\"libre 0 plus tard\",\"prompt\":\"Réécris libre 0 plus tard\"}]";
     EXPECT_EQ(keyboardDocument(), expected);
 }
 

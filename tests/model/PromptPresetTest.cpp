@@ -6,11 +6,11 @@
 namespace tirn {
 
 namespace {
-const QDateTime kNow = QDateTime(QDate(2026, 3, 10), QTime(12, 0), Qt::UTC);
+const QDateTime presetNow = QDateTime(QDate(2026, 3, 10), QTime(12, 0), Qt::UTC);
 
 class PromptPresetTest : public ::testing::Test {
 protected:
-    void SetUp() override { Clock::setOverride([] { return kNow; }); }
+    void SetUp() override { Clock::setOverride([] { return presetNow; }); }
     void TearDown() override { Clock::clearOverride(); }
 };
 } // namespace
@@ -35,8 +35,8 @@ TEST_F(PromptPresetTest, DaysUntilPurgeCases)
     for (const Case& c : cases) {
         std::optional<QDateTime> trashedAt;
         if (c.secondsAgo)
-            trashedAt = kNow.addSecs(-*c.secondsAgo);
-        EXPECT_EQ(PromptPreset::daysUntilPurge(trashedAt, kNow), c.expected) << c.label;
+            trashedAt = presetNow.addSecs(-*c.secondsAgo);
+        EXPECT_EQ(PromptPreset::daysUntilPurge(trashedAt, presetNow), c.expected) << c.label;
         PromptPreset p;
         p.trashedAt = trashedAt;
         EXPECT_EQ(p.daysUntilPurge(), c.expected) << c.label;
@@ -46,8 +46,8 @@ TEST_F(PromptPresetTest, DaysUntilPurgeCases)
 TEST_F(PromptPresetTest, NewPresetHasItsDefaults)
 {
     const PromptPreset p(QStringLiteral("Courriel"), QStringLiteral("Rédige un courriel."), 4);
-    EXPECT_EQ(p.createdAt, kNow);
-    EXPECT_EQ(p.updatedAt, kNow);
+    EXPECT_EQ(p.createdAt, presetNow);
+    EXPECT_EQ(p.updatedAt, presetNow);
     EXPECT_EQ(p.sortOrder, 4);
     EXPECT_FALSE(p.isPinned);
     EXPECT_FALSE(p.isTrashed);
@@ -59,7 +59,7 @@ TEST_F(PromptPresetTest, NewPresetHasItsDefaults)
 TEST_F(PromptPresetTest, TrashAndRestoreStampTheEdit)
 {
     PromptPreset p(QStringLiteral("a"), QStringLiteral("b"), 0);
-    const QDateTime later = kNow.addSecs(60);
+    const QDateTime later = presetNow.addSecs(60);
     Clock::setOverride([later] { return later; });
     p.moveToTrash();
     EXPECT_TRUE(p.isTrashed);

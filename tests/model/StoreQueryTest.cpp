@@ -25,9 +25,9 @@ std::shared_ptr<ModelContainer> openStore(const QString& path)
     return container ? *container : nullptr;
 }
 
-const QDateTime base = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC);
+const QDateTime queryBase = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC);
 
-std::shared_ptr<Transcription> dictation(int i)
+std::shared_ptr<Transcription> queryDictation(int i)
 {
     static const QString texts[] = {QStringLiteral("Café crème au bureau"), QStringLiteral("réunion fournisseur"),
                                     QStringLiteral("CAFE du matin"), QStringLiteral("note rapide"),
@@ -36,9 +36,9 @@ std::shared_ptr<Transcription> dictation(int i)
     auto t = std::make_shared<Transcription>(texts[i % 6] + QStringLiteral(" %1").arg(i), 1.0 + (i * 7 % 11), modes[i % 3],
                                              QStringLiteral("groq"), QStringLiteral("whisper"), false);
     // Dates repeat so that ties fall back on the fetch order.
-    t->createdAt = base.addSecs(qint64(i % 17) * 3600);
+    t->createdAt = queryBase.addSecs(qint64(i % 17) * 3600);
     if (i % 5 == 0)
-        t->purgedAt = base;
+        t->purgedAt = queryBase;
     if (i % 4 == 1)
         t->categoryRaw = QStringLiteral("email");
     else if (i % 4 == 2)
@@ -97,10 +97,10 @@ std::vector<Case> cases()
     add("category page", {ColumnMatch::equal(QStringLiteral("categoryRaw"), QStringLiteral("email"))},
         {Sort::by(&Transcription::createdAt)}, 3, 2);
     add("date range by duration then text",
-        {ColumnMatch::between(QStringLiteral("createdAt"), base.addSecs(3 * 3600), base.addSecs(9 * 3600))},
+        {ColumnMatch::between(QStringLiteral("createdAt"), queryBase.addSecs(3 * 3600), queryBase.addSecs(9 * 3600))},
         {Sort::by(&Transcription::duration, SortOrder::reverse), Sort::by(&Transcription::text)});
-    add("open ranges", {ColumnMatch::greaterOrEqual(QStringLiteral("createdAt"), base.addSecs(2 * 3600)),
-                        ColumnMatch::less(QStringLiteral("createdAt"), base.addSecs(12 * 3600)),
+    add("open ranges", {ColumnMatch::greaterOrEqual(QStringLiteral("createdAt"), queryBase.addSecs(2 * 3600)),
+                        ColumnMatch::less(QStringLiteral("createdAt"), queryBase.addSecs(12 * 3600)),
                         ColumnMatch::lessOrEqual(QStringLiteral("duration"), 8.0)},
         {newest}, 6);
     add("predicate after the conditions", {ColumnMatch::greater(QStringLiteral("duration"), 3.0)}, {newest}, 4, 1,
@@ -144,7 +144,7 @@ TEST(StoreQuery, SqlAnswersAgreeWithTheInMemoryFetch)
     {
         auto writer = openStore(path);
         for (int i = 0; i < 60; ++i)
-            writer->mainContext().insert(dictation(i));
+            writer->mainContext().insert(queryDictation(i));
         ASSERT_TRUE(writer->mainContext().save().has_value());
     }
     auto container = openStore(path);
@@ -155,17 +155,17 @@ TEST(StoreQuery, SqlAnswersAgreeWithTheInMemoryFetch)
     // a change of sort key, a delete and two inserts.
     auto all = context.fetch<Transcription>().value();
     all[0]->purgedAt.reset();                                   // was purged: now live
-    all[0]->createdAt = base.addSecs(100 * 3600);
-    all[3]->purgedAt = base;                                    // was live: now purged
+    all[0]->createdAt = queryBase.addSecs(100 * 3600);
+    all[3]->purgedAt = queryBase;                                    // was live: now purged
     all[1]->categoryRaw = QStringLiteral("note");               // was email
     all[2]->text = QStringLiteral("un CAFÉ serré");             // now found by the search
     all[6]->duration = 42;
     context.remove(all[7]);
-    auto inserted = dictation(61);
+    auto inserted = queryDictation(61);
     inserted->text = QStringLiteral("Café noir");
-    inserted->createdAt = base.addSecs(5 * 3600);
+    inserted->createdAt = queryBase.addSecs(5 * 3600);
     context.insert(inserted);
-    context.insert(dictation(62));
+    context.insert(queryDictation(62));
     all.clear();
     expectAgrees(context, "with unsaved changes");
 
@@ -203,7 +203,7 @@ TEST(StoreQuery, ReadingManyRowsLeavesNothingBehind)
     auto container = openStore(path);
     ModelContext& context = container->mainContext();
     for (int i = 0; i < 300; ++i)
-        context.insert(dictation(i));
+        context.insert(queryDictation(i));
     ASSERT_TRUE(context.save().has_value());
 
     auto reader = container->makeContext();
@@ -251,7 +251,7 @@ TEST(StoreQuery, SearchTextIsRebuiltWhenMissingOrMadeByOtherRules)
     const QString path = storePath(QStringLiteral("fold.store"));
     {
         auto container = openStore(path);
-        auto t = dictation(0);
+        auto t = queryDictation(0);
         t->text = QStringLiteral("Crème brûlée");
         container->mainContext().insert(t);
         ASSERT_TRUE(container->mainContext().save().has_value());
@@ -283,9 +283,9 @@ TEST(StoreQuery, SearchesThroughTheTrigramIndexFollowEveryWrite)
 {
     auto container = openStore(storePath(QStringLiteral("trigram.store")));
     ModelContext& context = container->mainContext();
-    auto a = dictation(0);
+    auto a = queryDictation(0);
     a->text = QStringLiteral("Le « Café » de l'Œuvre, dit \"chez Zoé\"");
-    auto b = dictation(1);
+    auto b = queryDictation(1);
     b->text = QStringLiteral("Thé vert");
     context.insert(a);
     context.insert(b);
@@ -335,7 +335,7 @@ TEST(StoreQuery, AStoreOfThePreviousSchemaGainsItsIndexesAndKeepsEveryRow)
         ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE Transcription (%1)").arg(columns.join(QStringLiteral(", ")))).has_value());
         ASSERT_TRUE(db.exec(QStringLiteral("CREATE INDEX Transcription_id ON Transcription (id)")).has_value());
         for (int i = 0; i < 40; ++i) {
-            auto t = dictation(i);
+            auto t = queryDictation(i);
             if (i < 3)
                 t->id = shared;
             const auto values = Transcription::recordType().encode(*t);

@@ -10,7 +10,7 @@ namespace tirn {
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& contents)
+void writeDesktopFile(const QString& path, const QByteArray& contents)
 {
     QDir().mkpath(QFileInfo(path).path());
     QFile f(path);
@@ -24,18 +24,18 @@ TEST(DesktopEntriesTest, WindowClassesFindTheirDesktopFile)
 {
     const QString user = test::TestEnvironment::root() + QStringLiteral("/user");
     const QString system = test::TestEnvironment::root() + QStringLiteral("/system");
-    writeFile(user + QStringLiteral("/applications/org.example.Notes.desktop"),
+    writeDesktopFile(user + QStringLiteral("/applications/org.example.Notes.desktop"),
               "[Desktop Entry]\nType=Application\nName=Notes\nName[fr]=Carnet\\sde notes\nIcon=notes\n"
               "StartupWMClass=notes-app\nExec=rm -rf /\n[Desktop Action New]\nName=Ignored\n");
-    writeFile(system + QStringLiteral("/applications/org.example.Notes.desktop"),
+    writeDesktopFile(system + QStringLiteral("/applications/org.example.Notes.desktop"),
               "[Desktop Entry]\nType=Application\nName=Older\n");
-    writeFile(system + QStringLiteral("/applications/kde/org.kde.kate.desktop"),
+    writeDesktopFile(system + QStringLiteral("/applications/kde/org.kde.kate.desktop"),
               "[Desktop Entry]\nType=Application\nName=Kate\n");
-    writeFile(system + QStringLiteral("/applications/firefox-esr.desktop"),
+    writeDesktopFile(system + QStringLiteral("/applications/firefox-esr.desktop"),
               "[Desktop Entry]\nType=Application\nName=Firefox ESR\nStartupWMClass=Firefox-esr\n");
-    writeFile(user + QStringLiteral("/applications/gone.desktop"), "[Desktop Entry]\nType=Application\nHidden=true\n");
-    writeFile(system + QStringLiteral("/applications/gone.desktop"), "[Desktop Entry]\nType=Application\nName=Gone\n");
-    writeFile(system + QStringLiteral("/applications/link.desktop"), "[Desktop Entry]\nType=Link\nName=Link\n");
+    writeDesktopFile(user + QStringLiteral("/applications/gone.desktop"), "[Desktop Entry]\nType=Application\nHidden=true\n");
+    writeDesktopFile(system + QStringLiteral("/applications/gone.desktop"), "[Desktop Entry]\nType=Application\nName=Gone\n");
+    writeDesktopFile(system + QStringLiteral("/applications/link.desktop"), "[Desktop Entry]\nType=Link\nName=Link\n");
 
     const DesktopEntries entries({user, system});
     const auto notes = entries.entry(QStringLiteral("org.example.Notes"));

@@ -14,7 +14,7 @@ namespace {
 using Check = TranscriptionJob::StatusCheck<int>;
 using CheckResult = Expected<std::optional<int>, Failure>;
 
-QCoro::Task<CheckResult> answer(CheckResult r)
+QCoro::Task<CheckResult> scriptedAnswer(CheckResult r)
 {
     co_return r;
 }
@@ -24,7 +24,7 @@ Check scripted(std::vector<CheckResult> script, std::shared_ptr<int> calls)
 {
     return [script, calls] {
         const size_t i = std::min(size_t((*calls)++), script.size() - 1);
-        return answer(script[i]);
+        return scriptedAnswer(script[i]);
     };
 }
 

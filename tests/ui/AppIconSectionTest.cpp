@@ -21,7 +21,7 @@ namespace {
 using I = MacAppIconChoice;
 using R = AppIconRotation;
 
-void forgetSettings()
+void forgetIconSettings()
 {
     const QDir config(qEnvironmentVariable("XDG_CONFIG_HOME"));
     QFile::remove(config.filePath(QStringLiteral("tirn/group-settings.json")));
@@ -36,7 +36,7 @@ std::optional<QString> sharedIcon() { return SharedDefaults::string(SharedDefaul
 
 class AppIconSectionTest : public ::testing::Test {
 protected:
-    void SetUp() override { forgetSettings(); }
+    void SetUp() override { forgetIconSettings(); }
 };
 
 TEST_F(AppIconSectionTest, WordsUnlockIconsAtTheirThresholds)

@@ -30,7 +30,7 @@ struct StateRecorder {
     }
 };
 
-int occurrences(const QString& text)
+int engineLogOccurrences(const QString& text)
 {
     return int(readDebugLog().count(text));
 }
@@ -94,9 +94,9 @@ TEST_F(PackageEnginesTest, EnglishLoadsNormaliseTheWindowAndShareOneTask)
     EXPECT_EQ(engine.loadedChunkMs(), 1120);
     EXPECT_EQ(backend->streamingLoads.load(), 1);
     EXPECT_EQ(hub.listingRequests(englishRepo(1120)), 1u);
-    EXPECT_EQ(occurrences("APP NemotronEN: download/load (1120 ms)…"), 1);
-    EXPECT_EQ(occurrences("APP NemotronEN: ready en "), 1);
-    EXPECT_EQ(occurrences("avertissement"), 0);
+    EXPECT_EQ(engineLogOccurrences("APP NemotronEN: download/load (1120 ms)…"), 1);
+    EXPECT_EQ(engineLogOccurrences("APP NemotronEN: ready en "), 1);
+    EXPECT_EQ(engineLogOccurrences("avertissement"), 0);
     test::spinFor(50ms);
     EXPECT_EQ(recorder.states, (QStringList{"downloading", "optimizing", "ready"}));
 
@@ -161,7 +161,7 @@ TEST_F(PackageEnginesTest, EnglishValidationRemovesOnlyTheBrokenWindowAndDeleteA
 {
     NemotronEnTranscriptionService engine(*package);
     test::await(engine.deleteAll()); // nothing there yet: still the line and `notLoaded`
-    EXPECT_EQ(occurrences("APP NemotronEN: modèle supprimé (rangée, toutes fenêtres)"), 1);
+    EXPECT_EQ(engineLogOccurrences("APP NemotronEN: modèle supprimé (rangée, toutes fenêtres)"), 1);
     EXPECT_EQ(engine.modelState(), EngineModelState::notLoaded());
 
     ASSERT_TRUE(test::await(engine.load(560)).has_value());
@@ -173,13 +173,13 @@ TEST_F(PackageEnginesTest, EnglishValidationRemovesOnlyTheBrokenWindowAndDeleteA
     EXPECT_FALSE(QFileInfo::exists(engine.modelFolder(560)));
     EXPECT_TRUE(engine.isInstalled(1120));
     EXPECT_EQ(engine.modelState(), EngineModelState::notLoaded());
-    EXPECT_EQ(occurrences("APP NemotronEN: fenêtre 560 ms incomplète/corrompue → suppression + état « non téléchargé »"), 1);
+    EXPECT_EQ(engineLogOccurrences("APP NemotronEN: fenêtre 560 ms incomplète/corrompue → suppression + état « non téléchargé »"), 1);
 
     test::await(engine.deleteAll());
     EXPECT_FALSE(QFileInfo::exists(engine.modelRootFolder()));
     EXPECT_FALSE(engine.isAnyChunkInstalled());
     EXPECT_TRUE(QFileInfo::exists(package->folder())); // the models folder itself stays
-    EXPECT_EQ(occurrences("APP NemotronEN: modèle supprimé (rangée, toutes fenêtres)"), 2);
+    EXPECT_EQ(engineLogOccurrences("APP NemotronEN: modèle supprimé (rangée, toutes fenêtres)"), 2);
 }
 
 TEST_F(SlowHubPackageEnginesTest, CancellingAnEnglishDownloadRemovesOnlyItsPartialFiles)
@@ -191,7 +191,7 @@ TEST_F(SlowHubPackageEnginesTest, CancellingAnEnglishDownloadRemovesOnlyItsParti
     test::await(engine.cancel());
     EXPECT_EQ(engine.modelState(), EngineModelState::notLoaded());
     EXPECT_FALSE(QFileInfo::exists(folder + "/encoder.int8.onnx.partial"));
-    EXPECT_EQ(occurrences("APP NemotronEN: téléchargement annulé"), 1);
+    EXPECT_EQ(engineLogOccurrences("APP NemotronEN: téléchargement annulé"), 1);
     auto result = test::await(std::move(load));
     EXPECT_FALSE(result.has_value());
     test::spinFor(100ms);
@@ -211,8 +211,8 @@ TEST_F(PackageEnginesTest, ParakeetLoadsOnceAndGivesEachRecordingItsOwnCall)
     EXPECT_EQ(*r1, "offline 1600 samples");
     EXPECT_EQ(*r2, "offline 2400000 samples"); // no appended silence
     EXPECT_EQ(backend->offlineLoads.load(), 1);
-    EXPECT_EQ(occurrences("APP Parakeet: downloading/loading v3 models…"), 1);
-    EXPECT_EQ(occurrences("APP Parakeet: models ready"), 1);
+    EXPECT_EQ(engineLogOccurrences("APP Parakeet: downloading/loading v3 models…"), 1);
+    EXPECT_EQ(engineLogOccurrences("APP Parakeet: models ready"), 1);
     EXPECT_TRUE(engine.isInstalled());
     test::spinFor(50ms);
     EXPECT_EQ(recorder.states, (QStringList{"downloading", "optimizing", "ready"}));
@@ -225,7 +225,7 @@ TEST_F(PackageEnginesTest, ParakeetLoadsOnceAndGivesEachRecordingItsOwnCall)
     test::await(engine.validateInstalledModel());
     EXPECT_FALSE(QFileInfo::exists(engine.modelFolder()));
     EXPECT_EQ(engine.modelState(), EngineModelState::notLoaded());
-    EXPECT_EQ(occurrences("APP Parakeet: modèle incomplet/corrompu détecté → suppression + état « non téléchargé »"), 1);
+    EXPECT_EQ(engineLogOccurrences("APP Parakeet: modèle incomplet/corrompu détecté → suppression + état « non téléchargé »"), 1);
 }
 
 TEST_F(SlowHubPackageEnginesTest, DeletingAllPackageModelsRemovesOnlyThePackageFolderAndResetsEveryEngine)
@@ -241,7 +241,7 @@ TEST_F(SlowHubPackageEnginesTest, DeletingAllPackageModelsRemovesOnlyThePackageF
     ASSERT_TRUE(test::writeWav(recording, test::concat({test::silence(1.0), test::speechSamples(), test::silence(1.0)})));
     const auto trimmedOnce = test::await(SilenceTrimmer::shared().trim(recording));
     QFile::remove(trimmedOnce.file);
-    EXPECT_EQ(occurrences("VAD: modèle chargé"), 1);
+    EXPECT_EQ(engineLogOccurrences("VAD: modèle chargé"), 1);
 
     ASSERT_TRUE(test::await(latin.load(1120)).has_value());
     ASSERT_TRUE(test::await(unified.load()).has_value());
@@ -261,7 +261,7 @@ TEST_F(SlowHubPackageEnginesTest, DeletingAllPackageModelsRemovesOnlyThePackageF
     EXPECT_FALSE(QFileInfo::exists(package->packageFolder()));
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("Documents/notes.txt")));
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("Documents/SpeechModels-backup")));
-    EXPECT_EQ(occurrences("APP Parakeet: local models deleted (tout SpeechModels)"), 1);
+    EXPECT_EQ(engineLogOccurrences("APP Parakeet: local models deleted (tout SpeechModels)"), 1);
     for (LocalModelEngine* engine : std::initializer_list<LocalModelEngine*>{&latin, &multi, &english, &unified, &parakeet}) {
         EXPECT_EQ(engine->modelState(), EngineModelState::notLoaded());
         EXPECT_EQ(engine->downloadProgress(), 0.0);
@@ -278,7 +278,7 @@ TEST_F(SlowHubPackageEnginesTest, DeletingAllPackageModelsRemovesOnlyThePackageF
 
     const auto trimmedAgain = test::await(SilenceTrimmer::shared().trim(recording));
     QFile::remove(trimmedAgain.file);
-    EXPECT_EQ(occurrences("VAD: modèle chargé"), 2);
+    EXPECT_EQ(engineLogOccurrences("VAD: modèle chargé"), 2);
 }
 
 TEST_F(PackageEnginesTest, DeletingAllPackageModelsWithoutAFolderStillLogsAndResets)
@@ -288,7 +288,7 @@ TEST_F(PackageEnginesTest, DeletingAllPackageModelsWithoutAFolderStillLogsAndRes
     ASSERT_TRUE(test::await(unified.load()).has_value());
     ASSERT_TRUE(QDir(package->packageFolder()).removeRecursively());
     test::await(parakeet.deleteAllLocalModels());
-    EXPECT_EQ(occurrences("APP Parakeet: local models deleted (tout SpeechModels)"), 1);
+    EXPECT_EQ(engineLogOccurrences("APP Parakeet: local models deleted (tout SpeechModels)"), 1);
     EXPECT_EQ(unified.modelState(), EngineModelState::notLoaded());
 }
 
@@ -306,5 +306,5 @@ TEST_F(PackageEnginesTest, APackageFolderThatIsTheHomeFolderOrTheRootIsNeverRemo
         EXPECT_TRUE(QFileInfo::exists(QDir::home().filePath("keep.txt"))) << folder.toStdString();
         EXPECT_EQ(unified.modelState(), EngineModelState::notLoaded());
     }
-    EXPECT_EQ(occurrences("local models deleted"), 0);
+    EXPECT_EQ(engineLogOccurrences("local models deleted"), 0);
 }

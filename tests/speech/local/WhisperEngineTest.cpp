@@ -11,7 +11,7 @@
 
 using namespace tirn;
 using namespace std::chrono_literals;
-using Kind = WhisperModelState::Kind;
+using ModelKind = WhisperModelState::Kind;
 
 namespace {
 
@@ -223,7 +223,7 @@ TEST_F(WhisperEngineTest, AnotherVariantReplacesTheResidentOneAndItsFailureLeave
     EXPECT_TRUE(engine->isLoadedOrLoading("openai_whisper-small"));
     auto result = test::await(std::move(small));
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(engine->modelState().kind(), Kind::failed);
+    EXPECT_EQ(engine->modelState().kind(), ModelKind::failed);
     EXPECT_EQ(engine->modelState().message(), result.error().localizedDescription());
     EXPECT_EQ(engine->loadedModel(), std::nullopt);
     EXPECT_FALSE(engine->isLoadedOrLoading("openai_whisper-small"));
@@ -231,7 +231,7 @@ TEST_F(WhisperEngineTest, AnotherVariantReplacesTheResidentOneAndItsFailureLeave
 
     // Nothing is resident, so the unloads leave the failure shown; the next load starts afresh.
     engine->unloadAll();
-    EXPECT_EQ(engine->modelState().kind(), Kind::failed);
+    EXPECT_EQ(engine->modelState().kind(), ModelKind::failed);
     ASSERT_TRUE(test::await(engine->load("openai_whisper-tiny")).has_value());
     EXPECT_EQ(engine->modelState(), WhisperModelState::ready());
 }

@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-int occurrences(const QString& text)
+int storeLogOccurrences(const QString& text)
 {
     return int(readDebugLog().count(text));
 }
@@ -135,10 +135,10 @@ TEST_F(WhisperModelStoreTest, ADownloadRecordsItsFolderAndHasTheEngineLoadAndWar
     EXPECT_EQ(storedPaths().value("openai_whisper-base").toString(), store->paths().value("openai_whisper-base"));
     EXPECT_EQ(revisions, (QList<qint64>{1}));
     EXPECT_TRUE(QFileInfo::exists(documents + "/huggingface/CACHEDIR.TAG"));
-    EXPECT_EQ(occurrences("APP Whisper: download openai_whisper-base…"), 1);
-    EXPECT_EQ(occurrences("APP Whisper: openai_whisper-base downloaded → openai_whisper-base"), 1);
+    EXPECT_EQ(storeLogOccurrences("APP Whisper: download openai_whisper-base…"), 1);
+    EXPECT_EQ(storeLogOccurrences("APP Whisper: openai_whisper-base downloaded → openai_whisper-base"), 1);
 
-    ASSERT_TRUE(test::spinUntil([&] { return occurrences("warmup done (openai_whisper-base)") == 1; }));
+    ASSERT_TRUE(test::spinUntil([&] { return storeLogOccurrences("warmup done (openai_whisper-base)") == 1; }));
     test::spinFor(20ms);
     EXPECT_TRUE(sawSpecializing);
     EXPECT_TRUE(store->specializing().isEmpty());
@@ -154,7 +154,7 @@ TEST_F(WhisperModelStoreTest, AFailedDownloadKeepsItsTextUntilTheNextDownloadSta
     EXPECT_FALSE(store->isDownloaded("openai_whisper-small"));
     EXPECT_EQ(store->errors().value("openai_whisper-small"), "Le téléchargement du modèle a échoué (HTTP 404).");
     EXPECT_TRUE(store->progress().isEmpty());
-    EXPECT_EQ(occurrences("APP Whisper: download FAILED openai_whisper-small: ModelDownload(0): "), 1);
+    EXPECT_EQ(storeLogOccurrences("APP Whisper: download FAILED openai_whisper-small: ModelDownload(0): "), 1);
 
     auto again = store->download(small);
     EXPECT_FALSE(store->errors().contains("openai_whisper-small"));
@@ -172,9 +172,9 @@ TEST_F(SlowWhisperModelStoreTest, ACancelThatEndsInTimeRemovesTheVariantAndItsPa
     ASSERT_TRUE(test::spinUntil([&] { return QFileInfo::exists(repository() + "/openai_whisper-base/base-decoder.int8.onnx.partial")
                                              || QFileInfo::exists(repository() + "/openai_whisper-base/base-encoder.int8.onnx.partial"); }));
     test::await(store->cancelDownload(base));
-    EXPECT_EQ(occurrences("APP Whisper: annulation openai_whisper-base…"), 1);
-    EXPECT_EQ(occurrences("APP Whisper: download CANCELLED openai_whisper-base"), 1);
-    EXPECT_EQ(occurrences("APP Whisper: openai_whisper-base annulé, partiels supprimés"), 1);
+    EXPECT_EQ(storeLogOccurrences("APP Whisper: annulation openai_whisper-base…"), 1);
+    EXPECT_EQ(storeLogOccurrences("APP Whisper: download CANCELLED openai_whisper-base"), 1);
+    EXPECT_EQ(storeLogOccurrences("APP Whisper: openai_whisper-base annulé, partiels supprimés"), 1);
     EXPECT_FALSE(QFileInfo::exists(repository() + "/openai_whisper-base"));
     EXPECT_FALSE(QFileInfo::exists(partial));
     EXPECT_TRUE(QFileInfo::exists(repository()));
@@ -185,7 +185,7 @@ TEST_F(SlowWhisperModelStoreTest, ACancelThatEndsInTimeRemovesTheVariantAndItsPa
 
     // Nothing to cancel: nothing happens and nothing is logged.
     test::await(store->cancelDownload(base));
-    EXPECT_EQ(occurrences("annulation"), 1);
+    EXPECT_EQ(storeLogOccurrences("annulation"), 1);
 }
 
 TEST_F(WhisperModelStoreTest, ACancelThatIsNotHonouredInTimeKeepsTheFiles)
@@ -203,10 +203,10 @@ TEST_F(WhisperModelStoreTest, ACancelThatIsNotHonouredInTimeKeepsTheFiles)
     const WhisperModel tiny = catalogueEntry("openai_whisper-tiny");
     auto running = store->download(tiny);
     test::await(store->cancelDownload(tiny));
-    EXPECT_EQ(occurrences("APP Whisper: openai_whisper-tiny — tâche encore active, partiels conservés"), 1);
+    EXPECT_EQ(storeLogOccurrences("APP Whisper: openai_whisper-tiny — tâche encore active, partiels conservés"), 1);
     EXPECT_TRUE(QFileInfo::exists(repository() + "/openai_whisper-tiny/tiny-encoder.int8.onnx.partial"));
     test::await(std::move(running));
-    EXPECT_EQ(occurrences("partiels supprimés"), 0);
+    EXPECT_EQ(storeLogOccurrences("partiels supprimés"), 0);
 }
 
 TEST_F(WhisperModelStoreTest, ALateProgressReportNeverBlocksTheNextDownload)
@@ -322,7 +322,7 @@ TEST_F(WhisperModelStoreTest, TamperedStoredPathsAreForgottenButNeverDeleted)
     EXPECT_TRUE(QFileInfo::exists(home + "/precious/keep.txt"));
     EXPECT_FALSE(store->paths().contains("openai_whisper-tiny"));
     EXPECT_EQ(store->pathsRevision(), 2);
-    EXPECT_EQ(occurrences("APP Whisper: chemin enregistré hors du dépôt des modèles, oublié sans suppression (openai_whisper-tiny)"), 1);
+    EXPECT_EQ(storeLogOccurrences("APP Whisper: chemin enregistré hors du dépôt des modèles, oublié sans suppression (openai_whisper-tiny)"), 1);
 
     store->deleteAll();
     EXPECT_TRUE(store->paths().isEmpty());
