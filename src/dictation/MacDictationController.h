@@ -162,6 +162,7 @@ public:
     using OfflineEnqueue = std::function<bool(const QUrl& audioURL, const TranscriptionMode& mode, const QString& prompt,
                                               bool failed, double duration)>;
     void setOfflineEnqueue(OfflineEnqueue enqueue) { m_offlineEnqueue = std::move(enqueue); }
+    const OfflineEnqueue& offlineEnqueue() const { return m_offlineEnqueue; }
 
 Q_SIGNALS:
     void stateChanged(tirn::RecordingState state);

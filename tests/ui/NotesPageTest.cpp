@@ -3,11 +3,14 @@
 #include "backup/DataBackup.h"
 #include "base/Clock.h"
 #include "base/SettingsSuite.h"
+#include "core/SharedDefaults.h"
+#include "dictation/NoteRuns.h"
 #include "dictation/DictationTestFixture.h"
 #include "model/DeletionTombstone.h"
 #include "model/Note.h"
 #include "support/TestEnvironment.h"
 #include "ui/notes/MacNoteEditor.h"
+#include "ui/notes/NoteDictationControls.h"
 #include "ui/notes/MacNotesView.h"
 #include "ui/shell/MacNavigation.h"
 
@@ -40,9 +43,9 @@ protected:
         SettingsSuite::standard().setString(QStringLiteral("murmelbrook.sync.deviceID"), QString::fromLatin1(deviceID));
     }
 
-    std::unique_ptr<MacNotesView> makePage()
+    std::unique_ptr<MacNotesView> makePage(NoteRuns* runs = nullptr)
     {
-        auto page = std::make_unique<MacNotesView>(context.get());
+        auto page = std::make_unique<MacNotesView>(context.get(), nullptr, runs);
         page->resize(1000, 640);
         return page;
     }
@@ -318,7 +321,11 @@ TEST_F(NotesPageTest, ScreenshotOfThePageWithAnOpenNote)
     auto note = addNote(QStringLiteral("Compte rendu"), QStringLiteral("# Réunion\n\nLe **budget** est *validé*.\n\n- point un\n- point deux"),
                         false, now.addSecs(-60));
     addNote({}, QStringLiteral("Une note sans titre"), false, now.addDays(-2));
-    auto page = makePage();
+    auto mode = addMode(QStringLiteral("Courriel"));
+    mode->emoji = QStringLiteral("✉️");
+    ASSERT_TRUE(context->save());
+    NoteRuns runs(*controller, *context);
+    auto page = makePage(&runs);
     page->show();
     page->select(note->id);
     test::spinFor(150ms);
@@ -327,6 +334,44 @@ TEST_F(NotesPageTest, ScreenshotOfThePageWithAnOpenNote)
     const QString dir = test::TestEnvironment::screenshotDir();
     QDir().mkpath(dir);
     ASSERT_TRUE(image.save(QDir(dir).filePath(QStringLiteral("notes.png"))));
+}
+
+TEST_F(NotesPageTest, TheDictationControlsOfferTheModesAndRememberTheChoice)
+{
+    auto second = addMode(QStringLiteral("Courriel"), 2);
+    second->emoji = QStringLiteral(" ✉️ lettre");
+    auto first = addMode(QStringLiteral("Normal"), 1);
+    first->icon = QStringLiteral("mic.fill");
+    ASSERT_TRUE(context->save());
+    controller->selectMode(*first);
+    auto note = addNote(QStringLiteral("Liste"), QString(), false, Clock::now());
+    NoteRuns runs(*controller, *context);
+    auto page = makePage(&runs);
+    page->select(note->id);
+    NoteDictationControls* controls = page->editor()->dictationControls();
+    ASSERT_NE(controls, nullptr);
+    EXPECT_EQ(controls->microphoneButton()->toolTip(), QStringLiteral("Dicter dans la note"));
+    EXPECT_EQ(controls->microphoneSymbol(), QStringLiteral("mic.circle.fill"));
+    EXPECT_EQ(controls->modeButton()->toolTip(), QStringLiteral("Mode de dictée de cette note"));
+    EXPECT_TRUE(controls->modeButton()->isEnabled());
+    EXPECT_FALSE(page->editor()->messageLabel()->isVisible());
+
+    // The rows come in sort order; an emoji stands before the name, else the mode's symbol.
+    Q_EMIT controls->modeMenu()->aboutToShow();
+    const QList<QAction*> rows = controls->modeMenu()->actions();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0]->text(), QStringLiteral("Normal"));
+    EXPECT_FALSE(rows[0]->icon().isNull());
+    EXPECT_EQ(rows[1]->text(), QStringLiteral("✉️ Courriel"));
+    EXPECT_EQ(runs.noteDictationMode()->id, first->id) << "without a choice, the active mode";
+    rows[1]->trigger();
+    EXPECT_EQ(SharedDefaults::string(SharedDefaultsKey::lastModeNotes), upper(second->id));
+    EXPECT_EQ(runs.noteDictationMode()->id, second->id);
+
+    // A chosen mode that is gone falls back to the active one.
+    context->remove(second);
+    ASSERT_TRUE(context->save());
+    EXPECT_EQ(runs.noteDictationMode()->id, first->id);
 }
 
 } // namespace tirn

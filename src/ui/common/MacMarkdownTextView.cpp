@@ -118,6 +118,24 @@ void MacMarkdownTextView::setText(const QString& text)
 {
     if (text == m_source)
         return;
+    if (!m_source.isEmpty() && text.startsWith(m_source)) {
+        // Text added at the end (a dictation's result) leaves the caret and the selection
+        // where the user put them.
+        ProgrammaticUpdate guard(m_isProgrammaticUpdate);
+        const QTextCursor user = m_editor->textCursor();
+        const int anchor = user.anchor();
+        const int position = user.position();
+        QTextCursor end(m_editor->document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(text.mid(m_source.size()));
+        m_source = text;
+        QTextCursor restored = m_editor->textCursor();
+        restored.setPosition(anchor);
+        restored.setPosition(position, QTextCursor::KeepAnchor);
+        m_editor->setTextCursor(restored);
+        applyStyling();
+        return;
+    }
     {
         ProgrammaticUpdate guard(m_isProgrammaticUpdate);
         const int caret = m_editor->textCursor().selectionStart();

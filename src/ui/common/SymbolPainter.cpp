@@ -113,6 +113,32 @@ void drawXmarkCircle(QPainter& p, const QColor& c)
     fillDiscWithout(p, c, cross);
 }
 
+void drawMicCircle(QPainter& p, const QColor& c)
+{
+    QPainterPath disc;
+    disc.addEllipse(QRectF(1, 1, 22, 22));
+    QPainterPath mic;
+    mic.addRoundedRect(QRectF(9.6, 5, 4.8, 8.4), 2.4, 2.4);
+    QPainterPath stand;
+    stand.arcMoveTo(QRectF(7.4, 7.6, 9.2, 8.6), 180);
+    stand.arcTo(QRectF(7.4, 7.6, 9.2, 8.6), 180, 180);
+    stand.moveTo(12, 16.2);
+    stand.lineTo(12, 18.4);
+    QPainterPathStroker stroker;
+    stroker.setWidth(1.5);
+    stroker.setCapStyle(Qt::RoundCap);
+    fillPath(p, disc.subtracted(mic.united(stroker.createStroke(stand))), c);
+}
+
+void drawStopCircle(QPainter& p, const QColor& c)
+{
+    QPainterPath disc;
+    disc.addEllipse(QRectF(1, 1, 22, 22));
+    QPainterPath square;
+    square.addRoundedRect(QRectF(8, 8, 8, 8), 1.5, 1.5);
+    fillPath(p, disc.subtracted(square), c);
+}
+
 void drawGrid(QPainter& p, const QColor& c)
 {
     QPainterPath path;
@@ -322,6 +348,8 @@ const QHash<QString, Drawer>& drawers()
         {QStringLiteral("bolt.fill"), drawBolt},
         {QStringLiteral("plus.circle.fill"), drawPlusCircle},
         {QStringLiteral("stop.fill"), drawStop},
+        {QStringLiteral("mic.circle.fill"), drawMicCircle},
+        {QStringLiteral("stop.circle.fill"), drawStopCircle},
         {QStringLiteral("hourglass"), drawHourglass},
         {QStringLiteral("ellipsis"), drawEllipsis},
         {QStringLiteral("wand.and.stars"), drawWand},

@@ -1,9 +1,12 @@
 #include "ui/notes/MacNoteEditor.h"
 
+#include "dictation/NoteRuns.h"
 #include "model/ModelContext.h"
 #include "model/Note.h"
 #include "model/SyncEditable.h"
+#include "platform/MicrophoneSettings.h"
 #include "ui/common/SymbolIcons.h"
+#include "ui/notes/NoteDictationControls.h"
 
 #include <QAction>
 #include <QFrame>
@@ -41,11 +44,13 @@ QToolButton* toolButton(const QString& symbol, const QString& tip, QWidget* pare
 
 } // namespace
 
-MacNoteEditor::MacNoteEditor(std::shared_ptr<Note> note, ModelContext& context, std::function<void()> onDelete, QWidget* parent)
+MacNoteEditor::MacNoteEditor(std::shared_ptr<Note> note, ModelContext& context, std::function<void()> onDelete,
+                             NoteRuns* runs, QWidget* parent)
     : QWidget(parent)
     , m_note(std::move(note))
     , m_context(context)
     , m_onDelete(std::move(onDelete))
+    , m_runs(runs)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -67,6 +72,11 @@ MacNoteEditor::MacNoteEditor(std::shared_ptr<Note> note, ModelContext& context, 
     m_favorite = toolButton(QStringLiteral("star"), tr("Favori"), this);
     m_favorite->setObjectName(QStringLiteral("noteFavoriteButton"));
     toolbar->addWidget(m_favorite);
+
+    if (m_runs) {
+        m_dictation = new NoteDictationControls(*m_runs, m_context, m_note->id, this);
+        toolbar->addWidget(m_dictation);
+    }
 
     m_format = toolButton(QStringLiteral("textformat"), tr("Mise en forme de la sélection (Markdown)"), this);
     m_format->setObjectName(QStringLiteral("noteFormatButton"));
@@ -113,10 +123,34 @@ MacNoteEditor::MacNoteEditor(std::shared_ptr<Note> note, ModelContext& context, 
     textBox->addWidget(m_text);
     layout->addLayout(textBox, 1);
 
+    m_message = new QLabel(this);
+    m_message->setObjectName(QStringLiteral("noteMessage"));
+    m_message->setWordWrap(true);
+    m_message->setTextFormat(Qt::PlainText);
+    m_message->setStyleSheet(QStringLiteral("color: #ff3b30;"));
+    m_message->setContentsMargins(12, 0, 12, 8);
+    m_message->hide();
+    layout->addWidget(m_message);
+    m_microphoneSettings = new QPushButton(tr("Ouvrir les réglages micro"), this);
+    m_microphoneSettings->setObjectName(QStringLiteral("noteMicrophoneSettingsButton"));
+    m_microphoneSettings->hide();
+    auto* settingsRow = new QHBoxLayout;
+    settingsRow->setContentsMargins(12, 0, 12, 8);
+    settingsRow->addWidget(m_microphoneSettings);
+    settingsRow->addStretch(1);
+    layout->addLayout(settingsRow);
+    connect(m_microphoneSettings, &QPushButton::clicked, this, [] { MicrophoneSettings::open(); });
+    if (m_runs)
+        connect(m_runs, &NoteRuns::stateChanged, this, [this](const QUuid& id) {
+            if (id == m_note->id)
+                updateMessage();
+        });
+
     m_title->setText(m_note->title);
     m_text->setText(m_note->content);
     updateFavoriteLook();
     updateSelectionControls();
+    updateMessage();
 
     // Only what the user does here is stamped: textEdited and the view's own signal never
     // fire for values put in by code.
@@ -141,6 +175,14 @@ MacNoteEditor::MacNoteEditor(std::shared_ptr<Note> note, ModelContext& context, 
     connect(m_delete, &QToolButton::clicked, this, [this] { confirmDelete(); });
 }
 
+MacNoteEditor::~MacNoteEditor() { stopDictation(); }
+
+void MacNoteEditor::stopDictation()
+{
+    if (m_runs)
+        m_runs->finishRecording(m_note->id);
+}
+
 void MacNoteEditor::refresh()
 {
     if (m_title->text() != m_note->title)
@@ -149,6 +191,9 @@ void MacNoteEditor::refresh()
         m_text->setText(m_note->content);
     updateFavoriteLook();
     updateSelectionControls();
+    if (m_dictation)
+        m_dictation->refresh();
+    updateMessage();
 }
 
 std::optional<TextRange> MacNoteEditor::validSelection() const
@@ -216,6 +261,15 @@ void MacNoteEditor::updateFavoriteLook()
     const bool on = m_note->isFavorite;
     m_favorite->setIcon(on ? QIcon(SymbolIcons::glyph(QStringLiteral("star.fill"), QColor(0xF5, 0xC2, 0x11), 36))
                            : SymbolIcons::icon(QStringLiteral("star")));
+}
+
+void MacNoteEditor::updateMessage()
+{
+    const NoteRuns::State state = m_runs ? m_runs->state(m_note->id) : NoteRuns::State();
+    m_message->setText(state.message.value_or(QString()));
+    m_message->setVisible(state.message.has_value());
+    m_message->setContentsMargins(12, 0, 12, state.messageIsMicPermission ? 2 : 8);
+    m_microphoneSettings->setVisible(state.message && state.messageIsMicPermission);
 }
 
 void MacNoteEditor::updateSelectionControls()

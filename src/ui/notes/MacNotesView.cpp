@@ -26,13 +26,14 @@
 namespace tirn {
 
 MacNotesView::MacNotesView(const AppEnvironment& environment, QWidget* parent)
-    : MacNotesView(environment.modelContext, parent)
+    : MacNotesView(environment.modelContext, parent, environment.noteRuns)
 {
 }
 
-MacNotesView::MacNotesView(ModelContext* context, QWidget* parent)
+MacNotesView::MacNotesView(ModelContext* context, QWidget* parent, NoteRuns* runs)
     : QWidget(parent)
     , m_context(context)
+    , m_runs(runs)
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -208,6 +209,7 @@ void MacNotesView::showSelected()
     if (m_editor && (!note || m_editor->note() != note)) {
         // A new editor for every note: its selection and its menus start over.
         m_detail->removeWidget(m_editor);
+        m_editor->stopDictation();
         m_editor->deleteLater();
         m_editor = nullptr;
     }
@@ -223,7 +225,7 @@ void MacNotesView::showSelected()
     m_editor = new MacNoteEditor(note, *m_context, [this, weak] {
         if (auto n = weak.lock())
             deleteNote(n);
-    }, m_detail);
+    }, m_runs, m_detail);
     m_detail->addWidget(m_editor);
     m_detail->setCurrentWidget(m_editor);
 }

@@ -18,6 +18,7 @@ namespace tirn {
 class MacNoteEditor;
 class ModelContext;
 class Note;
+class NoteRuns;
 struct AppEnvironment;
 
 // The notes page: a search field, the notes (favourites first, then the most recently
@@ -28,7 +29,8 @@ class MacNotesView : public QWidget {
     Q_OBJECT
 public:
     explicit MacNotesView(const AppEnvironment& environment, QWidget* parent = nullptr);
-    MacNotesView(ModelContext* context, QWidget* parent = nullptr);
+    // Without `runs` the editor offers no dictation.
+    MacNotesView(ModelContext* context, QWidget* parent = nullptr, NoteRuns* runs = nullptr);
 
     // How many rows the list asks the store for at first; scrolling to its end asks for more.
     static constexpr int pageSize = 100;
@@ -58,6 +60,7 @@ private:
     std::shared_ptr<Note> fetchNote(const QUuid& id) const;
 
     ModelContext* m_context = nullptr;
+    NoteRuns* m_runs = nullptr;
     std::vector<std::shared_ptr<Note>> m_notes;
     std::optional<QUuid> m_selectedID;
     int m_limit = pageSize;

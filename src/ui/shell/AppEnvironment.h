@@ -8,6 +8,7 @@ class DictationTransformer;
 class LearningService;
 class MacDictationController;
 class ModelContext;
+class NoteRuns;
 
 // What the application hands every window and page: the store's main context, the run's
 // long-lived services and the application's actions. Pages keep the pointers; the
@@ -21,6 +22,8 @@ struct AppEnvironment {
     // The rewrites of stored dictations and the learning analysis, which outlive their pages.
     DictationTransformer* transformer = nullptr;
     LearningService* learning = nullptr;
+    // Dictation into notes, whose runs outlive the notes page.
+    NoteRuns* noteRuns = nullptr;
 };
 
 } // namespace tirn

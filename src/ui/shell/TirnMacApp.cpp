@@ -4,6 +4,7 @@
 #include "ai/ClaudeAPIManager.h"
 #include "ai/DictationTransformer.h"
 #include "ai/LearningService.h"
+#include "dictation/NoteRuns.h"
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "base/DeviceModel.h"
@@ -227,6 +228,8 @@ Expected<void, QString> TirnMacApp::runStartup()
     m_learning = std::make_unique<LearningService>(m_services->claude(), context);
     m_environment.transformer = m_transformer.get();
     m_environment.learning = m_learning.get();
+    m_noteRuns = std::make_unique<NoteRuns>(*dictation, context);
+    m_environment.noteRuns = m_noteRuns.get();
     dictation->setPrewarm([](const TranscriptionMode& mode) {
         LocalModelAutoDownloader::shared().prewarm(mode, LocalModelAutoDownloader::Priority::userInitiated);
     });

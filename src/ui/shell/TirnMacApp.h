@@ -26,6 +26,7 @@ class ModelContainer;
 class ModelContext;
 class DictationTransformer;
 class LearningService;
+class NoteRuns;
 class Services;
 class SettingsWindow;
 class ShortcutEscapeKeyMonitor;
@@ -114,6 +115,7 @@ private:
     // Borrow the controller's language-model client: they go before the services.
     std::unique_ptr<DictationTransformer> m_transformer;
     std::unique_ptr<LearningService> m_learning;
+    std::unique_ptr<NoteRuns> m_noteRuns;
     std::unique_ptr<ShortcutEscapeKeyMonitor> m_escape;
     std::unique_ptr<ControllerDictationControls> m_controls;
     std::unique_ptr<ControllerMenuBarDictation> m_menuDictation;

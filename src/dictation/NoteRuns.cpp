@@ -1,0 +1,265 @@
+#include "dictation/NoteRuns.h"
+
+#include "base/DebugLog.h"
+#include "base/Detached.h"
+#include "base/Localization.h"
+#include "core/SharedDefaults.h"
+#include "dictation/DictationFinisher.h"
+#include "dictation/DictationTextSupport.h"
+#include "dictation/MacAudioRecorder.h"
+#include "dictation/MacDictationController.h"
+#include "dictation/ModeChoice.h"
+#include "dictation/OfflineTranscriptionQueue.h"
+#include "model/ModelContext.h"
+#include "model/Note.h"
+#include "model/SyncEditable.h"
+#include "model/Transcription.h"
+#include "model/TranscriptionMode.h"
+#include "speech/TranscriptionManager.h"
+
+#include <QFile>
+
+namespace tirn {
+
+namespace {
+
+QString upperID(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+
+void removeRecording(const QUrl& audio) { QFile::remove(audio.toLocalFile()); }
+
+} // namespace
+
+NoteRuns::NoteRuns(MacDictationController& controller, ModelContext& context, QObject* parent)
+    : QObject(parent)
+    , m_controller(controller)
+    , m_context(context)
+{
+}
+
+NoteRuns::~NoteRuns() = default;
+
+QString NoteRuns::busyMessage() { return L("Une dictée est déjà en cours — termine-la d'abord."); }
+
+QString NoteRuns::microphoneMessage() { return L("Autorise le micro pour Tirn dans les réglages de son du bureau."); }
+
+QString NoteRuns::tooShortMessage() { return L("Dictée trop courte — rien n'a été entendu."); }
+
+NoteRuns::State NoteRuns::state(const QUuid& noteID) const
+{
+    State state;
+    state.isRecording = m_recordingNote == noteID;
+    // From the press that stops it, a recording shows as being processed.
+    state.isTranscribing = m_stoppingNote == noteID;
+    const auto it = m_counts.constFind(noteID);
+    if (it != m_counts.cend()) {
+        state.isTranscribing = state.isTranscribing || it->transcribing > 0;
+        state.isEnhancing = it->enhancing > 0;
+        state.message = it->message;
+        state.messageIsMicPermission = it->micPermission;
+    }
+    return state;
+}
+
+bool NoteRuns::busy() const
+{
+    return m_starting || m_stoppingNote || m_recordingNote || m_controller.state() != RecordingState::idle
+        || m_controller.recorder().isRecording();
+}
+
+QCoro::Task<> NoteRuns::toggle(QUuid noteID)
+{
+    setMessage(noteID, std::nullopt);
+    if (m_recordingNote == noteID) {
+        co_await stopAndProcess(noteID);
+        co_return;
+    }
+    if (busy()) {
+        setMessage(noteID, busyMessage());
+        co_return;
+    }
+    m_starting = true;
+    const bool allowed = co_await MacAudioRecorder::requestMicrophoneAccess();
+    if (!allowed) {
+        m_starting = false;
+        setMessage(noteID, microphoneMessage(), true);
+        co_return;
+    }
+    m_starting = false;
+    if (busy())
+        co_return;
+    m_starting = true;
+    QCoro::Task<Expected<void, Failure>> starting = m_controller.recorder().start();
+    const Expected<void, Failure> started = co_await starting;
+    m_starting = false;
+    if (!started) {
+        setMessage(noteID, started.error().localizedDescription());
+        co_return;
+    }
+    m_recordingNote = noteID;
+    Q_EMIT stateChanged(noteID);
+}
+
+void NoteRuns::finishRecording(const QUuid& noteID)
+{
+    if (m_recordingNote != noteID)
+        return;
+    // The run outlives the editor: it is this object's, which lasts as long as the application.
+    startDetached(stopAndProcess(noteID));
+}
+
+void NoteRuns::clearMessage(const QUuid& noteID) { setMessage(noteID, std::nullopt); }
+
+QCoro::Task<> NoteRuns::stopAndProcess(QUuid noteID)
+{
+    m_recordingNote.reset();
+    m_stoppingNote = noteID;
+    Q_EMIT stateChanged(noteID);
+    MacAudioRecorder& recorder = m_controller.recorder();
+    QCoro::Task<std::optional<QUrl>> stopping = recorder.stop();
+    const std::optional<QUrl> audio = co_await stopping;
+    // The length and the levels belong to this recording: they are read before anything
+    // else can start the recorder again.
+    const double elapsed = recorder.elapsed();
+    const DictationLevelStats levels = recorder.levelStats();
+    if (!audio) {
+        m_stoppingNote.reset();
+        Q_EMIT stateChanged(noteID);
+        co_return;
+    }
+    if (elapsed < minimumSeconds) {
+        m_stoppingNote.reset();
+        setMessage(noteID, tooShortMessage());
+        Q_EMIT stateChanged(noteID);
+        removeRecording(*audio);
+        co_return;
+    }
+    co_await process(noteID, *audio, elapsed, levels);
+}
+
+QCoro::Task<> NoteRuns::process(QUuid noteID, QUrl audio, double elapsed, DictationLevelStats levels)
+{
+    const std::shared_ptr<TranscriptionMode> mode = noteDictationMode();
+    m_stoppingNote.reset();
+    if (!mode) {
+        Q_EMIT stateChanged(noteID);
+        removeRecording(audio);
+        co_return;
+    }
+    adjust(noteID, 1, 0);
+    const bool difficult =
+        SharedDefaults::boolean(SharedDefaultsKey::autoEnhanceDifficult).value_or(true) && levels.isDifficult();
+    const bool rewrites = difficult || mode->enableAIEnhancement;
+    const std::shared_ptr<const DictationTextSupport> support =
+        std::make_shared<const DictationTextSupport>(DictationTextSupport::build(m_context, rewrites));
+
+    const DictationFinisher::Speech speech = DictationFinisher::Speech::forMode(*mode, audio.toLocalFile(), std::nullopt);
+    QCoro::Task<Expected<DictationFinisher::Outcome, Failure>> transcribing = finisher().transcribe(speech, support);
+    Expected<DictationFinisher::Outcome, Failure> transcribed = co_await transcribing;
+    if (!transcribed) {
+        failedTranscription(noteID, transcribed.error(), audio, *mode, elapsed);
+    } else if (!transcribed->text.isEmpty()) {
+        DictationFinisher::Outcome outcome = std::move(*transcribed);
+        if (rewrites) {
+            adjust(noteID, 0, 1);
+            const DictationFinisher::Rewrite rewrite =
+                DictationFinisher::Rewrite::forMode(*mode, ModeChoice::resolvedPrompt(*mode, m_context));
+            QCoro::Task<DictationFinisher::Outcome> rewriting = finisher().rewrite(std::move(outcome), rewrite, support);
+            outcome = co_await rewriting;
+            adjust(noteID, 0, -1);
+            if (outcome.rewriteFailure)
+                setMessage(noteID,
+                           L("Amélioration IA échouée — transcription brute insérée. ") + outcome.rewriteFailure->localizedDescription());
+            if (outcome.rewriteWasEmpty)
+                debugLog(QStringLiteral("MAC note: sortie IA VIDE → transcription conservée"), QStringLiteral("NOTE"));
+        }
+        append(noteID, outcome.text);
+        const std::shared_ptr<Transcription> record =
+            outcome.makeRecord(elapsed, mode->name + QStringLiteral(" (note)"),
+                               transcription_provider::rawValue(mode->transcriptionProvider()), mode->transcriptionModel);
+        // One save for the note, the dictation and the dictionary counts; a dictation
+        // that names its own category needs no classifying, and none is asked for here.
+        DictationFinisher::keep(record, true, *support, m_context, false, nullptr);
+        SharedDefaults::setString(upperID(mode->id), SharedDefaultsKey::lastModeNotes);
+        Q_EMIT noteChanged(noteID);
+    }
+    removeRecording(audio);
+    adjust(noteID, -1, 0);
+}
+
+void NoteRuns::failedTranscription(const QUuid& noteID, const Failure& error, const QUrl& audio,
+                                   const TranscriptionMode& mode, double elapsed)
+{
+    if (!TranscriptionManager::shouldQueueForRetry(error)) {
+        setMessage(noteID, error.localizedDescription());
+        return;
+    }
+    const bool network =
+        !transcription_provider::isOnDevice(mode.transcriptionProvider()) && OfflineTranscriptionQueue::isNetworkError(error);
+    const QString prompt = ModeChoice::resolvedPrompt(mode, m_context);
+    const auto& enqueue = m_controller.offlineEnqueue();
+    // The queue keeps a copy of its own: the recording is removed after this either way.
+    const bool queued = enqueue && enqueue(audio, mode, prompt, !network, elapsed);
+    if (!queued)
+        setMessage(noteID, error.localizedDescription());
+    else if (network)
+        setMessage(noteID, L("Hors-ligne — la dictée sera transcrite au retour du réseau (visible dans Récent)."));
+    else
+        setMessage(noteID, L("Transcription impossible — dictée gardée, elle réessaiera automatiquement (ou relance-la depuis "
+                             "ton iPhone/iPad)."));
+}
+
+void NoteRuns::append(const QUuid& noteID, const QString& text)
+{
+    FetchDescriptor<Note> byID;
+    byID.where = {ColumnMatch::equal(QStringLiteral("id"), noteID)};
+    byID.fetchLimit = 1;
+    const std::vector<std::shared_ptr<Note>> found = m_context.fetchOrNone(byID);
+    // A note deleted meanwhile stays deleted; the dictation is still filed.
+    if (found.empty())
+        return;
+    Note& note = *found.front();
+    note.content = note.content.isEmpty() ? text : note.content + QLatin1Char('\n') + text;
+    markEdited(note);
+}
+
+std::shared_ptr<TranscriptionMode> NoteRuns::noteDictationMode()
+{
+    if (const std::optional<QUuid> id = ModeChoice::sharedModeID(SharedDefaultsKey::lastModeNotes))
+        if (auto mode = ModeChoice::find(m_context, *id))
+            return mode;
+    return m_controller.activeMode();
+}
+
+void NoteRuns::selectNoteMode(const TranscriptionMode& mode)
+{
+    SharedDefaults::setString(upperID(mode.id), SharedDefaultsKey::lastModeNotes);
+}
+
+void NoteRuns::setMessage(const QUuid& noteID, const std::optional<QString>& message, bool micPermission)
+{
+    Counts& counts = m_counts[noteID];
+    if (counts.message == message && counts.micPermission == micPermission)
+        return;
+    counts.message = message;
+    counts.micPermission = micPermission;
+    Q_EMIT stateChanged(noteID);
+}
+
+void NoteRuns::adjust(const QUuid& noteID, int transcribing, int enhancing)
+{
+    Counts& counts = m_counts[noteID];
+    counts.transcribing += transcribing;
+    counts.enhancing += enhancing;
+    if (counts.transcribing == 0 && counts.enhancing == 0 && !counts.message)
+        m_counts.remove(noteID);
+    Q_EMIT stateChanged(noteID);
+}
+
+DictationFinisher& NoteRuns::finisher()
+{
+    if (!m_finisher)
+        m_finisher = std::make_unique<DictationFinisher>(m_controller.transcription(), &m_controller.claude());
+    return *m_finisher;
+}
+
+} // namespace tirn

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "base/Failure.h"
+#include "model/DictationLevelStats.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace tirn {
+
+class DictationFinisher;
+class MacDictationController;
+class ModelContext;
+class Note;
+class TranscriptionMode;
+
+// Dictation straight into a note: the microphone of the notes page. It records on the
+// controller's recorder, transcribes with the note dictation mode, may have the language model
+// correct or rewrite the text, appends the result to the end of the note and files it in the
+// history as a dictation of "<mode> (note)". It bypasses the global pipeline: no overlay, no
+// paste, no change of the controller's state.
+//
+// It outlives the notes page, which is rebuilt at each visit: a run that ends after its
+// editor closed still appends to its note (found again by id; a deleted note is not brought
+// back) and files its dictation. State is kept per note; the editor shows its own note's.
+// Main thread. The runs reach the microphone (PulseAudio), the speech and language-model
+// vendors (network, keyring over D-Bus) and save through the main context (disk).
+class NoteRuns : public QObject {
+    Q_OBJECT
+public:
+    // What the editor of one note shows.
+    struct State {
+        bool isRecording = false;
+        bool isTranscribing = false;
+        bool isEnhancing = false;
+        std::optional<QString> message;
+        bool messageIsMicPermission = false;
+    };
+
+    static constexpr double minimumSeconds = 0.5;
+
+    NoteRuns(MacDictationController& controller, ModelContext& context, QObject* parent = nullptr);
+    ~NoteRuns() override;
+
+    State state(const QUuid& noteID) const;
+
+    // The microphone button: starts a recording for the note, or stops the note's recording
+    // and processes it.
+    QCoro::Task<> toggle(QUuid noteID);
+    // The note's editor is going away: a recording it started is stopped and finished for the
+    // note, so the microphone does not stay open with nothing left to stop it.
+    void finishRecording(const QUuid& noteID);
+    // Clears the note's message (another editor action starts).
+    void clearMessage(const QUuid& noteID);
+
+    // The mode of note dictation: the one chosen for notes, else the active mode.
+    std::shared_ptr<TranscriptionMode> noteDictationMode();
+    // Chooses the mode of note dictation (mirrored to the other devices).
+    static void selectNoteMode(const TranscriptionMode& mode);
+
+    // The texts this shows.
+    static QString busyMessage();
+    static QString microphoneMessage();
+    static QString tooShortMessage();
+
+Q_SIGNALS:
+    void stateChanged(const QUuid& noteID);
+    // A run changed a note's text.
+    void noteChanged(const QUuid& noteID);
+
+private:
+    struct Counts {
+        int transcribing = 0;
+        int enhancing = 0;
+        std::optional<QString> message;
+        bool micPermission = false;
+    };
+
+    bool busy() const;
+    QCoro::Task<> stopAndProcess(QUuid noteID);
+    QCoro::Task<> process(QUuid noteID, QUrl audio, double elapsed, DictationLevelStats levels);
+    void failedTranscription(const QUuid& noteID, const Failure& error, const QUrl& audio,
+                             const TranscriptionMode& mode, double elapsed);
+    void append(const QUuid& noteID, const QString& text);
+    void setMessage(const QUuid& noteID, const std::optional<QString>& message, bool micPermission = false);
+    void adjust(const QUuid& noteID, int transcribing, int enhancing);
+    DictationFinisher& finisher();
+
+    MacDictationController& m_controller;
+    ModelContext& m_context;
+    std::unique_ptr<DictationFinisher> m_finisher;
+    QHash<QUuid, Counts> m_counts;
+    std::optional<QUuid> m_recordingNote;
+    bool m_starting = false;
+    std::optional<QUuid> m_stoppingNote;
+};
+
+} // namespace tirn
