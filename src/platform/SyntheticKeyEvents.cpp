@@ -31,6 +31,10 @@ bool SyntheticKeyEvents::claimEvent(bool fromOurSource, const QDateTime& at)
     }
     if (g_pending >= 1) {
         --g_pending;
+        // A long burst reaches the monitors over a while on a busy machine: the window runs
+        // from the last of our events seen, so the tail of our own typing is still ours.
+        if (at > g_lastAt)
+            g_lastAt = at;
         return true;
     }
     return false;

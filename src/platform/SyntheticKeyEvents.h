@@ -14,8 +14,9 @@ public:
     static void notePosted(qint64 presses);
 
     // The monitor's rule for a key event: one from our XTest source is ours; another one is
-    // ours too when it comes at most 2 s after the last burst while presses are pending
-    // (then one fewer is pending); later, the count is dropped and the event is the user's.
+    // ours too when it comes at most 2 s after the last burst, or after the last event so
+    // claimed, while presses are pending (then one fewer is pending); later, the count is
+    // dropped and the event is the user's.
     static bool claimEvent(bool fromOurSource, const QDateTime& at);
 
     static void resetForTesting();

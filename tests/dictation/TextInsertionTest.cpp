@@ -176,4 +176,22 @@ TEST(SyntheticKeyEvents, ClaimsOwnEventsWithinTheWindow)
     EXPECT_EQ(SyntheticKeyEvents::pendingSyntheticEventCount(), 0);
 }
 
+TEST(SyntheticKeyEvents, ALongBurstSeenSlowlyStaysOursToItsLastPress)
+{
+    SyntheticKeyEvents::resetForTesting();
+    SyntheticKeyEvents::notePosted(3);
+    const QDateTime at = SyntheticKeyEvents::lastSyntheticEventAt();
+    EXPECT_TRUE(SyntheticKeyEvents::claimEvent(false, at.addMSecs(1500)));
+    EXPECT_TRUE(SyntheticKeyEvents::claimEvent(false, at.addMSecs(3000)));
+    EXPECT_TRUE(SyntheticKeyEvents::claimEvent(false, at.addMSecs(4500)));
+    // Nothing of ours is left: the next key is the user's.
+    EXPECT_FALSE(SyntheticKeyEvents::claimEvent(false, at.addMSecs(4600)));
+    // A gap longer than the window ends the claim even with presses pending.
+    SyntheticKeyEvents::notePosted(2);
+    const QDateTime later = SyntheticKeyEvents::lastSyntheticEventAt();
+    EXPECT_TRUE(SyntheticKeyEvents::claimEvent(false, later.addMSecs(1000)));
+    EXPECT_FALSE(SyntheticKeyEvents::claimEvent(false, later.addMSecs(3100)));
+    EXPECT_EQ(SyntheticKeyEvents::pendingSyntheticEventCount(), 0);
+}
+
 } // namespace tirn

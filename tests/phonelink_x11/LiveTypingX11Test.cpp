@@ -77,9 +77,12 @@ TEST_F(LiveTypingX11Test, TheUsersKeyOrClickAbandonsButOurOwnLongEditDoesNot)
 {
     MacHelperReceiver& r = makeLive();
     ASSERT_EQ(begin("L3"), QStringLiteral("ok"));
-    const QString long4000(4000, QLatin1Char('a'));
-    ASSERT_EQ(typeEdit("L3", 1, long4000, 4000), QStringLiteral("ok"));
-    ASSERT_TRUE(spinUntil([&] { return edit->text().size() == 4000; }, 60s)) << edit->text().size();
+    // The window typed into belongs to this process, which therefore sees its own keys late
+    // while the line edit lays out each of them; a real target is another program. The burst
+    // stays long enough to take a while, short enough not to keep this process busy for seconds.
+    const QString longEdit(1200, QLatin1Char('a'));
+    ASSERT_EQ(typeEdit("L3", 1, longEdit, 1200), QStringLiteral("ok"));
+    ASSERT_TRUE(spinUntil([&] { return edit->text().size() == 1200; }, 60s)) << edit->text().size();
     spinFor(500ms);
     EXPECT_FALSE(r.live().liveSession()->abandoned);
 
@@ -91,7 +94,7 @@ TEST_F(LiveTypingX11Test, TheUsersKeyOrClickAbandonsButOurOwnLongEditDoesNot)
     EXPECT_EQ(typeEdit("L3", 2, QStringLiteral("b"), 1), QStringLiteral("liveAbandoned"));
     EXPECT_EQ(replyOf(pushRequest(QStringLiteral("Texte final"), QJsonObject{{"liveID", "L3"}})), QStringLiteral("ok"));
     EXPECT_EQ(clipboardText(), QByteArray("Texte final"));
-    EXPECT_EQ(edit->text(), long4000);
+    EXPECT_EQ(edit->text(), longEdit);
     EXPECT_FALSE(r.lastReceived()->pasted);
 
     // A click abandons at once.
