@@ -282,6 +282,22 @@ TEST_F(PromptsPageTest, LeavingThePageWritesTheWaitingEdit)
     EXPECT_EQ(column(preset, QStringLiteral("prompt")), QStringLiteral("Court!"));
 }
 
+TEST_F(PromptsPageTest, AnEmptyNameIsKeptAndListedAsAnEmptyLine)
+{
+    auto preset = addPreset(QStringLiteral("Nom"), QStringLiteral("Texte"), 0);
+    auto page = makePage();
+    page->show();
+    page->select(preset->id);
+    page->editor()->nameField()->selectAll();
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(page->editor()->nameField(), &del);
+    EXPECT_EQ(listRow(*page, 0)->nameLabel()->text(), QString());
+    settle();
+    EXPECT_GT(listRow(*page, 0)->nameLabel()->height(), 0) << "the empty name keeps its line";
+    page->select(std::nullopt);
+    EXPECT_EQ(storeSql(QStringLiteral("SELECT quote(name), prompt FROM PromptPreset")), QStringLiteral("''|Texte"));
+}
+
 TEST_F(PromptsPageTest, ThePinWritesAtOnceWithoutPublishing)
 {
     auto preset = addPreset(QStringLiteral("Traduction"), QStringLiteral("Traduis"), 0);

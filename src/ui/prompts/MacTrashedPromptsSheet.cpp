@@ -25,7 +25,7 @@ namespace tirn {
 
 namespace {
 
-// The system's empty-content view: a faded symbol, a title and a description.
+// What an empty trash shows: a faded symbol, a title and a line that says what comes here.
 QWidget* emptyTrashView(QWidget* parent)
 {
     auto* view = new QWidget(parent);
