@@ -14,6 +14,7 @@
 #include "ui/modes/MacPowerModeView.h"
 #include "ui/notes/MacNotesView.h"
 #include "ui/phonelink/MacTirnHelperView.h"
+#include "ui/prompts/MacPromptsView.h"
 #include "phonelink/MacHelperReceiver.h"
 #include "ui/settings/MacSettingsView.h"
 #include "ui/stats/MacStatsView.h"
@@ -48,6 +49,8 @@ QWidget* MacPages::make(MacSection section, const AppEnvironment& environment, Q
                                     parent);
     case MacSection::notes:
         return new MacNotesView(environment, parent);
+    case MacSection::prompts:
+        return new MacPromptsView(environment, parent);
     case MacSection::stats:
         return new MacStatsView(environment.modelContext, &LeaderboardManager::shared(), parent);
     case MacSection::settings:

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QMessageBox;
+class QWidget;
+
+namespace tirn {
+
+// A window-modal question before something is removed: a title, a message, a destructive
+// button and "Annuler". It closes itself either way and deletes itself once closed.
+class DestructiveConfirmation {
+public:
+    // `onCancel` also runs when the box is closed without a choice.
+    static QMessageBox* open(QWidget* parent, const QString& title, const QString& message, const QString& destructiveLabel,
+                             std::function<void()> onConfirm, std::function<void()> onCancel = {});
+};
+
+} // namespace tirn

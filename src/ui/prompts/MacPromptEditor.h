@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace tirn {
+
+class ModelContext;
+class PromptPreset;
+
+// The form that edits one prompt preset: its name, its text and its pinned flag. The fields
+// write into the preset at every keystroke; the store is written 0.8 s after the last text
+// change, at once for the pin, and at once for a waiting change when the editor is hidden or
+// goes away. Each save stamps the edit with the time and this device. The shared preset list
+// is not published from here: the next publication carries these edits.
+class MacPromptEditor : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int saveDelayMs = 800;
+
+    MacPromptEditor(std::shared_ptr<PromptPreset> preset, ModelContext& context, std::function<void()> onDelete,
+                    QWidget* parent = nullptr);
+    ~MacPromptEditor() override;
+
+    const std::shared_ptr<PromptPreset>& preset() const { return m_preset; }
+
+    // Starts or restarts the wait before a save.
+    void scheduleSave();
+    // Stamps and saves now. A wait already under way is left to run: it saves once more.
+    void saveNow();
+    // Saves now when a save is waiting, and stops that wait.
+    void flushPendingSave();
+    bool hasPendingSave() const { return m_pendingSave; }
+
+    // Shows the preset's values again after a change made elsewhere, without stamping.
+    void refresh();
+
+    QLineEdit* nameField() const { return m_name; }
+    QPlainTextEdit* promptField() const { return m_prompt; }
+    QCheckBox* pinSwitch() const { return m_pinned; }
+    QPushButton* deleteButton() const { return m_delete; }
+
+Q_SIGNALS:
+    // The preset's name, text or pin changed here, saved or not yet.
+    void edited();
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    std::shared_ptr<PromptPreset> m_preset;
+    ModelContext& m_context;
+    std::function<void()> m_onDelete;
+    QTimer m_wait;
+    // Whether the running wait is the one whose save nobody made yet.
+    bool m_pendingSave = false;
+    QLineEdit* m_name = nullptr;
+    QPlainTextEdit* m_prompt = nullptr;
+    QCheckBox* m_pinned = nullptr;
+    QPushButton* m_delete = nullptr;
+};
+
+} // namespace tirn
