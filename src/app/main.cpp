@@ -1,4 +1,5 @@
 #include "base/DebugLog.h"
+#include "base/Localization.h"
 #include "platform/AppInstanceGuard.h"
 #include "platform/PrivateFiles.h"
 #include "ui/common/SymbolIcons.h"
@@ -55,6 +56,8 @@ int main(int argc, char* argv[])
     // Only the one running instance may clear leftovers: a second launch ended above.
     secureFilesInBackground();
 
+    // The language of this run: a choice made in the settings shows from the next launch.
+    tirn::Localization::adoptLaunchLanguage();
     // The file picker and the dialogs' buttons speak the interface's language.
     tirn::QtTranslations::install(tirn::QtTranslations::interfaceLanguage(), tirn::QtTranslations::defaultFolder());
 

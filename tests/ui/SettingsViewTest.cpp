@@ -148,7 +148,13 @@ TEST_F(SettingsViewTest, AFreshProfileShowsTheBlocksInOrderWithTheirDefaults)
         {B::appIcon, QStringLiteral("Icône de l'app"), 1, Style::secondary},
         {B::aiProvider, QStringLiteral("Intelligence artificielle"), 1, Style::secondary},
         {B::autoEnhance, QString(), 1, Style::caption},
+        {B::learning, QStringLiteral("Apprentissage"), 0, Style::secondary},
+        {B::retention, QStringLiteral("Suppression automatique"), 1, Style::caption},
+        {B::language, QStringLiteral("Langue"), 1, Style::secondary},
         {B::data, QStringLiteral("Données"), 1, Style::secondary},
+        {B::iCloudSync, QStringLiteral("Synchronisation"), 1, Style::secondary},
+        {B::about, QStringLiteral("À propos"), 0, Style::secondary},
+        {B::diagnosticLog, QStringLiteral("Journal de diagnostic"), 1, Style::secondary},
     };
     const QList<QWidget*> blocks = view->blocks();
     ASSERT_EQ(blocks.size(), qsizetype(expected.size()));
