@@ -16,6 +16,8 @@
 #include "support/PrivateSecretService.h"
 #include "ui/common/ShortcutRecorder.h"
 #include "ui/settings/MacAPIKeysSection.h"
+#include "ui/settings/MacAboutSection.h"
+#include "ui/settings/MacLearningSection.h"
 #include "ui/settings/MacGeneralSection.h"
 #include "ui/settings/MacPastePermissionSection.h"
 #include "ui/settings/MacSettingsView.h"
@@ -447,6 +449,22 @@ TEST_F(SettingsViewTest, TheReleaseNotesOpenOverTheFormAndFermerClosesThem)
     view->showWhatsNew();
     ASSERT_NE(view->whatsNewSheet(), nullptr);
     EXPECT_TRUE(view->whatsNewSheet()->isVisible());
+}
+
+TEST_F(SettingsViewTest, NouveautesInTheAboutBlockOpensTheReleaseNotesAndTheSyncBlockIsReadAgainWhenShown)
+{
+    showForm();
+    view->about()->whatsNewButton()->click();
+    ASSERT_NE(view->whatsNewSheet(), nullptr);
+    EXPECT_TRUE(view->whatsNewSheet()->isVisible());
+
+    // A migration completed while the form was away: the block asks for a relaunch once shown.
+    EXPECT_EQ(view->sync()->variant(), MacSyncSection::Variant::documentSync);
+    SharedDefaults::setBoolean(true, SharedDefaultsKey::cloudKitMigrated);
+    SharedDefaults::setBoolean(false, SharedDefaultsKey::learningEnabled);
+    hideAndShowAgain();
+    EXPECT_EQ(view->sync()->variant(), MacSyncSection::Variant::relaunch);
+    EXPECT_FALSE(view->learning()->learningSwitch()->isChecked());
 }
 
 } // namespace tirn
