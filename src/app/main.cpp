@@ -45,6 +45,9 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Tirn"));
     QApplication::setOrganizationName(QStringLiteral("Tirn"));
     QApplication::setDesktopFileName(QStringLiteral("tirn"));
+    // The language of this run, fixed before any other thread starts: a choice made in the
+    // settings shows from the next launch.
+    tirn::Localization::adoptLaunchLanguage();
     tirn::SymbolIcons::ensureResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/tirn/tirn.svg")));
 
@@ -56,8 +59,6 @@ int main(int argc, char* argv[])
     // Only the one running instance may clear leftovers: a second launch ended above.
     secureFilesInBackground();
 
-    // The language of this run: a choice made in the settings shows from the next launch.
-    tirn::Localization::adoptLaunchLanguage();
     // The file picker and the dialogs' buttons speak the interface's language.
     tirn::QtTranslations::install(tirn::QtTranslations::interfaceLanguage(), tirn::QtTranslations::defaultFolder());
 
