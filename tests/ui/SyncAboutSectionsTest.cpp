@@ -69,7 +69,8 @@ protected:
         deps.documentSync.lastMessage = [this] { return lastMessage; };
         deps.documentSync.lastSyncedAt = [this] { return lastSyncedAt; };
         deps.documentSync.observe = [this](QObject* context, std::function<void()> changed) {
-            return QObject::connect(&notifier, &QObject::objectNameChanged, context, std::move(changed));
+            return QList<QMetaObject::Connection>{
+                QObject::connect(&notifier, &QObject::objectNameChanged, context, std::move(changed))};
         };
         deps.cloudKitStoreInUse = [this] { return storeInUse; };
         deps.status = &status;

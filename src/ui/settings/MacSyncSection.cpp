@@ -200,7 +200,7 @@ void MacSyncSection::buildDocumentSync()
     });
     connect(m_syncNow, &QPushButton::clicked, this, &MacSyncSection::syncNow);
     if (m_deps.documentSync.observe)
-        m_connections << m_deps.documentSync.observe(this, [this] { showDocumentState(); });
+        m_connections += m_deps.documentSync.observe(this, [this] { showDocumentState(); });
     showDocumentState();
 }
 

@@ -33,7 +33,7 @@ public:
         std::function<QString()> lastMessage;
         std::function<std::optional<QDateTime>()> lastSyncedAt;
         // Calls `changed` on `context`'s thread whenever either of the two changes.
-        std::function<QMetaObject::Connection(QObject* context, std::function<void()> changed)> observe;
+        std::function<QList<QMetaObject::Connection>(QObject* context, std::function<void()> changed)> observe;
     };
 
     struct Dependencies {
