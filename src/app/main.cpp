@@ -1,4 +1,5 @@
 #include "base/DebugLog.h"
+#include "base/Localization.h"
 #include "platform/AppInstanceGuard.h"
 #include "platform/PrivateFiles.h"
 #include "ui/common/SymbolIcons.h"
@@ -44,6 +45,9 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Tirn"));
     QApplication::setOrganizationName(QStringLiteral("Tirn"));
     QApplication::setDesktopFileName(QStringLiteral("tirn"));
+    // The language of this run, fixed before any other thread starts: a choice made in the
+    // settings shows from the next launch.
+    tirn::Localization::adoptLaunchLanguage();
     tirn::SymbolIcons::ensureResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/tirn/tirn.svg")));
 

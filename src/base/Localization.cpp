@@ -60,29 +60,41 @@ const QHash<QString, QString>& frenchTable()
     return table;
 }
 
+// The language fixed at launch; empty while none is.
+QString s_launchChoice;
+
 } // namespace
 
-QString Localization::languageChoice()
+void Localization::adoptLaunchLanguage()
 {
-    return SettingsSuite::standard().string(QStringLiteral("murmelbrook.appLanguageChoice")).value_or(QStringLiteral("system"));
+    const QStringList languages = SettingsSuite::standard().stringArray(languagesKey).value_or(QStringList());
+    s_launchChoice = languages.isEmpty() || languages.first().isEmpty() ? QStringLiteral("system") : languages.first();
 }
+
+void Localization::resetLaunchLanguage() { s_launchChoice.clear(); }
+
+QString Localization::languageChoice() { return SettingsSuite::standard().string(choiceKey).value_or(QStringLiteral("system")); }
+
+QString Localization::interfaceChoice() { return s_launchChoice.isEmpty() ? languageChoice() : s_launchChoice; }
 
 QLocale Localization::locale()
 {
-    const QString choice = languageChoice();
+    const QString choice = interfaceChoice();
     if (choice == QLatin1String("fr-CA"))
         return QLocale(QLocale::French, QLocale::Canada);
     if (choice == QLatin1String("en"))
         return QLocale(QLocale::English, QLocale::UnitedStates);
+    if (choice.startsWith(QLatin1String("fr")) || choice.startsWith(QLatin1String("en")))
+        return QLocale(choice);
     return QLocale::system();
 }
 
 bool Localization::isFrench()
 {
-    const QString choice = languageChoice();
-    if (choice == QLatin1String("fr-CA"))
+    const QString choice = interfaceChoice();
+    if (choice.startsWith(QLatin1String("fr")))
         return true;
-    if (choice == QLatin1String("en"))
+    if (choice.startsWith(QLatin1String("en")))
         return false;
     const QStringList preferred = QLocale::system().uiLanguages();
     return !preferred.isEmpty() && preferred.first().startsWith(QLatin1String("fr"));

@@ -14,7 +14,7 @@ bool prefersFrench(const QStringList& preferredLocalizations)
 
 QStringList preferredLocalizations()
 {
-    const QString choice = Localization::languageChoice();
+    const QString choice = Localization::interfaceChoice();
     if (choice != QLatin1String("system"))
         return {choice};
     QStringList out;

@@ -16,6 +16,8 @@
 #include "support/PrivateSecretService.h"
 #include "ui/common/ShortcutRecorder.h"
 #include "ui/settings/MacAPIKeysSection.h"
+#include "ui/settings/MacAboutSection.h"
+#include "ui/settings/MacLearningSection.h"
 #include "ui/settings/MacGeneralSection.h"
 #include "ui/settings/MacPastePermissionSection.h"
 #include "ui/settings/MacSettingsView.h"
@@ -148,7 +150,13 @@ TEST_F(SettingsViewTest, AFreshProfileShowsTheBlocksInOrderWithTheirDefaults)
         {B::appIcon, QStringLiteral("Icône de l'app"), 1, Style::secondary},
         {B::aiProvider, QStringLiteral("Intelligence artificielle"), 1, Style::secondary},
         {B::autoEnhance, QString(), 1, Style::caption},
+        {B::learning, QStringLiteral("Apprentissage"), 0, Style::secondary},
+        {B::retention, QStringLiteral("Suppression automatique"), 1, Style::caption},
+        {B::language, QStringLiteral("Langue"), 1, Style::secondary},
         {B::data, QStringLiteral("Données"), 1, Style::secondary},
+        {B::iCloudSync, QStringLiteral("Synchronisation"), 1, Style::secondary},
+        {B::about, QStringLiteral("À propos"), 0, Style::secondary},
+        {B::diagnosticLog, QStringLiteral("Journal de diagnostic"), 1, Style::secondary},
     };
     const QList<QWidget*> blocks = view->blocks();
     ASSERT_EQ(blocks.size(), qsizetype(expected.size()));
@@ -441,6 +449,22 @@ TEST_F(SettingsViewTest, TheReleaseNotesOpenOverTheFormAndFermerClosesThem)
     view->showWhatsNew();
     ASSERT_NE(view->whatsNewSheet(), nullptr);
     EXPECT_TRUE(view->whatsNewSheet()->isVisible());
+}
+
+TEST_F(SettingsViewTest, NouveautesInTheAboutBlockOpensTheReleaseNotesAndTheSyncBlockIsReadAgainWhenShown)
+{
+    showForm();
+    view->about()->whatsNewButton()->click();
+    ASSERT_NE(view->whatsNewSheet(), nullptr);
+    EXPECT_TRUE(view->whatsNewSheet()->isVisible());
+
+    // A migration completed while the form was away: the block asks for a relaunch once shown.
+    EXPECT_EQ(view->sync()->variant(), MacSyncSection::Variant::documentSync);
+    SharedDefaults::setBoolean(true, SharedDefaultsKey::cloudKitMigrated);
+    SharedDefaults::setBoolean(false, SharedDefaultsKey::learningEnabled);
+    hideAndShowAgain();
+    EXPECT_EQ(view->sync()->variant(), MacSyncSection::Variant::relaunch);
+    EXPECT_FALSE(view->learning()->learningSwitch()->isChecked());
 }
 
 } // namespace tirn

@@ -10,6 +10,7 @@
 #include "support/PrivateSecretService.h"
 #include "support/ShortcutRig.h"
 #include "support/TestEnvironment.h"
+#include "support/WindowPicture.h"
 #include "support/Xdotool.h"
 #include "ui/common/ShortcutRecorder.h"
 #include "ui/settings/MacAPIKeysSection.h"
@@ -44,14 +45,7 @@ namespace {
 // Grabs are set up on the grabber's own thread; give the server a moment to hold them.
 void letGrabsSettle() { test::spinFor(300ms); }
 
-bool savePicture(QWidget& window, const QString& name)
-{
-    const QPixmap shot = window.screen()->grabWindow(window.winId());
-    if (shot.isNull())
-        return false;
-    QDir().mkpath(test::TestEnvironment::screenshotDir());
-    return shot.save(QDir(test::TestEnvironment::screenshotDir()).filePath(name));
-}
+bool savePicture(QWidget& window, const QString& name) { return test::saveWindowPicture(window, name); }
 
 // The test server's keyboard has no F13, as many keyboards have not: for the test's length a
 // spare key code yields it, as a keyboard with that key would.

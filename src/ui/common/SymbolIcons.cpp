@@ -113,6 +113,8 @@ std::optional<QString> SymbolIcons::symbolicName(const QString& symbolName)
         {"icloud.and.arrow.up", "document-send-symbolic"}, {"icloud.and.arrow.down", "folder-remote-symbolic"},
         {"icloud.slash", "network-offline-symbolic"}, {"key.icloud", "dialog-password-symbolic"},
         {"arrow.triangle.2.circlepath.icloud", "emblem-synchronizing-symbolic"},
+        {"checkmark.icloud", "emblem-synchronizing-symbolic"},
+        {"bubble.left.and.bubble.right", "user-available-symbolic"},
         {"shield", "security-medium-symbolic"}, {"folder", "folder-symbolic"},
         {"archivebox", "package-x-generic-symbolic"}, {"tray.full", "mail-read-symbolic"},
         {"wrench.and.screwdriver", "applications-system-symbolic"}, {"hammer", "applications-engineering-symbolic"},

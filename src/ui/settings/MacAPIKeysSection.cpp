@@ -9,7 +9,6 @@
 #include "speech/APIKeyVerifier.h"
 #include "speech/CloudProviderInfo.h"
 #include "ui/common/ActivitySpinner.h"
-#include "ui/common/SymbolPainter.h"
 #include "ui/settings/SettingsSection.h"
 
 #include <QHBoxLayout>
@@ -47,18 +46,8 @@ QString keychainFailureText(const KeychainError& error)
 
 QWidget* savedLabel(QWidget* parent)
 {
-    auto* box = new QWidget(parent);
-    auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(4);
-    auto* icon = new QLabel(box);
-    icon->setPixmap(SymbolPainter::pixmap(QStringLiteral("checkmark.circle.fill"), 14, SettingsSection::green(),
-                                          box->devicePixelRatioF()));
-    auto* text = new QLabel(L("Enregistrées"), box);
-    text->setObjectName(QStringLiteral("savedFeedback"));
-    SettingsSection::setTextColor(text, SettingsSection::green());
-    row->addWidget(icon);
-    row->addWidget(text);
+    QWidget* box = SettingsSection::confirmationLabel(L("Enregistrées"), parent);
+    box->findChildren<QLabel*>().last()->setObjectName(QStringLiteral("savedFeedback"));
     return box;
 }
 

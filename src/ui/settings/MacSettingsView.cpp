@@ -3,24 +3,35 @@
 #include "base/Localization.h"
 #include "base/SettingsSuite.h"
 #include "core/KeychainManager.h"
+#include "core/LogUploader.h"
 #include "core/SecretsVault.h"
 #include "core/SharedDefaults.h"
 #include "dictation/MacDictationController.h"
 #include "dictation/TextInsertion.h"
 #include "platform/GlobalShortcuts.h"
 #include "ui/releasenotes/WhatsNewView.h"
+#include "sync/CloudSettingsSync.h"
+#include "sync/CloudSyncStatus.h"
+#include "ui/settings/MacAboutSection.h"
 #include "ui/settings/MacAISettingsSection.h"
 #include "ui/settings/MacAPIKeysSection.h"
 #include "ui/settings/MacAppIconSection.h"
 #include "ui/settings/MacDataSettingsSection.h"
+#include "ui/settings/MacDiagnosticLogSection.h"
 #include "ui/settings/MacGeneralSection.h"
 #include "ui/settings/MacKeyBackupSection.h"
+#include "ui/settings/MacLanguageSection.h"
+#include "ui/settings/MacLearningSection.h"
 #include "ui/settings/MacPastePermissionSection.h"
+#include "ui/settings/MacRetentionSection.h"
 #include "ui/settings/MacShortcutsSection.h"
 #include "ui/settings/SettingsSection.h"
 #include "ui/shell/AppEnvironment.h"
+#include "ui/shell/TirnMacApp.h"
 
 #include <QCheckBox>
+#include <QDesktopServices>
+#include <QFileDialog>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -110,7 +121,41 @@ void MacSettingsView::build(const AppEnvironment& environment, Platform platform
     addBlock(Block::appIcon, new MacAppIconSection(content));
     addBlock(Block::aiProvider, new MacAISettingsSection(content));
     addBlock(Block::autoEnhance, makeAutoEnhanceBlock());
+    m_learning = new MacLearningSection(content);
+    addBlock(Block::learning, m_learning);
+    m_retention = new MacRetentionSection(environment.modelContext, content);
+    addBlock(Block::retention, m_retention);
+    m_language = new MacLanguageSection(content);
+    addBlock(Block::language, m_language);
     addBlock(Block::data, new MacDataSettingsSection(environment.modelContext, content));
+    m_sync = new MacSyncSection(runSyncDependencies(std::move(platform.sync)), content);
+    addBlock(Block::iCloudSync, m_sync);
+    m_about = new MacAboutSection(content);
+    connect(m_about, &MacAboutSection::whatsNewRequested, this, &MacSettingsView::showWhatsNew);
+    addBlock(Block::about, m_about);
+    std::function<void(const QUrl&)> openURL = platform.openURL;
+    if (!openURL)
+        openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    m_diagnosticLog = new MacDiagnosticLogSection(platform.logUploader ? *platform.logUploader : LogUploader::shared(),
+                                                  std::move(openURL), content);
+    addBlock(Block::diagnosticLog, m_diagnosticLog);
+}
+
+MacSyncSection::Dependencies MacSettingsView::runSyncDependencies(MacSyncSection::Dependencies given)
+{
+    // The whole-data document sync has no pass of its own in this build: without one given,
+    // its rows stay empty and its button runs only the settings mirror.
+    if (!given.cloudKitStoreInUse)
+        given.cloudKitStoreInUse = [] { return TirnMacApp::instance() && TirnMacApp::openedCloudKitStore(); };
+    if (!given.status)
+        given.status = &CloudSyncStatus::shared();
+    if (!given.syncSettingsNow)
+        given.syncSettingsNow = [] { CloudSettingsSync::shared().syncNow(); };
+    if (!given.chooseFolder)
+        given.chooseFolder = [](QWidget* parent, const QString& start) {
+            return QFileDialog::getExistingDirectory(parent, L("Dossier de synchronisation"), start);
+        };
+    return given;
 }
 
 SettingsSection* MacSettingsView::makeNotesBlock()
@@ -163,6 +208,8 @@ void MacSettingsView::refresh()
     m_shortcuts->refresh();
     m_autoEnhance->setChecked(autoEnhanceDifficult());
     m_markdown->setChecked(markdownStylingEnabled());
+    m_learning->refresh();
+    m_sync->rebuild();
     m_apiKeys->refresh();
     m_paste->refresh();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/settings/MacSyncSection.h"
+
 #include <QDialog>
 #include <QMap>
 #include <QPointer>
@@ -15,8 +17,14 @@ namespace tirn {
 struct AppEnvironment;
 class GlobalShortcuts;
 class KeychainManager;
+class LogUploader;
+class MacAboutSection;
 class MacAPIKeysSection;
+class MacDiagnosticLogSection;
 class MacGeneralSection;
+class MacLanguageSection;
+class MacLearningSection;
+class MacRetentionSection;
 class MacPastePermissionSection;
 class MacShortcutsSection;
 class SecretsVault;
@@ -57,6 +65,11 @@ public:
         KeychainManager* keychain = nullptr;
         // Saves the API keys; by default the dictation controller's.
         SecretsVault* vault = nullptr;
+        // The sync block's collaborators; each one left empty is the run's.
+        MacSyncSection::Dependencies sync{};
+        LogUploader* logUploader = nullptr;
+        // Opens an address (the privacy policy) with the desktop's handler.
+        std::function<void(const QUrl&)> openURL{};
     };
 
     static constexpr const char* markdownStylingKey = "markdownStylingEnabled";
@@ -77,6 +90,12 @@ public:
     MacGeneralSection* general() const { return m_general; }
     QCheckBox* markdownSwitch() const { return m_markdown; }
     QCheckBox* autoEnhanceSwitch() const { return m_autoEnhance; }
+    MacLearningSection* learning() const { return m_learning; }
+    MacRetentionSection* retention() const { return m_retention; }
+    MacLanguageSection* language() const { return m_language; }
+    MacSyncSection* sync() const { return m_sync; }
+    MacAboutSection* about() const { return m_about; }
+    MacDiagnosticLogSection* diagnosticLog() const { return m_diagnosticLog; }
 
     // Reads every shown value from the stores again (the keys on a worker thread).
     void refresh();
@@ -92,6 +111,7 @@ private:
     void build(const AppEnvironment& environment, Platform platform);
     SettingsSection* makeNotesBlock();
     SettingsSection* makeAutoEnhanceBlock();
+    static MacSyncSection::Dependencies runSyncDependencies(MacSyncSection::Dependencies given);
 
     QVBoxLayout* m_column = nullptr;
     QMap<Block, QWidget*> m_blocks;
@@ -101,6 +121,12 @@ private:
     MacGeneralSection* m_general = nullptr;
     QCheckBox* m_markdown = nullptr;
     QCheckBox* m_autoEnhance = nullptr;
+    MacLearningSection* m_learning = nullptr;
+    MacRetentionSection* m_retention = nullptr;
+    MacLanguageSection* m_language = nullptr;
+    MacSyncSection* m_sync = nullptr;
+    MacAboutSection* m_about = nullptr;
+    MacDiagnosticLogSection* m_diagnosticLog = nullptr;
     QPointer<QDialog> m_whatsNew;
 };
 

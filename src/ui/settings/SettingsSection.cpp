@@ -1,6 +1,9 @@
 #include "ui/settings/SettingsSection.h"
 
+#include "ui/common/SymbolPainter.h"
+
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -77,6 +80,21 @@ void SettingsSection::setTextColor(QLabel* label, const QColor& color)
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
     label->setForegroundRole(QPalette::WindowText);
+}
+
+QWidget* SettingsSection::confirmationLabel(const QString& text, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    auto* icon = new QLabel(box);
+    icon->setPixmap(SymbolPainter::pixmap(QStringLiteral("checkmark.circle.fill"), 14, green(), box->devicePixelRatioF()));
+    auto* label = new QLabel(text, box);
+    setTextColor(label, green());
+    row->addWidget(icon);
+    row->addWidget(label);
+    return box;
 }
 
 } // namespace tirn

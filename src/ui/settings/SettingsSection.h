@@ -39,6 +39,8 @@ public:
     static QLabel* secondaryLabel(const QString& text, QWidget* parent = nullptr);
     static QLabel* captionLabel(const QString& text, QWidget* parent = nullptr);
     static void setTextColor(QLabel* label, const QColor& color);
+    // A short confirmation: the green "checkmark.circle.fill" and the text in green.
+    static QWidget* confirmationLabel(const QString& text, QWidget* parent = nullptr);
 
 private:
     QString m_heading;

@@ -15,7 +15,7 @@ QPointer<QTranslator> s_installed;
 
 QString QtTranslations::interfaceLanguage()
 {
-    return Localization::languageChoice() == QLatin1String("en") ? QStringLiteral("en") : QStringLiteral("fr");
+    return Localization::interfaceChoice().startsWith(QLatin1String("en")) ? QStringLiteral("en") : QStringLiteral("fr");
 }
 
 QString QtTranslations::defaultFolder() { return QLibraryInfo::path(QLibraryInfo::TranslationsPath); }

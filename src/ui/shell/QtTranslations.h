@@ -9,7 +9,7 @@ namespace tirn {
 // Qt's own texts (the file picker, the buttons of dialogs) in the interface's language.
 class QtTranslations {
 public:
-    // The interface speaks French unless the user chose English ("murmelbrook.appLanguageChoice").
+    // The interface speaks French unless the user chose English.
     static QString interfaceLanguage();
     // Qt's translations folder.
     static QString defaultFolder();
