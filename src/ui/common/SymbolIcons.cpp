@@ -40,10 +40,6 @@ QString SymbolIcons::themeName(const QString& symbolName)
         {"book", "accessories-dictionary"},
         {"chart.bar", "office-chart-bar"},
         {"clock", "document-open-recent"},
-        {"arrow.uturn.backward", "edit-undo"},
-        {"square.and.arrow.up", "document-send"},
-        {"arrow.up.circle.fill", "go-up"},
-        {"plus.forwardslash.minus", "format-text-strikethrough"},
     };
     const auto known = names.constFind(symbolName);
     if (known != names.constEnd())
