@@ -9,23 +9,23 @@ namespace tirn {
 namespace {
 
 // A JSON string literal as the record's writer spells it: forward slashes escaped too.
-QString jsonString(const QString& value)
+QString conversationJsonString(const QString& value)
 {
     QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
     array = array.mid(1, array.size() - 2);
     return QString::fromUtf8(array).replace(QLatin1Char('/'), QStringLiteral("\\/"));
 }
 
-void appendMember(QString& out, const char* key, const QString& value)
+void appendConversationMember(QString& out, const char* key, const QString& value)
 {
     if (!out.endsWith(QLatin1Char('{')))
         out += QLatin1Char(',');
-    out += QLatin1Char('"') + QLatin1String(key) + QStringLiteral("\":") + jsonString(value);
+    out += QLatin1Char('"') + QLatin1String(key) + QStringLiteral("\":") + conversationJsonString(value);
 }
 
 // An optional member: missing and null are both absent; any other non-text makes the
 // record unreadable.
-bool readOptional(const QJsonObject& object, const char* key, std::optional<QString>& out)
+bool readOptionalText(const QJsonObject& object, const char* key, std::optional<QString>& out)
 {
     const QJsonValue value = object.value(QLatin1String(key));
     if (value.isUndefined() || value.isNull())
@@ -36,7 +36,7 @@ bool readOptional(const QJsonObject& object, const char* key, std::optional<QStr
     return true;
 }
 
-QString trimmedReply(const QString& text) { return text.trimmed(); }
+QString trimmedReplyText(const QString& text) { return text.trimmed(); }
 
 } // namespace
 
@@ -62,12 +62,12 @@ std::optional<NoteAssistantConversation> NoteAssistantConversation::decode(const
         Message message;
         message.fromUser = role.toString() == QLatin1String("user");
         message.text = text.toString();
-        if (!readOptional(object, "proposal", message.proposal))
+        if (!readOptionalText(object, "proposal", message.proposal))
             return std::nullopt;
         conversation.messages.append(message);
     }
-    if (!readOptional(root, "latestProposal", conversation.latestProposal) || !readOptional(root, "baseText", conversation.baseText)
-        || !readOptional(root, "proposalBaseline", conversation.proposalBaseline))
+    if (!readOptionalText(root, "latestProposal", conversation.latestProposal) || !readOptionalText(root, "baseText", conversation.baseText)
+        || !readOptionalText(root, "proposalBaseline", conversation.proposalBaseline))
         return std::nullopt;
     return conversation;
 }
@@ -80,19 +80,19 @@ QString NoteAssistantConversation::encode() const
         if (i > 0)
             out += QLatin1Char(',');
         out += QLatin1Char('{');
-        appendMember(out, "role", message.fromUser ? QStringLiteral("user") : QStringLiteral("assistant"));
-        appendMember(out, "text", message.text);
+        appendConversationMember(out, "role", message.fromUser ? QStringLiteral("user") : QStringLiteral("assistant"));
+        appendConversationMember(out, "text", message.text);
         if (message.proposal)
-            appendMember(out, "proposal", *message.proposal);
+            appendConversationMember(out, "proposal", *message.proposal);
         out += QLatin1Char('}');
     }
     out += QLatin1Char(']');
     if (latestProposal)
-        appendMember(out, "latestProposal", *latestProposal);
+        appendConversationMember(out, "latestProposal", *latestProposal);
     if (baseText)
-        appendMember(out, "baseText", *baseText);
+        appendConversationMember(out, "baseText", *baseText);
     if (proposalBaseline)
-        appendMember(out, "proposalBaseline", *proposalBaseline);
+        appendConversationMember(out, "proposalBaseline", *proposalBaseline);
     out += QLatin1Char('}');
     return out;
 }
@@ -111,11 +111,11 @@ NoteAssistantConversation::Reply NoteAssistantConversation::parseReply(const QSt
     static const QString close = QStringLiteral("</note>");
     const qsizetype start = reply.indexOf(open);
     if (start < 0)
-        return {trimmedReply(reply), std::nullopt};
+        return {trimmedReplyText(reply), std::nullopt};
     const qsizetype bodyStart = start + open.size();
     const qsizetype end = reply.indexOf(close);
     if (end < 0 || end < bodyStart)
-        return {trimmedReply(reply), std::nullopt};
+        return {trimmedReplyText(reply), std::nullopt};
     const QString note = reply.mid(bodyStart, end - bodyStart).trimmed();
     QString text = (reply.left(start) + reply.mid(end + close.size())).trimmed();
     if (text.isEmpty())

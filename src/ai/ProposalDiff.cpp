@@ -125,7 +125,7 @@ private:
     ProposalDiff::Script& m_script;
 };
 
-bool separatesWords(const QString& grapheme)
+bool separatesDiffWords(const QString& grapheme)
 {
     // A carriage return with its line feed is one grapheme: it separates without breaking.
     for (const QChar c : grapheme)
@@ -149,7 +149,7 @@ QStringList ProposalDiff::tokens(const QString& text)
             if (!word.isEmpty())
                 out.append(std::exchange(word, QString()));
             out.append(grapheme);
-        } else if (separatesWords(grapheme)) {
+        } else if (separatesDiffWords(grapheme)) {
             if (!word.isEmpty())
                 out.append(std::exchange(word, QString()));
         } else {

@@ -34,6 +34,9 @@ QString NoteAIRequests::emptyReplyMessage() { return L("L'IA a renvoyé un texte
 
 QCoro::Task<> NoteAIRequests::transformSelection(QUuid noteID, qsizetype location, qsizetype length, QString instruction)
 {
+    // One rewrite per note at a time: a second would clear the first one's flag.
+    if (m_runs.state(noteID).isTransforming)
+        co_return;
     const std::shared_ptr<Note> asked = m_context.fetchByID<Note>(noteID);
     if (!asked || length <= 0 || location < 0 || location + length > asked->content.size())
         co_return;
@@ -87,7 +90,6 @@ QCoro::Task<> NoteAIRequests::transformSelection(QUuid noteID, qsizetype locatio
     markEdited(*note);
     // A failed save stays in the context and goes out with the next one.
     (void)m_context.save();
-    Q_EMIT m_runs.noteChanged(noteID);
 }
 
 NoteAIRequests::AssistantState NoteAIRequests::assistantState(const QUuid& noteID) const

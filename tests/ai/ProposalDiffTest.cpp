@@ -11,7 +11,7 @@ namespace {
 
 using Kind = ProposalDiff::Kind;
 
-QString plainText(const QList<ProposalDiff::Run>& runs)
+QString diffPlainText(const QList<ProposalDiff::Run>& runs)
 {
     QString out;
     for (const auto& run : runs)
@@ -20,7 +20,7 @@ QString plainText(const QList<ProposalDiff::Run>& runs)
 }
 
 // "word:kind" for each styled word, in order; plain spaces and breaks are left out.
-QStringList markedWords(const QList<ProposalDiff::Run>& runs)
+QStringList diffMarkedWords(const QList<ProposalDiff::Run>& runs)
 {
     QStringList out;
     for (const auto& run : runs) {
@@ -31,7 +31,7 @@ QStringList markedWords(const QList<ProposalDiff::Run>& runs)
     return out;
 }
 
-int lcsLength(const QList<int>& a, const QList<int>& b)
+int diffLcsLength(const QList<int>& a, const QList<int>& b)
 {
     std::vector<std::vector<int>> t(a.size() + 1, std::vector<int>(b.size() + 1, 0));
     for (qsizetype i = 1; i <= a.size(); ++i)
@@ -95,8 +95,8 @@ TEST(ProposalDiffTest, TableOfCases)
     for (const auto& c : cases) {
         const auto runs = ProposalDiff::wordDiff(c.baseline, c.proposal);
         ASSERT_TRUE(runs) << c.proposal.toStdString();
-        EXPECT_EQ(plainText(*runs), c.text) << c.baseline.toStdString() << " → " << c.proposal.toStdString();
-        EXPECT_EQ(markedWords(*runs), c.marked) << c.baseline.toStdString() << " → " << c.proposal.toStdString();
+        EXPECT_EQ(diffPlainText(*runs), c.text) << c.baseline.toStdString() << " → " << c.proposal.toStdString();
+        EXPECT_EQ(diffMarkedWords(*runs), c.marked) << c.baseline.toStdString() << " → " << c.proposal.toStdString();
         for (const auto& run : *runs) {
             if (run.text == QLatin1String(" ") || run.text == QLatin1String("\n")) {
                 EXPECT_EQ(run.kind, Kind::unchanged);
@@ -138,7 +138,7 @@ TEST(ProposalDiffTest, TheEditScriptIsAsShortAsPossible)
             if (!script.inserted[j])
                 keptB.append(b[j]);
         ASSERT_EQ(keptA, keptB) << "round " << round;
-        ASSERT_EQ(keptA.size(), lcsLength(a, b)) << "round " << round;
+        ASSERT_EQ(keptA.size(), diffLcsLength(a, b)) << "round " << round;
     }
 }
 

@@ -9,6 +9,9 @@
 #include "ui/notes/NoteTransformButton.h"
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -230,6 +233,26 @@ TEST_F(NoteTransformTest, ShareTextJoinsTitleAndContent)
     EXPECT_EQ(MacNoteEditor::shareText(QStringLiteral(" "), QStringLiteral("**c**")), QStringLiteral(" \n\n**c**"));
 }
 
+TEST_F(NoteTransformTest, SaveAsWritesTheShareTextReadableByTheUserOnly)
+{
+    auto note = addNote(QStringLiteral("Titre"), QStringLiteral("contenu"));
+    auto page = makePage();
+    page->select(note->id);
+    for (QAction* action : page->editor()->shareMenu()->actions())
+        if (action->text() == QStringLiteral("Enregistrer sous…"))
+            action->trigger();
+    auto* dialog = page->editor()->findChild<QFileDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    const QString path = QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("partage.txt"));
+    Q_EMIT dialog->fileSelected(path);
+    QFile file(path);
+    ASSERT_TRUE(test::spinUntil([&] { return file.exists() && file.size() > 0; }));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), QStringLiteral("Titre\n\ncontenu"));
+    EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+}
+
 TEST_F(NoteTransformTest, MenuOffersQuickActionsPinnedPromptsAndTheModelSubmenu)
 {
     auto pinned = std::make_shared<PromptPreset>(QStringLiteral("Résumé"), QStringLiteral("Résume."), 2);
@@ -254,8 +277,10 @@ TEST_F(NoteTransformTest, MenuOffersQuickActionsPinnedPromptsAndTheModelSubmenu)
     for (QAction* action : button->transformMenu()->actions())
         entries << (action->isSeparator() ? QStringLiteral("—") : action->text());
     EXPECT_EQ(entries, (QStringList{"Corriger", "Reformuler", "Plus formel", "Plus court", "—", "📝 Résumé", "—", "Modèle IA"}));
-    auto* submenu = button->transformMenu()->findChild<MacAIModelOverrideMenu*>();
-    ASSERT_NE(submenu, nullptr);
+    button->fillMenu();
+    const auto submenus = button->transformMenu()->findChildren<MacAIModelOverrideMenu*>();
+    ASSERT_EQ(submenus.size(), 1) << "opening the menu again makes no second submenu";
+    MacAIModelOverrideMenu* submenu = submenus.front();
     EXPECT_TRUE(submenu->menuAction()->isVisible()) << "every key is saved in this fixture";
 
     // The pinned prompt's own text is the instruction.

@@ -21,7 +21,7 @@ namespace {
 const QColor diffRed(0xff, 0x3b, 0x30);
 const QColor diffGreen(0x28, 0xa7, 0x45);
 
-QFont captionFont(const QFont& base)
+QFont cardCaptionFont(const QFont& base)
 {
     QFont font = base;
     font.setPointSizeF(base.pointSizeF() * 0.8);
@@ -45,7 +45,7 @@ ProposalCard::ProposalCard(const QString& title, QWidget* parent)
     icon->setPixmap(SymbolIcons::glyph(QStringLiteral("text.quote"), palette().color(QPalette::PlaceholderText), 12, devicePixelRatioF()));
     header->addWidget(icon);
     m_title = new QLabel(title, this);
-    m_title->setFont(captionFont(font()));
+    m_title->setFont(cardCaptionFont(font()));
     m_title->setForegroundRole(QPalette::PlaceholderText);
     header->addWidget(m_title);
     header->addStretch(1);
@@ -53,12 +53,12 @@ ProposalCard::ProposalCard(const QString& title, QWidget* parent)
     m_toggle->setObjectName(QStringLiteral("proposalToggle"));
     m_toggle->setAutoRaise(true);
     m_toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_toggle->setFont(captionFont(font()));
+    m_toggle->setFont(cardCaptionFont(font()));
     m_toggle->setIconSize(QSize(12, 12));
     header->addWidget(m_toggle);
     m_unavailable = new QLabel(L("Modifications indisponibles pour un texte aussi long"), this);
     m_unavailable->setObjectName(QStringLiteral("proposalDiffUnavailable"));
-    m_unavailable->setFont(captionFont(font()));
+    m_unavailable->setFont(cardCaptionFont(font()));
     m_unavailable->setForegroundRole(QPalette::PlaceholderText);
     m_unavailable->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_unavailable->setWordWrap(true);

@@ -23,7 +23,7 @@ namespace tirn {
 
 namespace {
 
-QFrame* divider(QWidget* parent)
+QFrame* panelDivider(QWidget* parent)
 {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
@@ -68,7 +68,7 @@ MacNoteAssistantPanel::MacNoteAssistantPanel(std::shared_ptr<Note> note, NoteAIR
     m_close->setAutoDefault(false);
     header->addWidget(m_close);
     layout->addLayout(header);
-    layout->addWidget(divider(this));
+    layout->addWidget(panelDivider(this));
 
     m_transcript = new ChatTranscriptView(
         L("Demande une réécriture, un résumé, une structure… L'assistant propose à chaque réponse une version complète de la "
@@ -84,7 +84,7 @@ MacNoteAssistantPanel::MacNoteAssistantPanel(std::shared_ptr<Note> note, NoteAIR
     m_error->setContentsMargins(12, 0, 12, 0);
     m_error->hide();
     layout->addWidget(m_error);
-    layout->addWidget(divider(this));
+    layout->addWidget(panelDivider(this));
 
     auto* inputRow = new QHBoxLayout;
     inputRow->setContentsMargins(12, 12, 12, 12);

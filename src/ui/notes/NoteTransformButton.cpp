@@ -30,6 +30,9 @@ NoteTransformButton::NoteTransformButton(ModelContext& context, SecretsVault* va
     m_spinner = new ActivitySpinner(16, this);
     m_spinner->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_spinner->hide();
+    // One submenu for the button's life: clearing the menu would leave a new one behind each time.
+    if (m_vault)
+        m_override = new MacAIModelOverrideMenu(*m_vault, m_menu);
     connect(m_menu, &QMenu::aboutToShow, this, &NoteTransformButton::fillMenu);
     fillMenu();
 }
@@ -65,8 +68,10 @@ void NoteTransformButton::fillMenu()
         }
     }
     m_menu->addSeparator();
-    if (m_vault)
-        m_menu->addMenu(new MacAIModelOverrideMenu(*m_vault, m_menu));
+    if (m_override) {
+        m_override->reload();
+        m_menu->addMenu(m_override);
+    }
 }
 
 } // namespace tirn

@@ -31,6 +31,7 @@ Q_SIGNALS:
 private:
     ModelContext& m_context;
     SecretsVault* m_vault = nullptr;
+    MacAIModelOverrideMenu* m_override = nullptr;
     QMenu* m_menu = nullptr;
     ActivitySpinner* m_spinner = nullptr;
     bool m_transforming = false;
