@@ -85,7 +85,7 @@ TEST_F(NoteTransformTest, AReplyHeldTwoSecondsMeetsTheEditsMadeMeanwhile)
     const QString original = QStringLiteral("Il dit bonjour à tous");
     struct Case {
         const char* name;
-        int position;          // where the user types; -1 deletes the note instead
+        int position;          // where the user types; -1 deletes the note, -2 closes its editor
         QString expected;      // the note afterwards
         bool refused;
     };
@@ -94,6 +94,7 @@ TEST_F(NoteTransformTest, AReplyHeldTwoSecondsMeetsTheEditsMadeMeanwhile)
         {"typing at the end", 21, QStringLiteral("Il dit Bonjour à tous!"), false},
         {"typing before the excerpt", 0, QStringLiteral("XIl dit bonjour à tous"), true},
         {"deleting the note", -1, QString(), false},
+        {"closing the editor", -2, QStringLiteral("Il dit Bonjour à tous"), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,15 +110,22 @@ TEST_F(NoteTransformTest, AReplyHeldTwoSecondsMeetsTheEditsMadeMeanwhile)
         ASSERT_TRUE(test::spinUntil([&] { return runs->state(note->id).isTransforming; }));
         EXPECT_FALSE(editor->transformButton()->isEnabled());
         EXPECT_TRUE(editor->formatButton()->isEnabled()) << "formatting stays usable";
-        if (c.position < 0) {
+        if (c.position == -1) {
             page->deleteNote(note);
+        } else if (c.position == -2) {
+            page->select(std::nullopt);
         } else {
             typeAt(*editor, c.position, c.position == 21 ? QStringLiteral("!") : QStringLiteral("X"));
         }
         ASSERT_TRUE(waitIdle(note->id));
         test::spinFor(50ms);
-        if (c.position < 0) {
+        if (c.position == -1) {
             EXPECT_EQ(noteRow(note->id, QStringLiteral("count(*)")), QStringLiteral("0"));
+            continue;
+        }
+        if (c.position == -2) {
+            EXPECT_EQ(noteRow(note->id, QStringLiteral("content, contentBeforeTransform")),
+                      QStringLiteral("Il dit Bonjour à tous|Il dit bonjour à tous"));
             continue;
         }
         EXPECT_EQ(note->content, c.expected);
@@ -173,6 +181,19 @@ TEST_F(NoteTransformTest, ABlankReplyOrAFailureLeavesTheNoteAndShowsWhy)
         page->select(note->id);
         editor = page->editor();
     }
+}
+
+TEST_F(NoteTransformTest, TheDictionaryFollowsTheNoteInTheSystemText)
+{
+    addEntry();
+    server.reply(anthropicPath, 200, anthropicAnswer(QStringLiteral("b")));
+    auto note = addNote(QStringLiteral("T"), QStringLiteral("abc"));
+    test::await(ai->transformSelection(note->id, 0, 1, QStringLiteral("I")));
+    ASSERT_EQ(server.requestCount(), 1u);
+    const QString system = jsonBody(server.requests()[0]).value("system").toString();
+    EXPECT_TRUE(system.contains(QStringLiteral("<note>\nabc\n</note>\n\n")));
+    EXPECT_TRUE(system.contains(QStringLiteral("Murmelbrook")));
+    EXPECT_FALSE(system.endsWith(QStringLiteral("</note>")));
 }
 
 TEST_F(NoteTransformTest, UndoRestoresAndASecondPressKeepsTheAIText)
