@@ -54,6 +54,7 @@ NoteRuns::State NoteRuns::state(const QUuid& noteID) const
     if (it != m_counts.cend()) {
         state.isTranscribing = state.isTranscribing || it->transcribing > 0;
         state.isEnhancing = it->enhancing > 0;
+        state.isTransforming = it->transforming;
         state.message = it->message;
         state.messageIsMicPermission = it->micPermission;
     }
@@ -108,6 +109,18 @@ void NoteRuns::finishRecording(const QUuid& noteID)
 }
 
 void NoteRuns::clearMessage(const QUuid& noteID) { setMessage(noteID, std::nullopt); }
+
+void NoteRuns::showMessage(const QUuid& noteID, const QString& message) { setMessage(noteID, message); }
+
+void NoteRuns::setTransforming(const QUuid& noteID, bool transforming)
+{
+    Counts& counts = m_counts[noteID];
+    if (counts.transforming == transforming)
+        return;
+    counts.transforming = transforming;
+    forgetIfIdle(noteID);
+    Q_EMIT stateChanged(noteID);
+}
 
 QCoro::Task<> NoteRuns::stopAndProcess(QUuid noteID)
 {
@@ -250,9 +263,15 @@ void NoteRuns::adjust(const QUuid& noteID, int transcribing, int enhancing)
     Counts& counts = m_counts[noteID];
     counts.transcribing += transcribing;
     counts.enhancing += enhancing;
-    if (counts.transcribing == 0 && counts.enhancing == 0 && !counts.message)
-        m_counts.remove(noteID);
+    forgetIfIdle(noteID);
     Q_EMIT stateChanged(noteID);
+}
+
+void NoteRuns::forgetIfIdle(const QUuid& noteID)
+{
+    const auto it = m_counts.constFind(noteID);
+    if (it != m_counts.cend() && it->transcribing == 0 && it->enhancing == 0 && !it->transforming && !it->message)
+        m_counts.remove(noteID);
 }
 
 DictationFinisher& NoteRuns::finisher()

@@ -40,6 +40,8 @@ public:
         bool isRecording = false;
         bool isTranscribing = false;
         bool isEnhancing = false;
+        // A rewrite of a selection of the note is waiting for its reply (NoteAIRequests).
+        bool isTransforming = false;
         std::optional<QString> message;
         bool messageIsMicPermission = false;
     };
@@ -59,6 +61,9 @@ public:
     void finishRecording(const QUuid& noteID);
     // Clears the note's message (another editor action starts).
     void clearMessage(const QUuid& noteID);
+    // The note's other language-model work shares the message line and shows its own flag.
+    void showMessage(const QUuid& noteID, const QString& message);
+    void setTransforming(const QUuid& noteID, bool transforming);
 
     // The mode of note dictation: the one chosen for notes, else the active mode.
     std::shared_ptr<TranscriptionMode> noteDictationMode();
@@ -79,6 +84,7 @@ private:
     struct Counts {
         int transcribing = 0;
         int enhancing = 0;
+        bool transforming = false;
         std::optional<QString> message;
         bool micPermission = false;
     };
@@ -91,6 +97,7 @@ private:
     void append(const QUuid& noteID, const QString& text);
     void setMessage(const QUuid& noteID, const std::optional<QString>& message, bool micPermission = false);
     void adjust(const QUuid& noteID, int transcribing, int enhancing);
+    void forgetIfIdle(const QUuid& noteID);
     DictationFinisher& finisher();
 
     MacDictationController& m_controller;

@@ -1,14 +1,25 @@
 #include "ui/notes/MacNoteEditor.h"
 
+#include "base/Detached.h"
+#include "base/Localization.h"
+#include "dictation/NoteAIRequests.h"
 #include "dictation/NoteRuns.h"
 #include "model/ModelContext.h"
 #include "model/Note.h"
 #include "model/SyncEditable.h"
 #include "platform/MicrophoneSettings.h"
 #include "ui/common/SymbolIcons.h"
+#include "ui/notes/MacNoteAssistantPanel.h"
 #include "ui/notes/NoteDictationControls.h"
+#include "ui/notes/NoteTransformButton.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QFutureWatcher>
+#include <QGuiApplication>
+#include <QSaveFile>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -45,12 +56,13 @@ QToolButton* toolButton(const QString& symbol, const QString& tip, QWidget* pare
 } // namespace
 
 MacNoteEditor::MacNoteEditor(std::shared_ptr<Note> note, ModelContext& context, std::function<void()> onDelete,
-                             NoteRuns* runs, QWidget* parent)
+                             NoteRuns* runs, QWidget* parent, NoteAIRequests* ai)
     : QWidget(parent)
     , m_note(std::move(note))
     , m_context(context)
     , m_onDelete(std::move(onDelete))
     , m_runs(runs)
+    , m_ai(ai)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -76,6 +88,16 @@ MacNoteEditor::MacNoteEditor(std::shared_ptr<Note> note, ModelContext& context, 
     if (m_runs) {
         m_dictation = new NoteDictationControls(*m_runs, m_context, m_note->id, this);
         toolbar->addWidget(m_dictation);
+    }
+    if (m_ai) {
+        m_assistantButton = new QToolButton(this);
+        m_assistantButton->setObjectName(QStringLiteral("noteAssistantButton"));
+        m_assistantButton->setAutoRaise(true);
+        m_assistantButton->setIcon(QIcon(SymbolIcons::glyph(QStringLiteral("sparkles"), QColor(0xaf, 0x52, 0xde), 36)));
+        m_assistantButton->setIconSize(QSize(19, 19));
+        m_assistantButton->setToolTip(tr("Assistant IA (réécrire, résumer, structurer…)"));
+        connect(m_assistantButton, &QToolButton::clicked, this, [this] { openAssistant(); });
+        toolbar->addWidget(m_assistantButton);
     }
 
     m_format = toolButton(QStringLiteral("textformat"), tr("Mise en forme de la sélection (Markdown)"), this);
@@ -104,6 +126,27 @@ MacNoteEditor::MacNoteEditor(std::shared_ptr<Note> note, ModelContext& context, 
     }
     m_format->setMenu(menu);
     toolbar->addWidget(m_format);
+
+    if (m_ai) {
+        m_transform = new NoteTransformButton(m_context, &m_ai->vault(), this);
+        connect(m_transform, &NoteTransformButton::instructionChosen, this, [this](const QString& instruction) {
+            transformSelection(instruction);
+        });
+        toolbar->addWidget(m_transform);
+    }
+    m_undo = toolButton(QStringLiteral("arrow.uturn.backward"), tr("Annuler la transformation IA"), this);
+    m_undo->setObjectName(QStringLiteral("noteUndoButton"));
+    connect(m_undo, &QToolButton::clicked, this, [this] { undoTransform(); });
+    toolbar->addWidget(m_undo);
+    m_share = toolButton(QStringLiteral("square.and.arrow.up"), tr("Partager la note"), this);
+    m_share->setObjectName(QStringLiteral("noteShareButton"));
+    m_share->setPopupMode(QToolButton::InstantPopup);
+    m_share->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    m_shareMenu = new QMenu(m_share);
+    connect(m_shareMenu->addAction(tr("Copier")), &QAction::triggered, this, [this] { copyToClipboard(); });
+    connect(m_shareMenu->addAction(tr("Enregistrer sous…")), &QAction::triggered, this, [this] { saveAs(); });
+    m_share->setMenu(m_shareMenu);
+    toolbar->addWidget(m_share);
 
     m_delete = toolButton(QStringLiteral("trash"), tr("Supprimer cette note"), this);
     m_delete->setObjectName(QStringLiteral("noteDeleteButton"));
@@ -142,8 +185,10 @@ MacNoteEditor::MacNoteEditor(std::shared_ptr<Note> note, ModelContext& context, 
     connect(m_microphoneSettings, &QPushButton::clicked, this, [] { MicrophoneSettings::open(); });
     if (m_runs)
         connect(m_runs, &NoteRuns::stateChanged, this, [this](const QUuid& id) {
-            if (id == m_note->id)
+            if (id == m_note->id) {
                 updateMessage();
+                updateSelectionControls();
+            }
         });
 
     m_title->setText(m_note->title);
@@ -187,8 +232,11 @@ void MacNoteEditor::refresh()
 {
     if (m_title->text() != m_note->title)
         m_title->setText(m_note->title);
-    if (m_text->text() != m_note->content)
+    if (m_text->text() != m_note->content) {
+        // The selection was made in the text that is being replaced.
+        m_selection.reset();
         m_text->setText(m_note->content);
+    }
     updateFavoriteLook();
     updateSelectionControls();
     if (m_dictation)
@@ -224,6 +272,104 @@ void MacNoteEditor::wrapSelection(const QString& prefix, const QString& suffix)
     m_text->setSelection(std::nullopt);
     touch();
     updateSelectionControls();
+}
+
+void MacNoteEditor::transformSelection(const QString& instruction)
+{
+    const auto range = validSelection();
+    if (!m_ai || !range)
+        return;
+    // The request belongs to the long-lived requests object, not to this editor.
+    startDetached(m_ai->transformSelection(m_note->id, range->location, range->length, instruction));
+}
+
+void MacNoteEditor::undoTransform()
+{
+    // Nothing to undo when the note already holds the old text: the AI text stays kept.
+    if (!m_note->contentBeforeTransform || m_note->content == *m_note->contentBeforeTransform || m_undoConfirmation)
+        return;
+    if (m_note->contentAfterTransform == m_note->content) {
+        restoreBeforeTransform();
+        return;
+    }
+    m_undoConfirmation = new QMessageBox(QMessageBox::Warning, tr("Annuler la transformation IA ?"),
+                                         tr("Tu as modifié la note depuis la transformation IA. Revenir au texte d'avant "
+                                            "remplacera aussi ces changements."),
+                                         QMessageBox::NoButton, this);
+    m_undoConfirmation->setAttribute(Qt::WA_DeleteOnClose);
+    auto* restore = m_undoConfirmation->addButton(tr("Revenir au texte d'avant"), QMessageBox::DestructiveRole);
+    m_undoConfirmation->addButton(tr("Annuler"), QMessageBox::RejectRole);
+    connect(restore, &QPushButton::clicked, this, [this] { restoreBeforeTransform(); });
+    m_undoConfirmation->open();
+}
+
+void MacNoteEditor::restoreBeforeTransform()
+{
+    if (!m_note->contentBeforeTransform || m_note->content == *m_note->contentBeforeTransform)
+        return;
+    m_note->contentAfterTransform = m_note->content;
+    m_note->content = *m_note->contentBeforeTransform;
+    m_selection.reset();
+    m_text->setText(m_note->content);
+    touch();
+    updateSelectionControls();
+}
+
+QString MacNoteEditor::shareText(const QString& title, const QString& content)
+{
+    return title.isEmpty() ? content : title + QStringLiteral("\n\n") + content;
+}
+
+void MacNoteEditor::copyToClipboard() { QGuiApplication::clipboard()->setText(shareText(m_note->title, m_note->content)); }
+
+void MacNoteEditor::saveAs()
+{
+    auto* dialog = new QFileDialog(this, tr("Enregistrer sous…"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setDefaultSuffix(QStringLiteral("txt"));
+    dialog->setNameFilter(tr("Texte (*.txt)"));
+    QString name = m_note->displayTitle();
+    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    dialog->selectFile(name + QStringLiteral(".txt"));
+    const QString text = shareText(m_note->title, m_note->content);
+    connect(dialog, &QFileDialog::fileSelected, this, [this, text](const QString& path) {
+        auto* watcher = new QFutureWatcher<bool>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+            watcher->deleteLater();
+            if (watcher->result())
+                return;
+            auto* failed = new QMessageBox(QMessageBox::Warning, tr("Enregistrer sous…"), tr("Impossible d'enregistrer le fichier."),
+                                           QMessageBox::Ok, this);
+            failed->setAttribute(Qt::WA_DeleteOnClose);
+            failed->open();
+        });
+        // The note's words: written off the main thread, readable by the user only.
+        watcher->setFuture(QtConcurrent::run([path, text] {
+            QSaveFile file(path);
+            if (!file.open(QIODevice::WriteOnly))
+                return false;
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            file.write(text.toUtf8());
+            return file.commit();
+        }));
+    });
+    dialog->open();
+}
+
+MacNoteAssistantPanel* MacNoteEditor::assistant() const { return m_assistant; }
+
+void MacNoteEditor::openAssistant()
+{
+    if (!m_ai)
+        return;
+    if (m_assistant) {
+        m_assistant->raise();
+        return;
+    }
+    m_assistant = new MacNoteAssistantPanel(m_note, *m_ai, m_context, this);
+    m_assistant->setAttribute(Qt::WA_DeleteOnClose);
+    m_assistant->open();
 }
 
 void MacNoteEditor::toggleFavorite()
@@ -278,6 +424,12 @@ void MacNoteEditor::updateSelectionControls()
     m_format->setEnabled(enabled);
     for (QAction* action : m_format->menu()->actions())
         action->setEnabled(enabled);
+    m_undo->setVisible(m_note->contentBeforeTransform.has_value());
+    if (m_transform) {
+        const bool transforming = m_runs && m_runs->state(m_note->id).isTransforming;
+        m_transform->setTransforming(transforming);
+        m_transform->setEnabled(enabled && !transforming);
+    }
 }
 
 } // namespace tirn

@@ -10,6 +10,7 @@
 #include <optional>
 
 class QLabel;
+class QMenu;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
@@ -18,8 +19,11 @@ namespace tirn {
 
 class ModelContext;
 class Note;
+class MacNoteAssistantPanel;
+class NoteAIRequests;
 class NoteDictationControls;
 class NoteRuns;
+class NoteTransformButton;
 
 // The editor of one note: its title, its favourite star, dictation into the note (with
 // `runs`), its Markdown text and the format menu, and the message a dictation left. Every
@@ -29,7 +33,7 @@ class MacNoteEditor : public QWidget {
     Q_OBJECT
 public:
     MacNoteEditor(std::shared_ptr<Note> note, ModelContext& context, std::function<void()> onDelete,
-                  NoteRuns* runs = nullptr, QWidget* parent = nullptr);
+                  NoteRuns* runs = nullptr, QWidget* parent = nullptr, NoteAIRequests* ai = nullptr);
     ~MacNoteEditor() override;
     // The editor is closing: a recording started here is stopped and goes on into the note
     // without its editor (the destructor does this too).
@@ -48,6 +52,18 @@ public:
     // The text that `wrapSelection` leaves in place of `selected`.
     static QString toggledMarkers(const QString& selected, const QString& prefix, const QString& suffix);
 
+    // Has the language model rewrite the valid selection following the instruction; the reply
+    // reaches the note even if this editor has closed by then.
+    void transformSelection(const QString& instruction);
+    // Puts back the content from before the last AI change, keeping what it replaces in
+    // `contentAfterTransform`; asks first when the note was edited after that change.
+    void undoTransform();
+    // The note as one text: the title, a blank line and the content (the content alone
+    // without a title).
+    static QString shareText(const QString& title, const QString& content);
+    void copyToClipboard();
+    void openAssistant();
+
     void toggleFavorite();
     // The edit stamp every change made here ends with: now, this device, then a save.
     void touch();
@@ -56,23 +72,36 @@ public:
     MacMarkdownTextView* textView() const { return m_text; }
     QToolButton* formatButton() const { return m_format; }
     QToolButton* favoriteButton() const { return m_favorite; }
+    // Null without `ai`.
+    NoteTransformButton* transformButton() const { return m_transform; }
+    QToolButton* assistantButton() const { return m_assistantButton; }
+    QToolButton* undoButton() const { return m_undo; }
+    QToolButton* shareButton() const { return m_share; }
+    QMenu* shareMenu() const { return m_shareMenu; }
+    // The assistant window while it is open.
+    MacNoteAssistantPanel* assistant() const;
     // Null without `runs`.
     NoteDictationControls* dictationControls() const { return m_dictation; }
     QLabel* messageLabel() const { return m_message; }
     QPushButton* microphoneSettingsButton() const { return m_microphoneSettings; }
     // The delete confirmation while it is open.
     QMessageBox* confirmation() const { return m_confirmation; }
+    // The undo confirmation while it is open.
+    QMessageBox* undoConfirmation() const { return m_undoConfirmation; }
 
 private:
     void confirmDelete();
     void updateFavoriteLook();
     void updateSelectionControls();
     void updateMessage();
+    void restoreBeforeTransform();
+    void saveAs();
 
     std::shared_ptr<Note> m_note;
     ModelContext& m_context;
     std::function<void()> m_onDelete;
     NoteRuns* m_runs = nullptr;
+    NoteAIRequests* m_ai = nullptr;
     std::optional<TextRange> m_selection;
     QLineEdit* m_title = nullptr;
     QToolButton* m_favorite = nullptr;
@@ -83,6 +112,13 @@ private:
     QLabel* m_message = nullptr;
     QPushButton* m_microphoneSettings = nullptr;
     QPointer<QMessageBox> m_confirmation;
+    NoteTransformButton* m_transform = nullptr;
+    QToolButton* m_assistantButton = nullptr;
+    QToolButton* m_undo = nullptr;
+    QToolButton* m_share = nullptr;
+    QMenu* m_shareMenu = nullptr;
+    QPointer<QMessageBox> m_undoConfirmation;
+    QPointer<MacNoteAssistantPanel> m_assistant;
 };
 
 } // namespace tirn

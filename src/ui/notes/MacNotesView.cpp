@@ -26,14 +26,15 @@
 namespace tirn {
 
 MacNotesView::MacNotesView(const AppEnvironment& environment, QWidget* parent)
-    : MacNotesView(environment.modelContext, parent, environment.noteRuns)
+    : MacNotesView(environment.modelContext, parent, environment.noteRuns, environment.noteAI)
 {
 }
 
-MacNotesView::MacNotesView(ModelContext* context, QWidget* parent, NoteRuns* runs)
+MacNotesView::MacNotesView(ModelContext* context, QWidget* parent, NoteRuns* runs, NoteAIRequests* ai)
     : QWidget(parent)
     , m_context(context)
     , m_runs(runs)
+    , m_ai(ai)
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -225,7 +226,7 @@ void MacNotesView::showSelected()
     m_editor = new MacNoteEditor(note, *m_context, [this, weak] {
         if (auto n = weak.lock())
             deleteNote(n);
-    }, m_runs, m_detail);
+    }, m_runs, m_detail, m_ai);
     m_detail->addWidget(m_editor);
     m_detail->setCurrentWidget(m_editor);
 }

@@ -18,6 +18,7 @@ namespace tirn {
 class MacNoteEditor;
 class ModelContext;
 class Note;
+class NoteAIRequests;
 class NoteRuns;
 struct AppEnvironment;
 
@@ -29,8 +30,8 @@ class MacNotesView : public QWidget {
     Q_OBJECT
 public:
     explicit MacNotesView(const AppEnvironment& environment, QWidget* parent = nullptr);
-    // Without `runs` the editor offers no dictation.
-    MacNotesView(ModelContext* context, QWidget* parent = nullptr, NoteRuns* runs = nullptr);
+    // Without `runs` the editor offers no dictation; without `ai`, no rewrite and no assistant.
+    MacNotesView(ModelContext* context, QWidget* parent = nullptr, NoteRuns* runs = nullptr, NoteAIRequests* ai = nullptr);
 
     // How many rows the list asks the store for at first; scrolling to its end asks for more.
     static constexpr int pageSize = 100;
@@ -61,6 +62,7 @@ private:
 
     ModelContext* m_context = nullptr;
     NoteRuns* m_runs = nullptr;
+    NoteAIRequests* m_ai = nullptr;
     std::vector<std::shared_ptr<Note>> m_notes;
     std::optional<QUuid> m_selectedID;
     int m_limit = pageSize;

@@ -8,6 +8,7 @@ class DictationTransformer;
 class LearningService;
 class MacDictationController;
 class ModelContext;
+class NoteAIRequests;
 class NoteRuns;
 
 // What the application hands every window and page: the store's main context, the run's
@@ -24,6 +25,8 @@ struct AppEnvironment {
     LearningService* learning = nullptr;
     // Dictation into notes, whose runs outlive the notes page.
     NoteRuns* noteRuns = nullptr;
+    // The notes' rewrites and assistant, whose replies outlive the page and the assistant.
+    NoteAIRequests* noteAI = nullptr;
 };
 
 } // namespace tirn

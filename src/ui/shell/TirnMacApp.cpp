@@ -4,6 +4,7 @@
 #include "ai/ClaudeAPIManager.h"
 #include "ai/DictationTransformer.h"
 #include "ai/LearningService.h"
+#include "dictation/NoteAIRequests.h"
 #include "dictation/NoteRuns.h"
 #include "base/Clock.h"
 #include "base/DebugLog.h"
@@ -230,6 +231,8 @@ Expected<void, QString> TirnMacApp::runStartup()
     m_environment.learning = m_learning.get();
     m_noteRuns = std::make_unique<NoteRuns>(*dictation, context);
     m_environment.noteRuns = m_noteRuns.get();
+    m_noteAI = std::make_unique<NoteAIRequests>(*dictation, context, *m_noteRuns);
+    m_environment.noteAI = m_noteAI.get();
     dictation->setPrewarm([](const TranscriptionMode& mode) {
         LocalModelAutoDownloader::shared().prewarm(mode, LocalModelAutoDownloader::Priority::userInitiated);
     });

@@ -26,6 +26,7 @@ class ModelContainer;
 class ModelContext;
 class DictationTransformer;
 class LearningService;
+class NoteAIRequests;
 class NoteRuns;
 class Services;
 class SettingsWindow;
@@ -116,6 +117,7 @@ private:
     std::unique_ptr<DictationTransformer> m_transformer;
     std::unique_ptr<LearningService> m_learning;
     std::unique_ptr<NoteRuns> m_noteRuns;
+    std::unique_ptr<NoteAIRequests> m_noteAI;
     std::unique_ptr<ShortcutEscapeKeyMonitor> m_escape;
     std::unique_ptr<ControllerDictationControls> m_controls;
     std::unique_ptr<ControllerMenuBarDictation> m_menuDictation;
