@@ -1,9 +1,232 @@
 #include "sync/ICloudSync.h"
 
+#include "base/Clock.h"
 #include "base/DeviceIdentity.h"
+#include "sync/FolderLock.h"
+#include "sync/SyncFileIO.h"
+#include "sync/SyncFolder.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+#include <QtConcurrent>
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <qcoro/qcorofuture.h>
 
 namespace tirn {
 
+namespace {
+
+using FileError = ICloudSync::FileError;
+
+FileError unavailableFolder() { return FileError{true, QStringLiteral("sync folder unavailable")}; }
+
+FileError errnoFailure(int number) { return FileError{false, SyncFileIO::errnoText(number)}; }
+
+QString lockPath(const QString& folder) { return QDir(folder).filePath(ICloudSync::lockFileName); }
+
+bool existsNoFollow(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+// The regular file's identity and bytes must still be those read before it may go.
+bool stillHolds(const QString& path, const QByteArray& bytes)
+{
+    auto now = SyncFileIO::readRegular(path, ICloudSync::maxFileBytes);
+    return now && *now == bytes;
+}
+
+Expected<std::optional<QByteArray>, FileError> readNow(const QString& name, bool waitForDownload)
+{
+    auto folder = ICloudSync::containerDocumentsURL();
+    if (!folder)
+        return unexpected(folder.error());
+    const QString path = QDir(*folder).filePath(name);
+    const bool hadFile = existsNoFollow(path);
+    const bool hadPlaceholder = existsNoFollow(QDir(*folder).filePath(ICloudSync::placeholderName(name)));
+    if (!hadFile && !hadPlaceholder)
+        return std::optional<QByteArray>();
+    // A sync tool has no download to start: the file is current once it is there.
+    if (waitForDownload && !hadFile) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < ICloudSync::downloadWaitMs && !existsNoFollow(path))
+            QThread::msleep(ICloudSync::downloadPollMs);
+    }
+    bool missing = false;
+    Expected<QByteArray, QString> bytes = unexpected(QString());
+    {
+        FolderLock lock(lockPath(*folder), FolderLock::Mode::shared);
+        bytes = SyncFileIO::readRegular(path, ICloudSync::maxFileBytes, &missing);
+    }
+    if (bytes)
+        return std::optional<QByteArray>(std::move(*bytes));
+    if (missing) {
+        if (hadPlaceholder)
+            return unexpected(unavailableFolder());
+        return std::optional<QByteArray>();
+    }
+    return unexpected(FileError{false, bytes.error()});
+}
+
+Expected<void, FileError> writeNow(const QString& name, const QByteArray& data)
+{
+    auto folder = ICloudSync::containerDocumentsURL();
+    if (!folder)
+        return unexpected(folder.error());
+    FolderLock lock(lockPath(*folder), FolderLock::Mode::exclusive);
+    if (const int failure = SyncFileIO::writeAtomically(*folder, name, data))
+        return unexpected(errnoFailure(failure));
+    return {};
+}
+
+void deleteNow(const QString& name)
+{
+    auto folder = ICloudSync::containerDocumentsURL();
+    if (!folder)
+        return;
+    FolderLock lock(lockPath(*folder), FolderLock::Mode::exclusive);
+    ::unlink(QFile::encodeName(QDir(*folder).filePath(name)).constData());
+}
+
+std::vector<ICloudSync::ConflictVersion> conflictsNow(const QString& name)
+{
+    std::vector<ICloudSync::ConflictVersion> found;
+    auto folder = ICloudSync::containerDocumentsURL();
+    if (!folder)
+        return found;
+    FolderLock lock(lockPath(*folder), FolderLock::Mode::shared);
+    QStringList names = QDir(*folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    std::sort(names.begin(), names.end());
+    for (const QString& candidate : names) {
+        if (!ICloudSync::isConflictName(name, candidate))
+            continue;
+        const QString path = QDir(*folder).filePath(candidate);
+        if (auto bytes = SyncFileIO::readRegular(path, ICloudSync::maxFileBytes))
+            found.push_back({path, std::move(*bytes)});
+    }
+    return found;
+}
+
+void resolveNow(const std::vector<ICloudSync::ConflictVersion>& merged)
+{
+    if (merged.empty())
+        return;
+    auto folder = ICloudSync::containerDocumentsURL();
+    if (!folder)
+        return;
+    FolderLock lock(lockPath(*folder), FolderLock::Mode::exclusive);
+    const QString inside = *folder + QLatin1Char('/');
+    for (const auto& version : merged) {
+        // Only copies of this folder, and only as they were read.
+        if (!version.path.startsWith(inside) || version.path.mid(inside.size()).contains(QLatin1Char('/')))
+            continue;
+        if (stillHolds(version.path, version.bytes))
+            ::unlink(QFile::encodeName(version.path).constData());
+    }
+}
+
+} // namespace
+
 QString ICloudSync::deviceID() { return DeviceIdentity::deviceID(); }
+
+Expected<QString, ICloudSync::FileError> ICloudSync::containerDocumentsURL()
+{
+    const SyncFolder folder = SyncFolder::standard();
+    const auto root = folder.root();
+    if (!root || !QFileInfo(*root).isDir())
+        return unexpected(unavailableFolder());
+    const QString documents = folder.documentsDir();
+    if (const int failure = folder.createInside(documents)) {
+        // The root went away between the test and the creation.
+        if (failure == ENOENT)
+            return unexpected(unavailableFolder());
+        return unexpected(errnoFailure(failure));
+    }
+    return documents;
+}
+
+bool ICloudSync::fileExists(const QString& name)
+{
+    auto folder = containerDocumentsURL();
+    if (!folder)
+        return false;
+    return existsNoFollow(QDir(*folder).filePath(name)) || existsNoFollow(QDir(*folder).filePath(placeholderName(name)));
+}
+
+QCoro::Task<Expected<std::optional<QByteArray>, ICloudSync::FileError>> ICloudSync::readFile(QString name, bool waitForDownload)
+{
+    auto work = [name, waitForDownload] { return readNow(name, waitForDownload); };
+    QFuture<Expected<std::optional<QByteArray>, FileError>> future = QtConcurrent::run(work);
+    auto result = co_await future;
+    co_return result;
+}
+
+QCoro::Task<Expected<void, ICloudSync::FileError>> ICloudSync::writeFile(QString name, QByteArray data)
+{
+    auto work = [name, data] { return writeNow(name, data); };
+    QFuture<Expected<void, FileError>> future = QtConcurrent::run(work);
+    auto result = co_await future;
+    co_return result;
+}
+
+QCoro::Task<> ICloudSync::deleteDataFile()
+{
+    auto work = [] { deleteNow(dataFileName); };
+    QFuture<void> future = QtConcurrent::run(work);
+    co_await future;
+}
+
+QCoro::Task<std::vector<ICloudSync::ConflictVersion>> ICloudSync::conflictVersionData(QString name)
+{
+    auto work = [name] { return conflictsNow(name); };
+    QFuture<std::vector<ConflictVersion>> future = QtConcurrent::run(work);
+    auto result = co_await future;
+    co_return result;
+}
+
+QCoro::Task<> ICloudSync::resolveConflicts(std::vector<ConflictVersion> merged)
+{
+    auto work = [merged] { resolveNow(merged); };
+    QFuture<void> future = QtConcurrent::run(work);
+    co_await future;
+}
+
+QCoro::Task<Expected<void, ICloudSync::FileError>> ICloudSync::writeCloudKitMarker()
+{
+    const QString version = QStringLiteral(TIRN_VERSION);
+    QJsonObject marker;   // keys come out sorted
+    marker.insert(QStringLiteral("schema"), 1);
+    marker.insert(QStringLiteral("migratedAt"), Clock::now().toUTC().toString(Qt::ISODateWithMs));
+    marker.insert(QStringLiteral("appVersion"), version.isEmpty() ? QStringLiteral("?") : version);
+    marker.insert(QStringLiteral("deviceID"), deviceID());
+    const QByteArray bytes = QJsonDocument(marker).toJson(QJsonDocument::Indented);
+    QCoro::Task<Expected<void, FileError>> writing = writeFile(markerFileName, bytes);
+    auto written = co_await std::move(writing);
+    co_return written;
+}
+
+bool ICloudSync::isConflictName(const QString& fileName, const QString& candidate)
+{
+    if (candidate == fileName)
+        return false;
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? fileName.left(dot) : fileName;
+    if (!candidate.startsWith(stem))
+        return false;
+    return candidate.mid(stem.size()).contains(QLatin1String("conflict"), Qt::CaseInsensitive);
+}
+
+QString ICloudSync::placeholderName(const QString& name) { return QLatin1Char('.') + name + QStringLiteral(".icloud"); }
 
 } // namespace tirn
