@@ -1,7 +1,11 @@
 #include "sync/ICloudSync.h"
 
+#include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/DeviceIdentity.h"
+#include "base/Localization.h"
+#include "base/Observable.h"
+#include "sync/CloudMigrator.h"
 #include "sync/FolderLock.h"
 #include "sync/SyncFileIO.h"
 #include "sync/SyncFolder.h"
@@ -136,6 +140,23 @@ void resolveNow(const std::vector<ICloudSync::ConflictVersion>& merged)
     }
 }
 
+void rollbackNow(const QByteArray& document, qint64 seconds)
+{
+    const QString folder = ICloudSync::rollbackFolder();
+    if (!AppPaths::ensureDir(folder, true))
+        return;
+    AppPaths::excludeFromBackups(folder);
+    (void)SyncFileIO::writeAtomically(folder, QStringLiteral("rollback-%1.json").arg(seconds), document);
+    QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    // The tag that keeps backup tools out is no copy of the data.
+    entries.removeAll(QStringLiteral("CACHEDIR.TAG"));
+    if (entries.size() <= ICloudSync::rollbackCopiesKept)
+        return;
+    std::sort(entries.begin(), entries.end());
+    for (qsizetype i = 0; i < entries.size() - ICloudSync::rollbackCopiesKept; ++i)
+        ::unlink(QFile::encodeName(QDir(folder).filePath(entries[i])).constData());
+}
+
 } // namespace
 
 QString ICloudSync::deviceID() { return DeviceIdentity::deviceID(); }
@@ -216,6 +237,16 @@ QCoro::Task<Expected<void, ICloudSync::FileError>> ICloudSync::writeCloudKitMark
     co_return written;
 }
 
+QCoro::Task<> ICloudSync::writeRollback(QByteArray document)
+{
+    const qint64 seconds = Clock::now().toSecsSinceEpoch();
+    auto work = [document, seconds] { rollbackNow(document, seconds); };
+    QFuture<void> future = QtConcurrent::run(work);
+    co_await future;
+}
+
+QString ICloudSync::rollbackFolder() { return QDir(AppPaths::documentsDir()).filePath(QStringLiteral("TirnRollback")); }
+
 bool ICloudSync::isConflictName(const QString& fileName, const QString& candidate)
 {
     if (candidate == fileName)
@@ -228,5 +259,44 @@ bool ICloudSync::isConflictName(const QString& fileName, const QString& candidat
 }
 
 QString ICloudSync::placeholderName(const QString& name) { return QLatin1Char('.') + name + QStringLiteral(".icloud"); }
+
+ICloudSync& ICloudSync::shared()
+{
+    static ICloudSync* instance = new ICloudSync;
+    return *instance;
+}
+
+ICloudSync::ICloudSync(QObject* parent) : QObject(parent), m_lastMessage(L("Pas encore synchronisé.")) {}
+
+QCoro::Task<> ICloudSync::syncNow()
+{
+    if (m_isSyncing || !m_context)
+        co_return;
+    setSyncing(true);
+    if (CloudMigrator::isMigrating() || !m_pass) {
+        setSyncing(false);
+        co_return;
+    }
+    // The pass may outlive this call's caller; the steps are copied so a new `setPass`
+    // cannot pull them from under it.
+    Pass pass = m_pass;
+    QCoro::Task<> running = pass(*this);
+    co_await std::move(running);
+    setSyncing(false);
+}
+
+void ICloudSync::setSyncing(bool syncing) { setIfChanged(this, m_isSyncing, syncing, &ICloudSync::isSyncingChanged); }
+
+void ICloudSync::setLastSyncedAt(const std::optional<QDateTime>& date)
+{
+    setIfChanged(this, m_lastSyncedAt, date, &ICloudSync::lastSyncedAtChanged);
+}
+
+void ICloudSync::setLastMessage(const QString& text) { setIfChanged(this, m_lastMessage, text, &ICloudSync::lastMessageChanged); }
+
+void ICloudSync::setLockedByCloudKitMigration(bool locked)
+{
+    setIfChanged(this, m_locked, locked, &ICloudSync::lockedByCloudKitMigrationChanged);
+}
 
 } // namespace tirn

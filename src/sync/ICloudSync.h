@@ -3,13 +3,18 @@
 #include "base/Expected.h"
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QObject>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include <qcoro/qcorotask.h>
 
 namespace tirn {
+
+class ModelContext;
 
 // The files the document sync keeps in the sync folder's "Documents" folder, shared by the
 // computers of the user through their sync tool: the whole-data file, the sealed key file and
@@ -20,7 +25,12 @@ namespace tirn {
 //
 // The file operations touch the disk: the asynchronous ones run it on a worker thread,
 // `fileExists` and `containerDocumentsURL` block their caller briefly.
-class ICloudSync {
+//
+// The one instance (`shared`) is the document sync's controller as the settings screen sees
+// it: one pass at a time, its state and last text. The pass's steps over the data are given
+// by the layer that knows the data (`setPass`). Main thread.
+class ICloudSync : public QObject {
+    Q_OBJECT
 public:
     static inline const QString dataFileName = QStringLiteral("tirn-data.json");
     static inline const QString keysFileName = QStringLiteral("tirn-keys.json");
@@ -68,8 +78,56 @@ public:
     // device identifier.
     static QCoro::Task<Expected<void, FileError>> writeCloudKitMarker();
 
+    // Keeps `document` (the whole local data, before remote data is applied over it) as
+    // "rollback-<seconds>.json" in the rollback folder, and the 5 entries whose names sort
+    // last. Best effort: every failure is ignored.
+    static QCoro::Task<> writeRollback(QByteArray document);
+    // "<data>/tirn/Documents/TirnRollback" (0700, excluded from backups).
+    static QString rollbackFolder();
+    static constexpr int rollbackCopiesKept = 5;
+
     static bool isConflictName(const QString& fileName, const QString& candidate);
     static QString placeholderName(const QString& name);
+
+    static ICloudSync& shared();
+    // Tests make their own.
+    explicit ICloudSync(QObject* parent = nullptr);
+
+    // The steps of a pass once it may run (a pass is not running, the store is not moving):
+    // they set the texts and dates below. Without them a pass does nothing.
+    using Pass = std::function<QCoro::Task<>(ICloudSync&)>;
+    void setPass(Pass pass) { m_pass = std::move(pass); }
+    // The store's main context; it must outlive its use here.
+    void setContext(ModelContext* context) { m_context = context; }
+    ModelContext* context() const { return m_context; }
+
+    // One pass; a call while one runs, without a context, or while the store moves, returns
+    // at once and changes nothing. Never fails: errors end in `lastMessage`.
+    QCoro::Task<> syncNow();
+
+    bool isSyncing() const { return m_isSyncing; }
+    std::optional<QDateTime> lastSyncedAt() const { return m_lastSyncedAt; }
+    QString lastMessage() const { return m_lastMessage; }
+    bool lockedByCloudKitMigration() const { return m_locked; }
+    void setLastSyncedAt(const std::optional<QDateTime>& date);
+    void setLastMessage(const QString& text);
+    void setLockedByCloudKitMigration(bool locked);
+
+Q_SIGNALS:
+    void isSyncingChanged();
+    void lastSyncedAtChanged();
+    void lastMessageChanged();
+    void lockedByCloudKitMigrationChanged();
+
+private:
+    void setSyncing(bool syncing);
+
+    Pass m_pass;
+    ModelContext* m_context = nullptr;
+    bool m_isSyncing = false;
+    std::optional<QDateTime> m_lastSyncedAt;
+    QString m_lastMessage;
+    bool m_locked = false;
 };
 
 } // namespace tirn
