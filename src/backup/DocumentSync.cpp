@@ -14,7 +14,6 @@
 #include "model/ModelContext.h"
 
 #include <QBuffer>
-#include <QCryptographicHash>
 #include <QtConcurrent>
 #include <algorithm>
 
@@ -26,25 +25,17 @@ namespace {
 
 const QString syncTag = QStringLiteral("SYNC");
 
-// The local data as the push needs it, read in one transaction on a worker: its digest,
-// and, unless the push is to be skipped, the document to send.
+// The local data as the push needs it, read in one transaction on a worker: the document
+// to send and its digest.
 struct LocalDocument {
     QString digest;
-    std::optional<QByteArray> dataText;
+    QByteArray dataText;
 };
 
-Expected<LocalDocument, Failure> readLocalDocument(const std::vector<StoreConfiguration>& configurations, const QString& storedDigest,
-                                                   bool remoteNotBehind, const QDateTime& exportedAt)
+Expected<LocalDocument, Failure> readLocalDocument(const std::vector<StoreConfiguration>& configurations, const QDateTime& exportedAt)
 {
     LocalDocument local;
     auto read = DataBackup::readStoreSnapshot(configurations, [&](ModelContext& context) -> Expected<void, Failure> {
-        QBuffer at1970;
-        at1970.open(QIODevice::WriteOnly);
-        if (auto written = DataBackup::writeDocument(context, SyncEnvelope::digestEpoch(), at1970, AppPaths::tempDir()); !written)
-            return written;
-        local.digest = SyncEnvelope::digestOf(at1970.data());
-        if (local.digest == storedDigest && remoteNotBehind)
-            return {};
         QBuffer nested;
         nested.open(QIODevice::WriteOnly);
         if (auto written = DataBackup::writeDocument(context, exportedAt, nested, AppPaths::tempDir(), 1); !written)
@@ -54,6 +45,7 @@ Expected<LocalDocument, Failure> readLocalDocument(const std::vector<StoreConfig
     });
     if (!read)
         return unexpected(read.error());
+    local.digest = SyncEnvelope::nestedDocumentDigest(local.dataText);
     return local;
 }
 
@@ -94,7 +86,7 @@ QCoro::Task<bool> localHasItems(ModelContext& context)
     co_return found;
 }
 
-QByteArray hashOf(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256); }
+QByteArray hashOf(const QByteArray& bytes) { return SyncEnvelope::sha256(bytes); }
 
 qint64 storedVersion() { return SettingsSuite::standard().integer(DocumentSync::versionKey).value_or(0); }
 
@@ -228,14 +220,21 @@ QCoro::Task<DocumentSync::RemoteRead> DocumentSync::readRemote(bool waitForDownl
     co_return remote;
 }
 
-QCoro::Task<std::optional<DocumentSync::RemoteData>> DocumentSync::decodeRemote(QByteArray bytes)
+QCoro::Task<std::optional<DocumentSync::RemoteData>> DocumentSync::decodeRemote(QByteArray bytes, bool keepIfNew, qint64 knownVersion, QString knownDigest)
 {
-    auto work = [bytes]() -> Expected<RemoteData, QString> {
+    // The decoded data stay on the worker unless they are to be applied: a whole history
+    // is long to free, and the main thread must not be the one doing it.
+    auto work = [bytes, keepIfNew, knownVersion, knownDigest]() -> Expected<RemoteData, QString> {
         auto envelope = SyncEnvelope::decode(bytes);
         if (!envelope)
             return unexpected(envelope.error());
-        const QString digest = SyncEnvelope::payloadDigest(envelope->data);
-        return RemoteData{std::move(*envelope), digest};
+        RemoteData found;
+        found.version = envelope->version;
+        found.digest = SyncEnvelope::payloadDigest(envelope->data);
+        found.itemCount = DataBackup::itemCount(envelope->data);
+        if (keepIfNew && (knownVersion < found.version || found.digest != knownDigest))
+            found.envelope = std::make_shared<const SyncEnvelope>(std::move(*envelope));
+        return found;
     };
     QFuture<Expected<RemoteData, QString>> future = QtConcurrent::run(work);
     auto decoded = co_await future;
@@ -261,16 +260,16 @@ QCoro::Task<Expected<bool, DocumentSync::PassError>> DocumentSync::pullRemoteFil
     // The file this computer last read or wrote, unchanged: nothing to decode.
     if (m_seen && m_seen->hash == remote.hash && knownVersion >= m_seen->version && m_seen->digest == knownDigest)
         co_return false;
-    std::optional<RemoteData> data = co_await decodeRemote(*remote.bytes);
+    std::optional<RemoteData> data = co_await decodeRemote(*remote.bytes, true, knownVersion, knownDigest);
     if (!data)
         co_return false;
-    remember(remote.hash, data->envelope.version, data->digest);
-    if (knownVersion >= data->envelope.version && data->digest == knownDigest)
+    remember(remote.hash, data->version, data->digest);
+    if (!data->envelope)
         co_return false;
-    if (DataBackup::itemCount(data->envelope.data) == 0) {
+    if (data->itemCount == 0) {
         const bool hasItems = co_await localHasItems(context);
         if (hasItems) {
-            m_controller.setLastMessage(L("Fichier iCloud vide ignoré (protection anti-effacement)."));
+            m_controller.setLastMessage(L("Fichier vide du dossier de synchronisation ignoré (protection anti-effacement)."));
             // The push of this same pass then writes the local data over the empty file.
             SettingsSuite::standard().setString(digestKey, QString());
             co_return false;
@@ -282,13 +281,13 @@ QCoro::Task<Expected<bool, DocumentSync::PassError>> DocumentSync::pullRemoteFil
         QCoro::Task<> keeping = ICloudSync::writeRollback(*rollback);
         co_await std::move(keeping);
     }
-    auto applied = DataBackup::apply(data->envelope.data, context);
+    auto applied = DataBackup::apply(data->envelope->data, context);
     if (!applied)
         co_return unexpected(PassError{false, applied.error().localizedDescription()});
-    storeVersionAndDigest(data->envelope.version, data->digest);
+    storeVersionAndDigest(data->version, data->digest);
     SharedDefaults::publishPromptPresets(context);
     StatsSnapshot::requestRefresh(context.container());
-    m_controller.setLastMessage(L("Données reçues d'iCloud."));
+    m_controller.setLastMessage(L("Données reçues du dossier de synchronisation."));
     if (m_hooks.remoteApplied)
         m_hooks.remoteApplied(context);
     postRemoteDataApplied();
@@ -302,28 +301,25 @@ QCoro::Task<Expected<void, DocumentSync::PassError>> DocumentSync::push(ModelCon
     if (remote.bytes) {
         if (m_seen && m_seen->hash == remote.hash) {
             remoteVersion = m_seen->version;
-        } else if (std::optional<RemoteData> data = co_await decodeRemote(*remote.bytes)) {
-            remoteVersion = data->envelope.version;
-            remember(remote.hash, data->envelope.version, data->digest);
+        } else if (std::optional<RemoteData> data = co_await decodeRemote(*remote.bytes, false, 0, QString())) {
+            remoteVersion = data->version;
+            remember(remote.hash, data->version, data->digest);
         }
     }
     const QString knownDigest = storedDigest();
     const qint64 knownVersion = storedVersion();
     const std::vector<StoreConfiguration> configurations = context.container().configurations();
-    const bool remoteNotBehind = remoteVersion >= knownVersion;
     const QDateTime now = Clock::now();
-    auto reading = [configurations, knownDigest, remoteNotBehind, now] {
-        return readLocalDocument(configurations, knownDigest, remoteNotBehind, now);
-    };
+    auto reading = [configurations, now] { return readLocalDocument(configurations, now); };
     QFuture<Expected<LocalDocument, Failure>> future = QtConcurrent::run(reading);
     auto local = co_await future;
     if (!local)
         co_return unexpected(PassError{false, local.error().localizedDescription()});
-    if (!local->dataText)
+    if (local->digest == knownDigest && remoteVersion >= knownVersion)
         co_return Expected<void, PassError>();
     const qint64 newVersion = std::max(remoteVersion, knownVersion) + 1;
     const QString device = ICloudSync::deviceID();
-    const QByteArray dataText = *local->dataText;
+    const QByteArray dataText = local->dataText;
     auto encoding = [newVersion, device, now, dataText] { return SyncEnvelope::encode(newVersion, device, now, dataText); };
     QFuture<QByteArray> encoded = QtConcurrent::run(encoding);
     const QByteArray envelope = co_await encoded;
@@ -335,7 +331,7 @@ QCoro::Task<Expected<void, DocumentSync::PassError>> DocumentSync::push(ModelCon
     QFuture<QByteArray> hashed = QtConcurrent::run(hashing);
     const QByteArray hash = co_await hashed;
     remember(hash, newVersion, local->digest);
-    m_controller.setLastMessage(L("Données envoyées vers iCloud."));
+    m_controller.setLastMessage(L("Données envoyées vers le dossier de synchronisation."));
     co_return Expected<void, PassError>();
 }
 

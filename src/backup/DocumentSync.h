@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -70,10 +71,13 @@ private:
         std::optional<QByteArray> bytes;
         QByteArray hash;
     };
-    // What a remote file holds, decoded: the envelope and the digest of its data.
+    // What a remote file holds: its version, the digest and size of its data, and the
+    // envelope itself when it brings something new.
     struct RemoteData {
-        SyncEnvelope envelope;
+        qint64 version = 0;
         QString digest;
+        qint64 itemCount = 0;
+        std::shared_ptr<const SyncEnvelope> envelope;
     };
 
     QCoro::Task<Expected<void, PassError>> pull(ModelContext& context);
@@ -82,8 +86,10 @@ private:
     QCoro::Task<bool> mergeConflictVersions(ModelContext& context);
     QCoro::Task<Expected<void, PassError>> push(ModelContext& context);
     QCoro::Task<RemoteRead> readRemote(bool waitForDownload);
-    // Decodes on a worker; logs a file that is no envelope (it then counts as none).
-    QCoro::Task<std::optional<RemoteData>> decodeRemote(QByteArray bytes);
+    // Decodes on a worker, keeping the envelope only when asked and when its version is
+    // above `knownVersion` or its digest differs from `knownDigest`; logs a file that is no
+    // envelope (it then counts as none).
+    QCoro::Task<std::optional<RemoteData>> decodeRemote(QByteArray bytes, bool keepIfNew, qint64 knownVersion, QString knownDigest);
     void remember(const QByteArray& hash, qint64 version, const QString& digest);
 
     ICloudSync& m_controller;

@@ -31,7 +31,12 @@ struct SyncEnvelope {
     static QString payloadDigest(const BackupPayload& payload);
     // The same, of a document already written with `exportedAt` at 1970.
     static QString digestOf(const QByteArray& documentAt1970);
+    // The same, of a document written one level deep (the envelope's `data`) with any
+    // `exportedAt`: read as the top-level document it stands for, without copying it.
+    static QString nestedDocumentDigest(const QByteArray& dataText);
     static QDateTime digestEpoch();
+    // SHA-256 of the bytes (raw, 32 bytes).
+    static QByteArray sha256(const QByteArray& bytes);
 };
 
 } // namespace tirn

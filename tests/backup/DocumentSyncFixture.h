@@ -9,6 +9,7 @@
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"
 #include "model/Note.h"
+#include "model/Transcription.h"
 #include "support/Await.h"
 #include "support/TestEnvironment.h"
 #include "sync/ICloudSync.h"
@@ -50,6 +51,14 @@ struct SyncComputer {
     {
         auto note = std::make_shared<Note>(title, QStringLiteral("contenu de ") + title, false);
         context().insert(note);
+        ASSERT_TRUE(context().save().has_value());
+    }
+    // A dictation of this month: the document's statistics count it.
+    void addDictation(const QString& text)
+    {
+        auto dictation = std::make_shared<Transcription>(text, 2.5, QStringLiteral("Normal"), QStringLiteral("groq"),
+                                                         QStringLiteral("whisper-large-v3-turbo"), false);
+        context().insert(dictation);
         ASSERT_TRUE(context().save().has_value());
     }
     QStringList noteTitles()

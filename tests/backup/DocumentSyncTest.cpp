@@ -6,6 +6,7 @@
 #include "base/SqliteDatabase.h"
 #include "sync/CloudMigrator.h"
 
+#include <QBuffer>
 #include <QRegularExpression>
 #include <sys/stat.h>
 
@@ -34,6 +35,7 @@ qint64 docSyncMtimeNs(const QString& path)
 TEST_F(DocumentSyncTest, TheFirstPassSendsVersionOneAndTheNextLeavesTheFileAlone)
 {
     computer->addNote(QStringLiteral("Courses"));
+    computer->addDictation(QStringLiteral("Acheter du pain et du lait."));
     Clock::setOverride([] { return QDateTime::fromString(QStringLiteral("2026-12-01T09:00:00.000Z"), Qt::ISODateWithMs); });
     computer->syncNow();
     const QByteArray first = syncFileBytes(syncDataPath());
@@ -53,7 +55,7 @@ TEST_F(DocumentSyncTest, TheFirstPassSendsVersionOneAndTheNextLeavesTheFileAlone
     EXPECT_EQ(envelope.value(QStringLiteral("data")).toObject().value(QStringLiteral("notes")).toArray().size(), 1);
     EXPECT_EQ(syncStoredVersion(), 1);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(syncStoredDigest()).hasMatch());
-    EXPECT_EQ(computer->controller.lastMessage(), QStringLiteral("Données envoyées vers iCloud."));
+    EXPECT_EQ(computer->controller.lastMessage(), QStringLiteral("Données envoyées vers le dossier de synchronisation."));
     EXPECT_EQ(computer->controller.lastSyncedAt(), Clock::now());
     EXPECT_EQ(computer->remoteApplied, 0);
     EXPECT_FALSE(computer->controller.isSyncing());
@@ -84,7 +86,7 @@ TEST_F(DocumentSyncTest, ANewerRemoteFileIsAppliedAfterARollbackCopy)
     computer->syncNow();
     EXPECT_EQ(computer->noteTitles(), QStringList({QStringLiteral("Distante"), QStringLiteral("Locale")}));
     EXPECT_EQ(computer->remoteApplied, 1);
-    EXPECT_EQ(computer->messages, QStringList({QStringLiteral("Données reçues d'iCloud."), QStringLiteral("Données envoyées vers iCloud.")}));
+    EXPECT_EQ(computer->messages, QStringList({QStringLiteral("Données reçues du dossier de synchronisation."), QStringLiteral("Données envoyées vers le dossier de synchronisation.")}));
     // The merged data differ from the remote file's: written back one above.
     EXPECT_EQ(syncEnvelopeJson(syncFileBytes(syncDataPath())).value(QStringLiteral("version")).toInteger(), 5);
     EXPECT_EQ(syncStoredVersion(), 5);
@@ -110,7 +112,7 @@ TEST_F(DocumentSyncTest, AnEmptyRemoteFileNeverWipesLocalData)
     computer->syncNow();
     EXPECT_EQ(computer->noteTitles(), QStringList({QStringLiteral("Précieuse")}));
     ASSERT_FALSE(computer->messages.isEmpty());
-    EXPECT_EQ(computer->messages.first(), QStringLiteral("Fichier iCloud vide ignoré (protection anti-effacement)."));
+    EXPECT_EQ(computer->messages.first(), QStringLiteral("Fichier vide du dossier de synchronisation ignoré (protection anti-effacement)."));
     const QJsonObject written = syncEnvelopeJson(syncFileBytes(syncDataPath()));
     EXPECT_EQ(written.value(QStringLiteral("version")).toInteger(), 8);
     EXPECT_EQ(written.value(QStringLiteral("data")).toObject().value(QStringLiteral("notes")).toArray().size(), 1);
@@ -126,7 +128,7 @@ TEST_F(DocumentSyncTest, AnUnreadableRemoteFileIsLoggedAndOverwritten)
     EXPECT_TRUE(readDebugLog().contains(QStringLiteral("[SYNC] SYNC fichier distant illisible (corrompu ?) — ignoré : ")));
     const QJsonObject written = syncEnvelopeJson(syncFileBytes(syncDataPath()));
     EXPECT_EQ(written.value(QStringLiteral("version")).toInteger(), 1);
-    EXPECT_EQ(computer->controller.lastMessage(), QStringLiteral("Données envoyées vers iCloud."));
+    EXPECT_EQ(computer->controller.lastMessage(), QStringLiteral("Données envoyées vers le dossier de synchronisation."));
 }
 
 TEST_F(DocumentSyncTest, ConflictCopiesAreMergedThenRemovedButOneThatFailsOrArrivesLateStays)
@@ -195,6 +197,42 @@ TEST_F(DocumentSyncTest, NoPassWhileTheStoreMovesOrAnotherRuns)
     await(std::move(first));
     EXPECT_FALSE(computer->controller.isSyncing());
     EXPECT_EQ(syncStoredVersion(), 1);
+}
+
+TEST_F(DocumentSyncTest, TheDigestOfTheSentDataIsTheDigestOfTheDataAsRead)
+{
+    computer->addNote(QStringLiteral("Note"));
+    computer->addDictation(QStringLiteral("Une dictée de ce mois-ci."));
+    const QDateTime now = Clock::now();
+    QByteArray nested;
+    ASSERT_TRUE(DataBackup::readStoreSnapshot(computer->container->configurations(), [&](ModelContext& reader) -> Expected<void, Failure> {
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        auto written = DataBackup::writeDocument(reader, now, out, TestEnvironment::root(), 1);
+        nested = out.data();
+        return written;
+    }).has_value());
+    const QString digest = SyncEnvelope::nestedDocumentDigest(nested);
+    EXPECT_EQ(digest, SyncEnvelope::payloadDigest(DataBackup::makePayload(computer->context(), now)));
+    const QByteArray envelope = SyncEnvelope::encode(3, QStringLiteral("A"), now, nested);
+    auto decoded = SyncEnvelope::decode(envelope);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().toStdString();
+    EXPECT_EQ(decoded->version, 3);
+    EXPECT_EQ(SyncEnvelope::payloadDigest(decoded->data), digest);
+    // Another moment of export, same data: same digest.
+    BackupPayload later = decoded->data;
+    later.exportedAt = now.addSecs(90);
+    EXPECT_EQ(SyncEnvelope::payloadDigest(later), digest);
+
+    // Every member is required.
+    QJsonObject whole = syncEnvelopeJson(envelope);
+    for (const char* member : {"schema", "version", "deviceID", "updatedAt", "data"}) {
+        QJsonObject missing = whole;
+        missing.remove(QString::fromLatin1(member));
+        EXPECT_FALSE(SyncEnvelope::decode(QJsonDocument(missing).toJson()).has_value()) << member;
+    }
+    whole.insert(QStringLiteral("schema"), 7);
+    EXPECT_TRUE(SyncEnvelope::decode(QJsonDocument(whole).toJson()).has_value());
 }
 
 } // namespace
