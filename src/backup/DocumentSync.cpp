@@ -12,6 +12,7 @@
 #include "core/StatsSnapshot.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
+#include "base/SqliteDatabase.h"
 
 #include <QBuffer>
 #include <QtConcurrent>
@@ -246,6 +247,35 @@ QCoro::Task<std::optional<DocumentSync::RemoteData>> DocumentSync::decodeRemote(
     co_return found;
 }
 
+DocumentSync::LocalFingerprint DocumentSync::localFingerprint(ModelContext& context)
+{
+    LocalFingerprint fingerprint;
+    ModelContainer& container = context.container();
+    for (size_t i = 0; i < container.configurations().size(); ++i) {
+        SqliteDatabase& db = container.database(int(i));
+        // data_version moves with the commits of other connections, total_changes with this
+        // one's.
+        for (const QString& sql : {QStringLiteral("PRAGMA data_version"), QStringLiteral("SELECT total_changes()")}) {
+            auto rows = db.query(sql);
+            const qint64* value = rows && !rows->empty() && !rows->front().empty() ? std::get_if<qint64>(&rows->front().front()) : nullptr;
+            if (!value)
+                fingerprint.readable = false;
+            fingerprint.storeVersions << (value ? *value : -1);
+        }
+    }
+    const QDate today = Clock::now().toLocalTime().date();
+    fingerprint.month = today.year() * 100 + today.month();
+    QString layoutsAt;
+    if (const auto at = widgetLayoutsUpdatedAt())
+        layoutsAt = at->toString(Qt::ISODateWithMs);
+    const WidgetLayouts layouts = loadWidgetLayouts();
+    QByteArray layoutsText = layoutsAt.toUtf8() + '|';
+    for (auto it = layouts.constBegin(); it != layouts.constEnd(); ++it)
+        layoutsText += it.key().toUtf8() + '=' + it.value().join(QLatin1Char(',')).toUtf8() + ';';
+    fingerprint.layouts = layoutsText;
+    return fingerprint;
+}
+
 void DocumentSync::remember(const QByteArray& hash, qint64 version, const QString& digest) { m_seen = SeenFile{hash, version, digest}; }
 
 QCoro::Task<Expected<bool, DocumentSync::PassError>> DocumentSync::pullRemoteFile(ModelContext& context)
@@ -308,6 +338,10 @@ QCoro::Task<Expected<void, DocumentSync::PassError>> DocumentSync::push(ModelCon
     }
     const QString knownDigest = storedDigest();
     const qint64 knownVersion = storedVersion();
+    // Nothing changed here since the last export, which matched what was last sent or read.
+    const LocalFingerprint fingerprint = localFingerprint(context);
+    if (m_local && fingerprint.readable && m_local->fingerprint == fingerprint && m_local->digest == knownDigest && remoteVersion >= knownVersion)
+        co_return Expected<void, PassError>();
     const std::vector<StoreConfiguration> configurations = context.container().configurations();
     const QDateTime now = Clock::now();
     auto reading = [configurations, now] { return readLocalDocument(configurations, now); };
@@ -315,6 +349,7 @@ QCoro::Task<Expected<void, DocumentSync::PassError>> DocumentSync::push(ModelCon
     auto local = co_await future;
     if (!local)
         co_return unexpected(PassError{false, local.error().localizedDescription()});
+    m_local = LocalDigest{fingerprint, local->digest};
     if (local->digest == knownDigest && remoteVersion >= knownVersion)
         co_return Expected<void, PassError>();
     const qint64 newVersion = std::max(remoteVersion, knownVersion) + 1;

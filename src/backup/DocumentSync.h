@@ -4,6 +4,7 @@
 #include "sync/ICloudSync.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -65,6 +66,21 @@ private:
         qint64 version = 0;
         QString digest;
     };
+    // What the local document is made of besides the records' rows: the store's commits (of
+    // any connection or process), the month the statistics count, the widget layouts. Equal
+    // fingerprints give equal documents, so the digest of the last export still holds.
+    struct LocalFingerprint {
+        QList<qint64> storeVersions;
+        int month = 0;
+        QByteArray layouts;
+        bool readable = true;   // an unreadable store version never vouches for an export
+        bool operator==(const LocalFingerprint&) const = default;
+    };
+    struct LocalDigest {
+        LocalFingerprint fingerprint;
+        QString digest;
+    };
+    static LocalFingerprint localFingerprint(ModelContext& context);
     // The remote data file as read: nothing, or its bytes and their hash.
     struct RemoteRead {
         std::optional<PassError> error;
@@ -96,6 +112,7 @@ private:
     SecretsBackupService* m_backup = nullptr;
     Hooks m_hooks;
     std::optional<SeenFile> m_seen;
+    std::optional<LocalDigest> m_local;
 };
 
 } // namespace tirn

@@ -199,6 +199,36 @@ TEST_F(DocumentSyncTest, NoPassWhileTheStoreMovesOrAnotherRuns)
     EXPECT_EQ(syncStoredVersion(), 1);
 }
 
+TEST_F(DocumentSyncTest, ChangesSinceTheLastPassAreSentWhoeverMadeThem)
+{
+    computer->addNote(QStringLiteral("Une"));
+    computer->addDictation(QStringLiteral("Une dictée de ce mois-ci."));
+    computer->syncNow();
+    computer->syncNow();
+    EXPECT_EQ(syncStoredVersion(), 1);
+    // By this run.
+    computer->addNote(QStringLiteral("Deux"));
+    computer->syncNow();
+    EXPECT_EQ(syncStoredVersion(), 2);
+    // By another connection to the same store (a worker, another process).
+    {
+        auto other = *ModelStore::makeLegacyContainer();
+        other->mainContext().insert(std::make_shared<Note>(QStringLiteral("Trois"), QStringLiteral("contenu"), false));
+        ASSERT_TRUE(other->mainContext().save().has_value());
+    }
+    computer->syncNow();
+    EXPECT_EQ(syncStoredVersion(), 3);
+    EXPECT_TRUE(syncFileBytes(syncDataPath()).contains("Trois"));
+    // A new month: this month's figures of the statistics start again.
+    const QDateTime nextMonth = Clock::now().addDays(40);
+    Clock::setOverride([nextMonth] { return nextMonth; });
+    computer->syncNow();
+    EXPECT_EQ(syncStoredVersion(), 4);
+    computer->syncNow();
+    EXPECT_EQ(syncStoredVersion(), 4);
+    Clock::clearOverride();
+}
+
 TEST_F(DocumentSyncTest, TheDigestOfTheSentDataIsTheDigestOfTheDataAsRead)
 {
     computer->addNote(QStringLiteral("Note"));
