@@ -24,7 +24,7 @@ namespace tirn {
 
 namespace {
 
-const QString syncTag = QStringLiteral("SYNC");
+const QString docSyncTag = QStringLiteral("SYNC");
 
 // The local data as the push needs it, read in one transaction on a worker: the document
 // to send and its digest.
@@ -87,13 +87,13 @@ QCoro::Task<bool> localHasItems(ModelContext& context)
     co_return found;
 }
 
-QByteArray hashOf(const QByteArray& bytes) { return SyncEnvelope::sha256(bytes); }
+QByteArray docSyncHash(const QByteArray& bytes) { return SyncEnvelope::sha256(bytes); }
 
-qint64 storedVersion() { return SettingsSuite::standard().integer(DocumentSync::versionKey).value_or(0); }
+qint64 docSyncStoredVersion() { return SettingsSuite::standard().integer(DocumentSync::versionKey).value_or(0); }
 
-QString storedDigest() { return SettingsSuite::standard().string(DocumentSync::digestKey).value_or(QString()); }
+QString docSyncStoredDigest() { return SettingsSuite::standard().string(DocumentSync::digestKey).value_or(QString()); }
 
-void storeVersionAndDigest(qint64 version, const QString& digest)
+void docSyncStoreVersionAndDigest(qint64 version, const QString& digest)
 {
     SettingsSuite::standard().setInteger(DocumentSync::versionKey, version);
     SettingsSuite::standard().setString(DocumentSync::digestKey, digest);
@@ -133,7 +133,7 @@ QCoro::Task<> DocumentSync::run(ICloudSync& controller)
         if (!SharedDefaults::boolean(SharedDefaultsKey::cloudKitAdoptPending).value_or(false))
             SharedDefaults::setBoolean(true, SharedDefaultsKey::cloudKitAdoptPending);
         controller.setLastMessage(L("Ce compte est passé à la synchronisation continue. Termine la mise à jour sur cet appareil pour reprendre la synchro."));
-        debugLog(QStringLiteral("SYNC verrouillée : marqueur CloudKit présent"), syncTag);
+        debugLog(QStringLiteral("SYNC verrouillée : marqueur CloudKit présent"), docSyncTag);
         co_return;
     }
     if (m_hooks.purge) {
@@ -182,7 +182,7 @@ QCoro::Task<bool> DocumentSync::mergeConflictVersions(ModelContext& context)
         }
         if (!DataBackup::apply(decoded[i]->data, context))
             continue;
-        debugLog(QStringLiteral("SYNC version en conflit iCloud fusionnée (v%1)").arg(decoded[i]->version), syncTag);
+        debugLog(QStringLiteral("SYNC version en conflit iCloud fusionnée (v%1)").arg(decoded[i]->version), docSyncTag);
         applied = true;
         settled.push_back(versions[i]);
     }
@@ -214,7 +214,7 @@ QCoro::Task<DocumentSync::RemoteRead> DocumentSync::readRemote(bool waitForDownl
     if (!read->has_value())
         co_return remote;
     QByteArray bytes = std::move(**read);
-    auto hashing = [bytes] { return hashOf(bytes); };
+    auto hashing = [bytes] { return docSyncHash(bytes); };
     QFuture<QByteArray> future = QtConcurrent::run(hashing);
     remote.hash = co_await future;
     remote.bytes = std::move(bytes);
@@ -240,7 +240,7 @@ QCoro::Task<std::optional<DocumentSync::RemoteData>> DocumentSync::decodeRemote(
     QFuture<Expected<RemoteData, QString>> future = QtConcurrent::run(work);
     auto decoded = co_await future;
     if (!decoded) {
-        debugLog(QStringLiteral("SYNC fichier distant illisible (corrompu ?) — ignoré : ") + decoded.error(), syncTag);
+        debugLog(QStringLiteral("SYNC fichier distant illisible (corrompu ?) — ignoré : ") + decoded.error(), docSyncTag);
         co_return std::nullopt;
     }
     std::optional<RemoteData> found(std::move(*decoded));
@@ -285,8 +285,8 @@ QCoro::Task<Expected<bool, DocumentSync::PassError>> DocumentSync::pullRemoteFil
         co_return unexpected(*remote.error);
     if (!remote.bytes)
         co_return false;
-    const qint64 knownVersion = storedVersion();
-    const QString knownDigest = storedDigest();
+    const qint64 knownVersion = docSyncStoredVersion();
+    const QString knownDigest = docSyncStoredDigest();
     // The file this computer last read or wrote, unchanged: nothing to decode.
     if (m_seen && m_seen->hash == remote.hash && knownVersion >= m_seen->version && m_seen->digest == knownDigest)
         co_return false;
@@ -314,7 +314,7 @@ QCoro::Task<Expected<bool, DocumentSync::PassError>> DocumentSync::pullRemoteFil
     auto applied = DataBackup::apply(data->envelope->data, context);
     if (!applied)
         co_return unexpected(PassError{false, applied.error().localizedDescription()});
-    storeVersionAndDigest(data->version, data->digest);
+    docSyncStoreVersionAndDigest(data->version, data->digest);
     SharedDefaults::publishPromptPresets(context);
     StatsSnapshot::requestRefresh(context.container());
     m_controller.setLastMessage(L("Données reçues du dossier de synchronisation."));
@@ -336,8 +336,8 @@ QCoro::Task<Expected<void, DocumentSync::PassError>> DocumentSync::push(ModelCon
             remember(remote.hash, data->version, data->digest);
         }
     }
-    const QString knownDigest = storedDigest();
-    const qint64 knownVersion = storedVersion();
+    const QString knownDigest = docSyncStoredDigest();
+    const qint64 knownVersion = docSyncStoredVersion();
     // Nothing changed here since the last export, which matched what was last sent or read.
     const LocalFingerprint fingerprint = localFingerprint(context);
     if (m_local && fingerprint.readable && m_local->fingerprint == fingerprint && m_local->digest == knownDigest && remoteVersion >= knownVersion)
@@ -361,8 +361,8 @@ QCoro::Task<Expected<void, DocumentSync::PassError>> DocumentSync::push(ModelCon
     auto written = co_await ICloudSync::writeFile(ICloudSync::dataFileName, envelope);
     if (!written)
         co_return unexpected(PassError{written.error().unavailable, written.error().description});
-    storeVersionAndDigest(newVersion, local->digest);
-    auto hashing = [envelope] { return hashOf(envelope); };
+    docSyncStoreVersionAndDigest(newVersion, local->digest);
+    auto hashing = [envelope] { return docSyncHash(envelope); };
     QFuture<QByteArray> hashed = QtConcurrent::run(hashing);
     const QByteArray hash = co_await hashed;
     remember(hash, newVersion, local->digest);

@@ -31,85 +31,85 @@ namespace {
 
 using FileError = ICloudSync::FileError;
 
-FileError unavailableFolder() { return FileError{true, QStringLiteral("sync folder unavailable")}; }
+FileError documentsUnavailable() { return FileError{true, QStringLiteral("sync folder unavailable")}; }
 
-FileError errnoFailure(int number) { return FileError{false, SyncFileIO::errnoText(number)}; }
+FileError documentsErrnoFailure(int number) { return FileError{false, SyncFileIO::errnoText(number)}; }
 
-QString lockPath(const QString& folder) { return QDir(folder).filePath(ICloudSync::lockFileName); }
+QString documentsLockPath(const QString& folder) { return QDir(folder).filePath(ICloudSync::lockFileName); }
 
-bool existsNoFollow(const QString& path)
+bool documentEntryExists(const QString& path)
 {
     struct stat info {};
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
 }
 
 // The regular file's identity and bytes must still be those read before it may go.
-bool stillHolds(const QString& path, const QByteArray& bytes)
+bool conflictCopyUnchanged(const QString& path, const QByteArray& bytes)
 {
     auto now = SyncFileIO::readRegular(path, ICloudSync::maxFileBytes);
     return now && *now == bytes;
 }
 
-Expected<std::optional<QByteArray>, FileError> readNow(const QString& name, bool waitForDownload)
+Expected<std::optional<QByteArray>, FileError> readDocumentNow(const QString& name, bool waitForDownload)
 {
     auto folder = ICloudSync::containerDocumentsURL();
     if (!folder)
         return unexpected(folder.error());
     const QString path = QDir(*folder).filePath(name);
-    const bool hadFile = existsNoFollow(path);
-    const bool hadPlaceholder = existsNoFollow(QDir(*folder).filePath(ICloudSync::placeholderName(name)));
+    const bool hadFile = documentEntryExists(path);
+    const bool hadPlaceholder = documentEntryExists(QDir(*folder).filePath(ICloudSync::placeholderName(name)));
     if (!hadFile && !hadPlaceholder)
         return std::optional<QByteArray>();
     // A sync tool has no download to start: the file is current once it is there.
     if (waitForDownload && !hadFile) {
         QElapsedTimer waited;
         waited.start();
-        while (waited.elapsed() < ICloudSync::downloadWaitMs && !existsNoFollow(path))
+        while (waited.elapsed() < ICloudSync::downloadWaitMs && !documentEntryExists(path))
             QThread::msleep(ICloudSync::downloadPollMs);
     }
     bool missing = false;
     Expected<QByteArray, QString> bytes = unexpected(QString());
     {
-        FolderLock lock(lockPath(*folder), FolderLock::Mode::shared);
+        FolderLock lock(documentsLockPath(*folder), FolderLock::Mode::shared);
         bytes = SyncFileIO::readRegular(path, ICloudSync::maxFileBytes, &missing);
     }
     if (bytes)
         return std::optional<QByteArray>(std::move(*bytes));
     if (missing) {
         if (hadPlaceholder)
-            return unexpected(unavailableFolder());
+            return unexpected(documentsUnavailable());
         return std::optional<QByteArray>();
     }
     return unexpected(FileError{false, bytes.error()});
 }
 
-Expected<void, FileError> writeNow(const QString& name, const QByteArray& data)
+Expected<void, FileError> writeDocumentNow(const QString& name, const QByteArray& data)
 {
     auto folder = ICloudSync::containerDocumentsURL();
     if (!folder)
         return unexpected(folder.error());
-    FolderLock lock(lockPath(*folder), FolderLock::Mode::exclusive);
+    FolderLock lock(documentsLockPath(*folder), FolderLock::Mode::exclusive);
     if (const int failure = SyncFileIO::writeAtomically(*folder, name, data))
-        return unexpected(errnoFailure(failure));
+        return unexpected(documentsErrnoFailure(failure));
     return {};
 }
 
-void deleteNow(const QString& name)
+void deleteDocumentNow(const QString& name)
 {
     auto folder = ICloudSync::containerDocumentsURL();
     if (!folder)
         return;
-    FolderLock lock(lockPath(*folder), FolderLock::Mode::exclusive);
+    FolderLock lock(documentsLockPath(*folder), FolderLock::Mode::exclusive);
     ::unlink(QFile::encodeName(QDir(*folder).filePath(name)).constData());
 }
 
-std::vector<ICloudSync::ConflictVersion> conflictsNow(const QString& name)
+std::vector<ICloudSync::ConflictVersion> conflictCopiesNow(const QString& name)
 {
     std::vector<ICloudSync::ConflictVersion> found;
     auto folder = ICloudSync::containerDocumentsURL();
     if (!folder)
         return found;
-    FolderLock lock(lockPath(*folder), FolderLock::Mode::shared);
+    FolderLock lock(documentsLockPath(*folder), FolderLock::Mode::shared);
     QStringList names = QDir(*folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     std::sort(names.begin(), names.end());
     for (const QString& candidate : names) {
@@ -122,25 +122,25 @@ std::vector<ICloudSync::ConflictVersion> conflictsNow(const QString& name)
     return found;
 }
 
-void resolveNow(const std::vector<ICloudSync::ConflictVersion>& merged)
+void resolveConflictCopiesNow(const std::vector<ICloudSync::ConflictVersion>& merged)
 {
     if (merged.empty())
         return;
     auto folder = ICloudSync::containerDocumentsURL();
     if (!folder)
         return;
-    FolderLock lock(lockPath(*folder), FolderLock::Mode::exclusive);
+    FolderLock lock(documentsLockPath(*folder), FolderLock::Mode::exclusive);
     const QString inside = *folder + QLatin1Char('/');
     for (const auto& version : merged) {
         // Only copies of this folder, and only as they were read.
         if (!version.path.startsWith(inside) || version.path.mid(inside.size()).contains(QLatin1Char('/')))
             continue;
-        if (stillHolds(version.path, version.bytes))
+        if (conflictCopyUnchanged(version.path, version.bytes))
             ::unlink(QFile::encodeName(version.path).constData());
     }
 }
 
-void rollbackNow(const QByteArray& document, qint64 seconds)
+void writeRollbackNow(const QByteArray& document, qint64 seconds)
 {
     const QString folder = ICloudSync::rollbackFolder();
     if (!AppPaths::ensureDir(folder, true))
@@ -166,13 +166,13 @@ Expected<QString, ICloudSync::FileError> ICloudSync::containerDocumentsURL()
     const SyncFolder folder = SyncFolder::standard();
     const auto root = folder.root();
     if (!root || !QFileInfo(*root).isDir())
-        return unexpected(unavailableFolder());
+        return unexpected(documentsUnavailable());
     const QString documents = folder.documentsDir();
     if (const int failure = folder.createInside(documents)) {
         // The root went away between the test and the creation.
         if (failure == ENOENT)
-            return unexpected(unavailableFolder());
-        return unexpected(errnoFailure(failure));
+            return unexpected(documentsUnavailable());
+        return unexpected(documentsErrnoFailure(failure));
     }
     return documents;
 }
@@ -182,12 +182,12 @@ bool ICloudSync::fileExists(const QString& name)
     auto folder = containerDocumentsURL();
     if (!folder)
         return false;
-    return existsNoFollow(QDir(*folder).filePath(name)) || existsNoFollow(QDir(*folder).filePath(placeholderName(name)));
+    return documentEntryExists(QDir(*folder).filePath(name)) || documentEntryExists(QDir(*folder).filePath(placeholderName(name)));
 }
 
 QCoro::Task<Expected<std::optional<QByteArray>, ICloudSync::FileError>> ICloudSync::readFile(QString name, bool waitForDownload)
 {
-    auto work = [name, waitForDownload] { return readNow(name, waitForDownload); };
+    auto work = [name, waitForDownload] { return readDocumentNow(name, waitForDownload); };
     QFuture<Expected<std::optional<QByteArray>, FileError>> future = QtConcurrent::run(work);
     auto result = co_await future;
     co_return result;
@@ -195,7 +195,7 @@ QCoro::Task<Expected<std::optional<QByteArray>, ICloudSync::FileError>> ICloudSy
 
 QCoro::Task<Expected<void, ICloudSync::FileError>> ICloudSync::writeFile(QString name, QByteArray data)
 {
-    auto work = [name, data] { return writeNow(name, data); };
+    auto work = [name, data] { return writeDocumentNow(name, data); };
     QFuture<Expected<void, FileError>> future = QtConcurrent::run(work);
     auto result = co_await future;
     co_return result;
@@ -203,14 +203,14 @@ QCoro::Task<Expected<void, ICloudSync::FileError>> ICloudSync::writeFile(QString
 
 QCoro::Task<> ICloudSync::deleteDataFile()
 {
-    auto work = [] { deleteNow(dataFileName); };
+    auto work = [] { deleteDocumentNow(dataFileName); };
     QFuture<void> future = QtConcurrent::run(work);
     co_await future;
 }
 
 QCoro::Task<std::vector<ICloudSync::ConflictVersion>> ICloudSync::conflictVersionData(QString name)
 {
-    auto work = [name] { return conflictsNow(name); };
+    auto work = [name] { return conflictCopiesNow(name); };
     QFuture<std::vector<ConflictVersion>> future = QtConcurrent::run(work);
     auto result = co_await future;
     co_return result;
@@ -218,7 +218,7 @@ QCoro::Task<std::vector<ICloudSync::ConflictVersion>> ICloudSync::conflictVersio
 
 QCoro::Task<> ICloudSync::resolveConflicts(std::vector<ConflictVersion> merged)
 {
-    auto work = [merged] { resolveNow(merged); };
+    auto work = [merged] { resolveConflictCopiesNow(merged); };
     QFuture<void> future = QtConcurrent::run(work);
     co_await future;
 }
@@ -240,7 +240,7 @@ QCoro::Task<Expected<void, ICloudSync::FileError>> ICloudSync::writeCloudKitMark
 QCoro::Task<> ICloudSync::writeRollback(QByteArray document)
 {
     const qint64 seconds = Clock::now().toSecsSinceEpoch();
-    auto work = [document, seconds] { rollbackNow(document, seconds); };
+    auto work = [document, seconds] { writeRollbackNow(document, seconds); };
     QFuture<void> future = QtConcurrent::run(work);
     co_await future;
 }
