@@ -230,7 +230,11 @@ Expected<BackupPayload, BackupCodingError> BackupCodec::decode(const QByteArray&
         return unexpected(BackupCodingError::notJson(parseError.errorString()));
     if (!doc.isObject())
         return unexpected(BackupCodingError::typeMismatch(QString(), "object"));
-    const QJsonObject o = doc.object();
+    return decodeObject(doc.object());
+}
+
+Expected<BackupPayload, BackupCodingError> BackupCodec::decodeObject(const QJsonObject& o)
+{
     BackupPayload p;
     std::optional<qint64> schema;
     std::optional<QString> app;

@@ -7,6 +7,7 @@
 #include "base/Expected.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <functional>
 #include <optional>
 
@@ -46,6 +47,8 @@ public:
 
     static Expected<QByteArray, BackupCodingError> encode(const BackupPayload& payload);
     static Expected<BackupPayload, BackupCodingError> decode(const QByteArray& bytes);
+    // The same rules over a document already parsed (one nested in another).
+    static Expected<BackupPayload, BackupCodingError> decodeObject(const QJsonObject& object);
 };
 
 template <> const BackupFieldTable<PromptDTO>& BackupCodec::table<PromptDTO>();

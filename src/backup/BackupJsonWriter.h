@@ -40,6 +40,8 @@ public:
     // Hands what is buffered to the sink; false once a write to the sink has failed.
     bool flush();
     bool failed() const { return m_failed; }
+    // How deep this writer's text sits in another document.
+    int depth() const { return int(m_depth); }
     // How many bytes were written so far, those still buffered included.
     qint64 position() const { return m_flushed + m_buffer.size(); }
     QByteArray takeBytes();

@@ -48,35 +48,23 @@ std::vector<DTO> collect(ModelContext& context)
     return list;
 }
 
-// On the worker: every file of the store read in one transaction, so that the document is
-// one moment of the store even while the main thread saves.
+// On the worker: the document written to a file that replaces `path` only once complete.
 Expected<void, Failure> writeStoreFile(std::vector<StoreConfiguration> configurations, const QString& path, const QDateTime& exportedAt)
 {
-    for (auto& config : configurations)
-        config.journal.reset();
-    auto reader = ModelContainer::openReader(configurations);
-    if (!reader)
-        return unexpected(exportFailure(reader.error().localizedDescription()));
-    ModelContainer& container = **reader;
-    for (size_t i = 0; i < configurations.size(); ++i)
-        (void)container.database(int(i)).exec(QStringLiteral("BEGIN"));
-    QSaveFile file(path);
-    Expected<void, Failure> result;
-    // Unbuffered: the document writer buffers on its own, and a short write on a full disk
-    // then reaches it as such instead of vanishing in a later flush that the commit ignores.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        result = unexpected(exportFailure(file.errorString()));
-    } else {
+    return DataBackup::readStoreSnapshot(std::move(configurations), [&path, &exportedAt](ModelContext& context) -> Expected<void, Failure> {
+        QSaveFile file(path);
+        // Unbuffered: the document writer buffers on its own, and a short write on a full disk
+        // then reaches it as such instead of vanishing in a later flush that the commit ignores.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return unexpected(exportFailure(file.errorString()));
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        result = DataBackup::writeDocument(container.mainContext(), exportedAt, file, QFileInfo(path).absolutePath());
+        auto result = DataBackup::writeDocument(context, exportedAt, file, QFileInfo(path).absolutePath());
         if (result && !file.commit())
             result = unexpected(exportFailure(file.errorString()));
         if (!result)
             file.cancelWriting();
-    }
-    for (size_t i = 0; i < configurations.size(); ++i)
-        (void)container.database(int(i)).exec(QStringLiteral("COMMIT"));
-    return result;
+        return result;
+    });
 }
 
 } // namespace
@@ -258,10 +246,27 @@ Expected<BackupPayload, BackupCodingError> DataBackup::decode(const QByteArray& 
     return BackupCodec::decode(bytes);
 }
 
-Expected<void, Failure> DataBackup::writeDocument(ModelContext& context, const QDateTime& exportedAt, QIODevice& out,
-                                                  const QString& scratchDir)
+Expected<void, Failure> DataBackup::readStoreSnapshot(std::vector<StoreConfiguration> configurations,
+                                                      const std::function<Expected<void, Failure>(ModelContext&)>& body)
 {
-    BackupJsonWriter writer(&out);
+    for (auto& config : configurations)
+        config.journal.reset();
+    auto reader = ModelContainer::openReader(configurations);
+    if (!reader)
+        return unexpected(exportFailure(reader.error().localizedDescription()));
+    ModelContainer& container = **reader;
+    for (size_t i = 0; i < configurations.size(); ++i)
+        (void)container.database(int(i)).exec(QStringLiteral("BEGIN"));
+    auto result = body(container.mainContext());
+    for (size_t i = 0; i < configurations.size(); ++i)
+        (void)container.database(int(i)).exec(QStringLiteral("COMMIT"));
+    return result;
+}
+
+Expected<void, Failure> DataBackup::writeDocument(ModelContext& context, const QDateTime& exportedAt, QIODevice& out,
+                                                  const QString& scratchDir, int depth)
+{
+    BackupJsonWriter writer(&out, depth);
     const auto written = BackupCodec::write(StoreExport::document(context, exportedAt, scratchDir), writer);
     if (!written)
         return unexpected(codingFailure(written.error()));

@@ -8,6 +8,7 @@
 #include "base/Failure.h"
 #include "model/DeletionTombstone.h"
 #include "model/ModelContext.h"
+#include "model/StoreConfiguration.h"
 #include "model/SyncEditable.h"
 
 #include <QByteArray>
@@ -90,10 +91,16 @@ public:
 
     // Writes the same document as `encode(makePayload(context, exportedAt))` to `out` as it
     // reads the store, so memory stays bounded whatever the store holds; each list passes
-    // through a scratch file in `scratchDir` (removed afterwards). Blocks on the disk: a
+    // through a scratch file in `scratchDir` (removed afterwards). `depth`: the document is a
+    // value nested that deep in another (see BackupJsonWriter). Blocks on the disk: a
     // worker's context.
     static Expected<void, Failure> writeDocument(ModelContext& context, const QDateTime& exportedAt, QIODevice& out,
-                                                 const QString& scratchDir);
+                                                 const QString& scratchDir, int depth = 0);
+    // Runs `body` over a context of its own on the store's files, all read in one transaction,
+    // so that what it reads is one moment of the store even while the main thread saves.
+    // Blocks on the disk: worker threads only.
+    static Expected<void, Failure> readStoreSnapshot(std::vector<StoreConfiguration> configurations,
+                                                     const std::function<Expected<void, Failure>(ModelContext&)>& body);
 
     // New records from entries: the entry's id, dates and stamps, a new `dedupSalt`, and the
     // defaults of older documents for members they leave out. Nothing is inserted.

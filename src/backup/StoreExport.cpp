@@ -132,8 +132,8 @@ Expected<void, BackupCodingError> writeSorted(ModelContext& context, const QStri
     // would fetch a whole buffer for each.
     if (!static_cast<QFile&>(scratch).open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         return unexpected(BackupCodingError::ioFailed(list, scratch.errorString()));
-    // Entries sit two levels deep: in the list, in the document.
-    BackupJsonWriter entryWriter(&scratch, 2);
+    // Entries sit two levels deep: in the list, in the document (itself maybe nested).
+    BackupJsonWriter entryWriter(&scratch, 2 + w.depth());
     std::vector<SortKey> keys;
     std::optional<BackupCodingError> failure;
     const auto read = scan<DTO>(context, [&](const typename Kind<DTO>::Record& r) {

@@ -11,6 +11,7 @@
 #include "sync/MirrorImportJournal.h"
 #include "sync/MirrorImporter.h"
 #include "sync/MirrorTables.h"
+#include "sync/SyncFileIO.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,40 +31,11 @@ namespace {
 
 CloudError storeFailure(const StoreError& e) { return CloudError::local(e.localizedDescription()); }
 
-QString errnoText(int number) { return QString::fromLocal8Bit(std::strerror(number)); }
-
 // The whole file or nothing under its final name: the sync tool never carries half a batch.
 // Returns 0 or the errno of the failure.
 int writeBatchFile(const QString& folder, qint64 sequence, const QByteArray& body)
 {
-    const QByteArray finalPath = QFile::encodeName(QDir(folder).filePath(MirrorBatch::fileName(sequence)));
-    const QByteArray tempPath = QFile::encodeName(QDir(folder).filePath(QLatin1Char('.') + MirrorBatch::fileName(sequence) + QStringLiteral(".tmp")));
-    const int fd = ::open(tempPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return errno;
-    const char* data = body.constData();
-    qint64 left = body.size();
-    int failure = 0;
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            failure = errno;
-            break;
-        }
-        data += written;
-        left -= written;
-    }
-    if (!failure && ::fsync(fd) != 0)
-        failure = errno;
-    if (::close(fd) != 0 && !failure)
-        failure = errno;
-    if (!failure && ::rename(tempPath.constData(), finalPath.constData()) != 0)
-        failure = errno;
-    if (failure)
-        ::unlink(tempPath.constData());
-    return failure;
+    return SyncFileIO::writeAtomically(folder, MirrorBatch::fileName(sequence), body);
 }
 
 void logFailure(const QString& category, const QString& message)
@@ -126,7 +98,7 @@ std::optional<CloudError> CloudMirrorEngine::readyError()
 
 CloudError CloudMirrorEngine::writeError(int errorNumber, const QString& what)
 {
-    const CloudError::Underlying underlying{std::nullopt, errnoText(errorNumber)};
+    const CloudError::Underlying underlying{std::nullopt, SyncFileIO::errnoText(errorNumber)};
     switch (errorNumber) {
     case ENOSPC:
     case EDQUOT:

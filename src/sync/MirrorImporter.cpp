@@ -8,6 +8,7 @@
 #include "sync/HybridClock.h"
 #include "sync/MirrorImportJournal.h"
 #include "sync/MirrorTables.h"
+#include "sync/SyncFileIO.h"
 #include "sync/SyncFolder.h"
 
 #include <QDir>
@@ -28,23 +29,7 @@ CloudError storeFailure(const StoreError& e) { return CloudError::local(e.locali
 // A batch file as it is on disk: never through a link, never larger than a batch may be.
 Expected<QByteArray, QString> readBatchFile(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return unexpected(QString::fromLocal8Bit(std::strerror(errno)));
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return unexpected(file.errorString());
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        return unexpected(QStringLiteral("pas un fichier ordinaire"));
-    if (info.st_size > MirrorBatch::maxFileBytes)
-        return unexpected(QStringLiteral("trop volumineux (%1 octets)").arg(qint64(info.st_size)));
-    QByteArray bytes = file.read(MirrorBatch::maxFileBytes + 1);
-    if (bytes.size() > MirrorBatch::maxFileBytes)
-        return unexpected(QStringLiteral("trop volumineux"));
-    return bytes;
+    return SyncFileIO::readRegular(path, MirrorBatch::maxFileBytes);
 }
 
 qint64& bytesPerImportOverride()

@@ -1,5 +1,6 @@
 #include "ui/settings/MacSettingsView.h"
 
+#include "base/Detached.h"
 #include "base/Localization.h"
 #include "base/SettingsSuite.h"
 #include "core/KeychainManager.h"
@@ -11,6 +12,7 @@
 #include "platform/GlobalShortcuts.h"
 #include "ui/releasenotes/WhatsNewView.h"
 #include "sync/CloudSettingsSync.h"
+#include "sync/ICloudSync.h"
 #include "sync/CloudSyncStatus.h"
 #include "ui/settings/MacAboutSection.h"
 #include "ui/settings/MacAISettingsSection.h"
@@ -143,8 +145,21 @@ void MacSettingsView::build(const AppEnvironment& environment, Platform platform
 
 MacSyncSection::Dependencies MacSettingsView::runSyncDependencies(MacSyncSection::Dependencies given)
 {
-    // The whole-data document sync has no pass of its own in this build: without one given,
-    // its rows stay empty and its button runs only the settings mirror.
+    // Without hooks given (tests give their own), the run's own services.
+    if (!given.documentSync.syncNow)
+        given.documentSync.syncNow = [] {
+            launchDetached(&ICloudSync::shared(), [] { return ICloudSync::shared().syncNow(); });
+        };
+    if (!given.documentSync.lastMessage)
+        given.documentSync.lastMessage = [] { return ICloudSync::shared().lastMessage(); };
+    if (!given.documentSync.lastSyncedAt)
+        given.documentSync.lastSyncedAt = [] { return ICloudSync::shared().lastSyncedAt(); };
+    if (!given.documentSync.observe)
+        given.documentSync.observe = [](QObject* context, std::function<void()> changed) {
+            ICloudSync& sync = ICloudSync::shared();
+            return QList<QMetaObject::Connection>{QObject::connect(&sync, &ICloudSync::lastMessageChanged, context, changed),
+                                                  QObject::connect(&sync, &ICloudSync::lastSyncedAtChanged, context, changed)};
+        };
     if (!given.cloudKitStoreInUse)
         given.cloudKitStoreInUse = [] { return TirnMacApp::instance() && TirnMacApp::openedCloudKitStore(); };
     if (!given.status)

@@ -5,12 +5,15 @@
 #include "ai/DictationTransformer.h"
 #include "ai/LearningService.h"
 #include "dictation/NoteAIRequests.h"
+#include "backup/DocumentSync.h"
+#include "backup/SecretsBackupService.h"
 #include "dictation/NoteRuns.h"
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "base/DeviceModel.h"
 #include "base/Localization.h"
 #include "base/Detached.h"
+#include "core/KeychainManager.h"
 #include "core/LogUploader.h"
 #include "base/NotificationCenter.h"
 #include "dictation/RetentionPurge.h"
@@ -111,6 +114,43 @@ QCoro::Task<> correctSelectionTask(MacDictationController* dictation)
 bool iCloudSyncOn() { return SharedDefaults::boolean(SharedDefaultsKey::iCloudSyncEnabled).value_or(true); }
 
 bool migratedFlag() { return SharedDefaults::boolean(SharedDefaultsKey::cloudKitMigrated).value_or(false); }
+
+// The modes are read from the store of whichever run is alive when the download reads them.
+std::vector<std::shared_ptr<TranscriptionMode>> modesOfTheRun()
+{
+    std::vector<std::shared_ptr<TranscriptionMode>> found;
+    if (TirnMacApp* app = TirnMacApp::instance())
+        if (auto fetched = app->mainContext().fetch<TranscriptionMode>())
+            found = std::move(*fetched);
+    return found;
+}
+
+// The document sync and its key-backup service live as long as the process, like the store
+// they work on: a pass still under way when a run ends finds them whole.
+void wireDocumentSync(ModelContext& context)
+{
+    static SecretsBackupService* backup = nullptr;
+    if (!backup) {
+        backup = new SecretsBackupService(KeychainManager::shared());
+        DocumentSync::Hooks hooks;
+        hooks.purge = [](ModelContext& store) { return DuplicateStatPurge::runSingleFlight(store); };
+        // Modes that came in may need their on-device models.
+        hooks.remoteApplied = [](ModelContext&) {
+            launchDetached(qApp, [] { return LocalModelAutoDownloader::shared().run(modesOfTheRun); });
+        };
+        auto* sync = new DocumentSync(ICloudSync::shared(), backup, std::move(hooks));
+        sync->install();
+    }
+    backup->configure(&context);
+    ICloudSync::shared().setContext(&context);
+}
+
+QCoro::Task<> syncThenDownloadModels()
+{
+    co_await ICloudSync::shared().syncNow();
+    LocalModelAutoDownloader::ModeSource modes = modesOfTheRun;
+    co_await LocalModelAutoDownloader::shared().run(modes);
+}
 
 } // namespace
 
@@ -259,8 +299,9 @@ Expected<void, QString> TirnMacApp::runStartup()
     m_services->usage.setModelContext(&context);
     step(QStringLiteral("contexte d'usage"));
 
-    // 6-8. The key backup and the document sync have nothing to wire in this build. The
-    // settings mirror starts at every launch: it observes even with the switch off.
+    // 6-8. The key backup and the document sync get the store; the settings mirror starts at
+    // every launch: it observes even with the switch off.
+    wireDocumentSync(context);
     CloudSettingsSync::shared().start();
     step(QStringLiteral("miroir des réglages"));
 
@@ -278,19 +319,11 @@ Expected<void, QString> TirnMacApp::runStartup()
         step(QStringLiteral("suivi de la synchro iCloud"));
     }
 
-    // 10-12. Background start-up tasks. Document sync does not exist on this system, so the
-    // first sync task is only the download of the active mode's missing on-device model.
+    // 10-12. Background start-up tasks: a document sync pass, then the download of the
+    // modes' missing on-device models.
     launchDetached(qApp, [&context] { return DuplicateStatPurge::runSingleFlight(context); });
     if (iCloudSyncOn()) {
-        // The modes are read from the store of whichever run is alive when the pass reads them.
-        LocalModelAutoDownloader::ModeSource modes = [app = QPointer<TirnMacApp>(this)] {
-            std::vector<std::shared_ptr<TranscriptionMode>> found;
-            if (app)
-                if (auto fetched = app->mainContext().fetch<TranscriptionMode>())
-                    found = std::move(*fetched);
-            return found;
-        };
-        launchDetached(qApp, [modes] { return LocalModelAutoDownloader::shared().run(modes); });
+        launchDetached(qApp, [] { return syncThenDownloadModels(); });
         step(QStringLiteral("téléchargement des modèles manquants lancé"));
     }
     LocalModelAutoDownloader::shared().prewarmActiveMode(context, LocalModelAutoDownloader::Priority::utility);
@@ -306,8 +339,13 @@ Expected<void, QString> TirnMacApp::runStartup()
         MacAppIconSection::rotateIfDue();
     });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive)
-            adoptCloudKitIfNeeded();
+        if (state != Qt::ApplicationActive)
+            return;
+        // On X11 the program becomes active when one of its windows takes the focus from
+        // another program's. The pass starts before the adoption check.
+        if (iCloudSyncOn())
+            startDetached(ICloudSync::shared().syncNow());
+        adoptCloudKitIfNeeded();
     });
     step(QStringLiteral("observateurs"));
 

@@ -1,0 +1,73 @@
+// A document sync pass over a large history when nothing changed anywhere: what most passes
+// (one at each activation of the application) cost.
+#include "support/BenchStats.h"
+#include "support/EventLoopStallProbe.h"
+#include "support/SampleDictations.h"
+#include "support/Await.h"
+#include "support/TestEnvironment.h"
+
+#include "backup/DocumentSync.h"
+#include "base/SettingsSuite.h"
+#include "model/ModelContainer.h"
+#include "model/ModelContext.h"
+#include "platform/null/NullWidgetCenter.h"
+#include "sync/ICloudSync.h"
+#include "sync/SyncFolder.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace tirn {
+
+namespace {
+
+constexpr int docSyncDictations = 100000;
+
+} // namespace
+
+TEST(DocumentSyncBench, APassThatChangesNothingOverHundredThousandDictations)
+{
+    WidgetCenter::setShared(std::make_shared<NullWidgetCenter>());
+    const QString root = QDir(test::TestEnvironment::root()).filePath(QStringLiteral("SyncFolder"));
+    QDir().mkpath(root);
+    SettingsSuite::standard().setString(SyncFolder::rootKey, root);
+    std::shared_ptr<ModelContainer> container = bench::freshLegacyContainer();
+    ASSERT_TRUE(container);
+    ASSERT_TRUE(bench::insertSampleDictations(container->mainContext(), docSyncDictations));
+
+    ICloudSync controller;
+    controller.setContext(&container->mainContext());
+    auto pass = std::make_unique<DocumentSync>(controller, nullptr, DocumentSync::Hooks{});
+    pass->install();
+    test::await(controller.syncNow());
+    const QString file = QDir(root).filePath(QStringLiteral("Documents/") + ICloudSync::dataFileName);
+    ASSERT_TRUE(QFileInfo::exists(file));
+    const QDateTime written = QFileInfo(file).lastModified();
+
+    double longestStall = 0;
+    bench::EventLoopStallProbe probe;
+    auto onePass = [&] {
+        probe.start();
+        test::await(controller.syncNow());
+        longestStall = std::max(longestStall, probe.stop());
+    };
+    // In a run that has read or written the file before.
+    const bench::Samples warm = bench::measure(bench::runCount(3), onePass);
+    // The first pass after a launch: the file is new to this run, so it is decoded, and the
+    // store is exported once. It runs off the main thread; reported, not bounded here.
+    const bench::Samples cold = bench::measure(bench::runCount(3), onePass, [&] {
+        pass = std::make_unique<DocumentSync>(controller, nullptr, DocumentSync::Hooks{});
+        pass->install();
+    }, 0);
+    EXPECT_EQ(QFileInfo(file).lastModified(), written);
+    bench::report(QStringLiteral("docsync.100000.unchangedPass"), warm);
+    bench::report(QStringLiteral("docsync.100000.unchangedFirstPass"), cold);
+    bench::note(QStringLiteral("docsync.100000.fileMiB"), double(QFileInfo(file).size()) / (1024.0 * 1024.0), QStringLiteral("MiB"));
+    bench::note(QStringLiteral("docsync.100000.longestMainThreadStall"), longestStall, QStringLiteral("ms"));
+    EXPECT_LT(warm.median(), 3000.0);
+    EXPECT_LT(longestStall, 100.0);
+}
+
+} // namespace tirn
+

@@ -1,0 +1,404 @@
+#include "backup/DocumentSync.h"
+
+#include "backup/DataBackup.h"
+#include "backup/SecretsBackupService.h"
+#include "base/AppPaths.h"
+#include "base/Clock.h"
+#include "base/DebugLog.h"
+#include "base/Localization.h"
+#include "base/NotificationCenter.h"
+#include "base/SettingsSuite.h"
+#include "core/SharedDefaults.h"
+#include "core/StatsSnapshot.h"
+#include "model/ModelContainer.h"
+#include "model/ModelContext.h"
+#include "base/SqliteDatabase.h"
+
+#include <QBuffer>
+#include <QtConcurrent>
+#include <algorithm>
+
+#include <qcoro/qcorofuture.h>
+
+namespace tirn {
+
+namespace {
+
+const QString docSyncTag = QStringLiteral("SYNC");
+
+// The local data as the push needs it, read in one transaction on a worker: the document
+// to send and its digest.
+struct LocalDocument {
+    QString digest;
+    QByteArray dataText;
+};
+
+Expected<LocalDocument, Failure> readLocalDocument(const std::vector<StoreConfiguration>& configurations, const QDateTime& exportedAt)
+{
+    LocalDocument local;
+    auto read = DataBackup::readStoreSnapshot(configurations, [&](ModelContext& context) -> Expected<void, Failure> {
+        QBuffer nested;
+        nested.open(QIODevice::WriteOnly);
+        if (auto written = DataBackup::writeDocument(context, exportedAt, nested, AppPaths::tempDir(), 1); !written)
+            return written;
+        local.dataText = nested.data();
+        return {};
+    });
+    if (!read)
+        return unexpected(read.error());
+    local.digest = SyncEnvelope::nestedDocumentDigest(local.dataText);
+    return local;
+}
+
+// The whole local data as an exchange document (the rollback copy), on a worker.
+QCoro::Task<Expected<QByteArray, Failure>> localDocumentBytes(ModelContext& context)
+{
+    const std::vector<StoreConfiguration> configurations = context.container().configurations();
+    const QDateTime exportedAt = Clock::now();
+    auto work = [configurations, exportedAt]() -> Expected<QByteArray, Failure> {
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        auto read = DataBackup::readStoreSnapshot(configurations, [&](ModelContext& reader) {
+            return DataBackup::writeDocument(reader, exportedAt, out, AppPaths::tempDir());
+        });
+        if (!read)
+            return unexpected(read.error());
+        return out.data();
+    };
+    QFuture<Expected<QByteArray, Failure>> future = QtConcurrent::run(work);
+    auto result = co_await future;
+    co_return result;
+}
+
+// Whether the local data holds any of the records an empty remote file would wipe.
+QCoro::Task<bool> localHasItems(ModelContext& context)
+{
+    const std::vector<StoreConfiguration> configurations = context.container().configurations();
+    auto work = [configurations] {
+        qint64 count = 0;
+        (void)DataBackup::readStoreSnapshot(configurations, [&count](ModelContext& reader) -> Expected<void, Failure> {
+            count = DataBackup::itemCount(DataBackup::makePayload(reader));
+            return {};
+        });
+        return count > 0;
+    };
+    QFuture<bool> future = QtConcurrent::run(work);
+    const bool found = co_await future;
+    co_return found;
+}
+
+QByteArray docSyncHash(const QByteArray& bytes) { return SyncEnvelope::sha256(bytes); }
+
+qint64 docSyncStoredVersion() { return SettingsSuite::standard().integer(DocumentSync::versionKey).value_or(0); }
+
+QString docSyncStoredDigest() { return SettingsSuite::standard().string(DocumentSync::digestKey).value_or(QString()); }
+
+void docSyncStoreVersionAndDigest(qint64 version, const QString& digest)
+{
+    SettingsSuite::standard().setInteger(DocumentSync::versionKey, version);
+    SettingsSuite::standard().setString(DocumentSync::digestKey, digest);
+}
+
+void postRemoteDataApplied() { NotificationCenter::instance().post(NotificationCenter::iCloudSyncDidApplyRemoteData); }
+
+} // namespace
+
+DocumentSync::DocumentSync(ICloudSync& controller, SecretsBackupService* backup, Hooks hooks)
+    : m_controller(controller), m_backup(backup), m_hooks(std::move(hooks))
+{
+}
+
+DocumentSync::~DocumentSync() = default;
+
+void DocumentSync::install()
+{
+    m_controller.setPass([this](ICloudSync& controller) { return run(controller); });
+}
+
+QCoro::Task<> DocumentSync::run(ICloudSync& controller)
+{
+    ModelContext* context = controller.context();
+    if (!context)
+        co_return;
+    // On the mirrored store the data travels by the mirror: only the key file is left here.
+    if (SharedDefaults::boolean(SharedDefaultsKey::cloudKitMigrated).value_or(false)) {
+        co_await syncKeysFile();
+        co_return;
+    }
+    auto lookForMarker = [] { return ICloudSync::fileExists(ICloudSync::markerFileName); };
+    QFuture<bool> markerLookup = QtConcurrent::run(lookForMarker);
+    const bool marker = co_await markerLookup;
+    if (marker) {
+        controller.setLockedByCloudKitMigration(true);
+        if (!SharedDefaults::boolean(SharedDefaultsKey::cloudKitAdoptPending).value_or(false))
+            SharedDefaults::setBoolean(true, SharedDefaultsKey::cloudKitAdoptPending);
+        controller.setLastMessage(L("Ce compte est passé à la synchronisation continue. Termine la mise à jour sur cet appareil pour reprendre la synchro."));
+        debugLog(QStringLiteral("SYNC verrouillée : marqueur CloudKit présent"), docSyncTag);
+        co_return;
+    }
+    if (m_hooks.purge) {
+        QCoro::Task<> purging = m_hooks.purge(*context);
+        co_await std::move(purging);
+    }
+    auto pulled = co_await pull(*context);
+    if (pulled) {
+        auto pushed = co_await push(*context);
+        if (!pushed)
+            pulled = unexpected(pushed.error());
+    }
+    if (!pulled) {
+        const PassError error = pulled.error();
+        controller.setLastMessage(error.unavailable ? DataBackup::errorDescription(DataBackup::BackupError::iCloudUnavailable)
+                                                    : L("Synchro : ") + error.description);
+        co_return;
+    }
+    co_await syncKeysFile();
+    controller.setLastSyncedAt(Clock::now());
+}
+
+QCoro::Task<bool> DocumentSync::mergeConflictVersions(ModelContext& context)
+{
+    auto versions = co_await ICloudSync::conflictVersionData(ICloudSync::dataFileName);
+    if (versions.empty())
+        co_return false;
+    auto decodeAll = [versions] {
+        std::vector<std::optional<SyncEnvelope>> decoded;
+        for (const auto& version : versions) {
+            auto envelope = SyncEnvelope::decode(version.bytes);
+            decoded.push_back(envelope ? std::optional<SyncEnvelope>(std::move(*envelope)) : std::nullopt);
+        }
+        return decoded;
+    };
+    QFuture<std::vector<std::optional<SyncEnvelope>>> decoding = QtConcurrent::run(decodeAll);
+    const std::vector<std::optional<SyncEnvelope>> decoded = co_await decoding;
+    bool applied = false;
+    // Only the copies read here and merged (or that are no envelope at all) go: a copy that
+    // failed to merge, or that arrived since the read, stays for the next pass.
+    std::vector<ICloudSync::ConflictVersion> settled;
+    for (size_t i = 0; i < versions.size(); ++i) {
+        if (!decoded[i]) {
+            settled.push_back(versions[i]);
+            continue;
+        }
+        if (!DataBackup::apply(decoded[i]->data, context))
+            continue;
+        debugLog(QStringLiteral("SYNC version en conflit iCloud fusionnée (v%1)").arg(decoded[i]->version), docSyncTag);
+        applied = true;
+        settled.push_back(versions[i]);
+    }
+    QCoro::Task<> resolving = ICloudSync::resolveConflicts(std::move(settled));
+    co_await std::move(resolving);
+    co_return applied;
+}
+
+QCoro::Task<Expected<void, DocumentSync::PassError>> DocumentSync::pull(ModelContext& context)
+{
+    const bool conflictsApplied = co_await mergeConflictVersions(context);
+    auto result = co_await pullRemoteFile(context);
+    // One notice per pass at most: the remote file's own, or else the conflicts'.
+    if (conflictsApplied && !(result && *result == true))
+        postRemoteDataApplied();
+    if (!result)
+        co_return unexpected(result.error());
+    co_return Expected<void, PassError>();
+}
+
+QCoro::Task<DocumentSync::RemoteRead> DocumentSync::readRemote(bool waitForDownload)
+{
+    RemoteRead remote;
+    auto read = co_await ICloudSync::readFile(ICloudSync::dataFileName, waitForDownload);
+    if (!read) {
+        remote.error = PassError{read.error().unavailable, read.error().description};
+        co_return remote;
+    }
+    if (!read->has_value())
+        co_return remote;
+    QByteArray bytes = std::move(**read);
+    auto hashing = [bytes] { return docSyncHash(bytes); };
+    QFuture<QByteArray> future = QtConcurrent::run(hashing);
+    remote.hash = co_await future;
+    remote.bytes = std::move(bytes);
+    co_return remote;
+}
+
+QCoro::Task<std::optional<DocumentSync::RemoteData>> DocumentSync::decodeRemote(QByteArray bytes, bool keepIfNew, qint64 knownVersion, QString knownDigest)
+{
+    // The decoded data stay on the worker unless they are to be applied: a whole history
+    // is long to free, and the main thread must not be the one doing it.
+    auto work = [bytes, keepIfNew, knownVersion, knownDigest]() -> Expected<RemoteData, QString> {
+        auto envelope = SyncEnvelope::decode(bytes);
+        if (!envelope)
+            return unexpected(envelope.error());
+        RemoteData found;
+        found.version = envelope->version;
+        found.digest = SyncEnvelope::payloadDigest(envelope->data);
+        found.itemCount = DataBackup::itemCount(envelope->data);
+        if (keepIfNew && (knownVersion < found.version || found.digest != knownDigest))
+            found.envelope = std::make_shared<const SyncEnvelope>(std::move(*envelope));
+        return found;
+    };
+    QFuture<Expected<RemoteData, QString>> future = QtConcurrent::run(work);
+    auto decoded = co_await future;
+    if (!decoded) {
+        debugLog(QStringLiteral("SYNC fichier distant illisible (corrompu ?) — ignoré : ") + decoded.error(), docSyncTag);
+        co_return std::nullopt;
+    }
+    std::optional<RemoteData> found(std::move(*decoded));
+    co_return found;
+}
+
+DocumentSync::LocalFingerprint DocumentSync::localFingerprint(ModelContext& context)
+{
+    LocalFingerprint fingerprint;
+    ModelContainer& container = context.container();
+    for (size_t i = 0; i < container.configurations().size(); ++i) {
+        SqliteDatabase& db = container.database(int(i));
+        // data_version moves with the commits of other connections, total_changes with this
+        // one's.
+        for (const QString& sql : {QStringLiteral("PRAGMA data_version"), QStringLiteral("SELECT total_changes()")}) {
+            auto rows = db.query(sql);
+            const qint64* value = rows && !rows->empty() && !rows->front().empty() ? std::get_if<qint64>(&rows->front().front()) : nullptr;
+            if (!value)
+                fingerprint.readable = false;
+            fingerprint.storeVersions << (value ? *value : -1);
+        }
+    }
+    const QDate today = Clock::now().toLocalTime().date();
+    fingerprint.month = today.year() * 100 + today.month();
+    QString layoutsAt;
+    if (const auto at = widgetLayoutsUpdatedAt())
+        layoutsAt = at->toString(Qt::ISODateWithMs);
+    const WidgetLayouts layouts = loadWidgetLayouts();
+    QByteArray layoutsText = layoutsAt.toUtf8() + '|';
+    for (auto it = layouts.constBegin(); it != layouts.constEnd(); ++it)
+        layoutsText += it.key().toUtf8() + '=' + it.value().join(QLatin1Char(',')).toUtf8() + ';';
+    fingerprint.layouts = layoutsText;
+    return fingerprint;
+}
+
+void DocumentSync::remember(const QByteArray& hash, qint64 version, const QString& digest) { m_seen = SeenFile{hash, version, digest}; }
+
+QCoro::Task<Expected<bool, DocumentSync::PassError>> DocumentSync::pullRemoteFile(ModelContext& context)
+{
+    RemoteRead remote = co_await readRemote(true);
+    if (remote.error)
+        co_return unexpected(*remote.error);
+    if (!remote.bytes)
+        co_return false;
+    const qint64 knownVersion = docSyncStoredVersion();
+    const QString knownDigest = docSyncStoredDigest();
+    // The file this computer last read or wrote, unchanged: nothing to decode.
+    if (m_seen && m_seen->hash == remote.hash && knownVersion >= m_seen->version && m_seen->digest == knownDigest)
+        co_return false;
+    std::optional<RemoteData> data = co_await decodeRemote(*remote.bytes, true, knownVersion, knownDigest);
+    if (!data)
+        co_return false;
+    remember(remote.hash, data->version, data->digest);
+    if (!data->envelope)
+        co_return false;
+    if (data->itemCount == 0) {
+        const bool hasItems = co_await localHasItems(context);
+        if (hasItems) {
+            m_controller.setLastMessage(L("Fichier vide du dossier de synchronisation ignoré (protection anti-effacement)."));
+            // The push of this same pass then writes the local data over the empty file.
+            SettingsSuite::standard().setString(digestKey, QString());
+            co_return false;
+        }
+    }
+    // Best effort: a rollback that cannot be written does not hold the remote data back.
+    auto rollback = co_await localDocumentBytes(context);
+    if (rollback) {
+        QCoro::Task<> keeping = ICloudSync::writeRollback(*rollback);
+        co_await std::move(keeping);
+    }
+    auto applied = DataBackup::apply(data->envelope->data, context);
+    if (!applied)
+        co_return unexpected(PassError{false, applied.error().localizedDescription()});
+    docSyncStoreVersionAndDigest(data->version, data->digest);
+    SharedDefaults::publishPromptPresets(context);
+    StatsSnapshot::requestRefresh(context.container());
+    m_controller.setLastMessage(L("Données reçues du dossier de synchronisation."));
+    if (m_hooks.remoteApplied)
+        m_hooks.remoteApplied(context);
+    postRemoteDataApplied();
+    co_return true;
+}
+
+QCoro::Task<Expected<void, DocumentSync::PassError>> DocumentSync::push(ModelContext& context)
+{
+    qint64 remoteVersion = 0;
+    RemoteRead remote = co_await readRemote(false);
+    if (remote.bytes) {
+        if (m_seen && m_seen->hash == remote.hash) {
+            remoteVersion = m_seen->version;
+        } else if (std::optional<RemoteData> data = co_await decodeRemote(*remote.bytes, false, 0, QString())) {
+            remoteVersion = data->version;
+            remember(remote.hash, data->version, data->digest);
+        }
+    }
+    const QString knownDigest = docSyncStoredDigest();
+    const qint64 knownVersion = docSyncStoredVersion();
+    // Nothing changed here since the last export, which matched what was last sent or read.
+    const LocalFingerprint fingerprint = localFingerprint(context);
+    if (m_local && fingerprint.readable && m_local->fingerprint == fingerprint && m_local->digest == knownDigest && remoteVersion >= knownVersion)
+        co_return Expected<void, PassError>();
+    const std::vector<StoreConfiguration> configurations = context.container().configurations();
+    const QDateTime now = Clock::now();
+    auto reading = [configurations, now] { return readLocalDocument(configurations, now); };
+    QFuture<Expected<LocalDocument, Failure>> future = QtConcurrent::run(reading);
+    auto local = co_await future;
+    if (!local)
+        co_return unexpected(PassError{false, local.error().localizedDescription()});
+    m_local = LocalDigest{fingerprint, local->digest};
+    if (local->digest == knownDigest && remoteVersion >= knownVersion)
+        co_return Expected<void, PassError>();
+    const qint64 newVersion = std::max(remoteVersion, knownVersion) + 1;
+    const QString device = ICloudSync::deviceID();
+    const QByteArray dataText = local->dataText;
+    auto encoding = [newVersion, device, now, dataText] { return SyncEnvelope::encode(newVersion, device, now, dataText); };
+    QFuture<QByteArray> encoded = QtConcurrent::run(encoding);
+    const QByteArray envelope = co_await encoded;
+    auto written = co_await ICloudSync::writeFile(ICloudSync::dataFileName, envelope);
+    if (!written)
+        co_return unexpected(PassError{written.error().unavailable, written.error().description});
+    docSyncStoreVersionAndDigest(newVersion, local->digest);
+    auto hashing = [envelope] { return docSyncHash(envelope); };
+    QFuture<QByteArray> hashed = QtConcurrent::run(hashing);
+    const QByteArray hash = co_await hashed;
+    remember(hash, newVersion, local->digest);
+    m_controller.setLastMessage(L("Données envoyées vers le dossier de synchronisation."));
+    co_return Expected<void, PassError>();
+}
+
+QCoro::Task<> DocumentSync::syncKeysFile()
+{
+    if (!m_backup)
+        co_return;
+    SecretsBackupService& backup = *m_backup;
+    const std::optional<QString> password = co_await backup.storedBackupPassword();
+    if (!password || password->isEmpty())
+        co_return;
+    const bool hadKeys = co_await backup.hasAnySecret();
+    if (!hadKeys) {
+        auto read = co_await ICloudSync::readFile(ICloudSync::keysFileName, false);
+        if (read && read->has_value()) {
+            const QByteArray blob = **read;
+            auto keys = co_await backup.decryptKeys(blob, *password);
+            if (keys && !keys->isEmpty()) {
+                auto restored = co_await backup.restoreKeys(blob, *password);
+                if (restored)
+                    NotificationCenter::instance().post(NotificationCenter::secretsKeysRestored);
+            }
+        }
+    }
+    const bool hasKeys = co_await backup.hasAnySecret();
+    if (!hasKeys)
+        co_return;
+    auto blob = co_await backup.encryptKeys(*password);
+    if (!blob)
+        co_return;
+    const QByteArray sealed = *blob;
+    (void)co_await ICloudSync::writeFile(ICloudSync::keysFileName, sealed);
+}
+
+} // namespace tirn

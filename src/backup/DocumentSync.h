@@ -1,0 +1,118 @@
+#pragma once
+
+#include "backup/SyncEnvelope.h"
+#include "sync/ICloudSync.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace tirn {
+
+class ModelContext;
+class SecretsBackupService;
+
+// The steps of a document sync pass, given to the controller (ICloudSync): merge the copies
+// and the whole-data file other computers left in the sync folder, write this computer's data
+// back when it changed, then keep the sealed key file in step. A version and a digest kept in
+// the standard settings decide what to read and what to write; an empty remote file never
+// wipes local data; a rollback copy is kept before remote data is applied. Once the account
+// has moved to the mirrored store only the key file is kept; a move marker left by another
+// computer stops every pass here.
+//
+// Main thread. Whole-store exports, file reads, decoding and digests run on worker threads;
+// merges into the store run on the main thread.
+class DocumentSync {
+public:
+    struct Hooks {
+        // The correction-count purge, awaited before the data is read.
+        std::function<QCoro::Task<>(ModelContext&)> purge;
+        // After remote data was applied: what the new data asks of the rest of the program
+        // (the on-device models of new modes). Not awaited.
+        std::function<void(ModelContext&)> remoteApplied;
+    };
+
+    static inline const QString versionKey = QStringLiteral("murmelbrook.sync.version");
+    static inline const QString digestKey = QStringLiteral("murmelbrook.sync.digest");
+
+    // `backup` (may be null: no key file step) and the controller must outlive this object.
+    DocumentSync(ICloudSync& controller, SecretsBackupService* backup, Hooks hooks);
+    ~DocumentSync();
+    DocumentSync(const DocumentSync&) = delete;
+    DocumentSync& operator=(const DocumentSync&) = delete;
+
+    // Makes this the controller's pass.
+    void install();
+    // The pass once the controller let it run. Never fails.
+    QCoro::Task<> run(ICloudSync& controller);
+    // The key file step: restores the keys from the file when this computer has none, then
+    // writes the keys this computer holds. Silent; never fails.
+    QCoro::Task<> syncKeysFile();
+
+private:
+    struct PassError {
+        bool unavailable = false;
+        QString description;
+    };
+    // What a file's bytes were last found to hold, so that an unchanged file is not decoded
+    // again: the hash of the bytes, its version and the digest of its data.
+    struct SeenFile {
+        QByteArray hash;
+        qint64 version = 0;
+        QString digest;
+    };
+    // What the local document is made of besides the records' rows: the store's commits (of
+    // any connection or process), the month the statistics count, the widget layouts. Equal
+    // fingerprints give equal documents, so the digest of the last export still holds.
+    struct LocalFingerprint {
+        QList<qint64> storeVersions;
+        int month = 0;
+        QByteArray layouts;
+        bool readable = true;   // an unreadable store version never vouches for an export
+        bool operator==(const LocalFingerprint&) const = default;
+    };
+    struct LocalDigest {
+        LocalFingerprint fingerprint;
+        QString digest;
+    };
+    static LocalFingerprint localFingerprint(ModelContext& context);
+    // The remote data file as read: nothing, or its bytes and their hash.
+    struct RemoteRead {
+        std::optional<PassError> error;
+        std::optional<QByteArray> bytes;
+        QByteArray hash;
+    };
+    // What a remote file holds: its version, the digest and size of its data, and the
+    // envelope itself when it brings something new.
+    struct RemoteData {
+        qint64 version = 0;
+        QString digest;
+        qint64 itemCount = 0;
+        std::shared_ptr<const SyncEnvelope> envelope;
+    };
+
+    QCoro::Task<Expected<void, PassError>> pull(ModelContext& context);
+    // True when the remote data was applied (and announced).
+    QCoro::Task<Expected<bool, PassError>> pullRemoteFile(ModelContext& context);
+    QCoro::Task<bool> mergeConflictVersions(ModelContext& context);
+    QCoro::Task<Expected<void, PassError>> push(ModelContext& context);
+    QCoro::Task<RemoteRead> readRemote(bool waitForDownload);
+    // Decodes on a worker, keeping the envelope only when asked and when its version is
+    // above `knownVersion` or its digest differs from `knownDigest`; logs a file that is no
+    // envelope (it then counts as none).
+    QCoro::Task<std::optional<RemoteData>> decodeRemote(QByteArray bytes, bool keepIfNew, qint64 knownVersion, QString knownDigest);
+    void remember(const QByteArray& hash, qint64 version, const QString& digest);
+
+    ICloudSync& m_controller;
+    SecretsBackupService* m_backup = nullptr;
+    Hooks m_hooks;
+    std::optional<SeenFile> m_seen;
+    std::optional<LocalDigest> m_local;
+};
+
+} // namespace tirn

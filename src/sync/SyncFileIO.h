@@ -1,0 +1,28 @@
+#pragma once
+
+#include "base/Expected.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace tirn {
+
+// Files that a sync tool carries to the other computers. A sync tool picks a file up as soon
+// as it changes, so a file is only ever replaced whole; and what arrives from elsewhere is
+// read as the regular file it should be, never through a link and never beyond a size.
+// Blocking: worker threads only.
+class SyncFileIO {
+public:
+    // Writes `bytes` to a hidden temporary file beside `folder`/`name` (mode 0600), flushes it
+    // to the disk and renames it over the final name. 0, or the errno of the failure (the
+    // temporary file is then removed and the old file stays).
+    static int writeAtomically(const QString& folder, const QString& name, const QByteArray& bytes);
+
+    // The whole file at `path`, refused when it is a link, not a regular file, or larger than
+    // `maxBytes`. `missing` (when given) tells a file that is not there from other failures.
+    static Expected<QByteArray, QString> readRegular(const QString& path, qint64 maxBytes, bool* missing = nullptr);
+
+    static QString errnoText(int number);
+};
+
+} // namespace tirn

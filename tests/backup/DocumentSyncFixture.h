@@ -1,0 +1,136 @@
+#pragma once
+
+#include "backup/DataBackup.h"
+#include "backup/DocumentSync.h"
+#include "base/Clock.h"
+#include "base/NotificationCenter.h"
+#include "base/SettingsSuite.h"
+#include "model/ModelContainer.h"
+#include "model/ModelContext.h"
+#include "model/ModelStore.h"
+#include "model/Note.h"
+#include "model/Transcription.h"
+#include "support/Await.h"
+#include "support/TestEnvironment.h"
+#include "sync/ICloudSync.h"
+#include "sync/SyncFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace tirn::test {
+
+// One computer's document sync over the sync folder of the test's root: its older store,
+// the controller and the pass, and what the pass showed and announced.
+struct SyncComputer {
+    SyncComputer(SecretsBackupService* backup = nullptr)
+        : container(*ModelStore::makeLegacyContainer()), pass(controller, backup, DocumentSync::Hooks{})
+    {
+        controller.setContext(&container->mainContext());
+        pass.install();
+        QObject::connect(&controller, &ICloudSync::lastMessageChanged, &controller,
+                         [this] { messages << controller.lastMessage(); });
+        QObject::connect(&NotificationCenter::instance(), &NotificationCenter::posted, &controller, [this](const QString& name, const QVariantMap&) {
+            if (name == NotificationCenter::iCloudSyncDidApplyRemoteData)
+                ++remoteApplied;
+            if (name == NotificationCenter::secretsKeysRestored)
+                ++keysRestored;
+        });
+    }
+
+    void syncNow() { await(controller.syncNow()); }
+    ModelContext& context() { return container->mainContext(); }
+
+    void addNote(const QString& title)
+    {
+        auto note = std::make_shared<Note>(title, QStringLiteral("contenu de ") + title, false);
+        context().insert(note);
+        ASSERT_TRUE(context().save().has_value());
+    }
+    // A dictation of this month: the document's statistics count it.
+    void addDictation(const QString& text)
+    {
+        auto dictation = std::make_shared<Transcription>(text, 2.5, QStringLiteral("Normal"), QStringLiteral("groq"),
+                                                         QStringLiteral("whisper-large-v3-turbo"), false);
+        context().insert(dictation);
+        ASSERT_TRUE(context().save().has_value());
+    }
+    QStringList noteTitles()
+    {
+        QStringList titles;
+        for (const auto& note : context().fetchOrNone<Note>())
+            titles << note->title;
+        titles.sort();
+        return titles;
+    }
+
+    std::shared_ptr<ModelContainer> container;
+    ICloudSync controller;
+    DocumentSync pass;
+    QStringList messages;
+    int remoteApplied = 0;
+    int keysRestored = 0;
+};
+
+inline QString syncDocuments() { return QDir(*SyncFolder::standard().root()).filePath(QStringLiteral("Documents")); }
+inline QString syncDataPath() { return QDir(syncDocuments()).filePath(ICloudSync::dataFileName); }
+
+inline QString chooseDocumentSyncFolder()
+{
+    const QString root = QDir(TestEnvironment::root()).filePath(QStringLiteral("SyncFolder"));
+    QDir().mkpath(root);
+    SettingsSuite::standard().setString(SyncFolder::rootKey, root);
+    return root;
+}
+
+inline QByteArray syncFileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline void putSyncFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// A whole-data file as another computer writes it, holding notes of the given titles.
+inline QByteArray envelopeWithNotes(qint64 version, const QStringList& titles)
+{
+    BackupPayload payload;
+    payload.app = QStringLiteral("Tirn");
+    payload.exportedAt = Clock::now();
+    const QDateTime when = QDateTime::fromString(QStringLiteral("2026-11-02T10:00:00.000Z"), Qt::ISODateWithMs);
+    for (const QString& title : titles) {
+        NoteDTO note;
+        note.id = QUuid::createUuid();
+        note.title = title;
+        note.content = QStringLiteral("contenu de ") + title;
+        note.createdAt = when;
+        note.updatedAt = when;
+        payload.notes.push_back(note);
+    }
+    QJsonObject envelope;
+    envelope.insert(QStringLiteral("data"), QJsonDocument::fromJson(*DataBackup::encode(payload)).object());
+    envelope.insert(QStringLiteral("deviceID"), QStringLiteral("11111111-2222-3333-4444-555555555555"));
+    envelope.insert(QStringLiteral("schema"), 1);
+    envelope.insert(QStringLiteral("updatedAt"), QStringLiteral("2026-11-02T10:00:00.000Z"));
+    envelope.insert(QStringLiteral("version"), version);
+    return QJsonDocument(envelope).toJson();
+}
+
+inline QJsonObject syncEnvelopeJson(const QByteArray& bytes) { return QJsonDocument::fromJson(bytes).object(); }
+
+inline qint64 syncStoredVersion() { return SettingsSuite::standard().integer(DocumentSync::versionKey).value_or(0); }
+inline QString syncStoredDigest() { return SettingsSuite::standard().string(DocumentSync::digestKey).value_or(QString()); }
+
+} // namespace tirn::test
