@@ -3,6 +3,7 @@
 // failures, a reply after the window closed, and a screenshot with a proposal.
 #include "dictation/DictationTestFixture.h"
 
+#include "ai/AIModelResolver.h"
 #include "ai/PromptAssistantChat.h"
 #include "base/PrefersFrench.h"
 #include "base/SettingsSuite.h"
@@ -19,7 +20,9 @@
 #include "ui/prompts/MacPromptEditor.h"
 #include "ui/prompts/MacPromptsView.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -120,6 +123,7 @@ TEST_F(PromptAssistantTest, CreatingFromThePageAsksTheBuilderProviderAndMakesAPr
     EXPECT_EQ(request.path, openAIChatPath);
     const QJsonObject body = jsonBody(request);
     EXPECT_EQ(body.value("max_completion_tokens").toInt(), 2048);
+    EXPECT_EQ(body.value("model").toString(), AIModelResolver::model(AIFeature::promptBuilder));
     const QJsonArray messages = body.value("messages").toArray();
     ASSERT_EQ(messages.size(), 3) << "system, greeting, the user's text";
     EXPECT_EQ(messages[0].toObject().value("content").toString(),
@@ -248,7 +252,10 @@ TEST_F(PromptAssistantTest, AFailureShowsInRedKeepsTheUsersBubbleAndTheNextSendC
 {
     server.reply(anthropicPath, 500, R"({"error":{"message":"boom"}})");
     auto page = makePage();
-    MacPromptAssistantView* view = page->showAssistant();
+    ASSERT_TRUE(page->placeholderCreateButton()->isVisible());
+    page->placeholderCreateButton()->click();
+    MacPromptAssistantView* view = page->assistant();
+    ASSERT_NE(view, nullptr);
     test::spinFor(30ms);
     send(*view, QStringLiteral("Un"));
     ASSERT_TRUE(test::spinUntil([&] { return view->errorLabel()->isVisible(); }));
@@ -302,6 +309,36 @@ TEST_F(PromptAssistantTest, AReplyAfterTheWindowClosedIsDropped)
     test::spinFor(30ms);
     EXPECT_EQ(view->transcript()->bubbles().size(), 1);
     EXPECT_FALSE(view->applyBar()->isVisible());
+}
+
+TEST_F(PromptAssistantTest, TheFieldSendsOnReturnTakesShiftReturnAsALineAndGrowsToFourLines)
+{
+    ChatInputField field;
+    field.resize(300, field.height());
+    field.show();
+    int submitted = 0;
+    QObject::connect(&field, &ChatInputField::submitted, [&] { ++submitted; });
+    const auto press = [&](int key, Qt::KeyboardModifiers modifiers, const QString& text) {
+        QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
+        QApplication::sendEvent(&field, &down);
+    };
+    const int oneLine = field.height();
+    press(Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    press(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    EXPECT_EQ(submitted, 1);
+    EXPECT_EQ(field.text(), QStringLiteral("a"));
+    press(Qt::Key_Return, Qt::ShiftModifier, QStringLiteral("\r"));
+    EXPECT_EQ(submitted, 1);
+    EXPECT_EQ(field.text(), QStringLiteral("a\n"));
+    EXPECT_EQ(field.visibleLines(), 2);
+    EXPECT_GT(field.height(), oneLine);
+    field.setPlainText(QStringLiteral("1\n2\n3\n4\n5\n6"));
+    EXPECT_EQ(field.visibleLines(), ChatInputField::maxLines);
+    const int four = field.height();
+    field.setPlainText(QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8"));
+    EXPECT_EQ(field.height(), four);
+    field.clear();
+    EXPECT_EQ(field.height(), oneLine);
 }
 
 TEST_F(PromptAssistantTest, ScreenshotOfTheAssistantWithAProposal)
