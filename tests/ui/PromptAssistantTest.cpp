@@ -362,6 +362,22 @@ TEST_F(PromptAssistantTest, ScreenshotOfTheAssistantWithAProposal)
     const QImage image = view->grab().toImage();
     ASSERT_FALSE(image.isNull());
     ASSERT_TRUE(image.save(QDir(dir).filePath(QStringLiteral("prompt-assistant.png"))));
+    view->reject();
+    test::spinFor(30ms);
+
+    // The create variant from the page, greeting first.
+    page->select(std::nullopt);
+    server.reply(anthropicPath, 200,
+                 anthropicAnswer(QStringLiteral("Voici un prompt qui résume en points.\n<prompt>Résume le texte en trois à cinq "
+                                                "points concis. Réponds uniquement par la liste.</prompt>")));
+    test::spinFor(100ms);
+    ASSERT_TRUE(page->grab().toImage().save(QDir(dir).filePath(QStringLiteral("prompts-with-ai.png"))));
+    view = page->showAssistant();
+    test::spinFor(30ms);
+    send(*view, QStringLiteral("Résumer en points"));
+    ASSERT_TRUE(waitForBubbles(*view, 3));
+    test::spinFor(150ms);
+    ASSERT_TRUE(view->grab().toImage().save(QDir(dir).filePath(QStringLiteral("prompt-assistant-create.png"))));
 }
 
 } // namespace tirn
