@@ -36,8 +36,6 @@ bool readOptionalText(const QJsonObject& object, const char* key, std::optional<
     return true;
 }
 
-QString trimmedReplyText(const QString& text) { return text.trimmed(); }
-
 } // namespace
 
 std::optional<NoteAssistantConversation> NoteAssistantConversation::decode(const QString& json)
@@ -99,31 +97,13 @@ QString NoteAssistantConversation::encode() const
 
 QList<ChatMessage> NoteAssistantConversation::chatMessages() const
 {
-    QList<ChatMessage> out;
-    for (const Message& message : messages)
-        out.append(message.fromUser ? ChatMessage::user(message.text) : ChatMessage::assistant(message.text));
-    return out;
+    return AssistantMessage::chatMessages(messages);
 }
 
 NoteAssistantConversation::Reply NoteAssistantConversation::parseReply(const QString& reply, bool french)
 {
-    static const QString open = QStringLiteral("<note>");
-    static const QString close = QStringLiteral("</note>");
-    const qsizetype start = reply.indexOf(open);
-    if (start < 0)
-        return {trimmedReplyText(reply), std::nullopt};
-    const qsizetype bodyStart = start + open.size();
-    const qsizetype end = reply.indexOf(close);
-    if (end < 0 || end < bodyStart)
-        return {trimmedReplyText(reply), std::nullopt};
-    const QString note = reply.mid(bodyStart, end - bodyStart).trimmed();
-    QString text = (reply.left(start) + reply.mid(end + close.size())).trimmed();
-    if (text.isEmpty())
-        text = french ? QStringLiteral("Voici ma proposition ⬇️") : QStringLiteral("Here is my proposal ⬇️");
-    Reply out{text, std::nullopt};
-    if (!note.isEmpty())
-        out.proposal = note;
-    return out;
+    return AssistantReply::parse(reply, QStringLiteral("note"),
+                                 french ? QStringLiteral("Voici ma proposition ⬇️") : QStringLiteral("Here is my proposal ⬇️"));
 }
 
 QString NoteAssistantConversation::systemPrompt(const QString& noteContent, bool french)

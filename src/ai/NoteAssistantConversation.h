@@ -1,6 +1,7 @@
 #pragma once
 
-#include "ai/ChatMessage.h"
+#include "ai/AssistantMessage.h"
+#include "ai/AssistantReply.h"
 
 #include <QList>
 #include <QString>
@@ -12,12 +13,7 @@ namespace tirn {
 // and the texts of its requests. The record travels with the note to other devices and
 // backups, so it is read leniently and written in one fixed shape.
 struct NoteAssistantConversation {
-    struct Message {
-        bool fromUser = false;
-        QString text;
-        std::optional<QString> proposal;
-        bool operator==(const Message&) const = default;
-    };
+    using Message = AssistantMessage;
     QList<Message> messages;
     std::optional<QString> latestProposal;
     std::optional<QString> baseText;
@@ -35,10 +31,7 @@ struct NoteAssistantConversation {
     // The conversation as the model sees it: the texts only, no proposals.
     QList<ChatMessage> chatMessages() const;
 
-    struct Reply {
-        QString text;
-        std::optional<QString> proposal;
-    };
+    using Reply = AssistantReply;
     // Splits a reply into its discussion and the first "<note>…</note>" block.
     static Reply parseReply(const QString& reply, bool french);
     static QString systemPrompt(const QString& noteContent, bool french);

@@ -26,6 +26,7 @@ ChatTranscriptView::ChatTranscriptView(const QString& emptyText, const QString& 
     m_empty->setWordWrap(true);
     m_empty->setForegroundRole(QPalette::PlaceholderText);
     m_empty->setContentsMargins(0, 8, 0, 0);
+    m_empty->setVisible(!emptyText.isEmpty());
     m_column->addWidget(m_empty);
 
     m_thinking = new QWidget(content);
@@ -66,13 +67,25 @@ ChatBubble* ChatTranscriptView::addBubble(bool fromUser, const QString& markdown
     return bubble;
 }
 
+void ChatTranscriptView::setHeader(QWidget* header)
+{
+    header->setParent(widget());
+    m_column->insertWidget(0, header);
+}
+
+void ChatTranscriptView::setFooter(QWidget* footer)
+{
+    footer->setParent(widget());
+    m_column->insertWidget(m_column->indexOf(m_thinking) + 1, footer);
+}
+
 void ChatTranscriptView::truncate(qsizetype count)
 {
     while (m_bubbles.size() > count) {
         m_bubbles.takeLast();
         delete m_rows.takeLast();
     }
-    m_empty->setVisible(m_bubbles.isEmpty());
+    m_empty->setVisible(m_bubbles.isEmpty() && !m_empty->text().isEmpty());
 }
 
 void ChatTranscriptView::setThinking(bool thinking)

@@ -11,14 +11,18 @@ namespace tirn {
 
 class ChatBubble;
 
-// The scrolling conversation of an assistant window: a hint while it is empty, the bubbles in
-// order, and a "thinking" row while a request runs. Adding a bubble scrolls to it.
+// The scrolling conversation of an assistant window: a hint while it is empty (none for an
+// empty text), the bubbles in order, and a "thinking" row while a request runs. Adding a
+// bubble scrolls to it.
 class ChatTranscriptView : public QScrollArea {
     Q_OBJECT
 public:
     ChatTranscriptView(const QString& emptyText, const QString& thinkingText, QWidget* parent = nullptr);
 
     ChatBubble* addBubble(bool fromUser, const QString& markdown);
+    // Shown above the bubbles and below the thinking row; the view takes them.
+    void setHeader(QWidget* widget);
+    void setFooter(QWidget* widget);
     // Removes the bubbles from `count` on.
     void truncate(qsizetype count);
     const QList<ChatBubble*>& bubbles() const { return m_bubbles; }

@@ -11,6 +11,7 @@ namespace tirn {
 EmptyStateView::EmptyStateView(const QString& symbolName, const QString& text, QWidget* parent) : QWidget(parent)
 {
     auto* layout = new QVBoxLayout(this);
+    m_layout = layout;
     layout->setSpacing(8);
     layout->addStretch(1);
     if (!symbolName.isEmpty()) {
@@ -36,6 +37,13 @@ EmptyStateView::EmptyStateView(const QString& symbolName, const QString& text, Q
     m_text->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(m_text);
     layout->addStretch(1);
+}
+
+void EmptyStateView::addAction(QWidget* widget)
+{
+    widget->setParent(this);
+    // Before the closing stretch.
+    m_layout->insertWidget(m_layout->count() - 1, widget, 0, Qt::AlignHCenter);
 }
 
 void EmptyStateView::setText(const QString& text)

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QLabel;
+class QVBoxLayout;
 
 namespace tirn {
 
@@ -14,10 +15,13 @@ public:
     EmptyStateView(const QString& symbolName, const QString& text, QWidget* parent = nullptr);
 
     void setText(const QString& text);
+    // Puts a control (a button) centred under the text; the view takes it.
+    void addAction(QWidget* widget);
     QString text() const;
 
 private:
     QLabel* m_text = nullptr;
+    QVBoxLayout* m_layout = nullptr;
 };
 
 } // namespace tirn

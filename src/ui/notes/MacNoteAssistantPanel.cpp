@@ -6,6 +6,7 @@
 #include "model/ModelContext.h"
 #include "model/Note.h"
 #include "ui/common/ChatBubble.h"
+#include "ui/common/ChatInputField.h"
 #include "ui/common/ChatTranscriptView.h"
 #include "ui/common/ProposalCard.h"
 #include "ui/common/SymbolIcons.h"
@@ -180,9 +181,7 @@ void MacNoteAssistantPanel::refresh()
 
 void MacNoteAssistantPanel::updateSendButton()
 {
-    QString text = m_input->text();
-    text.remove(QLatin1Char(' ')).remove(QLatin1Char('\t'));
-    m_send->setEnabled(!m_ai.assistantState(m_note->id).isSending && !text.isEmpty());
+    m_send->setEnabled(!m_ai.assistantState(m_note->id).isSending && !ChatInputField::isBlankForSend(m_input->text()));
 }
 
 } // namespace tirn

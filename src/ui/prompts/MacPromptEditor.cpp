@@ -3,6 +3,8 @@
 #include "model/ModelContext.h"
 #include "model/PromptPreset.h"
 #include "model/SyncEditable.h"
+#include "ui/prompts/AIPromptButton.h"
+#include "ui/prompts/MacPromptAssistantView.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -15,11 +17,12 @@
 namespace tirn {
 
 MacPromptEditor::MacPromptEditor(std::shared_ptr<PromptPreset> preset, ModelContext& context, std::function<void()> onDelete,
-                                 QWidget* parent)
+                                 QWidget* parent, ClaudeAPIManager* assistantClient)
     : QWidget(parent)
     , m_preset(std::move(preset))
     , m_context(context)
     , m_onDelete(std::move(onDelete))
+    , m_assistantClient(assistantClient)
 {
     setObjectName(QStringLiteral("promptEditor"));
     auto* layout = new QVBoxLayout(this);
@@ -29,6 +32,11 @@ MacPromptEditor::MacPromptEditor(std::shared_ptr<PromptPreset> preset, ModelCont
     auto* promptBox = new QGroupBox(tr("Prompt"), this);
     auto* form = new QFormLayout(promptBox);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    m_improve = aiPromptButton(tr("Améliorer avec l'IA"), promptBox);
+    m_improve->setObjectName(QStringLiteral("promptImproveButton"));
+    m_improve->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_improve->setEnabled(m_assistantClient != nullptr);
+    form->addRow(m_improve);
     m_name = new QLineEdit(promptBox);
     m_name->setObjectName(QStringLiteral("promptNameField"));
     form->addRow(tr("Nom"), m_name);
@@ -83,6 +91,7 @@ MacPromptEditor::MacPromptEditor(std::shared_ptr<PromptPreset> preset, ModelCont
         saveNow();
         Q_EMIT edited();
     });
+    connect(m_improve, &QPushButton::clicked, this, [this] { showAssistant(); });
     connect(m_delete, &QPushButton::clicked, this, [this] {
         if (m_onDelete)
             m_onDelete();
@@ -99,6 +108,30 @@ void MacPromptEditor::refresh()
         m_prompt->setPlainText(m_preset->prompt);
     if (m_pinned->isChecked() != m_preset->isPinned)
         m_pinned->setChecked(m_preset->isPinned);
+}
+
+MacPromptAssistantView* MacPromptEditor::showAssistant()
+{
+    if (!m_assistantClient)
+        return nullptr;
+    if (!m_assistant) {
+        m_assistant = new MacPromptAssistantView(m_preset->name, m_preset->prompt,
+                                                 [this](const QString& proposal) { applyImprovedPrompt(proposal); },
+                                                 *m_assistantClient, this);
+        m_assistant->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_assistant->open();
+    return m_assistant;
+}
+
+void MacPromptEditor::applyImprovedPrompt(const QString& proposal)
+{
+    m_preset->prompt = proposal;
+    refresh();
+    saveNow();
+    // What any change of the text does: a save once the wait is over.
+    scheduleSave();
+    Q_EMIT edited();
 }
 
 void MacPromptEditor::scheduleSave()

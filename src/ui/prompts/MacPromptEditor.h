@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ui/prompts/MacPromptAssistantView.h"
+
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -12,6 +15,7 @@ class QPushButton;
 
 namespace tirn {
 
+class ClaudeAPIManager;
 class ModelContext;
 class PromptPreset;
 
@@ -25,8 +29,9 @@ class MacPromptEditor : public QWidget {
 public:
     static constexpr int saveDelayMs = 800;
 
+    // Without `assistantClient` there is no language model to ask: the assistant does not open.
     MacPromptEditor(std::shared_ptr<PromptPreset> preset, ModelContext& context, std::function<void()> onDelete,
-                    QWidget* parent = nullptr);
+                    QWidget* parent = nullptr, ClaudeAPIManager* assistantClient = nullptr);
     ~MacPromptEditor() override;
 
     const std::shared_ptr<PromptPreset>& preset() const { return m_preset; }
@@ -39,6 +44,12 @@ public:
     void flushPendingSave();
     bool hasPendingSave() const { return m_pendingSave; }
 
+    // "Améliorer avec l'IA": the assistant over the preset's name and text as they are now.
+    MacPromptAssistantView* showAssistant();
+    // The assistant's proposal becomes the text (the name stays); saved at once, and once
+    // more after the wait, as any change of the text.
+    void applyImprovedPrompt(const QString& proposal);
+
     // Shows the preset's values again after a change made elsewhere, without stamping.
     void refresh();
 
@@ -46,6 +57,8 @@ public:
     QPlainTextEdit* promptField() const { return m_prompt; }
     QCheckBox* pinSwitch() const { return m_pinned; }
     QPushButton* deleteButton() const { return m_delete; }
+    QPushButton* improveButton() const { return m_improve; }
+    MacPromptAssistantView* assistant() const { return m_assistant; }
 
 Q_SIGNALS:
     // The preset's name, text or pin changed here, saved or not yet.
@@ -58,6 +71,8 @@ private:
     std::shared_ptr<PromptPreset> m_preset;
     ModelContext& m_context;
     std::function<void()> m_onDelete;
+    ClaudeAPIManager* m_assistantClient = nullptr;
+    QPointer<MacPromptAssistantView> m_assistant;
     QTimer m_wait;
     // Whether the running wait is the one whose save nobody made yet.
     bool m_pendingSave = false;
@@ -65,6 +80,7 @@ private:
     QPlainTextEdit* m_prompt = nullptr;
     QCheckBox* m_pinned = nullptr;
     QPushButton* m_delete = nullptr;
+    QPushButton* m_improve = nullptr;
 };
 
 } // namespace tirn

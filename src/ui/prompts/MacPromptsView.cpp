@@ -1,6 +1,7 @@
 #include "ui/prompts/MacPromptsView.h"
 
 #include "core/SharedDefaults.h"
+#include "dictation/MacDictationController.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/PromptPreset.h"
@@ -9,6 +10,8 @@
 #include "ui/common/Divider.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/history/EmptyStateView.h"
+#include "ui/prompts/AIPromptButton.h"
+#include "ui/prompts/MacPromptAssistantView.h"
 #include "ui/prompts/MacPromptEditor.h"
 #include "ui/prompts/MacTrashedPromptsSheet.h"
 #include "ui/prompts/PromptListRow.h"
@@ -31,11 +34,14 @@
 namespace tirn {
 
 MacPromptsView::MacPromptsView(const AppEnvironment& environment, QWidget* parent)
-    : MacPromptsView(environment.modelContext, parent)
+    : MacPromptsView(environment.modelContext, environment.dictation, parent)
 {
 }
 
-MacPromptsView::MacPromptsView(ModelContext* context, QWidget* parent) : QWidget(parent), m_context(context)
+MacPromptsView::MacPromptsView(ModelContext* context, MacDictationController* dictation, QWidget* parent)
+    : QWidget(parent)
+    , m_context(context)
+    , m_dictation(dictation)
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -57,6 +63,10 @@ MacPromptsView::MacPromptsView(ModelContext* context, QWidget* parent) : QWidget
     title->setFont(headline);
     header->addWidget(title);
     header->addStretch(1);
+    m_createWithAI = aiPromptButton(tr("Créer avec l'IA"), sidebar, true);
+    m_createWithAI->setObjectName(QStringLiteral("createPromptWithAIButton"));
+    m_createWithAI->setToolTip(tr("Décris la transformation, l'IA rédige le prompt"));
+    header->addWidget(m_createWithAI);
     m_add = new QToolButton(sidebar);
     m_add->setObjectName(QStringLiteral("newPromptButton"));
     m_add->setAutoRaise(true);
@@ -102,6 +112,9 @@ MacPromptsView::MacPromptsView(ModelContext* context, QWidget* parent) : QWidget
     m_detail->setMinimumWidth(380);
     m_placeholder = new EmptyStateView(QStringLiteral("text.badge.star"), QString(), m_detail);
     m_placeholder->setObjectName(QStringLiteral("promptsPlaceholder"));
+    m_placeholderCreate = aiPromptButton(tr("Créer avec l'IA"), m_placeholder);
+    m_placeholderCreate->setObjectName(QStringLiteral("placeholderCreateWithAIButton"));
+    m_placeholder->addAction(m_placeholderCreate);
     m_detail->addWidget(m_placeholder);
     splitter->addWidget(sidebar);
     splitter->addWidget(m_detail);
@@ -109,6 +122,10 @@ MacPromptsView::MacPromptsView(ModelContext* context, QWidget* parent) : QWidget
     splitter->setSizes({280, 700});
 
     connect(m_add, &QToolButton::clicked, this, [this] { addBlankPreset(); });
+    for (QPushButton* create : {m_createWithAI, m_placeholderCreate}) {
+        create->setEnabled(m_dictation != nullptr);
+        connect(create, &QPushButton::clicked, this, [this] { showAssistant(); });
+    }
     connect(m_trash, &QPushButton::clicked, this, [this] { showTrash(); });
     connect(m_list, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
         if (item)
@@ -247,7 +264,8 @@ void MacPromptsView::showSelected()
         m_editor->refresh();
         return;
     }
-    m_editor = new MacPromptEditor(preset, *m_context, [this] { confirmDelete(); }, m_detail);
+    m_editor = new MacPromptEditor(preset, *m_context, [this] { confirmDelete(); }, m_detail,
+                                   m_dictation ? &m_dictation->claude() : nullptr);
     std::weak_ptr<PromptPreset> weak = preset;
     connect(m_editor, &MacPromptEditor::edited, this, [this, weak] {
         if (auto p = weak.lock())
@@ -272,11 +290,15 @@ qint64 MacPromptsView::nextSortOrder() const
     return largest == std::numeric_limits<qint64>::max() ? largest : largest + 1;
 }
 
-void MacPromptsView::addBlankPreset()
+void MacPromptsView::addBlankPreset() { addPreset(QStringLiteral("Nouveau prompt"), QString()); }
+
+void MacPromptsView::addPresetFromAssistant(const QString& proposal) { addPreset(tr("Prompt IA"), proposal); }
+
+void MacPromptsView::addPreset(const QString& name, const QString& prompt)
 {
     if (!m_context)
         return;
-    auto preset = std::make_shared<PromptPreset>(QStringLiteral("Nouveau prompt"), QString(), nextSortOrder());
+    auto preset = std::make_shared<PromptPreset>(name, prompt, nextSortOrder());
     markEdited(*preset);
     m_context->insert(preset);
     // A failed save stays in the context and goes out with the next one.
@@ -306,6 +328,20 @@ void MacPromptsView::deleteSelectedPreset()
     (void)m_context->save();
     SharedDefaults::publishPromptPresets(*m_context);
     select(std::nullopt);
+}
+
+MacPromptAssistantView* MacPromptsView::showAssistant()
+{
+    if (!m_dictation)
+        return nullptr;
+    if (!m_assistant) {
+        m_assistant = new MacPromptAssistantView(tr("Nouveau prompt"), QString(),
+                                                 [this](const QString& proposal) { addPresetFromAssistant(proposal); },
+                                                 m_dictation->claude(), this);
+        m_assistant->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_assistant->open();
+    return m_assistant;
 }
 
 MacTrashedPromptsSheet* MacPromptsView::showTrash()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/prompts/MacPromptAssistantView.h"
 #include "ui/prompts/MacTrashedPromptsSheet.h"
 
 #include <QMessageBox>
@@ -20,6 +21,7 @@ class QToolButton;
 namespace tirn {
 
 class EmptyStateView;
+class MacDictationController;
 class MacPromptEditor;
 class ModelContext;
 class PromptPreset;
@@ -34,7 +36,8 @@ class MacPromptsView : public QWidget {
     Q_OBJECT
 public:
     explicit MacPromptsView(const AppEnvironment& environment, QWidget* parent = nullptr);
-    explicit MacPromptsView(ModelContext* context, QWidget* parent = nullptr);
+    // Without `dictation` there is no language model to ask: the assistant does not open.
+    explicit MacPromptsView(ModelContext* context, MacDictationController* dictation = nullptr, QWidget* parent = nullptr);
     ~MacPromptsView() override;
 
     // The "+" button: "Nouveau prompt", empty, after every listed preset; stamped, saved and opened.
@@ -42,6 +45,11 @@ public:
     // The largest order outside the trash plus one (0 for none); it stays at the largest
     // value rather than wrap round to the smallest.
     qint64 nextSortOrder() const;
+    // "Créer avec l'IA": the assistant, drafting a new prompt.
+    MacPromptAssistantView* showAssistant();
+    // A preset named "Prompt IA" with the proposal as its text, after every listed preset;
+    // stamped, saved and opened.
+    void addPresetFromAssistant(const QString& proposal);
     // Asks, then moves the selected preset to the trash.
     void confirmDelete();
     // Moves the selected preset to the trash, saves, publishes the shared list and clears
@@ -65,18 +73,25 @@ public:
     MacPromptEditor* editor() const { return m_editor; }
     QMessageBox* confirmation() const { return m_confirmation; }
     MacTrashedPromptsSheet* trashSheet() const { return m_sheet; }
+    MacPromptAssistantView* assistant() const { return m_assistant; }
+    QPushButton* createWithAIButton() const { return m_createWithAI; }
+    QPushButton* placeholderCreateButton() const { return m_placeholderCreate; }
 
 private:
     void reload();
     void fillList();
     void refreshRow(const PromptPreset& preset);
     void showSelected();
+    void addPreset(const QString& name, const QString& prompt);
 
     ModelContext* m_context = nullptr;
+    MacDictationController* m_dictation = nullptr;
     std::vector<std::shared_ptr<PromptPreset>> m_prompts;
     qsizetype m_trashCount = 0;
     std::optional<QUuid> m_selectedID;
     QToolButton* m_add = nullptr;
+    QPushButton* m_createWithAI = nullptr;
+    QPushButton* m_placeholderCreate = nullptr;
     QListWidget* m_list = nullptr;
     QWidget* m_trashRow = nullptr;
     QPushButton* m_trash = nullptr;
@@ -86,6 +101,7 @@ private:
     MacPromptEditor* m_editor = nullptr;
     QPointer<QMessageBox> m_confirmation;
     QPointer<MacTrashedPromptsSheet> m_sheet;
+    QPointer<MacPromptAssistantView> m_assistant;
 };
 
 } // namespace tirn
