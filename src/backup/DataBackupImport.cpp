@@ -77,21 +77,6 @@ QSet<QUuid> storedIDs(ModelContext& context)
     return ids;
 }
 
-// The rows of these ids, the first of each id in row order; the others are left alone.
-template <typename T>
-QHash<QUuid, std::shared_ptr<T>> rowIndex(ModelContext& context, const std::vector<QUuid>& ids)
-{
-    QHash<QUuid, std::shared_ptr<T>> index;
-    if (ids.empty())
-        return index;
-    FetchDescriptor<T> descriptor;
-    descriptor.where = {ColumnMatch::in(QStringLiteral("id"), ids)};
-    for (auto& row : DataBackup::fetchAll<T>(context, descriptor))
-        if (!index.contains(row->id))
-            index.insert(row->id, row);
-    return index;
-}
-
 template <typename E>
 std::vector<QUuid> idsOf(const std::vector<E>& entries)
 {
@@ -206,7 +191,7 @@ private:
     template <typename T, typename E, typename Make, typename Copy>
     void mergeEdited(const std::vector<E>& entries, qint64& created, Make make, Copy copy)
     {
-        auto index = rowIndex<T>(m_context, idsOf(entries));
+        auto index = DataBackup::rowIndex<T>(m_context, idsOf(entries));
         for (const E& entry : entries) {
             const QDateTime incoming = incomingDate(entry);
             const auto deleted = m_deletions.constFind(entry.id);
@@ -263,7 +248,7 @@ private:
             if (found != lacking.constEnd() && (*found & carried(e)))
                 fillable.push_back(e.id);
         }
-        auto index = rowIndex<Transcription>(m_context, fillable);
+        auto index = DataBackup::rowIndex<Transcription>(m_context, fillable);
 
         QSet<QString> monthKeys;
         for (const auto& bucket : DataBackup::fetchAll<MonthlyStatsBucket>(m_context))
@@ -325,7 +310,7 @@ private:
             if (known.contains(e.id))
                 stored.push_back(e.id);
         }
-        auto index = rowIndex<LearningSuggestion>(m_context, stored);
+        auto index = DataBackup::rowIndex<LearningSuggestion>(m_context, stored);
         for (const auto& e : entries) {
             if (known.contains(e.id))
                 continue;
@@ -368,7 +353,7 @@ private:
     template <typename T, typename E, typename Make, typename Fold>
     void mergeBuckets(const std::vector<E>& entries, Make make, Fold fold)
     {
-        auto index = rowIndex<T>(m_context, idsOf(entries));
+        auto index = DataBackup::rowIndex<T>(m_context, idsOf(entries));
         for (const E& entry : entries) {
             auto built = make(entry);
             const auto found = index.constFind(entry.id);
