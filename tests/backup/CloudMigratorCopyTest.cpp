@@ -5,6 +5,7 @@
 #include "backup/CloudMigratorCopy.h"
 #include "backup/DataBackup.h"
 #include "core/SharedDefaults.h"
+#include "model/SqliteChangeJournal.h"
 #include "speech/DictationAudioArchive.h"
 #include "support/Await.h"
 
@@ -243,6 +244,19 @@ TEST_F(CloudMigratorCopyTest, ASecondRunChangesNoTable)
 
     ASSERT_TRUE(copy().has_value());
     EXPECT_EQ(rowCounts(*cloudContainer), counts);
+
+    // What the copy wrote is in the iCloud-backed store's change journal, to be sent; the
+    // older store, which is only read, has none.
+    auto cloudFile = SqliteDatabase::open(cloudContainer->configurations().front().filePath).value();
+    const auto journal = cloudFile->query(QStringLiteral("SELECT count(*) FROM \"%1\" WHERE recordType = 'Transcription'")
+                                              .arg(SqliteChangeJournal::tableName()));
+    ASSERT_TRUE(journal.has_value());
+    EXPECT_GE(std::get<qint64>(journal->front().front()), 7);
+    auto legacyFile = SqliteDatabase::open(ModelStore::legacyStorePath()).value();
+    const auto legacyJournal = legacyFile->query(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = ?"),
+                                                 {SqlValue(SqliteChangeJournal::tableName())});
+    ASSERT_TRUE(legacyJournal.has_value());
+    EXPECT_EQ(std::get<qint64>(legacyJournal->front().front()), 0);
 }
 
 TEST_F(CloudMigratorCopyTest, AnOlderStoreThatCannotBeReadFailsTheCopy)
