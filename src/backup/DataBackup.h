@@ -63,6 +63,20 @@ public:
     {
         return context.fetchOrNone<T>(descriptor);
     }
+    // The records of these ids, the first of each id in row order (a failed fetch gives none).
+    template <typename T>
+    static QHash<QUuid, std::shared_ptr<T>> rowIndex(ModelContext& context, const std::vector<QUuid>& ids)
+    {
+        QHash<QUuid, std::shared_ptr<T>> index;
+        if (ids.empty())
+            return index;
+        FetchDescriptor<T> descriptor;
+        descriptor.where = {ColumnMatch::in(QStringLiteral("id"), ids)};
+        for (auto& row : fetchAll<T>(context, descriptor))
+            if (!index.contains(row->id))
+                index.insert(row->id, row);
+        return index;
+    }
 
     // Entries of records: every field as stored, `dedupSalt` and the local bookkeeping left out.
     static PromptDTO makePromptDTO(const PromptPreset& record);

@@ -14,11 +14,14 @@
 #include "model/Note.h"
 #include "model/PromptPreset.h"
 #include "model/PromptVersion.h"
+#include "model/SqlCodec.h"
 #include "model/Transcription.h"
 #include "model/TranscriptionMode.h"
 #include "model/TransformationStat.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QtConcurrent>
 #include <qcoro/qcorofuture.h>
 
@@ -51,45 +54,39 @@ std::optional<QUuid> uuidOf(const SqlValue& value)
 }
 
 // Reads the first column of the kind's rows (plus any others asked for) straight from the
-// store, without building records: the stored ids of a large kind cost one light query.
+// store, without building records, for the rows of these ids only: found through the `id`
+// index, so an import into a large store costs what the document holds, not what the store
+// holds. Rows of one id come in row order.
 template <typename T>
-void forEachStored(ModelContext& context, const QStringList& columns, const std::function<void(std::vector<SqlValue>&&)>& row)
+void forEachStored(ModelContext& context, const QStringList& columns, const std::vector<QUuid>& ids,
+                   const std::function<void(std::vector<SqlValue>&&)>& row)
 {
     ModelContainer& container = context.container();
     const int store = container.storeIndex(T::recordType());
-    if (store < 0)
+    if (store < 0 || ids.empty())
         return;
-    const QString sql = QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QStringLiteral(", ")), quoted(T::recordType().name()));
-    (void)container.database(store).forEachRow(sql, {}, [&row](std::vector<SqlValue>&& values) {
+    QJsonArray list;
+    for (const QUuid& id : ids)
+        list.append(std::get<QString>(SqlCodec<QUuid>::encode(id)));
+    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 IN (SELECT value FROM json_each(?)) ORDER BY %3, rowid")
+                            .arg(columns.join(QStringLiteral(", ")), quoted(T::recordType().name()), quoted(QStringLiteral("id")));
+    const QString json = QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
+    (void)container.database(store).forEachRow(sql, {SqlValue(json)}, [&row](std::vector<SqlValue>&& values) {
         row(std::move(values));
         return true;
     });
 }
 
+// Which of these ids the store already holds.
 template <typename T>
-QSet<QUuid> storedIDs(ModelContext& context)
+QSet<QUuid> storedIDs(ModelContext& context, const std::vector<QUuid>& ids)
 {
-    QSet<QUuid> ids;
-    forEachStored<T>(context, {quoted(QStringLiteral("id"))}, [&ids](std::vector<SqlValue>&& values) {
+    QSet<QUuid> found;
+    forEachStored<T>(context, {quoted(QStringLiteral("id"))}, ids, [&found](std::vector<SqlValue>&& values) {
         if (auto id = uuidOf(values[0]))
-            ids.insert(*id);
+            found.insert(*id);
     });
-    return ids;
-}
-
-// The rows of these ids, the first of each id in row order; the others are left alone.
-template <typename T>
-QHash<QUuid, std::shared_ptr<T>> rowIndex(ModelContext& context, const std::vector<QUuid>& ids)
-{
-    QHash<QUuid, std::shared_ptr<T>> index;
-    if (ids.empty())
-        return index;
-    FetchDescriptor<T> descriptor;
-    descriptor.where = {ColumnMatch::in(QStringLiteral("id"), ids)};
-    for (auto& row : DataBackup::fetchAll<T>(context, descriptor))
-        if (!index.contains(row->id))
-            index.insert(row->id, row);
-    return index;
+    return found;
 }
 
 template <typename E>
@@ -206,7 +203,7 @@ private:
     template <typename T, typename E, typename Make, typename Copy>
     void mergeEdited(const std::vector<E>& entries, qint64& created, Make make, Copy copy)
     {
-        auto index = rowIndex<T>(m_context, idsOf(entries));
+        auto index = DataBackup::rowIndex<T>(m_context, idsOf(entries));
         for (const E& entry : entries) {
             const QDateTime incoming = incomingDate(entry);
             const auto deleted = m_deletions.constFind(entry.id);
@@ -244,7 +241,7 @@ private:
             columns << quoted(name) + QStringLiteral(" IS NULL");
         columns << QStringLiteral("coalesce(%1, 0) = 0").arg(quoted(QStringLiteral("wasMadeOffline")));
         QHash<QUuid, unsigned> lacking;   // bit i: field i of `filled`, then wasMadeOffline
-        forEachStored<Transcription>(m_context, columns, [&lacking](std::vector<SqlValue>&& values) {
+        forEachStored<Transcription>(m_context, columns, idsOf(entries), [&lacking](std::vector<SqlValue>&& values) {
             auto id = uuidOf(values[0]);
             // Of two rows with one id, the first is the one the import fills.
             if (!id || lacking.contains(*id))
@@ -263,7 +260,7 @@ private:
             if (found != lacking.constEnd() && (*found & carried(e)))
                 fillable.push_back(e.id);
         }
-        auto index = rowIndex<Transcription>(m_context, fillable);
+        auto index = DataBackup::rowIndex<Transcription>(m_context, fillable);
 
         QSet<QString> monthKeys;
         for (const auto& bucket : DataBackup::fetchAll<MonthlyStatsBucket>(m_context))
@@ -319,13 +316,13 @@ private:
         const auto& entries = m_payload.learning;
         if (entries.empty())
             return;
-        QSet<QUuid> known = storedIDs<LearningSuggestion>(m_context);
+        QSet<QUuid> known = storedIDs<LearningSuggestion>(m_context, idsOf(entries));
         std::vector<QUuid> stored;
         for (const auto& e : entries) {
             if (known.contains(e.id))
                 stored.push_back(e.id);
         }
-        auto index = rowIndex<LearningSuggestion>(m_context, stored);
+        auto index = DataBackup::rowIndex<LearningSuggestion>(m_context, stored);
         for (const auto& e : entries) {
             if (known.contains(e.id))
                 continue;
@@ -354,7 +351,7 @@ private:
     {
         if (entries.empty())
             return;
-        QSet<QUuid> known = storedIDs<T>(m_context);
+        QSet<QUuid> known = storedIDs<T>(m_context, idsOf(entries));
         for (const E& entry : entries) {
             if (known.contains(entry.id))
                 continue;
@@ -368,7 +365,7 @@ private:
     template <typename T, typename E, typename Make, typename Fold>
     void mergeBuckets(const std::vector<E>& entries, Make make, Fold fold)
     {
-        auto index = rowIndex<T>(m_context, idsOf(entries));
+        auto index = DataBackup::rowIndex<T>(m_context, idsOf(entries));
         for (const E& entry : entries) {
             auto built = make(entry);
             const auto found = index.constFind(entry.id);

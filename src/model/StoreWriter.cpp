@@ -43,7 +43,8 @@ SqlValue foldedValue(const SqlValue& value)
 }
 
 // Every stored column of a type: the declared ones, the folded copies, the derived values.
-QString insertStatement(const RecordType& type)
+// One statement that inserts `rows` rows of the type.
+QString insertStatement(const RecordType& type, int rows)
 {
     QStringList columns, marks;
     for (const RecordColumn& c : type.columns()) {
@@ -60,7 +61,11 @@ QString insertStatement(const RecordType& type)
         columns << q(RecordType::derivedColumn(d));
         marks << QStringLiteral("?");
     }
-    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(q(type.name()), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    const QString row = QLatin1Char('(') + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
+    QStringList all;
+    for (int i = 0; i < rows; ++i)
+        all << row;
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES %3").arg(q(type.name()), columns.join(QStringLiteral(", ")), all.join(QStringLiteral(", ")));
 }
 
 } // namespace
@@ -187,28 +192,53 @@ Expected<void, StoreError> StoreWriter::updateRows(Batch& batch, StoreChangeSet&
 
 Expected<void, StoreError> StoreWriter::insertRows(Batch& batch, StoreChangeSet& changes)
 {
-    // The statement of a type is the same for every row: written once per save, not per row.
-    QHash<const RecordType*, QString> statements;
-    for (auto& w : batch.inserts) {
-        const RecordType& type = w.object->modelType();
-        std::vector<QString> names;
-        std::vector<SqlValue> values = w.storedRow;
-        for (const RecordColumn& c : type.columns())
-            names.push_back(c.name);
-        for (size_t i = 0; i < type.columns().size(); ++i) {
-            if (hasOption(type.columns()[i].options, ColumnOption::searchable))
-                values.push_back(foldedValue(w.current[i]));
+    // Consecutive rows of one type go in one statement: a search index flushes what it
+    // gathered at the end of every statement that writes it, so a row per statement would
+    // leave it a segment per row to merge, which makes a large save many times slower.
+    constexpr size_t maxValuesPerStatement = 30000;   // below SQLite's bound-value limit
+    constexpr size_t maxRowsPerStatement = 100;
+    QHash<QPair<const RecordType*, int>, QString> statements;
+    for (size_t first = 0; first < batch.inserts.size();) {
+        const RecordType& type = batch.inserts[first].object->modelType();
+        std::vector<SqlValue> values;
+        size_t rowValues = 0;
+        size_t end = first;
+        for (; end < batch.inserts.size() && &batch.inserts[end].object->modelType() == &type; ++end) {
+            if (end - first >= maxRowsPerStatement || (rowValues && values.size() + rowValues > maxValuesPerStatement))
+                break;
+            auto& w = batch.inserts[end];
+            const size_t before = values.size();
+            values.insert(values.end(), w.storedRow.begin(), w.storedRow.end());
+            for (size_t i = 0; i < type.columns().size(); ++i) {
+                if (hasOption(type.columns()[i].options, ColumnOption::searchable))
+                    values.push_back(foldedValue(w.current[i]));
+            }
+            for (const auto& d : type.derivedColumns())
+                values.push_back(d.compute(*w.object));
+            rowValues = values.size() - before;
         }
-        for (const auto& d : type.derivedColumns())
-            values.push_back(d.compute(*w.object));
-        auto statement = statements.find(&type);
+        const int rows = int(end - first);
+        const auto key = qMakePair(&type, rows);
+        auto statement = statements.find(key);
         if (statement == statements.end())
-            statement = statements.insert(&type, insertStatement(type));
+            statement = statements.insert(key, insertStatement(type, rows));
         if (auto r = m_db.execute(*statement, values); !r)
             return r;
-        w.rowID = m_db.lastInsertRowId();
-        changes.changes.push_back({StoreChangeSet::Change::Kind::inserted, &type, w.rowID, std::move(names), recordIDOf(*w.object)});
-        rowWritten();
+        // The table's AUTOINCREMENT key gives the rows of one statement consecutive numbers,
+        // in the order of its VALUES, and no other statement runs in between.
+        if (m_db.changes() != rows)
+            return unexpected(StoreError{StoreError::Code::saveFailed, 0, QStringLiteral("insert wrote an unexpected number of rows")});
+        const qint64 last = m_db.lastInsertRowId();
+        for (size_t i = first; i < end; ++i) {
+            auto& w = batch.inserts[i];
+            w.rowID = last - qint64(end - 1 - i);
+            std::vector<QString> names;
+            for (const RecordColumn& c : type.columns())
+                names.push_back(c.name);
+            changes.changes.push_back({StoreChangeSet::Change::Kind::inserted, &type, w.rowID, std::move(names), recordIDOf(*w.object)});
+            rowWritten();
+        }
+        first = end;
     }
     return {};
 }

@@ -1,6 +1,9 @@
 // Reads by row number, and held objects following rows another connection wrote.
 #include "StoreFixtures.h"
 
+#include "base/SqliteDatabase.h"
+#include "model/Note.h"
+
 using namespace tirn;
 using namespace tirn::test;
 
@@ -63,6 +66,49 @@ TEST(StoreRows, RefreshUnchangedFollowsAnotherConnectionsWrites)
     // Nothing of the object that went is written again.
     ASSERT_TRUE(context.save().has_value());
     EXPECT_EQ(*context.fetchCount<Transcription>(), 2);
+}
+
+} // namespace
+
+namespace {
+
+// One save of many new records of several kinds, interleaved: each object learns its own row,
+// whatever number of rows a statement writes, and the search index finds every text.
+TEST(StoreRows, ALargeSaveGivesEveryNewObjectItsOwnRow)
+{
+    auto container = ModelContainer::open({StoreConfiguration{QStringLiteral("test"), storePath(QStringLiteral("many.store")),
+                                                              {&Transcription::recordType(), &Note::recordType()}, {}}})
+                         .value();
+    ModelContext& context = container->mainContext();
+    std::vector<std::shared_ptr<Transcription>> dictations;
+    std::vector<std::shared_ptr<Note>> notes;
+    // Long runs of one kind, then short ones, then single rows between the kinds.
+    for (int i = 0; i < 253; ++i) {
+        dictations.push_back(dictation(QStringLiteral("ligne numéro %1 kiwi").arg(i)));
+        context.insert(dictations.back());
+        if (i >= 240 || (i > 200 && i % 7 == 0)) {
+            notes.push_back(std::make_shared<Note>(QStringLiteral("note %1").arg(i), QString(), false));
+            context.insert(notes.back());
+        }
+    }
+    ASSERT_TRUE(context.save().has_value());
+
+    auto db = SqliteDatabase::open(storePath(QStringLiteral("many.store"))).value();
+    for (const auto& t : dictations) {
+        const auto rows = db->query(QStringLiteral("SELECT text FROM \"Transcription\" WHERE rowid = ?"), {SqlValue(t->persistentModelID().rowID)});
+        ASSERT_TRUE(rows.has_value());
+        ASSERT_EQ(rows->size(), 1u);
+        EXPECT_EQ(std::get<QString>(rows->front().front()), t->text);
+    }
+    for (const auto& n : notes) {
+        const auto rows = db->query(QStringLiteral("SELECT title FROM \"Note\" WHERE rowid = ?"), {SqlValue(n->persistentModelID().rowID)});
+        ASSERT_TRUE(rows.has_value());
+        ASSERT_EQ(rows->size(), 1u);
+        EXPECT_EQ(std::get<QString>(rows->front().front()), n->title);
+    }
+    FetchDescriptor<Transcription> search;
+    search.where = {ColumnMatch::contains(QStringLiteral("text"), QStringLiteral("kiwi"))};
+    EXPECT_EQ(context.fetchCount(search).value(), 253);
 }
 
 } // namespace

@@ -1,0 +1,486 @@
+#include "backup/CloudMigratorCopy.h"
+
+#include "backup/CloudMigratorReads.h"
+#include "backup/DataBackup.h"
+#include "base/Clock.h"
+#include "core/SharedDefaults.h"
+#include "model/KeyBackup.h"
+#include "model/ModelContainer.h"
+#include "model/ModelContext.h"
+#include "model/PromptPreset.h"
+#include "model/PromptVersion.h"
+#include "model/Transcription.h"
+#include "speech/DictationAudioArchive.h"
+
+#include <QFile>
+#include <QHash>
+#include <QSet>
+#include <QtConcurrent>
+#include <algorithm>
+#include <chrono>
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
+
+namespace tirn {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The dictations handled between two turns of the event loop, and saved together.
+constexpr qsizetype extrasPageSize = 100;
+constexpr qint64 defaultAudioBudget = 20;
+
+BackupPayload chunkOf(const BackupPayload& source)
+{
+    BackupPayload chunk;
+    chunk.schema = 1;
+    chunk.app = QStringLiteral("Tirn");
+    chunk.exportedAt = source.exportedAt;
+    return chunk;
+}
+
+template <typename T>
+qint64 countOf(const std::optional<std::vector<T>>& list)
+{
+    return list ? qint64(list->size()) : 0;
+}
+
+// A dictation of the older store that needs something done, in the order of the walk.
+struct PlannedDictation {
+    qint64 legacyRow = 0;
+    QUuid id;
+    bool inCloud = false;
+};
+
+struct ExtrasPlan {
+    std::vector<PlannedDictation> dictations;
+    std::optional<Failure> failure;
+};
+
+// What the cloud store's first row of an id lacks or holds, as the walk's conditions read it.
+struct CloudDictationState {
+    bool audioNameAbsent = false;
+    bool sent = false;
+    bool pending = false;
+    bool audioAbsent = false;
+};
+
+bool truthy(const SqlValue& value)
+{
+    const auto* number = std::get_if<qint64>(&value);
+    return number && *number != 0;
+}
+
+// On a worker: the dictations of the older store, newest first, that have something to copy,
+// from a few columns of each store; every other dictation is never loaded.
+ExtrasPlan planExtras(const std::vector<StoreConfiguration>& legacyFiles, const std::vector<StoreConfiguration>& cloudFiles,
+                      bool copiesAudio)
+{
+    const RecordType& type = Transcription::recordType();
+    QHash<QUuid, CloudDictationState> cloud;
+    // A failed read of the cloud store counts as no rows there: then only the waiting
+    // dictations are cloned, and the check of the copy tells what is missing.
+    (void)CloudMigrator::readStore(cloudFiles, [&](ModelContext& context) {
+        (void)CloudMigrator::forEachStoredRow(context, type,
+                                              {QStringLiteral("\"id\""), QStringLiteral("\"audioFileName\" IS NULL"),
+                                               QStringLiteral("\"wasSentToComputers\""), QStringLiteral("\"offlinePendingAt\" IS NOT NULL"),
+                                               QStringLiteral("\"audioData\" IS NULL")},
+                                              [&cloud](std::vector<SqlValue>&& v) {
+                                                  const auto id = CloudMigrator::uuidValue(v[0]);
+                                                  if (id && !cloud.contains(*id))
+                                                      cloud.insert(*id, {truthy(v[1]), truthy(v[2]), truthy(v[3]), truthy(v[4])});
+                                              });
+    });
+
+    ExtrasPlan plan;
+    const auto read = CloudMigrator::readStore(legacyFiles, [&](ModelContext& context) {
+        if (auto readable = CloudMigrator::checkReadable(context); !readable) {
+            plan.failure = readable.error();
+            return;
+        }
+        const auto walked = CloudMigrator::forEachStoredRow(
+            context, type,
+            {QStringLiteral("rowid"), QStringLiteral("\"id\""), QStringLiteral("\"audioFileName\""), QStringLiteral("\"wasSentToComputers\""),
+             QStringLiteral("\"offlinePendingAt\" IS NOT NULL"), QStringLiteral("\"audioData\" IS NOT NULL")},
+            [&](std::vector<SqlValue>&& v) {
+                const auto id = CloudMigrator::uuidValue(v[1]);
+                const auto* row = std::get_if<qint64>(&v[0]);
+                if (!id || !row)
+                    return;
+                const auto* audioName = std::get_if<QString>(&v[2]);
+                const bool pending = truthy(v[4]);
+                const auto found = cloud.constFind(*id);
+                if (found == cloud.constEnd()) {
+                    if (pending)
+                        plan.dictations.push_back({*row, *id, false});
+                    return;
+                }
+                const CloudDictationState& c = *found;
+                const bool hasAudio = (audioName && !audioName->isEmpty()) || truthy(v[5]);
+                if ((c.audioNameAbsent && audioName) || (truthy(v[3]) && !c.sent) || (c.pending && !pending)
+                    || (copiesAudio && c.audioAbsent && hasAudio))
+                    plan.dictations.push_back({*row, *id, true});
+            },
+            QStringLiteral("\"createdAt\" DESC, rowid"));
+        if (!walked)
+            plan.failure = walked.error().toFailure();
+    });
+    if (!read)
+        plan.failure = read.error().toFailure();
+    return plan;
+}
+
+// One dictation's audio to fetch from the archive, on a detached copy of the older row.
+struct AudioJob {
+    QUuid id;
+    std::optional<QString> audioFileName;
+    std::optional<QByteArray> audioData;
+    qsizetype index = 0;   // in the page's list of candidates
+};
+struct FetchedAudio {
+    qsizetype index = 0;
+    std::optional<QString> archivedName;   // the name the archive gave a row that had none
+    QByteArray bytes;
+};
+
+// On a worker: archives and reads the audio of the candidates in order, until `budget` of
+// them (negative: all) have some.
+std::vector<FetchedAudio> fetchAudio(std::vector<AudioJob> jobs, qint64 budget)
+{
+    std::vector<FetchedAudio> fetched;
+    for (AudioJob& job : jobs) {
+        if (budget >= 0 && qint64(fetched.size()) >= budget)
+            break;
+        // A record of no context: the archive only reads and names it.
+        Transcription record;
+        record.id = job.id;
+        record.audioFileName = std::move(job.audioFileName);
+        record.audioData = std::move(job.audioData);
+        const bool hadName = record.audioFileName.has_value();
+        const auto path = DictationAudioArchive::save(record);
+        if (!path)
+            continue;
+        QFile file(*path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            continue;
+        fetched.push_back({job.index, hadName ? std::nullopt : record.audioFileName, std::move(bytes)});
+    }
+    return fetched;
+}
+
+// Steps that need no file: the archive name, the sending flag, and the completion of a
+// dictation the cloud store still has as waiting.
+void copyDictationFields(const Transcription& legacy, Transcription& cloud)
+{
+    if (!cloud.audioFileName)
+        cloud.audioFileName = legacy.audioFileName;
+    if (legacy.wasSentToComputers)
+        cloud.wasSentToComputers = true;
+    if (!cloud.isOfflinePending() || legacy.isOfflinePending())
+        return;
+    cloud.text = legacy.text;
+    cloud.rawWhisperText = legacy.rawWhisperText;
+    cloud.afterReplacementsText = legacy.afterReplacementsText;
+    cloud.aiOutputText = legacy.aiOutputText;
+    cloud.userEditedText = legacy.userEditedText;
+    cloud.enhancedByAI = legacy.enhancedByAI;
+    cloud.duration = legacy.duration;
+    cloud.modeName = legacy.modeName;
+    cloud.transcriptionProvider = legacy.transcriptionProvider;
+    cloud.transcriptionModel = legacy.transcriptionModel;
+    if (!cloud.aiFixCount)
+        cloud.aiFixCount = legacy.aiFixCount;
+    if (!cloud.transcriptionSeconds)
+        cloud.transcriptionSeconds = legacy.transcriptionSeconds;
+    if (!cloud.aiSeconds)
+        cloud.aiSeconds = legacy.aiSeconds;
+    if (!cloud.transcriptionCostUSD)
+        cloud.transcriptionCostUSD = legacy.transcriptionCostUSD;
+    if (!cloud.aiCostUSD)
+        cloud.aiCostUSD = legacy.aiCostUSD;
+    if (legacy.wasMadeOffline)
+        cloud.wasMadeOffline = true;
+    cloud.offlinePendingAt.reset();
+}
+
+Failure legacyReadFailure(const StoreError& error)
+{
+    return Failure::other(QStringLiteral("CloudMigrator"), error.localizedDescription());
+}
+
+// Prompt versions of presets the cloud store holds, and key backups, by ids it lacks. Both
+// kinds stay on this computer and are few.
+Expected<void, Failure> copyLocalRecords(ModelContext& legacy, ModelContext& cloud)
+{
+    auto versions = legacy.fetch<PromptVersion>();
+    if (!versions)
+        return unexpected(legacyReadFailure(versions.error()));
+    auto keyBackups = legacy.fetch<KeyBackup>();
+    if (!keyBackups)
+        return unexpected(legacyReadFailure(keyBackups.error()));
+
+    QSet<QUuid> presetIDs;
+    for (const auto& preset : cloud.fetchOrNone<PromptPreset>())
+        presetIDs.insert(preset->id);
+    QSet<QUuid> versionIDs;
+    for (const auto& version : cloud.fetchOrNone<PromptVersion>())
+        versionIDs.insert(version->id);
+    for (const auto& version : *versions) {
+        if (versionIDs.contains(version->id) || !presetIDs.contains(version->presetID))
+            continue;
+        auto copy = std::make_shared<PromptVersion>(version->presetID, version->name, version->prompt, version->origin());
+        copy->id = version->id;
+        copy->createdAt = version->createdAt;
+        cloud.insert(copy);
+    }
+
+    QSet<QUuid> keyBackupIDs;
+    for (const auto& backup : cloud.fetchOrNone<KeyBackup>())
+        keyBackupIDs.insert(backup->id);
+    for (const auto& backup : *keyBackups) {
+        if (keyBackupIDs.contains(backup->id))
+            continue;
+        auto copy = std::make_shared<KeyBackup>(backup->salt, backup->verifier, backup->encryptedPayload);
+        copy->id = backup->id;
+        copy->createdAt = backup->createdAt;
+        copy->updatedAt = backup->updatedAt;
+        cloud.insert(copy);
+    }
+    return {};
+}
+
+qint64 audioBudget()
+{
+    const auto stored = SharedDefaults::integer(SharedDefaultsKey::dictationAudioRetentionCount);
+    if (!stored)
+        return defaultAudioBudget;
+    return *stored < 0 ? -1 : *stored;
+}
+
+struct ReadChunks {
+    std::vector<BackupPayload> chunks;
+    qint64 total = 0;
+    std::optional<Failure> failure;
+};
+
+} // namespace
+
+std::vector<BackupPayload> CloudMigrator::chunkPayload(const BackupPayload& payload, int size)
+{
+    std::vector<BackupPayload> chunks;
+    BackupPayload first = chunkOf(payload);
+    first.prompts = payload.prompts;
+    first.modes = payload.modes;
+    first.dictionary = payload.dictionary;
+    first.tombstones = payload.tombstones;
+    chunks.push_back(std::move(first));
+
+    BackupPayload notes = chunkOf(payload);
+    notes.notes = payload.notes;
+    chunks.push_back(std::move(notes));
+
+    for (auto& run : chunked(payload.transcriptions, size)) {
+        BackupPayload chunk = chunkOf(payload);
+        chunk.transcriptions = std::move(run);
+        chunks.push_back(std::move(chunk));
+    }
+    for (auto& run : chunked(payload.learning, size)) {
+        BackupPayload chunk = chunkOf(payload);
+        chunk.learning = std::move(run);
+        chunks.push_back(std::move(chunk));
+    }
+    for (auto& run : chunked(payload.usage, qsizetype(size) * 2)) {
+        BackupPayload chunk = chunkOf(payload);
+        chunk.usage = std::move(run);
+        chunks.push_back(std::move(chunk));
+    }
+    for (auto& run : chunked(payload.transformStats.value_or(std::vector<TransformStatDTO>()), qsizetype(size) * 4)) {
+        BackupPayload chunk = chunkOf(payload);
+        chunk.transformStats = std::move(run);
+        chunks.push_back(std::move(chunk));
+    }
+
+    BackupPayload buckets = chunkOf(payload);
+    buckets.statsBuckets = payload.statsBuckets;
+    buckets.usageBuckets = payload.usageBuckets;
+    chunks.push_back(std::move(buckets));
+    return chunks;
+}
+
+qint64 CloudMigrator::totalItemCount(const BackupPayload& payload)
+{
+    return DataBackup::itemCount(payload) + countOf(payload.tombstones) + countOf(payload.transformStats)
+           + countOf(payload.statsBuckets) + countOf(payload.usageBuckets);
+}
+
+std::shared_ptr<Transcription> CloudMigrator::cloneTranscription(const Transcription& legacy)
+{
+    auto t = std::make_shared<Transcription>(QString(), 0.0, QString(), QString(), QString(), false);
+    t->id = legacy.id;
+    t->text = legacy.text;
+    t->createdAt = legacy.createdAt;
+    t->duration = legacy.duration;
+    t->modeName = legacy.modeName;
+    t->transcriptionProvider = legacy.transcriptionProvider;
+    t->transcriptionModel = legacy.transcriptionModel;
+    t->enhancedByAI = legacy.enhancedByAI;
+    t->isCloudStarred = legacy.isCloudStarred;
+    t->rawWhisperText = legacy.rawWhisperText;
+    t->afterReplacementsText = legacy.afterReplacementsText;
+    t->aiOutputText = legacy.aiOutputText;
+    t->userEditedText = legacy.userEditedText;
+    t->analyzedAt = legacy.analyzedAt;
+    t->aiFixCount = legacy.aiFixCount;
+    t->categoryRaw = legacy.categoryRaw;
+    t->purgedAt = legacy.purgedAt;
+    t->storedWordCount = legacy.storedWordCount;
+    t->storedCharCount = legacy.storedCharCount;
+    t->offlinePendingAt = legacy.offlinePendingAt;
+    t->wasMadeOffline = legacy.wasMadeOffline;
+    t->audioFileName = legacy.audioFileName;
+    t->wasSentToComputers = legacy.wasSentToComputers;
+    t->transcriptionSeconds = legacy.transcriptionSeconds;
+    t->aiSeconds = legacy.aiSeconds;
+    t->transcriptionCostUSD = legacy.transcriptionCostUSD;
+    t->aiCostUSD = legacy.aiCostUSD;
+    t->fallbackTranscriptionModelUsed = legacy.fallbackTranscriptionModelUsed;
+    t->pendingRetryMetaJSON = legacy.pendingRetryMetaJSON;
+    t->audioData = legacy.audioData;
+    return t;
+}
+
+QCoro::Task<Expected<void, Failure>> CloudMigrator::copyExtras(ModelContext& legacy, ModelContext& cloud)
+{
+    const std::vector<StoreConfiguration> legacyFiles = legacy.container().configurations();
+    const std::vector<StoreConfiguration> cloudFiles = cloud.container().configurations();
+    qint64 budget = audioBudget();
+    const bool copiesAudio = budget != 0;
+    QFuture<ExtrasPlan> planned = QtConcurrent::run([legacyFiles, cloudFiles, copiesAudio] {
+        return planExtras(legacyFiles, cloudFiles, copiesAudio);
+    });
+    const ExtrasPlan plan = co_await planned;
+    if (plan.failure) {
+        const Failure failure = *plan.failure;
+        co_return unexpected(failure);
+    }
+
+    const auto& dictations = plan.dictations;
+    for (size_t start = 0; start < dictations.size(); start += size_t(extrasPageSize)) {
+        co_await QCoro::sleepFor(0ms);
+        const size_t end = std::min(dictations.size(), start + size_t(extrasPageSize));
+        std::vector<qint64> rowIDs;
+        std::vector<QUuid> cloudIDs;
+        for (size_t i = start; i < end; ++i) {
+            rowIDs.push_back(dictations[i].legacyRow);
+            if (dictations[i].inCloud)
+                cloudIDs.push_back(dictations[i].id);
+        }
+        std::sort(rowIDs.begin(), rowIDs.end());
+        auto loaded = legacy.fetchRows(Transcription::recordType(), rowIDs);
+        if (!loaded) {
+            const Failure failure = legacyReadFailure(loaded.error());
+            co_return unexpected(failure);
+        }
+        QHash<qint64, std::shared_ptr<Transcription>> legacyRows;
+        for (auto& object : *loaded)
+            legacyRows.insert(object->persistentModelID().rowID, std::static_pointer_cast<Transcription>(object));
+        // The first cloud row of each id, as an unsorted fetch returns them.
+        const auto index = DataBackup::rowIndex<Transcription>(cloud, cloudIDs);
+
+        std::vector<std::pair<std::shared_ptr<Transcription>, std::shared_ptr<Transcription>>> audioRows;
+        std::vector<AudioJob> audioJobs;
+        for (size_t i = start; i < end; ++i) {
+            const auto old = legacyRows.value(dictations[i].legacyRow);
+            if (!old)
+                continue;
+            const auto target = index.value(old->id);
+            if (!target) {
+                if (old->isOfflinePending())
+                    cloud.insert(cloneTranscription(*old));
+                continue;
+            }
+            copyDictationFields(*old, *target);
+            if (budget != 0 && !target->audioData) {
+                audioJobs.push_back({old->id, old->audioFileName, old->audioData, qsizetype(audioRows.size())});
+                audioRows.emplace_back(old, target);
+            }
+        }
+        if (!audioJobs.empty()) {
+            QFuture<std::vector<FetchedAudio>> reading = QtConcurrent::run(
+                [jobs = std::move(audioJobs), budget]() mutable { return fetchAudio(std::move(jobs), budget); });
+            const std::vector<FetchedAudio> fetched = co_await reading;
+            for (const FetchedAudio& audio : fetched) {
+                auto& [old, target] = audioRows[size_t(audio.index)];
+                if (audio.archivedName && !old->audioFileName)
+                    old->audioFileName = audio.archivedName;
+                target->audioData = audio.bytes;
+                if (budget > 0)
+                    --budget;
+            }
+        }
+        if (cloud.hasChanges()) {
+            if (auto saved = cloud.save(); !saved) {
+                const Failure failure = saved.error().toFailure();
+                co_return unexpected(failure);
+            }
+        }
+    }
+
+    if (auto copied = copyLocalRecords(legacy, cloud); !copied) {
+        const Failure failure = copied.error();
+        co_return unexpected(failure);
+    }
+    if (auto saved = cloud.save(); !saved) {
+        const Failure failure = saved.error().toFailure();
+        co_return unexpected(failure);
+    }
+    co_return Expected<void, Failure>();
+}
+
+QCoro::Task<Expected<qint64, Failure>> CloudMigrator::copyStore(ModelContext& legacy, ModelContext& cloud)
+{
+    const std::vector<StoreConfiguration> legacyFiles = legacy.container().configurations();
+    const QDateTime exportedAt = Clock::now();
+    QFuture<ReadChunks> reading = QtConcurrent::run([legacyFiles, exportedAt] {
+        ReadChunks read;
+        const auto opened = readStore(legacyFiles, [&read, &exportedAt](ModelContext& context) {
+            if (auto readable = checkReadable(context); !readable) {
+                read.failure = readable.error();
+                return;
+            }
+            const BackupPayload payload = DataBackup::makePayload(context, exportedAt);
+            read.total = totalItemCount(payload);
+            read.chunks = chunkPayload(payload, copyChunkSize);
+        });
+        if (!opened)
+            read.failure = opened.error().toFailure();
+        return read;
+    });
+    ReadChunks read = co_await reading;
+    if (read.failure) {
+        const Failure failure = *read.failure;
+        co_return unexpected(failure);
+    }
+    for (BackupPayload& chunk : read.chunks) {
+        const auto applied = DataBackup::apply(chunk, cloud);
+        if (!applied) {
+            const Failure failure = applied.error();
+            co_return unexpected(failure);
+        }
+        chunk = BackupPayload();
+        co_await QCoro::sleepFor(0ms);
+    }
+    const auto extras = co_await copyExtras(legacy, cloud);
+    if (!extras) {
+        const Failure failure = extras.error();
+        co_return unexpected(failure);
+    }
+    const qint64 total = read.total;
+    co_return total;
+}
+
+} // namespace tirn

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "backup/BackupPayload.h"
+#include "base/Expected.h"
+#include "base/Failure.h"
+
+#include <QtGlobal>
+#include <memory>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+namespace tirn {
+
+class ModelContext;
+class Transcription;
+
+// The copy of the older store into the iCloud-backed one: the exchange document in chunks
+// merged one after another, then what the document does not carry (the fields it leaves
+// out, the dictations still waiting for the offline queue, prompt versions, key backups and
+// the audio of the latest dictations).
+namespace CloudMigrator {
+
+// The chunk size both the move and the final drain use.
+constexpr int copyChunkSize = 200;
+
+// Consecutive runs of at most `size` items, in order; none for no item, one run of all of
+// them for a size below 1.
+template <typename T>
+std::vector<std::vector<T>> chunked(const std::vector<T>& items, qsizetype size)
+{
+    std::vector<std::vector<T>> runs;
+    if (items.empty())
+        return runs;
+    if (size < 1)
+        return {items};
+    for (size_t start = 0; start < items.size(); start += size_t(size))
+        runs.emplace_back(items.begin() + qsizetype(start), items.begin() + qsizetype(std::min(start + size_t(size), items.size())));
+    return runs;
+}
+
+// The document as ordered chunks: prompts, modes, dictionary and tombstones; notes;
+// dictations by `size`; suggestions by `size`; usage records by 2 × `size`; correction
+// counts by 4 × `size`; the monthly and daily aggregates. Neither the totals nor the widget
+// layouts travel.
+std::vector<BackupPayload> chunkPayload(const BackupPayload& payload, int size);
+// Every record the document offers, those of the optional lists included.
+qint64 totalItemCount(const BackupPayload& payload);
+
+// A new record with the 30 copied fields of `legacy` (its id, dates and audio included),
+// its own `dedupSalt`, and no transform layer. Not inserted.
+std::shared_ptr<Transcription> cloneTranscription(const Transcription& legacy);
+
+// What the document leaves out, newest dictations first: their sending flag and archive
+// name, the completion of a dictation the cloud store still has as waiting, the dictations
+// still waiting (with their id and audio), the audio of the latest dictations that lack it
+// ("murmelbrook.retention.audioCount": absent 20, negative all, 0 none), prompt versions
+// of presets the cloud store holds, and key backups. Adds nothing twice when run again.
+// The dictations are planned from the two stores' files on a worker and handled a hundred at
+// a time, each hundred saved; audio files are read on a worker. Fails with a save's error,
+// or when the older store cannot be read. Main thread.
+QCoro::Task<Expected<void, Failure>> copyExtras(ModelContext& legacy, ModelContext& cloud);
+
+// The whole copy: the document of the older store's files (read on a worker; a kind that
+// cannot be read fails the copy), merged chunk by chunk into `cloud` with a turn of the
+// event loop after each, then `copyExtras`. Returns the number of records the document
+// offered. Main thread.
+QCoro::Task<Expected<qint64, Failure>> copyStore(ModelContext& legacy, ModelContext& cloud);
+
+} // namespace CloudMigrator
+
+} // namespace tirn
