@@ -5,6 +5,9 @@
 #include "ai/DictationTransformer.h"
 #include "ai/LearningService.h"
 #include "dictation/NoteAIRequests.h"
+#include "backup/CloudMigratorAdoption.h"
+#include "backup/CloudMigratorController.h"
+#include "backup/CloudMigratorDrain.h"
 #include "backup/DocumentSync.h"
 #include "backup/SecretsBackupService.h"
 #include "dictation/NoteRuns.h"
@@ -46,6 +49,7 @@
 #include "stats/DuplicateStatPurge.h"
 #include "platform/WidgetCenter.h"
 #include "sync/CloudKitDedup.h"
+#include "sync/CloudMigrator.h"
 #include "sync/CloudMirror.h"
 #include "sync/CloudSettingsSync.h"
 #include "sync/CloudSyncStatus.h"
@@ -143,6 +147,31 @@ void wireDocumentSync(ModelContext& context)
     }
     backup->configure(&context);
     ICloudSync::shared().setContext(&context);
+}
+
+// The move runs on the run's older store, which the run keeps until it ends.
+QCoro::Task<> adoptCloudKit(ModelContainer* container)
+{
+    const CloudMigrator::AdoptionDecision decision = co_await CloudMigrator::adoptionDecision();
+    if (decision != CloudMigrator::AdoptionDecision::adopt)
+        co_return;
+    const auto moved = co_await CloudMigrator::migrate(*container);
+    if (!moved) {
+        debugLog(QStringLiteral("MAC adoption CloudKit remise à plus tard : ") + moved.error().localizedDescription(), startTag);
+        co_return;
+    }
+    debugLog(QStringLiteral("MAC adoption CloudKit terminée — synchro continue au prochain lancement"), startTag);
+    NotificationCenter::instance().post(NotificationCenter::cloudMigrationFinished);
+}
+
+// The drain holds the store like the other passes; the duplicate merge that follows takes
+// its own turn.
+QCoro::Task<> drainThenMerge(ModelContext& context)
+{
+    StorePassLock::Hold turn = co_await context.container().passLock().acquire();
+    co_await CloudMigrator::drainLegacyStore(context);
+    turn.release();
+    co_await CloudKitDedup::mergeDuplicates(context);
 }
 
 QCoro::Task<> syncThenDownloadModels()
@@ -317,6 +346,8 @@ Expected<void, QString> TirnMacApp::runStartup()
                 CloudKitDedup::scheduleAfterImport(context);
         });
         step(QStringLiteral("suivi de la synchro iCloud"));
+        // What the older store gained after the move is merged once the run has settled.
+        QTimer::singleShot(3000, this, [&context] { launchDetached(qApp, [&context] { return drainThenMerge(context); }); });
     }
 
     // 10-12. Background start-up tasks: a document sync pass, then the download of the
@@ -447,8 +478,9 @@ void TirnMacApp::adoptCloudKitIfNeeded()
 {
     // Another device's move to iCloud can only be adopted by a run on the older store, and
     // takes effect at the next launch.
-    if (migratedFlag())
+    if (migratedFlag() || CloudMigrator::isMigrating() || DatabaseMaintenance::needsFullMaintenance())
         return;
+    launchDetached(this, [container = m_container] { return adoptCloudKit(container); });
 }
 
 void TirnMacApp::presentScenes()

@@ -1,0 +1,241 @@
+#include "backup/CloudMigratorController.h"
+
+#include "backup/CloudMigratorAdoption.h"
+#include "backup/CloudMigratorCopy.h"
+#include "backup/CloudMigratorSafetyBackup.h"
+#include "backup/CloudMigratorVerify.h"
+#include "base/Clock.h"
+#include "base/DebugLog.h"
+#include "base/Localization.h"
+#include "base/SettingsSuite.h"
+#include "core/SharedDefaults.h"
+#include "model/DictionaryEntry.h"
+#include "model/ModelContainer.h"
+#include "model/ModelContext.h"
+#include "model/ModelStore.h"
+#include "model/MonthlyStatsBucket.h"
+#include "model/Note.h"
+#include "model/PromptPreset.h"
+#include "model/Transcription.h"
+#include "model/TranscriptionMode.h"
+#include "sync/CloudKitDedup.h"
+#include "sync/CloudMigrator.h"
+#include "sync/CloudSyncStatus.h"
+#include "sync/ICloudSync.h"
+#include "sync/SyncFolder.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <chrono>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
+
+namespace tirn {
+
+namespace {
+
+double migrationWaitScale = 1.0;
+
+double secondsSince(const QDateTime& start) { return double(start.msecsTo(Clock::now())) / 1000.0; }
+
+QCoro::Task<> pollPause()
+{
+    const auto pause = std::chrono::milliseconds(qint64(CloudMigrator::migrationWaits().poll * 1000.0));
+    co_await QCoro::sleepFor(pause);
+}
+
+// A date that is set and differs from the baseline (an unset baseline differs from any).
+bool movedFrom(const std::optional<QDateTime>& current, const std::optional<QDateTime>& baseline)
+{
+    return current && (!baseline || *current != *baseline);
+}
+
+// Ends every path of a running move, thrown or not.
+struct MigratingGuard {
+    MigratingGuard() { CloudMigrator::setMigrating(true); }
+    ~MigratingGuard() { CloudMigrator::setMigrating(false); }
+    MigratingGuard(const MigratingGuard&) = delete;
+    MigratingGuard& operator=(const MigratingGuard&) = delete;
+};
+
+template <typename T>
+bool hasAny(ModelContext& context)
+{
+    const auto count = context.fetchCount<T>();
+    return count && *count > 0;
+}
+
+void finishMigration(ModelContext& cloud)
+{
+    SharedDefaults::setBoolean(true, SharedDefaultsKey::cloudKitMigrated);
+    SharedDefaults::setBoolean(false, SharedDefaultsKey::cloudKitMigrationStarted);
+    SharedDefaults::setBoolean(false, SharedDefaultsKey::cloudKitAdoptPending);
+    const SettingsSuite standard = SettingsSuite::standard();
+    standard.remove(QStringLiteral("murmelbrook.sync.version"));
+    standard.remove(QStringLiteral("murmelbrook.sync.digest"));
+    SharedDefaults::publishPromptPresets(cloud);
+}
+
+} // namespace
+
+QString CloudMigrator::migrationErrorText(MigrationError error, qint64 missing)
+{
+    switch (error) {
+    case MigrationError::verificationFailed:
+        return L("La vérification a trouvé ") + QString::number(missing)
+            + L(" élément(s) manquant(s) — rien n'a été supprimé, tes données restent intactes. Réessaie.");
+    case MigrationError::noICloudAccount:
+        return L("Choisis un dossier de synchronisation dans les Réglages pour activer la synchronisation continue, puis réessaie.");
+    case MigrationError::cloudImportTimeout:
+        return L("Impossible de récupérer tes données depuis iCloud pour l'instant. Vérifie ta connexion Internet et réessaie.");
+    case MigrationError::cloudExportTimeout:
+        return L("Impossible d'envoyer tes données vers iCloud pour l'instant. Vérifie ta connexion Internet et réessaie.");
+    }
+    return {};
+}
+
+Failure CloudMigrator::migrationFailure(MigrationError error, qint64 missing)
+{
+    return Failure::other(migrationErrorDomain, migrationErrorText(error, missing), int(error));
+}
+
+std::optional<CloudMigrator::MigrationError> CloudMigrator::migrationErrorOf(const Failure& failure)
+{
+    const GenericError* generic = failure.genericError();
+    if (!generic || generic->domain != migrationErrorDomain)
+        return std::nullopt;
+    return MigrationError(generic->code);
+}
+
+CloudMigrator::MigrationWaits CloudMigrator::migrationWaits()
+{
+    MigrationWaits waits;
+    const double k = migrationWaitScale;
+    return {waits.poll * k, waits.shortImport * k, waits.longImport * k, waits.settleQuiet * k, waits.settleMax * k, waits.exportBudget * k};
+}
+
+void CloudMigrator::setMigrationWaitScale(double factor) { migrationWaitScale = factor > 0 ? factor : 1.0; }
+
+QCoro::Task<bool> CloudMigrator::waitForImport(double budget)
+{
+    const QDateTime start = Clock::now();
+    const std::optional<QDateTime> baseline = CloudSyncStatus::shared().lastImportAt();
+    while (secondsSince(start) < budget) {
+        if (movedFrom(CloudSyncStatus::shared().lastImportAt(), baseline))
+            co_return true;
+        co_await pollPause();
+    }
+    co_return false;
+}
+
+QCoro::Task<> CloudMigrator::waitForSettle(double quiet, double maximum)
+{
+    const QDateTime start = Clock::now();
+    std::optional<QDateTime> lastSeen = CloudSyncStatus::shared().lastImportAt();
+    QDateTime lastChange = start;
+    while (secondsSince(lastChange) < quiet && secondsSince(start) < maximum) {
+        co_await pollPause();
+        const std::optional<QDateTime> current = CloudSyncStatus::shared().lastImportAt();
+        if (current != lastSeen) {
+            lastSeen = current;
+            lastChange = Clock::now();
+        }
+    }
+}
+
+QCoro::Task<bool> CloudMigrator::waitForExport(std::optional<QDateTime> baseline, double budget)
+{
+    const QDateTime start = Clock::now();
+    while (secondsSince(start) < budget) {
+        if (movedFrom(CloudSyncStatus::shared().lastExportAt(), baseline))
+            co_return true;
+        co_await pollPause();
+    }
+    co_return false;
+}
+
+bool CloudMigrator::cloudStoreHasData(ModelContext& context)
+{
+    return hasAny<Transcription>(context) || hasAny<TranscriptionMode>(context) || hasAny<Note>(context)
+        || hasAny<PromptPreset>(context) || hasAny<DictionaryEntry>(context) || hasAny<MonthlyStatsBucket>(context);
+}
+
+QCoro::Task<Expected<std::shared_ptr<ModelContainer>, Failure>> CloudMigrator::migrate(ModelContainer& current)
+{
+    using Result = Expected<std::shared_ptr<ModelContainer>, Failure>;
+    if (isMigrating())
+        co_return Result(unexpected(Failure::cancelled()));
+    MigratingGuard running;
+    SharedDefaults::setBoolean(true, SharedDefaultsKey::cloudKitMigrationStarted);
+    ModelContext& legacy = current.mainContext();
+    const MigrationWaits waits = migrationWaits();
+
+    QFuture<SyncFolder::AccountStatus> asking = QtConcurrent::run([] { return SyncFolder::standard().accountStatus(); });
+    const SyncFolder::AccountStatus account = co_await asking;
+    if (account != SyncFolder::AccountStatus::available)
+        co_return Result(unexpected(migrationFailure(MigrationError::noICloudAccount)));
+
+    const MarkerState markers = co_await probeMarkers();
+    const bool longWait = hasAdoptionSign(markers, documentSyncVersion());
+
+    const auto backup = co_await makeSafetyBackup(legacy);
+    if (!backup) {
+        const Failure failure = backup.error();
+        co_return Result(unexpected(failure));
+    }
+    auto opened = ModelStore::makeCloudContainer();
+    if (!opened) {
+        const Failure failure = opened.error().toFailure();
+        co_return Result(unexpected(failure));
+    }
+    std::shared_ptr<ModelContainer> container = *opened;
+    CloudSyncStatus::shared().start();
+    const std::optional<QDateTime> exportBaseline = CloudSyncStatus::shared().lastExportAt();
+    ModelContext& cloud = container->mainContext();
+
+    const double firstBudget = longWait ? waits.longImport : waits.shortImport;
+    const bool imported = co_await waitForImport(firstBudget);
+    bool adopted = false;
+    if (longWait) {
+        if (!imported)
+            co_return Result(unexpected(migrationFailure(MigrationError::cloudImportTimeout)));
+        co_await waitForSettle(waits.settleQuiet, waits.settleMax);
+        adopted = true;
+    } else if (cloudStoreHasData(cloud)) {
+        co_await waitForSettle(waits.settleQuiet, waits.settleMax);
+        adopted = true;
+    }
+
+    const auto copied = co_await copyStore(legacy, cloud);
+    if (!copied) {
+        const Failure failure = copied.error();
+        co_return Result(unexpected(failure));
+    }
+    const qint64 copiedCount = *copied;
+    co_await CloudKitDedup::mergeDuplicates(cloud);
+    const qint64 missing = co_await verify(legacy, cloud);
+    if (missing != 0)
+        co_return Result(unexpected(migrationFailure(MigrationError::verificationFailed, missing)));
+    if (copiedCount > 0) {
+        const bool sent = co_await waitForExport(exportBaseline, waits.exportBudget);
+        if (!sent)
+            co_return Result(unexpected(migrationFailure(MigrationError::cloudExportTimeout)));
+    }
+    if (!markers.markerPresent) {
+        const auto marked = co_await ICloudSync::writeCloudKitMarker();
+        if (!marked) {
+            const Failure failure = Failure::other(QStringLiteral("ICloudSync"), marked.error().description);
+            co_return Result(unexpected(failure));
+        }
+    }
+    co_await ICloudSync::deleteDataFile();
+
+    finishMigration(cloud);
+    debugLog(QStringLiteral("MIGRATION CloudKit terminée (adoption: %1, %2 éléments copiés)")
+                 .arg(adopted ? QStringLiteral("true") : QStringLiteral("false"))
+                 .arg(copiedCount),
+             QStringLiteral("SYNC"));
+    co_return Result(container);
+}
+
+} // namespace tirn

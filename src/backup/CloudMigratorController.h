@@ -1,0 +1,60 @@
+#pragma once
+
+#include "base/Expected.h"
+#include "base/Failure.h"
+
+#include <QDateTime>
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace tirn {
+
+class ModelContainer;
+class ModelContext;
+
+// The move itself: once another computer has moved, this one checks the sync folder, takes a
+// safety backup, opens the iCloud-backed store, waits for the other computer's data, copies
+// its own, folds duplicates, checks the copy, waits until it has been sent, marks the move and
+// records it. The older store is only read.
+namespace CloudMigrator {
+
+enum class MigrationError { verificationFailed, noICloudAccount, cloudImportTimeout, cloudExportTimeout };
+
+inline const QString migrationErrorDomain = QStringLiteral("CloudMigrator.MigrationError");
+QString migrationErrorText(MigrationError error, qint64 missing = 0);
+Failure migrationFailure(MigrationError error, qint64 missing = 0);
+// The case a failure of the move stands for, when it is one of ours.
+std::optional<MigrationError> migrationErrorOf(const Failure& failure);
+
+// The waits, in seconds. Tests scale them down.
+struct MigrationWaits {
+    double poll = 0.5;
+    double shortImport = 15;
+    double longImport = 120;
+    double settleQuiet = 5;
+    double settleMax = 45;
+    double exportBudget = 90;
+};
+MigrationWaits migrationWaits();
+void setMigrationWaitScale(double factor);
+
+// Polls `CloudSyncStatus::shared()` on the application's clock. Main thread.
+QCoro::Task<bool> waitForImport(double budget);
+QCoro::Task<> waitForSettle(double quiet, double maximum);
+QCoro::Task<bool> waitForExport(std::optional<QDateTime> baseline, double budget);
+
+// Whether the store holds a dictation, mode, note, preset, dictionary entry or monthly
+// aggregate; a count that fails counts as none. Main thread; disk.
+bool cloudStoreHasData(ModelContext& context);
+
+// Moves the data of `current` (the older store the run is on) into the iCloud-backed store
+// and returns that store's new container. A call while one runs fails at once with the
+// cancellation failure and changes nothing. Main thread.
+QCoro::Task<Expected<std::shared_ptr<ModelContainer>, Failure>> migrate(ModelContainer& current);
+
+} // namespace CloudMigrator
+
+} // namespace tirn
