@@ -1,9 +1,12 @@
 // The settings form over a keyring of the test's own (a real gnome-keyring on a private bus),
 // with the vendors' key checks answered by fake servers on 127.0.0.1.
+#include "backup/DocumentSync.h"
 #include "base/SettingsSuite.h"
 #include "core/KeychainManager.h"
 #include "core/SecretsVault.h"
 #include "core/SharedDefaults.h"
+#include "model/ModelContainer.h"
+#include "model/ModelStore.h"
 #include "dictation/MacShortcuts.h"
 #include "platform/GlobalShortcuts.h"
 #include "platform/LaunchAtLogin.h"
@@ -14,6 +17,9 @@
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
 #include "support/PrivateSecretService.h"
+#include "support/TestEnvironment.h"
+#include "sync/ICloudSync.h"
+#include "sync/SyncFolder.h"
 #include "ui/common/ShortcutRecorder.h"
 #include "ui/settings/MacAPIKeysSection.h"
 #include "ui/settings/MacAboutSection.h"
@@ -27,6 +33,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -465,6 +474,30 @@ TEST_F(SettingsViewTest, NouveautesInTheAboutBlockOpensTheReleaseNotesAndTheSync
     hideAndShowAgain();
     EXPECT_EQ(view->sync()->variant(), MacSyncSection::Variant::relaunch);
     EXPECT_FALSE(view->learning()->learningSwitch()->isChecked());
+}
+
+TEST_F(SettingsViewTest, TurningTheSyncOnWithAChosenFolderRunsAPassThatWritesTheDataFileThere)
+{
+    // The run's document sync, as the application installs it, over an older store.
+    auto store = ModelStore::makeLegacyContainer().value();
+    DocumentSync pass(ICloudSync::shared(), nullptr, DocumentSync::Hooks{});
+    pass.install();
+    ICloudSync::shared().setContext(&store->mainContext());
+    const QString folder = QDir(test::TestEnvironment::root()).filePath(QStringLiteral("Partage"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    SettingsSuite::standard().setString(SyncFolder::rootKey, folder);
+    SharedDefaults::setBoolean(false, SharedDefaultsKey::iCloudSyncEnabled);
+    view->sync()->rebuild();
+    ASSERT_FALSE(view->sync()->syncSwitch()->isChecked());
+
+    view->sync()->syncSwitch()->click();
+    const QString dataFile = QDir(folder).filePath(QStringLiteral("Documents/tirn-data.json"));
+    auto version = [&dataFile] {
+        QFile f(dataFile);
+        return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("version")).toInteger() : 0;
+    };
+    EXPECT_TRUE(test::spinUntil([&] { return version() == 1 && !ICloudSync::shared().isSyncing(); }, 20s)) << dataFile.toStdString();
+    ICloudSync::shared().setContext(nullptr);
 }
 
 } // namespace tirn
