@@ -9,6 +9,7 @@
 #include "base/Localization.h"
 #include "base/SettingsSuite.h"
 #include "core/SharedDefaults.h"
+#include "core/StatsSnapshot.h"
 #include "model/DictionaryEntry.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
@@ -73,6 +74,8 @@ void finishMigration(ModelContext& cloud)
     const SettingsSuite standard = SettingsSuite::standard();
     standard.remove(QStringLiteral("murmelbrook.sync.version"));
     standard.remove(QStringLiteral("murmelbrook.sync.digest"));
+    // The widgets and the other processes read the store the next launch opens.
+    StatsSnapshot::requestRefresh(cloud.container());
     SharedDefaults::publishPromptPresets(cloud);
 }
 
