@@ -21,6 +21,7 @@
 #include "model/TranscriptionMode.h"
 #include "sync/CloudKitDedup.h"
 #include "sync/CloudMigrator.h"
+#include "sync/CloudMirror.h"
 #include "sync/CloudSyncStatus.h"
 #include "sync/ICloudSync.h"
 #include "sync/SyncFolder.h"
@@ -36,6 +37,19 @@ namespace tirn {
 namespace {
 
 double migrationWaitScale = 1.0;
+
+CloudMigrator::MirrorFactory& migrationMirrorFactory()
+{
+    static CloudMigrator::MirrorFactory factory;
+    return factory;
+}
+
+std::unique_ptr<CloudMirror> mirrorFor(ModelContainer& container)
+{
+    if (const auto& factory = migrationMirrorFactory())
+        return factory(container);
+    return std::make_unique<CloudMirror>(container, SyncFolder::standard(), ICloudSync::deviceID());
+}
 
 double secondsSince(const QDateTime& start) { return double(start.msecsTo(Clock::now())) / 1000.0; }
 
@@ -117,6 +131,8 @@ CloudMigrator::MigrationWaits CloudMigrator::migrationWaits()
     return {waits.poll * k, waits.shortImport * k, waits.longImport * k, waits.settleQuiet * k, waits.settleMax * k, waits.exportBudget * k};
 }
 
+void CloudMigrator::setMirrorFactory(MirrorFactory factory) { migrationMirrorFactory() = std::move(factory); }
+
 void CloudMigrator::setMigrationWaitScale(double factor) { migrationWaitScale = factor > 0 ? factor : 1.0; }
 
 QCoro::Task<bool> CloudMigrator::waitForImport(double budget)
@@ -193,6 +209,10 @@ QCoro::Task<Expected<std::shared_ptr<ModelContainer>, Failure>> CloudMigrator::m
     }
     std::shared_ptr<ModelContainer> container = *opened;
     CloudSyncStatus::shared().start();
+    // A run on the older store mirrors nothing: the new store is mirrored while the move runs,
+    // and stops (its step under way ended) before the container can go.
+    const std::unique_ptr<CloudMirror> mirror = mirrorFor(*container);
+    mirror->start();
     const std::optional<QDateTime> exportBaseline = CloudSyncStatus::shared().lastExportAt();
     ModelContext& cloud = container->mainContext();
 

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -12,6 +13,7 @@
 
 namespace tirn {
 
+class CloudMirror;
 class ModelContainer;
 class ModelContext;
 
@@ -40,6 +42,12 @@ struct MigrationWaits {
 };
 MigrationWaits migrationWaits();
 void setMigrationWaitScale(double factor);
+
+// The mirror of the new store through the sync folder, not yet started, which the move runs
+// for its length: the other computer's data comes in through it and the copy goes out.
+using MirrorFactory = std::function<std::unique_ptr<CloudMirror>(ModelContainer&)>;
+// Empty: the standard mirror. Tests give one with their timing, or a paused one.
+void setMirrorFactory(MirrorFactory factory);
 
 // Polls `CloudSyncStatus::shared()` on the application's clock. Main thread.
 QCoro::Task<bool> waitForImport(double budget);

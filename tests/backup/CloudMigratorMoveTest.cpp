@@ -12,6 +12,7 @@
 #include "support/Await.h"
 #include "support/TestEnvironment.h"
 #include "sync/CloudMigrator.h"
+#include "sync/CloudMirror.h"
 #include "sync/CloudSyncStatus.h"
 #include "sync/ICloudSync.h"
 #include "sync/SyncFolder.h"
@@ -37,9 +38,16 @@ protected:
     {
         MigrationStores::SetUp();
         CloudMigrator::setMigrationWaitScale(0.01);
+        // The mirror stays paused: the events the waits see are the test's.
+        CloudMigrator::setMirrorFactory([](ModelContainer& container) {
+            auto mirror = std::make_unique<CloudMirror>(container, SyncFolder::standard(), ICloudSync::deviceID());
+            mirror->setPaused(true);
+            return mirror;
+        });
     }
     void TearDown() override
     {
+        CloudMigrator::setMirrorFactory({});
         CloudMigrator::setMigrationWaitScale(1.0);
         MigrationStores::TearDown();
     }
@@ -171,13 +179,14 @@ TEST_F(CloudMoveTest, AMovedComputerLooksNoFurtherAndAdoptPendingIsWrittenOnce)
     EXPECT_EQ(await(CloudMigrator::adoptionDecision()), AdoptionDecision::adopt);
     EXPECT_EQ(inodeOf(groupFile), written) << "the settings were written again";
 
-    // The sync folder is not looked at: even an unreadable Documents folder changes nothing.
+    // A moved computer answers before any sign is read or any setting written, whatever the
+    // folder shows.
+    SharedDefaults::setBoolean(std::nullopt, SharedDefaultsKey::cloudKitAdoptPending);
     SharedDefaults::setBoolean(true, SharedDefaultsKey::cloudKitMigrated);
-    ASSERT_EQ(::chmod(QFile::encodeName(documents()).constData(), 0), 0);
     const ino_t migrated = inodeOf(groupFile);
     EXPECT_EQ(await(CloudMigrator::adoptionDecision()), AdoptionDecision::alreadyMigrated);
-    ::chmod(QFile::encodeName(documents()).constData(), 0700);
     EXPECT_EQ(inodeOf(groupFile), migrated);
+    EXPECT_FALSE(SharedDefaults::boolean(SharedDefaultsKey::cloudKitAdoptPending).has_value());
 }
 
 TEST_F(CloudMoveTest, AdoptingMovesEveryRecordOnceMarksTheMoveAndClearsTheDocumentSync)
