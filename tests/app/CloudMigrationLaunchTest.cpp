@@ -13,6 +13,7 @@
 #include "support/Await.h"
 #include "support/TestEnvironment.h"
 #include "sync/CloudSyncStatus.h"
+#include "sync/CloudMigrator.h"
 #include "sync/ICloudSync.h"
 #include "sync/SyncFolder.h"
 #include "ui/shell/TirnMacApp.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +105,37 @@ TEST(CloudMigrationLaunch, AMovedComputerDrainsTheOlderStoreAfterStart)
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes.front()->id, late);
     EXPECT_FALSE(QFile::exists(ModelStore::legacyStorePath()));
+}
+
+TEST(CloudMigrationLaunch, NoCheckRunsWhileAMoveRunsAndAFailedMoveIsPutOffWithItsReason)
+{
+    const QString folder = QDir(test::TestEnvironment::root()).filePath(QStringLiteral("SyncFolder"));
+    ASSERT_TRUE(QDir().mkpath(QDir(folder).filePath(QStringLiteral("Documents"))));
+    SettingsSuite::standard().setString(SyncFolder::rootKey, folder);
+    SharedDefaults::setBoolean(false, SharedDefaultsKey::iCloudSyncEnabled);
+    QFile marker(QDir(folder).filePath(QStringLiteral("Documents/") + ICloudSync::markerFileName));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.write(R"({"schema":1})");
+    marker.close();
+    noteInOlderStore(QStringLiteral("Reste ici"));
+    CloudMigrator::setMigrationWaitScale(0.01);
+    CloudMigrator::setMigrating(true);
+
+    auto started = TirnMacApp::start();
+    ASSERT_TRUE(started.has_value()) << qPrintable(started.error());
+    auto app = std::move(*started);
+    test::spinFor(1500ms);
+    EXPECT_FALSE(SharedDefaults::boolean(SharedDefaultsKey::cloudKitAdoptPending).has_value());
+
+    // Once nothing runs, the next activation checks, adopts, and the move fails for now.
+    CloudMigrator::setMigrating(false);
+    QWidget window;
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(test::spinUntil([] { return logHas(QStringLiteral("MAC adoption CloudKit remise à plus tard : ")); }, 20s));
+    EXPECT_TRUE(launchFlag(SharedDefaultsKey::cloudKitAdoptPending));
+    EXPECT_TRUE(launchFlag(SharedDefaultsKey::cloudKitMigrationStarted));
+    EXPECT_FALSE(launchFlag(SharedDefaultsKey::cloudKitMigrated));
 }
 
 } // namespace tirn
