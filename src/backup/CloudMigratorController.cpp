@@ -51,16 +51,16 @@ std::unique_ptr<CloudMirror> mirrorFor(ModelContainer& container)
     return std::make_unique<CloudMirror>(container, SyncFolder::standard(), ICloudSync::deviceID());
 }
 
-double secondsSince(const QDateTime& start) { return double(start.msecsTo(Clock::now())) / 1000.0; }
+double moveSecondsSince(const QDateTime& start) { return double(start.msecsTo(Clock::now())) / 1000.0; }
 
-QCoro::Task<> pollPause()
+QCoro::Task<> movePollPause()
 {
     const auto pause = std::chrono::milliseconds(qint64(CloudMigrator::migrationWaits().poll * 1000.0));
     co_await QCoro::sleepFor(pause);
 }
 
 // A date that is set and differs from the baseline (an unset baseline differs from any).
-bool movedFrom(const std::optional<QDateTime>& current, const std::optional<QDateTime>& baseline)
+bool movedFromBaseline(const std::optional<QDateTime>& current, const std::optional<QDateTime>& baseline)
 {
     return current && (!baseline || *current != *baseline);
 }
@@ -74,7 +74,7 @@ struct MigratingGuard {
 };
 
 template <typename T>
-bool hasAny(ModelContext& context)
+bool moveHasAny(ModelContext& context)
 {
     const auto count = context.fetchCount<T>();
     return count && *count > 0;
@@ -139,10 +139,10 @@ QCoro::Task<bool> CloudMigrator::waitForImport(double budget)
 {
     const QDateTime start = Clock::now();
     const std::optional<QDateTime> baseline = CloudSyncStatus::shared().lastImportAt();
-    while (secondsSince(start) < budget) {
-        if (movedFrom(CloudSyncStatus::shared().lastImportAt(), baseline))
+    while (moveSecondsSince(start) < budget) {
+        if (movedFromBaseline(CloudSyncStatus::shared().lastImportAt(), baseline))
             co_return true;
-        co_await pollPause();
+        co_await movePollPause();
     }
     co_return false;
 }
@@ -152,8 +152,8 @@ QCoro::Task<> CloudMigrator::waitForSettle(double quiet, double maximum)
     const QDateTime start = Clock::now();
     std::optional<QDateTime> lastSeen = CloudSyncStatus::shared().lastImportAt();
     QDateTime lastChange = start;
-    while (secondsSince(lastChange) < quiet && secondsSince(start) < maximum) {
-        co_await pollPause();
+    while (moveSecondsSince(lastChange) < quiet && moveSecondsSince(start) < maximum) {
+        co_await movePollPause();
         const std::optional<QDateTime> current = CloudSyncStatus::shared().lastImportAt();
         if (current != lastSeen) {
             lastSeen = current;
@@ -165,18 +165,18 @@ QCoro::Task<> CloudMigrator::waitForSettle(double quiet, double maximum)
 QCoro::Task<bool> CloudMigrator::waitForExport(std::optional<QDateTime> baseline, double budget)
 {
     const QDateTime start = Clock::now();
-    while (secondsSince(start) < budget) {
-        if (movedFrom(CloudSyncStatus::shared().lastExportAt(), baseline))
+    while (moveSecondsSince(start) < budget) {
+        if (movedFromBaseline(CloudSyncStatus::shared().lastExportAt(), baseline))
             co_return true;
-        co_await pollPause();
+        co_await movePollPause();
     }
     co_return false;
 }
 
 bool CloudMigrator::cloudStoreHasData(ModelContext& context)
 {
-    return hasAny<Transcription>(context) || hasAny<TranscriptionMode>(context) || hasAny<Note>(context)
-        || hasAny<PromptPreset>(context) || hasAny<DictionaryEntry>(context) || hasAny<MonthlyStatsBucket>(context);
+    return moveHasAny<Transcription>(context) || moveHasAny<TranscriptionMode>(context) || moveHasAny<Note>(context)
+        || moveHasAny<PromptPreset>(context) || moveHasAny<DictionaryEntry>(context) || moveHasAny<MonthlyStatsBucket>(context);
 }
 
 QCoro::Task<Expected<std::shared_ptr<ModelContainer>, Failure>> CloudMigrator::migrate(ModelContainer& current)

@@ -33,7 +33,7 @@ namespace {
 
 bool launchFlag(SharedDefaultsKey key) { return SharedDefaults::boolean(key).value_or(false); }
 
-bool logHas(const QString& text)
+bool migrationLogHas(const QString& text)
 {
     debuglog_testing::flush();
     return readDebugLog().contains(text);
@@ -75,7 +75,7 @@ TEST(CloudMigrationLaunch, ARunOnTheOlderStoreAdoptsTheMoveAndStaysOnItsStore)
     auto started = TirnMacApp::start();
     ASSERT_TRUE(started.has_value()) << qPrintable(started.error());
     auto app = std::move(*started);
-    ASSERT_TRUE(test::spinUntil([] { return logHas(QStringLiteral("MAC adoption CloudKit terminée — synchro continue au prochain lancement")); }, 30s));
+    ASSERT_TRUE(test::spinUntil([] { return migrationLogHas(QStringLiteral("MAC adoption CloudKit terminée — synchro continue au prochain lancement")); }, 30s));
     EXPECT_EQ(finished, 1);
     EXPECT_TRUE(launchFlag(SharedDefaultsKey::cloudKitMigrated));
     EXPECT_FALSE(TirnMacApp::openedCloudKitStore());
@@ -100,7 +100,7 @@ TEST(CloudMigrationLaunch, AMovedComputerDrainsTheOlderStoreAfterStart)
     auto app = std::move(*started);
     ASSERT_TRUE(TirnMacApp::openedCloudKitStore());
     ASSERT_TRUE(test::spinUntil([] { return launchFlag(SharedDefaultsKey::cloudKitLegacyDrained); }, 20s));
-    ASSERT_TRUE(test::spinUntil([] { return logHas(QStringLiteral("MIGRATION ancienne base supprimée")); }, 10s));
+    ASSERT_TRUE(test::spinUntil([] { return migrationLogHas(QStringLiteral("MIGRATION ancienne base supprimée")); }, 10s));
     const auto notes = app->mainContext().fetchOrNone<Note>();
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes.front()->id, late);
@@ -132,7 +132,7 @@ TEST(CloudMigrationLaunch, NoCheckRunsWhileAMoveRunsAndAFailedMoveIsPutOffWithIt
     QWidget window;
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(test::spinUntil([] { return logHas(QStringLiteral("MAC adoption CloudKit remise à plus tard : ")); }, 20s));
+    ASSERT_TRUE(test::spinUntil([] { return migrationLogHas(QStringLiteral("MAC adoption CloudKit remise à plus tard : ")); }, 20s));
     EXPECT_TRUE(launchFlag(SharedDefaultsKey::cloudKitAdoptPending));
     EXPECT_TRUE(launchFlag(SharedDefaultsKey::cloudKitMigrationStarted));
     EXPECT_FALSE(launchFlag(SharedDefaultsKey::cloudKitMigrated));

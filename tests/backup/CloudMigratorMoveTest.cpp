@@ -116,7 +116,7 @@ protected:
     QTimer mirrorTicks;
 };
 
-ino_t inodeOf(const QString& path)
+ino_t settingsInodeOf(const QString& path)
 {
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
@@ -174,18 +174,18 @@ TEST_F(CloudMoveTest, AMovedComputerLooksNoFurtherAndAdoptPendingIsWrittenOnce)
     writeDocument(ICloudSync::markerFileName);
     EXPECT_EQ(await(CloudMigrator::adoptionDecision()), AdoptionDecision::adopt);
     const QString groupFile = SettingsSuite::group()->filePath();
-    const ino_t written = inodeOf(groupFile);
+    const ino_t written = settingsInodeOf(groupFile);
     ASSERT_NE(written, ino_t(0));
     EXPECT_EQ(await(CloudMigrator::adoptionDecision()), AdoptionDecision::adopt);
-    EXPECT_EQ(inodeOf(groupFile), written) << "the settings were written again";
+    EXPECT_EQ(settingsInodeOf(groupFile), written) << "the settings were written again";
 
     // A moved computer answers before any sign is read or any setting written, whatever the
     // folder shows.
     SharedDefaults::setBoolean(std::nullopt, SharedDefaultsKey::cloudKitAdoptPending);
     SharedDefaults::setBoolean(true, SharedDefaultsKey::cloudKitMigrated);
-    const ino_t migrated = inodeOf(groupFile);
+    const ino_t migrated = settingsInodeOf(groupFile);
     EXPECT_EQ(await(CloudMigrator::adoptionDecision()), AdoptionDecision::alreadyMigrated);
-    EXPECT_EQ(inodeOf(groupFile), migrated);
+    EXPECT_EQ(settingsInodeOf(groupFile), migrated);
     EXPECT_FALSE(SharedDefaults::boolean(SharedDefaultsKey::cloudKitAdoptPending).has_value());
 }
 
