@@ -1,4 +1,5 @@
 #include "dictation/MacAppModeTriggers.h"
+#include "dictation/ModeChoice.h"
 
 #include "base/SettingsSuite.h"
 
@@ -87,7 +88,7 @@ MacAppModeTriggers& MacAppModeTriggers::shared()
     return *instance;
 }
 
-QString MacAppModeTriggers::modeIDString(const QUuid& modeID) { return modeID.toString(QUuid::WithoutBraces).toUpper(); }
+QString MacAppModeTriggers::modeIDString(const QUuid& modeID) { return ModeChoice::idString(modeID); }
 
 std::optional<QUuid> MacAppModeTriggers::parseModeID(const QString& text)
 {

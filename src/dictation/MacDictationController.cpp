@@ -51,7 +51,6 @@ T& standIn()
     return instance;
 }
 
-QString upperID(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 
 bool isIdleOrFinished(RecordingState s) { return s == RecordingState::idle || s == RecordingState::finished; }
 
@@ -203,7 +202,7 @@ std::shared_ptr<TranscriptionMode> MacDictationController::activeMode()
 void MacDictationController::selectMode(const TranscriptionMode& mode)
 {
     setActiveModeID(mode.id);
-    SharedDefaults::setString(upperID(mode.id), SharedDefaultsKey::activeModeID);
+    ModeChoice::storeSharedModeID(mode.id, SharedDefaultsKey::activeModeID);
     SharedDefaults::setString(mode.name, SharedDefaultsKey::activeModeName);
     if (m_prewarm)
         m_prewarm(mode);
@@ -482,7 +481,7 @@ void MacDictationController::finish(const DictationFinisher::Outcome& outcome, c
 {
     const std::shared_ptr<Transcription> record = outcome.makeRecord(
         duration, mode.name, transcription_provider::rawValue(mode.transcriptionProvider()), mode.transcriptionModel);
-    const QString modeID = upperID(mode.id);
+    const QString modeID = ModeChoice::idString(mode.id);
     const QString text = record->text;
     setLastText(text);
     deliver(text, modeID);

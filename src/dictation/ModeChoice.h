@@ -25,6 +25,10 @@ struct ModeChoice {
     static QString resolvedPrompt(const TranscriptionMode& mode, ModelContext& context);
     // The mode identifier stored under the shared settings key, when it is one.
     static std::optional<QUuid> sharedModeID(SharedDefaultsKey key);
+    // Stores `id` under the shared settings key (mirrored to the other devices), in `idString` form.
+    static void storeSharedModeID(const QUuid& id, SharedDefaultsKey key);
+    // How a mode identifier is written in the shared settings: upper case, without braces.
+    static QString idString(const QUuid& id);
 };
 
 } // namespace tirn

@@ -23,8 +23,6 @@ namespace tirn {
 
 namespace {
 
-QString upperID(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
-
 void removeRecording(const QUrl& audio) { QFile::remove(audio.toLocalFile()); }
 
 } // namespace
@@ -192,7 +190,7 @@ QCoro::Task<> NoteRuns::process(QUuid noteID, QUrl audio, double elapsed, Dictat
         // One save for the note, the dictation and the dictionary counts; a dictation
         // that names its own category needs no classifying, and none is asked for here.
         DictationFinisher::keep(record, true, *support, m_context, false, nullptr);
-        SharedDefaults::setString(upperID(mode->id), SharedDefaultsKey::lastModeNotes);
+        selectNoteMode(*mode);
         Q_EMIT noteChanged(noteID);
     }
     removeRecording(audio);
@@ -245,7 +243,7 @@ std::shared_ptr<TranscriptionMode> NoteRuns::noteDictationMode()
 
 void NoteRuns::selectNoteMode(const TranscriptionMode& mode)
 {
-    SharedDefaults::setString(upperID(mode.id), SharedDefaultsKey::lastModeNotes);
+    ModeChoice::storeSharedModeID(mode.id, SharedDefaultsKey::lastModeNotes);
 }
 
 void NoteRuns::setMessage(const QUuid& noteID, const std::optional<QString>& message, bool micPermission)

@@ -3,10 +3,10 @@
 #include "base/Detached.h"
 #include "core/ElapsedText.h"
 #include "base/Localization.h"
-#include "core/SharedDefaults.h"
 #include "dictation/MacDictationController.h"
 #include "dictation/MacLiveTranscriber.h"
 #include "dictation/MarkdownClipboard.h"
+#include "dictation/ModeChoice.h"
 #include "model/FetchDescriptor.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
@@ -329,7 +329,7 @@ void MacDictationPane::chooseMode(const std::optional<QUuid>& id)
     const std::shared_ptr<TranscriptionMode> mode = *it;
     m_dictation.selectMode(*mode);
     // Remembers the mode chosen on this page, apart from the mode last used elsewhere.
-    SharedDefaults::setString(mode->id.toString(QUuid::WithoutBraces).toUpper(), SharedDefaultsKey::lastModeHome);
+    ModeChoice::storeSharedModeID(mode->id, SharedDefaultsKey::lastModeHome);
     refreshModeRow();
 }
 
