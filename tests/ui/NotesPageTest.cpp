@@ -364,7 +364,11 @@ TEST_F(NotesPageTest, TheDictationControlsOfferTheModesAndRememberTheChoice)
     EXPECT_FALSE(rows[0]->icon().isNull());
     EXPECT_EQ(rows[1]->text(), QStringLiteral("✉️ Courriel"));
     EXPECT_EQ(runs.noteDictationMode()->id, first->id) << "without a choice, the active mode";
+    const qint64 firstBadge = controls->modeButton()->icon().cacheKey();
+    controls->refresh();
+    EXPECT_EQ(controls->modeButton()->icon().cacheKey(), firstBadge) << "an unchanged mode is not drawn again";
     rows[1]->trigger();
+    EXPECT_NE(controls->modeButton()->icon().cacheKey(), firstBadge) << "the chosen mode's badge shows";
     EXPECT_EQ(SharedDefaults::string(SharedDefaultsKey::lastModeNotes), upper(second->id));
     EXPECT_EQ(runs.noteDictationMode()->id, second->id);
 

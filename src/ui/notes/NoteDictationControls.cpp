@@ -117,6 +117,14 @@ void NoteDictationControls::updateModeButton()
     const std::shared_ptr<TranscriptionMode> mode = m_runs.noteDictationMode();
     const auto count = m_context.fetchCount<TranscriptionMode>();
     m_mode->setEnabled(count && *count > 0);
+    // Every save of the store comes here (each keystroke in the note): the badge is drawn
+    // again only when what it shows has changed.
+    const QStringList look = mode ? QStringList{mode->icon, mode->emoji.value_or(QString()), mode->iconForegroundColorRaw,
+                                                mode->iconBackgroundColorRaw}
+                                  : QStringList();
+    if (m_badgeLook && *m_badgeLook == look)
+        return;
+    m_badgeLook = look;
     if (!mode) {
         m_mode->setIcon(SymbolIcons::icon(QStringLiteral("slider.horizontal.3")));
         return;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QStringList>
 #include <QTimer>
 #include <QUuid>
 #include <QWidget>
+#include <optional>
 
 class QMenu;
 class QToolButton;
@@ -46,6 +48,7 @@ private:
     QToolButton* m_mode = nullptr;
     QMenu* m_modeMenu = nullptr;
     QString m_symbol;
+    std::optional<QStringList> m_badgeLook;   // what the mode button's badge shows
     QTimer m_pulse;
     int m_pulseStep = 0;
 };
