@@ -6,7 +6,6 @@
 #include "ui/common/IconPicker.h"
 #include "ui/common/ModeIconBadge.h"
 #include "ui/common/SymbolIcons.h"
-#include "ui/common/SymbolPainter.h"
 
 #include <QApplication>
 #include <QImage>
@@ -155,10 +154,9 @@ TEST(ModeGlyphs, TheCatalogueHas128DistinctSymbolsThatEachHaveADrawing)
         for (const QString& name : category.icons) {
             ++total;
             seen.insert(name);
-            // Drawn by us, bundled, or named after a one-colour icon of the desktop's theme.
-            EXPECT_TRUE(SymbolPainter::knows(name) || !SymbolIcons::bundledPath(name).isEmpty() ||
-                        SymbolIcons::symbolicName(name).has_value())
-                << name.toStdString();
+            // Drawn from what the program ships: the test process has no icon theme at all.
+            const QPixmap drawn = SymbolIcons::glyph(name, Qt::red, 24);
+            EXPECT_GT(colouredPixels(drawn.toImage()), 20) << name.toStdString();
         }
     }
     EXPECT_EQ(total, 128);

@@ -6,8 +6,8 @@
 
 namespace tirn {
 
-// A symbol drawn in one colour, as symbol images are: the theme's icon for the symbol tinted
-// with the colour, or a plain dot of that colour where the theme has none.
+// A symbol drawn in one colour, as symbol images are (see SymbolIcons); a transparent square
+// for a name the program does not ship.
 class SymbolGlyph {
 public:
     static QPixmap pixmap(const QString& symbolName, const QColor& color, int size, qreal devicePixelRatio = 1.0);

@@ -3,15 +3,20 @@
 #include "ui/common/SymbolPainter.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
-#include <QHash>
 #include <QPainter>
 #include <QPalette>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
 // The screens' resources live in a static library: referencing their initialiser keeps the
 // linker from dropping them.
-static void initUiResources() { Q_INIT_RESOURCE(resources); }
+static void initUiResources()
+{
+    Q_INIT_RESOURCE(resources);
+    Q_INIT_RESOURCE(symbols);
+}
 
 namespace tirn {
 
@@ -21,111 +26,19 @@ void SymbolIcons::ensureResources()
     Q_UNUSED(done);
 }
 
-QString SymbolIcons::themeName(const QString& symbolName)
+QStringList SymbolIcons::names()
 {
-    static const QHash<QString, QString> names = {
-        {"mic.fill", "audio-input-microphone"},
-        {"record.circle.fill", "media-record"},
-        {"doc.on.doc", "edit-copy"},
-        {"trash", "edit-delete"},
-        {"gearshape", "preferences-system"},
-        {"square.and.arrow.down", "document-save"},
-        {"arrow.clockwise", "view-refresh"},
-        {"xmark", "window-close"},
-        {"checkmark", "object-select"},
-        {"plus", "list-add"},
-        {"minus", "list-remove"},
-        {"magnifyingglass", "edit-find"},
-        {"note.text", "text-x-generic"},
-        {"book", "accessories-dictionary"},
-        {"chart.bar", "office-chart-bar"},
-        {"clock", "document-open-recent"},
-    };
-    const auto known = names.constFind(symbolName);
-    if (known != names.constEnd())
-        return *known;
-    return symbolicName(symbolName).value_or(symbolName);
-}
-
-std::optional<QString> SymbolIcons::symbolicName(const QString& symbolName)
-{
-    // The mode and preset symbols: the nearest one-colour icon of the freedesktop names
-    // that the common themes carry, so that it takes the badge's colour.
-    static const QHash<QString, QString> names = {
-        {"waveform", "audio-x-generic-symbolic"}, {"book", "accessories-dictionary-symbolic"},
-        {"magnifyingglass", "edit-find-symbolic"}, {"chart.bar", "x-office-spreadsheet-symbolic"},
-        {"clock", "preferences-system-time-symbolic"}, {"waveform.circle", "audio-x-generic-symbolic"},
-        {"waveform.path", "multimedia-volume-control-symbolic"},
-        {"waveform.path.ecg", "emblem-synchronizing-symbolic"}, {"mic", "audio-input-microphone-symbolic"},
-        {"mic.circle", "audio-input-microphone-symbolic"}, {"mic.badge.plus", "microphone-sensitivity-high-symbolic"},
-        {"bubble.left", "chat-message-new-symbolic"}, {"bubble.right", "chat-message-new-symbolic"},
-        {"text.bubble", "chat-message-new-symbolic"}, {"quote.bubble", "chat-message-new-symbolic"},
-        {"doc.text", "x-office-document-symbolic"}, {"doc.plaintext", "text-x-generic-symbolic"},
-        {"doc.richtext", "format-text-rich-symbolic"}, {"doc.on.clipboard", "edit-paste-symbolic"},
-        {"list.bullet", "view-list-bullet-symbolic"}, {"list.bullet.rectangle", "view-list-symbolic"},
-        {"checklist", "view-list-ordered-symbolic"}, {"textformat", "font-x-generic-symbolic"},
-        {"number", "input-dialpad-symbolic"}, {"pencil", "document-edit-symbolic"},
-        {"pencil.tip", "document-edit-symbolic"}, {"scribble", "applications-graphics-symbolic"},
-        {"highlighter", "format-text-underline-symbolic"}, {"text.justify", "format-justify-fill-symbolic"},
-        {"book.closed", "accessories-dictionary-symbolic"}, {"books.vertical", "x-office-address-book-symbolic"},
-        {"bookmark", "user-bookmarks-symbolic"}, {"brain", "applications-science-symbolic"},
-        {"brain.head.profile", "applications-science-symbolic"}, {"lightbulb", "dialog-information-symbolic"},
-        {"translate", "preferences-desktop-locale-symbolic"}, {"envelope", "mail-unread-symbolic"},
-        {"paperplane", "mail-send-symbolic"}, {"tray", "mail-read-symbolic"},
-        {"message", "chat-message-new-symbolic"}, {"message.fill", "chat-message-new-symbolic"},
-        {"phone", "phone-symbolic"}, {"phone.fill", "call-start-symbolic"}, {"video", "camera-video-symbolic"},
-        {"bell", "preferences-system-notifications-symbolic"},
-        {"bell.fill", "preferences-system-notifications-symbolic"}, {"megaphone", "audio-speakers-symbolic"},
-        {"at", "mail-message-new-symbolic"}, {"person", "avatar-default-symbolic"},
-        {"person.2", "system-users-symbolic"}, {"person.crop.circle", "user-info-symbolic"},
-        {"briefcase", "preferences-desktop-apps-symbolic"}, {"house", "user-home-symbolic"},
-        {"building.2", "network-workgroup-symbolic"}, {"building.columns", "network-server-symbolic"},
-        {"car", "find-location-symbolic"}, {"airplane", "airplane-mode-symbolic"}, {"map", "mark-location-symbolic"},
-        {"location", "location-services-active-symbolic"}, {"globe", "web-browser-symbolic"},
-        {"globe.americas", "web-browser-symbolic"}, {"network", "network-wired-symbolic"},
-        {"link", "insert-link-symbolic"}, {"terminal", "utilities-terminal-symbolic"},
-        {"curlybraces", "text-x-generic-symbolic"},
-        {"chevron.left.forwardslash.chevron.right", "applications-engineering-symbolic"},
-        {"cpu", "computer-symbolic"}, {"creditcard", "auth-smartcard-symbolic"},
-        {"dollarsign.circle", "accessories-calculator-symbolic"}, {"cart", "system-software-install-symbolic"},
-        {"chart.pie", "x-office-presentation-symbolic"},
-        {"chart.line.uptrend.xyaxis", "x-office-spreadsheet-symbolic"}, {"calendar", "x-office-calendar-symbolic"},
-        {"calendar.badge.clock", "appointment-soon-symbolic"}, {"alarm", "alarm-symbolic"},
-        {"timer", "task-due-symbolic"}, {"flag", "emoji-flags-symbolic"}, {"flag.checkered", "emoji-flags-symbolic"},
-        {"tag", "bookmark-new-symbolic"}, {"leaf", "emoji-nature-symbolic"}, {"flame", "dialog-warning-symbolic"},
-        {"bolt", "thunderbolt-symbolic"}, {"drop", "weather-showers-symbolic"},
-        {"moon", "weather-clear-night-symbolic"}, {"sun.max", "weather-clear-symbolic"},
-        {"cloud", "weather-overcast-symbolic"}, {"snowflake", "weather-snow-symbolic"},
-        {"music.note", "emblem-music-symbolic"}, {"headphones", "audio-headphones-symbolic"},
-        {"film", "video-x-generic-symbolic"}, {"camera", "camera-photo-symbolic"},
-        {"photo", "image-x-generic-symbolic"}, {"gamecontroller", "input-gaming-symbolic"},
-        {"paintbrush", "applications-graphics-symbolic"}, {"paintpalette", "preferences-color-symbolic"},
-        {"gift", "package-x-generic-symbolic"}, {"trophy", "emoji-activities-symbolic"},
-        {"crown", "starred-symbolic"}, {"sparkles", "starred-symbolic"}, {"sparkle", "star-new-symbolic"},
-        {"figure.walk", "preferences-desktop-accessibility-symbolic"}, {"dumbbell", "emoji-activities-symbolic"},
-        {"cross.case", "emblem-important-symbolic"}, {"pills", "emoji-objects-symbolic"},
-        {"stethoscope", "emoji-body-symbolic"}, {"bed.double", "weather-clear-night-symbolic"},
-        {"heart", "emote-love-symbolic"}, {"star", "starred-symbolic"}, {"fork.knife", "emoji-food-symbolic"},
-        {"cup.and.saucer", "emoji-food-symbolic"}, {"key", "dialog-password-symbolic"},
-        {"lock", "changes-prevent-symbolic"}, {"lock.fill", "changes-prevent-symbolic"},
-        {"lock.shield", "security-high-symbolic"},
-        // The sync folder stands in for the cloud drive these names draw.
-        {"icloud.and.arrow.up", "document-send-symbolic"}, {"icloud.and.arrow.down", "folder-remote-symbolic"},
-        {"icloud.slash", "network-offline-symbolic"}, {"key.icloud", "dialog-password-symbolic"},
-        {"arrow.triangle.2.circlepath.icloud", "emblem-synchronizing-symbolic"},
-        {"checkmark.icloud", "emblem-synchronizing-symbolic"},
-        {"bubble.left.and.bubble.right", "user-available-symbolic"},
-        {"shield", "security-medium-symbolic"}, {"folder", "folder-symbolic"},
-        {"archivebox", "package-x-generic-symbolic"}, {"tray.full", "mail-read-symbolic"},
-        {"wrench.and.screwdriver", "applications-system-symbolic"}, {"hammer", "applications-engineering-symbolic"},
-        {"hand.thumbsup", "emblem-ok-symbolic"}, {"face.smiling", "face-smile-symbolic"},
-        {"eye", "view-reveal-symbolic"}, {"slash.circle", "action-unavailable-symbolic"},
-        {"arrow.down.circle", "folder-download-symbolic"}, {"minus.circle.fill", "list-remove-symbolic"},
-    };
-    const auto found = names.constFind(symbolName);
-    if (found == names.constEnd())
-        return std::nullopt;
-    return *found;
+    ensureResources();
+    static const QStringList all = [] {
+        QStringList names = SymbolPainter::names();
+        const QStringList files = QDir(QStringLiteral(":/tirn/symbols")).entryList({QStringLiteral("*.svg")}, QDir::Files);
+        for (const QString& file : files)
+            names.append(file.chopped(4));
+        names.sort();
+        names.removeDuplicates();
+        return names;
+    }();
+    return all;
 }
 
 QString SymbolIcons::bundledPath(const QString& symbolName)
@@ -137,6 +50,15 @@ QString SymbolIcons::bundledPath(const QString& symbolName)
 
 QPixmap SymbolIcons::tinted(const QString& svgPath, int size, const QColor& color, qreal devicePixelRatio)
 {
+    // Grids and lists draw the same few symbols over and over: each tint is parsed once.
+    const QString key = QStringLiteral("tirn-symbol:%1:%2:%3:%4")
+                            .arg(svgPath)
+                            .arg(size)
+                            .arg(color.rgba(), 0, 16)
+                            .arg(devicePixelRatio);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached))
+        return cached;
     QSvgRenderer renderer(svgPath);
     QPixmap pixmap(QSize(size, size) * devicePixelRatio);
     pixmap.fill(Qt::transparent);
@@ -148,6 +70,7 @@ QPixmap SymbolIcons::tinted(const QString& svgPath, int size, const QColor& colo
         p.fillRect(pixmap.rect(), color);
     }
     pixmap.setDevicePixelRatio(devicePixelRatio);
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 
@@ -167,28 +90,14 @@ bool SymbolIcons::paint(QPainter& painter, const QString& symbolName, const QRec
         painter.drawPixmap(target, tinted(path, side, color, ratio), QRectF(0, 0, side * ratio, side * ratio));
         return true;
     }
-    const QIcon themed = QIcon::fromTheme(symbolicName(symbolName).value_or(themeName(symbolName)));
-    if (themed.isNull())
-        return false;
-    const int device = qMax(1, qRound(side * ratio));
-    QPixmap pixmap = themed.pixmap(QSize(device, device));
-    if (pixmap.isNull())
-        return false;
-    {
-        QPainter tint(&pixmap);
-        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        tint.fillRect(pixmap.rect(), color);
-    }
-    painter.drawPixmap(target, pixmap, QRectF(pixmap.rect()));
-    return true;
+    return false;
 }
 
 bool SymbolIcons::knows(const QString& symbolName)
 {
     if (symbolName.isEmpty())
         return false;
-    return SymbolPainter::knows(symbolName) || !bundledPath(symbolName).isEmpty() ||
-           !QIcon::fromTheme(symbolicName(symbolName).value_or(themeName(symbolName))).isNull();
+    return SymbolPainter::knows(symbolName) || !bundledPath(symbolName).isEmpty();
 }
 
 QPixmap SymbolIcons::glyph(const QString& symbolName, const QColor& color, int side, qreal devicePixelRatio)
@@ -204,11 +113,8 @@ QPixmap SymbolIcons::glyph(const QString& symbolName, const QColor& color, int s
 
 QIcon SymbolIcons::icon(const QString& symbolName)
 {
-    // Our own drawings first, in the text colours of the palette, so that every desktop
-    // shows the same symbols; the icon theme only for names we do not draw.
-    const QString path = bundledPath(symbolName);
-    if (path.isEmpty())
-        return QIcon::fromTheme(themeName(symbolName));
+    if (!knows(symbolName))
+        return {};
     const QPalette palette = QApplication::palette();
     const QColor normal = palette.color(QPalette::Active, QPalette::WindowText);
     const QColor selected = palette.color(QPalette::Active, QPalette::HighlightedText);
@@ -216,9 +122,9 @@ QIcon SymbolIcons::icon(const QString& symbolName)
     QIcon icon;
     for (const int size : {16, 18, 24, 32, 48}) {
         for (const qreal ratio : {1.0, 2.0}) {
-            icon.addPixmap(tinted(path, size, normal, ratio), QIcon::Normal);
-            icon.addPixmap(tinted(path, size, selected, ratio), QIcon::Selected);
-            icon.addPixmap(tinted(path, size, disabled, ratio), QIcon::Disabled);
+            icon.addPixmap(glyph(symbolName, normal, size, ratio), QIcon::Normal);
+            icon.addPixmap(glyph(symbolName, selected, size, ratio), QIcon::Selected);
+            icon.addPixmap(glyph(symbolName, disabled, size, ratio), QIcon::Disabled);
         }
     }
     return icon;

@@ -367,6 +367,8 @@ const QHash<QString, Drawer>& drawers()
 
 bool SymbolPainter::knows(const QString& name) { return drawers().contains(name); }
 
+QStringList SymbolPainter::names() { return drawers().keys(); }
+
 void SymbolPainter::paint(QPainter& painter, const QString& name, const QRectF& rect, const QColor& color)
 {
     const auto it = drawers().constFind(name);

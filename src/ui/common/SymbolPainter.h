@@ -4,6 +4,7 @@
 #include <QPixmap>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 class QPainter;
 
@@ -15,6 +16,8 @@ class SymbolPainter {
 public:
     // True when `name` is one of the symbols drawn here.
     static bool knows(const QString& name);
+    // Every symbol drawn here.
+    static QStringList names();
     // Draws the symbol centred in `rect`, filling at most its shorter side.
     static void paint(QPainter& painter, const QString& name, const QRectF& rect, const QColor& color);
     // The symbol as a square pixmap of `size` logical pixels at the given device pixel ratio.

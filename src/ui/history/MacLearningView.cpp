@@ -32,9 +32,8 @@ QLabel* secondaryLabel(const QString& text, QWidget* parent)
 QLabel* symbolLabel(const QString& symbol, const QString& fallback, const QColor& colour, QWidget* parent)
 {
     auto* label = new QLabel(parent);
-    const QPixmap pixmap = SymbolIcons::icon(symbol).pixmap(16, 16);
-    if (!pixmap.isNull()) {
-        label->setPixmap(pixmap);
+    if (SymbolIcons::knows(symbol)) {
+        label->setPixmap(SymbolIcons::glyph(symbol, colour, 16, label->devicePixelRatioF()));
     } else {
         label->setText(fallback);
         QPalette p = label->palette();

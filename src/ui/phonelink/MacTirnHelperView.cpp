@@ -37,8 +37,10 @@ QWidget* symbolLabel(const QString& symbol, const QString& text, const QColor& c
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* glyph = new QLabel;
-    glyph->setPixmap(SymbolIcons::icon(symbol).pixmap(16, 16));
+    glyph->setFixedSize(16, 16);
     auto* label = new QLabel(text);
+    const QColor ink = color.isValid() ? color : label->palette().color(QPalette::WindowText);
+    glyph->setPixmap(SymbolIcons::glyph(symbol, ink, 16, glyph->devicePixelRatioF()));
     label->setObjectName(QStringLiteral("text"));
     if (color.isValid()) {
         SettingsSection::setTextColor(glyph, color);
