@@ -33,9 +33,10 @@ bool isNotASymbol(const QString& name)
 QSet<QString> symbolNamesInSources()
 {
     static const QRegularExpression dotted(QStringLiteral("\"([a-z][a-z0-9]*(?:\\.[a-z0-9]+)+)\""));
+    // (The release notes' table starts each item with its kind's letter, then its symbol.)
     static const QRegularExpression handed(QStringLiteral(
-        "(?:SymbolIcons::\\w+|SymbolGlyph::pixmap|SymbolPainter::\\w+|StatsFormat::symbol|EmptyStateView|"
-        "HUDSymbolButton|symbolLabel)\\((?:QStringLiteral\\()?\"([a-z][a-z0-9.]*)\""));
+        "(?:(?:SymbolIcons::\\w+|SymbolGlyph::pixmap|SymbolPainter::\\w+|StatsFormat::symbol|EmptyStateView|"
+        "HUDSymbolButton|symbolLabel|addCard|WhatsNewCapsule)\\(|\\{[A-Z], )(?:QStringLiteral\\()?\"([a-z][a-z0-9.]*)\""));
     QSet<QString> names;
     for (const char* folder : {"src/ui", "src/app"}) {
         QDirIterator files(test::TestEnvironment::sourceDir() + QLatin1Char('/') + QLatin1String(folder),
