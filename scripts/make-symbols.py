@@ -38,6 +38,8 @@ DRAWN = {
     "waveform.path": f'<path {STROKE} d="M2 12c1.2 0 1.3-5 2.5-5s1.3 10 2.5 10 1.3-13 2.5-13 1.3 16 2.5 16 1.3-13 2.5-13 1.3 10 2.5 10 1.3-5 2.5-5h2"/>',
     "lock.open.fill": '<path d="M6.5 10.5h11A1.5 1.5 0 0 1 19 12v8a1.5 1.5 0 0 1-1.5 1.5h-11A1.5 1.5 0 0 1 5 20v-8a1.5 1.5 0 0 1 1.5-1.5z"/>'
                       '<path fill="none" stroke="#000" stroke-width="2" stroke-linecap="round" d="M8 10.5V7a4 4 0 0 1 7.9-.9"/>',
+    "stethoscope": f'<path {STROKE} d="M5 3.5H4v5a4 4 0 0 0 8 0v-5h-1M8 12.5v2.5a5 5 0 0 0 10 0v-2"/>'
+                   '<circle cx="18" cy="11" r="2.2" fill="none" stroke="#000" stroke-width="1.8"/>',
     "brain": f'<path {STROKE} d="M12 5.5c-.4-1.7-1.8-2.6-3.3-2.4-1.5.2-2.6 1.4-2.7 2.9-1.7.2-3 1.7-2.8 3.5.1.8.4 1.4 1 1.9-.9.7-1.4 1.8-1.2 3 .2 1.4 1.3 2.5 2.7 2.7.2 1.8 1.7 3.1 3.5 3 1.5-.1 2.6-1 2.8-2.4zM12 5.5c.4-1.7 1.8-2.6 3.3-2.4 1.5.2 2.6 1.4 2.7 2.9 1.7.2 3 1.7 2.8 3.5-.1.8-.4 1.4-1 1.9.9.7 1.4 1.8 1.2 3-.2 1.4-1.3 2.5-2.7 2.7-.2 1.8-1.7 3.1-3.5 3-1.5-.1-2.6-1-2.8-2.4zM8.5 8.5c1 .2 1.8 1 2 2M15.5 8.5c-1 .2-1.8 1-2 2M7.5 14c1.2-.6 2.6-.4 3.5.6M16.5 14c-1.2-.6-2.6-.4-3.5.6"/>',
 }
 
@@ -48,6 +50,7 @@ DRAWN = {
 #   ("ring", g)             the glyph, smaller, in a circle
 #   ("disc", g)             a filled disc with the glyph cut out of it
 #   ("cut", outer, g, s)    the outer glyph with g cut out of it at scale s
+#   ("within", outer, g, s) the outer glyph's contour, stroked, around g at scale s
 #   ("badge", g, b)         the glyph, smaller, with b on a disc at its lower right
 #   ("pair", g, h)          g, and h flipped in front of it, both smaller
 SYMBOLS = {
@@ -145,7 +148,6 @@ SYMBOLS = {
     "dumbbell": "fitness_center",
     "cross.case": "medical_services",
     "pills": "medication",
-    "stethoscope": "monitor_heart",
     "bed.double": "king_bed",
     "heart": "favorite_border",
     "fork.knife": "restaurant",
@@ -187,7 +189,7 @@ SYMBOLS = {
     "checkmark.circle": "check_circle_outline",
     "checkmark.icloud": "cloud_done",
     "checkmark.seal.fill": "verified",
-    "checkmark.shield": "gpp_good",
+    "checkmark.shield": ("within", "shield", "check", 0.5),
     "checkmark.shield.fill": "verified_user",
     "clock.badge.checkmark": ("badge", "schedule", "check"),
     "crop": "crop",
@@ -220,9 +222,9 @@ SYMBOLS = {
     "iphone.badge.play": ("badge", "phone_iphone", "play_arrow"),
     "key.fill": "vpn_key",
     "key.icloud": ("cut", "cloud", "vpn_key", 0.5),
-    "keyboard": "keyboard_alt",
-    "keyboard.badge.ellipsis": ("badge", "keyboard_alt", "more_horiz"),
-    "keyboard.fill": "keyboard",
+    "keyboard": "keyboard",
+    "keyboard.badge.ellipsis": ("badge", "keyboard", "more_horiz"),
+    "keyboard.fill": "keyboard_alt",
     "ladybug.fill": "bug_report",
     "lock.fill": "lock",
     "memorychip": "developer_board",
@@ -317,6 +319,10 @@ def build(font, spec):
     if kind == "cut":
         outer, inner, s = spec[1], spec[2], spec[3]
         return svg('<path fill-rule="evenodd" d="%s%s"/>' % (font.path(outer), font.path(inner, s=s, at=(12, 12.5))))
+    if kind == "within":
+        outer = font.path(spec[1], s=0.92)
+        return svg('<path d="%s" fill="none" stroke="#000" stroke-width="1.7" stroke-linejoin="round"/><path d="%s"/>'
+                   % (outer, font.path(spec[2], s=spec[3])))
     if kind == "badge":
         base = font.path(spec[1], s=0.8, at=(10, 10))
         badge = circle(18, 18, 5.8) + font.path(spec[2], s=0.42, at=(18, 18))
