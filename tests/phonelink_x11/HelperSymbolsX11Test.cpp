@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // The picture of a symbol row (the rows keep their symbol's name), as drawn.
-QImage rowGlyph(QWidget& row)
+QImage helperRowGlyph(QWidget& row)
 {
     for (QLabel* label : row.findChildren<QLabel*>())
         if (label->objectName() != QLatin1String("text"))
@@ -25,7 +25,7 @@ QImage rowGlyph(QWidget& row)
     return {};
 }
 
-int drawnPixels(const QImage& image)
+int drawnGlyphPixels(const QImage& image)
 {
     int count = 0;
     for (int y = 0; y < image.height(); ++y)
@@ -65,9 +65,9 @@ TEST_F(HelperSymbolsX11Test, EverySymbolOfThePageIsDrawnAndATabletIsNotAPhone)
         const QString symbol = row->property("symbol").toString();
         if (symbol.isEmpty())
             continue;
-        const QImage glyph = rowGlyph(*row);
+        const QImage glyph = helperRowGlyph(*row);
         shown.append(symbol);
-        EXPECT_GT(drawnPixels(glyph), 20) << symbol.toStdString();
+        EXPECT_GT(drawnGlyphPixels(glyph), 20) << symbol.toStdString();
         glyphs.insert(symbol, glyph);
     }
     shown.sort();
@@ -78,6 +78,6 @@ TEST_F(HelperSymbolsX11Test, EverySymbolOfThePageIsDrawnAndATabletIsNotAPhone)
     // The pair button carries its symbol too.
     for (QPushButton* button : view.findChildren<QPushButton*>())
         if (button->text() == QStringLiteral("Jumeler un appareil…"))
-            EXPECT_GT(drawnPixels(button->icon().pixmap(16, 16).toImage()), 20);
+            EXPECT_GT(drawnGlyphPixels(button->icon().pixmap(16, 16).toImage()), 20);
     saveWindowPicture(view, QStringLiteral("helper-symbols.png"));
 }

@@ -60,20 +60,20 @@ QSet<QString> symbolNamesInSources()
 }
 
 // The symbol in `colour` on a transparent square.
-QImage picture(const QString& name, const QColor& colour, int side = 32)
+QImage symbolPicture(const QString& name, const QColor& colour, int side = 32)
 {
     return SymbolIcons::glyph(name, colour, side).toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
 // How many pixels are drawn, and how many of those are drawn in another colour than `colour`.
-struct Ink {
+struct SymbolInk {
     int drawn = 0;
     int offColour = 0;
 };
 
-Ink inkOf(const QImage& image, const QColor& colour)
+SymbolInk symbolInkOf(const QImage& image, const QColor& colour)
 {
-    Ink ink;
+    SymbolInk ink;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const QColor c = image.pixelColor(x, y);
@@ -87,7 +87,7 @@ Ink inkOf(const QImage& image, const QColor& colour)
 }
 
 // How many pixels of the two pictures differ clearly in coverage.
-int differingPixels(const QImage& a, const QImage& b)
+int differingSymbolPixels(const QImage& a, const QImage& b)
 {
     int count = 0;
     for (int y = 0; y < a.height(); ++y)
@@ -98,7 +98,7 @@ int differingPixels(const QImage& a, const QImage& b)
 }
 
 // A sheet of every symbol with its name, for a person to look at.
-void saveSheet(const QStringList& names, const QColor& ink, const QColor& paper, const QString& file)
+void saveSymbolSheet(const QStringList& names, const QColor& ink, const QColor& paper, const QString& file)
 {
     const int columns = 8, cellWidth = 150, cellHeight = 64;
     QImage sheet(columns * cellWidth, int((names.size() + columns - 1) / columns) * cellHeight,
@@ -111,7 +111,7 @@ void saveSheet(const QStringList& names, const QColor& ink, const QColor& paper,
     p.setPen(ink);
     for (int i = 0; i < names.size(); ++i) {
         const QRect cell((i % columns) * cellWidth, (i / columns) * cellHeight, cellWidth, cellHeight);
-        p.drawImage(cell.center().x() - 16, cell.top() + 6, picture(names.at(i), ink));
+        p.drawImage(cell.center().x() - 16, cell.top() + 6, symbolPicture(names.at(i), ink));
         p.drawText(cell.adjusted(2, 0, -2, -3), Qt::AlignHCenter | Qt::AlignBottom, names.at(i));
     }
     p.end();
@@ -149,26 +149,26 @@ TEST(SymbolPictures, EveryNameTheScreensUseIsDrawnFromWhatTheProgramShipsAndUnli
         // Something is drawn, in the colour asked for (light text, dark text, the accent), and it
         // is a symbol, not a filled square.
         for (const QColor& colour : {light, dark, accent}) {
-            const Ink ink = inkOf(picture(name, colour), colour);
+            const SymbolInk ink = symbolInkOf(symbolPicture(name, colour), colour);
             EXPECT_GT(ink.drawn, 24) << name.toStdString();
             EXPECT_LT(ink.drawn, 32 * 32 * 3 / 4) << name.toStdString();
             EXPECT_EQ(ink.offColour, 0) << name.toStdString();
         }
         EXPECT_FALSE(SymbolIcons::icon(name).isNull()) << name.toStdString();
-        pictures.append(picture(name, light));
+        pictures.append(symbolPicture(name, light));
     }
     for (qsizetype i = 0; i < all.size(); ++i)
         for (qsizetype j = i + 1; j < all.size(); ++j)
-            EXPECT_GT(differingPixels(pictures.at(i), pictures.at(j)), 12)
+            EXPECT_GT(differingSymbolPixels(pictures.at(i), pictures.at(j)), 12)
                 << all.at(i).toStdString() << " and " << all.at(j).toStdString() << " look the same";
 
     // A name nobody ships draws nothing and has no icon.
     EXPECT_FALSE(SymbolIcons::knows(QStringLiteral("no.such.symbol")));
     EXPECT_TRUE(SymbolIcons::icon(QStringLiteral("no.such.symbol")).isNull());
-    EXPECT_EQ(inkOf(picture(QStringLiteral("no.such.symbol"), light), light).drawn, 0);
+    EXPECT_EQ(symbolInkOf(symbolPicture(QStringLiteral("no.such.symbol"), light), light).drawn, 0);
 
-    saveSheet(all, light, Qt::white, QStringLiteral("symbols-light.png"));
-    saveSheet(all, dark, QColor(0x1e, 0x1e, 0x1e), QStringLiteral("symbols-dark.png"));
+    saveSymbolSheet(all, light, Qt::white, QStringLiteral("symbols-light.png"));
+    saveSymbolSheet(all, dark, QColor(0x1e, 0x1e, 0x1e), QStringLiteral("symbols-dark.png"));
 }
 
 } // namespace tirn
