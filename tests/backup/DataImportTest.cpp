@@ -332,6 +332,36 @@ TEST_F(DataImportTest, TombstonesAgainstEdits)
     EXPECT_TRUE(byID<Note>(edited->id));
 }
 
+TEST_F(DataImportTest, ADeletionDatedInTheFutureCountsAsMadeNowAndALaterEditBringsTheRecordBack)
+{
+    auto note = std::make_shared<Note>(QStringLiteral("Courses"), QStringLiteral("lait"), false);
+    note->updatedAt = importT0.addSecs(-60);
+    context().insert(note);
+    ASSERT_TRUE(context().save().has_value());
+    deleteDebugLog();
+
+    BackupPayload p;
+    const QDateTime farAway(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC);
+    p.tombstones = std::vector<TombstoneDTO>{{note->id, QStringLiteral("note"), farAway}};
+    ASSERT_TRUE(DataBackup::apply(p, context()).has_value());
+    EXPECT_FALSE(byID<Note>(note->id));
+    const auto tombstones = context().fetch<DeletionTombstone>();
+    ASSERT_TRUE(tombstones.has_value());
+    ASSERT_EQ(tombstones->size(), 1u);
+    EXPECT_EQ(tombstones->front()->deletedAt, importT0);
+    EXPECT_TRUE(readDebugLog().contains(QStringLiteral("APP suppression datée du futur (9999-12-31T23:59:59Z) ramenée à maintenant : ")
+                                        + note->id.toString(QUuid::WithoutBraces).toUpper()));
+
+    // Edited again later on another computer: the note comes back.
+    Clock::setOverride([] { return importT0.addDays(2); });
+    BackupPayload edit;
+    edit.notes = {noteEntry(note->id, QStringLiteral("Courses du samedi"), importT0.addDays(1))};
+    ASSERT_TRUE(DataBackup::apply(edit, context()).has_value());
+    auto back = byID<Note>(note->id);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->title, QStringLiteral("Courses du samedi"));
+}
+
 TEST(DataBackupRules, TombstoneAppliesUnlessEditedLater)
 {
     TranscriptionMode mode;
