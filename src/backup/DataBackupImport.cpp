@@ -439,6 +439,11 @@ Expected<BackupPayload, Failure> decodeFile(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return unexpected(readFailure(file.errorString()));
+    constexpr qint64 megabyte = 1024 * 1024;
+    if (file.size() > DataBackup::maxImportFileBytes)
+        return unexpected(readFailure(L("Ce fichier est trop volumineux pour être importé (%1 Mo ; au plus %2 Mo). Rien n'a été modifié.")
+                                          .arg((file.size() + megabyte - 1) / megabyte)
+                                          .arg(DataBackup::maxImportFileBytes / megabyte)));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return unexpected(readFailure(file.errorString()));

@@ -570,6 +570,20 @@ TEST_F(DataImportTest, AFileIsReadOffTheMainThreadAndMerged)
 
     const auto missing = test::await(DataBackup::importFile(path + QStringLiteral(".absent"), context()));
     EXPECT_FALSE(missing.has_value());
+
+    // Beyond what an import can hold: refused before it is read, with the sizes, and nothing changes.
+    const QString huge = QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("enorme.json"));
+    QFile sparse(huge);
+    ASSERT_TRUE(sparse.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(sparse.resize(DataBackup::maxImportFileBytes + 1));
+    sparse.close();
+    const auto refused = test::await(DataBackup::importFile(huge, context()));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().localizedDescription().contains(
+        QStringLiteral("Ce fichier est trop volumineux pour être importé (257 Mo ; au plus 256 Mo). Rien n'a été modifié.")))
+        << refused.error().localizedDescription().toStdString();
+    EXPECT_EQ(count<Note>(), 1);
+    QFile::remove(huge);
 }
 
 } // namespace
