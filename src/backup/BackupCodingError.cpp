@@ -47,6 +47,11 @@ BackupCodingError BackupCodingError::notFinite(const QString& path)
     return {Kind::invalidValue, path, QStringLiteral("Nombre non fini")};
 }
 
+BackupCodingError BackupCodingError::outOfRange(const QString& path, double lowest, double highest)
+{
+    return {Kind::dataCorrupted, path, QStringLiteral("Valeur hors limites (de %1 à %2)").arg(lowest, 0, 'g', 12).arg(highest, 0, 'g', 12)};
+}
+
 BackupCodingError BackupCodingError::ioFailed(const QString& path, const QString& reason)
 {
     return {Kind::ioFailed, path, QStringLiteral("Fichier temporaire inutilisable : ") + reason};

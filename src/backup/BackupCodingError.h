@@ -30,6 +30,7 @@ struct BackupCodingError {
     static BackupCodingError notAnInteger(const QString& path);
     static BackupCodingError notJson(const QString& parserMessage);
     static BackupCodingError notFinite(const QString& path);
+    static BackupCodingError outOfRange(const QString& path, double lowest, double highest);
     static BackupCodingError ioFailed(const QString& path, const QString& reason);
 
     // The description followed by the path, for a message to the user.

@@ -3,13 +3,16 @@
 #include "backup/BackupCodingError.h"
 #include "backup/BackupJsonWriter.h"
 #include "backup/BackupValueForms.h"
+#include "base/DebugLog.h"
 #include "base/Expected.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -110,6 +113,46 @@ inline std::optional<BackupCodingError> read(const QJsonValue& v, QByteArray& ou
     return std::nullopt;
 }
 
+// What a number the writer cannot write becomes: the nearest one it can.
+inline double writable(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    return std::clamp(v, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max());
+}
+
+// The values a document may give a counting, cost or duration member: none of them is
+// negative, and none so large that the totals made of a whole history could overflow.
+inline std::optional<std::pair<double, double>> allowedRange(const QString& key)
+{
+    static const QHash<QString, double> limits = [] {
+        QHash<QString, double> l;
+        for (const char* key : {"aiFixCount", "storedWordCount", "storedCharCount", "fixCount", "wordCount", "count",
+                                "words", "characters", "enhancedCount", "offlineCount", "sentToComputersCount", "fallbackCount",
+                                "longestWords", "callCount"})
+            l.insert(QString::fromLatin1(key), 1e12);
+        for (const char* key : {"inputTokens", "outputTokens"})
+            l.insert(QString::fromLatin1(key), 1e15);
+        for (const char* key : {"duration", "transcriptionSeconds", "aiSeconds", "audioSeconds", "durationSeconds"})
+            l.insert(QString::fromLatin1(key), 1e10);
+        for (const char* key : {"costUSD", "transcriptionCostUSD", "aiCostUSD"})
+            l.insert(QString::fromLatin1(key), 1e9);
+        return l;
+    }();
+    const auto it = limits.constFind(key);
+    if (it == limits.constEnd())
+        return std::nullopt;
+    return std::pair{0.0, *it};
+}
+
+template <typename N>
+std::optional<BackupCodingError> checkRange(const std::optional<std::pair<double, double>>& range, N value)
+{
+    if (range && !(double(value) >= range->first && double(value) <= range->second))
+        return BackupCodingError::outOfRange(QString(), range->first, range->second);
+    return std::nullopt;
+}
+
 template <typename V>
 struct IsOptional : std::false_type {};
 template <typename V>
@@ -123,19 +166,19 @@ BackupField<T> backupField(const char* key, V T::*member)
     BackupField<T> f;
     f.key = QString::fromLatin1(key);
     const QByteArray name = BackupJsonWriter::encodeKey(f.key);
+    [[maybe_unused]] const auto range = backup_value::allowedRange(f.key);
     if constexpr (backup_value::IsOptional<V>::value) {
         f.write = [member, name](const T& entry, BackupJsonWriter& w) {
             const auto& value = entry.*member;
             if (!value)
                 return true;
-            if constexpr (std::is_same_v<typename V::value_type, double>) {
-                if (!std::isfinite(*value))
-                    return false;
-            }
             w.encodedKey(name);
-            return backup_value::write(w, *value);
+            if constexpr (std::is_same_v<typename V::value_type, double>)
+                return backup_value::write(w, backup_value::writable(*value)) && std::isfinite(*value);
+            else
+                return backup_value::write(w, *value);
         };
-        f.read = [member](T& entry, const QJsonValue& v) -> std::optional<BackupCodingError> {
+        f.read = [member, range](T& entry, const QJsonValue& v) -> std::optional<BackupCodingError> {
             if (v.isUndefined() || v.isNull()) {
                 (entry.*member).reset();
                 return std::nullopt;
@@ -143,24 +186,31 @@ BackupField<T> backupField(const char* key, V T::*member)
             typename V::value_type value{};
             if (auto error = backup_value::read(v, value, QString()))
                 return error;
+            if constexpr (std::is_arithmetic_v<typename V::value_type>) {
+                if (auto error = backup_value::checkRange(range, value))
+                    return error;
+            }
             entry.*member = std::move(value);
             return std::nullopt;
         };
     } else {
         f.write = [member, name](const T& entry, BackupJsonWriter& w) {
-            if constexpr (std::is_same_v<V, double>) {
-                if (!std::isfinite(entry.*member))
-                    return false;
-            }
             w.encodedKey(name);
-            return backup_value::write(w, entry.*member);
+            if constexpr (std::is_same_v<V, double>)
+                return backup_value::write(w, backup_value::writable(entry.*member)) && std::isfinite(entry.*member);
+            else
+                return backup_value::write(w, entry.*member);
         };
-        f.read = [member](T& entry, const QJsonValue& v) -> std::optional<BackupCodingError> {
+        f.read = [member, range](T& entry, const QJsonValue& v) -> std::optional<BackupCodingError> {
             if (v.isUndefined())
                 return BackupCodingError::keyNotFound(QString());
             if (v.isNull())
                 return BackupCodingError::valueNotFound(QString());
-            return backup_value::read(v, entry.*member, QString());
+            if (auto error = backup_value::read(v, entry.*member, QString()))
+                return error;
+            if constexpr (std::is_arithmetic_v<V> && !std::is_same_v<V, bool>)
+                return backup_value::checkRange(range, entry.*member);
+            return std::nullopt;
         };
     }
     return f;
@@ -183,8 +233,12 @@ public:
     {
         w.beginObject();
         for (const size_t i : m_writeOrder) {
+            // A number the document cannot hold is written as the nearest one it can: one bad
+            // value must not stop every later export.
             if (!m_fields[i].write(entry, w))
-                return unexpected(BackupCodingError::notFinite(elementPath(list, index) + QLatin1Char('.') + m_fields[i].key));
+                debugLog(QStringLiteral("BACKUP nombre non fini ramené au plus proche écrivable : ") + elementPath(list, index)
+                             + QLatin1Char('.') + m_fields[i].key,
+                         QStringLiteral("FLOW"));
         }
         w.endObject();
         return {};

@@ -1,6 +1,5 @@
 #include "backup/CloudMigratorAdoption.h"
 
-#include "base/SettingsSuite.h"
 #include "core/SharedDefaults.h"
 #include "sync/ICloudSync.h"
 
@@ -14,7 +13,6 @@ CloudMigrator::MarkerState CloudMigrator::markerState()
 {
     MarkerState state;
     state.markerPresent = ICloudSync::fileExists(ICloudSync::markerFileName);
-    state.dataFileMissing = !ICloudSync::fileExists(ICloudSync::dataFileName);
     return state;
 }
 
@@ -25,14 +23,9 @@ QCoro::Task<CloudMigrator::MarkerState> CloudMigrator::probeMarkers()
     co_return state;
 }
 
-qint64 CloudMigrator::documentSyncVersion()
+bool CloudMigrator::hasAdoptionSign(const MarkerState& state)
 {
-    return SettingsSuite::standard().integer(QStringLiteral("murmelbrook.sync.version")).value_or(0);
-}
-
-bool CloudMigrator::hasAdoptionSign(const MarkerState& state, qint64 syncVersion)
-{
-    return state.markerPresent || (syncVersion >= 1 && state.dataFileMissing);
+    return state.markerPresent;
 }
 
 QCoro::Task<CloudMigrator::AdoptionDecision> CloudMigrator::adoptionDecision()
@@ -40,8 +33,7 @@ QCoro::Task<CloudMigrator::AdoptionDecision> CloudMigrator::adoptionDecision()
     if (SharedDefaults::boolean(SharedDefaultsKey::cloudKitMigrated).value_or(false))
         co_return AdoptionDecision::alreadyMigrated;
     const MarkerState state = co_await probeMarkers();
-    // The version is read only when the marker is not there.
-    if (!state.markerPresent && !hasAdoptionSign(state, documentSyncVersion()))
+    if (!hasAdoptionSign(state))
         co_return AdoptionDecision::noSignal;
     if (!SharedDefaults::boolean(SharedDefaultsKey::cloudKitAdoptPending).value_or(false))
         SharedDefaults::setBoolean(true, SharedDefaultsKey::cloudKitAdoptPending);

@@ -5,8 +5,9 @@
 namespace tirn {
 
 // Whether another computer of the user has already moved the account to the iCloud-backed
-// store. Its signs are in the sync folder's "Documents": the move marker, or the whole-data
-// file gone from a computer whose document sync had already run.
+// store. The one sign is the move marker that computer wrote in the sync folder's "Documents"
+// once it had moved: a whole-data file gone from there is no sign, since a sync tool, a user
+// or a full disk can remove it from a folder that no computer moved from.
 namespace CloudMigrator {
 
 enum class AdoptionDecision { alreadyMigrated, noSignal, adopt };
@@ -14,19 +15,14 @@ enum class AdoptionDecision { alreadyMigrated, noSignal, adopt };
 struct MarkerState {
     // The marker or its placeholder is there.
     bool markerPresent = false;
-    // Neither "tirn-data.json" nor its placeholder is there (also without a sync folder).
-    bool dataFileMissing = true;
 };
 
-// The two file checks. Any thread; disk.
+// The file check. Any thread; disk.
 MarkerState markerState();
 // `markerState` on a worker, awaited.
 QCoro::Task<MarkerState> probeMarkers();
-// Whether the signs say another computer moved, given this computer's document-sync
-// version ("murmelbrook.sync.version"; 0 when it never synced).
-bool hasAdoptionSign(const MarkerState& state, qint64 syncVersion);
-// The document sync's version counter of this installation; 0 when absent.
-qint64 documentSyncVersion();
+// Whether the signs say another computer moved.
+bool hasAdoptionSign(const MarkerState& state);
 
 // Nothing is probed on a computer that has moved. On `adopt` "murmelbrook.cloudkit.adoptPending"
 // is set, once. Never fails. Main thread; the files are read on a worker.

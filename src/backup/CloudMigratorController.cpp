@@ -195,7 +195,7 @@ QCoro::Task<Expected<std::shared_ptr<ModelContainer>, Failure>> CloudMigrator::m
         co_return Result(unexpected(migrationFailure(MigrationError::noICloudAccount)));
 
     const MarkerState markers = co_await probeMarkers();
-    const bool longWait = hasAdoptionSign(markers, documentSyncVersion());
+    const bool longWait = hasAdoptionSign(markers);
 
     const auto backup = co_await makeSafetyBackup(legacy);
     if (!backup) {

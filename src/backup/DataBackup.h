@@ -187,8 +187,11 @@ public:
     static Expected<ImportSummary, Failure> apply(const BackupPayload& payload, ModelContext& context);
     // Decodes the bytes (all or nothing), then `apply`.
     static Expected<ImportSummary, Failure> importData(const QByteArray& bytes, ModelContext& context);
-    // Reads and decodes the file on a worker thread, then merges on the main thread.
+    // Reads and decodes the file on a worker thread, then merges on the main thread. A file
+    // larger than `maxImportFileBytes` is refused before it is read: decoded, a document takes
+    // several times its size in memory.
     static QCoro::Task<Expected<ImportSummary, Failure>> importFile(QString path, ModelContext& context);
+    static constexpr qint64 maxImportFileBytes = 256LL * 1024 * 1024;
 
     // "Importé : 2 prompts, 1 note." or, when nothing was created, the sentence saying so.
     static QString summaryText(const ImportSummary& summary);

@@ -2,6 +2,7 @@
 #include "backup/DataBackup.h"
 
 #include "base/Clock.h"
+#include "base/DebugLog.h"
 #include "base/Localization.h"
 #include "base/SqliteDatabase.h"
 #include "core/StatsSnapshot.h"
@@ -177,6 +178,8 @@ private:
     {
         const auto stored = DataBackup::fetchAll<DeletionTombstone>(m_context);
         for (const auto& t : stored) {
+            if (const auto now = deletionInTheFuture(t->recordID, t->deletedAt))
+                t->deletedAt = *now;
             m_tombstoneIDs.insert(t->recordID);
             note(t->recordID, t->deletedAt);
         }
@@ -185,10 +188,22 @@ private:
         for (const auto& entry : *m_payload.tombstones) {
             if (m_tombstoneIDs.contains(entry.recordID))
                 continue;
-            m_context.insert(std::make_shared<DeletionTombstone>(entry.recordID, entry.typeRaw, entry.deletedAt));
+            const QDateTime deletedAt = deletionInTheFuture(entry.recordID, entry.deletedAt).value_or(entry.deletedAt);
+            m_context.insert(std::make_shared<DeletionTombstone>(entry.recordID, entry.typeRaw, deletedAt));
             m_tombstoneIDs.insert(entry.recordID);
-            note(entry.recordID, entry.deletedAt);
+            note(entry.recordID, deletedAt);
         }
+    }
+
+    // A deletion dated beyond tomorrow would win over every edit to come: it counts as made now.
+    static std::optional<QDateTime> deletionInTheFuture(const QUuid& recordID, const QDateTime& deletedAt)
+    {
+        const QDateTime now = Clock::now();
+        if (!deletedAt.isValid() || deletedAt <= now.addDays(1))
+            return std::nullopt;
+        debugLog(QStringLiteral("APP suppression datée du futur (%1) ramenée à maintenant : %2")
+                     .arg(deletedAt.toUTC().toString(Qt::ISODate), recordID.toString(QUuid::WithoutBraces).toUpper()));
+        return now;
     }
 
     void note(const QUuid& recordID, const QDateTime& deletedAt)
@@ -424,6 +439,11 @@ Expected<BackupPayload, Failure> decodeFile(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return unexpected(readFailure(file.errorString()));
+    constexpr qint64 megabyte = 1024 * 1024;
+    if (file.size() > DataBackup::maxImportFileBytes)
+        return unexpected(readFailure(L("Ce fichier est trop volumineux pour être importé (%1 Mo ; au plus %2 Mo). Rien n'a été modifié.")
+                                          .arg((file.size() + megabyte - 1) / megabyte)
+                                          .arg(DataBackup::maxImportFileBytes / megabyte)));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return unexpected(readFailure(file.errorString()));

@@ -15,6 +15,7 @@
 #include "base/SqliteDatabase.h"
 
 #include <QBuffer>
+#include <QScopeGuard>
 #include <QtConcurrent>
 #include <algorithm>
 
@@ -136,6 +137,12 @@ QCoro::Task<> DocumentSync::run(ICloudSync& controller)
         debugLog(QStringLiteral("SYNC verrouillée : marqueur CloudKit présent"), docSyncTag);
         co_return;
     }
+    // A pass that succeeds without a word of its own must not leave the text of a failure, or
+    // the one from before any pass, beside the time it ends.
+    const bool staleMessage = m_lastPassFailed || controller.lastMessage() == L("Pas encore synchronisé.");
+    bool said = false;
+    const QMetaObject::Connection watch = QObject::connect(&controller, &ICloudSync::lastMessageChanged, &controller, [&said] { said = true; });
+    const auto unwatch = qScopeGuard([watch] { QObject::disconnect(watch); });
     if (m_hooks.purge) {
         QCoro::Task<> purging = m_hooks.purge(*context);
         co_await std::move(purging);
@@ -150,9 +157,13 @@ QCoro::Task<> DocumentSync::run(ICloudSync& controller)
         const PassError error = pulled.error();
         controller.setLastMessage(error.unavailable ? DataBackup::errorDescription(DataBackup::BackupError::iCloudUnavailable)
                                                     : L("Synchro : ") + error.description);
+        m_lastPassFailed = true;
         co_return;
     }
     co_await syncKeysFile();
+    m_lastPassFailed = false;
+    if (staleMessage && !said)
+        controller.setLastMessage(L("À jour : rien de nouveau à échanger."));
     controller.setLastSyncedAt(Clock::now());
 }
 

@@ -111,6 +111,7 @@ private:
     ICloudSync& m_controller;
     SecretsBackupService* m_backup = nullptr;
     Hooks m_hooks;
+    bool m_lastPassFailed = false;   // the message shown is that failure's
     std::optional<SeenFile> m_seen;
     std::optional<LocalDigest> m_local;
 };

@@ -12,7 +12,9 @@
 
 #include <QHash>
 #include <QJsonValue>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tirn {
 
@@ -35,6 +37,23 @@ std::vector<std::shared_ptr<T>> uniqueByID(const std::vector<std::shared_ptr<T>>
         }
     }
     return kept;
+}
+
+// Totals over a whole history stop at the largest value rather than wrap or become infinite:
+// a count imported out of all proportion must not turn the figures negative.
+qint64 totalsAdd(qint64 a, qint64 b)
+{
+    qint64 sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum))
+        return sum;
+    return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+}
+
+double totalsAdd(double a, double b)
+{
+    if (!std::isfinite(b))
+        return a;
+    return std::clamp(a + b, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max());
 }
 
 struct Month {
@@ -86,12 +105,12 @@ DictationFigures readDictationFigures(ModelContext& context, const Month& curren
     DictationFigures sum;
     sum.count = qint64(dictations.size());
     for (const Figures& f : dictations) {
-        sum.words += f.words;
-        sum.characters += f.characters;
-        sum.duration += f.duration;
-        sum.aiFixes += f.aiFixes;
+        sum.words = totalsAdd(sum.words, f.words);
+        sum.characters = totalsAdd(sum.characters, f.characters);
+        sum.duration = totalsAdd(sum.duration, f.duration);
+        sum.aiFixes = totalsAdd(sum.aiFixes, f.aiFixes);
         if (f.thisMonth)
-            sum.thisMonthWords += f.words;
+            sum.thisMonthWords = totalsAdd(sum.thisMonthWords, f.words);
     }
     return sum;
 }
@@ -197,27 +216,27 @@ BackupStats BackupStats::compute(ModelContext& context, const QDateTime& now)
     s.totalAIFixes = dictations->aiFixes;
     s.thisMonthWords = dictations->thisMonthWords;
     for (const auto& b : monthly) {
-        s.totalCount += b->count;
-        s.totalWords += b->words;
-        s.totalKeystrokesSaved += b->characters;
-        totalDuration += b->durationSeconds;
-        s.totalAIFixes += b->aiFixCount;
+        s.totalCount = totalsAdd(s.totalCount, b->count);
+        s.totalWords = totalsAdd(s.totalWords, b->words);
+        s.totalKeystrokesSaved = totalsAdd(s.totalKeystrokesSaved, b->characters);
+        totalDuration = totalsAdd(totalDuration, b->durationSeconds);
+        s.totalAIFixes = totalsAdd(s.totalAIFixes, b->aiFixCount);
         if (b->year == current.year && b->month == current.month)
-            s.thisMonthWords += b->words;
+            s.thisMonthWords = totalsAdd(s.thisMonthWords, b->words);
     }
 
     s.averageWordsPerMinute = totalDuration > 0 ? double(s.totalWords) / (totalDuration / 60) : 0;
     const double typingSeconds = s.totalWords >= 1 ? double(s.totalWords) / typingWordsPerMinute * 60 : 0;
 
     for (const auto& r : usage) {
-        s.allTimeCostUSD += r->costUSD;
+        s.allTimeCostUSD = totalsAdd(s.allTimeCostUSD, r->costUSD);
         if (localMonth(r->date) == current)
-            s.thisMonthCostUSD += r->costUSD;
+            s.thisMonthCostUSD = totalsAdd(s.thisMonthCostUSD, r->costUSD);
     }
     for (const auto& b : daily) {
-        s.allTimeCostUSD += b->costUSD;
+        s.allTimeCostUSD = totalsAdd(s.allTimeCostUSD, b->costUSD);
         if (b->year == current.year && b->month == current.month)
-            s.thisMonthCostUSD += b->costUSD;
+            s.thisMonthCostUSD = totalsAdd(s.thisMonthCostUSD, b->costUSD);
     }
 
     const double saved = typingSeconds - totalDuration;

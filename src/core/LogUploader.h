@@ -45,6 +45,10 @@ public:
     explicit LogUploader(Config config, QObject* parent = nullptr);
     ~LogUploader() override;
 
+    // Whether the build names a service to send to: without one nothing is ever sent, and
+    // nothing offers to.
+    bool isConfigured() const { return !m_config.baseUrl.isEmpty() && !m_config.clientKey.isEmpty(); }
+
     // The hourly timer; a second call does nothing.
     void start();
     bool isStarted() const { return m_timer != nullptr; }

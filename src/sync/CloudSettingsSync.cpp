@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "base/NotificationCenter.h"
+#include "base/SerialQueue.h"
 #include "model/SharedDefaultsKey.h"
 #include "platform/UbiquitousKeyValueStore.h"
 #include "sync/FolderKeyValueStore.h"
@@ -80,7 +81,14 @@ std::optional<SettingsValue> wrap(const std::optional<T>& v)
 
 } // namespace
 
-CloudSettingsSync::CloudSettingsSync() = default;
+CloudSettingsSync::CloudSettingsSync() : m_pushes(std::make_unique<SerialQueue>("tirn.kv-push")) {}
+
+CloudSettingsSync::~CloudSettingsSync() = default;
+
+void CloudSettingsSync::waitForPendingPushes()
+{
+    m_pushes->sync([] {});
+}
 
 CloudSettingsSync& CloudSettingsSync::shared()
 {
@@ -236,8 +244,12 @@ void CloudSettingsSync::pushValue(const std::optional<SettingsValue>& value, con
             return;
         kv->remove(key);
     }
-    kv->synchronize();
-    markSynced();
+    // The store answers from memory at once; its file and the other devices' follow here.
+    m_pushes->async([this, kv] {
+        kv->synchronize();
+        if (auto* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [this] { markSynced(); }, Qt::QueuedConnection);
+    });
 }
 
 void CloudSettingsSync::pushValue(std::optional<qint64> value, const QString& key) { pushValue(wrap(value), key); }

@@ -11,6 +11,7 @@
 
 namespace tirn {
 
+class SerialQueue;
 class UbiquitousKeyValueStore;
 
 // Keeps the mirrored shared settings alike on the user's devices through the cross-device
@@ -18,7 +19,9 @@ class UbiquitousKeyValueStore;
 // elsewhere and on a manual sync; pushes on a setter's write and on a manual sync. Every
 // exchange stamps "murmelbrook.icloud.lastSync" and posts "Tirn.CloudSettingsDidSync".
 // Main thread, except `handleExternalChange` and `pushValue` (any thread). Touches the group
-// settings file and, through `synchronize`, the sync folder.
+// settings file and, through `synchronize`, the sync folder; a setter's push writes and rescans
+// the folder on a queue of its own, in order, so a stalled network folder never holds the
+// window.
 class CloudSettingsSync {
 public:
     static CloudSettingsSync& shared();
@@ -40,6 +43,9 @@ public:
     void pushValue(std::optional<bool> value, const QString& key);
     void pushValue(std::optional<double> value, const QString& key);
 
+    // Waits until the pushes already made have reached the folder (tests, quitting).
+    void waitForPendingPushes();
+
     // The store's report of keys changed elsewhere; any thread. Hands on to the main thread.
     void handleExternalChange(const QStringList& keys);
     void applyExternalChange(const QStringList& keys);
@@ -59,6 +65,8 @@ public:
     std::shared_ptr<UbiquitousKeyValueStore> keyValueStore() const;
     void setKeyValueStore(std::shared_ptr<UbiquitousKeyValueStore> store);
 
+    ~CloudSettingsSync();
+
 private:
     CloudSettingsSync();
     void pullAll(const SettingsSuite& defaults);
@@ -67,6 +75,7 @@ private:
 
     mutable std::shared_ptr<UbiquitousKeyValueStore> m_kvStore;
     QMetaObject::Connection m_observer;
+    std::unique_ptr<SerialQueue> m_pushes;
 };
 
 } // namespace tirn

@@ -62,8 +62,8 @@ Expected<void, StoreError> MirrorImportJournal::writeBookkeeping(SqliteDatabase&
         if (auto r = MirrorTables::writeStates(db, *group); !r)
             return r;
     }
-    for (auto it = m_plan.cursors.begin(); it != m_plan.cursors.end(); ++it) {
-        if (auto r = MirrorTables::setCursor(db, it.key(), it.value()); !r)
+    for (auto it = m_plan.progress.begin(); it != m_plan.progress.end(); ++it) {
+        if (auto r = MirrorTables::setApplied(db, it.key(), it.value().cursor, it.value().above); !r)
             return r;
     }
     if (!m_plan.clock.isEmpty()) {

@@ -4,6 +4,7 @@
 #include "sync/MirrorTables.h"
 
 #include <QHash>
+#include <QSet>
 #include <vector>
 
 namespace tirn {
@@ -14,10 +15,15 @@ namespace tirn {
 // and the record of having applied them commit together or not at all.
 class MirrorImportJournal : public ChangeJournal {
 public:
+    // How far a device's batches were applied: every one up to the cursor, and these beyond it.
+    struct Progress {
+        qint64 cursor = 0;
+        QSet<qint64> above;
+    };
     struct Plan {
         std::vector<MirrorTables::RecordState> inserted;   // in insertion order; rowIDs come from the save
         std::vector<MirrorTables::RecordState> others;     // updates, deletes, tombstones, clock-only
-        QHash<QString, qint64> cursors;
+        QHash<QString, Progress> progress;   // by device, for the devices whose progress changed
         QString clock;
         qint64 journalHead = 0;   // the change journal's last sequence when the import was planned
     };

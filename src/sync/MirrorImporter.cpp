@@ -1,6 +1,5 @@
 #include "sync/MirrorImporter.h"
 
-#include "base/Clock.h"
 #include "base/SqliteDatabase.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
@@ -13,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -30,6 +30,13 @@ CloudError storeFailure(const StoreError& e) { return CloudError::local(e.locali
 Expected<QByteArray, QString> readBatchFile(const QString& path)
 {
     return SyncFileIO::readRegular(path, MirrorBatch::maxFileBytes);
+}
+
+// What tells a batch file's later versions from the one left for later.
+QString batchFileSignature(const QString& path)
+{
+    const QFileInfo info(path);
+    return QStringLiteral("%1@%2").arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch());
 }
 
 qint64& bytesPerImportOverride()
@@ -55,17 +62,13 @@ MirrorImporter::MirrorImporter(ModelContainer& container, MirrorImportJournal& j
 {
 }
 
-bool MirrorImporter::gapAwaitedEnough(const QString& device, qint64 missing)
+void MirrorImporter::hold(const QString& path, const QString& fileSignature, const QString& why)
 {
-    const QDateTime now = Clock::now();
-    auto& since = m_gaps[device];
-    if (since.first != missing)
-        since = {missing, now};
-    if (since.second.secsTo(now) < gapPatienceSeconds)
-        return false;
-    m_report(QStringLiteral("skip:%1/%2").arg(device).arg(missing),
-             QStringLiteral("CLOUDKIT import : lot %1/%2 jamais arrivé, passé").arg(device, MirrorBatch::fileName(missing)));
-    return true;
+    m_held.insert(path, fileSignature);
+    const QFileInfo file(path);
+    m_report(QStringLiteral("held:%1/%2").arg(path, fileSignature),
+             QStringLiteral("CLOUDKIT import : lot %1/%2 pas encore utilisable, repris quand il le sera — %3")
+                 .arg(file.dir().dirName(), file.fileName(), why));
 }
 
 const RecordType* MirrorImporter::typeNamed(const QString& name) const
@@ -77,7 +80,7 @@ const RecordType* MirrorImporter::typeNamed(const QString& name) const
     return nullptr;
 }
 
-bool MirrorImporter::load(const QString& mirrorDir, std::vector<Loaded>& loaded, QHash<QString, qint64>& cursors)
+bool MirrorImporter::load(const QString& mirrorDir, const QHash<QString, MirrorImportJournal::Progress>& progress, std::vector<Loaded>& loaded)
 {
     const QDir mirror(mirrorDir);
     qint64 bytesRead = 0;
@@ -90,36 +93,30 @@ bool MirrorImporter::load(const QString& mirrorDir, std::vector<Loaded>& loaded,
         if (device == m_device)
             continue;
         const QDir deviceDir(mirror.filePath(folder));
+        const MirrorImportJournal::Progress done = progress.value(device);
         std::vector<qint64> sequences;
-        const qint64 after = cursors.value(device, 0);
         for (const QString& name : deviceDir.entryList(QDir::Files | QDir::NoSymLinks)) {
             const qint64 sequence = MirrorBatch::sequenceOfFileName(name);
             if (sequence == 0)
                 m_report(QStringLiteral("file:") + deviceDir.filePath(name),
                          QStringLiteral("CLOUDKIT import : fichier ignoré (pas un numéro de lot) : %1/%2").arg(folder, name));
-            else if (sequence > after)
+            else if (sequence > done.cursor && !done.above.contains(sequence))
                 sequences.push_back(sequence);
         }
         std::sort(sequences.begin(), sequences.end());
-        qint64 expected = after + 1;
         for (qint64 sequence : sequences) {
-            // Sync tools carry files in any order: a batch is applied only after every earlier
-            // one of its device, or once the missing one has been awaited long enough.
-            if (sequence != expected && !gapAwaitedEnough(device, expected)) {
-                m_report(QStringLiteral("gap:%1/%2").arg(device).arg(expected),
-                         QStringLiteral("CLOUDKIT import : lot %1/%2 attendu, les suivants patientent").arg(folder, MirrorBatch::fileName(expected)));
-                break;
-            }
+            const QString path = deviceDir.filePath(MirrorBatch::fileName(sequence));
+            const QString signature = batchFileSignature(path);
+            if (m_held.value(path) == signature)
+                continue;   // unchanged since it could not be used
             // A first import of a long history goes in several steps, each held in memory.
             if (bytesRead >= bytesPerImport())
                 return true;
-            expected = sequence + 1;
-            const QString path = deviceDir.filePath(MirrorBatch::fileName(sequence));
-            // A batch that cannot be used is passed over for good: it will not become readable.
-            cursors.insert(device, sequence);
+            // A sync tool may still be writing it, or a newer program wrote it: it is read
+            // again once it changes, and the later batches do not wait for it.
             auto bytes = readBatchFile(path);
             if (!bytes) {
-                m_report(path, QStringLiteral("CLOUDKIT import : lot ignoré %1/%2 — %3").arg(folder, MirrorBatch::fileName(sequence), bytes.error()));
+                hold(path, signature, bytes.error());
                 continue;
             }
             bytesRead += bytes->size();
@@ -127,13 +124,34 @@ bool MirrorImporter::load(const QString& mirrorDir, std::vector<Loaded>& loaded,
             if (batch && (batch->device.toUpper() != device || batch->sequence != sequence))
                 batch = unexpected(QStringLiteral("appareil ou numéro différent du nom du fichier"));
             if (!batch) {
-                m_report(path, QStringLiteral("CLOUDKIT import : lot ignoré %1/%2 — %3").arg(folder, MirrorBatch::fileName(sequence), batch.error()));
+                hold(path, signature, batch.error());
                 continue;
             }
-            loaded.push_back({device, std::move(*batch)});
+            loaded.push_back({device, sequence, path, signature, std::move(*batch)});
         }
     }
     return false;
+}
+
+QHash<QString, MirrorImportJournal::Progress> MirrorImporter::advance(const QHash<QString, MirrorImportJournal::Progress>& progress,
+                                                                    const std::vector<std::pair<QString, qint64>>& applied)
+{
+    QHash<QString, MirrorImportJournal::Progress> changed;
+    for (const auto& [device, sequence] : applied) {
+        if (!changed.contains(device))
+            changed.insert(device, progress.value(device));
+        changed[device].above.insert(sequence);
+    }
+    for (auto it = changed.begin(); it != changed.end(); ++it) {
+        MirrorImportJournal::Progress& p = it.value();
+        while (p.above.remove(p.cursor + 1))
+            ++p.cursor;
+        if (!p.above.isEmpty())
+            m_report(QStringLiteral("gap:%1/%2").arg(it.key()).arg(p.cursor + 1),
+                     QStringLiteral("CLOUDKIT import : lot %1/%2 attendu ; les suivants sont appliqués sans lui, il le sera à son arrivée")
+                         .arg(it.key(), MirrorBatch::fileName(p.cursor + 1)));
+    }
+    return changed;
 }
 
 std::optional<QString> MirrorImporter::problem(const MirrorBatch::Change& change) const
@@ -175,27 +193,54 @@ MirrorImporter::Result MirrorImporter::run(const QString& mirrorDir)
     Result result;
     SqliteDatabase& db = m_container.database(0);
     auto cursors = MirrorTables::cursors(db);
-    if (!cursors) {
-        result.error = storeFailure(cursors.error());
+    auto appliedAbove = MirrorTables::appliedAfterCursors(db);
+    if (!cursors || !appliedAbove) {
+        result.error = storeFailure(!cursors ? cursors.error() : appliedAbove.error());
         return result;
     }
+    QHash<QString, MirrorImportJournal::Progress> progress;
+    for (auto it = cursors->begin(); it != cursors->end(); ++it)
+        progress[it.key()].cursor = it.value();
+    for (auto it = appliedAbove->begin(); it != appliedAbove->end(); ++it)
+        progress[it.key()].above = it.value();
     std::vector<Loaded> loaded;
-    QHash<QString, qint64> newCursors = *cursors;
-    result.more = load(mirrorDir, loaded, newCursors);
+    result.more = load(mirrorDir, progress, loaded);
 
-    // The latest change of each record across every batch read.
+    // The latest change of each record across every batch read. A batch with records of a
+    // type this program does not know is applied for the rest and kept for a later version.
     std::vector<CloudError::ItemError> rejected;
     QHash<QString, const MirrorBatch::Change*> winners;
+    std::vector<std::pair<QString, qint64>> applied;
+    std::vector<const Loaded*> kept;
     for (const Loaded& source : loaded) {
+        QStringList unknownTypes;
+        int refused = 0;
         for (const auto& change : source.batch.changes) {
             if (auto why = problem(change)) {
                 rejected.push_back({change.name.isEmpty() ? change.recordType : change.name, int(CloudError::invalidArguments), *why});
+                if (!typeNamed(change.recordType))
+                    unknownTypes << change.recordType;
+                else
+                    ++refused;
                 continue;
             }
             const QString name = change.name.toUpper();
             const auto* current = winners.value(name);
             if (!current || current->clock < change.clock)
                 winners.insert(name, &change);
+        }
+        const QString batchName = QStringLiteral("%1/%2").arg(source.device, MirrorBatch::fileName(source.sequence));
+        if (refused > 0)
+            m_report(QStringLiteral("refused:") + batchName,
+                     QStringLiteral("CLOUDKIT import : lot %1 : %2 enregistrement(s) invalide(s) écarté(s) pour de bon").arg(batchName).arg(refused));
+        if (unknownTypes.isEmpty()) {
+            applied.push_back({source.device, source.sequence});
+        } else {
+            unknownTypes.removeDuplicates();
+            m_report(QStringLiteral("unknown:") + batchName,
+                     QStringLiteral("CLOUDKIT import : lot %1 : type(s) inconnu(s) %2, gardé pour une version plus récente")
+                         .arg(batchName, unknownTypes.join(QStringLiteral(", "))));
+            kept.push_back(&source);
         }
     }
 
@@ -208,10 +253,7 @@ MirrorImporter::Result MirrorImporter::run(const QString& mirrorDir)
     }
 
     MirrorImportJournal::Plan plan;
-    for (auto it = newCursors.begin(); it != newCursors.end(); ++it) {
-        if (cursors->value(it.key(), 0) != it.value())
-            plan.cursors.insert(it.key(), it.value());
-    }
+    plan.progress = advance(progress, applied);
     plan.journalHead = *head;
     struct Target {
         qint64 rowID;
@@ -300,6 +342,9 @@ MirrorImporter::Result MirrorImporter::run(const QString& mirrorDir)
         if (auto written = m_journal.writePlan(db); !written)
             return conflicted(written.error());
     }
+    // Read again at the next start, or once their file changes.
+    for (const Loaded* source : kept)
+        m_held.insert(source->path, source->signature);
     result.changedTypes.removeDuplicates();
     result.changedTypes.sort();
     if (!rejected.empty())

@@ -12,6 +12,7 @@ namespace {
 
 const QString recordsTable = QStringLiteral("_MirrorRecord");
 const QString cursorsTable = QStringLiteral("_MirrorCursor");
+const QString appliedTable = QStringLiteral("_MirrorApplied");
 const QString outboxTable = QStringLiteral("_MirrorOutbox");
 const QString stateTable = QStringLiteral("_MirrorState");
 
@@ -53,6 +54,8 @@ Expected<void, StoreError> MirrorTables::prepare(SqliteDatabase& db)
                        "clock TEXT NOT NULL, deleted INTEGER NOT NULL DEFAULT 0)").arg(q(recordsTable)),
         QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (recordType, rowID)").arg(q(recordsTable + QStringLiteral("_row")), q(recordsTable)),
         QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (device TEXT PRIMARY KEY, sequence INTEGER NOT NULL)").arg(q(cursorsTable)),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (device TEXT NOT NULL, sequence INTEGER NOT NULL, PRIMARY KEY (device, sequence))")
+            .arg(q(appliedTable)),
         QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (sequence INTEGER PRIMARY KEY, body BLOB NOT NULL)").arg(q(outboxTable)),
         QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (key TEXT PRIMARY KEY, value TEXT)").arg(q(stateTable)),
     };
@@ -128,6 +131,31 @@ Expected<void, StoreError> MirrorTables::setCursor(SqliteDatabase& db, const QSt
 {
     return db.execute(QStringLiteral("INSERT OR REPLACE INTO %1 (device, sequence) VALUES (?, ?)").arg(q(cursorsTable)),
                       {device.toUpper(), sequence});
+}
+
+Expected<QHash<QString, QSet<qint64>>, StoreError> MirrorTables::appliedAfterCursors(SqliteDatabase& db)
+{
+    QHash<QString, QSet<qint64>> result;
+    auto read = db.forEachRow(QStringLiteral("SELECT device, sequence FROM %1").arg(q(appliedTable)), {}, [&](std::vector<SqlValue>&& row) {
+        if (row.size() == 2)
+            result[text(row[0]).toUpper()].insert(integer(row[1]));
+        return true;
+    });
+    if (!read)
+        return unexpected(read.error());
+    return result;
+}
+
+Expected<void, StoreError> MirrorTables::setApplied(SqliteDatabase& db, const QString& device, qint64 cursor, const QSet<qint64>& above)
+{
+    if (auto r = setCursor(db, device, cursor); !r)
+        return r;
+    if (auto r = db.execute(QStringLiteral("DELETE FROM %1 WHERE device = ?").arg(q(appliedTable)), {device.toUpper()}); !r)
+        return r;
+    if (above.isEmpty())
+        return {};
+    return db.execute(QStringLiteral("INSERT INTO %1 (device, sequence) SELECT ?, value FROM json_each(?)").arg(q(appliedTable)),
+                      {device.toUpper(), jsonList(above)});
 }
 
 Expected<std::optional<QString>, StoreError> MirrorTables::value(SqliteDatabase& db, const QString& key)

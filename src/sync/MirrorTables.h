@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -17,7 +18,8 @@ class SqliteDatabase;
 // The mirror's own bookkeeping, kept in the store file beside the records so that it moves
 // in the same transactions as they do: which mirror name each row travels under and the
 // clock of its last change (a deleted record keeps its name and clock, so an older change
-// arriving late cannot bring it back), how far each other device's batches were applied,
+// arriving late cannot bring it back), which of each other device's batches were applied (all
+// up to its cursor, and those applied after it while an earlier one was still unusable),
 // the batches built but not yet written to the folder, and the export sequence and clock.
 class MirrorTables {
 public:
@@ -43,6 +45,10 @@ public:
 
     static Expected<QHash<QString, qint64>, StoreError> cursors(SqliteDatabase& db);
     static Expected<void, StoreError> setCursor(SqliteDatabase& db, const QString& device, qint64 sequence);
+    // The batches applied beyond each device's cursor, by device.
+    static Expected<QHash<QString, QSet<qint64>>, StoreError> appliedAfterCursors(SqliteDatabase& db);
+    // Sets a device's cursor and the batches applied beyond it.
+    static Expected<void, StoreError> setApplied(SqliteDatabase& db, const QString& device, qint64 cursor, const QSet<qint64>& above);
 
     static Expected<std::optional<QString>, StoreError> value(SqliteDatabase& db, const QString& key);
     static Expected<void, StoreError> setValue(SqliteDatabase& db, const QString& key, const QString& value);

@@ -240,22 +240,64 @@ TEST(BackupDocument, WriterSortsEveryObjectAndRepeatsItselfByteForByte)
     EXPECT_TRUE(none->contains("\"exportedAt\": \"1970-01-01T00:00:00.000Z\""));
 }
 
-TEST(BackupDocument, NumberThatIsNotFiniteFailsTheWholeEncoding)
+TEST(BackupDocument, NumberThatIsNotFiniteIsWrittenAsTheNearestFiniteOne)
 {
     auto payload = DataBackup::decode(bytes(minimalDocument()));
     ASSERT_TRUE(payload);
-    for (const double bad : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                             std::numeric_limits<double>::quiet_NaN()}) {
+    const double largest = std::numeric_limits<double>::max();
+    const struct {
+        double bad;
+        double written;
+    } cases[] = {{std::numeric_limits<double>::infinity(), largest},
+                 {-std::numeric_limits<double>::infinity(), -largest},
+                 {std::numeric_limits<double>::quiet_NaN(), 0}};
+    for (const auto& c : cases) {
         auto p = *payload;
-        p.transcriptions[0].duration = bad;
+        p.transcriptions[0].duration = c.bad;
+        p.transcriptions[0].aiCostUSD = c.bad;
         const auto encoded = DataBackup::encode(p);
-        ASSERT_FALSE(encoded);
-        EXPECT_EQ(encoded.error().codingPath, QStringLiteral("transcriptions[0].duration"));
-        EXPECT_EQ(encoded.error().kind, BackupCodingError::Kind::invalidValue);
+        ASSERT_TRUE(encoded) << c.bad;
+        const QJsonObject t = QJsonDocument::fromJson(*encoded).object().value(QStringLiteral("transcriptions")).toArray().at(0).toObject();
+        EXPECT_EQ(t.value(QStringLiteral("duration")).toDouble(), c.written);
+        EXPECT_EQ(t.value(QStringLiteral("aiCostUSD")).toDouble(), c.written);
     }
-    auto p = *payload;
-    p.transcriptions[0].aiCostUSD = std::numeric_limits<double>::infinity();
-    EXPECT_FALSE(DataBackup::encode(p));
+}
+
+TEST(BackupDocument, ANumberOutOfItsFieldsRangeIsRefusedWithItsPlace)
+{
+    const struct {
+        const char* list;
+        const char* key;
+        double value;
+        bool refused;
+    } cases[] = {
+        {"usage", "costUSD", 1e308, true},
+        {"usage", "costUSD", -0.5, true},
+        {"usage", "costUSD", 12.5, false},
+        {"usage", "inputTokens", 1e18, true},
+        {"transcriptions", "duration", -1, true},
+        {"transcriptions", "duration", 1e300, true},
+        {"transcriptions", "aiFixCount", 9e18, true},
+        {"transcriptions", "storedWordCount", 250, false},
+        {"statsBuckets", "words", -2, true},
+        {"statsBuckets", "words", 9.2e18, true},
+    };
+    for (const auto& c : cases) {
+        QJsonObject root = QJsonDocument::fromJson(bytes(minimalDocument())).object();
+        QJsonArray list = root.value(QLatin1String(c.list)).toArray();
+        if (list.isEmpty())
+            continue;
+        QJsonObject first = list.at(0).toObject();
+        first.insert(QLatin1String(c.key), c.value);
+        list.replace(0, first);
+        root.insert(QLatin1String(c.list), list);
+        const auto decoded = DataBackup::decode(QJsonDocument(root).toJson());
+        EXPECT_EQ(!decoded, c.refused) << c.list << "." << c.key << "=" << c.value;
+        if (!decoded && c.refused) {
+            EXPECT_EQ(decoded.error().codingPath, QStringLiteral("%1[0].%2").arg(QLatin1String(c.list), QLatin1String(c.key)));
+            EXPECT_TRUE(decoded.error().description.startsWith(QStringLiteral("Valeur hors limites")));
+        }
+    }
 }
 
 TEST(BackupDocument, ValueForms)

@@ -138,7 +138,8 @@ TEST_F(CloudMoveTest, AdoptionAnswersFromTheMarkerTheDataFileAndTheSyncVersion)
         {"version 0, no data file", false, false, false, false, 0, AdoptionDecision::noSignal},
         {"version 1, data file", false, false, true, false, 1, AdoptionDecision::noSignal},
         {"version 3, data placeholder", false, false, false, true, 3, AdoptionDecision::noSignal},
-        {"version 1, neither", false, false, false, false, 1, AdoptionDecision::adopt},
+        {"version 1, neither", false, false, false, false, 1, AdoptionDecision::noSignal},
+        {"version 7, neither", false, false, false, false, 7, AdoptionDecision::noSignal},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -159,13 +160,27 @@ TEST_F(CloudMoveTest, AdoptionAnswersFromTheMarkerTheDataFileAndTheSyncVersion)
     }
 }
 
-TEST_F(CloudMoveTest, WithoutASyncFolderBothFilesCountAsAbsent)
+TEST_F(CloudMoveTest, WithoutASyncFolderThereIsNoSign)
 {
-    setSyncVersion(1);
-    EXPECT_EQ(await(CloudMigrator::adoptionDecision()), AdoptionDecision::adopt);
-    setSyncVersion(0);
-    SharedDefaults::setBoolean(std::nullopt, SharedDefaultsKey::cloudKitAdoptPending);
+    for (const qint64 version : {0, 1}) {
+        setSyncVersion(version);
+        EXPECT_EQ(await(CloudMigrator::adoptionDecision()), AdoptionDecision::noSignal);
+        EXPECT_FALSE(flag(SharedDefaultsKey::cloudKitAdoptPending));
+    }
+}
+
+TEST_F(CloudMoveTest, ALoneComputerWhoseDataFileVanishedDoesNotMove)
+{
+    chooseSyncFolder();
+    writeDocument(ICloudSync::dataFileName);
+    setSyncVersion(3);
+    ASSERT_EQ(await(CloudMigrator::adoptionDecision()), AdoptionDecision::noSignal);
+    // The sync tool loses the file; no other computer ever moved.
+    removeDocument(ICloudSync::dataFileName);
     EXPECT_EQ(await(CloudMigrator::adoptionDecision()), AdoptionDecision::noSignal);
+    EXPECT_FALSE(flag(SharedDefaultsKey::cloudKitAdoptPending));
+    EXPECT_FALSE(flag(SharedDefaultsKey::cloudKitMigrationStarted));
+    EXPECT_FALSE(QFile::exists(documentPath(ICloudSync::markerFileName)));
 }
 
 TEST_F(CloudMoveTest, AMovedComputerLooksNoFurtherAndAdoptPendingIsWrittenOnce)

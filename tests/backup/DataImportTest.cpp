@@ -332,6 +332,36 @@ TEST_F(DataImportTest, TombstonesAgainstEdits)
     EXPECT_TRUE(byID<Note>(edited->id));
 }
 
+TEST_F(DataImportTest, ADeletionDatedInTheFutureCountsAsMadeNowAndALaterEditBringsTheRecordBack)
+{
+    auto note = std::make_shared<Note>(QStringLiteral("Courses"), QStringLiteral("lait"), false);
+    note->updatedAt = importT0.addSecs(-60);
+    context().insert(note);
+    ASSERT_TRUE(context().save().has_value());
+    deleteDebugLog();
+
+    BackupPayload p;
+    const QDateTime farAway(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC);
+    p.tombstones = std::vector<TombstoneDTO>{{note->id, QStringLiteral("note"), farAway}};
+    ASSERT_TRUE(DataBackup::apply(p, context()).has_value());
+    EXPECT_FALSE(byID<Note>(note->id));
+    const auto tombstones = context().fetch<DeletionTombstone>();
+    ASSERT_TRUE(tombstones.has_value());
+    ASSERT_EQ(tombstones->size(), 1u);
+    EXPECT_EQ(tombstones->front()->deletedAt, importT0);
+    EXPECT_TRUE(readDebugLog().contains(QStringLiteral("APP suppression datée du futur (9999-12-31T23:59:59Z) ramenée à maintenant : ")
+                                        + note->id.toString(QUuid::WithoutBraces).toUpper()));
+
+    // Edited again later on another computer: the note comes back.
+    Clock::setOverride([] { return importT0.addDays(2); });
+    BackupPayload edit;
+    edit.notes = {noteEntry(note->id, QStringLiteral("Courses du samedi"), importT0.addDays(1))};
+    ASSERT_TRUE(DataBackup::apply(edit, context()).has_value());
+    auto back = byID<Note>(note->id);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->title, QStringLiteral("Courses du samedi"));
+}
+
 TEST(DataBackupRules, TombstoneAppliesUnlessEditedLater)
 {
     TranscriptionMode mode;
@@ -540,6 +570,20 @@ TEST_F(DataImportTest, AFileIsReadOffTheMainThreadAndMerged)
 
     const auto missing = test::await(DataBackup::importFile(path + QStringLiteral(".absent"), context()));
     EXPECT_FALSE(missing.has_value());
+
+    // Beyond what an import can hold: refused before it is read, with the sizes, and nothing changes.
+    const QString huge = QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("enorme.json"));
+    QFile sparse(huge);
+    ASSERT_TRUE(sparse.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(sparse.resize(DataBackup::maxImportFileBytes + 1));
+    sparse.close();
+    const auto refused = test::await(DataBackup::importFile(huge, context()));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().localizedDescription().contains(
+        QStringLiteral("Ce fichier est trop volumineux pour être importé (257 Mo ; au plus 256 Mo). Rien n'a été modifié.")))
+        << refused.error().localizedDescription().toStdString();
+    EXPECT_EQ(count<Note>(), 1);
+    QFile::remove(huge);
 }
 
 } // namespace

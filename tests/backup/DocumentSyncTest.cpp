@@ -70,7 +70,8 @@ TEST_F(DocumentSyncTest, TheFirstPassSendsVersionOneAndTheNextLeavesTheFileAlone
     EXPECT_EQ(docSyncMtimeNs(syncDataPath()), mtime);
     EXPECT_EQ(syncFileBytes(syncDataPath()), first);
     EXPECT_EQ(computer->controller.lastSyncedAt(), Clock::now());
-    EXPECT_TRUE(computer->messages.isEmpty());
+    // Not "Pas encore synchronisé." beside the time of a pass: said once, not at each pass.
+    EXPECT_EQ(computer->messages, QStringList{QStringLiteral("À jour : rien de nouveau à échanger.")});
     EXPECT_EQ(syncStoredVersion(), 1);
     Clock::clearOverride();
 }
@@ -179,6 +180,17 @@ TEST_F(DocumentSyncTest, WithoutTheSyncFolderThePassSaysSoAndKeepsItsDate)
     EXPECT_EQ(computer->controller.lastMessage(), DataBackup::errorDescription(DataBackup::BackupError::iCloudUnavailable));
     EXPECT_EQ(computer->controller.lastSyncedAt(), std::nullopt);
     EXPECT_EQ(syncStoredVersion(), 0);
+
+    // The folder comes back: the next pass says how it went, not the earlier failure.
+    const QString root = chooseDocumentSyncFolder();
+    computer->syncNow();
+    EXPECT_EQ(computer->controller.lastMessage(), QStringLiteral("Données envoyées vers le dossier de synchronisation."));
+    SettingsSuite::standard().setString(SyncFolder::rootKey, QDir(TestEnvironment::root()).filePath(QStringLiteral("débranché")));
+    computer->syncNow();
+    SettingsSuite::standard().setString(SyncFolder::rootKey, root);
+    computer->syncNow();
+    EXPECT_EQ(computer->controller.lastMessage(), QStringLiteral("À jour : rien de nouveau à échanger."));
+    EXPECT_TRUE(computer->controller.lastSyncedAt().has_value());
 }
 
 TEST_F(DocumentSyncTest, NoPassWhileTheStoreMovesOrAnotherRuns)

@@ -5,6 +5,7 @@
 #include "backup/StoreExport.h"
 #include "base/AppPaths.h"
 #include "base/Clock.h"
+#include "base/DebugLog.h"
 #include "core/StatsSnapshot.h"
 #include "model/APIUsageRecord.h"
 #include "model/DailyUsageBucket.h"
@@ -27,6 +28,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <limits>
@@ -233,26 +237,34 @@ TEST_F(StoreExportTest, EmptyStoreGivesEmptyListsAndNoWidgetMembers)
     EXPECT_FALSE(again.widgetLayouts || again.widgetLayoutsUpdatedAt);
 }
 
-TEST_F(StoreExportTest, InfiniteDurationFailsTheExportAndLeavesNoDocument)
+TEST_F(StoreExportTest, NumbersBeyondTheDocumentAreWrittenAsTheNearestOneAndDoNotStopTheExport)
 {
     seed();
     m_kept->duration = std::numeric_limits<double>::infinity();
+    // Two costs whose sum is beyond any double, and counts whose sum is beyond any integer.
+    for (int i = 0; i < 2; ++i) {
+        auto usage = add(std::make_shared<APIUsageRecord>());
+        usage->date = exportT0;
+        usage->costUSD = 1e308;
+        auto month = add(std::make_shared<MonthlyStatsBucket>(2024, 1 + i));
+        month->words = std::numeric_limits<qint64>::max() - 1;
+        month->count = std::numeric_limits<qint64>::max() - 1;
+    }
     ASSERT_TRUE(context().save().has_value());
     const QString path = QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("tirn-donnees.json"));
     const auto result = test::await(DataBackup::exportToFile(*m_container, path));
-    ASSERT_FALSE(result);
-    EXPECT_TRUE(result.error().localizedDescription().contains(QStringLiteral("duration")));
-    EXPECT_FALSE(QFile::exists(path));
-
-    // An earlier document at that place stays as it was.
-    QFile earlier(path);
-    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
-    earlier.write("earlier");
-    earlier.close();
-    EXPECT_FALSE(test::await(DataBackup::exportToFile(*m_container, path)));
-    EXPECT_EQ(readFile(path), QByteArray("earlier"));
-    EXPECT_EQ(QDir(AppPaths::appSupportDir()).entryList({QStringLiteral("tirn-donnees*")}, QDir::Files | QDir::Hidden),
-              QStringList{QStringLiteral("tirn-donnees.json")});
+    ASSERT_TRUE(result) << result.error().localizedDescription().toStdString();
+    const QJsonObject document = QJsonDocument::fromJson(readFile(path)).object();
+    const QJsonObject stats = document.value(QStringLiteral("stats")).toObject();
+    EXPECT_EQ(stats.value(QStringLiteral("allTimeCostUSD")).toDouble(), std::numeric_limits<double>::max());
+    EXPECT_EQ(stats.value(QStringLiteral("totalWords")).toInteger(), std::numeric_limits<qint64>::max());
+    EXPECT_GE(stats.value(QStringLiteral("timeSavedSeconds")).toDouble(), 0);
+    bool found = false;
+    for (const QJsonValue& t : document.value(QStringLiteral("transcriptions")).toArray())
+        found = found || t.toObject().value(QStringLiteral("duration")).toDouble() == std::numeric_limits<double>::max();
+    EXPECT_TRUE(found);
+    debuglog_testing::flush();
+    EXPECT_TRUE(readDebugLog().contains(QStringLiteral("BACKUP nombre non fini ramené au plus proche écrivable : transcriptions[")));
 }
 
 TEST_F(StoreExportTest, ListsFollowTheIdentifierThenTheRowOrder)

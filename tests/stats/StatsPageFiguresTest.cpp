@@ -147,6 +147,11 @@ TEST_F(StatsPageFiguresTest, ForeignAggregatesSaturateInsteadOfWrapping)
     EXPECT_GE(f.records.aiSharePercent(), 0);
     EXPECT_LE(f.records.aiSharePercent(), 100);
     EXPECT_EQ(f.offlineCount, 0);
+    // The summary cards' totals too: never negative words, never negative time saved.
+    EXPECT_EQ(f.totals.totalWords, std::numeric_limits<qint64>::max());
+    EXPECT_EQ(f.totals.totalCount, std::numeric_limits<qint64>::max());
+    EXPECT_GE(f.totals.timeSavedSeconds, 0);
+    EXPECT_GT(f.totals.averageWordsPerMinute, 0);
     EXPECT_EQ(StatsPageFigures::saturatingAdd(std::numeric_limits<qint64>::min(), -1), std::numeric_limits<qint64>::min());
 }
 

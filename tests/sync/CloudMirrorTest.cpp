@@ -221,12 +221,21 @@ TEST(CloudMirror, BadBatchesAndFoldersAreSkippedAndLogged)
     EXPECT_EQ(b.count(QStringLiteral("SELECT count(*) FROM Note")), 1);
     debuglog_testing::flush();
     const QString log = readDebugLog();
-    EXPECT_TRUE(log.contains(QStringLiteral("CLOUDKIT import : lot ignoré %1/1.json — JSON illisible").arg(other)));
-    EXPECT_TRUE(log.contains(QStringLiteral("CLOUDKIT import : lot ignoré %1/2.json — trop volumineux").arg(other)));
+    EXPECT_TRUE(log.contains(QStringLiteral("CLOUDKIT import : lot %1/1.json pas encore utilisable, repris quand il le sera — JSON illisible").arg(other)));
+    EXPECT_TRUE(log.contains(QStringLiteral("CLOUDKIT import : lot %1/2.json pas encore utilisable, repris quand il le sera — trop volumineux").arg(other)));
     EXPECT_TRUE(log.contains(QStringLiteral("fichier ignoré (pas un numéro de lot) : %1/notes.txt").arg(other)));
     EXPECT_TRUE(log.contains(QStringLiteral("dossier ignoré (pas un identifiant d'appareil) : pas-un-appareil")));
-    // Passed over once, not read again.
-    EXPECT_EQ(b.count(QStringLiteral("SELECT sequence FROM _MirrorCursor WHERE device = ?"), {other}), 2);
+    // Nothing passed over: both are read again once their files change.
+    EXPECT_EQ(b.count(QStringLiteral("SELECT count(*) FROM _MirrorCursor WHERE device = ?"), {other}), 0);
+    MirrorBatch whole;
+    whole.device = other;
+    whole.sequence = 1;
+    whole.changes.push_back({QStringLiteral("Note"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
+                             QStringLiteral("1700000000001.000000.") + other, false, {{QStringLiteral("title"), QStringLiteral("réparée")}}, {}});
+    writeFile(QDir(mirror).filePath(other + QStringLiteral("/1.json")), whole.toJson());
+    b.sync();
+    EXPECT_EQ(b.count(QStringLiteral("SELECT count(*) FROM Note WHERE title = 'réparée'")), 1);
+    EXPECT_EQ(b.count(QStringLiteral("SELECT sequence FROM _MirrorCursor WHERE device = ?"), {other}), 1);
 }
 
 TEST(CloudMirror, RejectedItemsFailTheImportAndTheRestApplies)
@@ -244,7 +253,12 @@ TEST(CloudMirror, RejectedItemsFailTheImportAndTheRestApplies)
     batch.changes.push_back({QStringLiteral("Note"), good, clock, false, {{QStringLiteral("title"), QStringLiteral("reçue")}}, {}});
     writeFile(QDir(SyncFolder::standard().mirrorDir()).filePath(batch.device + QStringLiteral("/1.json")), batch.toJson());
     b.sync();
-    const auto import = b.ended(MirroringEvent::import).back();
+    // The import that read the batch fails; the batch is then kept aside, not read at each import.
+    const auto imports = b.ended(MirroringEvent::import);
+    const auto failed = std::find_if(imports.begin(), imports.end(), [](const MirroringEvent& e) { return !e.succeeded; });
+    ASSERT_NE(failed, imports.end());
+    EXPECT_EQ(std::count_if(imports.begin(), imports.end(), [](const MirroringEvent& e) { return !e.succeeded; }), 1);
+    const MirroringEvent import = *failed;
     EXPECT_FALSE(import.succeeded);
     ASSERT_TRUE(import.error.has_value());
     EXPECT_EQ(import.error->code, 2);
@@ -269,40 +283,27 @@ void writeNoteBatch(const QString& device, qint64 sequence, const QString& title
     writeFile(QDir(SyncFolder::standard().mirrorDir()).filePath(device + QLatin1Char('/') + MirrorBatch::fileName(sequence)), batch.toJson());
 }
 
-TEST(CloudMirror, ABatchArrivingEarlyWaitsForTheOneBeforeIt)
-{
-    chooseSyncFolder();
-    MirroredDevice b(QStringLiteral("b"));
-    const QString device = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    const auto batchOf = [&](qint64 sequence, const QString& title) { writeNoteBatch(device, sequence, title); };
-    batchOf(2, QStringLiteral("deuxième"));
-    b.sync();
-    EXPECT_EQ(b.count(QStringLiteral("SELECT count(*) FROM Note")), 0);
-    batchOf(1, QStringLiteral("première"));
-    b.sync();
-    EXPECT_EQ(b.count(QStringLiteral("SELECT count(*) FROM Note")), 2);
-    EXPECT_EQ(b.count(QStringLiteral("SELECT sequence FROM _MirrorCursor WHERE device = ?"), {device}), 2);
-}
-
-TEST(CloudMirror, ABatchThatNeverArrivesHoldsTheNextOnesForAnHourOnly)
+TEST(CloudMirror, ABatchArrivingEarlyIsAppliedAndTheMissingOneWhenItComes)
 {
     chooseSyncFolder();
     const QDateTime start = QDateTime::currentDateTimeUtc();
     Clock::setOverride([start] { return start; });
     MirroredDevice b(QStringLiteral("b"));
     const QString device = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    writeNoteBatch(device, 2, QStringLiteral("après le trou"));
-    b.sync();
-    EXPECT_EQ(b.count(QStringLiteral("SELECT count(*) FROM Note")), 0);
-    Clock::setOverride([start] { return start.addSecs(59 * 60); });
-    b.sync();
-    EXPECT_EQ(b.count(QStringLiteral("SELECT count(*) FROM Note")), 0);
-    Clock::setOverride([start] { return start.addSecs(61 * 60); });
+    const auto batchOf = [&](qint64 sequence, const QString& title) { writeNoteBatch(device, sequence, title); };
+    batchOf(2, QStringLiteral("deuxième"));
     b.sync();
     EXPECT_EQ(b.count(QStringLiteral("SELECT count(*) FROM Note")), 1);
     debuglog_testing::flush();
-    EXPECT_EQ(readDebugLog().count(QStringLiteral("CLOUDKIT import : lot %1/1.json attendu, les suivants patientent").arg(device)), 1);
-    EXPECT_TRUE(readDebugLog().contains(QStringLiteral("CLOUDKIT import : lot %1/1.json jamais arrivé, passé").arg(device)));
+    EXPECT_EQ(readDebugLog().count(QStringLiteral("CLOUDKIT import : lot %1/1.json attendu ; les suivants sont appliqués sans lui").arg(device)), 1);
+    // However late it comes.
+    Clock::setOverride([start] { return start.addDays(3); });
+    b.sync();
+    batchOf(1, QStringLiteral("première"));
+    b.sync();
+    EXPECT_EQ(b.count(QStringLiteral("SELECT count(*) FROM Note")), 2);
+    EXPECT_EQ(b.count(QStringLiteral("SELECT sequence FROM _MirrorCursor WHERE device = ?"), {device}), 2);
+    EXPECT_EQ(b.count(QStringLiteral("SELECT count(*) FROM _MirrorApplied")), 0);
     Clock::clearOverride();
 }
 

@@ -11,6 +11,8 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QThread>
+#include <mutex>
 #include <sys/stat.h>
 
 using namespace tirn;
@@ -191,6 +193,7 @@ TEST_F(CloudSettingsSyncTest, ValuesKeepTheirTypesAndARemovalElsewhereKeepsTheLo
 
     // Back the other way: this device's values reach B as they are stored.
     SharedDefaults::setInteger(90, SharedDefaultsKey::dictationRetentionDays);
+    CloudSettingsSync::shared().waitForPendingPushes();
     b->synchronize();
     EXPECT_EQ(b->object(raw(SharedDefaultsKey::dictationRetentionDays)), std::optional<SettingsValue>(qint64(90)));
     EXPECT_EQ(b->object(computers), std::optional<SettingsValue>(list));
@@ -223,9 +226,11 @@ TEST_F(CloudSettingsSyncTest, OwnWriteIsNoExternalChangeAndPostsOnce)
     int external = 0;
     QObject::connect(kvA.get(), &UbiquitousKeyValueStore::changedExternally, &context, [&external] { ++external; });
     SharedDefaults::setString(QStringLiteral("claude"), SharedDefaultsKey::globalAIModel);
-    EXPECT_EQ(posts, 1);
+    EXPECT_TRUE(spinUntil([this] { return posts == 1; }));
     // The same value again changes nothing and posts nothing.
     SharedDefaults::setString(QStringLiteral("claude"), SharedDefaultsKey::globalAIModel);
+    CloudSettingsSync::shared().waitForPendingPushes();
+    spinFor(100ms);
     EXPECT_EQ(posts, 1);
     kvA->rescan();
     spinFor(100ms);
@@ -233,6 +238,62 @@ TEST_F(CloudSettingsSyncTest, OwnWriteIsNoExternalChangeAndPostsOnce)
     EXPECT_EQ(QFileInfo(QDir(syncRoot).filePath(QStringLiteral("kv/") + ICloudSync::deviceID() + QStringLiteral(".json")))
                   .permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
               QFileDevice::Permissions());
+}
+
+// A store whose folder is slow: each exchange records the thread it ran on and the value it sent.
+class SlowFolderStore : public UbiquitousKeyValueStore {
+public:
+    std::optional<SettingsValue> object(const QString& key) const override
+    {
+        std::lock_guard lock(mutex);
+        return values.value(key);
+    }
+    void set(const QString& key, const SettingsValue& value) override
+    {
+        std::lock_guard lock(mutex);
+        values.insert(key, value);
+    }
+    void remove(const QString& key) override
+    {
+        std::lock_guard lock(mutex);
+        values.remove(key);
+    }
+    bool synchronize() override
+    {
+        QThread::msleep(50);
+        std::lock_guard lock(mutex);
+        threads.push_back(QThread::currentThread());
+        sent.append(values.value(raw(SharedDefaultsKey::globalAIModel)));
+        return true;
+    }
+
+    mutable std::mutex mutex;
+    QHash<QString, SettingsValue> values;
+    std::vector<QThread*> threads;
+    QList<SettingsValue> sent;
+};
+
+TEST_F(CloudSettingsSyncTest, ASettersPushLeavesTheFolderToAQueueThatKeepsTheOrder)
+{
+    auto slow = std::make_shared<SlowFolderStore>();
+    CloudSettingsSync::shared().setKeyValueStore(slow);
+    const QStringList models{QStringLiteral("premier"), QStringLiteral("deuxième"), QStringLiteral("troisième")};
+    for (const QString& model : models)
+        SharedDefaults::setString(model, SharedDefaultsKey::globalAIModel);
+    CloudSettingsSync::shared().waitForPendingPushes();
+    std::lock_guard lock(slow->mutex);
+    ASSERT_EQ(slow->threads.size(), 3u);
+    for (QThread* thread : slow->threads)
+        EXPECT_NE(thread, QThread::currentThread());
+    // Each exchange sent at least the value set before it, never an older one after a newer.
+    qsizetype previous = -1;
+    for (const SettingsValue& sent : slow->sent) {
+        const qsizetype at = models.indexOf(std::get<QString>(sent));
+        EXPECT_GE(at, previous);
+        previous = at;
+    }
+    EXPECT_EQ(slow->sent.back(), SettingsValue(models.back()));
+    EXPECT_TRUE(spinUntil([this] { return posts == 3; }));
 }
 
 TEST_F(CloudSettingsSyncTest, BadFilesInTheFolderChangeNothingAndAreLogged)

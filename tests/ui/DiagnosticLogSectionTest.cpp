@@ -219,6 +219,38 @@ TEST_F(DiagnosticLogSectionTest, EffacerRemovesTheFileAndWithoutOneNothingHappen
     EXPECT_FALSE(QFile::exists(debugLogFilePath()));
 }
 
+TEST_F(DiagnosticLogSectionTest, WithoutAServiceToSendToOnlyTheCopyAndTheDeletionAreOffered)
+{
+    SharedDefaults::setReal(double(now.addDays(-1).toSecsSinceEpoch()), SharedDefaultsKey::lastLogUploadAt);
+    const struct {
+        QString baseUrl;
+        QString clientKey;
+        bool offered;
+    } cases[] = {
+        {QString(), QString(), false},
+        {QString(), QStringLiteral("sb_publishable_TESTKEY0123456789abcdefghijklm"), false},
+        {server.baseUrl(), QStringLiteral("sb_publishable_TESTKEY0123456789abcdefghijklm"), true},
+    };
+    for (const auto& c : cases) {
+        section.reset();
+        uploader = std::make_unique<LogUploader>(LogUploader::Config{c.baseUrl, c.clientKey});
+        makeSection();
+        EXPECT_TRUE(section->copyButton()->isVisibleTo(section.get()));
+        EXPECT_TRUE(section->eraseButton()->isVisibleTo(section.get()));
+        EXPECT_EQ(section->uploadSwitch()->isVisibleTo(section.get()), c.offered) << c.baseUrl.toStdString();
+        EXPECT_EQ(section->sendButton()->isVisibleTo(section.get()), c.offered);
+        EXPECT_EQ(section->lastUploadRow()->isVisibleTo(section.get()), c.offered);
+        // Nothing asks for a consent that could lead nowhere.
+        section->sendLogsPressed();
+        section->uploadSwitchChanged(true);
+        test::spinFor(100ms);
+        EXPECT_EQ(section->consentAlert() != nullptr, c.offered);
+        if (section->consentAlert())
+            section->consentAlert()->reject();
+        EXPECT_NE(SharedDefaults::boolean(SharedDefaultsKey::logUploadEnabled), std::optional<bool>(true));
+    }
+}
+
 TEST(DiagnosticLogText, TheLastUploadShowsDayMonthHoursAndMinutesWithoutYearOrSeconds)
 {
     const QDateTime at = QDateTime(QDate(2026, 3, 4), QTime(15, 7, 9)).toLocalTime();

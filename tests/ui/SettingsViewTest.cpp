@@ -165,7 +165,8 @@ TEST_F(SettingsViewTest, AFreshProfileShowsTheBlocksInOrderWithTheirDefaults)
         {B::data, QStringLiteral("Données"), 1, Style::secondary},
         {B::iCloudSync, QStringLiteral("Synchronisation"), 1, Style::secondary},
         {B::about, QStringLiteral("À propos"), 0, Style::secondary},
-        {B::diagnosticLog, QStringLiteral("Journal de diagnostic"), 1, Style::secondary},
+        // The test build names no upload service: the block says nothing of a daily upload.
+        {B::diagnosticLog, QStringLiteral("Journal de diagnostic"), 0, Style::secondary},
     };
     const QList<QWidget*> blocks = view->blocks();
     ASSERT_EQ(blocks.size(), qsizetype(expected.size()));

@@ -279,6 +279,34 @@ TEST_F(SyncSectionTest, AChosenFolderIsStoredShownAndUsedByTheNextPassAndRetirer
     EXPECT_FALSE(section.forgetFolderButton()->isEnabled());
 }
 
+TEST_F(SyncSectionTest, ChoosingOrForgettingTheFolderRunsAPassWhoseStateTheBlockShows)
+{
+    CloudSettingsSync::shared().setKeyValueStore(nullptr);
+    lastMessage = QStringLiteral("Le dossier de synchronisation n'est pas disponible.");
+    MacSyncSection::Dependencies deps = dependencies();
+    deps.documentSync.syncNow = [this] {
+        events << QStringLiteral("document");
+        passChanged(SyncFolder::standard().root() ? QStringLiteral("Données envoyées vers le dossier de synchronisation.")
+                                                  : QStringLiteral("Le dossier de synchronisation n'est pas disponible."),
+                    QDateTime(QDate(2026, 3, 4), QTime(15, 4, 5)));
+    };
+    MacSyncSection section(std::move(deps));
+    section.show();
+    chosenFolder = newFolder(QStringLiteral("Syncthing/Tirn"));
+    section.chooseFolderButton()->click();
+    EXPECT_EQ(events, QStringList{QStringLiteral("document")});
+    EXPECT_EQ(section.stateLabel()->text(), QStringLiteral("Données envoyées vers le dossier de synchronisation."));
+    section.forgetFolderButton()->click();
+    EXPECT_EQ(events.size(), 2);
+    EXPECT_EQ(section.stateLabel()->text(), QStringLiteral("Le dossier de synchronisation n'est pas disponible."));
+
+    // Switched off: the folder is stored, no pass runs.
+    section.syncSwitch()->click();
+    section.chooseFolderButton()->click();
+    EXPECT_EQ(events.size(), 2);
+    EXPECT_EQ(SettingsSuite::standard().string(SyncFolder::rootKey), chosenFolder);
+}
+
 TEST(AboutSection, TheVersionRowTheReleaseNotesAndACommunityLinkOnlyWhenTheBuildNamesOne)
 {
     EXPECT_EQ(LogUploader::appVersion(QStringLiteral("2.4"), QStringLiteral("57")), QStringLiteral("2.4 (57)"));

@@ -104,9 +104,13 @@ MacDiagnosticLogSection::MacDiagnosticLogSection(LogUploader& uploader, std::fun
     sendLine->addStretch(1);
     addRow(sendRow);
 
-    setFooter({L("Chaque jour, le journal technique de cet appareil (aucun contenu de dictée) est envoyé au développeur "
-                 "pour diagnostiquer les problèmes. Désactivé par défaut.")},
-              FooterStyle::secondary);
+    // A build without a service to send to offers only the copy and the deletion.
+    if (m_uploader.isConfigured())
+        setFooter({L("Chaque jour, le journal technique de cet appareil (aucun contenu de dictée) est envoyé au développeur "
+                     "pour diagnostiquer les problèmes. Désactivé par défaut.")},
+                  FooterStyle::secondary);
+    m_upload->setVisible(m_uploader.isConfigured());
+    sendRow->setVisible(m_uploader.isConfigured());
 
     showLastUpload();
     showSending();
@@ -146,6 +150,8 @@ void MacDiagnosticLogSection::eraseLog()
 
 void MacDiagnosticLogSection::uploadSwitchChanged(bool on)
 {
+    if (!m_uploader.isConfigured())
+        return;
     const std::optional<bool> stored = SharedDefaults::boolean(SharedDefaultsKey::logUploadEnabled);
     if (on && stored != true) {
         // Off until the user accepts.
@@ -165,6 +171,8 @@ void MacDiagnosticLogSection::uploadSwitchChanged(bool on)
 
 void MacDiagnosticLogSection::sendLogsPressed()
 {
+    if (!m_uploader.isConfigured())
+        return;
     if (SharedDefaults::boolean(SharedDefaultsKey::logUploadEnabled) == true) {
         sendLogsNow();
         return;
@@ -241,7 +249,7 @@ void MacDiagnosticLogSection::showSending()
 
 void MacDiagnosticLogSection::showLastUpload()
 {
-    m_lastUploadRow->setVisible(m_lastLogUpload.has_value());
+    m_lastUploadRow->setVisible(m_lastLogUpload.has_value() && m_uploader.isConfigured());
     m_lastUpload->setText(m_lastLogUpload ? lastUploadText(Localization::locale(), *m_lastLogUpload) : QString());
 }
 

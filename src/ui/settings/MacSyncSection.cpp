@@ -261,16 +261,24 @@ void MacSyncSection::chooseFolder()
     const QString chosen = m_deps.chooseFolder(window(), start);
     if (chosen.isEmpty())
         return;
-    // The passes read the folder each time: the next one goes there (the store's mirror from
-    // the next launch).
+    // The passes read the folder each time (the store's mirror from the next launch).
     SettingsSuite::standard().setString(SyncFolder::rootKey, QDir::cleanPath(QDir(chosen).absolutePath()));
-    showFolder();
+    folderChanged();
 }
 
 void MacSyncSection::forgetFolder()
 {
     SettingsSuite::standard().remove(SyncFolder::rootKey);
+    folderChanged();
+}
+
+void MacSyncSection::folderChanged()
+{
     showFolder();
+    // What the block says of the last pass was about the folder before: a pass on the new one
+    // replaces it.
+    if (m_switch && m_switch->isChecked() && m_deps.documentSync.syncNow)
+        m_deps.documentSync.syncNow();
 }
 
 } // namespace tirn

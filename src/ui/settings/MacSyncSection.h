@@ -80,6 +80,7 @@ private:
     void buildContinuous();
     void addFolderRow();
     void showFolder();
+    void folderChanged();
     void showDocumentState();
     QWidget* labelledRow(const QString& label, QLabel* value);
     QWidget* symbolRow(const QString& symbol, const QString& text);
