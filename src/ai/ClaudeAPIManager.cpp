@@ -61,6 +61,14 @@ bool ClaudeAPIManager::mayHaveKey(AIProvider provider) const
         != KeychainManager::CachedItem::State::missing;
 }
 
+QCoro::Task<bool> ClaudeAPIManager::hasKey(AIProvider provider)
+{
+    if (provider == AIProvider::appleIntelligence)
+        co_return !AppleIntelligenceService::availabilityMessage();
+    const std::optional<QString> key = co_await api_key::read(m_services.keychain, keychainKey(provider));
+    co_return key.has_value();
+}
+
 QString ClaudeAPIManager::keyName(AIProvider provider)
 {
     switch (provider) {

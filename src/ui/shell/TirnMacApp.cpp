@@ -302,6 +302,7 @@ Expected<void, QString> TirnMacApp::runStartup()
     m_environment.noteRuns = m_noteRuns.get();
     m_noteAI = std::make_unique<NoteAIRequests>(*dictation, context, *m_noteRuns);
     m_environment.noteAI = m_noteAI.get();
+    m_environment.offlineQueue = &m_services->offlineQueue;
     dictation->setPrewarm([](const TranscriptionMode& mode) {
         LocalModelAutoDownloader::shared().prewarm(mode, LocalModelAutoDownloader::Priority::userInitiated);
     });
@@ -393,7 +394,9 @@ Expected<void, QString> TirnMacApp::runStartup()
     mirrorInterfaceLanguage();
     step(QStringLiteral("langue de l'interface"));
 
-    // 17. Offline queue, on the controller's own services.
+    // 17. Offline queue, on the controller's own services; a dictation waiting for a key goes
+    // as soon as the key is saved.
+    m_services->offlineQueue.watchKeys(m_services->vault());
     m_services->offlineQueue.start(&m_services->transcription(), &m_services->claude(), &context);
     step(QStringLiteral("file hors ligne"));
 
