@@ -57,8 +57,12 @@ protected:
         // No network: only "Relancer" starts a pass here.
         queue = std::make_unique<OfflineTranscriptionQueue>(
             std::make_unique<FakeNetworkPathMonitor>(FakeNetworkPathMonitor::unsatisfiedPath()), CategorizationManager::shared());
+        // The pass the start asks for ends before anything is kept.
+        int passes = 0;
+        QObject::connect(queue.get(), &OfflineTranscriptionQueue::drainFinished, [&passes] { ++passes; });
         queue->start(&manager, &client, context.get());
-        ASSERT_TRUE(test::spinUntil([&] { return queue->isStarted() && !queue->isProcessing(); }));
+        ASSERT_TRUE(test::spinUntil([&] { return passes > 0; }));
+        QObject::disconnect(queue.get(), &OfflineTranscriptionQueue::drainFinished, nullptr, nullptr);
         environment.offlineQueue = queue.get();
     }
 

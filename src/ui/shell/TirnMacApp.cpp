@@ -30,6 +30,7 @@
 #include "dictation/MacPrimaryShortcutHandler.h"
 #include "dictation/MacShortcuts.h"
 #include "dictation/OfflineTranscriptionQueue.h"
+#include "speech/CloudEndpoints.h"
 #include "dictation/ShortcutEscapeKeyMonitor.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
@@ -261,6 +262,8 @@ Expected<void, QString> TirnMacApp::runStartup()
 {
     // The session's platform layers are chosen (and the choice logged) before anything uses them.
     PlatformLoader& platform = PlatformLoader::shared();
+    // The vendors' addresses the environment moves, before any client takes them.
+    CloudEndpoints::applyEnvironment();
 
     // 1. Updates: the release feed is only read when the user asks (update command).
     const std::function<SoftwareUpdater*(QObject*)> feedUpdater = [](QObject* parent) -> SoftwareUpdater* {
