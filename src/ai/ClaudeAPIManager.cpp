@@ -7,6 +7,7 @@
 #include "core/KeychainManager.h"
 #include "base/Observable.h"
 #include "core/UsageTracker.h"
+#include "speech/CloudEndpoints.h"
 #include "speech/ConsentVendor.h"
 #include "speech/ThirdPartyConsentCenter.h"
 
@@ -38,10 +39,12 @@ KeychainKey keychainKey(AIProvider provider)
 ClaudeAPIManager::ClaudeAPIManager(CloudCallServices services, QObject* parent)
     : QObject(parent)
     , m_services(services)
-    , m_anthropicEndpoint(QStringLiteral("https://api.anthropic.com/v1/messages"))
-    , m_openAIEndpoint(QStringLiteral("https://api.openai.com/v1/chat/completions"))
-    , m_groqChatEndpoint(QStringLiteral("https://api.groq.com/openai/v1/chat/completions"))
-    , m_geminiEndpointBase(QStringLiteral("https://generativelanguage.googleapis.com/v1beta/models"))
+    // Each vendor's host as the run has it (its own, or the one its variable gave at start-up).
+    , m_anthropicEndpoint(CloudEndpoints::join(CloudEndpoints::anthropicBaseUrl(), QStringLiteral("/v1/messages")))
+    , m_openAIEndpoint(CloudEndpoints::url(TranscriptionProvider::openai, QStringLiteral("/v1/chat/completions")))
+    , m_groqChatEndpoint(CloudEndpoints::url(TranscriptionProvider::groq, QStringLiteral("/openai/v1/chat/completions")))
+    , m_geminiEndpointBase(
+          CloudEndpoints::url(TranscriptionProvider::gemini, QStringLiteral("/v1beta/models")).toString(QUrl::FullyEncoded))
 {
 }
 
@@ -59,6 +62,14 @@ bool ClaudeAPIManager::mayHaveKey(AIProvider provider) const
         return !AppleIntelligenceService::availabilityMessage();
     return m_services.keychain.cachedItem(keychainKey(provider)).state
         != KeychainManager::CachedItem::State::missing;
+}
+
+QCoro::Task<bool> ClaudeAPIManager::hasKey(AIProvider provider)
+{
+    if (provider == AIProvider::appleIntelligence)
+        co_return !AppleIntelligenceService::availabilityMessage();
+    const std::optional<QString> key = co_await api_key::read(m_services.keychain, keychainKey(provider));
+    co_return key.has_value();
 }
 
 QString ClaudeAPIManager::keyName(AIProvider provider)

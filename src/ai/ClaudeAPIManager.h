@@ -54,6 +54,9 @@ public:
     // False when a call to `provider` is sure to fail for want of a key (the keychain's cache
     // knows the key is missing) or of the on-device model. Reads no keyring.
     bool mayHaveKey(AIProvider provider) const;
+    // Whether a call to `provider` has what it needs to leave: the vendor's key (read as a
+    // request reads it: keyring, off the main thread), or the on-device model. Asks no consent.
+    QCoro::Task<bool> hasKey(AIProvider provider);
 
 Q_SIGNALS:
     void isProcessingChanged(bool isProcessing);

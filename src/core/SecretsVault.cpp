@@ -57,6 +57,7 @@ Expected<void, KeychainError> SecretsVault::save(const QString& value, KeychainK
     keys.insert(key);
     setSavedKeys(keys);
     schedulePublish();
+    Q_EMIT keysSaved({key});
     return {};
 }
 
@@ -74,16 +75,17 @@ QCoro::Task<QList<Expected<void, KeychainError>>> SecretsVault::saveAll(QList<st
     Results results = co_await future;
     // The vault lives for the run: the keys just stored count as saved from now on.
     QSet<KeychainKey> keys = m_savedKeys;
-    bool anySaved = false;
+    QSet<KeychainKey> stored;
     for (qsizetype i = 0; i < results.size(); ++i) {
         if (results.at(i)) {
             keys.insert(entries.at(i).first);
-            anySaved = true;
+            stored.insert(entries.at(i).first);
         }
     }
-    if (anySaved) {
+    if (!stored.isEmpty()) {
         setSavedKeys(keys);
         schedulePublish();
+        Q_EMIT keysSaved(stored);
     }
     co_return results;
 }

@@ -58,6 +58,8 @@ public:
 
 Q_SIGNALS:
     void savedKeysChanged();
+    // Keys were just stored through the vault (also over keys that were there already).
+    void keysSaved(const QSet<tirn::KeychainKey>& keys);
 
 private:
     void loadInBackground();

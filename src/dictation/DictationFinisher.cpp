@@ -58,6 +58,7 @@ DictationFinisher::Rewrite DictationFinisher::Rewrite::forMode(const Transcripti
     rewrite.instruction = instruction;
     if (!mode.enableAIEnhancement && instruction.trimmed().isEmpty())
         rewrite.instruction = PostProcessPrompt::difficultAudioInstruction();
+    rewrite.onlyWithKey = !mode.enableAIEnhancement;
     return rewrite;
 }
 
@@ -100,6 +101,12 @@ QCoro::Task<DictationFinisher::Outcome> DictationFinisher::rewrite(Outcome outco
 {
     if (!m_languageModel)
         co_return outcome;
+    if (rewrite.onlyWithKey) {
+        QCoro::Task<bool> checking = m_languageModel->hasKey(rewrite.provider);
+        const bool reachable = co_await checking;
+        if (!reachable || !m_languageModel)
+            co_return outcome;
+    }
     QElapsedTimer aiClock;
     aiClock.start();
     const QList<ChatMessage> messages = PostProcessPrompt::turns(rewrite.instruction, outcome.afterReplacements);

@@ -50,6 +50,9 @@ public:
         AIProvider provider = AIProvider::claude;
         QString model;
         QString instruction;
+        // The rewrite is a bonus nobody asked for (difficult audio): without the vendor's key
+        // it does not run, and the transcript stays as it is, without a word.
+        bool onlyWithKey = false;
 
         // The rewrite `mode` asks for with its resolved `instruction`; a mode that does not
         // rewrite by itself (difficult audio) and has no instruction gets the plain clean-up one.
@@ -91,7 +94,8 @@ public:
     // The transcript (or the live text) and the replacements; fails when the transcription does.
     // Reaches the speech vendor (network) or an on-device engine, and the keyring (D-Bus).
     QCoro::Task<Expected<Outcome, Failure>> transcribe(Speech speech, std::shared_ptr<const DictationTextSupport> support);
-    // The rewrite of `outcome`'s text; never fails: a failed or empty answer keeps the transcript.
+    // The rewrite of `outcome`'s text; never fails: a failed or empty answer keeps the transcript,
+    // and so does a missing key for a rewrite `onlyWithKey`, silently.
     // Reaches the language model (network) and the keyring (D-Bus).
     QCoro::Task<Outcome> rewrite(Outcome outcome, Rewrite rewrite, std::shared_ptr<const DictationTextSupport> support);
 

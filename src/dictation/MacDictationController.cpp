@@ -20,6 +20,7 @@
 #include "dictation/NullEscapeKeyMonitor.h"
 #include "dictation/NullRecorderOverlay.h"
 #include "dictation/OfflineTranscriptionQueue.h"
+#include "dictation/PendingWait.h"
 #include "dictation/TextInsertion.h"
 #include "model/ModelContext.h"
 #include "model/Transcription.h"
@@ -80,8 +81,9 @@ MacDictationController::MacDictationController(Collaborators collaborators, QObj
       m_mediaPauser(&collaborators.mediaPauser),
       m_autoSend(&DictationPreferences::autoSendListed),
       m_offlineEnqueue([queue = &collaborators.offlineQueue](const QUrl& audio, const TranscriptionMode& mode,
-                                                             const QString& prompt, bool failed, double duration) {
-          return queue->enqueue(audio.toLocalFile(), mode, prompt, failed, duration);
+                                                             const QString& prompt, bool failed, double duration,
+                                                             const Failure& cause) {
+          return queue->enqueue(audio.toLocalFile(), mode, prompt, failed, duration, cause);
       })
 {
     m_activeModeID = ModeChoice::sharedModeID(SharedDefaultsKey::activeModeID);
@@ -520,11 +522,14 @@ void MacDictationController::failedTranscription(const Failure& error, const std
         const bool network = !transcription_provider::isOnDevice(mode.transcriptionProvider())
             && OfflineTranscriptionQueue::isNetworkError(error);
         const QString prompt = ModeChoice::resolvedPrompt(mode, context);
-        const bool queued = m_offlineEnqueue && m_offlineEnqueue(*audioURL, mode, prompt, !network, duration);
+        const bool queued = m_offlineEnqueue && m_offlineEnqueue(*audioURL, mode, prompt, !network, duration, error);
+        const std::optional<QString> kept = PendingWait::after(error, network).keptMessage();
         setState(RecordingState::idle);
         hideOverlay();
         if (!queued)
             setErrorMessage(text);
+        else if (kept)
+            setErrorMessage(*kept);
         else if (network)
             setErrorMessage(L("Hors-ligne — la dictée sera transcrite au retour du réseau."));
         else

@@ -157,10 +157,10 @@ public:
     using AutoSendCheck = std::function<bool(const QString& modeID)>;
     void setAutoSendCheck(AutoSendCheck check) { m_autoSend = std::move(check); }
     // Hands a dictation whose transcription failed to the offline queue, which keeps its own
-    // copy of the audio; true when it was queued. `failed` is false after a network failure.
-    // By default, the queue the controller was built with.
+    // copy of the audio; true when it was queued. `failed` is false after a network failure;
+    // `cause` is the failure. By default, the queue the controller was built with.
     using OfflineEnqueue = std::function<bool(const QUrl& audioURL, const TranscriptionMode& mode, const QString& prompt,
-                                              bool failed, double duration)>;
+                                              bool failed, double duration, const Failure& cause)>;
     void setOfflineEnqueue(OfflineEnqueue enqueue) { m_offlineEnqueue = std::move(enqueue); }
     const OfflineEnqueue& offlineEnqueue() const { return m_offlineEnqueue; }
 

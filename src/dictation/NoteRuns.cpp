@@ -10,6 +10,7 @@
 #include "dictation/MacDictationController.h"
 #include "dictation/ModeChoice.h"
 #include "dictation/OfflineTranscriptionQueue.h"
+#include "dictation/PendingWait.h"
 #include "model/ModelContext.h"
 #include "model/Note.h"
 #include "model/SyncEditable.h"
@@ -209,9 +210,12 @@ void NoteRuns::failedTranscription(const QUuid& noteID, const Failure& error, co
     const QString prompt = ModeChoice::resolvedPrompt(mode, m_context);
     const auto& enqueue = m_controller.offlineEnqueue();
     // The queue keeps a copy of its own: the recording is removed after this either way.
-    const bool queued = enqueue && enqueue(audio, mode, prompt, !network, elapsed);
+    const bool queued = enqueue && enqueue(audio, mode, prompt, !network, elapsed, error);
+    const std::optional<QString> kept = PendingWait::after(error, network).keptMessage();
     if (!queued)
         setMessage(noteID, error.localizedDescription());
+    else if (kept)
+        setMessage(noteID, *kept);
     else if (network)
         setMessage(noteID, L("Hors-ligne — la dictée sera transcrite au retour du réseau (visible dans Récent)."));
     else

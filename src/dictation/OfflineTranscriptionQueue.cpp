@@ -22,6 +22,7 @@
 #include "platform/NetworkPathMonitor.h"
 #include "platform/PlatformLoader.h"
 #include "model/TranscriptionCategory.h"
+#include "speech/CloudTranscriber.h"
 #include "speech/TranscriptionManager.h"
 #include "sync/CloudMigrator.h"
 
@@ -197,7 +198,7 @@ std::shared_ptr<Transcription> OfflineTranscriptionQueue::fetchTranscription(con
 // MARK: - Enqueue
 
 bool OfflineTranscriptionQueue::enqueue(const QString& audioFile, const TranscriptionMode& mode, const QString& prompt,
-                                        bool failed, double duration)
+                                        bool failed, double duration, const std::optional<Failure>& cause)
 {
     PendingMeta meta;
     meta.modeName = mode.name;
@@ -231,6 +232,9 @@ bool OfflineTranscriptionQueue::enqueue(const QString& audioFile, const Transcri
     meta.duration = duration;
     meta.createdAt = double(now.toMSecsSinceEpoch()) / 1000.0;
     meta.reason = failed ? QStringLiteral("failed") : QStringLiteral("offline");
+    const PendingWait wait =
+        cause ? PendingWait::after(*cause, !failed) : PendingWait(failed ? PendingWait::Kind::engine : PendingWait::Kind::network);
+    wait.writeTo(meta);
     const QByteArray json = meta.toJson();
 
     QSaveFile description(folder.filePath(meta.jsonFileName()));
@@ -264,6 +268,12 @@ bool OfflineTranscriptionQueue::enqueue(const QString& audioFile, const Transcri
     QSet<QUuid> ids = m_pendingItemIDs;
     ids.insert(QUuid::fromString(identifier));
     setPendingItemIDs(ids);
+    if (wait.kind() == PendingWait::Kind::missingKey) {
+        // Saving the key sends it: nothing else would before the next pass.
+        if (const auto key = cloud_transcription::keychainKey(mode.transcriptionProvider()))
+            m_waitingForKey.insert(identifier, *key);
+        setBlockedByMissingKey(QUuid::fromString(identifier), wait.vendor());
+    }
     reload();
     debugLog(kLogPrefix + QStringLiteral("enqueued ") + identifier + QStringLiteral(" (") + meta.provider + QLatin1Char('/')
                  + meta.model + QLatin1Char(')'),
@@ -332,182 +342,6 @@ void OfflineTranscriptionQueue::removeItemFiles(const PendingMeta& item)
         ids.remove(*id);
         setPendingItemIDs(ids);
     }
-}
-
-// MARK: - Failures
-
-bool OfflineTranscriptionQueue::isNetworkError(const Failure& failure) { return failure.meansNoNetwork(); }
-
-OfflineTranscriptionQueue::Outcome OfflineTranscriptionQueue::applyRetryPolicy(const PendingMeta& item, const Failure& error,
-                                                                              ModelContext* modelContext)
-{
-    const std::optional<QUuid> recordID = item.recordID();
-    if (recordID)
-        setProcessing(*recordID, false);
-    if (isNetworkError(error))
-        return Outcome::stop;
-
-    const OfflineRetryPolicy::Failure failure = OfflineRetryPolicy::classify(error);
-    const qint64 backoffMs = qint64(OfflineRetryPolicy::backoffSeconds(failure) * 1000);
-    m_retryNotBefore.insert(item.id, Clock::now().addMSecs(backoffMs));
-    if (recordID) {
-        const bool missingKey = failure.kind == OfflineRetryPolicy::Failure::Kind::missingKey;
-        setBlockedByMissingKey(*recordID, missingKey ? std::optional<QString>(failure.provider) : std::nullopt);
-        if (modelContext) {
-            const auto record = fetchTranscription(*recordID, *modelContext);
-            if (record && record->isOfflinePending() && !record->fallbackTranscriptionModelUsed) {
-                record->fallbackTranscriptionModelUsed = QStringLiteral("failed");
-                (void)modelContext->save();
-            }
-        }
-    }
-    const auto last = m_lastLoggedFailure.constFind(item.id);
-    if (last == m_lastLoggedFailure.constEnd() || !(*last == failure)) {
-        m_lastLoggedFailure.insert(item.id, failure);
-        debugLog(kLogPrefix + QStringLiteral("kept ") + item.id + QStringLiteral(" after failure: ") + error.localizedDescription(),
-                 QStringLiteral("FLOW"));
-    }
-    return Outcome::kept;
-}
-
-// MARK: - Drain
-
-void OfflineTranscriptionQueue::requestDrain()
-{
-    launchDetached(this, [this] { return drain(); });
-}
-
-QCoro::Task<> OfflineTranscriptionQueue::drain()
-{
-    if (m_isProcessing || !m_transcriptionManager || !m_modelContext || CloudMigrator::isMigrating())
-        co_return;
-    m_isProcessing = true;
-    const QPointer<TranscriptionManager> service = m_transcriptionManager;
-    ModelContext* context = m_modelContext;
-    std::shared_ptr<const DictationTextSupport> support =
-        std::make_shared<const DictationTextSupport>(DictationTextSupport::build(*context));
-
-    const QString folder = pendingFolderURL();
-    QFuture<std::vector<PendingMeta>> loading = QtConcurrent::run(&OfflineTranscriptionQueue::loadPendingItems, folder);
-    const std::vector<PendingMeta> items = co_await loading;
-    for (const PendingMeta& item : items) {
-        const auto notBefore = m_retryNotBefore.constFind(item.id);
-        if (notBefore != m_retryNotBefore.constEnd() && Clock::now() < *notBefore)
-            continue;
-        if (!service)
-            break;
-        QCoro::Task<Outcome> attempt = processItem(item, service.data(), context, support);
-        const Outcome outcome = co_await attempt;
-        if (outcome == Outcome::stop)
-            break;
-    }
-    support.reset();
-    reload();
-    if (m_rerunAfterDrain) {
-        m_rerunAfterDrain = false;
-        requestDrain();
-    }
-    m_isProcessing = false;
-    Q_EMIT drainFinished();
-}
-
-QCoro::Task<OfflineTranscriptionQueue::Outcome> OfflineTranscriptionQueue::processItem(
-    PendingMeta item, TranscriptionManager* transcriptionManager, ModelContext* modelContext,
-    std::shared_ptr<const DictationTextSupport> support)
-{
-    if (!item.hasSafeFileNames()) {
-        debugLog(kLogPrefix + QStringLiteral("skipped an item with unusable names"), QStringLiteral("FLOW"));
-        co_return Outcome::kept;
-    }
-    const QString audio = QDir(pendingFolderURL()).filePath(item.audioFile);
-    const std::optional<QUuid> recordID = item.recordID();
-    if (!QFileInfo::exists(audio) || !transcription_provider::fromRawValue(item.provider)) {
-        removeItemFiles(item);
-        deleteWaitingRecord(recordID, modelContext);
-        co_return Outcome::done;
-    }
-    if (recordID) {
-        const auto record = fetchTranscription(*recordID, *modelContext);
-        if (record && (record->isPurged() || !record->isOfflinePending())) {
-            removeItemFiles(item);
-            co_return Outcome::done;
-        }
-        setProcessing(*recordID, true);
-    }
-
-    QCoro::Task<Expected<void, Failure>> running =
-        runPipeline(item, audio, recordID, transcriptionManager, modelContext, support);
-    const Expected<void, Failure> result = co_await running;
-    if (!result)
-        co_return applyRetryPolicy(item, result.error(), modelContext);
-
-    if (recordID) {
-        setProcessing(*recordID, false);
-        setBlockedByMissingKey(*recordID, std::nullopt);
-    }
-    m_retryNotBefore.remove(item.id);
-    m_lastLoggedFailure.remove(item.id);
-    removeItemFiles(item);
-    debugLog(kLogPrefix + QStringLiteral("transcribed ") + item.id, QStringLiteral("FLOW"));
-    co_return Outcome::done;
-}
-
-QCoro::Task<Expected<void, Failure>> OfflineTranscriptionQueue::runPipeline(
-    PendingMeta item, QString audioFile, std::optional<QUuid> recordID, TranscriptionManager* transcriptionManager,
-    ModelContext* modelContext, std::shared_ptr<const DictationTextSupport> support)
-{
-    DictationFinisher::Speech speech;
-    speech.audioFile = audioFile;
-    speech.provider = *transcription_provider::fromRawValue(item.provider);
-    speech.model = item.model;
-    speech.language = item.language;
-    speech.sendsDictionaryBias = item.sendsDictionaryBias.value_or(true);
-    speech.appliesDictionaryReplacements = item.appliesDictionaryReplacements.value_or(true);
-
-    DictationFinisher road(*transcriptionManager, m_claude.data());
-    QCoro::Task<Expected<DictationFinisher::Outcome, Failure>> transcribing = road.transcribe(speech, support);
-    Expected<DictationFinisher::Outcome, Failure> transcribed = co_await transcribing;
-    if (!transcribed)
-        co_return unexpected(transcribed.error());
-    DictationFinisher::Outcome outcome = std::move(*transcribed);
-    if (outcome.heardNothing()) {
-        debugLog(kLogPrefix + QStringLiteral("transcription VIDE pour ") + item.id
-                     + QStringLiteral(" → placeholder CONSERVÉ (audio gardé, relançable ▶︎)"),
-                 QStringLiteral("FLOW"));
-        const QString heard = L("Nothing was heard — check that Tirn has microphone access");
-        co_return unexpected(Failure(APIError::serverError(0, heard)));
-    }
-
-    const std::optional<AIProvider> aiProvider = ai_provider::fromRawValue(item.aiProvider);
-    if (item.enableAI && m_claude && aiProvider) {
-        DictationFinisher::Rewrite rewrite;
-        rewrite.provider = *aiProvider;
-        rewrite.model = item.aiModel;
-        rewrite.instruction = item.prompt;
-        QCoro::Task<DictationFinisher::Outcome> rewriting = road.rewrite(std::move(outcome), rewrite, support);
-        outcome = co_await rewriting;
-        if (outcome.rewriteWasEmpty)
-            debugLog(kLogPrefix + QStringLiteral("sortie IA VIDE → texte transcrit conservé"), QStringLiteral("FLOW"));
-    }
-
-    // The user may have purged, completed or deleted the record while this attempt waited.
-    std::shared_ptr<Transcription> record = recordID ? fetchTranscription(*recordID, *modelContext) : nullptr;
-    if (record && (record->isPurged() || !record->isOfflinePending()))
-        co_return Expected<void, Failure>();
-    const bool isNew = !record;
-    if (record) {
-        outcome.applyTo(*record);
-        record->offlinePendingAt.reset();
-        record->pendingRetryMetaJSON.reset();
-    } else {
-        record = outcome.makeRecord(item.duration, item.modeName, item.provider, item.model);
-        if (item.reason == QStringLiteral("failed"))
-            record->fallbackTranscriptionModelUsed = QStringLiteral("failed");
-        else
-            record->wasMadeOffline = true;
-    }
-    DictationFinisher::keep(record, isNew, *support, *modelContext, outcome.needsCategory(), &m_categorization);
-    co_return Expected<void, Failure>();
 }
 
 // MARK: - Network watch

@@ -5,6 +5,8 @@
 #include "dictation/NetworkPathSnapshot.h"
 #include "dictation/OfflineRetryPolicy.h"
 #include "dictation/PendingMeta.h"
+#include "dictation/PendingWait.h"
+#include "base/KeychainKey.h"
 #include "platform/NetworkPathMonitor.h"
 
 #include <QDateTime>
@@ -26,6 +28,7 @@ class CategorizationManager;
 class ClaudeAPIManager;
 struct DictationTextSupport;
 class ModelContext;
+class SecretsVault;
 class Transcription;
 class TranscriptionManager;
 class TranscriptionMode;
@@ -79,10 +82,25 @@ public:
     void start(TranscriptionManager* transcriptionManager, ClaudeAPIManager* claude, ModelContext* modelContext);
 
     // Keeps a dictation whose transcription failed: `failed` for any failure but a network
-    // one. False when nothing could be kept; the caller then shows the transcription error.
+    // one; `cause`, the failure, says why it waits (a refused vendor, a missing key…). False
+    // when nothing could be kept; the caller then shows the transcription error.
     // Copies the audio and writes its description (disk), saves the placeholder (SQLite).
     bool enqueue(const QString& audioFile, const TranscriptionMode& mode, const QString& prompt, bool failed,
-                 double duration);
+                 double duration, const std::optional<Failure>& cause = std::nullopt);
+
+    // Runs the waiting dictation of this record now, at the head of a pass (the next one when
+    // a pass runs): its back-off is ignored, and a dictation whose vendor the user refused is
+    // sent only this way, after the vendor's consent is asked again.
+    void relaunch(const QUuid& recordID);
+    // Whether a relaunch of the record is asked for and not yet tried.
+    bool isRelaunchRequested(const QUuid& recordID) const { return m_relaunchRequested.contains(recordID); }
+
+    // Follows the keys saved in `vault` (which must outlive the queue): a dictation that
+    // waits for a vendor's key is tried again as soon as that key is saved.
+    void watchKeys(SecretsVault& vault);
+    // Keys just saved or found: the dictations waiting for one of them lose their back-off
+    // and a pass is asked for.
+    void keysAdded(const QSet<KeychainKey>& keys);
 
     // Recounts the folder in the background; returns at once.
     void reload();
@@ -120,6 +138,8 @@ Q_SIGNALS:
     void pendingItemIDsChanged();
     void processingIDsChanged();
     void blockedByMissingKeyChanged();
+    // A relaunch was asked for or has been tried.
+    void relaunchRequestsChanged();
     // A pass ended (also one that found nothing to do).
     void drainFinished();
 
@@ -133,6 +153,9 @@ private:
                                                      std::shared_ptr<const DictationTextSupport> support);
     void dropItem(const PendingMeta& item);
     void deleteWaitingRecord(const std::optional<QUuid>& recordID, ModelContext* modelContext);
+    // Keeps why the item waits in its description and its placeholder's copy, when it changed
+    // (disk, SQLite); follows the items that wait for a key.
+    void rememberWait(const PendingMeta& item, const PendingWait& wait, ModelContext* modelContext);
 
     void setPendingCount(int count);
     void setPendingItemIDs(const QSet<QUuid>& ids);
@@ -153,6 +176,10 @@ private:
     QHash<QString, QDateTime> m_retryNotBefore;
     QHash<QString, OfflineRetryPolicy::Failure> m_lastLoggedFailure;
     QMap<QUuid, QString> m_blockedByMissingKey;
+    // Item id → the key its last attempt missed.
+    QHash<QString, KeychainKey> m_waitingForKey;
+    QSet<QUuid> m_relaunchRequested;
+    QSet<KeychainKey> m_watchedKeys;
     std::shared_ptr<NetworkPathSnapshot> m_pathSnapshot = std::make_shared<NetworkPathSnapshot>();
 };
 

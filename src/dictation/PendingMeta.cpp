@@ -62,6 +62,10 @@ QByteArray PendingMeta::toJson() const
         o.insert(QStringLiteral("sendsDictionaryBias"), *sendsDictionaryBias);
     if (appliesDictionaryReplacements)
         o.insert(QStringLiteral("appliesDictionaryReplacements"), *appliesDictionaryReplacements);
+    if (waitReason)
+        o.insert(QStringLiteral("waitReason"), *waitReason);
+    if (waitVendor)
+        o.insert(QStringLiteral("waitVendor"), *waitVendor);
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
@@ -96,7 +100,8 @@ std::optional<PendingMeta> PendingMeta::fromJson(const QByteArray& json)
     m.createdAt = o.value(QStringLiteral("createdAt")).toDouble();
     if (!optional(o, "transcriptionID", isString, toText, m.transcriptionID) || !optional(o, "reason", isString, toText, m.reason)
         || !optional(o, "sendsDictionaryBias", isBool, toBool, m.sendsDictionaryBias)
-        || !optional(o, "appliesDictionaryReplacements", isBool, toBool, m.appliesDictionaryReplacements))
+        || !optional(o, "appliesDictionaryReplacements", isBool, toBool, m.appliesDictionaryReplacements)
+        || !optional(o, "waitReason", isString, toText, m.waitReason) || !optional(o, "waitVendor", isString, toText, m.waitVendor))
         return std::nullopt;
     return m;
 }

@@ -27,6 +27,11 @@ struct PendingMeta {
     std::optional<QString> reason;
     std::optional<bool> sendsDictionaryBias;
     std::optional<bool> appliesDictionaryReplacements;
+    // Why the item waits ("network", "refused", "missingKey", "engine") and whom it waits on
+    // (the refused vendor's raw value, the provider whose key is missing). Descriptions
+    // written before these keys existed leave them out; `reason` then tells what it can.
+    std::optional<QString> waitReason;
+    std::optional<QString> waitVendor;
 
     bool operator==(const PendingMeta&) const = default;
 

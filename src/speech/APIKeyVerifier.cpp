@@ -101,7 +101,7 @@ QString errorText(int status, const QByteArray& body)
 QUrl APIKeyVerifier::baseUrl(KeychainKey key)
 {
     if (key == KeychainKey::anthropicAPIKey)
-        return anthropicOverride().isEmpty() ? QUrl(QStringLiteral("https://api.anthropic.com")) : anthropicOverride();
+        return anthropicOverride().isEmpty() ? CloudEndpoints::anthropicBaseUrl() : anthropicOverride();
     const std::optional<TranscriptionProvider> provider = speechProvider(key);
     return provider ? CloudEndpoints::baseUrl(*provider) : QUrl();
 }

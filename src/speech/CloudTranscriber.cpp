@@ -15,6 +15,23 @@ namespace tirn::cloud_transcription {
 
 namespace {
 
+// The error names the file only: its folder is nobody's business in a message.
+Expected<QByteArray, Failure> readWholeFile(const QString& path)
+{
+    QFile file(path);
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly))
+        bytes = file.readAll();
+    if (!file.isOpen() || file.error() != QFileDevice::NoError)
+        return unexpected(Failure::other(QStringLiteral("TirnFileRead"),
+                                         QStringLiteral("Impossible de lire le fichier audio « ")
+                                             + QFileInfo(path).fileName() + QStringLiteral(" » : ") + file.errorString(),
+                                         int(file.error())));
+    return bytes;
+}
+
+} // namespace
+
 std::optional<KeychainKey> keychainKey(TranscriptionProvider provider)
 {
     using P = TranscriptionProvider;
@@ -32,23 +49,6 @@ std::optional<KeychainKey> keychainKey(TranscriptionProvider provider)
     }
     return std::nullopt;
 }
-
-// The error names the file only: its folder is nobody's business in a message.
-Expected<QByteArray, Failure> readWholeFile(const QString& path)
-{
-    QFile file(path);
-    QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly))
-        bytes = file.readAll();
-    if (!file.isOpen() || file.error() != QFileDevice::NoError)
-        return unexpected(Failure::other(QStringLiteral("TirnFileRead"),
-                                         QStringLiteral("Impossible de lire le fichier audio « ")
-                                             + QFileInfo(path).fileName() + QStringLiteral(" » : ") + file.errorString(),
-                                         int(file.error())));
-    return bytes;
-}
-
-} // namespace
 
 QString twoLetterLanguage(const QString& language)
 {

@@ -3,6 +3,7 @@
 #include "base/CancellationToken.h"
 #include "base/Expected.h"
 #include "base/Failure.h"
+#include "base/KeychainKey.h"
 #include "model/TranscriptionProvider.h"
 #include "core/DictionaryInjector.h"
 
@@ -51,6 +52,9 @@ QString twoLetterLanguage(const QString& language);
 
 // The `content` of the first `limit` terms, in order.
 QStringList termContents(const std::vector<DictionaryInjector::VocabularyTerm>& terms, int limit);
+
+// The keychain account of a cloud provider's API key; nothing for the engines on the machine.
+std::optional<KeychainKey> keychainKey(TranscriptionProvider provider);
 
 // The provider's API key (`api_key::read`); a failed read, no item, bytes that are not UTF-8
 // or an empty key all fail with `missingAPIKey` naming `providerName`.

@@ -21,4 +21,14 @@ bool ThirdPartyConsentError::isRefusal(const Failure& failure)
     return g && g->domain == QLatin1String(domain);
 }
 
+std::optional<ConsentVendor> ThirdPartyConsentError::refusedVendor(const Failure& failure)
+{
+    if (!isRefusal(failure))
+        return std::nullopt;
+    for (const ConsentVendor vendor : consent_vendor::allCases())
+        if (int(vendor) == failure.genericError()->code)
+            return vendor;
+    return std::nullopt;
+}
+
 } // namespace tirn

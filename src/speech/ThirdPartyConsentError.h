@@ -4,6 +4,7 @@
 #include "speech/ConsentVendor.h"
 
 #include <QString>
+#include <optional>
 
 namespace tirn {
 
@@ -19,6 +20,8 @@ public:
     // As a failure of the request at hand: domain `domain`, code the vendor's position.
     Failure toFailure() const;
     static bool isRefusal(const Failure& failure);
+    // The vendor a refusal names; nothing for any other failure.
+    static std::optional<ConsentVendor> refusedVendor(const Failure& failure);
 
 private:
     explicit ThirdPartyConsentError(ConsentVendor vendor) : m_vendor(vendor) {}

@@ -128,6 +128,12 @@ QCoro::Task<Expected<QString, Failure>> TranscriptionManager::route(
                                                   cancel);
     }
 
+    // Without a key nothing could leave: the user is not asked about a vendor that cannot be reached.
+    const Expected<QString, Failure> key =
+        co_await cloud_transcription::readAPIKey(provider, transcription_provider::displayName(provider));
+    if (!key)
+        co_return unexpected(key.error());
+
     const Expected<void, ThirdPartyConsentError> consent =
         co_await m_services.consent.ensureConsent(consent_vendor::forTranscriptionProvider(provider));
     if (!consent)

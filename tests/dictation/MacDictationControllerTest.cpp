@@ -368,7 +368,8 @@ TEST_F(MacDictationControllerTest, ARetryableFailureGoesToTheOfflineQueueWithThe
     };
     QList<Call> calls;
     bool accept = true;
-    controller->setOfflineEnqueue([&](const QUrl& url, const TranscriptionMode&, const QString& prompt, bool failed, double duration) {
+    controller->setOfflineEnqueue([&](const QUrl& url, const TranscriptionMode&, const QString& prompt, bool failed, double duration,
+                                      const Failure&) {
         calls.append({url, prompt, failed, duration});
         return accept;
     });

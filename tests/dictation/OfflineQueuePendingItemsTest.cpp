@@ -1,4 +1,5 @@
 #include "OfflineQueueFixture.h"
+#include "dictation/PendingWait.h"
 
 #include "ai/AIModelResolver.h"
 #include "core/SharedDefaults.h"
@@ -82,7 +83,9 @@ TEST_F(OfflineQueuePendingItemsTest, AFailedTranscriptionKeepsTheAudioADescripti
     ASSERT_TRUE(description.open(QIODevice::ReadOnly));
     const QByteArray json = description.readAll();
     const QJsonObject o = QJsonDocument::fromJson(json).object();
-    EXPECT_EQ(o.size(), 16) << "every key is written";
+    EXPECT_EQ(o.size(), 17) << "every key is written";
+    EXPECT_EQ(o.value("waitReason").toString(), QStringLiteral("engine"));
+    EXPECT_FALSE(o.contains("waitVendor")) << "an engine's failure waits on nobody";
     EXPECT_EQ(o.value("id").toString(), id);
     EXPECT_EQ(o.value("audioFile").toString(), id + QStringLiteral(".m4a"));
     EXPECT_EQ(o.value("transcriptionID").toString(), id);
@@ -240,6 +243,38 @@ TEST_F(OfflineQueuePendingItemsTest, PendingMetaRejectsWrongTypesAndReadsNullOpt
     wrong = base;
     wrong.replace(R"("duration":2)", R"("duration":"2")");
     EXPECT_FALSE(PendingMeta::fromJson(wrong + "}").has_value());
+}
+
+TEST_F(OfflineQueuePendingItemsTest, WhyAnItemWaitsIsReadFromItsOwnKeysOrFromTheReasonOfOlderDescriptions)
+{
+    const QByteArray base = R"({"id":"A","audioFile":"A.m4a","modeName":"m","provider":"groq","model":"m","language":"fr",)"
+                            R"("enableAI":true,"aiProvider":"claude","aiModel":"m","prompt":"p","duration":2,"createdAt":3)";
+    struct Case {
+        const char* keys;
+        PendingWait expected;
+    };
+    using K = PendingWait::Kind;
+    const Case cases[] = {
+        {R"(})", PendingWait(K::engine)},
+        {R"(,"reason":"offline"})", PendingWait(K::network)},
+        {R"(,"reason":"failed"})", PendingWait(K::engine)},
+        {R"(,"reason":"failed","waitReason":"refused","waitVendor":"groq"})", PendingWait(K::refused, QStringLiteral("groq"))},
+        {R"(,"reason":"failed","waitReason":"missingKey","waitVendor":"Groq"})", PendingWait(K::missingKey, QStringLiteral("Groq"))},
+        {R"(,"reason":"offline","waitReason":"network"})", PendingWait(K::network)},
+        {R"(,"reason":"offline","waitReason":"later-kind"})", PendingWait(K::network)},
+    };
+    for (const Case& c : cases) {
+        const QByteArray json = base + c.keys;
+        SCOPED_TRACE(json.toStdString());
+        const std::optional<PendingMeta> item = PendingMeta::fromJson(json);
+        ASSERT_TRUE(item.has_value());
+        EXPECT_EQ(PendingWait::of(*item), c.expected);
+        // Written back, it reads the same.
+        PendingMeta copy = *item;
+        c.expected.writeTo(copy);
+        EXPECT_EQ(PendingWait::of(*PendingMeta::fromJson(copy.toJson())), c.expected);
+    }
+    EXPECT_FALSE(PendingMeta::fromJson(base + R"(,"waitReason":3})").has_value());
 }
 
 TEST_F(OfflineQueuePendingItemsTest, PruningKeepsAnItemExactlyThirtyDaysOldAndDropsAnOlderOne)

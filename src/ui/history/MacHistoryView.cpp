@@ -12,6 +12,7 @@
 #include "ui/history/HistoryRowDelegate.h"
 #include "ui/history/ListDetailSplit.h"
 #include "ui/history/TranscriptionDetailPane.h"
+#include "dictation/OfflineTranscriptionQueue.h"
 #include "ui/history/TransformResultDialog.h"
 #include "ui/shell/AppEnvironment.h"
 
@@ -52,7 +53,8 @@ QString chipStyle(const std::optional<QColor>& selected)
 } // namespace
 
 MacHistoryView::MacHistoryView(const AppEnvironment& environment, QWidget* parent)
-    : QWidget(parent), m_context(environment.modelContext), m_transformer(environment.transformer)
+    : QWidget(parent), m_context(environment.modelContext), m_transformer(environment.transformer),
+      m_offlineQueue(environment.offlineQueue)
 {
     setObjectName(QStringLiteral("historyPage"));
     auto* layout = new QHBoxLayout(this);
@@ -241,6 +243,7 @@ void MacHistoryView::showSelection()
         return;
     }
     m_pane = new TranscriptionDetailPane(std::move(dictation), m_context, m_transformer, m_detailStack);
+    m_pane->setOfflineQueue(m_offlineQueue);
     connect(m_pane, &TranscriptionDetailPane::deleteRequested, this, &MacHistoryView::confirmDelete);
     m_detailStack->addWidget(m_pane);
     m_detailStack->setCurrentWidget(m_pane);

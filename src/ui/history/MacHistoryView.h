@@ -22,6 +22,7 @@ class DictationTransformer;
 class EmptyStateView;
 class HistoryListModel;
 class ModelContext;
+class OfflineTranscriptionQueue;
 class TranscriptionDetailPane;
 struct AppEnvironment;
 
@@ -67,6 +68,7 @@ private:
 
     ModelContext* m_context = nullptr;
     QPointer<DictationTransformer> m_transformer;
+    QPointer<OfflineTranscriptionQueue> m_offlineQueue;
     QString m_searchText;
     std::optional<TranscriptionCategory> m_categoryFilter;
     std::optional<QUuid> m_selectedID;

@@ -2,6 +2,8 @@
 
 #include "ai/DictationTransformer.h"
 #include "dictation/MarkdownClipboard.h"
+#include "dictation/OfflineTranscriptionQueue.h"
+#include "dictation/PendingWait.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/PromptPreset.h"
@@ -55,6 +57,7 @@ TranscriptionDetailPane::TranscriptionDetailPane(std::shared_ptr<Transcription> 
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(12);
     layout->addWidget(makeHeader());
+    layout->addWidget(makePendingBar());
 
     m_layerBar = new QWidget(this);
     auto* layers = new QHBoxLayout(m_layerBar);
@@ -122,6 +125,9 @@ void TranscriptionDetailPane::retire()
         disconnect(m_transformer, nullptr, this, nullptr);
     if (m_context)
         disconnect(&m_context->container(), nullptr, this, nullptr);
+    if (m_queue)
+        disconnect(m_queue, nullptr, this, nullptr);
+    m_queue = nullptr;
     m_transformer = nullptr;
     hide();
 }
@@ -189,6 +195,66 @@ QWidget* TranscriptionDetailPane::makeHeader()
     connect(m_deleteButton, &QPushButton::clicked, this, &TranscriptionDetailPane::deleteRequested);
     row->addWidget(m_deleteButton);
     return header;
+}
+
+QWidget* TranscriptionDetailPane::makePendingBar()
+{
+    m_pendingBar = new QWidget(this);
+    m_pendingBar->setObjectName(QStringLiteral("pendingBar"));
+    auto* row = new QHBoxLayout(m_pendingBar);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    m_pendingReason = new QLabel(m_pendingBar);
+    m_pendingReason->setObjectName(QStringLiteral("pendingReason"));
+    m_pendingReason->setTextFormat(Qt::PlainText);
+    m_pendingReason->setWordWrap(true);
+    row->addWidget(m_pendingReason, 1);
+    m_relaunchButton = new QPushButton(SymbolIcons::icon(QStringLiteral("arrow.clockwise")), QStringLiteral("Relancer"),
+                                       m_pendingBar);
+    m_relaunchButton->setObjectName(QStringLiteral("relaunchButton"));
+    m_relaunchButton->setToolTip(QStringLiteral("Transcrire cette dictée maintenant"));
+    connect(m_relaunchButton, &QPushButton::clicked, this, &TranscriptionDetailPane::relaunch);
+    row->addWidget(m_relaunchButton);
+    m_pendingBar->hide();
+    return m_pendingBar;
+}
+
+void TranscriptionDetailPane::setOfflineQueue(OfflineTranscriptionQueue* queue)
+{
+    if (m_queue)
+        disconnect(m_queue, nullptr, this, nullptr);
+    m_queue = queue;
+    if (m_queue) {
+        connect(m_queue, &OfflineTranscriptionQueue::processingIDsChanged, this, &TranscriptionDetailPane::updatePending);
+        connect(m_queue, &OfflineTranscriptionQueue::relaunchRequestsChanged, this, &TranscriptionDetailPane::updatePending);
+    }
+    updatePending();
+}
+
+void TranscriptionDetailPane::relaunch()
+{
+    if (!m_queue || !m_transcription || !m_transcription->isOfflinePending())
+        return;
+    m_queue->relaunch(m_transcription->id);
+    updatePending();
+}
+
+void TranscriptionDetailPane::updatePending()
+{
+    const bool pending = m_transcription && m_transcription->isOfflinePending() && !m_transcription->isPurged();
+    m_pendingBar->setVisible(pending);
+    if (!pending)
+        return;
+    const QUuid id = m_transcription->id;
+    const bool running = m_queue && (m_queue->processingIDs().contains(id) || m_queue->isRelaunchRequested(id));
+    const std::optional<PendingWait> wait = PendingWait::ofJson(m_transcription->pendingRetryMetaJSON);
+    QString reason = wait ? wait->explanation() : QStringLiteral("En attente de transcription.");
+    if (running)
+        reason = QStringLiteral("Transcription en cours…");
+    if (m_pendingReason->text() != reason)
+        m_pendingReason->setText(reason);
+    m_relaunchButton->setVisible(m_queue);
+    m_relaunchButton->setEnabled(m_queue && !running);
 }
 
 std::vector<TranscriptionLayer> TranscriptionDetailPane::availableLayers() const
@@ -261,6 +327,7 @@ void TranscriptionDetailPane::updateControls()
     m_textView->setVisible(!m_editing);
     m_editor->setVisible(m_editing);
     m_editRow->setVisible(m_editing);
+    updatePending();
 }
 
 void TranscriptionDetailPane::copy()

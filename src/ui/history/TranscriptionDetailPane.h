@@ -20,6 +20,7 @@ namespace tirn {
 class ActivitySpinner;
 class DictationTransformer;
 class ModelContext;
+class OfflineTranscriptionQueue;
 class PromptPreset;
 class Transcription;
 
@@ -49,6 +50,16 @@ public:
     void saveEdit();
     void transform(const QString& instruction);
 
+    // The queue that keeps a dictation waiting for its transcription (not owned; may be null):
+    // a waiting dictation then shows why it waits and offers "Relancer".
+    void setOfflineQueue(OfflineTranscriptionQueue* queue);
+    // Runs the waiting dictation again now (asking its vendor's consent again when needed).
+    void relaunch();
+    // The waiting dictation's line and button; hidden for any other dictation.
+    QWidget* pendingBar() const { return m_pendingBar; }
+    QLabel* pendingReasonLabel() const { return m_pendingReason; }
+    QPushButton* relaunchButton() const { return m_relaunchButton; }
+
     QPlainTextEdit* editor() const { return m_editor; }
     QPlainTextEdit* textView() const { return m_textView; }
     QPushButton* copyButton() const { return m_copyButton; }
@@ -76,6 +87,8 @@ private:
     std::vector<std::shared_ptr<PromptPreset>> pinnedPresets() const;
     void showWaitingOutcome();
     void setCopied(bool copied);
+    QWidget* makePendingBar();
+    void updatePending();
 
     std::shared_ptr<Transcription> m_transcription;
     ModelContext* m_context = nullptr;
@@ -99,6 +112,10 @@ private:
     QPlainTextEdit* m_editor = nullptr;
     QWidget* m_editRow = nullptr;
     QPointer<TransformResultDialog> m_result;
+    QPointer<OfflineTranscriptionQueue> m_queue;
+    QWidget* m_pendingBar = nullptr;
+    QLabel* m_pendingReason = nullptr;
+    QPushButton* m_relaunchButton = nullptr;
 };
 
 } // namespace tirn

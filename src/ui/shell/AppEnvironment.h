@@ -10,6 +10,7 @@ class MacDictationController;
 class ModelContext;
 class NoteAIRequests;
 class NoteRuns;
+class OfflineTranscriptionQueue;
 
 // What the application hands every window and page: the store's main context, the run's
 // long-lived services and the application's actions. Pages keep the pointers; the
@@ -27,6 +28,8 @@ struct AppEnvironment {
     NoteRuns* noteRuns = nullptr;
     // The notes' rewrites and assistant, whose replies outlive the page and the assistant.
     NoteAIRequests* noteAI = nullptr;
+    // The dictations kept for a later transcription; the history relaunches them.
+    OfflineTranscriptionQueue* offlineQueue = nullptr;
 };
 
 } // namespace tirn

@@ -30,6 +30,7 @@
 #include "dictation/MacPrimaryShortcutHandler.h"
 #include "dictation/MacShortcuts.h"
 #include "dictation/OfflineTranscriptionQueue.h"
+#include "speech/CloudEndpoints.h"
 #include "dictation/ShortcutEscapeKeyMonitor.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
@@ -261,6 +262,8 @@ Expected<void, QString> TirnMacApp::runStartup()
 {
     // The session's platform layers are chosen (and the choice logged) before anything uses them.
     PlatformLoader& platform = PlatformLoader::shared();
+    // The vendors' addresses the environment moves, before any client takes them.
+    CloudEndpoints::applyEnvironment();
 
     // 1. Updates: the release feed is only read when the user asks (update command).
     const std::function<SoftwareUpdater*(QObject*)> feedUpdater = [](QObject* parent) -> SoftwareUpdater* {
@@ -302,6 +305,7 @@ Expected<void, QString> TirnMacApp::runStartup()
     m_environment.noteRuns = m_noteRuns.get();
     m_noteAI = std::make_unique<NoteAIRequests>(*dictation, context, *m_noteRuns);
     m_environment.noteAI = m_noteAI.get();
+    m_environment.offlineQueue = &m_services->offlineQueue;
     dictation->setPrewarm([](const TranscriptionMode& mode) {
         LocalModelAutoDownloader::shared().prewarm(mode, LocalModelAutoDownloader::Priority::userInitiated);
     });
@@ -393,7 +397,9 @@ Expected<void, QString> TirnMacApp::runStartup()
     mirrorInterfaceLanguage();
     step(QStringLiteral("langue de l'interface"));
 
-    // 17. Offline queue, on the controller's own services.
+    // 17. Offline queue, on the controller's own services; a dictation waiting for a key goes
+    // as soon as the key is saved.
+    m_services->offlineQueue.watchKeys(m_services->vault());
     m_services->offlineQueue.start(&m_services->transcription(), &m_services->claude(), &context);
     step(QStringLiteral("file hors ligne"));
 

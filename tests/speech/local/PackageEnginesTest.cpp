@@ -21,9 +21,9 @@ using Kind = EngineModelState::Kind;
 
 namespace {
 
-struct StateRecorder {
+struct PackageStateRecorder {
     QStringList states;
-    explicit StateRecorder(LocalModelEngine& engine)
+    explicit PackageStateRecorder(LocalModelEngine& engine)
     {
         QObject::connect(&engine, &LocalModelEngine::modelStateChanged, &engine,
                          [this](const EngineModelState& s) { states.append(s.debugName()); });
@@ -83,7 +83,7 @@ protected:
 TEST_F(PackageEnginesTest, EnglishLoadsNormaliseTheWindowAndShareOneTask)
 {
     NemotronEnTranscriptionService engine(*package);
-    StateRecorder recorder(engine);
+    PackageStateRecorder recorder(engine);
     auto first = engine.load(700);
     auto second = engine.load(1120);
     auto a = test::await(std::move(first));
@@ -110,7 +110,7 @@ TEST_F(PackageEnginesTest, EnglishLoadsNormaliseTheWindowAndShareOneTask)
 
     // An installed window still shows `downloading` first: the engine has no installed test.
     engine.reset();
-    StateRecorder again(engine);
+    PackageStateRecorder again(engine);
     ASSERT_TRUE(test::await(engine.load(1120)).has_value());
     test::spinFor(50ms);
     EXPECT_EQ(again.states, (QStringList{"downloading", "optimizing", "ready"}));
@@ -132,7 +132,7 @@ TEST_F(PackageEnginesTest, SwitchingTheWindowDuringATranscriptionFinishesItOnThe
 {
     NemotronEnTranscriptionService engine(*package);
     ASSERT_TRUE(test::await(engine.load(1120)).has_value());
-    StateRecorder recorder(engine);
+    PackageStateRecorder recorder(engine);
     auto running = engine.transcribe("/rec/long-4.wav", 1120);
     std::optional<Expected<QString, Failure>> firstResult;
     auto keep = [](QCoro::Task<Expected<QString, Failure>> t, std::optional<Expected<QString, Failure>>& out) -> QCoro::Task<> {
@@ -202,7 +202,7 @@ TEST_F(SlowHubPackageEnginesTest, CancellingAnEnglishDownloadRemovesOnlyItsParti
 TEST_F(PackageEnginesTest, ParakeetLoadsOnceAndGivesEachRecordingItsOwnCall)
 {
     ParakeetTranscriptionService engine(*package, {});
-    StateRecorder recorder(engine);
+    PackageStateRecorder recorder(engine);
     auto t1 = engine.transcribe("/rec/1.wav");
     auto t2 = engine.transcribe("/rec/long-2.wav");
     auto r1 = test::await(std::move(t1));

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "base/Failure.h"
+#include "dictation/PendingMeta.h"
+
+#include <QString>
+#include <optional>
+
+namespace tirn {
+
+// Why a dictation of the offline queue waits, as its description keeps it and the history
+// shows it: for the network, because the user refused its vendor, for an API key, or after
+// an engine's failure. A refused dictation is never sent again but by the user's own hand.
+class PendingWait {
+public:
+    enum class Kind { network, refused, missingKey, engine };
+
+    PendingWait() = default;
+    PendingWait(Kind kind, QString vendor = {}) : m_kind(kind), m_vendor(std::move(vendor)) {}
+
+    // The wait a failed transcription leads to; `network` when the failure was the network's.
+    static PendingWait after(const Failure& error, bool network);
+    // The wait an item's description records; older descriptions fall back on their reason
+    // ("offline": the network, anything else: the engine).
+    static PendingWait of(const PendingMeta& item);
+    // The same, from a placeholder's copy of the description; nothing when it cannot be read.
+    static std::optional<PendingWait> ofJson(const std::optional<QString>& json);
+    // Writes the wait into the description's "waitReason" and "waitVendor".
+    void writeTo(PendingMeta& item) const;
+
+    Kind kind() const { return m_kind; }
+    // The refused vendor's raw value, or the name of the provider whose key is missing.
+    const QString& vendor() const { return m_vendor; }
+    bool isRefused() const { return m_kind == Kind::refused; }
+
+    // The history's line about the waiting dictation.
+    QString explanation() const;
+    // What the user reads right after a dictation was kept for a refusal or a missing key;
+    // nothing for the other waits, whose messages belong to their callers.
+    std::optional<QString> keptMessage() const;
+
+    bool operator==(const PendingWait&) const = default;
+
+private:
+    // The vendor as the user knows it.
+    QString vendorName() const;
+
+    Kind m_kind = Kind::engine;
+    QString m_vendor;
+};
+
+} // namespace tirn
