@@ -10,6 +10,7 @@
 #include "model/TranscriptionMode.h"
 #include "support/Await.h"
 #include "support/TestEnvironment.h"
+#include "support/WindowPicture.h"
 #include "support/Xdotool.h"
 #include "ui/common/ChatInputField.h"
 #include "ui/history/MacDictionaryEditor.h"
@@ -428,6 +429,8 @@ TEST_F(InputHabitsX11Test, TypingRightAfterAPanelOpensLandsInItsInput)
         EXPECT_TRUE(test::spinUntil([&] { return c.text(input) == QStringLiteral("ton plus court"); }, 3s))
             << qPrintable(c.text(input));
         EXPECT_TRUE(input->isVisible()) << "the first space closed nothing";
+        EXPECT_TRUE(test::saveWindowPicture(*input->window(),
+                                            QStringLiteral("typed-%1.png").arg(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-')))));
         if (QWidget* opened = input->window(); opened != window)
             opened->close();
         test::spinFor(100ms);
