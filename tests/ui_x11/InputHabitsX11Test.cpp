@@ -195,8 +195,11 @@ protected:
             const QString state = pickerState(picker);
             const QString name = picker->objectName() + QLatin1Char('/') + state;
             EXPECT_TRUE(wheelAt(center, down));
-            EXPECT_TRUE(test::spinUntil([&] { return bar->value() != before; }, 2s))
-                << "the page scrolls under the pointer over " << qPrintable(name);
+            if (bar->maximum() > 0)
+                EXPECT_TRUE(test::spinUntil([&] { return bar->value() != before; }, 2s))
+                    << "the page scrolls under the pointer over " << qPrintable(name);
+            else
+                test::spinFor(150ms);
             test::spinFor(60ms);
             EXPECT_EQ(pickerState(picker), state) << qPrintable(name);
             EXPECT_FALSE(picker->hasFocus()) << qPrintable(name);
@@ -247,20 +250,52 @@ TEST_F(InputHabitsX11Test, TheWheelOverThePickersScrollsTheSettingsAndChangesNot
     }
 }
 
-TEST_F(InputHabitsX11Test, TheWheelOverTheModeEditorsPickersScrollsIt)
+TEST_F(InputHabitsX11Test, TheWheelOverThePickersOfTheModeScreensChangesNoMode)
 {
-    auto* page = showPage<MacModesView>(MacSection::modes);
-    ASSERT_NE(page, nullptr);
-    page->createMode();
-    ASSERT_TRUE(test::spinUntil([&] { return page->editor() != nullptr && page->editor()->isVisible(); }, 5s));
-    MacModeEditor* editor = page->editor();
-    window->resize(1100, 560);
-    test::spinFor(300ms);
-    window->setFocus(); // the new mode's name holds the focus; the pickers do not
-    const QUuid id = editor->mode()->id;
-    const QDateTime edited = stored<TranscriptionMode>(id)->updatedAt;
-    EXPECT_GE(wheelOverEveryPicker(editor), 3);
-    EXPECT_EQ(stored<TranscriptionMode>(id)->updatedAt, edited);
+    auto mode = insert(std::make_shared<TranscriptionMode>(QStringLiteral("Courriel")));
+    const std::vector<std::tuple<const char*, std::function<QScrollArea*()>, int>> screens = {
+        {"mode editor",
+         [&]() -> QScrollArea* {
+             auto* page = showPage<MacModesView>(MacSection::modes);
+             page->select(mode->id);
+             test::spinUntil([&] { return page->editor() && page->editor()->isVisible(); }, 5s);
+             return page->editor();
+         },
+         3},
+        {"dictation page",
+         [&]() -> QScrollArea* {
+             QWidget* page = showPage<QWidget>(MacSection::dictation);
+             auto* area = qobject_cast<QScrollArea*>(page);
+             return area ? area : page->findChild<QScrollArea*>();
+         },
+         1},
+        {"power-mode page", [&]() -> QScrollArea* { return showPage<MacPowerModeView>(MacSection::powerMode); }, 1},
+        {"power-mode editor",
+         [&]() -> QScrollArea* {
+             auto* page = showPage<MacPowerModeView>(MacSection::powerMode);
+             page->editMode(mode->id);
+             test::spinUntil([&] { return page->editor() && page->editor()->isActiveWindow(); }, 5s);
+             page->editor()->resize(page->editor()->width(), 420);
+             return page->editor() ? page->editor()->findChild<QScrollArea*>() : nullptr;
+         },
+         2},
+    };
+    for (const auto& [name, open, least] : screens) {
+        SCOPED_TRACE(name);
+        window->activateWindow();
+        window->resize(1100, 560);
+        QScrollArea* area = open();
+        ASSERT_NE(area, nullptr);
+        test::spinFor(300ms);
+        area->window()->setFocus(); // no picker holds the focus
+        const QDateTime edited = stored<TranscriptionMode>(mode->id)->updatedAt;
+        const QMap<QString, QByteArray> before = settingsFiles();
+        EXPECT_GE(wheelOverEveryPicker(area), least);
+        EXPECT_EQ(stored<TranscriptionMode>(mode->id)->updatedAt, edited);
+        EXPECT_EQ(settingsFiles(), before);
+        if (area->window() != window)
+            area->window()->close();
+    }
 }
 
 TEST_F(InputHabitsX11Test, EscapeAndControlWCloseTheSettingsWindow)
