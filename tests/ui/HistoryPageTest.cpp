@@ -157,7 +157,9 @@ TEST_F(HistoryPageTest, DeletingPurgesTextsAndRecordingButKeepsTheRecord)
     ASSERT_NE(view->detailPane(), nullptr);
     view->detailPane()->deleteButton()->click();
     ASSERT_NE(view->confirmation(), nullptr);
-    EXPECT_EQ(view->confirmation()->text(), QStringLiteral("Le texte est effacé ; les statistiques (mots, durée) sont conservées."));
+    EXPECT_EQ(view->confirmation()->text(), QStringLiteral("Supprimer cette dictée ?"));
+    EXPECT_EQ(view->confirmation()->informativeText(),
+              QStringLiteral("Le texte est effacé ; les statistiques (mots, durée) sont conservées."));
     view->confirmation()->findChild<QPushButton*>(QStringLiteral("cancelPurge"))->click();
     ASSERT_TRUE(test::spinUntil([&] { return view->confirmation() == nullptr; }, 2s));
     EXPECT_EQ(view->selectedID(), gone->id);

@@ -91,7 +91,9 @@ TEST_F(ModesPageTest, CancelChangesNothingAndDeleteLeavesOneTombstoneAndNoRule)
     ASSERT_NE(page->editor(), nullptr);
     page->editor()->findChild<QPushButton*>(QStringLiteral("deleteModeButton"))->click();
     ASSERT_NE(page->confirmation(), nullptr);
-    EXPECT_EQ(page->confirmation()->text(), QStringLiteral("La suppression se propage à tes autres appareils (tombstone de synchro)."));
+    EXPECT_EQ(page->confirmation()->text(), QStringLiteral("Supprimer ce mode ?"));
+    EXPECT_EQ(page->confirmation()->informativeText(),
+              QStringLiteral("La suppression se propage à tes autres appareils (tombstone de synchro)."));
     const int savesBefore = saves;
     page->confirmation()->findChild<QPushButton*>(QStringLiteral("cancelDelete"))->click();
     settle();

@@ -10,6 +10,8 @@
 #include "ui/notes/MacNoteAssistantPanel.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -135,6 +137,17 @@ TEST_F(NoteAssistantPanelTest, ApplyingAfterAnEditAsksAndChecksTheProposalAgain)
     ASSERT_TRUE(test::spinUntil([&] { return panel->transcript()->bubbles().size() == 2; }));
     note->content = QStringLiteral("Ancien modifié");
     ASSERT_TRUE(context->save());
+
+    // Return and Escape keep the user's changes.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        panel->applyButton()->click();
+        ASSERT_NE(panel->confirmation(), nullptr);
+        QWidget* focused = panel->confirmation()->focusWidget();
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(focused ? focused : panel->confirmation(), &press);
+        ASSERT_TRUE(test::spinUntil([&] { return panel->confirmation() == nullptr; }, 2s));
+        EXPECT_EQ(note->content, QStringLiteral("Ancien modifié")) << key;
+    }
 
     for (const QString& answer : {QStringLiteral("Annuler"), QStringLiteral("Appliquer quand même")}) {
         panel->applyButton()->click();

@@ -5,6 +5,20 @@
 
 namespace tirn {
 
+namespace {
+
+QAbstractButton* buttonWithRole(const QMessageBox* box, QMessageBox::ButtonRole role)
+{
+    if (!box)
+        return nullptr;
+    for (QAbstractButton* button : box->buttons())
+        if (box->buttonRole(button) == role)
+            return button;
+    return nullptr;
+}
+
+} // namespace
+
 QMessageBox* DestructiveConfirmation::open(QWidget* parent, const QString& title, const QString& message,
                                            const QString& destructiveLabel, std::function<void()> onConfirm,
                                            std::function<void()> onCancel)
@@ -29,6 +43,16 @@ QMessageBox* DestructiveConfirmation::open(QWidget* parent, const QString& title
     });
     box->open();
     return box;
+}
+
+QAbstractButton* DestructiveConfirmation::confirmButton(const QMessageBox* box)
+{
+    return buttonWithRole(box, QMessageBox::DestructiveRole);
+}
+
+QAbstractButton* DestructiveConfirmation::cancelButton(const QMessageBox* box)
+{
+    return buttonWithRole(box, QMessageBox::RejectRole);
 }
 
 } // namespace tirn

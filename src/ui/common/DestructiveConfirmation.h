@@ -3,6 +3,7 @@
 #include <QString>
 #include <functional>
 
+class QAbstractButton;
 class QMessageBox;
 class QWidget;
 
@@ -15,6 +16,10 @@ public:
     // `onCancel` also runs when the box is closed without a choice.
     static QMessageBox* open(QWidget* parent, const QString& title, const QString& message, const QString& destructiveLabel,
                              std::function<void()> onConfirm, std::function<void()> onCancel = {});
+
+    // The two buttons of a box `open` made (null for another box).
+    static QAbstractButton* confirmButton(const QMessageBox* box);
+    static QAbstractButton* cancelButton(const QMessageBox* box);
 };
 
 } // namespace tirn

@@ -7,6 +7,7 @@
 #include "model/ModelContext.h"
 #include "model/SearchText.h"
 #include "model/SyncEditable.h"
+#include "ui/common/OpeningFocus.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/history/DictionaryRowDelegate.h"
 #include "ui/history/EmptyStateView.h"
@@ -179,6 +180,9 @@ void MacDictionaryView::addEntry()
     (void)m_context->save();
     select(entry->id);
     reload();
+    // The new entry's term is typed first: typing replaces "Nouveau terme".
+    if (m_editor)
+        OpeningFocus::give(m_editor->termField());
 }
 
 void MacDictionaryView::deleteEntry(const std::shared_ptr<DictionaryEntry>& entry)

@@ -5,6 +5,7 @@
 #include "model/ModelContext.h"
 #include "model/Transcription.h"
 #include "speech/DictationAudioArchive.h"
+#include "ui/common/DestructiveConfirmation.h"
 #include "ui/common/LayoutClearing.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/history/EmptyStateView.h"
@@ -16,6 +17,7 @@
 #include "ui/history/TransformResultDialog.h"
 #include "ui/shell/AppEnvironment.h"
 
+#include <QAbstractButton>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -254,23 +256,18 @@ void MacHistoryView::confirmDelete()
     if (!m_pane || m_confirm)
         return;
     std::weak_ptr<Transcription> target = m_pane->transcription();
-    m_confirm = new QMessageBox(QMessageBox::Warning, QStringLiteral("Supprimer cette dictée ?"),
-                                QStringLiteral("Le texte est effacé ; les statistiques (mots, durée) sont conservées."),
-                                QMessageBox::NoButton, this);
+    QPointer<MacHistoryView> self(this);
+    m_confirm = DestructiveConfirmation::open(
+        this, QStringLiteral("Supprimer cette dictée ?"),
+        QStringLiteral("Le texte est effacé ; les statistiques (mots, durée) sont conservées."), QStringLiteral("Supprimer"),
+        [self, target] {
+            // The dictation the question was asked about, even if the selection moved since.
+            if (auto dictation = target.lock(); self && dictation && self->m_pane && self->m_pane->transcription() == dictation)
+                self->purgeSelected();
+        });
     m_confirm->setObjectName(QStringLiteral("purgeConfirmation"));
-    m_confirm->setAttribute(Qt::WA_DeleteOnClose);
-    m_confirm->setWindowModality(Qt::WindowModal);
-    QPushButton* purge = m_confirm->addButton(QStringLiteral("Supprimer"), QMessageBox::DestructiveRole);
-    purge->setObjectName(QStringLiteral("confirmPurge"));
-    QPushButton* cancel = m_confirm->addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cancelPurge"));
-    m_confirm->setDefaultButton(cancel);
-    connect(purge, &QPushButton::clicked, this, [this, target] {
-        // The dictation the question was asked about, even if the selection moved since.
-        if (auto dictation = target.lock(); dictation && m_pane && m_pane->transcription() == dictation)
-            purgeSelected();
-    });
-    m_confirm->open();
+    DestructiveConfirmation::confirmButton(m_confirm)->setObjectName(QStringLiteral("confirmPurge"));
+    DestructiveConfirmation::cancelButton(m_confirm)->setObjectName(QStringLiteral("cancelPurge"));
 }
 
 void MacHistoryView::purgeSelected()

@@ -3,6 +3,7 @@
 #include "base/Localization.h"
 #include "model/TranscriptionProvider.h"
 #include "speech/local/NemotronTranscriptionService.h"
+#include "ui/common/DestructiveConfirmation.h"
 #include "ui/models/ModelSymbols.h"
 #include "ui/models/SharedModelsPageBackend.h"
 #include "ui/shell/PageTitle.h"
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -550,51 +552,41 @@ void MacModelsView::requestDelete(PackageModel model)
                                          [backend, model] { backend->deleteModel(model); }};
     const QUuid id = m_deleteRequest->id;
 
-    auto* box = new QMessageBox(this);
-    box->setObjectName(QStringLiteral("confirmDelete"));
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(L("Supprimer ce modèle ?"));
-    box->setText(L("Supprimer ce modèle ?"));
-    box->setInformativeText(Localization::format(
-        QStringLiteral("Seul « %@ » sera supprimé de cet ordinateur (les autres modèles NVIDIA sont conservés). Tu "
-                       "pourras le retélécharger plus tard."),
-        {m_deleteRequest->name}));
-    QPushButton* confirm = box->addButton(L("Supprimer"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = box->addButton(L("Annuler"), QMessageBox::RejectRole);
-    box->setDefaultButton(cancel);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::finished, this, [this, box, confirm, id] {
-        // Only the request this dialog was opened for; a later press made a new one.
-        if (!m_deleteRequest || m_deleteRequest->id != id)
+    QPointer<MacModelsView> self(this);
+    // Only the request this dialog was opened for; a later press made a new one.
+    const auto settle = [self, id](bool confirmed) {
+        if (!self || !self->m_deleteRequest || self->m_deleteRequest->id != id)
             return;
-        const ModelDeleteRequest request = *m_deleteRequest;
-        m_deleteRequest.reset();
-        if (box->clickedButton() == confirm)
+        const ModelDeleteRequest request = *self->m_deleteRequest;
+        self->m_deleteRequest.reset();
+        if (confirmed)
             request.perform();
-    });
-    box->open();
+    };
+    QMessageBox* box = DestructiveConfirmation::open(
+        this, L("Supprimer ce modèle ?"),
+        Localization::format(QStringLiteral("Seul « %@ » sera supprimé de cet ordinateur (les autres modèles NVIDIA sont "
+                                            "conservés). Tu pourras le retélécharger plus tard."),
+                             {m_deleteRequest->name}),
+        L("Supprimer"), [settle] { settle(true); }, [settle] { settle(false); });
+    box->setObjectName(QStringLiteral("confirmDelete"));
 }
 
 void MacModelsView::askDeleteAll()
 {
     m_confirmDeleteAll = true;
-    auto* box = new QMessageBox(this);
-    box->setObjectName(QStringLiteral("confirmDeleteAll"));
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(L("Supprimer tous les modèles locaux ?"));
-    box->setText(L("Supprimer tous les modèles locaux ?"));
-    box->setInformativeText(L("Ils se retéléchargeront au prochain usage."));
-    QPushButton* confirm = box->addButton(L("Supprimer"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = box->addButton(L("Annuler"), QMessageBox::RejectRole);
-    box->setDefaultButton(cancel);
-    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<MacModelsView> self(this);
     const std::shared_ptr<ModelsPageBackend> backend = m_backend;
-    connect(box, &QMessageBox::finished, this, [this, box, confirm, backend] {
-        m_confirmDeleteAll = false;
-        if (box->clickedButton() == confirm)
+    const auto settle = [self, backend](bool confirmed) {
+        if (!self)
+            return;
+        self->m_confirmDeleteAll = false;
+        if (confirmed)
             backend->deleteAll();
-    });
-    box->open();
+    };
+    QMessageBox* box = DestructiveConfirmation::open(this, L("Supprimer tous les modèles locaux ?"),
+                                                     L("Ils se retéléchargeront au prochain usage."), L("Supprimer"),
+                                                     [settle] { settle(true); }, [settle] { settle(false); });
+    box->setObjectName(QStringLiteral("confirmDeleteAll"));
 }
 
 } // namespace tirn

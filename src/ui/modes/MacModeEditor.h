@@ -51,6 +51,7 @@ public:
                   QWidget* parent = nullptr);
 
     const std::shared_ptr<TranscriptionMode>& mode() const { return m_mode; }
+    QLineEdit* nameField() const { return m_name; }
     // The prompts offered (not in the trash, in the user's order).
     void setPresets(const std::vector<std::shared_ptr<PromptPreset>>& presets);
     // Shows the record's values again (after a change that came from elsewhere).

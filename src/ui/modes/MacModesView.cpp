@@ -10,6 +10,8 @@
 #include "model/PromptPreset.h"
 #include "model/SyncEditable.h"
 #include "model/TranscriptionMode.h"
+#include "ui/common/DestructiveConfirmation.h"
+#include "ui/common/OpeningFocus.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/modes/MacModeEditor.h"
 #include "ui/modes/ModeListRow.h"
@@ -18,8 +20,10 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -262,26 +266,26 @@ void MacModesView::createMode()
     if (std::find(m_modes.begin(), m_modes.end(), mode) == m_modes.end())
         reload();
     select(mode->id);
+    // The new mode is named first: typing replaces "Nouveau mode".
+    if (m_editor)
+        OpeningFocus::give(m_editor->nameField());
 }
 
 void MacModesView::confirmDelete()
 {
     if (m_confirmation)
         return;
-    auto* box = new QMessageBox(QMessageBox::Warning, tr("Supprimer ce mode ?"),
-                                tr("La suppression se propage à tes autres appareils (tombstone de synchro)."), QMessageBox::NoButton,
-                                this);
+    QPointer<MacModesView> self(this);
+    QMessageBox* box = DestructiveConfirmation::open(
+        this, tr("Supprimer ce mode ?"), tr("La suppression se propage à tes autres appareils (tombstone de synchro)."),
+        tr("Supprimer"), [self] {
+            if (self)
+                self->deleteMode();
+        });
     box->setObjectName(QStringLiteral("deleteModeConfirmation"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* remove = box->addButton(tr("Supprimer"), QMessageBox::DestructiveRole);
-    remove->setObjectName(QStringLiteral("confirmDelete"));
-    QPushButton* cancel = box->addButton(tr("Annuler"), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cancelDelete"));
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    connect(remove, &QPushButton::clicked, this, &MacModesView::deleteMode);
+    DestructiveConfirmation::confirmButton(box)->setObjectName(QStringLiteral("confirmDelete"));
+    DestructiveConfirmation::cancelButton(box)->setObjectName(QStringLiteral("cancelDelete"));
     m_confirmation = box;
-    box->open();
 }
 
 void MacModesView::deleteMode()

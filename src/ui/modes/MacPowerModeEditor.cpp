@@ -10,6 +10,7 @@
 #include "model/TranscriptionMode.h"
 #include "platform/linux/DesktopEntries.h"
 #include "ui/common/FormNote.h"
+#include "ui/common/OpeningFocus.h"
 #include "ui/common/PromptPresetPicker.h"
 #include "ui/common/ShortcutRecorder.h"
 #include "ui/common/SpeechModelPicker.h"
@@ -163,6 +164,7 @@ void MacPowerModeEditor::buildGeneral(QVBoxLayout* sections)
     QFormLayout* form = section(sections, tr("Général"));
     m_name = new QLineEdit(m_mode->name, form->parentWidget());
     m_name->setObjectName(QStringLiteral("powerModeName"));
+    OpeningFocus::install(this, m_name);
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (text == m_mode->name)
             return;

@@ -8,6 +8,8 @@
 #include "ui/common/ChatBubble.h"
 #include "ui/common/ChatInputField.h"
 #include "ui/common/ChatTranscriptView.h"
+#include "ui/common/DestructiveConfirmation.h"
+#include "ui/common/OpeningFocus.h"
 #include "ui/common/ProposalCard.h"
 #include "ui/common/SymbolIcons.h"
 
@@ -16,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -115,6 +118,8 @@ MacNoteAssistantPanel::MacNoteAssistantPanel(std::shared_ptr<Note> note, NoteAIR
     // The cards compare with the note as it is now.
     connect(&context.container(), &ModelContainer::didSave, this, [this] { refresh(); });
     refresh();
+    // The request is typed as soon as the panel opens.
+    OpeningFocus::install(this, m_input);
 }
 
 void MacNoteAssistantPanel::sendMessage()
@@ -133,18 +138,18 @@ void MacNoteAssistantPanel::applyProposal()
         m_ai.applyProposal(m_note->id, proposal);
         return;
     }
-    m_confirmation = new QMessageBox(QMessageBox::Warning, L("La note a changé depuis cette proposition"),
-                                     L("La note a changé depuis cette proposition"), QMessageBox::NoButton, this);
-    m_confirmation->setInformativeText(L("Tu as modifié la note après que l'IA a écrit cette version. L'appliquer remplacerait "
-                                         "tout, y compris tes changements. Tu pourras revenir en arrière avec « Annuler l'IA »."));
-    m_confirmation->setAttribute(Qt::WA_DeleteOnClose);
-    auto* apply = m_confirmation->addButton(L("Appliquer quand même"), QMessageBox::AcceptRole);
-    m_confirmation->addButton(L("Annuler"), QMessageBox::RejectRole);
-    m_confirmation->setDefaultButton(apply);
+    // Applying replaces the user's own changes: Return keeps them, as Escape does.
     // Checked again on the answer: only the proposal the user was asked about is applied,
     // and only while it is still the latest one.
-    connect(apply, &QPushButton::clicked, this, [this, proposal] { m_ai.applyProposal(m_note->id, proposal); });
-    m_confirmation->open();
+    QPointer<MacNoteAssistantPanel> self(this);
+    m_confirmation = DestructiveConfirmation::open(
+        this, L("La note a changé depuis cette proposition"),
+        L("Tu as modifié la note après que l'IA a écrit cette version. L'appliquer remplacerait tout, y compris tes "
+          "changements. Tu pourras revenir en arrière avec « Annuler l'IA »."),
+        L("Appliquer quand même"), [self, proposal] {
+            if (self)
+                self->m_ai.applyProposal(self->m_note->id, proposal);
+        });
 }
 
 void MacNoteAssistantPanel::refresh()

@@ -8,6 +8,7 @@
 #include "model/Note.h"
 #include "model/SyncEditable.h"
 #include "platform/MicrophoneSettings.h"
+#include "ui/common/DestructiveConfirmation.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/notes/MacNoteAssistantPanel.h"
 #include "ui/notes/NoteDictationControls.h"
@@ -18,6 +19,7 @@
 #include <QFileDialog>
 #include <QFutureWatcher>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QFrame>
@@ -292,15 +294,14 @@ void MacNoteEditor::undoTransform()
         restoreBeforeTransform();
         return;
     }
-    m_undoConfirmation = new QMessageBox(QMessageBox::Warning, tr("Annuler la transformation IA ?"),
-                                         tr("Tu as modifié la note depuis la transformation IA. Revenir au texte d'avant "
-                                            "remplacera aussi ces changements."),
-                                         QMessageBox::NoButton, this);
-    m_undoConfirmation->setAttribute(Qt::WA_DeleteOnClose);
-    auto* restore = m_undoConfirmation->addButton(tr("Revenir au texte d'avant"), QMessageBox::DestructiveRole);
-    m_undoConfirmation->addButton(tr("Annuler"), QMessageBox::RejectRole);
-    connect(restore, &QPushButton::clicked, this, [this] { restoreBeforeTransform(); });
-    m_undoConfirmation->open();
+    QPointer<MacNoteEditor> self(this);
+    m_undoConfirmation = DestructiveConfirmation::open(this, tr("Annuler la transformation IA ?"),
+                                                       tr("Tu as modifié la note depuis la transformation IA. Revenir au "
+                                                          "texte d'avant remplacera aussi ces changements."),
+                                                       tr("Revenir au texte d'avant"), [self] {
+                                                           if (self)
+                                                               self->restoreBeforeTransform();
+                                                       });
 }
 
 void MacNoteEditor::restoreBeforeTransform()
@@ -390,16 +391,13 @@ void MacNoteEditor::confirmDelete()
 {
     if (m_confirmation)
         return;
-    m_confirmation = new QMessageBox(QMessageBox::Warning, tr("Supprimer cette note ?"),
-                                     tr("La suppression se propage à tes autres appareils."), QMessageBox::NoButton, this);
-    m_confirmation->setAttribute(Qt::WA_DeleteOnClose);
-    auto* remove = m_confirmation->addButton(tr("Supprimer"), QMessageBox::DestructiveRole);
-    m_confirmation->addButton(tr("Annuler"), QMessageBox::RejectRole);
-    connect(remove, &QPushButton::clicked, this, [this] {
-        if (m_onDelete)
-            m_onDelete();
-    });
-    m_confirmation->open();
+    QPointer<MacNoteEditor> self(this);
+    m_confirmation = DestructiveConfirmation::open(this, tr("Supprimer cette note ?"),
+                                                   tr("La suppression se propage à tes autres appareils."), tr("Supprimer"),
+                                                   [self] {
+                                                       if (self && self->m_onDelete)
+                                                           self->m_onDelete();
+                                                   });
 }
 
 void MacNoteEditor::updateFavoriteLook()

@@ -179,7 +179,8 @@ QMenu* RecorderHUDView::buildModeMenu()
     m_menu->clear();
     const std::vector<HUDModeItem> items = m_modeItems ? m_modeItems() : std::vector<HUDModeItem>{};
     for (const HUDModeItem& item : items) {
-        QAction* action = m_menu->addAction(item.name);
+        // A mode's name as typed: an ampersand is no shortcut mark.
+        QAction* action = m_menu->addAction(QString(item.name).replace(QLatin1Char('&'), QStringLiteral("&&")));
         action->setCheckable(true);
         action->setChecked(item.checked);
         const QUuid id = item.id;

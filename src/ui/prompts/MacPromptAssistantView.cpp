@@ -5,6 +5,7 @@
 #include "ui/common/ChatInputField.h"
 #include "ui/common/ChatTranscriptView.h"
 #include "ui/common/Divider.h"
+#include "ui/common/OpeningFocus.h"
 #include "ui/common/ProposalCard.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/prompts/CurrentPromptBlock.h"
@@ -104,6 +105,7 @@ MacPromptAssistantView::MacPromptAssistantView(const QString& promptName, const 
     inputRow->setContentsMargins(12, 8, 12, 8);
     inputRow->setSpacing(8);
     m_input = new ChatInputField(inputBar);
+    OpeningFocus::install(this, m_input);
     m_input->setObjectName(QStringLiteral("promptAssistantInput"));
     m_input->setPlaceholderText(tr("Que faut-il changer ?"));
     inputRow->addWidget(m_input, 1);
@@ -132,7 +134,6 @@ void MacPromptAssistantView::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (m_chat)
         m_chat->greeting();
-    m_input->setFocus();
 }
 
 void MacPromptAssistantView::done(int result)

@@ -3,6 +3,7 @@
 #include "backup/SecretsBackupService.h"
 #include "base/Detached.h"
 #include "base/Localization.h"
+#include "ui/common/OpeningFocus.h"
 #include "ui/settings/SettingsSection.h"
 
 #include <QHBoxLayout>
@@ -102,6 +103,7 @@ KeyBackupSheet::KeyBackupSheet(Kind kind, std::shared_ptr<SecretsBackupService> 
     }
     // Return in an earlier field does nothing; in the last one it runs the primary action.
     connect(m_fields.last(), &QLineEdit::returnPressed, this, &KeyBackupSheet::run);
+    OpeningFocus::install(this, m_fields.first());
     m_message = new QLabel(this);
     m_message->setWordWrap(true);
     m_message->hide();

@@ -4,11 +4,13 @@
 #include "base/Clock.h"
 #include "base/Detached.h"
 #include "base/Localization.h"
+#include "ui/common/DestructiveConfirmation.h"
 #include "ui/common/SymbolIcons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTimer>
@@ -201,16 +203,14 @@ void MacKeyBackupSection::confirmDelete()
 {
     if (m_deleteDialog)
         return;
-    m_deleteDialog = new QMessageBox(QMessageBox::Warning, L("Supprimer la sauvegarde ?"),
-                                     L("Supprimer la sauvegarde ?"), QMessageBox::NoButton, window());
-    m_deleteDialog->setInformativeText(
-        L("Les clés du trousseau de la session ne sont pas touchées — seule la copie chiffrée est supprimée."));
-    QPushButton* remove = m_deleteDialog->addButton(L("Supprimer"), QMessageBox::DestructiveRole);
-    m_deleteDialog->addButton(L("Annuler"), QMessageBox::RejectRole);
-    m_deleteDialog->setWindowModality(Qt::WindowModal);
-    m_deleteDialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(remove, &QPushButton::clicked, this, &MacKeyBackupSection::deleteBackupConfirmed);
-    m_deleteDialog->open();
+    QPointer<MacKeyBackupSection> self(this);
+    m_deleteDialog = DestructiveConfirmation::open(
+        window(), L("Supprimer la sauvegarde ?"),
+        L("Les clés du trousseau de la session ne sont pas touchées — seule la copie chiffrée est supprimée."), L("Supprimer"),
+        [self] {
+            if (self)
+                self->deleteBackupConfirmed();
+        });
 }
 
 void MacKeyBackupSection::deleteBackupConfirmed()

@@ -2,6 +2,8 @@
 
 #include "ui/settings/MacSettingsView.h"
 
+#include <QKeyEvent>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace tirn {
@@ -15,6 +17,20 @@ SettingsWindow::SettingsWindow(const AppEnvironment& environment, QWidget* paren
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new MacSettingsView(environment, this));
+    auto* closeKeys = new QShortcut(QKeySequence::Close, this, this, &QWidget::close);
+    closeKeys->setContext(Qt::WindowShortcut);
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Escape reaches the window only when no control took it (an open list, a shortcut being
+    // recorded, a field that clears itself keep theirs).
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 } // namespace tirn

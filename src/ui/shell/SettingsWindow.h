@@ -6,7 +6,8 @@ namespace tirn {
 
 struct AppEnvironment;
 
-// The settings window: the settings view on its own.
+// The settings window: the settings view on its own. Escape and the desktop's close keys
+// (Ctrl+W) close it, as any settings window; every setting is already written when it closes.
 class SettingsWindow : public QWidget {
     Q_OBJECT
 public:
@@ -14,6 +15,9 @@ public:
     static constexpr int minimumContentHeight = 580;
 
     explicit SettingsWindow(const AppEnvironment& environment, QWidget* parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 } // namespace tirn

@@ -57,7 +57,9 @@
 #include "sync/ICloudSync.h"
 #include "sync/SyncFolder.h"
 #include "ui/common/MacAIModelOverrideMenu.h"
+#include "ui/common/PickerWheelGuard.h"
 #include "ui/common/SymbolIcons.h"
+#include "ui/common/VerbatimLabels.h"
 #include "ui/settings/MacAppIconSection.h"
 #include "ui/consent/ConsentDialogPrompter.h"
 #include "ui/overlay/RecorderHUDOverlay.h"
@@ -248,6 +250,9 @@ QCoro::Task<> maintainThen(ModelContext& context, QPointer<QObject> owner, std::
 Expected<std::unique_ptr<TirnMacApp>, QString> TirnMacApp::start()
 {
     SymbolIcons::ensureResources();
+    // Rules every screen keeps, those opened later included.
+    PickerWheelGuard::install();
+    VerbatimLabels::install();
     std::unique_ptr<TirnMacApp> app(new TirnMacApp);
     s_instance = app.get();
     auto started = app->runStartup();

@@ -4,6 +4,7 @@
 #include "base/Localization.h"
 #include "core/SharedDefaults.h"
 #include "stats/LeaderboardManager.h"
+#include "ui/common/DestructiveConfirmation.h"
 #include "ui/stats/StatsFormat.h"
 
 #include <QHBoxLayout>
@@ -131,19 +132,15 @@ void StatsLeaderboardSection::rebuild()
 
 void StatsLeaderboardSection::confirmRemoval()
 {
-    auto* box = new QMessageBox(QMessageBox::Warning, L("Retirer ton entrée du classement ?"),
-                                L("Ton pseudo et ton score seront supprimés du classement public. Tu pourras y revenir quand tu veux."),
-                                QMessageBox::NoButton, this);
+    QPointer<StatsLeaderboardSection> self(this);
+    QMessageBox* box = DestructiveConfirmation::open(
+        this, L("Retirer ton entrée du classement ?"),
+        L("Ton pseudo et ton score seront supprimés du classement public. Tu pourras y revenir quand tu veux."), L("Retirer"),
+        [self] {
+            if (self)
+                self->removeEntry();
+        });
     box->setObjectName(QStringLiteral("leaderboardConfirm"));
-    QPushButton* remove = box->addButton(L("Retirer"), QMessageBox::DestructiveRole);
-    box->addButton(L("Annuler"), QMessageBox::RejectRole);
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::finished, this, [this, box, remove] {
-        if (box->clickedButton() == remove)
-            removeEntry();
-    });
-    box->open();
 }
 
 void StatsLeaderboardSection::removeEntry()

@@ -147,7 +147,8 @@ void MacMenuBarContent::rebuild()
     const RecordingState state = m_dictation.state();
 
     if (const auto name = activeModeName(modes, m_dictation.activeModeID())) {
-        QAction* line = menu->addAction(Localization::format("Mode actif : %@", {*name}));
+        QAction* line = menu->addAction(
+            Localization::format("Mode actif : %@", {QString(*name).replace(QLatin1Char('&'), QStringLiteral("&&"))}));
         line->setEnabled(false);
     }
 

@@ -1,0 +1,75 @@
+#include "ui/common/PickerWheelGuard.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QDial>
+#include <QEvent>
+#include <QSlider>
+#include <QTabBar>
+
+namespace tirn {
+
+namespace {
+
+const char* const kWheelGuardName = "tirn-picker-wheel-guard";
+
+bool isWheelPicker(const QObject* object)
+{
+    return qobject_cast<const QComboBox*>(object) || qobject_cast<const QAbstractSpinBox*>(object)
+        || qobject_cast<const QSlider*>(object) || qobject_cast<const QDial*>(object)
+        || qobject_cast<const QTabBar*>(object);
+}
+
+} // namespace
+
+PickerWheelGuard::PickerWheelGuard(QObject* parent) : QObject(parent)
+{
+    setObjectName(QLatin1String(kWheelGuardName));
+}
+
+void PickerWheelGuard::install()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || app->findChild<PickerWheelGuard*>(QLatin1String(kWheelGuardName), Qt::FindDirectChildrenOnly))
+        return;
+    app->installEventFilter(new PickerWheelGuard(app));
+    // Widgets that exist already were polished before the guard: they get the rule now.
+    for (QWidget* widget : QApplication::allWidgets()) {
+        if (isWheelPicker(widget) && widget->focusPolicy() == Qt::WheelFocus)
+            widget->setFocusPolicy(Qt::StrongFocus);
+    }
+}
+
+bool PickerWheelGuard::keepsWheelFrom(const QWidget* widget)
+{
+    return widget && isWheelPicker(widget) && !widget->hasFocus();
+}
+
+bool PickerWheelGuard::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Polish:
+        // A wheel would otherwise give the picker the focus before it reaches it, and with the
+        // focus the next notch would change it.
+        if (isWheelPicker(watched)) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (widget->focusPolicy() == Qt::WheelFocus)
+                widget->setFocusPolicy(Qt::StrongFocus);
+        }
+        break;
+    case QEvent::Wheel:
+        // Handled but not accepted: the application hands the event on to the parent, up to the
+        // scroll area that holds the picker.
+        if (watched->isWidgetType() && keepsWheelFrom(static_cast<QWidget*>(watched))) {
+            event->ignore();
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace tirn

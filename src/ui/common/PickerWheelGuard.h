@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QObject>
+
+class QWidget;
+
+namespace tirn {
+
+// The application-wide rule for the mouse wheel: a picker (combo box, spin box, slider, tab bar)
+// changes with the wheel only while it has the keyboard focus. Over any other picker the wheel
+// goes on to the widgets around it, so a page scrolls past its pickers instead of changing them;
+// pickers also stop taking the focus from the wheel. Installed once on the application, it holds
+// for every screen, those built later included.
+class PickerWheelGuard : public QObject {
+    Q_OBJECT
+public:
+    // Installs the guard on the running application; a second call does nothing.
+    static void install();
+    // Whether the wheel over `widget` is kept from it (tests and screens may ask).
+    static bool keepsWheelFrom(const QWidget* widget);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    explicit PickerWheelGuard(QObject* parent);
+};
+
+} // namespace tirn

@@ -1,0 +1,66 @@
+// The question before something is removed: only a deliberate press of the destructive
+// button removes; the keys a hand presses by habit (Return, Enter, Escape, Space) never do.
+#include "support/Await.h"
+#include "ui/common/DestructiveConfirmation.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace tirn {
+
+namespace {
+
+void pressInBox(QMessageBox* box, Qt::Key key)
+{
+    QWidget* target = box->focusWidget() ? box->focusWidget() : box;
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+    QApplication::sendEvent(target, &release);
+}
+
+} // namespace
+
+TEST(DestructiveConfirmationTest, HabitualKeysCancelAndOnlyTheButtonConfirms)
+{
+    QWidget parent;
+    parent.show();
+    const std::vector<std::pair<const char*, std::function<void(QMessageBox*)>>> answers = {
+        {"Return", [](QMessageBox* box) { pressInBox(box, Qt::Key_Return); }},
+        {"Enter", [](QMessageBox* box) { pressInBox(box, Qt::Key_Enter); }},
+        {"Escape", [](QMessageBox* box) { pressInBox(box, Qt::Key_Escape); }},
+        {"Space", [](QMessageBox* box) { pressInBox(box, Qt::Key_Space); }},
+        {"the close of the window", [](QMessageBox* box) { box->close(); }},
+    };
+    for (const auto& [name, answer] : answers) {
+        SCOPED_TRACE(name);
+        int confirmed = 0, cancelled = 0;
+        QPointer<QMessageBox> box = DestructiveConfirmation::open(
+            &parent, QStringLiteral("Supprimer cette note ?"), QStringLiteral("La suppression se propage."),
+            QStringLiteral("Supprimer"), [&] { ++confirmed; }, [&] { ++cancelled; });
+        ASSERT_TRUE(test::spinUntil([&] { return box->isVisible(); }, 2s));
+        EXPECT_EQ(box->defaultButton(), DestructiveConfirmation::cancelButton(box));
+        EXPECT_EQ(box->focusWidget(), DestructiveConfirmation::cancelButton(box));
+        answer(box);
+        EXPECT_TRUE(test::spinUntil([&] { return box.isNull(); }, 2s));
+        EXPECT_EQ(confirmed, 0);
+        EXPECT_EQ(cancelled, 1);
+    }
+
+    int confirmed = 0;
+    QPointer<QMessageBox> box = DestructiveConfirmation::open(&parent, QStringLiteral("Supprimer ?"), QString(),
+                                                              QStringLiteral("Supprimer"), [&] { ++confirmed; });
+    DestructiveConfirmation::confirmButton(box)->click();
+    EXPECT_TRUE(test::spinUntil([&] { return box.isNull(); }, 2s));
+    EXPECT_EQ(confirmed, 1);
+}
+
+} // namespace tirn
