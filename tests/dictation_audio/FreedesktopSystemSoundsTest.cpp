@@ -189,6 +189,22 @@ TEST(FreedesktopSystemSounds, TheDictationSoundsReachTheOutput)
     EXPECT_FALSE(readDebugLog().contains(QStringLiteral("not played"))) << readDebugLog().toStdString();
 }
 
+TEST(FreedesktopSystemSounds, SoundsGoingWhileTheyPlayEndNothing)
+{
+    if (!hasSoundServer())
+        GTEST_SKIP() << "no test sound server";
+    ASSERT_TRUE(offerSystemSoundTheme()) << "the freedesktop sound theme is not installed";
+    // As at the end of a run: the player goes while its sound is still uploaded or heard.
+    for (int i = 0; i < 12; ++i) {
+        FreedesktopSystemSounds sounds(FreedesktopSystemSounds::canberraPlayer(QStringLiteral("pulse")),
+                                       [] { return FreedesktopSystemSounds::DesktopChoice{}; });
+        sounds.play(i % 2 ? "Glass" : "Pop");
+        sounds.waitUntilIdle();
+        test::spinFor(std::chrono::milliseconds(i * 10));
+    }
+    SUCCEED();
+}
+
 TEST(FreedesktopSystemSounds, AMissingSoundServerIsHarmlessAndSaidOnce)
 {
     ::setenv("PULSE_SERVER", QFile::encodeName(test::TestEnvironment::root() + QStringLiteral("/no-server.sock")).prepend("unix:").constData(), 1);
