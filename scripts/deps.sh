@@ -8,7 +8,7 @@ PACKAGES=(
   # build
   cmake ninja-build g++ pkg-config ccache git
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev qcoro-qt6-dev
-  libsqlite3-dev libssl-dev libsecret-1-dev
+  libsqlite3-dev libssl-dev libsecret-1-dev libcanberra-dev
   libicu-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libx11-dev libxtst-dev libxi-dev libxext-dev libxfixes-dev libatspi2.0-dev
@@ -16,7 +16,7 @@ PACKAGES=(
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
   nodejs
   # run
-  qt6-qpa-plugins libqt6svg6 gstreamer1.0-plugins-base qt6-translations-l10n fonts-noto-color-emoji
+  qt6-qpa-plugins libqt6svg6 gstreamer1.0-plugins-base qt6-translations-l10n fonts-noto-color-emoji libcanberra-pulse
   # tests
   libgtest-dev libgmock-dev libcpp-httplib-dev sqlite3 ffmpeg
   xvfb xauth xdotool xclip x11-utils dbus dbus-x11 gnome-keyring libsecret-tools

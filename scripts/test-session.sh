@@ -88,8 +88,5 @@ if [ "${1:-}" = "--" ]; then
   "$@"
 else
   cd "$BUILD_DIR"
-  # A test that fails is run once more before it counts: Qt 6.4's PulseAudio output now and
-  # then aborts inside the library while a sound stream closes, which no test of ours can
-  # catch. A failure that repeats still fails the run, and the first failure stays in the log.
-  ctest --output-on-failure -j "${TIRN_TEST_JOBS:-$(nproc)}" --timeout 300 --repeat until-pass:2 "$@"
+  ctest --output-on-failure -j "${TIRN_TEST_JOBS:-$(nproc)}" --timeout 300 "$@"
 fi

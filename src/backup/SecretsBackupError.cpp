@@ -8,17 +8,23 @@ QString SecretsBackupError::localizedDescription() const
 {
     QString text;
     switch (code) {
-    case Code::notReady: text = L("Backup service is not ready"); break;
-    case Code::noBackup: text = L("No backup found in iCloud"); break;
-    case Code::incorrectPassword: text = L("Incorrect backup password"); break;
-    case Code::encryptionFailed: text = L("Could not encrypt backup"); break;
-    case Code::decryptionFailed: text = L("Could not decrypt backup"); break;
-    case Code::keychainFailed: text = L("The keychain could not be used"); break;
-    case Code::storeFailed: text = L("The backup could not be saved"); break;
-    case Code::invalidDocument: text = L("The backup file is not valid"); break;
-    case Code::authenticationFailed: text = L("The backup file could not be authenticated"); break;
+    case Code::notReady: text = L("La sauvegarde des clés n'est pas encore prête."); break;
+    case Code::noBackup: text = L("Aucune sauvegarde des clés dans le dossier de synchronisation."); break;
+    case Code::incorrectPassword: text = L("Mot de passe de la sauvegarde incorrect."); break;
+    case Code::encryptionFailed: text = L("Impossible de chiffrer la sauvegarde."); break;
+    case Code::decryptionFailed: text = L("Impossible de déchiffrer la sauvegarde."); break;
+    case Code::keychainFailed: text = L("Le trousseau de la session est inutilisable."); break;
+    case Code::storeFailed: text = L("La sauvegarde n'a pas pu être enregistrée."); break;
+    case Code::invalidDocument: text = L("Le fichier de sauvegarde n'est pas valide."); break;
+    case Code::authenticationFailed: text = L("Le fichier de sauvegarde a été altéré ou abîmé."); break;
+    case Code::folderUnavailable:
+        text = L("Aucun dossier de synchronisation disponible — choisis-en un dans Réglages › Synchronisation.");
+        break;
+    case Code::fileFailed: text = L("Le fichier des clés du dossier de synchronisation est inaccessible."); break;
     }
-    return detail.isEmpty() ? text : text + QStringLiteral(" (") + detail + QLatin1Char(')');
+    if (detail.isEmpty())
+        return text;
+    return text.chopped(1) + QStringLiteral(" (") + detail + QStringLiteral(").");
 }
 
 } // namespace tirn

@@ -4,8 +4,8 @@
 
 namespace tirn {
 
-// Why the key backup could not be made, read or restored. The texts never hold a key, the
-// password or a part of the plaintext.
+// Why the key backup could not be made, read or restored, in the interface's words. The texts
+// never hold a key, the password or a part of the plaintext.
 struct SecretsBackupError {
     enum class Code {
         notReady,
@@ -17,6 +17,8 @@ struct SecretsBackupError {
         storeFailed,            // the backup row could not be saved
         invalidDocument,        // a key file or a plaintext that does not decode
         authenticationFailed,   // a key file whose ciphertext does not open
+        folderUnavailable,      // no sync folder chosen, or the chosen one is not there
+        fileFailed,             // the key file could not be written or read in the sync folder
     };
 
     Code code = Code::notReady;

@@ -7,6 +7,7 @@
 #include "core/KeychainManager.h"
 #include "model/KeyBackup.h"
 #include "model/ModelContext.h"
+#include "sync/ICloudSync.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -37,7 +38,15 @@ auto onWorker(F work) -> QCoro::Task<decltype(work())>
 
 SecretsBackupError keychainError(const KeychainError& error)
 {
-    return SecretsBackupError::of(Code::keychainFailed, error.debugDescription());
+    const QString action = error.kind == KeychainError::Kind::saveFailed ? QStringLiteral("écriture") : QStringLiteral("lecture");
+    return SecretsBackupError::of(Code::keychainFailed, action + QStringLiteral(", code ") + QString::number(error.status));
+}
+
+SecretsBackupError keyFileError(const ICloudSync::FileError& error)
+{
+    if (error.unavailable)
+        return SecretsBackupError::of(Code::folderUnavailable);
+    return SecretsBackupError::of(Code::fileFailed, error.description);
 }
 
 // The plaintext: one member per tracked key holding a non-empty UTF-8 text. A keychain that
@@ -213,6 +222,15 @@ QCoro::Task<Expected<void, SecretsBackupError>> SecretsBackupService::backUp(QSt
         co_return unexpected(SecretsBackupError::of(Code::notReady));
     if (!sealed)
         co_return unexpected(sealed.error());
+    // The key file first: the section says the keys are in the sync folder as soon as the
+    // row exists, so a folder that cannot take them leaves the row as it was.
+    const QByteArray keyFile = KeysBlob{sealed->salt, sealed->verifier, sealed->box}.encode();
+    QCoro::Task<Expected<void, ICloudSync::FileError>> writing = ICloudSync::writeFile(ICloudSync::keysFileName, keyFile);
+    const Expected<void, ICloudSync::FileError> written = co_await std::move(writing);
+    if (!self || !m_context)
+        co_return unexpected(SecretsBackupError::of(Code::notReady));
+    if (!written)
+        co_return unexpected(keyFileError(written.error()));
 
     std::shared_ptr<KeyBackup> row = m_currentBackup;
     if (row) {
@@ -248,8 +266,23 @@ QCoro::Task<Expected<void, SecretsBackupError>> SecretsBackupService::backUpWith
 
 QCoro::Task<Expected<void, SecretsBackupError>> SecretsBackupService::restoreFromCurrentBackup(QString password)
 {
-    if (!m_currentBackup)
+    QPointer<SecretsBackupService> self(this);
+    QCoro::Task<Expected<std::optional<QByteArray>, ICloudSync::FileError>> reading =
+        ICloudSync::readFile(ICloudSync::keysFileName, true);
+    const Expected<std::optional<QByteArray>, ICloudSync::FileError> read = co_await std::move(reading);
+    if (!self)
+        co_return unexpected(SecretsBackupError::of(Code::notReady));
+    if (read && read->has_value()) {
+        const QByteArray keyFile = **read;
+        auto restored = co_await restoreKeys(keyFile, password);
+        co_return restored;
+    }
+    // Without a key file in the folder, the row this computer made is the backup.
+    if (!m_currentBackup) {
+        if (!read && !read.error().unavailable)
+            co_return unexpected(keyFileError(read.error()));
         co_return unexpected(SecretsBackupError::of(Code::noBackup));
+    }
     const Sealed sealed{m_currentBackup->salt, m_currentBackup->verifier, m_currentBackup->encryptedPayload};
     KeychainManager* keychain = &m_keychain;
     auto restoring = [keychain, password, sealed]() -> Expected<void, SecretsBackupError> {

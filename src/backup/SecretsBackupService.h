@@ -22,11 +22,13 @@ class KeychainManager;
 class ModelContext;
 
 // The provider API keys sealed under a password the user chooses: a `KeyBackup` row in the
-// local-only store, and the portable key file that the document sync carries. The password
-// is remembered in the keychain so that later backups need not ask for it.
+// local-only store, and the portable key file ("tirn-keys.json") in the sync folder, which
+// every backup writes at once and the document sync keeps up to date. The password is
+// remembered in the keychain so that later backups need not ask for it.
 //
-// Main thread. Keychain conversations and the cryptography run on a worker thread; the
-// store is read and written on the main thread, with the context given to `configure`.
+// Main thread. Keychain conversations, the cryptography and the key file run on a worker
+// thread; the store is read and written on the main thread, with the context given to
+// `configure`.
 // An unreadable keychain fails a backup: it never seals an empty set over a good backup.
 class SecretsBackupService : public QObject {
     Q_OBJECT
@@ -53,13 +55,15 @@ public:
     std::shared_ptr<KeyBackup> currentBackup() const { return m_currentBackup; }
     std::optional<QDateTime> lastBackupDate() const;
 
-    // Seals the keys the keychain holds now into the backup row (a new salt and nonce each
-    // time), saves, then remembers the password. A keychain that cannot be read, or a save
-    // that fails, leaves the row and the context as they were.
+    // Seals the keys the keychain holds now (a new salt and nonce each time), writes them as
+    // the key file of the sync folder, then into the backup row, saves, and remembers the
+    // password. A keychain that cannot be read, a folder that cannot take the file, or a
+    // save that fails, leaves the row and the context as they were.
     QCoro::Task<Expected<void, SecretsBackupError>> backUp(QString password);
     QCoro::Task<Expected<void, SecretsBackupError>> backUpWithStoredPassword();
     // Writes every key of the backup into the keychain (a failed write stops there; the keys
-    // written before it stay), then remembers the password.
+    // written before it stay), then remembers the password. The backup is the sync folder's
+    // key file, which another computer may have written; without one, this computer's row.
     QCoro::Task<Expected<void, SecretsBackupError>> restoreFromCurrentBackup(QString password);
     // Checks the current password, then backs up afresh under the new one.
     QCoro::Task<Expected<void, SecretsBackupError>> changePassword(QString currentPassword, QString newPassword);

@@ -27,6 +27,7 @@
 #include "model/TranscriptionMode.h"
 #include "media/AudioFileConverter.h"
 #include "platform/Clipboard.h"
+#include "platform/null/NullDesktopNotifications.h"
 #include "platform/null/NullSystemSounds.h"
 #include "platform/SelectedTextReader.h"
 #include "speech/TranscriptionManager.h"
@@ -75,6 +76,7 @@ MacDictationController::MacDictationController(Collaborators collaborators, QObj
       m_given(collaborators),
       m_overlay(&standIn<NullRecorderOverlay>()),
       m_sounds(&standIn<NullSystemSounds>()),
+      m_notifications(&standIn<NullDesktopNotifications>()),
       m_escape(&standIn<NullEscapeKeyMonitor>()),
       m_insertion(&collaborators.insertion),
       m_selectionReader(&collaborators.selectionReader),
@@ -115,8 +117,6 @@ MacDictationController::MacDictationController(Collaborators collaborators, QObj
 
 MacDictationController::~MacDictationController() = default;
 
-// MARK: - Observable fields
-
 using Self = MacDictationController;
 void Self::setState(RecordingState state) { setIfChanged(this, m_state, state, &Self::stateChanged); }
 void Self::setErrorMessage(const std::optional<QString>& message) { setIfChanged(this, m_errorMessage, message, &Self::errorMessageChanged); }
@@ -133,8 +133,6 @@ void MacDictationController::clearError()
 float MacDictationController::currentLevel() const { return m_liveModeActive ? m_live->currentLevel() : m_recorder->currentLevel(); }
 
 double MacDictationController::elapsed() const { return m_liveModeActive ? m_live->elapsed() : m_recorder->elapsed(); }
-
-// MARK: - Collaborators
 
 TranscriptionManager& MacDictationController::transcription()
 {
@@ -162,6 +160,10 @@ DictationFinisher& MacDictationController::finisher()
 
 void MacDictationController::setOverlay(RecorderOverlay* overlay) { m_overlay = overlay ? overlay : &standIn<NullRecorderOverlay>(); }
 void MacDictationController::setSounds(SystemSounds* sounds) { m_sounds = sounds ? sounds : &standIn<NullSystemSounds>(); }
+void Self::setNotifications(DesktopNotifications* notifications)
+{
+    m_notifications = notifications ? notifications : &standIn<NullDesktopNotifications>();
+}
 void MacDictationController::setEscapeKeyMonitor(EscapeKeyMonitor* monitor) { m_escape = monitor ? monitor : &standIn<NullEscapeKeyMonitor>(); }
 void MacDictationController::setTextInsertion(TextInsertion* insertion) { m_insertion = insertion ? insertion : &m_given.insertion; }
 void MacDictationController::setClipboard(Clipboard* clipboard) { m_clipboard = clipboard; }
@@ -169,6 +171,13 @@ void MacDictationController::setMediaPauser(MacMediaPauser* pauser) { m_mediaPau
 void Self::setSelectedTextReader(SelectedTextReader* reader) { m_selectionReader = reader ? reader : &m_given.selectionReader; }
 
 void MacDictationController::hideOverlay() { m_overlay->hide(); }
+
+void MacDictationController::reportFailure(const QString& text, bool meantForAnotherWindow)
+{
+    setErrorMessage(text);
+    if (meantForAnotherWindow)
+        m_notifications->notify(L("Rien n'a été collé"), text);
+}
 
 void MacDictationController::playSound(const char* name)
 {
@@ -194,8 +203,6 @@ void MacDictationController::onSettingsSynced()
         setActiveModeID(id);
 }
 
-// MARK: - Modes
-
 std::shared_ptr<TranscriptionMode> MacDictationController::activeMode()
 {
     return m_modelContext ? ModeChoice::activeOrFirst(*m_modelContext, m_activeModeID) : nullptr;
@@ -219,8 +226,6 @@ void MacDictationController::selectStoredMode(SharedDefaultsKey key)
         selectMode(*mode);
 }
 
-// MARK: - Return to idle
-
 void MacDictationController::scheduleReset()
 {
     m_resetTimer.start();
@@ -236,8 +241,6 @@ void MacDictationController::rearmResetIfFinished()
         scheduleReset();
 }
 
-// MARK: - Start, stop, cancel
-
 QCoro::Task<> MacDictationController::start(Trigger trigger)
 {
     cancelReset();
@@ -245,7 +248,7 @@ QCoro::Task<> MacDictationController::start(Trigger trigger)
 
     const bool allowed = co_await MacAudioRecorder::requestMicrophoneAccess();
     if (!allowed) {
-        setErrorMessage(L("Autorise le micro pour Tirn dans les réglages de son du bureau."));
+        reportFailure(L("Autorise le micro pour Tirn dans les réglages de son du bureau."), trigger == Trigger::hotkey);
         setErrorIsMicPermission(true);
         rearmResetIfFinished();
         co_return;
@@ -265,7 +268,7 @@ QCoro::Task<> MacDictationController::start(Trigger trigger)
         started = co_await m_recorder->start();
     }
     if (!started) {
-        setErrorMessage(started.error().localizedDescription());
+        reportFailure(started.error().localizedDescription(), trigger == Trigger::hotkey);
         rearmResetIfFinished();
         co_return;
     }
@@ -335,7 +338,7 @@ QCoro::Task<> MacDictationController::stopLive()
     setState(RecordingState::idle);
     hideOverlay();
     if (text.isEmpty())
-        setErrorMessage(L("Dictée trop courte — rien n'a été entendu."));
+        reportFailure(L("Dictée trop courte — rien n'a été entendu."), m_currentTrigger == Trigger::hotkey);
 }
 
 QCoro::Task<> MacDictationController::stopFile()
@@ -359,7 +362,7 @@ QCoro::Task<> MacDictationController::stopFile()
     const double duration = m_recorder->elapsed();
     if (duration < minimumDuration) {
         setState(RecordingState::idle);
-        setErrorMessage(L("Dictée trop courte — rien n'a été entendu."));
+        reportFailure(L("Dictée trop courte — rien n'a été entendu."), m_currentTrigger == Trigger::hotkey);
         hideOverlay();
         QFile::remove(path);
         co_return;
@@ -409,8 +412,6 @@ void MacDictationController::cancel()
     resumeMedia();
 }
 
-// MARK: - File import
-
 QCoro::Task<> MacDictationController::transcribeFile(QUrl url)
 {
     if (!isIdleOrFinished(m_state) || !m_modelContext)
@@ -436,8 +437,6 @@ QCoro::Task<> MacDictationController::transcribeFile(QUrl url)
     const std::optional<QString> noText;
     co_await process(file, noText, mode, context, false, false, duration);
 }
-
-// MARK: - Finishing road
 
 QCoro::Task<> MacDictationController::process(std::optional<QUrl> audioURL, std::optional<QString> liveText,
                                               std::shared_ptr<TranscriptionMode> mode, ModelContext* context,
@@ -506,7 +505,7 @@ void MacDictationController::deliver(const QString& text, const QString& modeID)
     }
     TextInsertion& insertion = *m_insertion;
     if (!insertion.pasteIntoFrontmostApp(text)) {
-        setErrorMessage(L("Texte copié — le collage automatique demande une session X11 avec l'extension XTEST."));
+        reportFailure(L("Texte copié — le collage automatique demande une session X11 avec l'extension XTEST."), true);
     } else if (m_autoSend && m_autoSend(modeID) && insertion.isTrusted()) {
         TextInsertion* target = &insertion;
         launchDetached(this, [target] { return returnKeyTask(target); });
@@ -518,6 +517,7 @@ void MacDictationController::failedTranscription(const Failure& error, const std
                                                  double duration)
 {
     const QString text = error.localizedDescription();
+    const bool elsewhere = m_currentTrigger == Trigger::hotkey;
     if (keepsForRetry && audioURL && TranscriptionManager::shouldQueueForRetry(error)) {
         const bool network = !transcription_provider::isOnDevice(mode.transcriptionProvider())
             && OfflineTranscriptionQueue::isNetworkError(error);
@@ -526,23 +526,18 @@ void MacDictationController::failedTranscription(const Failure& error, const std
         const std::optional<QString> kept = PendingWait::after(error, network).keptMessage();
         setState(RecordingState::idle);
         hideOverlay();
-        if (!queued)
-            setErrorMessage(text);
-        else if (kept)
-            setErrorMessage(*kept);
-        else if (network)
-            setErrorMessage(L("Hors-ligne — la dictée sera transcrite au retour du réseau."));
-        else
-            setErrorMessage(L("Transcription impossible — dictée gardée, elle réessaiera automatiquement (ou relance-la depuis "
-                              "cet ordinateur)."));
+        const QString told = !queued ? text
+            : kept    ? *kept
+            : network ? L("Hors-ligne — la dictée sera transcrite au retour du réseau.")
+                      : L("Transcription impossible — dictée gardée, elle réessaiera automatiquement (ou relance-la "
+                          "depuis cet ordinateur).");
+        reportFailure(told, elsewhere);
         return;
     }
-    setErrorMessage(text);
+    reportFailure(text, elsewhere);
     setState(RecordingState::idle);
     hideOverlay();
 }
-
-// MARK: - Selection transform
 
 QCoro::Task<> MacDictationController::transformSelection(QString instruction)
 {
@@ -554,14 +549,14 @@ QCoro::Task<> MacDictationController::transformSelection(QString instruction)
 
     TextInsertion& insertion = *m_insertion;
     if (!insertion.isTrusted()) {
-        setErrorMessage(L("La transformation de la sélection demande une session X11 avec l'extension XTEST."));
+        reportFailure(L("La transformation de la sélection demande une session X11 avec l'extension XTEST."), true);
         rearmResetIfFinished();
         co_return;
     }
 
     const Expected<std::optional<QString>, Failure> read = co_await m_selectionReader->selectedText();
     if (!read) {
-        setErrorMessage(read.error().localizedDescription());
+        reportFailure(read.error().localizedDescription(), true);
         setState(RecordingState::idle);
         hideOverlay();
         co_return;
@@ -572,7 +567,7 @@ QCoro::Task<> MacDictationController::transformSelection(QString instruction)
     const QString selection = read->value_or(QString()).trimmed();
     if (selection.isEmpty()) {
         m_sounds->beep();
-        setErrorMessage(L("Sélectionne du texte d'abord, puis relance la transformation."));
+        reportFailure(L("Sélectionne du texte d'abord, puis relance la transformation."), true);
         rearmResetIfFinished();
         co_return;
     }
@@ -588,7 +583,7 @@ QCoro::Task<> MacDictationController::transformSelection(QString instruction)
     const Expected<QString, Failure> answer = co_await transforming;
     if (!answer || answer->isEmpty()) {
         if (!answer)
-            setErrorMessage(answer.error().localizedDescription());
+            reportFailure(answer.error().localizedDescription(), true);
         setState(RecordingState::idle);
         hideOverlay();
         co_return;

@@ -25,6 +25,7 @@ namespace tirn {
 class CategorizationManager;
 class ClaudeAPIManager;
 class Clipboard;
+class DesktopNotifications;
 class EscapeKeyMonitor;
 class MacAudioRecorder;
 class MacLiveTranscriber;
@@ -139,11 +140,13 @@ public:
     void setModelContext(ModelContext* context) { m_modelContext = context; }
 
     // What the controller reaches beyond the core, installed at start-up (none is owned;
-    // each must outlive the controller). Until then: no overlay, no sound, no Escape
+    // each must outlive the controller). Until then: no overlay, no sound, no notification, no Escape
     // watch, the session's clipboard, and the collaborators it was built with (which a null
     // pointer brings back).
     void setOverlay(RecorderOverlay* overlay);
     void setSounds(SystemSounds* sounds);
+    // Where a failure of a dictation meant for another window is told besides the page.
+    void setNotifications(DesktopNotifications* notifications);
     void setEscapeKeyMonitor(EscapeKeyMonitor* monitor);
     void setTextInsertion(TextInsertion* insertion);
     void setClipboard(Clipboard* clipboard);
@@ -186,6 +189,9 @@ private:
     // that the state never stays at finished.
     void rearmResetIfFinished();
     void hideOverlay();
+    // The error for the page; also a desktop notification when the text was meant for
+    // another window, where the user looks while the page is out of sight.
+    void reportFailure(const QString& text, bool meantForAnotherWindow);
     void playSound(const char* name);
     void pauseMedia();
     void resumeMedia();
@@ -230,6 +236,7 @@ private:
     Collaborators m_given;
     RecorderOverlay* m_overlay;
     SystemSounds* m_sounds;
+    DesktopNotifications* m_notifications;
     EscapeKeyMonitor* m_escape;
     TextInsertion* m_insertion;
     Clipboard* m_clipboard = nullptr;

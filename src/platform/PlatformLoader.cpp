@@ -4,6 +4,7 @@
 #include "platform/linux/AtspiBrowserAddress.h"
 #include "platform/linux/AvahiServiceAdvertiser.h"
 #include "platform/linux/DesktopEntries.h"
+#include "platform/linux/FreedesktopNotifications.h"
 #include "platform/linux/FreedesktopSystemSounds.h"
 #include "platform/linux/LibsecretSecretStore.h"
 #include "platform/linux/MprisMediaPlayers.h"
@@ -19,6 +20,7 @@
 #include "platform/null/NullAudioInput.h"
 #include "platform/null/NullBrowserTabAddress.h"
 #include "platform/null/NullClipboard.h"
+#include "platform/null/NullDesktopNotifications.h"
 #include "platform/null/NullFrontmostApplication.h"
 #include "platform/null/NullKeyGrabber.h"
 #include "platform/null/NullKeyboardInjector.h"
@@ -35,11 +37,14 @@
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
 
 namespace tirn {
 
 namespace {
 const QString secretServiceName = QStringLiteral("org.freedesktop.secrets");
+constexpr int notificationIconSize = 64;
 
 // The one instance of the run of the form chosen; the other is never made.
 template <typename Layer, typename Desktop, typename Null>
@@ -207,6 +212,16 @@ std::unique_ptr<SystemSounds> PlatformLoader::makeSystemSounds()
     if (m_choice.forcedNull)
         return std::make_unique<NullSystemSounds>();
     return std::make_unique<FreedesktopSystemSounds>();
+}
+
+std::unique_ptr<DesktopNotifications> PlatformLoader::makeDesktopNotifications()
+{
+    if (m_choice.forcedNull)
+        return std::make_unique<NullDesktopNotifications>();
+    FreedesktopNotifications::Sender sender{QCoreApplication::applicationName(), QGuiApplication::desktopFileName(), QImage()};
+    if (m_choice.graphical)
+        sender.icon = QGuiApplication::windowIcon().pixmap(notificationIconSize).toImage();
+    return std::make_unique<FreedesktopNotifications>(std::move(sender));
 }
 
 std::unique_ptr<ServiceAdvertiser> PlatformLoader::makeServiceAdvertiser()

@@ -15,6 +15,7 @@ class ApplicationEntries;
 class AudioInput;
 class BrowserTabAddress;
 class Clipboard;
+class DesktopNotifications;
 class FrontmostApplication;
 class KeyGrabber;
 class KeyboardInjector;
@@ -75,6 +76,9 @@ public:
     // Qt's view of the network answers on every session, with or without a display.
     std::unique_ptr<NetworkPathMonitor> makeNetworkPathMonitor();
     std::unique_ptr<SystemSounds> makeSystemSounds();
+    // The desktop's notification service on the session bus, under the application's name
+    // and window icon.
+    std::unique_ptr<DesktopNotifications> makeDesktopNotifications();
     // Avahi on the system bus (which it reaches without a display).
     std::unique_ptr<ServiceAdvertiser> makeServiceAdvertiser();
     // A watcher of the user's presses; none where presses cannot be seen.

@@ -13,7 +13,12 @@
 #include "platform/linux/LibsecretSecretStore.h"
 #include "support/Await.h"
 #include "support/TestEnvironment.h"
+#include "sync/ICloudSync.h"
+#include "sync/SyncFolder.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -34,6 +39,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_keyring.start()) << "the private keyring did not start";
+        const QString syncRoot = QDir(test::TestEnvironment::root()).filePath(QStringLiteral("SyncFolder"));
+        QDir().mkpath(syncRoot);
+        SettingsSuite::standard().setString(SyncFolder::rootKey, syncRoot);
         m_keychain = std::make_unique<KeychainManager>(std::make_shared<LibsecretSecretStore>());
         openStore();
         m_service = std::make_unique<SecretsBackupService>(*m_keychain);
@@ -76,6 +84,16 @@ protected:
             return std::nullopt;
         }
         return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    }
+
+    static QString keyFilePath()
+    {
+        return QDir(*SyncFolder::standard().root()).filePath(QStringLiteral("Documents/") + ICloudSync::keysFileName);
+    }
+    static QByteArray keyFile()
+    {
+        QFile f(keyFilePath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
     Expected<void, SecretsBackupError> backUp(const QString& password) { return test::await(m_service->backUp(password)); }
@@ -134,15 +152,17 @@ TEST_F(SecretsBackupServiceTest, WrongPasswordAndDamagedPayloadLeaveTheKeyringUn
     const auto wrong = restore(QStringLiteral("correct horse"));
     ASSERT_FALSE(wrong);
     EXPECT_EQ(wrong.error().code, SecretsBackupError::Code::incorrectPassword);
-    EXPECT_EQ(wrong.error().localizedDescription(), QStringLiteral("Incorrect backup password"));
+    EXPECT_EQ(wrong.error().localizedDescription(), QStringLiteral("Mot de passe de la sauvegarde incorrect."));
     EXPECT_EQ(key(kGroq), QByteArray("gsk_changed_since"));
 
+    // Without a key file in the sync folder, the row is the backup.
+    ASSERT_TRUE(QFile::remove(keyFilePath()));
     auto row = m_service->currentBackup();
     row->encryptedPayload[20] = char(row->encryptedPayload[20] ^ 0x01);
     ASSERT_TRUE(m_container->mainContext().save().has_value());
     const auto damaged = restore(kPassword);
     ASSERT_FALSE(damaged);
-    EXPECT_EQ(damaged.error().localizedDescription(), QStringLiteral("Could not decrypt backup"));
+    EXPECT_EQ(damaged.error().localizedDescription(), QStringLiteral("Impossible de déchiffrer la sauvegarde."));
     EXPECT_EQ(key(kGroq), QByteArray("gsk_changed_since"));
     row->encryptedPayload = row->encryptedPayload.left(27);   // shorter than nonce and tag
     EXPECT_EQ(restore(kPassword).error().code, SecretsBackupError::Code::decryptionFailed);
@@ -269,6 +289,53 @@ TEST_F(SecretsBackupServiceTest, WithoutKeysAnEmptySetIsSealed)
     EXPECT_EQ(m_service->currentBackup()->encryptedPayload.size(), 12 + 2 + 16);   // "{}"
     ASSERT_TRUE(restore(kPassword));
     EXPECT_EQ(key(kGroq), QByteArray());
+}
+
+TEST_F(SecretsBackupServiceTest, ABackupWritesTheKeyFileAtOnceOrNothingWithoutTheSyncFolder)
+{
+    ASSERT_TRUE(backUp(kPassword));
+    const auto written = SecretsBackupService::KeysBlob::decode(keyFile());
+    ASSERT_TRUE(written) << "the key file is there without any sync pass";
+    EXPECT_EQ(written->salt, m_service->currentBackup()->salt);
+    EXPECT_EQ(openElsewhere(keyFile(), kPassword), std::optional<QJsonObject>(expectedKeys));
+
+    ASSERT_TRUE(test::await(m_service->changePassword(kPassword, QStringLiteral("nouveau"))));
+    EXPECT_TRUE(test::await(m_service->decryptKeys(keyFile(), QStringLiteral("nouveau"))));
+
+    // A chosen folder that is not there: no file, no row change, the password stays.
+    const KeyBackup before = *m_service->currentBackup();
+    const QByteArray fileBefore = keyFile();
+    SettingsSuite::standard().setString(SyncFolder::rootKey, test::TestEnvironment::root() + QStringLiteral("/absent"));
+    const auto failed = backUp(QStringLiteral("autre"));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().code, SecretsBackupError::Code::folderUnavailable);
+    EXPECT_EQ(failed.error().localizedDescription(),
+              QStringLiteral("Aucun dossier de synchronisation disponible — choisis-en un dans Réglages › Synchronisation."));
+    EXPECT_EQ(m_service->currentBackup()->salt, before.salt);
+    EXPECT_FALSE(m_container->mainContext().hasChanges());
+    EXPECT_EQ(key(QStringLiteral("murmelbrook.backup.password")), QByteArray("nouveau"));
+    EXPECT_FALSE(QFileInfo::exists(test::TestEnvironment::root() + QStringLiteral("/absent")));
+    SettingsSuite::standard().setString(SyncFolder::rootKey, QString());
+    EXPECT_EQ(backUp(QStringLiteral("autre")).error().code, SecretsBackupError::Code::folderUnavailable);
+}
+
+TEST_F(SecretsBackupServiceTest, ARestoreWithoutARowHereTakesTheKeyFileOfTheSyncFolder)
+{
+    // Another computer's service, on a store of its own that holds no backup row.
+    SecretsBackupService elsewhere(*m_keychain);
+    const auto none = test::await(elsewhere.restoreFromCurrentBackup(kPassword));
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().code, SecretsBackupError::Code::noBackup);
+    EXPECT_EQ(none.error().localizedDescription(), QStringLiteral("Aucune sauvegarde des clés dans le dossier de synchronisation."));
+
+    ASSERT_TRUE(backUp(kPassword));
+    setKey(kGroq, "gsk_lost");
+    EXPECT_EQ(test::await(elsewhere.restoreFromCurrentBackup(QStringLiteral("faux"))).error().code,
+              SecretsBackupError::Code::incorrectPassword);
+    EXPECT_EQ(key(kGroq), QByteArray("gsk_lost"));
+    ASSERT_TRUE(test::await(elsewhere.restoreFromCurrentBackup(kPassword)));
+    EXPECT_EQ(key(kGroq), QByteArray("gsk_live_0123456789"));
+    EXPECT_EQ(key(QStringLiteral("murmelbrook.backup.password")), kPassword.toUtf8());
 }
 
 TEST(KeyBackupCrypto, LabelsAndSealedBoxForm)

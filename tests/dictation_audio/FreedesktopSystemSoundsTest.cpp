@@ -6,10 +6,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
+#include <atomic>
 #include <cstdlib>
+#include <future>
 #include <gtest/gtest.h>
 
 namespace tirn {
@@ -31,22 +33,6 @@ QString nullSinkIndex()
         if (line.section('\t', 1, 1) == QLatin1String("tirn_null"))
             return line.section('\t', 0, 0);
     return {};
-}
-
-// The streams this process plays on the null sink.
-int ownStreamsOnNullSink()
-{
-    const QString sink = nullSinkIndex();
-    const QString pid = QString::number(QCoreApplication::applicationPid());
-    int count = 0;
-    const QString all = pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")});
-    for (const QString& block : all.split(QStringLiteral("Sink Input #"), Qt::SkipEmptyParts)) {
-        const bool ours = block.contains(QStringLiteral("application.process.id = \"") + pid + QLatin1Char('"'));
-        const QRegularExpressionMatch onSink = QRegularExpression(QStringLiteral("\\n\\s*Sink: (\\d+)")).match(block);
-        if (ours && onSink.hasMatch() && onSink.captured(1) == sink)
-            ++count;
-    }
-    return count;
 }
 
 // Records what the null sink plays, through its monitor, as 16-bit mono.
@@ -103,72 +89,135 @@ bool hasSoundServer()
 }
 
 constexpr int kAudible = 1000;  // of 32767: well above silence, well below any theme sound
-constexpr int kSilent = 16;
+
+// The system's freedesktop sound theme, seen from the test's own data folder.
+bool offerSystemSoundTheme()
+{
+    const QString system = QStringLiteral("/usr/share/sounds/freedesktop");
+    const QString sounds = QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(QStringLiteral("sounds"));
+    QDir().mkpath(sounds);
+    QFile::link(system, sounds + QStringLiteral("/freedesktop"));
+    return QFileInfo(sounds + QStringLiteral("/freedesktop/stereo/complete.oga")).isFile();
+}
+
+// What the sounds asked of the library, in order.
+struct AskedEvents {
+    std::shared_ptr<QList<FreedesktopSystemSounds::Event>> events = std::make_shared<QList<FreedesktopSystemSounds::Event>>();
+    FreedesktopSystemSounds::Player player() const
+    {
+        return [events = events](const FreedesktopSystemSounds::Event& e) {
+            events->append(e);
+            return 0;
+        };
+    }
+};
 
 } // namespace
+
+TEST(FreedesktopSystemSounds, EachSoundIsTheThemesEventByIdAndTheDesktopsChoiceHolds)
+{
+    struct Case {
+        const char* label;
+        FreedesktopSystemSounds::DesktopChoice choice;
+        QList<FreedesktopSystemSounds::Event> expected;
+    };
+    const Case cases[] = {
+        {"default theme",
+         {true, QString()},
+         {{"audio-volume-change", "Début de la dictée", ""}, {"complete", "Dictée terminée", ""}, {"bell", "Alerte", ""}}},
+        {"the user's theme",
+         {true, "ocean"},
+         {{"audio-volume-change", "Début de la dictée", "ocean"}, {"complete", "Dictée terminée", "ocean"}, {"bell", "Alerte", "ocean"}}},
+        {"event sounds off", {false, "ocean"}, {}},
+    };
+    for (const Case& c : cases) {
+        AskedEvents asked;
+        FreedesktopSystemSounds sounds(asked.player(), [choice = c.choice] { return choice; });
+        sounds.play("Pop");
+        sounds.play("Glass");
+        sounds.beep();
+        sounds.play("Basso");
+        sounds.play("");
+        sounds.waitUntilIdle();
+        EXPECT_EQ(*asked.events, c.expected) << c.label;
+    }
+    debuglog_testing::flush();
+    const QString log = readDebugLog();
+    EXPECT_EQ(log.count("unknown sound \"Basso\", nothing played"), 3) << "once for each of the three players";
+}
+
+TEST(FreedesktopSystemSounds, ASoundThatHoldsThePlayerNeverHoldsTheCaller)
+{
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> started{0};
+    FreedesktopSystemSounds sounds(
+        [&started, released](const FreedesktopSystemSounds::Event&) {
+            ++started;
+            released.wait();
+            return 0;
+        },
+        [] { return FreedesktopSystemSounds::DesktopChoice{}; });
+    sounds.play("Pop");
+    sounds.play("Glass");
+    // Both calls came back while the first sound still holds the player.
+    ASSERT_TRUE(test::spinUntil([&] { return started.load() == 1; }));
+    release.set_value();
+    sounds.waitUntilIdle();
+    EXPECT_EQ(started.load(), 2);
+}
 
 TEST(FreedesktopSystemSounds, TheDictationSoundsReachTheOutput)
 {
     if (!hasSoundServer())
         GTEST_SKIP() << "no test sound server";
-    ASSERT_TRUE(QFileInfo(QDir(FreedesktopSystemSounds::defaultThemeFolder()).filePath("complete.oga")).isFile())
-        << "the freedesktop sound theme is not installed";
+    ASSERT_TRUE(offerSystemSoundTheme()) << "the freedesktop sound theme is not installed";
     SinkMonitor monitor;
     ASSERT_TRUE(monitor.waitUntilListening());
-    FreedesktopSystemSounds sounds;
-
-    // Each sound is heard on the output, on a stream of this process, which goes once it
-    // has played.
+    FreedesktopSystemSounds sounds(FreedesktopSystemSounds::canberraPlayer(QStringLiteral("pulse")),
+                                   [] { return FreedesktopSystemSounds::DesktopChoice{}; });
     const std::function<void()> plays[] = {[&] { sounds.play("Pop"); }, [&] { sounds.play("Glass"); },
                                            [&] { sounds.beep(); }};
     for (const auto& play : plays) {
         monitor.clear();
         play();
-        EXPECT_TRUE(test::spinUntil([&] { return ownStreamsOnNullSink() == 1; }, std::chrono::seconds(5)));
         EXPECT_TRUE(test::spinUntil([&] { return monitor.peak() > kAudible; }, std::chrono::seconds(5)))
             << "peak " << monitor.peak();
-        EXPECT_TRUE(test::spinUntil([&] { return sounds.playingCount() == 0 && ownStreamsOnNullSink() == 0; },
-                                    std::chrono::seconds(5)));
     }
-
-    // Sounds may overlap: each gets its stream.
-    sounds.play("Glass");
-    sounds.play("Glass");
-    EXPECT_TRUE(test::spinUntil([&] { return ownStreamsOnNullSink() == 2; }, std::chrono::seconds(5)));
+    sounds.waitUntilIdle();
+    debuglog_testing::flush();
+    EXPECT_FALSE(readDebugLog().contains(QStringLiteral("not played"))) << readDebugLog().toStdString();
 }
 
-TEST(FreedesktopSystemSounds, UnknownOrMissingSoundsPlayNothingAndSayItOnce)
+TEST(FreedesktopSystemSounds, SoundsGoingWhileTheyPlayEndNothing)
 {
     if (!hasSoundServer())
         GTEST_SKIP() << "no test sound server";
-    const QString empty = test::TestEnvironment::root() + QStringLiteral("/no-theme");
-    QDir().mkpath(empty);
-    SinkMonitor monitor;
-    ASSERT_TRUE(monitor.waitUntilListening());
-    {
-        FreedesktopSystemSounds themed;
-        FreedesktopSystemSounds bare(empty);
-        monitor.clear();
-        for (int i = 0; i < 2; ++i) {
-            themed.play("Basso");
-            themed.play("");
-            bare.play("Pop");
-            bare.beep();
-        }
-        const auto logged = [](const QString& text) { return readDebugLog().count(text); };
-        EXPECT_TRUE(test::spinUntil([&] { return logged("unavailable") == 2; }, std::chrono::seconds(5)));
-        EXPECT_TRUE(test::spinUntil([&] { return logged("unknown sound") == 2; }, std::chrono::seconds(5)));
-        test::spinFor(std::chrono::milliseconds(300));
-        debuglog_testing::flush();
-        const QString log = readDebugLog();
-        EXPECT_EQ(log.count("unknown sound \"Basso\""), 1) << log.toStdString();
-        EXPECT_EQ(log.count("unknown sound \"\""), 1) << log.toStdString();
-        EXPECT_EQ(log.count("sound \"audio-volume-change\" unavailable (file missing)"), 1) << log.toStdString();
-        EXPECT_EQ(log.count("sound \"bell\" unavailable (file missing)"), 1) << log.toStdString();
-        EXPECT_EQ(ownStreamsOnNullSink(), 0);
-        EXPECT_EQ(themed.playingCount() + bare.playingCount(), 0);
-        EXPECT_LE(monitor.peak(), kSilent);
+    ASSERT_TRUE(offerSystemSoundTheme()) << "the freedesktop sound theme is not installed";
+    // As at the end of a run: the player goes while its sound is still uploaded or heard.
+    for (int i = 0; i < 12; ++i) {
+        FreedesktopSystemSounds sounds(FreedesktopSystemSounds::canberraPlayer(QStringLiteral("pulse")),
+                                       [] { return FreedesktopSystemSounds::DesktopChoice{}; });
+        sounds.play(i % 2 ? "Glass" : "Pop");
+        sounds.waitUntilIdle();
+        test::spinFor(std::chrono::milliseconds(i * 10));
     }
+    SUCCEED();
+}
+
+TEST(FreedesktopSystemSounds, AMissingSoundServerIsHarmlessAndSaidOnce)
+{
+    ::setenv("PULSE_SERVER", QFile::encodeName(test::TestEnvironment::root() + QStringLiteral("/no-server.sock")).prepend("unix:").constData(), 1);
+    {
+        FreedesktopSystemSounds sounds(FreedesktopSystemSounds::canberraPlayer(QStringLiteral("pulse")),
+                                       [] { return FreedesktopSystemSounds::DesktopChoice{}; });
+        for (int i = 0; i < 3; ++i)
+            sounds.play("Glass");
+        sounds.waitUntilIdle();
+    }
+    debuglog_testing::flush();
+    const QString log = readDebugLog();
+    EXPECT_EQ(log.count(QStringLiteral("APP Sounds: sound \"complete\" not played (")), 1) << log.toStdString();
 }
 
 } // namespace tirn

@@ -13,11 +13,13 @@
 #include "platform/SpeechRecognizer.h"
 #include "platform/linux/AtspiBrowserAddress.h"
 #include "platform/linux/DesktopEntries.h"
+#include "platform/linux/FreedesktopNotifications.h"
 #include "platform/linux/LibsecretSecretStore.h"
 #include "platform/linux/MprisMediaPlayers.h"
 #include "platform/linux/QtAudioInput.h"
 #include "platform/linux/QtNetworkPathMonitor.h"
 #include "platform/null/NullClipboard.h"
+#include "platform/null/NullDesktopNotifications.h"
 #include "platform/null/NullFrontmostApplication.h"
 #include "platform/null/NullKeyGrabber.h"
 #include "platform/null/NullSystemSounds.h"
@@ -72,6 +74,7 @@ TEST(PlatformLoader, TheVariableGivesEveryLayerItsNullForm)
     EXPECT_NE(dynamic_cast<NullKeyGrabber*>(&loader.keyGrabber()), nullptr);
     EXPECT_NE(dynamic_cast<NullFrontmostApplication*>(&loader.frontmostApplication()), nullptr);
     EXPECT_NE(dynamic_cast<NullSystemSounds*>(loader.makeSystemSounds().get()), nullptr);
+    EXPECT_NE(dynamic_cast<NullDesktopNotifications*>(loader.makeDesktopNotifications().get()), nullptr);
 
     KeyboardInjector& keyboard = loader.keyboardInjector();
     EXPECT_FALSE(keyboard.isTrusted());
@@ -134,6 +137,7 @@ TEST(PlatformLoader, WithoutTheVariableTheSessionsOwnLayersAreChosen)
     EXPECT_NE(dynamic_cast<MprisMediaPlayers*>(loader.mediaPlayers().get()), nullptr);
     EXPECT_NE(dynamic_cast<QtAudioInput*>(loader.makeAudioInput().get()), nullptr);
     EXPECT_NE(dynamic_cast<QtNetworkPathMonitor*>(loader.makeNetworkPathMonitor().get()), nullptr);
+    EXPECT_NE(dynamic_cast<FreedesktopNotifications*>(loader.makeDesktopNotifications().get()), nullptr);
     EXPECT_NE(dynamic_cast<const DesktopEntries*>(&loader.applicationEntries()), nullptr);
     EXPECT_NE(dynamic_cast<const AtspiBrowserAddress*>(&loader.browserTabAddress()), nullptr);
 }

@@ -9,9 +9,12 @@
 #include "support/Await.h"
 #include "support/PrivateSecretService.h"
 #include "support/SignalRecorder.h"
+#include "support/TestEnvironment.h"
+#include "sync/SyncFolder.h"
 #include "ui/settings/KeyBackupSheet.h"
 #include "ui/settings/MacKeyBackupSection.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -40,6 +43,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(secrets.isReady()) << "gnome-keyring on a private bus";
+        const QString syncRoot = QDir(test::TestEnvironment::root()).filePath(QStringLiteral("SyncFolder"));
+        QDir().mkpath(syncRoot);
+        SettingsSuite::standard().setString(SyncFolder::rootKey, syncRoot);
         auto made = ModelStore::makeCloudContainer();
         ASSERT_TRUE(made.has_value());
         container = *made;
@@ -157,7 +163,7 @@ TEST_F(KeyBackupSectionTest, AWrongRestorePasswordIsShownInRedAndLeavesTheKeyrin
                        "gsk_newer");
     type(sheet, {QStringLiteral("wrong")});
     EXPECT_FALSE(runSheet(sheet));
-    EXPECT_EQ(sheet->messageLabel()->text(), QStringLiteral("Incorrect backup password"));
+    EXPECT_EQ(sheet->messageLabel()->text(), QStringLiteral("Mot de passe de la sauvegarde incorrect."));
     EXPECT_EQ(sheet->messageLabel()->palette().color(QPalette::WindowText), SettingsSection::red());
     EXPECT_EQ(groqKey(), QByteArray("gsk_newer"));
     EXPECT_TRUE(sheet->isVisible());

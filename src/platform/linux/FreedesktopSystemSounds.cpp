@@ -1,180 +1,98 @@
 #include "platform/linux/FreedesktopSystemSounds.h"
 
 #include "base/DebugLog.h"
-#include "media/AudioFileConverter.h"
+#include "base/Localization.h"
+#include "base/SerialQueue.h"
 
-#include <QAudioFormat>
-#include <QAudioSink>
-#include <QBuffer>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFileInfo>
-#include <QHash>
-#include <QMediaDevices>
-#include <QSet>
-#include <QStandardPaths>
-#include <QTimer>
+#include <QByteArray>
 
-#include <algorithm>
-#include <cmath>
-#include <optional>
+#include <canberra.h>
+#include <gio/gio.h>
 
 namespace tirn {
 
 namespace {
 
-const QString kPrefix = QStringLiteral("APP Sounds: ");
-constexpr int kRate = 48000;
-constexpr int kChannels = 2;
-const QString kThemePath = QStringLiteral("sounds/freedesktop/stereo");
-constexpr qint64 kLatencyMarginMs = 300;
+const QString soundsLogPrefix = QStringLiteral("APP Sounds: ");
+const char* const gnomeSoundSchema = "org.gnome.desktop.sound";
 
-QAudioFormat pcmFormat()
-{
-    QAudioFormat format;
-    format.setSampleRate(kRate);
-    format.setChannelCount(kChannels);
-    format.setSampleFormat(QAudioFormat::Int16);
-    return format;
-}
+// One libcanberra context for the player's life, opened at the first sound (on the sounds'
+// thread, so that making the player never reaches the sound server).
+class CanberraSoundContext {
+public:
+    explicit CanberraSoundContext(QString driver) : m_driver(std::move(driver)) {}
+    ~CanberraSoundContext()
+    {
+        if (m_context)
+            ca_context_destroy(m_context);
+    }
+    CanberraSoundContext(const CanberraSoundContext&) = delete;
+    CanberraSoundContext& operator=(const CanberraSoundContext&) = delete;
 
-// Pulse and PipeWire take 16-bit PCM whatever the hardware; they resample as needed.
-QByteArray toPcm16(const std::vector<float>& samples)
+    int play(const FreedesktopSystemSounds::Event& event)
+    {
+        if (const int opened = open())
+            return opened;
+        ca_proplist* properties = nullptr;
+        if (const int made = ca_proplist_create(&properties))
+            return made;
+        const QByteArray id = event.id.toUtf8();
+        const QByteArray description = event.description.toUtf8();
+        const QByteArray theme = event.theme.toUtf8();
+        ca_proplist_sets(properties, CA_PROP_EVENT_ID, id.constData());
+        ca_proplist_sets(properties, CA_PROP_EVENT_DESCRIPTION, description.constData());
+        ca_proplist_sets(properties, CA_PROP_MEDIA_ROLE, "event");
+        // Kept by the sound server after the first time, so the start sound comes at once.
+        ca_proplist_sets(properties, CA_PROP_CANBERRA_CACHE_CONTROL, "permanent");
+        if (!theme.isEmpty())
+            ca_proplist_sets(properties, CA_PROP_CANBERRA_XDG_THEME_NAME, theme.constData());
+        const int played = ca_context_play_full(m_context, 0, properties, nullptr, nullptr);
+        ca_proplist_destroy(properties);
+        return played;
+    }
+
+private:
+    int open()
+    {
+        if (m_context)
+            return CA_SUCCESS;
+        if (const int made = ca_context_create(&m_context)) {
+            m_context = nullptr;
+            return made;
+        }
+        if (!m_driver.isEmpty())
+            ca_context_set_driver(m_context, m_driver.toUtf8().constData());
+        ca_context_change_props(m_context, CA_PROP_APPLICATION_NAME, "Tirn", CA_PROP_APPLICATION_ID, "tirn",
+                                CA_PROP_APPLICATION_ICON_NAME, "tirn", nullptr);
+        return CA_SUCCESS;
+    }
+
+    QString m_driver;
+    ca_context* m_context = nullptr;
+};
+
+QString soundDescription(const QString& id)
 {
-    QByteArray pcm(qsizetype(samples.size() * sizeof(qint16)), Qt::Uninitialized);
-    auto* out = reinterpret_cast<qint16*>(pcm.data());
-    for (size_t i = 0; i < samples.size(); ++i)
-        out[i] = qint16(std::lround(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f));
-    return pcm;
+    if (id == QLatin1String("audio-volume-change"))
+        return L("Début de la dictée");
+    if (id == QLatin1String("complete"))
+        return L("Dictée terminée");
+    return L("Alerte");
 }
 
 } // namespace
 
-// Lives on the sounds' own thread: decodes the theme's files once, then plays them, each on
-// a sink of its own so that sounds may overlap.
-class SoundPlayerWorker : public QObject {
-public:
-    explicit SoundPlayerWorker(std::shared_ptr<std::atomic<int>> playing) : m_playing(std::move(playing)) {}
+FreedesktopSystemSounds::FreedesktopSystemSounds() : FreedesktopSystemSounds(canberraPlayer(), &desktopChoice) {}
 
-    void decode(const QString& folder, const QStringList& names)
-    {
-        for (const QString& name : names) {
-            const QString path = QDir(folder).filePath(name + QStringLiteral(".oga"));
-            if (!QFileInfo(path).isFile()) {
-                m_sounds.insert(name, std::nullopt);
-                continue;
-            }
-            auto samples = AudioFileConverter::decode(path, kRate, kChannels);
-            if (!samples || samples->empty()) {
-                m_sounds.insert(name, std::nullopt);
-                m_decodeErrors.insert(name, samples ? QStringLiteral("no sound") : samples.error().localizedDescription());
-                continue;
-            }
-            m_sounds.insert(name, toPcm16(*samples));
-        }
-    }
-
-    void play(const QString& requested, const QString& themeName)
-    {
-        if (themeName.isEmpty()) {
-            logOnce(QStringLiteral("unknown:") + requested, QStringLiteral("unknown sound \"") + requested
-                                                               + QStringLiteral("\", nothing played"));
-            return;
-        }
-        const auto found = m_sounds.constFind(themeName);
-        if (found == m_sounds.constEnd() || !found.value()) {
-            const QString why = m_decodeErrors.value(themeName, QStringLiteral("file missing"));
-            logOnce(QStringLiteral("missing:") + themeName,
-                    QStringLiteral("sound \"") + themeName + QStringLiteral("\" unavailable (") + why
-                        + QStringLiteral("), nothing played"));
-            return;
-        }
-        const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-        if (device.isNull()) {
-            logOnce(QStringLiteral("no-output"), QStringLiteral("no audio output, nothing played"));
-            return;
-        }
-        start(device, *found.value());
-    }
-
-private:
-    void start(const QAudioDevice& device, const QByteArray& pcm)
-    {
-        auto* sink = new QAudioSink(device, pcmFormat(), this);
-        auto* buffer = new QBuffer(sink);
-        buffer->setData(pcm);
-        buffer->open(QIODevice::ReadOnly);
-        ++*m_playing;
-        auto ended = std::make_shared<bool>(false);
-        const auto finish = [this, sink, ended] {
-            if (*ended)
-                return;
-            *ended = true;
-            --*m_playing;
-            sink->stop();
-            sink->deleteLater();
-        };
-        // Idle means that the whole sound has gone to the server, not that it has been heard:
-        // stopping then would cut what the server still holds. The sink stays until the
-        // sound's length (and a margin for the output's latency) has passed since it started.
-        auto clock = std::make_shared<QElapsedTimer>();
-        clock->start();
-        const qint64 lengthMs = pcmFormat().durationForBytes(qint32(pcm.size())) / 1000;
-        auto closing = std::make_shared<bool>(false);
-        connect(sink, &QAudioSink::stateChanged, sink, [sink, finish, ended, clock, lengthMs, closing](QAudio::State state) {
-            if (*ended)
-                return;
-            if (state == QAudio::StoppedState) {
-                finish(); // the server dropped the stream
-            } else if (state == QAudio::IdleState && !*closing) {
-                *closing = true;
-                const qint64 left = std::max<qint64>(0, lengthMs - clock->elapsed()) + kLatencyMarginMs;
-                QTimer::singleShot(std::chrono::milliseconds(left), sink, finish);
-            }
-        });
-        sink->start(buffer);
-        if (sink->error() != QAudio::NoError) {
-            logOnce(QStringLiteral("sink-error"), QStringLiteral("the audio output refused the sound, nothing played"));
-            finish();
-        }
-    }
-
-    void logOnce(const QString& key, const QString& text)
-    {
-        if (m_logged.contains(key))
-            return;
-        m_logged.insert(key);
-        debugLog(kPrefix + text, QStringLiteral("FLOW"));
-    }
-
-    std::shared_ptr<std::atomic<int>> m_playing;
-    QHash<QString, std::optional<QByteArray>> m_sounds;
-    QHash<QString, QString> m_decodeErrors;
-    QSet<QString> m_logged;
-};
-
-FreedesktopSystemSounds::FreedesktopSystemSounds() : FreedesktopSystemSounds(defaultThemeFolder()) {}
-
-FreedesktopSystemSounds::FreedesktopSystemSounds(const QString& themeFolder)
-    : m_playing(std::make_shared<std::atomic<int>>(0))
+FreedesktopSystemSounds::FreedesktopSystemSounds(Player player, ChoiceReader choice)
+    : m_player(std::move(player)), m_choice(std::move(choice)), m_queue(std::make_unique<SerialQueue>("tirn-sounds"))
 {
-    m_worker = new SoundPlayerWorker(m_playing);
-    m_worker->moveToThread(&m_thread);
-    QObject::connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-    m_thread.setObjectName(QStringLiteral("tirn-sounds"));
-    m_thread.start(QThread::LowPriority);
-    // The first job of the thread: every later play finds the sounds decoded.
-    const QStringList names{themeSoundName(QStringLiteral("Pop")), themeSoundName(QStringLiteral("Glass")),
-                            alertSoundName()};
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker, themeFolder, names] { worker->decode(themeFolder, names); },
-                              Qt::QueuedConnection);
 }
 
 FreedesktopSystemSounds::~FreedesktopSystemSounds()
 {
-    // The worker and the sinks it still plays go with the thread's last events.
-    m_thread.quit();
-    m_thread.wait();
+    // The queue ends its work before the player goes.
+    m_queue.reset();
 }
 
 QString FreedesktopSystemSounds::themeSoundName(const QString& name)
@@ -186,22 +104,72 @@ QString FreedesktopSystemSounds::themeSoundName(const QString& name)
     return {};
 }
 
-QString FreedesktopSystemSounds::defaultThemeFolder()
+FreedesktopSystemSounds::Player FreedesktopSystemSounds::canberraPlayer(const QString& driver)
 {
-    const QString found = QStandardPaths::locate(QStandardPaths::GenericDataLocation, kThemePath, QStandardPaths::LocateDirectory);
-    return found.isEmpty() ? QStringLiteral("/usr/share/") + kThemePath : found;
+    auto context = std::make_shared<CanberraSoundContext>(driver);
+    return [context](const Event& event) { return context->play(event); };
+}
+
+FreedesktopSystemSounds::DesktopChoice FreedesktopSystemSounds::desktopChoice()
+{
+    DesktopChoice choice;
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, gnomeSoundSchema, TRUE) : nullptr;
+    if (!schema)
+        return choice;
+    const bool known = g_settings_schema_has_key(schema, "event-sounds") && g_settings_schema_has_key(schema, "theme-name");
+    g_settings_schema_unref(schema);
+    if (!known)
+        return choice;
+    GSettings* settings = g_settings_new(gnomeSoundSchema);
+    choice.enabled = g_settings_get_boolean(settings, "event-sounds");
+    gchar* theme = g_settings_get_string(settings, "theme-name");
+    choice.theme = QString::fromUtf8(theme);
+    g_free(theme);
+    g_object_unref(settings);
+    return choice;
 }
 
 void FreedesktopSystemSounds::play(const QString& name)
 {
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker, name, theme = themeSoundName(name)] { worker->play(name, theme); },
-                              Qt::QueuedConnection);
+    const QString id = themeSoundName(name);
+    m_queue->async([this, name, id] { playEvent(name, id, soundDescription(id)); });
 }
 
 void FreedesktopSystemSounds::beep()
 {
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker, theme = alertSoundName()] { worker->play(theme, theme); },
-                              Qt::QueuedConnection);
+    const QString id = alertSoundName();
+    m_queue->async([this, id] { playEvent(id, id, soundDescription(id)); });
+}
+
+void FreedesktopSystemSounds::waitUntilIdle()
+{
+    m_queue->sync([] {});
+}
+
+void FreedesktopSystemSounds::playEvent(const QString& requested, const QString& id, const QString& description)
+{
+    if (id.isEmpty()) {
+        logOnce(QStringLiteral("unknown:") + requested,
+                QStringLiteral("unknown sound \"") + requested + QStringLiteral("\", nothing played"));
+        return;
+    }
+    const DesktopChoice choice = m_choice ? m_choice() : DesktopChoice{};
+    if (!choice.enabled)
+        return;
+    const int played = m_player(Event{id, description, choice.theme});
+    if (played != CA_SUCCESS)
+        logOnce(QStringLiteral("failed:") + id + QLatin1Char(':') + QString::number(played),
+                QStringLiteral("sound \"") + id + QStringLiteral("\" not played (") + QString::fromUtf8(ca_strerror(played))
+                    + QLatin1Char(')'));
+}
+
+void FreedesktopSystemSounds::logOnce(const QString& key, const QString& text)
+{
+    if (m_logged.contains(key))
+        return;
+    m_logged.insert(key);
+    debugLog(soundsLogPrefix + text, QStringLiteral("FLOW"));
 }
 
 } // namespace tirn

@@ -3,6 +3,7 @@
 #include "backup/SecretsBackupService.h"
 #include "base/Detached.h"
 #include "base/Localization.h"
+#include "base/NotificationCenter.h"
 #include "ui/common/OpeningFocus.h"
 #include "ui/settings/SettingsSection.h"
 
@@ -66,6 +67,9 @@ QCoro::Task<> runSheet(QPointer<KeyBackupSheet> sheet, KeyBackupSheet::Kind kind
 {
     auto task = call(kind, *service, std::move(values));
     const Expected<void, SecretsBackupError> result = co_await std::move(task);
+    // The key vault and an open keys section learn that the keyring holds new keys.
+    if (result && kind == KeyBackupSheet::Kind::restore)
+        NotificationCenter::instance().post(NotificationCenter::secretsKeysRestored);
     if (!sheet)
         co_return;
     sheet->showOutcome(bool(result), result ? QString() : result.error().localizedDescription());

@@ -2,6 +2,7 @@
 
 #include "base/Detached.h"
 #include "base/Localization.h"
+#include "base/NotificationCenter.h"
 #include "base/StrictUtf8.h"
 #include "core/KeychainManager.h"
 #include "core/SecretsVault.h"
@@ -117,6 +118,11 @@ MacAPIKeysSection::MacAPIKeysSection(SecretsVault& vault, KeychainManager& keych
 
     connect(m_save, &QPushButton::clicked, this, &MacAPIKeysSection::saveKeys);
     connect(m_test, &QPushButton::clicked, this, &MacAPIKeysSection::testKeys);
+    // Keys a sync pass or the key backup brought into the keyring show while the section is open.
+    connect(&NotificationCenter::instance(), &NotificationCenter::posted, this, [this](const QString& name) {
+        if (name == NotificationCenter::secretsKeysRestored)
+            refresh();
+    });
 }
 
 QLineEdit* MacAPIKeysSection::field(KeychainKey key) const

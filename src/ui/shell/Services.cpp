@@ -7,6 +7,7 @@
 #include "dictation/MacMediaPauser.h"
 #include "dictation/OfflineTranscriptionQueue.h"
 #include "dictation/TextInsertion.h"
+#include "platform/DesktopNotifications.h"
 #include "platform/PlatformLoader.h"
 #include "platform/SystemSounds.h"
 #include "speech/CloudCallServices.h"
@@ -21,6 +22,7 @@ Services::Services(PlatformLoader& platformLayers)
       insertion(TextInsertion::shared()),
       mediaPauser(MacMediaPauser::shared()),
       sounds(platformLayers.makeSystemSounds()),
+      notifications(platformLayers.makeDesktopNotifications()),
       dictation(std::make_unique<MacDictationController>(MacDictationController::Collaborators{
           .platform = platformLayers,
           .offlineQueue = offlineQueue,
@@ -32,6 +34,7 @@ Services::Services(PlatformLoader& platformLayers)
       }))
 {
     dictation->setSounds(sounds.get());
+    dictation->setNotifications(notifications.get());
 }
 
 Services::~Services() = default;

@@ -6,6 +6,7 @@ namespace tirn {
 
 class CategorizationManager;
 class ClaudeAPIManager;
+class DesktopNotifications;
 class MacDictationController;
 class MacMediaPauser;
 class OfflineTranscriptionQueue;
@@ -41,8 +42,9 @@ public:
     TextInsertion& insertion;
     MacMediaPauser& mediaPauser;
 
-    // The run's one dictation controller; its sounds outlive it.
+    // The run's one dictation controller; its sounds and notifications outlive it.
     std::unique_ptr<SystemSounds> sounds;
+    std::unique_ptr<DesktopNotifications> notifications;
     std::unique_ptr<MacDictationController> dictation;
 
     // The controller's own services, which the offline queue and the categorisation borrow.
