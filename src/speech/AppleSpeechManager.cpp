@@ -52,7 +52,7 @@ QString AppleSpeechManager::AppleSpeechError::errorDescription() const
     case Kind::authorizationDenied:
         return L("Speech recognition access was denied. Allow the microphone in the desktop's sound settings.");
     case Kind::recognizerUnavailable:
-        return L("Apple Speech is temporarily unavailable. Try again in a moment.");
+        return L("The system recogniser (PocketSphinx) is temporarily unavailable. Try again in a moment.");
     }
     return {};
 }
@@ -67,6 +67,20 @@ QString AppleSpeechManager::bcp47(const QString& identifier)
     QString form = identifier;
     form.replace(QLatin1Char('_'), QLatin1Char('-'));
     return form;
+}
+
+QString AppleSpeechManager::automaticLanguage() { return QStringLiteral("en-US"); }
+
+bool AppleSpeechManager::supportsLanguage(const QString& language)
+{
+    return language == QLatin1String("auto") || PocketSphinxRecognizer::supportsLocale(language);
+}
+
+bool AppleSpeechManager::isUnsupportedLanguage(const Failure& failure)
+{
+    const GenericError* error = failure.genericError();
+    return error && error->domain == QLatin1String(AppleSpeechError::domain)
+        && error->code == int(AppleSpeechError::Kind::localeNotSupported);
 }
 
 QStringList AppleSpeechManager::supportedLocales()

@@ -54,6 +54,13 @@ public:
     // The locales the installed model transcribes, in BCP 47 form; empty without the model.
     static QStringList supportedLocales();
     static QString bcp47(const QString& identifier);
+    // What a mode's "auto" stands for with this engine: its own language, whatever the
+    // desktop's locale.
+    static QString automaticLanguage();
+    // Whether a mode's language ("auto" or a locale identifier) is one this engine can take.
+    static bool supportsLanguage(const QString& language);
+    // A failure that no retry can mend: the mode asks for a language the engine does not have.
+    static bool isUnsupportedLanguage(const Failure& failure);
 
 private:
     // `heard`, when given, keeps the recogniser's text for the file and hands it to a later
