@@ -51,7 +51,6 @@ T& standIn()
     return instance;
 }
 
-
 bool isIdleOrFinished(RecordingState s) { return s == RecordingState::idle || s == RecordingState::finished; }
 
 QCoro::Task<> pauseMediaTask(MacMediaPauser* pauser) { co_await pauser->pauseIfPlaying(); }
@@ -260,7 +259,7 @@ QCoro::Task<> MacDictationController::start(Trigger trigger)
         const QString language = mode->language;
         started = co_await m_live->start(language);
     } else {
-        started = co_await m_recorder->start();
+        started = co_await m_recognition->startRecording(mode);
     }
     if (!started) {
         setErrorMessage(started.error().localizedDescription());
@@ -340,7 +339,8 @@ QCoro::Task<> MacDictationController::stopFile()
 {
     ModelContext* context = m_modelContext;
     beginStopping();
-    const std::optional<QUrl> file = co_await m_recorder->stop();
+    const RecordingRecognition::Stopped stopped = co_await m_recognition->stopRecording();
+    const std::optional<QUrl>& file = stopped.file;
     if (endStopping()) {
         if (file)
             QFile::remove(file->toLocalFile());
