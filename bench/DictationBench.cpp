@@ -17,6 +17,7 @@
 #include "support/FakeKeyboardInjector.h"
 
 #include <atomic>
+#include <cstdio>
 #include <httplib.h>
 #include <map>
 
@@ -28,6 +29,26 @@ namespace {
 
 const QString speechFile = QStringLiteral("/usr/share/pocketsphinx/test/data/goforward.raw");
 const QString spoken = QStringLiteral("go forward ten meters");
+
+// Longer utterances for the system recogniser, joined from the packaged recordings (16 kHz mono
+// 16-bit; the WAV files without their 44-byte header): about 3, 10 and 30 seconds of speech.
+QByteArray packagedSpeech(int seconds)
+{
+    const QString data = QStringLiteral("/usr/share/pocketsphinx/test/data/");
+    QStringList raw = {QStringLiteral("goforward.raw")};
+    QStringList wav;
+    if (seconds >= 10)
+        raw << QStringLiteral("numbers.raw") << QStringLiteral("something.raw");
+    if (seconds >= 30)
+        for (const char* n : {"0870", "0880", "0890", "0920"})
+            wav << QStringLiteral("librivox/sense_and_sensibility_01_austen_64kb-%1.wav").arg(QLatin1String(n));
+    QByteArray pcm;
+    for (const QString& name : raw)
+        pcm += test::MicFeeder::file(data + name);
+    for (const QString& name : wav)
+        pcm += test::MicFeeder::file(data + name).mid(44);
+    return pcm;
+}
 
 // The paste keystroke is the moment the text reaches the focused window: it notes the time
 // and the longest stall of the main thread so far.
@@ -67,6 +88,7 @@ struct Scenario {
     Speech speech;
     bool rewrite;
     int history; // dictations already in the store
+    int utterance = 0; // seconds of packaged speech (system recogniser); 0: the short sentence
 };
 
 double seconds(const QByteArray& pcm) { return pcm.size() / 2.0 / test::MicFeeder::rate; }
@@ -119,7 +141,7 @@ TEST_P(DictationBench, StopToPaste)
                 anthropicAnswer(QStringLiteral("Go forward ten meters.\n<mb-meta>{\"fixes\": 1, \"category\": \"note\"}</mb-meta>"), 50, 8),
                 vendorNs);
 
-    const QByteArray speech = test::MicFeeder::file(speechFile);
+    const QByteArray speech = s.utterance > 0 ? packagedSpeech(s.utterance) : test::MicFeeder::file(speechFile);
     ASSERT_FALSE(speech.isEmpty()) << "pocketsphinx-testdata is installed";
     const QByteArray pcm = test::MicFeeder::silence(0.3) + speech + test::MicFeeder::silence(30.0);
 
@@ -139,7 +161,7 @@ TEST_P(DictationBench, StopToPaste)
         test::await(controller->start(MacDictationController::Trigger::hotkey));
         ASSERT_EQ(controller->state(), RecordingState::recording) << controller->errorMessage().value_or(QString()).toStdString();
         feeder->release();
-        ASSERT_TRUE(test::spinUntil([&] { return feeder->playedSeconds() > 0.3 + seconds(speech) + 0.5; }, 30s));
+        ASSERT_TRUE(test::spinUntil([&] { return feeder->playedSeconds() > 0.3 + seconds(speech) + 0.5; }, 60s));
 
         keyboard.pastedAtMs.reset();
         reached.clear();
@@ -149,10 +171,12 @@ TEST_P(DictationBench, StopToPaste)
         test::await(controller->stop());
         const double returned = double(clock.nsecsElapsed()) / 1e6;
         const double longest = probe.stop();
-        ASSERT_TRUE(test::spinUntil([&] { return keyboard.pastedAtMs.has_value(); }, 30s))
+        ASSERT_TRUE(test::spinUntil([&] { return keyboard.pastedAtMs.has_value(); }, 60s))
             << controller->errorMessage().value_or(QString()).toStdString();
         EXPECT_TRUE(clipboard.text().value_or(QString()).contains(QStringLiteral("forward"), Qt::CaseInsensitive))
             << clipboard.text().value_or(QString()).toStdString();
+        if (run == 0 && s.utterance > 0)
+            std::printf("%s heard: %s\n", s.name, qPrintable(clipboard.text().value_or(QString())));
 
         FetchDescriptor<Transcription> newest;
         newest.sortBy = {SortDescriptor<Transcription>::by(&Transcription::createdAt, SortOrder::reverse)};
@@ -198,7 +222,10 @@ INSTANTIATE_TEST_SUITE_P(Road, DictationBench,
                                            Scenario{"cloudRewriteHistory100000", Speech::cloud, true, 100000},
                                            Scenario{"system", Speech::system, false, 0},
                                            Scenario{"systemHistory100000", Speech::system, false, 100000},
-                                           Scenario{"systemLive", Speech::systemLive, false, 0}),
+                                           Scenario{"systemLive", Speech::systemLive, false, 0},
+                                           Scenario{"system3s", Speech::system, false, 0, 3},
+                                           Scenario{"system10s", Speech::system, false, 0, 10},
+                                           Scenario{"system30s", Speech::system, false, 0, 30}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace tirn

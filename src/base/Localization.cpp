@@ -38,6 +38,11 @@ const QHash<QString, QString>& frenchTable()
         {QStringLiteral("The model identifier is not valid."), QStringLiteral("L'identifiant du modèle n'est pas valide.")},
         {QStringLiteral("This device does not support Apple Intelligence."),
          QStringLiteral("Cet appareil ne prend pas en charge Apple Intelligence.")},
+        {QStringLiteral("PocketSphinx does not support “%@” on this computer."),
+         QStringLiteral("La reconnaissance système (PocketSphinx) ne connaît pas la langue « %@ » : elle ne reconnaît que "
+                        "l'anglais (US). Choisissez « Automatique » ou « English (US) » comme langue du mode.")},
+        {QStringLiteral("The system recogniser (PocketSphinx) is temporarily unavailable. Try again in a moment."),
+         QStringLiteral("La reconnaissance système (PocketSphinx) est momentanément indisponible. Réessayez dans un instant.")},
         {QStringLiteral("Apple Intelligence is turned off on this computer. Pick a cloud model for this feature in Settings → AI."),
          QStringLiteral("Apple Intelligence est désactivé sur cet ordinateur. Choisissez un modèle infonuagique pour cette fonction dans Réglages → IA.")},
         {QStringLiteral("The on-device model is still downloading — try again soon."),

@@ -3,13 +3,13 @@
 #include "base/Observable.h"
 #include "dictation/AudioLevel.h"
 #include "base/AppPaths.h"
-#include "media/AacFileWriter.h"
 #include "platform/PlatformLoader.h"
 
 #include <QFile>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
+#include <utility>
 
 #include <qcoro/qcorofuture.h>
 
@@ -52,6 +52,7 @@ QCoro::Task<bool> MacAudioRecorder::requestMicrophoneAccess() { co_return true; 
 
 QCoro::Task<Expected<void, Failure>> MacAudioRecorder::start()
 {
+    AacFileWriter::ReadBackSink readBackSink = std::exchange(m_readBackSink, {});
     if (m_isRecording || m_starting)
         co_return Expected<void, Failure>{};
     const QAudioDevice device = AudioInput::chooseDevice(AudioInput::storedDeviceIdentifier());
@@ -70,6 +71,7 @@ QCoro::Task<Expected<void, Failure>> MacAudioRecorder::start()
     }
     const QAudioFormat format = m_input->format();
     auto writer = std::make_shared<AacFileWriter>();
+    writer->setReadBackSink(std::move(readBackSink));
     // Until the file is open, what the microphone delivers waits in the worker's queue.
     m_writer = writer;
     // Named rather than temporary: GCC 12 mishandles lambda temporaries inside co_await.

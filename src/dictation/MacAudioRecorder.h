@@ -2,6 +2,7 @@
 
 #include "base/Expected.h"
 #include "base/Failure.h"
+#include "media/AacFileWriter.h"
 #include "model/DictationLevelStats.h"
 #include "platform/AudioInput.h"
 
@@ -17,8 +18,6 @@
 #include <qcoro/qcorotask.h>
 
 namespace tirn {
-
-class AacFileWriter;
 
 // Records the microphone into a small AAC file (".m4a", 16 kHz mono 40 kbit/s) in the private
 // temporary folder, publishing the recording time and a display level meanwhile, and sampling
@@ -45,6 +44,9 @@ public:
     QCoro::Task<std::optional<QUrl>> stop();
     // Ends the recording and deletes its file.
     QCoro::Task<> discard();
+    // The next recording that starts also hands what its file will read back to `sink`, on
+    // the encoding thread (see AacFileWriter); later recordings do not.
+    void setReadBackSink(AacFileWriter::ReadBackSink sink) { m_readBackSink = std::move(sink); }
 
     bool isRecording() const { return m_isRecording; }
     double elapsed() const { return m_elapsed; }
@@ -81,6 +83,7 @@ private:
 
     std::unique_ptr<AudioInput> m_input; // the platform's microphone, or none
     std::shared_ptr<AacFileWriter> m_writer;
+    AacFileWriter::ReadBackSink m_readBackSink;
     QThreadPool m_encoderPool; // one thread: writes keep their order
     AudioInput::ChannelPower m_window;
     std::optional<double> m_lastReading; // the meter holds its last reading between deliveries

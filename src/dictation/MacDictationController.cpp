@@ -53,7 +53,6 @@ T& standIn()
     return instance;
 }
 
-
 bool isIdleOrFinished(RecordingState s) { return s == RecordingState::idle || s == RecordingState::finished; }
 
 QCoro::Task<> pauseMediaTask(MacMediaPauser* pauser) { co_await pauser->pauseIfPlaying(); }
@@ -265,7 +264,7 @@ QCoro::Task<> MacDictationController::start(Trigger trigger)
         const QString language = mode->language;
         started = co_await m_live->start(language);
     } else {
-        started = co_await m_recorder->start();
+        started = co_await m_recognition->startRecording(mode);
     }
     if (!started) {
         reportFailure(started.error().localizedDescription(), trigger == Trigger::hotkey);
@@ -345,7 +344,8 @@ QCoro::Task<> MacDictationController::stopFile()
 {
     ModelContext* context = m_modelContext;
     beginStopping();
-    const std::optional<QUrl> file = co_await m_recorder->stop();
+    const RecordingRecognition::Stopped stopped = co_await m_recognition->stopRecording();
+    const std::optional<QUrl>& file = stopped.file;
     if (endStopping()) {
         if (file)
             QFile::remove(file->toLocalFile());

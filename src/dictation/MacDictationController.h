@@ -2,6 +2,7 @@
 
 #include "base/Failure.h"
 #include "dictation/DictationFinisher.h"
+#include "dictation/RecordingRecognition.h"
 #include "model/DictationLevelStats.h"
 #include "model/RecordingState.h"
 #include "model/SharedDefaultsKey.h"
@@ -220,6 +221,7 @@ private:
     bool m_errorIsMicPermission = false;
     std::optional<QString> m_lastText;
     std::unique_ptr<MacAudioRecorder> m_recorder;
+    std::unique_ptr<RecordingRecognition> m_recognition = std::make_unique<RecordingRecognition>(*this);
     std::unique_ptr<MacLiveTranscriber> m_live;
     bool m_liveModeActive = false;
     bool m_stopping = false;

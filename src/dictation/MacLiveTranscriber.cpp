@@ -4,9 +4,9 @@
 #include "base/Observable.h"
 #include "dictation/AudioLevel.h"
 #include "platform/PlatformLoader.h"
+#include "speech/AppleSpeechManager.h"
 #include "speech/local/PocketSphinxRecognizer.h"
 
-#include <QLocale>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 
@@ -54,7 +54,7 @@ QCoro::Task<Expected<void, Failure>> MacLiveTranscriber::start(QString language)
 {
     if (m_isRunning || m_starting)
         co_return Expected<void, Failure>{};
-    const QString locale = language == QLatin1String("auto") ? QLocale::system().name() : language;
+    const QString locale = language == QLatin1String("auto") ? AppleSpeechManager::automaticLanguage() : language;
     if (!PocketSphinxRecognizer::supportsLocale(locale))
         co_return unexpected(LiveError::failure(LiveError::Kind::recognizerUnavailable));
 

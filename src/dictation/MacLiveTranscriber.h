@@ -40,7 +40,7 @@ public:
     explicit MacLiveTranscriber(PlatformLoader& platform, QObject* parent = nullptr);
     ~MacLiveTranscriber() override;
 
-    // Begins live recognition for "auto" (the current locale) or a locale identifier;
+    // Begins live recognition for "auto" (the recogniser's own language) or a locale identifier;
     // nothing when already running.
     QCoro::Task<Expected<void, Failure>> start(QString language);
     // Loads the recogniser ahead of the first start, so that start only opens the microphone.

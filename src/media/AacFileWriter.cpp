@@ -11,6 +11,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <algorithm>
 #include <vector>
 
 namespace tirn {
@@ -46,6 +47,7 @@ void AacFileWriter::close()
     }
     av_frame_free(&m_frame);
     av_packet_free(&m_packet);
+    closeReadBack();
     m_stream = nullptr;
     m_headerWritten = false;
 }
@@ -78,6 +80,7 @@ bool AacFileWriter::open(const QString& path, int inputRate, int inputChannels, 
     if (avcodec_parameters_from_context(m_stream->codecpar, m_codec) < 0)
         return (close(), false);
     m_stream->time_base = m_codec->time_base;
+    openReadBack();
 
     AVChannelLayout inLayout;
     av_channel_layout_default(&inLayout, inputChannels);
@@ -134,11 +137,51 @@ bool AacFileWriter::sendFrame(AVFrame* frame)
             return true;
         if (r < 0)
             return false;
+        readBack(m_packet);
         av_packet_rescale_ts(m_packet, m_codec->time_base, m_stream->time_base);
         m_packet->stream_index = m_stream->index;
         if (av_interleaved_write_frame(m_format, m_packet) < 0)
             return false;
     }
+}
+
+void AacFileWriter::openReadBack()
+{
+    if (!m_readBackSink)
+        return;
+    const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_AAC);
+    m_readBack = decoder ? avcodec_alloc_context3(decoder) : nullptr;
+    m_readBackFrame = av_frame_alloc();
+    if (!m_readBack || !m_readBackFrame || avcodec_parameters_to_context(m_readBack, m_stream->codecpar) < 0
+        || avcodec_open2(m_readBack, decoder, nullptr) < 0) {
+        closeReadBack();
+        return;
+    }
+    // Reading the file skips what the encoder put before the first sample.
+    m_readBackSkip = m_codec->initial_padding;
+}
+
+void AacFileWriter::readBack(const AVPacket* packet)
+{
+    if (!m_readBack)
+        return;
+    if (avcodec_send_packet(m_readBack, packet) < 0)
+        return closeReadBack();
+    while (avcodec_receive_frame(m_readBack, m_readBackFrame) == 0) {
+        const qint64 count = m_readBackFrame->nb_samples;
+        const qint64 skip = std::min(count, m_readBackSkip);
+        m_readBackSkip -= skip;
+        if (count > skip && m_readBackFrame->format == AV_SAMPLE_FMT_FLTP)
+            m_readBackSink(reinterpret_cast<const float*>(m_readBackFrame->data[0]) + skip, size_t(count - skip));
+        av_frame_unref(m_readBackFrame);
+    }
+}
+
+void AacFileWriter::closeReadBack()
+{
+    avcodec_free_context(&m_readBack);
+    av_frame_free(&m_readBackFrame);
+    m_readBackSkip = 0;
 }
 
 bool AacFileWriter::encodeAvailable(bool flush)

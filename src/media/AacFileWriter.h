@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
+#include <functional>
+
 struct AVFormatContext;
 struct AVCodecContext;
 struct AVStream;
@@ -18,6 +21,10 @@ namespace tirn {
 class AacFileWriter {
 public:
     enum class SampleFormat { int16, int32, float32, uint8 };
+    // Hears the file while it is written: each encoded packet decoded again at once, as reading
+    // the finished file gives it back (16 kHz mono float, without the encoder's priming
+    // samples). Called on the writing thread.
+    using ReadBackSink = std::function<void(const float* samples, size_t count)>;
     static constexpr int outputRate = 16000;
     static constexpr int outputBitRate = 40000;
 
@@ -26,6 +33,8 @@ public:
     AacFileWriter(const AacFileWriter&) = delete;
     AacFileWriter& operator=(const AacFileWriter&) = delete;
 
+    // Applies to the next `open`; a file still writes when its read-back cannot be set up.
+    void setReadBackSink(ReadBackSink sink) { m_readBackSink = std::move(sink); }
     bool open(const QString& path, int inputRate, int inputChannels, SampleFormat format);
     // Whole input frames only; a trailing partial frame is dropped.
     bool write(const QByteArray& interleaved);
@@ -36,6 +45,9 @@ public:
 private:
     bool encodeAvailable(bool flush);
     bool sendFrame(AVFrame* frame);
+    void openReadBack();
+    void readBack(const AVPacket* packet);
+    void closeReadBack();
     void close();
 
     AVFormatContext* m_format = nullptr;
@@ -50,6 +62,10 @@ private:
     int m_inputRate = 0;
     qint64 m_nextPts = 0;
     bool m_headerWritten = false;
+    ReadBackSink m_readBackSink;
+    AVCodecContext* m_readBack = nullptr; // the decoder of the packets, while read back
+    AVFrame* m_readBackFrame = nullptr;
+    qint64 m_readBackSkip = 0; // priming samples still to drop
 };
 
 } // namespace tirn

@@ -3,8 +3,8 @@
 #include "base/DebugLog.h"
 #include "base/Localization.h"
 #include "speech/local/SystemRecognizerCache.h"
-#include "media/AudioFileConverter.h"
 #include "speech/local/PocketSphinxRecognizer.h"
+#include "speech/local/SystemRecognizerStream.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,30 +16,16 @@ namespace tirn {
 namespace {
 
 // Decodes the whole file as one utterance on the cache's warm decoder (worker thread).
-Expected<QString, Failure> recognizeFile(PocketSphinxRecognizer* recognizer, const QString& path, const QStringList& hints)
+Expected<QString, Failure> recognizeFile(PocketSphinxRecognizer* recognizer, const QString& path)
 {
     if (!recognizer)
         return unexpected(AppleSpeechManager::AppleSpeechError::recognizerUnavailable().toFailure());
-    Q_UNUSED(hints)
-    if (!recognizer->beginUtterance())
+    const Expected<std::optional<QString>, Failure> text = SystemRecognizerStream::decodeFile(*recognizer, path);
+    if (!text)
+        return unexpected(text.error());
+    if (!*text)
         return unexpected(AppleSpeechManager::AppleSpeechError::recognizerUnavailable().toFailure());
-    std::vector<qint16> block;
-    bool decodingFailed = false;
-    const Expected<void, Failure> read =
-        AudioFileConverter::decode16kMono(path, [&](const float* samples, size_t count) {
-            block.resize(count);
-            for (size_t i = 0; i < count; ++i)
-                block[i] = qint16(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f);
-            if (!decodingFailed && !recognizer->feed(block.data(), qsizetype(count)))
-                decodingFailed = true;
-        });
-    // Always closes the utterance: the decoder goes back to the cache between utterances.
-    QString text = recognizer->endUtterance();
-    if (!read)
-        return unexpected(read.error());
-    if (decodingFailed)
-        return unexpected(AppleSpeechManager::AppleSpeechError::recognizerUnavailable().toFailure());
-    return text;
+    return **text;
 }
 
 } // namespace
@@ -52,7 +38,7 @@ QString AppleSpeechManager::AppleSpeechError::errorDescription() const
     case Kind::authorizationDenied:
         return L("Speech recognition access was denied. Allow the microphone in the desktop's sound settings.");
     case Kind::recognizerUnavailable:
-        return L("Apple Speech is temporarily unavailable. Try again in a moment.");
+        return L("The system recogniser (PocketSphinx) is temporarily unavailable. Try again in a moment.");
     }
     return {};
 }
@@ -67,6 +53,20 @@ QString AppleSpeechManager::bcp47(const QString& identifier)
     QString form = identifier;
     form.replace(QLatin1Char('_'), QLatin1Char('-'));
     return form;
+}
+
+QString AppleSpeechManager::automaticLanguage() { return QStringLiteral("en-US"); }
+
+bool AppleSpeechManager::supportsLanguage(const QString& language)
+{
+    return language == QLatin1String("auto") || PocketSphinxRecognizer::supportsLocale(language);
+}
+
+bool AppleSpeechManager::isUnsupportedLanguage(const Failure& failure)
+{
+    const GenericError* error = failure.genericError();
+    return error && error->domain == QLatin1String(AppleSpeechError::domain)
+        && error->code == int(AppleSpeechError::Kind::localeNotSupported);
 }
 
 QStringList AppleSpeechManager::supportedLocales()
@@ -87,15 +87,48 @@ QCoro::Task<Expected<QString, Failure>> AppleSpeechManager::recognize(QString au
 {
     if (heard && *heard)
         co_return **heard;
+    Q_UNUSED(hints)
     const QString path = audioFile;
-    const QStringList words = hints;
-    QFuture<Expected<QString, Failure>> work = m_cache->use(
-        PocketSphinxRecognizer::Configuration::standard(),
-        [path, words](PocketSphinxRecognizer* recognizer) { return recognizeFile(recognizer, path, words); });
-    const Expected<QString, Failure> text = co_await work;
+    std::optional<Expected<QString, Failure>> streamed;
+    if (const auto it = m_streams.find(path); it != m_streams.end()) {
+        const std::shared_ptr<SystemRecognizerStream> stream = it->second;
+        m_streams.erase(it);
+        QFuture<std::optional<SystemRecognizerStream::Heard>> finishing = stream->finish(path);
+        const std::optional<SystemRecognizerStream::Heard> said = co_await finishing;
+        // A stream that could not finish leaves the file to the ordinary decoding.
+        if (said)
+            streamed = said->text;
+    }
+    if (!streamed) {
+        QFuture<Expected<QString, Failure>> work = m_cache->use(
+            PocketSphinxRecognizer::Configuration::standard(),
+            [path](PocketSphinxRecognizer* recognizer) { return recognizeFile(recognizer, path); });
+        streamed = co_await work;
+    }
+    const Expected<QString, Failure> text = *streamed;
     if (heard && text)
         *heard = text;
     co_return text;
+}
+
+std::shared_ptr<SystemRecognizerStream> AppleSpeechManager::openStream()
+{
+    return std::make_shared<SystemRecognizerStream>(*m_cache);
+}
+
+void AppleSpeechManager::adoptStream(const QString& audioFile, std::shared_ptr<SystemRecognizerStream> stream)
+{
+    dropStream(audioFile);
+    if (stream)
+        m_streams.emplace(audioFile, std::move(stream));
+}
+
+void AppleSpeechManager::dropStream(const QString& audioFile)
+{
+    if (const auto it = m_streams.find(audioFile); it != m_streams.end()) {
+        it->second->cancel();
+        m_streams.erase(it);
+    }
 }
 
 QCoro::Task<Expected<QString, Failure>> AppleSpeechManager::transcribe(QString audioFile, QString language,

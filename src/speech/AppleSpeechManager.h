@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -13,12 +15,14 @@
 namespace tirn {
 
 class SystemRecognizerCache;
+class SystemRecognizerStream;
 
 // The system speech recogniser (PocketSphinx with Debian's US English model) turning one
 // audio file into text, on the machine, without a key or consent. A strict first path that
 // only takes a locale the installed model lists, and a more lenient second one that also
 // takes a bare language. The model stays loaded between calls in a `SystemRecognizerCache`.
-// Main thread; decoding runs on the cache's worker.
+// A recording decoded while it was made (a `SystemRecognizerStream` handed over for its file)
+// leaves only its end to decode. Main thread; decoding runs on the cache's worker.
 class AppleSpeechManager {
 public:
     // Null means the application's cache.
@@ -54,6 +58,20 @@ public:
     // The locales the installed model transcribes, in BCP 47 form; empty without the model.
     static QStringList supportedLocales();
     static QString bcp47(const QString& identifier);
+    // What a mode's "auto" stands for with this engine: its own language, whatever the
+    // desktop's locale.
+    static QString automaticLanguage();
+    // Whether a mode's language ("auto" or a locale identifier) is one this engine can take.
+    static bool supportsLanguage(const QString& language);
+    // A failure that no retry can mend: the mode asks for a language the engine does not have.
+    static bool isUnsupportedLanguage(const Failure& failure);
+
+    // A new decoding, on this recogniser's model, of a recording while it is made.
+    std::shared_ptr<SystemRecognizerStream> openStream();
+    // The next recognition of `audioFile` takes `stream`'s text (which is that file's) instead
+    // of decoding the whole file; `dropStream` cancels it when no recognition took it.
+    void adoptStream(const QString& audioFile, std::shared_ptr<SystemRecognizerStream> stream);
+    void dropStream(const QString& audioFile);
 
 private:
     // `heard`, when given, keeps the recogniser's text for the file and hands it to a later
@@ -64,6 +82,7 @@ private:
     QCoro::Task<Expected<QString, Failure>> legacy(QString audioFile, QString language, QStringList hints, Heard* heard);
 
     SystemRecognizerCache* m_cache;
+    std::map<QString, std::shared_ptr<SystemRecognizerStream>> m_streams;
 };
 
 } // namespace tirn

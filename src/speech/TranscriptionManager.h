@@ -41,7 +41,8 @@ public:
                                                        CancellationToken cancel = CancellationToken());
 
     // Whether the offline queue should keep a dictation whose transcription failed this way:
-    // everything but a cancellation and a silence-trimmer failure.
+    // everything but a cancellation, a silence-trimmer failure and a language the system
+    // recogniser does not have.
     static bool shouldQueueForRetry(const Failure& failure);
 
     bool isTranscribing() const { return m_isTranscribing; }

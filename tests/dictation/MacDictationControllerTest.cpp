@@ -1,6 +1,8 @@
 #include "DictationTestFixture.h"
 
+#include "base/Localization.h"
 #include "base/NotificationCenter.h"
+#include "base/SettingsSuite.h"
 #include "core/SharedDefaults.h"
 #include "core/StatsRefresher.h"
 #include "core/StatsSnapshot.h"
@@ -411,6 +413,36 @@ TEST_F(MacDictationControllerTest, ARetryableFailureGoesToTheOfflineQueueWithThe
     test::await(controller->process(url, std::nullopt, mode, context.get(), false, false, 4.0));
     EXPECT_EQ(calls.size(), 3);
     EXPECT_TRUE(storedDictations().empty());
+}
+
+TEST_F(MacDictationControllerTest, ALanguageTheSystemRecogniserLacksIsToldNotQueued)
+{
+    qputenv("LC_ALL", "fr_FR.UTF-8");
+    SettingsSuite::standard().setString(Localization::choiceKey, QStringLiteral("fr-CA"));
+    auto mode = addMode(QStringLiteral("Système"));
+    mode->transcriptionProviderRaw = QStringLiteral("apple");
+    mode->transcriptionModel = QStringLiteral("apple-on-device");
+    mode->language = QStringLiteral("fr-FR");
+    ASSERT_TRUE(context->save());
+    int queued = 0;
+    controller->setOfflineEnqueue([&](const QUrl&, const TranscriptionMode&, const QString&, bool, double) {
+        ++queued;
+        return true;
+    });
+    test::await(controller->process(QUrl::fromLocalFile(recording()), std::nullopt, mode, context.get(), true, false, 3.0));
+    EXPECT_EQ(queued, 0) << "a retry would fail the same way";
+    ASSERT_TRUE(controller->errorMessage().has_value());
+    EXPECT_TRUE(controller->errorMessage()->startsWith(QStringLiteral("La reconnaissance système (PocketSphinx) ne connaît pas "
+                                                                      "la langue « fr-FR »")))
+        << controller->errorMessage()->toStdString();
+    EXPECT_EQ(controller->state(), RecordingState::idle);
+    EXPECT_TRUE(storedDictations().empty());
+
+    // "Automatic" is the engine's own language, whatever the desktop speaks.
+    mode->language = QStringLiteral("auto");
+    test::await(controller->process(QUrl::fromLocalFile(recording()), std::nullopt, mode, context.get(), true, false, 3.0));
+    EXPECT_EQ(queued, 0);
+    EXPECT_EQ(clipboard.text(), QStringLiteral("go forward ten meters"));
 }
 
 TEST_F(MacDictationControllerTest, TheApplicationsQueueKeepsAFailedDictationByDefault)

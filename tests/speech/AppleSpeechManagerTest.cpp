@@ -1,8 +1,14 @@
 #include "base/DebugLog.h"
+#include "base/Localization.h"
+#include "base/SettingsSuite.h"
 #include "speech/TranscriptionManager.h"
 #include "support/Await.h"
 #include "support/SpeechFixtures.h"
 #include "support/TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +57,61 @@ TEST(AppleSpeechManagerTest, ALanguageWithoutAModelFailsWithTheCallersIdentifier
     ASSERT_NE(result.error().genericError(), nullptr);
     EXPECT_EQ(result.error().genericError()->domain, QString::fromLatin1(AppleSpeechManager::AppleSpeechError::domain));
     EXPECT_EQ(result.error().localizedDescription(), QStringLiteral("PocketSphinx does not support “fr_CA” on this computer."));
+}
+
+TEST(AppleSpeechManagerTest, AutomaticOnAFrenchDesktopIsTheEnginesOwnLanguage)
+{
+    // The desktop speaks French; the engine only knows US English. A process reads the
+    // desktop's locale once, when it starts: the check runs in one started on a French desktop.
+    const QString french = QStringLiteral("fr_FR.UTF-8");
+    if (qEnvironmentVariable("LC_ALL") != french) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LANG"), french);
+        environment.insert(QStringLiteral("LC_ALL"), french);
+        QProcess desktop;
+        desktop.setProcessEnvironment(environment);
+        desktop.setProcessChannelMode(QProcess::MergedChannels);
+        desktop.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--gtest_filter=AppleSpeechManagerTest.AutomaticOnAFrenchDesktopIsTheEnginesOwnLanguage")});
+        ASSERT_TRUE(desktop.waitForFinished(240000));
+        EXPECT_EQ(desktop.exitCode(), 0) << desktop.readAll().toStdString();
+        return;
+    }
+    ASSERT_EQ(QLocale::system().name(), QStringLiteral("fr_FR"));
+    TranscriptionManager manager{CloudCallServices::process()};
+    const auto result = test::await(manager.transcribe(goForwardWav(), TranscriptionProvider::apple,
+                                                       QStringLiteral("apple-on-device"), QStringLiteral("auto"),
+                                                       std::nullopt, {}, false, std::nullopt));
+    ASSERT_TRUE(result.has_value()) << result.error().localizedDescription().toStdString();
+    EXPECT_EQ(*result, QStringLiteral("go forward ten meters"));
+    debuglog_testing::flush();
+    EXPECT_FALSE(readDebugLog().contains(QStringLiteral("AppleSpeech:"))) << "the first path took it";
+}
+
+TEST(AppleSpeechManagerTest, ALanguageTheEngineLacksIsSaidInFrenchAndNotRetried)
+{
+    SettingsSuite::standard().setString(Localization::choiceKey, QStringLiteral("fr-CA"));
+    TranscriptionManager manager{CloudCallServices::process()};
+    const auto result = test::await(manager.transcribe(goForwardWav(), TranscriptionProvider::apple,
+                                                       QStringLiteral("apple-on-device"), QStringLiteral("fr-FR"),
+                                                       std::nullopt, {}, false, std::nullopt));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(AppleSpeechManager::isUnsupportedLanguage(result.error()));
+    EXPECT_EQ(result.error().localizedDescription(),
+              QStringLiteral("La reconnaissance système (PocketSphinx) ne connaît pas la langue « fr-FR » : elle ne reconnaît "
+                             "que l'anglais (US). Choisissez « Automatique » ou « English (US) » comme langue du mode."));
+    EXPECT_FALSE(TranscriptionManager::shouldQueueForRetry(result.error())) << "no retry can give it a French model";
+    EXPECT_TRUE(TranscriptionManager::shouldQueueForRetry(AppleSpeechManager::AppleSpeechError::recognizerUnavailable().toFailure()));
+}
+
+TEST(AppleSpeechManagerTest, TheModesLanguagesTheEngineTakes)
+{
+    const std::vector<std::pair<const char*, bool>> cases = {
+        {"auto", true}, {"en-US", true}, {"en", true}, {"fr-FR", false}, {"fr-CA", false}, {"en-GB", false}, {"de-DE", false},
+    };
+    for (const auto& [language, taken] : cases)
+        EXPECT_EQ(AppleSpeechManager::supportsLanguage(QString::fromLatin1(language)), taken) << language;
+    EXPECT_TRUE(AppleSpeechManager::supportsLanguage(AppleSpeechManager::automaticLanguage()));
 }
 
 TEST(AppleSpeechManagerTest, AnUnreadableFileIsTheReadersError)

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QComboBox>
+#include <QStandardItemModel>
 #include <QPushButton>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -266,6 +267,60 @@ TEST_F(ModeEditorTest, TogglesFollowTheirConditionsAndWriteTheirField)
     Q_EMIT language->activated(2);
     EXPECT_EQ(saves, 1);
     EXPECT_EQ(column(mode, QStringLiteral("language")), QStringLiteral("fr-FR"));
+}
+
+TEST_F(ModeEditorTest, TheSystemRecogniserOffersOnlyTheLanguagesItKnows)
+{
+    auto mode = addMode(QStringLiteral("Mode"));
+    mode->language = QStringLiteral("fr-FR");
+    ASSERT_TRUE(context->save());
+    auto editor = makeEditor(mode);
+    auto* provider = editor->findChild<QComboBox*>(QStringLiteral("providerBox"));
+    auto* language = editor->findChild<QComboBox*>(QStringLiteral("languageBox"));
+    ASSERT_TRUE(provider && language);
+    const auto offered = [&] {
+        QStringList codes;
+        for (int i = 0; i < language->count(); ++i)
+            codes << language->itemData(i).toString();
+        return codes;
+    };
+    EXPECT_EQ(offered().size(), 10);
+
+    // Choosing the system recogniser gives up a language it cannot do.
+    Q_EMIT provider->activated(provider->findData(QStringLiteral("apple")));
+    EXPECT_EQ(offered(), (QStringList{QStringLiteral("auto"), QStringLiteral("en-US")}));
+    EXPECT_EQ(language->currentData().toString(), QStringLiteral("auto"));
+    EXPECT_EQ(language->currentText(), QStringLiteral("Automatique — English (US)"));
+    EXPECT_EQ(column(mode, QStringLiteral("transcriptionProviderRaw || '|' || language")), QStringLiteral("apple|auto"));
+
+    // Another engine offers them all again.
+    Q_EMIT provider->activated(provider->findData(QStringLiteral("groq")));
+    EXPECT_EQ(offered().size(), 10);
+    EXPECT_EQ(language->currentText(), QStringLiteral("Détection automatique"));
+}
+
+TEST_F(ModeEditorTest, AStoredLanguageTheEngineLacksShowsButCannotBePickedAgain)
+{
+    auto mode = addMode(QStringLiteral("Mode"));
+    mode->transcriptionProviderRaw = QStringLiteral("apple");
+    mode->transcriptionModel = QStringLiteral("apple-on-device");
+    mode->language = QStringLiteral("de-DE");
+    ASSERT_TRUE(context->save());
+    saves = 0;
+    auto editor = makeEditor(mode);
+    auto* language = editor->findChild<QComboBox*>(QStringLiteral("languageBox"));
+    ASSERT_EQ(language->count(), 3);
+    EXPECT_EQ(language->currentText(), QStringLiteral("Deutsch — non prise en charge par ce moteur"));
+    const auto* model = qobject_cast<QStandardItemModel*>(language->model());
+    ASSERT_NE(model, nullptr);
+    EXPECT_FALSE(model->item(2)->isEnabled());
+    EXPECT_EQ(saves, 0) << "looking changes nothing";
+    EXPECT_EQ(column(mode, QStringLiteral("language")), QStringLiteral("de-DE"));
+
+    // The model is named for what it is.
+    auto* modelBox = editor->findChild<QComboBox*>(QStringLiteral("modelBox"));
+    ASSERT_NE(modelBox, nullptr);
+    EXPECT_EQ(modelBox->currentText(), QStringLiteral("Reconnaissance système (PocketSphinx)"));
 }
 
 } // namespace tirn

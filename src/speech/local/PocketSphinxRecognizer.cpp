@@ -118,11 +118,16 @@ QString PocketSphinxRecognizer::hypothesis()
 
 std::optional<QString> PocketSphinxRecognizer::feed(const qint16* samples, qsizetype count)
 {
-    if (!m_inUtterance)
-        return std::nullopt;
-    if (count > 0 && ps_process_raw(m_decoder, samples, size_t(count), FALSE, FALSE) < 0)
+    if (!process(samples, count))
         return std::nullopt;
     return hypothesis();
+}
+
+bool PocketSphinxRecognizer::process(const qint16* samples, qsizetype count)
+{
+    if (!m_inUtterance)
+        return false;
+    return count <= 0 || ps_process_raw(m_decoder, samples, size_t(count), FALSE, FALSE) >= 0;
 }
 
 QString PocketSphinxRecognizer::endUtterance()

@@ -44,6 +44,8 @@ public:
     bool beginUtterance() override;
     std::optional<QString> feed(const qint16* samples, qsizetype count) override;
     QString endUtterance() override;
+    // Decodes more audio without asking for the hypothesis; false on a decoding error.
+    bool process(const qint16* samples, qsizetype count);
 
     // Drops what earlier utterances taught the decoder about the channel (noise level and
     // cepstral mean), so that the next utterance decodes as on a freshly loaded model and one

@@ -40,23 +40,63 @@ PocketSphinxRecognizer* SystemRecognizerCache::decoder(const Configuration& conf
         }
     }
     lock.unlock();
+    std::unique_ptr<PocketSphinxRecognizer> loaded = load(configuration);
+    PocketSphinxRecognizer* recognizer = loaded.get();
+    if (loaded)
+        keep(key, std::move(loaded));
+    return recognizer;
+}
+
+std::unique_ptr<PocketSphinxRecognizer> SystemRecognizerCache::load(const Configuration& configuration)
+{
     QElapsedTimer clock;
     clock.start();
     std::unique_ptr<PocketSphinxRecognizer> loaded = PocketSphinxRecognizer::create(configuration);
-    if (!loaded)
-        return nullptr;
-    debugLog(QStringLiteral("SystemRecognizer: modèle chargé en ") + QString::number(clock.elapsed()) + QStringLiteral(" ms"),
-             QStringLiteral("FLOW"));
-    PocketSphinxRecognizer* recognizer = loaded.get();
+    if (loaded)
+        debugLog(QStringLiteral("SystemRecognizer: modèle chargé en ") + QString::number(clock.elapsed()) + QStringLiteral(" ms"),
+                 QStringLiteral("FLOW"));
+    return loaded;
+}
+
+void SystemRecognizerCache::keep(const QString& key, std::unique_ptr<PocketSphinxRecognizer> recognizer)
+{
     std::unique_ptr<PocketSphinxRecognizer> evicted;
-    lock.lock();
-    m_entries.push_front(Entry{key, std::move(loaded)});
+    std::unique_lock lock(m_entriesMutex);
+    m_entries.push_front(Entry{key, std::move(recognizer)});
     if (int(m_entries.size()) > m_capacity) {
         evicted = std::move(m_entries.back().recognizer);
         m_entries.pop_back();
     }
     lock.unlock();
-    return recognizer; // `evicted` frees its decoder outside the lock
+    // `evicted` frees its decoder outside the lock
+}
+
+std::unique_ptr<PocketSphinxRecognizer> SystemRecognizerCache::take(const Configuration& configuration)
+{
+    ++m_uses;
+    const QString key = configuration.key();
+    std::unique_lock lock(m_entriesMutex);
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+        if (it->key == key) {
+            std::unique_ptr<PocketSphinxRecognizer> taken = std::move(it->recognizer);
+            m_entries.erase(it);
+            lock.unlock();
+            taken->forgetChannel();
+            return taken;
+        }
+    }
+    lock.unlock();
+    return load(configuration);
+}
+
+void SystemRecognizerCache::giveBack(const Configuration& configuration, std::unique_ptr<PocketSphinxRecognizer> recognizer)
+{
+    if (!recognizer)
+        return;
+    const QString key = configuration.key();
+    if (isLoaded(configuration))
+        return; // one was loaded while this one was out: this one goes
+    keep(key, std::move(recognizer));
 }
 
 QCoro::Task<bool> SystemRecognizerCache::prewarm(Configuration configuration)

@@ -45,6 +45,18 @@ public:
             return work(decoder(configuration));
         });
     }
+    // Runs `work` on the worker, after the work already queued.
+    template <typename Work>
+    auto run(Work work) -> QFuture<decltype(work())>
+    {
+        return QtConcurrent::run(&m_worker, std::move(work));
+    }
+    // Worker thread only (from `run`): takes the configuration's decoder out of the cache for
+    // an utterance that spans several runs, loading it when it is not loaded (null when it
+    // cannot be). Uses asking meanwhile load a decoder of their own. `giveBack` returns it,
+    // between utterances; a decoder loaded meanwhile for the same configuration stays.
+    std::unique_ptr<PocketSphinxRecognizer> take(const Configuration& configuration);
+    void giveBack(const Configuration& configuration, std::unique_ptr<PocketSphinxRecognizer> recognizer);
     // Loads the configuration's decoder ahead of its first use; true once it is loaded.
     QCoro::Task<bool> prewarm(Configuration configuration = Configuration::standard());
     // Whether the configuration's decoder is loaded (a load in progress does not count).
@@ -60,6 +72,11 @@ private:
     };
     // Worker thread only.
     PocketSphinxRecognizer* decoder(const Configuration& configuration);
+    // Worker thread only: a newly loaded decoder, or null.
+    std::unique_ptr<PocketSphinxRecognizer> load(const Configuration& configuration);
+    // Worker thread only: keeps `recognizer` as the most recently used, freeing the least
+    // recently used beyond the capacity.
+    void keep(const QString& key, std::unique_ptr<PocketSphinxRecognizer> recognizer);
 
     const int m_capacity;
     QThreadPool m_worker;

@@ -341,7 +341,7 @@ QString WhisperModelStore::displayName(const QString& modelID)
         {QStringLiteral("whisper-large-v3"), QStringLiteral("Whisper Large V3")},
         {QStringLiteral("gpt-4o-transcribe"), QStringLiteral("GPT-4o Transcribe")},
         {QStringLiteral("gpt-4o-mini-transcribe"), QStringLiteral("GPT-4o mini Transcribe")},
-        {QStringLiteral("apple-on-device"), QStringLiteral("Apple Speech")},
+        {QStringLiteral("apple-on-device"), QStringLiteral("Reconnaissance système (PocketSphinx)")},
         {QStringLiteral("parakeet-tdt-0.6b-v3"), QStringLiteral("Parakeet v3")},
         {QStringLiteral("qwen3-asr-0.6b"), QStringLiteral("Qwen3 ASR")},
         {QStringLiteral("gemini-2.5-flash"), QStringLiteral("Gemini 2.5 Flash")},

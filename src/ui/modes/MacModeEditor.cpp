@@ -6,6 +6,7 @@
 #include "model/PromptPreset.h"
 #include "model/SyncEditable.h"
 #include "model/TranscriptionMode.h"
+#include "speech/AppleSpeechManager.h"
 #include "ui/common/AIModelPicker.h"
 #include "ui/common/ColorSwatchPicker.h"
 #include "ui/common/FormNote.h"
@@ -26,8 +27,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tirn {
 
@@ -40,6 +44,30 @@ const std::pair<const char*, const char*> kLanguages[] = {
     {"es-ES", "Español"},              {"de-DE", "Deutsch"},           {"it-IT", "Italiano"},
     {"pt-BR", "Português (Brasil)"},
 };
+
+// Whether the engine can transcribe in the language; the cloud and other on-device engines
+// take them all.
+bool engineTakesLanguage(TranscriptionProvider provider, const QString& code)
+{
+    return provider != TranscriptionProvider::apple || AppleSpeechManager::supportsLanguage(code);
+}
+
+// The languages offered for the engine, as (code, name): "auto" is the engine's own language
+// for the system recogniser, which does not detect one.
+QList<QPair<QString, QString>> offeredLanguages(TranscriptionProvider provider)
+{
+    QList<QPair<QString, QString>> offered;
+    for (const auto& [code, name] : kLanguages) {
+        const QString id = QString::fromLatin1(code);
+        if (!engineTakesLanguage(provider, id))
+            continue;
+        QString label = QString::fromUtf8(name);
+        if (id == QLatin1String("auto") && provider == TranscriptionProvider::apple)
+            label = QCoreApplication::translate("tirn::MacModeEditor", "Automatique — English (US)");
+        offered.append({id, label});
+    }
+    return offered;
+}
 
 
 } // namespace
@@ -134,6 +162,9 @@ void MacModeEditor::buildTranscription()
     // The section's own rows go under the pickers', in one column of labels.
     m_transcriptionForm = m_speech->form();
     connect(m_speech, &SpeechModelPicker::providerChanged, this, [this](bool modelChanged) {
+        // A language the new engine cannot do gives way to the engine's automatic choice.
+        if (!engineTakesLanguage(m_mode->transcriptionProvider(), m_mode->language))
+            m_mode->language = QStringLiteral("auto");
         touch();
         if (modelChanged)
             this->modelChanged();
@@ -147,8 +178,7 @@ void MacModeEditor::buildTranscription()
 
     m_language = new QComboBox(box);
     m_language->setObjectName(QStringLiteral("languageBox"));
-    for (const auto& [code, name] : kLanguages)
-        m_language->addItem(QString::fromUtf8(name), QString::fromLatin1(code));
+    m_language->setModel(new QStandardItemModel(m_language));
     connect(m_language, &QComboBox::activated, this, [this](int index) {
         const QString code = m_language->itemData(index).toString();
         if (code == m_mode->language)
@@ -304,11 +334,8 @@ void MacModeEditor::updateVisibility()
         const QSignalBlocker block(toggle);
         toggle->setChecked(m_mode.get()->*field);
     }
-    {
-        const QSignalBlocker block(m_language);
-        m_language->setCurrentIndex(m_language->findData(m_mode->language));
-    }
     const TranscriptionProvider provider = m_mode->transcriptionProvider();
+    fillLanguages(provider);
     m_transcriptionForm->setRowVisible(m_liveTranscription, provider == TranscriptionProvider::apple);
     m_transcriptionForm->setRowVisible(m_liveInserts, m_mode->liveTranscription);
     m_transcriptionForm->setRowVisible(m_liveNote, m_mode->liveTranscription);
@@ -319,6 +346,37 @@ void MacModeEditor::updateVisibility()
     m_enhancementForm->setRowVisible(m_prompt, m_mode->enableAIEnhancement);
     m_aiModel->refresh();
     m_prompt->refresh();
+}
+
+void MacModeEditor::fillLanguages(TranscriptionProvider provider)
+{
+    QList<QPair<QString, QString>> items = offeredLanguages(provider);
+    // A stored language the engine cannot do (chosen on another device, or before) shows as it
+    // is, but cannot be picked again.
+    const bool unsupported = std::none_of(items.cbegin(), items.cend(), [&](const auto& item) { return item.first == m_mode->language; });
+    if (unsupported) {
+        QString name = m_mode->language;
+        for (const auto& [code, known] : kLanguages)
+            if (QString::fromLatin1(code) == name)
+                name = QString::fromUtf8(known);
+        items.append({m_mode->language, name + tr(" — non prise en charge par ce moteur")});
+    }
+    QList<QPair<QString, QString>> shown;
+    for (int i = 0; i < m_language->count(); ++i)
+        shown.append({m_language->itemData(i).toString(), m_language->itemText(i)});
+    const QSignalBlocker block(m_language);
+    if (shown != items) {
+        auto* model = static_cast<QStandardItemModel*>(m_language->model());
+        model->clear();
+        for (const auto& [code, name] : items) {
+            auto* item = new QStandardItem(name);
+            item->setData(code, Qt::UserRole);
+            model->appendRow(item);
+        }
+        if (unsupported)
+            model->item(model->rowCount() - 1)->setFlags(Qt::ItemIsSelectable);
+    }
+    m_language->setCurrentIndex(m_language->findData(m_mode->language));
 }
 
 void MacModeEditor::updateGlyphs()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/TranscriptionProvider.h"
 #include "platform/FrontmostApplication.h"
 #include "ui/common/SpeechModelChoice.h"
 
@@ -97,6 +98,8 @@ private:
     void pickSymbol(const QString& symbol);
     void pickColour(QString TranscriptionMode::*field, const QString& key);
     void updateVisibility();
+    // The languages the engine can do, and the mode's own when it cannot.
+    void fillLanguages(TranscriptionProvider provider);
     void updateGlyphs();
     void reloadTriggerApps();
     void setRunningApps(const QList<RunningApplication>& apps);

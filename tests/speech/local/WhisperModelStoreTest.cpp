@@ -374,6 +374,7 @@ TEST(WhisperCatalogue, EveryModelIdHasItsDisplayName)
         {"nova-3-general", "Nova-3"},
         {"enhanced", "Enhanced (précision)"},
         {"melia-1", "Melia-1"},
+        {"apple-on-device", "Reconnaissance système (PocketSphinx)"},
         {"Nova-3", "Nova-3"},
         {"some-new-model", "some-new-model"},
     };

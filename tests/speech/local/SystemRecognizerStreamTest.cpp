@@ -1,0 +1,141 @@
+// A recording decoded while it is made gives the very text of its file decoded afterwards.
+#include "media/AacFileWriter.h"
+#include "speech/AppleSpeechManager.h"
+#include "speech/local/SystemRecognizerCache.h"
+#include "speech/local/SystemRecognizerStream.h"
+#include "support/Await.h"
+#include "support/SpeechFixtures.h"
+#include "support/TestEnvironment.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include <qcoro/qcorofuture.h>
+
+
+using namespace tirn;
+using namespace tirn::test;
+
+namespace {
+
+// The packaged recordings, 16 kHz mono 16-bit, without a WAV file's 44-byte header.
+std::vector<int16_t> packagedRecording(const QString& name)
+{
+    if (!name.endsWith(QStringLiteral(".wav")))
+        return speechSamples(name.toLatin1().constData());
+    QFile file(QStringLiteral("/usr/share/pocketsphinx/test/data/librivox/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll().mid(44);
+    std::vector<int16_t> samples(size_t(bytes.size() / 2));
+    std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
+    return samples;
+}
+
+// Records `samples` into an AAC file the way the recorder does, in deliveries of `chunk`
+// samples, handing what the file will read back to `readBack`.
+bool recordAac(const QString& path, const std::vector<int16_t>& samples, size_t chunk, AacFileWriter::ReadBackSink readBack)
+{
+    AacFileWriter writer;
+    writer.setReadBackSink(std::move(readBack));
+    if (!writer.open(path, 16000, 1, AacFileWriter::SampleFormat::int16))
+        return false;
+    for (size_t i = 0; i < samples.size(); i += chunk) {
+        const size_t n = std::min(chunk, samples.size() - i);
+        if (!writer.write(QByteArray(reinterpret_cast<const char*>(samples.data() + i), qsizetype(n * 2))))
+            return false;
+    }
+    return writer.finish();
+}
+
+QString decodedFromFile(SystemRecognizerCache& cache, const QString& path)
+{
+    AppleSpeechManager speech(&cache);
+    const auto text = await(speech.transcribe(path, QStringLiteral("en-US"), {}));
+    EXPECT_TRUE(text.has_value()) << text.error().localizedDescription().toStdString();
+    return text.value_or(QStringLiteral("<failed>"));
+}
+
+// Awaited as the application does: a blocking wait could run the finish ahead of the feeds.
+QCoro::Task<std::optional<SystemRecognizerStream::Heard>> finishing(SystemRecognizerStream& stream, QString path)
+{
+    QFuture<std::optional<SystemRecognizerStream::Heard>> future = stream.finish(path);
+    const std::optional<SystemRecognizerStream::Heard> heard = co_await future;
+    co_return heard;
+}
+
+std::optional<SystemRecognizerStream::Heard> finished(SystemRecognizerStream& stream, const QString& path)
+{
+    return await(finishing(stream, path));
+}
+
+TEST(SystemRecognizerStreamTest, DecodedWhileRecordedIsTheFilesOwnText)
+{
+    SystemRecognizerCache cache;
+    // Deliveries of 20 ms, as the microphone gives them, and of odd sizes.
+    const std::vector<std::pair<QString, size_t>> cases = {
+        {QStringLiteral("goforward"), 320},
+        {QStringLiteral("numbers"), 1031},
+        {QStringLiteral("something"), 4096},
+        {QStringLiteral("sense_and_sensibility_01_austen_64kb-0920.wav"), 320},
+        {QStringLiteral("sense_and_sensibility_01_austen_64kb-0880.wav"), 2205},
+    };
+    for (const auto& [name, chunk] : cases) {
+        SCOPED_TRACE(name.toStdString());
+        const std::vector<int16_t> samples = packagedRecording(name);
+        ASSERT_GT(samples.size(), 16000u) << "pocketsphinx-testdata is installed";
+        const QString path = TestEnvironment::root() + QStringLiteral("/recording.m4a");
+        SystemRecognizerStream stream(cache);
+        ASSERT_TRUE(recordAac(path, samples, chunk, [&](const float* s, size_t n) { stream.feed(s, n); }));
+        const auto heard = finished(stream, path);
+        ASSERT_TRUE(heard.has_value());
+        const QString fromFile = decodedFromFile(cache, path);
+        EXPECT_FALSE(fromFile.isEmpty());
+        EXPECT_EQ(heard->text, fromFile);
+        EXPECT_GT(heard->decodedAhead, qint64(samples.size()) - 3 * qint64(SystemRecognizerStream::blockSamples))
+            << "only the end was left to decode";
+    }
+}
+
+TEST(SystemRecognizerStreamTest, SamplesThatAreNotTheFilesLeaveItToTheFile)
+{
+    SystemRecognizerCache cache;
+    const std::vector<int16_t> samples = packagedRecording(QStringLiteral("goforward"));
+    const QString path = TestEnvironment::root() + QStringLiteral("/recording.m4a");
+    ASSERT_TRUE(recordAac(path, samples, 320, {}));
+    // The microphone's own samples, not what the file reads back.
+    SystemRecognizerStream stream(cache);
+    std::vector<float> heardAsIs(samples.size());
+    std::transform(samples.begin(), samples.end(), heardAsIs.begin(), [](int16_t x) { return float(x) / 32768.0f; });
+    stream.feed(heardAsIs.data(), heardAsIs.size());
+    const auto heard = finished(stream, path);
+    ASSERT_TRUE(heard.has_value());
+    EXPECT_EQ(heard->decodedAhead, 0);
+    EXPECT_EQ(heard->text, decodedFromFile(cache, path));
+}
+
+TEST(SystemRecognizerStreamTest, ACancelledStreamGivesItsDecoderBack)
+{
+    SystemRecognizerCache cache;
+    ASSERT_TRUE(await(cache.prewarm()));
+    const int loads = PocketSphinxRecognizer::loadCount();
+    {
+        SystemRecognizerStream stream(cache);
+        const std::vector<float> noise(8000, 0.01f);
+        stream.feed(noise.data(), noise.size());
+        stream.cancel();
+    }
+    // A stream dropped without a word gives it back as well.
+    { SystemRecognizerStream forgotten(cache); }
+    const QString path = TestEnvironment::root() + QStringLiteral("/goforward.wav");
+    ASSERT_TRUE(writeWav(path, concat({silence(0.3), speechSamples(), silence(0.3)})));
+    EXPECT_EQ(decodedFromFile(cache, path), QStringLiteral("go forward ten meters"));
+    EXPECT_EQ(PocketSphinxRecognizer::loadCount(), loads) << "the one model served them all";
+    EXPECT_TRUE(cache.isLoaded(PocketSphinxRecognizer::Configuration::standard()));
+}
+
+} // namespace
