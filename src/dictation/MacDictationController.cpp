@@ -473,18 +473,20 @@ QCoro::Task<> MacDictationController::process(std::optional<QUrl> audioURL, std:
         if (outcome.rewriteWasEmpty)
             debugLog(QStringLiteral("MAC: sortie IA VIDE → transcription conservée"), flowTag);
     }
-    finish(outcome, *mode, *context, *support, duration);
+    QCoro::Task<> finishing = finish(outcome, *mode, *context, *support, duration);
+    co_await finishing;
 }
 
-void MacDictationController::finish(const DictationFinisher::Outcome& outcome, const TranscriptionMode& mode,
-                                    ModelContext& context, const DictationTextSupport& support, double duration)
+QCoro::Task<> MacDictationController::finish(const DictationFinisher::Outcome& outcome, const TranscriptionMode& mode,
+                                             ModelContext& context, const DictationTextSupport& support, double duration)
 {
     const std::shared_ptr<Transcription> record = outcome.makeRecord(
         duration, mode.name, transcription_provider::rawValue(mode.transcriptionProvider()), mode.transcriptionModel);
     const QString modeID = ModeChoice::idString(mode.id);
     const QString text = record->text;
     setLastText(text);
-    deliver(text, modeID);
+    QCoro::Task<> delivering = deliver(text, modeID);
+    co_await delivering;
 
     // Only the text was waited for: the save, the counts and the settings follow the paste.
     DictationFinisher::keep(record, true, support, context, outcome.needsCategory(), &m_given.categorization);
@@ -495,20 +497,35 @@ void MacDictationController::finish(const DictationFinisher::Outcome& outcome, c
     scheduleReset();
 }
 
-void MacDictationController::deliver(const QString& text, const QString& modeID)
+QCoro::Task<> MacDictationController::deliver(QString text, QString modeID)
 {
+    m_pasteMissed = false;
     if (m_currentTrigger == Trigger::window) {
         Clipboard& clipboard = m_clipboard ? *m_clipboard : Clipboard::system();
         clipboard.setContent(ClipboardContent::fromText(text));
-        return;
+        co_return;
     }
     TextInsertion& insertion = *m_insertion;
-    if (!insertion.pasteIntoFrontmostApp(text)) {
-        setErrorMessage(L("Texte copié — le collage automatique demande une session X11 avec l'extension XTEST."));
-    } else if (m_autoSend && m_autoSend(modeID) && insertion.isTrusted()) {
+    QCoro::Task<bool> pasting = paste(insertion, text);
+    const bool pasted = co_await pasting;
+    if (pasted && m_autoSend && m_autoSend(modeID) && insertion.isTrusted()) {
         TextInsertion* target = &insertion;
         launchDetached(this, [target] { return returnKeyTask(target); });
     }
+}
+
+QCoro::Task<bool> MacDictationController::paste(TextInsertion& insertion, QString text)
+{
+    QCoro::Task<bool> pasting = insertion.pasteWhenModifiersReleased(text);
+    const bool pasted = co_await pasting;
+    m_pasteMissed = !pasted;
+    if (pasted)
+        co_return true;
+    if (!insertion.isTrusted())
+        setErrorMessage(L("Texte copié — le collage automatique demande une session X11 avec l'extension XTEST."));
+    else
+        setErrorMessage(L("Texte copié mais pas collé : une touche était encore enfoncée. Colle-le avec Ctrl+V."));
+    co_return false;
 }
 
 void MacDictationController::failedTranscription(const Failure& error, const std::optional<QUrl>& audioURL,
@@ -590,7 +607,8 @@ QCoro::Task<> MacDictationController::transformSelection(QString instruction)
     }
     const QString text = *answer;
     setLastText(text);
-    insertion.pasteIntoFrontmostApp(text);
+    QCoro::Task<bool> pasting = paste(insertion, text);
+    co_await pasting;
     setState(RecordingState::finished);
     playSound("Glass");
     scheduleReset();
