@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ TEST(ConsentDialogX11Test, OpensAboveTheWindowBeingTypedInWithoutTakingItsKeys)
 
     const test::ConsentOutcome allowed = test::startConsentRequest(ConsentVendor::speechmatics);
     ASSERT_TRUE(test::spinUntil([] { return test::visibleConsentDialogs().size() == 1; }, 5s));
-    ConsentDialog* dialog = test::visibleConsentDialogs().first();
+    const QPointer<ConsentDialog> dialog = test::visibleConsentDialogs().first();
     // The user goes on typing, before and after the question's buttons answer.
     QElapsedTimer typing;
     typing.start();
@@ -50,11 +51,11 @@ TEST(ConsentDialogX11Test, OpensAboveTheWindowBeingTypedInWithoutTakingItsKeys)
         ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("Return"), QStringLiteral("space")}));
         ++sent;
     }
-    ASSERT_TRUE(dialog->isArmed());
     test::spinFor(200ms);
     EXPECT_FALSE(allowed->has_value()) << "a key meant for the other window answered the question";
     EXPECT_TRUE(test::storedConsentGrants().isEmpty());
-    EXPECT_TRUE(dialog->isVisible());
+    ASSERT_TRUE(dialog && dialog->isVisible());
+    EXPECT_TRUE(dialog->isArmed());
     EXPECT_EQ(test::x11InputFocus(), typedIn);
     EXPECT_EQ(returns, sent);
     EXPECT_EQ(focused.edit->text(), QString(sent, QLatin1Char(' ')));
