@@ -65,7 +65,10 @@ QCoro::Task<Expected<void, Failure>> MacAudioRecorder::start()
         + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".m4a");
 
     m_starting = true;
-    if (!m_input->start(device)) {
+    // The device opens on the capture's own thread; a silent one fails after a while.
+    QCoro::Task<bool> opening = m_input->start(device, 0);
+    const bool capturing = co_await opening;
+    if (!capturing) {
         m_starting = false;
         co_return unexpected(Failure(APIError::noRecording()));
     }
@@ -78,8 +81,8 @@ QCoro::Task<Expected<void, Failure>> MacAudioRecorder::start()
     const auto openWriter = [writer, path, format] {
         return writer->open(path, format.sampleRate(), format.channelCount(), writerFormat(format.sampleFormat()));
     };
-    QFuture<bool> opening = QtConcurrent::run(&m_encoderPool, openWriter);
-    const bool opened = co_await opening;
+    QFuture<bool> creating = QtConcurrent::run(&m_encoderPool, openWriter);
+    const bool opened = co_await creating;
     m_starting = false;
     if (!opened) {
         m_input->stop();

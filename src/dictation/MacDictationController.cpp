@@ -474,18 +474,20 @@ QCoro::Task<> MacDictationController::process(std::optional<QUrl> audioURL, std:
         if (outcome.rewriteWasEmpty)
             debugLog(QStringLiteral("MAC: sortie IA VIDE → transcription conservée"), flowTag);
     }
-    finish(outcome, *mode, *context, *support, duration);
+    QCoro::Task<> finishing = finish(outcome, *mode, *context, *support, duration);
+    co_await finishing;
 }
 
-void MacDictationController::finish(const DictationFinisher::Outcome& outcome, const TranscriptionMode& mode,
-                                    ModelContext& context, const DictationTextSupport& support, double duration)
+QCoro::Task<> MacDictationController::finish(const DictationFinisher::Outcome& outcome, const TranscriptionMode& mode,
+                                             ModelContext& context, const DictationTextSupport& support, double duration)
 {
     const std::shared_ptr<Transcription> record = outcome.makeRecord(
         duration, mode.name, transcription_provider::rawValue(mode.transcriptionProvider()), mode.transcriptionModel);
     const QString modeID = ModeChoice::idString(mode.id);
     const QString text = record->text;
     setLastText(text);
-    deliver(text, modeID);
+    QCoro::Task<> delivering = deliver(text, modeID);
+    co_await delivering;
 
     // Only the text was waited for: the save, the counts and the settings follow the paste.
     DictationFinisher::keep(record, true, support, context, outcome.needsCategory(), &m_given.categorization);
@@ -496,20 +498,36 @@ void MacDictationController::finish(const DictationFinisher::Outcome& outcome, c
     scheduleReset();
 }
 
-void MacDictationController::deliver(const QString& text, const QString& modeID)
+QCoro::Task<> MacDictationController::deliver(QString text, QString modeID)
 {
+    m_pasteMissed = false;
     if (m_currentTrigger == Trigger::window) {
         Clipboard& clipboard = m_clipboard ? *m_clipboard : Clipboard::system();
         clipboard.setContent(ClipboardContent::fromText(text));
-        return;
+        co_return;
     }
     TextInsertion& insertion = *m_insertion;
-    if (!insertion.pasteIntoFrontmostApp(text)) {
-        reportFailure(L("Texte copié — le collage automatique demande une session X11 avec l'extension XTEST."), true);
-    } else if (m_autoSend && m_autoSend(modeID) && insertion.isTrusted()) {
+    QCoro::Task<bool> pasting = paste(insertion, text);
+    const bool pasted = co_await pasting;
+    if (pasted && m_autoSend && m_autoSend(modeID) && insertion.isTrusted()) {
         TextInsertion* target = &insertion;
         launchDetached(this, [target] { return returnKeyTask(target); });
     }
+}
+
+QCoro::Task<bool> MacDictationController::paste(TextInsertion& insertion, QString text)
+{
+    QCoro::Task<bool> pasting = insertion.pasteWhenModifiersReleased(text);
+    const bool pasted = co_await pasting;
+    m_pasteMissed = !pasted;
+    if (pasted)
+        co_return true;
+    // Pasting only ever happens for a dictation meant for another window.
+    if (!insertion.isTrusted())
+        reportFailure(L("Texte copié — le collage automatique demande une session X11 avec l'extension XTEST."), true);
+    else
+        reportFailure(L("Texte copié mais pas collé : une touche était encore enfoncée. Colle-le avec Ctrl+V."), true);
+    co_return false;
 }
 
 void MacDictationController::failedTranscription(const Failure& error, const std::optional<QUrl>& audioURL,
@@ -537,63 +555,6 @@ void MacDictationController::failedTranscription(const Failure& error, const std
     reportFailure(text, elsewhere);
     setState(RecordingState::idle);
     hideOverlay();
-}
-
-QCoro::Task<> MacDictationController::transformSelection(QString instruction)
-{
-    if (!isIdleOrFinished(m_state) || !m_modelContext)
-        co_return;
-    ModelContext* context = m_modelContext;
-    cancelReset();
-    clearError();
-
-    TextInsertion& insertion = *m_insertion;
-    if (!insertion.isTrusted()) {
-        reportFailure(L("La transformation de la sélection demande une session X11 avec l'extension XTEST."), true);
-        rearmResetIfFinished();
-        co_return;
-    }
-
-    const Expected<std::optional<QString>, Failure> read = co_await m_selectionReader->selectedText();
-    if (!read) {
-        reportFailure(read.error().localizedDescription(), true);
-        setState(RecordingState::idle);
-        hideOverlay();
-        co_return;
-    }
-    // A dictation that started while the selection was being read keeps the controller.
-    if (!isIdleOrFinished(m_state))
-        co_return;
-    const QString selection = read->value_or(QString()).trimmed();
-    if (selection.isEmpty()) {
-        m_sounds->beep();
-        reportFailure(L("Sélectionne du texte d'abord, puis relance la transformation."), true);
-        rearmResetIfFinished();
-        co_return;
-    }
-
-    setState(RecordingState::enhancing);
-    m_overlay->show(*this);
-
-    const std::shared_ptr<TranscriptionMode> mode = activeMode();
-    const std::pair<AIProvider, QString> choice = AIModelResolver::selectionTransform(mode.get());
-    const DictionaryEntries entries = DictationTextSupport::fetchEntries(*context);
-    QCoro::Task<Expected<QString, Failure>> transforming =
-        finisher().transformSelection(instruction, selection, choice.first, choice.second, entries);
-    const Expected<QString, Failure> answer = co_await transforming;
-    if (!answer || answer->isEmpty()) {
-        if (!answer)
-            reportFailure(answer.error().localizedDescription(), true);
-        setState(RecordingState::idle);
-        hideOverlay();
-        co_return;
-    }
-    const QString text = *answer;
-    setLastText(text);
-    insertion.pasteIntoFrontmostApp(text);
-    setState(RecordingState::finished);
-    playSound("Glass");
-    scheduleReset();
 }
 
 } // namespace tirn

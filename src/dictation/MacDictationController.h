@@ -122,6 +122,8 @@ public:
     bool errorIsMicPermission() const { return m_errorIsMicPermission; }
     std::optional<QString> lastText() const { return m_lastText; }
     std::optional<QUuid> activeModeID() const { return m_activeModeID; }
+    // The last text to paste was left on the clipboard instead (read when the state becomes finished).
+    bool pasteMissed() const { return m_pasteMissed; }
     // The running capture's, live recogniser or recorder.
     float currentLevel() const;
     double elapsed() const;
@@ -210,16 +212,19 @@ private:
     void failedTranscription(const Failure& error, const std::optional<QUrl>& audioURL, const TranscriptionMode& mode,
                              ModelContext& context, bool keepsForRetry, double duration);
     // Saves what the paste left to do, after it.
-    void finish(const DictationFinisher::Outcome& outcome, const TranscriptionMode& mode, ModelContext& context,
-                const DictationTextSupport& support, double duration);
+    QCoro::Task<> finish(const DictationFinisher::Outcome& outcome, const TranscriptionMode& mode, ModelContext& context,
+                         const DictationTextSupport& support, double duration);
     // Pastes into the focused window (shortcut, tray) or puts on the clipboard (main window).
-    void deliver(const QString& text, const QString& modeID);
+    QCoro::Task<> deliver(QString text, QString modeID);
+    // Pastes once the user's modifier keys are up; a text left on the clipboard is said.
+    QCoro::Task<bool> paste(TextInsertion& insertion, QString text);
 
 
     RecordingState m_state = RecordingState::idle;
     std::optional<QString> m_errorMessage;
     bool m_errorIsMicPermission = false;
     std::optional<QString> m_lastText;
+    bool m_pasteMissed = false;
     std::unique_ptr<MacAudioRecorder> m_recorder;
     std::unique_ptr<RecordingRecognition> m_recognition = std::make_unique<RecordingRecognition>(*this);
     std::unique_ptr<MacLiveTranscriber> m_live;

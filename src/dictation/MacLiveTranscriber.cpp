@@ -67,7 +67,9 @@ QCoro::Task<Expected<void, Failure>> MacLiveTranscriber::start(QString language)
     const QAudioDevice device = AudioInput::chooseDevice(AudioInput::storedDeviceIdentifier());
     // A roomy capture buffer: a busy main thread must not lose audio; it is cut into
     // 4096-frame buffers here.
-    if (!m_input->start(device, 4 * bufferFrames)) {
+    QCoro::Task<bool> opening = m_input->start(device, 4 * bufferFrames);
+    const bool capturing = co_await opening;
+    if (!capturing) {
         m_starting = false;
         co_return unexpected(Failure(APIError::noRecording()));
     }

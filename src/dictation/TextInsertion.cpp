@@ -4,6 +4,7 @@
 #include "platform/SyntheticKeyEvents.h"
 #include "platform/PlatformLoader.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <qcoro/qcorotimer.h>
@@ -55,6 +56,26 @@ bool TextInsertion::pasteIntoFrontmostApp(const QString& text)
             restoreSaved();
     });
     return true;
+}
+
+QCoro::Task<bool> TextInsertion::pasteWhenModifiersReleased(QString text)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (m_keyboard.isTrusted() && m_keyboard.modifiersHeld()) {
+        if (waited.elapsed() >= modifierWait.count()) {
+            debugLog(QStringLiteral("Paste not posted: modifier keys still held"), QStringLiteral("PASTE"));
+            m_clipboard.setContent(ClipboardContent::fromText(text));
+            m_pastedText = text;
+            cancelRestore();
+            co_return false;
+        }
+        QTimer poll;
+        poll.setSingleShot(true);
+        poll.start(modifierPoll);
+        co_await qCoro(poll).waitForTimeout();
+    }
+    co_return pasteIntoFrontmostApp(text);
 }
 
 void TextInsertion::cancelRestore()

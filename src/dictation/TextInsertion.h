@@ -24,6 +24,8 @@ public:
     // this, and a format larger than this is not kept.
     static constexpr std::chrono::milliseconds saveDeadline{300};
     static constexpr qint64 saveFormatLimit = 16 * 1024 * 1024;
+    static constexpr std::chrono::milliseconds modifierWait{1500};
+    static constexpr std::chrono::milliseconds modifierPoll{20};
 
     TextInsertion(Clipboard& clipboard, KeyboardInjector& keyboard);
     static TextInsertion& shared();
@@ -33,6 +35,11 @@ public:
     // clipboard for the user to paste. What the clipboard held before comes back 0.9 s
     // later, every format that could be saved, unless something else was copied meanwhile.
     bool pasteIntoFrontmostApp(const QString& text);
+    // The same, once the user has let go of the modifier keys: the shortcut that ended a
+    // dictation may still be held, and a paste posted meanwhile would reach the focused window
+    // as another shortcut (or be taken by our own grab). After `modifierWait` of holding, the
+    // text is only put on the clipboard and the answer is false.
+    QCoro::Task<bool> pasteWhenModifiersReleased(QString text);
     // Posts Return 0.35 s from now. The caller checks `isTrusted` first.
     QCoro::Task<> sendReturnKeyAfterDelay();
     // Erases `backspaces` characters, then types the text. True when every keystroke was posted.

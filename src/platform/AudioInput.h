@@ -7,10 +7,12 @@
 #include <QObject>
 #include <QPair>
 
+#include <qcoro/qcorotask.h>
+
 namespace tirn {
 
 // Microphone capture: the input chosen by its identifier, delivering raw PCM on the thread
-// that started it.
+// that owns it.
 class AudioInput : public QObject {
     Q_OBJECT
 public:
@@ -26,7 +28,8 @@ public:
 
     // Starts capturing, as 16 kHz mono 16-bit when the device takes it, else in its own
     // preferred format. `bufferFrames` asks for deliveries of that many frames (0: default).
-    virtual bool start(const QAudioDevice& device, int bufferFrames = 0) = 0;
+    // True once the device delivers; false when it cannot be opened or stays silent too long.
+    virtual QCoro::Task<bool> start(QAudioDevice device, int bufferFrames = 0) = 0;
     // Delivers what is still buffered, then stops.
     virtual void stop() = 0;
     virtual bool isRunning() const = 0;

@@ -22,6 +22,9 @@ public:
     // Key-down events posted so far, modifiers included: what the session's input monitors
     // will see of our keystrokes.
     virtual qint64 keyDownCount() const = 0;
+    // Whether the user holds a modifier key (Shift, Ctrl, Alt, Super, AltGr) now, lock keys
+    // aside: a keystroke posted meanwhile would reach the focused window with it.
+    virtual bool modifiersHeld() { return false; }
 };
 
 } // namespace tirn

@@ -543,6 +543,43 @@ TEST_F(MacDictationControllerTest, TheSelectionIsRewrittenAndPastedOverItself)
     ASSERT_TRUE(waitForState(RecordingState::idle, 1s));
 }
 
+TEST_F(MacDictationControllerTest, APasteWaitsForTheHeldModifiersAndSaysWhenItCouldNotBePosted)
+{
+    // The shortcut that ended the work may still be held when the text is ready.
+    struct Case {
+        const char* what;
+        std::optional<std::chrono::milliseconds> releasedAfter; // never, within the wait
+        bool pasted;
+    } cases[] = {
+        {"let go of soon", 300ms, true},
+        {"held past the wait", std::nullopt, false},
+    };
+    addMode(QStringLiteral("Normal"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(waitForState(RecordingState::idle, 3s));
+        keyboard.presses.clear();
+        keyboard.heldModifiers = true;
+        QObject letGo;
+        if (c.releasedAfter)
+            QTimer::singleShot(*c.releasedAfter, &letGo, [this] { keyboard.heldModifiers = false; });
+        clipboard.setSelectionText(QStringLiteral("texte choisi"));
+        server.reply(anthropicPath, 200, anthropicAnswer(QStringLiteral("Texte choisi."), 10, 5));
+
+        test::await(controller->transformSelection(QStringLiteral("Corrige.")));
+        keyboard.heldModifiers = false;
+        EXPECT_EQ(keyboard.presses, c.pasted ? QStringList{QStringLiteral("paste")} : QStringList{});
+        EXPECT_EQ(clipboard.text(), QStringLiteral("Texte choisi.")) << "the text is there to paste by hand";
+        EXPECT_EQ(controller->pasteMissed(), !c.pasted);
+        if (c.pasted)
+            EXPECT_FALSE(controller->errorMessage().has_value());
+        else
+            EXPECT_EQ(controller->errorMessage(),
+                      QStringLiteral("Texte copié mais pas collé : une touche était encore enfoncée. Colle-le avec Ctrl+V."));
+        EXPECT_EQ(controller->state(), RecordingState::finished);
+    }
+}
+
 TEST_F(MacDictationControllerTest, NothingSelectedBeepsAndSendsNothing)
 {
     addMode(QStringLiteral("Normal"));

@@ -114,7 +114,7 @@ protected:
         ASSERT_TRUE(pressToggleShortcut());
     }
 
-    // The question for Groq, on top of the window being typed in and holding the focus,
+    // The question for Groq, on top of the window being typed in, which keeps the focus,
     // before anything was sent.
     ConsentDialog* groqQuestion()
     {
@@ -124,7 +124,7 @@ protected:
             return nullptr;
         EXPECT_EQ(dialog->text(), QStringLiteral("Envoyer tes dictées à Groq ?"));
         const Window native = Window(dialog->winId());
-        EXPECT_TRUE(test::spinUntil([&] { return test::x11InputFocus() == native; }, 3s));
+        EXPECT_EQ(test::x11InputFocus(), Window(focused.window.winId()));
         EXPECT_GT(test::x11StackIndex(native), test::x11StackIndex(Window(focused.window.winId())));
         EXPECT_EQ(server.requestCount(), 0u) << "nothing leaves before the answer";
         return dialog;

@@ -11,6 +11,7 @@
 #include "support/RunProgram.h"
 #include "support/TestEnvironment.h"
 #include "support/X11ClipboardOwner.h"
+#include "support/Xdotool.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -176,6 +177,49 @@ TEST_F(TextInsertionX11Test, WithoutXTestPasteFailsAndTextStays)
     test::spinFor(1100ms);
     EXPECT_EQ(clipboardAs(QStringLiteral("UTF8_STRING")), QByteArray("à coller"));
     EXPECT_TRUE(edit->text().isEmpty());
+}
+
+TEST_F(TextInsertionX11Test, AShortcutHeldThroughThePasteStillDeliversTheText)
+{
+    // The user presses the dictation shortcut again just as the text is pasted: the paste
+    // keystroke would reach the window as Super+Alt+Ctrl+V, which pastes nothing.
+    struct Case {
+        const char* what;
+        std::optional<std::chrono::milliseconds> releasedAfter;
+        bool pasted;
+    } cases[] = {
+        {"let go of during the paste", 400ms, true},
+        {"held past the wait", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        edit->clear();
+        ASSERT_TRUE(test::xdotool({QStringLiteral("keydown"), QStringLiteral("super+alt")}));
+        ASSERT_TRUE(keyboard.modifiersHeld());
+        std::optional<bool> pasted;
+        auto run = [](TextInsertion& insertion, std::optional<bool>& out) -> QCoro::Task<> {
+            QCoro::Task<bool> task = insertion.pasteWhenModifiersReleased(QStringLiteral("dicté sous les doigts"));
+            out = co_await task;
+        };
+        QCoro::Task<> pasting = run(insertion, pasted);
+        if (c.releasedAfter) {
+            test::spinFor(*c.releasedAfter);
+            EXPECT_FALSE(pasted.has_value()) << "the paste waits for the keys";
+            ASSERT_TRUE(test::xdotool({QStringLiteral("keyup"), QStringLiteral("super+alt")}));
+        }
+        ASSERT_TRUE(test::spinUntil([&] { return pasted.has_value(); }, 5s));
+        test::xdotool({QStringLiteral("keyup"), QStringLiteral("super+alt")});
+        EXPECT_EQ(*pasted, c.pasted);
+        if (c.pasted)
+            EXPECT_TRUE(test::spinUntil([&] { return edit->text() == QStringLiteral("dicté sous les doigts"); }, 5s))
+                << edit->text().toStdString();
+        else
+            EXPECT_EQ(clipboardAs(QStringLiteral("UTF8_STRING")), QByteArray("dicté sous les doigts"));
+        test::spinFor(200ms);
+        if (!c.pasted)
+            EXPECT_TRUE(edit->text().isEmpty()) << "nothing was posted while the keys were held";
+        EXPECT_FALSE(keyboard.modifiersHeld());
+    }
 }
 
 TEST_F(TextInsertionX11Test, ReturnFollowsThePaste)

@@ -97,7 +97,7 @@ TEST(PlatformLoader, TheVariableGivesEveryLayerItsNullForm)
     EXPECT_FALSE(await(players->pause(MediaPlayer{QStringLiteral("org.mpris.MediaPlayer2.x"), QStringLiteral(":1.1")})));
 
     const std::unique_ptr<AudioInput> input = loader.makeAudioInput();
-    EXPECT_FALSE(input->start(QMediaDevices::defaultAudioInput()));
+    EXPECT_FALSE(await(input->start(QMediaDevices::defaultAudioInput(), 0)));
     EXPECT_FALSE(input->isRunning());
 
     QObject parent;

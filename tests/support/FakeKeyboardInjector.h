@@ -12,6 +12,7 @@ public:
     bool trusted = true;
     bool terminal = false;
     bool failPresses = false;
+    bool heldModifiers = false; // the user holds a modifier key
     QStringList presses; // "paste", "paste-terminal", "return", "backspace", "type:<text>"
 
     bool isTrusted() override { return trusted; }
@@ -21,6 +22,7 @@ public:
     bool pressBackspace() override { return record(QStringLiteral("backspace"), 1); }
     bool typeText(const QString& text) override { return record(QStringLiteral("type:") + text, text.toUcs4().size()); }
     qint64 keyDownCount() const override { return keyDowns; }
+    bool modifiersHeld() override { return heldModifiers; }
 
     qint64 keyDowns = 0; // one per backspace and per typed character
 

@@ -68,11 +68,11 @@ TEST_F(ConsentDialogTest, TheQuestionNamesTheVendorAndWhatItReceives)
     for (QPushButton* b : dialog->answerButtons())
         buttons << b->text();
     EXPECT_EQ(buttons, (QStringList{QStringLiteral("Autoriser"), QStringLiteral("Refuser")}));
-    EXPECT_EQ(dialog->defaultButton(), dialog->answerButtons().first());
+    EXPECT_EQ(dialog->defaultButton(), dialog->answerButtons()[1]) << "the safe answer is the default";
+    EXPECT_EQ(dialog->focusWidget(), dialog->answerButtons()[1]);
     EXPECT_EQ(dialog->icon(), QMessageBox::NoIcon);
-    EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
     EXPECT_TRUE(dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-    EXPECT_TRUE(test::spinUntil([&] { return dialog->isActiveWindow(); }, 2s)) << "the question takes the focus";
+    EXPECT_TRUE(dialog->testAttribute(Qt::WA_ShowWithoutActivating)) << "the question leaves the focus where it is";
     EXPECT_FALSE(request->has_value()) << "the request waits for the answer";
     test::pressButton(dialog->answerButtons()[1]);
     ASSERT_TRUE(test::spinUntil([&] { return request->has_value(); }, 2s));
@@ -87,7 +87,8 @@ TEST_F(ConsentDialogTest, EachWayOfAnsweringGrantsOnlyThroughAutoriser)
     };
     const std::vector<Case> cases{
         {"Autoriser clicked", [](ConsentDialog* d) { test::pressButton(d->answerButtons()[0]); }, true},
-        {"Return on the default button", [](ConsentDialog* d) { pressKey(keyTarget(d), Qt::Key_Return); }, true},
+        {"Return on the question", [](ConsentDialog* d) { pressKey(keyTarget(d), Qt::Key_Return); }, false},
+        {"space on the question", [](ConsentDialog* d) { pressKey(keyTarget(d), Qt::Key_Space); }, false},
         {"Refuser clicked", [](ConsentDialog* d) { test::pressButton(d->answerButtons()[1]); }, false},
         {"Escape", [](ConsentDialog* d) { pressKey(keyTarget(d), Qt::Key_Escape); }, false},
         {"window closed", [](ConsentDialog* d) { d->close(); }, false},
@@ -124,7 +125,7 @@ TEST_F(ConsentDialogTest, EachWayOfAnsweringGrantsOnlyThroughAutoriser)
 
 TEST_F(ConsentDialogTest, KeysAndClicksRightAfterTheQuestionOpensAnswerNothing)
 {
-    // The user may still be typing in another program when the question takes the focus.
+    // The user may click or type into the question by mistake as it comes up.
     auto request = test::startConsentRequest(ConsentVendor::groq);
     ASSERT_TRUE(test::spinUntil([] { return test::visibleConsentDialogs().size() == 1; }, 2s));
     ConsentDialog* dialog = test::visibleConsentDialogs().first();

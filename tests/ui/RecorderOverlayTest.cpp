@@ -167,6 +167,11 @@ TEST(RecorderOverlay, SlotsFollowTheState)
             EXPECT_EQ(view.statusGlyph()->state(), c.state);
         }
     }
+    // A text left on the clipboard is not said to be pasted.
+    view.setPasteMissed(true);
+    EXPECT_EQ(view.middleLabel()->text(), QStringLiteral("Pas collé — Ctrl+V"));
+    view.setPasteMissed(false);
+    EXPECT_EQ(view.middleLabel()->text(), QStringLiteral("Collé !"));
     EXPECT_EQ(view.cancelButton()->toolTip(), QStringLiteral("Annuler la dictée — le raccourci, lui, l'arrête et la transcrit"));
     EXPECT_EQ(view.settingsButton()->toolTip(), QStringLiteral("Ouvrir les réglages"));
     EXPECT_EQ(view.modeButton()->toolTip(), QStringLiteral("Changer de mode (résolu à l'arrêt de la dictée)"));

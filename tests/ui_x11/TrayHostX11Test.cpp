@@ -1,7 +1,8 @@
 // The tray icon follows a StatusNotifierItem host that starts after the application and goes
-// away again, and a later launch brings back a minimised main window. The host is a fake
-// watcher on the private session bus, served from a thread of its own as a separate process
-// would be (the application's calls to it block its main thread).
+// away again, or whose panel registers with the watcher only later, and a later launch brings
+// back a minimised main window. The host is a fake watcher on the private session bus, served
+// from a thread of its own as a separate process would be (the application's calls to it
+// block its main thread).
 
 #include "platform/AppInstanceGuard.h"
 #include "support/Await.h"
@@ -13,10 +14,13 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QMutex>
 #include <QStringList>
 #include <QSystemTrayIcon>
 #include <QThread>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -31,7 +35,8 @@ class FakeStatusNotifierWatcher : public QObject {
     Q_PROPERTY(int ProtocolVersion READ protocolVersion)
     Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ registeredStatusNotifierItems)
 public:
-    bool isStatusNotifierHostRegistered() const { return true; }
+    explicit FakeStatusNotifierWatcher(bool hostRegistered) : m_hostRegistered(hostRegistered) {}
+    bool isStatusNotifierHostRegistered() const { return m_hostRegistered; }
     int protocolVersion() const { return 0; }
     QStringList registeredStatusNotifierItems() const
     {
@@ -45,7 +50,7 @@ public Q_SLOTS:
         QMutexLocker lock(&m_mutex);
         m_items << service;
     }
-    void RegisterStatusNotifierHost(const QString&) {}
+    void RegisterStatusNotifierHost(const QString&) { m_hostRegistered = true; }
 
 Q_SIGNALS:
     void StatusNotifierItemRegistered(const QString& service);
@@ -55,13 +60,17 @@ Q_SIGNALS:
 private:
     mutable QMutex m_mutex;
     QStringList m_items;
+    std::atomic<bool> m_hostRegistered;
 };
 
 namespace {
 
 class TrayHost {
 public:
-    TrayHost() : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-tray-host")))
+    // `withPanel`: a panel that shows the icons has already registered with the watcher.
+    explicit TrayHost(bool withPanel = true)
+        : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-tray-host"))),
+          m_watcher(withPanel)
     {
         m_thread.start();
         m_watcher.moveToThread(&m_thread);
@@ -86,6 +95,13 @@ public:
         m_bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
     }
     QStringList items() const { return m_watcher.registeredStatusNotifierItems(); }
+    // The panel starts and registers with the watcher, which announces it on the bus.
+    bool panelRegisters()
+    {
+        m_watcher.RegisterStatusNotifierHost(QStringLiteral("org.kde.StatusNotifierHost-1"));
+        return m_bus.send(QDBusMessage::createSignal(QStringLiteral("/StatusNotifierWatcher"), TrayIcon::watcherService(),
+                                                     QStringLiteral("StatusNotifierHostRegistered")));
+    }
 
 private:
     QDBusConnection m_bus;
@@ -100,15 +116,27 @@ bool hostOnBus()
 
 } // namespace
 
-TEST(TrayHostX11, AHostStartedAfterTheApplicationShowsTheIconAndChangesTheQuitRule)
+// The application runs with its windows shown and no tray host on the bus.
+class TrayHostAfterStart : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(hostOnBus()) << "the session already has a tray host";
+        auto started = TirnMacApp::start();
+        ASSERT_TRUE(started.has_value()) << qPrintable(started.error());
+        app = std::move(*started);
+        app->presentScenes();
+        tray = app->trayIcon();
+        ASSERT_NE(tray, nullptr);
+    }
+    void TearDown() override { app.reset(); }
+
+    std::unique_ptr<TirnMacApp> app;
+    TrayIcon* tray = nullptr;
+};
+
+TEST_F(TrayHostAfterStart, AHostStartedAfterTheApplicationShowsTheIconAndChangesTheQuitRule)
 {
-    ASSERT_FALSE(hostOnBus()) << "the session already has a tray host";
-    auto started = TirnMacApp::start();
-    ASSERT_TRUE(started.has_value()) << qPrintable(started.error());
-    auto app = std::move(*started);
-    app->presentScenes();
-    TrayIcon* tray = app->trayIcon();
-    ASSERT_NE(tray, nullptr);
     EXPECT_FALSE(tray->isAvailable());
     EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
 
@@ -131,7 +159,21 @@ TEST(TrayHostX11, AHostStartedAfterTheApplicationShowsTheIconAndChangesTheQuitRu
     ASSERT_TRUE(test::spinUntil([&] { return tray->isAvailable(); }, 10s));
     EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
     EXPECT_TRUE(test::spinUntil([&] { return host.items().size() > registered; }, 10s));
-    app.reset();
+}
+
+TEST_F(TrayHostAfterStart, APanelThatRegistersWithTheWatcherLaterGetsTheIcon)
+{
+    // The watcher is up, the panel not yet: nothing shows the icon, and closing the window quits.
+    TrayHost host(false);
+    ASSERT_TRUE(host.arrive());
+    test::spinFor(1s);
+    EXPECT_FALSE(tray->isAvailable());
+    EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
+
+    ASSERT_TRUE(host.panelRegisters());
+    ASSERT_TRUE(test::spinUntil([&] { return tray->isAvailable(); }, 10s));
+    EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+    EXPECT_TRUE(test::spinUntil([&] { return !host.items().isEmpty(); }, 10s));
 }
 
 TEST(TrayHostX11, ALaterLaunchBringsBackAMinimisedMainWindow)

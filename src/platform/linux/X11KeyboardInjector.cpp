@@ -131,6 +131,32 @@ bool X11KeyboardInjector::focusedWindowIsTerminal()
     return false;
 }
 
+bool X11KeyboardInjector::modifiersHeld()
+{
+    if (!open())
+        return false;
+    char down[32] = {};
+    XQueryKeymap(m_display, down);
+    XModifierKeymap* map = XGetModifierMapping(m_display);
+    if (!map)
+        return false;
+    bool held = false;
+    for (int modifier = 0; modifier < 8 && !held; ++modifier) {
+        if (modifier == LockMapIndex)
+            continue;
+        for (int i = 0; i < map->max_keypermod && !held; ++i) {
+            const KeyCode kc = map->modifiermap[modifier * map->max_keypermod + i];
+            if (!kc || !(down[kc / 8] & (1 << (kc % 8))))
+                continue;
+            // Num Lock and the like sit among the modifiers but are toggles, not held keys.
+            const KeySym sym = XkbKeycodeToKeysym(m_display, kc, 0, 0);
+            held = sym != XK_Num_Lock && sym != XK_Caps_Lock && sym != XK_Shift_Lock && sym != XK_Scroll_Lock;
+        }
+    }
+    XFreeModifiermap(map);
+    return held;
+}
+
 bool X11KeyboardInjector::syncAndCheck()
 {
     const int before = g_xErrors;

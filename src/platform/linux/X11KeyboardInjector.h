@@ -27,6 +27,7 @@ public:
     bool pressBackspace() override;
     bool typeText(const QString& text) override;
     qint64 keyDownCount() const override { return m_keyDowns; }
+    bool modifiersHeld() override;
 
     // The window classes (either part of WM_CLASS, any case) that paste with Ctrl+Shift+V.
     static bool isTerminalClass(const QString& windowClass);

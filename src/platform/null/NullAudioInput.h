@@ -9,7 +9,7 @@ class NullAudioInput : public AudioInput {
 public:
     using AudioInput::AudioInput;
 
-    bool start(const QAudioDevice&, int = 0) override { return false; }
+    QCoro::Task<bool> start(QAudioDevice, int = 0) override { co_return false; }
     void stop() override {}
     bool isRunning() const override { return false; }
     QAudioFormat format() const override { return {}; }

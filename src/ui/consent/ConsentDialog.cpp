@@ -27,12 +27,18 @@ ConsentDialog::ConsentDialog(const ConsentQuestion& question, QWidget* parent) :
         button->setEnabled(false);
         m_buttons.append(button);
     }
-    if (!m_buttons.isEmpty())
-        setDefaultButton(m_buttons.first());
-    if (m_buttons.size() > 1)
-        setEscapeButton(m_buttons[1]);
-    setWindowModality(Qt::ApplicationModal);
+    // The safe answer is the default: Return or space on the question declines, and only a
+    // click (or a key on "Autoriser" once the user has moved to it) grants.
+    if (QPushButton* safe = safeButton()) {
+        setDefaultButton(safe);
+        setEscapeButton(safe);
+    }
+    // The user is usually typing in another program when a dictation needs the question: it
+    // comes up above that program without taking its keyboard focus. Not modal, because the
+    // platform activates every modal window it shows; the asking request waits all the same.
+    setWindowModality(Qt::NonModal);
     setWindowFlag(Qt::WindowStaysOnTopHint);
+    setAttribute(Qt::WA_ShowWithoutActivating);
     // With no tray icon, closing the last window quits; answering a question must not.
     setAttribute(Qt::WA_QuitOnClose, false);
 }
@@ -41,7 +47,6 @@ void ConsentDialog::present()
 {
     show();
     raise();
-    activateWindow();
     QTimer::singleShot(armingDelay, this, [this] { arm(); });
 }
 
@@ -49,9 +54,12 @@ void ConsentDialog::arm()
 {
     for (QPushButton* button : m_buttons)
         button->setEnabled(true);
-    if (!m_buttons.isEmpty())
-        m_buttons.first()->setFocus();
+    // Inside the question only: the window itself gets the focus when the user gives it.
+    if (QPushButton* safe = safeButton())
+        safe->setFocus();
 }
+
+QPushButton* ConsentDialog::safeButton() const { return m_buttons.size() > 1 ? m_buttons[1] : nullptr; }
 
 bool ConsentDialog::isArmed() const { return !m_buttons.isEmpty() && m_buttons.first()->isEnabled(); }
 

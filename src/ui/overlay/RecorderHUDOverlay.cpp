@@ -17,8 +17,12 @@ void RecorderHUDOverlay::show(MacDictationController& controller)
 {
     MacRecorderHUD::shared().show([this, &controller](RecorderHUDView& view) {
         QPointer<MacDictationController> c(&controller);
+        view.setPasteMissed(controller.pasteMissed());
         view.setState(controller.state());
-        QObject::connect(&controller, &MacDictationController::stateChanged, &view, &RecorderHUDView::setState);
+        QObject::connect(&controller, &MacDictationController::stateChanged, &view, [c, &view](RecordingState state) {
+            view.setPasteMissed(c && c->pasteMissed());
+            view.setState(state);
+        });
         view.setLevelSource([c] { return c ? c->currentLevel() : 0.0f; });
         view.setModeItemsSource([c] {
             return c ? RecorderHUDView::modeItems(c->modelContext(), c->activeModeID()) : std::vector<HUDModeItem>{};

@@ -117,6 +117,14 @@ void RecorderHUDView::setState(RecordingState state)
     applyState();
 }
 
+void RecorderHUDView::setPasteMissed(bool missed)
+{
+    if (missed == m_pasteMissed)
+        return;
+    m_pasteMissed = missed;
+    applyState();
+}
+
 void RecorderHUDView::setNotchStyle(bool notch)
 {
     if (notch == m_notch)
@@ -152,7 +160,7 @@ void RecorderHUDView::applyState()
     case RecordingState::preparing: m_label->setText(L("Préparation du modèle…")); break;
     case RecordingState::transcribing: m_label->setText(L("Transcription…")); break;
     case RecordingState::enhancing: m_label->setText(L("Amélioration IA…")); break;
-    case RecordingState::finished: m_label->setText(L("Collé !")); break;
+    case RecordingState::finished: m_label->setText(m_pasteMissed ? L("Pas collé — Ctrl+V") : L("Collé !")); break;
     case RecordingState::recording: break;
     }
 }

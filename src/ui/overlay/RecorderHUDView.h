@@ -38,6 +38,8 @@ public:
 
     void setState(RecordingState state);
     RecordingState state() const { return m_state; }
+    // The finished dictation's text stayed on the clipboard: the view says so instead of "Collé !".
+    void setPasteMissed(bool missed);
     // The placement's shape: square top corners for the notch style.
     void setNotchStyle(bool notch);
     bool isNotchStyle() const { return m_notch; }
@@ -78,6 +80,7 @@ private:
     void openModeMenu();
 
     RecordingState m_state = RecordingState::idle;
+    bool m_pasteMissed = false;
     bool m_notch = false;
     std::function<std::vector<HUDModeItem>()> m_modeItems;
 

@@ -8,6 +8,10 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
 #include <QDBusServiceWatcher>
 #include <QGuiApplication>
 #include <QMenu>
@@ -17,10 +21,16 @@ namespace tirn {
 
 namespace {
 
-bool statusNotifierHostPresent()
+bool statusNotifierWatcherPresent()
 {
     QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
     return bus && bus->isServiceRegistered(TrayIcon::watcherService()).value();
+}
+
+const QString& watcherPath()
+{
+    static const QString path = QStringLiteral("/StatusNotifierWatcher");
+    return path;
 }
 
 // Trays of the older kind (XEmbed) own "_NET_SYSTEM_TRAY_S<screen>".
@@ -37,10 +47,11 @@ TrayIcon::TrayIcon(TirnMacApp* app)
         m_watcher = new QDBusServiceWatcher(watcherService(), QDBusConnection::sessionBus(),
                                             QDBusServiceWatcher::WatchForOwnerChange, this);
         connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] { recheck(); });
-        // A watcher may be up before the panel that shows the icons registers with it.
-        QDBusConnection::sessionBus().connect(watcherService(), QStringLiteral("/StatusNotifierWatcher"),
-                                              watcherService(), QStringLiteral("StatusNotifierHostRegistered"),
-                                              this, SLOT(recheck()));
+        // A watcher may be up before the panel that shows the icons registers with it, and
+        // the panel may go while the watcher stays.
+        for (const QString& signal : {QStringLiteral("StatusNotifierHostRegistered"), QStringLiteral("StatusNotifierHostUnregistered")})
+            QDBusConnection::sessionBus().connect(watcherService(), watcherPath(), watcherService(), signal, this,
+                                                  SLOT(recheck()));
     }
     m_x11Poll.setInterval(std::chrono::seconds(3));
     connect(&m_x11Poll, &QTimer::timeout, this, &TrayIcon::recheck);
@@ -57,7 +68,29 @@ TrayIcon::~TrayIcon() { delete m_icon; }
 
 void TrayIcon::recheck()
 {
-    const bool statusNotifier = statusNotifierHostPresent();
+    const quint64 generation = ++m_checkGeneration;
+    if (!statusNotifierWatcherPresent()) {
+        apply(false);
+        return;
+    }
+    // The watcher alone shows nothing: a host (the panel) must have registered with it. The
+    // watcher's process may be slow to answer, so its property is read without waiting.
+    QDBusMessage get = QDBusMessage::createMethodCall(watcherService(), watcherPath(),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << watcherService() << QStringLiteral("IsStatusNotifierHostRegistered");
+    auto* call = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this, [this, call, generation] {
+        call->deleteLater();
+        const QDBusPendingReply<QDBusVariant> reply = *call;
+        // A later look has the newer answer.
+        if (generation != m_checkGeneration)
+            return;
+        apply(!reply.isError() && reply.value().variant().toBool());
+    });
+}
+
+void TrayIcon::apply(bool statusNotifier)
+{
     const bool x11 = !statusNotifier && x11TrayPresent();
     // Qt decides once per process whether it talks to a StatusNotifierItem host, the first
     // time a tray icon is made or asked about: nothing of Qt's tray is touched before a host
@@ -65,7 +98,8 @@ void TrayIcon::recheck()
     if ((statusNotifier || x11) && !m_icon)
         createIcon();
     const bool available = (statusNotifier || x11) && QSystemTrayIcon::isSystemTrayAvailable();
-    // A tray of the older kind says nothing on the bus when it comes or goes.
+    // A tray of the older kind says nothing on the bus when it comes or goes, and a watcher
+    // need not announce its host.
     if (statusNotifier || QGuiApplication::platformName() != QLatin1String("xcb"))
         m_x11Poll.stop();
     else if (!m_x11Poll.isActive())

@@ -31,9 +31,10 @@ public:
     bool isRecording() const { return m_recording; }
 
 public Q_SLOTS:
-    // Looks again for a tray host; called when the host's bus name comes or goes or it
-    // announces a host, and every few seconds while no host is on the bus (trays of the
-    // older kind announce themselves on X11 only).
+    // Looks again for a tray host; called when the watcher's bus name comes or goes or it
+    // announces that a host registered or left, and every few seconds while no host is
+    // there (trays of the older kind announce themselves on X11 only). The watcher's answer
+    // comes later: `availabilityChanged` tells.
     void recheck();
 
 public:
@@ -45,6 +46,8 @@ Q_SIGNALS:
     void availabilityChanged(bool available);
 
 private:
+    // Follows what the last look found: a StatusNotifierItem host, or else a tray of the older kind.
+    void apply(bool statusNotifier);
     void createIcon();
     void applyIcon();
 
@@ -53,6 +56,7 @@ private:
     QPointer<QMenu> m_menu;
     QDBusServiceWatcher* m_watcher = nullptr;
     QTimer m_x11Poll;
+    quint64 m_checkGeneration = 0;
     bool m_available = false;
     bool m_recording = false;
 };
