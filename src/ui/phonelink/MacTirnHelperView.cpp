@@ -102,19 +102,28 @@ void MacTirnHelperView::hideEvent(QHideEvent* event)
 
 void MacTirnHelperView::tick()
 {
-    // Rebuilt only when something shown changed, so a tick never swallows a click.
-    bool changed = false;
+    // The countdown changes in place: a rebuild would swallow a click on the cancel button,
+    // take the focus away and drop the code's selection. Closing the window rebuilds through
+    // the receiver's signal.
     if (const std::optional<QDateTime> until = m_receiver.pairingUntil()) {
         m_now = Clock::now();
-        changed = true;
         if (m_now > *until)
             m_receiver.closePairingWindow();
+        else if (m_countdown)
+            m_countdown->setText(countdownText(*until));
     }
     const bool granted = TextInsertion::shared().isTrusted();
-    changed = changed || granted != m_accessibilityGranted;
+    const bool changed = granted != m_accessibilityGranted;
     m_accessibilityGranted = granted;
     if (changed)
         rebuild();
+}
+
+QString MacTirnHelperView::countdownText(const QDateTime& until) const
+{
+    return tr("Sur votre iPhone ou iPad : Tirn › Réglages › Ordinateurs › « ") + m_receiver.helperName()
+        + tr(" » › Jumeler, puis saisissez ce code. Expire dans ") + QString::number(remainingSeconds(m_now, until))
+        + tr(" s.");
 }
 
 void MacTirnHelperView::rebuild()
@@ -197,12 +206,10 @@ QWidget* MacTirnHelperView::pairingSection()
         digits->setFont(font);
         digits->setTextInteractionFlags(Qt::TextSelectableByMouse);
         section->addRow(digits);
-        auto* hint = SettingsSection::captionLabel(
-            tr("Sur votre iPhone ou iPad : Tirn › Réglages › Ordinateurs › « ") + m_receiver.helperName()
-            + tr(" » › Jumeler, puis saisissez ce code. Expire dans ") + QString::number(remainingSeconds(m_now, *until))
-            + tr(" s."));
+        auto* hint = SettingsSection::captionLabel(countdownText(*until));
         hint->setObjectName(QStringLiteral("countdown"));
         hint->setWordWrap(true);
+        m_countdown = hint;
         section->addRow(hint);
         auto* cancel = new QPushButton(tr("Annuler le jumelage"));
         connect(cancel, &QPushButton::clicked, this, [this] { m_receiver.closePairingWindow(); });
