@@ -163,3 +163,20 @@ TEST_F(HelperScreenX11Test, TheCountdownTicksUnderAClickASelectionAndTheFocus)
     EXPECT_TRUE(spinUntil([&] { return !r.pairingCode(); }, 3s));
     EXPECT_TRUE(button(view, QStringLiteral("Jumeler un appareil…")));
 }
+
+TEST_F(HelperScreenX11Test, WithoutAnAnnouncementThePageShowsTheAddressAndPort)
+{
+    MacHelperReceiver& r = makeOnDesktop();
+    MacTirnHelperView view(r);
+    view.show();
+    spinFor(100ms);
+    EXPECT_FALSE(view.findChild<QWidget*>(QStringLiteral("address"))) << "announced: nothing to type";
+
+    Q_EMIT advertiser->failed(QStringLiteral("Avahi absent"));
+    ASSERT_TRUE(spinUntil([&] { return view.findChild<QWidget*>(QStringLiteral("address")) != nullptr; }, 2s));
+    QStringList texts;
+    for (QLabel* label : view.findChild<QWidget*>(QStringLiteral("address"))->findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.join(QLatin1Char(' ')).contains(QStringLiteral("port ") + QString::number(r.listeningPort())))
+        << texts.join(QLatin1Char('|')).toStdString();
+}

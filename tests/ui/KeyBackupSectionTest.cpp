@@ -1,6 +1,7 @@
 // The key backup's section and sheets over a real keyring (gnome-keyring on a private bus)
 // and a real store file.
 #include "backup/SecretsBackupService.h"
+#include "base/SettingsSuite.h"
 #include "core/KeychainManager.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
@@ -9,6 +10,7 @@
 #include "support/Await.h"
 #include "support/PrivateSecretService.h"
 #include "support/SignalRecorder.h"
+#include "sync/SyncFolder.h"
 #include "ui/settings/KeyBackupSheet.h"
 #include "ui/settings/MacKeyBackupSection.h"
 
@@ -16,6 +18,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -185,6 +188,34 @@ TEST_F(KeyBackupSectionTest, DeletingKeepsTheKeysAndShowsTheNoBackupState)
     EXPECT_TRUE(section->backUpButton()->isVisible());
     EXPECT_TRUE(section->feedbackLabel()->isHidden());
     EXPECT_EQ(groqKey(), QByteArray("gsk_live_0123456789"));
+}
+
+} // namespace tirn
+
+namespace tirn {
+
+TEST_F(KeyBackupSectionTest, WithoutASyncFolderNoTextSendsTheUserToOne)
+{
+    const auto texts = [&] {
+        QStringList all;
+        for (QLabel* label : section->findChildren<QLabel*>())
+            all << label->text();
+        for (QPushButton* button : section->findChildren<QPushButton*>())
+            all << button->text();
+        return all.join(QLatin1Char('\n'));
+    };
+    SettingsSuite::standard().remove(SyncFolder::rootKey);
+    section->hide();
+    section->show();
+    EXPECT_FALSE(texts().contains(QStringLiteral("dans le dossier de synchronisation"))) << texts().toStdString();
+    EXPECT_EQ(section->backUpButton()->text(), QStringLiteral("Sauvegarder mes clés…"));
+
+    const QTemporaryDir folder;
+    SettingsSuite::standard().setString(SyncFolder::rootKey, folder.path());
+    section->hide();
+    section->show();
+    EXPECT_EQ(section->backUpButton()->text(), QStringLiteral("Sauvegarder mes clés dans le dossier de synchronisation…"));
+    SettingsSuite::standard().remove(SyncFolder::rootKey);
 }
 
 } // namespace tirn

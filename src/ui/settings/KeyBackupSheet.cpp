@@ -37,7 +37,7 @@ SheetText textOf(KeyBackupSheet::Kind kind)
     case KeyBackupSheet::Kind::restore:
         return {L("Restaurer les clés API"),
                 L("Entre le mot de passe choisi à la création de la sauvegarde (téléphone → Réglages → Clés API → "
-                  "Sauvegarde iCloud)."),
+                  "Sauvegarde des clés)."),
                 {L("Mot de passe de la sauvegarde")}, L("Restaurer"),
                 L("Clés restaurées dans le trousseau de la session ✓")};
     case KeyBackupSheet::Kind::changePassword:
