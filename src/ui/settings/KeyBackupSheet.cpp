@@ -3,6 +3,7 @@
 #include "backup/SecretsBackupService.h"
 #include "base/Detached.h"
 #include "base/Localization.h"
+#include "sync/SyncFolder.h"
 #include "ui/settings/SettingsSection.h"
 
 #include <QHBoxLayout>
@@ -29,6 +30,13 @@ SheetText textOf(KeyBackupSheet::Kind kind)
 {
     switch (kind) {
     case KeyBackupSheet::Kind::backUp:
+        // Without a sync folder the sealed keys stay in this computer's store.
+        if (!SyncFolder::standard().root())
+            return {L("Sauvegarder les clés API"),
+                    L("Choisis un mot de passe : il chiffre tes clés sur cet ordinateur et sera demandé pour les "
+                      "restaurer."),
+                    {L("Mot de passe"), L("Confirmer le mot de passe")}, L("Sauvegarder"),
+                    L("Clés sauvegardées sur cet ordinateur ✓")};
         return {L("Sauvegarder les clés API"),
                 L("Choisis un mot de passe : il chiffre tes clés avant l'envoi vers le dossier de synchronisation et sera "
                   "demandé pour restaurer sur un autre appareil."),
