@@ -1,10 +1,26 @@
 #include "backup/BackupCodingError.h"
 
+#include <QHash>
+
 namespace tirn {
+
+namespace {
+// The JSON type names the decoder asks for, as the message names them.
+QString frenchTypeName(const char* expected)
+{
+    static const QHash<QString, QString> names{
+        {QStringLiteral("array"), QStringLiteral("tableau")}, {QStringLiteral("object"), QStringLiteral("objet")},
+        {QStringLiteral("string"), QStringLiteral("texte")},  {QStringLiteral("number"), QStringLiteral("nombre")},
+        {QStringLiteral("integer"), QStringLiteral("entier")}, {QStringLiteral("boolean"), QStringLiteral("booléen")},
+    };
+    const QString name = QString::fromLatin1(expected);
+    return names.value(name, name);
+}
+} // namespace
 
 BackupCodingError BackupCodingError::typeMismatch(const QString& path, const char* expected)
 {
-    return {Kind::typeMismatch, path, QStringLiteral("Type inattendu : %1 attendu").arg(QString::fromLatin1(expected))};
+    return {Kind::typeMismatch, path, QStringLiteral("Type inattendu : %1 attendu").arg(frenchTypeName(expected))};
 }
 
 BackupCodingError BackupCodingError::valueNotFound(const QString& path)

@@ -32,7 +32,7 @@ QString APIError::errorDescription() const
     const bool hasMessage = m_message && !m_message->isEmpty();
     switch (m_kind) {
     case Kind::missingAPIKey:
-        return Localization::format(QStringLiteral("Add your %@ API key in the Models tab."), {m_provider});
+        return Localization::format(QStringLiteral("Add your %@ API key in Settings › API keys."), {m_provider});
     case Kind::serverError:
         if (hasMessage)
             return Localization::format(QStringLiteral("Service error (%lld): %@"), {QString::number(m_statusCode), *m_message});

@@ -14,13 +14,14 @@ const QHash<QString, QString>& frenchTable()
 {
     static const QHash<QString, QString> table = {
         {QStringLiteral("AI prompts"), QStringLiteral("Prompts IA")},
+        {QStringLiteral("New note"), QStringLiteral("Nouvelle note")},
         {QStringLiteral("Other tasks"), QStringLiteral("Autres tâches")},
         {QStringLiteral("Work messages"), QStringLiteral("Messages de travail")},
         {QStringLiteral("Documents"), QStringLiteral("Documents")},
         {QStringLiteral("Emails"), QStringLiteral("Courriels")},
         {QStringLiteral("Personal messages"), QStringLiteral("Messages personnels")},
-        {QStringLiteral("Add your %@ API key in the Models tab."),
-         QStringLiteral("Ajoutez votre clé API %@ dans l'onglet Modèles.")},
+        {QStringLiteral("Add your %@ API key in Settings › API keys."),
+         QStringLiteral("Ajoutez votre clé API %@ dans Réglages › Clés API.")},
         {QStringLiteral("Service error (%lld): %@"), QStringLiteral("Erreur du service (%lld) : %@")},
         {QStringLiteral("Service error (%lld). Try again later."),
          QStringLiteral("Erreur du service (%lld). Réessayez plus tard.")},

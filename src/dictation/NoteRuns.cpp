@@ -217,10 +217,10 @@ void NoteRuns::failedTranscription(const QUuid& noteID, const Failure& error, co
     else if (kept)
         setMessage(noteID, *kept);
     else if (network)
-        setMessage(noteID, L("Hors-ligne — la dictée sera transcrite au retour du réseau (visible dans Récent)."));
+        setMessage(noteID, L("Hors-ligne — la dictée sera transcrite au retour du réseau (visible dans l'historique)."));
     else
         setMessage(noteID, L("Transcription impossible — dictée gardée, elle réessaiera automatiquement (ou relance-la depuis "
-                             "ton iPhone/iPad)."));
+                             "ton téléphone)."));
 }
 
 void NoteRuns::append(const QUuid& noteID, const QString& text)

@@ -1,6 +1,7 @@
 #include "model/Note.h"
 
 #include "base/Clock.h"
+#include "base/Localization.h"
 #include "base/MarkdownText.h"
 
 namespace tirn {
@@ -81,7 +82,7 @@ QString Note::displayTitle(const QString& title, const QString& content)
         --end;
     if (start < end)
         return MarkdownText::plainText(content.mid(start, end - start));
-    return QStringLiteral("New note");
+    return Localization::text(QStringLiteral("New note"));
 }
 
 } // namespace tirn

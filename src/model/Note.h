@@ -19,7 +19,7 @@ public:
     Note(const QString& title, const QString& content, bool isFavorite);
 
     // The title to show in lists: the title, else the first non-empty line of the content
-    // with spaces and tabs trimmed, else "New note"; Markdown markers removed.
+    // with spaces and tabs trimmed, else "New note" in the interface language; Markdown markers removed.
     QString displayTitle() const;
     static QString displayTitle(const QString& title, const QString& content);
 

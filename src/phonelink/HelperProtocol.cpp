@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/StrictUtf8.h"
+#include "base/TextCounting.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -365,7 +366,11 @@ LiveDecision validateLivePush(const std::optional<LiveSessionState>& session, co
         return refuse("liveDisabled");
     if (push.deleteCount < 0 || push.deleteCount > 400 || push.deleteCount > session->typedCount)
         return refuse("tooMuchDelete");
+    // The phone's count is its own; the text itself is what gets typed, so it is held to the
+    // same limit (a text no longer in code units than the limit is within it in characters).
     if (push.insertCount < 0 || push.insertCount > 4000)
+        return refuse("tooLong");
+    if (push.insert.size() > 4000 && text_counting::characters(push.insert) > 4000)
         return refuse("tooLong");
     if ((session->typedCount - push.deleteCount) + push.insertCount > 8000)
         return refuse("tooLong");

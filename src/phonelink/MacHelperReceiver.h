@@ -73,6 +73,8 @@ public:
     const QString& helperName() const { return m_helperName; }
     // The port phones reach us on; 0 while not listening.
     quint16 listeningPort() const;
+    // What announces us on the local network; when it failed, a phone needs address and port.
+    ServiceAdvertiser& advertiser() const { return *m_advertiser; }
 
     // Where pushed text goes; set once by the application at start-up.
     void setDesktop(HelperDesktop desktop) { m_live->setDesktop(std::move(desktop)); }

@@ -23,8 +23,14 @@ struct ServiceAdvertisement {
 class ServiceAdvertiser : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    explicit ServiceAdvertiser(QObject* parent = nullptr) : QObject(parent)
+    {
+        connect(this, &ServiceAdvertiser::failed, this, [this] { m_failed = true; });
+    }
     ~ServiceAdvertiser() override = default;
+
+    // The last announcement could not be made: devices then need this computer's address.
+    bool hasFailed() const { return m_failed; }
 
     // Replaces whatever was announced before.
     virtual void advertise(const ServiceAdvertisement& advertisement) = 0;
@@ -34,6 +40,13 @@ public:
 Q_SIGNALS:
     // With a short reason for the log (never the TXT values).
     void failed(const QString& reason);
+
+protected:
+    // Called by `advertise`: a new announcement has not failed yet.
+    void clearFailure() { m_failed = false; }
+
+private:
+    bool m_failed = false;
 };
 
 } // namespace tirn

@@ -96,6 +96,11 @@ QString LeaderboardManager::userMessage(const LeaderboardError& error)
     return L("Classement indisponible pour l'instant — réessaie plus tard.");
 }
 
+QString LeaderboardManager::notInThisVersionMessage()
+{
+    return L("Le classement n'est pas disponible dans cette version.");
+}
+
 bool LeaderboardManager::isCancellation(const LeaderboardError& error)
 {
     return error.code == LeaderboardError::operationCancelled;
@@ -134,7 +139,9 @@ QCoro::Task<> LeaderboardManager::refreshStep(std::vector<StoreConfiguration> st
     m_lastRefreshStore = store;
     m_needsRetryOnForeground = false;
     if (!m_database.isConfigured()) {
-        finishFailed(LeaderboardError{LeaderboardError::serviceUnavailable, std::nullopt, QStringLiteral("aucune adresse")});
+        // Trying again later would change nothing: this build has no leaderboard address.
+        set(m_errorMessage, std::optional<QString>(notInThisVersionMessage()));
+        set(m_isLoading, false);
         co_return;
     }
 
@@ -425,7 +432,7 @@ QCoro::Task<bool> LeaderboardManager::removeMyEntry()
 {
     set(m_removalErrorMessage, std::optional<QString>());
     if (!m_database.isConfigured()) {
-        set(m_removalErrorMessage, std::optional<QString>(userMessage(LeaderboardError{LeaderboardError::serviceUnavailable, {}, {}})));
+        set(m_removalErrorMessage, std::optional<QString>(notInThisVersionMessage()));
         co_return false;
     }
     ++m_removalsRunning;

@@ -82,6 +82,8 @@ public:
 
     // The user texts of a failure.
     static QString userMessage(const LeaderboardError& error);
+    // Said instead when this build has no leaderboard address.
+    static QString notInThisVersionMessage();
     static bool isCancellation(const LeaderboardError& error);
     struct RetryDecision {
         enum class Kind { retry, cancelled, giveUp };

@@ -40,8 +40,10 @@ void StatsPageLoader::startRead()
         const auto read = ModelContainer::readConsistently(configurations, [&](ModelContext& context) {
             figures = StatsPageFigures::read(context, now);
         });
-        if (!read)
+        if (!read) {
             debugLog(QStringLiteral("STATS page illisible : ") + read.error().localizedDescription(), QStringLiteral("FLOW"));
+            figures.reset();
+        }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, figures] {
@@ -59,8 +61,17 @@ void StatsPageLoader::finishRead(const std::optional<StatsPageFigures>& figures)
         startRead();
     else
         m_running = false;
-    if (figures)
+    if (figures) {
+        m_delivered = true;
         Q_EMIT loaded(*figures);
+    } else if (!m_delivered) {
+        // A store that cannot be read holds no records as far as the page goes: it shows
+        // zeros rather than waiting for ever. Later failures keep the figures on screen.
+        StatsPageFigures none;
+        none.now = m_now();
+        m_delivered = true;
+        Q_EMIT loaded(none);
+    }
 }
 
 } // namespace tirn

@@ -37,6 +37,7 @@ private:
     std::vector<StoreConfiguration> m_configurations;
     bool m_running = false;
     bool m_dirty = false;
+    bool m_delivered = false;
 };
 
 } // namespace tirn

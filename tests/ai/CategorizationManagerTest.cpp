@@ -234,7 +234,7 @@ TEST_F(CategorizationManagerTest, FailedRequestEndsTheRunAndKeepsWhatWasDone)
     EXPECT_FALSE(manager.isClassifying());
     debuglog_testing::flush();
     EXPECT_TRUE(readDebugLog().contains(
-        QStringLiteral("[FLOW] APP categorization failed: Add your Anthropic API key in the Models tab.")));
+        QStringLiteral("[FLOW] APP categorization failed: Add your Anthropic API key in Settings › API keys.")));
 
     // A first chunk that succeeds stays saved when the second fails.
     ASSERT_TRUE(KeychainManager::shared().save(QStringLiteral("k"), KeychainKey::anthropicAPIKey));

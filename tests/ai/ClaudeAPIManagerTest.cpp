@@ -316,7 +316,7 @@ TEST_F(ClaudeAPIManagerTest, MissingKeyIsToldAfterConsentAndSendsNothing)
     ASSERT_FALSE(r);
     ASSERT_TRUE(r.error().apiError());
     EXPECT_EQ(r.error().apiError()->kind(), APIError::Kind::missingAPIKey);
-    EXPECT_EQ(r.error().localizedDescription(), QStringLiteral("Add your Groq API key in the Models tab."));
+    EXPECT_EQ(r.error().localizedDescription(), QStringLiteral("Add your Groq API key in Settings › API keys."));
     ASSERT_EQ(prompter.questions().size(), 1) << "consent for groq is asked before the key is looked at";
 
     // Empty text, bytes that are not UTF-8, and a keychain that cannot answer all count as missing.
@@ -332,7 +332,7 @@ TEST_F(ClaudeAPIManagerTest, MissingKeyIsToldAfterConsentAndSendsNothing)
         }
         r = send({ChatMessage::user("U")}, "m", std::nullopt, provider);
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().localizedDescription(), QStringLiteral("Add your %1 API key in the Models tab.").arg(name));
+        EXPECT_EQ(r.error().localizedDescription(), QStringLiteral("Add your %1 API key in Settings › API keys.").arg(name));
     }
     EXPECT_EQ(server.requestCount(), 0u);
     EXPECT_FALSE(client.isProcessing());

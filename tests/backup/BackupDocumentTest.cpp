@@ -122,7 +122,7 @@ TEST(BackupDocument, ReaderRejectsTheWholeDocumentNamingTheFailingMember)
          [&](QJsonObject& d) { setEntryMember(d, QStringLiteral("statsBuckets"), QStringLiteral("updatedAt"), gone); },
          "statsBuckets[0].updatedAt", K::keyNotFound, nullptr},
         {"boolean as number", [](QJsonObject& d) { setEntryMember(d, QStringLiteral("notes"), QStringLiteral("isFavorite"), 0); },
-         "notes[0].isFavorite", K::typeMismatch, nullptr},
+         "notes[0].isFavorite", K::typeMismatch, "Type inattendu : booléen attendu"},
         {"stats member missing",
          [](QJsonObject& d) {
              d[QStringLiteral("stats")] = obj({{"totalCount", 1}});

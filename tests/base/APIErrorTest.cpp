@@ -9,7 +9,7 @@ using namespace tirn;
 TEST(APIErrorTest, Texts)
 {
     const std::pair<APIError, const char*> table[] = {
-        {APIError::missingAPIKey(QStringLiteral("Groq")), "Add your Groq API key in the Models tab."},
+        {APIError::missingAPIKey(QStringLiteral("Groq")), "Add your Groq API key in Settings › API keys."},
         {APIError::serverError(401, QStringLiteral("Invalid key")), "Service error (401): Invalid key"},
         {APIError::serverError(500), "Service error (500). Try again later."},
         {APIError::serverError(500, QStringLiteral("")), "Service error (500). Try again later."},

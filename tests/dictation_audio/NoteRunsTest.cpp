@@ -190,7 +190,7 @@ TEST_F(NoteRunsTest, AnUnreachableServiceQueuesTheRecordingAndLeavesTheNoteAlone
 
     dictate(note->id, 800ms);
     EXPECT_EQ(runs->state(note->id).message,
-              QStringLiteral("Hors-ligne — la dictée sera transcrite au retour du réseau (visible dans Récent)."));
+              QStringLiteral("Hors-ligne — la dictée sera transcrite au retour du réseau (visible dans l'historique)."));
     EXPECT_EQ(storedContent(note->id), QStringLiteral("abc"));
     const QDir pending(OfflineTranscriptionQueue::pendingFolderURL());
     const QFileInfoList files = pending.entryInfoList(QDir::Files);

@@ -48,20 +48,22 @@ TEST_F(AppDictationMenuEndToEndTest, TheMenuFollowsARecordingAndEscapeCancelsIt)
     MainWindow* window = app->mainWindow();
     QAction* dictate = window->dictateAction();
     QAction* cancel = window->cancelAction();
-    EXPECT_EQ(dictate->text(), QStringLiteral("Dicter"));
+    EXPECT_EQ(dictate->text().section(QLatin1Char('\t'), 0, 0), QStringLiteral("Dicter"));
     EXPECT_FALSE(cancel->isEnabled()) << "outside a recording Escape reaches the focused control";
+    // The menu names the combination as the pages do, not as Qt writes a key sequence.
+    EXPECT_EQ(dictate->text().section(QLatin1Char('\t'), 1), QStringLiteral("Super+Alt+D"));
 
     dictate->trigger();
     ASSERT_TRUE(test::spinUntil([&] { return app->dictation().state() == RecordingState::recording; }, 10s))
         << qPrintable(app->dictation().errorMessage().value_or(QString()));
     EXPECT_EQ(app->dictation().currentTrigger(), MacDictationController::Trigger::window);
-    EXPECT_EQ(dictate->text(), QStringLiteral("Arrêter la dictée"));
+    EXPECT_EQ(dictate->text().section(QLatin1Char('\t'), 0, 0), QStringLiteral("Arrêter la dictée"));
     EXPECT_TRUE(cancel->isEnabled());
     EXPECT_TRUE(app->trayIcon()->isRecording());
 
     cancel->trigger();
     ASSERT_TRUE(test::spinUntil([&] { return app->dictation().state() == RecordingState::idle; }, 5s));
-    EXPECT_EQ(dictate->text(), QStringLiteral("Dicter"));
+    EXPECT_EQ(dictate->text().section(QLatin1Char('\t'), 0, 0), QStringLiteral("Dicter"));
     EXPECT_FALSE(cancel->isEnabled());
     EXPECT_FALSE(app->trayIcon()->isRecording());
     EXPECT_EQ(server.requestCount(), 0u) << "a cancelled dictation is never sent";

@@ -8,6 +8,7 @@ namespace tirn {
 
 TEST(NoteTest, DisplayTitleCases)
 {
+    SettingsSuite::standard().setString(QStringLiteral("murmelbrook.appLanguageChoice"), QStringLiteral("en"));
     struct Case {
         const char* label;
         QString title;
@@ -31,6 +32,9 @@ TEST(NoteTest, DisplayTitleCases)
     };
     for (const Case& c : cases)
         EXPECT_EQ(Note::displayTitle(c.title, c.content), c.expected) << c.label;
+    SettingsSuite::standard().setString(QStringLiteral("murmelbrook.appLanguageChoice"), QStringLiteral("fr-CA"));
+    EXPECT_EQ(Note::displayTitle({}, {}), QStringLiteral("Nouvelle note")) << "the French interface";
+    SettingsSuite::standard().remove(QStringLiteral("murmelbrook.appLanguageChoice"));
 }
 
 TEST(NoteTest, DisplayTitleKeepsMarkersWhenStylingIsOff)

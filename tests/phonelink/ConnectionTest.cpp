@@ -47,6 +47,36 @@ TEST_F(ConnectionTest, PhoneThatStopsWritingAfterHalfAFrameIsClosedWithoutReply)
     EXPECT_LT(cut.closedAfterSeconds, 2.0);
 }
 
+TEST_F(ConnectionTest, PhoneThatShutsItsWriteSideAfterARequestStillGetsTheReply)
+{
+    MacHelperReceiver& r = make();
+    r.startListener();
+    r.startPairing();
+    const QString phone = newDeviceID();
+    const QByteArray secret = randomBytes(32);
+    const QJsonObject pairing = sealedRequest(QStringLiteral("pair"), phone, pairingKey(*r.pairingCode(), phone),
+                                              QJsonObject{{"secret", QString::fromLatin1(secret.toBase64())},
+                                                          {"sentAt", qint64(Clock::nowSince1970())}});
+    const struct {
+        const char* name;
+        QJsonObject request;
+        const char* replyType;
+    } cases[] = {
+        {"answered at once", kPing, "pong"},
+        {"answered after the keyring", pairing, "pairOK"},
+    };
+    for (const auto& c : cases) {
+        Script halfClosed{{frame(c.request)}, 0ms, 5s, 3s};
+        halfClosed.halfClose = true;
+        const Exchange e = exchange(r.listeningPort(), halfClosed);
+        ASSERT_TRUE(e.reply) << c.name;
+        EXPECT_EQ(e.reply->value("type").toString(), QString::fromLatin1(c.replyType)) << c.name;
+        EXPECT_TRUE(e.closedByPeer) << c.name << ": closed once the reply is out";
+        EXPECT_LT(e.closedAfterSeconds, 2.0) << c.name;
+    }
+    EXPECT_EQ(keyringSecret(phone), secret);
+}
+
 TEST_F(ConnectionTest, BadLengthPrefixClosesBeforeAnyBody)
 {
     MacHelperReceiver& r = make();

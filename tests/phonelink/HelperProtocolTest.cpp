@@ -200,8 +200,9 @@ TEST(HelperProtocol, LivePushDecisions)
     const QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
     const LiveSessionState open{QStringLiteral("L1"), 3, 400, false, now.addSecs(-10)};
     const auto push = [](QString id, std::int64_t seq, std::optional<bool> begin, std::optional<bool> end,
-                         std::int64_t del, std::int64_t ins) {
+                         std::int64_t del, std::int64_t ins, QString text = {}) {
         LivePushPayload p;
+        p.insert = std::move(text);
         p.liveID = std::move(id);
         p.seq = seq;
         p.begin = begin;
@@ -245,6 +246,12 @@ TEST(HelperProtocol, LivePushDecisions)
          true, refuse("tooMuchDelete")},
         {"insert 4000", open, push("L1", 3, {}, {}, 0, 4000), true, {K::apply, {}}},
         {"insert 4001", open, push("L1", 3, {}, {}, 0, 4001), true, refuse("tooLong")},
+        {"text of 4000 counted as 1", open, push("L1", 3, {}, {}, 0, 1, QString(4000, QLatin1Char('a'))), true, {K::apply, {}}},
+        {"text of 5000 counted as 1", open, push("L1", 3, {}, {}, 0, 1, QString(5000, QLatin1Char('a'))), true,
+         refuse("tooLong")},
+        {"4000 emoji, 8000 code units", open, push("L1", 3, {}, {}, 0, 4000, QStringLiteral("😀").repeated(4000)), true,
+         {K::apply, {}}},
+        {"4001 emoji", open, push("L1", 3, {}, {}, 0, 1, QStringLiteral("😀").repeated(4001)), true, refuse("tooLong")},
         {"result 8000", full, push("L1", 3, {}, {}, 0, 400), true, {K::apply, {}}},
         {"result 8001", full, push("L1", 3, {}, {}, 0, 401), true, refuse("tooLong")},
     };

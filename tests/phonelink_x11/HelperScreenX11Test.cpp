@@ -1,12 +1,14 @@
 // The phone-link page over a real receiver, under the session's X server.
 #include "PhoneDesktopFixture.h"
 
+#include "support/Xdotool.h"
 #include "ui/phonelink/MacTirnHelperView.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QWindow>
 
 using namespace tirn;
 using namespace tirn::test;
@@ -120,4 +122,61 @@ TEST_F(HelperScreenX11Test, SwitchPairRemoveAndTheLastDictation)
     EXPECT_TRUE(button(view, QStringLiteral("Jumeler un appareil…")));
     EXPECT_FALSE(r.pairingCode());
     EXPECT_TRUE(r.isEnabled());
+}
+
+TEST_F(HelperScreenX11Test, TheCountdownTicksUnderAClickASelectionAndTheFocus)
+{
+    QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+    Clock::setOverride([&] { return now; });
+    MacHelperReceiver& r = makeOnDesktop();
+    MacTirnHelperView view(r);
+    view.resize(640, 900);
+    view.show();
+    ASSERT_TRUE(spinUntil([&] { return view.windowHandle() && view.windowHandle()->isExposed(); }, 5s));
+    r.startPairing();
+    spinFor(100ms);
+    auto* code = view.findChild<QLabel*>(QStringLiteral("code"));
+    QPushButton* cancel = button(view, QStringLiteral("Annuler le jumelage"));
+    ASSERT_TRUE(code);
+    ASSERT_TRUE(cancel);
+
+    // The code stays selected and the button keeps the focus across a tick.
+    code->setSelection(0, int(code->text().size()));
+    cancel->setFocus();
+    now = now.addSecs(1);
+    view.tick();
+    spinFor(50ms);
+    EXPECT_TRUE(countdown(view).endsWith(QStringLiteral("Expire dans 119 s."))) << countdown(view).toStdString();
+    ASSERT_EQ(view.findChild<QLabel*>(QStringLiteral("code")), code);
+    EXPECT_EQ(code->selectedText(), code->text());
+    EXPECT_EQ(view.focusWidget(), cancel);
+
+    // A click whose press and release straddle a tick still cancels.
+    const QPoint centre = cancel->mapToGlobal(cancel->rect().center());
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),
+                         QStringLiteral("mousedown"), QStringLiteral("1")}));
+    spinFor(100ms);
+    now = now.addSecs(1);
+    view.tick();
+    spinFor(50ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
+    EXPECT_TRUE(spinUntil([&] { return !r.pairingCode(); }, 3s));
+    EXPECT_TRUE(button(view, QStringLiteral("Jumeler un appareil…")));
+}
+
+TEST_F(HelperScreenX11Test, WithoutAnAnnouncementThePageShowsTheAddressAndPort)
+{
+    MacHelperReceiver& r = makeOnDesktop();
+    MacTirnHelperView view(r);
+    view.show();
+    spinFor(100ms);
+    EXPECT_FALSE(view.findChild<QWidget*>(QStringLiteral("address"))) << "announced: nothing to type";
+
+    Q_EMIT advertiser->failed(QStringLiteral("Avahi absent"));
+    ASSERT_TRUE(spinUntil([&] { return view.findChild<QWidget*>(QStringLiteral("address")) != nullptr; }, 2s));
+    QStringList texts;
+    for (QLabel* label : view.findChild<QWidget*>(QStringLiteral("address"))->findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.join(QLatin1Char(' ')).contains(QStringLiteral("port ") + QString::number(r.listeningPort())))
+        << texts.join(QLatin1Char('|')).toStdString();
 }

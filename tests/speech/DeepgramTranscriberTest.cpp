@@ -188,7 +188,7 @@ TEST_F(DeepgramTranscriberTest, MissingKeySendsNothing)
     ASSERT_FALSE(result.has_value());
     ASSERT_TRUE(result.error().apiError());
     EXPECT_EQ(result.error().apiError()->kind(), APIError::Kind::missingAPIKey);
-    EXPECT_EQ(result.error().localizedDescription(), QStringLiteral("Add your Deepgram API key in the Models tab."));
+    EXPECT_EQ(result.error().localizedDescription(), QStringLiteral("Add your Deepgram API key in Settings › API keys."));
     EXPECT_EQ(server.requestCount(), 0u);
 }
 

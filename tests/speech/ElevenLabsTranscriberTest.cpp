@@ -124,7 +124,7 @@ TEST_F(ElevenLabsTest, MissingKeySendsNothing)
 {
     const auto result = run(QStringLiteral("fr"), terms(2));
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().localizedDescription(), QStringLiteral("Add your ElevenLabs API key in the Models tab."));
+    EXPECT_EQ(result.error().localizedDescription(), QStringLiteral("Add your ElevenLabs API key in Settings › API keys."));
     EXPECT_EQ(server.requestCount(), 0u);
 }
 

@@ -126,7 +126,7 @@ TEST_F(GeminiTest, FailuresOfTheAnswerAndOfTheKey)
     const QString file = writeAudio(QStringLiteral("d.m4a"));
     auto result = run(QStringLiteral("gemini-2.5-flash"), QStringLiteral("fr"), std::nullopt, file);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().localizedDescription(), QStringLiteral("Add your Google Gemini API key in the Models tab."));
+    EXPECT_EQ(result.error().localizedDescription(), QStringLiteral("Add your Google Gemini API key in Settings › API keys."));
     EXPECT_EQ(server.requestCount(), 0u);
 
     setKey(KeychainKey::geminiAPIKey, QStringLiteral("k"));

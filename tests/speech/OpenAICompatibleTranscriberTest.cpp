@@ -107,12 +107,12 @@ TEST_F(OpenAICompatibleTest, MissingOrEmptyKeyFailsBeforeAnythingIsSent)
     ASSERT_FALSE(result.has_value());
     ASSERT_NE(result.error().apiError(), nullptr);
     EXPECT_EQ(result.error().apiError()->kind(), APIError::Kind::missingAPIKey);
-    EXPECT_EQ(result.error().localizedDescription(), QStringLiteral("Add your Groq API key in the Models tab."));
+    EXPECT_EQ(result.error().localizedDescription(), QStringLiteral("Add your Groq API key in Settings › API keys."));
 
     setKey(KeychainKey::openAIAPIKey, QString());
     result = run(TranscriptionProvider::openai, QStringLiteral("fr"), std::nullopt, file);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().localizedDescription(), QStringLiteral("Add your OpenAI API key in the Models tab."));
+    EXPECT_EQ(result.error().localizedDescription(), QStringLiteral("Add your OpenAI API key in Settings › API keys."));
 
     setKey(KeychainKey::groqAPIKey, QStringLiteral("k"));
     // The keyring locks before the keys were ever read: saved keys are only known from it.

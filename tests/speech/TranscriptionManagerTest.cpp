@@ -153,7 +153,7 @@ TEST_F(TranscriptionManagerTest, MissingKeyAfterCompressionLeavesNoFileAndNoReco
 {
     const auto result = transcribe(TranscriptionProvider::groq, speechWav(QStringLiteral("long.wav"), 8.0));
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().localizedDescription(), QStringLiteral("Add your Groq API key in the Models tab."));
+    EXPECT_EQ(result.error().localizedDescription(), QStringLiteral("Add your Groq API key in Settings › API keys."));
     EXPECT_TRUE(TranscriptionManager::shouldQueueForRetry(result.error()));
     EXPECT_EQ(server.requestCount(), 0u);
     EXPECT_TRUE(usageRecords().empty());
@@ -184,7 +184,7 @@ TEST_F(TranscriptionManagerTest, KeyBytesThatAreNotUtf8AreAMissingKeyForEveryVen
         ASSERT_NE(result.error().apiError(), nullptr) << v.name;
         EXPECT_EQ(result.error().apiError()->kind(), APIError::Kind::missingAPIKey) << v.name;
         EXPECT_EQ(result.error().localizedDescription(),
-                  QStringLiteral("Add your %1 API key in the Models tab.").arg(QLatin1String(v.name)));
+                  QStringLiteral("Add your %1 API key in Settings › API keys.").arg(QLatin1String(v.name)));
     }
     EXPECT_EQ(server.requestCount(), 0u) << "no key is ever sent with its bytes replaced";
 }

@@ -217,10 +217,10 @@ TEST_F(LeaderboardRefreshTest, WithoutAnAddressNothingIsSentAndNoIdentityIsMade)
     m_database = std::make_unique<HttpLeaderboardDatabase>(*m_session, QUrl());
     makeManager();
     refresh();
-    EXPECT_EQ(manager->errorMessage(), kUnavailable);
+    EXPECT_EQ(manager->errorMessage(), QStringLiteral("Le classement n'est pas disponible dans cette version."));
     EXPECT_FALSE(manager->isLoading());
     EXPECT_FALSE(await(manager->removeMyEntry()));
-    EXPECT_EQ(manager->removalErrorMessage(), kUnavailable);
+    EXPECT_EQ(manager->removalErrorMessage(), QStringLiteral("Le classement n'est pas disponible dans cette version."));
     EXPECT_EQ(server.http.requestCount(), 0u);
     EXPECT_EQ(m_secrets->itemCount(), 0);
     EXPECT_FALSE(SharedDefaults::boolean(SharedDefaultsKey::leaderboardOptOut).has_value());

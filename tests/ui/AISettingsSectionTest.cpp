@@ -79,23 +79,46 @@ TEST_F(AISettingsSectionTest, NothingStoredShowsHaikuAndShowingWritesNothing)
     EXPECT_FALSE(QFile::exists(QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("tirn/group-settings.json"))));
 }
 
-TEST_F(AISettingsSectionTest, EveryPickerOffersEveryProviderWithoutKeys)
+namespace {
+// The section headings of a menu, in order.
+QStringList headingsOf(QMenu* menu)
+{
+    QStringList headings;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator())
+            headings << action->text();
+    }
+    return headings;
+}
+} // namespace
+
+TEST_F(AISettingsSectionTest, EveryPickerOffersEveryCloudProviderWithoutKeysAndNoOnDeviceModelItCannotRun)
 {
     MacAISettingsSection section;
     section.show();
     QMenu* global = section.globalPicker()->menu();
     Q_EMIT global->aboutToShow();
-    QStringList headings;
-    for (QAction* action : global->actions()) {
-        if (action->isSeparator())
-            headings << action->text();
-    }
-    EXPECT_EQ(headings, (QStringList{"Anthropic", "OpenAI", "Google", "Groq", "Apple Intelligence"}));
+    EXPECT_EQ(headingsOf(global), (QStringList{"Anthropic", "OpenAI", "Google", "Groq"}));
     EXPECT_EQ(entries(global, true), QStringList{QStringLiteral("Claude Haiku 4.5")});
     QMenu* post = section.featurePicker(QStringLiteral("post"))->menu();
     Q_EMIT post->aboutToShow();
     EXPECT_EQ(entries(post).first(), QStringLiteral("Suivre le global"));
     EXPECT_EQ(entries(post).size(), entries(global).size() + 1);
+}
+
+TEST_F(AISettingsSectionTest, AStoredOnDeviceChoiceStillReadsInItsPicker)
+{
+    SharedDefaults::setString(QStringLiteral("appleIntelligence"), K::aiNotesProviderRaw);
+    SharedDefaults::setString(QStringLiteral("apple-on-device"), K::aiNotesModel);
+    MacAISettingsSection section;
+    section.show();
+    QMenu* notes = section.featurePicker(QStringLiteral("notes"))->menu();
+    Q_EMIT notes->aboutToShow();
+    EXPECT_EQ(headingsOf(notes).last(), QStringLiteral("Apple Intelligence"));
+    EXPECT_EQ(entries(notes, true), QStringList{modelDisplayName(QStringLiteral("apple-on-device"))});
+    QMenu* global = section.globalPicker()->menu();
+    Q_EMIT global->aboutToShow();
+    EXPECT_FALSE(headingsOf(global).contains(QStringLiteral("Apple Intelligence")));
 }
 
 TEST_F(AISettingsSectionTest, AGlobalPickWritesProviderThenModel)

@@ -1,10 +1,13 @@
-// The question before something is removed: only a deliberate press of the destructive
-// button removes; the keys a hand presses by habit (Return, Enter, Escape, Space) never do.
-#include "support/Await.h"
+// The shared question before something is removed: only a deliberate press of the destructive
+// button removes; the keys a hand presses by habit (Return, Enter, Escape, Space) never do; and
+// it is wide enough for its title.
 #include "ui/common/DestructiveConfirmation.h"
+
+#include "support/Await.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
@@ -61,6 +64,24 @@ TEST(DestructiveConfirmationTest, HabitualKeysCancelAndOnlyTheButtonConfirms)
     DestructiveConfirmation::confirmButton(box)->click();
     EXPECT_TRUE(test::spinUntil([&] { return box.isNull(); }, 2s));
     EXPECT_EQ(confirmed, 1);
+}
+
+TEST(DestructiveConfirmationTest, AShortMessageStillLeavesTheTitleBarRoomForTheQuestion)
+{
+    QWidget parent;
+    parent.resize(800, 600);
+    parent.show();
+    const QString title = QStringLiteral("Supprimer définitivement ce prompt ?");
+    bool confirmed = false;
+    QMessageBox* box = DestructiveConfirmation::open(&parent, title, QStringLiteral("Irréversible."), QStringLiteral("Supprimer"),
+                                                     [&] { confirmed = true; });
+    test::spinFor(50ms);
+    const int titleWidth = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(title);
+    EXPECT_GE(box->width(), titleWidth + 100);
+    EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Annuler")) << "Return keeps the data";
+    box->reject();
+    test::spinFor(20ms);
+    EXPECT_FALSE(confirmed);
 }
 
 } // namespace tirn

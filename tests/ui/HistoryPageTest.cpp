@@ -12,6 +12,9 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 using namespace std::chrono_literals;
 
@@ -201,6 +204,30 @@ TEST_F(HistoryPageTest, TheListLoadsPageByPage)
     EXPECT_FALSE(view->model()->canFetchMore({}));
     EXPECT_EQ(view->model()->index(0).data().toString(), QStringLiteral("Dictée 0"));
     EXPECT_EQ(view->model()->index(HistoryListModel::pageSize + 19).data().toString(), QStringLiteral("Dictée 119"));
+}
+
+} // namespace tirn
+
+namespace tirn {
+
+TEST_F(HistoryPageTest, AVerticalWheelOverTheChipsScrollsThemSideways)
+{
+    const char* categories[] = {"email", "other_task", "ai_prompt", "work_message", "personal_message", "document"};
+    for (const char* category : categories)
+        dictation(QStringLiteral("Texte"), 60, QString::fromLatin1(category));
+    ASSERT_TRUE(context->save());
+    auto view = page();
+    view->show();
+    test::spinFor(50ms);
+    auto* area = qobject_cast<QScrollArea*>(view->chipsRow());
+    ASSERT_TRUE(area);
+    QScrollBar* bar = area->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the chips overflow the row";
+    const QPointF at(10, 5);
+    QWheelEvent down(at, area->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(area->viewport(), &down);
+    EXPECT_GT(bar->value(), 0);
 }
 
 } // namespace tirn

@@ -1,6 +1,7 @@
 // The key backup's section and sheets over a real keyring (gnome-keyring on a private bus)
 // and a real store file.
 #include "backup/SecretsBackupService.h"
+#include "base/SettingsSuite.h"
 #include "core/KeychainManager.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -86,7 +88,8 @@ protected:
         ASSERT_TRUE(sheet);
         type(sheet, {kPassword, kPassword});
         ASSERT_TRUE(runSheet(sheet));
-        EXPECT_EQ(sheet->messageLabel()->text(), QStringLiteral("Clés sauvegardées dans le dossier de synchronisation ✓"));
+        // No sync folder in the test's profile: the keys stay on this computer, and it says so.
+        EXPECT_EQ(sheet->messageLabel()->text(), QStringLiteral("Clés sauvegardées sur cet ordinateur ✓"));
         // The sheet closes itself 1.5 s later and the section reloads.
         test::SignalRecorder reloaded(section.get(), &MacKeyBackupSection::stateReloaded);
         ASSERT_TRUE(test::spinUntil([&] { return reloaded.count() == 1; }, 5s));
@@ -191,6 +194,34 @@ TEST_F(KeyBackupSectionTest, DeletingKeepsTheKeysAndShowsTheNoBackupState)
     EXPECT_TRUE(section->backUpButton()->isVisible());
     EXPECT_TRUE(section->feedbackLabel()->isHidden());
     EXPECT_EQ(groqKey(), QByteArray("gsk_live_0123456789"));
+}
+
+} // namespace tirn
+
+namespace tirn {
+
+TEST_F(KeyBackupSectionTest, WithoutASyncFolderNoTextSendsTheUserToOne)
+{
+    const auto texts = [&] {
+        QStringList all;
+        for (QLabel* label : section->findChildren<QLabel*>())
+            all << label->text();
+        for (QPushButton* button : section->findChildren<QPushButton*>())
+            all << button->text();
+        return all.join(QLatin1Char('\n'));
+    };
+    SettingsSuite::standard().remove(SyncFolder::rootKey);
+    section->hide();
+    section->show();
+    EXPECT_FALSE(texts().contains(QStringLiteral("dans le dossier de synchronisation"))) << texts().toStdString();
+    EXPECT_EQ(section->backUpButton()->text(), QStringLiteral("Sauvegarder mes clés…"));
+
+    const QTemporaryDir folder;
+    SettingsSuite::standard().setString(SyncFolder::rootKey, folder.path());
+    section->hide();
+    section->show();
+    EXPECT_EQ(section->backUpButton()->text(), QStringLiteral("Sauvegarder mes clés dans le dossier de synchronisation…"));
+    SettingsSuite::standard().remove(SyncFolder::rootKey);
 }
 
 } // namespace tirn

@@ -185,7 +185,7 @@ TEST_F(SettingsViewTest, AFreshProfileShowsTheBlocksInOrderWithTheirDefaults)
         previousTop = section->y();
     }
     EXPECT_EQ(view->section(B::apiKeys)->footer().first(),
-              QStringLiteral("Stockées dans le trousseau de la session. La transcription 100 % locale (Apple, Whisper, "
+              QStringLiteral("Stockées dans le trousseau de la session. La transcription 100 % locale (système, Whisper, "
                              "NVIDIA) n'a besoin d'aucune clé."));
     EXPECT_TRUE(view->section(B::shortcuts)->footer().last().endsWith(
         QStringLiteral("Une combinaison de modificateurs seuls (Super+Alt) ne l'est pas.")));

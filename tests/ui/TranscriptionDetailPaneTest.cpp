@@ -263,3 +263,33 @@ TEST_F(TranscriptionDetailPaneTest, NeitherADraftNorAReplyLandsInAnotherDictatio
 }
 
 } // namespace tirn
+
+namespace tirn {
+
+TEST_F(TranscriptionDetailPaneTest, TheStatisticsTakeTwoRowsWhenOneDoesNotFitBesideTheButtons)
+{
+    auto t = dictation(QStringLiteral("Un deux trois quatre cinq."));
+    t->modeName = QStringLiteral("Courriel professionnel");
+    auto view = pane(t);
+    const struct {
+        const char* name;
+        int width;
+        bool oneRow;
+    } cases[] = {{"wide", 1600, true}, {"narrow", 680, false}};
+    for (const auto& c : cases) {
+        view->resize(c.width, 600);
+        view->show();
+        test::spinFor(20ms);
+        const QString text = view->statsLabel()->text();
+        EXPECT_EQ(!text.contains(QLatin1Char('\n')), c.oneRow) << c.name << ": " << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral(" mots"))) << c.name;
+        EXPECT_TRUE(text.contains(QStringLiteral("Courriel professionnel"))) << c.name;
+        if (!c.oneRow) {
+            EXPECT_LE(view->statsLabel()->fontMetrics().horizontalAdvance(text.section(QLatin1Char('\n'), 0, 0)),
+                      view->statsLabel()->width())
+                << c.name << ": the first row is whole";
+        }
+    }
+}
+
+} // namespace tirn

@@ -45,6 +45,7 @@ AvahiServiceAdvertiser::~AvahiServiceAdvertiser()
 void AvahiServiceAdvertiser::advertise(const ServiceAdvertisement& advertisement)
 {
     releaseGroup();
+    clearFailure();
     const quint64 generation = ++m_generation;
     m_advertisement = advertisement;
     m_name = advertisement.name;

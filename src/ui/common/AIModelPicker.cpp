@@ -2,6 +2,7 @@
 
 #include "model/AIProvider.h"
 #include "model/TranscriptionMode.h"
+#include "ui/common/ModelChoiceMenu.h"
 
 #include <QCoreApplication>
 #include <QStandardItemModel>
@@ -20,7 +21,7 @@ AIModelPicker::AIModelPicker(std::shared_ptr<TranscriptionMode> mode, QWidget* p
     setObjectName(QStringLiteral("aiModelBox"));
     auto* items = new QStandardItemModel(this);
     items->appendRow(new QStandardItem(QCoreApplication::translate("AIModelPicker", "Défaut de l'app")));
-    for (AIProvider provider : ai_provider::allCases()) {
+    for (AIProvider provider : ModelChoiceMenu::offeredProviders(m_mode->aiOverrideProviderRaw.value_or(QString()))) {
         auto* header = new QStandardItem(ai_provider::displayName(provider));
         header->setFlags(Qt::NoItemFlags);
         QFont font = header->font();

@@ -1,11 +1,17 @@
 #include "ui/common/DestructiveConfirmation.h"
 
+#include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
 
 namespace tirn {
 
 namespace {
+// What a title bar spends besides its text: icon, close, maximise and minimise buttons.
+constexpr int titleBarButtonsWidth = 160;
 
 QAbstractButton* buttonWithRole(const QMessageBox* box, QMessageBox::ButtonRole role)
 {
@@ -25,6 +31,14 @@ QMessageBox* DestructiveConfirmation::open(QWidget* parent, const QString& title
 {
     auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, parent);
     box->setInformativeText(message);
+    // The box sizes itself for its text only: a short message would leave the window manager
+    // too narrow a title bar, and the question in it cut. Room for the title and the bar's
+    // own buttons.
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+        const int titleWidth = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(title);
+        grid->addItem(new QSpacerItem(titleWidth + titleBarButtonsWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* confirm = box->addButton(destructiveLabel, QMessageBox::DestructiveRole);

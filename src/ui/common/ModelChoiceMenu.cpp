@@ -1,9 +1,22 @@
 #include "ui/common/ModelChoiceMenu.h"
 
+#include "platform/OnDeviceLanguageModel.h"
+
 #include <QAction>
 #include <QMenu>
 
 namespace tirn {
+
+QList<AIProvider> ModelChoiceMenu::offeredProviders(const QString& storedProvider)
+{
+    const bool onDevice = OnDeviceLanguageModel::current().availability() == OnDeviceAvailability::available
+        || storedProvider == ai_provider::rawValue(AIProvider::appleIntelligence);
+    QList<AIProvider> offered;
+    for (AIProvider provider : ai_provider::allCases())
+        if (provider != AIProvider::appleIntelligence || onDevice)
+            offered.append(provider);
+    return offered;
+}
 
 void ModelChoiceMenu::addProvider(QMenu* menu, AIProvider provider, const QString& checkedProvider,
                                   const QString& checkedModel, QObject* context, const Pick& pick)

@@ -2,6 +2,7 @@
 
 #include "model/AIProvider.h"
 
+#include <QList>
 #include <QString>
 #include <functional>
 
@@ -17,6 +18,10 @@ namespace tirn {
 class ModelChoiceMenu {
 public:
     using Pick = std::function<void(AIProvider provider, const QString& model)>;
+
+    // The providers a picker lists, in catalogue order. The on-device model is listed only
+    // where this computer has one, or when it is the stored choice, so that choice still reads.
+    static QList<AIProvider> offeredProviders(const QString& storedProvider);
 
     // Checks the entry of (`checkedProvider`, `checkedModel`) when the catalogue holds it;
     // `pick` runs, in `context`, when the user triggers an entry.

@@ -25,8 +25,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace tirn {
 
@@ -79,6 +81,7 @@ MacHistoryView::MacHistoryView(const AppEnvironment& environment, QWidget* paren
     m_chipsLayout->setContentsMargins(10, 0, 10, 8);
     m_chipsLayout->setSpacing(6);
     m_chipsArea->setWidget(chips);
+    m_chipsArea->viewport()->installEventFilter(this);
     split->extraRows()->addWidget(m_chipsArea);
 
     m_listStack = split->listStack();
@@ -278,6 +281,23 @@ void MacHistoryView::purgeSelected()
     DictationAudioArchive::purge(*m_pane->transcription(), QStringLiteral("detailPane"), QStringLiteral("MacHistoryView.cpp"));
     (void)m_context->save();
     select(std::nullopt);
+}
+
+bool MacHistoryView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The chip row scrolls sideways only and has no scroll bar: a vertical wheel moves it, so
+    // the chips past the pane's edge can be reached with a mouse.
+    if (watched == m_chipsArea->viewport() && event->type() == QEvent::Wheel) {
+        const auto* wheel = static_cast<QWheelEvent*>(event);
+        const QPoint pixels = wheel->pixelDelta();
+        const QPoint angle = wheel->angleDelta();
+        const int delta = !pixels.isNull() ? (pixels.y() != 0 ? pixels.y() : pixels.x())
+                                           : (angle.y() != 0 ? angle.y() : angle.x()) / 2;
+        QScrollBar* bar = m_chipsArea->horizontalScrollBar();
+        bar->setValue(bar->value() - delta);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace tirn

@@ -59,6 +59,9 @@ public:
     void confirmDelete();
     void purgeSelected();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void refilter();
     void reloadCategories();

@@ -9,6 +9,7 @@
 #include "ui/common/SymbolIcons.h"
 #include "ui/shell/AppEnvironment.h"
 
+#include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -88,6 +89,7 @@ MacLearningView::MacLearningView(const AppEnvironment& environment, QWidget* par
 
     m_pending = new QGroupBox(content);
     m_pending->setObjectName(QStringLiteral("pendingSection"));
+    m_pending->installEventFilter(this);
     new QVBoxLayout(m_pending);
     form->addWidget(m_pending);
     m_history = new QGroupBox(QStringLiteral("Historique"), content);
@@ -163,8 +165,24 @@ void MacLearningView::updateAnalysis()
     m_message->setVisible(message.has_value());
 }
 
+bool MacLearningView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_pending && m_rebuildWaiting && (event->type() == QEvent::Leave || event->type() == QEvent::Hide))
+        QMetaObject::invokeMethod(this, &MacLearningView::rebuildLists, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
+}
+
 void MacLearningView::rebuildLists()
 {
+    // Rows taken away under the pointer would slide the next suggestion's buttons under it,
+    // and a double-click would decide that one too: the rows wait until the pointer leaves.
+    if (m_pending->isVisible() && m_pending->underMouse()) {
+        m_rebuildWaiting = true;
+        if (m_context)
+            m_pending->setTitle(QStringLiteral("À examiner (%1)").arg(pendingSuggestions(*m_context).size()));
+        return;
+    }
+    m_rebuildWaiting = false;
     const auto pending = m_context ? pendingSuggestions(*m_context) : std::vector<std::shared_ptr<LearningSuggestion>>{};
     const auto reviewed = m_context ? reviewedSuggestions(*m_context, historyLimit)
                                     : std::vector<std::shared_ptr<LearningSuggestion>>{};
@@ -211,15 +229,19 @@ QWidget* MacLearningView::pendingRow(const std::shared_ptr<LearningSuggestion>& 
         line->setWordWrap(true);
         column->addWidget(line);
     }
-    // The decision reaches the store through the service; the save rebuilds this list.
-    connect(accept, &QPushButton::clicked, this, [this, suggestion] {
-        if (m_learning)
+    // The decision reaches the store through the service; the save rebuilds this list. A row
+    // decides once: its buttons go dim at the first click.
+    const auto decide = [this, row, suggestion](bool accepted) {
+        if (!m_learning || suggestion->status() != LearningSuggestion::Status::pending)
+            return;
+        row->setEnabled(false);
+        if (accepted)
             m_learning->accept(*suggestion);
-    });
-    connect(refuse, &QPushButton::clicked, this, [this, suggestion] {
-        if (m_learning)
+        else
             m_learning->refuse(*suggestion);
-    });
+    };
+    connect(accept, &QPushButton::clicked, this, [decide] { decide(true); });
+    connect(refuse, &QPushButton::clicked, this, [decide] { decide(false); });
     return row;
 }
 

@@ -44,6 +44,9 @@ public:
     std::vector<QPushButton*> acceptButtons() const;
     std::vector<QPushButton*> refuseButtons() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void rebuildLists();
     void updateAnalysis();
@@ -58,6 +61,8 @@ private:
     QGroupBox* m_pending = nullptr;
     QGroupBox* m_history = nullptr;
     QWidget* m_emptySection = nullptr;
+    // A change came while the pointer was over the pending rows: they are rebuilt once it leaves.
+    bool m_rebuildWaiting = false;
 };
 
 } // namespace tirn

@@ -279,13 +279,16 @@ void TranscriptionDetailPane::refresh()
         return;
     const Transcription& t = *m_transcription;
     m_date->setText(headerDate(t.createdAt));
-    QStringList stats;
+    QStringList first;
     if (!t.modeName.isEmpty())
-        stats << t.modeName;
-    stats << WhisperModelStore::displayName(t.transcriptionModel);
-    stats << QString::number(qint64(t.duration)) + QStringLiteral(" s");
-    stats << QString::number(TranscriptionLayers::wordCount(t)) + QStringLiteral(" mots");
-    m_stats->setText(stats.join(QStringLiteral("   ")));
+        first << t.modeName;
+    const QString model = WhisperModelStore::displayName(t.transcriptionModel);
+    const QString duration = QString::number(qint64(t.duration)) + QStringLiteral(" s");
+    const QString words = QString::number(TranscriptionLayers::wordCount(t)) + QStringLiteral(" mots");
+    const QString gap = QStringLiteral("   ");
+    m_statsOneRow = (QStringList(first) << model << duration << words).join(gap);
+    m_statsTwoRows = (QStringList(first) << duration << words).join(gap) + QLatin1Char('\n') + model;
+    arrangeStats();
     const std::optional<QString> cost = TranscriptionLayers::costSummary(t);
     m_cost->setText(cost.value_or(QString()));
     m_cost->setVisible(cost.has_value());
@@ -312,6 +315,29 @@ void TranscriptionDetailPane::refresh()
     if (m_textView->toPlainText() != shown)
         m_textView->setPlainText(shown);
     updateControls();
+}
+
+void TranscriptionDetailPane::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    arrangeStats();
+}
+
+void TranscriptionDetailPane::arrangeStats()
+{
+    const auto* row = static_cast<QHBoxLayout*>(m_stats->parentWidget()->layout());
+    int buttons = 0;
+    for (QWidget* w : {static_cast<QWidget*>(m_copyButton), static_cast<QWidget*>(m_transformButton),
+                       static_cast<QWidget*>(m_spinner), static_cast<QWidget*>(m_editButton),
+                       static_cast<QWidget*>(m_deleteButton)})
+        if (!w->isHidden())
+            buttons += w->sizeHint().width() + row->spacing();
+    const QMargins margins = layout()->contentsMargins();
+    const int room = width() - margins.left() - margins.right() - buttons;
+    const bool oneRow = m_stats->fontMetrics().horizontalAdvance(m_statsOneRow) <= room;
+    const QString& shown = oneRow ? m_statsOneRow : m_statsTwoRows;
+    if (m_stats->text() != shown)
+        m_stats->setText(shown);
 }
 
 void TranscriptionDetailPane::updateControls()

@@ -79,9 +79,14 @@ public:
 Q_SIGNALS:
     void deleteRequested();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     QWidget* makeHeader();
     void refresh();
+    // One row of statistics when it fits beside the buttons, else two, the model's name below.
+    void arrangeStats();
     void updateControls();
     void fillTransformMenu();
     std::vector<std::shared_ptr<PromptPreset>> pinnedPresets() const;
@@ -99,6 +104,8 @@ private:
 
     QLabel* m_date = nullptr;
     QLabel* m_stats = nullptr;
+    QString m_statsOneRow;
+    QString m_statsTwoRows;
     QLabel* m_cost = nullptr;
     QPushButton* m_copyButton = nullptr;
     QToolButton* m_transformButton = nullptr;

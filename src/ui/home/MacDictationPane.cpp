@@ -179,17 +179,14 @@ MacDictationPane::MacDictationPane(MacDictationController& dictation, ModelConte
     auto* shortcut = new QHBoxLayout(m_shortcutRow);
     shortcut->setContentsMargins(0, 0, 0, 0);
     shortcut->setSpacing(5);
-    auto* commandIcon = new QLabel(m_shortcutRow);
     QColor tertiary = palette().color(QPalette::PlaceholderText);
     tertiary.setAlphaF(0.7f);
-    commandIcon->setPixmap(SymbolPainter::pixmap(QStringLiteral("command"), 11, tertiary, devicePixelRatioF()));
     m_shortcutLabel = new QLabel(m_shortcutRow);
     m_shortcutLabel->setFont(scaled(m_shortcutLabel->font(), 0.85));
     QPalette tertiaryPalette = m_shortcutLabel->palette();
     tertiaryPalette.setColor(QPalette::WindowText, tertiary);
     m_shortcutLabel->setPalette(tertiaryPalette);
     shortcut->addStretch();
-    shortcut->addWidget(commandIcon);
     shortcut->addWidget(m_shortcutLabel);
     shortcut->addStretch();
     status->addWidget(m_shortcutRow);

@@ -190,7 +190,7 @@ void MacModeEditor::buildTranscription()
     addToggle(m_transcriptionForm, tr("Retirer les silences (VAD local)"), &TranscriptionMode::trimSilence);
     m_liveTranscription = addToggle(m_transcriptionForm, tr("Transcription en direct"), &TranscriptionMode::liveTranscription);
     m_liveInserts = addToggle(m_transcriptionForm, tr("Écrire au fil de l'eau"), &TranscriptionMode::liveInsertsDirectly);
-    m_liveNote = new FormNote(tr("Sur iPhone et iPad, les mots s'écrivent à mesure que tu parles — dans le champ visé par le "
+    m_liveNote = new FormNote(tr("Sur le téléphone, les mots s'écrivent à mesure que tu parles — dans le champ visé par le "
                                  "clavier Tirn, directement dans la note, et sur les ordinateurs jumelés : cet ordinateur "
                                  "reçoit le texte au fil de l'eau si « Coller automatiquement au curseur » y est activé. Les "
                                  "dictées faites SUR cet ordinateur ne sont pas encore concernées."),
@@ -213,7 +213,7 @@ void MacModeEditor::buildDictionaryAndKeyboard()
     QFormLayout* keyboard = nullptr;
     section(tr("Clavier Tirn"), keyboard);
     addToggle(keyboard, tr("Touche Entrée après la dictée"), &TranscriptionMode::sendsReturnAfterInsert);
-    keyboard->addRow(new FormNote(tr("Sur iPhone et iPad, le clavier Tirn envoie un saut de ligne juste après avoir inséré la "
+    keyboard->addRow(new FormNote(tr("Sur le téléphone, le clavier Tirn envoie un saut de ligne juste après avoir inséré la "
                                      "dictée : dans un champ de message ou de recherche, ça l'envoie directement. Sans effet "
                                      "sur cet ordinateur."),
                                   keyboard->parentWidget()));

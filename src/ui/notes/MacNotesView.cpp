@@ -85,9 +85,22 @@ MacNotesView::MacNotesView(ModelContext* context, QWidget* parent, NoteRuns* run
     side->addWidget(m_listStack, 1);
 
     m_detail = new QStackedWidget(splitter);
-    m_placeholder = new QLabel(tr("Sélectionne ou crée une note."), m_detail);
-    m_placeholder->setAlignment(Qt::AlignCenter);
-    m_placeholder->setForegroundRole(QPalette::PlaceholderText);
+    m_placeholder = new QWidget(m_detail);
+    m_placeholder->setObjectName(QStringLiteral("notePlaceholder"));
+    auto* placeholder = new QVBoxLayout(m_placeholder);
+    placeholder->setSpacing(8);
+    placeholder->addStretch(1);
+    auto* placeholderSymbol = new QLabel(m_placeholder);
+    placeholderSymbol->setProperty("symbol", QStringLiteral("note.text"));
+    placeholderSymbol->setPixmap(SymbolIcons::icon(QStringLiteral("note.text")).pixmap(30, 30));
+    placeholderSymbol->setAlignment(Qt::AlignCenter);
+    placeholder->addWidget(placeholderSymbol);
+    auto* placeholderText = new QLabel(tr("Sélectionne une note, ou crée-en une nouvelle."), m_placeholder);
+    placeholderText->setAlignment(Qt::AlignCenter);
+    placeholderText->setWordWrap(true);
+    placeholderText->setForegroundRole(QPalette::PlaceholderText);
+    placeholder->addWidget(placeholderText);
+    placeholder->addStretch(1);
     m_detail->addWidget(m_placeholder);
     splitter->addWidget(sidebar);
     splitter->addWidget(m_detail);

@@ -73,7 +73,7 @@ private:
     QListWidget* m_list = nullptr;
     QLabel* m_empty = nullptr;
     QStackedWidget* m_detail = nullptr;
-    QLabel* m_placeholder = nullptr;
+    QWidget* m_placeholder = nullptr;
     MacNoteEditor* m_editor = nullptr;
 };
 

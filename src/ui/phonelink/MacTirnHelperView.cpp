@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "dictation/TextInsertion.h"
 #include "phonelink/MacHelperReceiver.h"
+#include "platform/ServiceAdvertiser.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/settings/SettingsSection.h"
 
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
+#include <QNetworkInterface>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -51,6 +53,27 @@ QWidget* symbolLabel(const QString& symbol, const QString& text, const QColor& c
     return row;
 }
 
+// This computer's addresses on the local networks, IPv4 first, for a phone that cannot find
+// the announcement.
+QStringList localAddresses()
+{
+    QStringList v4;
+    QStringList v6;
+    for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
+        const auto flags = interface.flags();
+        if (!flags.testFlag(QNetworkInterface::IsUp) || flags.testFlag(QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QNetworkAddressEntry& entry : interface.addressEntries()) {
+            const QHostAddress ip = entry.ip();
+            if (ip.protocol() == QAbstractSocket::IPv4Protocol)
+                v4.append(ip.toString());
+            else if (ip.protocol() == QAbstractSocket::IPv6Protocol && !ip.isLinkLocal())
+                v6.append(ip.toString());
+        }
+    }
+    return v4 + v6;
+}
+
 QCheckBox* toggle(const QString& text, bool on)
 {
     auto* box = new QCheckBox(text);
@@ -74,6 +97,7 @@ MacTirnHelperView::MacTirnHelperView(MacHelperReceiver& receiver, QWidget* paren
     connect(&m_receiver, &MacHelperReceiver::pairingChanged, this, later);
     connect(&m_receiver, &MacHelperReceiver::pairedPhonesChanged, this, later);
     connect(&m_receiver, &MacHelperReceiver::lastReceivedChanged, this, later);
+    connect(&m_receiver.advertiser(), &ServiceAdvertiser::failed, this, later);
     rebuild();
 }
 
@@ -104,19 +128,28 @@ void MacTirnHelperView::hideEvent(QHideEvent* event)
 
 void MacTirnHelperView::tick()
 {
-    // Rebuilt only when something shown changed, so a tick never swallows a click.
-    bool changed = false;
+    // The countdown changes in place: a rebuild would swallow a click on the cancel button,
+    // take the focus away and drop the code's selection. Closing the window rebuilds through
+    // the receiver's signal.
     if (const std::optional<QDateTime> until = m_receiver.pairingUntil()) {
         m_now = Clock::now();
-        changed = true;
         if (m_now > *until)
             m_receiver.closePairingWindow();
+        else if (m_countdown)
+            m_countdown->setText(countdownText(*until));
     }
     const bool granted = TextInsertion::shared().isTrusted();
-    changed = changed || granted != m_accessibilityGranted;
+    const bool changed = granted != m_accessibilityGranted;
     m_accessibilityGranted = granted;
     if (changed)
         rebuild();
+}
+
+QString MacTirnHelperView::countdownText(const QDateTime& until) const
+{
+    return tr("Sur votre iPhone ou iPad : Tirn › Réglages › Ordinateurs › « ") + m_receiver.helperName()
+        + tr(" » › Jumeler, puis saisissez ce code. Expire dans ") + QString::number(remainingSeconds(m_now, until))
+        + tr(" s.");
 }
 
 void MacTirnHelperView::rebuild()
@@ -149,6 +182,19 @@ QWidget* MacTirnHelperView::receiverSection()
         auto* row = labelledRow(new QLabel(tr("État")), state);
         row->setObjectName(QStringLiteral("state"));
         section->addRow(row);
+        if (m_receiver.isRunning() && m_receiver.advertiser().hasFailed()) {
+            const QStringList addresses = localAddresses();
+            auto* where = new QLabel((addresses.isEmpty() ? tr("aucune adresse réseau") : addresses.join(QStringLiteral(", ")))
+                                     + tr(" — port ") + QString::number(m_receiver.listeningPort()));
+            where->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            where->setWordWrap(true);
+            auto* address = labelledRow(new QLabel(tr("Adresse")), where);
+            address->setObjectName(QStringLiteral("address"));
+            section->addRow(address);
+            section->addRow(SettingsSection::captionLabel(
+                tr("Cet ordinateur ne peut pas s'annoncer sur le réseau local (Avahi absent) : sur ton appareil, saisis "
+                   "cette adresse et ce port.")));
+        }
     }
     section->setFooter({tr("À la fin d'une dictée sur votre iPhone ou iPad, le texte arrive ici : dans le presse-papier, ou collé "
                            "directement au curseur. Rien n'est enregistré sur cet ordinateur — ni le texte, ni les statistiques "
@@ -199,12 +245,10 @@ QWidget* MacTirnHelperView::pairingSection()
         digits->setFont(font);
         digits->setTextInteractionFlags(Qt::TextSelectableByMouse);
         section->addRow(digits);
-        auto* hint = SettingsSection::captionLabel(
-            tr("Sur votre iPhone ou iPad : Tirn › Réglages › Ordinateurs › « ") + m_receiver.helperName()
-            + tr(" » › Jumeler, puis saisissez ce code. Expire dans ") + QString::number(remainingSeconds(m_now, *until))
-            + tr(" s."));
+        auto* hint = SettingsSection::captionLabel(countdownText(*until));
         hint->setObjectName(QStringLiteral("countdown"));
         hint->setWordWrap(true);
+        m_countdown = hint;
         section->addRow(hint);
         auto* cancel = new QPushButton(tr("Annuler le jumelage"));
         connect(cancel, &QPushButton::clicked, this, [this] { m_receiver.closePairingWindow(); });

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QDateTime>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
+class QLabel;
 class QVBoxLayout;
 
 namespace tirn {
@@ -12,7 +14,8 @@ class MacHelperReceiver;
 
 // The phone-link page: switches the receiver and automatic pasting, pairs and removes phones
 // and shows the last dictation received. Owns no data: it is rebuilt from the receiver each
-// time one of the receiver's properties changes, and ticks once a second while shown.
+// time one of the receiver's properties changes, and ticks once a second while shown to count
+// the pairing code down in place.
 class MacTirnHelperView : public QWidget {
     Q_OBJECT
 public:
@@ -31,6 +34,7 @@ protected:
 
 private:
     void rebuild();
+    QString countdownText(const QDateTime& until) const;
     QWidget* receiverSection();
     QWidget* pastingSection();
     QWidget* pairingSection();
@@ -42,6 +46,7 @@ private:
     QDateTime m_now;
     QTimer m_timer;
     QVBoxLayout* m_column = nullptr;
+    QPointer<QLabel> m_countdown;
 };
 
 } // namespace tirn

@@ -4,6 +4,7 @@
 #include "base/Detached.h"
 #include "base/Localization.h"
 #include "base/NotificationCenter.h"
+#include "sync/SyncFolder.h"
 #include "ui/common/OpeningFocus.h"
 #include "ui/settings/SettingsSection.h"
 
@@ -31,6 +32,13 @@ SheetText textOf(KeyBackupSheet::Kind kind)
 {
     switch (kind) {
     case KeyBackupSheet::Kind::backUp:
+        // Without a sync folder the sealed keys stay in this computer's store.
+        if (!SyncFolder::standard().root())
+            return {L("Sauvegarder les clés API"),
+                    L("Choisis un mot de passe : il chiffre tes clés sur cet ordinateur et sera demandé pour les "
+                      "restaurer."),
+                    {L("Mot de passe"), L("Confirmer le mot de passe")}, L("Sauvegarder"),
+                    L("Clés sauvegardées sur cet ordinateur ✓")};
         return {L("Sauvegarder les clés API"),
                 L("Choisis un mot de passe : il chiffre tes clés avant l'envoi vers le dossier de synchronisation et sera "
                   "demandé pour restaurer sur un autre appareil."),
@@ -39,7 +47,7 @@ SheetText textOf(KeyBackupSheet::Kind kind)
     case KeyBackupSheet::Kind::restore:
         return {L("Restaurer les clés API"),
                 L("Entre le mot de passe choisi à la création de la sauvegarde (téléphone → Réglages → Clés API → "
-                  "Sauvegarde iCloud)."),
+                  "Sauvegarde des clés)."),
                 {L("Mot de passe de la sauvegarde")}, L("Restaurer"),
                 L("Clés restaurées dans le trousseau de la session ✓")};
     case KeyBackupSheet::Kind::changePassword:

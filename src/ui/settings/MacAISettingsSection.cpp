@@ -78,7 +78,7 @@ MacAISettingsSection::MacAISettingsSection(QWidget* parent)
     }
     addRow(rows);
     setFooter({L("Mêmes réglages que tes autres appareils (synchronisés). Le modèle global s'applique partout, sauf "
-                 "override par fonction.")},
+                 "réglage propre à une fonction.")},
               FooterStyle::secondary);
     showChoices();
 }
@@ -145,7 +145,7 @@ void MacAISettingsSection::fillGlobalMenu()
     const auto pick = [this](AIProvider provider, const QString& model) {
         setGlobalChoice(Choice::custom(ai_provider::rawValue(provider), model));
     };
-    for (AIProvider provider : ai_provider::allCases())
+    for (AIProvider provider : ModelChoiceMenu::offeredProviders(m_globalChoice.provider))
         ModelChoiceMenu::addProvider(menu, provider, m_globalChoice.provider, m_globalChoice.model, this, pick);
 }
 
@@ -160,7 +160,7 @@ void MacAISettingsSection::fillFeatureMenu(const FeatureRow& row)
     const auto pick = [this, id](AIProvider provider, const QString& model) {
         setFeatureChoice(id, Choice::custom(ai_provider::rawValue(provider), model));
     };
-    for (AIProvider provider : ai_provider::allCases())
+    for (AIProvider provider : ModelChoiceMenu::offeredProviders(current.provider))
         ModelChoiceMenu::addProvider(menu, provider, current.provider, current.model, this, pick);
 }
 

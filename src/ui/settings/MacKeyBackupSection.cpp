@@ -4,6 +4,7 @@
 #include "base/Clock.h"
 #include "base/Detached.h"
 #include "base/Localization.h"
+#include "sync/SyncFolder.h"
 #include "ui/common/DestructiveConfirmation.h"
 #include "ui/common/SymbolIcons.h"
 
@@ -83,7 +84,8 @@ MacKeyBackupSection::MacKeyBackupSection(KeychainManager& keychain, ModelContext
     auto* present = new QVBoxLayout(m_present);
     present->setContentsMargins(0, 0, 0, 0);
     auto* status = new QHBoxLayout;
-    auto* saved = new QLabel(L("Clés sauvegardées dans le dossier de synchronisation"), m_present);
+    m_saved = new QLabel(m_present);
+    auto* saved = m_saved;
     setTextColor(saved, green());
     m_date = secondaryLabel(QString(), m_present);
     status->addWidget(saved);
@@ -113,10 +115,6 @@ MacKeyBackupSection::MacKeyBackupSection(KeychainManager& keychain, ModelContext
     addRow(m_present);
     addRow(m_absent);
     addRow(m_feedback);
-    setFooter({L("Tes clés API sont chiffrées en AES-256 avec un mot de passe de ton choix, puis enregistrées dans "
-                 "« tirn-keys.json » dans le dossier de synchronisation. Le mot de passe est demandé une fois "
-                 "(création/restauration) ; il est requis pour restaurer sur un autre appareil.")},
-              FooterStyle::secondary);
 
     connect(m_update, &QPushButton::clicked, this, &MacKeyBackupSection::updateBackup);
     connect(m_restorePresent, &QPushButton::clicked, this, [this] { openSheet(KeyBackupSheet::Kind::restore); });
@@ -147,6 +145,22 @@ void MacKeyBackupSection::showEvent(QShowEvent* event)
 
 void MacKeyBackupSection::showState()
 {
+    // Without a sync folder the backup stays in this computer's store: no text sends the user
+    // to a folder that does not exist.
+    const bool folder = SyncFolder::standard().root().has_value();
+    if (folder != m_folderShown || m_saved->text().isEmpty()) {
+        m_folderShown = folder;
+        m_saved->setText(folder ? L("Clés sauvegardées dans le dossier de synchronisation") : L("Clés sauvegardées sur cet ordinateur"));
+        m_backUp->setText(folder ? L("Sauvegarder mes clés dans le dossier de synchronisation…") : L("Sauvegarder mes clés…"));
+        m_restore->setText(folder ? L("Restaurer mes clés depuis le dossier de synchronisation…") : L("Restaurer mes clés…"));
+        setFooter({folder ? L("Tes clés API sont chiffrées en AES-256 avec un mot de passe de ton choix, puis enregistrées dans "
+                              "« tirn-keys.json » dans le dossier de synchronisation. Le mot de passe est demandé une fois "
+                              "(création/restauration) ; il est requis pour restaurer sur un autre appareil.")
+                          : L("Tes clés API sont chiffrées en AES-256 avec un mot de passe de ton choix, puis enregistrées sur "
+                              "cet ordinateur. Choisis un dossier de synchronisation (Synchronisation) pour les retrouver sur un "
+                              "autre appareil. Le mot de passe est demandé une fois (création/restauration).")},
+                  FooterStyle::secondary);
+    }
     const bool present = backupPresent();
     m_present->setVisible(present);
     m_absent->setVisible(!present);

@@ -68,6 +68,8 @@ private:
     int m_revision = 0;
     QWidget* m_present = nullptr;
     QWidget* m_absent = nullptr;
+    QLabel* m_saved = nullptr;
+    bool m_folderShown = false;
     QLabel* m_date = nullptr;
     QPushButton* m_update = nullptr;
     QPushButton* m_restorePresent = nullptr;

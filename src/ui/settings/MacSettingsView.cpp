@@ -97,7 +97,7 @@ void MacSettingsView::build(const AppEnvironment& environment, Platform platform
     m_apiKeys = new MacAPIKeysSection(*vault, keychain, content);
     addBlock(Block::apiKeys,
              sectionAround(L("Clés API"), m_apiKeys,
-                           {L("Stockées dans le trousseau de la session. La transcription 100 % locale (Apple, Whisper, "
+                           {L("Stockées dans le trousseau de la session. La transcription 100 % locale (système, Whisper, "
                               "NVIDIA) n'a besoin d'aucune clé.")},
                            Style::secondary, content));
 

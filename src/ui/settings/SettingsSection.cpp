@@ -64,6 +64,8 @@ QLabel* SettingsSection::secondaryLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setForegroundRole(QPalette::PlaceholderText);
+    // Explanations run to several lines in a narrow window rather than off its edge.
+    label->setWordWrap(true);
     return label;
 }
 

@@ -39,12 +39,24 @@ void MainWindow::showGlobalShortcuts()
     // the grab holds, the key never reaches the window, and when it failed the item answers it.
     m_dictate->setShortcut(GlobalShortcutLabels::sequence(MacShortcuts::toggleDictation));
     m_correct->setShortcut(GlobalShortcutLabels::sequence(MacShortcuts::transformSelection));
+    setMenuTitle(m_dictate, m_dictate->text(), MacShortcuts::toggleDictation);
+    setMenuTitle(m_correct, m_correct->text(), MacShortcuts::transformSelection);
+}
+
+void MainWindow::setMenuTitle(QAction* action, const QString& title, const QString& shortcutName)
+{
+    // Qt would write the key sequence its own way ("Meta+Alt+D"); after a tab the menu shows
+    // the combination as the pages and the settings name it.
+    const QString plain = title.section(QLatin1Char('\t'), 0, 0);
+    const std::optional<QString> label = GlobalShortcutLabels::text(shortcutName);
+    action->setText(label ? plain + QLatin1Char('\t') + *label : plain);
 }
 
 void MainWindow::setDictationState(RecordingState state)
 {
     const bool recording = state == RecordingState::recording;
-    m_dictate->setText(recording ? QStringLiteral("Arrêter la dictée") : QStringLiteral("Dicter"));
+    setMenuTitle(m_dictate, recording ? QStringLiteral("Arrêter la dictée") : QStringLiteral("Dicter"),
+                 MacShortcuts::toggleDictation);
     m_cancel->setEnabled(recording);
 }
 

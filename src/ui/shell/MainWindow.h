@@ -33,6 +33,8 @@ public:
 private:
     void buildMenus(TirnMacApp* app);
     void showGlobalShortcuts();
+    // The item's title, then a tab and the combination's label when the shortcut has one.
+    static void setMenuTitle(QAction* action, const QString& title, const QString& shortcutName);
 
     MacRootView* m_root = nullptr;
     QMenu* m_fileMenu = nullptr;

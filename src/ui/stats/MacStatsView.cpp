@@ -42,7 +42,8 @@ MacStatsView::MacStatsView(ModelContext* context, LeaderboardManager* leaderboar
     m_column->addWidget(new PageTitle(L("Tes chiffres")));
     m_spinner = new ActivitySpinner(24);
     m_column->addWidget(m_spinner, 0, Qt::AlignHCenter);
-    m_column->addStretch();
+    // The room a tall window leaves goes below the last section, not between the cards.
+    m_column->addStretch(1);
     scroll->setWidget(content);
 
     connect(m_loader, &StatsPageLoader::loaded, this, [this](const StatsPageFigures& figures) {

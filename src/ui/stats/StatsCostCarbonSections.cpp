@@ -126,8 +126,8 @@ StatsCard* StatsCostCarbonSections::carbon(const CarbonEstimate::Summary& s)
                                               {CarbonEstimate::formatMass(locale, s.emittedGrams),
                                                CarbonEstimate::formatMass(locale, s.aiEmittedGrams)}));
     if (s.localEstimatedCount < 1) {
-        addCaption(card, L("Aucune dictée transcrite sur l'appareil n'a encore pu être estimée. Les moteurs locaux (Apple, NVIDIA, "
-                           "Whisper hors ligne) évitent d'envoyer l'audio à un centre de données."));
+        addCaption(card, L("Aucune dictée transcrite sur l'appareil n'a encore pu être estimée. Les moteurs locaux (système, "
+                           "NVIDIA, Whisper hors ligne) évitent d'envoyer l'audio à un centre de données."));
     } else {
         addCaption(card, L("Ce que ces dictées auraient émis en passant par le nuage (référence : Whisper large-v3-turbo), moins "
                            "l'énergie réellement dépensée par l'appareil."));
@@ -145,9 +145,9 @@ StatsCard* StatsCostCarbonSections::carbon(const CarbonEstimate::Summary& s)
                                               {locale.toString(s.aiUnestimatedCalls)}));
     addCaption(card,
                L("Ordres de grandeur, pas des mesures. Facteurs publics : consommation GPU mesurée des modèles du nuage, vitesse "
-                 "publiée des moteurs sur appareil × puissance mesurée du moteur neuronal Apple, énergie par requête publiée par "
+                 "publiée des moteurs sur appareil × puissance mesurée du processeur de l'ordinateur, énergie par requête publiée par "
                  "Google pour une question Gemini médiane, réseau électrique mondial à 458 g CO₂e/kWh. Le transport réseau n'est pas "
-                 "compté. Les transformations 🪄 lancées depuis le clavier et les appels d'Apple Intelligence ne sont enregistrés "
+                 "compté. Les transformations 🪄 lancées depuis le clavier du téléphone ne sont enregistrées "
                  "nulle part : ils manquent au total."),
                true);
     return card;
