@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "base/SqliteDatabase.h"
+#include "model/DeferredSearchText.h"
 #include "model/ModelContext.h"
 #include "model/RecordType.h"
 #include "model/SearchText.h"
@@ -233,6 +234,7 @@ Expected<std::shared_ptr<ModelContainer>, StoreError> ModelContainer::open(std::
             return unexpected(prepared.error());
     }
     container->m_mainContext = std::make_unique<ModelContext>(*container);
+    container->m_deferredSearchText = std::make_unique<DeferredSearchText>(*container);
     for (size_t i = 0; i < container->m_configurations.size(); ++i)
         container->sweepExternalData(i);
     return container;
@@ -270,6 +272,9 @@ Expected<void, StoreError> ModelContainer::readConsistently(std::vector<StoreCon
 
 ModelContainer::~ModelContainer()
 {
+    if (m_deferredSearchText)
+        m_deferredSearchText->refreshAll();
+    m_deferredSearchText.reset();
     m_mainContext.reset();
     m_databases.clear();
 }
@@ -312,7 +317,12 @@ Expected<void, StoreError> ModelContainer::prepareStore(size_t index)
         if (auto r = prepareTable(db, *type); !r)
             return fail(r.error());
     }
+    if (auto r = DeferredSearchText::prepare(db); !r)
+        return fail(r.error());
     if (auto r = refoldSearchText(db, config); !r)
+        return fail(r.error());
+    // Long texts whose search copy a save left for later, when the program ended before.
+    if (auto r = DeferredSearchText::refresh(db, config, false); !r)
         return fail(r.error());
     if (auto r = fillDerivedColumns(db, config); !r)
         return fail(r.error());

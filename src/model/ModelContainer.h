@@ -14,6 +14,7 @@
 
 namespace tirn {
 
+class DeferredSearchText;
 class ModelContext;
 class SqliteDatabase;
 
@@ -65,6 +66,8 @@ public:
     SqliteDatabase& database(int storeIndex) { return *m_databases[static_cast<size_t>(storeIndex)]; }
     const StoreConfiguration& configuration(int storeIndex) const { return m_configurations[static_cast<size_t>(storeIndex)]; }
     void announceSave(const QStringList& typeNames) { Q_EMIT didSave(typeNames); }
+    // Null for readers, which never save.
+    DeferredSearchText* deferredSearchText() const { return m_deferredSearchText.get(); }
 
 Q_SIGNALS:
     // A context of this container saved changes to records of these types (names sorted).
@@ -80,6 +83,7 @@ private:
     std::vector<StoreConfiguration> m_configurations;
     std::vector<std::unique_ptr<SqliteDatabase>> m_databases;
     std::unique_ptr<ModelContext> m_mainContext;
+    std::unique_ptr<DeferredSearchText> m_deferredSearchText;
     StorePassLock m_passLock;
 };
 

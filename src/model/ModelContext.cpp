@@ -2,6 +2,7 @@
 
 #include "base/DebugLog.h"
 #include "base/SqliteDatabase.h"
+#include "model/DeferredSearchText.h"
 #include "model/ModelContainer.h"
 #include "model/StoreWriter.h"
 
@@ -270,6 +271,7 @@ Expected<ModelContext::Found, StoreError> ModelContext::fetchCandidates(const Re
     if (!index)
         return unexpected(index.error());
     const int storeIndex = *index;
+    bringSearchTextUpToDate(storeIndex, request.where);
     Pending pending = pendingFor(request);
     auto query = FetchQuery::make(type, request.where, request.sqlOrder.value_or(std::vector<FetchQuery::OrderKey>{}),
                                   pending.excludedRows, request.afterRow);
@@ -341,6 +343,7 @@ Expected<double, StoreError> ModelContext::storedAggregate(const Request& reques
     const auto storeIndex = storeIndexOf(*request.type);
     if (!storeIndex)
         return unexpected(storeIndex.error());
+    bringSearchTextUpToDate(*storeIndex, request.where);
     pending = pendingFor(request);
     auto query = FetchQuery::make(*request.type, request.where, {}, pending.excludedRows, request.afterRow);
     if (!query)
@@ -580,6 +583,8 @@ Expected<void, StoreError> ModelContext::saveStore(int storeIndex, QStringList& 
     StoreWriter writer(m_container.configuration(storeIndex), m_container.database(storeIndex));
     if (auto r = writer.write(batch, replacedFiles); !r)
         return r;
+    if (writer.deferredSearchText() && m_container.deferredSearchText())
+        m_container.deferredSearchText()->noted(storeIndex);
     adoptSaved(storeIndex, batch, changedTypes);
     for (const QString& f : replacedFiles)
         QFile::remove(f);

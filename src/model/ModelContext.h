@@ -143,6 +143,8 @@ private:
     Expected<double, StoreError> sumCandidates(const Request& request, const QString& column);
     // Runs the one-value query `sql` makes of the stored rows; the pending objects that
     // match are left in `pending`.
+    // Before a search: long texts whose search copy a save left for later are folded now.
+    void bringSearchTextUpToDate(int storeIndex, const std::vector<ColumnMatch>& where);
     Expected<double, StoreError> storedAggregate(const Request& request, const std::function<QString(const FetchQuery&)>& sql,
                                                  Pending& pending);
     Pending pendingFor(const Request& request);

@@ -1,7 +1,9 @@
-// The context's reads by row number (kept apart from ModelContext.cpp for its length).
+// The context's reads by row number and what searches need first (kept apart from
+// ModelContext.cpp for its length).
 #include "model/ModelContext.h"
 
 #include "base/SqliteDatabase.h"
+#include "model/DeferredSearchText.h"
 #include "model/ModelContainer.h"
 
 #include <QJsonArray>
@@ -109,6 +111,20 @@ Expected<void, StoreError> ModelContext::refreshUnchanged(const QStringList& typ
         }
     }
     return {};
+}
+
+void ModelContext::bringSearchTextUpToDate(int storeIndex, const std::vector<ColumnMatch>& where)
+{
+    DeferredSearchText* deferred = m_container.deferredSearchText();
+    if (!deferred)
+        return;
+    for (const ColumnMatch& match : where) {
+        if (match.op != ColumnMatch::Op::contains)
+            continue;
+        // Failing that (the file busy), the search runs on the former copy.
+        (void)deferred->refreshBeforeSearch(storeIndex);
+        return;
+    }
 }
 
 } // namespace tirn

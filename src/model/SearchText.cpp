@@ -2,9 +2,16 @@
 
 namespace tirn {
 
-QString SearchText::folded(const QString& text)
+namespace {
+
+// Qt's decomposition shifts the rest of the string at each character it decomposes, so one
+// pass over a long text takes time in the square of its length: a long text is folded piece
+// by piece.
+constexpr qsizetype foldPieceLength = 4096;
+
+QString foldedPiece(QStringView piece)
 {
-    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
+    const QString decomposed = piece.toString().normalized(QString::NormalizationForm_KD);
     QString out;
     out.reserve(decomposed.size());
     for (const QChar c : decomposed) {
@@ -14,6 +21,38 @@ QString SearchText::folded(const QString& text)
         out.append(c);
     }
     return out.toCaseFolded();
+}
+
+// Where the piece that starts at `from` may end: before an ASCII character, which decomposes
+// to itself and which no reordering of combining marks crosses, so that folding the pieces
+// one by one gives exactly the fold of the whole. A piece without one runs on to the next.
+qsizetype foldPieceEnd(const QString& text, qsizetype from)
+{
+    if (text.size() - from <= foldPieceLength)
+        return text.size();
+    for (qsizetype cut = from + foldPieceLength; cut > from; --cut)
+        if (text[cut].unicode() < 0x80)
+            return cut;
+    for (qsizetype cut = from + foldPieceLength + 1; cut < text.size(); ++cut)
+        if (text[cut].unicode() < 0x80)
+            return cut;
+    return text.size();
+}
+
+} // namespace
+
+QString SearchText::folded(const QString& text)
+{
+    if (text.size() <= foldPieceLength)
+        return foldedPiece(text);
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype from = 0; from < text.size();) {
+        const qsizetype to = foldPieceEnd(text, from);
+        out += foldedPiece(QStringView(text).mid(from, to - from));
+        from = to;
+    }
+    return out;
 }
 
 bool SearchText::contains(const QString& text, const QString& needle)

@@ -3,6 +3,7 @@
 #include "base/DebugLog.h"
 #include "base/ProcessLog.h"
 #include "base/SqliteDatabase.h"
+#include "model/DeferredSearchText.h"
 #include "model/ModelContainer.h"
 #include "model/RecordType.h"
 #include "model/SearchText.h"
@@ -161,15 +162,21 @@ Expected<void, StoreError> StoreWriter::updateRows(Batch& batch, StoreChangeSet&
         QStringList assignments;
         std::vector<SqlValue> values;
         std::vector<QString> names;
+        QStringList deferred;
         for (size_t i : w.columns) {
             const RecordColumn& c = type.columns()[i];
             assignments << q(c.name) + QStringLiteral(" = ?");
             values.push_back(w.storedRow[i]);
             names.push_back(c.name);
-            if (hasOption(c.options, ColumnOption::searchable)) {
-                assignments << q(RecordType::foldedColumn(c.name)) + QStringLiteral(" = ?");
-                values.push_back(foldedValue(w.current[i]));
+            if (!hasOption(c.options, ColumnOption::searchable))
+                continue;
+            // A long text keeps its former search copy until saves pause.
+            if (DeferredSearchText::defers(w.current[i])) {
+                deferred << c.name;
+                continue;
             }
+            assignments << q(RecordType::foldedColumn(c.name)) + QStringLiteral(" = ?");
+            values.push_back(foldedValue(w.current[i]));
         }
         // Whatever changed, the derived values follow the object as it now is.
         for (const auto& d : type.derivedColumns()) {
@@ -185,6 +192,13 @@ Expected<void, StoreError> StoreWriter::updateRows(Batch& batch, StoreChangeSet&
         w.vanished = m_db.changes() == 0;
         if (!w.vanished)
             changes.changes.push_back({StoreChangeSet::Change::Kind::updated, &type, w.rowID, std::move(names), recordIDOf(*w.object)});
+        for (const QString& column : deferred) {
+            if (w.vanished)
+                break;
+            if (auto r = DeferredSearchText::note(m_db, type, column, w.rowID); !r)
+                return r;
+            m_deferredSearchText = true;
+        }
         rowWritten();
     }
     return {};

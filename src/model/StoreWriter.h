@@ -41,6 +41,9 @@ public:
     // the caller once it has taken the result in).
     Expected<void, StoreError> write(Batch& batch, QStringList& obsoleteFiles);
 
+    // The written batch left the search copy of a long text for later (DeferredSearchText).
+    bool deferredSearchText() const { return m_deferredSearchText; }
+
     // Called after each row a save writes (inside the transaction), with the count so far.
     static void setRowWrittenHook(std::function<void(int)> hook);
 
@@ -56,6 +59,7 @@ private:
     QString m_externalDir;
     QStringList m_newFiles;
     int m_written = 0;
+    bool m_deferredSearchText = false;
 };
 
 } // namespace tirn

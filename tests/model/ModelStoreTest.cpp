@@ -1,5 +1,6 @@
 #include "base/SettingsSuite.h"
 #include "base/SqliteDatabase.h"
+#include "model/DeferredSearchText.h"
 #include "model/KeyBackup.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
@@ -39,8 +40,10 @@ QSet<QString> recordTables(const QString& path)
     QSet<QString> names;
     for (const auto& row : *rows) {
         const QString name = std::get<QString>(row[0]);
-        // The search indexes (FTS5 tables and their own tables) hold no records.
-        if (!name.startsWith(QLatin1String("sqlite_")) && name != SqliteChangeJournal::tableName() && !name.contains(QLatin1String("_fts")))
+        // The search indexes (FTS5 tables and their own tables) and the store's own
+        // bookkeeping hold no records.
+        if (!name.startsWith(QLatin1String("sqlite_")) && name != SqliteChangeJournal::tableName()
+            && name != DeferredSearchText::tableName() && !name.contains(QLatin1String("_fts")))
             names.insert(name);
     }
     return names;

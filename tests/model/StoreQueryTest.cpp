@@ -13,12 +13,12 @@ using namespace tirn;
 
 namespace {
 
-QString storePath(const QString& name)
+QString queryStorePath(const QString& name)
 {
     return QDir(AppPaths::appSupportDir()).filePath(name);
 }
 
-std::shared_ptr<ModelContainer> openStore(const QString& path)
+std::shared_ptr<ModelContainer> openQueryStore(const QString& path)
 {
     auto container = ModelContainer::open({StoreConfiguration{QStringLiteral("test"), path, {&Transcription::recordType()}, {}}});
     EXPECT_TRUE(container.has_value()) << (container ? "" : container.error().localizedDescription().toStdString());
@@ -140,14 +140,14 @@ void expectAgrees(ModelContext& context, const char* when)
 
 TEST(StoreQuery, SqlAnswersAgreeWithTheInMemoryFetch)
 {
-    const QString path = storePath(QStringLiteral("query.store"));
+    const QString path = queryStorePath(QStringLiteral("query.store"));
     {
-        auto writer = openStore(path);
+        auto writer = openQueryStore(path);
         for (int i = 0; i < 60; ++i)
             writer->mainContext().insert(queryDictation(i));
         ASSERT_TRUE(writer->mainContext().save().has_value());
     }
-    auto container = openStore(path);
+    auto container = openQueryStore(path);
     ModelContext& context = container->mainContext();
     expectAgrees(context, "stored rows only");
 
@@ -171,13 +171,13 @@ TEST(StoreQuery, SqlAnswersAgreeWithTheInMemoryFetch)
 
     ASSERT_TRUE(context.save().has_value());
     expectAgrees(context, "after the save");
-    auto fresh = openStore(path);
+    auto fresh = openQueryStore(path);
     expectAgrees(fresh->mainContext(), "in another container");
 }
 
 TEST(StoreQuery, ValuesOfRangesListsAndSearchesAreBound)
 {
-    auto container = openStore(storePath(QStringLiteral("bound.store")));
+    auto container = openQueryStore(queryStorePath(QStringLiteral("bound.store")));
     test::StatementTrace trace(container->database(0).handle());
     const QString marker = QStringLiteral("marqueur'); DROP TABLE Transcription; --");
     FetchDescriptor<Transcription> d;
@@ -199,8 +199,8 @@ TEST(StoreQuery, ValuesOfRangesListsAndSearchesAreBound)
 
 TEST(StoreQuery, ReadingManyRowsLeavesNothingBehind)
 {
-    const QString path = storePath(QStringLiteral("lean.store"));
-    auto container = openStore(path);
+    const QString path = queryStorePath(QStringLiteral("lean.store"));
+    auto container = openQueryStore(path);
     ModelContext& context = container->mainContext();
     for (int i = 0; i < 300; ++i)
         context.insert(queryDictation(i));
@@ -235,7 +235,7 @@ TEST(StoreQuery, ReadingManyRowsLeavesNothingBehind)
     EXPECT_EQ(reader->registeredCount(), 0u);
     EXPECT_FALSE(reader->hasChanges());
 
-    auto other = openStore(path);
+    auto other = openQueryStore(path);
     auto saved = other->mainContext().fetch(edited).value();
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0]->id, changedID);
@@ -248,9 +248,9 @@ TEST(StoreQuery, ReadingManyRowsLeavesNothingBehind)
 
 TEST(StoreQuery, SearchTextIsRebuiltWhenMissingOrMadeByOtherRules)
 {
-    const QString path = storePath(QStringLiteral("fold.store"));
+    const QString path = queryStorePath(QStringLiteral("fold.store"));
     {
-        auto container = openStore(path);
+        auto container = openQueryStore(path);
         auto t = queryDictation(0);
         t->text = QStringLiteral("Crème brûlée");
         container->mainContext().insert(t);
@@ -272,7 +272,7 @@ TEST(StoreQuery, SearchTextIsRebuiltWhenMissingOrMadeByOtherRules)
             ASSERT_TRUE(raw.has_value());
             ASSERT_TRUE((*raw)->exec(damage).has_value());
         }
-        auto container = openStore(path);
+        auto container = openQueryStore(path);
         EXPECT_EQ(container->mainContext().fetchCount(search).value(), 1);
     }
 }
@@ -281,7 +281,7 @@ TEST(StoreQuery, SearchTextIsRebuiltWhenMissingOrMadeByOtherRules)
 // rows; both agree with the in-memory check, and the index follows every insert, change and delete.
 TEST(StoreQuery, SearchesThroughTheTrigramIndexFollowEveryWrite)
 {
-    auto container = openStore(storePath(QStringLiteral("trigram.store")));
+    auto container = openQueryStore(queryStorePath(QStringLiteral("trigram.store")));
     ModelContext& context = container->mainContext();
     auto a = queryDictation(0);
     a->text = QStringLiteral("Le « Café » de l'Œuvre, dit \"chez Zoé\"");
@@ -317,7 +317,7 @@ TEST(StoreQuery, SearchesThroughTheTrigramIndexFollowEveryWrite)
 // The schema the store had before it kept indexes on dates, modes and categories.
 TEST(StoreQuery, AStoreOfThePreviousSchemaGainsItsIndexesAndKeepsEveryRow)
 {
-    const QString path = storePath(QStringLiteral("previous.store"));
+    const QString path = queryStorePath(QStringLiteral("previous.store"));
     const QUuid shared = QUuid::createUuid();
     ASSERT_TRUE(QDir().mkpath(AppPaths::appSupportDir()));
     {
@@ -351,7 +351,7 @@ TEST(StoreQuery, AStoreOfThePreviousSchemaGainsItsIndexesAndKeepsEveryRow)
         ASSERT_TRUE(db.setUserVersion(1).has_value());
     }
 
-    auto container = openStore(path);
+    auto container = openQueryStore(path);
     SqliteDatabase& db = container->database(0);
     EXPECT_EQ(db.userVersion().value(), ModelContainer::schemaVersion);
     QStringList indexes;

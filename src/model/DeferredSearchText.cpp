@@ -1,0 +1,147 @@
+#include "model/DeferredSearchText.h"
+
+#include "base/DebugLog.h"
+#include "base/SqliteDatabase.h"
+#include "model/ModelContainer.h"
+#include "model/RecordType.h"
+#include "model/SearchText.h"
+
+#include <QFileInfo>
+
+namespace tirn {
+
+namespace {
+
+QString quotedName(const QString& identifier) { return SqliteDatabase::quoted(identifier); }
+
+const RecordColumn* searchableColumn(const RecordType& type, const QString& name)
+{
+    const int index = type.columnIndex(name);
+    if (index < 0)
+        return nullptr;
+    const RecordColumn& column = type.columns()[size_t(index)];
+    return hasOption(column.options, ColumnOption::searchable) ? &column : nullptr;
+}
+
+} // namespace
+
+bool DeferredSearchText::defers(const SqlValue& text)
+{
+    const auto* string = std::get_if<QString>(&text);
+    return string && string->size() >= minimumLength;
+}
+
+DeferredSearchText::DeferredSearchText(ModelContainer& container)
+    : m_container(container)
+{
+    m_quiet.setSingleShot(true);
+    m_quiet.setInterval(quietMs);
+    QObject::connect(&m_quiet, &QTimer::timeout, &container, [this] { onQuiet(); });
+}
+
+Expected<void, StoreError> DeferredSearchText::prepare(SqliteDatabase& db)
+{
+    return db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (recordType TEXT NOT NULL, columnName TEXT NOT NULL, "
+                                  "rowID INTEGER NOT NULL, PRIMARY KEY (recordType, columnName, rowID)) WITHOUT ROWID")
+                       .arg(quotedName(tableName())),
+                   StoreError::Code::schemaFailed);
+}
+
+Expected<void, StoreError> DeferredSearchText::note(SqliteDatabase& db, const RecordType& type, const QString& column, qint64 rowID)
+{
+    return db.execute(QStringLiteral("INSERT OR IGNORE INTO %1 (recordType, columnName, rowID) VALUES (?, ?, ?)").arg(quotedName(tableName())),
+                      {SqlValue(type.name()), SqlValue(column), SqlValue(rowID)}, StoreError::Code::saveFailed);
+}
+
+Expected<void, StoreError> DeferredSearchText::refresh(SqliteDatabase& db, const StoreConfiguration& config, bool ownTransaction)
+{
+    auto noted = db.query(QStringLiteral("SELECT recordType, columnName, rowID FROM %1").arg(quotedName(tableName())));
+    if (!noted)
+        return unexpected(noted.error());
+    if (noted->empty())
+        return {};
+    if (ownTransaction) {
+        if (auto r = db.begin(); !r)
+            return r;
+    }
+    auto fail = [&](StoreError e) {
+        if (ownTransaction)
+            db.rollback();
+        return unexpected(e);
+    };
+    for (const auto& row : *noted) {
+        const auto* typeName = std::get_if<QString>(&row[0]);
+        const auto* columnName = std::get_if<QString>(&row[1]);
+        const auto* rowID = std::get_if<qint64>(&row[2]);
+        if (!typeName || !columnName || !rowID)
+            continue;
+        const RecordType* type = nullptr;
+        for (const RecordType* t : config.types)
+            if (t->name() == *typeName)
+                type = t;
+        // A type or column this program does not search (a newer program's) is left to it.
+        const RecordColumn* column = type ? searchableColumn(*type, *columnName) : nullptr;
+        if (!column)
+            continue;
+        const QString table = quotedName(type->name());
+        const QString pk = quotedName(RecordType::primaryKeyColumn());
+        auto text = db.query(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(quotedName(column->name), table, pk), {SqlValue(*rowID)});
+        if (!text)
+            return fail(text.error());
+        if (!text->empty() && !text->front().empty()) {
+            const auto* value = std::get_if<QString>(&text->front().front());
+            const SqlValue folded = value ? SqlValue(SearchText::folded(*value)) : SqlValue(QString());
+            if (auto r = db.execute(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?").arg(table, quotedName(RecordType::foldedColumn(column->name)), pk),
+                                    {folded, SqlValue(*rowID)}, StoreError::Code::saveFailed); !r)
+                return fail(r.error());
+        }
+        if (auto r = db.execute(QStringLiteral("DELETE FROM %1 WHERE recordType = ? AND columnName = ? AND rowID = ?").arg(quotedName(tableName())),
+                                {row[0], row[1], row[2]}, StoreError::Code::saveFailed); !r)
+            return fail(r.error());
+    }
+    if (ownTransaction) {
+        if (auto r = db.commit(); !r)
+            return fail(r.error());
+    }
+    return {};
+}
+
+void DeferredSearchText::noted(int storeIndex)
+{
+    if (storeIndex < 0)
+        return;
+    if (m_noted.size() <= size_t(storeIndex))
+        m_noted.resize(size_t(storeIndex) + 1, false);
+    m_noted[size_t(storeIndex)] = true;
+    m_quiet.start();
+}
+
+Expected<void, StoreError> DeferredSearchText::refreshBeforeSearch(int storeIndex)
+{
+    if (storeIndex < 0 || size_t(storeIndex) >= m_noted.size() || !m_noted[size_t(storeIndex)])
+        return {};
+    auto done = refresh(m_container.database(storeIndex), m_container.configuration(storeIndex));
+    if (done)
+        m_noted[size_t(storeIndex)] = false;
+    return done;
+}
+
+void DeferredSearchText::refreshAll()
+{
+    m_quiet.stop();
+    for (size_t i = 0; i < m_noted.size(); ++i) {
+        if (!m_noted[i])
+            continue;
+        if (auto r = refreshBeforeSearch(int(i)); !r) {
+            // Another writer held the file, say: tried again at the next pause.
+            debugLog(QStringLiteral("STORE %1 : texte de recherche non refait (%2)")
+                         .arg(QFileInfo(m_container.configuration(int(i)).filePath).fileName(), r.error().message),
+                     QStringLiteral("FLOW"));
+            m_quiet.start();
+        }
+    }
+}
+
+void DeferredSearchText::onQuiet() { refreshAll(); }
+
+} // namespace tirn
