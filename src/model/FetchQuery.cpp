@@ -48,6 +48,21 @@ const QString& whiteSpace()
     return chars;
 }
 
+// No character sorts after it: a needle followed by it bounds the texts that begin with the needle.
+const QString& highestCharacter()
+{
+    static const QString highest = [] {
+        const char32_t last = 0x10FFFF;
+        return QString::fromUcs4(&last, 1);
+    }();
+    return highest;
+}
+
+// A short needle's newest rows: when this many of them hold it, reading the history newest
+// first finds a page soon; otherwise its rows are looked up in the trigram index.
+constexpr qint64 newestRowsSampled = 2000;
+constexpr qint64 commonNeedleRows = 100;
+
 QString comparison(ColumnMatch::Op op)
 {
     switch (op) {
@@ -63,7 +78,7 @@ QString comparison(ColumnMatch::Op op)
 
 Expected<FetchQuery, StoreError> FetchQuery::make(const RecordType& type, const std::vector<ColumnMatch>& where,
                                                   std::vector<OrderKey> order, const std::vector<qint64>& excludedRows,
-                                                  std::optional<qint64> afterRow)
+                                                  std::optional<qint64> afterRow, const ShortNeedleLookup& shortNeedles)
 {
     FetchQuery query;
     query.m_type = &type;
@@ -125,6 +140,30 @@ Expected<FetchQuery, StoreError> FetchQuery::make(const RecordType& type, const 
                     query.m_values.push_back(QLatin1Char('"') + QString(folded).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"'));
                     return QStringLiteral("%1 IN (SELECT rowid FROM %2 WHERE %2 MATCH ?)").arg(q(RecordType::primaryKeyColumn()), index);
                 }
+                // A rare short needle lies in a trigram it begins, or in the text's last two
+                // characters: both are indexed. The index folds case once more, so a needle
+                // it would change is looked for in the rows.
+                const auto terms = shortNeedles && !folded.isEmpty() && folded == folded.toLower() ? shortNeedles(column, folded) : std::nullopt;
+                if (terms) {
+                    const QString table = q(type.name());
+                    const QString pk = q(RecordType::primaryKeyColumn());
+                    QStringList candidates;
+                    if (!terms->isEmpty()) {
+                        candidates << QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH ?").arg(q(type.searchIndexTable(column)));
+                        query.m_values.push_back(*terms);
+                    }
+                    if (folded.toUcs4().size() == 2) {
+                        candidates << QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(pk, table, foldedTail(column, 2));
+                        query.m_values.push_back(folded);
+                    } else {
+                        candidates << QStringLiteral("SELECT %1 FROM %2 WHERE %3 BETWEEN ? AND ?").arg(pk, table, foldedTail(column, 2));
+                        query.m_values.push_back(folded);
+                        query.m_values.push_back(folded + highestCharacter());
+                        candidates << QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(pk, table, foldedTail(column, 1));
+                        query.m_values.push_back(folded);
+                    }
+                    return QStringLiteral("%1 IN (%2)").arg(pk, candidates.join(QStringLiteral(" UNION ALL ")));
+                }
                 query.m_values.push_back(folded);
                 return QStringLiteral("instr(%1, ?) > 0").arg(q(RecordType::foldedColumn(column)));
             };
@@ -161,6 +200,40 @@ Expected<FetchQuery, StoreError> FetchQuery::make(const RecordType& type, const 
     keys << q(RecordType::primaryKeyColumn());
     query.m_orderBy = QStringLiteral(" ORDER BY ") + keys.join(QStringLiteral(", "));
     return query;
+}
+
+QString FetchQuery::foldedTail(const QString& column, int characters)
+{
+    return QStringLiteral("substr(%1, -%2)").arg(q(RecordType::foldedColumn(column))).arg(characters);
+}
+
+FetchQuery::ShortNeedleLookup FetchQuery::shortNeedleLookup(SqliteDatabase& db, const RecordType& type)
+{
+    return [&db, &type](const QString& column, const QString& folded) -> std::optional<QString> {
+        const QString table = q(type.name());
+        const QString pk = q(RecordType::primaryKeyColumn());
+        auto seen = db.query(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 WHERE %2 > (SELECT max(%2) FROM %1) - ? AND instr(%3, ?) > 0 LIMIT ?)")
+                                 .arg(table, pk, q(RecordType::foldedColumn(column))),
+                             {newestRowsSampled, folded, commonNeedleRows});
+        if (!seen || seen->empty() || seen->front().empty() || numeric(seen->front().front()).value_or(0) >= double(commonNeedleRows))
+            return std::nullopt;
+        // The index's terms, listed without reading its rows; kept by the connection only.
+        const QString index = type.searchIndexTable(column);
+        const QString vocabulary = q(index + QStringLiteral("_terms"));
+        if (!db.exec(QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS temp.%1 USING fts5vocab(main, %2, 'row')").arg(vocabulary, q(index))))
+            return std::nullopt;
+        auto terms = db.query(QStringLiteral("SELECT term FROM temp.%1 WHERE term >= ? AND term <= ?").arg(vocabulary),
+                              {folded, folded + highestCharacter() + highestCharacter()});
+        if (!terms)
+            return std::nullopt;
+        QStringList phrases;
+        for (const auto& row : *terms) {
+            const auto* term = row.empty() ? nullptr : std::get_if<QString>(&row.front());
+            if (term && term->startsWith(folded))
+                phrases << QLatin1Char('"') + QString(*term).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+        }
+        return phrases.join(QStringLiteral(" OR "));
+    };
 }
 
 QString FetchQuery::selectSql(bool limited) const

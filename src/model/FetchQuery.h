@@ -5,13 +5,16 @@
 #include "model/FetchDescriptor.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tirn {
 
 class PersistentModel;
 class RecordType;
+class SqliteDatabase;
 
 // The SQL side of a fetch: a descriptor's conditions and stored sort keys, checked against
 // the type's declaration and written as SQL text whose values are all bound. The same
@@ -23,11 +26,22 @@ public:
         SortOrder order;
     };
 
+    // For a needle too short for the trigram index (folded), in a searchable column: the
+    // index terms that begin with it, as one MATCH expression (empty: none), when it is rare
+    // among the newest rows; nothing when reading the rows newest first soon finds a page.
+    using ShortNeedleLookup = std::function<std::optional<QString>(const QString& column, const QString& folded)>;
+
     // `excludedRows`: row numbers SQLite must leave out (pending deletes, objects whose
     // unsaved changes are checked in memory instead). `afterRow`: only rows numbered above it.
+    // `shortNeedles`: without it, a short needle is looked for in every row.
     static Expected<FetchQuery, StoreError> make(const RecordType& type, const std::vector<ColumnMatch>& where,
                                                  std::vector<OrderKey> order, const std::vector<qint64>& excludedRows,
-                                                 std::optional<qint64> afterRow = std::nullopt);
+                                                 std::optional<qint64> afterRow = std::nullopt,
+                                                 const ShortNeedleLookup& shortNeedles = {});
+    // That look-up on the type's store.
+    static ShortNeedleLookup shortNeedleLookup(SqliteDatabase& db, const RecordType& type);
+    // The last one or two characters of a searchable column's folded text, as indexed.
+    static QString foldedTail(const QString& column, int characters);
 
     // Every declared column after the row number, in order, then LIMIT/OFFSET when asked.
     QString selectSql(bool limited) const;

@@ -4,6 +4,7 @@
 #include "base/DebugLog.h"
 #include "base/SqliteDatabase.h"
 #include "model/DeferredSearchText.h"
+#include "model/FetchQuery.h"
 #include "model/ModelContext.h"
 #include "model/RecordType.h"
 #include "model/SearchText.h"
@@ -103,6 +104,9 @@ Expected<void, StoreError> prepareSearchIndex(SqliteDatabase& db, const RecordTy
                        "INSERT INTO %3(%3, rowid, %4) VALUES ('delete', old.%5, old.%4); "
                        "INSERT INTO %3(rowid, %4) VALUES (new.%5, new.%4); END")
             .arg(q(index + QStringLiteral("_update")), table, fts, folded, q(RecordType::primaryKeyColumn())),
+        // A needle too short for the trigrams may end the text, past its last trigram's start.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)").arg(q(index + QStringLiteral("_tail1")), table, FetchQuery::foldedTail(c.name, 1)),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)").arg(q(index + QStringLiteral("_tail2")), table, FetchQuery::foldedTail(c.name, 2)),
     };
     for (const QString& sql : statements) {
         if (auto r = db.exec(sql, StoreError::Code::schemaFailed); !r)

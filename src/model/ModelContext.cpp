@@ -274,7 +274,7 @@ Expected<ModelContext::Found, StoreError> ModelContext::fetchCandidates(const Re
     bringSearchTextUpToDate(storeIndex, request.where);
     Pending pending = pendingFor(request);
     auto query = FetchQuery::make(type, request.where, request.sqlOrder.value_or(std::vector<FetchQuery::OrderKey>{}),
-                                  pending.excludedRows, request.afterRow);
+                                  pending.excludedRows, request.afterRow, FetchQuery::shortNeedleLookup(m_container.database(storeIndex), type));
     if (!query)
         return unexpected(query.error());
 
@@ -345,7 +345,8 @@ Expected<double, StoreError> ModelContext::storedAggregate(const Request& reques
         return unexpected(storeIndex.error());
     bringSearchTextUpToDate(*storeIndex, request.where);
     pending = pendingFor(request);
-    auto query = FetchQuery::make(*request.type, request.where, {}, pending.excludedRows, request.afterRow);
+    auto query = FetchQuery::make(*request.type, request.where, {}, pending.excludedRows, request.afterRow,
+                                  FetchQuery::shortNeedleLookup(m_container.database(*storeIndex), *request.type));
     if (!query)
         return unexpected(query.error());
     auto rows = m_container.database(*storeIndex).query(sql(*query), query->values());

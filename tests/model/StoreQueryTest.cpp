@@ -263,6 +263,7 @@ TEST(StoreQuery, SearchTextIsRebuiltWhenMissingOrMadeByOtherRules)
     const QString damages[] = {QStringLiteral("UPDATE Transcription SET %1 = NULL").arg(folded),
                                // An older file has neither the column nor its trigram index.
                                QStringLiteral("DROP TRIGGER %2_insert; DROP TRIGGER %2_delete; DROP TRIGGER %2_update; DROP TABLE %2; "
+                                              "DROP INDEX %2_tail1; DROP INDEX %2_tail2; "
                                               "DROP INDEX Transcription_pk_text_missing; ALTER TABLE Transcription DROP COLUMN %1")
                                    .arg(folded, Transcription::recordType().searchIndexTable(QStringLiteral("text")))};
     for (const QString& damage : damages) {
@@ -312,6 +313,60 @@ TEST(StoreQuery, SearchesThroughTheTrigramIndexFollowEveryWrite)
     context.remove(b);
     ASSERT_TRUE(context.save().has_value());
     EXPECT_EQ(count(QStringLiteral("vert")), 0);
+}
+
+// A needle of one or two characters that few rows hold is looked up in the trigrams it
+// begins and in the indexed last characters of each text; a common one is looked for in the
+// rows. Either way the rows found, their order and their count are those of the in-memory check.
+TEST(StoreQuery, ShortNeedlesFindTheRowsTheInMemoryCheckFinds)
+{
+    auto container = openQueryStore(queryStorePath(QStringLiteral("short.store")));
+    ModelContext& context = container->mainContext();
+    const QString texts[] = {QStringLiteral("z"), QStringLiteral("zw"), QStringLiteral("abzw"), QStringLiteral("azb"),
+                             QStringLiteral("Zwei Brücken"), QStringLiteral("x\"y"), QStringLiteral("ÿz"), QStringLiteral("aZ"),
+                             QStringLiteral("Ÿ"), QStringLiteral("q"), QStringLiteral("qq q"), QString()};
+    int i = 0;
+    for (const QString& text : texts) {
+        auto t = queryDictation(i++);
+        t->text = text;
+        context.insert(t);
+    }
+    // Enough newest rows holding "e" that it counts as common.
+    for (int filler = 0; filler < 150; ++filler) {
+        auto t = queryDictation(i++);
+        t->text = QStringLiteral("remplissage %1").arg(filler);
+        context.insert(t);
+    }
+    ASSERT_TRUE(context.save().has_value());
+
+    const char* needles[] = {"z", "Z", "zw", "ZW", "w", "b", "ü", "u", "\"", "y\"", "ÿ", "Ÿz", "q", "q ", "aZ", "zz", "e", "ge", "é", "1"};
+    for (const char* n : needles) {
+        const QString needle = QString::fromUtf8(n);
+        FetchDescriptor<Transcription> d;
+        d.where = {ColumnMatch::isNull(QStringLiteral("purgedAt")), ColumnMatch::contains(QStringLiteral("text"), needle)};
+        d.sortBy = {SortDescriptor<Transcription>::by(&Transcription::createdAt, SortOrder::reverse)};
+        ModelContext fresh(*container);
+        const Rows expected = inMemory(fresh, d);
+        ModelContext reading(*container);
+        const auto found = reading.fetch(d);
+        ASSERT_TRUE(found.has_value()) << n;
+        std::vector<QUuid> expectedIDs, foundIDs;
+        for (const auto& t : expected)
+            expectedIDs.push_back(t->id);
+        for (const auto& t : *found)
+            foundIDs.push_back(t->id);
+        EXPECT_EQ(foundIDs, expectedIDs) << n;
+        EXPECT_EQ(reading.fetchCount(d).value_or(-1), qsizetype(expected.size())) << n;
+    }
+
+    // The last characters of each text are indexed, so that the rare needle reads no row.
+    QStringList indexes;
+    const auto list = container->database(0).query(QStringLiteral("PRAGMA index_list(Transcription)"));
+    ASSERT_TRUE(list.has_value());
+    for (const auto& row : *list)
+        indexes << std::get<QString>(row[1]);
+    EXPECT_TRUE(indexes.filter(QStringLiteral("_tail1")).size() == 1 && indexes.filter(QStringLiteral("_tail2")).size() == 1)
+        << indexes.join(u' ').toStdString();
 }
 
 // The schema the store had before it kept indexes on dates, modes and categories.
