@@ -222,10 +222,12 @@ Expected<QByteArray, BackupCodingError> BackupCodec::encode(const BackupPayload&
     return w.takeBytes();
 }
 
-Expected<BackupPayload, BackupCodingError> BackupCodec::decode(const QByteArray& bytes)
+Expected<BackupPayload, BackupCodingError> BackupCodec::decode(QByteArray bytes)
 {
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
+    // Handed over (moved in), the text goes before the entries are built.
+    bytes = QByteArray();
     if (parseError.error != QJsonParseError::NoError)
         return unexpected(BackupCodingError::notJson(parseError.errorString()));
     if (!doc.isObject())
