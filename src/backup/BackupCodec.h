@@ -50,6 +50,10 @@ public:
     static Expected<BackupPayload, BackupCodingError> decode(QByteArray bytes);
     // The same rules over a document already parsed (one nested in another).
     static Expected<BackupPayload, BackupCodingError> decodeObject(const QJsonObject& object);
+
+private:
+    // `consume`: the lists are taken out of `o` as they are read.
+    static Expected<BackupPayload, BackupCodingError> decodeFrom(QJsonObject& o, bool consume);
 };
 
 template <> const BackupFieldTable<PromptDTO>& BackupCodec::table<PromptDTO>();
