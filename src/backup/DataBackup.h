@@ -198,7 +198,10 @@ public:
     // so that the window stays live, yet all or nothing: every chunk is saved by a context of
     // its own inside one transaction per store file, committed once the last chunk is in;
     // a failed chunk undoes the whole import. Holds the store's pass lock throughout, and
-    // brings the objects `context` holds up to date afterwards. Main thread.
+    // brings the objects `context` holds up to date afterwards. The commit alone still holds
+    // the thread for a moment on a large import (about a second for 100,000 dictations:
+    // SQLite rewrites the checksums of a logged transaction larger than its page cache).
+    // Main thread.
     static QCoro::Task<Expected<ImportSummary, Failure>> applyInChunks(BackupPayload payload, ModelContext& context,
                                                                         ImportProgress progress);
     // A document cut into the chunks `applyInChunks` merges (on any thread; the entries are
