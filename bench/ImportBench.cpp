@@ -1,6 +1,8 @@
 // The import of a large history: its own export, once into an empty store and once more into
 // the store that already holds everything (where it must create nothing).
 #include "support/BenchStats.h"
+#include "support/Await.h"
+#include "support/EventLoopStallProbe.h"
 #include "support/SampleDictations.h"
 
 #include "backup/DataBackup.h"
@@ -10,9 +12,12 @@
 #include "model/Transcription.h"
 #include "platform/null/NullWidgetCenter.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 namespace tirn {
@@ -37,7 +42,69 @@ void removeStoreFiles(const std::vector<StoreConfiguration>& configurations)
     }
 }
 
+// The document of `count` sample dictations, written to `path`; the source store is removed.
+qint64 writeSampleDocument(const QString& path, int count)
+{
+    std::vector<StoreConfiguration> configurations;
+    {
+        auto source = ModelStore::makeCloudContainer().value();
+        if (!bench::insertSampleDictations(source->mainContext(), count))
+            return -1;
+        const QByteArray document = DataBackup::encode(DataBackup::makePayload(source->mainContext())).value();
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(document) != document.size())
+            return -1;
+        configurations = source->configurations();
+    }
+    removeStoreFiles(configurations);
+    return QFile(path).size();
+}
+
 } // namespace
+
+// The import the settings run: the file read and decoded on a worker, the merge on the main
+// thread. The longest the event loop stood still, and the memory the import took on top of
+// what the process held before, against the file's size.
+TEST(ImportBench, HundredThousandDictationsFromAFile)
+{
+    WidgetCenter::setShared(std::make_shared<NullWidgetCenter>());
+    const QString path = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation)).filePath(QStringLiteral("tirn-import-bench.json"));
+    const qint64 fileBytes = writeSampleDocument(path, dictationCount);
+    ASSERT_GT(fileBytes, 0);
+    const double fileMiB = double(fileBytes) / (1024.0 * 1024.0);
+
+    auto container = ModelStore::makeCloudContainer().value();
+    ModelContext& context = container->mainContext();
+    malloc_trim(0);
+    const double baseline = bench::residentMiB();
+    double peak = baseline;
+    QTimer sampler;
+    sampler.setInterval(5);
+    QObject::connect(&sampler, &QTimer::timeout, [&peak] { peak = std::max(peak, bench::residentMiB()); });
+    bench::EventLoopStallProbe probe;
+    QElapsedTimer timer;
+    timer.start();
+    sampler.start();
+    probe.start();
+    const auto summary = test::await(DataBackup::importFile(path, context));
+    const double stall = probe.stop();
+    sampler.stop();
+    peak = std::max(peak, bench::residentMiB());
+    const double wall = double(timer.elapsed());
+    QFile::remove(path);
+    const std::vector<StoreConfiguration> imported = container->configurations();
+    container.reset();
+    removeStoreFiles(imported);
+    ASSERT_TRUE(summary.has_value()) << summary.error().localizedDescription().toStdString();
+    EXPECT_EQ(summary->transcriptions, dictationCount);
+    bench::note(QStringLiteral("importFile.100000.fileMiB"), fileMiB, QStringLiteral("MiB"));
+    bench::note(QStringLiteral("importFile.100000.wall"), wall, QStringLiteral("ms"));
+    bench::note(QStringLiteral("importFile.100000.longestStall"), stall, QStringLiteral("ms"));
+    bench::note(QStringLiteral("importFile.100000.peakAboveBaseline"), peak - baseline, QStringLiteral("MiB"));
+    bench::note(QStringLiteral("importFile.100000.peakPerFileSize"), (peak - baseline) / fileMiB, QStringLiteral("x"));
+    EXPECT_LT(stall, 50.0);
+    EXPECT_LT((peak - baseline) / fileMiB, 3.0);
+}
 
 TEST(ImportBench, HundredThousandDictations)
 {
@@ -66,7 +133,8 @@ TEST(ImportBench, HundredThousandDictations)
     ASSERT_TRUE(decoded.has_value());
     timer.restart();
     const auto first = DataBackup::apply(*decoded, context);
-    const double intoEmpty = decoding + double(timer.elapsed());
+    const double oneCall = double(timer.elapsed());
+    const double intoEmpty = decoding + oneCall;
     const double intoEmptyCpu = (cpuSeconds() - cpuBefore) * 1000.0;
     ASSERT_TRUE(first.has_value()) << first.error().localizedDescription().toStdString();
     EXPECT_EQ(first->transcriptions, dictationCount);
@@ -83,6 +151,8 @@ TEST(ImportBench, HundredThousandDictations)
     bench::note(QStringLiteral("import.100000.documentMiB"), double(document.size()) / (1024.0 * 1024.0), QStringLiteral("MiB"));
     bench::note(QStringLiteral("import.100000.decoding"), decoding, QStringLiteral("ms"));
     bench::note(QStringLiteral("import.100000.intoEmptyStore"), intoEmpty, QStringLiteral("ms"));
+    // `apply` in one call holds the event loop for all of it (what the file import did before).
+    bench::note(QStringLiteral("import.100000.applyInOneCall"), oneCall, QStringLiteral("ms"));
     bench::note(QStringLiteral("import.100000.again"), again, QStringLiteral("ms"));
     // On a busy machine the wall time waits for a processor; the work itself is this.
     bench::note(QStringLiteral("import.100000.intoEmptyStore.cpu"), intoEmptyCpu, QStringLiteral("ms"));

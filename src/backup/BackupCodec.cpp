@@ -70,8 +70,10 @@ Expected<std::optional<V>, BackupCodingError> scalar(const QJsonObject& o, const
     return std::optional<V>(std::move(value));
 }
 
+// `consume`: the list leaves `o` and each entry's JSON goes once read, so that the text of
+// a large document and its entries are not all in memory at once.
 template <typename T>
-Expected<std::optional<std::vector<T>>, BackupCodingError> list(const QJsonObject& o, const QString& key, bool required)
+Expected<std::optional<std::vector<T>>, BackupCodingError> list(QJsonObject& o, const QString& key, bool required, bool consume)
 {
     auto v = member(o, key, required);
     if (!v)
@@ -80,12 +82,18 @@ Expected<std::optional<std::vector<T>>, BackupCodingError> list(const QJsonObjec
         return std::optional<std::vector<T>>();
     if (!(*v)->isArray())
         return unexpected(BackupCodingError::typeMismatch(key, "array"));
-    const QJsonArray array = (*v)->toArray();
+    QJsonArray array = (*v)->toArray();
+    v = std::optional<QJsonValue>();
+    if (consume)
+        o.remove(key);
     std::vector<T> entries;
     entries.reserve(size_t(array.size()));
     const auto& table = BackupCodec::table<T>();
     for (qsizetype i = 0; i < array.size(); ++i) {
-        auto entry = table.read(array.at(i), BackupFieldTable<T>::elementPath(key, i));
+        const QJsonValue element = array.at(i);
+        if (consume)
+            array[i] = QJsonValue();
+        auto entry = table.read(element, BackupFieldTable<T>::elementPath(key, i));
         if (!entry)
             return unexpected(entry.error());
         entries.push_back(std::move(*entry));
@@ -222,18 +230,28 @@ Expected<QByteArray, BackupCodingError> BackupCodec::encode(const BackupPayload&
     return w.takeBytes();
 }
 
-Expected<BackupPayload, BackupCodingError> BackupCodec::decode(const QByteArray& bytes)
+Expected<BackupPayload, BackupCodingError> BackupCodec::decode(QByteArray bytes)
 {
     QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
+    QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
+    // Handed over (moved in), the text goes before the entries are built.
+    bytes = QByteArray();
     if (parseError.error != QJsonParseError::NoError)
         return unexpected(BackupCodingError::notJson(parseError.errorString()));
     if (!doc.isObject())
         return unexpected(BackupCodingError::typeMismatch(QString(), "object"));
-    return decodeObject(doc.object());
+    QJsonObject o = doc.object();
+    doc = QJsonDocument();
+    return decodeFrom(o, true);
 }
 
-Expected<BackupPayload, BackupCodingError> BackupCodec::decodeObject(const QJsonObject& o)
+Expected<BackupPayload, BackupCodingError> BackupCodec::decodeObject(const QJsonObject& object)
+{
+    QJsonObject o = object;
+    return decodeFrom(o, false);
+}
+
+Expected<BackupPayload, BackupCodingError> BackupCodec::decodeFrom(QJsonObject& o, bool consume)
 {
     BackupPayload p;
     std::optional<qint64> schema;
@@ -253,13 +271,13 @@ Expected<BackupPayload, BackupCodingError> BackupCodec::decodeObject(const QJson
     std::optional<std::vector<TranscriptionDTO>> transcriptions;
     std::optional<std::vector<LearningDTO>> learning;
     std::optional<std::vector<UsageDTO>> usage;
-    TIRN_TAKE(prompts, list<PromptDTO>(o, QStringLiteral("prompts"), true));
-    TIRN_TAKE(modes, list<ModeDTO>(o, QStringLiteral("modes"), true));
-    TIRN_TAKE(notes, list<NoteDTO>(o, QStringLiteral("notes"), true));
-    TIRN_TAKE(dictionary, list<DictionaryDTO>(o, QStringLiteral("dictionary"), true));
-    TIRN_TAKE(transcriptions, list<TranscriptionDTO>(o, QStringLiteral("transcriptions"), true));
-    TIRN_TAKE(learning, list<LearningDTO>(o, QStringLiteral("learning"), true));
-    TIRN_TAKE(usage, list<UsageDTO>(o, QStringLiteral("usage"), true));
+    TIRN_TAKE(prompts, list<PromptDTO>(o, QStringLiteral("prompts"), true, consume));
+    TIRN_TAKE(modes, list<ModeDTO>(o, QStringLiteral("modes"), true, consume));
+    TIRN_TAKE(notes, list<NoteDTO>(o, QStringLiteral("notes"), true, consume));
+    TIRN_TAKE(dictionary, list<DictionaryDTO>(o, QStringLiteral("dictionary"), true, consume));
+    TIRN_TAKE(transcriptions, list<TranscriptionDTO>(o, QStringLiteral("transcriptions"), true, consume));
+    TIRN_TAKE(learning, list<LearningDTO>(o, QStringLiteral("learning"), true, consume));
+    TIRN_TAKE(usage, list<UsageDTO>(o, QStringLiteral("usage"), true, consume));
     p.prompts = std::move(*prompts);
     p.modes = std::move(*modes);
     p.notes = std::move(*notes);
@@ -276,10 +294,10 @@ Expected<BackupPayload, BackupCodingError> BackupCodec::decodeObject(const QJson
             return unexpected(stats.error());
         p.stats = *stats;
     }
-    TIRN_TAKE(p.tombstones, list<TombstoneDTO>(o, QStringLiteral("tombstones"), false));
-    TIRN_TAKE(p.transformStats, list<TransformStatDTO>(o, QStringLiteral("transformStats"), false));
-    TIRN_TAKE(p.statsBuckets, list<MonthlyBucketDTO>(o, QStringLiteral("statsBuckets"), false));
-    TIRN_TAKE(p.usageBuckets, list<DailyUsageBucketDTO>(o, QStringLiteral("usageBuckets"), false));
+    TIRN_TAKE(p.tombstones, list<TombstoneDTO>(o, QStringLiteral("tombstones"), false, consume));
+    TIRN_TAKE(p.transformStats, list<TransformStatDTO>(o, QStringLiteral("transformStats"), false, consume));
+    TIRN_TAKE(p.statsBuckets, list<MonthlyBucketDTO>(o, QStringLiteral("statsBuckets"), false, consume));
+    TIRN_TAKE(p.usageBuckets, list<DailyUsageBucketDTO>(o, QStringLiteral("usageBuckets"), false, consume));
     TIRN_TAKE(p.widgetLayouts, layouts(o, QStringLiteral("widgetLayouts")));
     TIRN_TAKE(p.widgetLayoutsUpdatedAt, scalar<QDateTime>(o, QStringLiteral("widgetLayoutsUpdatedAt"), false));
     return p;

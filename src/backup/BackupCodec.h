@@ -46,9 +46,14 @@ public:
     static Expected<void, BackupCodingError> write(const Document& document, BackupJsonWriter& w);
 
     static Expected<QByteArray, BackupCodingError> encode(const BackupPayload& payload);
-    static Expected<BackupPayload, BackupCodingError> decode(const QByteArray& bytes);
+    // A caller that moves the bytes in lets them go once parsed.
+    static Expected<BackupPayload, BackupCodingError> decode(QByteArray bytes);
     // The same rules over a document already parsed (one nested in another).
     static Expected<BackupPayload, BackupCodingError> decodeObject(const QJsonObject& object);
+
+private:
+    // `consume`: the lists are taken out of `o` as they are read.
+    static Expected<BackupPayload, BackupCodingError> decodeFrom(QJsonObject& o, bool consume);
 };
 
 template <> const BackupFieldTable<PromptDTO>& BackupCodec::table<PromptDTO>();

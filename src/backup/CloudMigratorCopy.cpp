@@ -269,44 +269,44 @@ struct ReadChunks {
 
 } // namespace
 
-std::vector<BackupPayload> CloudMigrator::chunkPayload(const BackupPayload& payload, int size)
+std::vector<BackupPayload> CloudMigrator::chunkPayload(BackupPayload payload, int size)
 {
     std::vector<BackupPayload> chunks;
     BackupPayload first = chunkOf(payload);
-    first.prompts = payload.prompts;
-    first.modes = payload.modes;
-    first.dictionary = payload.dictionary;
-    first.tombstones = payload.tombstones;
+    first.prompts = std::move(payload.prompts);
+    first.modes = std::move(payload.modes);
+    first.dictionary = std::move(payload.dictionary);
+    first.tombstones = std::move(payload.tombstones);
     chunks.push_back(std::move(first));
 
     BackupPayload notes = chunkOf(payload);
-    notes.notes = payload.notes;
+    notes.notes = std::move(payload.notes);
     chunks.push_back(std::move(notes));
 
-    for (auto& run : chunked(payload.transcriptions, size)) {
+    for (auto& run : chunked(std::move(payload.transcriptions), size)) {
         BackupPayload chunk = chunkOf(payload);
         chunk.transcriptions = std::move(run);
         chunks.push_back(std::move(chunk));
     }
-    for (auto& run : chunked(payload.learning, size)) {
+    for (auto& run : chunked(std::move(payload.learning), size)) {
         BackupPayload chunk = chunkOf(payload);
         chunk.learning = std::move(run);
         chunks.push_back(std::move(chunk));
     }
-    for (auto& run : chunked(payload.usage, qsizetype(size) * 2)) {
+    for (auto& run : chunked(std::move(payload.usage), qsizetype(size) * 2)) {
         BackupPayload chunk = chunkOf(payload);
         chunk.usage = std::move(run);
         chunks.push_back(std::move(chunk));
     }
-    for (auto& run : chunked(payload.transformStats.value_or(std::vector<TransformStatDTO>()), qsizetype(size) * 4)) {
+    for (auto& run : chunked(std::move(payload.transformStats).value_or(std::vector<TransformStatDTO>()), qsizetype(size) * 4)) {
         BackupPayload chunk = chunkOf(payload);
         chunk.transformStats = std::move(run);
         chunks.push_back(std::move(chunk));
     }
 
     BackupPayload buckets = chunkOf(payload);
-    buckets.statsBuckets = payload.statsBuckets;
-    buckets.usageBuckets = payload.usageBuckets;
+    buckets.statsBuckets = std::move(payload.statsBuckets);
+    buckets.usageBuckets = std::move(payload.usageBuckets);
     chunks.push_back(std::move(buckets));
     return chunks;
 }
@@ -452,9 +452,9 @@ QCoro::Task<Expected<qint64, Failure>> CloudMigrator::copyStore(ModelContext& le
                 read.failure = readable.error();
                 return;
             }
-            const BackupPayload payload = DataBackup::makePayload(context, exportedAt);
+            BackupPayload payload = DataBackup::makePayload(context, exportedAt);
             read.total = totalItemCount(payload);
-            read.chunks = chunkPayload(payload, copyChunkSize);
+            read.chunks = chunkPayload(std::move(payload), copyChunkSize);
         });
         if (!opened)
             read.failure = opened.error().toFailure();

@@ -27,23 +27,24 @@ constexpr int copyChunkSize = 200;
 // Consecutive runs of at most `size` items, in order; none for no item, one run of all of
 // them for a size below 1.
 template <typename T>
-std::vector<std::vector<T>> chunked(const std::vector<T>& items, qsizetype size)
+std::vector<std::vector<T>> chunked(std::vector<T> items, qsizetype size)
 {
     std::vector<std::vector<T>> runs;
     if (items.empty())
         return runs;
     if (size < 1)
-        return {items};
+        return {std::move(items)};
     for (size_t start = 0; start < items.size(); start += size_t(size))
-        runs.emplace_back(items.begin() + qsizetype(start), items.begin() + qsizetype(std::min(start + size_t(size), items.size())));
+        runs.emplace_back(std::make_move_iterator(items.begin() + qsizetype(start)),
+                          std::make_move_iterator(items.begin() + qsizetype(std::min(start + size_t(size), items.size()))));
     return runs;
 }
 
 // The document as ordered chunks: prompts, modes, dictionary and tombstones; notes;
 // dictations by `size`; suggestions by `size`; usage records by 2 × `size`; correction
 // counts by 4 × `size`; the monthly and daily aggregates. Neither the totals nor the widget
-// layouts travel.
-std::vector<BackupPayload> chunkPayload(const BackupPayload& payload, int size);
+// layouts travel. The entries are moved out of `payload`.
+std::vector<BackupPayload> chunkPayload(BackupPayload payload, int size);
 // Every record the document offers, those of the optional lists included.
 qint64 totalItemCount(const BackupPayload& payload);
 

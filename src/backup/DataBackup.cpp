@@ -241,9 +241,9 @@ Expected<QByteArray, BackupCodingError> DataBackup::encode(const BackupPayload& 
     return BackupCodec::encode(payload);
 }
 
-Expected<BackupPayload, BackupCodingError> DataBackup::decode(const QByteArray& bytes)
+Expected<BackupPayload, BackupCodingError> DataBackup::decode(QByteArray bytes)
 {
-    return BackupCodec::decode(bytes);
+    return BackupCodec::decode(std::move(bytes));
 }
 
 Expected<void, Failure> DataBackup::readStoreSnapshot(std::vector<StoreConfiguration> configurations,

@@ -100,8 +100,8 @@ public:
 
     // The document's bytes; fails on a number that is not finite.
     static Expected<QByteArray, BackupCodingError> encode(const BackupPayload& payload);
-    // All or nothing; the error names the failing member.
-    static Expected<BackupPayload, BackupCodingError> decode(const QByteArray& bytes);
+    // All or nothing; the error names the failing member. Bytes moved in go once parsed.
+    static Expected<BackupPayload, BackupCodingError> decode(QByteArray bytes);
 
     // Writes the same document as `encode(makePayload(context, exportedAt))` to `out` as it
     // reads the store, so memory stays bounded whatever the store holds; each list passes
@@ -187,10 +187,38 @@ public:
     static Expected<ImportSummary, Failure> apply(const BackupPayload& payload, ModelContext& context);
     // Decodes the bytes (all or nothing), then `apply`.
     static Expected<ImportSummary, Failure> importData(const QByteArray& bytes, ModelContext& context);
-    // Reads and decodes the file on a worker thread, then merges on the main thread. A file
-    // larger than `maxImportFileBytes` is refused before it is read: decoded, a document takes
-    // several times its size in memory.
+    // Merges the document into the context without saving (the step `apply` saves).
+    static ImportSummary merge(const BackupPayload& payload, ModelContext& context);
+    // The document's widget layouts, when we have none or theirs are newer.
+    static void applyWidgetLayouts(const BackupPayload& payload);
+
+    // Records handled so far and in all, after each chunk of an import.
+    using ImportProgress = std::function<void(qint64 done, qint64 total)>;
+    // As `apply`, a few hundred records at a time with a turn of the event loop after each,
+    // so that the window stays live, yet all or nothing: every chunk is saved by a context of
+    // its own inside one transaction per store file, committed once the last chunk is in;
+    // a failed chunk undoes the whole import. Holds the store's pass lock throughout, and
+    // brings the objects `context` holds up to date afterwards. The commit alone still holds
+    // the thread for a moment on a large import (about a second for 100,000 dictations:
+    // SQLite rewrites the checksums of a logged transaction larger than its page cache).
+    // Main thread.
+    static QCoro::Task<Expected<ImportSummary, Failure>> applyInChunks(BackupPayload payload, ModelContext& context,
+                                                                        ImportProgress progress);
+    // A document cut into the chunks `applyInChunks` merges (on any thread; the entries are
+    // moved), the records it offers in all, and its widget layouts.
+    struct ImportChunks {
+        std::vector<BackupPayload> chunks;
+        qint64 total = 0;
+        BackupPayload layouts;
+    };
+    static ImportChunks chunkForImport(BackupPayload payload);
+    static QCoro::Task<Expected<ImportSummary, Failure>> applyInChunks(ImportChunks chunks, ModelContext& context,
+                                                                        ImportProgress progress);
+    // Reads and decodes the file on a worker thread, then merges it with `applyInChunks`. A
+    // file larger than `maxImportFileBytes` is refused before it is read: decoded, a document
+    // takes several times its size in memory.
     static QCoro::Task<Expected<ImportSummary, Failure>> importFile(QString path, ModelContext& context);
+    static QCoro::Task<Expected<ImportSummary, Failure>> importFile(QString path, ModelContext& context, ImportProgress progress);
     static constexpr qint64 maxImportFileBytes = 256LL * 1024 * 1024;
 
     // "Importé : 2 prompts, 1 note." or, when nothing was created, the sentence saying so.

@@ -444,16 +444,21 @@ Expected<BackupPayload, Failure> decodeFile(const QString& path)
         return unexpected(readFailure(L("Ce fichier est trop volumineux pour être importé (%1 Mo ; au plus %2 Mo). Rien n'a été modifié.")
                                           .arg((file.size() + megabyte - 1) / megabyte)
                                           .arg(DataBackup::maxImportFileBytes / megabyte)));
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return unexpected(readFailure(file.errorString()));
-    auto payload = DataBackup::decode(bytes);
+    file.close();
+    auto payload = DataBackup::decode(std::move(bytes));
     if (!payload)
         return unexpected(readFailure(payload.error().localizedDescription()));
     return std::move(*payload);
 }
 
 } // namespace
+
+ImportSummary DataBackup::merge(const BackupPayload& payload, ModelContext& context) { return Merge(payload, context).run(); }
+
+void DataBackup::applyWidgetLayouts(const BackupPayload& payload) { mergeWidgetLayouts(payload); }
 
 Expected<ImportSummary, Failure> DataBackup::apply(const BackupPayload& payload, ModelContext& context)
 {
@@ -464,7 +469,7 @@ Expected<ImportSummary, Failure> DataBackup::apply(const BackupPayload& payload,
         if (!saved)
             return unexpected(storeFailure(saved.error()));
     }
-    const ImportSummary summary = Merge(payload, context).run();
+    const ImportSummary summary = merge(payload, context);
     const auto saved = context.save();
     if (!saved) {
         // Nothing of a file the user is told has failed may reach the store with a later save.
@@ -485,11 +490,31 @@ Expected<ImportSummary, Failure> DataBackup::importData(const QByteArray& bytes,
 
 QCoro::Task<Expected<ImportSummary, Failure>> DataBackup::importFile(QString path, ModelContext& context)
 {
-    QFuture<Expected<BackupPayload, Failure>> future = QtConcurrent::run([path] { return decodeFile(path); });
-    auto payload = co_await future;
-    if (!payload)
-        co_return unexpected(payload.error());
-    auto summary = apply(*payload, context);
+    ImportProgress none;
+    auto summary = co_await importFile(std::move(path), context, std::move(none));
+    co_return summary;
+}
+
+QCoro::Task<Expected<ImportSummary, Failure>> DataBackup::importFile(QString path, ModelContext& context, ImportProgress progress)
+{
+    // Decoded and cut into chunks on the worker, handed over by pointer: the main thread
+    // neither copies the entries nor frees a copy of them.
+    using Decoded = std::shared_ptr<Expected<ImportChunks, Failure>>;
+    QFuture<Decoded> future = QtConcurrent::run([path] {
+        auto payload = decodeFile(path);
+        if (!payload)
+            return std::make_shared<Expected<ImportChunks, Failure>>(unexpected(payload.error()));
+        return std::make_shared<Expected<ImportChunks, Failure>>(chunkForImport(std::move(*payload)));
+    });
+    Decoded decoded = co_await future;
+    if (!*decoded) {
+        const Failure failure = decoded->error();
+        co_return unexpected(failure);
+    }
+    ImportChunks chunks = std::move(**decoded);
+    decoded.reset();
+    future = QFuture<Decoded>();
+    auto summary = co_await applyInChunks(std::move(chunks), context, std::move(progress));
     co_return summary;
 }
 

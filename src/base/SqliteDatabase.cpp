@@ -167,19 +167,40 @@ Expected<void, StoreError> SqliteDatabase::forEachRow(const QString& sql, const 
 
 Expected<void, StoreError> SqliteDatabase::begin()
 {
-    return exec(QStringLiteral("BEGIN IMMEDIATE"), StoreError::Code::saveFailed);
+    if (sqlite3_get_autocommit(m_db))
+        return exec(QStringLiteral("BEGIN IMMEDIATE"), StoreError::Code::saveFailed);
+    // Inside a transaction already open: a savepoint that the outer transaction commits or
+    // undoes with the rest.
+    if (auto r = exec(QStringLiteral("SAVEPOINT nested"), StoreError::Code::saveFailed); !r)
+        return r;
+    ++m_savepoints;
+    return {};
 }
 
 Expected<void, StoreError> SqliteDatabase::commit()
 {
-    return exec(QStringLiteral("COMMIT"), StoreError::Code::saveFailed);
+    if (m_savepoints == 0 || sqlite3_get_autocommit(m_db)) {
+        m_savepoints = 0;
+        return exec(QStringLiteral("COMMIT"), StoreError::Code::saveFailed);
+    }
+    --m_savepoints;
+    return exec(QStringLiteral("RELEASE nested"), StoreError::Code::saveFailed);
 }
 
 void SqliteDatabase::rollback()
 {
+    if (m_savepoints > 0 && !sqlite3_get_autocommit(m_db)) {
+        --m_savepoints;
+        (void)exec(QStringLiteral("ROLLBACK TO nested"), StoreError::Code::saveFailed);
+        (void)exec(QStringLiteral("RELEASE nested"), StoreError::Code::saveFailed);
+        return;
+    }
+    m_savepoints = 0;
     if (!sqlite3_get_autocommit(m_db))
         exec(QStringLiteral("ROLLBACK"), StoreError::Code::saveFailed);
 }
+
+bool SqliteDatabase::inTransaction() const { return !sqlite3_get_autocommit(m_db); }
 
 qint64 SqliteDatabase::lastInsertRowId() const { return sqlite3_last_insert_rowid(m_db); }
 

@@ -47,9 +47,13 @@ public:
     // A statement kept prepared for the life of the connection, reset and unbound.
     Expected<SqliteStatement*, StoreError> cached(const QString& sql, StoreError::Code code = StoreError::Code::readFailed);
 
-    Expected<void, StoreError> begin();      // BEGIN IMMEDIATE: takes the write lock up front
+    // BEGIN IMMEDIATE: takes the write lock up front. Within a transaction already open, a
+    // savepoint instead: its commit releases it into the outer transaction, its rollback undoes
+    // only what was done since.
+    Expected<void, StoreError> begin();
     Expected<void, StoreError> commit();
     void rollback();
+    bool inTransaction() const;
 
     qint64 lastInsertRowId() const;
     int changes() const;
@@ -76,6 +80,7 @@ private:
     sqlite3* m_db = nullptr;
     QString m_path;
     QHash<QString, std::shared_ptr<SqliteStatement>> m_cache;
+    int m_savepoints = 0;   // savepoints `begin` opened and not yet released
 };
 
 } // namespace tirn

@@ -75,7 +75,9 @@ protected:
     {
         test::SignalRecorder changed(section.get(), &MacDataSettingsSection::feedbackChanged);
         section->importFromFile(path);
-        EXPECT_TRUE(test::spinUntil([&] { return changed.count() == 1; }, 20s));
+        // The line shows the progress, then the outcome once the button is back.
+        EXPECT_TRUE(test::spinUntil([&] { return changed.count() >= 2 && section->importButton()->isEnabled(); }, 20s));
+        EXPECT_TRUE(section->feedback().value_or(QString()) != QStringLiteral("Import en cours…"));
         return section->feedback().value_or(QString());
     }
 

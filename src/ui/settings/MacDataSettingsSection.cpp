@@ -28,13 +28,24 @@ QCoro::Task<> runExport(QPointer<MacDataSettingsSection> section, const ModelCon
         section->showFeedback(result ? L("Données exportées.") : result.error().localizedDescription());
 }
 
-// The file is read and decoded on a worker; the merge and its one save run on the main thread.
+// The file is read and decoded on a worker; the merge runs on the main thread a chunk at a
+// time, its progress on the feedback line.
 QCoro::Task<> runImport(QPointer<MacDataSettingsSection> section, ModelContext* context, QString path)
 {
-    auto task = DataBackup::importFile(path, *context);
+    if (section) {
+        section->importButton()->setEnabled(false);
+        section->showFeedback(L("Import en cours…"));
+    }
+    DataBackup::ImportProgress progress = [section](qint64 done, qint64 total) {
+        if (section && total > 0)
+            section->showFeedback(L("Import en cours… %1 %").arg(done * 100 / total));
+    };
+    auto task = DataBackup::importFile(path, *context, std::move(progress));
     const Expected<ImportSummary, Failure> result = co_await std::move(task);
-    if (section)
+    if (section) {
+        section->importButton()->setEnabled(true);
         section->showFeedback(result ? DataBackup::summaryText(*result) : result.error().localizedDescription());
+    }
 }
 
 } // namespace

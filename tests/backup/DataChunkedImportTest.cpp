@@ -1,0 +1,165 @@
+// A large document merged into a real store file a chunk at a time: the event loop turns
+// between chunks, nothing is visible to other connections before the end, and a chunk that
+// fails undoes everything the import had done.
+#include "backup/DataBackup.h"
+#include "base/Clock.h"
+#include "base/SqliteDatabase.h"
+#include "core/StatsSnapshot.h"
+#include "model/DeletionTombstone.h"
+#include "model/ModelContainer.h"
+#include "model/ModelStore.h"
+#include "model/Note.h"
+#include "model/Transcription.h"
+#include "platform/null/NullWidgetCenter.h"
+#include "support/Await.h"
+
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace tirn;
+
+namespace {
+
+const QDateTime chunkedT0(QDate(2025, 6, 2), QTime(9, 0, 0), Qt::UTC);
+constexpr int chunkedDictations = 2000;
+const QString refusedText = QStringLiteral("refusée");
+
+class DataChunkedImportTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        WidgetCenter::setShared(std::make_shared<NullWidgetCenter>());
+        Clock::setOverride([] { return chunkedT0; });
+        m_container = ModelStore::makeCloudContainer().value();
+    }
+    void TearDown() override { Clock::clearOverride(); }
+
+    ModelContext& context() { return m_container->mainContext(); }
+
+    // What another connection to the files sees.
+    template <typename T>
+    qsizetype committedCount()
+    {
+        auto reader = ModelContainer::openReader(m_container->configurations()).value();
+        return reader->mainContext().fetchCount<T>().value();
+    }
+
+    // A document of many dictations, a note, a deletion and widget layouts; the dictation at
+    // `refusedAt` (if any) carries the text the store is made to refuse.
+    static BackupPayload largeDocument(const QUuid& noteID, int refusedAt = -1)
+    {
+        BackupPayload p;
+        p.app = QStringLiteral("Tirn");
+        p.exportedAt = chunkedT0;
+        for (int i = 0; i < chunkedDictations; ++i) {
+            TranscriptionDTO e;
+            e.id = QUuid::createUuid();
+            e.text = i == refusedAt ? refusedText : QStringLiteral("dictée %1").arg(i);
+            e.createdAt = chunkedT0.addSecs(-i);
+            e.duration = 1;
+            e.modeName = QStringLiteral("Normal");
+            e.transcriptionProvider = QStringLiteral("groq");
+            e.transcriptionModel = QStringLiteral("w");
+            p.transcriptions.push_back(e);
+        }
+        NoteDTO note;
+        note.id = noteID;
+        note.title = QStringLiteral("titre importé");
+        note.content = QStringLiteral("contenu importé");
+        note.createdAt = chunkedT0.addDays(-2);
+        note.updatedAt = chunkedT0;
+        p.notes = {note};
+        p.tombstones = std::vector<TombstoneDTO>{{QUuid::createUuid(), QStringLiteral("note"), chunkedT0}};
+        p.widgetLayouts = QMap<QString, QStringList>{{QStringLiteral("small"), {QStringLiteral("words")}}};
+        p.widgetLayoutsUpdatedAt = chunkedT0;
+        return p;
+    }
+
+    std::shared_ptr<ModelContainer> m_container;
+};
+
+TEST_F(DataChunkedImportTest, TheEventLoopTurnsAndOthersSeeNothingBeforeTheEnd)
+{
+    int ticks = 0;
+    qsizetype seenMidway = -1;
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        if (seenMidway < 0)
+            seenMidway = committedCount<Transcription>();
+    });
+    std::vector<std::pair<qint64, qint64>> steps;
+    DataBackup::ImportProgress progress = [&steps](qint64 done, qint64 total) { steps.emplace_back(done, total); };
+    timer.start();
+    const auto summary = test::await(DataBackup::applyInChunks(largeDocument(QUuid::createUuid()), context(), progress));
+    timer.stop();
+
+    ASSERT_TRUE(summary.has_value()) << summary.error().localizedDescription().toStdString();
+    EXPECT_EQ(summary->transcriptions, chunkedDictations);
+    EXPECT_EQ(summary->notes, 1);
+    EXPECT_GT(ticks, 5);
+    EXPECT_EQ(seenMidway, 0);
+    ASSERT_GT(steps.size(), size_t(5));
+    for (size_t i = 1; i < steps.size(); ++i)
+        EXPECT_GE(steps[i].first, steps[i - 1].first);
+    EXPECT_EQ(steps.back().first, steps.back().second);
+    EXPECT_EQ(committedCount<Transcription>(), chunkedDictations);
+    EXPECT_EQ(committedCount<Note>(), 1);
+    EXPECT_EQ(loadWidgetLayouts().value(QStringLiteral("small")), QStringList{QStringLiteral("words")});
+
+    // Again: everything is there already, nothing is created.
+    const auto again = test::await(DataBackup::applyInChunks(largeDocument(QUuid::createUuid()), context(), {}));
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->transcriptions, chunkedDictations);   // fresh ids: created
+    EXPECT_EQ(committedCount<Transcription>(), 2 * chunkedDictations);
+}
+
+TEST_F(DataChunkedImportTest, AChunkThatFailsMidwayUndoesTheWholeImport)
+{
+    // A note the import would bring up to date, held by the main context meanwhile.
+    auto held = std::make_shared<Note>(QStringLiteral("titre local"), QStringLiteral("contenu local"), false);
+    held->updatedAt = chunkedT0.addDays(-5);
+    context().insert(held);
+    ASSERT_TRUE(context().save().has_value());
+
+    // The store itself refuses one dictation far into the document.
+    const int store = m_container->storeIndex(Transcription::recordType());
+    ASSERT_GE(store, 0);
+    const QString table = SqliteDatabase::quoted(Transcription::recordType().name());
+    ASSERT_TRUE(m_container->database(store)
+                    .exec(QStringLiteral("CREATE TEMP TRIGGER refuse_one BEFORE INSERT ON main.%1 WHEN NEW.\"text\" = '%2' "
+                                         "BEGIN SELECT RAISE(ABORT, 'refusée'); END")
+                              .arg(table, refusedText))
+                    .has_value());
+
+    std::vector<qint64> steps;
+    DataBackup::ImportProgress progress = [&steps](qint64 done, qint64) { steps.push_back(done); };
+    const auto result =
+        test::await(DataBackup::applyInChunks(largeDocument(held->id, chunkedDictations * 3 / 4), context(), progress));
+    ASSERT_FALSE(result.has_value());
+    // It failed midway: several chunks had been saved within the import.
+    ASSERT_GT(steps.size(), size_t(3));
+
+    EXPECT_EQ(committedCount<Transcription>(), 0);
+    EXPECT_EQ(committedCount<DeletionTombstone>(), 0);
+    EXPECT_EQ(committedCount<Note>(), 1);
+    EXPECT_EQ(held->title, QStringLiteral("titre local"));
+    EXPECT_EQ(context().fetchByID<Note>(held->id)->content, QStringLiteral("contenu local"));
+    EXPECT_TRUE(loadWidgetLayouts().isEmpty());
+
+    // The store takes later saves as usual, and nothing of the import comes with them.
+    ASSERT_TRUE(m_container->database(store).exec(QStringLiteral("DROP TRIGGER temp.refuse_one")).has_value());
+    context().insert(std::make_shared<Note>(QStringLiteral("autre"), QStringLiteral("chose"), false));
+    ASSERT_TRUE(context().save().has_value());
+    EXPECT_EQ(committedCount<Note>(), 2);
+    EXPECT_EQ(committedCount<Transcription>(), 0);
+
+    // Without the refusal the same document goes in whole.
+    const auto retried = test::await(DataBackup::applyInChunks(largeDocument(held->id, chunkedDictations * 3 / 4), context(), {}));
+    ASSERT_TRUE(retried.has_value());
+    EXPECT_EQ(committedCount<Transcription>(), chunkedDictations);
+    EXPECT_EQ(context().fetchByID<Note>(held->id)->title, QStringLiteral("titre importé"));
+}
+
+} // namespace
