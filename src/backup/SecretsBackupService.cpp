@@ -8,6 +8,7 @@
 #include "model/KeyBackup.h"
 #include "model/ModelContext.h"
 #include "sync/ICloudSync.h"
+#include "sync/SyncFolder.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -223,14 +224,17 @@ QCoro::Task<Expected<void, SecretsBackupError>> SecretsBackupService::backUp(QSt
     if (!sealed)
         co_return unexpected(sealed.error());
     // The key file first: the section says the keys are in the sync folder as soon as the
-    // row exists, so a folder that cannot take them leaves the row as it was.
-    const QByteArray keyFile = KeysBlob{sealed->salt, sealed->verifier, sealed->box}.encode();
-    QCoro::Task<Expected<void, ICloudSync::FileError>> writing = ICloudSync::writeFile(ICloudSync::keysFileName, keyFile);
-    const Expected<void, ICloudSync::FileError> written = co_await std::move(writing);
-    if (!self || !m_context)
-        co_return unexpected(SecretsBackupError::of(Code::notReady));
-    if (!written)
-        co_return unexpected(keyFileError(written.error()));
+    // row exists, so a folder that cannot take them leaves the row as it was. Without a
+    // chosen folder the row alone keeps them on this computer.
+    if (SyncFolder::standard().root()) {
+        const QByteArray keyFile = KeysBlob{sealed->salt, sealed->verifier, sealed->box}.encode();
+        QCoro::Task<Expected<void, ICloudSync::FileError>> writing = ICloudSync::writeFile(ICloudSync::keysFileName, keyFile);
+        const Expected<void, ICloudSync::FileError> written = co_await std::move(writing);
+        if (!self || !m_context)
+            co_return unexpected(SecretsBackupError::of(Code::notReady));
+        if (!written)
+            co_return unexpected(keyFileError(written.error()));
+    }
 
     std::shared_ptr<KeyBackup> row = m_currentBackup;
     if (row) {

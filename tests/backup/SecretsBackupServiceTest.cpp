@@ -291,7 +291,7 @@ TEST_F(SecretsBackupServiceTest, WithoutKeysAnEmptySetIsSealed)
     EXPECT_EQ(key(kGroq), QByteArray());
 }
 
-TEST_F(SecretsBackupServiceTest, ABackupWritesTheKeyFileAtOnceOrNothingWithoutTheSyncFolder)
+TEST_F(SecretsBackupServiceTest, ABackupWritesTheKeyFileAtOnceAndOnlyAChosenFolderThatIsMissingFailsIt)
 {
     ASSERT_TRUE(backUp(kPassword));
     const auto written = SecretsBackupService::KeysBlob::decode(keyFile());
@@ -315,8 +315,10 @@ TEST_F(SecretsBackupServiceTest, ABackupWritesTheKeyFileAtOnceOrNothingWithoutTh
     EXPECT_FALSE(m_container->mainContext().hasChanges());
     EXPECT_EQ(key(QStringLiteral("murmelbrook.backup.password")), QByteArray("nouveau"));
     EXPECT_FALSE(QFileInfo::exists(test::TestEnvironment::root() + QStringLiteral("/absent")));
+    // No folder chosen at all: the row alone keeps the keys on this computer.
     SettingsSuite::standard().setString(SyncFolder::rootKey, QString());
-    EXPECT_EQ(backUp(QStringLiteral("autre")).error().code, SecretsBackupError::Code::folderUnavailable);
+    ASSERT_TRUE(backUp(QStringLiteral("autre")));
+    EXPECT_NE(m_service->currentBackup()->salt, before.salt);
 }
 
 TEST_F(SecretsBackupServiceTest, ARestoreWithoutARowHereTakesTheKeyFileOfTheSyncFolder)

@@ -7,6 +7,7 @@
 #include "sync/CloudSettingsSync.h"
 #include "sync/ICloudSync.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -42,6 +43,12 @@ protected:
     std::shared_ptr<InMemoryKeyValueStore> m_kv;
     QMetaObject::Connection m_conn;
     int m_syncNotes = 0;
+    // The mirror writes on its own queue, then says so on the main thread.
+    static void settlePushes()
+    {
+        CloudSettingsSync::shared().waitForPendingPushes();
+        QCoreApplication::processEvents();
+    }
 };
 
 TEST(SharedDefaultsKeyTest, SixtySevenKeysFortyMirroredExactRawValues)
@@ -102,6 +109,7 @@ TEST_F(SharedDefaultsTest, ExactlyTheFortyMirroredKeysReachTheMirror)
     const QStringList written = m_kv->writtenKeys();
     EXPECT_EQ(QSet<QString>(written.begin(), written.end()), expected);
     EXPECT_EQ(written.size(), 40);
+    settlePushes();
     EXPECT_EQ(m_syncNotes, 40);
     EXPECT_TRUE(SharedDefaults::real(SharedDefaultsKey::lastSyncDate).has_value());
 }
@@ -109,23 +117,31 @@ TEST_F(SharedDefaultsTest, ExactlyTheFortyMirroredKeysReachTheMirror)
 TEST_F(SharedDefaultsTest, EqualValueRemovalAndSwitchOff)
 {
     SharedDefaults::setString(QStringLiteral("daily"), SharedDefaultsKey::appIconRotation);
+    settlePushes();
     EXPECT_EQ(m_kv->writtenKeys().size(), 1);
     SharedDefaults::setString(QStringLiteral("daily"), SharedDefaultsKey::appIconRotation);
+    settlePushes();
     EXPECT_EQ(m_kv->writtenKeys().size(), 1) << "an equal value is not mirrored again";
+    settlePushes();
     EXPECT_EQ(m_syncNotes, 1);
 
     SharedDefaults::setBoolean(std::nullopt, SharedDefaultsKey::logUploadEnabled);
+    settlePushes();
     EXPECT_EQ(m_kv->writtenKeys().size(), 1) << "removing a key the mirror never held changes nothing";
     SharedDefaults::setString(std::nullopt, SharedDefaultsKey::appIconRotation);
+    settlePushes();
     EXPECT_FALSE(m_kv->object(QStringLiteral("murmelbrook.appearance.appIconRotation")).has_value());
+    settlePushes();
     EXPECT_EQ(m_kv->writtenKeys().size(), 2);
 
     SharedDefaults::setBoolean(true, SharedDefaultsKey::cloudKitMigrated);
+    settlePushes();
     EXPECT_EQ(m_kv->writtenKeys().size(), 2);
 
     SharedDefaults::setBoolean(false, SharedDefaultsKey::iCloudSyncEnabled);
     SharedDefaults::setInteger(7, SharedDefaultsKey::dictationRetentionDays);
     EXPECT_EQ(SharedDefaults::integer(SharedDefaultsKey::dictationRetentionDays), 7);
+    settlePushes();
     EXPECT_EQ(m_kv->writtenKeys().size(), 2) << "sync switched off stops the mirror";
 }
 
@@ -156,8 +172,11 @@ TEST_F(SharedDefaultsTest, IntegerAndDecimalOfTheSameQuantityAreOneMirroredValue
         const int writesBefore = int(m_kv->writtenKeys().size());
         const int notesBefore = m_syncNotes;
         c.write();
+        settlePushes();
         EXPECT_EQ(int(m_kv->writtenKeys().size()) - writesBefore, c.mirrored ? 1 : 0);
+        settlePushes();
         EXPECT_EQ(m_syncNotes - notesBefore, c.mirrored ? 1 : 0);
+        settlePushes();
         EXPECT_EQ(m_kv->synchronizeCount(), c.mirrored ? 1 : 0);
         EXPECT_TRUE(SharedDefaults::store().contains(days)) << "the local store is written all the same";
     }

@@ -425,7 +425,7 @@ TEST_F(MacDictationControllerTest, ALanguageTheSystemRecogniserLacksIsToldNotQue
     mode->language = QStringLiteral("fr-FR");
     ASSERT_TRUE(context->save());
     int queued = 0;
-    controller->setOfflineEnqueue([&](const QUrl&, const TranscriptionMode&, const QString&, bool, double) {
+    controller->setOfflineEnqueue([&](const QUrl&, const TranscriptionMode&, const QString&, bool, double, const Failure&) {
         ++queued;
         return true;
     });

@@ -23,7 +23,7 @@ protected:
         notices = std::make_unique<FreedesktopNotifications>(
             FreedesktopNotifications::Sender{QStringLiteral("Tirn"), QStringLiteral("tirn"), QImage()}, service.client());
         controller->setNotifications(notices.get());
-        controller->setOfflineEnqueue([](const QUrl&, const TranscriptionMode&, const QString&, bool, double) { return true; });
+        controller->setOfflineEnqueue([](const QUrl&, const TranscriptionMode&, const QString&, bool, double, const Failure&) { return true; });
         feeder = std::make_unique<test::MicFeeder>(test::MicFeeder::sine(1.0, 0.3));
         ASSERT_TRUE(feeder->start()) << "the test session provides the virtual microphone";
     }

@@ -88,8 +88,8 @@ protected:
         ASSERT_TRUE(sheet);
         type(sheet, {kPassword, kPassword});
         ASSERT_TRUE(runSheet(sheet));
-        // No sync folder in the test's profile: the keys stay on this computer, and it says so.
-        EXPECT_EQ(sheet->messageLabel()->text(), QStringLiteral("Clés sauvegardées sur cet ordinateur ✓"));
+        // The key file went into the profile's sync folder, and the sheet says so.
+        EXPECT_EQ(sheet->messageLabel()->text(), QStringLiteral("Clés sauvegardées dans le dossier de synchronisation ✓"));
         // The sheet closes itself 1.5 s later and the section reloads.
         test::SignalRecorder reloaded(section.get(), &MacKeyBackupSection::stateReloaded);
         ASSERT_TRUE(test::spinUntil([&] { return reloaded.count() == 1; }, 5s));
