@@ -95,29 +95,6 @@ void step(const QString& what) { debugLog(QStringLiteral("MAC démarrage — ") 
 
 QCoro::Task<> uploadLogIfDue(LogUploader* uploader) { co_await uploader->runIfDue(false); }
 
-QCoro::Task<> dictateOrStopTask(MacDictationController* dictation)
-{
-    switch (dictation->state()) {
-    case RecordingState::idle:
-    case RecordingState::finished:
-        co_await dictation->start(MacDictationController::Trigger::window);
-        break;
-    case RecordingState::recording:
-        co_await dictation->stop();
-        break;
-    case RecordingState::preparing:
-    case RecordingState::transcribing:
-    case RecordingState::enhancing:
-        break;
-    }
-}
-
-QCoro::Task<> correctSelectionTask(MacDictationController* dictation)
-{
-    QString instruction = TirnMacApp::correctionInstruction();
-    co_await dictation->transformSelection(instruction);
-}
-
 bool iCloudSyncOn() { return SharedDefaults::boolean(SharedDefaultsKey::iCloudSyncEnabled).value_or(true); }
 
 bool migratedFlag() { return SharedDefaults::boolean(SharedDefaultsKey::cloudKitMigrated).value_or(false); }
@@ -546,62 +523,5 @@ void TirnMacApp::answerLaterLaunches(AppInstanceGuard& guard)
 }
 
 void TirnMacApp::mainWindowDidAppear() { m_appearance.appeared(); }
-
-void TirnMacApp::showSettings()
-{
-    if (auto& opener = settingsOpener())
-        opener();
-    else if (s_instance)
-        s_instance->openSettingsWindow();
-}
-
-void TirnMacApp::openSettingsWindow()
-{
-    if (!m_settingsWindow)
-        m_settingsWindow = new SettingsWindow(m_environment);
-    m_settingsWindow->show();
-    m_settingsWindow->raise();
-    m_settingsWindow->activateWindow();
-}
-
-void TirnMacApp::newNote()
-{
-    auto note = std::make_shared<Note>(QString(), QString(), false);
-    note->updatedAt = Clock::now();
-    note->lastEditedDeviceID = ICloudSync::deviceID();
-    note->lastEditedDeviceName = DeviceModel::marketingName();
-    mainContext().insert(note);
-    // A failed save keeps the note pending; the next save of the context writes it.
-    (void)mainContext().save();
-    auto& nav = MacNavigation::shared();
-    nav.setPendingNoteID(note->id);
-    nav.setSelection(MacSection::notes);
-}
-
-void TirnMacApp::showTranscribeFilePicker()
-{
-    auto& nav = MacNavigation::shared();
-    nav.setPendingTranscribePicker(true);
-    nav.setSelection(MacSection::dictation);
-}
-
-} // namespace tirn
-
-namespace tirn {
-
-void TirnMacApp::dictateOrStop()
-{
-    // The state is read when the task runs, not when the command was chosen.
-    MacDictationController* dictation = m_services->dictation.get();
-    launchDetached(dictation, [dictation] { return dictateOrStopTask(dictation); });
-}
-
-void TirnMacApp::cancelDictation() { m_services->dictation->cancel(); }
-
-void TirnMacApp::correctSelection()
-{
-    MacDictationController* dictation = m_services->dictation.get();
-    launchDetached(dictation, [dictation] { return correctSelectionTask(dictation); });
-}
 
 } // namespace tirn
