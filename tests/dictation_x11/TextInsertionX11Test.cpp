@@ -210,14 +210,16 @@ TEST_F(TextInsertionX11Test, AShortcutHeldThroughThePasteStillDeliversTheText)
         ASSERT_TRUE(test::spinUntil([&] { return pasted.has_value(); }, 5s));
         test::xdotool({QStringLiteral("keyup"), QStringLiteral("super+alt")});
         EXPECT_EQ(*pasted, c.pasted);
-        if (c.pasted)
+        if (c.pasted) {
             EXPECT_TRUE(test::spinUntil([&] { return edit->text() == QStringLiteral("dicté sous les doigts"); }, 5s))
                 << edit->text().toStdString();
-        else
+        } else {
             EXPECT_EQ(clipboardAs(QStringLiteral("UTF8_STRING")), QByteArray("dicté sous les doigts"));
+        }
         test::spinFor(200ms);
-        if (!c.pasted)
+        if (!c.pasted) {
             EXPECT_TRUE(edit->text().isEmpty()) << "nothing was posted while the keys were held";
+        }
         EXPECT_FALSE(keyboard.modifiersHeld());
     }
 }

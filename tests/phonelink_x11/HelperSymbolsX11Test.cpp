@@ -76,8 +76,10 @@ TEST_F(HelperSymbolsX11Test, EverySymbolOfThePageIsDrawnAndATabletIsNotAPhone)
     EXPECT_NE(glyphs.value(QStringLiteral("ipad")), glyphs.value(QStringLiteral("iphone")));
 
     // The pair button carries its symbol too.
-    for (QPushButton* button : view.findChildren<QPushButton*>())
-        if (button->text() == QStringLiteral("Jumeler un appareil…"))
+    for (QPushButton* button : view.findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("Jumeler un appareil…")) {
             EXPECT_GT(drawnGlyphPixels(button->icon().pixmap(16, 16).toImage()), 20);
+        }
+    }
     saveWindowPicture(view, QStringLiteral("helper-symbols.png"));
 }
