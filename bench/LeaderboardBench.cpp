@@ -19,11 +19,8 @@ namespace tirn {
 
 TEST(LeaderboardBench, WordTotalOfAHundredThousandDictations)
 {
-    for (const QString& file : ModelContainer::storeFiles(ModelStore::legacyStorePath()))
-        QFile::remove(file);
-    auto opened = ModelStore::makeLegacyContainer();
-    ASSERT_TRUE(opened.has_value());
-    const std::shared_ptr<ModelContainer> container = *opened;
+    const std::shared_ptr<ModelContainer> container = bench::freshLegacyContainer();
+    ASSERT_TRUE(container);
     ASSERT_TRUE(bench::insertSampleDictations(container->mainContext(), 100000));
     const std::vector<StoreConfiguration> store = container->configurations();
 

@@ -3,6 +3,7 @@
 // short ones. Each keystroke saves the note.
 #include "support/BenchStats.h"
 #include "support/EventLoopStallProbe.h"
+#include "support/SampleDictations.h"
 
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
@@ -45,11 +46,8 @@ QString noteTypingText(qsizetype size)
 
 TEST(NoteTypingBench, KeystrokeInLongNotes)
 {
-    for (const QString& file : ModelContainer::storeFiles(ModelStore::legacyStorePath()))
-        QFile::remove(file);
-    auto opened = ModelStore::makeLegacyContainer();
-    ASSERT_TRUE(opened.has_value());
-    auto container = *opened;
+    std::shared_ptr<ModelContainer> container = bench::freshLegacyContainer();
+    ASSERT_TRUE(container);
     ModelContext& context = container->mainContext();
 
     for (int i = 0; i < 200; ++i)

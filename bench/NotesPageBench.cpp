@@ -1,6 +1,7 @@
 // The notes page over 5,000 notes of about 2 KB each: one keystroke in its search field,
 // from the typed text to the refilled list.
 #include "support/BenchStats.h"
+#include "support/SampleDictations.h"
 
 #include "base/Clock.h"
 #include "model/ModelContainer.h"
@@ -16,11 +17,8 @@ namespace tirn {
 
 TEST(NotesPageBench, SearchKeystrokeOverFiveThousandNotes)
 {
-    for (const QString& file : ModelContainer::storeFiles(ModelStore::legacyStorePath()))
-        QFile::remove(file);
-    auto opened = ModelStore::makeLegacyContainer();
-    ASSERT_TRUE(opened.has_value());
-    auto container = *opened;
+    std::shared_ptr<ModelContainer> container = bench::freshLegacyContainer();
+    ASSERT_TRUE(container);
     ModelContext& context = container->mainContext();
     const QStringList words = {QStringLiteral("réunion"), QStringLiteral("budget"), QStringLiteral("café"), QStringLiteral("projet"),
                                QStringLiteral("équipe"), QStringLiteral("client"), QStringLiteral("livraison"), QStringLiteral("Écriture")};

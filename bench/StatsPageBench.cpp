@@ -25,11 +25,8 @@ namespace tirn {
 
 TEST(StatsPageBench, FiguresAtAHundredThousandDictations)
 {
-    for (const QString& file : ModelContainer::storeFiles(ModelStore::legacyStorePath()))
-        QFile::remove(file);
-    auto opened = ModelStore::makeLegacyContainer();
-    ASSERT_TRUE(opened.has_value());
-    std::shared_ptr<ModelContainer> container = *opened;
+    std::shared_ptr<ModelContainer> container = bench::freshLegacyContainer();
+    ASSERT_TRUE(container);
     ModelContext& context = container->mainContext();
     ASSERT_TRUE(bench::insertSampleDictations(context, 100000));
     const QDate today = Clock::now().date();

@@ -53,8 +53,6 @@ T& standIn()
     return instance;
 }
 
-bool isIdleOrFinished(RecordingState s) { return s == RecordingState::idle || s == RecordingState::finished; }
-
 QCoro::Task<> pauseMediaTask(MacMediaPauser* pauser) { co_await pauser->pauseIfPlaying(); }
 
 QCoro::Task<> discardTask(QPointer<MacAudioRecorder> recorder)

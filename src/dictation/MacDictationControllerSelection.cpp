@@ -15,15 +15,9 @@
 
 namespace tirn {
 
-namespace {
-
-bool selectionCanStart(RecordingState s) { return s == RecordingState::idle || s == RecordingState::finished; }
-
-} // namespace
-
 QCoro::Task<> MacDictationController::transformSelection(QString instruction)
 {
-    if (!selectionCanStart(m_state) || !m_modelContext)
+    if (!isIdleOrFinished(m_state) || !m_modelContext)
         co_return;
     ModelContext* context = m_modelContext;
     cancelReset();
@@ -44,7 +38,7 @@ QCoro::Task<> MacDictationController::transformSelection(QString instruction)
         co_return;
     }
     // A dictation that started while the selection was being read keeps the controller.
-    if (!selectionCanStart(m_state))
+    if (!isIdleOrFinished(m_state))
         co_return;
     const QString selection = read->value_or(QString()).trimmed();
     if (selection.isEmpty()) {

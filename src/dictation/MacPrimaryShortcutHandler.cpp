@@ -16,11 +16,6 @@ namespace tirn {
 
 namespace {
 
-bool isIdleOrFinished(RecordingState state)
-{
-    return state == RecordingState::idle || state == RecordingState::finished;
-}
-
 QCoro::Task<> runStartTask(QPointer<MacPrimaryShortcutHandler> handler, std::shared_ptr<TaskCompletion> completion)
 {
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
