@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QHash>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace tirn {
@@ -9,11 +9,18 @@ namespace tirn {
 // One installed application as its desktop file describes it. Only descriptive keys are read;
 // nothing in a desktop file is ever run.
 struct DesktopEntry {
-    QString id; // the file name without ".desktop", sub-folders joined with "-"
+    // The desktop-file id without ".desktop": the path below "applications", sub-folders
+    // joined with "-" (applications/kde/org.kde.kate.desktop: "kde-org.kde.kate").
+    QString id;
     QString name;
-    QHash<QString, QString> localizedNames; // locale ("fr", "fr_CA") -> name
+    // The name a Canadian French reader sees: Name[fr_CA], else Name[fr]; empty when the file
+    // has neither.
+    QString frenchName;
     QString icon;
     QString startupWMClass;
+    // False when the file asks to be left out of this desktop's menus (NoDisplay, OnlyShowIn,
+    // NotShowIn): the application is still there, but another entry for the same windows wins.
+    bool shown = true;
 
     // The name in the interface language when the file has one.
     QString displayName() const;
@@ -28,6 +35,12 @@ public:
     // The id of the application whose windows carry this WM_CLASS (instance and class parts),
     // when one matches.
     virtual std::optional<QString> idForWindowClass(const QString& instance, const QString& windowClass) const = 0;
+    // The application a desktop file describes, under the id its place in the applications
+    // folders gives it; none for a file outside them, a hidden one, or one that names no
+    // application. Reads the file: worker threads only.
+    virtual std::optional<DesktopEntry> entryForFile(const QString& path) const = 0;
+    // The folders that hold the desktop files, the user's first. Reads nothing.
+    virtual QStringList applicationFolders() const = 0;
 };
 
 } // namespace tirn

@@ -2,153 +2,145 @@
 
 #include "base/Localization.h"
 
-#include <QDir>
-#include <QDirIterator>
 #include <QFile>
-#include <QLocale>
+#include <QFileInfo>
+#include <QList>
+#include <algorithm>
+#include <memory>
+#include <tuple>
+
+#include <gio/gdesktopappinfo.h>
 
 namespace tirn {
 
 namespace {
 
-QString unescape(const QString& value)
+constexpr qint64 kLargestDesktopFile = 1024 * 1024;
+// The name a Canadian French interface asks a desktop file for; GLib falls back to "fr".
+const char* const kFrenchLocale = "fr_CA";
+
+struct GObjectRelease {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+struct KeyFileRelease {
+    void operator()(GKeyFile* keys) const { g_key_file_unref(keys); }
+};
+
+QString takeText(gchar* text)
 {
-    QString out;
-    out.reserve(value.size());
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const QChar c = value.at(i);
-        if (c != QLatin1Char('\\') || i + 1 >= value.size()) {
-            out.append(c);
-            continue;
-        }
-        const QChar n = value.at(++i);
-        if (n == QLatin1Char('s'))
-            out.append(QLatin1Char(' '));
-        else if (n == QLatin1Char('n'))
-            out.append(QLatin1Char('\n'));
-        else if (n == QLatin1Char('t'))
-            out.append(QLatin1Char('\t'));
-        else if (n == QLatin1Char('r'))
-            out.append(QLatin1Char('\r'));
-        else
-            out.append(n);
-    }
+    QString out = QString::fromUtf8(text);
+    g_free(text);
     return out;
+}
+
+// The entry of a desktop file GLib has found, read again with every translation kept.
+std::optional<DesktopEntry> readInstalled(GDesktopAppInfo* info)
+{
+    const char* id = g_app_info_get_id(G_APP_INFO(info));
+    const char* path = g_desktop_app_info_get_filename(info);
+    if (!id || !path)
+        return std::nullopt;
+    QFile file(QFile::decodeName(path));
+    if (file.size() > kLargestDesktopFile || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QString shortID = QString::fromUtf8(id);
+    if (shortID.endsWith(QLatin1String(".desktop")))
+        shortID.chop(8);
+    return DesktopEntries::parse(file.readAll(), shortID);
 }
 
 } // namespace
 
 QString DesktopEntry::displayName() const
 {
-    if (Localization::isFrench()) {
-        for (const QString& locale : {QStringLiteral("fr_CA"), QStringLiteral("fr")}) {
-            const QString n = localizedNames.value(locale);
-            if (!n.isEmpty())
-                return n;
-        }
-    }
+    if (Localization::isFrench() && !frenchName.isEmpty())
+        return frenchName;
     return name.isEmpty() ? id : name;
 }
 
 std::optional<DesktopEntry> DesktopEntries::parse(const QByteArray& contents, const QString& id)
 {
+    const std::unique_ptr<GKeyFile, KeyFileRelease> keys(g_key_file_new());
+    // Every translation is kept, not only the process locale's: the interface has its own.
+    if (!g_key_file_load_from_data(keys.get(), contents.constData(), gsize(contents.size()), G_KEY_FILE_KEEP_TRANSLATIONS,
+                                   nullptr))
+        return std::nullopt;
+    const std::unique_ptr<GDesktopAppInfo, GObjectRelease> info(g_desktop_app_info_new_from_keyfile(keys.get()));
+    if (!info || g_desktop_app_info_get_is_hidden(info.get()))
+        return std::nullopt;
     DesktopEntry entry;
     entry.id = id;
-    bool inMainGroup = false;
-    bool isApplication = false;
-    for (const QByteArray& rawLine : contents.split('\n')) {
-        const QString line = QString::fromUtf8(rawLine).trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-            continue;
-        if (line.startsWith(QLatin1Char('['))) {
-            inMainGroup = line == QLatin1String("[Desktop Entry]");
-            continue;
-        }
-        if (!inMainGroup)
-            continue;
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq <= 0)
-            continue;
-        const QString key = line.left(eq).trimmed();
-        const QString value = unescape(line.mid(eq + 1).trimmed());
-        if (key == QLatin1String("Type"))
-            isApplication = value == QLatin1String("Application");
-        else if (key == QLatin1String("Hidden") && value == QLatin1String("true"))
-            return std::nullopt;
-        else if (key == QLatin1String("Name"))
-            entry.name = value;
-        else if (key.startsWith(QLatin1String("Name[")) && key.endsWith(QLatin1Char(']')))
-            entry.localizedNames.insert(key.mid(5, key.size() - 6), value);
-        else if (key == QLatin1String("Icon"))
-            entry.icon = value;
-        else if (key == QLatin1String("StartupWMClass"))
-            entry.startupWMClass = value;
+    // "C" asks for the untranslated name.
+    entry.name = takeText(
+        g_key_file_get_locale_string(keys.get(), G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_NAME, "C", nullptr));
+    if (gchar* locale = g_key_file_get_locale_for_key(keys.get(), G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_NAME,
+                                                      kFrenchLocale)) {
+        g_free(locale);
+        entry.frenchName = takeText(g_key_file_get_locale_string(keys.get(), G_KEY_FILE_DESKTOP_GROUP,
+                                                                 G_KEY_FILE_DESKTOP_KEY_NAME, kFrenchLocale, nullptr));
     }
-    if (!isApplication)
-        return std::nullopt;
+    entry.icon = takeText(g_desktop_app_info_get_string(info.get(), G_KEY_FILE_DESKTOP_KEY_ICON));
+    entry.startupWMClass = QString::fromUtf8(g_desktop_app_info_get_startup_wm_class(info.get()));
+    entry.shown = g_app_info_should_show(G_APP_INFO(info.get()));
     return entry;
-}
-
-DesktopEntries::DesktopEntries(const QStringList& dataDirs)
-{
-    for (const QString& dataDir : dataDirs) {
-        const QDir base(dataDir + QStringLiteral("/applications"));
-        if (!base.exists())
-            continue;
-        QDirIterator it(base.path(), {QStringLiteral("*.desktop")}, QDir::Files | QDir::Readable,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            QString id = base.relativeFilePath(path);
-            id.chop(8); // ".desktop"
-            id.replace(QLatin1Char('/'), QLatin1Char('-'));
-            if (m_entries.contains(id))
-                continue; // an earlier folder takes precedence, even when its file is hidden
-            QFile f(path);
-            if (f.size() > 1024 * 1024 || !f.open(QIODevice::ReadOnly))
-                continue;
-            const auto entry = parse(f.readAll(), id);
-            m_entries.insert(id, entry.value_or(DesktopEntry{}));
-            if (!entry)
-                continue;
-            if (!entry->startupWMClass.isEmpty() && !m_byWMClass.contains(entry->startupWMClass.toLower()))
-                m_byWMClass.insert(entry->startupWMClass.toLower(), id);
-            if (!m_byLowerID.contains(id.toLower()))
-                m_byLowerID.insert(id.toLower(), id);
-        }
-    }
-    // Ids held back by a hidden file stay reserved, but name no application.
-    for (auto it = m_entries.begin(); it != m_entries.end();) {
-        if (it->id.isEmpty())
-            it = m_entries.erase(it);
-        else
-            ++it;
-    }
-}
-
-QStringList DesktopEntries::standardDataDirs()
-{
-    QStringList dirs;
-    QString home = qEnvironmentVariable("XDG_DATA_HOME");
-    if (home.isEmpty())
-        home = QDir::homePath() + QStringLiteral("/.local/share");
-    dirs.append(home);
-    QString system = qEnvironmentVariable("XDG_DATA_DIRS");
-    if (system.isEmpty())
-        system = QStringLiteral("/usr/local/share:/usr/share");
-    for (const QString& d : system.split(QLatin1Char(':'), Qt::SkipEmptyParts))
-        dirs.append(d);
-    return dirs;
 }
 
 const DesktopEntries& DesktopEntries::shared()
 {
-    static const DesktopEntries entries(standardDataDirs());
+    static const DesktopEntries entries;
     return entries;
+}
+
+QStringList DesktopEntries::applicationFolders() const
+{
+    QStringList folders{QFile::decodeName(g_get_user_data_dir()) + QStringLiteral("/applications")};
+    for (const gchar* const* dir = g_get_system_data_dirs(); *dir; ++dir)
+        folders.append(QFile::decodeName(*dir) + QStringLiteral("/applications"));
+    return folders;
+}
+
+void DesktopEntries::load() const
+{
+    const QStringList folders = applicationFolders();
+    const auto folderRank = [&folders](const QString& path) {
+        qsizetype rank = 0;
+        while (rank < folders.size() && !path.startsWith(folders.at(rank) + QLatin1Char('/')))
+            ++rank;
+        return rank;
+    };
+    struct Found {
+        qsizetype rank;
+        DesktopEntry entry;
+    };
+    QList<Found> found;
+    GList* all = g_app_info_get_all();
+    for (GList* item = all; item; item = item->next) {
+        if (!G_IS_DESKTOP_APP_INFO(item->data))
+            continue;
+        auto* info = G_DESKTOP_APP_INFO(item->data);
+        if (auto entry = readInstalled(info))
+            found.append({folderRank(QFile::decodeName(g_desktop_app_info_get_filename(info))), *entry});
+    }
+    g_list_free_full(all, g_object_unref);
+    // Where two entries claim the same windows: the one shown on this desktop, then the user's
+    // folder's, then the first id, so that the same files always give the same answer.
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        return std::make_tuple(!a.entry.shown, a.rank, a.entry.id) < std::make_tuple(!b.entry.shown, b.rank, b.entry.id);
+    });
+    for (const Found& f : found) {
+        const QString& id = f.entry.id;
+        m_entries.insert(id, f.entry);
+        const QString wmClass = f.entry.startupWMClass.toLower();
+        if (!wmClass.isEmpty() && !m_byWMClass.contains(wmClass))
+            m_byWMClass.insert(wmClass, id);
+        if (!m_byLowerID.contains(id.toLower()))
+            m_byLowerID.insert(id.toLower(), id);
+    }
 }
 
 std::optional<DesktopEntry> DesktopEntries::entry(const QString& id) const
 {
+    std::call_once(m_loaded, [this] { load(); });
     const auto it = m_entries.constFind(id);
     if (it == m_entries.constEnd())
         return std::nullopt;
@@ -157,6 +149,7 @@ std::optional<DesktopEntry> DesktopEntries::entry(const QString& id) const
 
 std::optional<QString> DesktopEntries::idForWindowClass(const QString& instance, const QString& windowClass) const
 {
+    std::call_once(m_loaded, [this] { load(); });
     for (const QString& name : {windowClass, instance}) {
         if (name.isEmpty())
             continue;
@@ -168,10 +161,30 @@ std::optional<QString> DesktopEntries::idForWindowClass(const QString& instance,
         if (name.isEmpty())
             continue;
         const auto byID = m_byLowerID.constFind(name.toLower());
-        if (byID != m_byLowerID.constEnd() && m_entries.contains(*byID))
+        if (byID != m_byLowerID.constEnd())
             return *byID;
     }
     return std::nullopt;
+}
+
+std::optional<DesktopEntry> DesktopEntries::entryForFile(const QString& path) const
+{
+    const QFileInfo file(path);
+    if (!file.isFile() || file.size() > kLargestDesktopFile)
+        return std::nullopt;
+    // GLib names a file by its place below an applications folder, or by its bare file name
+    // when it lies elsewhere: the id counts only when GLib finds this very file under it.
+    const std::unique_ptr<GDesktopAppInfo, GObjectRelease> picked(
+        g_desktop_app_info_new_from_filename(QFile::encodeName(file.absoluteFilePath()).constData()));
+    const char* id = picked ? g_app_info_get_id(G_APP_INFO(picked.get())) : nullptr;
+    if (!id)
+        return std::nullopt;
+    const std::unique_ptr<GDesktopAppInfo, GObjectRelease> installed(g_desktop_app_info_new(id));
+    if (!installed
+        || QFileInfo(QFile::decodeName(g_desktop_app_info_get_filename(installed.get()))).canonicalFilePath()
+            != file.canonicalFilePath())
+        return std::nullopt;
+    return readInstalled(installed.get());
 }
 
 } // namespace tirn

@@ -9,6 +9,8 @@ class NullApplicationEntries : public ApplicationEntries {
 public:
     std::optional<DesktopEntry> entry(const QString&) const override { return std::nullopt; }
     std::optional<QString> idForWindowClass(const QString&, const QString&) const override { return std::nullopt; }
+    std::optional<DesktopEntry> entryForFile(const QString&) const override { return std::nullopt; }
+    QStringList applicationFolders() const override { return {}; }
 };
 
 } // namespace tirn

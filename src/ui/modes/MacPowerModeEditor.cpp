@@ -8,7 +8,8 @@
 #include "model/PromptPreset.h"
 #include "model/SyncEditable.h"
 #include "model/TranscriptionMode.h"
-#include "platform/linux/DesktopEntries.h"
+#include "platform/ApplicationEntries.h"
+#include "platform/PlatformLoader.h"
 #include "ui/common/FormNote.h"
 #include "ui/common/OpeningFocus.h"
 #include "ui/common/PromptPresetPicker.h"
@@ -17,8 +18,6 @@
 #include "ui/common/SymbolIcons.h"
 
 #include <QCheckBox>
-#include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -41,8 +40,6 @@
 namespace tirn {
 
 namespace {
-
-constexpr qint64 kLargestDesktopFile = 1024 * 1024;
 
 QToolButton* roundButton(const QString& symbol, const QColor& colour, const QString& fallback, QWidget* parent)
 {
@@ -418,43 +415,22 @@ void MacPowerModeEditor::setAutoSend(bool on)
     m_triggers.save();
 }
 
-QString MacPowerModeEditor::desktopFileID(const QString& path)
-{
-    const QString file = QFileInfo(path).canonicalFilePath();
-    if (file.isEmpty() || !file.endsWith(QStringLiteral(".desktop")))
-        return {};
-    for (const QString& dataDir : DesktopEntries::standardDataDirs()) {
-        const QString base = QFileInfo(dataDir + QStringLiteral("/applications")).canonicalFilePath();
-        if (base.isEmpty() || !file.startsWith(base + QLatin1Char('/')))
-            continue;
-        QString id = QDir(base).relativeFilePath(file);
-        id.chop(8); // ".desktop"
-        id.replace(QLatin1Char('/'), QLatin1Char('-'));
-        return id;
-    }
-    return {};
-}
-
 void MacPowerModeEditor::pickTriggerApp()
 {
-    const QStringList dirs = DesktopEntries::standardDataDirs();
-    QString start;
-    for (const QString& dir : dirs)
-        if (start.isEmpty() && QFileInfo(dir + QStringLiteral("/applications")).isDir())
-            start = dir + QStringLiteral("/applications");
+    QStringList folders;
+    for (const QString& folder : PlatformLoader::shared().applicationEntries().applicationFolders())
+        if (QFileInfo(folder).isDir())
+            folders.append(folder);
+    const QString start = folders.value(0);
     auto* dialog = new QFileDialog(this, tr("Choisis l'application déclencheuse"), start,
                                    tr("Applications (*.desktop)"));
     dialog->setObjectName(QStringLiteral("desktopFileDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
-    QStringList sidebar;
-    for (const QString& dir : dirs)
-        if (QFileInfo(dir + QStringLiteral("/applications")).isDir())
-            sidebar.append(dir + QStringLiteral("/applications"));
     QList<QUrl> urls;
-    for (const QString& dir : sidebar)
-        urls.append(QUrl::fromLocalFile(dir));
+    for (const QString& folder : folders)
+        urls.append(QUrl::fromLocalFile(folder));
     dialog->setSidebarUrls(urls);
     connect(dialog, &QFileDialog::fileSelected, this, &MacPowerModeEditor::assignDesktopFile);
     dialog->open();
@@ -468,14 +444,12 @@ void MacPowerModeEditor::assignDesktopFile(const QString& path)
 QCoro::Task<> MacPowerModeEditor::readDesktopFile(QPointer<MacPowerModeEditor> editor, QString path)
 {
     // Only read: nothing in the file is ever run.
-    auto read = [path]() -> std::optional<DesktopEntry> {
-        const QString id = desktopFileID(path);
-        if (id.isEmpty() || isOwnDesktopID(id))
+    const ApplicationEntries* entries = &PlatformLoader::shared().applicationEntries();
+    auto read = [entries, path]() -> std::optional<DesktopEntry> {
+        std::optional<DesktopEntry> entry = entries->entryForFile(path);
+        if (!entry || isOwnDesktopID(entry->id))
             return std::nullopt;
-        QFile file(path);
-        if (file.size() > kLargestDesktopFile || !file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        return DesktopEntries::parse(file.readAll(), id);
+        return entry;
     };
     QFuture<std::optional<DesktopEntry>> future = QtConcurrent::run(read);
     const std::optional<DesktopEntry> entry = co_await future;

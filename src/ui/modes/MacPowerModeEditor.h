@@ -75,8 +75,6 @@ public:
     QCheckBox* defaultSwitch() const { return m_default; }
     QCheckBox* autoSendSwitch() const { return m_autoSendBox; }
     ShortcutRecorder* shortcutRecorder() const { return m_recorder; }
-    // The desktop-file id of a file in one of the applications folders; empty elsewhere.
-    static QString desktopFileID(const QString& path);
 
 Q_SIGNALS:
     // A desktop file chosen through `assignDesktopFile` has been dealt with.
