@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -10,37 +11,32 @@
 
 namespace tirn {
 
+namespace {
+
+// Qt tells a failure's reason as text only: the number is the one its failing call left.
+int lastFailure() { return errno != 0 ? errno : EIO; }
+
+} // namespace
+
 int SyncFileIO::writeAtomically(const QString& folder, const QString& name, const QByteArray& bytes)
 {
-    const QByteArray finalPath = QFile::encodeName(QDir(folder).filePath(name));
-    const QByteArray tempPath = QFile::encodeName(QDir(folder).filePath(QLatin1Char('.') + name + QStringLiteral(".tmp")));
-    const int fd = ::open(tempPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    const QString path = QDir(folder).filePath(name);
+    // QSaveFile would write through a link at the final name into the file it points to: a
+    // link put there by another computer is replaced instead, as a rename over it would be.
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat info {};
+    if (::lstat(encoded.constData(), &info) == 0 && S_ISLNK(info.st_mode) && ::unlink(encoded.constData()) != 0)
         return errno;
-    // A temporary file left by an older run may carry wider rights: the file is private.
-    int failure = ::fchmod(fd, 0600) != 0 ? errno : 0;
-    const char* data = bytes.constData();
-    qint64 left = bytes.size();
-    while (!failure && left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            failure = errno;
-            break;
-        }
-        data += written;
-        left -= written;
-    }
-    if (!failure && ::fsync(fd) != 0)
-        failure = errno;
-    if (::close(fd) != 0 && !failure)
-        failure = errno;
-    if (!failure && ::rename(tempPath.constData(), finalPath.constData()) != 0)
-        failure = errno;
-    if (failure)
-        ::unlink(tempPath.constData());
-    return failure;
+    errno = 0;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return lastFailure();
+    // Private from the first byte, also where an older file had wider rights.
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || file.write(bytes) != bytes.size())
+        return lastFailure(); // the temporary file goes with `file`
+    if (!file.commit())
+        return lastFailure();
+    return 0;
 }
 
 Expected<QByteArray, QString> SyncFileIO::readRegular(const QString& path, qint64 maxBytes, bool* missing)

@@ -13,9 +13,9 @@ namespace tirn {
 // Blocking: worker threads only.
 class SyncFileIO {
 public:
-    // Writes `bytes` to a hidden temporary file beside `folder`/`name` (mode 0600), flushes it
-    // to the disk and renames it over the final name. 0, or the errno of the failure (the
-    // temporary file is then removed and the old file stays).
+    // Replaces `folder`/`name` whole with `bytes` (mode 0600), through a QSaveFile: flushed to
+    // the disk, then renamed over the final name (a link there is replaced, not followed). 0,
+    // or the errno of the failure (the old file then stays).
     static int writeAtomically(const QString& folder, const QString& name, const QByteArray& bytes);
 
     // The whole file at `path`, refused when it is a link, not a regular file, or larger than
