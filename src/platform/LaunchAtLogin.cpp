@@ -6,29 +6,22 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <memory>
+
+#include <glib.h>
 
 namespace tirn {
 
 namespace {
 
-// A path with a space or a character the entry format reserves must be quoted, and inside
-// the quotes these four escaped, or the session would run something else.
-QString quotedArgument(const QString& program)
-{
-    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
-    bool needsQuotes = false;
-    for (const QChar c : program)
-        needsQuotes = needsQuotes || reserved.contains(c);
-    if (!needsQuotes)
-        return program;
-    QString escaped;
-    for (const QChar c : program) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
-            escaped += QLatin1Char('\\');
-        escaped += c;
-    }
-    return QLatin1Char('"') + escaped + QLatin1Char('"');
-}
+// The desktop entry the installation puts in the application menu (resources/tirn.desktop).
+const char kInstalledEntry[] =
+#include "TirnDesktopEntry.inc"
+    ;
+
+struct KeyFileOwner {
+    void operator()(GKeyFile* keys) const { g_key_file_unref(keys); }
+};
 
 } // namespace
 
@@ -38,20 +31,22 @@ bool LaunchAtLogin::isEnabled() { return QFileInfo::exists(entryPath()); }
 
 QString LaunchAtLogin::entryText(const QString& program)
 {
-    // "%" starts a field code in Exec: a literal one is doubled.
-    QString exec = quotedArgument(program);
-    exec.replace(QLatin1Char('%'), QStringLiteral("%%"));
-    // A backslash inside a value is itself escaped in the file.
-    exec.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    return QStringLiteral("[Desktop Entry]\n"
-                          "Type=Application\n"
-                          "Name=Tirn\n"
-                          "Comment=Dictée vocale\n"
-                          "Exec=%1\n"
-                          "Icon=tirn\n"
-                          "Terminal=false\n"
-                          "X-GNOME-Autostart-enabled=true\n")
-        .arg(exec);
+    const std::unique_ptr<GKeyFile, KeyFileOwner> keys(g_key_file_new());
+    if (!g_key_file_load_from_data(keys.get(), kInstalledEntry, gsize(sizeof kInstalledEntry - 1),
+                                   GKeyFileFlags(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS), nullptr))
+        return {};
+    // The path as one shell word, whatever it holds; a literal "%" is doubled, or it would
+    // start a field code. GLib then writes the value with the file format's own escapes.
+    gchar* quoted = g_shell_quote(QFile::encodeName(program).constData());
+    const QByteArray exec = QByteArray(quoted).replace("%", "%%");
+    g_free(quoted);
+    g_key_file_set_string(keys.get(), G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC, exec.constData());
+    g_key_file_remove_key(keys.get(), G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_TRY_EXEC, nullptr);
+    g_key_file_set_boolean(keys.get(), G_KEY_FILE_DESKTOP_GROUP, "X-GNOME-Autostart-enabled", TRUE);
+    gchar* text = g_key_file_to_data(keys.get(), nullptr, nullptr);
+    const QString out = QString::fromUtf8(text);
+    g_free(text);
+    return out;
 }
 
 bool LaunchAtLogin::setEnabled(bool enabled)
@@ -61,11 +56,14 @@ bool LaunchAtLogin::setEnabled(bool enabled)
         return !QFileInfo::exists(path) || QFile::remove(path);
     if (!AppPaths::ensureDir(QFileInfo(path).absolutePath()))
         return false;
+    const QString text = entryText(QCoreApplication::applicationFilePath());
+    if (text.isEmpty())
+        return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(entryText(QCoreApplication::applicationFilePath()).toUtf8());
+    file.write(text.toUtf8());
     return file.commit();
 }
 

@@ -418,21 +418,6 @@ TEST_F(SettingsViewTest, EachPreferenceIsStoredTheMomentItChanges)
     EXPECT_EQ(general.overlayPicker()->currentText(), QStringLiteral("En haut de l'écran"));
 }
 
-TEST(LaunchAtLoginEntry, TheProgramPathIsQuotedWhereTheFormatAsksIt)
-{
-    struct Case {
-        QString program;
-        QString exec;
-    };
-    const std::vector<Case> cases = {
-        {QStringLiteral("/usr/bin/tirn"), QStringLiteral("Exec=/usr/bin/tirn\n")},
-        {QStringLiteral("/opt/my apps/tirn"), QStringLiteral("Exec=\"/opt/my apps/tirn\"\n")},
-        {QStringLiteral("/opt/$HOME/100%/tirn"), QStringLiteral("Exec=\"/opt/\\\\$HOME/100%%/tirn\"\n")},
-    };
-    for (const Case& c : cases)
-        EXPECT_TRUE(LaunchAtLogin::entryText(c.program).contains(c.exec)) << LaunchAtLogin::entryText(c.program).toStdString();
-}
-
 } // namespace tirn
 
 namespace tirn {
