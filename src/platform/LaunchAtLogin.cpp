@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <memory>
 
@@ -18,6 +19,9 @@ namespace {
 const char kInstalledEntry[] =
 #include "TirnDesktopEntry.inc"
     ;
+
+// A path of these characters alone is one word to every reader of the Exec key.
+const QRegularExpression kPlainPath(QStringLiteral("^[A-Za-z0-9/._+-]+$"));
 
 struct KeyFileOwner {
     void operator()(GKeyFile* keys) const { g_key_file_unref(keys); }
@@ -36,10 +40,15 @@ QString LaunchAtLogin::entryText(const QString& program)
                                    GKeyFileFlags(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS), nullptr))
         return {};
     // The path as one shell word, whatever it holds; a literal "%" is doubled, or it would
-    // start a field code. GLib then writes the value with the file format's own escapes.
-    gchar* quoted = g_shell_quote(QFile::encodeName(program).constData());
-    const QByteArray exec = QByteArray(quoted).replace("%", "%%");
-    g_free(quoted);
+    // start a field code. GLib then writes the value with the file format's own escapes. An
+    // ordinary path stays bare, as readers that know only double quotes expect.
+    QByteArray exec = QFile::encodeName(program);
+    if (!kPlainPath.match(program).hasMatch()) {
+        gchar* quoted = g_shell_quote(exec.constData());
+        exec = quoted;
+        g_free(quoted);
+    }
+    exec.replace("%", "%%");
     g_key_file_set_string(keys.get(), G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC, exec.constData());
     g_key_file_remove_key(keys.get(), G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_TRY_EXEC, nullptr);
     g_key_file_set_boolean(keys.get(), G_KEY_FILE_DESKTOP_GROUP, "X-GNOME-Autostart-enabled", TRUE);

@@ -80,6 +80,8 @@ TEST(LaunchAtLoginTest, TheEntryRunsThisVeryProgramWhateverItsPath)
         ASSERT_TRUE(keys) << text.toStdString();
         EXPECT_EQ(execArguments(keys.get()), QStringList{program}) << text.toStdString();
     }
+    // An ordinary path is written bare.
+    EXPECT_TRUE(LaunchAtLogin::entryText(QStringLiteral("/usr/bin/tirn")).contains(QStringLiteral("\nExec=/usr/bin/tirn\n")));
 }
 
 TEST(LaunchAtLoginTest, TheEntryIsTheInstalledEntryStartedAtLogin)
