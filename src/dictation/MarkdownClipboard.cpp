@@ -10,22 +10,8 @@ namespace tirn {
 
 namespace {
 
-QString htmlEscaped(const QString& s)
-{
-    QString out;
-    out.reserve(s.size());
-    for (const QChar c : s) {
-        switch (c.unicode()) {
-        case '&': out += QLatin1String("&amp;"); break;
-        case '<': out += QLatin1String("&lt;"); break;
-        case '>': out += QLatin1String("&gt;"); break;
-        case '"': out += QLatin1String("&quot;"); break;
-        case '\n': out += QLatin1String("<br>"); break;
-        default: out += c;
-        }
-    }
-    return out;
-}
+// Qt's escape of the markup characters (& < > "), and line breaks kept as breaks.
+QString htmlEscaped(const QString& s) { return s.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")); }
 
 } // namespace
 

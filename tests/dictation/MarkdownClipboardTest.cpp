@@ -134,6 +134,8 @@ TEST(MarkdownClipboard, HtmlEscapesText)
     EXPECT_TRUE(html.contains("font-weight:700"));
     EXPECT_TRUE(html.contains("&lt;a&amp;b&gt;"));
     EXPECT_FALSE(html.contains("<a&"));
+    const QByteArray quoted = MarkdownClipboard::html(MarkdownClipboard::styled(QStringLiteral("dit \"oui\"\nfin"), kBody));
+    EXPECT_TRUE(quoted.contains("dit &quot;oui&quot;<br>fin")) << quoted.toStdString();
 }
 
 } // namespace tirn
