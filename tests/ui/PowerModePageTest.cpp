@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -307,6 +308,31 @@ TEST_F(PowerModePageTest, ADesktopFileBindsItsIdAndNothingInItRuns)
     settle();
     EXPECT_FALSE(QFile::exists(marker));
     QFile::remove(elsewhere);
+}
+
+TEST_F(PowerModePageTest, ThePickerOpensInTheApplicationsFoldersThatExist)
+{
+    auto a = addMode(QStringLiteral("A"), 0);
+    const QString user = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications");
+    const QString system = qEnvironmentVariable("XDG_DATA_DIRS") + QStringLiteral("/applications");
+    ASSERT_TRUE(QDir().mkpath(system));
+    auto editor = makeEditor(a);
+    editor->show();
+    // Without a folder of the user's own, the system's comes first; both, once it is there.
+    for (const QStringList& folders : {QStringList{system}, QStringList{user, system}}) {
+        if (folders.size() == 2) {
+            ASSERT_TRUE(QDir().mkpath(user));
+        }
+        editor->pickTriggerApp();
+        auto* dialog = editor->findChild<QFileDialog*>(QStringLiteral("desktopFileDialog"));
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(QFileInfo(dialog->directory().absolutePath()), QFileInfo(folders.first()));
+        QStringList sidebar;
+        for (const QUrl& url : dialog->sidebarUrls())
+            sidebar.append(url.toLocalFile());
+        EXPECT_EQ(sidebar, folders);
+        delete dialog;
+    }
 }
 
 TEST_F(PowerModePageTest, AddingAPowerModeOpensTheSheetAndClosingItAddsNoRow)
