@@ -202,6 +202,11 @@ X11FrontmostApplication::X11FrontmostApplication(const ApplicationEntries& entri
     connect(worker.get(), &FrontWindowWorker::frontChanged, this, &X11FrontmostApplication::frontChanged,
             Qt::QueuedConnection);
     m_thread = std::make_unique<X11EventThread>(std::move(worker));
+    // The installed applications are read on a worker thread now, not by the first name the
+    // main thread asks for.
+    const ApplicationEntries* installed = &m_entries;
+    const QFuture<void> reading = QtConcurrent::run([installed] { (void)installed->entry(QString()); });
+    Q_UNUSED(reading);
 }
 
 X11FrontmostApplication::~X11FrontmostApplication() = default;
