@@ -13,7 +13,9 @@ public:
     static bool isEnabled();
     // Writes or removes the entry; false when the file could not be written or removed.
     static bool setEnabled(bool enabled);
-    // The entry's text for an executable at `program`.
+    // The entry's text for an executable at `program`: the desktop entry the installation
+    // puts in the application menu (same name, icon and id), running `program`. Empty when
+    // that entry cannot be read.
     static QString entryText(const QString& program);
 };
 
