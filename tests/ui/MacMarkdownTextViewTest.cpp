@@ -10,6 +10,7 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QTextLayout>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace tirn {
@@ -189,6 +190,87 @@ TEST(MacMarkdownTextView, UserSelectionIsReportedAndAnEchoedTextChangesNothing)
     EXPECT_EQ(view.textEdit()->textCursor().position(), 4);
     view.textEdit()->undo();
     EXPECT_EQ(view.text(), QStringLiteral("abc def"));
+}
+
+TEST(MacMarkdownTextView, CaretAndFocusRestyleOnlyTheLinesTheyTouch)
+{
+    // Restyling a line lays out anew everything below it: a caret that jumps far, or a focus
+    // change, must leave the lines in between alone.
+    MacMarkdownTextView view;
+    QString text;
+    for (int i = 0; i < 300; ++i)
+        text += QStringLiteral("**gras** ligne %1\n").arg(i);
+    view.setText(text);
+    focus(view);
+    QTextEdit* editor = view.textEdit();
+    QTextDocument* doc = editor->document();
+    qsizetype touched = 0;
+    QObject::connect(doc, &QTextDocument::contentsChange, [&](int, int, int added) { touched += added; });
+    const int lineLength = doc->findBlockByNumber(290).length();
+    const int far = doc->findBlockByNumber(290).position();
+    auto placeCaret = [&](int position) {
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(position);
+        editor->setTextCursor(cursor);
+    };
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        int shownAt;    // a markup position shown dimmed afterwards, or -1
+        int hiddenAt;   // one hidden afterwards
+    };
+    const Step steps[] = {
+        {"caret into the first line's markup", [&] { placeCaret(1); }, 0, far},
+        {"caret far below", [&] { placeCaret(far + 1); }, far, 0},
+        {"typing a plain character", [&] { placeCaret(far + 12); editor->textCursor().insertText(QStringLiteral("x")); },
+         -1, far},
+        {"focus leaves", [&] { placeCaret(far + 1); editor->clearFocus(); test::spinFor(std::chrono::milliseconds(20)); },
+         -1, far},
+    };
+    for (const auto& step : steps) {
+        touched = 0;
+        step.act();
+        EXPECT_LE(touched, 3 * lineLength) << step.what;
+        if (step.shownAt >= 0) {
+            EXPECT_FALSE(isHidden(editor, step.shownAt)) << step.what;
+        }
+        EXPECT_TRUE(isHidden(editor, step.hiddenAt)) << step.what;
+    }
+}
+
+TEST(MacMarkdownTextView, EditsAnywhereHandBackTheWholeSource)
+{
+    MacMarkdownTextView view;
+    QString text;
+    for (int i = 0; i < 50; ++i)
+        text += QStringLiteral("ligne\u00A0%1 **gras**\n").arg(i);
+    view.setText(text);
+    QTextEdit* editor = view.textEdit();
+    auto raw = [&] {
+        QString out = editor->document()->toRawText();
+        return out.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    };
+    auto select = [&](int from, int to) {
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        editor->setTextCursor(cursor);
+    };
+    const std::function<void()> edits[] = {
+        [&] { typeAt(editor, 40, QStringLiteral("a\nb\nc")); },
+        [&] { select(30, 300); editor->textCursor().removeSelectedText(); },
+        [&] { editor->undo(); },
+        [&] { editor->redo(); },
+        [&] { typeAt(editor, 0, QStringLiteral("début ")); },
+        [&] { typeAt(editor, int(view.text().size()), QStringLiteral("\nfin")); },
+        [&] { select(0, int(view.text().size())); editor->textCursor().insertText(QStringLiteral("tout\nremplacé")); },
+        [&] { editor->undo(); },
+    };
+    for (size_t i = 0; i < std::size(edits); ++i) {
+        edits[i]();
+        EXPECT_EQ(view.text(), raw()) << "edit " << i;
+    }
 }
 
 TEST(MacMarkdownTextView, Screenshot)

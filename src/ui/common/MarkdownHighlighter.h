@@ -23,7 +23,9 @@ public:
 
     void setStylesMarkdown(bool on) { m_stylesMarkdown = on; }
     void setSelection(const MarkdownSelection& selection) { m_selection = selection; }
+    const MarkdownSelection& selection() const { return m_selection; }
     void setFocused(bool focused) { m_focused = focused; }
+    bool isFocused() const { return m_focused; }
     void setBodyFont(const QFont& font) { m_bodyFont = font; }
     void setColors(const Colors& colors) { m_colors = colors; }
 
