@@ -113,6 +113,30 @@ TEST(MacMarkdownTextView, MarkupIsHiddenWithoutFocusAndDimmedAtTheCaret)
     EXPECT_FALSE(isHidden(editor, 0)); // end of the heading line: still shown
 }
 
+TEST(MacMarkdownTextView, HiddenMarkupTakesNoRoomAndKeepsTheBodyFont)
+{
+    // Hidden signs laid out in another font than the text's (an emoji font has "#" and "*")
+    // make a long note slow to lay out.
+    MacMarkdownTextView view;
+    view.resize(400, 200);
+    view.setText(QStringLiteral("## Titre\n**gras** et ~~barré~~"));
+    view.show();
+    QTextEdit* editor = view.textEdit();
+    ASSERT_TRUE(test::spinUntil([&] { return editor->document()->lastBlock().layout()->lineCount() > 0; }));
+    const QString body = QFontInfo(editor->font()).family();
+    struct Hidden {
+        int block;
+        int from, to;   // the hidden signs, in the block
+    };
+    for (const Hidden& h : {Hidden{0, 0, 3}, Hidden{1, 0, 2}, Hidden{1, 6, 8}, Hidden{1, 12, 14}}) {
+        const QTextBlock block = editor->document()->findBlockByNumber(h.block);
+        ASSERT_TRUE(isHidden(editor, block.position() + h.from));
+        const QTextLine line = block.layout()->lineForTextPosition(h.from);
+        EXPECT_LT(line.cursorToX(h.to) - line.cursorToX(h.from), 1.0) << h.block << ":" << h.from;
+        EXPECT_EQ(QFontInfo(displayFormatAt(editor, block.position() + h.from).font()).family(), body) << h.block << ":" << h.from;
+    }
+}
+
 TEST(MacMarkdownTextView, EmphasisAcrossALineBreakIsNotStyled)
 {
     MacMarkdownTextView view;

@@ -31,8 +31,9 @@ public:
 
     // The display format of one styled character.
     QTextCharFormat format(const MarkdownCharStyle& style) const;
-    // Markup is hidden by a font this small in the clear colour.
-    static constexpr double hiddenPointSize = 0.01;
+    // Markup is hidden by a font this small, with its letters drawn over one another, in the
+    // clear colour.
+    static constexpr double hiddenPointSize = 1;
 
 protected:
     void highlightBlock(const QString& text) override;
