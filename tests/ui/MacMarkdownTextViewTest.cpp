@@ -10,6 +10,7 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QTextLayout>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace tirn {
@@ -112,6 +113,30 @@ TEST(MacMarkdownTextView, MarkupIsHiddenWithoutFocusAndDimmedAtTheCaret)
     EXPECT_FALSE(isHidden(editor, 0)); // end of the heading line: still shown
 }
 
+TEST(MacMarkdownTextView, HiddenMarkupTakesNoRoomAndKeepsTheBodyFont)
+{
+    // Hidden signs laid out in another font than the text's (an emoji font has "#" and "*")
+    // make a long note slow to lay out.
+    MacMarkdownTextView view;
+    view.resize(400, 200);
+    view.setText(QStringLiteral("## Titre\n**gras** et ~~barré~~"));
+    view.show();
+    QTextEdit* editor = view.textEdit();
+    ASSERT_TRUE(test::spinUntil([&] { return editor->document()->lastBlock().layout()->lineCount() > 0; }));
+    const QString body = QFontInfo(editor->font()).family();
+    struct Hidden {
+        int block;
+        int from, to;   // the hidden signs, in the block
+    };
+    for (const Hidden& h : {Hidden{0, 0, 3}, Hidden{1, 0, 2}, Hidden{1, 6, 8}, Hidden{1, 12, 14}}) {
+        const QTextBlock block = editor->document()->findBlockByNumber(h.block);
+        ASSERT_TRUE(isHidden(editor, block.position() + h.from));
+        const QTextLine line = block.layout()->lineForTextPosition(h.from);
+        EXPECT_LT(line.cursorToX(h.to) - line.cursorToX(h.from), 1.0) << h.block << ":" << h.from;
+        EXPECT_EQ(QFontInfo(displayFormatAt(editor, block.position() + h.from).font()).family(), body) << h.block << ":" << h.from;
+    }
+}
+
 TEST(MacMarkdownTextView, EmphasisAcrossALineBreakIsNotStyled)
 {
     MacMarkdownTextView view;
@@ -189,6 +214,87 @@ TEST(MacMarkdownTextView, UserSelectionIsReportedAndAnEchoedTextChangesNothing)
     EXPECT_EQ(view.textEdit()->textCursor().position(), 4);
     view.textEdit()->undo();
     EXPECT_EQ(view.text(), QStringLiteral("abc def"));
+}
+
+TEST(MacMarkdownTextView, CaretAndFocusRestyleOnlyTheLinesTheyTouch)
+{
+    // Restyling a line lays out anew everything below it: a caret that jumps far, or a focus
+    // change, must leave the lines in between alone.
+    MacMarkdownTextView view;
+    QString text;
+    for (int i = 0; i < 300; ++i)
+        text += QStringLiteral("**gras** ligne %1\n").arg(i);
+    view.setText(text);
+    focus(view);
+    QTextEdit* editor = view.textEdit();
+    QTextDocument* doc = editor->document();
+    qsizetype touched = 0;
+    QObject::connect(doc, &QTextDocument::contentsChange, [&](int, int, int added) { touched += added; });
+    const int lineLength = doc->findBlockByNumber(290).length();
+    const int far = doc->findBlockByNumber(290).position();
+    auto placeCaret = [&](int position) {
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(position);
+        editor->setTextCursor(cursor);
+    };
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        int shownAt;    // a markup position shown dimmed afterwards, or -1
+        int hiddenAt;   // one hidden afterwards
+    };
+    const Step steps[] = {
+        {"caret into the first line's markup", [&] { placeCaret(1); }, 0, far},
+        {"caret far below", [&] { placeCaret(far + 1); }, far, 0},
+        {"typing a plain character", [&] { placeCaret(far + 12); editor->textCursor().insertText(QStringLiteral("x")); },
+         -1, far},
+        {"focus leaves", [&] { placeCaret(far + 1); editor->clearFocus(); test::spinFor(std::chrono::milliseconds(20)); },
+         -1, far},
+    };
+    for (const auto& step : steps) {
+        touched = 0;
+        step.act();
+        EXPECT_LE(touched, 3 * lineLength) << step.what;
+        if (step.shownAt >= 0) {
+            EXPECT_FALSE(isHidden(editor, step.shownAt)) << step.what;
+        }
+        EXPECT_TRUE(isHidden(editor, step.hiddenAt)) << step.what;
+    }
+}
+
+TEST(MacMarkdownTextView, EditsAnywhereHandBackTheWholeSource)
+{
+    MacMarkdownTextView view;
+    QString text;
+    for (int i = 0; i < 50; ++i)
+        text += QStringLiteral("ligne\u00A0%1 **gras**\n").arg(i);
+    view.setText(text);
+    QTextEdit* editor = view.textEdit();
+    auto raw = [&] {
+        QString out = editor->document()->toRawText();
+        return out.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    };
+    auto select = [&](int from, int to) {
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        editor->setTextCursor(cursor);
+    };
+    const std::function<void()> edits[] = {
+        [&] { typeAt(editor, 40, QStringLiteral("a\nb\nc")); },
+        [&] { select(30, 300); editor->textCursor().removeSelectedText(); },
+        [&] { editor->undo(); },
+        [&] { editor->redo(); },
+        [&] { typeAt(editor, 0, QStringLiteral("début ")); },
+        [&] { typeAt(editor, int(view.text().size()), QStringLiteral("\nfin")); },
+        [&] { select(0, int(view.text().size())); editor->textCursor().insertText(QStringLiteral("tout\nremplacé")); },
+        [&] { editor->undo(); },
+    };
+    for (size_t i = 0; i < std::size(edits); ++i) {
+        edits[i]();
+        EXPECT_EQ(view.text(), raw()) << "edit " << i;
+    }
 }
 
 TEST(MacMarkdownTextView, Screenshot)

@@ -129,7 +129,8 @@ TEST_F(NoteTransformTest, AReplyHeldTwoSecondsMeetsTheEditsMadeMeanwhile)
             continue;
         }
         EXPECT_EQ(note->content, c.expected);
-        EXPECT_EQ(noteRow(note->id, QStringLiteral("content")), c.expected);
+        // Typed text is saved once the typing pauses.
+        EXPECT_TRUE(test::spinUntil([&] { return noteRow(note->id, QStringLiteral("content")) == c.expected; }));
         if (c.refused) {
             EXPECT_FALSE(note->contentBeforeTransform);
             EXPECT_EQ(editor->messageLabel()->text(), QStringLiteral("La note a changé pendant la transformation — réessaie."));

@@ -15,6 +15,7 @@
 #include "ui/shell/MacNavigation.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -23,6 +24,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -202,6 +204,78 @@ TEST_F(NotesPageTest, TypingStampsButOpeningAndComingBackDoesNot)
     EXPECT_NE(after, synced);
     EXPECT_TRUE(after.endsWith(QString::fromLatin1(deviceID)));
     EXPECT_EQ(page->notes().front()->id, first->id);
+}
+
+TEST_F(NotesPageTest, TypingIsStampedAndListedAtOnceAndSavedOnceTypingPauses)
+{
+    const QDateTime old = Clock::now().addDays(-3);
+    addNote(QStringLiteral("Récente"), QStringLiteral("def"), false, old.addSecs(60));
+    // A long text: its search copy is brought up to date after the save.
+    const QString body = QStringLiteral("\n") + QStringLiteral("du texte ordinaire\n").repeated(1200);
+    auto typedIn = addNote(QString(), QStringLiteral("abc") + body, false, old);
+    auto page = makePage();
+    page->show();
+    page->select(typedIn->id);
+    settle();
+    ASSERT_EQ(page->list()->item(1)->text().section(QLatin1Char('\n'), 0, 0), QStringLiteral("abc"));
+    QTextEdit* edit = page->editor()->textView()->textEdit();
+    edit->setFocus();
+    QTextCursor cursor = edit->textCursor();
+    cursor.setPosition(0);
+    edit->setTextCursor(cursor);
+    const QString stored = QStringLiteral("SELECT substr(content, 1, 6) FROM Note WHERE id = '%1'").arg(upper(typedIn->id));
+    for (const QString& key : {QStringLiteral("w"), QStringLiteral("x"), QStringLiteral("y")}) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, key);
+        QApplication::sendEvent(edit, &press);
+    }
+
+    // Stamped and listed at once, with its new title and at the top, before any save.
+    EXPECT_EQ(typedIn->content, QStringLiteral("wxyabc") + body);
+    EXPECT_GT(typedIn->updatedAt, old.addSecs(60));
+    EXPECT_EQ(typedIn->lastEditedDeviceID, QString::fromLatin1(deviceID));
+    EXPECT_EQ(page->notes().front()->id, typedIn->id);
+    EXPECT_EQ(page->list()->item(0)->text().section(QLatin1Char('\n'), 0, 0), QStringLiteral("wxyabc"));
+    EXPECT_TRUE(page->editor()->hasUnsavedTyping());
+    EXPECT_EQ(sql(stored), QStringLiteral("abc") + body.left(3));
+
+    // Saved once the typing pauses; the search finds the typed text.
+    ASSERT_TRUE(test::spinUntil([&] { return sql(stored) == QStringLiteral("wxyabc"); }));
+    EXPECT_FALSE(page->editor()->hasUnsavedTyping());
+    page->setSearchText(QStringLiteral("WXYABC"));
+    ASSERT_EQ(page->notes().size(), 1u);
+    EXPECT_EQ(page->notes().front()->id, typedIn->id);
+}
+
+TEST_F(NotesPageTest, TypedTextIsSavedWhenTheNoteIsLeftOrTypingGoesOn)
+{
+    const QDateTime old = Clock::now().addDays(-3);
+    auto first = addNote(QStringLiteral("Première"), QStringLiteral("abc"), false, old);
+    auto second = addNote(QStringLiteral("Seconde"), QStringLiteral("def"), false, old.addSecs(10));
+    auto page = makePage();
+    page->show();
+    page->select(first->id);
+    settle();
+    QTextEdit* edit = page->editor()->textView()->textEdit();
+    const QString stored = QStringLiteral("SELECT content FROM Note WHERE id = '%1'").arg(upper(first->id));
+    auto type = [&](const QString& key) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, key);
+        QApplication::sendEvent(edit, &press);
+    };
+    // Typing that never pauses is still saved every little while.
+    QElapsedTimer typing;
+    typing.start();
+    while (sql(stored) == QStringLiteral("abc") && typing.elapsed() < 4 * MacNoteEditor::typingSaveMaxDelayMs) {
+        type(QStringLiteral("k"));
+        test::spinFor(std::chrono::milliseconds(MacNoteEditor::typingSaveDelayMs / 4));
+    }
+    EXPECT_NE(sql(stored), QStringLiteral("abc"));
+    EXPECT_GE(typing.elapsed(), MacNoteEditor::typingSaveMaxDelayMs);
+
+    // Leaving the note saves what was typed at once.
+    type(QStringLiteral("!"));
+    ASSERT_TRUE(page->editor()->hasUnsavedTyping());
+    page->select(second->id);
+    EXPECT_TRUE(sql(stored).contains(QLatin1Char('!')));
 }
 
 TEST_F(NotesPageTest, FavouriteStarStampsAndMovesTheNote)

@@ -67,6 +67,7 @@ MacMarkdownTextView::MacMarkdownTextView(QWidget* parent) : QWidget(parent)
     m_highlighter->setBodyFont(bodyFont());
     updateColors();
 
+    connect(m_editor->document(), &QTextDocument::contentsChange, this, &MacMarkdownTextView::onDocumentChange);
     connect(m_editor, &QTextEdit::textChanged, this, &MacMarkdownTextView::onContentsChanged);
     connect(m_editor, &QTextEdit::cursorPositionChanged, this, &MacMarkdownTextView::onSelectionMoved);
     connect(m_editor, &QTextEdit::selectionChanged, this, &MacMarkdownTextView::onSelectionMoved);
@@ -100,18 +101,43 @@ void MacMarkdownTextView::changeEvent(QEvent* event)
     }
 }
 
+void MacMarkdownTextView::onDocumentChange(int position, int removed, int added)
+{
+    // The changed stretch alone is copied: a keystroke in a long note costs what the
+    // keystroke changed, not the length of the note. A change of formats alone comes here
+    // too, with the same text.
+    if (m_documentTextStale)
+        return;
+    const QTextDocument* doc = m_editor->document();
+    const qsizetype length = doc->characterCount() - 1;   // without the final block's end
+    const qsizetype oldLength = m_documentText.size();
+    const qsizetype from = position;
+    const qsizetype oldEnd = std::min<qsizetype>(from + removed, oldLength);
+    const qsizetype newEnd = std::min<qsizetype>(from + added, length);
+    if (from < 0 || from > oldEnd || from > newEnd || oldLength - (oldEnd - from) + (newEnd - from) != length) {
+        m_documentTextStale = true;
+        return;
+    }
+    QTextCursor piece(m_editor->document());
+    piece.setPosition(int(from));
+    piece.setPosition(int(newEnd), QTextCursor::KeepAnchor);
+    QString text = piece.selectedText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    if (oldEnd - from == text.size() && QStringView(m_documentText).sliced(from, text.size()) == text)
+        return;
+    m_documentText.replace(from, oldEnd - from, text);
+}
+
 QString MacMarkdownTextView::documentSource() const
 {
-    // Block by block rather than toPlainText(), which would turn no-break spaces into blanks.
-    QString out;
-    const QTextDocument* doc = m_editor->document();
-    out.reserve(doc->characterCount());
-    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
-        if (block != doc->begin())
-            out += QLatin1Char('\n');
-        out += block.text();
+    if (m_documentTextStale) {
+        // The raw text separates blocks with paragraph separators and keeps every other
+        // character as typed (toPlainText() would turn no-break spaces into blanks).
+        m_documentText = m_editor->document()->toRawText();
+        m_documentText.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        m_documentTextStale = false;
     }
-    return out;
+    return m_documentText;
 }
 
 void MacMarkdownTextView::setText(const QString& text)
@@ -133,7 +159,8 @@ void MacMarkdownTextView::setText(const QString& text)
         restored.setPosition(anchor);
         restored.setPosition(position, QTextCursor::KeepAnchor);
         m_editor->setTextCursor(restored);
-        applyStyling();
+        // The highlighter styled the added lines as they came in.
+        restyleSelection();
         return;
     }
     {
@@ -144,7 +171,9 @@ void MacMarkdownTextView::setText(const QString& text)
         QTextCursor cursor = m_editor->textCursor();
         cursor.setPosition(std::min(caret, m_editor->document()->characterCount() - 1));
         m_editor->setTextCursor(cursor);
-        applyStyling();
+        // The highlighter styled every line as the text came in; the lines of the former
+        // and of the new caret are styled again for where the caret now is.
+        restyleSelection();
     }
     if (m_selection) {
         // Cleared after this call has returned, never inside it, so that an owner writing its
@@ -172,7 +201,7 @@ void MacMarkdownTextView::setSelection(const std::optional<TextRange>& selection
     cursor.setPosition(int(selection->location));
     cursor.setPosition(int(selection->end()), QTextCursor::KeepAnchor);
     m_editor->setTextCursor(cursor);
-    applyStyling();
+    restyleSelection();
 }
 
 void MacMarkdownTextView::setStylesMarkdown(bool on)
@@ -202,9 +231,7 @@ void MacMarkdownTextView::onContentsChanged()
         return;
     // The highlighter has already restyled the edited lines; the caret's lines may change too.
     ProgrammaticUpdate guard(m_isProgrammaticUpdate);
-    const QTextCursor cursor = m_editor->textCursor();
-    restyleAround(std::min<qsizetype>(cursor.selectionStart(), m_styledFrom),
-                  std::max<qsizetype>(cursor.selectionEnd(), m_styledTo));
+    restyleSelection();
 }
 
 void MacMarkdownTextView::onSelectionMoved()
@@ -217,23 +244,21 @@ void MacMarkdownTextView::onSelectionMoved()
         range.reset();
     setIfChanged(this, m_selection, range, &MacMarkdownTextView::selectionChanged);
     ProgrammaticUpdate guard(m_isProgrammaticUpdate);
-    const QTextCursor cursor = m_editor->textCursor();
-    const qsizetype from = cursor.selectionStart(), to = cursor.selectionEnd();
-    // Only the lines the old and the new selection touch can change their look.
-    restyleAround(std::min(from, m_styledFrom), std::max(to, m_styledTo));
+    restyleSelection();
 }
 
 bool MacMarkdownTextView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_editor) {
         if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
-            // Focus decides whether any markup shows at all; runs after the editor has taken it.
+            // Focus decides whether the markup at the caret shows; runs after the editor has
+            // taken it. Without focus all markup is hidden, so only the selection's lines change.
             QPointer<MacMarkdownTextView> self(this);
             QTimer::singleShot(0, this, [self] {
                 if (!self)
                     return;
                 ProgrammaticUpdate guard(self->m_isProgrammaticUpdate);
-                self->applyStyling();
+                self->restyleSelection();
             });
         } else if (event->type() == QEvent::KeyPress) {
             const auto* key = static_cast<QKeyEvent*>(event);
@@ -261,8 +286,13 @@ void MacMarkdownTextView::applyStyling()
     m_highlighter->rehighlight();
 }
 
-void MacMarkdownTextView::restyleAround(qsizetype from, qsizetype to)
+void MacMarkdownTextView::restyleSelection()
 {
+    // Only the lines the former and the new selection touch can change their look: the lines
+    // between two far-apart carets keep theirs (restyling them would lay them all out again).
+    const qsizetype formerFrom = m_styledFrom, formerTo = m_styledTo;
+    const MarkdownSelection former = m_highlighter->selection();
+    const bool formerFocused = m_highlighter->isFocused();
     const QTextCursor cursor = m_editor->textCursor();
     m_styledFrom = cursor.selectionStart();
     m_styledTo = cursor.selectionEnd();
@@ -270,11 +300,28 @@ void MacMarkdownTextView::restyleAround(qsizetype from, qsizetype to)
     m_highlighter->setSelection({m_styledFrom, m_styledTo - m_styledFrom});
     if (!m_stylesMarkdown)
         return;
+    if (formerTo < m_styledFrom || m_styledTo < formerFrom) {
+        restyleLines(formerFrom, formerTo, former, formerFocused);
+        restyleLines(m_styledFrom, m_styledTo, former, formerFocused);
+    } else {
+        restyleLines(std::min(formerFrom, m_styledFrom), std::max(formerTo, m_styledTo), former, formerFocused);
+    }
+}
+
+void MacMarkdownTextView::restyleLines(qsizetype from, qsizetype to, const MarkdownSelection& former, bool formerFocused)
+{
     QTextDocument* doc = m_editor->document();
-    QTextBlock block = doc->findBlock(int(from));
-    const QTextBlock last = doc->findBlock(int(to));
+    const int end = doc->characterCount() - 1;
+    QTextBlock block = doc->findBlock(std::clamp(int(from), 0, end));
+    const QTextBlock last = doc->findBlock(std::clamp(int(to), 0, end));
     while (block.isValid()) {
-        m_highlighter->rehighlightBlock(block);
+        // Every line carries the look it has for the former selection. A line whose look the
+        // new one leaves as it is keeps its formats: setting them again would lay out anew
+        // everything below it.
+        const QString line = block.text();
+        if (MarkdownStyler::styleLine(line, block.position(), former, formerFocused)
+            != MarkdownStyler::styleLine(line, block.position(), m_highlighter->selection(), m_highlighter->isFocused()))
+            m_highlighter->rehighlightBlock(block);
         if (block == last)
             break;
         block = block.next();

@@ -9,6 +9,7 @@ class QTextEdit;
 namespace tirn {
 
 class MarkdownHighlighter;
+struct MarkdownSelection;
 
 // A stretch of the edited text, in QString positions of the Markdown source.
 struct TextRange {
@@ -61,8 +62,11 @@ protected:
 private:
     void onContentsChanged();
     void onSelectionMoved();
+    void onDocumentChange(int position, int removed, int added);
     void applyStyling();
-    void restyleAround(qsizetype from, qsizetype to);
+    // Restyles the lines of the former and of the new selection.
+    void restyleSelection();
+    void restyleLines(qsizetype from, qsizetype to, const MarkdownSelection& former, bool formerFocused);
     QString documentSource() const;
     std::optional<TextRange> editorSelection() const;
     void updateColors();
@@ -70,6 +74,9 @@ private:
     QTextEdit* m_editor = nullptr;
     MarkdownHighlighter* m_highlighter = nullptr;
     QString m_source;
+    // The document's text with plain line breaks, kept up to date change by change.
+    mutable QString m_documentText;
+    mutable bool m_documentTextStale = true;
     std::optional<TextRange> m_selection;
     bool m_stylesMarkdown = true;
     bool m_isProgrammaticUpdate = false;

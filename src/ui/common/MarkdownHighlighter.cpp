@@ -31,6 +31,10 @@ QTextCharFormat MarkdownHighlighter::format(const MarkdownCharStyle& style) cons
         color = m_colors.dimmedMarkup;
     } else if (style.markup == MarkdownCharStyle::Markup::hidden) {
         font.setPointSizeF(hiddenPointSize);
+        // Next to no width at all; at a size below one pixel the body font would not be used
+        // and every hidden sign would be looked up in another font (an emoji font has "#" and
+        // "*", drawn from images), which makes laying out a long note many times slower.
+        font.setLetterSpacing(QFont::PercentageSpacing, 1);
         color = Qt::transparent;
     }
     out.setFont(font);

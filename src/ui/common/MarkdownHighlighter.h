@@ -23,14 +23,17 @@ public:
 
     void setStylesMarkdown(bool on) { m_stylesMarkdown = on; }
     void setSelection(const MarkdownSelection& selection) { m_selection = selection; }
+    const MarkdownSelection& selection() const { return m_selection; }
     void setFocused(bool focused) { m_focused = focused; }
+    bool isFocused() const { return m_focused; }
     void setBodyFont(const QFont& font) { m_bodyFont = font; }
     void setColors(const Colors& colors) { m_colors = colors; }
 
     // The display format of one styled character.
     QTextCharFormat format(const MarkdownCharStyle& style) const;
-    // Markup is hidden by a font this small in the clear colour.
-    static constexpr double hiddenPointSize = 0.01;
+    // Markup is hidden by a font this small, with its letters drawn over one another, in the
+    // clear colour.
+    static constexpr double hiddenPointSize = 1;
 
 protected:
     void highlightBlock(const QString& text) override;

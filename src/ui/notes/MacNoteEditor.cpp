@@ -15,6 +15,7 @@
 #include "ui/notes/NoteTransformButton.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
 #include <QFutureWatcher>
@@ -207,13 +208,12 @@ MacNoteEditor::MacNoteEditor(std::shared_ptr<Note> note, ModelContext& context, 
         m_note->title = text;
         touch();
     });
-    connect(m_text, &MacMarkdownTextView::textEdited, this, [this](const QString& text) {
-        if (text == m_note->content)
-            return;
-        m_note->content = text;
-        touch();
-        updateSelectionControls();
-    });
+    connect(m_text, &MacMarkdownTextView::textEdited, this, [this](const QString& text) { typed(text); });
+    m_typingSave.setSingleShot(true);
+    m_typingSave.setInterval(typingSaveDelayMs);
+    connect(&m_typingSave, &QTimer::timeout, this, [this] { saveTyping(); });
+    // Typed text never waits past the end of the program.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { saveTyping(); });
     connect(m_text, &MacMarkdownTextView::selectionChanged, this, [this](const std::optional<TextRange>& range) {
         m_selection = range;
         updateSelectionControls();
@@ -222,12 +222,45 @@ MacNoteEditor::MacNoteEditor(std::shared_ptr<Note> note, ModelContext& context, 
     connect(m_delete, &QToolButton::clicked, this, [this] { confirmDelete(); });
 }
 
-MacNoteEditor::~MacNoteEditor() { stopDictation(); }
+MacNoteEditor::~MacNoteEditor()
+{
+    saveTyping();
+    stopDictation();
+}
 
 void MacNoteEditor::stopDictation()
 {
+    saveTyping();
     if (m_runs)
         m_runs->finishRecording(m_note->id);
+}
+
+void MacNoteEditor::typed(const QString& text)
+{
+    if (text == m_note->content)
+        return;
+    m_note->content = text;
+    markEdited(*m_note);
+    // The save waits for a pause in the typing, but typing never goes unsaved for long.
+    if (!m_hasUnsavedTyping)
+        m_unsavedTypingAge.start();
+    m_hasUnsavedTyping = true;
+    if (m_unsavedTypingAge.elapsed() >= typingSaveMaxDelayMs)
+        saveTyping();
+    else
+        m_typingSave.start();
+    Q_EMIT stamped();
+    updateSelectionControls();
+}
+
+void MacNoteEditor::saveTyping()
+{
+    if (!m_hasUnsavedTyping)
+        return;
+    m_hasUnsavedTyping = false;
+    m_typingSave.stop();
+    // A failed save stays in the context and goes out with the next one.
+    (void)m_context.save();
 }
 
 void MacNoteEditor::refresh()
@@ -383,8 +416,12 @@ void MacNoteEditor::toggleFavorite()
 void MacNoteEditor::touch()
 {
     markEdited(*m_note);
+    // Typed text waiting for its save goes with this one.
+    m_hasUnsavedTyping = false;
+    m_typingSave.stop();
     // A failed save stays in the context and goes out with the next one.
     (void)m_context.save();
+    Q_EMIT stamped();
 }
 
 void MacNoteEditor::confirmDelete()

@@ -2,8 +2,10 @@
 
 #include "ui/common/MacMarkdownTextView.h"
 
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -27,8 +29,11 @@ class NoteTransformButton;
 
 // The editor of one note: its title, its favourite star, dictation into the note (with
 // `runs`), its Markdown text and the format menu, and the message a dictation left. Every
-// change made here is stamped with the time and this device and saved at once; a change that
-// reaches the note from elsewhere (sync, import, a dictation's end) is shown, never stamped again.
+// change made here is stamped with the time and this device at once and saved at once, but
+// for typing in the text: a keystroke is stamped at once and saved once typing pauses (or has
+// gone on for a while), so that typing in a long note does not write the whole note at every
+// key. A change that reaches the note from elsewhere (sync, import, a dictation's end) is
+// shown, never stamped again.
 class MacNoteEditor : public QWidget {
     Q_OBJECT
 public:
@@ -67,7 +72,20 @@ public:
     void toggleFavorite();
     // The edit stamp every change made here ends with: now, this device, then a save.
     void touch();
+    // How long typing in the text must pause before the note is saved, and how long typing
+    // may go on unsaved.
+    static constexpr int typingSaveDelayMs = 400;
+    static constexpr int typingSaveMaxDelayMs = 3000;
+    // Whether typed text waits for its save.
+    bool hasUnsavedTyping() const { return m_hasUnsavedTyping; }
+    // Saves typed text now when it waits for its save.
+    void saveTyping();
 
+Q_SIGNALS:
+    // The note was stamped (and saved, or its save is under way for typing).
+    void stamped();
+
+public:
     QLineEdit* titleField() const { return m_title; }
     MacMarkdownTextView* textView() const { return m_text; }
     QToolButton* formatButton() const { return m_format; }
@@ -96,6 +114,7 @@ private:
     void updateMessage();
     void restoreBeforeTransform();
     void saveAs();
+    void typed(const QString& text);
 
     std::shared_ptr<Note> m_note;
     ModelContext& m_context;
@@ -119,6 +138,9 @@ private:
     QMenu* m_shareMenu = nullptr;
     QPointer<QMessageBox> m_undoConfirmation;
     QPointer<MacNoteAssistantPanel> m_assistant;
+    QTimer m_typingSave;
+    bool m_hasUnsavedTyping = false;
+    QElapsedTimer m_unsavedTypingAge;
 };
 
 } // namespace tirn

@@ -11,7 +11,11 @@
 #include "ui/shell/AppEnvironment.h"
 #include "ui/shell/MacNavigation.h"
 
+#include <algorithm>
+#include <utility>
+
 #include <QFrame>
+#include <QIcon>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +28,26 @@
 #include <QVBoxLayout>
 
 namespace tirn {
+
+namespace {
+
+QString noteRowText(const Note& note)
+{
+    const QString date = QLocale().toString(note.updatedAt.toLocalTime().date(), QLocale::ShortFormat);
+    return note.displayTitle() + QLatin1Char('\n') + date;
+}
+
+QIcon favouriteStar() { return QIcon(SymbolIcons::glyph(QStringLiteral("star.fill"), QColor(0xF5, 0xC2, 0x11), 24)); }
+
+// Favourites first whatever their age, then the most recent change first.
+bool listedBefore(const Note& a, const Note& b)
+{
+    if (a.isFavorite != b.isFavorite)
+        return a.isFavorite;
+    return a.updatedAt > b.updatedAt;
+}
+
+} // namespace
 
 MacNotesView::MacNotesView(const AppEnvironment& environment, QWidget* parent)
     : MacNotesView(environment.modelContext, parent, environment.noteRuns, environment.noteAI)
@@ -133,6 +157,13 @@ MacNotesView::MacNotesView(ModelContext* context, QWidget* parent, NoteRuns* run
     applyPendingNote();
 }
 
+MacNotesView::~MacNotesView()
+{
+    // Typed text is saved while the page can still follow the save.
+    if (m_editor)
+        m_editor->saveTyping();
+}
+
 void MacNotesView::setSearchText(const QString& text)
 {
     m_search->setText(text);
@@ -167,11 +198,9 @@ void MacNotesView::fillList()
     const QSignalBlocker block(m_list);
     const int scroll = m_list->verticalScrollBar()->value();
     m_list->clear();
-    const QIcon star(SymbolIcons::glyph(QStringLiteral("star.fill"), QColor(0xF5, 0xC2, 0x11), 24));
-    const QLocale locale;
+    const QIcon star = favouriteStar();
     for (const auto& note : m_notes) {
-        const QString date = locale.toString(note->updatedAt.toLocalTime().date(), QLocale::ShortFormat);
-        auto* item = new QListWidgetItem(note->displayTitle() + QLatin1Char('\n') + date, m_list);
+        auto* item = new QListWidgetItem(noteRowText(*note), m_list);
         item->setData(Qt::UserRole, note->id.toString(QUuid::WithoutBraces));
         if (note->isFavorite)
             item->setIcon(star);
@@ -221,11 +250,12 @@ void MacNotesView::showSelected()
 {
     const auto note = m_selectedID ? fetchNote(*m_selectedID) : nullptr;
     if (m_editor && (!note || m_editor->note() != note)) {
-        // A new editor for every note: its selection and its menus start over.
-        m_detail->removeWidget(m_editor);
-        m_editor->stopDictation();
-        m_editor->deleteLater();
-        m_editor = nullptr;
+        // A new editor for every note: its selection and its menus start over. The leaving
+        // editor saves what was typed in it; the page no longer counts it as its editor then.
+        MacNoteEditor* leaving = std::exchange(m_editor, nullptr);
+        m_detail->removeWidget(leaving);
+        leaving->stopDictation();
+        leaving->deleteLater();
     }
     if (!note) {
         m_detail->setCurrentWidget(m_placeholder);
@@ -240,8 +270,38 @@ void MacNotesView::showSelected()
         if (auto n = weak.lock())
             deleteNote(n);
     }, m_runs, m_detail, m_ai);
+    connect(m_editor, &MacNoteEditor::stamped, this, [this] { placeEditedRow(); });
     m_detail->addWidget(m_editor);
     m_detail->setCurrentWidget(m_editor);
+}
+
+void MacNotesView::placeEditedRow()
+{
+    // The edited note's row follows each stamp at once, without reading the store: its
+    // title, its date and its place. The save that follows lists the notes again.
+    const std::shared_ptr<Note> note = m_editor ? m_editor->note() : nullptr;
+    const auto at = std::find(m_notes.begin(), m_notes.end(), note);
+    if (!note || at == m_notes.end())
+        return;
+    const int from = int(at - m_notes.begin());
+    m_notes.erase(at);
+    const auto place = std::find_if(m_notes.begin(), m_notes.end(), [&](const auto& other) { return listedBefore(*note, *other); });
+    const int to = int(place - m_notes.begin());
+    m_notes.insert(place, note);
+    const QSignalBlocker block(m_list);
+    QListWidgetItem* item = m_list->item(from);
+    if (!item)
+        return;
+    if (from != to) {
+        m_list->takeItem(from);
+        m_list->insertItem(to, item);
+        m_list->setCurrentItem(item);
+    }
+    const QString text = noteRowText(*note);
+    if (item->text() != text)
+        item->setText(text);
+    if (note->isFavorite == item->icon().isNull())
+        item->setIcon(note->isFavorite ? favouriteStar() : QIcon());
 }
 
 void MacNotesView::createNote()

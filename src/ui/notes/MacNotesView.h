@@ -32,6 +32,7 @@ public:
     explicit MacNotesView(const AppEnvironment& environment, QWidget* parent = nullptr);
     // Without `runs` the editor offers no dictation; without `ai`, no rewrite and no assistant.
     MacNotesView(ModelContext* context, QWidget* parent = nullptr, NoteRuns* runs = nullptr, NoteAIRequests* ai = nullptr);
+    ~MacNotesView() override;
 
     // How many rows the list asks the store for at first; scrolling to its end asks for more.
     static constexpr int pageSize = 100;
@@ -57,6 +58,7 @@ private:
     void reload();
     void fillList();
     void showSelected();
+    void placeEditedRow();
     void applyPendingNote();
     std::shared_ptr<Note> fetchNote(const QUuid& id) const;
 
