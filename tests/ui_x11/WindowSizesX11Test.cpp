@@ -7,6 +7,7 @@
 #include "model/Transcription.h"
 #include "support/Await.h"
 #include "support/TestEnvironment.h"
+#include "support/WindowPicture.h"
 #include "ui/history/MacHistoryView.h"
 #include "ui/history/TranscriptionDetailPane.h"
 #include "ui/shell/MacNavigation.h"
@@ -203,6 +204,7 @@ TEST_F(WindowSizesX11Test, TheDictationHeaderShowsItsDateFiguresAndButtonsWhole)
             EXPECT_TRUE(pane->rect().contains(inPane)) << qPrintable(widgetName(button));
         }
         EXPECT_TRUE(cutTextsIn(pane).isEmpty()) << qPrintable(cutTextsIn(pane).join(QLatin1Char('\n')));
+        EXPECT_TRUE(test::saveWindowPicture(*window, QStringLiteral("dictation-header-%1.png").arg(QLatin1String(name))));
     }
 }
 
