@@ -11,6 +11,13 @@ QString Failure::localizedDescription() const
     return std::get<GenericError>(m_value).description;
 }
 
+QString Failure::logDescription() const
+{
+    if (const auto* n = networkError())
+        return n->description(true);
+    return localizedDescription();
+}
+
 bool Failure::meansNoNetwork() const
 {
     const NetworkError* n = networkError();

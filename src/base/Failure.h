@@ -44,6 +44,9 @@ public:
     }
 
     QString localizedDescription() const;
+    // The failure as the diagnostic log's French lines write it: a transport failure in
+    // French whatever the interface language ("annulé", never "cancelled"); others as shown.
+    QString logDescription() const;
     // No network to speak of: not connected, connection lost, timed out, host unreachable or
     // unknown. Such a failure waits for the network rather than backing off.
     bool meansNoNetwork() const;

@@ -6,7 +6,11 @@ namespace tirn {
 
 QString NetworkError::localizedDescription() const
 {
-    const bool fr = Localization::isFrench();
+    return description(Localization::isFrench());
+}
+
+QString NetworkError::description(bool fr) const
+{
     switch (code) {
     case Code::timedOut: return fr ? QStringLiteral("La requête a expiré.") : QStringLiteral("The request timed out.");
     case Code::networkConnectionLost:

@@ -23,6 +23,8 @@ struct NetworkError {
 
     bool operator==(const NetworkError& o) const { return code == o.code; }
     QString localizedDescription() const;
+    // The description in French (true) or English, whatever the interface language.
+    QString description(bool french) const;
 };
 
 } // namespace tirn

@@ -153,7 +153,7 @@ void logUploadFailed(qint64 bodyBytes, qint64 elapsedMs, const Failure& failure)
 {
     // Concatenated, not formatted: the description is outside text and may hold "%1".
     debugLog(QStringLiteral("APP upload ÉCHOUÉ après ") + QString::number(elapsedMs) + QStringLiteral(" ms (")
-                 + QString::number(bodyBytes / 1024) + QStringLiteral(" Ko envoyés) : ") + failure.localizedDescription(),
+                 + QString::number(bodyBytes / 1024) + QStringLiteral(" Ko envoyés) : ") + failure.logDescription(),
              QStringLiteral("FLOW"));
 }
 
@@ -174,7 +174,7 @@ QCoro::Task<bool> sleepUnlessCancelled(std::chrono::milliseconds duration, Cance
 
 void logRetry(const Failure& failure)
 {
-    debugLog(QStringLiteral("APP réseau: ") + failure.localizedDescription()
+    debugLog(QStringLiteral("APP réseau: ") + failure.logDescription()
                  + QStringLiteral(" — la requête n'a jamais atteint le serveur → 1 réessai"),
              QStringLiteral("FLOW"));
 }

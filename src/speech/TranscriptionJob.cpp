@@ -108,7 +108,7 @@ void TranscriptionJob::logDeadline(const QString& providerName, double deadlineS
     QString line = QStringLiteral("APP ") + providerName + QStringLiteral(": job non terminé après ")
         + QString::number(qint64(deadlineSeconds)) + QStringLiteral(" s");
     if (lastNetworkError)
-        line += QStringLiteral(" (dernier échec réseau : ") + lastNetworkError->localizedDescription()
+        line += QStringLiteral(" (dernier échec réseau : ") + lastNetworkError->logDescription()
             + QStringLiteral(")");
     debugLog(line, flowTag);
 }
@@ -147,7 +147,7 @@ QCoro::Task<> TranscriptionJob::sendJobStop(QNetworkRequest request, QString pro
         debugLog(prefix + QStringLiteral(" → HTTP ") + QString::number(result->statusCode > 0 ? result->statusCode : -1),
                  flowTag);
     else
-        debugLog(prefix + QStringLiteral(" impossible : ") + result.error().localizedDescription(), flowTag);
+        debugLog(prefix + QStringLiteral(" impossible : ") + result.error().description(true), flowTag);
 }
 
 QCoro::Task<> TranscriptionJob::recordUsage(TranscriptionProvider provider, QString model, QString recording,

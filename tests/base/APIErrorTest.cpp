@@ -33,6 +33,21 @@ TEST(APIErrorTest, Texts)
     EXPECT_TRUE(Failure::cancelled().isCancellation());
 }
 
+TEST(APIErrorTest, FrenchLogLinesNameATransportFailureInFrenchWhateverTheInterface)
+{
+    // The test's interface speaks English: the screens say "cancelled", the log says "annulé".
+    const std::pair<Failure, const char*> table[] = {
+        {Failure::cancelled(), "annulé"},
+        {Failure(NetworkError{NetworkError::Code::cannotConnectToHost, QStringLiteral("refused")}),
+         "Impossible de se connecter au serveur."},
+        {Failure(APIError::serverError(500)), "Service error (500). Try again later."},
+        {Failure::other(QStringLiteral("VAD"), QStringLiteral("lecture impossible")), "lecture impossible"},
+    };
+    EXPECT_EQ(Failure::cancelled().localizedDescription(), QStringLiteral("cancelled"));
+    for (const auto& [failure, text] : table)
+        EXPECT_EQ(failure.logDescription(), QString::fromUtf8(text));
+}
+
 TEST(DeviceModelTest, MarketingNames)
 {
     const std::pair<const char*, const char*> table[] = {

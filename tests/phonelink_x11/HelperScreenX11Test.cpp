@@ -4,6 +4,7 @@
 #include "support/Xdotool.h"
 #include "ui/phonelink/MacTirnHelperView.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
@@ -71,6 +72,15 @@ TEST_F(HelperScreenX11Test, SwitchPairRemoveAndTheLastDictation)
     ASSERT_TRUE(code);
     EXPECT_EQ(code->text(), MacTirnHelperView::spacedCode(*r.pairingCode()));
     EXPECT_TRUE(countdown(view).endsWith(QStringLiteral("Expire dans 120 s.")));
+    // The page speaks of the phone, not of one maker's devices.
+    for (QWidget* w : view.findChildren<QWidget*>()) {
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(w))
+            text = label->text();
+        else if (auto* toggle = qobject_cast<QAbstractButton*>(w))
+            text = toggle->text();
+        EXPECT_FALSE(text.contains(QStringLiteral("iPhone")) || text.contains(QStringLiteral("iPad"))) << text.toStdString();
+    }
     now = now.addSecs(1);
     view.tick();
     spinFor(20ms);

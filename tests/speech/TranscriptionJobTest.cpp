@@ -138,7 +138,8 @@ TEST(TranscriptionJobTest, StopRequestsAndTheirLogLines)
     // Nobody listens any more: only the failure line.
     QNetworkRequest unreachable(QUrl(QStringLiteral("http://127.0.0.1:1/v2/jobs/x?force=true")));
     await(TranscriptionJob::sendJobStop(unreachable, QStringLiteral("Speechmatics"), QStringLiteral("x")));
-    EXPECT_TRUE(debugLogText().contains(QStringLiteral("APP Speechmatics: arrêt du job x impossible : ")));
+    EXPECT_TRUE(debugLogText().contains(QStringLiteral("APP Speechmatics: arrêt du job x impossible : Impossible de se connecter au serveur.")))
+        << debugLogText().toStdString();
 
     // A job reported failed is left alone.
     TranscriptionJobContext failed;

@@ -266,28 +266,38 @@ TEST_F(TranscriptionDetailPaneTest, NeitherADraftNorAReplyLandsInAnotherDictatio
 
 namespace tirn {
 
-TEST_F(TranscriptionDetailPaneTest, TheStatisticsTakeTwoRowsWhenOneDoesNotFitBesideTheButtons)
+TEST_F(TranscriptionDetailPaneTest, TheHeaderShowsEveryFigureWholeAtEveryWidth)
 {
     auto t = dictation(QStringLiteral("Un deux trois quatre cinq."));
-    t->modeName = QStringLiteral("Courriel professionnel");
+    t->modeName = QStringLiteral("Courriel professionnel au client");
+    t->aiSeconds = 2.0;
     auto view = pane(t);
     const struct {
         const char* name;
         int width;
-        bool oneRow;
-    } cases[] = {{"wide", 1600, true}, {"narrow", 680, false}};
+        bool statsInOneRow;
+        bool buttonsBelow;
+    } cases[] = {{"wide", 1600, true, false}, {"window", 560, true, true}, {"smallest", 380, false, true}};
     for (const auto& c : cases) {
         view->resize(c.width, 600);
         view->show();
         test::spinFor(20ms);
-        const QString text = view->statsLabel()->text();
-        EXPECT_EQ(!text.contains(QLatin1Char('\n')), c.oneRow) << c.name << ": " << text.toStdString();
-        EXPECT_TRUE(text.contains(QStringLiteral(" mots"))) << c.name;
-        EXPECT_TRUE(text.contains(QStringLiteral("Courriel professionnel"))) << c.name;
-        if (!c.oneRow) {
-            EXPECT_LE(view->statsLabel()->fontMetrics().horizontalAdvance(text.section(QLatin1Char('\n'), 0, 0)),
-                      view->statsLabel()->width())
-                << c.name << ": the first row is whole";
+        QLabel* stats = view->statsLabel();
+        const QString text = stats->text();
+        EXPECT_EQ(!text.contains(QLatin1Char('\n')), c.statsInOneRow) << c.name << ": " << text.toStdString();
+        for (const char* part : {" mots", "Courriel professionnel au client", "4 s", "Large"})
+            EXPECT_TRUE(text.contains(QLatin1String(part))) << c.name << ": " << part;
+        for (QLabel* label : stats->parentWidget()->findChildren<QLabel*>()) {
+            for (const QString& line : label->text().split(QLatin1Char('\n')))
+                EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->width()) << c.name << ": " << line.toStdString();
+        }
+        for (QWidget* button : std::initializer_list<QWidget*>{view->copyButton(), view->transformButton(),
+                                                               view->editButton(), view->deleteButton()}) {
+            EXPECT_GE(button->width(), button->sizeHint().width()) << c.name;
+            EXPECT_TRUE(view->rect().contains(QRect(button->mapTo(view.get(), QPoint(0, 0)), button->size()))) << c.name;
+            const bool below = button->mapTo(view.get(), QPoint(0, 0)).y()
+                >= view->costLabel()->mapTo(view.get(), QPoint(0, view->costLabel()->height())).y();
+            EXPECT_EQ(below, c.buttonsBelow) << c.name;
         }
     }
 }

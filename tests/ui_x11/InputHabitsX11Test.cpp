@@ -1,6 +1,8 @@
 // What a user does by habit with the mouse and the keyboard, on the real application and the
 // session's real X server (xdotool): the wheel over the pickers of a page, Return and Escape in
 // a confirmation, typing right after a panel opens, the settings window's close keys.
+#include "RunningAppTest.h"
+
 #include "model/DeletionTombstone.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
@@ -116,22 +118,14 @@ QMessageBox* shownMessageBox()
     return nullptr;
 }
 
-class InputHabitsX11Test : public ::testing::Test {
+class InputHabitsX11Test : public test::RunningAppTest {
 protected:
     void SetUp() override
     {
-        auto started = TirnMacApp::start();
-        ASSERT_TRUE(started.has_value()) << qPrintable(started.error());
-        app = std::move(*started);
-        app->presentScenes();
-        window = app->mainWindow();
-        ASSERT_NE(window, nullptr);
-        window->resize(1100, 720);
-        ASSERT_TRUE(test::spinUntil([&] { return window->isActiveWindow(); }, 5s));
-        root = window->rootView();
+        RunningAppTest::SetUp();
+        if (window)
+            window->resize(1100, 720);
     }
-
-    void TearDown() override { app.reset(); }
 
     template <class Page>
     Page* showPage(MacSection section)
@@ -210,10 +204,6 @@ protected:
         }
         return tried;
     }
-
-    std::unique_ptr<TirnMacApp> app;
-    MainWindow* window = nullptr;
-    MacRootView* root = nullptr;
 };
 
 } // namespace

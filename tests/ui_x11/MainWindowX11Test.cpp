@@ -1,5 +1,7 @@
 // The main window on the session's real X server, driven by real key presses (xdotool).
 
+#include "RunningAppTest.h"
+
 #include "base/DeviceModel.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
@@ -34,22 +36,8 @@ using namespace tirn;
 namespace {
 
 
-class MainWindowX11Test : public ::testing::Test {
+class MainWindowX11Test : public test::RunningAppTest {
 protected:
-    void SetUp() override
-    {
-        auto started = TirnMacApp::start();
-        ASSERT_TRUE(started.has_value()) << qPrintable(started.error());
-        app = std::move(*started);
-        app->presentScenes();
-        window = app->mainWindow();
-        ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(test::spinUntil([&] { return window->isActiveWindow(); }, 5s));
-        root = window->rootView();
-    }
-
-    void TearDown() override { app.reset(); }
-
     QStringList sidebarTitles() const
     {
         QStringList titles;
@@ -57,10 +45,6 @@ protected:
             titles << root->sidebar()->item(i)->text();
         return titles;
     }
-
-    std::unique_ptr<TirnMacApp> app;
-    MainWindow* window = nullptr;
-    MacRootView* root = nullptr;
 };
 
 } // namespace

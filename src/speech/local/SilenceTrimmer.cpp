@@ -23,7 +23,7 @@ const QString vadModelName = QStringLiteral("silero_vad_v5.onnx");
 
 void logFailure(const Failure& failure)
 {
-    debugLog(QStringLiteral("VAD trim échoué (") + failure.localizedDescription() + QStringLiteral(") — fichier complet utilisé"),
+    debugLog(QStringLiteral("VAD trim échoué (") + failure.logDescription() + QStringLiteral(") — fichier complet utilisé"),
              QStringLiteral("FLOW"));
 }
 

@@ -17,6 +17,7 @@
 #include "ui/history/TransformResultDialog.h"
 
 #include <QButtonGroup>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -32,6 +33,8 @@ namespace tirn {
 
 namespace {
 constexpr int copiedMarkMs = 1200;
+constexpr int headerGap = 12;
+constexpr int actionsGap = 6;
 
 QString textPanelStyle()
 {
@@ -135,18 +138,22 @@ void TranscriptionDetailPane::retire()
 QWidget* TranscriptionDetailPane::makeHeader()
 {
     auto* header = new QWidget(this);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(0, 0, 0, 0);
-    auto* about = new QVBoxLayout;
+    m_headerGrid = new QGridLayout(header);
+    m_headerGrid->setContentsMargins(0, 0, 0, 0);
+    m_headerGrid->setHorizontalSpacing(headerGap);
+    m_headerGrid->setVerticalSpacing(10);
+    m_about = new QWidget(header);
+    auto* about = new QVBoxLayout(m_about);
+    about->setContentsMargins(0, 0, 0, 0);
     about->setSpacing(2);
-    m_date = new QLabel(header);
+    m_date = new QLabel(m_about);
     QFont headline = m_date->font();
     headline.setWeight(QFont::DemiBold);
     headline.setPointSizeF(headline.pointSizeF() * 1.1);
     m_date->setFont(headline);
-    m_stats = new QLabel(header);
+    m_stats = new QLabel(m_about);
     m_stats->setObjectName(QStringLiteral("statsLabel"));
-    m_cost = new QLabel(header);
+    m_cost = new QLabel(m_about);
     m_cost->setObjectName(QStringLiteral("costLabel"));
     for (QLabel* caption : {m_stats, m_cost}) {
         QFont f = caption->font();
@@ -154,18 +161,28 @@ QWidget* TranscriptionDetailPane::makeHeader()
         caption->setFont(f);
         caption->setForegroundRole(QPalette::PlaceholderText);
     }
-    about->addWidget(m_date);
-    about->addWidget(m_stats);
-    about->addWidget(m_cost);
-    row->addLayout(about);
-    row->addStretch(1);
+    // A line longer than the whole pane (a long mode name, a full cost line) wraps rather
+    // than losing its end.
+    for (QLabel* line : {m_date, m_stats, m_cost}) {
+        line->setTextFormat(Qt::PlainText);
+        line->setWordWrap(true);
+        about->addWidget(line);
+    }
 
-    m_copyButton = new QPushButton(header);
+    m_actions = new QWidget(header);
+    m_actionsGrid = new QGridLayout(m_actions);
+    m_actionsGrid->setContentsMargins(0, 0, 0, 0);
+    m_actionsGrid->setSpacing(actionsGap);
+
+    m_copyButton = new QPushButton(m_actions);
     m_copyButton->setObjectName(QStringLiteral("copyButton"));
     connect(m_copyButton, &QPushButton::clicked, this, &TranscriptionDetailPane::copy);
-    row->addWidget(m_copyButton);
 
-    m_transformButton = new QToolButton(header);
+    // The rewrite's slot keeps the button's width while the spinner stands in for it.
+    m_transformSlot = new QWidget(m_actions);
+    auto* slot = new QHBoxLayout(m_transformSlot);
+    slot->setContentsMargins(0, 0, 0, 0);
+    m_transformButton = new QToolButton(m_transformSlot);
     m_transformButton->setObjectName(QStringLiteral("transformButton"));
     m_transformButton->setText(QStringLiteral("Transformer"));
     m_transformButton->setIcon(SymbolIcons::icon(QStringLiteral("wand.and.stars")));
@@ -175,25 +192,34 @@ QWidget* TranscriptionDetailPane::makeHeader()
     m_transformMenu = new QMenu(m_transformButton);
     connect(m_transformMenu, &QMenu::aboutToShow, this, &TranscriptionDetailPane::fillTransformMenu);
     m_transformButton->setMenu(m_transformMenu);
-    row->addWidget(m_transformButton);
-    m_spinner = new ActivitySpinner(16, header);
+    slot->addWidget(m_transformButton);
+    m_spinner = new ActivitySpinner(16, m_transformSlot);
     m_spinner->hide();
-    row->addWidget(m_spinner);
+    slot->addWidget(m_spinner);
+    m_transformSlot->setMinimumWidth(m_transformButton->sizeHint().width());
 
-    m_editButton = new QPushButton(SymbolIcons::icon(QStringLiteral("pencil")), QStringLiteral("Modifier"), header);
+    m_editButton = new QPushButton(SymbolIcons::icon(QStringLiteral("pencil")), QStringLiteral("Modifier"), m_actions);
     m_editButton->setObjectName(QStringLiteral("editButton"));
     m_editButton->setToolTip(QStringLiteral("Corriger le texte final"));
     connect(m_editButton, &QPushButton::clicked, this, &TranscriptionDetailPane::startEditing);
-    row->addWidget(m_editButton);
 
-    m_deleteButton = new QPushButton(SymbolIcons::icon(QStringLiteral("trash")), QStringLiteral("Supprimer"), header);
+    m_deleteButton = new QPushButton(SymbolIcons::icon(QStringLiteral("trash")), QStringLiteral("Supprimer"), m_actions);
     m_deleteButton->setObjectName(QStringLiteral("deleteButton"));
     m_deleteButton->setToolTip(QStringLiteral("Supprimer le contenu de cette dictée"));
     QPalette destructive = m_deleteButton->palette();
     destructive.setColor(QPalette::ButtonText, QColor(0xd7, 0x26, 0x2e));
     m_deleteButton->setPalette(destructive);
     connect(m_deleteButton, &QPushButton::clicked, this, &TranscriptionDetailPane::deleteRequested);
-    row->addWidget(m_deleteButton);
+
+    // The copy button is as wide as its wider label, so the mark never moves the header.
+    int copyWidth = 0;
+    for (const bool copied : {true, false}) {
+        m_copied = copied;
+        updateCopyButton();
+        copyWidth = std::max(copyWidth, m_copyButton->sizeHint().width());
+    }
+    m_copyButton->setMinimumWidth(copyWidth);
+    placeHeader(HeaderArrangement::beside, false);
     return header;
 }
 
@@ -288,10 +314,10 @@ void TranscriptionDetailPane::refresh()
     const QString gap = QStringLiteral("   ");
     m_statsOneRow = (QStringList(first) << model << duration << words).join(gap);
     m_statsTwoRows = (QStringList(first) << duration << words).join(gap) + QLatin1Char('\n') + model;
-    arrangeStats();
     const std::optional<QString> cost = TranscriptionLayers::costSummary(t);
     m_cost->setText(cost.value_or(QString()));
     m_cost->setVisible(cost.has_value());
+    arrangeHeader();
 
     // The layer picker follows the layers the record offers now.
     const std::vector<TranscriptionLayer> layers = availableLayers();
@@ -320,31 +346,80 @@ void TranscriptionDetailPane::refresh()
 void TranscriptionDetailPane::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    arrangeStats();
+    arrangeHeader();
 }
 
-void TranscriptionDetailPane::arrangeStats()
+void TranscriptionDetailPane::arrangeHeader()
 {
-    const auto* row = static_cast<QHBoxLayout*>(m_stats->parentWidget()->layout());
-    int buttons = 0;
-    for (QWidget* w : {static_cast<QWidget*>(m_copyButton), static_cast<QWidget*>(m_transformButton),
-                       static_cast<QWidget*>(m_spinner), static_cast<QWidget*>(m_editButton),
-                       static_cast<QWidget*>(m_deleteButton)})
-        if (!w->isHidden())
-            buttons += w->sizeHint().width() + row->spacing();
+    const auto lineWidth = [](const QLabel* label, const QString& text) {
+        int widest = 0;
+        for (const QString& line : text.split(QLatin1Char('\n')))
+            widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
+        return widest;
+    };
+    const QList<QWidget*> actions = actionSlots();
+    int actionsOneRow = actionsGap * int(actions.size() - 1);
+    for (QWidget* w : actions)
+        actionsOneRow += w->sizeHint().width();
     const QMargins margins = layout()->contentsMargins();
-    const int room = width() - margins.left() - margins.right() - buttons;
-    const bool oneRow = m_stats->fontMetrics().horizontalAdvance(m_statsOneRow) <= room;
-    const QString& shown = oneRow ? m_statsOneRow : m_statsTwoRows;
+    const int room = width() - margins.left() - margins.right();
+    const int date = lineWidth(m_date, m_date->text());
+    const int cost = m_cost->isHidden() ? 0 : lineWidth(m_cost, m_cost->text());
+    const int oneRow = lineWidth(m_stats, m_statsOneRow);
+    const int twoRows = lineWidth(m_stats, m_statsTwoRows);
+    // Beside the buttons when the date, the figures (in one row, else two) and the cost fit
+    // there; otherwise the text takes the whole width and the buttons go below it, in two
+    // rows when one is too wide.
+    const int beside = room - headerGap - actionsOneRow;
+    HeaderArrangement arrangement = HeaderArrangement::below;
+    bool statsOneRow = oneRow <= room;
+    if (std::max({date, cost, oneRow}) <= beside) {
+        arrangement = HeaderArrangement::beside;
+        statsOneRow = true;
+    } else if (std::max({date, cost, twoRows}) <= beside) {
+        arrangement = HeaderArrangement::beside;
+        statsOneRow = false;
+    }
+    placeHeader(arrangement, arrangement == HeaderArrangement::below && actionsOneRow > room);
+    const QString& shown = statsOneRow ? m_statsOneRow : m_statsTwoRows;
     if (m_stats->text() != shown)
         m_stats->setText(shown);
+}
+
+QList<QWidget*> TranscriptionDetailPane::actionSlots() const
+{
+    return {m_copyButton, m_transformSlot, m_editButton, m_deleteButton};
+}
+
+void TranscriptionDetailPane::placeHeader(HeaderArrangement arrangement, bool actionsInTwoRows)
+{
+    if (m_actionsPlaced && m_arrangement == arrangement && m_actionsInTwoRows == actionsInTwoRows)
+        return;
+    m_actionsPlaced = true;
+    m_arrangement = arrangement;
+    m_actionsInTwoRows = actionsInTwoRows;
+    const QList<QWidget*> actions = actionSlots();
+    for (int i = 0; i < actions.size(); ++i) {
+        m_actionsGrid->removeWidget(actions[i]);
+        m_actionsGrid->addWidget(actions[i], actionsInTwoRows ? i / 2 : 0, actionsInTwoRows ? i % 2 : i);
+    }
+    m_headerGrid->removeWidget(m_about);
+    m_headerGrid->removeWidget(m_actions);
+    if (arrangement == HeaderArrangement::beside) {
+        m_headerGrid->addWidget(m_about, 0, 0, Qt::AlignVCenter);
+        m_headerGrid->addWidget(m_actions, 0, 1, Qt::AlignRight | Qt::AlignVCenter);
+        m_headerGrid->setColumnStretch(0, 1);
+    } else {
+        m_headerGrid->addWidget(m_about, 0, 0, 1, 2);
+        m_headerGrid->addWidget(m_actions, 1, 0, 1, 2, Qt::AlignLeft);
+        m_headerGrid->setColumnStretch(0, 0);
+    }
 }
 
 void TranscriptionDetailPane::updateControls()
 {
     const bool transforming = m_transformer && m_transcription && m_transformer->isTransforming(m_transcription->id);
-    m_copyButton->setText(m_copied ? QStringLiteral("Copié") : QStringLiteral("Copier"));
-    m_copyButton->setIcon(SymbolIcons::icon(m_copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc")));
+    updateCopyButton();
     m_transformButton->setVisible(!transforming);
     m_spinner->setVisible(transforming);
     m_transformButton->setEnabled(m_transformer && !transforming && !m_editing);
@@ -354,6 +429,12 @@ void TranscriptionDetailPane::updateControls()
     m_editor->setVisible(m_editing);
     m_editRow->setVisible(m_editing);
     updatePending();
+}
+
+void TranscriptionDetailPane::updateCopyButton()
+{
+    m_copyButton->setText(m_copied ? QStringLiteral("Copié") : QStringLiteral("Copier"));
+    m_copyButton->setIcon(SymbolIcons::icon(m_copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc")));
 }
 
 void TranscriptionDetailPane::copy()

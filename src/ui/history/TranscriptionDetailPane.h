@@ -9,6 +9,7 @@
 #include <vector>
 
 class QButtonGroup;
+class QGridLayout;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
@@ -85,9 +86,14 @@ protected:
 private:
     QWidget* makeHeader();
     void refresh();
-    // One row of statistics when it fits beside the buttons, else two, the model's name below.
-    void arrangeStats();
+    enum class HeaderArrangement { beside, below };
+    // The text beside the buttons when it fits there (the figures in one row, else two, the
+    // model's name below), else the text over the whole width and the buttons below it.
+    void arrangeHeader();
+    void placeHeader(HeaderArrangement arrangement, bool actionsInTwoRows);
+    QList<QWidget*> actionSlots() const;
     void updateControls();
+    void updateCopyButton();
     void fillTransformMenu();
     std::vector<std::shared_ptr<PromptPreset>> pinnedPresets() const;
     void showWaitingOutcome();
@@ -102,6 +108,14 @@ private:
     bool m_copied = false;
     bool m_editing = false;
 
+    QGridLayout* m_headerGrid = nullptr;
+    QWidget* m_about = nullptr;
+    QWidget* m_actions = nullptr;
+    QGridLayout* m_actionsGrid = nullptr;
+    QWidget* m_transformSlot = nullptr;
+    HeaderArrangement m_arrangement = HeaderArrangement::beside;
+    bool m_actionsInTwoRows = false;
+    bool m_actionsPlaced = false;
     QLabel* m_date = nullptr;
     QLabel* m_stats = nullptr;
     QString m_statsOneRow;

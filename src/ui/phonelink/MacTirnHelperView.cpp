@@ -147,7 +147,7 @@ void MacTirnHelperView::tick()
 
 QString MacTirnHelperView::countdownText(const QDateTime& until) const
 {
-    return tr("Sur votre iPhone ou iPad : Tirn › Réglages › Ordinateurs › « ") + m_receiver.helperName()
+    return tr("Sur votre téléphone : Tirn › Réglages › Ordinateurs › « ") + m_receiver.helperName()
         + tr(" » › Jumeler, puis saisissez ce code. Expire dans ") + QString::number(remainingSeconds(m_now, until))
         + tr(" s.");
 }
@@ -170,7 +170,7 @@ void MacTirnHelperView::rebuild()
 QWidget* MacTirnHelperView::receiverSection()
 {
     auto* section = new SettingsSection(QString());
-    auto* enabled = toggle(tr("Recevoir les dictées de l'iPhone ou l'iPad"), m_receiver.isEnabled());
+    auto* enabled = toggle(tr("Recevoir les dictées du téléphone"), m_receiver.isEnabled());
     enabled->setObjectName(QStringLiteral("enabled"));
     connect(enabled, &QCheckBox::toggled, &m_receiver, [this](bool on) { m_receiver.setEnabled(on); });
     section->addRow(enabled);
@@ -196,7 +196,7 @@ QWidget* MacTirnHelperView::receiverSection()
                    "cette adresse et ce port.")));
         }
     }
-    section->setFooter({tr("À la fin d'une dictée sur votre iPhone ou iPad, le texte arrive ici : dans le presse-papier, ou collé "
+    section->setFooter({tr("À la fin d'une dictée sur votre téléphone, le texte arrive ici : dans le presse-papier, ou collé "
                            "directement au curseur. Rien n'est enregistré sur cet ordinateur — ni le texte, ni les statistiques "
                            "(elles restent sur votre appareil).")},
                        SettingsSection::FooterStyle::secondary);

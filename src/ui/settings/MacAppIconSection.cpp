@@ -84,8 +84,8 @@ QPushButton* MacAppIconSection::makeRow(MacAppIconChoice icon)
     QLabel* caption = captionLabel(captionText, row);
     caption->setVisible(!captionText.isEmpty());
     texts->addWidget(caption);
-    line->addLayout(texts);
-    line->addStretch(1);
+    // The texts take the row's free width, so a caption stays on one line when it fits.
+    line->addLayout(texts, 1);
     auto* mark = new QLabel(row);
     line->addWidget(mark);
     for (QWidget* child : {static_cast<QWidget*>(image), static_cast<QWidget*>(title), static_cast<QWidget*>(caption),

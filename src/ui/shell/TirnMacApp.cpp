@@ -137,7 +137,7 @@ QCoro::Task<> adoptCloudKit(ModelContainer* container)
         co_return;
     const auto moved = co_await CloudMigrator::migrate(*container);
     if (!moved) {
-        debugLog(QStringLiteral("MAC adoption CloudKit remise à plus tard : ") + moved.error().localizedDescription(), startTag);
+        debugLog(QStringLiteral("MAC adoption CloudKit remise à plus tard : ") + moved.error().logDescription(), startTag);
         co_return;
     }
     debugLog(QStringLiteral("MAC adoption CloudKit terminée — synchro continue au prochain lancement"), startTag);
