@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
@@ -75,6 +76,14 @@ TEST(ImportBench, HundredThousandDictationsFromAFile)
 
     auto container = ModelStore::makeCloudContainer().value();
     ModelContext& context = container->mainContext();
+    // The same watch over an idle event loop first: what the machine alone costs the thread
+    // (a processor shared with other work), to read the import's figure against.
+    bench::EventLoopStallProbe control;
+    control.start();
+    QEventLoop idle;
+    QTimer::singleShot(5000, &idle, &QEventLoop::quit);
+    idle.exec();
+    bench::note(QStringLiteral("importFile.100000.idleLoopLongestStall"), control.stop(), QStringLiteral("ms"));
     malloc_trim(0);
     const double baseline = bench::residentMiB();
     double peak = baseline;

@@ -194,14 +194,13 @@ public:
 
     // Records handled so far and in all, after each chunk of an import.
     using ImportProgress = std::function<void(qint64 done, qint64 total)>;
-    // As `apply`, a few hundred records at a time with a turn of the event loop after each,
-    // so that the window stays live, yet all or nothing: every chunk is saved by a context of
-    // its own inside one transaction per store file, committed once the last chunk is in;
-    // a failed chunk undoes the whole import. Holds the store's pass lock throughout, and
-    // brings the objects `context` holds up to date afterwards. The commit alone still holds
-    // the thread for a moment on a large import (about a second for 100,000 dictations:
-    // SQLite rewrites the checksums of a logged transaction larger than its page cache).
-    // Main thread.
+    // As `apply`, a few hundred records at a time, yet all or nothing: a worker thread with
+    // connections of its own to the store files merges and saves every chunk inside one
+    // transaction per file and commits once the last chunk is in; a failed chunk undoes the
+    // whole import. The main thread stays free (`progress` is called there after each chunk);
+    // saves of the container's contexts asked meanwhile wait for the end and are then made on
+    // their own, whether the import succeeded or not. Holds the store's pass lock throughout,
+    // and brings the objects `context` holds up to date afterwards. Main thread.
     static QCoro::Task<Expected<ImportSummary, Failure>> applyInChunks(BackupPayload payload, ModelContext& context,
                                                                         ImportProgress progress);
     // A document cut into the chunks `applyInChunks` merges (on any thread; the entries are

@@ -1,9 +1,10 @@
-// The merge of a large document a chunk at a time, the window live between chunks, all in
-// one transaction.
+// The merge of a large document a chunk at a time, on a worker with connections of its own,
+// all in one transaction; the window stays live and other saves wait for the end.
 #include "backup/CloudMigratorCopy.h"
 #include "backup/DataBackup.h"
 
 #include "base/SqliteDatabase.h"
+#include "model/DeferredSearchText.h"
 #include "model/APIUsageRecord.h"
 #include "model/DailyUsageBucket.h"
 #include "model/DictionaryEntry.h"
@@ -17,24 +18,16 @@
 #include "model/TranscriptionMode.h"
 #include "model/TransformationStat.h"
 
-#include <QFile>
+#include <QCoreApplication>
 #include <QtConcurrent>
-#include <chrono>
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcorotimer.h>
-#include <unistd.h>
 
 namespace tirn {
 
 namespace {
 
-using namespace std::chrono_literals;
-
-// Half the migration's chunk: a chunk of dictations is merged and saved in a few
-// milliseconds even on a busy machine.
+// Half the migration's chunk: the progress moves at least every few milliseconds.
 constexpr int importChunkSize = CloudMigrator::copyChunkSize / 2;
-// Chunks between two flushes of the logs to the disk.
-constexpr size_t flushEveryChunks = 50;
 
 Failure chunkedImportFailure(const StoreError& error)
 {
@@ -77,15 +70,12 @@ public:
         }
         return {};
     }
-    // Leaves the fold of the log it grew into the store file to `flushLogs`, on a worker.
+    // The connections' automatic checkpoint then folds the logs into the store files, on the
+    // thread that commits.
     Expected<void, StoreError> commit()
     {
         while (!m_open.empty()) {
-            SqliteDatabase& db = m_container.database(m_open.front());
-            (void)db.exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"));
-            auto r = db.commit();
-            (void)db.exec(QStringLiteral("PRAGMA wal_autocheckpoint=1000"));
-            if (!r)
+            if (auto r = m_container.database(m_open.front()).commit(); !r)
                 return r;
             m_open.erase(m_open.begin());
         }
@@ -103,27 +93,70 @@ private:
     std::vector<int> m_open;
 };
 
-// On a worker: writes to the disk what the import has put in the write-ahead logs so far,
-// so that the commit has little left to sync; or (`fold`) folds the logs into the store
-// files without waiting for anyone, so that the next save on the main thread does not.
-void flushLogsOffThread(const std::vector<StoreConfiguration>& configurations, bool fold)
-{
-    for (const auto& config : configurations) {
-        if (fold) {
-            if (auto db = SqliteDatabase::open(config.filePath))
-                (void)(*db)->exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
-            continue;
-        }
-        QFile log(config.filePath + QStringLiteral("-wal"));
-        if (log.open(QIODevice::ReadOnly))
-            (void)::fdatasync(log.handle());
-    }
-}
+// The progress of the worker, handed to the main thread's callback while the import runs.
+struct ImportRelay {
+    DataBackup::ImportProgress progress;   // main thread only
+    bool ended = false;                    // main thread only
 
-QCoro::Task<> flushLogs(std::vector<StoreConfiguration> configurations, bool fold)
+    static void post(const std::shared_ptr<ImportRelay>& relay, qint64 done, qint64 total)
+    {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [relay, done, total] {
+                if (!relay->ended && relay->progress)
+                    relay->progress(done, total);
+            },
+            Qt::QueuedConnection);
+    }
+};
+
+struct ImportOutcome {
+    ImportSummary summary;
+    std::optional<StoreError> failure;
+};
+
+// On a worker, over connections of its own: every chunk merged and saved inside one
+// transaction per store file, the long texts' search copies folded, then the commit (and the
+// checkpoint after it). On failure everything is rolled back.
+ImportOutcome writeImport(const std::vector<StoreConfiguration>& files, std::vector<BackupPayload>& chunks, qint64 total,
+                          const std::shared_ptr<ImportRelay>& relay)
 {
-    QFuture<void> flushing = QtConcurrent::run([configurations, fold] { flushLogsOffThread(configurations, fold); });
-    co_await flushing;
+    ImportOutcome outcome;
+    auto opened = ModelContainer::openWriter(files);
+    if (!opened) {
+        outcome.failure = opened.error();
+        return outcome;
+    }
+    ModelContainer& container = **opened;
+    ModelContext& context = container.mainContext();
+    ImportTransaction transaction(container);
+    if (auto begun = transaction.begin(); !begun)
+        outcome.failure = begun.error();
+    qint64 done = 0;
+    for (size_t i = 0; i < chunks.size() && !outcome.failure; ++i) {
+        const qint64 size = CloudMigrator::totalItemCount(chunks[i]);
+        addCreated(outcome.summary, DataBackup::merge(chunks[i], context));
+        chunks[i] = BackupPayload();
+        if (auto saved = context.save(); !saved) {
+            outcome.failure = saved.error();
+            break;
+        }
+        done += size;
+        ImportRelay::post(relay, done, total);
+    }
+    for (size_t i = 0; i < files.size() && !outcome.failure; ++i) {
+        if (auto folded = DeferredSearchText::refresh(container.database(int(i)), container.configuration(int(i)), false); !folded)
+            outcome.failure = folded.error();
+    }
+    if (!outcome.failure) {
+        if (auto committed = transaction.commit(); !committed)
+            outcome.failure = committed.error();
+    }
+    if (outcome.failure) {
+        context.rollback();
+        transaction.rollback();
+    }
+    return outcome;
 }
 
 } // namespace
@@ -150,63 +183,39 @@ QCoro::Task<Expected<ImportSummary, Failure>> DataBackup::applyInChunks(ImportCh
 {
     ModelContainer& container = context.container();
     StorePassLock::Hold turn = co_await container.passLock().acquire();
-    // What the context already held is saved on its own, outside the import's transaction.
+    // What the context already held is saved on its own, before the import.
     if (context.hasChanges()) {
         if (auto saved = context.save(); !saved) {
             const Failure failure = chunkedImportFailure(saved.error());
             co_return unexpected(failure);
         }
     }
-    const std::vector<StoreConfiguration> files = container.configurations();
-    std::vector<BackupPayload>& chunks = cut.chunks;
+    // The worker holds the files' write lock until its commit: the saves asked meanwhile
+    // wait for the end instead, outside the import's transaction.
+    container.holdSaves();
+    auto relay = std::make_shared<ImportRelay>();
+    relay->progress = std::move(progress);
+    auto chunks = std::make_shared<std::vector<BackupPayload>>(std::move(cut.chunks));
+    QFuture<ImportOutcome> writing = QtConcurrent::run(
+        [files = container.configurations(), chunks, total = cut.total, relay] { return writeImport(files, *chunks, total, relay); });
+    chunks.reset();
+    const ImportOutcome outcome = co_await writing;
+    relay->ended = true;
+    relay->progress = nullptr;
 
-    // A context of its own: what other code leaves pending in `context` meanwhile stays out
-    // of the transaction.
-    std::unique_ptr<ModelContext> own = container.makeContext();
-    ImportTransaction transaction(container);
-    std::optional<StoreError> failure;
-    if (auto begun = transaction.begin(); !begun)
-        failure = begun.error();
-    ImportSummary summary;
-    qint64 done = 0;
-    for (size_t i = 0; i < chunks.size() && !failure; ++i) {
-        const qint64 size = CloudMigrator::totalItemCount(chunks[i]);
-        addCreated(summary, merge(chunks[i], *own));
-        chunks[i] = BackupPayload();
-        if (auto saved = own->save(); !saved) {
-            failure = saved.error();
-            break;
-        }
-        done += size;
-        if (progress)
-            progress(done, cut.total);
-        if ((i + 1) % flushEveryChunks == 0)
-            co_await flushLogs(files, false);
-        else
-            co_await QCoro::sleepFor(0ms);
-    }
-    if (!failure) {
-        co_await flushLogs(files, false);
-        if (auto committed = transaction.commit(); !committed)
-            failure = committed.error();
-    }
     QStringList types = importedTypeNames();
     types.sort();
-    if (failure) {
-        own->rollback();
-        transaction.rollback();
-        // Views that read the chunks already saved read the store again.
-        container.announceSave(types);
-    }
     // Objects held elsewhere take what the store now holds.
-    (void)context.refreshUnchanged(types);
-    if (failure) {
-        const Failure shown = chunkedImportFailure(*failure);
+    if (!outcome.failure)
+        (void)context.refreshUnchanged(types);
+    container.releaseSaves();
+    if (outcome.failure) {
+        const Failure shown = chunkedImportFailure(*outcome.failure);
         co_return unexpected(shown);
     }
+    container.announceSave(types);
     applyWidgetLayouts(cut.layouts);
-    co_await flushLogs(files, true);
-    const ImportSummary created = summary;
+    const ImportSummary created = outcome.summary;
     co_return created;
 }
 

@@ -120,6 +120,10 @@ Expected<void, StoreError> DeferredSearchText::refreshBeforeSearch(int storeInde
 {
     if (storeIndex < 0 || size_t(storeIndex) >= m_noted.size() || !m_noted[size_t(storeIndex)])
         return {};
+    // Another connection holds the file's write lock for long: the fold does not wait for it
+    // here (a search meanwhile may miss a word of a long text saved a moment ago).
+    if (m_container.savesHeld())
+        return {};
     auto done = refresh(m_container.database(storeIndex), m_container.configuration(storeIndex));
     if (done)
         m_noted[size_t(storeIndex)] = false;
@@ -142,6 +146,13 @@ void DeferredSearchText::refreshAll()
     }
 }
 
-void DeferredSearchText::onQuiet() { refreshAll(); }
+void DeferredSearchText::onQuiet()
+{
+    if (m_container.savesHeld()) {
+        m_quiet.start();
+        return;
+    }
+    refreshAll();
+}
 
 } // namespace tirn

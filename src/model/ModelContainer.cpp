@@ -259,6 +259,34 @@ Expected<std::shared_ptr<ModelContainer>, StoreError> ModelContainer::openReader
     return container;
 }
 
+Expected<std::shared_ptr<ModelContainer>, StoreError> ModelContainer::openWriter(std::vector<StoreConfiguration> configurations)
+{
+    std::shared_ptr<ModelContainer> container(new ModelContainer());
+    container->m_configurations = std::move(configurations);
+    for (const auto& config : container->m_configurations) {
+        if (!QFileInfo::exists(config.filePath))
+            return unexpected(StoreError{StoreError::Code::openFailed, 0, QStringLiteral("no store file")});
+        auto db = SqliteDatabase::open(config.filePath);
+        if (!db)
+            return unexpected(db.error());
+        container->m_databases.push_back(std::move(*db));
+    }
+    container->m_mainContext = std::make_unique<ModelContext>(*container);
+    return container;
+}
+
+void ModelContainer::releaseSaves()
+{
+    if (m_saveHolds > 0)
+        --m_saveHolds;
+    // A save made now may be held again by the time it runs: what is left waits on.
+    while (m_saveHolds == 0 && !m_heldSaves.empty()) {
+        std::function<void()> save = std::move(m_heldSaves.front());
+        m_heldSaves.erase(m_heldSaves.begin());
+        save();
+    }
+}
+
 Expected<void, StoreError> ModelContainer::readConsistently(std::vector<StoreConfiguration> configurations,
                                                             const std::function<void(ModelContext&)>& read)
 {

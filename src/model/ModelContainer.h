@@ -34,6 +34,11 @@ public:
     // connections of its own that never create a file nor write, no journal. A worker
     // thread opens one to read the store without touching the main thread's connections.
     static Expected<std::shared_ptr<ModelContainer>, StoreError> openReader(std::vector<StoreConfiguration> configurations);
+    // A container that writes files another container opened (and brought up to date), with
+    // connections of its own and the files' journals, for a long write on a worker thread.
+    // Long texts whose search copy its saves leave for later are noted in the files; whoever
+    // writes them folds them (`DeferredSearchText::refresh`) before the end of the write.
+    static Expected<std::shared_ptr<ModelContainer>, StoreError> openWriter(std::vector<StoreConfiguration> configurations);
     // Runs `read` over a new reader's main context with every file in one read transaction, so
     // that a save made meanwhile (a fold of old rows into an aggregate) is seen wholly or not at
     // all. For worker threads; disk.
@@ -66,8 +71,18 @@ public:
     SqliteDatabase& database(int storeIndex) { return *m_databases[static_cast<size_t>(storeIndex)]; }
     const StoreConfiguration& configuration(int storeIndex) const { return m_configurations[static_cast<size_t>(storeIndex)]; }
     void announceSave(const QStringList& typeNames) { Q_EMIT didSave(typeNames); }
-    // Null for readers, which never save.
+    // Null for readers, which never save, and for writers.
     DeferredSearchText* deferredSearchText() const { return m_deferredSearchText.get(); }
+
+    // While another connection holds the files' write lock for long (an import on a worker),
+    // the saves of this container's contexts do not wait for it on this thread: each keeps its
+    // changes pending (a fetch of the context sees them) and is made once the last hold is
+    // handed back, in the order the saves were asked. Main thread.
+    void holdSaves() { ++m_saveHolds; }
+    void releaseSaves();
+    bool savesHeld() const { return m_saveHolds > 0; }
+    // For the contexts: a save to make once the holds end.
+    void saveWhenReleased(std::function<void()> save) { m_heldSaves.push_back(std::move(save)); }
 
 Q_SIGNALS:
     // A context of this container saved changes to records of these types (names sorted).
@@ -85,6 +100,8 @@ private:
     std::unique_ptr<ModelContext> m_mainContext;
     std::unique_ptr<DeferredSearchText> m_deferredSearchText;
     StorePassLock m_passLock;
+    int m_saveHolds = 0;
+    std::vector<std::function<void()>> m_heldSaves;
 };
 
 } // namespace tirn

@@ -32,11 +32,6 @@ bool isChanged(const PersistentModel& object, const std::vector<SqlValue>& snaps
 
 } // namespace
 
-// Lets the objects the context made find it while it lives.
-struct ModelContext::Link {
-    ModelContext* context = nullptr;
-};
-
 // The deleter of the objects a fetch makes: the context keeps an object whose last holder
 // let go before its changes were saved.
 struct ModelContext::Releaser {
@@ -382,33 +377,6 @@ Expected<double, StoreError> ModelContext::sumCandidates(const Request& request,
     return extra ? Expected<double, StoreError>(*stored + *extra) : extra;
 }
 
-void ModelContext::saveSoon(std::chrono::milliseconds delay)
-{
-    if (m_saveSoonPending)
-        return;
-    m_saveSoonPending = true;
-    const std::weak_ptr<Link> link = m_link;
-    QTimer::singleShot(delay, [link] {
-        const std::shared_ptr<Link> alive = link.lock();
-        if (!alive || !alive->context)
-            return;
-        ModelContext& context = *alive->context;
-        context.m_saveSoonPending = false;
-        if (!context.hasChanges())
-            return;
-        if (auto saved = context.save(); !saved)
-            debugLog(QStringLiteral("APP magasin : enregistrement différé échoué — ") + saved.error().message,
-                     QStringLiteral("FLOW"));
-    });
-}
-
-void ModelContext::saveIfSoon()
-{
-    if (m_saveSoonPending && hasChanges())
-        (void)save();
-    m_saveSoonPending = false;
-}
-
 bool ModelContext::hasChanges() const
 {
     if (!m_inserted.empty() || !m_deleted.empty() || !m_kept.empty() || !m_deletedRows.empty())
@@ -447,6 +415,10 @@ void ModelContext::rollback()
 Expected<void, StoreError> ModelContext::save()
 {
     assertOwnerThread(m_container);
+    if (m_container.savesHeld()) {
+        holdSave();
+        return {};
+    }
     for (const auto& object : m_inserted) {
         if (m_container.storeIndex(object->modelType()) < 0)
             return unexpected(StoreError{StoreError::Code::unknownRecordType, 0, object->modelType().name()});

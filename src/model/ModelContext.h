@@ -74,7 +74,9 @@ public:
 
     // Writes every pending change. On failure nothing of the failed file is written and the
     // changes stay pending. Observers learn of a successful save through
-    // ModelContainer::didSave.
+    // ModelContainer::didSave. While the container's saves are held (another connection
+    // writes the files for long), the changes stay pending and are written once the hold
+    // ends, in turn with the other contexts' saves (a failure then goes to the log).
     Expected<void, StoreError> save();
     bool hasChanges() const;
     // Saves once `delay` has passed (unless the context is gone), for writes nobody waits
@@ -101,7 +103,10 @@ public:
     Expected<void, StoreError> refreshUnchanged(const QStringList& typeNames);
 
 private:
-    struct Link;
+    // Lets the objects the context made, and its later saves, find it while it lives.
+    struct Link {
+        ModelContext* context = nullptr;
+    };
     struct Releaser;
     struct Entry {
         std::weak_ptr<PersistentModel> object;
@@ -154,6 +159,11 @@ private:
     std::shared_ptr<PersistentModel> live(const Entry& entry) const;
 
     Expected<void, StoreError> saveStore(int storeIndex, QStringList& changedTypes);
+    // Queues this context's save behind the container's held saves (once).
+    void holdSave();
+    // A save asked earlier, made if the context still lives and has changes (`asked` cleared
+    // first); a failure goes to the log after `failure`.
+    std::function<void()> laterSave(bool ModelContext::*asked, const QString& failure);
     struct SaveBatch;
     void collectWrites(int storeIndex, SaveBatch& batch);
     void adoptSaved(int storeIndex, SaveBatch& batch, QStringList& changedTypes);
@@ -164,6 +174,7 @@ private:
     ModelContainer& m_container;
     std::shared_ptr<Link> m_link;
     bool m_saveSoonPending = false;
+    bool m_saveHeld = false;   // a save waits for the container's saves to be released
     std::unordered_map<const RecordType*, Entries> m_registered;
     std::vector<std::shared_ptr<PersistentModel>> m_kept;       // changed objects nobody else holds
     std::vector<std::shared_ptr<PersistentModel>> m_inserted;   // in insertion order

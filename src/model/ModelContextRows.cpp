@@ -1,7 +1,8 @@
-// The context's reads by row number and what searches need first (kept apart from
-// ModelContext.cpp for its length).
+// The context's reads by row number, what searches need first, and the saves made later
+// (kept apart from ModelContext.cpp for its length).
 #include "model/ModelContext.h"
 
+#include "base/DebugLog.h"
 #include "base/SqliteDatabase.h"
 #include "model/DeferredSearchText.h"
 #include "model/ModelContainer.h"
@@ -9,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QThread>
+#include <QTimer>
 #include <unordered_set>
 
 namespace tirn {
@@ -125,6 +127,46 @@ void ModelContext::bringSearchTextUpToDate(int storeIndex, const std::vector<Col
         (void)deferred->refreshBeforeSearch(storeIndex);
         return;
     }
+}
+
+std::function<void()> ModelContext::laterSave(bool ModelContext::*asked, const QString& failure)
+{
+    const std::weak_ptr<Link> link = m_link;
+    return [link, asked, failure] {
+        const std::shared_ptr<Link> alive = link.lock();
+        if (!alive || !alive->context)
+            return;
+        ModelContext& context = *alive->context;
+        context.*asked = false;
+        if (!context.hasChanges())
+            return;
+        if (auto saved = context.save(); !saved)
+            debugLog(failure + saved.error().message, QStringLiteral("FLOW"));
+    };
+}
+
+void ModelContext::saveSoon(std::chrono::milliseconds delay)
+{
+    if (m_saveSoonPending)
+        return;
+    m_saveSoonPending = true;
+    QTimer::singleShot(delay, laterSave(&ModelContext::m_saveSoonPending, QStringLiteral("APP magasin : enregistrement différé échoué — ")));
+}
+
+void ModelContext::holdSave()
+{
+    if (m_saveHeld || !hasChanges())
+        return;
+    m_saveHeld = true;
+    m_container.saveWhenReleased(
+        laterSave(&ModelContext::m_saveHeld, QStringLiteral("APP magasin : enregistrement mis en attente échoué — ")));
+}
+
+void ModelContext::saveIfSoon()
+{
+    if (m_saveSoonPending && hasChanges())
+        (void)save();
+    m_saveSoonPending = false;
 }
 
 } // namespace tirn

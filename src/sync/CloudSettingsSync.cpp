@@ -87,7 +87,31 @@ CloudSettingsSync::~CloudSettingsSync() = default;
 
 void CloudSettingsSync::waitForPendingPushes()
 {
-    m_pushes->sync([] {});
+    // An exchange goes back and forth between the queue and this thread: its steps posted
+    // here run now, until none is under way.
+    do {
+        m_pushes->sync([] {});
+        if (auto* app = QCoreApplication::instance())
+            QCoreApplication::sendPostedEvents(app, QEvent::MetaCall);
+    } while (m_exchanges > 0 && QCoreApplication::instance());
+}
+
+void CloudSettingsSync::synchronizeThen(const std::shared_ptr<UbiquitousKeyValueStore>& kv, std::function<void()> then)
+{
+    ++m_exchanges;
+    m_pushes->async([this, kv, then = std::move(then)] {
+        kv->synchronize();
+        auto* app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [this, then] {
+                --m_exchanges;
+                then();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 CloudSettingsSync& CloudSettingsSync::shared()
@@ -136,29 +160,38 @@ void CloudSettingsSync::start()
     }
     if (!isEnabled())
         return;
-    kv->synchronize();
-    if (const auto defaults = userDefaults())
-        pullAll(*defaults);
-    markSynced();
+    synchronizeThen(kv, [this] {
+        if (const auto defaults = userDefaults())
+            pullAll(*defaults);
+        markSynced();
+    });
 }
 
-void CloudSettingsSync::syncNow()
+void CloudSettingsSync::syncNow(std::function<void()> done)
 {
-    if (switchedOff())
+    if (switchedOff()) {
+        if (done)
+            done();
         return;
-    keyValueStore()->synchronize();
-    if (const auto defaults = userDefaults())
-        pullAll(*defaults);
-    push();
-    markSynced();
+    }
+    synchronizeThen(keyValueStore(), [this, done] {
+        if (const auto defaults = userDefaults())
+            pullAll(*defaults);
+        const auto kv = push();
+        synchronizeThen(kv, [this, done] {
+            markSynced();
+            if (done)
+                done();
+        });
+    });
 }
 
-void CloudSettingsSync::push()
+std::shared_ptr<UbiquitousKeyValueStore> CloudSettingsSync::push()
 {
+    const auto kv = keyValueStore();
     const auto defaults = userDefaults();
     if (!defaults)
-        return;
-    const auto kv = keyValueStore();
+        return kv;
     for (const QString& key : mirroredKeys()) {
         const auto local = defaults->value(key);
         if (!local)
@@ -168,7 +201,7 @@ void CloudSettingsSync::push()
             continue;
         kv->set(key, *local);
     }
-    kv->synchronize();
+    return kv;
 }
 
 bool CloudSettingsSync::wouldEnablePurge(const QString& key, const std::optional<SettingsValue>& remote,

@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,19 +20,24 @@ class UbiquitousKeyValueStore;
 // elsewhere and on a manual sync; pushes on a setter's write and on a manual sync. Every
 // exchange stamps "murmelbrook.icloud.lastSync" and posts "Tirn.CloudSettingsDidSync".
 // Main thread, except `handleExternalChange` and `pushValue` (any thread). Touches the group
-// settings file and, through `synchronize`, the sync folder; a setter's push writes and rescans
-// the folder on a queue of its own, in order, so a stalled network folder never holds the
-// window.
+// settings file and, through `synchronize`, the sync folder: every exchange with the folder
+// (the start's pull, the manual sync, a setter's push) writes and rescans it on a queue of its
+// own, in order, and comes back to the main thread for the settings, so a stalled network
+// folder never holds the window.
 class CloudSettingsSync {
 public:
     static CloudSettingsSync& shared();
 
-    // At every launch, whatever the switch says: observes the store, then pulls when on.
+    // At every launch, whatever the switch says: observes the store, then pulls when on (once
+    // the folder has been read, on the queue; the settings and the mark on the main thread).
     void start();
     // The manual sync: remote values first, then what the store lacks or the pull left different.
-    void syncNow();
-    // Sends every local mirrored value the store lacks or holds differently; does not mark.
-    void push();
+    // Returns before the folder is touched; `done` runs on the main thread once the exchange has
+    // ended and been marked (at once when the switch is off).
+    void syncNow(std::function<void()> done = {});
+    // Sets every local mirrored value the store lacks or holds differently; does not mark. The
+    // store that its caller then synchronizes.
+    std::shared_ptr<UbiquitousKeyValueStore> push();
     // Copies one key from the store into `defaults` (one write of the file).
     void pullValue(const QString& key, const SettingsSuite& defaults);
 
@@ -43,7 +49,8 @@ public:
     void pushValue(std::optional<bool> value, const QString& key);
     void pushValue(std::optional<double> value, const QString& key);
 
-    // Waits until the pushes already made have reached the folder (tests, quitting).
+    // Waits until the pushes and exchanges already asked have reached the folder and, for an
+    // exchange, come back (tests, quitting). Main thread.
     void waitForPendingPushes();
 
     // The store's report of keys changed elsewhere; any thread. Hands on to the main thread.
@@ -72,10 +79,13 @@ private:
     void pullAll(const SettingsSuite& defaults);
     static std::optional<SettingsSuite> userDefaults();
     bool switchedOff() const;
+    // Synchronizes `kv` on the queue, then runs `then` on the main thread.
+    void synchronizeThen(const std::shared_ptr<UbiquitousKeyValueStore>& kv, std::function<void()> then);
 
     mutable std::shared_ptr<UbiquitousKeyValueStore> m_kvStore;
     QMetaObject::Connection m_observer;
     std::unique_ptr<SerialQueue> m_pushes;
+    int m_exchanges = 0;   // main thread: exchanges whose step on the main thread is still to come
 };
 
 } // namespace tirn

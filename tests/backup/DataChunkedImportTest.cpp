@@ -1,6 +1,6 @@
 // A large document merged into a real store file a chunk at a time: the event loop turns
-// between chunks, nothing is visible to other connections before the end, and a chunk that
-// fails undoes everything the import had done.
+// meanwhile, nothing is visible to other connections before the end, a chunk that fails
+// undoes everything the import had done, and a save made meanwhile stays out of it.
 #include "backup/DataBackup.h"
 #include "base/Clock.h"
 #include "base/SqliteDatabase.h"
@@ -75,6 +75,21 @@ protected:
         return p;
     }
 
+    // The store file itself refuses the dictation of `refusedText`, whichever connection writes
+    // it; the store's index, or -1.
+    int refuseOneDictation()
+    {
+        const int store = m_container->storeIndex(Transcription::recordType());
+        const QString table = SqliteDatabase::quoted(Transcription::recordType().name());
+        const bool made = store >= 0
+                          && m_container->database(store)
+                                 .exec(QStringLiteral("CREATE TRIGGER main.refuse_one BEFORE INSERT ON %1 WHEN NEW.\"text\" = '%2' "
+                                                      "BEGIN SELECT RAISE(ABORT, 'refusée'); END")
+                                           .arg(table, refusedText))
+                                 .has_value();
+        return made ? store : -1;
+    }
+
     std::shared_ptr<ModelContainer> m_container;
 };
 
@@ -123,15 +138,8 @@ TEST_F(DataChunkedImportTest, AChunkThatFailsMidwayUndoesTheWholeImport)
     context().insert(held);
     ASSERT_TRUE(context().save().has_value());
 
-    // The store itself refuses one dictation far into the document.
-    const int store = m_container->storeIndex(Transcription::recordType());
+    const int store = refuseOneDictation();
     ASSERT_GE(store, 0);
-    const QString table = SqliteDatabase::quoted(Transcription::recordType().name());
-    ASSERT_TRUE(m_container->database(store)
-                    .exec(QStringLiteral("CREATE TEMP TRIGGER refuse_one BEFORE INSERT ON main.%1 WHEN NEW.\"text\" = '%2' "
-                                         "BEGIN SELECT RAISE(ABORT, 'refusée'); END")
-                              .arg(table, refusedText))
-                    .has_value());
 
     std::vector<qint64> steps;
     DataBackup::ImportProgress progress = [&steps](qint64 done, qint64) { steps.push_back(done); };
@@ -149,7 +157,7 @@ TEST_F(DataChunkedImportTest, AChunkThatFailsMidwayUndoesTheWholeImport)
     EXPECT_TRUE(loadWidgetLayouts().isEmpty());
 
     // The store takes later saves as usual, and nothing of the import comes with them.
-    ASSERT_TRUE(m_container->database(store).exec(QStringLiteral("DROP TRIGGER temp.refuse_one")).has_value());
+    ASSERT_TRUE(m_container->database(store).exec(QStringLiteral("DROP TRIGGER main.refuse_one")).has_value());
     context().insert(std::make_shared<Note>(QStringLiteral("autre"), QStringLiteral("chose"), false));
     ASSERT_TRUE(context().save().has_value());
     EXPECT_EQ(committedCount<Note>(), 2);
@@ -160,6 +168,36 @@ TEST_F(DataChunkedImportTest, AChunkThatFailsMidwayUndoesTheWholeImport)
     ASSERT_TRUE(retried.has_value());
     EXPECT_EQ(committedCount<Transcription>(), chunkedDictations);
     EXPECT_EQ(context().fetchByID<Note>(held->id)->title, QStringLiteral("titre importé"));
+}
+
+TEST_F(DataChunkedImportTest, ASaveMadeDuringAFailingImportIsKeptAndTheImportLeavesNothing)
+{
+    ASSERT_GE(refuseOneDictation(), 0);
+    auto other = std::make_shared<Note>(QStringLiteral("pendant l'import"), QStringLiteral("à garder"), false);
+    bool savedMidway = false;
+    DataBackup::ImportProgress progress = [&](qint64, qint64) {
+        if (savedMidway)
+            return;
+        savedMidway = true;
+        context().insert(other);
+        EXPECT_TRUE(context().save().has_value());
+        // The save waits for the import rather than joining it.
+        EXPECT_EQ(committedCount<Note>(), 0);
+    };
+    const auto result =
+        test::await(DataBackup::applyInChunks(largeDocument(QUuid::createUuid(), chunkedDictations * 3 / 4), context(), progress));
+    ASSERT_FALSE(result.has_value());
+    ASSERT_TRUE(savedMidway);
+
+    EXPECT_EQ(committedCount<Transcription>(), 0);
+    EXPECT_EQ(committedCount<DeletionTombstone>(), 0);
+    EXPECT_TRUE(loadWidgetLayouts().isEmpty());
+    EXPECT_FALSE(context().hasChanges());
+    auto reader = ModelContainer::openReader(m_container->configurations()).value();
+    const auto notes = reader->mainContext().fetch<Note>().value();
+    ASSERT_EQ(notes.size(), size_t(1));
+    EXPECT_EQ(notes.front()->id, other->id);
+    EXPECT_EQ(notes.front()->content, QStringLiteral("à garder"));
 }
 
 } // namespace

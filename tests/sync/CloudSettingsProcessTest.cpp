@@ -40,6 +40,7 @@ TEST(SettingsProcess, Child)
     SettingsSuite::standard().setString(SyncFolder::rootKey, qEnvironmentVariable("TIRN_MIRROR_SYNC"));
     SyncCounters counters;
     CloudSettingsSync::shared().start();
+    CloudSettingsSync::shared().waitForPendingPushes();
     spinFor(100ms);
     ASSERT_EQ(counters.posts, 1);
     counters.posts = 0;
@@ -57,6 +58,7 @@ TEST(SettingsProcess, ModelSetOnAReachesBsGroupSettingsWithOnePost)
     const QString syncRoot = chooseSyncFolder();
     SyncCounters counters;
     CloudSettingsSync::shared().start();
+    CloudSettingsSync::shared().waitForPendingPushes();
     spinFor(100ms);
     ASSERT_EQ(counters.posts, 1);
     counters.posts = 0;

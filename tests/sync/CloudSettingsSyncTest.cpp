@@ -12,6 +12,7 @@
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QThread>
+#include <condition_variable>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -124,6 +125,7 @@ TEST_F(CloudSettingsSyncTest, BestCountNeverFallsAndTheManualSyncSendsItBack)
     EXPECT_EQ(group().integer(key), 1200);
 
     CloudSettingsSync::shared().syncNow();
+    CloudSettingsSync::shared().waitForPendingPushes();
     b->synchronize();
     EXPECT_EQ(b->object(key), std::optional<SettingsValue>(qint64(1200)));
 
@@ -147,6 +149,7 @@ TEST_F(CloudSettingsSyncTest, SwitchOffPushesNothingIgnoresChangesYetStartStillO
     CloudSettingsSync::shared().start();
     SharedDefaults::setString(QStringLiteral("modèle local"), SharedDefaultsKey::globalAIModel);
     CloudSettingsSync::shared().syncNow();
+    CloudSettingsSync::shared().waitForPendingPushes();
     EXPECT_EQ(group().string(model), QStringLiteral("modèle local"));
     EXPECT_EQ(kvFolderState(), before);
     EXPECT_EQ(posts, 0);
@@ -180,6 +183,7 @@ TEST_F(CloudSettingsSyncTest, ValuesKeepTheirTypesAndARemovalElsewhereKeepsTheLo
     b->set(rotation, SettingsValue(true));
     b->synchronize();
     CloudSettingsSync::shared().start();
+    CloudSettingsSync::shared().waitForPendingPushes();
     EXPECT_EQ(group().value(computers), std::optional<SettingsValue>(list));
     EXPECT_EQ(group().value(duration), std::optional<SettingsValue>(qint64(45)));
     EXPECT_EQ(group().value(rotation), std::optional<SettingsValue>(true));
@@ -246,7 +250,8 @@ public:
     std::optional<SettingsValue> object(const QString& key) const override
     {
         std::lock_guard lock(mutex);
-        return values.value(key);
+        const auto found = values.constFind(key);
+        return found == values.constEnd() ? std::nullopt : std::optional<SettingsValue>(*found);
     }
     void set(const QString& key, const SettingsValue& value) override
     {
@@ -261,13 +266,26 @@ public:
     bool synchronize() override
     {
         QThread::msleep(50);
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
+        // A folder that does not answer while held (bounded, should the caller be this thread).
+        (void)released.wait_for(lock, 5s, [this] { return !held; });
         threads.push_back(QThread::currentThread());
         sent.append(values.value(raw(SharedDefaultsKey::globalAIModel)));
         return true;
     }
 
+    void hold(bool on)
+    {
+        {
+            std::lock_guard lock(mutex);
+            held = on;
+        }
+        released.notify_all();
+    }
+
     mutable std::mutex mutex;
+    std::condition_variable released;
+    bool held = false;
     QHash<QString, SettingsValue> values;
     std::vector<QThread*> threads;
     QList<SettingsValue> sent;
@@ -294,6 +312,39 @@ TEST_F(CloudSettingsSyncTest, ASettersPushLeavesTheFolderToAQueueThatKeepsTheOrd
     }
     EXPECT_EQ(slow->sent.back(), SettingsValue(models.back()));
     EXPECT_TRUE(spinUntil([this] { return posts == 3; }));
+}
+
+TEST_F(CloudSettingsSyncTest, TheStartAndTheManualSyncReturnBeforeTheFolderAnswersAndTheResultFollows)
+{
+    const QString model = raw(SharedDefaultsKey::globalAIModel);
+    const QString duration = raw(SharedDefaultsKey::dictationSessionDuration);
+    auto slow = std::make_shared<SlowFolderStore>();
+    slow->values.insert(model, SettingsValue(QStringLiteral("modèle d'ailleurs")));
+    CloudSettingsSync::shared().setKeyValueStore(slow);
+
+    slow->hold(true);
+    CloudSettingsSync::shared().start();
+    EXPECT_FALSE(group().contains(model));
+    EXPECT_EQ(posts, 0);
+    slow->hold(false);
+    CloudSettingsSync::shared().waitForPendingPushes();
+    EXPECT_EQ(group().string(model), QStringLiteral("modèle d'ailleurs"));
+    EXPECT_EQ(posts, 1);
+
+    // The manual sync: the folder is read, then what this computer alone holds is sent.
+    group().setInteger(duration, 45);
+    slow->hold(true);
+    CloudSettingsSync::shared().syncNow();
+    EXPECT_FALSE(slow->object(duration).has_value());
+    EXPECT_EQ(posts, 1);
+    slow->hold(false);
+    CloudSettingsSync::shared().waitForPendingPushes();
+    EXPECT_EQ(slow->object(duration), std::optional<SettingsValue>(qint64(45)));
+    EXPECT_EQ(posts, 2);
+    std::lock_guard lock(slow->mutex);
+    ASSERT_EQ(slow->threads.size(), 3u);
+    for (QThread* thread : slow->threads)
+        EXPECT_NE(thread, QThread::currentThread());
 }
 
 TEST_F(CloudSettingsSyncTest, BadFilesInTheFolderChangeNothingAndAreLogged)
@@ -387,6 +438,7 @@ TEST_F(CloudSettingsSyncTest, APullOfEveryKeyWritesTheGroupFileOnce)
             inodes.insert(info.st_ino);
     });
     CloudSettingsSync::shared().start();
+    CloudSettingsSync::shared().waitForPendingPushes();
     // The retention days are refused here (nothing to purge locally); the other 38 arrive.
     EXPECT_EQ(group().integer(raw(SharedDefaultsKey::dictationSessionDuration)), 3);
     EXPECT_FALSE(group().contains(raw(SharedDefaultsKey::dictationRetentionDays)));

@@ -74,8 +74,8 @@ protected:
         };
         deps.cloudKitStoreInUse = [this] { return storeInUse; };
         deps.status = &status;
-        deps.syncSettingsNow = [this] {
-            CloudSettingsSync::shared().syncNow();
+        deps.syncSettingsNow = [this](std::function<void()> then) {
+            CloudSettingsSync::shared().syncNow(std::move(then));
             events << QStringLiteral("settings");
         };
         deps.chooseFolder = [this](QWidget*, const QString&) { return chosenFolder; };
@@ -244,6 +244,9 @@ TEST_F(SyncSectionTest, SyncNowEndsTheSettingsExchangeBeforeTheDocumentPassStart
     };
     MacSyncSection section(std::move(deps));
     section.syncNowButton()->click();
+    // The window is back before the folder has been touched; the pass follows the exchange.
+    EXPECT_EQ(events, QStringList{QStringLiteral("settings")});
+    CloudSettingsSync::shared().waitForPendingPushes();
     EXPECT_EQ(events, (QStringList{QStringLiteral("settings"), QStringLiteral("document")}));
     EXPECT_EQ(didSyncWhenThePassStarted, 1) << "the mirror had posted its end before the pass began";
 }
@@ -269,6 +272,7 @@ TEST_F(SyncSectionTest, AChosenFolderIsStoredShownAndUsedByTheNextPassAndRetirer
     // A mirrored setting changed, then the next pass: its file lands in the chosen folder.
     SharedDefaults::setBoolean(false, SharedDefaultsKey::learningEnabled);
     section.syncNowButton()->click();
+    CloudSettingsSync::shared().waitForPendingPushes();
     QFile mine(QDir(chosenFolder).filePath(QStringLiteral("kv/") + ICloudSync::deviceID() + QStringLiteral(".json")));
     ASSERT_TRUE(mine.open(QIODevice::ReadOnly)) << mine.fileName().toStdString();
     EXPECT_TRUE(mine.readAll().contains("murmelbrook.learning.enabled"));

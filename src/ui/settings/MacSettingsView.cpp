@@ -165,7 +165,7 @@ MacSyncSection::Dependencies MacSettingsView::runSyncDependencies(MacSyncSection
     if (!given.status)
         given.status = &CloudSyncStatus::shared();
     if (!given.syncSettingsNow)
-        given.syncSettingsNow = [] { CloudSettingsSync::shared().syncNow(); };
+        given.syncSettingsNow = [](std::function<void()> then) { CloudSettingsSync::shared().syncNow(std::move(then)); };
     if (!given.chooseFolder)
         given.chooseFolder = [](QWidget* parent, const QString& start) {
             return QFileDialog::getExistingDirectory(parent, L("Dossier de synchronisation"), start);

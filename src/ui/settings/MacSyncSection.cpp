@@ -218,10 +218,14 @@ void MacSyncSection::showDocumentState()
 void MacSyncSection::syncNow()
 {
     // The settings mirror's whole exchange ends before the document pass begins.
+    const std::function<void()> pass = m_deps.documentSync.syncNow;
     if (m_deps.syncSettingsNow)
-        m_deps.syncSettingsNow();
-    if (m_deps.documentSync.syncNow)
-        m_deps.documentSync.syncNow();
+        m_deps.syncSettingsNow([pass] {
+            if (pass)
+                pass();
+        });
+    else if (pass)
+        pass();
 }
 
 void MacSyncSection::addFolderRow()

@@ -41,8 +41,9 @@ public:
         // Whether this run opened the mirrored store (fixed for the run).
         std::function<bool()> cloudKitStoreInUse;
         CloudSyncStatus* status = nullptr;
-        // The manual exchange of the settings mirror, run to its end.
-        std::function<void()> syncSettingsNow;
+        // Starts the manual exchange of the settings mirror; `then` runs on this thread once it
+        // has ended.
+        std::function<void(std::function<void()> then)> syncSettingsNow;
         // Asks for a folder; empty when the user cancels.
         std::function<QString(QWidget* parent, const QString& start)> chooseFolder;
     };
