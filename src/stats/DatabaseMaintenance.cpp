@@ -12,7 +12,7 @@
 #include "model/StatsBuckets.h"
 #include "model/Transcription.h"
 #include "stats/PagedWalk.h"
-#include "stats/PassCheckpoints.h"
+#include "model/PassCheckpoints.h"
 
 #include <QSet>
 #include <algorithm>

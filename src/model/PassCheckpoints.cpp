@@ -1,4 +1,4 @@
-#include "stats/PassCheckpoints.h"
+#include "model/PassCheckpoints.h"
 
 #include "base/SqliteDatabase.h"
 #include "model/ModelContainer.h"
