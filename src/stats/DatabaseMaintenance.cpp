@@ -9,10 +9,10 @@
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/MonthlyStatsBucket.h"
+#include "model/PassCheckpoints.h"
 #include "model/StatsBuckets.h"
 #include "model/Transcription.h"
 #include "stats/PagedWalk.h"
-#include "model/PassCheckpoints.h"
 
 #include <QSet>
 #include <algorithm>
