@@ -64,9 +64,9 @@ TEST(DocumentSyncBench, APassThatChangesNothingOverHundredThousandDictations)
     bench::report(QStringLiteral("docsync.100000.unchangedPass"), warm);
     bench::report(QStringLiteral("docsync.100000.unchangedFirstPass"), cold);
     bench::note(QStringLiteral("docsync.100000.fileMiB"), double(QFileInfo(file).size()) / (1024.0 * 1024.0), QStringLiteral("MiB"));
-    bench::note(QStringLiteral("docsync.100000.longestMainThreadStall"), longestStall, QStringLiteral("ms"));
+    bench::noteStall(QStringLiteral("docsync.100000.longestMainThreadStall"), longestStall);
     EXPECT_LT(warm.median(), 3000.0);
-    EXPECT_LT(longestStall, 100.0);
+    EXPECT_LT(longestStall, bench::stallGoalMs);
 }
 
 } // namespace tirn

@@ -126,8 +126,8 @@ TEST(MaintenanceBench, FullPassRecurringPassAndPurgeAtScale)
     bench::report(QStringLiteral("maintenance.purge.flagSet"), purge);
     EXPECT_LT(purge.p90(), 10);
 
-    bench::note(QStringLiteral("maintenance.longestMainThreadStall"), longestStall, QStringLiteral("ms"));
-    EXPECT_LT(longestStall, 100);
+    bench::noteStall(QStringLiteral("maintenance.longestMainThreadStall"), longestStall);
+    EXPECT_LT(longestStall, bench::stallGoalMs);
 }
 
 } // namespace tirn

@@ -77,7 +77,7 @@ TEST(MigrationBench, ChunkedCopyExtrasAndCheckOfAHundredThousandDictations)
 
     bench::note(QStringLiteral("migration.copy.100000"), copyMs, QStringLiteral("ms"));
     bench::note(QStringLiteral("migration.verify.100000"), checkMs, QStringLiteral("ms"));
-    bench::note(QStringLiteral("migration.longestMainThreadStall"), longestStall, QStringLiteral("ms"));
+    bench::noteStall(QStringLiteral("migration.longestMainThreadStall"), longestStall);
     EXPECT_EQ(copied, migrationDictations - migrationWaiting);
     EXPECT_EQ(missing, 0);
     EXPECT_EQ(cloud.fetchCount<Transcription>().value(), migrationDictations);

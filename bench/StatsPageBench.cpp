@@ -82,8 +82,8 @@ TEST(StatsPageBench, FiguresAtAHundredThousandDictations)
     }
     bench::report(QStringLiteral("stats100000.figuresAfterOpening"), opening);
     bench::report(QStringLiteral("stats100000.figuresAfterSave"), afterSave);
-    bench::note(QStringLiteral("stats100000.longestStallWhileOpening"), openingStall, QStringLiteral("ms"));
-    bench::note(QStringLiteral("stats100000.longestStallWhileFollowingASave"), followStall, QStringLiteral("ms"));
+    bench::noteStall(QStringLiteral("stats100000.longestStallWhileOpening"), openingStall);
+    bench::noteStall(QStringLiteral("stats100000.longestStallWhileFollowingASave"), followStall);
 }
 
 } // namespace tirn

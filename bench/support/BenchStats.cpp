@@ -47,6 +47,12 @@ void note(const QString& name, double value, const QString& unit)
           << unit << Qt::endl;
 }
 
+void noteStall(const QString& name, double longestMs)
+{
+    out() << name.leftJustified(52) << "        " << QString::number(longestMs, 'f', 3).rightJustified(10) << " ms  (goal "
+          << QString::number(stallGoalMs, 'f', 0) << " ms: " << (longestMs < stallGoalMs ? "within" : "over") << ')' << Qt::endl;
+}
+
 Samples measure(int runs, const std::function<void()>& body, const std::function<void()>& setUp, int warmups)
 {
     Samples samples;

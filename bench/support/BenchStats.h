@@ -31,6 +31,11 @@ void report(const QString& name, const Samples& samples, const QString& unit = Q
 // Prints one line for a single figure (a count, a ratio).
 void note(const QString& name, double value, const QString& unit);
 
+// The longest the main thread may go without taking input, in any page or pass.
+constexpr double stallGoalMs = 50.0;
+// Prints the longest main-thread stall seen, in milliseconds, beside the goal it is held to.
+void noteStall(const QString& name, double longestMs);
+
 // The process's resident memory (VmRSS of /proc/self/status), in MiB; 0 when unknown.
 double residentMiB();
 

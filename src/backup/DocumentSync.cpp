@@ -6,6 +6,7 @@
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "base/Localization.h"
+#include "base/ReleaseOnWorker.h"
 #include "base/NotificationCenter.h"
 #include "base/SettingsSuite.h"
 #include "core/SharedDefaults.h"
@@ -18,6 +19,7 @@
 #include <QScopeGuard>
 #include <QtConcurrent>
 #include <algorithm>
+#include <utility>
 
 #include <qcoro/qcorofuture.h>
 
@@ -67,7 +69,10 @@ QCoro::Task<Expected<QByteArray, Failure>> localDocumentBytes(ModelContext& cont
         return out.data();
     };
     QFuture<Expected<QByteArray, Failure>> future = QtConcurrent::run(work);
-    auto result = co_await future;
+    co_await future;
+    // Taken out of the future, so that the bytes are not also held by its result store,
+    // which the watcher of the wait frees later on this thread.
+    auto result = future.takeResult();
     co_return result;
 }
 
@@ -89,6 +94,12 @@ QCoro::Task<bool> localHasItems(ModelContext& context)
 }
 
 QByteArray docSyncHash(const QByteArray& bytes) { return SyncEnvelope::sha256(bytes); }
+
+// This computer's data as written to the sync folder, and the hash of those bytes.
+struct SealedDocument {
+    QByteArray envelope;
+    QByteArray hash;
+};
 
 qint64 docSyncStoredVersion() { return SettingsSuite::standard().integer(DocumentSync::versionKey).value_or(0); }
 
@@ -249,7 +260,8 @@ QCoro::Task<std::optional<DocumentSync::RemoteData>> DocumentSync::decodeRemote(
         return found;
     };
     QFuture<Expected<RemoteData, QString>> future = QtConcurrent::run(work);
-    auto decoded = co_await future;
+    co_await future;
+    auto decoded = future.takeResult();
     if (!decoded) {
         debugLog(QStringLiteral("SYNC fichier distant illisible (corrompu ?) — ignoré : ") + decoded.error(), docSyncTag);
         co_return std::nullopt;
@@ -292,6 +304,8 @@ void DocumentSync::remember(const QByteArray& hash, qint64 version, const QStrin
 QCoro::Task<Expected<bool, DocumentSync::PassError>> DocumentSync::pullRemoteFile(ModelContext& context)
 {
     RemoteRead remote = co_await readRemote(true);
+    // The file's bytes, a whole history, are let go on a worker however the step ends.
+    const auto releaseRemote = qScopeGuard([&remote] { releaseOnWorker(std::exchange(remote.bytes, std::nullopt)); });
     if (remote.error)
         co_return unexpected(*remote.error);
     if (!remote.bytes)
@@ -304,6 +318,7 @@ QCoro::Task<Expected<bool, DocumentSync::PassError>> DocumentSync::pullRemoteFil
     std::optional<RemoteData> data = co_await decodeRemote(*remote.bytes, true, knownVersion, knownDigest);
     if (!data)
         co_return false;
+    const auto releaseEnvelope = qScopeGuard([&data] { releaseOnWorker(std::move(data->envelope)); });
     remember(remote.hash, data->version, data->digest);
     if (!data->envelope)
         co_return false;
@@ -321,6 +336,7 @@ QCoro::Task<Expected<bool, DocumentSync::PassError>> DocumentSync::pullRemoteFil
     if (rollback) {
         QCoro::Task<> keeping = ICloudSync::writeRollback(*rollback);
         co_await std::move(keeping);
+        releaseOnWorker(std::exchange(*rollback, QByteArray()));
     }
     auto applied = DataBackup::apply(data->envelope->data, context);
     if (!applied)
@@ -339,6 +355,7 @@ QCoro::Task<Expected<void, DocumentSync::PassError>> DocumentSync::push(ModelCon
 {
     qint64 remoteVersion = 0;
     RemoteRead remote = co_await readRemote(false);
+    const auto releaseRemote = qScopeGuard([&remote] { releaseOnWorker(std::exchange(remote.bytes, std::nullopt)); });
     if (remote.bytes) {
         if (m_seen && m_seen->hash == remote.hash) {
             remoteVersion = m_seen->version;
@@ -357,7 +374,13 @@ QCoro::Task<Expected<void, DocumentSync::PassError>> DocumentSync::push(ModelCon
     const QDateTime now = Clock::now();
     auto reading = [configurations, now] { return readLocalDocument(configurations, now); };
     QFuture<Expected<LocalDocument, Failure>> future = QtConcurrent::run(reading);
-    auto local = co_await future;
+    co_await future;
+    // The document (as large as the history) is held by `local` alone, and let go on a worker.
+    auto local = future.takeResult();
+    const auto releaseLocal = qScopeGuard([&local] {
+        if (local)
+            releaseOnWorker(std::exchange(local->dataText, QByteArray()));
+    });
     if (!local)
         co_return unexpected(PassError{false, local.error().localizedDescription()});
     m_local = LocalDigest{fingerprint, local->digest};
@@ -365,18 +388,22 @@ QCoro::Task<Expected<void, DocumentSync::PassError>> DocumentSync::push(ModelCon
         co_return Expected<void, PassError>();
     const qint64 newVersion = std::max(remoteVersion, knownVersion) + 1;
     const QString device = ICloudSync::deviceID();
-    const QByteArray dataText = local->dataText;
-    auto encoding = [newVersion, device, now, dataText] { return SyncEnvelope::encode(newVersion, device, now, dataText); };
-    QFuture<QByteArray> encoded = QtConcurrent::run(encoding);
-    const QByteArray envelope = co_await encoded;
-    auto written = co_await ICloudSync::writeFile(ICloudSync::dataFileName, envelope);
+    // The text moves into the worker's task, which frees it; the envelope is let go on a worker.
+    auto sealing = [newVersion, device, now, dataText = std::exchange(local->dataText, QByteArray())] {
+        SealedDocument sealed;
+        sealed.envelope = SyncEnvelope::encode(newVersion, device, now, dataText);
+        sealed.hash = docSyncHash(sealed.envelope);
+        return sealed;
+    };
+    QFuture<SealedDocument> encoded = QtConcurrent::run(std::move(sealing));
+    co_await encoded;
+    SealedDocument sealed = encoded.takeResult();
+    const auto releaseSealed = qScopeGuard([&sealed] { releaseOnWorker(std::exchange(sealed.envelope, QByteArray())); });
+    auto written = co_await ICloudSync::writeFile(ICloudSync::dataFileName, sealed.envelope);
     if (!written)
         co_return unexpected(PassError{written.error().unavailable, written.error().description});
     docSyncStoreVersionAndDigest(newVersion, local->digest);
-    auto hashing = [envelope] { return docSyncHash(envelope); };
-    QFuture<QByteArray> hashed = QtConcurrent::run(hashing);
-    const QByteArray hash = co_await hashed;
-    remember(hash, newVersion, local->digest);
+    remember(sealed.hash, newVersion, local->digest);
     m_controller.setLastMessage(L("Données envoyées vers le dossier de synchronisation."));
     co_return Expected<void, PassError>();
 }

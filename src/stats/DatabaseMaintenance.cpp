@@ -9,11 +9,13 @@
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/MonthlyStatsBucket.h"
+#include "model/PassCheckpoints.h"
 #include "model/StatsBuckets.h"
 #include "model/Transcription.h"
 #include "stats/PagedWalk.h"
 
 #include <QSet>
+#include <algorithm>
 #include <map>
 #include <functional>
 
@@ -74,26 +76,32 @@ private:
     std::map<DailyUsageBucket*, QMap<QString, UsageLine>> m_lines;
 };
 
-// The work is saved every few pages: one save of a whole backlog would hold the main
-// thread for seconds, and a save per page would wait on the disk hundreds of times. Every
-// save leaves the store consistent (rows go exactly when their counts are in a bucket); a
-// failed one keeps the work pending for the next.
-constexpr int rowsPerSave = 2000;
+// The work is saved every few hundred rows: a save runs on the main thread, and its time
+// grows with the rows it deletes or rewrites (indexes, the commit's sync, a checkpoint now
+// and then), so larger saves would hold the window past a frame or two, while a save per
+// row would wait on the disk for every one. Every save leaves the store consistent (rows go
+// exactly when their counts are in a bucket); a failed one keeps the work pending for the next.
+constexpr int rowsPerSave = 400;
 
-std::function<void()> savingEvery(ModelContext& context, int pages)
+// `afterSave` runs after each save that succeeded.
+std::function<void()> savingEvery(ModelContext& context, int pages, std::function<void()> afterSave = {})
 {
-    return [&context, pages, seen = 0]() mutable {
-        if (++seen % pages == 0 && context.hasChanges())
-            (void)context.save();
+    return [&context, pages, afterSave = std::move(afterSave), seen = 0]() mutable {
+        if (++seen % pages == 0 && context.hasChanges() && context.save().has_value() && afterSave)
+            afterSave();
     };
 }
 
 // Folds every row of `T` whose date column is earlier than `ageSeconds` ago and deletes
 // it; a row whose `id` was already folded in this run is only deleted. Rows are deleted by
 // number after each page, so none of them stays in memory until the save.
+// A bucket the fold inserted is, once saved, held by the fold's cache alone: the context does
+// not keep the objects its callers insert, so a change made after that save would go with
+// the cache. `forgetBuckets` lets the cache's buckets go after each save; the next rows
+// fetch them again, as objects the context keeps until their changes are saved.
 template <typename T>
 QCoro::Task<qint64> foldOld(ModelContext& context, const QString& dateColumn, qint64 ageSeconds, qsizetype pageSize,
-                            std::function<void(const T&, PageMaps&)> addToBucket)
+                            std::function<void(const T&, PageMaps&)> addToBucket, std::function<void()> forgetBuckets)
 {
     QSet<QUuid> seen;
     PageMaps maps;
@@ -105,7 +113,11 @@ QCoro::Task<qint64> foldOld(ModelContext& context, const QString& dateColumn, qi
         }
         folded.push_back(row->persistentModelID().rowID);
     };
-    const std::function<void()> save = savingEvery(context, int(rowsPerSave / pageSize));
+    PassCheckpoints checkpoints(context.container());
+    const std::function<void()> save = savingEvery(context, int(rowsPerSave / pageSize), [&checkpoints, &forgetBuckets] {
+        checkpoints.afterSave();
+        forgetBuckets();
+    });
     const std::function<void()> afterPage = [&] {
         maps.writeBack();
         context.removeRows(T::recordType(), folded);
@@ -250,7 +262,10 @@ QCoro::Task<qint64> dedupeTextLayers(ModelContext& context)
             ++changed;
     };
     std::vector<ColumnMatch> live{ColumnMatch::isNull(QStringLiteral("purgedAt"))};
-    const std::function<void()> save = savingEvery(context, int(rowsPerSave / 2 / textPage));
+    // A rewritten text costs its search index more than a deleted row: half as many per save.
+    PassCheckpoints checkpoints(context.container());
+    const std::function<void()> save =
+        savingEvery(context, std::max(1, int(rowsPerSave / 2 / textPage)), [&checkpoints] { checkpoints.afterSave(); });
     co_await walkPages<Transcription>(context, std::move(live), textPage, visit, save);
     co_return changed;
 }
@@ -263,7 +278,8 @@ QCoro::Task<qint64> aggregatePurgedTranscriptions(ModelContext& context)
         fold(*monthlyBucket(created.year(), created.isValid() ? created.month() : 0, cache, context), t, created, maps);
     };
     const QString purgedAt = QStringLiteral("purgedAt");
-    const qint64 found = co_await foldOld<Transcription>(context, purgedAt, purgedAgeSeconds, purgedPage, add);
+    const std::function<void()> forget = [&cache] { cache.clear(); };
+    const qint64 found = co_await foldOld<Transcription>(context, purgedAt, purgedAgeSeconds, purgedPage, add, forget);
     co_return found;
 }
 
@@ -275,7 +291,8 @@ QCoro::Task<qint64> compactUsageRecords(ModelContext& context)
         fold(*dailyBucket(day.year(), day.isValid() ? day.month() : 0, day.isValid() ? day.day() : 0, cache, context), r, maps);
     };
     const QString date = QStringLiteral("date");
-    const qint64 found = co_await foldOld<APIUsageRecord>(context, date, usageAgeSeconds, usagePage, add);
+    const std::function<void()> forget = [&cache] { cache.clear(); };
+    const qint64 found = co_await foldOld<APIUsageRecord>(context, date, usageAgeSeconds, usagePage, add, forget);
     co_return found;
 }
 

@@ -189,7 +189,10 @@ QCoro::Task<Expected<std::optional<QByteArray>, ICloudSync::FileError>> ICloudSy
 {
     auto work = [name, waitForDownload] { return readDocumentNow(name, waitForDownload); };
     QFuture<Expected<std::optional<QByteArray>, FileError>> future = QtConcurrent::run(work);
-    auto result = co_await future;
+    co_await future;
+    // Taken out of the future: its result store, freed later by the watcher of the wait,
+    // holds no second reference to a file that may be a whole history.
+    auto result = future.takeResult();
     co_return result;
 }
 

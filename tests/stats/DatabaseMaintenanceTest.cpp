@@ -257,3 +257,26 @@ TEST_F(Maintenance, APassThatReplacesBucketsWaitsForTheFoldThatHoldsThem)
     EXPECT_EQ(march->count, 350);
     EXPECT_EQ(count("MonthlyStatsBucket"), 1);
 }
+
+TEST_F(Maintenance, ABacklogIsSavedInSlicesOfAFewHundredRows)
+{
+    seedPurged(1000);
+    // What each save leaves in the file: a save holds the window for as long as the rows it
+    // writes take, so no save may take a large share of the backlog at once.
+    std::vector<qsizetype> left;
+    QObject watch;
+    QObject::connect(container.get(), &ModelContainer::didSave, &watch, [&] { left.push_back(count("Transcription")); });
+    const auto counts = await(DatabaseMaintenance::runFullPass(context()));
+    EXPECT_EQ(counts.purged, 1000);
+    ASSERT_FALSE(left.empty());
+    EXPECT_EQ(left.back(), 0);
+    qsizetype before = 1000;
+    for (const qsizetype remaining : left) {
+        EXPECT_LE(before - remaining, 400);
+        before = remaining;
+    }
+    const auto march = month(2025, 3);
+    ASSERT_TRUE(march);
+    EXPECT_EQ(march->count, 1000);
+    EXPECT_EQ(march->words, 2000);
+}
