@@ -10,7 +10,7 @@
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"
 #include "model/Transcription.h"
-#include "sync/CloudKitDedup.h"
+#include "sync/DuplicateMerge.h"
 
 #include <QElapsedTimer>
 #include <QUuid>
@@ -57,12 +57,12 @@ void duplicate(const QString& path, int count)
                     .has_value());
 }
 
-double timedPass(ModelContext& context, bench::EventLoopStallProbe& probe, double& longestStall, CloudKitDedup::Result& result)
+double timedPass(ModelContext& context, bench::EventLoopStallProbe& probe, double& longestStall, DuplicateMerge::Result& result)
 {
     QElapsedTimer clock;
     probe.start();
     clock.start();
-    auto run = [](ModelContext& c, CloudKitDedup::Result& out) -> QCoro::Task<> { out = co_await CloudKitDedup::mergeDuplicates(c); };
+    auto run = [](ModelContext& c, DuplicateMerge::Result& out) -> QCoro::Task<> { out = co_await DuplicateMerge::mergeDuplicates(c); };
     QCoro::waitFor(run(context, result));
     const double ms = double(clock.nsecsElapsed()) / 1e6;
     longestStall = std::max(longestStall, probe.stop());
@@ -79,12 +79,12 @@ TEST(DedupBench, PassWithoutAndWithDuplicatesAtScale)
     ModelContext& context = container->mainContext();
     bench::EventLoopStallProbe probe;
     double longestStall = 0;
-    CloudKitDedup::Result result;
+    DuplicateMerge::Result result;
 
     bench::Samples clean;
     for (int run = 0; run < bench::runCount(10); ++run) {
         clean.add(timedPass(context, probe, longestStall, result));
-        EXPECT_EQ(result, (CloudKitDedup::Result{0, 0}));
+        EXPECT_EQ(result, (DuplicateMerge::Result{0, 0}));
     }
     bench::report(QStringLiteral("dedup.pass.noDuplicates"), clean);
     EXPECT_LT(clean.p90(), 200);
@@ -92,7 +92,7 @@ TEST(DedupBench, PassWithoutAndWithDuplicatesAtScale)
     duplicate(path, duplicatedCount);
     const double merged = timedPass(context, probe, longestStall, result);
     bench::note(QStringLiteral("dedup.pass.1000groups"), merged, QStringLiteral("ms"));
-    EXPECT_EQ(result, (CloudKitDedup::Result{duplicatedCount, duplicatedCount}));
+    EXPECT_EQ(result, (DuplicateMerge::Result{duplicatedCount, duplicatedCount}));
     EXPECT_LT(merged, 2000);
     EXPECT_EQ(context.fetchCount<Transcription>().value(), dictationCount);
 

@@ -148,7 +148,7 @@ TEST_P(DictationBench, StopToPaste)
     QElapsedTimer clock;
     keyboard.clock = &clock;
     std::map<RecordingState, double> reached;
-    QObject::connect(controller.get(), &MacDictationController::stateChanged, controller.get(),
+    QObject::connect(controller.get(), &DictationController::stateChanged, controller.get(),
                      [&](RecordingState state) { reached.emplace(state, double(clock.nsecsElapsed()) / 1e6); });
     bench::EventLoopStallProbe probe;
     keyboard.probe = &probe;
@@ -158,7 +158,7 @@ TEST_P(DictationBench, StopToPaste)
     for (int run = 0; run <= runs; ++run) { // the first run warms up
         auto feeder = std::make_unique<test::MicFeeder>(pcm);
         ASSERT_TRUE(feeder->startHeld()) << "the session provides the virtual microphone";
-        test::await(controller->start(MacDictationController::Trigger::hotkey));
+        test::await(controller->start(DictationController::Trigger::hotkey));
         ASSERT_EQ(controller->state(), RecordingState::recording) << controller->errorMessage().value_or(QString()).toStdString();
         feeder->release();
         ASSERT_TRUE(test::spinUntil([&] { return feeder->playedSeconds() > 0.3 + seconds(speech) + 0.5; }, 60s));

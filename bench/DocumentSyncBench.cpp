@@ -11,7 +11,7 @@
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "platform/null/NullWidgetCenter.h"
-#include "sync/ICloudSync.h"
+#include "sync/SyncFolderDocuments.h"
 #include "sync/SyncFolder.h"
 
 #include <QDir>
@@ -36,12 +36,12 @@ TEST(DocumentSyncBench, APassThatChangesNothingOverHundredThousandDictations)
     ASSERT_TRUE(container);
     ASSERT_TRUE(bench::insertSampleDictations(container->mainContext(), docSyncDictations));
 
-    ICloudSync controller;
+    SyncFolderDocuments controller;
     controller.setContext(&container->mainContext());
     auto pass = std::make_unique<DocumentSync>(controller, nullptr, DocumentSync::Hooks{});
     pass->install();
     test::await(controller.syncNow());
-    const QString file = QDir(root).filePath(QStringLiteral("Documents/") + ICloudSync::dataFileName);
+    const QString file = QDir(root).filePath(QStringLiteral("Documents/") + SyncFolderDocuments::dataFileName);
     ASSERT_TRUE(QFileInfo::exists(file));
     const QDateTime written = QFileInfo(file).lastModified();
 

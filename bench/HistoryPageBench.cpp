@@ -10,7 +10,7 @@
 #include "model/Transcription.h"
 #include "model/TranscriptionCategory.h"
 #include "ui/history/HistoryListModel.h"
-#include "ui/history/MacHistoryView.h"
+#include "ui/history/HistoryView.h"
 #include "ui/shell/AppEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -55,13 +55,13 @@ TEST_F(HistoryPageBench, OpensAndRefiltersAtAHundredThousandDictations)
 {
     const int runs = bench::runCount(10);
     std::unique_ptr<ModelContext> context;
-    std::unique_ptr<MacHistoryView> page;
+    std::unique_ptr<HistoryView> page;
     AppEnvironment environment;
     auto freshPage = [&] {
         page.reset();
         context = container->makeContext();
         environment.modelContext = context.get();
-        page = std::make_unique<MacHistoryView>(environment);
+        page = std::make_unique<HistoryView>(environment);
     };
 
     const bench::Samples opening = bench::measure(runs, freshPage, [&] { page.reset(); });

@@ -10,7 +10,7 @@
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/Transcription.h"
-#include "ui/tray/MacMenuBarContent.h"
+#include "ui/tray/TrayMenuContent.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,7 @@ TEST_P(HistoryScaleBench, PagesAndPasses)
 
     size_t recent = 0;
     bench::report(label("trayFiveNewest"),
-                  bench::measure(runs, [&] { recent = MacMenuBarContent::recentDictations(*context).size(); }, freshContext));
+                  bench::measure(runs, [&] { recent = TrayMenuContent::recentDictations(*context).size(); }, freshContext));
     EXPECT_EQ(recent, 5u);
 
     qsizetype count = 0;

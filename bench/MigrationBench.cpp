@@ -1,6 +1,6 @@
-// The move of a long-used installation into the iCloud-backed store, on real SQLite files:
+// The move of a long-used installation into the synced store, on real SQLite files:
 // an older store of 100,000 dictations (a few still waiting for the offline queue, the
-// latest with audio) copied in chunks into an empty iCloud-backed store, the supplementary
+// latest with audio) copied in chunks into an empty synced store, the supplementary
 // copy and the check of the copy, without the waits for the other devices; the longest time
 // the main thread could not take input meanwhile.
 #include "support/BenchStats.h"

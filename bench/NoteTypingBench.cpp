@@ -10,8 +10,8 @@
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"
 #include "model/Note.h"
-#include "ui/notes/MacNoteEditor.h"
-#include "ui/notes/MacNotesView.h"
+#include "ui/notes/NoteEditor.h"
+#include "ui/notes/NotesView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -72,7 +72,7 @@ TEST_P(NoteTypingBench, KeystrokeInLongNote)
     ASSERT_TRUE(context.save());
 
     // The whole page, as the user types in it: its list follows every save.
-    MacNotesView page(&context);
+    NotesView page(&context);
     page.resize(1080, 700);
     page.show();
     QApplication::processEvents();

@@ -8,7 +8,7 @@
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"
 #include "model/Note.h"
-#include "ui/notes/MacNotesView.h"
+#include "ui/notes/NotesView.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -33,7 +33,7 @@ TEST(NotesPageBench, SearchKeystrokeOverFiveThousandNotes)
     }
     ASSERT_TRUE(context.save());
 
-    MacNotesView page(&context);
+    NotesView page(&context);
     page.resize(1000, 700);
     const QString typed = QStringLiteral("Note 4999");
     bench::Samples keystrokes;

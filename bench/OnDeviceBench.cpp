@@ -1,5 +1,5 @@
 // The system recogniser on a real recording: loading the model, the engine alone against the
-// same file through `AppleSpeechManager` (what the application adds to the engine's own
+// same file through `SystemRecognizer` (what the application adds to the engine's own
 // time), and the first file once the model is prewarmed.
 #include "support/Await.h"
 #include "support/BenchStats.h"
@@ -9,7 +9,7 @@
 
 #include "media/AudioFileConverter.h"
 #include "speech/local/PocketSphinxRecognizer.h"
-#include "speech/AppleSpeechManager.h"
+#include "speech/SystemRecognizer.h"
 #include "speech/local/SystemRecognizerCache.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +78,7 @@ Decoded throughRaw(SystemRecognizerCache& cache, const QString& wav)
 }
 
 // Timed on the main thread, from the call to the text, as a dictation waits for it.
-Decoded throughManager(AppleSpeechManager& manager, const QString& wav, bench::EventLoopStallProbe& probe)
+Decoded throughManager(SystemRecognizer& manager, const QString& wav, bench::EventLoopStallProbe& probe)
 {
     Decoded decoded;
     probe.start();
@@ -112,7 +112,7 @@ TEST(SystemRecogniserBench, RawAgainstManager)
     ASSERT_FALSE(wav.isEmpty());
     SystemRecognizerCache cache;
     ASSERT_TRUE(test::await(cache.prewarm()));
-    AppleSpeechManager manager(&cache);
+    SystemRecognizer manager(&cache);
     bench::EventLoopStallProbe probe;
 
     bench::Samples rawMs, managerMs, differenceMs, stall;
@@ -159,7 +159,7 @@ TEST(SystemRecogniserBench, FirstFileAfterPrewarm)
     const QString wav = recordingFile(recording());
     ASSERT_FALSE(wav.isEmpty());
     std::unique_ptr<SystemRecognizerCache> cache;
-    std::unique_ptr<AppleSpeechManager> manager;
+    std::unique_ptr<SystemRecognizer> manager;
     bench::Samples prewarm;
     QString text;
     const bench::Samples ms = bench::measure(bench::runCount(5), [&] {
@@ -167,7 +167,7 @@ TEST(SystemRecogniserBench, FirstFileAfterPrewarm)
     }, [&] {
         manager.reset();
         cache = std::make_unique<SystemRecognizerCache>();
-        manager = std::make_unique<AppleSpeechManager>(cache.get());
+        manager = std::make_unique<SystemRecognizer>(cache.get());
         QElapsedTimer clock;
         clock.start();
         EXPECT_TRUE(test::await(cache->prewarm()));

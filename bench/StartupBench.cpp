@@ -1,4 +1,4 @@
-// The launch as the user sees it: from `TirnMacApp::start()` to the main window painted,
+// The launch as the user sees it: from `TirnApp::start()` to the main window painted,
 // with an empty store and with histories of 1,000 to 100,000 dictations, on the session's X
 // server and offscreen, and the memory the running application holds once idle. Each launch is a fresh process (tirn_startup_probe) in folders of its own.
 #include "support/BenchStats.h"

@@ -13,8 +13,8 @@
 #include "model/ModelStore.h"
 #include "model/Transcription.h"
 #include "ui/shell/MainWindow.h"
-#include "ui/shell/TirnMacApp.h"
-#include "ui/tray/MacMenuBarContent.h"
+#include "ui/shell/TirnApp.h"
+#include "ui/tray/TrayMenuContent.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -41,7 +41,7 @@ double msSince(const QElapsedTimer& clock) { return double(clock.nsecsElapsed())
 // Notes when the main window is first exposed by the display server and first painted.
 class FirstPaintWatch : public QObject {
 public:
-    FirstPaintWatch(const QElapsedTimer& clock, const tirn::TirnMacApp*& app) : m_clock(clock), m_app(app) {}
+    FirstPaintWatch(const QElapsedTimer& clock, const tirn::TirnApp*& app) : m_clock(clock), m_app(app) {}
     std::optional<double> exposedAt;
     std::optional<double> paintedAt;
 
@@ -64,7 +64,7 @@ protected:
 
 private:
     const QElapsedTimer& m_clock;
-    const tirn::TirnMacApp*& m_app;
+    const tirn::TirnApp*& m_app;
 };
 
 // How long `body` takes, in milliseconds.
@@ -91,19 +91,19 @@ int launch()
 {
     const double launchedAt = qEnvironmentVariable("TIRN_BENCH_LAUNCHED_AT_MS").toDouble();
     QElapsedTimer clock;
-    const tirn::TirnMacApp* running = nullptr;
+    const tirn::TirnApp* running = nullptr;
     FirstPaintWatch watch(clock, running);
     qApp->installEventFilter(&watch);
 
     const double mainAt = monotonicMs();
     clock.start();
-    auto started = tirn::TirnMacApp::start();
+    auto started = tirn::TirnApp::start();
     if (!started) {
         std::fprintf(stderr, "%s\n", qPrintable(started.error()));
         return 1;
     }
     const double startMs = msSince(clock);
-    std::unique_ptr<tirn::TirnMacApp> app = std::move(*started);
+    std::unique_ptr<tirn::TirnApp> app = std::move(*started);
     running = app.get();
     app->presentScenes();
     const double presentMs = msSince(clock);
@@ -132,7 +132,7 @@ int launch()
     tirn::ModelContainer& container = app->modelContainer();
     const double fetchAllMs = timed([&] { (void)container.makeContext()->fetch<tirn::Transcription>(); });
     const double statsMs = timed([&] { tirn::StatsSnapshot::refresh(*container.makeContext()); });
-    const double trayRecentMs = timed([&] { (void)tirn::MacMenuBarContent::recentDictations(*container.makeContext()); });
+    const double trayRecentMs = timed([&] { (void)tirn::TrayMenuContent::recentDictations(*container.makeContext()); });
 
     QTextStream(stdout) << "tirn-startup"
                         << " processToStartCall=" << (launchedAt > 0 ? mainAt - launchedAt : 0)

@@ -15,7 +15,7 @@
 #include "model/Transcription.h"
 #include "stats/StatsPageLoader.h"
 #include "support/Await.h"
-#include "ui/stats/MacStatsView.h"
+#include "ui/stats/StatsView.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -60,7 +60,7 @@ TEST(StatsPageBench, FiguresAtAHundredThousandDictations)
         probe.start();
         QElapsedTimer clock;
         clock.start();
-        MacStatsView view(&context, nullptr);
+        StatsView view(&context, nullptr);
         view.resize(900, 1200);
         view.show();
         ASSERT_TRUE(test::spinUntil([&] { return view.figures().has_value(); }, std::chrono::seconds(30)));

@@ -19,7 +19,7 @@ namespace {
 constexpr int dictationCount = 10000;
 constexpr int deletedCount = 1000;
 
-// The older store is the one a new installation runs on; the iCloud-backed one also writes
+// The older store is the one a new installation runs on; the synced one also writes
 // a change journal in each save.
 enum class StoreKind { legacy, cloud };
 

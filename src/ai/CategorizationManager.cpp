@@ -2,7 +2,7 @@
 
 #include "ai/AIModelResolver.h"
 #include "ai/ChatMessage.h"
-#include "ai/ClaudeAPIManager.h"
+#include "ai/LanguageModelClient.h"
 #include "ai/GenClassificationBatch.h"
 #include "ai/OnDeviceGeneration.h"
 #include "base/DebugLog.h"
@@ -238,7 +238,7 @@ QCoro::Task<int> CategorizationManager::run()
 QCoro::Task<Expected<std::map<qint64, TranscriptionCategory>, Failure>>
 CategorizationManager::classifyInCloud(const Chunk& chunk, AIProvider provider, QString model)
 {
-    QPointer<ClaudeAPIManager> client = m_claude;
+    QPointer<LanguageModelClient> client = m_claude;
     if (!client)
         co_return unexpected(Failure::cancelled());
     const QList<ChatMessage> messages = {ChatMessage::user(QStringLiteral("Items:\n") + itemLines(chunk))};

@@ -18,7 +18,7 @@
 
 namespace tirn {
 
-class ClaudeAPIManager;
+class LanguageModelClient;
 class ModelContext;
 class Transcription;
 
@@ -39,8 +39,8 @@ public:
     std::optional<QString> lastSummary() const { return m_lastSummary; }
 
     // Set once at start-up; nothing is classified before both are set.
-    ClaudeAPIManager* claude() const { return m_claude; }
-    void setClaude(ClaudeAPIManager* client) { m_claude = client; }
+    LanguageModelClient* claude() const { return m_claude; }
+    void setClaude(LanguageModelClient* client) { m_claude = client; }
     ModelContext* modelContext() const { return m_modelContext; }
     void setModelContext(ModelContext* context) { m_modelContext = context; }
 
@@ -76,7 +76,7 @@ private:
 
     bool m_isClassifying = false;
     std::optional<QString> m_lastSummary;
-    QPointer<ClaudeAPIManager> m_claude;
+    QPointer<LanguageModelClient> m_claude;
     ModelContext* m_modelContext = nullptr;
 };
 

@@ -1,7 +1,7 @@
 #include "ai/DictationTransformer.h"
 
 #include "ai/AIModelResolver.h"
-#include "ai/ClaudeAPIManager.h"
+#include "ai/LanguageModelClient.h"
 #include "ai/PostProcessMetaParser.h"
 #include "ai/PostProcessPrompt.h"
 #include "base/Detached.h"
@@ -25,7 +25,7 @@ const std::array<DictationTransformer::QuickTransform, 4>& DictationTransformer:
     return list;
 }
 
-DictationTransformer::DictationTransformer(ClaudeAPIManager& claude, ModelContext& context, QObject* parent)
+DictationTransformer::DictationTransformer(LanguageModelClient& claude, ModelContext& context, QObject* parent)
     : QObject(parent), m_claude(&claude), m_context(context)
 {
 }

@@ -16,7 +16,7 @@
 
 namespace tirn {
 
-class ClaudeAPIManager;
+class LanguageModelClient;
 class ModelContext;
 
 // Rewrites a stored dictation's text with a language model on the user's request, and makes
@@ -40,7 +40,7 @@ public:
         bool failed = false;   // a failure is never a candidate for the final text
     };
 
-    DictationTransformer(ClaudeAPIManager& claude, ModelContext& context, QObject* parent = nullptr);
+    DictationTransformer(LanguageModelClient& claude, ModelContext& context, QObject* parent = nullptr);
 
     bool isTransforming(const QUuid& dictationID) const { return m_running.contains(dictationID); }
     // Starts rewriting `text` (the layer the screen shows) with `instruction`; false, and
@@ -63,7 +63,7 @@ Q_SIGNALS:
 private:
     QCoro::Task<> run(QUuid dictationID, QString text, QString instruction);
 
-    QPointer<ClaudeAPIManager> m_claude;
+    QPointer<LanguageModelClient> m_claude;
     ModelContext& m_context;
     QSet<QUuid> m_running;
     QHash<QUuid, Outcome> m_outcomes;

@@ -1,7 +1,7 @@
 #include "ai/LearningAnalyzer.h"
 
 #include "ai/ChatMessage.h"
-#include "ai/ClaudeAPIManager.h"
+#include "ai/LanguageModelClient.h"
 #include "ai/OnDeviceGeneration.h"
 #include "base/Clock.h"
 #include "base/Localization.h"
@@ -143,7 +143,7 @@ QJsonArray scopeNames(qint64 bits)
 
 } // namespace
 
-LearningAnalyzer::LearningAnalyzer(ClaudeAPIManager* claude, QObject* parent) : QObject(parent), m_claude(claude) {}
+LearningAnalyzer::LearningAnalyzer(LanguageModelClient* claude, QObject* parent) : QObject(parent), m_claude(claude) {}
 
 using Self = LearningAnalyzer;
 void Self::setAnalyzing(bool value) { setIfChanged(this, m_isAnalyzing, value, &Self::isAnalyzingChanged); }
@@ -341,7 +341,7 @@ QCoro::Task<Expected<int, Failure>> LearningAnalyzer::analyze(std::vector<std::s
         else
             failure = generated.error();
     } else {
-        QPointer<ClaudeAPIManager> client = m_claude;
+        QPointer<LanguageModelClient> client = m_claude;
         if (!client) {
             failure = Failure::cancelled();
         } else {

@@ -18,7 +18,7 @@
 
 namespace tirn {
 
-class ClaudeAPIManager;
+class LanguageModelClient;
 class DictionaryEntry;
 class LearningSuggestion;
 class ModelContext;
@@ -35,7 +35,7 @@ public:
     static constexpr int maxTokens = 4096;
     static constexpr int textLimit = 2000;
 
-    explicit LearningAnalyzer(ClaudeAPIManager* claude, QObject* parent = nullptr);
+    explicit LearningAnalyzer(LanguageModelClient* claude, QObject* parent = nullptr);
 
     bool isAnalyzing() const { return m_isAnalyzing; }
     std::optional<QString> lastError() const { return m_lastError; }
@@ -73,7 +73,7 @@ private:
 
     bool m_isAnalyzing = false;
     std::optional<QString> m_lastError;
-    QPointer<ClaudeAPIManager> m_claude;
+    QPointer<LanguageModelClient> m_claude;
 };
 
 } // namespace tirn

@@ -1,7 +1,7 @@
 #include "ai/LearningService.h"
 
 #include "ai/AIModelResolver.h"
-#include "ai/ClaudeAPIManager.h"
+#include "ai/LanguageModelClient.h"
 #include "ai/LearningAnalyzer.h"
 #include "base/Clock.h"
 #include "base/Detached.h"
@@ -15,7 +15,7 @@
 
 namespace tirn {
 
-LearningService::LearningService(ClaudeAPIManager& claude, ModelContext& context, QObject* parent)
+LearningService::LearningService(LanguageModelClient& claude, ModelContext& context, QObject* parent)
     : QObject(parent), m_claude(&claude), m_context(context)
 {
 }

@@ -12,7 +12,7 @@
 
 namespace tirn {
 
-class ClaudeAPIManager;
+class LanguageModelClient;
 class LearningAnalyzer;
 class LearningSuggestion;
 class ModelContext;
@@ -28,7 +28,7 @@ class LearningService : public QObject {
 public:
     static constexpr int caseLimit = 30;
 
-    LearningService(ClaudeAPIManager& claude, ModelContext& context, QObject* parent = nullptr);
+    LearningService(LanguageModelClient& claude, ModelContext& context, QObject* parent = nullptr);
     ~LearningService() override;
 
     bool isAnalyzing() const { return m_isAnalyzing; }
@@ -52,7 +52,7 @@ Q_SIGNALS:
 private:
     void finish(const QString& message);
 
-    QPointer<ClaudeAPIManager> m_claude;
+    QPointer<LanguageModelClient> m_claude;
     ModelContext& m_context;
     std::unique_ptr<LearningAnalyzer> m_analyzer;
     bool m_isAnalyzing = false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ai/AppleIntelligenceService.h"
+#include "ai/OnDeviceModelService.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -16,13 +16,13 @@ QCoro::Task<Expected<T, Failure>> generateOnDevice(QString prompt, std::optional
 {
     OnDeviceLanguageModel& model = OnDeviceLanguageModel::current();
     if (model.availability() != OnDeviceAvailability::available)
-        co_return unexpected(AppleIntelligenceService::unavailableFailure());
+        co_return unexpected(OnDeviceModelService::unavailableFailure());
     auto content = co_await model.generate(std::move(instructions), std::move(prompt), T::generationSchema());
     if (!content)
-        co_return unexpected(AppleIntelligenceService::failure(content.error()));
+        co_return unexpected(OnDeviceModelService::failure(content.error()));
     Expected<T, QString> value = T::fromGeneratedContent(content.value());
     if (!value)
-        co_return unexpected(AppleIntelligenceService::failure(
+        co_return unexpected(OnDeviceModelService::failure(
             {OnDeviceModelError::Kind::generationFailed, value.error(), {}}));
     co_return std::move(value).value();
 }

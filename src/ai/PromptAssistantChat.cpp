@@ -2,13 +2,13 @@
 
 #include "ai/AIFeature.h"
 #include "ai/AIModelResolver.h"
-#include "ai/ClaudeAPIManager.h"
+#include "ai/LanguageModelClient.h"
 #include "base/Detached.h"
 #include "base/PrefersFrench.h"
 
 namespace tirn {
 
-PromptAssistantChat::PromptAssistantChat(ClaudeAPIManager& client, QString promptName, QString currentPrompt, QObject* parent)
+PromptAssistantChat::PromptAssistantChat(LanguageModelClient& client, QString promptName, QString currentPrompt, QObject* parent)
     : QObject(parent)
     , m_client(client)
     , m_promptName(std::move(promptName))
@@ -52,7 +52,7 @@ QCoro::Task<> PromptAssistantChat::send(QPointer<PromptAssistantChat> chat)
 {
     if (!chat)
         co_return;
-    ClaudeAPIManager& client = chat->m_client;
+    LanguageModelClient& client = chat->m_client;
     const QList<ChatMessage> messages = AssistantMessage::chatMessages(chat->m_bubbles);
     const QString model = AIModelResolver::model(AIFeature::promptBuilder);
     const AIProvider provider = AIModelResolver::provider(AIFeature::promptBuilder);

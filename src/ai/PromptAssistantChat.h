@@ -14,7 +14,7 @@
 
 namespace tirn {
 
-class ClaudeAPIManager;
+class LanguageModelClient;
 
 // The prompt assistant's conversation: a chat in which the model drafts a prompt preset from a
 // description ("create") or revises the present one ("improve"), each reply carrying a whole
@@ -26,7 +26,7 @@ class PromptAssistantChat : public QObject {
 public:
     static constexpr int maxTokens = 2048;
 
-    PromptAssistantChat(ClaudeAPIManager& client, QString promptName, QString currentPrompt, QObject* parent = nullptr);
+    PromptAssistantChat(LanguageModelClient& client, QString promptName, QString currentPrompt, QObject* parent = nullptr);
 
     // Improve when the present prompt has anything but blanks in it.
     static bool isImproveVariant(const QString& currentPrompt);
@@ -60,7 +60,7 @@ private:
     // Holds the chat weakly: the vendor's answer may come after the window closed.
     static QCoro::Task<> send(QPointer<PromptAssistantChat> chat);
 
-    ClaudeAPIManager& m_client;
+    LanguageModelClient& m_client;
     QString m_promptName;
     QString m_currentPrompt;
     QList<AssistantMessage> m_bubbles;

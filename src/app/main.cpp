@@ -4,7 +4,7 @@
 #include "platform/PrivateFiles.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/shell/QtTranslations.h"
-#include "ui/shell/TirnMacApp.h"
+#include "ui/shell/TirnApp.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -62,7 +62,7 @@ int main(int argc, char* argv[])
     // The file picker and the dialogs' buttons speak the interface's language.
     tirn::QtTranslations::install(tirn::QtTranslations::interfaceLanguage(), tirn::QtTranslations::defaultFolder());
 
-    auto started = tirn::TirnMacApp::start();
+    auto started = tirn::TirnApp::start();
     if (!started) {
         // Without its store the application has nothing to run on, and the other store must
         // not be opened in its place.
@@ -75,7 +75,7 @@ int main(int argc, char* argv[])
         tirn::debuglog_testing::flush();
         return 1;
     }
-    tirn::TirnMacApp* tirnApp = started->get();
+    tirn::TirnApp* tirnApp = started->get();
     tirnApp->answerLaterLaunches(instanceGuard);
     tirnApp->presentScenes();
     return app.exec();

@@ -1,7 +1,7 @@
 #include "backup/CloudMigratorAdoption.h"
 
 #include "core/SharedDefaults.h"
-#include "sync/ICloudSync.h"
+#include "sync/SyncFolderDocuments.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -12,7 +12,7 @@ namespace tirn {
 CloudMigrator::MarkerState CloudMigrator::markerState()
 {
     MarkerState state;
-    state.markerPresent = ICloudSync::fileExists(ICloudSync::markerFileName);
+    state.markerPresent = SyncFolderDocuments::fileExists(SyncFolderDocuments::markerFileName);
     return state;
 }
 

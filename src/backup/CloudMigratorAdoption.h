@@ -4,7 +4,7 @@
 
 namespace tirn {
 
-// Whether another computer of the user has already moved the account to the iCloud-backed
+// Whether another computer of the user has already moved the account to the synced
 // store. The one sign is the move marker that computer wrote in the sync folder's "Documents"
 // once it had moved: a whole-data file gone from there is no sign, since a sync tool, a user
 // or a full disk can remove it from a folder that no computer moved from.

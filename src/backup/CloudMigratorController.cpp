@@ -19,11 +19,11 @@
 #include "model/PromptPreset.h"
 #include "model/Transcription.h"
 #include "model/TranscriptionMode.h"
-#include "sync/CloudKitDedup.h"
+#include "sync/DuplicateMerge.h"
 #include "sync/CloudMigrator.h"
 #include "sync/CloudMirror.h"
 #include "sync/CloudSyncStatus.h"
-#include "sync/ICloudSync.h"
+#include "sync/SyncFolderDocuments.h"
 #include "sync/SyncFolder.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -48,7 +48,7 @@ std::unique_ptr<CloudMirror> mirrorFor(ModelContainer& container)
 {
     if (const auto& factory = migrationMirrorFactory())
         return factory(container);
-    return std::make_unique<CloudMirror>(container, SyncFolder::standard(), ICloudSync::deviceID());
+    return std::make_unique<CloudMirror>(container, SyncFolder::standard(), SyncFolderDocuments::deviceID());
 }
 
 double moveSecondsSince(const QDateTime& start) { return double(start.msecsTo(Clock::now())) / 1000.0; }
@@ -235,7 +235,7 @@ QCoro::Task<Expected<std::shared_ptr<ModelContainer>, Failure>> CloudMigrator::m
         co_return Result(unexpected(failure));
     }
     const qint64 copiedCount = *copied;
-    co_await CloudKitDedup::mergeDuplicates(cloud);
+    co_await DuplicateMerge::mergeDuplicates(cloud);
     const qint64 missing = co_await verify(legacy, cloud);
     if (missing != 0)
         co_return Result(unexpected(migrationFailure(MigrationError::verificationFailed, missing)));
@@ -245,13 +245,13 @@ QCoro::Task<Expected<std::shared_ptr<ModelContainer>, Failure>> CloudMigrator::m
             co_return Result(unexpected(migrationFailure(MigrationError::cloudExportTimeout)));
     }
     if (!markers.markerPresent) {
-        const auto marked = co_await ICloudSync::writeCloudKitMarker();
+        const auto marked = co_await SyncFolderDocuments::writeCloudKitMarker();
         if (!marked) {
             const Failure failure = Failure::other(QStringLiteral("ICloudSync"), marked.error().description);
             co_return Result(unexpected(failure));
         }
     }
-    co_await ICloudSync::deleteDataFile();
+    co_await SyncFolderDocuments::deleteDataFile();
 
     finishMigration(cloud);
     debugLog(QStringLiteral("MIGRATION CloudKit terminée (adoption: %1, %2 éléments copiés)")

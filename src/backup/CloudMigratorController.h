@@ -18,7 +18,7 @@ class ModelContainer;
 class ModelContext;
 
 // The move itself: once another computer has moved, this one checks the sync folder, takes a
-// safety backup, opens the iCloud-backed store, waits for the other computer's data, copies
+// safety backup, opens the synced store, waits for the other computer's data, copies
 // its own, folds duplicates, checks the copy, waits until it has been sent, marks the move and
 // records it. The older store is only read.
 namespace CloudMigrator {
@@ -58,7 +58,7 @@ QCoro::Task<bool> waitForExport(std::optional<QDateTime> baseline, double budget
 // aggregate; a count that fails counts as none. Main thread; disk.
 bool cloudStoreHasData(ModelContext& context);
 
-// Moves the data of `current` (the older store the run is on) into the iCloud-backed store
+// Moves the data of `current` (the older store the run is on) into the synced store
 // and returns that store's new container. A call while one runs fails at once with the
 // cancellation failure and changes nothing. Main thread.
 QCoro::Task<Expected<std::shared_ptr<ModelContainer>, Failure>> migrate(ModelContainer& current);

@@ -15,7 +15,7 @@ namespace tirn {
 class ModelContext;
 class Transcription;
 
-// The copy of the older store into the iCloud-backed one: the exchange document in chunks
+// The copy of the older store into the synced one: the exchange document in chunks
 // merged one after another, then what the document does not carry (the fields it leaves
 // out, the dictations still waiting for the offline queue, prompt versions, key backups and
 // the audio of the latest dictations).

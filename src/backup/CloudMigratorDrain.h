@@ -10,9 +10,9 @@ namespace tirn {
 class ModelContext;
 
 // On a computer that has moved, what the older store gained after the move is merged into the
-// iCloud-backed store once, and the older store's files are removed only when nothing of it
-// can be lost: the iCloud-backed store holds data, a safety backup is on disk and every record
-// of the older store is found in the iCloud-backed one.
+// synced store once, and the older store's files are removed only when nothing of it
+// can be lost: the synced store holds data, a safety backup is on disk and every record
+// of the older store is found in the synced one.
 namespace CloudMigrator {
 
 // Merges the older store into `target` (its chunks, then what the document leaves out),

@@ -10,7 +10,7 @@ class ModelContext;
 
 namespace CloudMigrator {
 
-// Whether every record of the older store arrived in the iCloud-backed one, by identifier
+// Whether every record of the older store arrived in the synced one, by identifier
 // and kind: returns how many are missing (0: the copy is complete) and logs one line per
 // kind that lacks some, and one per missing dictation. A note, mode, preset or dictionary
 // entry named by a tombstone of the cloud store is not missing, nor a dictation purged more

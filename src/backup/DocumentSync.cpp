@@ -115,7 +115,7 @@ void postRemoteDataApplied() { NotificationCenter::instance().post(NotificationC
 
 } // namespace
 
-DocumentSync::DocumentSync(ICloudSync& controller, SecretsBackupService* backup, Hooks hooks)
+DocumentSync::DocumentSync(SyncFolderDocuments& controller, SecretsBackupService* backup, Hooks hooks)
     : m_controller(controller), m_backup(backup), m_hooks(std::move(hooks))
 {
 }
@@ -124,10 +124,10 @@ DocumentSync::~DocumentSync() = default;
 
 void DocumentSync::install()
 {
-    m_controller.setPass([this](ICloudSync& controller) { return run(controller); });
+    m_controller.setPass([this](SyncFolderDocuments& controller) { return run(controller); });
 }
 
-QCoro::Task<> DocumentSync::run(ICloudSync& controller)
+QCoro::Task<> DocumentSync::run(SyncFolderDocuments& controller)
 {
     ModelContext* context = controller.context();
     if (!context)
@@ -137,7 +137,7 @@ QCoro::Task<> DocumentSync::run(ICloudSync& controller)
         co_await syncKeysFile();
         co_return;
     }
-    auto lookForMarker = [] { return ICloudSync::fileExists(ICloudSync::markerFileName); };
+    auto lookForMarker = [] { return SyncFolderDocuments::fileExists(SyncFolderDocuments::markerFileName); };
     QFuture<bool> markerLookup = QtConcurrent::run(lookForMarker);
     const bool marker = co_await markerLookup;
     if (marker) {
@@ -152,7 +152,7 @@ QCoro::Task<> DocumentSync::run(ICloudSync& controller)
     // the one from before any pass, beside the time it ends.
     const bool staleMessage = m_lastPassFailed || controller.lastMessage() == L("Pas encore synchronisé.");
     bool said = false;
-    const QMetaObject::Connection watch = QObject::connect(&controller, &ICloudSync::lastMessageChanged, &controller, [&said] { said = true; });
+    const QMetaObject::Connection watch = QObject::connect(&controller, &SyncFolderDocuments::lastMessageChanged, &controller, [&said] { said = true; });
     const auto unwatch = qScopeGuard([watch] { QObject::disconnect(watch); });
     if (m_hooks.purge) {
         QCoro::Task<> purging = m_hooks.purge(*context);
@@ -180,7 +180,7 @@ QCoro::Task<> DocumentSync::run(ICloudSync& controller)
 
 QCoro::Task<bool> DocumentSync::mergeConflictVersions(ModelContext& context)
 {
-    auto versions = co_await ICloudSync::conflictVersionData(ICloudSync::dataFileName);
+    auto versions = co_await SyncFolderDocuments::conflictVersionData(SyncFolderDocuments::dataFileName);
     if (versions.empty())
         co_return false;
     auto decodeAll = [versions] {
@@ -196,7 +196,7 @@ QCoro::Task<bool> DocumentSync::mergeConflictVersions(ModelContext& context)
     bool applied = false;
     // Only the copies read here and merged (or that are no envelope at all) go: a copy that
     // failed to merge, or that arrived since the read, stays for the next pass.
-    std::vector<ICloudSync::ConflictVersion> settled;
+    std::vector<SyncFolderDocuments::ConflictVersion> settled;
     for (size_t i = 0; i < versions.size(); ++i) {
         if (!decoded[i]) {
             settled.push_back(versions[i]);
@@ -208,7 +208,7 @@ QCoro::Task<bool> DocumentSync::mergeConflictVersions(ModelContext& context)
         applied = true;
         settled.push_back(versions[i]);
     }
-    QCoro::Task<> resolving = ICloudSync::resolveConflicts(std::move(settled));
+    QCoro::Task<> resolving = SyncFolderDocuments::resolveConflicts(std::move(settled));
     co_await std::move(resolving);
     co_return applied;
 }
@@ -228,7 +228,7 @@ QCoro::Task<Expected<void, DocumentSync::PassError>> DocumentSync::pull(ModelCon
 QCoro::Task<DocumentSync::RemoteRead> DocumentSync::readRemote(bool waitForDownload)
 {
     RemoteRead remote;
-    auto read = co_await ICloudSync::readFile(ICloudSync::dataFileName, waitForDownload);
+    auto read = co_await SyncFolderDocuments::readFile(SyncFolderDocuments::dataFileName, waitForDownload);
     if (!read) {
         remote.error = PassError{read.error().unavailable, read.error().description};
         co_return remote;
@@ -334,7 +334,7 @@ QCoro::Task<Expected<bool, DocumentSync::PassError>> DocumentSync::pullRemoteFil
     // Best effort: a rollback that cannot be written does not hold the remote data back.
     auto rollback = co_await localDocumentBytes(context);
     if (rollback) {
-        QCoro::Task<> keeping = ICloudSync::writeRollback(*rollback);
+        QCoro::Task<> keeping = SyncFolderDocuments::writeRollback(*rollback);
         co_await std::move(keeping);
         releaseOnWorker(std::exchange(*rollback, QByteArray()));
     }
@@ -387,7 +387,7 @@ QCoro::Task<Expected<void, DocumentSync::PassError>> DocumentSync::push(ModelCon
     if (local->digest == knownDigest && remoteVersion >= knownVersion)
         co_return Expected<void, PassError>();
     const qint64 newVersion = std::max(remoteVersion, knownVersion) + 1;
-    const QString device = ICloudSync::deviceID();
+    const QString device = SyncFolderDocuments::deviceID();
     // The text moves into the worker's task, which frees it; the envelope is let go on a worker.
     auto sealing = [newVersion, device, now, dataText = std::exchange(local->dataText, QByteArray())] {
         SealedDocument sealed;
@@ -399,7 +399,7 @@ QCoro::Task<Expected<void, DocumentSync::PassError>> DocumentSync::push(ModelCon
     co_await encoded;
     SealedDocument sealed = encoded.takeResult();
     const auto releaseSealed = qScopeGuard([&sealed] { releaseOnWorker(std::exchange(sealed.envelope, QByteArray())); });
-    auto written = co_await ICloudSync::writeFile(ICloudSync::dataFileName, sealed.envelope);
+    auto written = co_await SyncFolderDocuments::writeFile(SyncFolderDocuments::dataFileName, sealed.envelope);
     if (!written)
         co_return unexpected(PassError{written.error().unavailable, written.error().description});
     docSyncStoreVersionAndDigest(newVersion, local->digest);
@@ -418,7 +418,7 @@ QCoro::Task<> DocumentSync::syncKeysFile()
         co_return;
     const bool hadKeys = co_await backup.hasAnySecret();
     if (!hadKeys) {
-        auto read = co_await ICloudSync::readFile(ICloudSync::keysFileName, false);
+        auto read = co_await SyncFolderDocuments::readFile(SyncFolderDocuments::keysFileName, false);
         if (read && read->has_value()) {
             const QByteArray blob = **read;
             auto keys = co_await backup.decryptKeys(blob, *password);
@@ -436,7 +436,7 @@ QCoro::Task<> DocumentSync::syncKeysFile()
     if (!blob)
         co_return;
     const QByteArray sealed = *blob;
-    (void)co_await ICloudSync::writeFile(ICloudSync::keysFileName, sealed);
+    (void)co_await SyncFolderDocuments::writeFile(SyncFolderDocuments::keysFileName, sealed);
 }
 
 } // namespace tirn

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "backup/SyncEnvelope.h"
-#include "sync/ICloudSync.h"
+#include "sync/SyncFolderDocuments.h"
 
 #include <QByteArray>
 #include <QList>
@@ -17,7 +17,7 @@ namespace tirn {
 class ModelContext;
 class SecretsBackupService;
 
-// The steps of a document sync pass, given to the controller (ICloudSync): merge the copies
+// The steps of a document sync pass, given to the controller (SyncFolderDocuments): merge the copies
 // and the whole-data file other computers left in the sync folder, write this computer's data
 // back when it changed, then keep the sealed key file in step. A version and a digest kept in
 // the standard settings decide what to read and what to write; an empty remote file never
@@ -41,7 +41,7 @@ public:
     static inline const QString digestKey = QStringLiteral("murmelbrook.sync.digest");
 
     // `backup` (may be null: no key file step) and the controller must outlive this object.
-    DocumentSync(ICloudSync& controller, SecretsBackupService* backup, Hooks hooks);
+    DocumentSync(SyncFolderDocuments& controller, SecretsBackupService* backup, Hooks hooks);
     ~DocumentSync();
     DocumentSync(const DocumentSync&) = delete;
     DocumentSync& operator=(const DocumentSync&) = delete;
@@ -49,7 +49,7 @@ public:
     // Makes this the controller's pass.
     void install();
     // The pass once the controller let it run. Never fails.
-    QCoro::Task<> run(ICloudSync& controller);
+    QCoro::Task<> run(SyncFolderDocuments& controller);
     // The key file step: restores the keys from the file when this computer has none, then
     // writes the keys this computer holds. Silent; never fails.
     QCoro::Task<> syncKeysFile();
@@ -108,7 +108,7 @@ private:
     QCoro::Task<std::optional<RemoteData>> decodeRemote(QByteArray bytes, bool keepIfNew, qint64 knownVersion, QString knownDigest);
     void remember(const QByteArray& hash, qint64 version, const QString& digest);
 
-    ICloudSync& m_controller;
+    SyncFolderDocuments& m_controller;
     SecretsBackupService* m_backup = nullptr;
     Hooks m_hooks;
     bool m_lastPassFailed = false;   // the message shown is that failure's

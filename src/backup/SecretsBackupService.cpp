@@ -7,7 +7,7 @@
 #include "core/KeychainManager.h"
 #include "model/KeyBackup.h"
 #include "model/ModelContext.h"
-#include "sync/ICloudSync.h"
+#include "sync/SyncFolderDocuments.h"
 #include "sync/SyncFolder.h"
 
 #include <QJsonDocument>
@@ -43,7 +43,7 @@ SecretsBackupError keychainError(const KeychainError& error)
     return SecretsBackupError::of(Code::keychainFailed, action + QStringLiteral(", code ") + QString::number(error.status));
 }
 
-SecretsBackupError keyFileError(const ICloudSync::FileError& error)
+SecretsBackupError keyFileError(const SyncFolderDocuments::FileError& error)
 {
     if (error.unavailable)
         return SecretsBackupError::of(Code::folderUnavailable);
@@ -228,8 +228,8 @@ QCoro::Task<Expected<void, SecretsBackupError>> SecretsBackupService::backUp(QSt
     // chosen folder the row alone keeps them on this computer.
     if (SyncFolder::standard().root()) {
         const QByteArray keyFile = KeysBlob{sealed->salt, sealed->verifier, sealed->box}.encode();
-        QCoro::Task<Expected<void, ICloudSync::FileError>> writing = ICloudSync::writeFile(ICloudSync::keysFileName, keyFile);
-        const Expected<void, ICloudSync::FileError> written = co_await std::move(writing);
+        QCoro::Task<Expected<void, SyncFolderDocuments::FileError>> writing = SyncFolderDocuments::writeFile(SyncFolderDocuments::keysFileName, keyFile);
+        const Expected<void, SyncFolderDocuments::FileError> written = co_await std::move(writing);
         if (!self || !m_context)
             co_return unexpected(SecretsBackupError::of(Code::notReady));
         if (!written)
@@ -271,9 +271,9 @@ QCoro::Task<Expected<void, SecretsBackupError>> SecretsBackupService::backUpWith
 QCoro::Task<Expected<void, SecretsBackupError>> SecretsBackupService::restoreFromCurrentBackup(QString password)
 {
     QPointer<SecretsBackupService> self(this);
-    QCoro::Task<Expected<std::optional<QByteArray>, ICloudSync::FileError>> reading =
-        ICloudSync::readFile(ICloudSync::keysFileName, true);
-    const Expected<std::optional<QByteArray>, ICloudSync::FileError> read = co_await std::move(reading);
+    QCoro::Task<Expected<std::optional<QByteArray>, SyncFolderDocuments::FileError>> reading =
+        SyncFolderDocuments::readFile(SyncFolderDocuments::keysFileName, true);
+    const Expected<std::optional<QByteArray>, SyncFolderDocuments::FileError> read = co_await std::move(reading);
     if (!self)
         co_return unexpected(SecretsBackupError::of(Code::notReady));
     if (read && read->has_value()) {

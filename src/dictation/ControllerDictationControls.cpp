@@ -1,6 +1,6 @@
 #include "dictation/ControllerDictationControls.h"
 
-#include "dictation/MacDictationController.h"
+#include "dictation/DictationController.h"
 
 namespace tirn {
 
@@ -10,7 +10,7 @@ ModelContext* ControllerDictationControls::modelContext() const { return m_contr
 
 QCoro::Task<> ControllerDictationControls::startFromHotkey()
 {
-    co_await m_controller.start(MacDictationController::Trigger::hotkey);
+    co_await m_controller.start(DictationController::Trigger::hotkey);
 }
 
 QCoro::Task<> ControllerDictationControls::stop() { co_await m_controller.stop(); }

@@ -4,13 +4,13 @@
 
 namespace tirn {
 
-class MacDictationController;
+class DictationController;
 
 // The global shortcuts' and power mode's view of the one dictation controller: a start from
 // a shortcut is a hotkey dictation (pasted, with the overlay).
 class ControllerDictationControls : public DictationControls {
 public:
-    explicit ControllerDictationControls(MacDictationController& controller) : m_controller(controller) {}
+    explicit ControllerDictationControls(DictationController& controller) : m_controller(controller) {}
 
     RecordingState state() const override;
     ModelContext* modelContext() const override;
@@ -20,7 +20,7 @@ public:
     void selectMode(const TranscriptionMode& mode) override;
 
 private:
-    MacDictationController& m_controller;
+    DictationController& m_controller;
 };
 
 } // namespace tirn

@@ -2,7 +2,7 @@
 
 #include "ai/AIModelResolver.h"
 #include "ai/CategorizationManager.h"
-#include "ai/ClaudeAPIManager.h"
+#include "ai/LanguageModelClient.h"
 #include "ai/PostProcessMetaParser.h"
 #include "ai/PostProcessPrompt.h"
 #include "base/DebugLog.h"
@@ -28,7 +28,7 @@ double secondsSince(const QElapsedTimer& clock) { return double(clock.nsecsElaps
 
 } // namespace
 
-DictationFinisher::DictationFinisher(TranscriptionManager& speech, ClaudeAPIManager* languageModel)
+DictationFinisher::DictationFinisher(TranscriptionManager& speech, LanguageModelClient* languageModel)
     : m_speech(speech), m_languageModel(languageModel)
 {
 }

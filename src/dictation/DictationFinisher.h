@@ -16,7 +16,7 @@
 namespace tirn {
 
 class CategorizationManager;
-class ClaudeAPIManager;
+class LanguageModelClient;
 struct DictationTextSupport;
 class ModelContext;
 class Transcription;
@@ -89,7 +89,7 @@ public:
 
     // Neither is owned. `speech` must outlive every run; without a language model (or once it
     // is gone) a rewrite leaves the transcript as it is.
-    DictationFinisher(TranscriptionManager& speech, ClaudeAPIManager* languageModel);
+    DictationFinisher(TranscriptionManager& speech, LanguageModelClient* languageModel);
 
     // The transcript (or the live text) and the replacements; fails when the transcription does.
     // Reaches the speech vendor (network) or an on-device engine, and the keyring (D-Bus).
@@ -113,7 +113,7 @@ public:
 
 private:
     TranscriptionManager& m_speech;
-    QPointer<ClaudeAPIManager> m_languageModel;
+    QPointer<LanguageModelClient> m_languageModel;
 };
 
 } // namespace tirn

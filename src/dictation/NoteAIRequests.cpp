@@ -2,7 +2,7 @@
 
 #include "ai/AIFeature.h"
 #include "ai/AIModelResolver.h"
-#include "ai/ClaudeAPIManager.h"
+#include "ai/LanguageModelClient.h"
 #include "ai/NoteTransformPrompt.h"
 #include "base/Clock.h"
 #include "base/Detached.h"
@@ -10,7 +10,7 @@
 #include "base/PrefersFrench.h"
 #include "core/DictionaryInjector.h"
 #include "dictation/DictationTextSupport.h"
-#include "dictation/MacDictationController.h"
+#include "dictation/DictationController.h"
 #include "dictation/NoteRuns.h"
 #include "model/ModelContext.h"
 #include "model/Note.h"
@@ -18,7 +18,7 @@
 
 namespace tirn {
 
-NoteAIRequests::NoteAIRequests(MacDictationController& controller, ModelContext& context, NoteRuns& runs, QObject* parent)
+NoteAIRequests::NoteAIRequests(DictationController& controller, ModelContext& context, NoteRuns& runs, QObject* parent)
     : QObject(parent)
     , m_controller(controller)
     , m_context(context)

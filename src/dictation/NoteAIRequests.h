@@ -12,7 +12,7 @@
 
 namespace tirn {
 
-class MacDictationController;
+class DictationController;
 class ModelContext;
 class Note;
 class NoteRuns;
@@ -32,7 +32,7 @@ public:
         std::optional<QString> errorMessage;
     };
 
-    NoteAIRequests(MacDictationController& controller, ModelContext& context, NoteRuns& runs, QObject* parent = nullptr);
+    NoteAIRequests(DictationController& controller, ModelContext& context, NoteRuns& runs, QObject* parent = nullptr);
 
     SecretsVault& vault();
     NoteRuns& runs() { return m_runs; }
@@ -65,7 +65,7 @@ private:
     QCoro::Task<> askAssistant(QUuid noteID, QList<ChatMessage> history, QString noteContent);
     void persist(Note& note, const NoteAssistantConversation& conversation);
 
-    MacDictationController& m_controller;
+    DictationController& m_controller;
     ModelContext& m_context;
     NoteRuns& m_runs;
     QHash<QUuid, AssistantState> m_assistant;

@@ -6,8 +6,8 @@
 #include "core/SharedDefaults.h"
 #include "dictation/DictationFinisher.h"
 #include "dictation/DictationTextSupport.h"
-#include "dictation/MacAudioRecorder.h"
-#include "dictation/MacDictationController.h"
+#include "dictation/AudioRecorder.h"
+#include "dictation/DictationController.h"
 #include "dictation/ModeChoice.h"
 #include "dictation/OfflineTranscriptionQueue.h"
 #include "dictation/PendingWait.h"
@@ -28,7 +28,7 @@ void removeRecording(const QUrl& audio) { QFile::remove(audio.toLocalFile()); }
 
 } // namespace
 
-NoteRuns::NoteRuns(MacDictationController& controller, ModelContext& context, QObject* parent)
+NoteRuns::NoteRuns(DictationController& controller, ModelContext& context, QObject* parent)
     : QObject(parent)
     , m_controller(controller)
     , m_context(context)
@@ -78,7 +78,7 @@ QCoro::Task<> NoteRuns::toggle(QUuid noteID)
         co_return;
     }
     m_starting = true;
-    const bool allowed = co_await MacAudioRecorder::requestMicrophoneAccess();
+    const bool allowed = co_await AudioRecorder::requestMicrophoneAccess();
     if (!allowed) {
         m_starting = false;
         setMessage(noteID, microphoneMessage(), true);
@@ -126,7 +126,7 @@ QCoro::Task<> NoteRuns::stopAndProcess(QUuid noteID)
     m_recordingNote.reset();
     m_stoppingNote = noteID;
     Q_EMIT stateChanged(noteID);
-    MacAudioRecorder& recorder = m_controller.recorder();
+    AudioRecorder& recorder = m_controller.recorder();
     QCoro::Task<std::optional<QUrl>> stopping = recorder.stop();
     const std::optional<QUrl> audio = co_await stopping;
     // The length and the levels belong to this recording: they are read before anything

@@ -16,7 +16,7 @@
 namespace tirn {
 
 class DictationFinisher;
-class MacDictationController;
+class DictationController;
 class ModelContext;
 class Note;
 class TranscriptionMode;
@@ -48,7 +48,7 @@ public:
 
     static constexpr double minimumSeconds = 0.5;
 
-    NoteRuns(MacDictationController& controller, ModelContext& context, QObject* parent = nullptr);
+    NoteRuns(DictationController& controller, ModelContext& context, QObject* parent = nullptr);
     ~NoteRuns() override;
 
     State state(const QUuid& noteID) const;
@@ -100,7 +100,7 @@ private:
     void forgetIfIdle(const QUuid& noteID);
     DictationFinisher& finisher();
 
-    MacDictationController& m_controller;
+    DictationController& m_controller;
     ModelContext& m_context;
     std::unique_ptr<DictationFinisher> m_finisher;
     QHash<QUuid, Counts> m_counts;

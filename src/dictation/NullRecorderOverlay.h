@@ -7,7 +7,7 @@ namespace tirn {
 // Shows nothing: sessions without screens, and the controller until the screens install theirs.
 class NullRecorderOverlay : public RecorderOverlay {
 public:
-    void show(MacDictationController&) override {}
+    void show(DictationController&) override {}
     void hide() override {}
 };
 

@@ -2,7 +2,7 @@
 
 #include "ai/AIModelResolver.h"
 #include "ai/CategorizationManager.h"
-#include "ai/ClaudeAPIManager.h"
+#include "ai/LanguageModelClient.h"
 #include "ai/PostProcessMetaParser.h"
 #include "ai/PostProcessPrompt.h"
 #include "base/Clock.h"
@@ -104,14 +104,13 @@ TranscriptionManager* OfflineTranscriptionQueue::transcriptionManager() const
     return m_transcriptionManager;
 }
 
-ClaudeAPIManager* OfflineTranscriptionQueue::claude() const
+LanguageModelClient* OfflineTranscriptionQueue::claude() const
 {
     return m_claude;
 }
 
-// MARK: - Start
 
-void OfflineTranscriptionQueue::start(TranscriptionManager* transcriptionManager, ClaudeAPIManager* claude,
+void OfflineTranscriptionQueue::start(TranscriptionManager* transcriptionManager, LanguageModelClient* claude,
                                       ModelContext* modelContext)
 {
     m_transcriptionManager = transcriptionManager;
@@ -139,7 +138,6 @@ void OfflineTranscriptionQueue::start(TranscriptionManager* transcriptionManager
     requestDrain();
 }
 
-// MARK: - Folder
 
 QString OfflineTranscriptionQueue::pendingFolderURL()
 {
@@ -195,7 +193,6 @@ std::shared_ptr<Transcription> OfflineTranscriptionQueue::fetchTranscription(con
     return context.fetchByID<Transcription>(id);
 }
 
-// MARK: - Enqueue
 
 bool OfflineTranscriptionQueue::enqueue(const QString& audioFile, const TranscriptionMode& mode, const QString& prompt,
                                         bool failed, double duration, const std::optional<Failure>& cause)
@@ -288,7 +285,6 @@ bool OfflineTranscriptionQueue::enqueue(const QString& audioFile, const Transcri
     return true;
 }
 
-// MARK: - Pruning
 
 QCoro::Task<> OfflineTranscriptionQueue::pruneExpiredAndOverflow()
 {
@@ -344,7 +340,6 @@ void OfflineTranscriptionQueue::removeItemFiles(const PendingMeta& item)
     }
 }
 
-// MARK: - Network watch
 
 bool OfflineTranscriptionQueue::isOffline() const
 {
@@ -363,7 +358,6 @@ QString OfflineTranscriptionQueue::networkDescription() const
     return m_pathSnapshot->describe(m_monitor->currentPath());
 }
 
-// MARK: - Observable fields
 
 using Self = OfflineTranscriptionQueue;
 void Self::setPendingCount(int count) { setIfChanged(this, m_pendingCount, count, &Self::pendingCountChanged); }

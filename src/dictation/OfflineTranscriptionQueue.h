@@ -25,7 +25,7 @@
 namespace tirn {
 
 class CategorizationManager;
-class ClaudeAPIManager;
+class LanguageModelClient;
 struct DictationTextSupport;
 class ModelContext;
 class SecretsVault;
@@ -74,12 +74,12 @@ public:
     // Item id → earliest time of the next attempt.
     QHash<QString, QDateTime> retryNotBefore() const { return m_retryNotBefore; }
     TranscriptionManager* transcriptionManager() const;
-    ClaudeAPIManager* claude() const;
+    LanguageModelClient* claude() const;
     ModelContext* modelContext() const { return m_modelContext; }
 
     // Called once at launch (a later call replaces the services): reloads, starts the
     // network watch the first time (NetworkManager, D-Bus), and asks for a pass.
-    void start(TranscriptionManager* transcriptionManager, ClaudeAPIManager* claude, ModelContext* modelContext);
+    void start(TranscriptionManager* transcriptionManager, LanguageModelClient* claude, ModelContext* modelContext);
 
     // Keeps a dictation whose transcription failed: `failed` for any failure but a network
     // one; `cause`, the failure, says why it waits (a refused vendor, a missing key…). False
@@ -166,7 +166,7 @@ private:
     QSet<QUuid> m_pendingItemIDs;
     QSet<QUuid> m_processingIDs;
     QPointer<TranscriptionManager> m_transcriptionManager;
-    QPointer<ClaudeAPIManager> m_claude;
+    QPointer<LanguageModelClient> m_claude;
     ModelContext* m_modelContext = nullptr;
     std::unique_ptr<NetworkPathMonitor> m_monitor;
     CategorizationManager& m_categorization;

@@ -1,6 +1,6 @@
 #include "dictation/OfflineTranscriptionQueue.h"
 
-#include "ai/ClaudeAPIManager.h"
+#include "ai/LanguageModelClient.h"
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "base/Detached.h"
@@ -35,7 +35,6 @@ const QString kDrainLogPrefix = QStringLiteral("APP offlineQueue: ");
 
 } // namespace
 
-// MARK: - Failures
 
 bool OfflineTranscriptionQueue::isNetworkError(const Failure& failure) { return failure.meansNoNetwork(); }
 
@@ -108,7 +107,6 @@ void OfflineTranscriptionQueue::rememberWait(const PendingMeta& item, const Pend
     (void)modelContext->save();
 }
 
-// MARK: - Relaunch and keys
 
 void OfflineTranscriptionQueue::relaunch(const QUuid& recordID)
 {
@@ -157,7 +155,6 @@ void OfflineTranscriptionQueue::keysAdded(const QSet<KeychainKey>& keys)
         requestDrain();
 }
 
-// MARK: - Drain
 
 void OfflineTranscriptionQueue::requestDrain()
 {

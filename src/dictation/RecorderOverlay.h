@@ -2,7 +2,7 @@
 
 namespace tirn {
 
-class MacDictationController;
+class DictationController;
 
 // The floating panel that shows a dictation in progress (state, level, mode menu, cancel
 // button). The controller lives below the widgets, so the screens install the real panel.
@@ -11,7 +11,7 @@ public:
     virtual ~RecorderOverlay() = default;
 
     // Creates the panel bound to the controller on first use, places it and raises it.
-    virtual void show(MacDictationController& controller) = 0;
+    virtual void show(DictationController& controller) = 0;
     // Orders the panel out when it exists; nothing otherwise.
     virtual void hide() = 0;
 };

@@ -1,9 +1,9 @@
 #include "dictation/RecordingRecognition.h"
 
-#include "dictation/MacAudioRecorder.h"
-#include "dictation/MacDictationController.h"
+#include "dictation/AudioRecorder.h"
+#include "dictation/DictationController.h"
 #include "model/TranscriptionMode.h"
-#include "speech/AppleSpeechManager.h"
+#include "speech/SystemRecognizer.h"
 #include "speech/TranscriptionManager.h"
 #include "speech/local/SystemRecognizerStream.h"
 
@@ -11,10 +11,10 @@
 
 namespace tirn {
 
-RecordingRecognition::RecordingRecognition(MacDictationController& controller) : m_controller(controller)
+RecordingRecognition::RecordingRecognition(DictationController& controller) : m_controller(controller)
 {
     // A recording that ends other than by `stopRecording` (a cancel) takes its decoding along.
-    connect(&controller.recorder(), &MacAudioRecorder::isRecordingChanged, this, [this](bool recording) {
+    connect(&controller.recorder(), &AudioRecorder::isRecordingChanged, this, [this](bool recording) {
         if (!recording && !m_stopping)
             drop();
     });
@@ -25,7 +25,7 @@ RecordingRecognition::~RecordingRecognition() { drop(); }
 bool RecordingRecognition::takes(const TranscriptionMode& mode)
 {
     return mode.transcriptionProvider() == TranscriptionProvider::apple && !mode.liveTranscription && !mode.trimSilence
-        && AppleSpeechManager::supportsLanguage(mode.language);
+        && SystemRecognizer::supportsLanguage(mode.language);
 }
 
 void RecordingRecognition::drop()
@@ -37,7 +37,7 @@ void RecordingRecognition::drop()
 QCoro::Task<Expected<void, Failure>> RecordingRecognition::startRecording(std::shared_ptr<TranscriptionMode> mode)
 {
     drop();
-    MacAudioRecorder& recorder = m_controller.recorder();
+    AudioRecorder& recorder = m_controller.recorder();
     if (mode && takes(*mode)) {
         m_stream = m_controller.transcription().appleSpeech().openStream();
         std::shared_ptr<SystemRecognizerStream> stream = m_stream;
@@ -65,14 +65,14 @@ QCoro::Task<RecordingRecognition::Stopped> RecordingRecognition::stopRecording()
         stream->cancel();
         co_return stopped;
     }
-    AppleSpeechManager& speech = m_controller.transcription().appleSpeech();
+    SystemRecognizer& speech = m_controller.transcription().appleSpeech();
     const QString path = stopped.file->toLocalFile();
     speech.adoptStream(path, std::move(stream));
     stopped.handover = std::make_shared<Handover>(speech, path);
     co_return stopped;
 }
 
-RecordingRecognition::Handover::Handover(AppleSpeechManager& speech, QString audioFile)
+RecordingRecognition::Handover::Handover(SystemRecognizer& speech, QString audioFile)
     : m_speech(speech), m_audioFile(std::move(audioFile))
 {
 }

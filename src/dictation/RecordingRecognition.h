@@ -13,8 +13,8 @@
 
 namespace tirn {
 
-class AppleSpeechManager;
-class MacDictationController;
+class SystemRecognizer;
+class DictationController;
 class SystemRecognizerStream;
 class TranscriptionMode;
 
@@ -28,7 +28,7 @@ class RecordingRecognition : public QObject {
     Q_OBJECT
 public:
     // Uses `controller`'s recorder, active mode and system recogniser; lives within it.
-    explicit RecordingRecognition(MacDictationController& controller);
+    explicit RecordingRecognition(DictationController& controller);
     ~RecordingRecognition() override;
 
     // Whether a recording dictated in `mode` is decoded while it is made.
@@ -41,13 +41,13 @@ public:
     // unless a recognition took it.
     class Handover {
     public:
-        Handover(AppleSpeechManager& speech, QString audioFile);
+        Handover(SystemRecognizer& speech, QString audioFile);
         ~Handover();
         Handover(const Handover&) = delete;
         Handover& operator=(const Handover&) = delete;
 
     private:
-        AppleSpeechManager& m_speech;
+        SystemRecognizer& m_speech;
         QString m_audioFile;
     };
     struct Stopped {
@@ -61,7 +61,7 @@ public:
 private:
     void drop();
 
-    MacDictationController& m_controller;
+    DictationController& m_controller;
     std::shared_ptr<SystemRecognizerStream> m_stream;
     bool m_stopping = false;
 };

@@ -1,6 +1,6 @@
 #include "dictation/ShortcutEscapeKeyMonitor.h"
 
-#include "dictation/MacShortcuts.h"
+#include "dictation/DictationShortcuts.h"
 
 namespace tirn {
 

@@ -4,19 +4,19 @@
 
 namespace tirn {
 
-class MacShortcuts;
+class DictationShortcuts;
 
 // Escape is watched through the global shortcuts' key grabber, which sees it in whatever
 // window has the focus.
 class ShortcutEscapeKeyMonitor : public EscapeKeyMonitor {
 public:
-    explicit ShortcutEscapeKeyMonitor(MacShortcuts& shortcuts) : m_shortcuts(shortcuts) {}
+    explicit ShortcutEscapeKeyMonitor(DictationShortcuts& shortcuts) : m_shortcuts(shortcuts) {}
 
     void installEscapeMonitors() override;
     void removeEscapeMonitors() override;
 
 private:
-    MacShortcuts& m_shortcuts;
+    DictationShortcuts& m_shortcuts;
 };
 
 } // namespace tirn

@@ -16,7 +16,7 @@ class RecordType;
 // Which record types the store holds, in which files, and how a container over them is
 // opened. It decides nothing about which store a run uses (see `openChosen`).
 //
-// The iCloud-backed store: "tirn-cloudkit.store" (the eleven synced types, with a change
+// The synced store: "tirn-cloudkit.store" (the eleven synced types, with a change
 // journal for the mirroring pass) and "tirn-local.store" (prompt versions and the key
 // backup, never mirrored). The older store: every type in "default.store".
 class ModelStore {
@@ -47,7 +47,7 @@ public:
     static QStringList legacyStoreFiles();
 
     // The run's store: reads "murmelbrook.cloudkit.migrated" from the application-group
-    // settings and opens the iCloud-backed store when it holds true, else the older one
+    // settings and opens the synced store when it holds true, else the older one
     // (also when the group settings cannot be used). Never falls back from one to the
     // other and never recreates a file it cannot open.
     static Expected<std::shared_ptr<ModelContainer>, StoreError> openChosen(bool* migrated = nullptr);
@@ -57,7 +57,7 @@ public:
     static ModelContainer& shared();
     // The same container, or the error that kept it from opening (the next call tries again).
     static Expected<ModelContainer*, StoreError> openShared();
-    // Whether the run uses the iCloud-backed store (remembered at the first `shared`).
+    // Whether the run uses the synced store (remembered at the first `shared`).
     static bool sharedIsMigrated();
 
     static QString fatalMessage(const StoreError& error);

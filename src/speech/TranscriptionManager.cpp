@@ -73,7 +73,7 @@ void TranscriptionManager::setCloudTranscriber(TranscriptionProvider provider, s
 bool TranscriptionManager::shouldQueueForRetry(const Failure& failure)
 {
     return !failure.isCancellation() && !SilenceTrimError::isTrimError(failure)
-        && !AppleSpeechManager::isUnsupportedLanguage(failure);
+        && !SystemRecognizer::isUnsupportedLanguage(failure);
 }
 
 void TranscriptionManager::setTranscribing(bool value) { setIfChanged(this, m_isTranscribing, value, &TranscriptionManager::isTranscribingChanged); }
@@ -116,7 +116,7 @@ QCoro::Task<Expected<QString, Failure>> TranscriptionManager::route(
 
     using P = TranscriptionProvider;
     if (provider == P::apple) {
-        const QString identifier = language == QLatin1String("auto") ? AppleSpeechManager::automaticLanguage() : language;
+        const QString identifier = language == QLatin1String("auto") ? SystemRecognizer::automaticLanguage() : language;
         co_return co_await m_appleSpeech.transcribe(workingFile, identifier,
                                                     cloud_transcription::termContents(vocabulary, appleHintLimit));
     }

@@ -4,7 +4,7 @@
 #include "base/Expected.h"
 #include "base/Failure.h"
 #include "model/TranscriptionProvider.h"
-#include "speech/AppleSpeechManager.h"
+#include "speech/SystemRecognizer.h"
 #include "speech/CloudCallServices.h"
 #include "speech/CloudTranscriber.h"
 #include "speech/OnDeviceTranscription.h"
@@ -48,7 +48,7 @@ public:
     bool isTranscribing() const { return m_isTranscribing; }
     // The cost of the last cloud transcription; absent after anything else or a free model.
     std::optional<double> lastCostUSD() const { return m_lastCostUSD; }
-    AppleSpeechManager& appleSpeech() { return m_appleSpeech; }
+    SystemRecognizer& appleSpeech() { return m_appleSpeech; }
 
     // The cloud provider behind `provider`; a new one replaces what was there.
     void setCloudTranscriber(TranscriptionProvider provider, std::unique_ptr<CloudTranscriber> transcriber);
@@ -94,7 +94,7 @@ private:
     CloudCallServices m_services;
     bool m_isTranscribing = false;
     std::optional<double> m_lastCostUSD;
-    AppleSpeechManager m_appleSpeech;
+    SystemRecognizer m_appleSpeech;
     std::map<TranscriptionProvider, std::unique_ptr<CloudTranscriber>> m_cloud;
     std::unique_ptr<OnDeviceTranscription> m_defaultOnDevice;
     OnDeviceTranscription* m_onDevice = nullptr;

@@ -2,7 +2,7 @@
 
 #include "base/AppPaths.h"
 #include "base/DebugLog.h"
-#include "sync/ICloudSync.h"
+#include "sync/SyncFolderDocuments.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -52,7 +52,7 @@ FolderKeyValueStore::FolderKeyValueStore(SyncFolder folder, QString deviceID, QS
 
 std::shared_ptr<FolderKeyValueStore> FolderKeyValueStore::standard()
 {
-    return std::make_shared<FolderKeyValueStore>(SyncFolder::standard(), ICloudSync::deviceID(),
+    return std::make_shared<FolderKeyValueStore>(SyncFolder::standard(), SyncFolderDocuments::deviceID(),
                                                  QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("kvstore.json")));
 }
 

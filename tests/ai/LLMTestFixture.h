@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ai/ClaudeAPIManager.h"
+#include "ai/LanguageModelClient.h"
 #include "core/APINetworkClient.h"
 #include "core/KeychainManager.h"
 #include "core/UsageTracker.h"
@@ -29,7 +29,7 @@ namespace tirn::test {
 class LLMTestFixture : public ::testing::Test {
 protected:
     FakeHttpServer server;
-    ClaudeAPIManager client{CloudCallServices::process()};
+    LanguageModelClient client{CloudCallServices::process()};
     std::shared_ptr<FakeSecretStore> keychain = std::make_shared<FakeSecretStore>();
     std::shared_ptr<ModelContainer> container;
     std::unique_ptr<ModelContext> context;

@@ -1,12 +1,12 @@
 // What the start-up hands the one dictation controller and what it hands on to the services.
-#include "dictation/MacDictationController.h"
+#include "dictation/DictationController.h"
 #include "dictation/OfflineTranscriptionQueue.h"
 #include "base/AppPaths.h"
 #include "speech/ThirdPartyConsentCenter.h"
 #include "support/Await.h"
 #include "support/ConsentDialogs.h"
 #include "ui/consent/ConsentDialogPrompter.h"
-#include "ui/shell/TirnMacApp.h"
+#include "ui/shell/TirnApp.h"
 
 #include <QFile>
 
@@ -18,7 +18,7 @@ namespace tirn {
 
 TEST(AppWiring, TheControllerWorksOnTheMainContextAndTheQueueIsStarted)
 {
-    auto started = TirnMacApp::start();
+    auto started = TirnApp::start();
     ASSERT_TRUE(started.has_value()) << qPrintable(started.error());
     auto app = std::move(*started);
     EXPECT_EQ(app->dictation().modelContext(), &app->mainContext());
@@ -31,7 +31,7 @@ TEST(AppWiring, TheControllerWorksOnTheMainContextAndTheQueueIsStarted)
 TEST(AppWiring, TheStartUpInstallsTheConsentQuestion)
 {
     QFile::remove(AppPaths::groupSettingsFile());
-    auto started = TirnMacApp::start();
+    auto started = TirnApp::start();
     ASSERT_TRUE(started.has_value()) << qPrintable(started.error());
     auto app = std::move(*started);
     ASSERT_EQ(&ConsentPrompter::current(), static_cast<ConsentPrompter*>(&app->consentPrompter()))

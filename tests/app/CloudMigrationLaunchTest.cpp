@@ -14,9 +14,9 @@
 #include "support/TestEnvironment.h"
 #include "sync/CloudSyncStatus.h"
 #include "sync/CloudMigrator.h"
-#include "sync/ICloudSync.h"
+#include "sync/SyncFolderDocuments.h"
 #include "sync/SyncFolder.h"
-#include "ui/shell/TirnMacApp.h"
+#include "ui/shell/TirnApp.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,7 +56,7 @@ TEST(CloudMigrationLaunch, ARunOnTheOlderStoreAdoptsTheMoveAndStaysOnItsStore)
     ASSERT_TRUE(QDir().mkpath(QDir(folder).filePath(QStringLiteral("Documents"))));
     SettingsSuite::standard().setString(SyncFolder::rootKey, folder);
     SharedDefaults::setBoolean(false, SharedDefaultsKey::iCloudSyncEnabled);
-    QFile marker(QDir(folder).filePath(QStringLiteral("Documents/") + ICloudSync::markerFileName));
+    QFile marker(QDir(folder).filePath(QStringLiteral("Documents/") + SyncFolderDocuments::markerFileName));
     ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
     marker.write(R"({"schema":1})");
     marker.close();
@@ -72,13 +72,13 @@ TEST(CloudMigrationLaunch, ARunOnTheOlderStoreAdoptsTheMoveAndStaysOnItsStore)
     });
     mirror.start(10);
 
-    auto started = TirnMacApp::start();
+    auto started = TirnApp::start();
     ASSERT_TRUE(started.has_value()) << qPrintable(started.error());
     auto app = std::move(*started);
     ASSERT_TRUE(test::spinUntil([] { return migrationLogHas(QStringLiteral("MAC adoption CloudKit terminée — synchro continue au prochain lancement")); }, 30s));
     EXPECT_EQ(finished, 1);
     EXPECT_TRUE(launchFlag(SharedDefaultsKey::cloudKitMigrated));
-    EXPECT_FALSE(TirnMacApp::openedCloudKitStore());
+    EXPECT_FALSE(TirnApp::openedSyncedStore());
     auto cloud = ModelStore::makeCloudContainer().value();
     const auto notes = cloud->mainContext().fetchOrNone<Note>();
     ASSERT_EQ(notes.size(), 1u);
@@ -95,10 +95,10 @@ TEST(CloudMigrationLaunch, AMovedComputerDrainsTheOlderStoreAfterStart)
     SharedDefaults::setBoolean(true, SharedDefaultsKey::cloudKitMigrated);
     SharedDefaults::setBoolean(false, SharedDefaultsKey::iCloudSyncEnabled);
 
-    auto started = TirnMacApp::start();
+    auto started = TirnApp::start();
     ASSERT_TRUE(started.has_value()) << qPrintable(started.error());
     auto app = std::move(*started);
-    ASSERT_TRUE(TirnMacApp::openedCloudKitStore());
+    ASSERT_TRUE(TirnApp::openedSyncedStore());
     ASSERT_TRUE(test::spinUntil([] { return launchFlag(SharedDefaultsKey::cloudKitLegacyDrained); }, 20s));
     ASSERT_TRUE(test::spinUntil([] { return migrationLogHas(QStringLiteral("MIGRATION ancienne base supprimée")); }, 10s));
     const auto notes = app->mainContext().fetchOrNone<Note>();
@@ -113,7 +113,7 @@ TEST(CloudMigrationLaunch, NoCheckRunsWhileAMoveRunsAndAFailedMoveIsPutOffWithIt
     ASSERT_TRUE(QDir().mkpath(QDir(folder).filePath(QStringLiteral("Documents"))));
     SettingsSuite::standard().setString(SyncFolder::rootKey, folder);
     SharedDefaults::setBoolean(false, SharedDefaultsKey::iCloudSyncEnabled);
-    QFile marker(QDir(folder).filePath(QStringLiteral("Documents/") + ICloudSync::markerFileName));
+    QFile marker(QDir(folder).filePath(QStringLiteral("Documents/") + SyncFolderDocuments::markerFileName));
     ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
     marker.write(R"({"schema":1})");
     marker.close();
@@ -121,7 +121,7 @@ TEST(CloudMigrationLaunch, NoCheckRunsWhileAMoveRunsAndAFailedMoveIsPutOffWithIt
     CloudMigrator::setMigrationWaitScale(0.01);
     CloudMigrator::setMigrating(true);
 
-    auto started = TirnMacApp::start();
+    auto started = TirnApp::start();
     ASSERT_TRUE(started.has_value()) << qPrintable(started.error());
     auto app = std::move(*started);
     test::spinFor(1500ms);

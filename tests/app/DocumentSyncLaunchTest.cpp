@@ -7,9 +7,9 @@
 #include "model/Note.h"
 #include "support/Await.h"
 #include "support/TestEnvironment.h"
-#include "sync/ICloudSync.h"
+#include "sync/SyncFolderDocuments.h"
 #include "sync/SyncFolder.h"
-#include "ui/shell/TirnMacApp.h"
+#include "ui/shell/TirnApp.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,7 +28,7 @@ namespace {
 
 QString launchSyncDataPath()
 {
-    return QDir(SyncFolder::standard().documentsDir()).filePath(ICloudSync::dataFileName);
+    return QDir(SyncFolder::standard().documentsDir()).filePath(SyncFolderDocuments::dataFileName);
 }
 
 qint64 launchSyncVersion()
@@ -51,11 +51,11 @@ void chooseLaunchSyncFolder()
 TEST(DocumentSyncLaunch, APassRunsAtStartUpAndAtEachActivation)
 {
     chooseLaunchSyncFolder();
-    auto started = TirnMacApp::start();
+    auto started = TirnApp::start();
     ASSERT_TRUE(started.has_value()) << qPrintable(started.error());
     auto app = std::move(*started);
-    ASSERT_TRUE(test::spinUntil([] { return launchSyncVersion() == 1 && !ICloudSync::shared().isSyncing(); }, 20s));
-    EXPECT_TRUE(ICloudSync::shared().lastSyncedAt().has_value());
+    ASSERT_TRUE(test::spinUntil([] { return launchSyncVersion() == 1 && !SyncFolderDocuments::shared().isSyncing(); }, 20s));
+    EXPECT_TRUE(SyncFolderDocuments::shared().lastSyncedAt().has_value());
 
     // A note written on this computer meanwhile goes out when the application is activated.
     auto note = std::make_shared<Note>(QStringLiteral("Écrite entre-temps"), QStringLiteral("contenu"), false);
@@ -65,7 +65,7 @@ TEST(DocumentSyncLaunch, APassRunsAtStartUpAndAtEachActivation)
     QWidget window;
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(test::spinUntil([] { return launchSyncVersion() == 2 && !ICloudSync::shared().isSyncing(); }, 20s));
+    ASSERT_TRUE(test::spinUntil([] { return launchSyncVersion() == 2 && !SyncFolderDocuments::shared().isSyncing(); }, 20s));
     QFile f(launchSyncDataPath());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll().contains("Écrite entre-temps"));
@@ -75,7 +75,7 @@ TEST(DocumentSyncLaunch, WithSyncOffNoPassRuns)
 {
     chooseLaunchSyncFolder();
     SharedDefaults::setBoolean(false, SharedDefaultsKey::iCloudSyncEnabled);
-    auto started = TirnMacApp::start();
+    auto started = TirnApp::start();
     ASSERT_TRUE(started.has_value()) << qPrintable(started.error());
     auto app = std::move(*started);
     QWidget window;
@@ -83,7 +83,7 @@ TEST(DocumentSyncLaunch, WithSyncOffNoPassRuns)
     window.activateWindow();
     test::spinFor(1500ms);
     EXPECT_FALSE(QFile::exists(launchSyncDataPath()));
-    EXPECT_FALSE(ICloudSync::shared().lastSyncedAt().has_value());
+    EXPECT_FALSE(SyncFolderDocuments::shared().lastSyncedAt().has_value());
 }
 
 } // namespace tirn

@@ -1,9 +1,9 @@
 // The window's "Dictée" menu names the combinations the global shortcuts really have.
-#include "dictation/MacShortcuts.h"
+#include "dictation/DictationShortcuts.h"
 #include "platform/GlobalShortcuts.h"
 #include "platform/KeyCombination.h"
 #include "ui/shell/MainWindow.h"
-#include "ui/shell/TirnMacApp.h"
+#include "ui/shell/TirnApp.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -18,7 +18,7 @@ QKeySequence seq(const char* text) { return QKeySequence::fromString(QString::fr
 
 TEST(MenuShortcuts, TheDictationMenuNamesTheGlobalCombinationsAndFollowsAChange)
 {
-    auto started = TirnMacApp::start();
+    auto started = TirnApp::start();
     ASSERT_TRUE(started.has_value()) << qPrintable(started.error());
     auto app = std::move(*started);
     app->presentScenes();
@@ -28,12 +28,12 @@ TEST(MenuShortcuts, TheDictationMenuNamesTheGlobalCombinationsAndFollowsAChange)
     EXPECT_EQ(window->correctAction()->shortcut(), seq("Meta+Alt+T"));
 
     GlobalShortcuts& shortcuts = GlobalShortcuts::shared();
-    shortcuts.setCombination(MacShortcuts::toggleDictation, KeyCombination::fromString(QStringLiteral("Ctrl+Shift+F5")));
+    shortcuts.setCombination(DictationShortcuts::toggleDictation, KeyCombination::fromString(QStringLiteral("Ctrl+Shift+F5")));
     EXPECT_EQ(window->dictateAction()->shortcut(), seq("Ctrl+Shift+F5"));
     EXPECT_EQ(window->correctAction()->shortcut(), seq("Meta+Alt+T"));
-    shortcuts.setCombination(MacShortcuts::transformSelection, std::nullopt);
+    shortcuts.setCombination(DictationShortcuts::transformSelection, std::nullopt);
     EXPECT_TRUE(window->correctAction()->shortcut().isEmpty());
-    shortcuts.resetToDefault(MacShortcuts::transformSelection);
+    shortcuts.resetToDefault(DictationShortcuts::transformSelection);
     EXPECT_EQ(window->correctAction()->shortcut(), seq("Meta+Alt+T"));
 
     // A window opened after the change names the combination of the moment.

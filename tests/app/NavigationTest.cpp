@@ -1,12 +1,12 @@
-#include "ui/shell/MacNavigation.h"
-#include "ui/shell/MacSection.h"
+#include "ui/shell/MainNavigation.h"
+#include "ui/shell/SidebarSection.h"
 
 
 #include <gtest/gtest.h>
 
 using namespace tirn;
 
-TEST(MacSection, RawValuesTitlesAndSymbolsInSidebarOrder)
+TEST(SidebarSection, RawValuesTitlesAndSymbolsInSidebarOrder)
 {
     const QStringList raws = {"dictation", "history", "notes", "modes", "powerMode", "tirnHelper",
                               "dictionary", "prompts", "learning", "stats", "models", "settings"};
@@ -16,41 +16,41 @@ TEST(MacSection, RawValuesTitlesAndSymbolsInSidebarOrder)
                                  "bolt.fill", "iphone.and.arrow.forward", "character.book.closed.fill",
                                  "text.badge.star", "graduationcap", "chart.bar.xaxis",
                                  "square.and.arrow.down.on.square", "gearshape"};
-    const auto& all = mac_section::allCases();
+    const auto& all = sidebar_section::allCases();
     ASSERT_EQ(all.size(), size_t(raws.size()));
     for (size_t i = 0; i < all.size(); ++i) {
-        EXPECT_EQ(mac_section::rawValue(all[i]), raws[int(i)]);
-        EXPECT_EQ(mac_section::title(all[i]), titles[int(i)]);
-        EXPECT_EQ(mac_section::systemImage(all[i]), symbols[int(i)]);
-        EXPECT_EQ(mac_section::fromRawValue(raws[int(i)]), all[i]);
+        EXPECT_EQ(sidebar_section::rawValue(all[i]), raws[int(i)]);
+        EXPECT_EQ(sidebar_section::title(all[i]), titles[int(i)]);
+        EXPECT_EQ(sidebar_section::systemImage(all[i]), symbols[int(i)]);
+        EXPECT_EQ(sidebar_section::fromRawValue(raws[int(i)]), all[i]);
     }
 }
 
-TEST(MacSection, OnlyTheExactRawValuesMakeASection)
+TEST(SidebarSection, OnlyTheExactRawValuesMakeASection)
 {
     for (const char* raw : {"Dictation", "", " notes", "notes ", "SETTINGS", "power_mode", "tirnhelper"})
-        EXPECT_FALSE(mac_section::fromRawValue(QString::fromUtf8(raw)).has_value()) << raw;
+        EXPECT_FALSE(sidebar_section::fromRawValue(QString::fromUtf8(raw)).has_value()) << raw;
 }
 
-TEST(MacNavigation, StartsOnTheDictationPageWithNothingPending)
+TEST(MainNavigation, StartsOnTheDictationPageWithNothingPending)
 {
-    auto& nav = MacNavigation::shared();
-    EXPECT_EQ(nav.selection(), MacSection::dictation);
+    auto& nav = MainNavigation::shared();
+    EXPECT_EQ(nav.selection(), SidebarSection::dictation);
     EXPECT_FALSE(nav.pendingNoteID().has_value());
     EXPECT_FALSE(nav.pendingTranscribePicker());
 }
 
-TEST(MacNavigation, ObserversHearOfChangesOnly)
+TEST(MainNavigation, ObserversHearOfChangesOnly)
 {
-    auto& nav = MacNavigation::shared();
+    auto& nav = MainNavigation::shared();
     int selection = 0, note = 0, picker = 0;
-    QObject::connect(&nav, &MacNavigation::selectionChanged, [&] { ++selection; });
-    QObject::connect(&nav, &MacNavigation::pendingNoteIDChanged, [&] { ++note; });
-    QObject::connect(&nav, &MacNavigation::pendingTranscribePickerChanged, [&] { ++picker; });
+    QObject::connect(&nav, &MainNavigation::selectionChanged, [&] { ++selection; });
+    QObject::connect(&nav, &MainNavigation::pendingNoteIDChanged, [&] { ++note; });
+    QObject::connect(&nav, &MainNavigation::pendingTranscribePickerChanged, [&] { ++picker; });
 
-    nav.setSelection(MacSection::dictation);
-    nav.setSelection(MacSection::history);
-    nav.setSelection(MacSection::history);
+    nav.setSelection(SidebarSection::dictation);
+    nav.setSelection(SidebarSection::history);
+    nav.setSelection(SidebarSection::history);
     EXPECT_EQ(selection, 1);
 
     const QUuid a = QUuid::createUuid();

@@ -4,7 +4,7 @@
 #include "core/SharedDefaults.h"
 #include "model/ModelStore.h"
 #include "base/SettingsSuite.h"
-#include "sync/ICloudSync.h"
+#include "sync/SyncFolderDocuments.h"
 #include "sync/SyncFolder.h"
 #include "base/AppPaths.h"
 #include "support/Await.h"
@@ -163,7 +163,7 @@ TEST(Startup, TheICloudStoreRunFollowsItsMirrorThroughTheSyncFolder)
     AppProcess app;
     app.start();
     ASSERT_TRUE(app.waitForLogLine(QStringLiteral("CLOUDKIT import réussi (premier de ce lancement)")));
-    EXPECT_TRUE(QDir(SyncFolder::standard().mirrorDir()).exists(ICloudSync::deviceID()));
+    EXPECT_TRUE(QDir(SyncFolder::standard().mirrorDir()).exists(SyncFolderDocuments::deviceID()));
 }
 
 TEST(Startup, ASecondLaunchBringsTheRunningOneForward)

@@ -1,4 +1,4 @@
-// The copy of the older store into the iCloud-backed one: the document's chunks, the
+// The copy of the older store into the synced one: the document's chunks, the
 // supplementary copy of what the document leaves out, and a second run that adds nothing.
 #include "MigrationStores.h"
 
@@ -245,7 +245,7 @@ TEST_F(CloudMigratorCopyTest, ASecondRunChangesNoTable)
     ASSERT_TRUE(copy().has_value());
     EXPECT_EQ(rowCounts(*cloudContainer), counts);
 
-    // What the copy wrote is in the iCloud-backed store's change journal, to be sent; the
+    // What the copy wrote is in the synced store's change journal, to be sent; the
     // older store, which is only read, has none.
     auto cloudFile = SqliteDatabase::open(cloudContainer->configurations().front().filePath).value();
     const auto journal = cloudFile->query(QStringLiteral("SELECT count(*) FROM \"%1\" WHERE recordType = 'Transcription'")

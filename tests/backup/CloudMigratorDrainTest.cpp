@@ -1,5 +1,5 @@
 // The next launch after a move: what the older store gained meanwhile is merged into the
-// iCloud-backed store, and the older store's files go only when nothing of it can be lost.
+// synced store, and the older store's files go only when nothing of it can be lost.
 #include "MigrationStores.h"
 
 #include "backup/CloudMigratorDrain.h"

@@ -14,7 +14,7 @@
 #include "sync/CloudMigrator.h"
 #include "sync/CloudMirror.h"
 #include "sync/CloudSyncStatus.h"
-#include "sync/ICloudSync.h"
+#include "sync/SyncFolderDocuments.h"
 #include "sync/SyncFolder.h"
 
 #include <QDir>
@@ -40,7 +40,7 @@ protected:
         CloudMigrator::setMigrationWaitScale(0.01);
         // The mirror stays paused: the events the waits see are the test's.
         CloudMigrator::setMirrorFactory([](ModelContainer& container) {
-            auto mirror = std::make_unique<CloudMirror>(container, SyncFolder::standard(), ICloudSync::deviceID());
+            auto mirror = std::make_unique<CloudMirror>(container, SyncFolder::standard(), SyncFolderDocuments::deviceID());
             mirror->setPaused(true);
             return mirror;
         });
@@ -70,7 +70,7 @@ protected:
     static void removeDocument(const QString& name)
     {
         QFile::remove(documentPath(name));
-        QFile::remove(documentPath(ICloudSync::placeholderName(name)));
+        QFile::remove(documentPath(SyncFolderDocuments::placeholderName(name)));
     }
     static void setSyncVersion(std::optional<qint64> version)
     {
@@ -143,17 +143,17 @@ TEST_F(CloudMoveTest, AdoptionAnswersFromTheMarkerTheDataFileAndTheSyncVersion)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        removeDocument(ICloudSync::markerFileName);
-        removeDocument(ICloudSync::dataFileName);
+        removeDocument(SyncFolderDocuments::markerFileName);
+        removeDocument(SyncFolderDocuments::dataFileName);
         SharedDefaults::setBoolean(std::nullopt, SharedDefaultsKey::cloudKitAdoptPending);
         if (row.marker)
-            writeDocument(ICloudSync::markerFileName);
+            writeDocument(SyncFolderDocuments::markerFileName);
         if (row.markerPlaceholder)
-            writeDocument(ICloudSync::placeholderName(ICloudSync::markerFileName));
+            writeDocument(SyncFolderDocuments::placeholderName(SyncFolderDocuments::markerFileName));
         if (row.dataFile)
-            writeDocument(ICloudSync::dataFileName);
+            writeDocument(SyncFolderDocuments::dataFileName);
         if (row.dataPlaceholder)
-            writeDocument(ICloudSync::placeholderName(ICloudSync::dataFileName));
+            writeDocument(SyncFolderDocuments::placeholderName(SyncFolderDocuments::dataFileName));
         setSyncVersion(row.version);
         EXPECT_EQ(await(CloudMigrator::adoptionDecision()), row.expected);
         EXPECT_EQ(flag(SharedDefaultsKey::cloudKitAdoptPending), row.expected == AdoptionDecision::adopt);
@@ -172,21 +172,21 @@ TEST_F(CloudMoveTest, WithoutASyncFolderThereIsNoSign)
 TEST_F(CloudMoveTest, ALoneComputerWhoseDataFileVanishedDoesNotMove)
 {
     chooseSyncFolder();
-    writeDocument(ICloudSync::dataFileName);
+    writeDocument(SyncFolderDocuments::dataFileName);
     setSyncVersion(3);
     ASSERT_EQ(await(CloudMigrator::adoptionDecision()), AdoptionDecision::noSignal);
     // The sync tool loses the file; no other computer ever moved.
-    removeDocument(ICloudSync::dataFileName);
+    removeDocument(SyncFolderDocuments::dataFileName);
     EXPECT_EQ(await(CloudMigrator::adoptionDecision()), AdoptionDecision::noSignal);
     EXPECT_FALSE(flag(SharedDefaultsKey::cloudKitAdoptPending));
     EXPECT_FALSE(flag(SharedDefaultsKey::cloudKitMigrationStarted));
-    EXPECT_FALSE(QFile::exists(documentPath(ICloudSync::markerFileName)));
+    EXPECT_FALSE(QFile::exists(documentPath(SyncFolderDocuments::markerFileName)));
 }
 
 TEST_F(CloudMoveTest, AMovedComputerLooksNoFurtherAndAdoptPendingIsWrittenOnce)
 {
     chooseSyncFolder();
-    writeDocument(ICloudSync::markerFileName);
+    writeDocument(SyncFolderDocuments::markerFileName);
     EXPECT_EQ(await(CloudMigrator::adoptionDecision()), AdoptionDecision::adopt);
     const QString groupFile = SettingsSuite::group()->filePath();
     const ino_t written = settingsInodeOf(groupFile);
@@ -211,8 +211,8 @@ TEST_F(CloudMoveTest, AdoptingMovesEveryRecordOnceMarksTheMoveAndClearsTheDocume
     // The other computer moved first: its marker is there, its notes came with the mirror,
     // and one of ours reached it earlier through the document sync.
     const QByteArray marker = R"({"schema":1,"deviceID":"OTHER"})";
-    writeDocument(ICloudSync::markerFileName, marker);
-    writeDocument(ICloudSync::dataFileName);
+    writeDocument(SyncFolderDocuments::markerFileName, marker);
+    writeDocument(SyncFolderDocuments::dataFileName);
     setSyncVersion(4);
     SettingsSuite::standard().setString(QStringLiteral("murmelbrook.sync.digest"), QStringLiteral("abc"));
     const QUuid shared = *ours[Note::recordType().name()].begin();
@@ -242,8 +242,8 @@ TEST_F(CloudMoveTest, AdoptingMovesEveryRecordOnceMarksTheMoveAndClearsTheDocume
                     .match(lines.front())
                     .hasMatch())
         << lines.front().toStdString();
-    EXPECT_FALSE(QFile::exists(documentPath(ICloudSync::dataFileName)));
-    QFile kept(documentPath(ICloudSync::markerFileName));
+    EXPECT_FALSE(QFile::exists(documentPath(SyncFolderDocuments::dataFileName)));
+    QFile kept(documentPath(SyncFolderDocuments::markerFileName));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), marker);
     EXPECT_TRUE(CloudMigrator::safetyBackupExists());
@@ -278,22 +278,22 @@ TEST_F(CloudMoveTest, FailuresLeaveTheMoveUndoneAndSayWhy)
 
     // The mirror is paused: the other computer's data never comes, nothing is copied.
     chooseSyncFolder();
-    writeDocument(ICloudSync::markerFileName);
+    writeDocument(SyncFolderDocuments::markerFileName);
     result = migrate();
     EXPECT_EQ(errorOf(result), MigrationError::cloudImportTimeout);
     EXPECT_FALSE(CloudMigrator::cloudStoreHasData(cloud()));
     EXPECT_FALSE(flag(SharedDefaultsKey::cloudKitMigrated));
 
     // Nothing is sent: no marker is written, the data file stays.
-    removeDocument(ICloudSync::markerFileName);
-    writeDocument(ICloudSync::dataFileName);
+    removeDocument(SyncFolderDocuments::markerFileName);
+    writeDocument(SyncFolderDocuments::dataFileName);
     setSyncVersion(2);
     feedMirror(true, false);
     result = migrate();
     EXPECT_EQ(errorOf(result), MigrationError::cloudExportTimeout);
     EXPECT_TRUE(CloudMigrator::cloudStoreHasData(cloud()));
-    EXPECT_FALSE(QFile::exists(documentPath(ICloudSync::markerFileName)));
-    EXPECT_TRUE(QFile::exists(documentPath(ICloudSync::dataFileName)));
+    EXPECT_FALSE(QFile::exists(documentPath(SyncFolderDocuments::markerFileName)));
+    EXPECT_TRUE(QFile::exists(documentPath(SyncFolderDocuments::dataFileName)));
     EXPECT_TRUE(SettingsSuite::standard().contains(QStringLiteral("murmelbrook.sync.version")));
     EXPECT_TRUE(flag(SharedDefaultsKey::cloudKitMigrationStarted));
     EXPECT_FALSE(flag(SharedDefaultsKey::cloudKitMigrated));
@@ -305,7 +305,7 @@ TEST_F(CloudMoveTest, ASecondCallDuringAMoveIsCancelledAndChangesNothing)
 {
     chooseSyncFolder();
     seedEveryKind();
-    writeDocument(ICloudSync::markerFileName);
+    writeDocument(SyncFolderDocuments::markerFileName);
     SharedDefaults::setBoolean(true, SharedDefaultsKey::cloudKitAdoptPending);
     std::optional<MoveResult> first;
     auto running = [](ModelContainer& container, std::optional<MoveResult>& out) -> QCoro::Task<> {

@@ -15,7 +15,7 @@
 #include "sync/CloudMirror.h"
 #include "sync/CloudSyncStatus.h"
 #include "sync/ComputerProcess.h"
-#include "sync/ICloudSync.h"
+#include "sync/SyncFolderDocuments.h"
 #include "sync/SyncFolder.h"
 
 #include <QDir>
@@ -48,7 +48,7 @@ TEST(MoveTwoComputers, Child)
     auto container = ModelStore::makeCloudContainer().value();
     int exports = 0;
     int imports = 0;
-    CloudMirror mirror(*container, SyncFolder::standard(), ICloudSync::deviceID(), movingMirrorTiming());
+    CloudMirror mirror(*container, SyncFolder::standard(), SyncFolderDocuments::deviceID(), movingMirrorTiming());
     QObject::connect(&mirror, &CloudMirror::eventChanged, &mirror, [&](const MirroringEvent& e) {
         exports += e.hasEnded() && e.succeeded && e.type == MirroringEvent::exportChanges;
         imports += e.hasEnded() && e.succeeded && e.type == MirroringEvent::import;
@@ -60,7 +60,7 @@ TEST(MoveTwoComputers, Child)
         container->mainContext().insert(note);
         ASSERT_TRUE(container->mainContext().save().has_value());
         ASSERT_TRUE(spinUntil([&] { return exports > 0 && mirror.isIdle(); }, 30s));
-        ASSERT_TRUE(await(ICloudSync::writeCloudKitMarker()).has_value());
+        ASSERT_TRUE(await(SyncFolderDocuments::writeCloudKitMarker()).has_value());
     }
     ASSERT_TRUE(spinUntil([&] { return mirror.isIdle(); }, 30s));
 }
@@ -82,14 +82,14 @@ TEST_F(MoveTwoComputersTest, AdoptingBringsTheOtherComputersDataAndSendsEveryRec
     SettingsSuite::standard().setString(SyncFolder::rootKey, syncRoot);
     const auto ours = seedEveryKind();
     // This computer's document sync had run: its data file is there and its version set.
-    ASSERT_TRUE(await(ICloudSync::writeFile(ICloudSync::dataFileName, QByteArray("{}"))).has_value());
+    ASSERT_TRUE(await(SyncFolderDocuments::writeFile(SyncFolderDocuments::dataFileName, QByteArray("{}"))).has_value());
     SettingsSuite::standard().setInteger(QStringLiteral("murmelbrook.sync.version"), 3);
     SettingsSuite::standard().setString(QStringLiteral("murmelbrook.sync.digest"), QStringLiteral("d1g"));
 
     const QString other = QDir(TestEnvironment::root()).filePath(QStringLiteral("otherComputer"));
     ASSERT_EQ(runChild(QStringLiteral("MoveTwoComputers.Child"), QStringLiteral("moved"), other, syncRoot, QStringLiteral("Note de l'autre")), 0);
     const QString documents = SyncFolder::standard().documentsDir();
-    QFile markerFile(QDir(documents).filePath(ICloudSync::markerFileName));
+    QFile markerFile(QDir(documents).filePath(SyncFolderDocuments::markerFileName));
     ASSERT_TRUE(markerFile.open(QIODevice::ReadOnly));
     const QByteArray marker = markerFile.readAll();
     markerFile.close();
@@ -97,7 +97,7 @@ TEST_F(MoveTwoComputersTest, AdoptingBringsTheOtherComputersDataAndSendsEveryRec
     ASSERT_EQ(await(CloudMigrator::adoptionDecision()), CloudMigrator::AdoptionDecision::adopt);
     CloudMigrator::setMigrationWaitScale(0.1);
     CloudMigrator::setMirrorFactory([](ModelContainer& container) {
-        return std::make_unique<CloudMirror>(container, SyncFolder::standard(), ICloudSync::deviceID(), movingMirrorTiming());
+        return std::make_unique<CloudMirror>(container, SyncFolder::standard(), SyncFolderDocuments::deviceID(), movingMirrorTiming());
     });
     const auto moved = await(CloudMigrator::migrate(*legacyContainer));
     ASSERT_TRUE(moved.has_value()) << moved.error().localizedDescription().toStdString();
@@ -112,8 +112,8 @@ TEST_F(MoveTwoComputersTest, AdoptingBringsTheOtherComputersDataAndSendsEveryRec
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(lines.front(), QStringLiteral("MIGRATION CloudKit terminée (adoption: true, %1 éléments copiés)")
                                  .arg(CloudMigrator::totalItemCount(DataBackup::makePayload(legacy(), Clock::now()))));
-    EXPECT_FALSE(QFile::exists(QDir(documents).filePath(ICloudSync::dataFileName)));
-    QFile markerAfter(QDir(documents).filePath(ICloudSync::markerFileName));
+    EXPECT_FALSE(QFile::exists(QDir(documents).filePath(SyncFolderDocuments::dataFileName)));
+    QFile markerAfter(QDir(documents).filePath(SyncFolderDocuments::markerFileName));
     ASSERT_TRUE(markerAfter.open(QIODevice::ReadOnly));
     EXPECT_EQ(markerAfter.readAll(), marker);
     // The other computer's note came in through the mirror.

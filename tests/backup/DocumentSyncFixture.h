@@ -12,7 +12,7 @@
 #include "model/Transcription.h"
 #include "support/Await.h"
 #include "support/TestEnvironment.h"
-#include "sync/ICloudSync.h"
+#include "sync/SyncFolderDocuments.h"
 #include "sync/SyncFolder.h"
 
 #include <QDir>
@@ -34,7 +34,7 @@ struct SyncComputer {
     {
         controller.setContext(&container->mainContext());
         pass.install();
-        QObject::connect(&controller, &ICloudSync::lastMessageChanged, &controller,
+        QObject::connect(&controller, &SyncFolderDocuments::lastMessageChanged, &controller,
                          [this] { messages << controller.lastMessage(); });
         QObject::connect(&NotificationCenter::instance(), &NotificationCenter::posted, &controller, [this](const QString& name, const QVariantMap&) {
             if (name == NotificationCenter::iCloudSyncDidApplyRemoteData)
@@ -71,7 +71,7 @@ struct SyncComputer {
     }
 
     std::shared_ptr<ModelContainer> container;
-    ICloudSync controller;
+    SyncFolderDocuments controller;
     DocumentSync pass;
     QStringList messages;
     int remoteApplied = 0;
@@ -79,7 +79,7 @@ struct SyncComputer {
 };
 
 inline QString syncDocuments() { return QDir(*SyncFolder::standard().root()).filePath(QStringLiteral("Documents")); }
-inline QString syncDataPath() { return QDir(syncDocuments()).filePath(ICloudSync::dataFileName); }
+inline QString syncDataPath() { return QDir(syncDocuments()).filePath(SyncFolderDocuments::dataFileName); }
 
 inline QString chooseDocumentSyncFolder()
 {

@@ -70,7 +70,7 @@ protected:
         putSyncFile(keysPath(), bytes);
         return bytes;
     }
-    static QString keysPath() { return QDir(syncDocuments()).filePath(ICloudSync::keysFileName); }
+    static QString keysPath() { return QDir(syncDocuments()).filePath(SyncFolderDocuments::keysFileName); }
 
     void expectNoSecretLogged()
     {
@@ -134,7 +134,7 @@ TEST_F(DocumentSyncKeysTest, TheMarkerOfAMovedAccountStopsEveryPassHere)
     computer->addNote(QStringLiteral("Note"));
     const QByteArray data = envelopeWithNotes(9, {QStringLiteral("Ailleurs")});
     putSyncFile(syncDataPath(), data);
-    ASSERT_TRUE(await(ICloudSync::writeCloudKitMarker()).has_value());
+    ASSERT_TRUE(await(SyncFolderDocuments::writeCloudKitMarker()).has_value());
     computer->syncNow();
     EXPECT_EQ(syncFileBytes(syncDataPath()), data);
     EXPECT_EQ(syncFileBytes(keysPath()), file);

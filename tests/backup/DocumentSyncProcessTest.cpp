@@ -43,7 +43,7 @@ TEST(DocumentSyncProcess, TwoComputersTakingTurnsEndWithTheUnionAndAQuietFile)
     const QString syncRoot = chooseDocumentSyncFolder();
     const QString childRoot = QDir(TestEnvironment::root()).filePath(QStringLiteral("other-computer"));
     // Older rollback copies of this computer, beyond what is kept.
-    const QDir rollback(ICloudSync::rollbackFolder());
+    const QDir rollback(SyncFolderDocuments::rollbackFolder());
     for (int i = 0; i < 6; ++i)
         putSyncFile(rollback.filePath(QStringLiteral("rollback-170000000%1.json").arg(i)), "{}");
 
@@ -67,7 +67,7 @@ TEST(DocumentSyncProcess, TwoComputersTakingTurnsEndWithTheUnionAndAQuietFile)
 
     QStringList entries = rollback.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     EXPECT_TRUE(entries.removeOne(QStringLiteral("CACHEDIR.TAG")));
-    EXPECT_EQ(entries.size(), ICloudSync::rollbackCopiesKept);
+    EXPECT_EQ(entries.size(), SyncFolderDocuments::rollbackCopiesKept);
     // The newest (this run's) are kept, the oldest went.
     EXPECT_FALSE(entries.contains(QStringLiteral("rollback-1700000000.json")));
     EXPECT_TRUE(entries.last().startsWith(QStringLiteral("rollback-1")));

@@ -50,7 +50,7 @@ TEST_F(DocumentSyncTest, TheFirstPassSendsVersionOneAndTheNextLeavesTheFileAlone
     const QJsonObject envelope = syncEnvelopeJson(first);
     EXPECT_EQ(envelope.value(QStringLiteral("version")).toInteger(), 1);
     EXPECT_EQ(envelope.value(QStringLiteral("schema")).toInteger(), 1);
-    EXPECT_EQ(envelope.value(QStringLiteral("deviceID")).toString(), ICloudSync::deviceID());
+    EXPECT_EQ(envelope.value(QStringLiteral("deviceID")).toString(), SyncFolderDocuments::deviceID());
     EXPECT_EQ(envelope.value(QStringLiteral("updatedAt")).toString(), QStringLiteral("2026-12-01T09:00:00.000Z"));
     EXPECT_EQ(envelope.value(QStringLiteral("data")).toObject().value(QStringLiteral("notes")).toArray().size(), 1);
     EXPECT_EQ(syncStoredVersion(), 1);
@@ -92,7 +92,7 @@ TEST_F(DocumentSyncTest, ANewerRemoteFileIsAppliedAfterARollbackCopy)
     EXPECT_EQ(syncEnvelopeJson(syncFileBytes(syncDataPath())).value(QStringLiteral("version")).toInteger(), 5);
     EXPECT_EQ(syncStoredVersion(), 5);
 
-    const QDir rollback(ICloudSync::rollbackFolder());
+    const QDir rollback(SyncFolderDocuments::rollbackFolder());
     const QStringList copies = rollback.entryList({QStringLiteral("rollback-*.json")}, QDir::Files);
     ASSERT_EQ(copies.size(), 1);
     EXPECT_TRUE(rollback.exists(QStringLiteral("CACHEDIR.TAG")));
@@ -118,7 +118,7 @@ TEST_F(DocumentSyncTest, AnEmptyRemoteFileNeverWipesLocalData)
     EXPECT_EQ(written.value(QStringLiteral("version")).toInteger(), 8);
     EXPECT_EQ(written.value(QStringLiteral("data")).toObject().value(QStringLiteral("notes")).toArray().size(), 1);
     EXPECT_EQ(computer->remoteApplied, 0);
-    EXPECT_FALSE(QFileInfo::exists(ICloudSync::rollbackFolder()));
+    EXPECT_FALSE(QFileInfo::exists(SyncFolderDocuments::rollbackFolder()));
 }
 
 TEST_F(DocumentSyncTest, AnUnreadableRemoteFileIsLoggedAndOverwritten)

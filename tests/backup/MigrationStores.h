@@ -1,7 +1,7 @@
 #pragma once
 
 // The two stores of a move, open side by side on real files in the test's data folder: the
-// older single-file store and the iCloud-backed pair.
+// older single-file store and the synced pair.
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "base/SqliteDatabase.h"

@@ -13,7 +13,7 @@
 #include "platform/linux/LibsecretSecretStore.h"
 #include "support/Await.h"
 #include "support/TestEnvironment.h"
-#include "sync/ICloudSync.h"
+#include "sync/SyncFolderDocuments.h"
 #include "sync/SyncFolder.h"
 
 #include <QDir>
@@ -88,7 +88,7 @@ protected:
 
     static QString keyFilePath()
     {
-        return QDir(*SyncFolder::standard().root()).filePath(QStringLiteral("Documents/") + ICloudSync::keysFileName);
+        return QDir(*SyncFolder::standard().root()).filePath(QStringLiteral("Documents/") + SyncFolderDocuments::keysFileName);
     }
     static QByteArray keyFile()
     {

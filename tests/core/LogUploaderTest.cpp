@@ -5,7 +5,7 @@
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
 #include "support/RawHttpServer.h"
-#include "sync/ICloudSync.h"
+#include "sync/SyncFolderDocuments.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -76,7 +76,7 @@ TEST_F(LogUploaderTest, FirstRunSendsYesterdayAndToday)
         EXPECT_EQ(r.header("content-type"), "application/json");
         const QJsonObject o = body(r);
         EXPECT_EQ(o.size(), 7);
-        EXPECT_EQ(o.value("deviceId").toString(), ICloudSync::deviceID());
+        EXPECT_EQ(o.value("deviceId").toString(), SyncFolderDocuments::deviceID());
         EXPECT_EQ(o.value("platform").toString(), "Linux");
         EXPECT_FALSE(o.value("deviceName").toString().isEmpty());
         EXPECT_FALSE(o.value("model").toString().isEmpty());

@@ -5,7 +5,7 @@
 #include "base/AppPaths.h"
 #include "platform/null/InMemoryKeyValueStore.h"
 #include "sync/CloudSettingsSync.h"
-#include "sync/ICloudSync.h"
+#include "sync/SyncFolderDocuments.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -212,12 +212,12 @@ TEST_F(SharedDefaultsTest, PinnedPresetsDocumentIsCompactAndOmitsAbsentFields)
     EXPECT_EQ(SharedDefaults::store().data(QStringLiteral("murmelbrook.kb.pinnedPresets")), QByteArray("[]"));
 }
 
-TEST(ICloudSyncTest, DeviceIdentifierIsDrawnOnceAndKept)
+TEST(SyncFolderDocumentsTest, DeviceIdentifierIsDrawnOnceAndKept)
 {
-    const QString first = ICloudSync::deviceID();
+    const QString first = SyncFolderDocuments::deviceID();
     EXPECT_EQ(first.size(), 36);
     EXPECT_EQ(first, first.toUpper());
-    EXPECT_EQ(ICloudSync::deviceID(), first);
+    EXPECT_EQ(SyncFolderDocuments::deviceID(), first);
     EXPECT_EQ(SettingsSuite::standard().string(QStringLiteral("murmelbrook.sync.deviceID")), first);
 }
 

@@ -3,8 +3,8 @@
 #include "ai/LLMTestFixture.h"
 
 #include "ai/CategorizationManager.h"
-#include "dictation/MacDictationController.h"
-#include "dictation/MacMediaPauser.h"
+#include "dictation/DictationController.h"
+#include "dictation/MediaPauser.h"
 #include "dictation/OfflineTranscriptionQueue.h"
 #include "platform/PlatformLoader.h"
 #include "dictation/RecorderOverlay.h"
@@ -26,13 +26,13 @@
 namespace tirn::test {
 
 // What the application hands a controller it builds: the process-wide instances.
-inline MacDictationController::Collaborators sharedCollaborators()
+inline DictationController::Collaborators sharedCollaborators()
 {
     return {
         .platform = PlatformLoader::shared(),
         .offlineQueue = OfflineTranscriptionQueue::shared(),
         .insertion = TextInsertion::shared(),
-        .mediaPauser = MacMediaPauser::shared(),
+        .mediaPauser = MediaPauser::shared(),
         .selectionReader = PlatformLoader::shared().selectedTextReader(),
         .categorization = CategorizationManager::shared(),
         .cloud = CloudCallServices::process(),
@@ -52,7 +52,7 @@ public:
     int shown = 0;
     int hidden = 0;
     bool visible = false;
-    void show(MacDictationController&) override
+    void show(DictationController&) override
     {
         ++shown;
         visible = true;
@@ -71,7 +71,7 @@ protected:
     static constexpr const char* groqPath = "/openai/v1/audio/transcriptions";
     static constexpr const char* anthropicPath = "/v1/messages";
 
-    std::unique_ptr<MacDictationController> controller;
+    std::unique_ptr<DictationController> controller;
     RecordingSounds sounds;
     CountingOverlay overlay;
 
@@ -81,7 +81,7 @@ protected:
     {
         LLMTestFixture::SetUp();
         CloudEndpoints::setBaseUrl(TranscriptionProvider::groq, QUrl(server.baseUrl()));
-        controller = std::make_unique<MacDictationController>(sharedCollaborators());
+        controller = std::make_unique<DictationController>(sharedCollaborators());
         controller->setModelContext(context.get());
         controller->claude().setBaseUrl(server.baseUrl());
         controller->setSounds(&sounds);

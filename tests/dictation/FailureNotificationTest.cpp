@@ -76,7 +76,7 @@ protected:
 TEST_F(FailureNotificationTest, AShortcutDictationThatCannotStartIsToldOnTheDesktop)
 {
     chooseUnstartableMode();
-    test::await(controller->start(MacDictationController::Trigger::hotkey));
+    test::await(controller->start(DictationController::Trigger::hotkey));
     ASSERT_TRUE(controller->errorMessage().has_value());
     EXPECT_EQ(bodies(1), QStringList{*controller->errorMessage()});
     EXPECT_EQ(controller->state(), RecordingState::idle);
@@ -86,7 +86,7 @@ TEST_F(FailureNotificationTest, AShortcutDictationThatCannotStartIsToldOnTheDesk
 TEST_F(FailureNotificationTest, AFailureOfTheMainWindowStaysOnThePage)
 {
     chooseUnstartableMode();
-    test::await(controller->start(MacDictationController::Trigger::window));
+    test::await(controller->start(DictationController::Trigger::window));
     ASSERT_TRUE(controller->errorMessage().has_value());
 
     // An imported file whose transcription fails.

@@ -28,7 +28,7 @@ protected:
         SettingsSuite::group()->setStringArray(QString::fromLatin1(ThirdPartyConsentCenter::grantedVendorsKey), {});
         ThirdPartyConsentCenter::shared().setPrompter(&prompter);
         queue = makeQueue();
-        controller = std::make_unique<MacDictationController>(collaborators(*queue));
+        controller = std::make_unique<DictationController>(collaborators(*queue));
         controller->setModelContext(context.get());
         controller->claude().setBaseUrl(server.baseUrl());
         controller->setSounds(&sounds);
@@ -53,9 +53,9 @@ protected:
         QObject::connect(made.get(), &OfflineTranscriptionQueue::drainFinished, [this] { ++passes; });
         return made;
     }
-    static MacDictationController::Collaborators collaborators(OfflineTranscriptionQueue& queue)
+    static DictationController::Collaborators collaborators(OfflineTranscriptionQueue& queue)
     {
-        const MacDictationController::Collaborators shared = sharedCollaborators();
+        const DictationController::Collaborators shared = sharedCollaborators();
         return {
             .platform = shared.platform,
             .offlineQueue = queue,

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ai/CategorizationManager.h"
-#include "ai/ClaudeAPIManager.h"
+#include "ai/LanguageModelClient.h"
 #include "core/APINetworkClient.h"
 #include "base/Clock.h"
 #include "base/DebugLog.h"
@@ -169,7 +169,7 @@ protected:
     std::shared_ptr<FakeSecretStore> keychain;
     std::shared_ptr<ModelContainer> container;
     TranscriptionManager manager{CloudCallServices::process()};
-    ClaudeAPIManager claude{CloudCallServices::process()};
+    LanguageModelClient claude{CloudCallServices::process()};
     FakeNetworkPathMonitor* network = nullptr;
     std::unique_ptr<OfflineTranscriptionQueue> queue;
     QDateTime m_now;

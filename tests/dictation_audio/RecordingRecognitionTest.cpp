@@ -44,7 +44,7 @@ protected:
         ASSERT_FALSE(speech.isEmpty()) << "pocketsphinx-testdata is installed";
         feeder = std::make_unique<test::MicFeeder>(test::MicFeeder::silence(0.3) + speech + test::MicFeeder::silence(30.0));
         ASSERT_TRUE(feeder->startHeld()) << "the session provides the virtual microphone";
-        test::await(controller->start(MacDictationController::Trigger::window));
+        test::await(controller->start(DictationController::Trigger::window));
         ASSERT_EQ(controller->state(), RecordingState::recording) << controller->errorMessage().value_or(QString()).toStdString();
         feeder->release();
         const double seconds = speech.size() / 2.0 / test::MicFeeder::rate;

@@ -4,7 +4,7 @@
 #include "dictation/DictationTestFixture.h"
 
 #include "base/APIError.h"
-#include "dictation/MacAudioRecorder.h"
+#include "dictation/AudioRecorder.h"
 #include "platform/linux/QtAudioInput.h"
 
 #include <QElapsedTimer>
@@ -79,7 +79,7 @@ TEST_F(SilentMicrophoneTest, TheWindowKeepsAnsweringAndTheStartEndsWithTheCaptur
         last = now;
     });
     tick.start();
-    test::await(controller->start(MacDictationController::Trigger::window));
+    test::await(controller->start(DictationController::Trigger::window));
     tick.stop();
 
     EXPECT_LT(longest, 100) << "the main thread waited on the microphone";

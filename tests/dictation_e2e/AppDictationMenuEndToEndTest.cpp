@@ -4,10 +4,10 @@
 #include "dictation_audio/MicFeeder.h"
 
 #include "base/SettingsSuite.h"
-#include "dictation/MacDictationController.h"
+#include "dictation/DictationController.h"
 #include "support/Await.h"
 #include "ui/shell/MainWindow.h"
-#include "ui/shell/TirnMacApp.h"
+#include "ui/shell/TirnApp.h"
 #include "ui/shell/TrayIcon.h"
 
 #include <QAction>
@@ -18,7 +18,7 @@ namespace tirn {
 
 class AppDictationMenuEndToEndTest : public test::LLMTestFixture {
 protected:
-    std::unique_ptr<TirnMacApp> app;
+    std::unique_ptr<TirnApp> app;
     std::unique_ptr<test::MicFeeder> feeder;
 
     void SetUp() override
@@ -27,7 +27,7 @@ protected:
         SettingsSuite::standard().setBoolean(QStringLiteral("tirn.mac.pauseMedia"), false);
         feeder = std::make_unique<test::MicFeeder>(test::MicFeeder::sine(1.0, 0.3));
         ASSERT_TRUE(feeder->start()) << "the test session provides the virtual microphone";
-        auto started = TirnMacApp::start();
+        auto started = TirnApp::start();
         ASSERT_TRUE(started.has_value()) << qPrintable(started.error());
         app = std::move(*started);
         app->presentScenes();
@@ -56,7 +56,7 @@ TEST_F(AppDictationMenuEndToEndTest, TheMenuFollowsARecordingAndEscapeCancelsIt)
     dictate->trigger();
     ASSERT_TRUE(test::spinUntil([&] { return app->dictation().state() == RecordingState::recording; }, 10s))
         << qPrintable(app->dictation().errorMessage().value_or(QString()));
-    EXPECT_EQ(app->dictation().currentTrigger(), MacDictationController::Trigger::window);
+    EXPECT_EQ(app->dictation().currentTrigger(), DictationController::Trigger::window);
     EXPECT_EQ(dictate->text().section(QLatin1Char('\t'), 0, 0), QStringLiteral("Arrêter la dictée"));
     EXPECT_TRUE(cancel->isEnabled());
     EXPECT_TRUE(app->trayIcon()->isRecording());

@@ -6,7 +6,7 @@
 
 #include "base/SettingsSuite.h"
 #include "core/SharedDefaults.h"
-#include "dictation/MacDictationController.h"
+#include "dictation/DictationController.h"
 #include "model/DictionaryEntry.h"
 #include "model/ModelStore.h"
 #include "model/TranscriptionMode.h"
@@ -18,7 +18,7 @@
 #include "support/Xdotool.h"
 #include "support/FocusedTextWindow.h"
 #include "ui/shell/MainWindow.h"
-#include "ui/shell/TirnMacApp.h"
+#include "ui/shell/TirnApp.h"
 // Xlib's macros last, after every Qt header.
 #include "support/X11Windows.h"
 
@@ -38,7 +38,7 @@ bool pressToggleShortcut() { return test::xdotoolKey(QStringLiteral("super+alt+d
 
 class AppShortcutEndToEndTest : public test::LLMTestFixture {
 protected:
-    std::unique_ptr<TirnMacApp> app;
+    std::unique_ptr<TirnApp> app;
     std::unique_ptr<test::MicFeeder> feeder;
     test::FocusedTextWindow focused;
 
@@ -47,7 +47,7 @@ protected:
         LLMTestFixture::SetUp();
         CloudEndpoints::setBaseUrl(TranscriptionProvider::groq, QUrl(server.baseUrl()));
         SettingsSuite::standard().setBoolean(QStringLiteral("tirn.mac.pauseMedia"), false);
-        auto started = TirnMacApp::start();
+        auto started = TirnApp::start();
         ASSERT_TRUE(started.has_value()) << qPrintable(started.error());
         app = std::move(*started);
         app->dictation().claude().setBaseUrl(server.baseUrl());

@@ -5,8 +5,8 @@
 
 #include "base/SettingsSuite.h"
 #include "core/SharedDefaults.h"
-#include "dictation/MacAudioRecorder.h"
-#include "dictation/MacLiveTranscriber.h"
+#include "dictation/AudioRecorder.h"
+#include "dictation/LiveTranscriber.h"
 #include "base/AppPaths.h"
 #include "support/FocusedTextWindow.h"
 #include "support/Xdotool.h"
@@ -56,7 +56,7 @@ protected:
     // Start from a shortcut, speak for `length`, stop; the road has run when this returns.
     void dictate(std::chrono::milliseconds length)
     {
-        test::await(controller->start(MacDictationController::Trigger::hotkey));
+        test::await(controller->start(DictationController::Trigger::hotkey));
         ASSERT_EQ(controller->state(), RecordingState::recording) << controller->errorMessage().value_or(QString()).toStdString();
         test::spinFor(length);
         test::await(controller->stop());
@@ -80,7 +80,7 @@ protected:
         ASSERT_FALSE(speech.isEmpty()) << "pocketsphinx-testdata is installed";
         feeder = std::make_unique<test::MicFeeder>(test::MicFeeder::silence(0.3) + speech + test::MicFeeder::silence(30.0));
         ASSERT_TRUE(feeder->startHeld());
-        test::await(controller->start(MacDictationController::Trigger::hotkey));
+        test::await(controller->start(DictationController::Trigger::hotkey));
         ASSERT_EQ(controller->state(), RecordingState::recording);
         feeder->release();
         const double speechSeconds = speech.size() / 2.0 / 16000.0;
@@ -208,7 +208,7 @@ TEST_F(DictationEndToEndTest, AStartDuringFinishedKeepsTheNewRecording)
     dictate(700ms);
     ASSERT_EQ(controller->state(), RecordingState::finished);
 
-    test::await(controller->start(MacDictationController::Trigger::hotkey));
+    test::await(controller->start(DictationController::Trigger::hotkey));
     ASSERT_EQ(controller->state(), RecordingState::recording);
     test::spinFor(1500ms);
     EXPECT_EQ(controller->state(), RecordingState::recording) << "the earlier return to idle was cancelled";
@@ -223,7 +223,7 @@ TEST_F(DictationEndToEndTest, AStopAndAStartWhileTheFirstStopEndsTheRecordingCha
     addMode(QStringLiteral("Normal"));
     server.reply(groqPath, 200, speechAnswer(QStringLiteral("une seule dictée")));
     play(test::MicFeeder::sine(1.0, 0.3));
-    test::await(controller->start(MacDictationController::Trigger::hotkey));
+    test::await(controller->start(DictationController::Trigger::hotkey));
     ASSERT_EQ(controller->state(), RecordingState::recording);
     test::spinFor(700ms);
 
@@ -233,7 +233,7 @@ TEST_F(DictationEndToEndTest, AStopAndAStartWhileTheFirstStopEndsTheRecordingCha
         GTEST_SKIP() << "the recorder completed its file before the stop could wait for it: no race to observe";
     }
     test::await(controller->stop());
-    test::await(controller->start(MacDictationController::Trigger::hotkey));
+    test::await(controller->start(DictationController::Trigger::hotkey));
     test::await(std::move(first));
 
     EXPECT_FALSE(controller->recorder().isRecording()) << "the microphone is closed";
@@ -254,7 +254,7 @@ TEST_F(DictationEndToEndTest, ACancelWhileTheFileIsCompletedKeepsNothing)
     addMode(QStringLiteral("Normal"));
     server.reply(groqPath, 200, speechAnswer(QStringLiteral("annulée")));
     play(test::MicFeeder::sine(1.0, 0.3));
-    test::await(controller->start(MacDictationController::Trigger::hotkey));
+    test::await(controller->start(DictationController::Trigger::hotkey));
     ASSERT_EQ(controller->state(), RecordingState::recording);
     test::spinFor(700ms);
 
@@ -298,7 +298,7 @@ TEST_F(DictationEndToEndTest, ACancelWhileLiveRecognitionWaitsForItsTextKeepsNot
     EXPECT_FALSE(controller->live().isRunning());
 
     // The recogniser is free for the next dictation.
-    test::await(controller->start(MacDictationController::Trigger::hotkey));
+    test::await(controller->start(DictationController::Trigger::hotkey));
     EXPECT_EQ(controller->state(), RecordingState::recording);
     controller->cancel();
 }

@@ -7,9 +7,9 @@
 #include "base/SettingsSuite.h"
 #include "support/FocusedTextWindow.h"
 #include "support/TestEnvironment.h"
-#include "ui/home/MacDictationPane.h"
+#include "ui/home/DictationPane.h"
 #include "ui/home/RecordButton.h"
-#include "ui/overlay/MacRecorderHUD.h"
+#include "ui/overlay/RecorderHUD.h"
 #include "ui/overlay/RecorderHUDOverlay.h"
 #include "ui/overlay/RecorderHUDPanel.h"
 
@@ -73,9 +73,9 @@ TEST_F(HomeAndOverlayEndToEndTest, AShortcutStartShowsTheOverlayAboveWithoutMovi
     ASSERT_TRUE(test::spinUntil([&] { return test::x11InputFocus() == target; }, 5s));
 
     // What the global shortcut's handler does.
-    test::await(controller->start(MacDictationController::Trigger::hotkey));
+    test::await(controller->start(DictationController::Trigger::hotkey));
     ASSERT_EQ(controller->state(), RecordingState::recording) << controller->errorMessage().value_or(QString()).toStdString();
-    RecorderHUDPanel* panel = MacRecorderHUD::shared().panel();
+    RecorderHUDPanel* panel = RecorderHUD::shared().panel();
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(test::spinUntil([&] { return panel->isVisible() && test::x11StackIndex(Window(panel->winId())) >= 0; }, 5s));
     test::spinFor(800ms);
@@ -104,7 +104,7 @@ TEST_F(HomeAndOverlayEndToEndTest, AStartFromTheHomePageShowsNoOverlayAndOnlyCop
     window.setWindowTitle(QStringLiteral("Tirn"));
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* pane = new MacDictationPane(*controller, context.get());
+    auto* pane = new DictationPane(*controller, context.get());
     pane->setShortcutText([] { return std::optional<QString>(QStringLiteral("Super+Alt+D")); });
     layout->addWidget(pane);
     window.setGeometry(QGuiApplication::primaryScreen()->geometry().adjusted(60, 40, -560, -60));
@@ -119,7 +119,7 @@ TEST_F(HomeAndOverlayEndToEndTest, AStartFromTheHomePageShowsNoOverlayAndOnlyCop
     pane->recordButton()->click();
     ASSERT_TRUE(test::spinUntil([&] { return controller->state() == RecordingState::finished; }, 10s))
         << controller->errorMessage().value_or(QString()).toStdString();
-    EXPECT_TRUE(MacRecorderHUD::shared().panel() == nullptr || !MacRecorderHUD::shared().panel()->isVisible());
+    EXPECT_TRUE(RecorderHUD::shared().panel() == nullptr || !RecorderHUD::shared().panel()->isVisible());
     EXPECT_EQ(QString::fromUtf8(clipboardText()), QStringLiteral("Texte dicté depuis la page d'accueil."));
     EXPECT_TRUE(other.edit->text().isEmpty());
     EXPECT_TRUE(pane->isLastDictationShown());

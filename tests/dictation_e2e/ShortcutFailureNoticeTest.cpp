@@ -38,7 +38,7 @@ protected:
     // Starts from a shortcut, records for `length`, stops: the road has run when this returns.
     void dictateFromShortcut(std::chrono::milliseconds length)
     {
-        test::await(controller->start(MacDictationController::Trigger::hotkey));
+        test::await(controller->start(DictationController::Trigger::hotkey));
         ASSERT_EQ(controller->state(), RecordingState::recording) << controller->errorMessage().value_or(QString()).toStdString();
         test::spinFor(length);
         test::await(controller->stop());

@@ -3,7 +3,7 @@
 #include "base/SettingsSuite.h"
 #include "core/SharedDefaults.h"
 #include "dictation/DictationControls.h"
-#include "dictation/MacAppModeTriggers.h"
+#include "dictation/AppModeTriggers.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"
@@ -48,25 +48,25 @@ TEST(PowerModeX11Test, ActivatingAWindowWithARuleSwitchesTheActiveMode)
         void selectMode(const TranscriptionMode& mode) override
         {
             FakeDictationControls::selectMode(mode);
-            SharedDefaults::setString(MacAppModeTriggers::modeIDString(mode.id), SharedDefaultsKey::activeModeID);
+            SharedDefaults::setString(AppModeTriggers::modeIDString(mode.id), SharedDefaultsKey::activeModeID);
         }
     } controller;
-    SharedDefaults::setString(MacAppModeTriggers::modeIDString(normal->id), SharedDefaultsKey::activeModeID);
+    SharedDefaults::setString(AppModeTriggers::modeIDString(normal->id), SharedDefaultsKey::activeModeID);
 
     test::FakeWindowManager wm;
     const xcb_window_t editor = wm.createWindow("editeur", "EditeurExemple");
     const xcb_window_t terminal = wm.createWindow("xterm", "XTerm");
 
     X11FrontmostApplication frontmost;
-    MacAppModeTriggers triggers(frontmost);
-    triggers.table.insert(QStringLiteral("org.example.Editeur"), MacAppModeTriggers::modeIDString(code->id));
+    AppModeTriggers triggers(frontmost);
+    triggers.table.insert(QStringLiteral("org.example.Editeur"), AppModeTriggers::modeIDString(code->id));
     triggers.onTrigger = selectModeInController(controller, container->mainContext());
     triggers.startObserving();
     test::SignalRecorder activations(static_cast<FrontmostApplication*>(&frontmost), &FrontmostApplication::activated);
 
     wm.activate(editor);
     ASSERT_TRUE(test::spinUntil(
-        [&] { return SharedDefaults::string(SharedDefaultsKey::activeModeID) == MacAppModeTriggers::modeIDString(code->id); },
+        [&] { return SharedDefaults::string(SharedDefaultsKey::activeModeID) == AppModeTriggers::modeIDString(code->id); },
         5s));
     ASSERT_TRUE(frontmost.frontmostApplication());
     EXPECT_EQ(frontmost.frontmostApplication()->bundleIdentifier, QStringLiteral("org.example.Editeur"));
@@ -80,12 +80,12 @@ TEST(PowerModeX11Test, ActivatingAWindowWithARuleSwitchesTheActiveMode)
     EXPECT_EQ(controller.journal, QStringList{QStringLiteral("select:Code")});
 
     // Power mode off: activating the editor again changes nothing.
-    SharedDefaults::setString(MacAppModeTriggers::modeIDString(normal->id), SharedDefaultsKey::activeModeID);
+    SharedDefaults::setString(AppModeTriggers::modeIDString(normal->id), SharedDefaultsKey::activeModeID);
     SettingsSuite::standard().setBoolean(QStringLiteral("tirn.mac.powerModeEnabled"), false);
     wm.activate(editor);
     ASSERT_TRUE(test::spinUntil([&] { return activations.count() == 3; }, 5s));
     test::spinFor(100ms);
-    EXPECT_EQ(SharedDefaults::string(SharedDefaultsKey::activeModeID), MacAppModeTriggers::modeIDString(normal->id));
+    EXPECT_EQ(SharedDefaults::string(SharedDefaultsKey::activeModeID), AppModeTriggers::modeIDString(normal->id));
     EXPECT_EQ(controller.journal, QStringList{QStringLiteral("select:Code")});
 }
 

@@ -1,10 +1,10 @@
 // Against the session's real X server: key grabs pressed through xdotool (XTEST).
 #include "base/DebugLog.h"
 #include "dictation/DictationControls.h"
-#include "dictation/MacAppModeTriggers.h"
-#include "dictation/MacPrimaryShortcutHandler.h"
-#include "dictation/MacPrimaryShortcutMode.h"
-#include "dictation/MacShortcuts.h"
+#include "dictation/AppModeTriggers.h"
+#include "dictation/PrimaryShortcutHandler.h"
+#include "dictation/PrimaryShortcutMode.h"
+#include "dictation/DictationShortcuts.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"
@@ -176,7 +176,7 @@ TEST(ShortcutsX11Test, PushToTalkAndTheInterruptionWindowThroughRealKeys)
     auto& controller = rig.controller;
     auto& handler = rig.handler;
     controller.startDelay = 150ms;
-    primary_shortcut_mode::save(MacPrimaryShortcutMode::pushToTalk);
+    primary_shortcut_mode::save(PrimaryShortcutMode::pushToTalk);
     letGrabsSettle();
 
     // A short press: the release comes before the start has finished, and still stops it.
@@ -219,7 +219,7 @@ TEST(ShortcutsX11Test, TheHeldShortcutRepeatingWithoutItsModifiersIsNoOtherKey)
     test::SignalRecorder others(static_cast<KeyGrabber*>(&rig.grabber), &KeyGrabber::otherKeyPressed);
     letGrabsSettle();
 
-    for (const MacPrimaryShortcutMode mode : {MacPrimaryShortcutMode::pushToTalk, MacPrimaryShortcutMode::hybrid}) {
+    for (const PrimaryShortcutMode mode : {PrimaryShortcutMode::pushToTalk, PrimaryShortcutMode::hybrid}) {
         SCOPED_TRACE(primary_shortcut_mode::rawValue(mode).toStdString());
         primary_shortcut_mode::save(mode);
         controller.journal.clear();

@@ -5,7 +5,7 @@
 #include "model/SyncEditable.h"
 #include "model/TranscriptionMode.h"
 #include "base/AppPaths.h"
-#include "sync/ICloudSync.h"
+#include "sync/SyncFolderDocuments.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -126,11 +126,11 @@ protected:
         ASSERT_TRUE(m_daemonBus->registerService(QStringLiteral("org.freedesktop.Avahi")));
     }
 
-    MacHelperReceiver& makeAnnounced()
+    PhoneLinkReceiver& makeAnnounced()
     {
-        receiver = std::make_unique<MacHelperReceiver>(SettingsSuite::standard(), *keychain,
+        receiver = std::make_unique<PhoneLinkReceiver>(SettingsSuite::standard(), *keychain,
                                                        std::make_unique<AvahiServiceAdvertiser>(*m_client),
-                                                       MacHelperReceiver::Options{});
+                                                       PhoneLinkReceiver::Options{});
         return *receiver;
     }
 
@@ -148,7 +148,7 @@ private:
 TEST_F(AvahiAdvertisingTest, AnnouncesTheRealPortAndWithdrawsWhenSwitchedOff)
 {
     startFakeDaemon();
-    MacHelperReceiver& r = makeAnnounced();
+    PhoneLinkReceiver& r = makeAnnounced();
     r.startListener();
     ASSERT_TRUE(spinUntil([&] { return avahi.committedGroup().has_value(); }));
     const FakeEntryGroup group = *avahi.committedGroup();
@@ -166,7 +166,7 @@ TEST_F(AvahiAdvertisingTest, NameCollisionTakesTheDaemonsAlternative)
 {
     startFakeDaemon();
     avahi.collisions = 1;
-    MacHelperReceiver& r = makeAnnounced();
+    PhoneLinkReceiver& r = makeAnnounced();
     r.startListener();
     ASSERT_TRUE(spinUntil([&] { return avahi.committedGroup().has_value(); }));
     EXPECT_EQ(avahi.committedGroup()->name, QStringLiteral("Tirn Helper — ") + r.helperName() + QStringLiteral(" #2"));
@@ -175,7 +175,7 @@ TEST_F(AvahiAdvertisingTest, NameCollisionTakesTheDaemonsAlternative)
 
 TEST_F(AvahiAdvertisingTest, WithoutAvahiOneLineAndTheListenerStays)
 {
-    MacHelperReceiver& r = makeAnnounced();
+    PhoneLinkReceiver& r = makeAnnounced();
     r.startListener();
     EXPECT_TRUE(spinUntil([&] { return !systemLines.filter(QStringLiteral("TirnHelper: annonce impossible — ")).isEmpty(); }));
     spinFor(300ms);

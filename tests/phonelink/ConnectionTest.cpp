@@ -15,7 +15,7 @@ const QJsonObject kPing{{"type", "ping"}};
 
 TEST_F(ConnectionTest, RequestSplitOverThreeWritesGetsOneReply)
 {
-    MacHelperReceiver& r = make();
+    PhoneLinkReceiver& r = make();
     r.startListener();
     const QByteArray whole = frame(kPing);
     const Exchange e = exchange(r.listeningPort(), Script{{whole.left(2), whole.mid(2, 5), whole.mid(7)}, 100ms, 5s, 1s});
@@ -27,7 +27,7 @@ TEST_F(ConnectionTest, RequestSplitOverThreeWritesGetsOneReply)
 
 TEST_F(ConnectionTest, TwoRequestsBackToBackGetOneReply)
 {
-    MacHelperReceiver& r = make();
+    PhoneLinkReceiver& r = make();
     r.startListener();
     const Exchange e = exchange(r.listeningPort(), Script{{frame(kPing) + frame(QJsonObject{{"type", "Ping"}})}, 0ms, 5s, 1500ms});
     ASSERT_TRUE(e.reply);
@@ -37,7 +37,7 @@ TEST_F(ConnectionTest, TwoRequestsBackToBackGetOneReply)
 
 TEST_F(ConnectionTest, PhoneThatStopsWritingAfterHalfAFrameIsClosedWithoutReply)
 {
-    MacHelperReceiver& r = make();
+    PhoneLinkReceiver& r = make();
     r.startListener();
     Script half{{frame(kPing).left(6)}, 0ms, 5s};
     half.halfClose = true;
@@ -49,7 +49,7 @@ TEST_F(ConnectionTest, PhoneThatStopsWritingAfterHalfAFrameIsClosedWithoutReply)
 
 TEST_F(ConnectionTest, PhoneThatShutsItsWriteSideAfterARequestStillGetsTheReply)
 {
-    MacHelperReceiver& r = make();
+    PhoneLinkReceiver& r = make();
     r.startListener();
     r.startPairing();
     const QString phone = newDeviceID();
@@ -79,7 +79,7 @@ TEST_F(ConnectionTest, PhoneThatShutsItsWriteSideAfterARequestStillGetsTheReply)
 
 TEST_F(ConnectionTest, BadLengthPrefixClosesBeforeAnyBody)
 {
-    MacHelperReceiver& r = make();
+    PhoneLinkReceiver& r = make();
     r.startListener();
     for (quint32 length : {0u, 1048577u}) {
         const Exchange e = exchange(r.listeningPort(), Script{{prefix(length)}, 0ms, 5s});
@@ -95,7 +95,7 @@ TEST_F(ConnectionTest, BadLengthPrefixClosesBeforeAnyBody)
 
 TEST_F(ConnectionTest, SilentConnectionClosesFifteenSecondsAfterAcceptance)
 {
-    MacHelperReceiver& r = make();
+    PhoneLinkReceiver& r = make();
     r.startListener();
     const Exchange e = exchange(r.listeningPort(), Script{{frame(kPing).left(3)}, 0ms, 20s});
     EXPECT_TRUE(e.closedByPeer);
@@ -106,7 +106,7 @@ TEST_F(ConnectionTest, SilentConnectionClosesFifteenSecondsAfterAcceptance)
 
 TEST_F(ConnectionTest, SeventeenthConnectionIsClosedAtOnce)
 {
-    MacHelperReceiver& r = make();
+    PhoneLinkReceiver& r = make();
     r.startListener();
     const quint16 port = r.listeningPort();
     std::vector<int> held;
@@ -133,7 +133,7 @@ TEST_F(ConnectionTest, SeventeenthConnectionIsClosedAtOnce)
 
 TEST_F(ConnectionTest, ListenerStaysWhenAnnouncingFails)
 {
-    MacHelperReceiver& r = make();
+    PhoneLinkReceiver& r = make();
     r.startListener();
     Q_EMIT advertiser->failed(QStringLiteral("Avahi indisponible"));
     EXPECT_EQ(systemLines.filter(QStringLiteral("TirnHelper: annonce impossible")).size(), 1);

@@ -19,7 +19,7 @@ HelperPairedPhone phoneNamed(const QString& id, const QString& name)
 
 void writeMirror(const QList<HelperPairedPhone>& phones)
 {
-    const QString path = *MacHelperReceiver::phonesMirrorURL();
+    const QString path = *PhoneLinkReceiver::phonesMirrorURL();
     ASSERT_TRUE(AppPaths::ensureDir(QFileInfo(path).absolutePath(), true));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -29,7 +29,7 @@ void writeMirror(const QList<HelperPairedPhone>& phones)
 
 TEST_F(LifecycleTest, FirstLaunchIsOnAndTheHelperIDSurvivesRestarts)
 {
-    MacHelperReceiver& first = make();
+    PhoneLinkReceiver& first = make();
     EXPECT_TRUE(first.isEnabled());
     EXPECT_FALSE(first.autoPaste());
     EXPECT_FALSE(first.isRunning());
@@ -61,7 +61,7 @@ TEST_F(LifecycleTest, UnreadableListIsRestoredFromTheMirrorAndWrittenBack)
     const QList<HelperPairedPhone> phones{phoneNamed("phone-1", "Léa"), phoneNamed("phone-2", "Tom")};
     writeMirror(phones);
     SettingsSuite::standard().setData(kPhonesKey, QByteArray("{not json"));
-    MacHelperReceiver& r = make();
+    PhoneLinkReceiver& r = make();
     EXPECT_EQ(r.pairedPhones(), phones);
     EXPECT_EQ(storedPhones(), phones);
     EXPECT_EQ(logLinesContaining(QStringLiteral("MAC helper: liste des appareils jumelés ILLISIBLE (9 o) — tentative de restauration")), 1);
@@ -78,8 +78,8 @@ TEST_F(LifecycleTest, UnreadableListIsRestoredFromTheMirrorAndWrittenBack)
 TEST_F(LifecycleTest, RemovingAnUnknownPhoneStillClearsItsSecret)
 {
     const QString phone = newDeviceID();
-    ASSERT_TRUE(keychain->saveDataForAccount(randomBytes(32), MacHelperReceiver::secretAccount(phone)));
-    MacHelperReceiver& r = make();
+    ASSERT_TRUE(keychain->saveDataForAccount(randomBytes(32), PhoneLinkReceiver::secretAccount(phone)));
+    PhoneLinkReceiver& r = make();
     r.removePhone(phone);
     EXPECT_TRUE(spinUntil([&] { return keyringSecret(phone).isEmpty(); }));
     EXPECT_EQ(logLinesContaining(QStringLiteral("MAC helper: %1 retiré des appareils jumelés (reste 0)").arg(phone)), 1);
@@ -88,7 +88,7 @@ TEST_F(LifecycleTest, RemovingAnUnknownPhoneStillClearsItsSecret)
 
 TEST_F(LifecycleTest, SwitchingOnTwiceMakesOneListenerAndOffClosesThePort)
 {
-    MacHelperReceiver& r = make();
+    PhoneLinkReceiver& r = make();
     r.setEnabled(true);
     const quint16 port = r.listeningPort();
     ASSERT_NE(port, 0);
@@ -114,7 +114,7 @@ TEST_F(LifecycleTest, FailedListenerIsReplacedThreeSecondsLaterUnlessSwitchedOff
     QTcpServer squatter;
     ASSERT_TRUE(squatter.listen(QHostAddress::Any, 0));
     const quint16 port = squatter.serverPort();
-    MacHelperReceiver::Options options;
+    PhoneLinkReceiver::Options options;
     options.port = port;
 
     for (const bool switchOff : {false, true}) {
@@ -122,7 +122,7 @@ TEST_F(LifecycleTest, FailedListenerIsReplacedThreeSecondsLaterUnlessSwitchedOff
             ASSERT_TRUE(squatter.listen(QHostAddress::Any, port));
         }
         systemLines.clear();
-        MacHelperReceiver& r = make(options);
+        PhoneLinkReceiver& r = make(options);
         r.startListener();
         EXPECT_FALSE(r.isRunning());
         EXPECT_EQ(systemLines.filter(QStringLiteral("TirnHelper: écouteur en échec — ")).size(), 1);

@@ -8,7 +8,7 @@ using PairingTest = ReceiverFixture;
 
 TEST_F(PairingTest, RightCodeStoresTheSecretAndListsThePhoneOnceLast)
 {
-    MacHelperReceiver& r = make();
+    PhoneLinkReceiver& r = make();
     r.startListener();
     const QString first = newDeviceID();
     const QString other = newDeviceID();
@@ -41,7 +41,7 @@ TEST_F(PairingTest, RightCodeStoresTheSecretAndListsThePhoneOnceLast)
                      .data(QStringLiteral("tirn.mac.helper.phones"))
                      ->contains("\"deviceType\":null"));
     // The mirror holds the list and never a secret.
-    QFile mirror(*MacHelperReceiver::phonesMirrorURL());
+    QFile mirror(*PhoneLinkReceiver::phonesMirrorURL());
     ASSERT_TRUE(mirror.open(QIODevice::ReadOnly));
     const QByteArray mirrorBytes = mirror.readAll();
     EXPECT_FALSE(mirrorBytes.contains(newSecret.toBase64()));
@@ -51,7 +51,7 @@ TEST_F(PairingTest, RightCodeStoresTheSecretAndListsThePhoneOnceLast)
 
 TEST_F(PairingTest, FourWrongCodesThenTheRightOnePair)
 {
-    MacHelperReceiver& r = make();
+    PhoneLinkReceiver& r = make();
     r.startListener();
     r.startPairing();
     const QString code = *r.pairingCode();
@@ -70,7 +70,7 @@ TEST_F(PairingTest, FourWrongCodesThenTheRightOnePair)
 
 TEST_F(PairingTest, FiveWrongCodesCloseTheWindow)
 {
-    MacHelperReceiver& r = make();
+    PhoneLinkReceiver& r = make();
     r.startListener();
     r.startPairing();
     const QString code = *r.pairingCode();
@@ -90,7 +90,7 @@ TEST_F(PairingTest, WindowLastsOneHundredAndTwentySeconds)
     const QDateTime start = QDateTime::currentDateTimeUtc();
     QDateTime now = start;
     Clock::setOverride([&] { return now; });
-    MacHelperReceiver& r = make();
+    PhoneLinkReceiver& r = make();
     r.startListener();
     const QString phone = newDeviceID();
 
@@ -107,7 +107,7 @@ TEST_F(PairingTest, WindowLastsOneHundredAndTwentySeconds)
 
 TEST_F(PairingTest, RefusalsAndWhetherTheyCount)
 {
-    MacHelperReceiver& r = make();
+    PhoneLinkReceiver& r = make();
     r.startListener();
     r.startPairing();
     const QString code = *r.pairingCode();
@@ -146,13 +146,13 @@ TEST_F(PairingTest, RefusalsAndWhetherTheyCount)
     }
     EXPECT_TRUE(r.pairedPhones().isEmpty());
     EXPECT_TRUE(secretTool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("account"),
-                            MacHelperReceiver::secretAccount(QString(200, QLatin1Char('a')))})
+                            PhoneLinkReceiver::secretAccount(QString(200, QLatin1Char('a')))})
                     .isEmpty());
 }
 
 TEST_F(PairingTest, SwitchingOffClosesTheWindowAndPairingSwitchesOn)
 {
-    MacHelperReceiver& r = make();
+    PhoneLinkReceiver& r = make();
     r.setEnabled(false);
     EXPECT_FALSE(r.isRunning());
     r.startPairing();

@@ -9,7 +9,7 @@
 #include "base/SystemLog.h"
 #include "core/KeychainManager.h"
 #include "phonelink/HelperPairedPhone.h"
-#include "phonelink/MacHelperReceiver.h"
+#include "phonelink/PhoneLinkReceiver.h"
 #include "platform/ServiceAdvertiser.h"
 #include "platform/linux/LibsecretSecretStore.h"
 
@@ -49,7 +49,7 @@ inline QByteArray secretTool(const QStringList& args)
 inline QByteArray keyringSecret(const QString& deviceID)
 {
     return secretTool({QStringLiteral("lookup"), QStringLiteral("service"), QString::fromLatin1(KeychainManager::service),
-                       QStringLiteral("account"), MacHelperReceiver::secretAccount(deviceID)});
+                       QStringLiteral("account"), PhoneLinkReceiver::secretAccount(deviceID)});
 }
 
 inline QList<HelperPairedPhone> storedPhones()
@@ -60,7 +60,7 @@ inline QList<HelperPairedPhone> storedPhones()
 
 inline QList<HelperPairedPhone> mirroredPhones()
 {
-    QFile file(*MacHelperReceiver::phonesMirrorURL());
+    QFile file(*PhoneLinkReceiver::phonesMirrorURL());
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return HelperPairedPhone::decodeList(file.readAll()).value_or(QList<HelperPairedPhone>());
@@ -91,22 +91,22 @@ protected:
         systemlog_testing::setSink({});
     }
 
-    MacHelperReceiver& make(MacHelperReceiver::Options options = {})
+    PhoneLinkReceiver& make(PhoneLinkReceiver::Options options = {})
     {
         receiver.reset();
         auto announcer = std::make_unique<RecordingAdvertiser>();
         advertiser = announcer.get();
-        receiver = std::make_unique<MacHelperReceiver>(SettingsSuite::standard(), *keychain, std::move(announcer), options);
+        receiver = std::make_unique<PhoneLinkReceiver>(SettingsSuite::standard(), *keychain, std::move(announcer), options);
         return *receiver;
     }
 
     // A receiver that listens, with a phone paired behind its back (list and keyring).
-    MacHelperReceiver& makeWithPairedPhone(const QString& deviceID, const QByteArray& secret)
+    PhoneLinkReceiver& makeWithPairedPhone(const QString& deviceID, const QByteArray& secret)
     {
-        EXPECT_TRUE(keychain->saveDataForAccount(secret, MacHelperReceiver::secretAccount(deviceID)));
+        EXPECT_TRUE(keychain->saveDataForAccount(secret, PhoneLinkReceiver::secretAccount(deviceID)));
         HelperPairedPhone phone{deviceID, QStringLiteral("Téléphone"), Clock::now(), std::nullopt};
         SettingsSuite::standard().setData(QStringLiteral("tirn.mac.helper.phones"), HelperPairedPhone::encodeList({phone}));
-        MacHelperReceiver& r = make();
+        PhoneLinkReceiver& r = make();
         r.startListener();
         return r;
     }
@@ -140,7 +140,7 @@ protected:
     }
 
     std::unique_ptr<KeychainManager> keychain;
-    std::unique_ptr<MacHelperReceiver> receiver;
+    std::unique_ptr<PhoneLinkReceiver> receiver;
     RecordingAdvertiser* advertiser = nullptr;
     QStringList systemLines;
 };

@@ -28,7 +28,7 @@ TEST_F(RequestsTest, SealedRequestsThatAreRefused)
     Clock::setOverride([] { return kNow; });
     const QString phone = newDeviceID();
     const QByteArray secret = randomBytes(32);
-    MacHelperReceiver& r = makeWithPairedPhone(phone, secret);
+    PhoneLinkReceiver& r = makeWithPairedPhone(phone, secret);
     const QJsonObject fresh{{"sentAt", kNowSeconds}};
 
     QJsonObject shortPayload = unpairRequest(phone, secret, kNowSeconds);
@@ -92,7 +92,7 @@ TEST_F(RequestsTest, ReplayedUnpairIsStale)
     Clock::setOverride([] { return kNow; });
     const QString phone = newDeviceID();
     const QByteArray secret = randomBytes(32);
-    MacHelperReceiver& r = makeWithPairedPhone(phone, secret);
+    PhoneLinkReceiver& r = makeWithPairedPhone(phone, secret);
     const QJsonObject request = unpairRequest(phone, secret, kNowSeconds);
     ASSERT_EQ(send(r.listeningPort(), request).reply->value("type").toString(), QStringLiteral("ok"));
 
@@ -109,7 +109,7 @@ TEST_F(RequestsTest, ReplayedUnpairIsStale)
 TEST_F(RequestsTest, PingSaysWhetherThePhoneIsPairedAndLogsStrangersOnce)
 {
     const QString phone = newDeviceID();
-    MacHelperReceiver& r = makeWithPairedPhone(phone, randomBytes(32));
+    PhoneLinkReceiver& r = makeWithPairedPhone(phone, randomBytes(32));
     const QString stranger = QStringLiteral("ABCDEFGH-stranger");
 
     EXPECT_EQ(send(r.listeningPort(), QJsonObject{{"type", "ping"}, {"deviceID", phone}}).reply->value("paired"), true);
@@ -133,7 +133,7 @@ TEST_F(RequestsTest, UnreadableKeyringClosesWithoutReplyAndKeepsThePhone)
     Clock::setOverride([] { return kNow; });
     const QString phone = newDeviceID();
     const QByteArray secret = randomBytes(32);
-    MacHelperReceiver& r = makeWithPairedPhone(phone, secret);
+    PhoneLinkReceiver& r = makeWithPairedPhone(phone, secret);
     store->setFailure(secret_status::locked);
 
     const Exchange e = send(r.listeningPort(), unpairRequest(phone, secret, kNowSeconds));

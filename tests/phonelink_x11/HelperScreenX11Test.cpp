@@ -2,7 +2,7 @@
 #include "PhoneDesktopFixture.h"
 
 #include "support/Xdotool.h"
-#include "ui/phonelink/MacTirnHelperView.h"
+#include "ui/phonelink/PhoneLinkView.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -33,11 +33,11 @@ QString countdown(QWidget& view)
 
 TEST(HelperScreenPureTest, CodeSpacingAndRemainingSeconds)
 {
-    EXPECT_EQ(MacTirnHelperView::spacedCode(QStringLiteral("012345")), QStringLiteral("0 1 2 3 4 5"));
+    EXPECT_EQ(PhoneLinkView::spacedCode(QStringLiteral("012345")), QStringLiteral("0 1 2 3 4 5"));
     const QDateTime noon = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
-    EXPECT_EQ(MacTirnHelperView::remainingSeconds(noon, noon.addSecs(120)), 120);
-    EXPECT_EQ(MacTirnHelperView::remainingSeconds(noon.addMSecs(500), noon.addSecs(120)), 119);
-    EXPECT_EQ(MacTirnHelperView::remainingSeconds(noon.addSecs(121), noon.addSecs(120)), 0);
+    EXPECT_EQ(PhoneLinkView::remainingSeconds(noon, noon.addSecs(120)), 120);
+    EXPECT_EQ(PhoneLinkView::remainingSeconds(noon.addMSecs(500), noon.addSecs(120)), 119);
+    EXPECT_EQ(PhoneLinkView::remainingSeconds(noon.addSecs(121), noon.addSecs(120)), 0);
 }
 
 using HelperScreenX11Test = PhoneDesktopFixture;
@@ -46,8 +46,8 @@ TEST_F(HelperScreenX11Test, SwitchPairRemoveAndTheLastDictation)
 {
     QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
     Clock::setOverride([&] { return now; });
-    MacHelperReceiver& r = makeOnDesktop();
-    MacTirnHelperView view(r);
+    PhoneLinkReceiver& r = makeOnDesktop();
+    PhoneLinkView view(r);
     view.resize(640, 900);
     view.show();
     spinFor(100ms);
@@ -70,7 +70,7 @@ TEST_F(HelperScreenX11Test, SwitchPairRemoveAndTheLastDictation)
     EXPECT_TRUE(state());
     auto* code = view.findChild<QLabel*>(QStringLiteral("code"));
     ASSERT_TRUE(code);
-    EXPECT_EQ(code->text(), MacTirnHelperView::spacedCode(*r.pairingCode()));
+    EXPECT_EQ(code->text(), PhoneLinkView::spacedCode(*r.pairingCode()));
     EXPECT_TRUE(countdown(view).endsWith(QStringLiteral("Expire dans 120 s.")));
     // The page speaks of the phone, not of one maker's devices.
     for (QWidget* w : view.findChildren<QWidget*>()) {
@@ -138,8 +138,8 @@ TEST_F(HelperScreenX11Test, TheCountdownTicksUnderAClickASelectionAndTheFocus)
 {
     QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
     Clock::setOverride([&] { return now; });
-    MacHelperReceiver& r = makeOnDesktop();
-    MacTirnHelperView view(r);
+    PhoneLinkReceiver& r = makeOnDesktop();
+    PhoneLinkView view(r);
     view.resize(640, 900);
     view.show();
     ASSERT_TRUE(spinUntil([&] { return view.windowHandle() && view.windowHandle()->isExposed(); }, 5s));
@@ -176,8 +176,8 @@ TEST_F(HelperScreenX11Test, TheCountdownTicksUnderAClickASelectionAndTheFocus)
 
 TEST_F(HelperScreenX11Test, WithoutAnAnnouncementThePageShowsTheAddressAndPort)
 {
-    MacHelperReceiver& r = makeOnDesktop();
-    MacTirnHelperView view(r);
+    PhoneLinkReceiver& r = makeOnDesktop();
+    PhoneLinkView view(r);
     view.show();
     spinFor(100ms);
     EXPECT_FALSE(view.findChild<QWidget*>(QStringLiteral("address"))) << "announced: nothing to type";

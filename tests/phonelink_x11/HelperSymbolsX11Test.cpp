@@ -2,7 +2,7 @@
 #include "phonelink/ReceiverFixture.h"
 
 #include "support/WindowPicture.h"
-#include "ui/phonelink/MacTirnHelperView.h"
+#include "ui/phonelink/PhoneLinkView.h"
 
 #include <QIcon>
 #include <QImage>
@@ -51,10 +51,10 @@ TEST_F(HelperSymbolsX11Test, EverySymbolOfThePageIsDrawnAndATabletIsNotAPhone)
         HelperPairedPhone{newDeviceID(), QStringLiteral("Tablette"), Clock::now(), QStringLiteral("ipad")},
         HelperPairedPhone{newDeviceID(), QStringLiteral("Ancien"), Clock::now(), std::nullopt}};
     SettingsSuite::standard().setData(QStringLiteral("tirn.mac.helper.phones"), HelperPairedPhone::encodeList(phones));
-    MacHelperReceiver& r = make();
+    PhoneLinkReceiver& r = make();
     r.setEnabled(true);
     r.startListener();
-    MacTirnHelperView view(r);
+    PhoneLinkView view(r);
     view.resize(640, 600);
     view.show();
     spinFor(100ms);

@@ -14,11 +14,11 @@ using namespace std::chrono_literals;
 
 class LiveTypingX11Test : public PhoneDesktopFixture {
 protected:
-    MacHelperReceiver& makeLive()
+    PhoneLinkReceiver& makeLive()
     {
-        MacHelperReceiver::Options options;
+        PhoneLinkReceiver::Options options;
         options.makeInputMonitor = [] { return std::make_unique<X11InputMonitor>(); };
-        MacHelperReceiver& r = makeOnDesktop(options);
+        PhoneLinkReceiver& r = makeOnDesktop(options);
         r.setAutoPaste(true);
         return r;
     }
@@ -39,7 +39,7 @@ protected:
 
 TEST_F(LiveTypingX11Test, EditsAreTypedInOrderAndTheFinalTextReplacesThem)
 {
-    MacHelperReceiver& r = makeLive();
+    PhoneLinkReceiver& r = makeLive();
     ASSERT_EQ(begin("L1"), QStringLiteral("ok"));
     ASSERT_TRUE(r.live().monitorsInstalled());
     EXPECT_EQ(typeEdit("L1", 1, QStringLiteral("Bonjour"), 7), QStringLiteral("ok"));
@@ -59,7 +59,7 @@ TEST_F(LiveTypingX11Test, EditsAreTypedInOrderAndTheFinalTextReplacesThem)
 
 TEST_F(LiveTypingX11Test, AnUnchangedFinalTextTypesNothing)
 {
-    MacHelperReceiver& r = makeLive();
+    PhoneLinkReceiver& r = makeLive();
     ASSERT_EQ(begin("L2"), QStringLiteral("ok"));
     ASSERT_EQ(typeEdit("L2", 1, QStringLiteral("Bonjour"), 7), QStringLiteral("ok"));
     ASSERT_TRUE(shows(QStringLiteral("Bonjour")));
@@ -75,7 +75,7 @@ TEST_F(LiveTypingX11Test, AnUnchangedFinalTextTypesNothing)
 
 TEST_F(LiveTypingX11Test, TheUsersKeyOrClickAbandonsButOurOwnLongEditDoesNot)
 {
-    MacHelperReceiver& r = makeLive();
+    PhoneLinkReceiver& r = makeLive();
     ASSERT_EQ(begin("L3"), QStringLiteral("ok"));
     // The window typed into belongs to this process, which therefore sees its own keys late
     // while the line edit lays out each of them; a real target is another program. The burst
@@ -106,7 +106,7 @@ TEST_F(LiveTypingX11Test, TheUsersKeyOrClickAbandonsButOurOwnLongEditDoesNot)
 
 TEST_F(LiveTypingX11Test, APhoneClaimingMoreThanWasTypedNeverErasesWhatWasThereBefore)
 {
-    MacHelperReceiver& r = makeLive();
+    PhoneLinkReceiver& r = makeLive();
     edit->setText(QStringLiteral("avant "));
     edit->end(false);
     ASSERT_EQ(begin("L5"), QStringLiteral("ok"));
@@ -122,7 +122,7 @@ TEST_F(LiveTypingX11Test, APhoneClaimingMoreThanWasTypedNeverErasesWhatWasThereB
 
 TEST_F(LiveTypingX11Test, AnEndMessageErasesWhatWasTyped)
 {
-    MacHelperReceiver& r = makeLive();
+    PhoneLinkReceiver& r = makeLive();
     edit->setText(QStringLiteral("gardé "));
     edit->end(false);
     ASSERT_EQ(begin("L6"), QStringLiteral("ok"));
@@ -139,7 +139,7 @@ TEST_F(LiveTypingX11Test, WatchdogAnotherPhoneAndStoppingCloseWithoutErasing)
 {
     QDateTime now = QDateTime::currentDateTimeUtc();
     Clock::setOverride([&] { return now; });
-    MacHelperReceiver& r = makeLive();
+    PhoneLinkReceiver& r = makeLive();
     r.live().setWatchdogTick(20ms);
     ASSERT_EQ(begin("W1"), QStringLiteral("ok"));
     ASSERT_EQ(typeEdit("W1", 1, QStringLiteral("abc"), 3), QStringLiteral("ok"));
@@ -178,7 +178,7 @@ TEST_F(LiveTypingX11Test, AnotherWindowActivatedAbandonsAtTheNextMessage)
     };
     wm.activate(xcb_window_t(focused.window.winId()));
     ASSERT_TRUE(spinUntil([&] { return frontPID() == ours; }, 5s));
-    MacHelperReceiver& r = makeLive();
+    PhoneLinkReceiver& r = makeLive();
     ASSERT_EQ(begin("L7"), QStringLiteral("ok"));
     EXPECT_EQ(r.live().liveTargetPID(), ours);
     ASSERT_EQ(typeEdit("L7", 1, QStringLiteral("ab"), 2), QStringLiteral("ok"));

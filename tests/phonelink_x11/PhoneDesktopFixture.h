@@ -43,17 +43,17 @@ protected:
     }
 
     // A listening receiver with two phones paired behind its back (list and keyring).
-    MacHelperReceiver& makeOnDesktop(MacHelperReceiver::Options options = {})
+    PhoneLinkReceiver& makeOnDesktop(PhoneLinkReceiver::Options options = {})
     {
         otherPhone = newDeviceID();
         otherSecret = randomBytes(32);
-        EXPECT_TRUE(keychain->saveDataForAccount(secret, MacHelperReceiver::secretAccount(phone)));
-        EXPECT_TRUE(keychain->saveDataForAccount(otherSecret, MacHelperReceiver::secretAccount(otherPhone)));
+        EXPECT_TRUE(keychain->saveDataForAccount(secret, PhoneLinkReceiver::secretAccount(phone)));
+        EXPECT_TRUE(keychain->saveDataForAccount(otherSecret, PhoneLinkReceiver::secretAccount(otherPhone)));
         const QList<HelperPairedPhone> phones{
             HelperPairedPhone{phone, QStringLiteral("Téléphone"), Clock::now(), QStringLiteral("iphone")},
             HelperPairedPhone{otherPhone, QStringLiteral("Tablette"), Clock::now(), std::nullopt}};
         SettingsSuite::standard().setData(QStringLiteral("tirn.mac.helper.phones"), HelperPairedPhone::encodeList(phones));
-        MacHelperReceiver& r = make(options);
+        PhoneLinkReceiver& r = make(options);
         r.setDesktop(HelperDesktopBinding::make(insertion, clipboard, frontmost));
         r.startListener();
         return r;

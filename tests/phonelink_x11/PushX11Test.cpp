@@ -10,7 +10,7 @@ using PushX11Test = PhoneDesktopFixture;
 
 TEST_F(PushX11Test, WithoutAutomaticPastingTheTextWaitsOnTheClipboard)
 {
-    MacHelperReceiver& r = makeOnDesktop();
+    PhoneLinkReceiver& r = makeOnDesktop();
     r.setAutoPaste(false);
     EXPECT_EQ(replyOf(pushRequest(QStringLiteral("Rendez-vous à midi"))), QStringLiteral("ok"));
     EXPECT_EQ(clipboardText(), QByteArray("Rendez-vous à midi"));
@@ -24,7 +24,7 @@ TEST_F(PushX11Test, WithoutAutomaticPastingTheTextWaitsOnTheClipboard)
 
 TEST_F(PushX11Test, WithAutomaticPastingTheTextLandsAndTheClipboardComesBack)
 {
-    MacHelperReceiver& r = makeOnDesktop();
+    PhoneLinkReceiver& r = makeOnDesktop();
     r.setAutoPaste(true);
     copyByOtherProgram("copié avant");
     EXPECT_EQ(replyOf(pushRequest(QStringLiteral("Bonjour à tous"))), QStringLiteral("ok"));
@@ -37,7 +37,7 @@ TEST_F(PushX11Test, WithAutomaticPastingTheTextLandsAndTheClipboardComesBack)
 
 TEST_F(PushX11Test, AnEmptyTextIsRefusedEvenWhenStaleAndTouchesNothing)
 {
-    MacHelperReceiver& r = makeOnDesktop();
+    PhoneLinkReceiver& r = makeOnDesktop();
     r.setAutoPaste(true);
     copyByOtherProgram("intact");
     QJsonObject stale = pushRequest(QString(), QJsonObject{{"sentAt", qint64(Clock::nowSince1970()) - 600}});
@@ -53,7 +53,7 @@ TEST_F(PushX11Test, AnEmptyTextIsRefusedEvenWhenStaleAndTouchesNothing)
 
 TEST_F(PushX11Test, RefusalsOfUnknownPhones)
 {
-    MacHelperReceiver& r = makeOnDesktop();
+    PhoneLinkReceiver& r = makeOnDesktop();
     r.setAutoPaste(false);
     const QString stranger = newDeviceID();
     const Exchange unknown = send(r.listeningPort(), sealedRequest(QStringLiteral("push"), stranger, secret,
@@ -62,14 +62,14 @@ TEST_F(PushX11Test, RefusalsOfUnknownPhones)
     ASSERT_TRUE(unknown.reply);
     EXPECT_EQ(*unknown.reply, (QJsonObject{{"type", "error"}, {"paired", false}, {"reason", "unpaired"}}));
     // Listed, but its secret is gone from the keyring.
-    keychain->deleteAccount(MacHelperReceiver::secretAccount(otherPhone));
+    keychain->deleteAccount(PhoneLinkReceiver::secretAccount(otherPhone));
     EXPECT_EQ(replyOf(pushRequest(QStringLiteral("x"), {}, otherPhone)), QStringLiteral("unpaired"));
     EXPECT_FALSE(r.lastReceived());
 }
 
 TEST_F(PushX11Test, ANewDeviceTypeIsSavedAndTheStoredOneSavesNothing)
 {
-    MacHelperReceiver& r = makeOnDesktop();
+    PhoneLinkReceiver& r = makeOnDesktop();
     r.setAutoPaste(false);
     const auto typedPush = [&](const char* type) {
         QJsonObject request = pushRequest(QStringLiteral("texte"));
@@ -77,7 +77,7 @@ TEST_F(PushX11Test, ANewDeviceTypeIsSavedAndTheStoredOneSavesNothing)
         return request;
     };
     int changes = 0;
-    QObject::connect(&r, &MacHelperReceiver::pairedPhonesChanged, [&] { ++changes; });
+    QObject::connect(&r, &PhoneLinkReceiver::pairedPhonesChanged, [&] { ++changes; });
     EXPECT_EQ(replyOf(typedPush("ipad")), QStringLiteral("ok"));
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(storedPhones().at(0).deviceType, QStringLiteral("ipad"));

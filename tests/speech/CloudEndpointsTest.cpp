@@ -1,6 +1,6 @@
 // The vendors' addresses that the environment moves at start-up: which variable names which
 // vendor, what counts as set, unset or invalid, and what each client then reaches.
-#include "ai/ClaudeAPIManager.h"
+#include "ai/LanguageModelClient.h"
 #include "base/DebugLog.h"
 #include "speech/APIKeyVerifier.h"
 #include "speech/CloudEndpoints.h"
@@ -105,7 +105,7 @@ TEST_F(CloudEndpointsTest, ApplyingMovesTheSetVendorsLogsOnceAndIgnoresTheInvali
     EXPECT_EQ(CloudEndpoints::baseUrl(TranscriptionProvider::openai), CloudEndpoints::defaultBaseUrl(TranscriptionProvider::openai));
     EXPECT_EQ(CloudEndpoints::baseUrl(TranscriptionProvider::deepgram),
               CloudEndpoints::defaultBaseUrl(TranscriptionProvider::deepgram));
-    const ClaudeAPIManager client(CloudCallServices::process());
+    const LanguageModelClient client(CloudCallServices::process());
     EXPECT_EQ(client.groqChatEndpoint().toString(), QStringLiteral("http://127.0.0.1:9001/openai/v1/chat/completions"));
     EXPECT_EQ(client.anthropicEndpoint().toString(), QStringLiteral("http://127.0.0.1:9002/v1/messages"));
     EXPECT_EQ(client.openAIEndpoint().toString(), QStringLiteral("https://api.openai.com/v1/chat/completions"));

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "dictation/MacAppModeTriggers.h"
-#include "dictation/MacPrimaryShortcutHandler.h"
-#include "dictation/MacShortcuts.h"
+#include "dictation/AppModeTriggers.h"
+#include "dictation/PrimaryShortcutHandler.h"
+#include "dictation/DictationShortcuts.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"
@@ -21,8 +21,8 @@ struct ShortcutRig {
     GlobalShortcuts shortcuts{grabber};
     std::shared_ptr<ModelContainer> container = ModelStore::makeCloudContainer().value_or(nullptr);
     FakeDictationControls controller;
-    MacPrimaryShortcutHandler handler{MacAppModeTriggers::shared(), grabber};
-    MacShortcuts macShortcuts{shortcuts, handler};
+    PrimaryShortcutHandler handler{AppModeTriggers::shared(), grabber};
+    DictationShortcuts macShortcuts{shortcuts, handler};
 
     ShortcutRig()
     {

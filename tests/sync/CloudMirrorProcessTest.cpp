@@ -5,7 +5,7 @@
 #include "base/DebugLog.h"
 #include "base/NotificationCenter.h"
 #include "sync/CloudSyncStatus.h"
-#include "sync/ICloudSync.h"
+#include "sync/SyncFolderDocuments.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -21,7 +21,7 @@ namespace {
 struct RunningMirror {
     RunningMirror()
         : container(*ModelStore::makeCloudContainer()),
-          mirror(std::make_unique<CloudMirror>(*container, SyncFolder::standard(), ICloudSync::deviceID(), fastTiming()))
+          mirror(std::make_unique<CloudMirror>(*container, SyncFolder::standard(), SyncFolderDocuments::deviceID(), fastTiming()))
     {
         QObject::connect(mirror.get(), &CloudMirror::eventChanged, mirror.get(), [this](const MirroringEvent& e) {
             if (e.hasEnded() && e.succeeded)

@@ -6,7 +6,7 @@
 #include "core/SharedDefaults.h"
 #include "platform/UbiquitousKeyValueStore.h"
 #include "sync/CloudSettingsSync.h"
-#include "sync/ICloudSync.h"
+#include "sync/SyncFolderDocuments.h"
 
 using namespace tirn;
 using namespace tirn::test;
@@ -50,7 +50,7 @@ TEST(SettingsProcess, Child)
     spinFor(500ms);
     EXPECT_EQ(counters.posts, 1);
     EXPECT_EQ(counters.external, 0);
-    EXPECT_TRUE(QFileInfo::exists(QDir(qEnvironmentVariable("TIRN_MIRROR_SYNC")).filePath(QStringLiteral("kv/") + ICloudSync::deviceID() + QStringLiteral(".json"))));
+    EXPECT_TRUE(QFileInfo::exists(QDir(qEnvironmentVariable("TIRN_MIRROR_SYNC")).filePath(QStringLiteral("kv/") + SyncFolderDocuments::deviceID() + QStringLiteral(".json"))));
 }
 
 TEST(SettingsProcess, ModelSetOnAReachesBsGroupSettingsWithOnePost)

@@ -7,7 +7,7 @@
 #include "core/SharedDefaults.h"
 #include "sync/CloudSettingsSync.h"
 #include "sync/FolderKeyValueStore.h"
-#include "sync/ICloudSync.h"
+#include "sync/SyncFolderDocuments.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -31,7 +31,7 @@ protected:
     void SetUp() override
     {
         syncRoot = chooseSyncFolder();
-        kvA = std::make_shared<FolderKeyValueStore>(SyncFolder::standard(), ICloudSync::deviceID(),
+        kvA = std::make_shared<FolderKeyValueStore>(SyncFolder::standard(), SyncFolderDocuments::deviceID(),
                                                     QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("kvstore.json")), 1h);
         CloudSettingsSync::shared().setKeyValueStore(kvA);
         QObject::connect(&NotificationCenter::instance(), &NotificationCenter::posted, &context,
@@ -239,7 +239,7 @@ TEST_F(CloudSettingsSyncTest, OwnWriteIsNoExternalChangeAndPostsOnce)
     kvA->rescan();
     spinFor(100ms);
     EXPECT_EQ(external, 0);
-    EXPECT_EQ(QFileInfo(QDir(syncRoot).filePath(QStringLiteral("kv/") + ICloudSync::deviceID() + QStringLiteral(".json")))
+    EXPECT_EQ(QFileInfo(QDir(syncRoot).filePath(QStringLiteral("kv/") + SyncFolderDocuments::deviceID() + QStringLiteral(".json")))
                   .permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
               QFileDevice::Permissions());
 }
@@ -450,12 +450,12 @@ TEST(CloudSettingsSyncOffline, WithoutASyncFolderTheLocalCopyKeepsTheStoreWorkin
 {
     const QString local = QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("kvstore.json"));
     {
-        FolderKeyValueStore store(SyncFolder::standard(), ICloudSync::deviceID(), local, 1h);
+        FolderKeyValueStore store(SyncFolder::standard(), SyncFolderDocuments::deviceID(), local, 1h);
         store.set(QStringLiteral("murmelbrook.ai.model"), SettingsValue(QStringLiteral("hors ligne")));
         EXPECT_TRUE(store.synchronize());
     }
     EXPECT_EQ(QFileInfo(local).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
-    FolderKeyValueStore again(SyncFolder::standard(), ICloudSync::deviceID(), local, 1h);
+    FolderKeyValueStore again(SyncFolder::standard(), SyncFolderDocuments::deviceID(), local, 1h);
     EXPECT_EQ(again.object(QStringLiteral("murmelbrook.ai.model")), std::optional<SettingsValue>(QStringLiteral("hors ligne")));
 }
 

@@ -6,8 +6,8 @@
 #include "platform/linux/LibsecretSecretStore.h"
 #include "support/Await.h"
 #include "support/PrivateSecretService.h"
-#include "ui/common/MacAIModelOverrideMenu.h"
-#include "ui/settings/MacAISettingsSection.h"
+#include "ui/common/AIModelOverrideMenu.h"
+#include "ui/settings/AISettingsSection.h"
 
 #include <QAction>
 #include <QDir>
@@ -23,7 +23,7 @@ namespace tirn {
 namespace {
 
 using K = SharedDefaultsKey;
-using Choice = MacAISettingsSection::Choice;
+using Choice = AISettingsSection::Choice;
 
 void forgetSettings()
 {
@@ -64,7 +64,7 @@ protected:
 
 TEST_F(AISettingsSectionTest, NothingStoredShowsHaikuAndShowingWritesNothing)
 {
-    MacAISettingsSection section;
+    AISettingsSection section;
     section.show();
     section.hide();
     section.show();
@@ -72,7 +72,7 @@ TEST_F(AISettingsSectionTest, NothingStoredShowsHaikuAndShowingWritesNothing)
     EXPECT_EQ(section.globalPicker()->text(), QStringLiteral("Claude Haiku 4.5"));
     EXPECT_FALSE(stored(K::globalAIProviderRaw));
     EXPECT_FALSE(stored(K::globalAIModel));
-    for (const auto& row : MacAISettingsSection::featureRows()) {
+    for (const auto& row : AISettingsSection::featureRows()) {
         EXPECT_TRUE(section.featureChoice(row.id).followGlobal) << row.id.toStdString();
         EXPECT_EQ(section.featurePicker(row.id)->text(), QStringLiteral("Suivre le global"));
     }
@@ -94,7 +94,7 @@ QStringList headingsOf(QMenu* menu)
 
 TEST_F(AISettingsSectionTest, EveryPickerOffersEveryCloudProviderWithoutKeysAndNoOnDeviceModelItCannotRun)
 {
-    MacAISettingsSection section;
+    AISettingsSection section;
     section.show();
     QMenu* global = section.globalPicker()->menu();
     Q_EMIT global->aboutToShow();
@@ -110,7 +110,7 @@ TEST_F(AISettingsSectionTest, AStoredOnDeviceChoiceStillReadsInItsPicker)
 {
     SharedDefaults::setString(QStringLiteral("appleIntelligence"), K::aiNotesProviderRaw);
     SharedDefaults::setString(QStringLiteral("apple-on-device"), K::aiNotesModel);
-    MacAISettingsSection section;
+    AISettingsSection section;
     section.show();
     QMenu* notes = section.featurePicker(QStringLiteral("notes"))->menu();
     Q_EMIT notes->aboutToShow();
@@ -123,7 +123,7 @@ TEST_F(AISettingsSectionTest, AStoredOnDeviceChoiceStillReadsInItsPicker)
 
 TEST_F(AISettingsSectionTest, AGlobalPickWritesProviderThenModel)
 {
-    MacAISettingsSection section;
+    AISettingsSection section;
     section.show();
     QMenu* global = section.globalPicker()->menu();
     Q_EMIT global->aboutToShow();
@@ -137,7 +137,7 @@ TEST_F(AISettingsSectionTest, AGlobalPickWritesProviderThenModel)
 
 TEST_F(AISettingsSectionTest, FollowGlobalRemovesTheRowsTwoKeysAndAPickWritesThemAgain)
 {
-    MacAISettingsSection section;
+    AISettingsSection section;
     section.show();
     section.setFeatureChoice(QStringLiteral("notes"), Choice::custom(QStringLiteral("gemini"), QStringLiteral("gemini-2.5-flash")));
     EXPECT_EQ(stored(K::aiNotesProviderRaw), QStringLiteral("gemini"));
@@ -164,7 +164,7 @@ TEST_F(AISettingsSectionTest, StoredValuesAreReadAsTheirRulesSay)
     };
     for (const Case& c : cases) {
         forgetSettings();
-        MacAISettingsSection section;
+        AISettingsSection section;
         SharedDefaults::setString(c.provider, K::globalAIProviderRaw);
         SharedDefaults::setString(c.model, K::globalAIModel);
         section.hide();
@@ -178,7 +178,7 @@ TEST_F(AISettingsSectionTest, StoredValuesAreReadAsTheirRulesSay)
     // with an empty model and shows no entry selected.
     SharedDefaults::setString(QString(), K::aiLearningProviderRaw);
     SharedDefaults::setString(QStringLiteral("openai"), K::aiCategorizationProviderRaw);
-    MacAISettingsSection section;
+    AISettingsSection section;
     section.show();
     EXPECT_TRUE(section.featureChoice(QStringLiteral("learning")).followGlobal);
     EXPECT_EQ(section.featureChoice(QStringLiteral("categorization")), Choice::custom("openai", QString()));
@@ -205,7 +205,7 @@ protected:
 TEST_F(AIModelOverrideMenuTest, NoKeyHidesTheMenuAndSavingAKeyShowsOnlyItsProvider)
 {
     QMenu tray;
-    auto* menu = new MacAIModelOverrideMenu(vault, &tray);
+    auto* menu = new AIModelOverrideMenu(vault, &tray);
     tray.addMenu(menu);
     EXPECT_EQ(menu->title(), QStringLiteral("Modèle IA"));
     EXPECT_FALSE(menu->menuAction()->isVisible());
@@ -252,7 +252,7 @@ TEST_F(AIModelOverrideMenuTest, AnOverrideOutsideTheOfferedEntriesChecksNothing)
     for (const Case& c : cases) {
         SharedDefaults::setString(c.provider, K::aiSelectionTransformProviderRaw);
         SharedDefaults::setString(c.model, K::aiSelectionTransformModel);
-        MacAIModelOverrideMenu menu(vault);
+        AIModelOverrideMenu menu(vault);
         Q_EMIT menu.aboutToShow();
         EXPECT_EQ(entries(&menu, true), c.inForce ? QStringList() : QStringList{QStringLiteral("Défaut de l'app")})
             << c.provider.toStdString() << " " << c.model.toStdString();

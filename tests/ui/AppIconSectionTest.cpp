@@ -3,8 +3,8 @@
 #include "core/SharedDefaults.h"
 #include "core/StatsSnapshot.h"
 #include "ui/settings/AppIconRotation.h"
-#include "ui/settings/MacAppIconChoice.h"
-#include "ui/settings/MacAppIconSection.h"
+#include "ui/settings/AppIconChoice.h"
+#include "ui/settings/AppIconSection.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -18,7 +18,7 @@ namespace tirn {
 
 namespace {
 
-using I = MacAppIconChoice;
+using I = AppIconChoice;
 using R = AppIconRotation;
 
 void forgetIconSettings()
@@ -41,21 +41,21 @@ protected:
 
 TEST_F(AppIconSectionTest, WordsUnlockIconsAtTheirThresholds)
 {
-    EXPECT_EQ(mac_app_icon::unlockWordCount(), 0);
-    EXPECT_EQ(mac_app_icon::unlocked(0), (QList<I>{I::ecoute, I::classique}));
-    EXPECT_FALSE(mac_app_icon::unlocked(199).contains(I::signal));
-    EXPECT_TRUE(mac_app_icon::unlocked(200).contains(I::signal));
+    EXPECT_EQ(app_icon::unlockWordCount(), 0);
+    EXPECT_EQ(app_icon::unlocked(0), (QList<I>{I::ecoute, I::classique}));
+    EXPECT_FALSE(app_icon::unlocked(199).contains(I::signal));
+    EXPECT_TRUE(app_icon::unlocked(200).contains(I::signal));
     setWords(150);
     StatsSnapshot snapshot = StatsSnapshot::load();
     snapshot.totalWords = 220;
     snapshot.save();
-    EXPECT_EQ(mac_app_icon::unlockWordCount(), 220);
-    for (I icon : mac_app_icon::allCases()) {
-        EXPECT_EQ(mac_app_icon::fromRawValue(mac_app_icon::rawValue(icon)), icon);
-        EXPECT_FALSE(mac_app_icon::image(icon).isNull()) << mac_app_icon::assetName(icon).toStdString();
+    EXPECT_EQ(app_icon::unlockWordCount(), 220);
+    for (I icon : app_icon::allCases()) {
+        EXPECT_EQ(app_icon::fromRawValue(app_icon::rawValue(icon)), icon);
+        EXPECT_FALSE(app_icon::image(icon).isNull()) << app_icon::assetName(icon).toStdString();
     }
-    EXPECT_EQ(mac_app_icon::assetName(I::pierreDeVoix), QStringLiteral(":/icons/MacIconPierreDeVoix"));
-    EXPECT_FALSE(mac_app_icon::fromRawValue(QStringLiteral("Aqua")));
+    EXPECT_EQ(app_icon::assetName(I::pierreDeVoix), QStringLiteral(":/icons/MacIconPierreDeVoix"));
+    EXPECT_FALSE(app_icon::fromRawValue(QStringLiteral("Aqua")));
 }
 
 TEST_F(AppIconSectionTest, PeriodsCountFromTheFirstOfJanuary2001)
@@ -86,24 +86,24 @@ TEST_F(AppIconSectionTest, PeriodsCountFromTheFirstOfJanuary2001)
 TEST_F(AppIconSectionTest, TheScheduleCyclesThroughTheUnlockedIcons)
 {
     SharedDefaults::setString(QStringLiteral("daily"), SharedDefaultsKey::appIconRotation);
-    EXPECT_EQ(MacAppIconSection::scheduledIcon(QDate(2026, 12, 15), Qt::Monday), I::classique);
-    EXPECT_EQ(MacAppIconSection::scheduledIcon(QDate(2001, 1, 1), Qt::Monday), I::ecoute);
+    EXPECT_EQ(AppIconSection::scheduledIcon(QDate(2026, 12, 15), Qt::Monday), I::classique);
+    EXPECT_EQ(AppIconSection::scheduledIcon(QDate(2001, 1, 1), Qt::Monday), I::ecoute);
     setWords(200);
     // Three unlocked: the index -1 takes the third.
-    EXPECT_EQ(MacAppIconSection::scheduledIcon(QDate(2000, 12, 31), Qt::Monday), I::signal);
+    EXPECT_EQ(AppIconSection::scheduledIcon(QDate(2000, 12, 31), Qt::Monday), I::signal);
     SharedDefaults::setString(QStringLiteral("sometimes"), SharedDefaultsKey::appIconRotation);
-    EXPECT_EQ(MacAppIconSection::scheduledIcon(QDate(2026, 12, 15), Qt::Monday), std::nullopt);
+    EXPECT_EQ(AppIconSection::scheduledIcon(QDate(2026, 12, 15), Qt::Monday), std::nullopt);
 }
 
 TEST_F(AppIconSectionTest, TodaysRotationStoresAndSharesTheIcon)
 {
     // TZ is fixed by the test session; today's local date decides.
     SharedDefaults::setString(QStringLiteral("daily"), SharedDefaultsKey::appIconRotation);
-    const I expected = *MacAppIconSection::scheduledIcon(QDate::currentDate(), Qt::Monday);
-    MacAppIconSection::rotateIfDue();
-    EXPECT_EQ(mac_app_icon::stored(), expected);
+    const I expected = *AppIconSection::scheduledIcon(QDate::currentDate(), Qt::Monday);
+    AppIconSection::rotateIfDue();
+    EXPECT_EQ(app_icon::stored(), expected);
     if (expected != I::ecoute) {
-        EXPECT_EQ(sharedIcon(), mac_app_icon::rawValue(expected));
+        EXPECT_EQ(sharedIcon(), app_icon::rawValue(expected));
     }
 }
 
@@ -111,14 +111,14 @@ TEST_F(AppIconSectionTest, AnotherDevicesChoiceIsAdoptedOnlyWhenUnlockedHere)
 {
     setWords(20000);
     SharedDefaults::setString(QStringLiteral("aqua"), SharedDefaultsKey::appIconChoice);
-    MacAppIconSection::adoptSharedIcon();
-    EXPECT_EQ(mac_app_icon::stored(), I::ecoute);
+    AppIconSection::adoptSharedIcon();
+    EXPECT_EQ(app_icon::stored(), I::ecoute);
     SharedDefaults::setString(QStringLiteral("nothing"), SharedDefaultsKey::appIconChoice);
-    MacAppIconSection::adoptSharedIcon();
-    EXPECT_EQ(mac_app_icon::stored(), I::ecoute);
+    AppIconSection::adoptSharedIcon();
+    EXPECT_EQ(app_icon::stored(), I::ecoute);
     SharedDefaults::setString(QStringLiteral("signal"), SharedDefaultsKey::appIconChoice);
-    MacAppIconSection::adoptSharedIcon();
-    EXPECT_EQ(mac_app_icon::stored(), I::signal);
+    AppIconSection::adoptSharedIcon();
+    EXPECT_EQ(app_icon::stored(), I::signal);
     EXPECT_EQ(sharedIcon(), QStringLiteral("signal"));
 }
 
@@ -126,7 +126,7 @@ TEST_F(AppIconSectionTest, TheSectionGreysLockedRowsAndAHandChoiceEndsTheRotatio
 {
     setWords(199);
     SharedDefaults::setString(QStringLiteral("daily"), SharedDefaultsKey::appIconRotation);
-    MacAppIconSection section;
+    AppIconSection section;
     EXPECT_TRUE(section.row(I::ecoute)->isEnabled());
     EXPECT_TRUE(section.row(I::classique)->isEnabled());
     EXPECT_FALSE(section.row(I::signal)->isEnabled());
@@ -139,10 +139,10 @@ TEST_F(AppIconSectionTest, TheSectionGreysLockedRowsAndAHandChoiceEndsTheRotatio
     const I other = section.selection() == I::ecoute ? I::classique : I::ecoute;
     section.row(other)->click();
     EXPECT_EQ(section.selection(), other);
-    EXPECT_EQ(mac_app_icon::stored(), other);
+    EXPECT_EQ(app_icon::stored(), other);
     EXPECT_EQ(section.rotationPicker()->currentText(), QStringLiteral("Jamais"));
     EXPECT_EQ(SharedDefaults::string(SharedDefaultsKey::appIconRotation), QStringLiteral("off"));
-    EXPECT_EQ(sharedIcon(), mac_app_icon::rawValue(other));
+    EXPECT_EQ(sharedIcon(), app_icon::rawValue(other));
     section.row(I::classique)->click();
     section.row(I::ecoute)->click();
     // "Écoute" gives back the application's own icon.

@@ -8,7 +8,7 @@
 #include "support/Await.h"
 #include "support/SignalRecorder.h"
 #include "support/TestEnvironment.h"
-#include "ui/settings/MacDataSettingsSection.h"
+#include "ui/settings/DataSettingsSection.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,7 +58,7 @@ private:
 class DataSettingsSectionTest : public ::testing::Test {
 protected:
     std::shared_ptr<ModelContainer> container;
-    std::unique_ptr<MacDataSettingsSection> section;
+    std::unique_ptr<DataSettingsSection> section;
     QString folder;
 
     void SetUp() override
@@ -66,14 +66,14 @@ protected:
         auto made = ModelStore::makeCloudContainer();
         ASSERT_TRUE(made.has_value());
         container = *made;
-        section = std::make_unique<MacDataSettingsSection>(&container->mainContext());
+        section = std::make_unique<DataSettingsSection>(&container->mainContext());
         folder = QDir(test::TestEnvironment::root()).filePath(QStringLiteral("exports"));
         QDir().mkpath(folder);
     }
 
     QString importFrom(const QString& path)
     {
-        test::SignalRecorder changed(section.get(), &MacDataSettingsSection::feedbackChanged);
+        test::SignalRecorder changed(section.get(), &DataSettingsSection::feedbackChanged);
         section->importFromFile(path);
         // The line shows the progress, then the outcome once the button is back.
         EXPECT_TRUE(test::spinUntil([&] { return changed.count() >= 2 && section->importButton()->isEnabled(); }, 20s));
@@ -83,7 +83,7 @@ protected:
 
     QString exportTo(const QString& path)
     {
-        test::SignalRecorder changed(section.get(), &MacDataSettingsSection::feedbackChanged);
+        test::SignalRecorder changed(section.get(), &DataSettingsSection::feedbackChanged);
         section->exportTo(path);
         EXPECT_TRUE(test::spinUntil([&] { return changed.count() == 1; }, 20s));
         return section->feedback().value_or(QString());
@@ -95,7 +95,7 @@ TEST_F(DataSettingsSectionTest, AnEmptyStoreExportsAValidDocument)
     EXPECT_EQ(section->heading(), QStringLiteral("Données"));
     EXPECT_EQ(section->exportButton()->text(), QStringLiteral("Exporter mes données (JSON)…"));
     EXPECT_FALSE(section->feedback());
-    const QString path = QDir(folder).filePath(QString::fromLatin1(MacDataSettingsSection::defaultFileName));
+    const QString path = QDir(folder).filePath(QString::fromLatin1(DataSettingsSection::defaultFileName));
     EXPECT_EQ(exportTo(path), QStringLiteral("Données exportées."));
     EXPECT_EQ(section->feedbackLabel()->text(), QStringLiteral("Données exportées."));
     const auto decoded = DataBackup::decode(readAll(path));

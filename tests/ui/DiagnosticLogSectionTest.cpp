@@ -8,7 +8,7 @@
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
 #include "support/SignalRecorder.h"
-#include "ui/settings/MacDiagnosticLogSection.h"
+#include "ui/settings/DiagnosticLogSection.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -40,7 +40,7 @@ protected:
     test::FakeHttpServer server;
     std::unique_ptr<LogUploader> uploader;
     QList<QUrl> opened;
-    std::unique_ptr<MacDiagnosticLogSection> section;
+    std::unique_ptr<DiagnosticLogSection> section;
     QDateTime now = QDateTime(QDate(2026, 5, 14), QTime(10, 0), Qt::UTC);
 
     void SetUp() override
@@ -66,7 +66,7 @@ protected:
 
     void makeSection()
     {
-        section = std::make_unique<MacDiagnosticLogSection>(*uploader, [this](const QUrl& url) { opened << url; });
+        section = std::make_unique<DiagnosticLogSection>(*uploader, [this](const QUrl& url) { opened << url; });
         section->resize(520, 300);
         section->show();
     }
@@ -164,7 +164,7 @@ TEST_F(DiagnosticLogSectionTest, TheDailyUploadWaitsForConsentAndAccepterSendsOn
 
 TEST_F(DiagnosticLogSectionTest, SendingNowWithTheDailyUploadOffSendsOnlyTodayAfterTheOneTimeConsent)
 {
-    test::SignalRecorder finished(section.get(), &MacDiagnosticLogSection::sendFinished);
+    test::SignalRecorder finished(section.get(), &DiagnosticLogSection::sendFinished);
     section->sendButton()->click();
     QMessageBox* box = consent();
     ASSERT_NE(box, nullptr);
@@ -179,7 +179,7 @@ TEST_F(DiagnosticLogSectionTest, SendingNowWithTheDailyUploadOffSendsOnlyTodayAf
     EXPECT_TRUE(section->logSentFeedback());
     EXPECT_TRUE(section->lastUploadRow()->isVisibleTo(section.get()));
     EXPECT_EQ(section->lastLogUpload(), now);
-    EXPECT_EQ(section->lastUploadLabel()->text(), MacDiagnosticLogSection::lastUploadText(Localization::locale(), now));
+    EXPECT_EQ(section->lastUploadLabel()->text(), DiagnosticLogSection::lastUploadText(Localization::locale(), now));
     EXPECT_FALSE(SharedDefaults::boolean(SharedDefaultsKey::logUploadEnabled)) << "the daily upload stays off";
 
     // Not remembered: the next press asks again.
@@ -197,7 +197,7 @@ TEST_F(DiagnosticLogSectionTest, WithTheDailyUploadOnSendingNowAsksNothingAndAFa
     makeSection();
     EXPECT_TRUE(section->uploadSwitch()->isChecked());
     server.reply(diagnosticUploadPath, 500, "{}");
-    test::SignalRecorder finished(section.get(), &MacDiagnosticLogSection::sendFinished);
+    test::SignalRecorder finished(section.get(), &DiagnosticLogSection::sendFinished);
     section->sendButton()->click();
     test::spinFor(50ms);
     EXPECT_EQ(section->consentAlert(), nullptr);
@@ -210,7 +210,7 @@ TEST_F(DiagnosticLogSectionTest, WithTheDailyUploadOnSendingNowAsksNothingAndAFa
 
 TEST_F(DiagnosticLogSectionTest, EffacerRemovesTheFileAndWithoutOneNothingHappens)
 {
-    test::SignalRecorder erased(section.get(), &MacDiagnosticLogSection::logErased);
+    test::SignalRecorder erased(section.get(), &DiagnosticLogSection::logErased);
     section->eraseButton()->click();
     ASSERT_TRUE(test::spinUntil([&] { return erased.count() == 1; }));
     EXPECT_FALSE(QFile::exists(debugLogFilePath()));
@@ -254,13 +254,13 @@ TEST_F(DiagnosticLogSectionTest, WithoutAServiceToSendToOnlyTheCopyAndTheDeletio
 TEST(DiagnosticLogText, TheLastUploadShowsDayMonthHoursAndMinutesWithoutYearOrSeconds)
 {
     const QDateTime at = QDateTime(QDate(2026, 3, 4), QTime(15, 7, 9)).toLocalTime();
-    const QString english = MacDiagnosticLogSection::lastUploadText(QLocale(QLocale::English, QLocale::UnitedStates), at);
+    const QString english = DiagnosticLogSection::lastUploadText(QLocale(QLocale::English, QLocale::UnitedStates), at);
     EXPECT_TRUE(english.startsWith(QStringLiteral("Mar 4 3:07"))) << english.toStdString();
     EXPECT_TRUE(english.endsWith(QStringLiteral("PM")));
-    const QString french = MacDiagnosticLogSection::lastUploadText(QLocale(QLocale::French, QLocale::France), at);
+    const QString french = DiagnosticLogSection::lastUploadText(QLocale(QLocale::French, QLocale::France), at);
     EXPECT_TRUE(french.startsWith(QStringLiteral("4 mars 15:07"))) << french.toStdString();
     // The C locale's short time has seconds of its own.
-    const QString plain = MacDiagnosticLogSection::lastUploadText(QLocale::c(), at);
+    const QString plain = DiagnosticLogSection::lastUploadText(QLocale::c(), at);
     EXPECT_EQ(plain, QStringLiteral("4 Mar 15:07"));
     for (const QString& text : {english, french, plain}) {
         EXPECT_FALSE(text.contains(QStringLiteral("2026")));

@@ -1,17 +1,17 @@
 // The dictation home page over a real controller and store: the mode picker, the mode last
 // chosen on the page, the window file import, and the parts that follow the state.
 #include "core/SharedDefaults.h"
-#include "dictation/MacShortcuts.h"
+#include "dictation/DictationShortcuts.h"
 #include "platform/GlobalShortcuts.h"
 #include "platform/KeyCombination.h"
 #include "dictation/DictationTestFixture.h"
 #include "support/SpeechFixtures.h"
 #include "support/TestEnvironment.h"
-#include "ui/home/MacDictationPane.h"
-#include "ui/home/MacFileDropZone.h"
+#include "ui/home/DictationPane.h"
+#include "ui/home/FileDropZone.h"
 #include "ui/home/RecordButton.h"
-#include "ui/shell/MacNavigation.h"
-#include "ui/shell/MacPages.h"
+#include "ui/shell/MainNavigation.h"
+#include "ui/shell/SectionPages.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,15 +33,15 @@ QString upper(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUppe
 
 class DictationPaneTest : public test::DictationTestFixture {
 protected:
-    std::unique_ptr<MacDictationPane> makePane()
+    std::unique_ptr<DictationPane> makePane()
     {
-        auto pane = std::make_unique<MacDictationPane>(*controller, context.get());
+        auto pane = std::make_unique<DictationPane>(*controller, context.get());
         pane->resize(760, 720);
         return pane;
     }
 
     // A drag of these files enters the page's drop zone, then drops; true when it was taken.
-    static bool dropFiles(MacDictationPane& pane, const QList<QUrl>& urls)
+    static bool dropFiles(DictationPane& pane, const QList<QUrl>& urls)
     {
         QMimeData data;
         data.setUrls(urls);
@@ -216,21 +216,21 @@ TEST_F(DictationPaneTest, TheSidebarPageNamesTheGlobalShortcutAndFollowsItsChang
 {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
-    layout->addWidget(MacPages::makeDictationPage(*controller, context.get(), &window));
+    layout->addWidget(SectionPages::makeDictationPage(*controller, context.get(), &window));
     window.show();
-    auto* pane = window.findChild<MacDictationPane*>();
+    auto* pane = window.findChild<DictationPane*>();
     ASSERT_NE(pane, nullptr);
     EXPECT_TRUE(pane->isShortcutHintShown());
     EXPECT_EQ(pane->shortcutHintText(), QStringLiteral("Raccourci global : Super+Alt+D"));
 
     GlobalShortcuts& shortcuts = GlobalShortcuts::shared();
-    shortcuts.setCombination(MacShortcuts::toggleDictation, KeyCombination::fromString(QStringLiteral("Ctrl+Shift+F5")));
+    shortcuts.setCombination(DictationShortcuts::toggleDictation, KeyCombination::fromString(QStringLiteral("Ctrl+Shift+F5")));
     EXPECT_EQ(pane->shortcutHintText(), QStringLiteral("Raccourci global : Ctrl+Shift+F5"));
-    shortcuts.setCombination(MacShortcuts::transformSelection, std::nullopt); // another name changes nothing
+    shortcuts.setCombination(DictationShortcuts::transformSelection, std::nullopt); // another name changes nothing
     EXPECT_TRUE(pane->isShortcutHintShown());
-    shortcuts.setCombination(MacShortcuts::toggleDictation, std::nullopt);
+    shortcuts.setCombination(DictationShortcuts::toggleDictation, std::nullopt);
     EXPECT_FALSE(pane->isShortcutHintShown());
-    shortcuts.resetToDefault(MacShortcuts::toggleDictation);
+    shortcuts.resetToDefault(DictationShortcuts::toggleDictation);
     EXPECT_TRUE(pane->isShortcutHintShown());
     EXPECT_EQ(pane->shortcutHintText(), QStringLiteral("Raccourci global : Super+Alt+D"));
 }
@@ -271,11 +271,11 @@ TEST_F(DictationPaneTest, TheWindowCommandThroughTheSidebarPageOpensOneRealPicke
                 ++n;
         return n;
     };
-    MacNavigation& nav = MacNavigation::shared();
+    MainNavigation& nav = MainNavigation::shared();
     nav.setPendingTranscribePicker(true);
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
-    layout->addWidget(MacPages::makeDictationPage(*controller, context.get(), &window));
+    layout->addWidget(SectionPages::makeDictationPage(*controller, context.get(), &window));
     window.show();
     ASSERT_TRUE(test::spinUntil([&] { return openPickers() == 1; }, 5s));
     EXPECT_FALSE(nav.pendingTranscribePicker());
@@ -289,7 +289,7 @@ TEST_F(DictationPaneTest, TheWindowCommandThroughTheSidebarPageOpensOneRealPicke
     ASSERT_TRUE(test::spinUntil([&] { return openPickers() == 0; }, 5s));
 
     // Busy: the request is dropped without a picker.
-    auto* pane = window.findChild<MacDictationPane*>();
+    auto* pane = window.findChild<DictationPane*>();
     ASSERT_NE(pane, nullptr);
     pane->dropZone()->setState(RecordingState::transcribing);
     nav.setPendingTranscribePicker(true);

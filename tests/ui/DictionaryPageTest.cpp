@@ -3,8 +3,8 @@
 #include "HistoryPagesFixture.h"
 
 #include "support/SignalRecorder.h"
-#include "ui/history/MacDictionaryEditor.h"
-#include "ui/history/MacDictionaryView.h"
+#include "ui/history/DictionaryEditor.h"
+#include "ui/history/DictionaryView.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -53,7 +53,7 @@ protected:
 
 TEST_F(DictionaryPageTest, TheSearchLooksAtTermAndReplacementIgnoringCaseAndAccents)
 {
-    MacDictionaryView empty(environment);
+    DictionaryView empty(environment);
     EXPECT_EQ(empty.emptyStateText(), QStringLiteral("Aucune entrée pour l'instant."));
     empty.setSearchText(QStringLiteral("  "));
     EXPECT_EQ(empty.emptyStateText(), QStringLiteral("Aucun résultat"));
@@ -61,7 +61,7 @@ TEST_F(DictionaryPageTest, TheSearchLooksAtTermAndReplacementIgnoringCaseAndAcce
     entry(QStringLiteral("Zoé"));
     entry(QStringLiteral("Amélie"), QStringLiteral("AMÉLIE"), {QStringLiteral("emily")});
     entry(QStringLiteral("Tirn"), QStringLiteral("Café Tirn"));
-    MacDictionaryView view(environment);
+    DictionaryView view(environment);
     EXPECT_EQ(view.listedTerms(), (QStringList{"Amélie", "Tirn", "Zoé"}));
     struct Case {
         const char* typed;
@@ -78,7 +78,7 @@ TEST_F(DictionaryPageTest, TheSearchLooksAtTermAndReplacementIgnoringCaseAndAcce
 
 TEST_F(DictionaryPageTest, ANewEntryOpensEvenWhenTheSearchHidesIt)
 {
-    MacDictionaryView view(environment);
+    DictionaryView view(environment);
     view.setSearchText(QStringLiteral("xyz"));
     view.addButton()->click();
     ASSERT_NE(view.editor(), nullptr);
@@ -99,7 +99,7 @@ TEST_F(DictionaryPageTest, OpeningAnEntryWritesNothingAndOnlyRealChangesAreStamp
     auto e = entry(QStringLiteral("Tirn"), QStringLiteral("Tirn!"), {QStringLiteral(" tirne "), QStringLiteral("teer")});
     const QDateTime before = e->updatedAt;
     test::SignalRecorder saves(container.get(), &ModelContainer::didSave);
-    MacDictionaryView view(environment);
+    DictionaryView view(environment);
     view.show();
     view.select(e->id);
     ASSERT_NE(view.editor(), nullptr);
@@ -123,10 +123,10 @@ TEST_F(DictionaryPageTest, OpeningAnEntryWritesNothingAndOnlyRealChangesAreStamp
 TEST_F(DictionaryPageTest, TheEditorStoresTidyValues)
 {
     auto e = entry(QStringLiteral("Tirn"), QStringLiteral("Tirn"));
-    MacDictionaryView view(environment);
+    DictionaryView view(environment);
     view.show();
     view.select(e->id);
-    MacDictionaryEditor* editor = view.editor();
+    DictionaryEditor* editor = view.editor();
     ASSERT_NE(editor, nullptr);
 
     retype(editor->pronunciationsField(), QStringLiteral(" a , ,b "));
@@ -148,10 +148,10 @@ TEST_F(DictionaryPageTest, TheEditorStoresTidyValues)
 TEST_F(DictionaryPageTest, ScopeSwitchesChangeOnlyTheirBit)
 {
     auto e = entry(QStringLiteral("Tirn"));
-    MacDictionaryView view(environment);
+    DictionaryView view(environment);
     view.show();
     view.select(e->id);
-    MacDictionaryEditor* editor = view.editor();
+    DictionaryEditor* editor = view.editor();
     ASSERT_NE(editor, nullptr);
     EXPECT_TRUE(editor->scopeSwitch(1)->isChecked());
     EXPECT_FALSE(editor->scopeSwitch(2)->isChecked());
@@ -165,8 +165,8 @@ TEST_F(DictionaryPageTest, ScopeSwitchesChangeOnlyTheirBit)
     EXPECT_TRUE(stored<DictionaryEntry>(e->id)->isPinned);
 
     // A bit this page does not know survives every switch.
-    EXPECT_EQ(MacDictionaryEditor::withScope(8 | 5, 1, false), 8 | 4);
-    EXPECT_EQ(MacDictionaryEditor::withScope(8 | 4, 2, true), 8 | 4 | 2);
+    EXPECT_EQ(DictionaryEditor::withScope(8 | 5, 1, false), 8 | 4);
+    EXPECT_EQ(DictionaryEditor::withScope(8 | 4, 2, true), 8 | 4 | 2);
     e->scopesRaw = 16 | 5;
     ASSERT_TRUE(context->save());
     view.select(std::nullopt);
@@ -179,7 +179,7 @@ TEST_F(DictionaryPageTest, ScopeSwitchesChangeOnlyTheirBit)
 TEST_F(DictionaryPageTest, DeletingLeavesOneDictionaryTombstone)
 {
     auto e = entry(QStringLiteral("Tirn"));
-    MacDictionaryView view(environment);
+    DictionaryView view(environment);
     view.show();
     view.select(e->id);
     ASSERT_NE(view.editor(), nullptr);

@@ -3,7 +3,7 @@
 #include "support/Await.h"
 #include "support/SpeechFixtures.h"
 #include "support/TestEnvironment.h"
-#include "ui/home/MacFileDropZone.h"
+#include "ui/home/FileDropZone.h"
 
 #include <QApplication>
 #include <QDir>
@@ -65,7 +65,7 @@ protected:
         return drop.isAccepted();
     }
 
-    MacFileDropZone zone;
+    FileDropZone zone;
     QStringList requests;
     int pickers = 0;
     std::function<void(std::optional<QString>)> pendingPicker;

@@ -4,7 +4,7 @@
 
 #include "speech/DictationAudioArchive.h"
 #include "ui/history/HistoryListModel.h"
-#include "ui/history/MacHistoryView.h"
+#include "ui/history/HistoryView.h"
 #include "ui/history/TranscriptionDetailPane.h"
 
 #include <QFile>
@@ -24,14 +24,14 @@ namespace {
 
 class HistoryPageTest : public test::HistoryPagesFixture {
 protected:
-    std::unique_ptr<MacHistoryView> page()
+    std::unique_ptr<HistoryView> page()
     {
-        auto view = std::make_unique<MacHistoryView>(environment);
+        auto view = std::make_unique<HistoryView>(environment);
         view->resize(1000, 700);
         return view;
     }
 
-    static QStringList listedTexts(const MacHistoryView& view)
+    static QStringList listedTexts(const HistoryView& view)
     {
         QStringList texts;
         for (int row = 0; row < view.model()->rowCount(); ++row)

@@ -12,7 +12,7 @@
 #include "support/FakeNetworkPathMonitor.h"
 #include "support/SpeechFixtures.h"
 #include "support/TestEnvironment.h"
-#include "ui/history/MacHistoryView.h"
+#include "ui/history/HistoryView.h"
 #include "ui/history/TranscriptionDetailPane.h"
 
 #include <QLabel>
@@ -88,16 +88,16 @@ protected:
         return added.isEmpty() ? QUuid() : *added.begin();
     }
 
-    std::unique_ptr<MacHistoryView> shownPage()
+    std::unique_ptr<HistoryView> shownPage()
     {
-        auto view = std::make_unique<MacHistoryView>(environment);
+        auto view = std::make_unique<HistoryView>(environment);
         view->resize(1000, 700);
         view->show();
         test::spinFor(std::chrono::milliseconds(20));
         return view;
     }
     // Clicks the dictation's row, as the user picks it.
-    static TranscriptionDetailPane* clickRow(MacHistoryView& view, const QUuid& id)
+    static TranscriptionDetailPane* clickRow(HistoryView& view, const QUuid& id)
     {
         const int row = view.model()->rowOf(id);
         EXPECT_GE(row, 0);

@@ -13,7 +13,7 @@
 #include "support/TestEnvironment.h"
 #include "sync/SyncFolder.h"
 #include "ui/settings/KeyBackupSheet.h"
-#include "ui/settings/MacKeyBackupSection.h"
+#include "ui/settings/KeyBackupSection.h"
 
 #include <QDir>
 #include <QLabel>
@@ -40,7 +40,7 @@ protected:
     test::PrivateSecretService secrets;
     KeychainManager keychain{std::make_shared<LibsecretSecretStore>()};
     std::shared_ptr<ModelContainer> container;
-    std::unique_ptr<MacKeyBackupSection> section;
+    std::unique_ptr<KeyBackupSection> section;
 
     void SetUp() override
     {
@@ -54,7 +54,7 @@ protected:
         secrets.secretTool({QStringLiteral("store"), QStringLiteral("--label=groq"), QStringLiteral("service"), kService,
                             QStringLiteral("account"), kGroq},
                            "gsk_live_0123456789");
-        section = std::make_unique<MacKeyBackupSection>(keychain, &container->mainContext());
+        section = std::make_unique<KeyBackupSection>(keychain, &container->mainContext());
         section->show();
     }
 
@@ -91,7 +91,7 @@ protected:
         // The key file went into the profile's sync folder, and the sheet says so.
         EXPECT_EQ(sheet->messageLabel()->text(), QStringLiteral("Clés sauvegardées dans le dossier de synchronisation ✓"));
         // The sheet closes itself 1.5 s later and the section reloads.
-        test::SignalRecorder reloaded(section.get(), &MacKeyBackupSection::stateReloaded);
+        test::SignalRecorder reloaded(section.get(), &KeyBackupSection::stateReloaded);
         ASSERT_TRUE(test::spinUntil([&] { return reloaded.count() == 1; }, 5s));
         EXPECT_FALSE(section->sheet());
     }
@@ -143,7 +143,7 @@ TEST_F(KeyBackupSectionTest, BackUpThenUpdateWithTheRememberedPassword)
     EXPECT_FALSE(section->backUpButton()->isVisible());
     EXPECT_EQ(section->dateLabel()->text(), QStringLiteral("à l'instant"));
     const int revision = section->revision();
-    test::SignalRecorder reloaded(section.get(), &MacKeyBackupSection::stateReloaded);
+    test::SignalRecorder reloaded(section.get(), &KeyBackupSection::stateReloaded);
     section->updateButton()->click();
     ASSERT_TRUE(test::spinUntil([&] { return reloaded.count() == 1; }, 20s));
     EXPECT_FALSE(section->sheet());
@@ -181,7 +181,7 @@ TEST_F(KeyBackupSectionTest, DeletingKeepsTheKeysAndShowsTheNoBackupState)
     section->deleteButton()->click();
     QMessageBox* dialog = section->deleteDialog();
     ASSERT_TRUE(dialog);
-    test::SignalRecorder reloaded(section.get(), &MacKeyBackupSection::stateReloaded);
+    test::SignalRecorder reloaded(section.get(), &KeyBackupSection::stateReloaded);
     QPushButton* remove = nullptr;
     for (QAbstractButton* b : dialog->buttons()) {
         if (b->text() == QStringLiteral("Supprimer"))

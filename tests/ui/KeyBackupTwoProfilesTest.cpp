@@ -13,8 +13,8 @@
 #include "support/SignalRecorder.h"
 #include "sync/ComputerProcess.h"
 #include "ui/settings/KeyBackupSheet.h"
-#include "ui/settings/MacAPIKeysSection.h"
-#include "ui/settings/MacKeyBackupSection.h"
+#include "ui/settings/APIKeysSection.h"
+#include "ui/settings/KeyBackupSection.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -41,8 +41,8 @@ struct SettingsProfile {
     KeychainManager keychain{std::make_shared<LibsecretSecretStore>()};
     SecretsVault vault{&keychain};
     std::shared_ptr<ModelContainer> container = *ModelStore::makeCloudContainer();
-    MacKeyBackupSection backupBlock{keychain, &container->mainContext()};
-    MacAPIKeysSection keysSection{vault, keychain};
+    KeyBackupSection backupBlock{keychain, &container->mainContext()};
+    APIKeysSection keysSection{vault, keychain};
 
     SettingsProfile()
     {
@@ -76,14 +76,14 @@ struct SettingsProfile {
         sheet->primaryButton()->click();
         EXPECT_TRUE(test::spinUntil([&] { return ran.count() == 1; }, 30s));
         const QString message = sheet->messageLabel()->text();
-        test::SignalRecorder reloaded(&backupBlock, &MacKeyBackupSection::stateReloaded);
+        test::SignalRecorder reloaded(&backupBlock, &KeyBackupSection::stateReloaded);
         sheet->reject();
         EXPECT_TRUE(test::spinUntil([&] { return reloaded.count() == 1 && !backupBlock.sheet(); }, 5s));
         return message;
     }
 };
 
-QString sharedKeyFilePath() { return QDir(test::syncDocuments()).filePath(ICloudSync::keysFileName); }
+QString sharedKeyFilePath() { return QDir(test::syncDocuments()).filePath(SyncFolderDocuments::keysFileName); }
 
 } // namespace
 

@@ -16,9 +16,9 @@
 #include "platform/null/NullWidgetCenter.h"
 #include "speech/DictationAudioArchive.h"
 #include "support/Await.h"
-#include "ui/settings/MacLanguageSection.h"
-#include "ui/settings/MacLearningSection.h"
-#include "ui/settings/MacRetentionSection.h"
+#include "ui/settings/LanguageSection.h"
+#include "ui/settings/LearningSection.h"
+#include "ui/settings/RetentionSection.h"
 #include "ui/shell/QtTranslations.h"
 
 #include <QCheckBox>
@@ -57,7 +57,7 @@ QByteArray standardSettingsBytes()
 
 TEST(LearningSection, TheStepperMovesByFiveBetweenFiveAndTwoHundredAndTheSwitchesWriteTheSharedSettings)
 {
-    MacLearningSection section;
+    LearningSection section;
     EXPECT_EQ(section.heading(), QStringLiteral("Apprentissage"));
     EXPECT_TRUE(section.footer().isEmpty());
     EXPECT_TRUE(section.learningSwitch()->isChecked());
@@ -86,7 +86,7 @@ TEST(LearningSection, TheStepperMovesByFiveBetweenFiveAndTwoHundredAndTheSwitche
     section.refresh();
     EXPECT_TRUE(section.scrubSwitch()->isChecked());
     EXPECT_EQ(stepper->value(), 200);
-    EXPECT_EQ(MacLearningSection(nullptr).thresholdStepper()->value(), 50);
+    EXPECT_EQ(LearningSection(nullptr).thresholdStepper()->value(), 50);
 }
 
 class RetentionSectionTest : public ::testing::Test {
@@ -143,7 +143,7 @@ TEST_F(RetentionSectionTest, SevenDaysEmptiesTheOlderDictationAtOnceAndNeverRest
     const QString newerFile = audio.filePath(*newer->audioFileName);
     ASSERT_TRUE(QFile::exists(olderFile) && QFile::exists(newerFile));
 
-    MacRetentionSection section(&context());
+    RetentionSection section(&context());
     EXPECT_EQ(section.heading(), QStringLiteral("Suppression automatique"));
     EXPECT_EQ(section.footer(), QStringList{QStringLiteral("Les notes marquées d'une étoile sont toujours conservées.")});
     EXPECT_EQ(section.footerStyle(), SettingsSection::FooterStyle::caption);
@@ -182,7 +182,7 @@ TEST_F(RetentionSectionTest, ThirtyDaysDeletesTheStaleUnstarredNoteWithATombston
     note(QStringLiteral("récente"), 10, false);
     ASSERT_TRUE(context().save().has_value());
 
-    MacRetentionSection section(&context());
+    RetentionSection section(&context());
     pickRow(section.notePicker(), QStringLiteral("30 jours"));
 
     EXPECT_EQ(SharedDefaults::integer(SharedDefaultsKey::noteRetentionDays), 30);
@@ -213,7 +213,7 @@ protected:
         WidgetCenter::setShared(nullptr);
     }
 
-    static QMessageBox* alertOf(MacLanguageSection& section)
+    static QMessageBox* alertOf(LanguageSection& section)
     {
         QMessageBox* alert = nullptr;
         test::spinUntil([&] { return (alert = section.restartAlert()) && alert->isVisible(); }, 2s);
@@ -223,7 +223,7 @@ protected:
 
 TEST_F(LanguageSectionTest, PickingTheStoredChoiceWritesNothingAndShowsNoAlert)
 {
-    MacLanguageSection section;
+    LanguageSection section;
     section.show();
     EXPECT_EQ(section.heading(), QStringLiteral("Langue"));
     EXPECT_EQ(section.footer(), QStringList{QStringLiteral("Prend effet après avoir quitté puis relancé Tirn.")});
@@ -246,7 +246,7 @@ TEST_F(LanguageSectionTest, EnglishIsStoredUnderBothKeysAndTheListShowsAfterARel
     Localization::resetLaunchLanguage();
     Localization::adoptLaunchLanguage();
     ASSERT_TRUE(Localization::isFrench());
-    MacLanguageSection section;
+    LanguageSection section;
     section.show();
     EXPECT_EQ(section.languagePicker()->currentText(), QStringLiteral("Français"));
 
@@ -298,7 +298,7 @@ TEST_F(LanguageSectionTest, EnglishIsStoredUnderBothKeysAndTheListShowsAfterARel
 
     // French picked: the next launch speaks French.
     Localization::resetLaunchLanguage();
-    MacLanguageSection::applyLanguageChoice(QStringLiteral("fr-CA"));
+    LanguageSection::applyLanguageChoice(QStringLiteral("fr-CA"));
     Localization::adoptLaunchLanguage();
     EXPECT_TRUE(Localization::isFrench());
     EXPECT_EQ(Localization::locale().country(), QLocale::Canada);

@@ -2,7 +2,7 @@
 // button and its message, the pending and decided suggestions, and the decisions.
 #include "HistoryPagesFixture.h"
 
-#include "ui/history/MacLearningView.h"
+#include "ui/history/LearningView.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -32,7 +32,7 @@ protected:
 
 TEST_F(LearningPageTest, WithNothingCorrectedTheButtonSaysSoAndCallsNoModel)
 {
-    MacLearningView view(environment);
+    LearningView view(environment);
     EXPECT_FALSE(view.emptySection()->isHidden());
     EXPECT_TRUE(view.pendingSection()->isHidden());
     EXPECT_TRUE(view.historySection()->isHidden());
@@ -49,10 +49,10 @@ TEST_F(LearningPageTest, PendingSuggestionsAreDecidedFromTheirRows)
     for (int i = 0; i < 25; ++i)
         suggestion(QStringLiteral("Décidée %1").arg(i), i % 2 ? QStringLiteral("accepted") : QStringLiteral("rejected"), 10 + i);
     ASSERT_TRUE(context->save());
-    MacLearningView view(environment);
+    LearningView view(environment);
     EXPECT_EQ(view.pendingSection()->title(), QStringLiteral("À examiner (2)")) << "an unknown status waits";
-    EXPECT_EQ(MacLearningView::reviewedSuggestions(*context, MacLearningView::historyLimit).size(), 20u);
-    EXPECT_EQ(MacLearningView::reviewedSuggestions(*context, MacLearningView::historyLimit).front()->title,
+    EXPECT_EQ(LearningView::reviewedSuggestions(*context, LearningView::historyLimit).size(), 20u);
+    EXPECT_EQ(LearningView::reviewedSuggestions(*context, LearningView::historyLimit).front()->title,
               QStringLiteral("Décidée 0"));
     EXPECT_TRUE(view.emptySection()->isHidden());
 
@@ -75,13 +75,13 @@ TEST_F(LearningPageTest, DetailLinesNameTheTermOrTheRule)
 {
     LearningSuggestion s;
     s.suggestedTerm = QStringLiteral("Tirn");
-    EXPECT_EQ(MacLearningView::detailLine(s), QStringLiteral("→ « Tirn »"));
+    EXPECT_EQ(LearningView::detailLine(s), QStringLiteral("→ « Tirn »"));
     s.suggestedReplacement = QStringLiteral("Tirne");
-    EXPECT_EQ(MacLearningView::detailLine(s), QStringLiteral("→ « Tirn » remplace « Tirne »"));
+    EXPECT_EQ(LearningView::detailLine(s), QStringLiteral("→ « Tirn » remplace « Tirne »"));
     s.kindRaw = QStringLiteral("styleRule");
-    EXPECT_EQ(MacLearningView::detailLine(s), QString());
+    EXPECT_EQ(LearningView::detailLine(s), QString());
     s.suggestedPromptText = QStringLiteral("Tutoie.");
-    EXPECT_EQ(MacLearningView::detailLine(s), QStringLiteral("Règle : Tutoie."));
+    EXPECT_EQ(LearningView::detailLine(s), QStringLiteral("Règle : Tutoie."));
 }
 
 } // namespace tirn

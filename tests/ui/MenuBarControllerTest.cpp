@@ -1,13 +1,13 @@
 #include "dictation/DictationTestFixture.h"
 
-#include "dictation/MacDictationController.h"
+#include "dictation/DictationController.h"
 #include "dictation/TextInsertion.h"
 #include "platform/null/NullClipboard.h"
 #include "support/FakeKeyboardInjector.h"
 #include "support/FakeSoftwareUpdater.h"
 #include "platform/linux/X11SelectedTextReader.h"
 #include "ui/tray/ControllerMenuBarDictation.h"
-#include "ui/tray/MacMenuBarContent.h"
+#include "ui/tray/TrayMenuContent.h"
 
 #include <QMenu>
 
@@ -48,7 +48,7 @@ TEST_F(MenuBarControllerTest, CorrectionItemSendsTheCorrectionInstructionToTheLa
     clipboard.setSelectionText(QStringLiteral("teh quick fox"));
     server.reply(anthropicPath, 200, anthropicAnswer(QStringLiteral("The quick fox.")));
     ControllerMenuBarDictation dictation(*controller);
-    MacMenuBarContent content(dictation, *context, updater, {}, clipboard);
+    TrayMenuContent content(dictation, *context, updater, {}, clipboard);
 
     QAction* transforms = find(content.menu(), QStringLiteral("Transformer la sélection"));
     ASSERT_NE(transforms, nullptr);

@@ -6,7 +6,7 @@
 #include "speech/local/UnifiedTranscriptionService.h"
 #include "model/WhisperModel.h"
 #include "support/Await.h"
-#include "ui/home/MacMissingModelBanner.h"
+#include "ui/home/MissingModelBanner.h"
 
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -78,18 +78,18 @@ TEST(MissingModelBanner, DownloadsFromTheHubWithProgressAndGoesAwayWhenInstalled
     };
 
     // A cloud mode never shows the banner.
-    MacMissingModelBanner cloud(modeOn(TranscriptionProvider::groq, QStringLiteral("whisper-large-v3-turbo")), engines);
+    MissingModelBanner cloud(modeOn(TranscriptionProvider::groq, QStringLiteral("whisper-large-v3-turbo")), engines);
     EXPECT_FALSE(cloud.isShown());
-    EXPECT_EQ(cloud.control(), MacMissingModelBanner::Control::none);
+    EXPECT_EQ(cloud.control(), MissingModelBanner::Control::none);
 
-    MacMissingModelBanner banner(modeOn(TranscriptionProvider::parakeet, QStringLiteral("parakeet-unified-0.6b"), QStringLiteral("Anglais")),
+    MissingModelBanner banner(modeOn(TranscriptionProvider::parakeet, QStringLiteral("parakeet-unified-0.6b"), QStringLiteral("Anglais")),
                                  engines);
     banner.show();
     ASSERT_TRUE(banner.isShown());
     EXPECT_TRUE(banner.isVisible());
     EXPECT_EQ(banner.message(),
               QStringLiteral("Le mode « Anglais » utilise le modèle local Parakeet Unified (anglais), non téléchargé sur cet ordinateur."));
-    EXPECT_EQ(banner.control(), MacMissingModelBanner::Control::button);
+    EXPECT_EQ(banner.control(), MissingModelBanner::Control::button);
 
     QPushButton* button = nullptr;
     for (QPushButton* b : banner.findChildren<QPushButton*>())
@@ -103,7 +103,7 @@ TEST(MissingModelBanner, DownloadsFromTheHubWithProgressAndGoesAwayWhenInstalled
     std::vector<double> seen;
     ASSERT_TRUE(test::spinUntil(
         [&] {
-            if (banner.control() == MacMissingModelBanner::Control::downloading && banner.progressValue())
+            if (banner.control() == MissingModelBanner::Control::downloading && banner.progressValue())
                 seen.push_back(*banner.progressValue());
             return !banner.isShown();
         },
@@ -133,20 +133,20 @@ TEST(MissingModelBanner, WhisperControlPrefersOptimisationAndIgnoresUnknownVaria
         [&](const QString& v) { downloads << v; },
     };
     const QString known = WhisperModel::catalogue().first().variant;
-    MacMissingModelBanner banner(modeOn(TranscriptionProvider::whisperLocal, known), engines);
-    EXPECT_EQ(banner.control(), MacMissingModelBanner::Control::button);
+    MissingModelBanner banner(modeOn(TranscriptionProvider::whisperLocal, known), engines);
+    EXPECT_EQ(banner.control(), MissingModelBanner::Control::button);
     progress = 0.25;
     banner.refresh();
-    EXPECT_EQ(banner.control(), MacMissingModelBanner::Control::downloading);
+    EXPECT_EQ(banner.control(), MissingModelBanner::Control::downloading);
     EXPECT_EQ(banner.progressValue(), 0.25);
     specializing = true;
     banner.refresh();
-    EXPECT_EQ(banner.control(), MacMissingModelBanner::Control::optimizing);
+    EXPECT_EQ(banner.control(), MissingModelBanner::Control::optimizing);
     EXPECT_FALSE(banner.progressValue().has_value());
     banner.download();
     EXPECT_EQ(downloads, QStringList{known});
 
-    MacMissingModelBanner unknown(modeOn(TranscriptionProvider::whisperLocal, QStringLiteral("no-such-model")), engines);
+    MissingModelBanner unknown(modeOn(TranscriptionProvider::whisperLocal, QStringLiteral("no-such-model")), engines);
     EXPECT_TRUE(unknown.isShown());
     unknown.download();
     EXPECT_EQ(downloads, QStringList{known});

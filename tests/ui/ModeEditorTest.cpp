@@ -29,9 +29,9 @@ namespace {
 
 class ModeEditorTest : public test::ModesPageFixture {
 protected:
-    std::unique_ptr<MacModeEditor> makeEditor(const std::shared_ptr<TranscriptionMode>& mode, std::function<void()> onDelete = {})
+    std::unique_ptr<ModeEditor> makeEditor(const std::shared_ptr<TranscriptionMode>& mode, std::function<void()> onDelete = {})
     {
-        auto editor = std::make_unique<MacModeEditor>(mode, MacModeEditor::Collaborators{*context, *triggers, models()},
+        auto editor = std::make_unique<ModeEditor>(mode, ModeEditor::Collaborators{*context, *triggers, models()},
                                                       std::move(onDelete));
         editor->resize(520, 900);
         return editor;
@@ -138,7 +138,7 @@ TEST_F(ModeEditorTest, TheAppDefaultClearsBothHalvesAndAIOffKeepsTheChoices)
 
     auto page = makePage();
     page->select(mode->id);
-    MacModeEditor* editor = page->editor();
+    ModeEditor* editor = page->editor();
     auto* ai = editor->findChild<AIModelPicker*>();
     auto* prompt = editor->findChild<PromptPresetPicker*>();
     ASSERT_TRUE(ai && prompt);
@@ -188,7 +188,7 @@ TEST_F(ModeEditorTest, BindingAnApplicationOfAnotherModeMovesItHere)
 {
     auto mine = addMode(QStringLiteral("Mine"), 0);
     auto other = addMode(QStringLiteral("Other"), 1);
-    triggers->table.insert(QStringLiteral("org.slack"), MacAppModeTriggers::modeIDString(other->id));
+    triggers->table.insert(QStringLiteral("org.slack"), AppModeTriggers::modeIDString(other->id));
     triggers->save();
     frontmost.setRunning({{QStringLiteral("org.slack"), QStringLiteral("Slack"), 10, false},
                           {QStringLiteral("org.mail"), QStringLiteral("Mail"), 11, false}});
@@ -200,7 +200,7 @@ TEST_F(ModeEditorTest, BindingAnApplicationOfAnotherModeMovesItHere)
     editor->runningAppsMenu()->actions()[0]->trigger();
     EXPECT_EQ(editor->triggerBundleIDs(), QStringList{QStringLiteral("org.slack")});
     EXPECT_TRUE(triggers->bundleIDs(other->id).isEmpty());
-    EXPECT_EQ(MacAppModeTriggers(frontmost).bundleIDs(mine->id), QStringList{QStringLiteral("org.slack")});
+    EXPECT_EQ(AppModeTriggers(frontmost).bundleIDs(mine->id), QStringList{QStringLiteral("org.slack")});
     EXPECT_NE(editor->findChild<QWidget*>(QStringLiteral("triggerApp:org.slack")), nullptr);
     // The table is this computer's: the record is neither stamped nor saved.
     EXPECT_EQ(saves, 0);
@@ -213,7 +213,7 @@ TEST_F(ModeEditorTest, BindingAnApplicationOfAnotherModeMovesItHere)
     settle();
     EXPECT_TRUE(editor->triggerBundleIDs().isEmpty());
     EXPECT_EQ(editor->findChild<QWidget*>(QStringLiteral("triggerApp:org.slack")), nullptr);
-    EXPECT_TRUE(MacAppModeTriggers(frontmost).table.isEmpty());
+    EXPECT_TRUE(AppModeTriggers(frontmost).table.isEmpty());
 }
 
 TEST_F(ModeEditorTest, TheEditorDeletesNothingAndAnEditAfterTheDeletionNeverBringsTheModeBack)

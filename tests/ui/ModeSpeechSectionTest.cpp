@@ -35,12 +35,12 @@ protected:
 
     SpeechModelChoice models() override { return SpeechModelChoice(store, downloader); }
 
-    std::unique_ptr<MacModeEditor> makeEditor(const std::shared_ptr<TranscriptionMode>& mode)
+    std::unique_ptr<ModeEditor> makeEditor(const std::shared_ptr<TranscriptionMode>& mode)
     {
-        return std::make_unique<MacModeEditor>(mode, MacModeEditor::Collaborators{*context, *triggers, models()}, nullptr);
+        return std::make_unique<ModeEditor>(mode, ModeEditor::Collaborators{*context, *triggers, models()}, nullptr);
     }
 
-    static void chooseProvider(MacModeEditor& editor, TranscriptionProvider provider)
+    static void chooseProvider(ModeEditor& editor, TranscriptionProvider provider)
     {
         Q_EMIT editor.speechPicker()->providerBox()->activated(providerIndex(provider));
     }

@@ -2,12 +2,12 @@
 
 #include "base/SettingsSuite.h"
 #include "dictation/DictationTestFixture.h"
-#include "dictation/MacAppModeTriggers.h"
+#include "dictation/AppModeTriggers.h"
 #include "model/ModelContainer.h"
 #include "platform/null/NullFrontmostApplication.h"
 #include "ui/common/SpeechModelChoice.h"
-#include "ui/modes/MacModeEditor.h"
-#include "ui/modes/MacModesView.h"
+#include "ui/modes/ModeEditor.h"
+#include "ui/modes/ModesView.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -21,23 +21,23 @@ protected:
     static constexpr const char* deviceID = "0A0B0C0D-1111-4222-8333-444455556666";
 
     NullFrontmostApplication frontmost;
-    std::unique_ptr<MacAppModeTriggers> triggers;
+    std::unique_ptr<AppModeTriggers> triggers;
     int saves = 0;
 
     void SetUp() override
     {
         DictationTestFixture::SetUp();
         SettingsSuite::standard().setString(QStringLiteral("murmelbrook.sync.deviceID"), QString::fromLatin1(deviceID));
-        triggers = std::make_unique<MacAppModeTriggers>(frontmost);
+        triggers = std::make_unique<AppModeTriggers>(frontmost);
         QObject::connect(container.get(), &ModelContainer::didSave, [this] { ++saves; });
     }
 
     // The run's model store and downloader: nothing is installed and nothing here downloads.
     virtual SpeechModelChoice models() { return SpeechModelChoice::shared(); }
 
-    std::unique_ptr<MacModesView> makePage()
+    std::unique_ptr<ModesView> makePage()
     {
-        auto page = std::make_unique<MacModesView>(MacModesView::Collaborators{context.get(), *triggers, models(), controller.get()});
+        auto page = std::make_unique<ModesView>(ModesView::Collaborators{context.get(), *triggers, models(), controller.get()});
         page->resize(980, 720);
         return page;
     }

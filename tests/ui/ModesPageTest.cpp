@@ -78,13 +78,13 @@ TEST_F(ModesPageTest, CancelChangesNothingAndDeleteLeavesOneTombstoneAndNoRule)
     DataBackup::recordDeletion(again->id, DataBackup::TombstoneKind::mode, QDateTime::fromMSecsSinceEpoch(1000, Qt::UTC), *context);
     ASSERT_TRUE(context->save());
     for (const auto& mode : {gone, again}) {
-        triggers->table.insert(QStringLiteral("org.app.") + mode->name, MacAppModeTriggers::modeIDString(mode->id));
+        triggers->table.insert(QStringLiteral("org.app.") + mode->name, AppModeTriggers::modeIDString(mode->id));
         triggers->setURLTrigger(QStringLiteral("mail.example.com/") + mode->name, mode->id);
-        triggers->autoSendModeIDs.insert(MacAppModeTriggers::modeIDString(mode->id));
+        triggers->autoSendModeIDs.insert(AppModeTriggers::modeIDString(mode->id));
     }
-    triggers->table.insert(QStringLiteral("org.app.keep"), MacAppModeTriggers::modeIDString(keep->id));
+    triggers->table.insert(QStringLiteral("org.app.keep"), AppModeTriggers::modeIDString(keep->id));
     triggers->save();
-    MacAppModeTriggers::setDefaultModeID(gone->id);
+    AppModeTriggers::setDefaultModeID(gone->id);
 
     auto page = makePage();
     page->select(gone->id);
@@ -102,7 +102,7 @@ TEST_F(ModesPageTest, CancelChangesNothingAndDeleteLeavesOneTombstoneAndNoRule)
     EXPECT_EQ(sql("SELECT count(*) FROM TranscriptionMode"), QStringLiteral("3"));
     EXPECT_EQ(sql("SELECT count(*) FROM DeletionTombstone"), QStringLiteral("1"));
     EXPECT_EQ(triggers->bundleIDs(gone->id), QStringList{QStringLiteral("org.app.Courriel")});
-    EXPECT_EQ(MacAppModeTriggers::defaultModeID(), gone->id);
+    EXPECT_EQ(AppModeTriggers::defaultModeID(), gone->id);
 
     for (const auto& mode : {gone, again}) {
         page->select(mode->id);
@@ -122,10 +122,10 @@ TEST_F(ModesPageTest, CancelChangesNothingAndDeleteLeavesOneTombstoneAndNoRule)
     }
     EXPECT_EQ(sql("SELECT group_concat(name) FROM TranscriptionMode"), QStringLiteral("Garder"));
     EXPECT_EQ(sql("SELECT count(*) FROM DeletionTombstone"), QStringLiteral("2"));
-    EXPECT_FALSE(MacAppModeTriggers::defaultModeID());
+    EXPECT_FALSE(AppModeTriggers::defaultModeID());
     EXPECT_EQ(triggers->bundleIDs(keep->id), QStringList{QStringLiteral("org.app.keep")});
     // What this computer keeps on disk agrees.
-    MacAppModeTriggers reread(frontmost);
+    AppModeTriggers reread(frontmost);
     EXPECT_EQ(reread.table.size(), 1);
     EXPECT_TRUE(reread.urlTable.isEmpty());
     EXPECT_TRUE(reread.autoSendModeIDs.isEmpty());
@@ -153,7 +153,7 @@ TEST_F(ModesPageTest, ARowShowsTheFirstFourApplicationsInOrder)
     auto mode = addMode(QStringLiteral("Chat"), 0);
     const QStringList apps = {"org.f", "org.b", "org.e", "org.a", "org.d", "org.c"};
     for (const QString& app : apps)
-        triggers->table.insert(app, MacAppModeTriggers::modeIDString(mode->id));
+        triggers->table.insert(app, AppModeTriggers::modeIDString(mode->id));
     QImage icon(16, 16, QImage::Format_ARGB32);
     icon.fill(Qt::red);
     const QString iconFile = QDir(test::TestEnvironment::root()).filePath(QStringLiteral("app.png"));
@@ -187,7 +187,7 @@ TEST_F(ModesPageTest, APictureOfThePageWithAnEmojiBadge)
     notes->iconForegroundColorRaw = QStringLiteral("purple");
     ASSERT_TRUE(context->save());
     controller->selectMode(*dictee);
-    triggers->table.insert(QStringLiteral("org.example.Mail"), MacAppModeTriggers::modeIDString(courriel->id));
+    triggers->table.insert(QStringLiteral("org.example.Mail"), AppModeTriggers::modeIDString(courriel->id));
     frontmost.setName(QStringLiteral("org.example.Mail"), QStringLiteral("Courrier"));
     auto page = makePage();
     page->select(courriel->id);

@@ -7,7 +7,7 @@
 #include "ui/common/ChatTranscriptView.h"
 #include "ui/common/ProposalCard.h"
 #include "ui/common/RichTextBlock.h"
-#include "ui/notes/MacNoteAssistantPanel.h"
+#include "ui/notes/NoteAssistantPanel.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -32,13 +32,13 @@ protected:
         return QJsonDocument::fromJson(note.assistantTranscriptJSON.value_or(QString()).toUtf8()).object();
     }
 
-    MacNoteAssistantPanel* openPanel(MacNotesView& page)
+    NoteAssistantPanel* openPanel(NotesView& page)
     {
         page.editor()->assistantButton()->click();
         return page.editor()->assistant();
     }
 
-    static void send(MacNoteAssistantPanel& panel, const QString& text)
+    static void send(NoteAssistantPanel& panel, const QString& text)
     {
         panel.inputField()->setText(text);
         panel.sendButton()->click();
@@ -69,7 +69,7 @@ TEST_F(NoteAssistantPanelTest, AReplyGivesABubbleACardAndTheApplyButtonAndIsKept
     auto page = makePage();
     page->show();
     page->select(note->id);
-    MacNoteAssistantPanel* panel = openPanel(*page);
+    NoteAssistantPanel* panel = openPanel(*page);
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
     EXPECT_FALSE(panel->transcript()->emptyLabel()->isHidden());
@@ -132,7 +132,7 @@ TEST_F(NoteAssistantPanelTest, ApplyingAfterAnEditAsksAndChecksTheProposalAgain)
     auto page = makePage();
     page->show();
     page->select(note->id);
-    MacNoteAssistantPanel* panel = openPanel(*page);
+    NoteAssistantPanel* panel = openPanel(*page);
     send(*panel, QStringLiteral("Refais"));
     ASSERT_TRUE(test::spinUntil([&] { return panel->transcript()->bubbles().size() == 2; }));
     note->content = QStringLiteral("Ancien modifié");
@@ -175,7 +175,7 @@ TEST_F(NoteAssistantPanelTest, AReplyAfterTheWindowClosedJoinsTheConversation)
     auto page = makePage();
     page->show();
     page->select(note->id);
-    MacNoteAssistantPanel* panel = openPanel(*page);
+    NoteAssistantPanel* panel = openPanel(*page);
     send(*panel, QStringLiteral("Raccourcis"));
     panel->closeButton()->click();
     page->select(std::nullopt);
@@ -194,7 +194,7 @@ TEST_F(NoteAssistantPanelTest, AFailureShowsItsTextAndTheNextSendCarriesBothMess
     auto page = makePage();
     page->show();
     page->select(note->id);
-    MacNoteAssistantPanel* panel = openPanel(*page);
+    NoteAssistantPanel* panel = openPanel(*page);
     send(*panel, QStringLiteral("Un"));
     ASSERT_TRUE(test::spinUntil([&] { return !panel->errorLabel()->isHidden(); }));
     EXPECT_FALSE(panel->errorLabel()->text().isEmpty());

@@ -5,7 +5,7 @@
 #include "core/SharedDefaults.h"
 #include "core/SecretsVault.h"
 #include "model/PromptPreset.h"
-#include "ui/common/MacAIModelOverrideMenu.h"
+#include "ui/common/AIModelOverrideMenu.h"
 #include "ui/notes/NoteTransformButton.h"
 
 #include <QAbstractButton>
@@ -25,7 +25,7 @@ namespace {
 
 class NoteTransformTest : public test::NotesAIFixture {
 protected:
-    static void choose(MacNoteEditor& editor, const QString& label)
+    static void choose(NoteEditor& editor, const QString& label)
     {
         editor.transformButton()->fillMenu();
         for (QAction* action : editor.transformButton()->transformMenu()->actions())
@@ -48,7 +48,7 @@ TEST_F(NoteTransformTest, CorrigerRewritesTheWordAndKeepsBothSnapshots)
     auto page = makePage();
     page->show();
     page->select(note->id);
-    MacNoteEditor* editor = page->editor();
+    NoteEditor* editor = page->editor();
     ASSERT_NE(editor->transformButton(), nullptr);
     EXPECT_FALSE(editor->transformButton()->isEnabled()) << "a caret alone";
     EXPECT_TRUE(editor->undoButton()->isHidden());
@@ -104,7 +104,7 @@ TEST_F(NoteTransformTest, AReplyHeldTwoSecondsMeetsTheEditsMadeMeanwhile)
         auto page = makePage();
         page->show();
         page->select(note->id);
-        MacNoteEditor* editor = page->editor();
+        NoteEditor* editor = page->editor();
         selectText(*editor, 7, 14);
         choose(*editor, QStringLiteral("Corriger"));
         ASSERT_TRUE(test::spinUntil([&] { return runs->state(note->id).isTransforming; }));
@@ -147,7 +147,7 @@ TEST_F(NoteTransformTest, ABlankReplyOrAFailureLeavesTheNoteAndShowsWhy)
     auto page = makePage();
     page->show();
     page->select(note->id);
-    MacNoteEditor* editor = page->editor();
+    NoteEditor* editor = page->editor();
     struct Case {
         int status;
         std::string body;
@@ -204,7 +204,7 @@ TEST_F(NoteTransformTest, UndoRestoresAndASecondPressKeepsTheAIText)
     auto page = makePage();
     page->show();
     page->select(note->id);
-    MacNoteEditor* editor = page->editor();
+    NoteEditor* editor = page->editor();
     selectText(*editor, 7, 14);
     choose(*editor, QStringLiteral("Corriger"));
     ASSERT_TRUE(test::spinUntil([&] { return note->contentAfterTransform.has_value(); }));
@@ -231,7 +231,7 @@ TEST_F(NoteTransformTest, UndoAsksBeforeDroppingEditsMadeAfterTheAIChange)
     auto page = makePage();
     page->show();
     page->select(note->id);
-    MacNoteEditor* editor = page->editor();
+    NoteEditor* editor = page->editor();
     EXPECT_FALSE(editor->undoButton()->isHidden()) << "a snapshot from another device shows the button";
     typeAt(*editor, 2, QStringLiteral(" et moi"));
     ASSERT_EQ(note->content, QStringLiteral("IA et moi"));
@@ -250,9 +250,9 @@ TEST_F(NoteTransformTest, UndoAsksBeforeDroppingEditsMadeAfterTheAIChange)
 
 TEST_F(NoteTransformTest, ShareTextJoinsTitleAndContent)
 {
-    EXPECT_EQ(MacNoteEditor::shareText(QStringLiteral("Titre"), QStringLiteral("contenu")), QStringLiteral("Titre\n\ncontenu"));
-    EXPECT_EQ(MacNoteEditor::shareText(QString(), QStringLiteral("contenu")), QStringLiteral("contenu"));
-    EXPECT_EQ(MacNoteEditor::shareText(QStringLiteral(" "), QStringLiteral("**c**")), QStringLiteral(" \n\n**c**"));
+    EXPECT_EQ(NoteEditor::shareText(QStringLiteral("Titre"), QStringLiteral("contenu")), QStringLiteral("Titre\n\ncontenu"));
+    EXPECT_EQ(NoteEditor::shareText(QString(), QStringLiteral("contenu")), QStringLiteral("contenu"));
+    EXPECT_EQ(NoteEditor::shareText(QStringLiteral(" "), QStringLiteral("**c**")), QStringLiteral(" \n\n**c**"));
 }
 
 TEST_F(NoteTransformTest, SaveAsWritesTheShareTextReadableByTheUserOnly)
@@ -300,9 +300,9 @@ TEST_F(NoteTransformTest, MenuOffersQuickActionsPinnedPromptsAndTheModelSubmenu)
         entries << (action->isSeparator() ? QStringLiteral("—") : action->text());
     EXPECT_EQ(entries, (QStringList{"Corriger", "Reformuler", "Plus formel", "Plus court", "—", "📝 Résumé", "—", "Modèle IA"}));
     button->fillMenu();
-    const auto submenus = button->transformMenu()->findChildren<MacAIModelOverrideMenu*>();
+    const auto submenus = button->transformMenu()->findChildren<AIModelOverrideMenu*>();
     ASSERT_EQ(submenus.size(), 1) << "opening the menu again makes no second submenu";
-    MacAIModelOverrideMenu* submenu = submenus.front();
+    AIModelOverrideMenu* submenu = submenus.front();
     EXPECT_TRUE(submenu->menuAction()->isVisible()) << "every key is saved in this fixture";
 
     // The pinned prompt's own text is the instruction.

@@ -6,8 +6,8 @@
 #include "dictation/NoteAIRequests.h"
 #include "dictation/NoteRuns.h"
 #include "model/Note.h"
-#include "ui/notes/MacNoteEditor.h"
-#include "ui/notes/MacNotesView.h"
+#include "ui/notes/NoteEditor.h"
+#include "ui/notes/NotesView.h"
 
 #include <QTextCursor>
 #include <QTextEdit>
@@ -39,9 +39,9 @@ protected:
         DictationTestFixture::TearDown();
     }
 
-    std::unique_ptr<MacNotesView> makePage()
+    std::unique_ptr<NotesView> makePage()
     {
-        auto page = std::make_unique<MacNotesView>(context.get(), nullptr, runs.get(), ai.get());
+        auto page = std::make_unique<NotesView>(context.get(), nullptr, runs.get(), ai.get());
         page->resize(1100, 640);
         return page;
     }
@@ -55,7 +55,7 @@ protected:
     }
 
     // What the user's mouse does: a selection of the plain text from `from` to `to`.
-    static void selectText(MacNoteEditor& editor, int from, int to)
+    static void selectText(NoteEditor& editor, int from, int to)
     {
         QTextEdit* text = editor.textView()->textEdit();
         QTextCursor cursor(text->document());
@@ -66,7 +66,7 @@ protected:
     }
 
     // What the user's keyboard does: text typed at `position`.
-    static void typeAt(MacNoteEditor& editor, int position, const QString& typed)
+    static void typeAt(NoteEditor& editor, int position, const QString& typed)
     {
         QTextEdit* text = editor.textView()->textEdit();
         QTextCursor cursor(text->document());

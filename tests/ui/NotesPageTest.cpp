@@ -9,10 +9,10 @@
 #include "model/DeletionTombstone.h"
 #include "model/Note.h"
 #include "support/TestEnvironment.h"
-#include "ui/notes/MacNoteEditor.h"
+#include "ui/notes/NoteEditor.h"
 #include "ui/notes/NoteDictationControls.h"
-#include "ui/notes/MacNotesView.h"
-#include "ui/shell/MacNavigation.h"
+#include "ui/notes/NotesView.h"
+#include "ui/shell/MainNavigation.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -45,9 +45,9 @@ protected:
         SettingsSuite::standard().setString(QStringLiteral("murmelbrook.sync.deviceID"), QString::fromLatin1(deviceID));
     }
 
-    std::unique_ptr<MacNotesView> makePage(NoteRuns* runs = nullptr)
+    std::unique_ptr<NotesView> makePage(NoteRuns* runs = nullptr)
     {
-        auto page = std::make_unique<MacNotesView>(context.get(), nullptr, runs);
+        auto page = std::make_unique<NotesView>(context.get(), nullptr, runs);
         page->resize(1000, 640);
         return page;
     }
@@ -65,7 +65,7 @@ protected:
 
     static QString upper(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 
-    static QStringList titles(const MacNotesView& page)
+    static QStringList titles(const NotesView& page)
     {
         QStringList out;
         for (const auto& n : page.notes())
@@ -76,7 +76,7 @@ protected:
     static void settle() { test::spinFor(30ms); }
 
     // What Ctrl+B, Ctrl+I or the menu entry does: nothing while the entry is disabled.
-    static void format(MacNoteEditor& editor, const QString& entry)
+    static void format(NoteEditor& editor, const QString& entry)
     {
         for (QAction* action : editor.actions())
             if (action->text() == entry)
@@ -139,17 +139,17 @@ TEST_F(NotesPageTest, FavouritesComeFirstThenTheNewest)
 
 TEST_F(NotesPageTest, TheListGrowsWhenScrolledToItsEnd)
 {
-    for (int i = 0; i < MacNotesView::pageSize + 5; ++i)
+    for (int i = 0; i < NotesView::pageSize + 5; ++i)
         context->insert(std::make_shared<Note>(QStringLiteral("n%1").arg(i), QString(), false));
     ASSERT_TRUE(context->save());
     auto page = makePage();
     page->show();
     settle();
-    EXPECT_EQ(page->notes().size(), size_t(MacNotesView::pageSize));
+    EXPECT_EQ(page->notes().size(), size_t(NotesView::pageSize));
     QScrollBar* bar = page->list()->verticalScrollBar();
     bar->setValue(bar->maximum());
     settle();
-    EXPECT_EQ(page->notes().size(), size_t(MacNotesView::pageSize + 5));
+    EXPECT_EQ(page->notes().size(), size_t(NotesView::pageSize + 5));
 }
 
 TEST_F(NotesPageTest, NewNoteIsStampedSavedAndOpenedEvenWhenTheSearchHidesIt)
@@ -264,12 +264,12 @@ TEST_F(NotesPageTest, TypedTextIsSavedWhenTheNoteIsLeftOrTypingGoesOn)
     // Typing that never pauses is still saved every little while.
     QElapsedTimer typing;
     typing.start();
-    while (sql(stored) == QStringLiteral("abc") && typing.elapsed() < 4 * MacNoteEditor::typingSaveMaxDelayMs) {
+    while (sql(stored) == QStringLiteral("abc") && typing.elapsed() < 4 * NoteEditor::typingSaveMaxDelayMs) {
         type(QStringLiteral("k"));
-        test::spinFor(std::chrono::milliseconds(MacNoteEditor::typingSaveDelayMs / 4));
+        test::spinFor(std::chrono::milliseconds(NoteEditor::typingSaveDelayMs / 4));
     }
     EXPECT_NE(sql(stored), QStringLiteral("abc"));
-    EXPECT_GE(typing.elapsed(), MacNoteEditor::typingSaveMaxDelayMs);
+    EXPECT_GE(typing.elapsed(), NoteEditor::typingSaveMaxDelayMs);
 
     // Leaving the note saves what was typed at once.
     type(QStringLiteral("!"));
@@ -320,14 +320,14 @@ TEST_F(NotesPageTest, DeletingLeavesOneNoteTombstoneAndThePlaceholder)
 TEST_F(NotesPageTest, PendingNoteOpensAndIsCleared)
 {
     auto note = addNote(QStringLiteral("Demandée"), {}, false, Clock::now());
-    MacNavigation::shared().setPendingNoteID(note->id);
+    MainNavigation::shared().setPendingNoteID(note->id);
     auto page = makePage();
     EXPECT_EQ(page->openedNoteID(), note->id);
-    EXPECT_FALSE(MacNavigation::shared().pendingNoteID());
+    EXPECT_FALSE(MainNavigation::shared().pendingNoteID());
     auto other = addNote(QStringLiteral("Autre"), {}, false, Clock::now());
-    MacNavigation::shared().setPendingNoteID(other->id);
+    MainNavigation::shared().setPendingNoteID(other->id);
     EXPECT_EQ(page->openedNoteID(), other->id);
-    EXPECT_FALSE(MacNavigation::shared().pendingNoteID());
+    EXPECT_FALSE(MainNavigation::shared().pendingNoteID());
 }
 
 TEST_F(NotesPageTest, MarkersToggleAroundTheSelection)
@@ -343,7 +343,7 @@ TEST_F(NotesPageTest, MarkersToggleAroundTheSelection)
         {"~~mot~~", "~~", "mot"},         {"mot ", "**", "**mot **"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(MacNoteEditor::toggledMarkers(QString::fromUtf8(c.selected), QString::fromUtf8(c.marker), QString::fromUtf8(c.marker)),
+        EXPECT_EQ(NoteEditor::toggledMarkers(QString::fromUtf8(c.selected), QString::fromUtf8(c.marker), QString::fromUtf8(c.marker)),
                   QString::fromUtf8(c.result))
             << c.selected << " " << c.marker;
 }

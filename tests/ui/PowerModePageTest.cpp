@@ -8,8 +8,8 @@
 #include "ui/ModesPageFixture.h"
 #include "ui/common/PromptPresetPicker.h"
 #include "ui/common/ShortcutRecorder.h"
-#include "ui/modes/MacPowerModeEditor.h"
-#include "ui/modes/MacPowerModeView.h"
+#include "ui/modes/PowerModeEditor.h"
+#include "ui/modes/PowerModeView.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -44,17 +44,17 @@ protected:
     NullKeyGrabber grabber;
     GlobalShortcuts shortcuts{grabber};
 
-    std::unique_ptr<MacPowerModeView> makePowerPage()
+    std::unique_ptr<PowerModeView> makePowerPage()
     {
-        auto page = std::make_unique<MacPowerModeView>(MacPowerModeView::Collaborators{context.get(), *triggers, models(), shortcuts});
+        auto page = std::make_unique<PowerModeView>(PowerModeView::Collaborators{context.get(), *triggers, models(), shortcuts});
         page->resize(820, 640);
         page->reload();
         return page;
     }
 
-    std::unique_ptr<MacPowerModeEditor> makeEditor(const std::shared_ptr<TranscriptionMode>& mode)
+    std::unique_ptr<PowerModeEditor> makeEditor(const std::shared_ptr<TranscriptionMode>& mode)
     {
-        return std::make_unique<MacPowerModeEditor>(mode, MacPowerModeEditor::Collaborators{*context, *triggers, models(), shortcuts});
+        return std::make_unique<PowerModeEditor>(mode, PowerModeEditor::Collaborators{*context, *triggers, models(), shortcuts});
     }
 
     // A stored table as the settings file holds it.
@@ -294,7 +294,7 @@ TEST_F(PowerModePageTest, ADesktopFileBindsItsIdAndNothingInItRuns)
     auto editor = makeEditor(a);
     auto choose = [&](const QString& path) {
         int handled = 0;
-        QObject::connect(editor.get(), &MacPowerModeEditor::desktopFileHandled, [&handled] { ++handled; });
+        QObject::connect(editor.get(), &PowerModeEditor::desktopFileHandled, [&handled] { ++handled; });
         editor->assignDesktopFile(path);
         ASSERT_TRUE(test::spinUntil([&] { return handled > 0; }, 5s)) << path.toStdString();
     };
@@ -345,7 +345,7 @@ TEST_F(PowerModePageTest, AddingAPowerModeOpensTheSheetAndClosingItAddsNoRow)
     EXPECT_EQ(sql(QStringLiteral("SELECT sortOrder, lastEditedDeviceID FROM TranscriptionMode WHERE name = 'Nouveau Power Mode'")),
               QStringLiteral("4|") + QString::fromLatin1(deviceID));
     ASSERT_NE(page->editor(), nullptr);
-    MacPowerModeEditor* editor = page->editor();
+    PowerModeEditor* editor = page->editor();
     EXPECT_EQ(editor->mode()->name, QStringLiteral("Nouveau Power Mode"));
     EXPECT_EQ(editor->shortcutRecorder()->name(), QStringLiteral("powerMode-") + upper(editor->mode()->id));
     EXPECT_TRUE(editor->appRules().isEmpty());

@@ -16,9 +16,9 @@
 #include "ui/common/ProposalCard.h"
 #include "ui/common/RichTextBlock.h"
 #include "ui/prompts/CurrentPromptBlock.h"
-#include "ui/prompts/MacPromptAssistantView.h"
-#include "ui/prompts/MacPromptEditor.h"
-#include "ui/prompts/MacPromptsView.h"
+#include "ui/prompts/PromptAssistantView.h"
+#include "ui/prompts/PromptEditor.h"
+#include "ui/prompts/PromptsView.h"
 
 #include <QApplication>
 #include <QDir>
@@ -51,9 +51,9 @@ protected:
         });
     }
 
-    std::unique_ptr<MacPromptsView> makePage()
+    std::unique_ptr<PromptsView> makePage()
     {
-        auto page = std::make_unique<MacPromptsView>(context.get(), controller.get());
+        auto page = std::make_unique<PromptsView>(context.get(), controller.get());
         page->resize(980, 640);
         page->show();
         return page;
@@ -67,13 +67,13 @@ protected:
         return preset;
     }
 
-    static void send(MacPromptAssistantView& view, const QString& text)
+    static void send(PromptAssistantView& view, const QString& text)
     {
         view.inputField()->setPlainText(text);
         view.sendButton()->click();
     }
 
-    static bool waitForBubbles(MacPromptAssistantView& view, qsizetype count)
+    static bool waitForBubbles(PromptAssistantView& view, qsizetype count)
     {
         return test::spinUntil([&] { return view.transcript()->bubbles().size() == count; });
     }
@@ -98,7 +98,7 @@ TEST_F(PromptAssistantTest, CreatingFromThePageAsksTheBuilderProviderAndMakesAPr
     ASSERT_TRUE(page->createWithAIButton()->isEnabled());
 
     page->createWithAIButton()->click();
-    MacPromptAssistantView* view = page->assistant();
+    PromptAssistantView* view = page->assistant();
     ASSERT_NE(view, nullptr);
     test::spinFor(30ms);
     EXPECT_EQ(view->windowModality(), Qt::WindowModal);
@@ -154,7 +154,7 @@ TEST_F(PromptAssistantTest, CreatingFromThePageAsksTheBuilderProviderAndMakesAPr
 TEST_F(PromptAssistantTest, RepliesWithoutABlockAddNoProposalAndTheEarlierOneStaysOnOffer)
 {
     auto page = makePage();
-    MacPromptAssistantView* view = page->showAssistant();
+    PromptAssistantView* view = page->showAssistant();
     ASSERT_NE(view, nullptr);
     test::spinFor(30ms);
 
@@ -194,7 +194,7 @@ TEST_F(PromptAssistantTest, ImprovingReplacesTheTextNotTheNameAndSavesNowAndAfte
     page->select(preset->id);
     ASSERT_NE(page->editor(), nullptr);
     page->editor()->improveButton()->click();
-    MacPromptAssistantView* view = page->editor()->assistant();
+    PromptAssistantView* view = page->editor()->assistant();
     ASSERT_NE(view, nullptr);
     test::spinFor(30ms);
     EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("Améliorer le prompt avec l'IA"));
@@ -225,7 +225,7 @@ TEST_F(PromptAssistantTest, ImprovingReplacesTheTextNotTheNameAndSavesNowAndAfte
     EXPECT_EQ(preset->name, QStringLiteral("Mail"));
     EXPECT_EQ(page->editor()->promptField()->toPlainText(), QStringLiteral("Sois bref et poli."));
     EXPECT_EQ(storeSql(QStringLiteral("SELECT name, prompt FROM PromptPreset")), QStringLiteral("Mail|Sois bref et poli."));
-    test::spinFor(std::chrono::milliseconds(MacPromptEditor::saveDelayMs + 200));
+    test::spinFor(std::chrono::milliseconds(PromptEditor::saveDelayMs + 200));
     EXPECT_EQ(presetSaves, before + 2) << "and once more after the wait";
     EXPECT_EQ(page->editor()->assistant(), nullptr);
 }
@@ -236,7 +236,7 @@ TEST_F(PromptAssistantTest, APromptOfBlanksOpensTheCreateVariantAndItsProposalBe
     server.reply(anthropicPath, 200, anthropicAnswer(QStringLiteral("<prompt>Neuf</prompt>")));
     auto page = makePage();
     page->select(preset->id);
-    MacPromptAssistantView* view = page->editor()->showAssistant();
+    PromptAssistantView* view = page->editor()->showAssistant();
     test::spinFor(30ms);
     EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("Créer un prompt avec l'IA"));
     EXPECT_EQ(view->currentPromptBlock(), nullptr);
@@ -254,7 +254,7 @@ TEST_F(PromptAssistantTest, AFailureShowsInRedKeepsTheUsersBubbleAndTheNextSendC
     auto page = makePage();
     ASSERT_TRUE(page->placeholderCreateButton()->isVisible());
     page->placeholderCreateButton()->click();
-    MacPromptAssistantView* view = page->assistant();
+    PromptAssistantView* view = page->assistant();
     ASSERT_NE(view, nullptr);
     test::spinFor(30ms);
     send(*view, QStringLiteral("Un"));
@@ -293,7 +293,7 @@ TEST_F(PromptAssistantTest, AReplyAfterTheWindowClosedIsDropped)
         res.set_content(late, "application/json");
     });
     auto page = makePage();
-    MacPromptAssistantView* view = page->showAssistant();
+    PromptAssistantView* view = page->showAssistant();
     test::spinFor(30ms);
     QPointer<PromptAssistantChat> chat = view->chat();
     send(*view, QStringLiteral("Vite"));
@@ -351,7 +351,7 @@ TEST_F(PromptAssistantTest, ScreenshotOfTheAssistantWithAProposal)
                                                 "d'origine. Réponds uniquement par le texte réécrit.\n</prompt>")));
     auto page = makePage();
     page->select(preset->id);
-    MacPromptAssistantView* view = page->editor()->showAssistant();
+    PromptAssistantView* view = page->editor()->showAssistant();
     test::spinFor(30ms);
     send(*view, QStringLiteral("Plus poli, avec vouvoiement"));
     ASSERT_TRUE(waitForBubbles(*view, 2));

@@ -7,13 +7,13 @@
 #include "base/SettingsSuite.h"
 #include "core/SharedDefaults.h"
 #include "support/TestEnvironment.h"
-#include "ui/prompts/MacPromptEditor.h"
-#include "ui/prompts/MacPromptsView.h"
-#include "ui/prompts/MacTrashedPromptsSheet.h"
+#include "ui/prompts/PromptEditor.h"
+#include "ui/prompts/PromptsView.h"
+#include "ui/prompts/TrashedPromptsSheet.h"
 #include "ui/prompts/PromptListRow.h"
 #include "ui/prompts/TrashedPromptRow.h"
-#include "ui/shell/MacPages.h"
-#include "ui/shell/MacSection.h"
+#include "ui/shell/SectionPages.h"
+#include "ui/shell/SidebarSection.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -55,9 +55,9 @@ protected:
         });
     }
 
-    std::unique_ptr<MacPromptsView> makePage()
+    std::unique_ptr<PromptsView> makePage()
     {
-        auto page = std::make_unique<MacPromptsView>(context.get());
+        auto page = std::make_unique<PromptsView>(context.get());
         page->resize(980, 640);
         return page;
     }
@@ -115,7 +115,7 @@ protected:
         settle();
     }
 
-    static PromptListRow* listRow(const MacPromptsView& page, int index)
+    static PromptListRow* listRow(const PromptsView& page, int index)
     {
         return qobject_cast<PromptListRow*>(page.list()->itemWidget(page.list()->item(index)));
     }
@@ -125,8 +125,8 @@ protected:
 
 TEST_F(PromptsPageTest, AnEmptyStoreInvitesAndThePlusButtonAddsTheFirstPreset)
 {
-    std::unique_ptr<QWidget> fromShell(MacPages::make(MacSection::prompts, environment, nullptr));
-    EXPECT_NE(qobject_cast<MacPromptsView*>(fromShell.get()), nullptr);
+    std::unique_ptr<QWidget> fromShell(SectionPages::make(SidebarSection::prompts, environment, nullptr));
+    EXPECT_NE(qobject_cast<PromptsView*>(fromShell.get()), nullptr);
 
     auto page = makePage();
     page->show();
@@ -234,8 +234,8 @@ TEST_F(PromptsPageTest, TypingWritesOnceAfterThePause)
     EXPECT_EQ(listRow(*page, 0)->previewLabel()->text(), typed);
     poll(1500ms);
     ASSERT_EQ(readings.size(), 2) << readings.join(QLatin1Char(' ')).toStdString();
-    EXPECT_GE(changedAt - lastKeyAt, MacPromptEditor::saveDelayMs);
-    EXPECT_GE(readings.back().toLongLong() - lastKeyWallMs, MacPromptEditor::saveDelayMs);
+    EXPECT_GE(changedAt - lastKeyAt, PromptEditor::saveDelayMs);
+    EXPECT_GE(readings.back().toLongLong() - lastKeyWallMs, PromptEditor::saveDelayMs);
     EXPECT_EQ(presetSaves - savesBefore, 1);
     EXPECT_EQ(column(preset, QStringLiteral("prompt")), typed);
     EXPECT_EQ(column(preset, QStringLiteral("lastEditedDeviceID")), QString::fromLatin1(promptsDeviceID));
@@ -379,7 +379,7 @@ TEST_F(PromptsPageTest, APresetBackFromTheTrashIsSelectedAgain)
     EXPECT_EQ(page->placeholderText(), QStringLiteral("Aucun prompt pour l'instant — décris ce que tu veux, l'IA rédige le prompt pour toi."));
     EXPECT_EQ(page->trashCount(), 1);
 
-    MacTrashedPromptsSheet* sheet = page->showTrash();
+    TrashedPromptsSheet* sheet = page->showTrash();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     ASSERT_EQ(sheet->rows().size(), 1u);
@@ -414,14 +414,14 @@ TEST_F(PromptsPageTest, TheTrashCountsDownAndNamesWhatHasNoName)
         preset.isTrashed = true;
         if (c.trashedDaysAgo)
             preset.trashedAt = now.addMSecs(-qint64(*c.trashedDaysAgo * 86'400'000.0));
-        EXPECT_EQ(MacTrashedPromptsSheet::purgeCountdownText(preset), c.text) << c.trashedDaysAgo.value_or(-99);
+        EXPECT_EQ(TrashedPromptsSheet::purgeCountdownText(preset), c.text) << c.trashedDaysAgo.value_or(-99);
     }
 
     auto unnamed = addPreset(QString(), QString(), 0, true);
     unnamed->trashedAt = now.addDays(-3);
     auto named = addPreset(QStringLiteral("Nommé"), QStringLiteral("Une\ndeux\ntrois lignes"), 1, true);
     ASSERT_TRUE(context->save());
-    MacTrashedPromptsSheet sheet(*context);
+    TrashedPromptsSheet sheet(*context);
     const auto rows = sheet.rows();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0]->preset(), named) << "the most recently trashed first";
@@ -436,7 +436,7 @@ TEST_F(PromptsPageTest, TheTrashCountsDownAndNamesWhatHasNoName)
 
 TEST_F(PromptsPageTest, AnEmptyTrashSaysSo)
 {
-    MacTrashedPromptsSheet sheet(*context);
+    TrashedPromptsSheet sheet(*context);
     sheet.show();
     settle();
     EXPECT_TRUE(sheet.placeholder()->isVisible());
@@ -463,7 +463,7 @@ TEST_F(PromptsPageTest, DeletingForGoodLeavesOneTombstoneAndNoVersion)
     auto undated = addPreset(QStringLiteral("Sans date"), QString(), 2, true);
     undated->trashedAt.reset();
     ASSERT_TRUE(context->save());
-    MacTrashedPromptsSheet sheet(*context);
+    TrashedPromptsSheet sheet(*context);
     sheet.show();
     ASSERT_EQ(sheet.rows().size(), 2u);
     ASSERT_EQ(sheet.rows()[0]->preset(), preset);
@@ -513,7 +513,7 @@ TEST_F(PromptsPageTest, EmptyingTheTrashWritesEveryTombstoneInOneSave)
     for (int i = 0; i < 3; ++i)
         trashed.push_back(addPreset(QStringLiteral("T%1").arg(i), QString(), i, true));
     auto kept = addPreset(QStringLiteral("Gardé"), QString(), 5);
-    MacTrashedPromptsSheet sheet(*context);
+    TrashedPromptsSheet sheet(*context);
     sheet.show();
     ASSERT_TRUE(sheet.emptyButton()->isVisible());
     EXPECT_EQ(sheet.emptyButton()->text(), QStringLiteral("Vider la corbeille"));
@@ -561,7 +561,7 @@ TEST_F(PromptsPageTest, ScreenshotOfThePageWithAnOpenPrompt)
     ASSERT_FALSE(image.isNull());
     ASSERT_TRUE(image.save(QDir(dir).filePath(QStringLiteral("prompts.png"))));
 
-    MacTrashedPromptsSheet* sheet = page->showTrash();
+    TrashedPromptsSheet* sheet = page->showTrash();
     test::spinFor(150ms);
     ASSERT_TRUE(sheet->grab().toImage().save(QDir(dir).filePath(QStringLiteral("prompts-trash.png"))));
 }

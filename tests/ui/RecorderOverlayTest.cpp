@@ -8,7 +8,7 @@
 #include "ui/overlay/HUDStatusGlyph.h"
 #include "ui/overlay/HUDSymbolButton.h"
 #include "ui/overlay/HUDVoiceWave.h"
-#include "ui/overlay/MacRecorderHUD.h"
+#include "ui/overlay/RecorderHUD.h"
 #include "ui/overlay/RecorderHUDPanel.h"
 #include "ui/overlay/RecorderHUDView.h"
 
@@ -25,14 +25,14 @@ namespace {
 
 void setStyle(const std::optional<QString>& raw)
 {
-    SettingsSuite::standard().setString(QString::fromLatin1(MacRecorderHUD::styleKey), raw);
+    SettingsSuite::standard().setString(QString::fromLatin1(RecorderHUD::styleKey), raw);
 }
 
-QRect expectedFrame(MacRecorderHUD::Style style)
+QRect expectedFrame(RecorderHUD::Style style)
 {
     QScreen* screen = QGuiApplication::primaryScreen();
-    return {MacRecorderHUD::frameOrigin(style, screen->geometry(), screen->availableGeometry()),
-            MacRecorderHUD::contentSize(style)};
+    return {RecorderHUD::frameOrigin(style, screen->geometry(), screen->availableGeometry()),
+            RecorderHUD::contentSize(style)};
 }
 
 } // namespace
@@ -49,10 +49,10 @@ TEST(RecorderOverlay, AnyStyleValueButNotchIsTheBottomPill)
     };
     for (const auto& c : cases) {
         setStyle(c.raw);
-        EXPECT_EQ(MacRecorderHUD::isNotchStyle(), c.notch) << c.raw.value_or(QStringLiteral("<absent>")).toStdString();
+        EXPECT_EQ(RecorderHUD::isNotchStyle(), c.notch) << c.raw.value_or(QStringLiteral("<absent>")).toStdString();
     }
-    EXPECT_EQ(MacRecorderHUD::rawValue(MacRecorderHUD::Style::bottom), QStringLiteral("bottom"));
-    EXPECT_EQ(MacRecorderHUD::rawValue(MacRecorderHUD::Style::notch), QStringLiteral("notch"));
+    EXPECT_EQ(RecorderHUD::rawValue(RecorderHUD::Style::bottom), QStringLiteral("bottom"));
+    EXPECT_EQ(RecorderHUD::rawValue(RecorderHUD::Style::notch), QStringLiteral("notch"));
 }
 
 TEST(RecorderOverlay, PlacementOnAScreenWithPanelsAndAnOffset)
@@ -61,18 +61,18 @@ TEST(RecorderOverlay, PlacementOnAScreenWithPanelsAndAnOffset)
     // dock at the bottom.
     const QRect full(1280, 0, 1920, 1080);
     const QRect available(1280, 32, 1920, 1000);
-    EXPECT_EQ(MacRecorderHUD::contentSize(MacRecorderHUD::Style::notch), QSize(284, 42));
-    EXPECT_EQ(MacRecorderHUD::contentSize(MacRecorderHUD::Style::bottom), QSize(240, 54));
+    EXPECT_EQ(RecorderHUD::contentSize(RecorderHUD::Style::notch), QSize(284, 42));
+    EXPECT_EQ(RecorderHUD::contentSize(RecorderHUD::Style::bottom), QSize(240, 54));
     // Notch: centred on the whole screen, its top edge 2 points below the screen's top.
-    EXPECT_EQ(MacRecorderHUD::frameOrigin(MacRecorderHUD::Style::notch, full, available), QPoint(1280 + 960 - 142, 2));
+    EXPECT_EQ(RecorderHUD::frameOrigin(RecorderHUD::Style::notch, full, available), QPoint(1280 + 960 - 142, 2));
     // Bottom: centred on the usable area, its lower edge 84 points above the usable bottom.
-    EXPECT_EQ(MacRecorderHUD::frameOrigin(MacRecorderHUD::Style::bottom, full, available),
+    EXPECT_EQ(RecorderHUD::frameOrigin(RecorderHUD::Style::bottom, full, available),
               QPoint(1280 + 960 - 120, 32 + 1000 - 84 - 54));
 }
 
 TEST(RecorderOverlay, OneWindowReusedAndPlacedAgainAfterAStyleChange)
 {
-    MacRecorderHUD& hud = MacRecorderHUD::shared();
+    RecorderHUD& hud = RecorderHUD::shared();
     EXPECT_EQ(hud.panel(), nullptr);
     int binds = 0;
     setStyle(std::nullopt);
@@ -80,7 +80,7 @@ TEST(RecorderOverlay, OneWindowReusedAndPlacedAgainAfterAStyleChange)
     RecorderHUDPanel* first = hud.panel();
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->isVisible());
-    EXPECT_EQ(first->geometry(), expectedFrame(MacRecorderHUD::Style::bottom));
+    EXPECT_EQ(first->geometry(), expectedFrame(RecorderHUD::Style::bottom));
     EXPECT_FALSE(first->view()->isNotchStyle());
 
     // The user dragged it away, then chose the notch style.
@@ -92,13 +92,13 @@ TEST(RecorderOverlay, OneWindowReusedAndPlacedAgainAfterAStyleChange)
     EXPECT_EQ(hud.panel(), first);
     EXPECT_EQ(binds, 1);
     EXPECT_TRUE(first->isVisible());
-    EXPECT_EQ(first->geometry(), expectedFrame(MacRecorderHUD::Style::notch));
+    EXPECT_EQ(first->geometry(), expectedFrame(RecorderHUD::Style::notch));
     EXPECT_TRUE(first->view()->isNotchStyle());
 
     setStyle(QStringLiteral("bottom"));
     hud.show();
     EXPECT_EQ(hud.panel(), first);
-    EXPECT_EQ(first->geometry(), expectedFrame(MacRecorderHUD::Style::bottom));
+    EXPECT_EQ(first->geometry(), expectedFrame(RecorderHUD::Style::bottom));
 }
 
 TEST(RecorderOverlay, TheWindowNeverTakesTheFocus)

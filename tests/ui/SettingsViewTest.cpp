@@ -7,7 +7,7 @@
 #include "core/SharedDefaults.h"
 #include "model/ModelContainer.h"
 #include "model/ModelStore.h"
-#include "dictation/MacShortcuts.h"
+#include "dictation/DictationShortcuts.h"
 #include "platform/GlobalShortcuts.h"
 #include "platform/LaunchAtLogin.h"
 #include "platform/linux/LibsecretSecretStore.h"
@@ -18,16 +18,16 @@
 #include "support/FakeHttpServer.h"
 #include "support/PrivateSecretService.h"
 #include "support/TestEnvironment.h"
-#include "sync/ICloudSync.h"
+#include "sync/SyncFolderDocuments.h"
 #include "sync/SyncFolder.h"
 #include "ui/common/ShortcutRecorder.h"
-#include "ui/settings/MacAPIKeysSection.h"
-#include "ui/settings/MacAboutSection.h"
-#include "ui/settings/MacLearningSection.h"
-#include "ui/settings/MacGeneralSection.h"
-#include "ui/settings/MacPastePermissionSection.h"
-#include "ui/settings/MacSettingsView.h"
-#include "ui/settings/MacShortcutsSection.h"
+#include "ui/settings/APIKeysSection.h"
+#include "ui/settings/AboutSection.h"
+#include "ui/settings/LearningSection.h"
+#include "ui/settings/GeneralSection.h"
+#include "ui/settings/PastePermissionSection.h"
+#include "ui/settings/SettingsView.h"
+#include "ui/settings/ShortcutsSection.h"
 #include "ui/settings/SettingsSection.h"
 #include "ui/shell/AppEnvironment.h"
 
@@ -55,7 +55,7 @@ namespace {
 
 const QString kService = QString::fromLatin1(KeychainManager::service);
 
-using Verdicts = QList<std::pair<QString, MacAPIKeysSection::Verdict>>;
+using Verdicts = QList<std::pair<QString, APIKeysSection::Verdict>>;
 
 } // namespace
 
@@ -69,16 +69,16 @@ protected:
     GlobalShortcuts shortcuts{grabber};
     bool trusted = false;
     AppEnvironment environment;
-    std::unique_ptr<MacSettingsView> view;
+    std::unique_ptr<SettingsView> view;
 
     void SetUp() override
     {
         ASSERT_TRUE(secrets.isReady()) << "gnome-keyring on a private bus";
-        shortcuts.declare(MacShortcuts::toggleDictation, KeyCombination::fromString(QStringLiteral("Super+Alt+D")));
-        shortcuts.declare(MacShortcuts::pushToTalk);
-        shortcuts.declare(MacShortcuts::transformSelection, KeyCombination::fromString(QStringLiteral("Super+Alt+T")));
-        view = std::make_unique<MacSettingsView>(
-            environment, MacSettingsView::Platform{&shortcuts, [this] { return trusted; }, &keychain, &vault});
+        shortcuts.declare(DictationShortcuts::toggleDictation, KeyCombination::fromString(QStringLiteral("Super+Alt+D")));
+        shortcuts.declare(DictationShortcuts::pushToTalk);
+        shortcuts.declare(DictationShortcuts::transformSelection, KeyCombination::fromString(QStringLiteral("Super+Alt+T")));
+        view = std::make_unique<SettingsView>(
+            environment, SettingsView::Platform{&shortcuts, [this] { return trusted; }, &keychain, &vault});
         view->resize(560, 580);
     }
 
@@ -89,13 +89,13 @@ protected:
         APIKeyVerifier::setAnthropicBaseUrl({});
     }
 
-    MacAPIKeysSection& keys() { return *view->apiKeys(); }
+    APIKeysSection& keys() { return *view->apiKeys(); }
     QLineEdit& field(KeychainKey key) { return *keys().field(key); }
 
     // Shows the form and waits for the keys it reads from the keyring.
     void showForm()
     {
-        test::SignalRecorder refreshed(&keys(), &MacAPIKeysSection::refreshed);
+        test::SignalRecorder refreshed(&keys(), &APIKeysSection::refreshed);
         view->show();
         ASSERT_TRUE(test::spinUntil([&] { return refreshed.count() > 0; }, 10s));
     }
@@ -108,14 +108,14 @@ protected:
 
     void save()
     {
-        test::SignalRecorder saved(&keys(), &MacAPIKeysSection::keysSaved);
+        test::SignalRecorder saved(&keys(), &APIKeysSection::keysSaved);
         keys().saveButton()->click();
         ASSERT_TRUE(test::spinUntil([&] { return saved.count() == 1; }, 15s));
     }
 
     void testAll()
     {
-        test::SignalRecorder finished(&keys(), &MacAPIKeysSection::testFinished);
+        test::SignalRecorder finished(&keys(), &APIKeysSection::testFinished);
         keys().testButton()->click();
         EXPECT_TRUE(keys().testingKeys());
         EXPECT_FALSE(keys().testButton()->isEnabled());
@@ -141,7 +141,7 @@ protected:
 TEST_F(SettingsViewTest, AFreshProfileShowsTheBlocksInOrderWithTheirDefaults)
 {
     showForm();
-    using B = MacSettingsView::Block;
+    using B = SettingsView::Block;
     using Style = SettingsSection::FooterStyle;
     struct Expected {
         B block;
@@ -191,7 +191,7 @@ TEST_F(SettingsViewTest, AFreshProfileShowsTheBlocksInOrderWithTheirDefaults)
         QStringLiteral("Une combinaison de modificateurs seuls (Super+Alt) ne l'est pas.")));
 
     // Nothing stored anywhere: the defaults.
-    for (const auto& provider : MacAPIKeysSection::providers())
+    for (const auto& provider : APIKeysSection::providers())
         EXPECT_TRUE(field(provider.key).text().isEmpty()) << provider.name;
     EXPECT_EQ(field(KeychainKey::groqAPIKey).echoMode(), QLineEdit::Password);
     EXPECT_EQ(field(KeychainKey::groqAPIKey).placeholderText(), QStringLiteral("Colle ta clé ici"));
@@ -200,7 +200,7 @@ TEST_F(SettingsViewTest, AFreshProfileShowsTheBlocksInOrderWithTheirDefaults)
     for (const ShortcutRecorder* recorder : view->shortcuts()->recorders())
         recorded << recorder->shownText();
     EXPECT_EQ(recorded, (QStringList{"Super+Alt+D", "Enregistrer un raccourci", "Super+Alt+T"}));
-    MacGeneralSection& general = *view->general();
+    GeneralSection& general = *view->general();
     EXPECT_FALSE(general.launchAtLoginSwitch()->isChecked());
     EXPECT_TRUE(general.soundsSwitch()->isChecked());
     EXPECT_TRUE(general.mediaPauseSwitch()->isChecked());
@@ -328,7 +328,7 @@ TEST_F(SettingsViewTest, AKeyRestoredWhileTheFormIsOpenShowsWhenItIsNextShown)
 
 TEST_F(SettingsViewTest, PastePermissionShowsTheStateReadWhenTheFormWasShown)
 {
-    MacPastePermissionSection& paste = *view->pastePermission();
+    PastePermissionSection& paste = *view->pastePermission();
     // No repair exists on this desktop: nothing external is ever run.
     for (const QPushButton* button : view->findChildren<QPushButton*>())
         EXPECT_FALSE(button->text().startsWith(QStringLiteral("Réparer"))) << button->text().toStdString();
@@ -361,7 +361,7 @@ TEST_F(SettingsViewTest, PastePermissionShowsTheStateReadWhenTheFormWasShown)
 TEST_F(SettingsViewTest, EachPreferenceIsStoredTheMomentItChanges)
 {
     const SettingsSuite standard = SettingsSuite::standard();
-    MacGeneralSection& general = *view->general();
+    GeneralSection& general = *view->general();
     QComboBox& behaviour = *view->shortcuts()->behaviourPicker();
     QComboBox& microphone = *general.microphonePicker();
 
@@ -454,11 +454,11 @@ TEST_F(SettingsViewTest, NouveautesInTheAboutBlockOpensTheReleaseNotesAndTheSync
     EXPECT_TRUE(view->whatsNewSheet()->isVisible());
 
     // A migration completed while the form was away: the block asks for a relaunch once shown.
-    EXPECT_EQ(view->sync()->variant(), MacSyncSection::Variant::documentSync);
+    EXPECT_EQ(view->sync()->variant(), SyncSection::Variant::documentSync);
     SharedDefaults::setBoolean(true, SharedDefaultsKey::cloudKitMigrated);
     SharedDefaults::setBoolean(false, SharedDefaultsKey::learningEnabled);
     hideAndShowAgain();
-    EXPECT_EQ(view->sync()->variant(), MacSyncSection::Variant::relaunch);
+    EXPECT_EQ(view->sync()->variant(), SyncSection::Variant::relaunch);
     EXPECT_FALSE(view->learning()->learningSwitch()->isChecked());
 }
 
@@ -466,9 +466,9 @@ TEST_F(SettingsViewTest, TurningTheSyncOnWithAChosenFolderRunsAPassThatWritesThe
 {
     // The run's document sync, as the application installs it, over an older store.
     auto store = ModelStore::makeLegacyContainer().value();
-    DocumentSync pass(ICloudSync::shared(), nullptr, DocumentSync::Hooks{});
+    DocumentSync pass(SyncFolderDocuments::shared(), nullptr, DocumentSync::Hooks{});
     pass.install();
-    ICloudSync::shared().setContext(&store->mainContext());
+    SyncFolderDocuments::shared().setContext(&store->mainContext());
     const QString folder = QDir(test::TestEnvironment::root()).filePath(QStringLiteral("Partage"));
     ASSERT_TRUE(QDir().mkpath(folder));
     SettingsSuite::standard().setString(SyncFolder::rootKey, folder);
@@ -482,8 +482,8 @@ TEST_F(SettingsViewTest, TurningTheSyncOnWithAChosenFolderRunsAPassThatWritesThe
         QFile f(dataFile);
         return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("version")).toInteger() : 0;
     };
-    EXPECT_TRUE(test::spinUntil([&] { return version() == 1 && !ICloudSync::shared().isSyncing(); }, 20s)) << dataFile.toStdString();
-    ICloudSync::shared().setContext(nullptr);
+    EXPECT_TRUE(test::spinUntil([&] { return version() == 1 && !SyncFolderDocuments::shared().isSyncing(); }, 20s)) << dataFile.toStdString();
+    SyncFolderDocuments::shared().setContext(nullptr);
 }
 
 } // namespace tirn

@@ -14,7 +14,7 @@
 #include "speech/local/WhisperModelStore.h"
 #include "speech/local/WhisperTranscriptionService.h"
 #include "support/Await.h"
-#include "ui/models/MacModelsView.h"
+#include "ui/models/ModelsView.h"
 #include "ui/models/SharedModelsPageBackend.h"
 
 #include <QDir>
@@ -134,7 +134,7 @@ protected:
         backend = std::make_shared<SharedModelsPageBackend>(
             SharedModelsPageBackend::Services{store.get(), &parakeet, &unified, &latin, &multilingual, &english});
         QObject::connect(backend.get(), &ModelsPageBackend::changed, [this] { ++changes; });
-        view = std::make_unique<MacModelsView>(backend);
+        view = std::make_unique<ModelsView>(backend);
         view->resize(820, 1180);
         view->show();
         spinFor(30ms);
@@ -172,7 +172,7 @@ protected:
     ParakeetTranscriptionService parakeet{package, {&latin, &multilingual, &english, &unified, nullptr}};
     std::unique_ptr<WhisperModelStore> store;
     std::shared_ptr<SharedModelsPageBackend> backend;
-    std::unique_ptr<MacModelsView> view;
+    std::unique_ptr<ModelsView> view;
     int changes = 0;
 };
 
@@ -359,7 +359,7 @@ TEST(SharedModelsPage, TheDefaultPageShowsTheModelsOfTheProcessWideEngines)
 {
     installCopy(ParakeetTranscriptionService::shared().modelFolder(), FakeModelHub::transducerFiles("v3"));
     installCopy(NemotronEnTranscriptionService::shared().modelFolder(1120), FakeModelHub::transducerFiles("en"));
-    MacModelsView view;
+    ModelsView view;
     view.show();
     spinFor(30ms);
     EXPECT_TRUE(showsInstalled(view.findChild<QWidget*>(QStringLiteral("package:parakeetV3"))));

@@ -9,10 +9,10 @@
 #include "support/TestEnvironment.h"
 #include "sync/CloudSettingsSync.h"
 #include "sync/CloudSyncStatus.h"
-#include "sync/ICloudSync.h"
+#include "sync/SyncFolderDocuments.h"
 #include "sync/SyncFolder.h"
-#include "ui/settings/MacAboutSection.h"
-#include "ui/settings/MacSyncSection.h"
+#include "ui/settings/AboutSection.h"
+#include "ui/settings/SyncSection.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -62,9 +62,9 @@ protected:
     QString chosenFolder;
     CloudSyncStatus status;
 
-    MacSyncSection::Dependencies dependencies()
+    SyncSection::Dependencies dependencies()
     {
-        MacSyncSection::Dependencies deps;
+        SyncSection::Dependencies deps;
         deps.documentSync.syncNow = [this] { events << QStringLiteral("document"); };
         deps.documentSync.lastMessage = [this] { return lastMessage; };
         deps.documentSync.lastSyncedAt = [this] { return lastSyncedAt; };
@@ -99,7 +99,7 @@ protected:
 
 TEST_F(SyncSectionTest, EachCombinationOfTheMigrationFlagAndTheOpenedStoreShowsItsVariant)
 {
-    using V = MacSyncSection::Variant;
+    using V = SyncSection::Variant;
     struct Case {
         std::optional<bool> migrated;
         bool inUse;
@@ -115,7 +115,7 @@ TEST_F(SyncSectionTest, EachCombinationOfTheMigrationFlagAndTheOpenedStoreShowsI
     for (const Case& c : cases) {
         SharedDefaults::setBoolean(c.migrated, SharedDefaultsKey::cloudKitMigrated);
         storeInUse = c.inUse;
-        MacSyncSection section(dependencies());
+        SyncSection section(dependencies());
         EXPECT_EQ(section.variant(), c.variant) << c.picture;
         EXPECT_EQ(section.heading(), QStringLiteral("Synchronisation"));
         const QStringList texts = visibleTexts(section);
@@ -155,18 +155,18 @@ TEST_F(SyncSectionTest, EachCombinationOfTheMigrationFlagAndTheOpenedStoreShowsI
 
 TEST_F(SyncSectionTest, AMigrationFinishedDuringTheRunAsksForARelaunchAtTheNextShowing)
 {
-    MacSyncSection section(dependencies());
-    EXPECT_EQ(section.variant(), MacSyncSection::Variant::documentSync);
+    SyncSection section(dependencies());
+    EXPECT_EQ(section.variant(), SyncSection::Variant::documentSync);
     SharedDefaults::setBoolean(true, SharedDefaultsKey::cloudKitMigrated);
     section.rebuild();
-    EXPECT_EQ(section.variant(), MacSyncSection::Variant::relaunch);
+    EXPECT_EQ(section.variant(), SyncSection::Variant::relaunch);
 }
 
 TEST_F(SyncSectionTest, TheContinuousStatusLineFollowsTheMirrorsEvents)
 {
     SharedDefaults::setBoolean(true, SharedDefaultsKey::cloudKitMigrated);
     storeInUse = true;
-    MacSyncSection section(dependencies());
+    SyncSection section(dependencies());
     status.applyEvent(0, true, false, QStringLiteral("disque plein"));
     EXPECT_EQ(section.stateLabel()->text(), status.statusText());
     EXPECT_TRUE(section.stateLabel()->text().contains(QStringLiteral("disque plein")));
@@ -174,7 +174,7 @@ TEST_F(SyncSectionTest, TheContinuousStatusLineFollowsTheMirrorsEvents)
 
 TEST_F(SyncSectionTest, SwitchingOffStartsNothingAndSwitchingOnStartsExactlyOnePass)
 {
-    MacSyncSection section(dependencies());
+    SyncSection section(dependencies());
     section.show();
     section.syncSwitch()->click();
     EXPECT_EQ(SharedDefaults::boolean(SharedDefaultsKey::iCloudSyncEnabled), false);
@@ -194,7 +194,7 @@ TEST_F(SyncSectionTest, SwitchingOffStartsNothingAndSwitchingOnStartsExactlyOneP
 
 TEST_F(SyncSectionTest, TheStateRowsFollowThePassAndTheLastSyncShowsTheTimeOfDayWithSeconds)
 {
-    MacSyncSection section(dependencies());
+    SyncSection section(dependencies());
     section.show();
     passChanged(QStringLiteral("Synchronisation en cours…"), std::nullopt);
     EXPECT_EQ(section.stateLabel()->text(), QStringLiteral("Synchronisation en cours…"));
@@ -202,7 +202,7 @@ TEST_F(SyncSectionTest, TheStateRowsFollowThePassAndTheLastSyncShowsTheTimeOfDay
     const QDateTime at = QDateTime(QDate(2026, 3, 4), QTime(15, 4, 5));
     passChanged(QStringLiteral("Synchronisé."), at);
     EXPECT_TRUE(section.lastSyncLabel()->isVisibleTo(&section));
-    EXPECT_EQ(section.lastSyncLabel()->text(), MacSyncSection::timeOfDay(Localization::locale(), QTime(15, 4, 5)));
+    EXPECT_EQ(section.lastSyncLabel()->text(), SyncSection::timeOfDay(Localization::locale(), QTime(15, 4, 5)));
     // At most two lines, whatever the message.
     passChanged(QString(400, QLatin1Char('x')).replace(QLatin1Char('x'), QStringLiteral("mot ")), at);
     EXPECT_LE(section.stateLabel()->height(), section.stateLabel()->fontMetrics().lineSpacing() * 2 + 2);
@@ -216,7 +216,7 @@ TEST_F(SyncSectionTest, TheStateRowsFollowThePassAndTheLastSyncShowsTheTimeOfDay
         {QLocale(QLocale::French, QLocale::France), "15:04:05"},
     };
     for (const Case& c : cases) {
-        const QString shown = MacSyncSection::timeOfDay(c.locale, QTime(15, 4, 5));
+        const QString shown = SyncSection::timeOfDay(c.locale, QTime(15, 4, 5));
         // Qt's data may separate the marker with a plain or a narrow space.
         EXPECT_EQ(QString(shown).replace(QChar(0x202f), QLatin1Char(' ')),
                   QString::fromUtf8(c.expected).replace(QChar(0x202f), QLatin1Char(' ')))
@@ -236,13 +236,13 @@ TEST_F(SyncSectionTest, SyncNowEndsTheSettingsExchangeBeforeTheDocumentPassStart
                          if (name == NotificationCenter::cloudSettingsDidSync)
                              ++didSync;
                      });
-    MacSyncSection::Dependencies deps = dependencies();
+    SyncSection::Dependencies deps = dependencies();
     int didSyncWhenThePassStarted = -1;
     deps.documentSync.syncNow = [&] {
         didSyncWhenThePassStarted = didSync;
         events << QStringLiteral("document");
     };
-    MacSyncSection section(std::move(deps));
+    SyncSection section(std::move(deps));
     section.syncNowButton()->click();
     // The window is back before the folder has been touched; the pass follows the exchange.
     EXPECT_EQ(events, QStringList{QStringLiteral("settings")});
@@ -254,7 +254,7 @@ TEST_F(SyncSectionTest, SyncNowEndsTheSettingsExchangeBeforeTheDocumentPassStart
 TEST_F(SyncSectionTest, AChosenFolderIsStoredShownAndUsedByTheNextPassAndRetirerForgetsIt)
 {
     CloudSettingsSync::shared().setKeyValueStore(nullptr);
-    MacSyncSection section(dependencies());
+    SyncSection section(dependencies());
     section.show();
     EXPECT_FALSE(section.forgetFolderButton()->isEnabled());
 
@@ -273,7 +273,7 @@ TEST_F(SyncSectionTest, AChosenFolderIsStoredShownAndUsedByTheNextPassAndRetirer
     SharedDefaults::setBoolean(false, SharedDefaultsKey::learningEnabled);
     section.syncNowButton()->click();
     CloudSettingsSync::shared().waitForPendingPushes();
-    QFile mine(QDir(chosenFolder).filePath(QStringLiteral("kv/") + ICloudSync::deviceID() + QStringLiteral(".json")));
+    QFile mine(QDir(chosenFolder).filePath(QStringLiteral("kv/") + SyncFolderDocuments::deviceID() + QStringLiteral(".json")));
     ASSERT_TRUE(mine.open(QIODevice::ReadOnly)) << mine.fileName().toStdString();
     EXPECT_TRUE(mine.readAll().contains("murmelbrook.learning.enabled"));
 
@@ -287,14 +287,14 @@ TEST_F(SyncSectionTest, ChoosingOrForgettingTheFolderRunsAPassWhoseStateTheBlock
 {
     CloudSettingsSync::shared().setKeyValueStore(nullptr);
     lastMessage = QStringLiteral("Le dossier de synchronisation n'est pas disponible.");
-    MacSyncSection::Dependencies deps = dependencies();
+    SyncSection::Dependencies deps = dependencies();
     deps.documentSync.syncNow = [this] {
         events << QStringLiteral("document");
         passChanged(SyncFolder::standard().root() ? QStringLiteral("Données envoyées vers le dossier de synchronisation.")
                                                   : QStringLiteral("Le dossier de synchronisation n'est pas disponible."),
                     QDateTime(QDate(2026, 3, 4), QTime(15, 4, 5)));
     };
-    MacSyncSection section(std::move(deps));
+    SyncSection section(std::move(deps));
     section.show();
     chosenFolder = newFolder(QStringLiteral("Syncthing/Tirn"));
     section.chooseFolderButton()->click();
@@ -316,17 +316,17 @@ TEST(AboutSection, TheVersionRowTheReleaseNotesAndACommunityLinkOnlyWhenTheBuild
     EXPECT_EQ(LogUploader::appVersion(QStringLiteral("2.4"), QStringLiteral("57")), QStringLiteral("2.4 (57)"));
     EXPECT_EQ(LogUploader::appVersion(QString(), QString()), QStringLiteral("? (?)"));
 
-    MacAboutSection linked(QUrl(QStringLiteral("https://discord.example/invite/tirn")));
+    AboutSection linked(QUrl(QStringLiteral("https://discord.example/invite/tirn")));
     EXPECT_EQ(linked.heading(), QStringLiteral("À propos"));
     EXPECT_TRUE(linked.footer().isEmpty());
     EXPECT_EQ(linked.versionLabel()->text(), LogUploader::appVersion());
     ASSERT_NE(linked.communityLink(), nullptr);
     EXPECT_EQ(linked.communityLink()->text(), QStringLiteral("Rejoindre le Discord"));
-    test::SignalRecorder requested(&linked, &MacAboutSection::whatsNewRequested);
+    test::SignalRecorder requested(&linked, &AboutSection::whatsNewRequested);
     linked.whatsNewButton()->click();
     EXPECT_EQ(requested.count(), 1);
 
-    MacAboutSection unlinked{QUrl()};
+    AboutSection unlinked{QUrl()};
     EXPECT_EQ(unlinked.communityLink(), nullptr);
     EXPECT_FALSE(visibleTexts(unlinked).contains(QStringLiteral("Rejoindre le Discord")));
 }

@@ -4,7 +4,7 @@
 
 #include "core/APIPricing.h"
 #include "support/SignalRecorder.h"
-#include "ui/history/MacHistoryView.h"
+#include "ui/history/HistoryView.h"
 #include "ui/history/TranscriptionDetailPane.h"
 #include "ui/history/TransformResultDialog.h"
 
@@ -230,7 +230,7 @@ TEST_F(TranscriptionDetailPaneTest, NeitherADraftNorAReplyLandsInAnotherDictatio
 {
     auto a = dictation(QStringLiteral("Texte A."), 20);
     auto b = dictation(QStringLiteral("Texte B."), 10);
-    MacHistoryView view(environment);
+    HistoryView view(environment);
     view.resize(1000, 700);
 
     // A draft begun on A is dropped when B is selected.

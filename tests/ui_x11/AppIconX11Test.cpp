@@ -3,8 +3,8 @@
 #include "core/SharedDefaults.h"
 #include "support/Await.h"
 #include "support/TestEnvironment.h"
-#include "ui/settings/MacAppIconChoice.h"
-#include "ui/settings/MacAppIconSection.h"
+#include "ui/settings/AppIconChoice.h"
+#include "ui/settings/AppIconSection.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,11 +38,11 @@ TEST(AppIconX11Test, AChoiceChangesTheWindowIconProperty)
     QFile::remove(config.filePath(QStringLiteral("tirn/settings.json")));
     QFile::remove(config.filePath(QStringLiteral("tirn/group-settings.json")));
     SharedDefaults::setInteger(420, SharedDefaultsKey::dictatedWordsBest);
-    mac_app_icon::applyDockIcon();
+    app_icon::applyDockIcon();
 
     QWidget window;
     auto* column = new QVBoxLayout(&window);
-    auto* section = new MacAppIconSection(&window);
+    auto* section = new AppIconSection(&window);
     column->addWidget(section);
     window.resize(520, 640);
     window.show();
@@ -51,15 +51,15 @@ TEST(AppIconX11Test, AChoiceChangesTheWindowIconProperty)
     const QByteArray before = netWmIcon(window);
     ASSERT_TRUE(before.contains("Icon")) << before.toStdString();
 
-    section->row(MacAppIconChoice::pierreDeVoix)->click();
+    section->row(AppIconChoice::pierreDeVoix)->click();
     ASSERT_TRUE(test::spinUntil([&] { return netWmIcon(window) != before; }, 5s));
     const QByteArray chosen = netWmIcon(window);
 
-    section->row(MacAppIconChoice::ecoute)->click();
+    section->row(AppIconChoice::ecoute)->click();
     ASSERT_TRUE(test::spinUntil([&] { return netWmIcon(window) == before; }, 5s));
     EXPECT_NE(chosen, before);
 
-    section->row(MacAppIconChoice::signal)->click();
+    section->row(AppIconChoice::signal)->click();
     test::spinFor(300ms);
     const QPixmap shot = window.screen()->grabWindow(window.winId());
     ASSERT_FALSE(shot.isNull());

@@ -3,9 +3,9 @@
 #include "ui/HistoryPagesFixture.h"
 
 #include "support/TestEnvironment.h"
-#include "ui/history/MacDictionaryView.h"
-#include "ui/history/MacHistoryView.h"
-#include "ui/history/MacLearningView.h"
+#include "ui/history/DictionaryView.h"
+#include "ui/history/HistoryView.h"
+#include "ui/history/LearningView.h"
 #include "ui/history/TranscriptionDetailPane.h"
 
 #include <QDir>
@@ -65,7 +65,7 @@ TEST_F(HistoryPagesX11Test, ThreePagesAsTheUserSeesThem)
     dictation(QStringLiteral("Le café de la rue Saint-Denis ouvre à sept heures."), 86400);
     ASSERT_TRUE(context->save());
 
-    MacHistoryView history(environment);
+    HistoryView history(environment);
     history.select(mail->id);
     ASSERT_NE(history.detailPane(), nullptr);
     EXPECT_TRUE(keepPicture(history, QStringLiteral("history.png")));
@@ -80,7 +80,7 @@ TEST_F(HistoryPagesX11Test, ThreePagesAsTheUserSeesThem)
     for (const auto& e : {pinned, learned, plain})
         context->insert(e);
     ASSERT_TRUE(context->save());
-    MacDictionaryView dictionary(environment);
+    DictionaryView dictionary(environment);
     dictionary.select(pinned->id);
     EXPECT_TRUE(keepPicture(dictionary, QStringLiteral("dictionary.png")));
     dictionary.hide();
@@ -101,7 +101,7 @@ TEST_F(HistoryPagesX11Test, ThreePagesAsTheUserSeesThem)
         context->insert(s);
     }
     ASSERT_TRUE(context->save());
-    MacLearningView learningPage(environment);
+    LearningView learningPage(environment);
     EXPECT_TRUE(keepPicture(learningPage, QStringLiteral("learning.png")));
 }
 

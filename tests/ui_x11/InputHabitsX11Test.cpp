@@ -15,26 +15,26 @@
 #include "support/WindowPicture.h"
 #include "support/Xdotool.h"
 #include "ui/common/ChatInputField.h"
-#include "ui/history/MacDictionaryEditor.h"
-#include "ui/history/MacDictionaryView.h"
-#include "ui/history/MacHistoryView.h"
-#include "ui/modes/MacModeEditor.h"
-#include "ui/modes/MacModesView.h"
-#include "ui/modes/MacPowerModeEditor.h"
-#include "ui/modes/MacPowerModeView.h"
-#include "ui/notes/MacNoteAssistantPanel.h"
-#include "ui/notes/MacNoteEditor.h"
-#include "ui/notes/MacNotesView.h"
-#include "ui/prompts/MacPromptAssistantView.h"
-#include "ui/prompts/MacPromptsView.h"
+#include "ui/history/DictionaryEditor.h"
+#include "ui/history/DictionaryView.h"
+#include "ui/history/HistoryView.h"
+#include "ui/modes/ModeEditor.h"
+#include "ui/modes/ModesView.h"
+#include "ui/modes/PowerModeEditor.h"
+#include "ui/modes/PowerModeView.h"
+#include "ui/notes/NoteAssistantPanel.h"
+#include "ui/notes/NoteEditor.h"
+#include "ui/notes/NotesView.h"
+#include "ui/prompts/PromptAssistantView.h"
+#include "ui/prompts/PromptsView.h"
 #include "ui/settings/KeyBackupSheet.h"
-#include "ui/settings/MacKeyBackupSection.h"
-#include "ui/settings/MacSettingsView.h"
-#include "ui/shell/MacNavigation.h"
-#include "ui/shell/MacRootView.h"
+#include "ui/settings/KeyBackupSection.h"
+#include "ui/settings/SettingsView.h"
+#include "ui/shell/MainNavigation.h"
+#include "ui/shell/RootView.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/SettingsWindow.h"
-#include "ui/shell/TirnMacApp.h"
+#include "ui/shell/TirnApp.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -128,9 +128,9 @@ protected:
     }
 
     template <class Page>
-    Page* showPage(MacSection section)
+    Page* showPage(SidebarSection section)
     {
-        MacNavigation::shared().setSelection(section);
+        MainNavigation::shared().setSelection(section);
         EXPECT_TRUE(test::spinUntil([&] { return root->shownSection() == section; }, 5s));
         test::spinFor(150ms);
         return qobject_cast<Page*>(root->currentPage());
@@ -138,7 +138,7 @@ protected:
 
     SettingsWindow* openSettingsWindow()
     {
-        TirnMacApp::showSettings();
+        TirnApp::showSettings();
         EXPECT_TRUE(test::spinUntil([&] { return app->settingsWindow() && app->settingsWindow()->isActiveWindow(); }, 5s));
         test::spinFor(200ms);
         return app->settingsWindow();
@@ -215,12 +215,12 @@ TEST_F(InputHabitsX11Test, TheWheelOverThePickersScrollsTheSettingsAndChangesNot
     insert(old);
 
     const std::vector<std::pair<const char*, std::function<QScrollArea*()>>> forms = {
-        {"settings window", [&]() -> QScrollArea* { return openSettingsWindow()->findChild<MacSettingsView*>(); }},
+        {"settings window", [&]() -> QScrollArea* { return openSettingsWindow()->findChild<SettingsView*>(); }},
         {"settings page", [&]() -> QScrollArea* {
              window->activateWindow();
-             QWidget* page = showPage<QWidget>(MacSection::settings);
-             auto* form = qobject_cast<MacSettingsView*>(page);
-             return form ? form : page->findChild<MacSettingsView*>();
+             QWidget* page = showPage<QWidget>(SidebarSection::settings);
+             auto* form = qobject_cast<SettingsView*>(page);
+             return form ? form : page->findChild<SettingsView*>();
          }},
     };
     for (const auto& [name, open] : forms) {
@@ -246,7 +246,7 @@ TEST_F(InputHabitsX11Test, TheWheelOverThePickersOfTheModeScreensChangesNoMode)
     const std::vector<std::tuple<const char*, std::function<QScrollArea*()>, int>> screens = {
         {"mode editor",
          [&]() -> QScrollArea* {
-             auto* page = showPage<MacModesView>(MacSection::modes);
+             auto* page = showPage<ModesView>(SidebarSection::modes);
              page->select(mode->id);
              test::spinUntil([&] { return page->editor() && page->editor()->isVisible(); }, 5s);
              return page->editor();
@@ -254,15 +254,15 @@ TEST_F(InputHabitsX11Test, TheWheelOverThePickersOfTheModeScreensChangesNoMode)
          3},
         {"dictation page",
          [&]() -> QScrollArea* {
-             QWidget* page = showPage<QWidget>(MacSection::dictation);
+             QWidget* page = showPage<QWidget>(SidebarSection::dictation);
              auto* area = qobject_cast<QScrollArea*>(page);
              return area ? area : page->findChild<QScrollArea*>();
          },
          1},
-        {"power-mode page", [&]() -> QScrollArea* { return showPage<MacPowerModeView>(MacSection::powerMode); }, 1},
+        {"power-mode page", [&]() -> QScrollArea* { return showPage<PowerModeView>(SidebarSection::powerMode); }, 1},
         {"power-mode editor",
          [&]() -> QScrollArea* {
-             auto* page = showPage<MacPowerModeView>(MacSection::powerMode);
+             auto* page = showPage<PowerModeView>(SidebarSection::powerMode);
              page->editMode(mode->id);
              test::spinUntil([&] { return page->editor() && page->editor()->isActiveWindow(); }, 5s);
              page->editor()->resize(page->editor()->width(), 420);
@@ -317,8 +317,8 @@ TEST_F(InputHabitsX11Test, ReturnAndEscapeInAConfirmationLeaveTheDataAlone)
     auto preset = insert(std::make_shared<PromptPreset>(QStringLiteral("Prompt gardé"), QStringLiteral("Corrige."), 9));
     const int tombstonesBefore = tombstones();
 
-    const auto noteEditor = [&](const QUuid& id) -> MacNoteEditor* {
-        auto* page = showPage<MacNotesView>(MacSection::notes);
+    const auto noteEditor = [&](const QUuid& id) -> NoteEditor* {
+        auto* page = showPage<NotesView>(SidebarSection::notes);
         page->select(id);
         test::spinUntil([&] { return page->editor() && page->editor()->note()->id == id; }, 3s);
         return page->editor();
@@ -326,7 +326,7 @@ TEST_F(InputHabitsX11Test, ReturnAndEscapeInAConfirmationLeaveTheDataAlone)
     const std::vector<Case> cases = {
         {"note",
          [&]() -> QMessageBox* {
-             MacNoteEditor* editor = noteEditor(note->id);
+             NoteEditor* editor = noteEditor(note->id);
              for (auto* button : editor->findChildren<QToolButton*>())
                  if (button->toolTip() == QStringLiteral("Supprimer cette note"))
                      button->click();
@@ -335,14 +335,14 @@ TEST_F(InputHabitsX11Test, ReturnAndEscapeInAConfirmationLeaveTheDataAlone)
          [&] { return stored<Note>(note->id) != nullptr; }},
         {"undo of the AI on an edited note",
          [&]() -> QMessageBox* {
-             MacNoteEditor* editor = noteEditor(edited->id);
+             NoteEditor* editor = noteEditor(edited->id);
              editor->undoTransform();
              return editor->undoConfirmation();
          },
          [&] { return stored<Note>(edited->id)->content == QStringLiteral("Texte de l'IA, puis retouché"); }},
         {"mode",
          [&]() -> QMessageBox* {
-             auto* page = showPage<MacModesView>(MacSection::modes);
+             auto* page = showPage<ModesView>(SidebarSection::modes);
              page->select(mode->id);
              page->confirmDelete();
              return page->confirmation();
@@ -350,7 +350,7 @@ TEST_F(InputHabitsX11Test, ReturnAndEscapeInAConfirmationLeaveTheDataAlone)
          [&] { return stored<TranscriptionMode>(mode->id) != nullptr; }},
         {"dictation",
          [&]() -> QMessageBox* {
-             auto* page = showPage<MacHistoryView>(MacSection::history);
+             auto* page = showPage<HistoryView>(SidebarSection::history);
              page->select(dictation->id);
              page->confirmDelete();
              return page->confirmation();
@@ -358,7 +358,7 @@ TEST_F(InputHabitsX11Test, ReturnAndEscapeInAConfirmationLeaveTheDataAlone)
          [&] { return stored<Transcription>(dictation->id)->text == QStringLiteral("Dictée gardée"); }},
         {"prompt",
          [&]() -> QMessageBox* {
-             auto* page = showPage<MacPromptsView>(MacSection::prompts);
+             auto* page = showPage<PromptsView>(SidebarSection::prompts);
              page->select(preset->id);
              page->confirmDelete();
              return page->confirmation();
@@ -394,7 +394,7 @@ TEST_F(InputHabitsX11Test, TypingRightAfterAPanelOpensLandsInItsInput)
     const std::vector<Case> cases = {
         {"note assistant",
          [&]() -> QWidget* {
-             auto* page = showPage<MacNotesView>(MacSection::notes);
+             auto* page = showPage<NotesView>(SidebarSection::notes);
              page->select(note->id);
              test::spinUntil([&] { return page->editor() != nullptr; }, 3s);
              page->editor()->openAssistant();
@@ -404,15 +404,15 @@ TEST_F(InputHabitsX11Test, TypingRightAfterAPanelOpensLandsInItsInput)
          lineText},
         {"prompt assistant",
          [&]() -> QWidget* {
-             auto* page = showPage<MacPromptsView>(MacSection::prompts);
-             MacPromptAssistantView* assistant = page->showAssistant();
+             auto* page = showPage<PromptsView>(SidebarSection::prompts);
+             PromptAssistantView* assistant = page->showAssistant();
              test::spinUntil([&] { return assistant && assistant->isActiveWindow(); }, 3s);
              return assistant ? assistant->findChild<ChatInputField*>() : nullptr;
          },
          [](QWidget* w) { return static_cast<ChatInputField*>(w)->toPlainText(); }},
         {"new mode",
          [&]() -> QWidget* {
-             auto* page = showPage<MacModesView>(MacSection::modes);
+             auto* page = showPage<ModesView>(SidebarSection::modes);
              page->createMode();
              test::spinUntil([&] { return page->editor() && page->editor()->isVisible(); }, 3s);
              return page->editor()->nameField();
@@ -420,7 +420,7 @@ TEST_F(InputHabitsX11Test, TypingRightAfterAPanelOpensLandsInItsInput)
          lineText},
         {"new dictionary entry",
          [&]() -> QWidget* {
-             auto* page = showPage<MacDictionaryView>(MacSection::dictionary);
+             auto* page = showPage<DictionaryView>(SidebarSection::dictionary);
              page->addEntry();
              test::spinUntil([&] { return page->editor() && page->editor()->isVisible(); }, 3s);
              return page->editor()->termField();
@@ -428,7 +428,7 @@ TEST_F(InputHabitsX11Test, TypingRightAfterAPanelOpensLandsInItsInput)
          lineText},
         {"power-mode editor",
          [&]() -> QWidget* {
-             auto* page = showPage<MacPowerModeView>(MacSection::powerMode);
+             auto* page = showPage<PowerModeView>(SidebarSection::powerMode);
              page->editMode(mode->id);
              test::spinUntil([&] { return page->editor() && page->editor()->isActiveWindow(); }, 3s);
              page->editor()->nameField()->clear();
@@ -438,7 +438,7 @@ TEST_F(InputHabitsX11Test, TypingRightAfterAPanelOpensLandsInItsInput)
         {"key backup",
          [&]() -> QWidget* {
              SettingsWindow* settings = openSettingsWindow();
-             KeyBackupSheet* sheet = settings->findChild<MacKeyBackupSection*>()->openSheet(KeyBackupSheet::Kind::backUp);
+             KeyBackupSheet* sheet = settings->findChild<KeyBackupSection*>()->openSheet(KeyBackupSheet::Kind::backUp);
              test::spinUntil([&] { return sheet && sheet->isActiveWindow(); }, 3s);
              return sheet ? sheet->findChild<QLineEdit*>() : nullptr;
          },
@@ -471,13 +471,13 @@ TEST_F(InputHabitsX11Test, NamesWithMarkupReadAsTyped)
     insert(std::make_shared<PromptPreset>(promptName, QStringLiteral("Sois poli."), 3));
     auto dictation = insert(std::make_shared<Transcription>(QStringLiteral("Bonjour"), 2.0, modeName, QStringLiteral("local"),
                                                             QStringLiteral("m"), false));
-    const std::vector<std::tuple<MacSection, QString, std::function<void(QWidget*)>>> shown = {
-        {MacSection::modes, modeName, {}},
-        {MacSection::prompts, promptName, {}},
-        {MacSection::history, modeName, [&](QWidget* page) { static_cast<MacHistoryView*>(page)->select(dictation->id); }},
+    const std::vector<std::tuple<SidebarSection, QString, std::function<void(QWidget*)>>> shown = {
+        {SidebarSection::modes, modeName, {}},
+        {SidebarSection::prompts, promptName, {}},
+        {SidebarSection::history, modeName, [&](QWidget* page) { static_cast<HistoryView*>(page)->select(dictation->id); }},
     };
     for (const auto& [section, name, prepare] : shown) {
-        SCOPED_TRACE(qPrintable(mac_section::rawValue(section)));
+        SCOPED_TRACE(qPrintable(sidebar_section::rawValue(section)));
         QWidget* page = showPage<QWidget>(section);
         ASSERT_NE(page, nullptr);
         if (prepare)

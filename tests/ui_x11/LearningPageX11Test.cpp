@@ -3,7 +3,7 @@
 #include "ui/HistoryPagesFixture.h"
 
 #include "support/Xdotool.h"
-#include "ui/history/MacLearningView.h"
+#include "ui/history/LearningView.h"
 
 #include <QGroupBox>
 #include <QPushButton>
@@ -48,7 +48,7 @@ TEST_F(LearningPageX11Test, DoubleClickOnAccepterAcceptsOneSuggestion)
     pending(QStringLiteral("Bastien"), 2);
     pending(QStringLiteral("Camille"), 3);
     ASSERT_TRUE(context->save());
-    MacLearningView page(environment);
+    LearningView page(environment);
     page.resize(900, 600);
     page.show();
     ASSERT_TRUE(test::spinUntil([&] { return page.windowHandle() && page.windowHandle()->isExposed(); }, 5s));

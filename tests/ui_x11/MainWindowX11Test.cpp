@@ -9,14 +9,14 @@
 #include "support/Await.h"
 #include "support/Xdotool.h"
 #include "support/TestEnvironment.h"
-#include "sync/ICloudSync.h"
-#include "ui/common/MacMarkdownTextView.h"
-#include "ui/notes/MacNoteEditor.h"
-#include "ui/notes/MacNotesView.h"
-#include "ui/shell/MacNavigation.h"
-#include "ui/shell/MacRootView.h"
+#include "sync/SyncFolderDocuments.h"
+#include "ui/common/MarkdownTextView.h"
+#include "ui/notes/NoteEditor.h"
+#include "ui/notes/NotesView.h"
+#include "ui/shell/MainNavigation.h"
+#include "ui/shell/RootView.h"
 #include "ui/shell/MainWindow.h"
-#include "ui/shell/TirnMacApp.h"
+#include "ui/shell/TirnApp.h"
 
 #include <QDir>
 #include <QPointer>
@@ -55,33 +55,33 @@ TEST_F(MainWindowX11Test, SidebarListsTheSectionsWithTheDictationPageSelected)
                                             "Dictionnaire", "Prompts", "Apprentissage", "Statistiques", "Modèles",
                                             "Réglages"}));
     EXPECT_EQ(root->sidebar()->currentRow(), 0);
-    EXPECT_EQ(root->shownSection(), MacSection::dictation);
+    EXPECT_EQ(root->shownSection(), SidebarSection::dictation);
     ASSERT_NE(root->currentPage(), nullptr);
     EXPECT_TRUE(root->currentPage()->isVisible());
 }
 
 TEST_F(MainWindowX11Test, ControlDigitsSwitchPages)
 {
-    const std::vector<std::pair<QString, MacSection>> presses = {
-        {"ctrl+2", MacSection::history}, {"ctrl+3", MacSection::notes},   {"ctrl+4", MacSection::modes},
-        {"ctrl+1", MacSection::dictation}, {"ctrl+3", MacSection::notes},
+    const std::vector<std::pair<QString, SidebarSection>> presses = {
+        {"ctrl+2", SidebarSection::history}, {"ctrl+3", SidebarSection::notes},   {"ctrl+4", SidebarSection::modes},
+        {"ctrl+1", SidebarSection::dictation}, {"ctrl+3", SidebarSection::notes},
     };
     for (const auto& [keys, section] : presses) {
         ASSERT_TRUE(test::xdotoolKey(keys));
         ASSERT_TRUE(test::spinUntil([&] { return root->shownSection() == section; }, 5s)) << qPrintable(keys);
-        EXPECT_EQ(MacNavigation::shared().selection(), section);
+        EXPECT_EQ(MainNavigation::shared().selection(), section);
         EXPECT_EQ(root->sidebar()->currentRow(), int(section));
-        EXPECT_EQ(root->currentPage()->objectName(), QStringLiteral("page_") + mac_section::rawValue(section));
+        EXPECT_EQ(root->currentPage()->objectName(), QStringLiteral("page_") + sidebar_section::rawValue(section));
     }
 }
 
 TEST_F(MainWindowX11Test, ClickingTheSelectedRowAgainKeepsThePage)
 {
     root->sidebar()->setCurrentRow(1);
-    ASSERT_EQ(root->shownSection(), MacSection::history);
+    ASSERT_EQ(root->shownSection(), SidebarSection::history);
     QWidget* page = root->currentPage();
     root->sidebar()->setCurrentRow(1);
-    MacNavigation::shared().setSelection(MacSection::history);
+    MainNavigation::shared().setSelection(SidebarSection::history);
     test::spinFor(50ms);
     EXPECT_EQ(root->currentPage(), page);
 }
@@ -89,10 +89,10 @@ TEST_F(MainWindowX11Test, ClickingTheSelectedRowAgainKeepsThePage)
 TEST_F(MainWindowX11Test, NewNoteFromAnotherPageIsStampedAndOpened)
 {
     ASSERT_TRUE(test::xdotoolKey(QStringLiteral("ctrl+2")));
-    ASSERT_TRUE(test::spinUntil([&] { return root->shownSection() == MacSection::history; }, 5s));
+    ASSERT_TRUE(test::spinUntil([&] { return root->shownSection() == SidebarSection::history; }, 5s));
 
     ASSERT_TRUE(test::xdotoolKey(QStringLiteral("ctrl+n")));
-    ASSERT_TRUE(test::spinUntil([&] { return root->shownSection() == MacSection::notes; }, 5s));
+    ASSERT_TRUE(test::spinUntil([&] { return root->shownSection() == SidebarSection::notes; }, 5s));
 
     auto notes = app->mainContext().fetch<Note>();
     ASSERT_TRUE(notes.has_value());
@@ -101,7 +101,7 @@ TEST_F(MainWindowX11Test, NewNoteFromAnotherPageIsStampedAndOpened)
     EXPECT_TRUE(note->title.isEmpty());
     EXPECT_TRUE(note->content.isEmpty());
     EXPECT_FALSE(note->isFavorite);
-    EXPECT_EQ(note->lastEditedDeviceID, ICloudSync::deviceID());
+    EXPECT_EQ(note->lastEditedDeviceID, SyncFolderDocuments::deviceID());
     EXPECT_FALSE(note->lastEditedDeviceID.isEmpty());
     EXPECT_EQ(note->lastEditedDeviceName, DeviceModel::marketingName());
 
@@ -112,20 +112,20 @@ TEST_F(MainWindowX11Test, NewNoteFromAnotherPageIsStampedAndOpened)
     ASSERT_EQ(stored->size(), 1u);
     EXPECT_EQ(stored->front()->id, note->id);
 
-    auto* page = qobject_cast<MacNotesView*>(root->currentPage());
+    auto* page = qobject_cast<NotesView*>(root->currentPage());
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->openedNoteID(), note->id);
-    EXPECT_FALSE(MacNavigation::shared().pendingNoteID().has_value());
+    EXPECT_FALSE(MainNavigation::shared().pendingNoteID().has_value());
 }
 
 TEST_F(MainWindowX11Test, TypedTitleIsSavedAndControlBTogglesBoldAroundTheSelection)
 {
     ASSERT_TRUE(test::xdotoolKey(QStringLiteral("ctrl+n")));
-    ASSERT_TRUE(test::spinUntil([&] { return root->shownSection() == MacSection::notes; }, 5s));
-    auto* page = qobject_cast<MacNotesView*>(root->currentPage());
+    ASSERT_TRUE(test::spinUntil([&] { return root->shownSection() == SidebarSection::notes; }, 5s));
+    auto* page = qobject_cast<NotesView*>(root->currentPage());
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(test::spinUntil([&] { return page->editor() != nullptr; }, 5s));
-    MacNoteEditor* editor = page->editor();
+    NoteEditor* editor = page->editor();
     const auto stored = [&](const QString& column) {
         auto fresh = app->modelContainer().makeContext();
         auto found = fresh->fetch<Note>();
@@ -160,18 +160,18 @@ TEST_F(MainWindowX11Test, WindowNeverGetsSmallerThanItsMinimum)
 {
     window->resize(300, 200);
     test::spinFor(200ms);
-    EXPECT_GE(root->width(), MacRootView::minimumContentWidth);
-    EXPECT_GE(root->height(), MacRootView::minimumContentHeight);
-    EXPECT_GE(window->minimumSizeHint().width(), MacRootView::minimumContentWidth);
+    EXPECT_GE(root->width(), RootView::minimumContentWidth);
+    EXPECT_GE(root->height(), RootView::minimumContentHeight);
+    EXPECT_GE(window->minimumSizeHint().width(), RootView::minimumContentWidth);
 
     auto* splitter = root->findChild<QSplitter*>();
     ASSERT_NE(splitter, nullptr);
     splitter->setSizes({50, 2000});
     test::spinFor(50ms);
-    EXPECT_GE(root->sidebar()->width(), MacRootView::sidebarMinimumWidth);
+    EXPECT_GE(root->sidebar()->width(), RootView::sidebarMinimumWidth);
     splitter->setSizes({600, 400});
     test::spinFor(50ms);
-    EXPECT_LE(root->sidebar()->width(), MacRootView::sidebarMaximumWidth);
+    EXPECT_LE(root->sidebar()->width(), RootView::sidebarMaximumWidth);
 }
 
 TEST_F(MainWindowX11Test, ScreenshotOfTheMainWindow)

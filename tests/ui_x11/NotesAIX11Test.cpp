@@ -6,7 +6,7 @@
 #include "support/TestEnvironment.h"
 #include "ui/common/ChatTranscriptView.h"
 #include "ui/common/ProposalCard.h"
-#include "ui/notes/MacNoteAssistantPanel.h"
+#include "ui/notes/NoteAssistantPanel.h"
 #include "ui/notes/NoteTransformButton.h"
 
 #include <QDir>
@@ -82,7 +82,7 @@ TEST_F(NotesAIX11Test, PicturesOfTheTransformMenuAndTheAssistantCard)
     page->show();
     ASSERT_TRUE(shown(*page));
     page->select(note->id);
-    MacNoteEditor* editor = page->editor();
+    NoteEditor* editor = page->editor();
     selectText(*editor, 18, 58);
     ASSERT_TRUE(editor->transformButton()->isEnabled());
     NoteTransformButton* button = editor->transformButton();
@@ -96,7 +96,7 @@ TEST_F(NotesAIX11Test, PicturesOfTheTransformMenuAndTheAssistantCard)
                  anthropicAnswer(QStringLiteral("J'ai resserré le texte et ajouté un titre **en gras**.\n<note>\n# Réunion du mardi\n\n"
                                                 "Le budget du trimestre est validé. On relance le fournisseur jeudi.\n</note>")));
     editor->assistantButton()->click();
-    MacNoteAssistantPanel* panel = editor->assistant();
+    NoteAssistantPanel* panel = editor->assistant();
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(shown(*panel));
     panel->inputField()->setText(QStringLiteral("Rends-le plus concis"));

@@ -2,15 +2,15 @@
 // server: pressed with xdotool, and given back to other programs when cleared or when the
 // mode is deleted.
 #include "base/SettingsSuite.h"
-#include "dictation/MacShortcuts.h"
+#include "dictation/DictationShortcuts.h"
 #include "model/TranscriptionMode.h"
 #include "platform/null/NullFrontmostApplication.h"
 #include "support/Await.h"
 #include "support/ShortcutRig.h"
 #include "support/Xdotool.h"
 #include "ui/common/ShortcutRecorder.h"
-#include "ui/modes/MacModesView.h"
-#include "ui/modes/MacPowerModeEditor.h"
+#include "ui/modes/ModesView.h"
+#include "ui/modes/PowerModeEditor.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -75,10 +75,10 @@ TEST(PowerModeShortcutX11Test, ARecordedChordStartsItsModeAndIsGivenBackWhenClea
     context.insert(mode);
     ASSERT_TRUE(context.save().has_value());
     NullFrontmostApplication frontmost;
-    MacAppModeTriggers triggers(frontmost);
+    AppModeTriggers triggers(frontmost);
 
     {
-        MacPowerModeEditor editor(mode, {context, triggers, SpeechModelChoice::shared(), rig.shortcuts, &rig.macShortcuts});
+        PowerModeEditor editor(mode, {context, triggers, SpeechModelChoice::shared(), rig.shortcuts, &rig.macShortcuts});
         ShortcutRecorder& recorder = *editor.shortcutRecorder();
         record(recorder);
         ASSERT_FALSE(recorder.isRecording());
@@ -99,7 +99,7 @@ TEST(PowerModeShortcutX11Test, ARecordedChordStartsItsModeAndIsGivenBackWhenClea
         OtherProgram other;
         EXPECT_FALSE(other.takes()) << "held by the mode's shortcut";
         recorder.clearButton()->click();
-        EXPECT_EQ(SettingsSuite::standard().string(GlobalShortcuts::settingsKey(MacShortcuts::modeShortcutName(mode->id))),
+        EXPECT_EQ(SettingsSuite::standard().string(GlobalShortcuts::settingsKey(DictationShortcuts::modeShortcutName(mode->id))),
                   QString());
         letGrabsSettle();
         EXPECT_TRUE(other.takes()) << "cleared: another program may have it";
@@ -110,12 +110,12 @@ TEST(PowerModeShortcutX11Test, ARecordedChordStartsItsModeAndIsGivenBackWhenClea
     }
 
     // Deleting the mode on the modes page gives the key back for this run; the stored chord stays.
-    MacModesView page({&context, triggers, SpeechModelChoice::shared(), nullptr, &rig.macShortcuts});
+    ModesView page({&context, triggers, SpeechModelChoice::shared(), nullptr, &rig.macShortcuts});
     page.select(mode->id);
     page.deleteMode();
     letGrabsSettle();
     EXPECT_FALSE(rig.macShortcuts.isModeShortcutRegistered(mode->id));
-    EXPECT_EQ(SettingsSuite::standard().string(GlobalShortcuts::settingsKey(MacShortcuts::modeShortcutName(mode->id))), kChord);
+    EXPECT_EQ(SettingsSuite::standard().string(GlobalShortcuts::settingsKey(DictationShortcuts::modeShortcutName(mode->id))), kChord);
     rig.controller.journal.clear();
     OtherProgram other;
     EXPECT_TRUE(other.takes());

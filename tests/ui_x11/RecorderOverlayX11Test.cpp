@@ -6,7 +6,7 @@
 #include "support/Xdotool.h"
 #include "support/TestEnvironment.h"
 #include "ui/overlay/HUDSymbolButton.h"
-#include "ui/overlay/MacRecorderHUD.h"
+#include "ui/overlay/RecorderHUD.h"
 #include "ui/overlay/RecorderHUDPanel.h"
 #include "ui/overlay/RecorderHUDView.h"
 
@@ -60,7 +60,7 @@ protected:
 
 TEST_F(RecorderOverlayX11Test, ComesAboveTheFocusedWindowWithoutTakingTheFocus)
 {
-    MacRecorderHUD& hud = MacRecorderHUD::shared();
+    RecorderHUD& hud = RecorderHUD::shared();
     int cancels = 0;
     hud.show([&](RecorderHUDView& view) {
         view.setState(RecordingState::recording);
@@ -94,13 +94,13 @@ TEST_F(RecorderOverlayX11Test, ComesAboveTheFocusedWindowWithoutTakingTheFocus)
 
 TEST_F(RecorderOverlayX11Test, PictureOfBothPlacements)
 {
-    MacRecorderHUD& hud = MacRecorderHUD::shared();
+    RecorderHUD& hud = RecorderHUD::shared();
     QScreen* screen = QGuiApplication::primaryScreen();
     auto grabAround = [&](const QRect& r) {
         test::spinFor(400ms);
         return screen->grabWindow(0, r.x() - 40, r.y() - (r.y() < 20 ? 0 : 30), r.width() + 80, r.height() + 60).toImage();
     };
-    SettingsSuite::standard().setString(QString::fromLatin1(MacRecorderHUD::styleKey), QStringLiteral("bottom"));
+    SettingsSuite::standard().setString(QString::fromLatin1(RecorderHUD::styleKey), QStringLiteral("bottom"));
     hud.show([](RecorderHUDView& view) {
         view.setState(RecordingState::recording);
         view.setLevelSource([] { return 0.7f; });
@@ -110,7 +110,7 @@ TEST_F(RecorderOverlayX11Test, PictureOfBothPlacements)
     const QImage transcribing = grabAround(hud.panel()->geometry());
     hud.view()->setState(RecordingState::idle);
     const QImage idle = grabAround(hud.panel()->geometry());
-    SettingsSuite::standard().setString(QString::fromLatin1(MacRecorderHUD::styleKey), QStringLiteral("notch"));
+    SettingsSuite::standard().setString(QString::fromLatin1(RecorderHUD::styleKey), QStringLiteral("notch"));
     hud.view()->setState(RecordingState::finished);
     hud.show();
     EXPECT_EQ(hud.panel()->geometry().topLeft(), QPoint(screen->geometry().center().x() + 1 - 142, 2));

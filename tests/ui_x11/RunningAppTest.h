@@ -4,7 +4,7 @@
 // in the test's folders, its main window on screen and active.
 #include "support/Await.h"
 #include "ui/shell/MainWindow.h"
-#include "ui/shell/TirnMacApp.h"
+#include "ui/shell/TirnApp.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ protected:
     void SetUp() override
     {
         using namespace std::chrono_literals;
-        auto started = TirnMacApp::start();
+        auto started = TirnApp::start();
         ASSERT_TRUE(started.has_value()) << qPrintable(started.error());
         app = std::move(*started);
         app->presentScenes();
@@ -27,9 +27,9 @@ protected:
 
     void TearDown() override { app.reset(); }
 
-    std::unique_ptr<TirnMacApp> app;
+    std::unique_ptr<TirnApp> app;
     MainWindow* window = nullptr;
-    MacRootView* root = nullptr;
+    RootView* root = nullptr;
 };
 
 } // namespace tirn::test

@@ -3,16 +3,16 @@
 #include "base/DebugLog.h"
 #include "core/KeychainManager.h"
 #include "core/SharedDefaults.h"
-#include "dictation/MacShortcuts.h"
+#include "dictation/DictationShortcuts.h"
 #include "platform/linux/LibsecretSecretStore.h"
 #include "support/Await.h"
 #include "support/PrivateSecretService.h"
 #include "support/RunProgram.h"
 #include "support/SignalRecorder.h"
 #include "support/WindowPicture.h"
-#include "ui/settings/MacAPIKeysSection.h"
-#include "ui/settings/MacDiagnosticLogSection.h"
-#include "ui/settings/MacSettingsView.h"
+#include "ui/settings/APIKeysSection.h"
+#include "ui/settings/DiagnosticLogSection.h"
+#include "ui/settings/SettingsView.h"
 #include "ui/shell/AppEnvironment.h"
 #include "ui/shell/SettingsWindow.h"
 
@@ -45,17 +45,17 @@ protected:
     test::PrivateSecretService secrets;
     AppEnvironment environment;
     QPointer<SettingsWindow> window;
-    MacSettingsView* view = nullptr;
+    SettingsView* view = nullptr;
 
     void SetUp() override
     {
         ASSERT_TRUE(secrets.isReady());
         KeychainManager::setSharedSecretStore(std::make_shared<LibsecretSecretStore>());
-        MacShortcuts::shared();
+        DictationShortcuts::shared();
         window = new SettingsWindow(environment);
-        view = window->findChild<MacSettingsView*>();
+        view = window->findChild<SettingsView*>();
         ASSERT_NE(view, nullptr);
-        test::SignalRecorder refreshed(view->apiKeys(), &MacAPIKeysSection::refreshed);
+        test::SignalRecorder refreshed(view->apiKeys(), &APIKeysSection::refreshed);
         window->resize(600, 880);
         window->show();
         ASSERT_TRUE(test::spinUntil([&] { return window->isVisible() && window->windowHandle()->isExposed(); }, 5s));
@@ -63,7 +63,7 @@ protected:
     }
     void TearDown() override { delete window.data(); }
 
-    void scrollTo(MacSettingsView::Block block)
+    void scrollTo(SettingsView::Block block)
     {
         view->verticalScrollBar()->setValue(view->block(block)->y() - 10);
         test::spinFor(300ms);
@@ -78,8 +78,8 @@ TEST_F(SettingsLowerBlocksX11Test, CopierLeJournalPutsTheWholeLogOnTheClipboardA
         ASSERT_TRUE(log.open(QIODevice::WriteOnly));
         log.write("[2026-05-13T09:00:00Z] [FLOW] hier — été\n[2026-05-14T07:00:00Z] [SYNC] aujourd'hui\n");
     }
-    MacDiagnosticLogSection& section = *view->diagnosticLog();
-    test::SignalRecorder copied(&section, &MacDiagnosticLogSection::logCopied);
+    DiagnosticLogSection& section = *view->diagnosticLog();
+    test::SignalRecorder copied(&section, &DiagnosticLogSection::logCopied);
     section.copyButton()->click();
     ASSERT_TRUE(test::spinUntil([&] { return copied.count() == 1; }));
     EXPECT_TRUE(section.logFeedback());
@@ -91,7 +91,7 @@ TEST_F(SettingsLowerBlocksX11Test, CopierLeJournalPutsTheWholeLogOnTheClipboardA
     // "Copié" goes 1.5 s later.
     EXPECT_TRUE(test::spinUntil([&] { return !section.logFeedback(); }, 3s));
 
-    test::SignalRecorder erased(&section, &MacDiagnosticLogSection::logErased);
+    test::SignalRecorder erased(&section, &DiagnosticLogSection::logErased);
     section.eraseButton()->click();
     ASSERT_TRUE(test::spinUntil([&] { return erased.count() == 1; }));
     EXPECT_FALSE(QFile::exists(debugLogFilePath()));
@@ -108,7 +108,7 @@ TEST_F(SettingsLowerBlocksX11Test, PicturesOfTheLowerBlocks)
                             SharedDefaultsKey::lastLogUploadAt);
     delete window.data();
     SetUp();
-    scrollTo(MacSettingsView::Block::learning);
+    scrollTo(SettingsView::Block::learning);
     EXPECT_TRUE(test::saveWindowPicture(*window, QStringLiteral("settings-learning-language.png")));
     view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
     test::spinFor(300ms);

@@ -2,7 +2,7 @@
 // the real XTEST check, and a picture of the window.
 #include "base/SettingsSuite.h"
 #include "core/KeychainManager.h"
-#include "dictation/MacShortcuts.h"
+#include "dictation/DictationShortcuts.h"
 #include "platform/GlobalShortcuts.h"
 #include "platform/linux/LibsecretSecretStore.h"
 #include "platform/linux/X11KeyboardInjector.h"
@@ -13,10 +13,10 @@
 #include "support/WindowPicture.h"
 #include "support/Xdotool.h"
 #include "ui/common/ShortcutRecorder.h"
-#include "ui/settings/MacAPIKeysSection.h"
-#include "ui/settings/MacPastePermissionSection.h"
-#include "ui/settings/MacSettingsView.h"
-#include "ui/settings/MacShortcutsSection.h"
+#include "ui/settings/APIKeysSection.h"
+#include "ui/settings/PastePermissionSection.h"
+#include "ui/settings/SettingsView.h"
+#include "ui/settings/ShortcutsSection.h"
 #include "ui/shell/AppEnvironment.h"
 #include "ui/shell/SettingsWindow.h"
 
@@ -94,13 +94,13 @@ public:
     GlobalShortcuts& shortcuts = shortcutRig.shortcuts;
     test::FakeDictationControls& controller = shortcutRig.controller;
     AppEnvironment environment;
-    std::unique_ptr<MacSettingsView> view;
+    std::unique_ptr<SettingsView> view;
 
     SettingsShortcutRig()
     {
         if (!shortcutRig.container)
             return;
-        view = std::make_unique<MacSettingsView>(environment, MacSettingsView::Platform{&shortcuts, [] { return true; }});
+        view = std::make_unique<SettingsView>(environment, SettingsView::Platform{&shortcuts, [] { return true; }});
         view->resize(600, 700);
         view->show();
         view->activateWindow();
@@ -131,13 +131,13 @@ TEST(SettingsWindowX11Test, AFreshSettingsWindowOnTheScreen)
     test::PrivateSecretService secrets;
     ASSERT_TRUE(secrets.isReady());
     KeychainManager::setSharedSecretStore(std::make_shared<LibsecretSecretStore>());
-    MacShortcuts::shared(); // the fixed shortcut names and their defaults
+    DictationShortcuts::shared(); // the fixed shortcut names and their defaults
 
     AppEnvironment environment;
     QPointer<SettingsWindow> window = new SettingsWindow(environment);
-    auto* view = window->findChild<MacSettingsView*>();
+    auto* view = window->findChild<SettingsView*>();
     ASSERT_NE(view, nullptr);
-    test::SignalRecorder refreshed(view->apiKeys(), &MacAPIKeysSection::refreshed);
+    test::SignalRecorder refreshed(view->apiKeys(), &APIKeysSection::refreshed);
     window->show();
     ASSERT_TRUE(test::spinUntil([&] { return window->isVisible() && window->windowHandle()->isExposed(); }, 5s));
     EXPECT_EQ(window->minimumSize(), QSize(560, 580));
@@ -148,7 +148,7 @@ TEST(SettingsWindowX11Test, AFreshSettingsWindowOnTheScreen)
     EXPECT_EQ(view->pastePermission()->statusText(),
               QStringLiteral("Collage au curseur disponible (X11, XTEST) — le texte se colle au curseur."));
     EXPECT_FALSE(view->pastePermission()->allowButton()->isVisible());
-    for (const auto& provider : MacAPIKeysSection::providers())
+    for (const auto& provider : APIKeysSection::providers())
         EXPECT_TRUE(view->apiKeys()->field(provider.key)->text().isEmpty());
 
     window->resize(600, 880);
@@ -172,10 +172,10 @@ TEST(SettingsWindowX11Test, WithoutXTestTheTextGoesToTheClipboard)
     ASSERT_FALSE(noXTest.isEmpty()) << "the test session provides an X server without XTEST";
     X11KeyboardInjector untrusted(noXTest);
     AppEnvironment environment;
-    MacSettingsView view(environment, MacSettingsView::Platform{nullptr, [&] { return untrusted.isTrusted(); }});
+    SettingsView view(environment, SettingsView::Platform{nullptr, [&] { return untrusted.isTrusted(); }});
     view.show();
     ASSERT_TRUE(test::spinUntil([&] { return view.isVisible(); }, 5s));
-    MacPastePermissionSection& paste = *view.pastePermission();
+    PastePermissionSection& paste = *view.pastePermission();
     EXPECT_FALSE(paste.granted());
     EXPECT_EQ(paste.statusText(), QStringLiteral("Sans X11 ni XTEST, le texte va au presse-papiers (Ctrl+V manuel)."));
     EXPECT_TRUE(paste.allowButton()->isVisible());
@@ -220,13 +220,13 @@ TEST(SettingsWindowX11Test, AFunctionKeyAloneIsRecordedButModifiersAloneAreNot)
     ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("super+alt")}));
     test::spinFor(300ms);
     EXPECT_TRUE(recorder.isRecording());
-    EXPECT_FALSE(rig.shortcuts.combination(MacShortcuts::pushToTalk).has_value());
+    EXPECT_FALSE(rig.shortcuts.combination(DictationShortcuts::pushToTalk).has_value());
 
     // A letter alone would take the key from every program: refused, still recording.
     ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("k")}));
     test::spinFor(300ms);
     EXPECT_TRUE(recorder.isRecording());
-    EXPECT_FALSE(rig.shortcuts.combination(MacShortcuts::pushToTalk).has_value());
+    EXPECT_FALSE(rig.shortcuts.combination(DictationShortcuts::pushToTalk).has_value());
 
     ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("F13")}));
     ASSERT_TRUE(test::spinUntil([&] { return !recorder.isRecording(); }, 5s));

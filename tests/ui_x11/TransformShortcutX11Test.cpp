@@ -2,11 +2,11 @@
 // (xdotool), against a fake language-model server.
 
 #include "ai/LLMTestFixture.h"
-#include "dictation/MacDictationController.h"
+#include "dictation/DictationController.h"
 #include "support/Await.h"
 #include "support/Xdotool.h"
 #include "ui/shell/MainWindow.h"
-#include "ui/shell/TirnMacApp.h"
+#include "ui/shell/TirnApp.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -22,12 +22,12 @@ namespace {
 class TransformShortcutX11Test : public test::LLMTestFixture {
 protected:
     static constexpr const char* anthropicPath = "/v1/messages";
-    std::unique_ptr<TirnMacApp> app;
+    std::unique_ptr<TirnApp> app;
 
     void SetUp() override
     {
         LLMTestFixture::SetUp();
-        auto started = TirnMacApp::start();
+        auto started = TirnApp::start();
         ASSERT_TRUE(started.has_value()) << qPrintable(started.error());
         app = std::move(*started);
         app->dictation().claude().setBaseUrl(server.baseUrl());
@@ -78,7 +78,7 @@ TEST_F(TransformShortcutX11Test, AfterThreeAppearancesOnePressSendsOneRequest)
     ASSERT_EQ(requestsToModel(), 1u);
     for (const auto& r : server.requests()) {
         if (r.path == anthropicPath) {
-            EXPECT_EQ(firstTurn(r), TirnMacApp::correctionInstruction() +
+            EXPECT_EQ(firstTurn(r), TirnApp::correctionInstruction() +
                                         QStringLiteral("\n\n<TRANSCRIPT>\nteh quick fox\n</TRANSCRIPT>"));
         }
     }

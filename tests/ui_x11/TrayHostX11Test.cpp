@@ -8,7 +8,7 @@
 #include "support/Await.h"
 #include "support/TestEnvironment.h"
 #include "ui/shell/MainWindow.h"
-#include "ui/shell/TirnMacApp.h"
+#include "ui/shell/TirnApp.h"
 #include "ui/shell/TrayIcon.h"
 
 #include <QApplication>
@@ -122,7 +122,7 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(hostOnBus()) << "the session already has a tray host";
-        auto started = TirnMacApp::start();
+        auto started = TirnApp::start();
         ASSERT_TRUE(started.has_value()) << qPrintable(started.error());
         app = std::move(*started);
         app->presentScenes();
@@ -131,7 +131,7 @@ protected:
     }
     void TearDown() override { app.reset(); }
 
-    std::unique_ptr<TirnMacApp> app;
+    std::unique_ptr<TirnApp> app;
     TrayIcon* tray = nullptr;
 };
 
@@ -178,7 +178,7 @@ TEST_F(TrayHostAfterStart, APanelThatRegistersWithTheWatcherLaterGetsTheIcon)
 
 TEST(TrayHostX11, ALaterLaunchBringsBackAMinimisedMainWindow)
 {
-    auto started = TirnMacApp::start();
+    auto started = TirnApp::start();
     ASSERT_TRUE(started.has_value()) << qPrintable(started.error());
     auto app = std::move(*started);
     const QString socket = test::TestEnvironment::root() + QStringLiteral("/instance-test");

@@ -8,13 +8,13 @@
 #include "support/Await.h"
 #include "support/TestEnvironment.h"
 #include "support/WindowPicture.h"
-#include "ui/history/MacHistoryView.h"
+#include "ui/history/HistoryView.h"
 #include "ui/history/TranscriptionDetailPane.h"
-#include "ui/shell/MacNavigation.h"
-#include "ui/shell/MacRootView.h"
+#include "ui/shell/MainNavigation.h"
+#include "ui/shell/RootView.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/SettingsWindow.h"
-#include "ui/shell/TirnMacApp.h"
+#include "ui/shell/TirnApp.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -139,7 +139,7 @@ protected:
 
     void TearDown() override
     {
-        MacNavigation::shared().setSelection(MacSection::dictation);
+        MainNavigation::shared().setSelection(SidebarSection::dictation);
         RunningAppTest::TearDown();
     }
 
@@ -149,11 +149,11 @@ protected:
         return {{"1080x700", QSize(1080, 700)}, {"smallest", window->minimumSizeHint().expandedTo(window->minimumSize())}};
     }
 
-    void show(MacSection section)
+    void show(SidebarSection section)
     {
-        MacNavigation::shared().setSelection(section);
+        MainNavigation::shared().setSelection(section);
         ASSERT_TRUE(test::spinUntil([&] { return root->shownSection() == section; }, 5s));
-        if (auto* history = qobject_cast<MacHistoryView*>(root->currentPage())) {
+        if (auto* history = qobject_cast<HistoryView*>(root->currentPage())) {
             history->select(dictation->id);
             ASSERT_NE(history->detailPane(), nullptr);
         }
@@ -175,8 +175,8 @@ protected:
 
 TEST_F(WindowSizesX11Test, TheDictationHeaderShowsItsDateFiguresAndButtonsWhole)
 {
-    show(MacSection::history);
-    auto* history = qobject_cast<MacHistoryView*>(root->currentPage());
+    show(SidebarSection::history);
+    auto* history = qobject_cast<HistoryView*>(root->currentPage());
     ASSERT_NE(history, nullptr);
     TranscriptionDetailPane* pane = history->detailPane();
     ASSERT_NE(pane, nullptr);
@@ -210,12 +210,12 @@ TEST_F(WindowSizesX11Test, TheDictationHeaderShowsItsDateFiguresAndButtonsWhole)
 
 TEST_F(WindowSizesX11Test, NoTextIsCutOnAnyPageAtEitherSize)
 {
-    for (const MacSection section : mac_section::allCases()) {
+    for (const SidebarSection section : sidebar_section::allCases()) {
         show(section);
         for (const auto& [name, size] : sizes()) {
             resizeWindow(window, size);
             const QStringList faults = cutTextsIn(window);
-            EXPECT_TRUE(faults.isEmpty()) << qPrintable(mac_section::rawValue(section)) << " at " << name << ":\n"
+            EXPECT_TRUE(faults.isEmpty()) << qPrintable(sidebar_section::rawValue(section)) << " at " << name << ":\n"
                                           << qPrintable(faults.join(QLatin1Char('\n')));
         }
     }
@@ -223,7 +223,7 @@ TEST_F(WindowSizesX11Test, NoTextIsCutOnAnyPageAtEitherSize)
 
 TEST_F(WindowSizesX11Test, NoTextIsCutInTheSettingsWindowAtEitherSize)
 {
-    TirnMacApp::showSettings();
+    TirnApp::showSettings();
     SettingsWindow* settings = app->settingsWindow();
     ASSERT_NE(settings, nullptr);
     ASSERT_TRUE(test::spinUntil([&] { return settings->isVisible(); }, 5s));
@@ -240,11 +240,11 @@ TEST_F(WindowSizesX11Test, TheSidebarKeepsItsWidthOnEveryPage)
 {
     for (const auto& [name, size] : sizes()) {
         resizeWindow(window, size);
-        show(MacSection::dictation);
+        show(SidebarSection::dictation);
         const int width = root->sidebar()->width();
-        for (const MacSection section : mac_section::allCases()) {
+        for (const SidebarSection section : sidebar_section::allCases()) {
             show(section);
-            EXPECT_EQ(root->sidebar()->width(), width) << qPrintable(mac_section::rawValue(section)) << " at " << name;
+            EXPECT_EQ(root->sidebar()->width(), width) << qPrintable(sidebar_section::rawValue(section)) << " at " << name;
         }
     }
 }

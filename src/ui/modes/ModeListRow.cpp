@@ -1,6 +1,6 @@
 #include "ui/modes/ModeListRow.h"
 
-#include "dictation/MacAppModeTriggers.h"
+#include "dictation/AppModeTriggers.h"
 #include "model/TranscriptionMode.h"
 #include "speech/local/WhisperModelStore.h"
 #include "ui/common/ModeIconBadge.h"
@@ -33,7 +33,7 @@ QFont caption(QFont font)
 
 } // namespace
 
-ModeListRow::ModeListRow(const TranscriptionMode& mode, bool active, const MacAppModeTriggers& triggers, QWidget* parent)
+ModeListRow::ModeListRow(const TranscriptionMode& mode, bool active, const AppModeTriggers& triggers, QWidget* parent)
     : QWidget(parent), m_active(active)
 {
     auto* row = new QHBoxLayout(this);

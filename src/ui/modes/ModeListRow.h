@@ -5,7 +5,7 @@
 
 namespace tirn {
 
-class MacAppModeTriggers;
+class AppModeTriggers;
 class TranscriptionMode;
 
 // One row of the modes list: the badge, the name with the mark of the mode in use and the
@@ -15,7 +15,7 @@ class ModeListRow : public QWidget {
 public:
     static constexpr int maxApps = 4;
 
-    ModeListRow(const TranscriptionMode& mode, bool active, const MacAppModeTriggers& triggers, QWidget* parent = nullptr);
+    ModeListRow(const TranscriptionMode& mode, bool active, const AppModeTriggers& triggers, QWidget* parent = nullptr);
 
     bool isMarkedActive() const { return m_active; }
     // The application ids given an icon slot, in order (an app without icon keeps its slot).

@@ -6,7 +6,7 @@
 #include "model/PromptPreset.h"
 #include "ui/common/ActivitySpinner.h"
 #include "ui/common/GlyphLabel.h"
-#include "ui/common/MacAIModelOverrideMenu.h"
+#include "ui/common/AIModelOverrideMenu.h"
 #include "ui/common/SymbolIcons.h"
 
 #include <QMenu>
@@ -32,7 +32,7 @@ NoteTransformButton::NoteTransformButton(ModelContext& context, SecretsVault* va
     m_spinner->hide();
     // One submenu for the button's life: clearing the menu would leave a new one behind each time.
     if (m_vault)
-        m_override = new MacAIModelOverrideMenu(*m_vault, m_menu);
+        m_override = new AIModelOverrideMenu(*m_vault, m_menu);
     connect(m_menu, &QMenu::aboutToShow, this, &NoteTransformButton::fillMenu);
     fillMenu();
 }

@@ -7,7 +7,7 @@ class QMenu;
 namespace tirn {
 
 class ActivitySpinner;
-class MacAIModelOverrideMenu;
+class AIModelOverrideMenu;
 class ModelContext;
 class SecretsVault;
 
@@ -31,7 +31,7 @@ Q_SIGNALS:
 private:
     ModelContext& m_context;
     SecretsVault* m_vault = nullptr;
-    MacAIModelOverrideMenu* m_override = nullptr;
+    AIModelOverrideMenu* m_override = nullptr;
     QMenu* m_menu = nullptr;
     ActivitySpinner* m_spinner = nullptr;
     bool m_transforming = false;

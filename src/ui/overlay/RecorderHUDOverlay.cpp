@@ -1,10 +1,10 @@
 #include "ui/overlay/RecorderHUDOverlay.h"
 
-#include "dictation/MacDictationController.h"
+#include "dictation/DictationController.h"
 #include "model/FetchDescriptor.h"
 #include "model/ModelContext.h"
 #include "model/TranscriptionMode.h"
-#include "ui/overlay/MacRecorderHUD.h"
+#include "ui/overlay/RecorderHUD.h"
 #include "ui/overlay/RecorderHUDView.h"
 
 #include <QPointer>
@@ -13,13 +13,13 @@ namespace tirn {
 
 RecorderHUDOverlay::RecorderHUDOverlay(std::function<void()> openSettings) : m_openSettings(std::move(openSettings)) {}
 
-void RecorderHUDOverlay::show(MacDictationController& controller)
+void RecorderHUDOverlay::show(DictationController& controller)
 {
-    MacRecorderHUD::shared().show([this, &controller](RecorderHUDView& view) {
-        QPointer<MacDictationController> c(&controller);
+    RecorderHUD::shared().show([this, &controller](RecorderHUDView& view) {
+        QPointer<DictationController> c(&controller);
         view.setPasteMissed(controller.pasteMissed());
         view.setState(controller.state());
-        QObject::connect(&controller, &MacDictationController::stateChanged, &view, [c, &view](RecordingState state) {
+        QObject::connect(&controller, &DictationController::stateChanged, &view, [c, &view](RecordingState state) {
             view.setPasteMissed(c && c->pasteMissed());
             view.setState(state);
         });
@@ -49,6 +49,6 @@ void RecorderHUDOverlay::show(MacDictationController& controller)
     });
 }
 
-void RecorderHUDOverlay::hide() { MacRecorderHUD::shared().hide(); }
+void RecorderHUDOverlay::hide() { RecorderHUD::shared().hide(); }
 
 } // namespace tirn

@@ -12,7 +12,7 @@ class RecorderHUDOverlay : public RecorderOverlay {
 public:
     explicit RecorderHUDOverlay(std::function<void()> openSettings = {});
 
-    void show(MacDictationController& controller) override;
+    void show(DictationController& controller) override;
     void hide() override;
 
 private:

@@ -2,7 +2,7 @@
 
 #include "model/PromptPreset.h"
 #include "ui/common/SymbolIcons.h"
-#include "ui/prompts/MacTrashedPromptsSheet.h"
+#include "ui/prompts/TrashedPromptsSheet.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -59,7 +59,7 @@ TrashedPromptRow::TrashedPromptRow(std::shared_ptr<PromptPreset> preset, QWidget
         m_preview->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         texts->addWidget(m_preview);
     }
-    m_countdown = trashRowLabel(MacTrashedPromptsSheet::purgeCountdownText(*m_preset), 0.78, QPalette::PlaceholderText, this);
+    m_countdown = trashRowLabel(TrashedPromptsSheet::purgeCountdownText(*m_preset), 0.78, QPalette::PlaceholderText, this);
     texts->addWidget(m_countdown);
     layout->addLayout(texts, 1);
 

@@ -6,7 +6,7 @@ namespace tirn {
 
 class DictationTransformer;
 class LearningService;
-class MacDictationController;
+class DictationController;
 class ModelContext;
 class NoteAIRequests;
 class NoteRuns;
@@ -20,7 +20,7 @@ struct AppEnvironment {
     // Brings up the settings window.
     std::function<void()> openSettings;
     // The run's one dictation controller; the dictation page needs it.
-    MacDictationController* dictation = nullptr;
+    DictationController* dictation = nullptr;
     // The rewrites of stored dictations and the learning analysis, which outlive their pages.
     DictationTransformer* transformer = nullptr;
     LearningService* learning = nullptr;

@@ -1,13 +1,13 @@
 #include "ui/shell/GlobalShortcutLabels.h"
 
-#include "dictation/MacShortcuts.h"
+#include "dictation/DictationShortcuts.h"
 #include "platform/GlobalShortcuts.h"
 
 namespace tirn {
 
 std::optional<QString> GlobalShortcutLabels::text(const QString& name)
 {
-    MacShortcuts::shared(); // declares the dictation names with their defaults
+    DictationShortcuts::shared(); // declares the dictation names with their defaults
     const auto combination = GlobalShortcuts::shared().combination(name);
     if (!combination)
         return std::nullopt;

@@ -9,17 +9,17 @@ class QMenu;
 
 namespace tirn {
 
-class MacRootView;
-class TirnMacApp;
+class RootView;
+class TirnApp;
 
 // The main window ("main"): the root view with its sidebar, and the menus of the
 // application's commands. It is deleted when closed; opening it again builds a new one.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(TirnMacApp* app, QWidget* parent = nullptr);
+    explicit MainWindow(TirnApp* app, QWidget* parent = nullptr);
 
-    MacRootView* rootView() const { return m_root; }
+    RootView* rootView() const { return m_root; }
     QMenu* fileMenu() const { return m_fileMenu; }
     QMenu* dictationMenu() const { return m_dictationMenu; }
     QMenu* viewMenu() const { return m_viewMenu; }
@@ -31,12 +31,12 @@ public:
     void setDictationState(RecordingState state);
 
 private:
-    void buildMenus(TirnMacApp* app);
+    void buildMenus(TirnApp* app);
     void showGlobalShortcuts();
     // The item's title, then a tab and the combination's label when the shortcut has one.
     static void setMenuTitle(QAction* action, const QString& title, const QString& shortcutName);
 
-    MacRootView* m_root = nullptr;
+    RootView* m_root = nullptr;
     QMenu* m_fileMenu = nullptr;
     QMenu* m_dictationMenu = nullptr;
     QMenu* m_viewMenu = nullptr;

@@ -1,10 +1,10 @@
 #include "ui/shell/Services.h"
 
 #include "ai/CategorizationManager.h"
-#include "ai/ClaudeAPIManager.h"
+#include "ai/LanguageModelClient.h"
 #include "core/UsageTracker.h"
-#include "dictation/MacDictationController.h"
-#include "dictation/MacMediaPauser.h"
+#include "dictation/DictationController.h"
+#include "dictation/MediaPauser.h"
 #include "dictation/OfflineTranscriptionQueue.h"
 #include "dictation/TextInsertion.h"
 #include "platform/DesktopNotifications.h"
@@ -20,10 +20,10 @@ Services::Services(PlatformLoader& platformLayers)
       categorization(CategorizationManager::shared()),
       offlineQueue(OfflineTranscriptionQueue::shared()),
       insertion(TextInsertion::shared()),
-      mediaPauser(MacMediaPauser::shared()),
+      mediaPauser(MediaPauser::shared()),
       sounds(platformLayers.makeSystemSounds()),
       notifications(platformLayers.makeDesktopNotifications()),
-      dictation(std::make_unique<MacDictationController>(MacDictationController::Collaborators{
+      dictation(std::make_unique<DictationController>(DictationController::Collaborators{
           .platform = platformLayers,
           .offlineQueue = offlineQueue,
           .insertion = insertion,
@@ -41,7 +41,7 @@ Services::~Services() = default;
 
 TranscriptionManager& Services::transcription() const { return dictation->transcription(); }
 
-ClaudeAPIManager& Services::claude() const { return dictation->claude(); }
+LanguageModelClient& Services::claude() const { return dictation->claude(); }
 
 SecretsVault& Services::vault() const { return dictation->vault(); }
 

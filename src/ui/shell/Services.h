@@ -5,10 +5,10 @@
 namespace tirn {
 
 class CategorizationManager;
-class ClaudeAPIManager;
+class LanguageModelClient;
 class DesktopNotifications;
-class MacDictationController;
-class MacMediaPauser;
+class DictationController;
+class MediaPauser;
 class OfflineTranscriptionQueue;
 class PlatformLoader;
 class SecretsVault;
@@ -40,16 +40,16 @@ public:
     OfflineTranscriptionQueue& offlineQueue;
     // Pastes into the focused window; pauses and resumes the media players around a recording.
     TextInsertion& insertion;
-    MacMediaPauser& mediaPauser;
+    MediaPauser& mediaPauser;
 
     // The run's one dictation controller; its sounds and notifications outlive it.
     std::unique_ptr<SystemSounds> sounds;
     std::unique_ptr<DesktopNotifications> notifications;
-    std::unique_ptr<MacDictationController> dictation;
+    std::unique_ptr<DictationController> dictation;
 
     // The controller's own services, which the offline queue and the categorisation borrow.
     TranscriptionManager& transcription() const;
-    ClaudeAPIManager& claude() const;
+    LanguageModelClient& claude() const;
     // The key vault: reads the keyring (D-Bus) on each key asked.
     SecretsVault& vault() const;
 };

@@ -1,6 +1,6 @@
 #include "ui/shell/SettingsWindow.h"
 
-#include "ui/settings/MacSettingsView.h"
+#include "ui/settings/SettingsView.h"
 
 #include <QKeyEvent>
 #include <QShortcut>
@@ -16,7 +16,7 @@ SettingsWindow::SettingsWindow(const AppEnvironment& environment, QWidget* paren
     setMinimumSize(minimumContentWidth, minimumContentHeight);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new MacSettingsView(environment, this));
+    layout->addWidget(new SettingsView(environment, this));
     auto* closeKeys = new QShortcut(QKeySequence::Close, this, this, &QWidget::close);
     closeKeys->setContext(Qt::WindowShortcut);
 }

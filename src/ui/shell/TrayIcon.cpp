@@ -3,8 +3,8 @@
 #include "base/NotificationCenter.h"
 #include "platform/linux/X11SelectionOwner.h"
 #include "ui/common/SymbolIcons.h"
-#include "ui/settings/MacAppIconChoice.h"
-#include "ui/shell/TirnMacApp.h"
+#include "ui/settings/AppIconChoice.h"
+#include "ui/shell/TirnApp.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -40,7 +40,7 @@ bool x11TrayPresent() { return X11SelectionOwner::screenSelectionOwned(QByteArra
 
 QString TrayIcon::watcherService() { return QStringLiteral("org.kde.StatusNotifierWatcher"); }
 
-TrayIcon::TrayIcon(TirnMacApp* app)
+TrayIcon::TrayIcon(TirnApp* app)
     : m_app(app)
 {
     if (QDBusConnection::sessionBus().isConnected()) {
@@ -58,7 +58,7 @@ TrayIcon::TrayIcon(TirnMacApp* app)
     connect(&NotificationCenter::instance(), &NotificationCenter::posted, this,
             [this](const QString& name, const QVariantMap& payload) {
                 if (name == NotificationCenter::settingsDidChange &&
-                    payload.value(QStringLiteral("key")).toString() == QLatin1String(mac_app_icon::storedKey))
+                    payload.value(QStringLiteral("key")).toString() == QLatin1String(app_icon::storedKey))
                     applyIcon();
             });
     recheck();
@@ -119,7 +119,7 @@ void TrayIcon::createIcon()
     if (m_menu)
         m_icon->setContextMenu(m_menu);
     applyIcon();
-    TirnMacApp* app = m_app;
+    TirnApp* app = m_app;
     connect(m_icon, &QSystemTrayIcon::activated, app, [app](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
             app->showMainWindow();
@@ -147,13 +147,13 @@ void TrayIcon::applyIcon()
     // light and dark panels alike.
     SymbolIcons::ensureResources();
     // The chosen application icon stands for the idle state; the recording mark stays.
-    const MacAppIconChoice chosen = mac_app_icon::stored();
+    const AppIconChoice chosen = app_icon::stored();
     if (m_recording)
         m_icon->setIcon(QIcon(QStringLiteral(":/tirn/tray-recording.svg")));
-    else if (chosen == MacAppIconChoice::ecoute)
+    else if (chosen == AppIconChoice::ecoute)
         m_icon->setIcon(QIcon(QStringLiteral(":/tirn/tray-idle.svg")));
     else
-        m_icon->setIcon(mac_app_icon::image(chosen));
+        m_icon->setIcon(app_icon::image(chosen));
 }
 
 } // namespace tirn

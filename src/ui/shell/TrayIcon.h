@@ -10,7 +10,7 @@ class QSystemTrayIcon;
 
 namespace tirn {
 
-class TirnMacApp;
+class TirnApp;
 
 // The application's icon in the desktop's tray: a microphone, or a record mark while a
 // dictation records. Clicking it opens the main window; a menu, when set, opens on the
@@ -19,7 +19,7 @@ class TirnMacApp;
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
-    explicit TrayIcon(TirnMacApp* app);
+    explicit TrayIcon(TirnApp* app);
     ~TrayIcon() override;
 
     // Whether the desktop shows our icon now.
@@ -51,7 +51,7 @@ private:
     void createIcon();
     void applyIcon();
 
-    TirnMacApp* m_app;
+    TirnApp* m_app;
     QSystemTrayIcon* m_icon = nullptr;
     QPointer<QMenu> m_menu;
     QDBusServiceWatcher* m_watcher = nullptr;

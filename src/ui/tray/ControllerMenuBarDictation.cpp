@@ -1,15 +1,15 @@
 #include "ui/tray/ControllerMenuBarDictation.h"
 
-#include "dictation/MacDictationController.h"
+#include "dictation/DictationController.h"
 
 namespace tirn {
 
-ControllerMenuBarDictation::ControllerMenuBarDictation(MacDictationController& controller, QObject* parent)
+ControllerMenuBarDictation::ControllerMenuBarDictation(DictationController& controller, QObject* parent)
     : MenuBarDictation(parent), m_controller(controller)
 {
-    connect(&controller, &MacDictationController::stateChanged, this, &MenuBarDictation::changed);
-    connect(&controller, &MacDictationController::lastTextChanged, this, &MenuBarDictation::changed);
-    connect(&controller, &MacDictationController::activeModeIDChanged, this, &MenuBarDictation::changed);
+    connect(&controller, &DictationController::stateChanged, this, &MenuBarDictation::changed);
+    connect(&controller, &DictationController::lastTextChanged, this, &MenuBarDictation::changed);
+    connect(&controller, &DictationController::activeModeIDChanged, this, &MenuBarDictation::changed);
 }
 
 RecordingState ControllerMenuBarDictation::state() const { return m_controller.state(); }
@@ -18,7 +18,7 @@ std::optional<QUuid> ControllerMenuBarDictation::activeModeID() const { return m
 
 QCoro::Task<> ControllerMenuBarDictation::start()
 {
-    co_await m_controller.start(MacDictationController::Trigger::hotkey);
+    co_await m_controller.start(DictationController::Trigger::hotkey);
 }
 
 QCoro::Task<> ControllerMenuBarDictation::stop() { co_await m_controller.stop(); }

@@ -4,14 +4,14 @@
 
 namespace tirn {
 
-class MacDictationController;
+class DictationController;
 
 // The tray menu's view of the one dictation controller: a dictation started from the menu
 // behaves as one started by the global shortcut.
 class ControllerMenuBarDictation : public MenuBarDictation {
     Q_OBJECT
 public:
-    explicit ControllerMenuBarDictation(MacDictationController& controller, QObject* parent = nullptr);
+    explicit ControllerMenuBarDictation(DictationController& controller, QObject* parent = nullptr);
 
     RecordingState state() const override;
     std::optional<QString> lastText() const override;
@@ -23,7 +23,7 @@ public:
     QCoro::Task<> transformSelection(QString instruction) override;
 
 private:
-    MacDictationController& m_controller;
+    DictationController& m_controller;
 };
 
 } // namespace tirn

@@ -1,5 +1,5 @@
 #include "base/DebugLog.h"
-#include "speech/AppleSpeechManager.h"
+#include "speech/SystemRecognizer.h"
 #include "speech/local/SystemRecognizerCache.h"
 #include "support/Await.h"
 #include "support/SpeechFixtures.h"
@@ -23,7 +23,7 @@ QString wavOf(const QString& name, const std::vector<int16_t>& samples)
 
 QString goForwardWav() { return wavOf(QStringLiteral("goforward.wav"), concat({silence(0.3), speechSamples(), silence(0.3)})); }
 
-QString transcribed(AppleSpeechManager& speech, const QString& file, const QString& language = QStringLiteral("en-US"))
+QString transcribed(SystemRecognizer& speech, const QString& file, const QString& language = QStringLiteral("en-US"))
 {
     const auto result = await(speech.transcribe(file, language, {}));
     EXPECT_TRUE(result.has_value()) << result.error().localizedDescription().toStdString();
@@ -33,7 +33,7 @@ QString transcribed(AppleSpeechManager& speech, const QString& file, const QStri
 TEST(SystemRecognizerCacheTest, SuccessiveRecordingsShareOneLoadedModel)
 {
     SystemRecognizerCache cache;
-    AppleSpeechManager speech(&cache);
+    SystemRecognizer speech(&cache);
     const QString file = goForwardWav();
     // Another recording in between: each one's text must not depend on the ones before.
     const QString numbers = wavOf(QStringLiteral("numbers.wav"), speechSamples("numbers"));
@@ -62,7 +62,7 @@ TEST(SystemRecognizerCacheTest, APrewarmedModelServesTheFirstRecording)
     debuglog_testing::flush();
     EXPECT_EQ(readDebugLog().count(QStringLiteral("SystemRecognizer: modèle chargé en ")), 1);
 
-    AppleSpeechManager speech(&cache);
+    SystemRecognizer speech(&cache);
     EXPECT_EQ(transcribed(speech, goForwardWav()), spoken);
     EXPECT_EQ(PocketSphinxRecognizer::loadCount(), loadsAfterPrewarm);
 }
@@ -70,7 +70,7 @@ TEST(SystemRecognizerCacheTest, APrewarmedModelServesTheFirstRecording)
 TEST(SystemRecognizerCacheTest, RequestsMadeTogetherTakeTurnsAndBothGetTheirText)
 {
     SystemRecognizerCache cache;
-    AppleSpeechManager speech(&cache);
+    SystemRecognizer speech(&cache);
     const QString file = goForwardWav();
     const QString numbers = wavOf(QStringLiteral("numbers.wav"), speechSamples("numbers"));
     const QString numbersAlone = transcribed(speech, numbers);
@@ -92,7 +92,7 @@ TEST(SystemRecognizerCacheTest, RequestsMadeTogetherTakeTurnsAndBothGetTheirText
 TEST(SystemRecognizerCacheTest, AnEmptyFirstPathFallsBackWithoutDecodingAgain)
 {
     SystemRecognizerCache cache;
-    AppleSpeechManager speech(&cache);
+    SystemRecognizer speech(&cache);
     const int loadsBefore = PocketSphinxRecognizer::loadCount();
 
     // Silence leaves the strict path without text: the lenient one answers with the same

@@ -1,6 +1,6 @@
 // A recording decoded while it is made gives the very text of its file decoded afterwards.
 #include "media/AacFileWriter.h"
-#include "speech/AppleSpeechManager.h"
+#include "speech/SystemRecognizer.h"
 #include "speech/local/SystemRecognizerCache.h"
 #include "speech/local/SystemRecognizerStream.h"
 #include "support/Await.h"
@@ -54,7 +54,7 @@ bool recordAac(const QString& path, const std::vector<int16_t>& samples, size_t 
 
 QString decodedFromFile(SystemRecognizerCache& cache, const QString& path)
 {
-    AppleSpeechManager speech(&cache);
+    SystemRecognizer speech(&cache);
     const auto text = await(speech.transcribe(path, QStringLiteral("en-US"), {}));
     EXPECT_TRUE(text.has_value()) << text.error().localizedDescription().toStdString();
     return text.value_or(QStringLiteral("<failed>"));

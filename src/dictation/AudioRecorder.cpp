@@ -1,0 +1,178 @@
+#include "dictation/AudioRecorder.h"
+
+#include "base/Observable.h"
+#include "dictation/AudioLevel.h"
+#include "base/AppPaths.h"
+#include "platform/PlatformLoader.h"
+
+#include <QFile>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+#include <cmath>
+#include <utility>
+
+#include <qcoro/qcorofuture.h>
+
+namespace tirn {
+
+namespace {
+AacFileWriter::SampleFormat writerFormat(QAudioFormat::SampleFormat f)
+{
+    switch (f) {
+    case QAudioFormat::UInt8: return AacFileWriter::SampleFormat::uint8;
+    case QAudioFormat::Int32: return AacFileWriter::SampleFormat::int32;
+    case QAudioFormat::Float: return AacFileWriter::SampleFormat::float32;
+    default: return AacFileWriter::SampleFormat::int16;
+    }
+}
+}
+
+AudioRecorder::AudioRecorder(std::unique_ptr<AudioInput> input, QObject* parent)
+    : QObject(parent), m_input(std::move(input))
+{
+    m_encoderPool.setMaxThreadCount(1);
+    m_elapsedTimer.setInterval(elapsedIntervalMs);
+    m_levelTimer.setInterval(levelIntervalMs);
+    m_levelTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_elapsedTimer, &QTimer::timeout, this, [this] {
+        if (m_startDate)
+            setElapsed(m_clock.elapsed() / 1000.0);
+    });
+    connect(&m_levelTimer, &QTimer::timeout, this, &AudioRecorder::refreshLevel);
+    connect(m_input.get(), &AudioInput::audio, this, &AudioRecorder::onAudio);
+}
+
+AudioRecorder::~AudioRecorder()
+{
+    m_input->stop();
+    m_encoderPool.waitForDone();
+}
+
+QCoro::Task<bool> AudioRecorder::requestMicrophoneAccess() { co_return true; }
+
+QCoro::Task<Expected<void, Failure>> AudioRecorder::start()
+{
+    AacFileWriter::ReadBackSink readBackSink = std::exchange(m_readBackSink, {});
+    if (m_isRecording || m_starting)
+        co_return Expected<void, Failure>{};
+    const QAudioDevice device = AudioInput::chooseDevice(AudioInput::storedDeviceIdentifier());
+    if (device.isNull())
+        co_return unexpected(Failure(APIError::noRecording()));
+    const QString folder = AppPaths::tempDir();
+    if (folder.isEmpty())
+        co_return unexpected(Failure(APIError::noRecording()));
+    const QString path = folder + QStringLiteral("/tirn-mac-")
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".m4a");
+
+    m_starting = true;
+    // The device opens on the capture's own thread; a silent one fails after a while.
+    QCoro::Task<bool> opening = m_input->start(device, 0);
+    const bool capturing = co_await opening;
+    if (!capturing) {
+        m_starting = false;
+        co_return unexpected(Failure(APIError::noRecording()));
+    }
+    const QAudioFormat format = m_input->format();
+    auto writer = std::make_shared<AacFileWriter>();
+    writer->setReadBackSink(std::move(readBackSink));
+    // Until the file is open, what the microphone delivers waits in the worker's queue.
+    m_writer = writer;
+    // Named rather than temporary: GCC 12 mishandles lambda temporaries inside co_await.
+    const auto openWriter = [writer, path, format] {
+        return writer->open(path, format.sampleRate(), format.channelCount(), writerFormat(format.sampleFormat()));
+    };
+    QFuture<bool> creating = QtConcurrent::run(&m_encoderPool, openWriter);
+    const bool opened = co_await creating;
+    m_starting = false;
+    if (!opened) {
+        m_input->stop();
+        m_writer.reset();
+        QFile::remove(path);
+        co_return unexpected(Failure(APIError::noRecording()));
+    }
+
+    wasCancelled = false;
+    setLastRecordingURL(QUrl::fromLocalFile(path));
+    m_startDate = QDateTime::currentDateTimeUtc();
+    m_clock.start();
+    setElapsed(0);
+    m_levelStats = {};
+    m_window = {};
+    m_lastReading.reset();
+    setRecording(true);
+    m_elapsedTimer.start();
+    m_levelTimer.start();
+    co_return Expected<void, Failure>{};
+}
+
+void AudioRecorder::onAudio(const QByteArray& pcm)
+{
+    if (!m_writer)
+        return;
+    AudioInput::accumulate(m_window, pcm, m_input->format());
+    auto writer = m_writer;
+    m_encoderPool.start([writer, pcm] { writer->write(pcm); });
+}
+
+void AudioRecorder::refreshLevel()
+{
+    if (!m_isRecording)
+        return;
+    if (m_window.frames > 0) {
+        double strongest = 0;
+        for (const double sum : std::as_const(m_window.sumSquares))
+            strongest = std::max(strongest, sum / double(m_window.frames));
+        m_lastReading = std::sqrt(strongest);
+        m_window = {};
+    }
+    // Before the first audio arrives there is nothing to read.
+    if (!m_lastReading)
+        return;
+    const float level = AudioLevel::fromRms(*m_lastReading);
+    setCurrentLevel(level);
+    m_levelStats.add(double(level));
+}
+
+void AudioRecorder::stopTimers()
+{
+    m_elapsedTimer.stop();
+    m_levelTimer.stop();
+    setCurrentLevel(0);
+    m_startDate.reset();
+}
+
+QCoro::Task<std::optional<QUrl>> AudioRecorder::stop()
+{
+    if (!m_isRecording)
+        co_return std::nullopt;
+    if (m_startDate)
+        setElapsed(m_clock.elapsed() / 1000.0);
+    stopTimers();
+    setRecording(false);
+    m_input->stop();
+    auto writer = std::exchange(m_writer, nullptr);
+    // A file the encoder could not complete is still returned as written.
+    const auto finishWriter = [writer] { return writer->finish(); };
+    QFuture<bool> finishing = QtConcurrent::run(&m_encoderPool, finishWriter);
+    co_await finishing;
+    if (wasCancelled)
+        co_return std::nullopt;
+    co_return m_lastRecordingURL;
+}
+
+QCoro::Task<> AudioRecorder::discard()
+{
+    co_await stop();
+    if (m_lastRecordingURL)
+        QFile::remove(m_lastRecordingURL->toLocalFile());
+    setLastRecordingURL(std::nullopt);
+    setElapsed(0);
+}
+
+using Self = AudioRecorder;
+void Self::setRecording(bool v) { setIfChanged(this, m_isRecording, v, &Self::isRecordingChanged); }
+void Self::setElapsed(double v) { setIfChanged(this, m_elapsed, v, &Self::elapsedChanged); }
+void Self::setLastRecordingURL(const std::optional<QUrl>& v) { setIfChanged(this, m_lastRecordingURL, v, &Self::lastRecordingURLChanged); }
+void Self::setCurrentLevel(float v) { setIfChanged(this, m_currentLevel, v, &Self::currentLevelChanged); }
+
+} // namespace tirn

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "base/Expected.h"
+#include "base/Failure.h"
+#include "media/AacFileWriter.h"
+#include "model/DictationLevelStats.h"
+#include "platform/AudioInput.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUrl>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace tirn {
+
+// Records the microphone into a small AAC file (".m4a", 16 kHz mono 40 kbit/s) in the private
+// temporary folder, publishing the recording time and a display level meanwhile, and sampling
+// that level into running statistics. Main thread; encoding and disk work run on a worker.
+class AudioRecorder : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int levelIntervalMs = 50;
+    static constexpr int elapsedIntervalMs = 1000;
+
+    // Records from `input`, the platform's microphone (PulseAudio), or from nothing when it is absent.
+    explicit AudioRecorder(std::unique_ptr<AudioInput> input, QObject* parent = nullptr);
+    ~AudioRecorder() override;
+
+    // There is no microphone permission to ask for here.
+    static QCoro::Task<bool> requestMicrophoneAccess();
+    static QList<QPair<QString, QString>> inputDevices() { return AudioInput::inputDevices(); }
+
+    // Begins a recording; nothing when one is running. Fails with "No audio was recorded."
+    // when there is no input or the file cannot be started.
+    QCoro::Task<Expected<void, Failure>> start();
+    // Ends the recording and returns its file; nothing when none was running or the owner
+    // set `wasCancelled`.
+    QCoro::Task<std::optional<QUrl>> stop();
+    // Ends the recording and deletes its file.
+    QCoro::Task<> discard();
+    // The next recording that starts also hands what its file will read back to `sink`, on
+    // the encoding thread (see AacFileWriter); later recordings do not.
+    void setReadBackSink(AacFileWriter::ReadBackSink sink) { m_readBackSink = std::move(sink); }
+
+    bool isRecording() const { return m_isRecording; }
+    double elapsed() const { return m_elapsed; }
+    std::optional<QUrl> lastRecordingURL() const { return m_lastRecordingURL; }
+    float currentLevel() const { return m_currentLevel; }
+    const DictationLevelStats& levelStats() const { return m_levelStats; }
+    bool wasCancelled = false;
+
+Q_SIGNALS:
+    void isRecordingChanged(bool);
+    void elapsedChanged(double);
+    void lastRecordingURLChanged();
+    void currentLevelChanged(float);
+
+private:
+    void setRecording(bool v);
+    void setElapsed(double v);
+    void setLastRecordingURL(const std::optional<QUrl>& v);
+    void setCurrentLevel(float v);
+    void onAudio(const QByteArray& pcm);
+    void refreshLevel();
+    void stopTimers();
+
+    bool m_isRecording = false;
+    bool m_starting = false;
+    double m_elapsed = 0;
+    std::optional<QUrl> m_lastRecordingURL;
+    float m_currentLevel = 0;
+    DictationLevelStats m_levelStats;
+    std::optional<QDateTime> m_startDate;
+    QElapsedTimer m_clock;
+    QTimer m_elapsedTimer;
+    QTimer m_levelTimer;
+
+    std::unique_ptr<AudioInput> m_input; // the platform's microphone, or none
+    std::shared_ptr<AacFileWriter> m_writer;
+    AacFileWriter::ReadBackSink m_readBackSink;
+    QThreadPool m_encoderPool; // one thread: writes keep their order
+    AudioInput::ChannelPower m_window;
+    std::optional<double> m_lastReading; // the meter holds its last reading between deliveries
+};
+
+} // namespace tirn

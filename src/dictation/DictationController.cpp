@@ -1,0 +1,558 @@
+#include "dictation/DictationController.h"
+
+#include "ai/AIModelResolver.h"
+#include "ai/LanguageModelClient.h"
+#include "base/DebugLog.h"
+#include "base/Detached.h"
+#include "base/Observable.h"
+#include "base/Localization.h"
+#include "base/NotificationCenter.h"
+#include "core/SecretsVault.h"
+#include "core/SharedDefaults.h"
+#include "dictation/DictationFinisher.h"
+#include "dictation/DictationPreferences.h"
+#include "dictation/DictationTextSupport.h"
+#include "dictation/AudioRecorder.h"
+#include "dictation/ModeChoice.h"
+#include "dictation/LiveTranscriber.h"
+#include "platform/PlatformLoader.h"
+#include "dictation/MediaPauser.h"
+#include "dictation/NullEscapeKeyMonitor.h"
+#include "dictation/NullRecorderOverlay.h"
+#include "dictation/OfflineTranscriptionQueue.h"
+#include "dictation/PendingWait.h"
+#include "dictation/TextInsertion.h"
+#include "model/ModelContext.h"
+#include "model/Transcription.h"
+#include "model/TranscriptionMode.h"
+#include "media/AudioFileConverter.h"
+#include "platform/Clipboard.h"
+#include "platform/null/NullDesktopNotifications.h"
+#include "platform/null/NullSystemSounds.h"
+#include "platform/SelectedTextReader.h"
+#include "speech/TranscriptionManager.h"
+
+#include <QFile>
+#include <QtConcurrent>
+#include <cmath>
+#include <utility>
+
+#include <qcoro/qcorofuture.h>
+
+namespace tirn {
+
+namespace {
+
+const QString flowTag = QStringLiteral("FLOW");
+
+// What stands in for a collaborator that start-up has not installed.
+template <typename T>
+T& standIn()
+{
+    static T instance;
+    return instance;
+}
+
+QCoro::Task<> pauseMediaTask(MediaPauser* pauser) { co_await pauser->pauseIfPlaying(); }
+
+QCoro::Task<> discardTask(QPointer<AudioRecorder> recorder)
+{
+    if (recorder)
+        co_await recorder->discard();
+}
+
+QCoro::Task<> returnKeyTask(TextInsertion* insertion) { co_await insertion->sendReturnKeyAfterDelay(); }
+
+} // namespace
+
+DictationController::DictationController(Collaborators collaborators, QObject* parent)
+    : QObject(parent),
+      m_recorder(std::make_unique<AudioRecorder>(collaborators.platform.makeAudioInput())),
+      m_live(std::make_unique<LiveTranscriber>(collaborators.platform)),
+      m_vault(std::make_unique<SecretsVault>(&collaborators.cloud.keychain)),
+      m_given(collaborators),
+      m_overlay(&standIn<NullRecorderOverlay>()),
+      m_sounds(&standIn<NullSystemSounds>()),
+      m_notifications(&standIn<NullDesktopNotifications>()),
+      m_escape(&standIn<NullEscapeKeyMonitor>()),
+      m_insertion(&collaborators.insertion),
+      m_selectionReader(&collaborators.selectionReader),
+      m_mediaPauser(&collaborators.mediaPauser),
+      m_autoSend(&DictationPreferences::autoSendListed),
+      m_offlineEnqueue([queue = &collaborators.offlineQueue](const QUrl& audio, const TranscriptionMode& mode,
+                                                             const QString& prompt, bool failed, double duration,
+                                                             const Failure& cause) {
+          return queue->enqueue(audio.toLocalFile(), mode, prompt, failed, duration, cause);
+      })
+{
+    m_activeModeID = ModeChoice::sharedModeID(SharedDefaultsKey::activeModeID);
+
+    m_resetTimer.setSingleShot(true);
+    m_resetTimer.setTimerType(Qt::PreciseTimer);
+    m_resetTimer.setInterval(resetDelay);
+    connect(&m_resetTimer, &QTimer::timeout, this, [this] {
+        setState(RecordingState::idle);
+        hideOverlay();
+    });
+
+    // Level and time come from whichever capture runs.
+    connect(m_recorder.get(), &AudioRecorder::currentLevelChanged, this,
+            [this](float v) { if (!m_liveModeActive) Q_EMIT currentLevelChanged(v); });
+    connect(m_recorder.get(), &AudioRecorder::elapsedChanged, this,
+            [this](double v) { if (!m_liveModeActive) Q_EMIT elapsedChanged(v); });
+    connect(m_live.get(), &LiveTranscriber::currentLevelChanged, this,
+            [this](float v) { if (m_liveModeActive) Q_EMIT currentLevelChanged(v); });
+    connect(m_live.get(), &LiveTranscriber::elapsedChanged, this,
+            [this](double v) { if (m_liveModeActive) Q_EMIT elapsedChanged(v); });
+
+    connect(&NotificationCenter::instance(), &NotificationCenter::posted, this,
+            [this](const QString& name, const QVariantMap&) {
+                if (name == NotificationCenter::cloudSettingsDidSync)
+                    QMetaObject::invokeMethod(this, &DictationController::onSettingsSynced, Qt::QueuedConnection);
+            });
+}
+
+DictationController::~DictationController() = default;
+
+using Self = DictationController;
+void Self::setState(RecordingState state) { setIfChanged(this, m_state, state, &Self::stateChanged); }
+void Self::setErrorMessage(const std::optional<QString>& message) { setIfChanged(this, m_errorMessage, message, &Self::errorMessageChanged); }
+void Self::setErrorIsMicPermission(bool value) { setIfChanged(this, m_errorIsMicPermission, value, &Self::errorIsMicPermissionChanged); }
+void Self::setLastText(const std::optional<QString>& text) { setIfChanged(this, m_lastText, text, &Self::lastTextChanged); }
+void Self::setActiveModeID(const std::optional<QUuid>& id) { setIfChanged(this, m_activeModeID, id, &Self::activeModeIDChanged); }
+
+void DictationController::clearError()
+{
+    setErrorMessage(std::nullopt);
+    setErrorIsMicPermission(false);
+}
+
+float DictationController::currentLevel() const { return m_liveModeActive ? m_live->currentLevel() : m_recorder->currentLevel(); }
+
+double DictationController::elapsed() const { return m_liveModeActive ? m_live->elapsed() : m_recorder->elapsed(); }
+
+TranscriptionManager& DictationController::transcription()
+{
+    if (!m_transcription) {
+        m_transcription = std::make_unique<TranscriptionManager>(m_given.cloud);
+        OfflineTranscriptionQueue* queue = &m_given.offlineQueue;
+        m_transcription->setOfflineCheck([queue] { return queue->isOffline(); }, [queue] { return queue->networkDescription(); });
+    }
+    return *m_transcription;
+}
+
+LanguageModelClient& DictationController::claude()
+{
+    if (!m_claude)
+        m_claude = std::make_unique<LanguageModelClient>(m_given.cloud);
+    return *m_claude;
+}
+
+DictationFinisher& DictationController::finisher()
+{
+    if (!m_finisher)
+        m_finisher = std::make_unique<DictationFinisher>(transcription(), &claude());
+    return *m_finisher;
+}
+
+void DictationController::setOverlay(RecorderOverlay* overlay) { m_overlay = overlay ? overlay : &standIn<NullRecorderOverlay>(); }
+void DictationController::setSounds(SystemSounds* sounds) { m_sounds = sounds ? sounds : &standIn<NullSystemSounds>(); }
+void Self::setNotifications(DesktopNotifications* notifications)
+{
+    m_notifications = notifications ? notifications : &standIn<NullDesktopNotifications>();
+}
+void DictationController::setEscapeKeyMonitor(EscapeKeyMonitor* monitor) { m_escape = monitor ? monitor : &standIn<NullEscapeKeyMonitor>(); }
+void DictationController::setTextInsertion(TextInsertion* insertion) { m_insertion = insertion ? insertion : &m_given.insertion; }
+void DictationController::setClipboard(Clipboard* clipboard) { m_clipboard = clipboard; }
+void DictationController::setMediaPauser(MediaPauser* pauser) { m_mediaPauser = pauser ? pauser : &m_given.mediaPauser; }
+void Self::setSelectedTextReader(SelectedTextReader* reader) { m_selectionReader = reader ? reader : &m_given.selectionReader; }
+
+void DictationController::hideOverlay() { m_overlay->hide(); }
+
+void DictationController::reportFailure(const QString& text, bool meantForAnotherWindow)
+{
+    setErrorMessage(text);
+    if (meantForAnotherWindow)
+        m_notifications->notify(L("Rien n'a été collé"), text);
+}
+
+void DictationController::playSound(const char* name)
+{
+    if (DictationPreferences::soundsEnabled())
+        m_sounds->play(QString::fromLatin1(name));
+}
+
+void DictationController::pauseMedia()
+{
+    MediaPauser* pauser = m_mediaPauser;
+    launchDetached(this, [pauser] { return pauseMediaTask(pauser); });
+}
+
+void DictationController::resumeMedia()
+{
+    startDetached(m_mediaPauser->resumeIfPaused());
+}
+
+void DictationController::onSettingsSynced()
+{
+    const std::optional<QUuid> id = ModeChoice::sharedModeID(SharedDefaultsKey::activeModeID);
+    if (id)
+        setActiveModeID(id);
+}
+
+std::shared_ptr<TranscriptionMode> DictationController::activeMode()
+{
+    return m_modelContext ? ModeChoice::activeOrFirst(*m_modelContext, m_activeModeID) : nullptr;
+}
+
+void DictationController::selectMode(const TranscriptionMode& mode)
+{
+    setActiveModeID(mode.id);
+    ModeChoice::storeSharedModeID(mode.id, SharedDefaultsKey::activeModeID);
+    SharedDefaults::setString(mode.name, SharedDefaultsKey::activeModeName);
+    if (m_prewarm)
+        m_prewarm(mode);
+}
+
+void DictationController::selectStoredMode(SharedDefaultsKey key)
+{
+    const std::optional<QUuid> id = ModeChoice::sharedModeID(key);
+    if (!m_modelContext || !id || id == m_activeModeID)
+        return;
+    if (const auto mode = ModeChoice::find(*m_modelContext, *id))
+        selectMode(*mode);
+}
+
+void DictationController::scheduleReset()
+{
+    m_resetTimer.start();
+}
+
+bool DictationController::hasPendingReset() const { return m_resetTimer.isActive(); }
+
+void DictationController::cancelReset() { m_resetTimer.stop(); }
+
+void DictationController::rearmResetIfFinished()
+{
+    if (m_state == RecordingState::finished && !m_resetTimer.isActive())
+        scheduleReset();
+}
+
+QCoro::Task<> DictationController::start(Trigger trigger)
+{
+    cancelReset();
+    clearError();
+
+    const bool allowed = co_await AudioRecorder::requestMicrophoneAccess();
+    if (!allowed) {
+        reportFailure(L("Autorise le micro pour Tirn dans les réglages de son du bureau."), trigger == Trigger::hotkey);
+        setErrorIsMicPermission(true);
+        rearmResetIfFinished();
+        co_return;
+    }
+    if (!isIdleOrFinished(m_state) || m_stopping || m_recorder->isRecording() || m_live->isRunning()) {
+        rearmResetIfFinished();
+        co_return;
+    }
+
+    const std::shared_ptr<TranscriptionMode> mode = activeMode();
+    const bool live = mode && mode->transcriptionProvider() == TranscriptionProvider::apple && mode->liveTranscription;
+    Expected<void, Failure> started;
+    if (live) {
+        const QString language = mode->language;
+        started = co_await m_live->start(language);
+    } else {
+        started = co_await m_recognition->startRecording(mode);
+    }
+    if (!started) {
+        reportFailure(started.error().localizedDescription(), trigger == Trigger::hotkey);
+        rearmResetIfFinished();
+        co_return;
+    }
+
+    m_liveModeActive = live;
+    m_currentTrigger = trigger;
+    setState(RecordingState::recording);
+    m_escape->installEscapeMonitors();
+    playSound("Pop");
+    if (trigger == Trigger::hotkey)
+        m_overlay->show(*this);
+    pauseMedia();
+}
+
+void DictationController::discardRecording()
+{
+    if (m_liveModeActive) {
+        m_live->cancel();
+        m_liveModeActive = false;
+    } else if (m_recorder->isRecording()) {
+        m_recorder->wasCancelled = true;
+        QPointer<AudioRecorder> recorder(m_recorder.get());
+        launchDetached(this, [recorder] { return discardTask(recorder); });
+    }
+}
+
+QCoro::Task<> DictationController::stop()
+{
+    // The first stop finishes this dictation; the capture is already ending.
+    if (m_stopping)
+        co_return;
+    m_escape->removeEscapeMonitors();
+    if (m_state == RecordingState::recording && m_modelContext) {
+        if (m_liveModeActive)
+            co_await stopLive();
+        else
+            co_await stopFile();
+        co_return;
+    }
+    discardRecording();
+    setState(RecordingState::idle);
+    hideOverlay();
+    resumeMedia();
+}
+
+QCoro::Task<> DictationController::stopLive()
+{
+    ModelContext* context = m_modelContext;
+    m_liveModeActive = false;
+    beginStopping();
+    const QString text = co_await m_live->stop();
+    if (endStopping())
+        co_return;
+    resumeMedia();
+    const double duration = m_live->elapsed();
+    std::shared_ptr<TranscriptionMode> mode;
+    if (duration >= minimumDuration && !text.isEmpty())
+        mode = activeMode();
+    if (mode) {
+        setState(RecordingState::transcribing);
+        const bool difficult = m_live->levelStats().isDifficult();
+        const std::optional<QUrl> noFile;
+        const std::optional<QString> liveText = text;
+        co_await process(noFile, liveText, mode, context, true, difficult, duration);
+        co_return;
+    }
+    setState(RecordingState::idle);
+    hideOverlay();
+    if (text.isEmpty())
+        reportFailure(L("Dictée trop courte — rien n'a été entendu."), m_currentTrigger == Trigger::hotkey);
+}
+
+QCoro::Task<> DictationController::stopFile()
+{
+    ModelContext* context = m_modelContext;
+    beginStopping();
+    const RecordingRecognition::Stopped stopped = co_await m_recognition->stopRecording();
+    const std::optional<QUrl>& file = stopped.file;
+    if (endStopping()) {
+        if (file)
+            QFile::remove(file->toLocalFile());
+        co_return;
+    }
+    if (!file) {
+        setState(RecordingState::idle);
+        hideOverlay();
+        resumeMedia();
+        co_return;
+    }
+    resumeMedia();
+    const QString path = file->toLocalFile();
+    const double duration = m_recorder->elapsed();
+    if (duration < minimumDuration) {
+        setState(RecordingState::idle);
+        reportFailure(L("Dictée trop courte — rien n'a été entendu."), m_currentTrigger == Trigger::hotkey);
+        hideOverlay();
+        QFile::remove(path);
+        co_return;
+    }
+    const std::shared_ptr<TranscriptionMode> mode = activeMode();
+    if (!mode) {
+        setState(RecordingState::idle);
+        hideOverlay();
+        QFile::remove(path);
+        co_return;
+    }
+    setState(RecordingState::transcribing);
+    const bool difficult = m_recorder->levelStats().isDifficult();
+    const std::optional<QString> noText;
+    co_await process(file, noText, mode, context, true, difficult, duration);
+    // Whatever the road did: a dictation kept for retry was copied into the queue first.
+    QFile::remove(path);
+}
+
+void DictationController::beginStopping()
+{
+    m_stopping = true;
+    m_stopCancelled = false;
+}
+
+bool DictationController::endStopping()
+{
+    m_stopping = false;
+    return std::exchange(m_stopCancelled, false);
+}
+
+void DictationController::cancel()
+{
+    if (m_state != RecordingState::recording)
+        return;
+    m_escape->removeEscapeMonitors();
+    if (m_stopping) {
+        // The capture is already ending: the stop drops what it returns. A live stop waiting
+        // for its final text is cut short, so that it does not hold the next start back.
+        m_stopCancelled = true;
+        m_live->cancel();
+    } else {
+        discardRecording();
+    }
+    setState(RecordingState::idle);
+    hideOverlay();
+    resumeMedia();
+}
+
+QCoro::Task<> DictationController::transcribeFile(QUrl url)
+{
+    if (!isIdleOrFinished(m_state) || !m_modelContext)
+        co_return;
+    ModelContext* context = m_modelContext;
+    cancelReset();
+    clearError();
+    const std::shared_ptr<TranscriptionMode> mode = activeMode();
+    if (!mode) {
+        rearmResetIfFinished();
+        co_return;
+    }
+    m_currentTrigger = Trigger::window;
+    setState(RecordingState::transcribing);
+
+    const QString path = url.toLocalFile();
+    QFuture<double> reading = QtConcurrent::run(&AudioFileConverter::durationSeconds, path);
+    double duration = co_await reading;
+    if (!std::isfinite(duration) || duration < 0)
+        duration = 0;
+
+    const std::optional<QUrl> file = url;
+    const std::optional<QString> noText;
+    co_await process(file, noText, mode, context, false, false, duration);
+}
+
+QCoro::Task<> DictationController::process(std::optional<QUrl> audioURL, std::optional<QString> liveText,
+                                              std::shared_ptr<TranscriptionMode> mode, ModelContext* context,
+                                              bool keepsForRetry, bool isDifficult, double duration)
+{
+    if (!mode || !context) {
+        setState(RecordingState::idle);
+        hideOverlay();
+        co_return;
+    }
+    const bool rewrites = mode->enableAIEnhancement
+        || (isDifficult && SharedDefaults::boolean(SharedDefaultsKey::autoEnhanceDifficult).value_or(true));
+    const std::shared_ptr<const DictationTextSupport> support =
+        std::make_shared<const DictationTextSupport>(DictationTextSupport::build(*context, rewrites));
+
+    const DictationFinisher::Speech speech =
+        DictationFinisher::Speech::forMode(*mode, audioURL ? audioURL->toLocalFile() : QString(), liveText);
+    DictationFinisher& road = finisher();
+    QCoro::Task<Expected<DictationFinisher::Outcome, Failure>> transcribing = road.transcribe(speech, support);
+    Expected<DictationFinisher::Outcome, Failure> transcribed = co_await transcribing;
+    if (!transcribed) {
+        failedTranscription(transcribed.error(), audioURL, *mode, *context, keepsForRetry, duration);
+        co_return;
+    }
+    DictationFinisher::Outcome outcome = std::move(*transcribed);
+
+    if (rewrites) {
+        setState(RecordingState::enhancing);
+        const DictationFinisher::Rewrite rewrite =
+            DictationFinisher::Rewrite::forMode(*mode, ModeChoice::resolvedPrompt(*mode, *context));
+        QCoro::Task<DictationFinisher::Outcome> rewriting = road.rewrite(std::move(outcome), rewrite, support);
+        outcome = co_await rewriting;
+        if (outcome.rewriteFailure)
+            setErrorMessage(L("Amélioration IA échouée — transcription brute conservée. ") + outcome.rewriteFailure->localizedDescription());
+        if (outcome.rewriteWasEmpty)
+            debugLog(QStringLiteral("MAC: sortie IA VIDE → transcription conservée"), flowTag);
+    }
+    QCoro::Task<> finishing = finish(outcome, *mode, *context, *support, duration);
+    co_await finishing;
+}
+
+QCoro::Task<> DictationController::finish(const DictationFinisher::Outcome& outcome, const TranscriptionMode& mode,
+                                             ModelContext& context, const DictationTextSupport& support, double duration)
+{
+    const std::shared_ptr<Transcription> record = outcome.makeRecord(
+        duration, mode.name, transcription_provider::rawValue(mode.transcriptionProvider()), mode.transcriptionModel);
+    const QString modeID = ModeChoice::idString(mode.id);
+    const QString text = record->text;
+    setLastText(text);
+    QCoro::Task<> delivering = deliver(text, modeID);
+    co_await delivering;
+
+    // Only the text was waited for: the save, the counts and the settings follow the paste.
+    DictationFinisher::keep(record, true, support, context, outcome.needsCategory(), &m_given.categorization);
+    SharedDefaults::setString(modeID, SharedDefaultsKey::lastModeHome);
+
+    setState(RecordingState::finished);
+    playSound("Glass");
+    scheduleReset();
+}
+
+QCoro::Task<> DictationController::deliver(QString text, QString modeID)
+{
+    m_pasteMissed = false;
+    if (m_currentTrigger == Trigger::window) {
+        Clipboard& clipboard = m_clipboard ? *m_clipboard : Clipboard::system();
+        clipboard.setContent(ClipboardContent::fromText(text));
+        co_return;
+    }
+    TextInsertion& insertion = *m_insertion;
+    QCoro::Task<bool> pasting = paste(insertion, text);
+    const bool pasted = co_await pasting;
+    if (pasted && m_autoSend && m_autoSend(modeID) && insertion.isTrusted()) {
+        TextInsertion* target = &insertion;
+        launchDetached(this, [target] { return returnKeyTask(target); });
+    }
+}
+
+QCoro::Task<bool> DictationController::paste(TextInsertion& insertion, QString text)
+{
+    QCoro::Task<bool> pasting = insertion.pasteWhenModifiersReleased(text);
+    const bool pasted = co_await pasting;
+    m_pasteMissed = !pasted;
+    if (pasted)
+        co_return true;
+    // Pasting only ever happens for a dictation meant for another window.
+    if (!insertion.isTrusted())
+        reportFailure(L("Texte copié — le collage automatique demande une session X11 avec l'extension XTEST."), true);
+    else
+        reportFailure(L("Texte copié mais pas collé : une touche était encore enfoncée. Colle-le avec Ctrl+V."), true);
+    co_return false;
+}
+
+void DictationController::failedTranscription(const Failure& error, const std::optional<QUrl>& audioURL,
+                                                 const TranscriptionMode& mode, ModelContext& context, bool keepsForRetry,
+                                                 double duration)
+{
+    const QString text = error.localizedDescription();
+    const bool elsewhere = m_currentTrigger == Trigger::hotkey;
+    if (keepsForRetry && audioURL && TranscriptionManager::shouldQueueForRetry(error)) {
+        const bool network = !transcription_provider::isOnDevice(mode.transcriptionProvider())
+            && OfflineTranscriptionQueue::isNetworkError(error);
+        const QString prompt = ModeChoice::resolvedPrompt(mode, context);
+        const bool queued = m_offlineEnqueue && m_offlineEnqueue(*audioURL, mode, prompt, !network, duration, error);
+        const std::optional<QString> kept = PendingWait::after(error, network).keptMessage();
+        setState(RecordingState::idle);
+        hideOverlay();
+        const QString told = !queued ? text
+            : kept    ? *kept
+            : network ? L("Hors-ligne — la dictée sera transcrite au retour du réseau.")
+                      : L("Transcription impossible — dictée gardée, elle réessaiera automatiquement (ou relance-la "
+                          "depuis cet ordinateur).");
+        reportFailure(told, elsewhere);
+        return;
+    }
+    reportFailure(text, elsewhere);
+    setState(RecordingState::idle);
+    hideOverlay();
+}
+
+} // namespace tirn

@@ -1,0 +1,257 @@
+#pragma once
+
+#include "base/Failure.h"
+#include "dictation/DictationFinisher.h"
+#include "dictation/RecordingRecognition.h"
+#include "model/DictationLevelStats.h"
+#include "model/RecordingState.h"
+#include "model/SharedDefaultsKey.h"
+#include "speech/CloudCallServices.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace tirn {
+
+class CategorizationManager;
+class LanguageModelClient;
+class Clipboard;
+class DesktopNotifications;
+class EscapeKeyMonitor;
+class AudioRecorder;
+class LiveTranscriber;
+class MediaPauser;
+class ModelContext;
+class OfflineTranscriptionQueue;
+class PlatformLoader;
+class RecorderOverlay;
+class SecretsVault;
+class SelectedTextReader;
+class SystemSounds;
+class TextInsertion;
+class Transcription;
+class TranscriptionManager;
+class TranscriptionMode;
+
+// The one object through which the application dictates: it starts, stops and cancels a
+// recording (file recorder, or live recognition for live modes), turns a finished recording
+// into a saved, inserted dictation, imports audio files, transforms the selected text, and
+// knows the active mode. It publishes its state, the last error and the last text for the
+// screens. Main thread; created once at start-up and kept for the run.
+class DictationController : public QObject {
+    Q_OBJECT
+public:
+    // What started the dictation: the main window (and file imports) only puts the text on
+    // the clipboard; a global shortcut or the tray menu pastes it into the focused window.
+    enum class Trigger { window, hotkey };
+
+    static constexpr double minimumDuration = 0.5;
+    static constexpr std::chrono::milliseconds resetDelay{1200};
+
+    // What the controller reaches beyond its own services, given by whoever builds it (the
+    // application's start-up, or a test). None is owned; each must outlive the controller.
+    struct Collaborators {
+        // The session's microphone and speech recogniser (PulseAudio, an engine on a worker thread).
+        PlatformLoader& platform;
+        // Keeps a dictation whose transcription failed (disk), and says whether the machine is offline.
+        OfflineTranscriptionQueue& offlineQueue;
+        // Pastes into the focused window (clipboard, synthetic keys) for the shortcut and the tray.
+        TextInsertion& insertion;
+        // Pauses and resumes the media players around a recording (D-Bus).
+        MediaPauser& mediaPauser;
+        // Reads the selection that "Corriger la sélection" rewrites.
+        SelectedTextReader& selectionReader;
+        // Classifies a saved dictation that came without a category (network, in the background).
+        CategorizationManager& categorization;
+        // The network, keychain, consent and usage book behind the controller's own transcription
+        // and language-model clients.
+        CloudCallServices cloud;
+    };
+
+    explicit DictationController(Collaborators collaborators, QObject* parent = nullptr);
+    ~DictationController() override;
+
+    // Entry points. Callers choose start or stop from `state`: idle or finished → start;
+    // recording → stop; anything else → nothing.
+    // start: opens the microphone (PulseAudio) and pauses the media players (D-Bus).
+    QCoro::Task<> start(Trigger trigger);
+    // stop: writes the recording (disk), then runs the finishing road (see `process`).
+    QCoro::Task<> stop();
+    // Drops a recording in progress and removes its file (disk); nothing outside recording.
+    void cancel();
+    // Makes the mode active, whatever the controller is doing: a stop reads it. Writes the
+    // shared settings file.
+    void selectMode(const TranscriptionMode& mode);
+    // Makes active the mode named under the shared settings key (the last dictated mode).
+    void selectStoredMode(SharedDefaultsKey key);
+    // The mode in effect; creates "Normal" when the store has no mode (SQLite). Nothing without a context.
+    std::shared_ptr<TranscriptionMode> activeMode();
+    // Runs an existing audio file through the finishing road with the active mode; the file stays.
+    // Reads the file's length off the main thread (disk), then as `process`.
+    QCoro::Task<> transcribeFile(QUrl url);
+    // Rewrites the selected text with the instruction and pastes the answer over it: reads the
+    // selection (X11), reaches the language model (network).
+    QCoro::Task<> transformSelection(QString instruction);
+
+    // The finishing road of a stopped dictation: transcription (or the live text), dictionary
+    // replacements, optional rewrite, saving, insertion, finished. Exactly one of `audioURL`
+    // and `liveText` is given. `keepsForRetry` is false for an imported file. Reaches the speech
+    // and language-model vendors (network, or an on-device engine), reads the key vault
+    // (keyring, D-Bus), saves the dictation (SQLite) and may hand it to the offline queue (disk).
+    QCoro::Task<> process(std::optional<QUrl> audioURL, std::optional<QString> liveText,
+                          std::shared_ptr<TranscriptionMode> mode, ModelContext* context, bool keepsForRetry,
+                          bool isDifficult, double duration);
+    // Replaces any pending return to idle with one 1.2 s from now.
+    void scheduleReset();
+    bool hasPendingReset() const;
+
+
+    // Observable fields.
+    RecordingState state() const { return m_state; }
+    std::optional<QString> errorMessage() const { return m_errorMessage; }
+    bool errorIsMicPermission() const { return m_errorIsMicPermission; }
+    std::optional<QString> lastText() const { return m_lastText; }
+    std::optional<QUuid> activeModeID() const { return m_activeModeID; }
+    // The last text to paste was left on the clipboard instead (read when the state becomes finished).
+    bool pasteMissed() const { return m_pasteMissed; }
+    // The running capture's, live recogniser or recorder.
+    float currentLevel() const;
+    double elapsed() const;
+
+    Trigger currentTrigger() const { return m_currentTrigger; }
+    bool liveModeActive() const { return m_liveModeActive; }
+    AudioRecorder& recorder() { return *m_recorder; }
+    LiveTranscriber& live() { return *m_live; }
+    // Every key asked reads the keyring (Secret Service, D-Bus).
+    SecretsVault& vault() { return *m_vault; }
+    // Created on first use and kept; other screens, the offline queue and the
+    // categorisation borrow them.
+    TranscriptionManager& transcription();
+    LanguageModelClient& claude();
+
+    ModelContext* modelContext() const { return m_modelContext; }
+    void setModelContext(ModelContext* context) { m_modelContext = context; }
+
+    // What the controller reaches beyond the core, installed at start-up (none is owned;
+    // each must outlive the controller). Until then: no overlay, no sound, no notification, no Escape
+    // watch, the session's clipboard, and the collaborators it was built with (which a null
+    // pointer brings back).
+    void setOverlay(RecorderOverlay* overlay);
+    void setSounds(SystemSounds* sounds);
+    // Where a failure of a dictation meant for another window is told besides the page.
+    void setNotifications(DesktopNotifications* notifications);
+    void setEscapeKeyMonitor(EscapeKeyMonitor* monitor);
+    void setTextInsertion(TextInsertion* insertion);
+    void setClipboard(Clipboard* clipboard);
+    void setSelectedTextReader(SelectedTextReader* reader);
+    void setMediaPauser(MediaPauser* pauser);
+    // Starts loading the on-device model of a newly selected mode; nothing by default.
+    using Prewarm = std::function<void(const TranscriptionMode&)>;
+    void setPrewarm(Prewarm prewarm) { m_prewarm = std::move(prewarm); }
+    // Whether Return follows the paste of a mode's text (mode identifier in upper-case text);
+    // by default, the modes listed in the settings.
+    using AutoSendCheck = std::function<bool(const QString& modeID)>;
+    void setAutoSendCheck(AutoSendCheck check) { m_autoSend = std::move(check); }
+    // Hands a dictation whose transcription failed to the offline queue, which keeps its own
+    // copy of the audio; true when it was queued. `failed` is false after a network failure;
+    // `cause` is the failure. By default, the queue the controller was built with.
+    using OfflineEnqueue = std::function<bool(const QUrl& audioURL, const TranscriptionMode& mode, const QString& prompt,
+                                              bool failed, double duration, const Failure& cause)>;
+    void setOfflineEnqueue(OfflineEnqueue enqueue) { m_offlineEnqueue = std::move(enqueue); }
+    const OfflineEnqueue& offlineEnqueue() const { return m_offlineEnqueue; }
+
+Q_SIGNALS:
+    void stateChanged(tirn::RecordingState state);
+    void errorMessageChanged(const std::optional<QString>& message);
+    void errorIsMicPermissionChanged(bool value);
+    void lastTextChanged(const std::optional<QString>& text);
+    void activeModeIDChanged(const std::optional<QUuid>& id);
+    void currentLevelChanged(float level);
+    void elapsedChanged(double seconds);
+
+private:
+
+    void setState(RecordingState state);
+    void setErrorMessage(const std::optional<QString>& message);
+    void setErrorIsMicPermission(bool value);
+    void setLastText(const std::optional<QString>& text);
+    void setActiveModeID(const std::optional<QUuid>& id);
+    void clearError();
+    void cancelReset();
+    // A refused entry cancelled the return to idle of a finished dictation: arm it again so
+    // that the state never stays at finished.
+    void rearmResetIfFinished();
+    void hideOverlay();
+    // The error for the page; also a desktop notification when the text was meant for
+    // another window, where the user looks while the page is out of sight.
+    void reportFailure(const QString& text, bool meantForAnotherWindow);
+    void playSound(const char* name);
+    void pauseMedia();
+    void resumeMedia();
+    void discardRecording();
+    void onSettingsSynced();
+
+    // A stop holds the controller from the moment its capture begins to end until the capture
+    // has returned: meanwhile starts and further stops are refused, and a cancel drops what
+    // the capture returns. `endStopping` tells whether a cancel came.
+    void beginStopping();
+    bool endStopping();
+    QCoro::Task<> stopLive();
+    QCoro::Task<> stopFile();
+    DictationFinisher& finisher();
+    void failedTranscription(const Failure& error, const std::optional<QUrl>& audioURL, const TranscriptionMode& mode,
+                             ModelContext& context, bool keepsForRetry, double duration);
+    // Saves what the paste left to do, after it.
+    QCoro::Task<> finish(const DictationFinisher::Outcome& outcome, const TranscriptionMode& mode, ModelContext& context,
+                         const DictationTextSupport& support, double duration);
+    // Pastes into the focused window (shortcut, tray) or puts on the clipboard (main window).
+    QCoro::Task<> deliver(QString text, QString modeID);
+    // Pastes once the user's modifier keys are up; a text left on the clipboard is said.
+    QCoro::Task<bool> paste(TextInsertion& insertion, QString text);
+
+
+    RecordingState m_state = RecordingState::idle;
+    std::optional<QString> m_errorMessage;
+    bool m_errorIsMicPermission = false;
+    std::optional<QString> m_lastText;
+    bool m_pasteMissed = false;
+    std::unique_ptr<AudioRecorder> m_recorder;
+    std::unique_ptr<RecordingRecognition> m_recognition = std::make_unique<RecordingRecognition>(*this);
+    std::unique_ptr<LiveTranscriber> m_live;
+    bool m_liveModeActive = false;
+    bool m_stopping = false;
+    bool m_stopCancelled = false;
+    std::unique_ptr<SecretsVault> m_vault;
+    std::unique_ptr<TranscriptionManager> m_transcription;
+    std::unique_ptr<LanguageModelClient> m_claude;
+    std::unique_ptr<DictationFinisher> m_finisher;
+    ModelContext* m_modelContext = nullptr;
+    Trigger m_currentTrigger = Trigger::window;
+    QTimer m_resetTimer;
+    std::optional<QUuid> m_activeModeID;
+
+    Collaborators m_given;
+    RecorderOverlay* m_overlay;
+    SystemSounds* m_sounds;
+    DesktopNotifications* m_notifications;
+    EscapeKeyMonitor* m_escape;
+    TextInsertion* m_insertion;
+    Clipboard* m_clipboard = nullptr;
+    SelectedTextReader* m_selectionReader;
+    MediaPauser* m_mediaPauser;
+    Prewarm m_prewarm;
+    AutoSendCheck m_autoSend;
+    OfflineEnqueue m_offlineEnqueue;
+};
+
+} // namespace tirn

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <functional>
+
+namespace tirn {
+
+class DictationControls;
+class GlobalShortcuts;
+class PrimaryShortcutHandler;
+class ModelContext;
+
+// The dictation pipeline's global shortcuts: the fixed names and their defaults, one
+// shortcut per dictation mode, and Escape, which cancels a recording. Main thread.
+class DictationShortcuts : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString toggleDictation = QStringLiteral("toggleDictation");
+    static inline const QString transformSelection = QStringLiteral("transformSelection");
+    static inline const QString pushToTalk = QStringLiteral("pushToTalk");
+    static QString modeShortcutName(const QUuid& modeID);
+
+    // Declares the three fixed names with their defaults (Super+Alt+D, Super+Alt+T, none).
+    DictationShortcuts(GlobalShortcuts& shortcuts, PrimaryShortcutHandler& handler, QObject* parent = nullptr);
+
+    static DictationShortcuts& shared();
+
+    // Once per run, when the main window is shown: gives the handler the controller, adds the
+    // handlers of the three fixed names and registers every stored mode's shortcut. A later
+    // call only updates the controller and registers modes not yet registered.
+    void installHandlers(DictationControls& controller, ModelContext& context,
+                         std::function<void()> transformSelection);
+
+    // Called by the controller when a recording has started, and when it stops or is cancelled.
+    void installEscapeMonitors();
+    void removeEscapeMonitors();
+    bool escapeMonitorsInstalled() const { return m_escapeInstalled; }
+
+    // Registers the key-down handler of a mode's shortcut once per run.
+    void registerModeShortcut(const QUuid& modeID);
+    // A deleted mode's shortcut stops acting and its key is no longer held; the recorded
+    // combination stays stored.
+    void releaseModeShortcut(const QUuid& modeID);
+    bool isModeShortcutRegistered(const QUuid& modeID) const { return m_registeredModes.contains(modeID); }
+    // Registers every stored mode; a failed fetch registers nothing.
+    void registerAllModeShortcuts(ModelContext& context);
+
+private:
+    void escapePressed();
+    void modeShortcutPressed(const QUuid& modeID);
+
+    GlobalShortcuts& m_shortcuts;
+    PrimaryShortcutHandler& m_handler;
+    bool m_handlersInstalled = false;
+    bool m_escapeInstalled = false;
+    QSet<QUuid> m_registeredModes;
+};
+
+} // namespace tirn

@@ -1,0 +1,241 @@
+#include "dictation/LiveTranscriber.h"
+
+#include "base/DebugLog.h"
+#include "base/Observable.h"
+#include "dictation/AudioLevel.h"
+#include "platform/PlatformLoader.h"
+#include "speech/SystemRecognizer.h"
+#include "speech/local/PocketSphinxRecognizer.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <cmath>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorosignal.h>
+
+namespace tirn {
+
+const QString LiveTranscriber::LiveError::domain = QStringLiteral("MacLiveTranscriber.LiveError");
+
+QString LiveTranscriber::LiveError::errorDescription(Kind kind)
+{
+    switch (kind) {
+    case Kind::authorizationDenied:
+        return QStringLiteral("Autorise le micro pour Tirn dans les réglages de son du bureau.");
+    case Kind::recognizerUnavailable:
+        return QStringLiteral("La reconnaissance vocale n'est pas disponible pour cette langue sur cet ordinateur.");
+    }
+    return {};
+}
+
+Failure LiveTranscriber::LiveError::failure(Kind kind) { return Failure::other(domain, errorDescription(kind), int(kind)); }
+
+LiveTranscriber::LiveTranscriber(PlatformLoader& platform, QObject* parent)
+    : QObject(parent), m_platform(platform), m_input(platform.makeAudioInput())
+{
+    m_worker.setMaxThreadCount(1);
+    m_worker.setExpiryTimeout(-1);
+    m_elapsedTimer.setInterval(1000);
+    connect(&m_elapsedTimer, &QTimer::timeout, this, [this] {
+        if (m_clockRunning)
+            setElapsed(m_clock.elapsed() / 1000.0);
+    });
+    connect(m_input.get(), &AudioInput::audio, this, &LiveTranscriber::onAudio);
+}
+
+LiveTranscriber::~LiveTranscriber()
+{
+    m_input->stop();
+    // Worker tasks post back to this object: none may outlive it.
+    m_worker.waitForDone();
+}
+
+QCoro::Task<Expected<void, Failure>> LiveTranscriber::start(QString language)
+{
+    if (m_isRunning || m_starting)
+        co_return Expected<void, Failure>{};
+    const QString locale = language == QLatin1String("auto") ? SystemRecognizer::automaticLanguage() : language;
+    if (!PocketSphinxRecognizer::supportsLocale(locale))
+        co_return unexpected(LiveError::failure(LiveError::Kind::recognizerUnavailable));
+
+    m_starting = true;
+    co_await prewarm();
+    if (!m_recognizer) {
+        m_starting = false;
+        co_return unexpected(LiveError::failure(LiveError::Kind::recognizerUnavailable));
+    }
+    const QAudioDevice device = AudioInput::chooseDevice(AudioInput::storedDeviceIdentifier());
+    // A roomy capture buffer: a busy main thread must not lose audio; it is cut into
+    // 4096-frame buffers here.
+    QCoro::Task<bool> opening = m_input->start(device, 4 * bufferFrames);
+    const bool capturing = co_await opening;
+    if (!capturing) {
+        m_starting = false;
+        co_return unexpected(Failure(APIError::noRecording()));
+    }
+    m_starting = false;
+
+    ++m_session;
+    setPartialText(QString());
+    m_finalText.clear();
+    m_pending.clear();
+    auto recognizer = m_recognizer;
+    m_worker.start([recognizer] { recognizer->beginUtterance(); });
+
+    m_clock.start();
+    m_clockRunning = true;
+    setElapsed(0);
+    m_levelStats = {};
+    setRunning(true);
+    m_elapsedTimer.start();
+    co_return Expected<void, Failure>{};
+}
+
+QCoro::Task<> LiveTranscriber::prewarm()
+{
+    if (m_recognizer)
+        co_return;
+    // Loading the model takes seconds: off the main thread, once per run of the application.
+    PlatformLoader* platform = &m_platform;
+    const auto load = [platform]() -> std::shared_ptr<SpeechRecognizer> {
+        return platform->makeSpeechRecognizer([] { return PocketSphinxRecognizer::create(); });
+    };
+    QFuture<std::shared_ptr<SpeechRecognizer>> loading = QtConcurrent::run(&m_worker, load);
+    std::shared_ptr<SpeechRecognizer> loaded = co_await loading;
+    if (!m_recognizer)
+        m_recognizer = loaded;
+}
+
+void LiveTranscriber::onAudio(const QByteArray& pcm)
+{
+    if (!m_isRunning)
+        return;
+    const QAudioFormat format = m_input->format();
+    QByteArray mono;
+    if (format.sampleRate() == SpeechRecognizer::sampleRate && format.channelCount() == 1
+        && format.sampleFormat() == QAudioFormat::Int16) {
+        mono = pcm;
+    } else {
+        // The input would not give 16 kHz mono 16-bit: take the first channel, resampled by
+        // nearest sample (enough for the recogniser's 16 kHz features).
+        const qint64 frames = pcm.size() / format.bytesPerFrame();
+        const double step = double(format.sampleRate()) / SpeechRecognizer::sampleRate;
+        for (double pos = 0; pos < frames; pos += step) {
+            const float x = format.normalizedSampleValue(pcm.constData() + qint64(pos) * format.bytesPerFrame());
+            const qint16 s = qint16(std::clamp(std::lround(x * 32767.0f), -32768L, 32767L));
+            mono.append(reinterpret_cast<const char*>(&s), 2);
+        }
+    }
+    m_pending += mono;
+    constexpr qsizetype bufferBytes = bufferFrames * 2;
+    while (m_pending.size() >= bufferBytes) {
+        processBuffer(m_pending.left(bufferBytes), true);
+        m_pending.remove(0, bufferBytes);
+    }
+}
+
+void LiveTranscriber::processBuffer(const QByteArray& buffer, bool withLevel)
+{
+    const auto* samples = reinterpret_cast<const qint16*>(buffer.constData());
+    const qsizetype count = buffer.size() / 2;
+    if (withLevel && count > 0) {
+        double sum = 0;
+        for (qsizetype i = 0; i < count; ++i) {
+            const double x = samples[i] / 32768.0;
+            sum += x * x;
+        }
+        const float level = AudioLevel::fromRms(std::sqrt(sum / double(count)));
+        setCurrentLevel(level);
+        m_levelStats.add(double(level));
+    }
+    auto recognizer = m_recognizer;
+    const quint64 session = m_session;
+    m_worker.start([this, recognizer, buffer, session] {
+        const auto text = recognizer->feed(reinterpret_cast<const qint16*>(buffer.constData()), buffer.size() / 2);
+        QMetaObject::invokeMethod(this, [this, session, text] { onResult(session, text, false); }, Qt::QueuedConnection);
+    });
+}
+
+void LiveTranscriber::onResult(quint64 session, const std::optional<QString>& text, bool isFinal)
+{
+    if (session != m_session)
+        return;
+    if (text) {
+        setPartialText(*text);
+        m_finalText = *text;
+    }
+    // A final result and a decoding error both end the stop's wait.
+    if ((isFinal || !text) && m_waitingForFinal) {
+        m_waitingForFinal = false;
+        Q_EMIT finalResultArrived();
+    }
+}
+
+void LiveTranscriber::tearDownAudio()
+{
+    m_elapsedTimer.stop();
+    m_clockRunning = false;
+    m_input->stop(); // delivers what it still held, so the level is reset after it
+    setCurrentLevel(0);
+}
+
+QCoro::Task<QString> LiveTranscriber::stop()
+{
+    if (!m_isRunning)
+        co_return m_finalText;
+    if (m_stopping) {
+        // A second stop shares the first one's wait.
+        co_await qCoro(this, &LiveTranscriber::isRunningChanged, finalResultWait + std::chrono::milliseconds(500));
+        co_return m_finalText.trimmed();
+    }
+    m_stopping = true;
+    if (m_clockRunning)
+        setElapsed(m_clock.elapsed() / 1000.0);
+    tearDownAudio();
+    // The end of the audio: the last partial buffer, then the utterance's end.
+    if (!m_pending.isEmpty())
+        processBuffer(std::exchange(m_pending, {}), false);
+    auto recognizer = m_recognizer;
+    const quint64 session = m_session;
+    m_waitingForFinal = true;
+    m_worker.start([this, recognizer, session] {
+        const QString text = recognizer->endUtterance();
+        QMetaObject::invokeMethod(this, [this, session, text] { onResult(session, text, true); }, Qt::QueuedConnection);
+    });
+    if (m_waitingForFinal)
+        co_await qCoro(this, &LiveTranscriber::finalResultArrived, finalResultWait);
+    m_waitingForFinal = false;
+    ++m_session; // later results of this recognition are dropped
+    m_stopping = false;
+    setRunning(false);
+    co_return m_finalText.trimmed();
+}
+
+void LiveTranscriber::cancel()
+{
+    if (!m_isRunning)
+        return;
+    tearDownAudio();
+    m_pending.clear();
+    ++m_session;
+    m_stopping = false;
+    auto recognizer = m_recognizer;
+    m_worker.start([recognizer] { recognizer->endUtterance(); });
+    setRunning(false);
+    setPartialText(QString());
+    m_finalText.clear();
+    setElapsed(0);
+    // A stop still waiting ends as the cancelled recognition would end it.
+    if (m_waitingForFinal) {
+        m_waitingForFinal = false;
+        Q_EMIT finalResultArrived();
+    }
+}
+
+using Self = LiveTranscriber;
+void Self::setRunning(bool v) { setIfChanged(this, m_isRunning, v, &Self::isRunningChanged); }
+void Self::setPartialText(const QString& v) { setIfChanged(this, m_partialText, v, &Self::partialTextChanged); }
+void Self::setElapsed(double v) { setIfChanged(this, m_elapsed, v, &Self::elapsedChanged); }
+void Self::setCurrentLevel(float v) { setIfChanged(this, m_currentLevel, v, &Self::currentLevelChanged); }
+
+} // namespace tirn

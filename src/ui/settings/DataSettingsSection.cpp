@@ -1,0 +1,123 @@
+#include "ui/settings/DataSettingsSection.h"
+
+#include "backup/DataBackup.h"
+#include "base/Detached.h"
+#include "base/Localization.h"
+#include "model/ModelContainer.h"
+#include "model/ModelContext.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+
+namespace tirn {
+
+namespace {
+
+QString jsonFilter() { return L("JSON (*.json)"); }
+
+// The section is touched only while it exists; the container outlives every window.
+QCoro::Task<> runExport(QPointer<DataSettingsSection> section, const ModelContainer* container, QString path)
+{
+    auto task = DataBackup::exportToFile(*container, path);
+    const Expected<void, Failure> result = co_await std::move(task);
+    if (section)
+        section->showFeedback(result ? L("Données exportées.") : result.error().localizedDescription());
+}
+
+// The file is read and decoded on a worker; the merge runs on the main thread a chunk at a
+// time, its progress on the feedback line.
+QCoro::Task<> runImport(QPointer<DataSettingsSection> section, ModelContext* context, QString path)
+{
+    if (section) {
+        section->importButton()->setEnabled(false);
+        section->showFeedback(L("Import en cours…"));
+    }
+    DataBackup::ImportProgress progress = [section](qint64 done, qint64 total) {
+        if (section && total > 0)
+            section->showFeedback(L("Import en cours… %1 %").arg(done * 100 / total));
+    };
+    auto task = DataBackup::importFile(path, *context, std::move(progress));
+    const Expected<ImportSummary, Failure> result = co_await std::move(task);
+    if (section) {
+        section->importButton()->setEnabled(true);
+        section->showFeedback(result ? DataBackup::summaryText(*result) : result.error().localizedDescription());
+    }
+}
+
+} // namespace
+
+DataSettingsSection::DataSettingsSection(ModelContext* context, QWidget* parent)
+    : SettingsSection(L("Données"), parent), m_context(context)
+{
+    m_export = new QPushButton(L("Exporter mes données (JSON)…"), this);
+    m_import = new QPushButton(L("Importer une sauvegarde…"), this);
+    m_feedbackLabel = secondaryLabel(QString(), this);
+    m_feedbackLabel->setWordWrap(true);
+    m_feedbackLabel->hide();
+    for (QPushButton* button : {m_export, m_import}) {
+        button->setFlat(true);
+        button->setStyleSheet(QStringLiteral("text-align: left"));
+        addRow(button);
+    }
+    addRow(m_feedbackLabel);
+    setFooter({L("L'export contient dictées, notes, modes, dictionnaire et prompts (jamais les clés API). L'import "
+                 "fusionne sans doublons.")},
+              FooterStyle::secondary);
+    connect(m_export, &QPushButton::clicked, this, &DataSettingsSection::exportData);
+    connect(m_import, &QPushButton::clicked, this, &DataSettingsSection::importBackup);
+    // Shown once merging a document into the store is in place.
+}
+
+void DataSettingsSection::exportData()
+{
+    const QString start = QDir::home().filePath(QString::fromLatin1(defaultFileName));
+    const QString path = QFileDialog::getSaveFileName(window(), L("Exporter mes données"), start, jsonFilter());
+    if (path.isEmpty())
+        return;
+    exportTo(path);
+}
+
+void DataSettingsSection::exportTo(const QString& path)
+{
+    if (!m_context)
+        return;
+    QPointer<DataSettingsSection> self(this);
+    const ModelContainer* container = &m_context->container();
+    launchDetached(this, [self, container, path] { return runExport(self, container, path); });
+}
+
+void DataSettingsSection::importBackup()
+{
+    const QString path = QFileDialog::getOpenFileName(window(), L("Importer une sauvegarde"), QDir::homePath(), jsonFilter());
+    if (path.isEmpty())
+        return;
+    // A FIFO or a device would hold the window on its read: only regular files are read.
+    if (!QFileInfo(path).isFile()) {
+        showFeedback(L("Ce fichier ne peut pas être importé : ce n'est pas un fichier ordinaire."));
+        return;
+    }
+    importFromFile(path);
+}
+
+void DataSettingsSection::importFromFile(const QString& path)
+{
+    if (!m_context)
+        return;
+    QPointer<DataSettingsSection> self(this);
+    ModelContext* context = m_context;
+    launchDetached(this, [self, context, path] { return runImport(self, context, path); });
+}
+
+void DataSettingsSection::showFeedback(const QString& text)
+{
+    m_feedback = text;
+    m_feedbackLabel->setText(text);
+    m_feedbackLabel->show();
+    Q_EMIT feedbackChanged(text);
+}
+
+} // namespace tirn

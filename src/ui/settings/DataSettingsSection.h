@@ -1,0 +1,52 @@
+#pragma once
+
+#include "ui/settings/SettingsSection.h"
+
+#include <optional>
+
+class QLabel;
+class QPushButton;
+
+namespace tirn {
+
+class ModelContext;
+
+// All of the user's data to a JSON file the user chooses, and such a file merged back. The
+// export is written on a worker and replaces the file only once complete, so a failure
+// leaves a file already there as it was. The outcome shows on one line under the buttons.
+// Main thread.
+class DataSettingsSection : public SettingsSection {
+    Q_OBJECT
+public:
+    static constexpr const char* defaultFileName = "tirn-donnees.json";
+
+    // `context` must outlive the section.
+    explicit DataSettingsSection(ModelContext* context, QWidget* parent = nullptr);
+
+    // Asks for a file, then exports into it; a cancelled dialog changes nothing.
+    void exportData();
+    void exportTo(const QString& path);
+    // Asks for a regular JSON file, then hands it to `importFromFile`.
+    void importBackup();
+    // Merges the chosen document into the store (read off the main thread) and shows what it
+    // added, or why nothing was; a document that does not decode changes nothing.
+    void importFromFile(const QString& path);
+
+    std::optional<QString> feedback() const { return m_feedback; }
+    void showFeedback(const QString& text);
+    QPushButton* exportButton() const { return m_export; }
+    QPushButton* importButton() const { return m_import; }
+    QLabel* feedbackLabel() const { return m_feedbackLabel; }
+
+Q_SIGNALS:
+    void feedbackChanged(const QString& text);
+
+private:
+    ModelContext* m_context;
+    std::optional<QString> m_feedback;
+    QPushButton* m_export = nullptr;
+    QPushButton* m_import = nullptr;
+    QLabel* m_feedbackLabel = nullptr;
+};
+
+} // namespace tirn

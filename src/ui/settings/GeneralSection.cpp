@@ -1,0 +1,95 @@
+#include "ui/settings/GeneralSection.h"
+
+#include "base/Localization.h"
+#include "base/SettingsSuite.h"
+#include "platform/AudioInput.h"
+#include "platform/LaunchAtLogin.h"
+#include "ui/overlay/RecorderHUD.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QVBoxLayout>
+
+namespace tirn {
+
+namespace {
+
+// A stored Boolean; anything else, or nothing, counts as on.
+bool storedSwitch(const char* key) { return SettingsSuite::standard().boolean(QLatin1String(key)).value_or(true); }
+
+} // namespace
+
+GeneralSection::GeneralSection(QWidget* parent) : QWidget(parent)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    m_launch = new QCheckBox(L("Lancer Tirn à l'ouverture de session"), this);
+    m_sounds = new QCheckBox(L("Sons de début et de fin de dictée"), this);
+    m_pauseMedia = new QCheckBox(L("Mettre la musique en pause pendant la dictée"), this);
+    column->addWidget(m_launch);
+    column->addWidget(m_sounds);
+    column->addWidget(m_pauseMedia);
+
+    auto* form = new QFormLayout;
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    m_overlay = new QComboBox(this);
+    m_overlay->addItem(L("En bas de l'écran"), RecorderHUD::rawValue(RecorderHUD::Style::bottom));
+    m_overlay->addItem(L("En haut de l'écran"), RecorderHUD::rawValue(RecorderHUD::Style::notch));
+    form->addRow(L("Enregistreur flottant"), m_overlay);
+    m_microphone = new QComboBox(this);
+    form->addRow(L("Microphone"), m_microphone);
+    column->addLayout(form);
+
+    // `clicked` and `activated` come from the user only: showing stored values writes nothing.
+    connect(m_launch, &QCheckBox::clicked, this, [this](bool on) {
+        // The switch shows what the session will do, so a failed write puts it back.
+        if (!LaunchAtLogin::setEnabled(on))
+            m_launch->setChecked(LaunchAtLogin::isEnabled());
+    });
+    connect(m_sounds, &QCheckBox::clicked, this,
+            [](bool on) { SettingsSuite::standard().setBoolean(QLatin1String(soundsKey), on); });
+    connect(m_pauseMedia, &QCheckBox::clicked, this,
+            [](bool on) { SettingsSuite::standard().setBoolean(QLatin1String(pauseMediaKey), on); });
+    connect(m_overlay, &QComboBox::activated, this, [this](int index) {
+        SettingsSuite::standard().setString(QLatin1String(RecorderHUD::styleKey), m_overlay->itemData(index).toString());
+    });
+    connect(m_microphone, &QComboBox::activated, this, [this](int index) {
+        // The system default is no identifier at all, never an empty one.
+        const QString id = m_microphone->itemData(index).toString();
+        SettingsSuite::standard().setString(QLatin1String(inputDeviceKey),
+                                            id.isEmpty() ? std::nullopt : std::optional<QString>(id));
+    });
+    showStoredValues();
+}
+
+void GeneralSection::refresh()
+{
+    listMicrophones();
+    showStoredValues();
+}
+
+void GeneralSection::listMicrophones()
+{
+    m_microphone->clear();
+    m_microphone->addItem(L("Par défaut du système"), QString());
+    for (const auto& [id, name] : AudioInput::inputDevices())
+        m_microphone->addItem(name, id);
+}
+
+void GeneralSection::showStoredValues()
+{
+    m_launch->setChecked(LaunchAtLogin::isEnabled());
+    m_sounds->setChecked(storedSwitch(soundsKey));
+    m_pauseMedia->setChecked(storedSwitch(pauseMediaKey));
+    m_overlay->setCurrentIndex(RecorderHUD::isNotchStyle() ? 1 : 0);
+    // A stored microphone that is not plugged in selects no row.
+    const std::optional<QString> stored = SettingsSuite::standard().string(QLatin1String(inputDeviceKey));
+    if (m_microphone->count() == 0)
+        m_microphone->addItem(L("Par défaut du système"), QString());
+    m_microphone->setCurrentIndex(stored ? m_microphone->findData(*stored) : 0);
+}
+
+} // namespace tirn

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+
+namespace tirn {
+
+// How a dictation feels on this computer: starting at login, the start and end sounds,
+// pausing the music, where the recording overlay stands and which microphone records. Each
+// control writes its setting the moment it changes; the dictation reads it at its next use.
+// Main thread.
+class GeneralSection : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr const char* soundsKey = "tirn.mac.sounds";
+    static constexpr const char* pauseMediaKey = "tirn.mac.pauseMedia";
+    static constexpr const char* inputDeviceKey = "tirn.mac.inputDeviceID";
+
+    explicit GeneralSection(QWidget* parent = nullptr);
+
+    // Reads the stored values and the microphones the system lists now.
+    void refresh();
+
+    QCheckBox* launchAtLoginSwitch() const { return m_launch; }
+    QCheckBox* soundsSwitch() const { return m_sounds; }
+    QCheckBox* mediaPauseSwitch() const { return m_pauseMedia; }
+    QComboBox* overlayPicker() const { return m_overlay; }
+    QComboBox* microphonePicker() const { return m_microphone; }
+
+private:
+    void showStoredValues();
+    void listMicrophones();
+
+    QCheckBox* m_launch = nullptr;
+    QCheckBox* m_sounds = nullptr;
+    QCheckBox* m_pauseMedia = nullptr;
+    QComboBox* m_overlay = nullptr;
+    QComboBox* m_microphone = nullptr;
+};
+
+} // namespace tirn

@@ -1,0 +1,527 @@
+#include "ui/shell/TirnApp.h"
+
+#include "ai/CategorizationManager.h"
+#include "ai/LanguageModelClient.h"
+#include "ai/DictationTransformer.h"
+#include "ai/LearningService.h"
+#include "dictation/NoteAIRequests.h"
+#include "backup/CloudMigratorAdoption.h"
+#include "backup/CloudMigratorController.h"
+#include "backup/CloudMigratorDrain.h"
+#include "backup/DocumentSync.h"
+#include "backup/SecretsBackupService.h"
+#include "dictation/NoteRuns.h"
+#include "base/Clock.h"
+#include "base/DebugLog.h"
+#include "base/DeviceModel.h"
+#include "base/Localization.h"
+#include "base/Detached.h"
+#include "core/KeychainManager.h"
+#include "core/LogUploader.h"
+#include "base/NotificationCenter.h"
+#include "dictation/RetentionPurge.h"
+#include "base/SettingsSuite.h"
+#include "core/SharedDefaults.h"
+#include "core/StatsSnapshot.h"
+#include "core/UsageTracker.h"
+#include "dictation/ControllerDictationControls.h"
+#include "dictation/AppModeTriggers.h"
+#include "dictation/DictationController.h"
+#include "dictation/PrimaryShortcutHandler.h"
+#include "dictation/DictationShortcuts.h"
+#include "dictation/OfflineTranscriptionQueue.h"
+#include "speech/CloudEndpoints.h"
+#include "dictation/ShortcutEscapeKeyMonitor.h"
+#include "model/ModelContainer.h"
+#include "model/ModelContext.h"
+#include "model/ModelStore.h"
+#include "model/Note.h"
+#include "model/TranscriptionMode.h"
+#include "phonelink/PhoneLinkReceiver.h"
+#include "ui/phonelink/HelperDesktopBinding.h"
+#include "platform/AppInstanceGuard.h"
+#include "core/FeedSoftwareUpdater.h"
+#include "platform/PlatformLoader.h"
+#include "platform/SystemSounds.h"
+#include "platform/GlobalShortcuts.h"
+#include "speech/DictationAudioArchive.h"
+#include "speech/local/LocalModelAutoDownloader.h"
+#include "stats/DatabaseMaintenance.h"
+#include "stats/DuplicateStatPurge.h"
+#include "platform/WidgetCenter.h"
+#include "sync/DuplicateMerge.h"
+#include "sync/CloudMigrator.h"
+#include "sync/CloudMirror.h"
+#include "sync/CloudSettingsSync.h"
+#include "sync/CloudSyncStatus.h"
+#include "sync/SyncFolderDocuments.h"
+#include "sync/SyncFolder.h"
+#include "ui/common/AIModelOverrideMenu.h"
+#include "ui/common/PickerWheelGuard.h"
+#include "ui/common/SymbolIcons.h"
+#include "ui/common/VerbatimLabels.h"
+#include "ui/settings/AppIconSection.h"
+#include "ui/consent/ConsentDialogPrompter.h"
+#include "ui/overlay/RecorderHUDOverlay.h"
+#include "ui/shell/MainNavigation.h"
+#include "ui/shell/RootView.h"
+#include "ui/shell/MainWindow.h"
+#include "ui/shell/Services.h"
+#include "ui/shell/SettingsWindow.h"
+#include "ui/shell/TrayIcon.h"
+#include "ui/tray/ControllerMenuBarDictation.h"
+#include "ui/tray/TrayMenuContent.h"
+#include "ui/update/UpdateCheckPresenter.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QSystemTrayIcon>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
+
+namespace tirn {
+
+namespace {
+
+TirnApp* s_instance = nullptr;
+
+const QString startTag = QStringLiteral("APP");
+
+// One line per start-up step, so the log shows the order in which the run was wired.
+void step(const QString& what) { debugLog(QStringLiteral("MAC démarrage — ") + what, startTag); }
+
+QCoro::Task<> uploadLogIfDue(LogUploader* uploader) { co_await uploader->runIfDue(false); }
+
+bool iCloudSyncOn() { return SharedDefaults::boolean(SharedDefaultsKey::iCloudSyncEnabled).value_or(true); }
+
+bool migratedFlag() { return SharedDefaults::boolean(SharedDefaultsKey::cloudKitMigrated).value_or(false); }
+
+// The modes are read from the store of whichever run is alive when the download reads them.
+std::vector<std::shared_ptr<TranscriptionMode>> modesOfTheRun()
+{
+    std::vector<std::shared_ptr<TranscriptionMode>> found;
+    if (TirnApp* app = TirnApp::instance())
+        if (auto fetched = app->mainContext().fetch<TranscriptionMode>())
+            found = std::move(*fetched);
+    return found;
+}
+
+// The document sync and its key-backup service live as long as the process, like the store
+// they work on: a pass still under way when a run ends finds them whole.
+void wireDocumentSync(ModelContext& context)
+{
+    static SecretsBackupService* backup = nullptr;
+    if (!backup) {
+        backup = new SecretsBackupService(KeychainManager::shared());
+        DocumentSync::Hooks hooks;
+        hooks.purge = [](ModelContext& store) { return DuplicateStatPurge::runSingleFlight(store); };
+        // Modes that came in may need their on-device models.
+        hooks.remoteApplied = [](ModelContext&) {
+            launchDetached(qApp, [] { return LocalModelAutoDownloader::shared().run(modesOfTheRun); });
+        };
+        auto* sync = new DocumentSync(SyncFolderDocuments::shared(), backup, std::move(hooks));
+        sync->install();
+    }
+    backup->configure(&context);
+    SyncFolderDocuments::shared().setContext(&context);
+}
+
+// The move runs on the run's older store, which the run keeps until it ends.
+QCoro::Task<> adoptSyncedStore(ModelContainer* container)
+{
+    const CloudMigrator::AdoptionDecision decision = co_await CloudMigrator::adoptionDecision();
+    if (decision != CloudMigrator::AdoptionDecision::adopt)
+        co_return;
+    const auto moved = co_await CloudMigrator::migrate(*container);
+    if (!moved) {
+        debugLog(QStringLiteral("MAC adoption CloudKit remise à plus tard : ") + moved.error().logDescription(), startTag);
+        co_return;
+    }
+    debugLog(QStringLiteral("MAC adoption CloudKit terminée — synchro continue au prochain lancement"), startTag);
+    NotificationCenter::instance().post(NotificationCenter::cloudMigrationFinished);
+}
+
+// The drain holds the store like the other passes; the duplicate merge that follows takes
+// its own turn.
+QCoro::Task<> drainThenMerge(ModelContext& context)
+{
+    StorePassLock::Hold turn = co_await context.container().passLock().acquire();
+    co_await CloudMigrator::drainLegacyStore(context);
+    turn.release();
+    co_await DuplicateMerge::mergeDuplicates(context);
+}
+
+QCoro::Task<> syncThenDownloadModels()
+{
+    co_await SyncFolderDocuments::shared().syncNow();
+    LocalModelAutoDownloader::ModeSource modes = modesOfTheRun;
+    co_await LocalModelAutoDownloader::shared().run(modes);
+}
+
+} // namespace
+
+TirnApp::TirnApp() = default;
+
+TirnApp::~TirnApp()
+{
+    // Uninstalled first, while the services are whole: a question it still shows is answered "no", and whoever
+    // waits behind it gets the default, which declines, rather than a dangling prompter.
+    if (m_consentPrompter && &ConsentPrompter::current() == m_consentPrompter.get())
+        ConsentPrompter::setCurrent(nullptr);
+    m_consentPrompter.reset();
+    // The services keep plain pointers to the main context: they must let go first, and a
+    // usage row still waiting for its save goes to disk now.
+    if (m_services) {
+        if (ModelContext* usage = m_services->usage.modelContext())
+            usage->saveIfSoon();
+        m_services->usage.setModelContext(nullptr);
+        m_services->categorization.setModelContext(nullptr);
+        m_services->categorization.setClaude(nullptr);
+    }
+    // The process-wide shortcut handler and power mode outlive this run's controller.
+    if (PrimaryShortcutHandler::shared().dictation() == m_controls.get())
+        PrimaryShortcutHandler::shared().setDictation(nullptr);
+    AppModeTriggers::shared().onTrigger = [](const QUuid&) {};
+    delete m_settingsWindow.data();
+    delete m_mainWindow.data();
+    m_tray.reset();
+    m_menuContent.reset();
+    m_menuDictation.reset();
+    if (m_services)
+        m_services->dictation->setEscapeKeyMonitor(nullptr);
+    if (s_instance == this)
+        s_instance = nullptr;
+}
+
+TirnApp* TirnApp::instance() { return s_instance; }
+
+DictationController& TirnApp::dictation() const { return *m_services->dictation; }
+
+MainWindow* TirnApp::mainWindow() const { return m_mainWindow.data(); }
+
+SettingsWindow* TirnApp::settingsWindow() const { return m_settingsWindow.data(); }
+
+ModelContext& TirnApp::mainContext() { return m_container->mainContext(); }
+
+bool TirnApp::openedSyncedStore() { return ModelStore::sharedIsMigrated(); }
+
+QString TirnApp::correctionInstruction()
+{
+    return QStringLiteral("Corrige l'orthographe, la grammaire et la ponctuation. Ne change ni le sens ni le ton.");
+}
+
+namespace {
+
+QCoro::Task<> maintainThen(ModelContext& context, QPointer<QObject> owner, std::function<void()> next)
+{
+    co_await DatabaseMaintenance::runDuePass(context);
+    if (owner)
+        next();
+}
+
+} // namespace
+
+Expected<std::unique_ptr<TirnApp>, QString> TirnApp::start()
+{
+    SymbolIcons::ensureResources();
+    // Rules every screen keeps, those opened later included.
+    PickerWheelGuard::install();
+    VerbatimLabels::install();
+    std::unique_ptr<TirnApp> app(new TirnApp);
+    s_instance = app.get();
+    auto started = app->runStartup();
+    if (!started) {
+        s_instance = nullptr;
+        return unexpected(started.error());
+    }
+    return app;
+}
+
+Expected<void, QString> TirnApp::runStartup()
+{
+    // The session's platform layers are chosen (and the choice logged) before anything uses them.
+    PlatformLoader& platform = PlatformLoader::shared();
+    // The vendors' addresses the environment moves, before any client takes them.
+    CloudEndpoints::applyEnvironment();
+
+    // 1. Updates: the release feed is only read when the user asks (update command).
+    const std::function<SoftwareUpdater*(QObject*)> feedUpdater = [](QObject* parent) -> SoftwareUpdater* {
+        auto* updater = FeedSoftwareUpdater::createForBuild(parent);
+        updater->start();
+        return updater;
+    };
+    m_updater = platform.makeSoftwareUpdater(this, feedUpdater);
+    m_updatePresenter = new UpdateCheckPresenter(*m_updater, this);
+    step(QStringLiteral("contrôleur de mise à jour"));
+
+    // 2. The store, chosen once for the run by the migration flag.
+    auto opened = ModelStore::openShared();
+    if (!opened)
+        return unexpected(ModelStore::fatalMessage(opened.error()));
+    m_container = *opened;
+    step(openedSyncedStore() ? QStringLiteral("magasin iCloud ouvert") : QStringLiteral("magasin local ouvert"));
+    ModelContext& context = m_container->mainContext();
+    m_environment.modelContext = &context;
+    m_environment.openSettings = [this] { openSettingsWindow(); };
+
+    // Before anything can send a dictation out (the controller, the offline queue), the
+    // user's consent must have a way to be asked; without it every vendor reads as refused.
+    m_consentPrompter = std::make_unique<ConsentDialogPrompter>();
+    ConsentPrompter::setCurrent(m_consentPrompter.get());
+
+    // 3. The one dictation controller.
+    m_services = std::make_unique<Services>(platform);
+    DictationController* dictation = m_services->dictation.get();
+    dictation->setModelContext(&context);
+    m_overlay = std::make_unique<RecorderHUDOverlay>([this] { openSettingsWindow(); });
+    dictation->setOverlay(m_overlay.get());
+    m_environment.dictation = dictation;
+    m_transformer = std::make_unique<DictationTransformer>(m_services->claude(), context);
+    m_learning = std::make_unique<LearningService>(m_services->claude(), context);
+    m_environment.transformer = m_transformer.get();
+    m_environment.learning = m_learning.get();
+    m_noteRuns = std::make_unique<NoteRuns>(*dictation, context);
+    m_environment.noteRuns = m_noteRuns.get();
+    m_noteAI = std::make_unique<NoteAIRequests>(*dictation, context, *m_noteRuns);
+    m_environment.noteAI = m_noteAI.get();
+    m_environment.offlineQueue = &m_services->offlineQueue;
+    dictation->setPrewarm([](const TranscriptionMode& mode) {
+        LocalModelAutoDownloader::shared().prewarm(mode, LocalModelAutoDownloader::Priority::userInitiated);
+    });
+    dictation->setAutoSendCheck(
+        [](const QString& modeID) { return AppModeTriggers::shared().autoSendModeIDs.contains(modeID); });
+    m_escape = std::make_unique<ShortcutEscapeKeyMonitor>(DictationShortcuts::shared());
+    dictation->setEscapeKeyMonitor(m_escape.get());
+    m_controls = std::make_unique<ControllerDictationControls>(*dictation);
+    wireShortcuts();
+    connect(&GlobalShortcuts::shared(), &GlobalShortcuts::shortcutUnavailable, this,
+            [this](const QString&, const QString& message) { reportShortcutUnavailable(message); });
+    step(QStringLiteral("contrôleur de dictée"));
+
+    // 4. Retention.
+    purgeExpired(context);
+    purgeExpiredNotes(context);
+    purgeTrashedPrompts(context);
+    // Recordings an earlier version kept where every local user could read them move into
+    // the private archive folder, off the user interface's thread.
+    QThreadPool::globalInstance()->start([] { DictationAudioArchive::migrateLegacyFolderOnce(); });
+    step(QStringLiteral("purges de rétention"));
+
+    // 5. Every billed call books its usage in the main context.
+    m_services->usage.setModelContext(&context);
+    step(QStringLiteral("contexte d'usage"));
+
+    // 6-8. The key backup and the document sync get the store; the settings mirror starts at
+    // every launch: it observes even with the switch off.
+    wireDocumentSync(context);
+    CloudSettingsSync::shared().start();
+    step(QStringLiteral("miroir des réglages"));
+
+    // 9. The synced store is mirrored through the sync folder, its steps followed.
+    if (openedSyncedStore()) {
+        CloudSyncStatus::shared().start();
+        m_cloudMirror = std::make_unique<CloudMirror>(*m_container, SyncFolder::standard(), SyncFolderDocuments::deviceID());
+        m_cloudMirror->start();
+        // Mirroring leaves copies of records behind: each import is followed by a merge.
+        DuplicateMerge::setStatisticsRefresh([](ModelContainer& container) { StatsSnapshot::requestRefresh(container); });
+        connect(&NotificationCenter::instance(), &NotificationCenter::posted, this, [&context](const QString& name, const QVariantMap&) {
+            if (name == NotificationCenter::cloudKitImportSucceeded)
+                DuplicateMerge::scheduleAfterImport(context);
+        });
+        step(QStringLiteral("suivi de la synchro iCloud"));
+        // What the older store gained after the move is merged once the run has settled.
+        QTimer::singleShot(3000, this, [&context] { launchDetached(qApp, [&context] { return drainThenMerge(context); }); });
+    }
+
+    // 10-12. Background start-up tasks: a document sync pass, then the download of the
+    // modes' missing on-device models.
+    launchDetached(qApp, [&context] { return DuplicateStatPurge::runSingleFlight(context); });
+    if (iCloudSyncOn()) {
+        launchDetached(qApp, [] { return syncThenDownloadModels(); });
+        step(QStringLiteral("téléchargement des modèles manquants lancé"));
+    }
+    LocalModelAutoDownloader::shared().prewarmActiveMode(context, LocalModelAutoDownloader::Priority::utility);
+    step(QStringLiteral("préchauffage du mode actif"));
+
+    // 13. Observers: did finish launching, settings did sync, did become active.
+    QTimer::singleShot(0, this, [this] { didFinishLaunching(); });
+    connect(&NotificationCenter::instance(), &NotificationCenter::posted, this, [](const QString& name, const QVariantMap&) {
+        if (name != NotificationCenter::cloudSettingsDidSync)
+            return;
+        debugLog(QStringLiteral("MAC réglages synchronisés"), startTag);
+        AppIconSection::adoptSharedIcon();
+        AppIconSection::rotateIfDue();
+    });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive)
+            return;
+        // On X11 the program becomes active when one of its windows takes the focus from
+        // another program's. The pass starts before the adoption check.
+        if (iCloudSyncOn())
+            startDetached(SyncFolderDocuments::shared().syncNow());
+        adoptSyncedStoreIfNeeded();
+    });
+    step(QStringLiteral("observateurs"));
+
+    // 14. Widget totals.
+    StatsSnapshot::requestRefresh(context.container());
+    step(QStringLiteral("statistiques du widget"));
+
+    // 15. Log upload when due, then every hour.
+    launchDetached(&LogUploader::shared(), [] { return uploadLogIfDue(&LogUploader::shared()); });
+    LogUploader::shared().start();
+    step(QStringLiteral("envoi du journal"));
+
+    // 16. The widgets read the interface language from the application group.
+    mirrorInterfaceLanguage();
+    step(QStringLiteral("langue de l'interface"));
+
+    // 17. Offline queue, on the controller's own services; a dictation waiting for a key goes
+    // as soon as the key is saved.
+    m_services->offlineQueue.watchKeys(m_services->vault());
+    m_services->offlineQueue.start(&m_services->transcription(), &m_services->claude(), &context);
+    step(QStringLiteral("file hors ligne"));
+
+    // 18. Categorisation of saved dictations.
+    m_services->categorization.setClaude(&m_services->claude());
+    m_services->categorization.setModelContext(&context);
+    step(QStringLiteral("catégorisation"));
+
+    // 19. Power mode selects a mode only; it starts no dictation.
+    AppModeTriggers::shared().onTrigger = selectModeInController(*m_controls, context);
+    AppModeTriggers::shared().startObserving();
+    step(QStringLiteral("déclencheurs de modes"));
+
+    step(QStringLiteral("terminé"));
+    return {};
+}
+
+void TirnApp::wireShortcuts()
+{
+    m_appearance.everyAppearance = [this] {
+        m_services->dictation->setModelContext(&mainContext());
+        PrimaryShortcutHandler::shared().setDictation(m_controls.get());
+        DictationShortcuts::shared().registerAllModeShortcuts(mainContext());
+    };
+    // The shortcut service calls every handler it was given, so these are given once per run.
+    m_appearance.registerNamedShortcuts = [this] {
+        DictationShortcuts::shared().installHandlers(*m_controls, mainContext(), [this] { correctSelection(); });
+    };
+}
+
+void TirnApp::reportShortcutUnavailable(const QString& message)
+{
+    debugLog(QStringLiteral("MAC raccourci indisponible — ") + message, startTag);
+    // Every grab fails at once when there is no X11 session: one notice per distinct text.
+    if (m_reportedShortcutFailures.contains(message))
+        return;
+    m_reportedShortcutFailures.insert(message);
+    const QString title = L("Raccourci indisponible");
+    if (m_tray && m_tray->isAvailable()) {
+        m_tray->systemTrayIcon()->showMessage(title, message, QSystemTrayIcon::Warning);
+        return;
+    }
+    // Without a tray: a notice that does not take the focus from the window being typed in.
+    auto* box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::Ok, m_mainWindow.data());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setAttribute(Qt::WA_ShowWithoutActivating);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
+
+void TirnApp::mirrorInterfaceLanguage()
+{
+    const auto choice = SettingsSuite::standard().string(QStringLiteral("murmelbrook.appLanguageChoice"));
+    if (!choice || SharedDefaults::string(SharedDefaultsKey::appLanguageChoice) == choice)
+        return;
+    SharedDefaults::setString(choice, SharedDefaultsKey::appLanguageChoice);
+    WidgetCenter::shared().reloadAllTimelines();
+}
+
+void TirnApp::didFinishLaunching()
+{
+    debugLog(QStringLiteral("MAC lancement terminé"), startTag);
+    // The stored icon is applied once whatever the first two did.
+    AppIconSection::adoptSharedIcon();
+    AppIconSection::rotateIfDue();
+    app_icon::applyDockIcon();
+    // The adoption check stays idle while a full pass is due, so it waits for the pass.
+    const QPointer<TirnApp> app(this);
+    launchDetached(this, [app, &context = mainContext()] {
+        return maintainThen(context, QPointer<QObject>(app.data()), [app] {
+            if (app)
+                app->adoptSyncedStoreIfNeeded();
+        });
+    });
+    PhoneLinkReceiver& helper = PhoneLinkReceiver::shared();
+    helper.setDesktop(HelperDesktopBinding::shared());
+    if (helper.isEnabled())
+        helper.startListener();
+}
+
+void TirnApp::adoptSyncedStoreIfNeeded()
+{
+    // Another device's move to iCloud can only be adopted by a run on the older store, and
+    // takes effect at the next launch.
+    if (migratedFlag() || CloudMigrator::isMigrating() || DatabaseMaintenance::needsFullMaintenance())
+        return;
+    launchDetached(this, [container = m_container] { return adoptSyncedStore(container); });
+}
+
+void TirnApp::presentScenes()
+{
+    m_tray = std::make_unique<TrayIcon>(this);
+    m_menuDictation = std::make_unique<ControllerMenuBarDictation>(*m_services->dictation);
+    TrayMenuContent::Actions actions;
+    actions.openMainWindow = [this] { showMainWindow(); };
+    actions.openSettings = [] { TirnApp::showSettings(); };
+    actions.modelOverrideMenu = [this](QWidget* parent) -> QMenu* {
+        return new AIModelOverrideMenu(m_services->dictation->vault(), parent);
+    };
+    m_menuContent = std::make_unique<TrayMenuContent>(*m_menuDictation, mainContext(), *m_updater, actions);
+    m_tray->setMenu(m_menuContent->menu());
+    m_tray->setRecording(m_services->dictation->state() == RecordingState::recording);
+    connect(m_services->dictation.get(), &DictationController::stateChanged, m_tray.get(),
+            [tray = m_tray.get()](RecordingState state) { tray->setRecording(state == RecordingState::recording); });
+    // Without a tray, the main window is the only way back in: closing it quits. The tray host
+    // may come after us or go away during the run.
+    QApplication::setQuitOnLastWindowClosed(!m_tray->isAvailable());
+    connect(m_tray.get(), &TrayIcon::availabilityChanged, this, [](bool available) {
+        debugLog(available ? QStringLiteral("MAC icône de la barre des tâches affichée")
+                           : QStringLiteral("MAC barre des tâches absente"),
+                 startTag);
+        QApplication::setQuitOnLastWindowClosed(!available);
+    });
+    showMainWindow();
+}
+
+MainWindow* TirnApp::showMainWindow()
+{
+    if (!m_mainWindow) {
+        m_mainWindow = new MainWindow(this);
+        connect(m_mainWindow->rootView(), &RootView::appeared, this, [this] { mainWindowDidAppear(); });
+    }
+    // A minimised window is already "shown": without this, a second launch or the tray would
+    // leave it in the task bar.
+    if (m_mainWindow->isMinimized())
+        m_mainWindow->setWindowState(m_mainWindow->windowState() & ~Qt::WindowMinimized);
+    m_mainWindow->show();
+    m_mainWindow->raise();
+    m_mainWindow->activateWindow();
+    return m_mainWindow;
+}
+
+void TirnApp::answerLaterLaunches(AppInstanceGuard& guard)
+{
+    connect(&guard, &AppInstanceGuard::activationRequested, this, [this] {
+        debugLog(QStringLiteral("MAC fenêtre principale demandée par un nouveau lancement"), startTag);
+        showMainWindow();
+    });
+}
+
+void TirnApp::mainWindowDidAppear() { m_appearance.appeared(); }
+
+} // namespace tirn

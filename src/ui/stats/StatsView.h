@@ -1,0 +1,74 @@
+#pragma once
+
+#include "base/CancellationToken.h"
+#include "core/BackupStats.h"
+#include "core/CarbonEstimate.h"
+#include "stats/StatsPageFigures.h"
+
+#include <QWidget>
+#include <optional>
+
+class QVBoxLayout;
+
+namespace tirn {
+
+class ModelContext;
+class LeaderboardManager;
+class StatsLeaderboardSection;
+class StatsMonthlyChart;
+class StatsPageLoader;
+
+// The statistics page: summary cards, monthly words, records and habits, categories, API costs
+// and carbon footprint. Its figures are read by a worker (StatsPageLoader) each time the page is
+// shown and after each save of dictations, usage or aggregates; the page never reads the store
+// itself. Main thread.
+class StatsView : public QWidget {
+    Q_OBJECT
+public:
+    // `leaderboard`: the public word-count leaderboard the page refreshes each time it is shown
+    // (network); none in some tests.
+    StatsView(ModelContext* context, LeaderboardManager* leaderboard, QWidget* parent = nullptr);
+    ~StatsView() override;
+
+    // What the page shows now; absent until the first figures arrive.
+    const std::optional<BackupStats>& totals() const { return m_totals; }
+    const std::optional<CarbonEstimate::Summary>& carbon() const { return m_carbon; }
+    const std::optional<StatsPageFigures>& figures() const { return m_figures; }
+    StatsPageLoader& loader() const { return *m_loader; }
+
+    // The totals and the carbon summary follow only a change in the number of records, as a
+    // redraw does not recount them: new dictations or aggregates → both; new usage → carbon.
+    void apply(const StatsPageFigures& figures, bool appearing);
+
+Q_SIGNALS:
+    // The page drew new figures.
+    void figuresShown();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void requestFigures(bool appearing);
+    void rebuild();
+    void rebuildCards();
+    std::optional<QString> rankText() const;
+
+    ModelContext* m_context;
+    LeaderboardManager* m_leaderboard;
+    CancellationToken m_refresh;
+    std::optional<QString> m_shownRank;
+    StatsLeaderboardSection* m_leaderboardSection = nullptr;
+    StatsPageLoader* m_loader;
+    QVBoxLayout* m_column;
+    QWidget* m_spinner;
+    QWidget* m_cards = nullptr;
+    StatsMonthlyChart* m_chart = nullptr;
+    QWidget* m_sections = nullptr;
+    bool m_pendingAppear = false;
+    std::optional<BackupStats> m_totals;
+    std::optional<CarbonEstimate::Summary> m_carbon;
+    std::optional<StatsPageFigures> m_figures;
+};
+
+} // namespace tirn
