@@ -1,21 +1,20 @@
 // The duplicate merge at the scale of a long-used installation, on a real SQLite file:
 // 100,000 dictations, first without a duplicate, then with 1,000 of them stored twice; the
 // longest time the main thread could not take input while the passes ran.
-#include "support/BenchStats.h"
-#include "support/EventLoopStallProbe.h"
-
 #include "base/Clock.h"
 #include "base/SqliteDatabase.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"
 #include "model/Transcription.h"
+#include "support/BenchStats.h"
+#include "support/EventLoopStallProbe.h"
 #include "sync/DuplicateMerge.h"
 
 #include <QElapsedTimer>
 #include <QUuid>
-#include <gtest/gtest.h>
 
+#include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
 namespace tirn {
@@ -25,19 +24,25 @@ namespace {
 constexpr int dictationCount = 100000;
 constexpr int duplicatedCount = 1000;
 
-QString uuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+QString uuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
 
 void seed(const QString& path, const QDateTime& now)
 {
     auto db = SqliteDatabase::open(path).value();
     ASSERT_TRUE(db->begin().has_value());
-    const QString dictation = QStringLiteral(
-        "INSERT INTO Transcription (id, text, createdAt, duration, modeName, transcriptionProvider, transcriptionModel, "
-        "enhancedByAI, isCloudStarred, aiFixCount, storedWordCount, storedCharCount, wasMadeOffline, wasSentToComputers, dedupSalt) "
-        "VALUES (?, ?, ?, 12.5, 'Normal', 'groq', 'whisper-large-v3-turbo', 0, 0, 1, 14, 80, 0, 0, ?)");
+    const QString dictation =
+        QStringLiteral("INSERT INTO Transcription (id, text, createdAt, duration, modeName, transcriptionProvider, "
+                       "transcriptionModel, "
+                       "enhancedByAI, isCloudStarred, aiFixCount, storedWordCount, storedCharCount, wasMadeOffline, "
+                       "wasSentToComputers, dedupSalt) "
+                       "VALUES (?, ?, ?, 12.5, 'Normal', 'groq', 'whisper-large-v3-turbo', 0, 0, 1, 14, 80, 0, 0, ?)");
     for (int i = 0; i < dictationCount; ++i)
-        ASSERT_TRUE(db->execute(dictation, {uuid(), QStringLiteral("Bonjour, voici la note numéro %1 dictée ce matin.").arg(i),
-                                            now.addSecs(-qint64(i) * 900).toMSecsSinceEpoch(), uuid()})
+        ASSERT_TRUE(db->execute(dictation,
+                                {uuid(), QStringLiteral("Bonjour, voici la note numéro %1 dictée ce matin.").arg(i),
+                                 now.addSecs(-qint64(i) * 900).toMSecsSinceEpoch(), uuid()})
                         .has_value());
     ASSERT_TRUE(db->commit().has_value());
 }
@@ -46,23 +51,31 @@ void seed(const QString& path, const QDateTime& now)
 void duplicate(const QString& path, int count)
 {
     auto db = SqliteDatabase::open(path).value();
-    ASSERT_TRUE(db->execute(QStringLiteral("INSERT INTO Transcription (id, text, createdAt, duration, modeName, transcriptionProvider, "
-                                           "transcriptionModel, enhancedByAI, isCloudStarred, aiFixCount, storedWordCount, storedCharCount, "
-                                           "wasMadeOffline, wasSentToComputers, dedupSalt) "
-                                           "SELECT id, text, createdAt, duration, modeName, transcriptionProvider, transcriptionModel, "
-                                           "enhancedByAI, 1, aiFixCount, storedWordCount, storedCharCount, wasMadeOffline, wasSentToComputers, "
-                                           "upper(hex(randomblob(4)) || '-' || hex(randomblob(2)) || '-4' || substr(hex(randomblob(2)), 2) || '-A' "
-                                           "|| substr(hex(randomblob(2)), 2) || '-' || hex(randomblob(6))) FROM Transcription ORDER BY rowid LIMIT ?"),
-                            {SqlValue(qint64(count))})
-                    .has_value());
+    ASSERT_TRUE(
+        db->execute(
+              QStringLiteral(
+                  "INSERT INTO Transcription (id, text, createdAt, duration, modeName, transcriptionProvider, "
+                  "transcriptionModel, enhancedByAI, isCloudStarred, aiFixCount, storedWordCount, storedCharCount, "
+                  "wasMadeOffline, wasSentToComputers, dedupSalt) "
+                  "SELECT id, text, createdAt, duration, modeName, transcriptionProvider, transcriptionModel, "
+                  "enhancedByAI, 1, aiFixCount, storedWordCount, storedCharCount, wasMadeOffline, wasSentToComputers, "
+                  "upper(hex(randomblob(4)) || '-' || hex(randomblob(2)) || '-4' || substr(hex(randomblob(2)), 2) || "
+                  "'-A' "
+                  "|| substr(hex(randomblob(2)), 2) || '-' || hex(randomblob(6))) FROM Transcription ORDER BY rowid "
+                  "LIMIT ?"),
+              {SqlValue(qint64(count))})
+            .has_value());
 }
 
-double timedPass(ModelContext& context, bench::EventLoopStallProbe& probe, double& longestStall, DuplicateMerge::Result& result)
+double timedPass(ModelContext& context, bench::EventLoopStallProbe& probe, double& longestStall,
+                 DuplicateMerge::Result& result)
 {
     QElapsedTimer clock;
     probe.start();
     clock.start();
-    auto run = [](ModelContext& c, DuplicateMerge::Result& out) -> QCoro::Task<> { out = co_await DuplicateMerge::mergeDuplicates(c); };
+    auto run = [](ModelContext& c, DuplicateMerge::Result& out) -> QCoro::Task<> {
+        out = co_await DuplicateMerge::mergeDuplicates(c);
+    };
     QCoro::waitFor(run(context, result));
     const double ms = double(clock.nsecsElapsed()) / 1e6;
     longestStall = std::max(longestStall, probe.stop());

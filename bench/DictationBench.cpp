@@ -3,23 +3,23 @@
 // loopback (so the figures are this program's own share of the wait), plus the stage
 // timings the saved dictation carries, with and without a long history. The application's own
 // share is the wait minus the time the fake vendors spent answering.
-#include "dictation/DictationTestFixture.h"
-#include "dictation_audio/MicFeeder.h"
-#include "support/BenchStats.h"
-#include "support/EventLoopStallProbe.h"
-#include "support/SampleDictations.h"
-
 #include "base/SettingsSuite.h"
 #include "core/SharedDefaults.h"
 #include "core/UsageTracker.h"
+#include "dictation/DictationTestFixture.h"
 #include "dictation/TextInsertion.h"
+#include "dictation_audio/MicFeeder.h"
 #include "platform/null/NullClipboard.h"
+#include "support/BenchStats.h"
+#include "support/EventLoopStallProbe.h"
 #include "support/FakeKeyboardInjector.h"
+#include "support/SampleDictations.h"
 
 #include <atomic>
 #include <cstdio>
-#include <httplib.h>
 #include <map>
+
+#include <httplib.h>
 
 using namespace std::chrono_literals;
 
@@ -87,11 +87,14 @@ struct Scenario {
     const char* name;
     Speech speech;
     bool rewrite;
-    int history; // dictations already in the store
+    int history;       // dictations already in the store
     int utterance = 0; // seconds of packaged speech (system recogniser); 0: the short sentence
 };
 
-double seconds(const QByteArray& pcm) { return pcm.size() / 2.0 / test::MicFeeder::rate; }
+double seconds(const QByteArray& pcm)
+{
+    return pcm.size() / 2.0 / test::MicFeeder::rate;
+}
 
 } // namespace
 
@@ -137,9 +140,11 @@ TEST_P(DictationBench, StopToPaste)
     }
     const auto vendorNs = std::make_shared<std::atomic<qint64>>(0);
     answerTimed(server, groqPath, speechAnswer(spoken), vendorNs);
-    answerTimed(server, anthropicPath,
-                anthropicAnswer(QStringLiteral("Go forward ten meters.\n<mb-meta>{\"fixes\": 1, \"category\": \"note\"}</mb-meta>"), 50, 8),
-                vendorNs);
+    answerTimed(
+        server, anthropicPath,
+        anthropicAnswer(
+            QStringLiteral("Go forward ten meters.\n<mb-meta>{\"fixes\": 1, \"category\": \"note\"}</mb-meta>"), 50, 8),
+        vendorNs);
 
     const QByteArray speech = s.utterance > 0 ? packagedSpeech(s.utterance) : test::MicFeeder::file(speechFile);
     ASSERT_FALSE(speech.isEmpty()) << "pocketsphinx-testdata is installed";
@@ -153,13 +158,15 @@ TEST_P(DictationBench, StopToPaste)
     bench::EventLoopStallProbe probe;
     keyboard.probe = &probe;
 
-    bench::Samples toPaste, appShare, toProcessing, stopReturned, stall, stallBeforePaste, transcriptionSeconds, aiSeconds;
+    bench::Samples toPaste, appShare, toProcessing, stopReturned, stall, stallBeforePaste, transcriptionSeconds,
+        aiSeconds;
     const int runs = bench::runCount(5);
     for (int run = 0; run <= runs; ++run) { // the first run warms up
         auto feeder = std::make_unique<test::MicFeeder>(pcm);
         ASSERT_TRUE(feeder->startHeld()) << "the session provides the virtual microphone";
         test::await(controller->start(DictationController::Trigger::hotkey));
-        ASSERT_EQ(controller->state(), RecordingState::recording) << controller->errorMessage().value_or(QString()).toStdString();
+        ASSERT_EQ(controller->state(), RecordingState::recording)
+            << controller->errorMessage().value_or(QString()).toStdString();
         feeder->release();
         ASSERT_TRUE(test::spinUntil([&] { return feeder->playedSeconds() > 0.3 + seconds(speech) + 0.5; }, 60s));
 
@@ -192,7 +199,7 @@ TEST_P(DictationBench, StopToPaste)
             stall.add(longest);
             // Transcribing (or enhancing, for live text) begins once the recording is closed.
             const auto processing = reached.count(RecordingState::transcribing) ? reached[RecordingState::transcribing]
-                                                                                 : reached[RecordingState::enhancing];
+                                                                                : reached[RecordingState::enhancing];
             toProcessing.add(processing);
             if (t.transcriptionSeconds)
                 transcriptionSeconds.add(*t.transcriptionSeconds * 1000);

@@ -1,21 +1,21 @@
 // A document sync pass over a large history when nothing changed anywhere: what most passes
 // (one at each activation of the application) cost.
-#include "support/BenchStats.h"
-#include "support/EventLoopStallProbe.h"
-#include "support/SampleDictations.h"
-#include "support/Await.h"
-#include "support/TestEnvironment.h"
-
 #include "backup/DocumentSync.h"
 #include "base/SettingsSuite.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "platform/null/NullWidgetCenter.h"
-#include "sync/SyncFolderDocuments.h"
+#include "support/Await.h"
+#include "support/BenchStats.h"
+#include "support/EventLoopStallProbe.h"
+#include "support/SampleDictations.h"
+#include "support/TestEnvironment.h"
 #include "sync/SyncFolder.h"
+#include "sync/SyncFolderDocuments.h"
 
 #include <QDir>
 #include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 namespace tirn {
@@ -56,18 +56,21 @@ TEST(DocumentSyncBench, APassThatChangesNothingOverHundredThousandDictations)
     const bench::Samples warm = bench::measure(bench::runCount(3), onePass);
     // The first pass after a launch: the file is new to this run, so it is decoded, and the
     // store is exported once. It runs off the main thread; reported, not bounded here.
-    const bench::Samples cold = bench::measure(bench::runCount(3), onePass, [&] {
-        pass = std::make_unique<DocumentSync>(controller, nullptr, DocumentSync::Hooks{});
-        pass->install();
-    }, 0);
+    const bench::Samples cold = bench::measure(
+        bench::runCount(3), onePass,
+        [&] {
+            pass = std::make_unique<DocumentSync>(controller, nullptr, DocumentSync::Hooks{});
+            pass->install();
+        },
+        0);
     EXPECT_EQ(QFileInfo(file).lastModified(), written);
     bench::report(QStringLiteral("docsync.100000.unchangedPass"), warm);
     bench::report(QStringLiteral("docsync.100000.unchangedFirstPass"), cold);
-    bench::note(QStringLiteral("docsync.100000.fileMiB"), double(QFileInfo(file).size()) / (1024.0 * 1024.0), QStringLiteral("MiB"));
+    bench::note(QStringLiteral("docsync.100000.fileMiB"), double(QFileInfo(file).size()) / (1024.0 * 1024.0),
+                QStringLiteral("MiB"));
     bench::noteStall(QStringLiteral("docsync.100000.longestMainThreadStall"), longestStall);
     EXPECT_LT(warm.median(), 3000.0);
     EXPECT_LT(longestStall, bench::stallGoalMs);
 }
 
 } // namespace tirn
-

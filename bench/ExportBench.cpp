@@ -1,10 +1,5 @@
 // The export of a large history: the store read on a worker, page by page, and the document
 // written to a file, while the main thread keeps turning.
-#include "support/BenchStats.h"
-#include "support/EventLoopStallProbe.h"
-#include "support/SampleDictations.h"
-#include "support/Await.h"
-
 #include "backup/DataBackup.h"
 #include "base/AppPaths.h"
 #include "base/Clock.h"
@@ -13,10 +8,15 @@
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"
 #include "platform/null/NullWidgetCenter.h"
+#include "support/Await.h"
+#include "support/BenchStats.h"
+#include "support/EventLoopStallProbe.h"
+#include "support/SampleDictations.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -31,7 +31,8 @@ double cpuSeconds()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 } // namespace
@@ -86,7 +87,8 @@ TEST(ExportBench, HundredThousandDictations)
     bench::report(QStringLiteral("export.100000.file"), samples);
     // On a busy machine the wall time waits for a processor; the work itself is this.
     bench::report(QStringLiteral("export.100000.cpu"), cpu);
-    bench::note(QStringLiteral("export.100000.documentMiB"), double(QFileInfo(path).size()) / (1024.0 * 1024.0), QStringLiteral("MiB"));
+    bench::note(QStringLiteral("export.100000.documentMiB"), double(QFileInfo(path).size()) / (1024.0 * 1024.0),
+                QStringLiteral("MiB"));
     bench::report(QStringLiteral("export.100000.residentGrowth"), growth, QStringLiteral("MiB"));
     bench::note(QStringLiteral("export.100000.longestMainThreadStall"), longestStall, QStringLiteral("ms"));
     EXPECT_LT(samples.median(), 3000.0);

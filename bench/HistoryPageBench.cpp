@@ -1,14 +1,13 @@
 // The history page over a long-used store (100,000 dictations over three years, classified,
 // some purged), as the user meets it: the page opening, each keystroke of a search and each
 // category chip. The page must open in under a second and refilter in under 100 ms.
-#include "support/BenchStats.h"
-#include "support/SampleDictations.h"
-
 #include "base/Clock.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/Transcription.h"
 #include "model/TranscriptionCategory.h"
+#include "support/BenchStats.h"
+#include "support/SampleDictations.h"
 #include "ui/history/HistoryListModel.h"
 #include "ui/history/HistoryView.h"
 #include "ui/shell/AppEnvironment.h"
@@ -81,7 +80,9 @@ TEST_F(HistoryPageBench, OpensAndRefiltersAtAHundredThousandDictations)
         for (int r = 0; r < std::max(1, runs / 5); ++r) {
             freshPage();
             for (int typed = 1; typed <= word.size(); ++typed) {
-                const double ms = bench::measure(1, [&] { page->setSearchText(word.left(typed)); }, {}, 0).median();
+                const double ms = bench::measure(
+                                      1, [&] { page->setSearchText(word.left(typed)); }, {}, 0)
+                                      .median();
                 (typed < 3 && word.startsWith(QLatin1Char('z')) ? shortRare : keystrokes).add(ms);
             }
         }
@@ -94,16 +95,21 @@ TEST_F(HistoryPageBench, OpensAndRefiltersAtAHundredThousandDictations)
     freshPage();
     for (int r = 0; r < runs; ++r) {
         for (const TranscriptionCategory category : transcription_category::allCases())
-            chips.add(bench::measure(1, [&] { page->setCategoryFilter(category); }, {}, 0).median());
-        chips.add(bench::measure(1, [&] { page->setCategoryFilter(std::nullopt); }, {}, 0).median());
+            chips.add(bench::measure(
+                          1, [&] { page->setCategoryFilter(category); }, {}, 0)
+                          .median());
+        chips.add(bench::measure(
+                      1, [&] { page->setCategoryFilter(std::nullopt); }, {}, 0)
+                      .median());
     }
     bench::report(QStringLiteral("historyPage.chip"), chips);
     EXPECT_LT(chips.max(), 100.0);
 
     // A chip while a search is typed.
     page->setSearchText(QStringLiteral("fournisseur"));
-    const bench::Samples narrowed = bench::measure(runs, [&] { page->setCategoryFilter(TranscriptionCategory::email); },
-                                                   [&] { page->setCategoryFilter(std::nullopt); });
+    const bench::Samples narrowed = bench::measure(
+        runs, [&] { page->setCategoryFilter(TranscriptionCategory::email); },
+        [&] { page->setCategoryFilter(std::nullopt); });
     bench::report(QStringLiteral("historyPage.chipWithSearch"), narrowed);
     EXPECT_LT(narrowed.max(), 100.0);
     page.reset();

@@ -2,14 +2,13 @@
 // three years, some purged), as the application asks it: the tray's five newest, a count,
 // a search keystroke in the history, one dictation's save, the categorisation check and
 // the all-time totals.
-#include "support/BenchStats.h"
-#include "support/SampleDictations.h"
-
-#include "core/BackupStats.h"
 #include "base/Clock.h"
+#include "core/BackupStats.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/Transcription.h"
+#include "support/BenchStats.h"
+#include "support/SampleDictations.h"
 #include "ui/tray/TrayMenuContent.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +49,10 @@ protected:
         ASSERT_TRUE(bench::insertSampleDictations(container->mainContext(), GetParam()));
     }
 
-    QString label(const char* what) const { return QStringLiteral("history%1.%2").arg(GetParam()).arg(QLatin1String(what)); }
+    QString label(const char* what) const
+    {
+        return QStringLiteral("history%1.%2").arg(GetParam()).arg(QLatin1String(what));
+    }
 };
 
 TEST_P(HistoryScaleBench, PagesAndPasses)
@@ -61,11 +63,14 @@ TEST_P(HistoryScaleBench, PagesAndPasses)
 
     size_t recent = 0;
     bench::report(label("trayFiveNewest"),
-                  bench::measure(runs, [&] { recent = TrayMenuContent::recentDictations(*context).size(); }, freshContext));
+                  bench::measure(
+                      runs, [&] { recent = TrayMenuContent::recentDictations(*context).size(); }, freshContext));
     EXPECT_EQ(recent, 5u);
 
     qsizetype count = 0;
-    bench::report(label("countLive"), bench::measure(runs, [&] { count = context->fetchCount(live()).value_or(-1); }, freshContext));
+    bench::report(label("countLive"),
+                  bench::measure(
+                      runs, [&] { count = context->fetchCount(live()).value_or(-1); }, freshContext));
     EXPECT_GT(count, 0);
 
     // Each keystroke of "fournisseur" narrows the search.
@@ -75,7 +80,8 @@ TEST_P(HistoryScaleBench, PagesAndPasses)
         freshContext();
         for (int typed = 1; typed <= word.size(); ++typed) {
             size_t found = 0;
-            const auto one = bench::measure(1, [&] { found = context->fetch(searchPage(word.left(typed)))->size(); }, {}, 0);
+            const auto one = bench::measure(
+                1, [&] { found = context->fetch(searchPage(word.left(typed)))->size(); }, {}, 0);
             keystrokes.add(one.median());
             EXPECT_GT(found, 0u);
         }
@@ -83,19 +89,28 @@ TEST_P(HistoryScaleBench, PagesAndPasses)
     bench::report(label("searchKeystroke"), keystrokes);
 
     FetchDescriptor<Transcription> unclassified;
-    unclassified.where = {ColumnMatch::isNull(QStringLiteral("categoryRaw")), ColumnMatch::notBlank(QStringLiteral("text"))};
-    bench::report(label("categorisationCount"), bench::measure(runs, [&] { (void)context->fetchCount(unclassified); }, freshContext));
+    unclassified.where = {ColumnMatch::isNull(QStringLiteral("categoryRaw")),
+                          ColumnMatch::notBlank(QStringLiteral("text"))};
+    bench::report(label("categorisationCount"),
+                  bench::measure(
+                      runs, [&] { (void)context->fetchCount(unclassified); }, freshContext));
 
     // The dictation pipeline's save: one new record into the big store (a disk flush included:
     // the store commits with synchronous=FULL).
     const QDateTime now = Clock::now();
     int next = GetParam();
-    bench::report(label("saveOneDictation"), bench::measure(runs, [&] {
-        context->insert(bench::sampleDictation(next++, now));
-        EXPECT_TRUE(context->save().has_value());
-    }, freshContext));
+    bench::report(label("saveOneDictation"),
+                  bench::measure(
+                      runs,
+                      [&] {
+                          context->insert(bench::sampleDictation(next++, now));
+                          EXPECT_TRUE(context->save().has_value());
+                      },
+                      freshContext));
 
-    bench::report(label("allTimeTotals"), bench::measure(std::max(1, runs / 5), [&] { (void)BackupStats::compute(*context); }, freshContext));
+    bench::report(label("allTimeTotals"),
+                  bench::measure(
+                      std::max(1, runs / 5), [&] { (void)BackupStats::compute(*context); }, freshContext));
     EXPECT_EQ(context->registeredCount(), 0u);
 }
 

@@ -1,22 +1,22 @@
 // The import of a large history: its own export, once into an empty store and once more into
 // the store that already holds everything (where it must create nothing).
-#include "support/BenchStats.h"
-#include "support/Await.h"
-#include "support/EventLoopStallProbe.h"
-#include "support/SampleDictations.h"
-
 #include "backup/DataBackup.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"
 #include "model/Transcription.h"
 #include "platform/null/NullWidgetCenter.h"
+#include "support/Await.h"
+#include "support/BenchStats.h"
+#include "support/EventLoopStallProbe.h"
+#include "support/SampleDictations.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QStandardPaths>
+
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -32,7 +32,8 @@ double cpuSeconds()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 void removeStoreFiles(const std::vector<StoreConfiguration>& configurations)
@@ -69,7 +70,8 @@ qint64 writeSampleDocument(const QString& path, int count)
 TEST(ImportBench, HundredThousandDictationsFromAFile)
 {
     WidgetCenter::setShared(std::make_shared<NullWidgetCenter>());
-    const QString path = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation)).filePath(QStringLiteral("tirn-import-bench.json"));
+    const QString path = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
+                             .filePath(QStringLiteral("tirn-import-bench.json"));
     const qint64 fileBytes = writeSampleDocument(path, dictationCount);
     ASSERT_GT(fileBytes, 0);
     const double fileMiB = double(fileBytes) / (1024.0 * 1024.0);
@@ -126,7 +128,8 @@ TEST(ImportBench, HundredThousandDictations)
         seeding.start();
         ASSERT_TRUE(bench::insertSampleDictations(source->mainContext(), dictationCount));
         // What the store itself takes to write as many rows, for comparison.
-        bench::note(QStringLiteral("import.100000.seedingForComparison"), double(seeding.elapsed()), QStringLiteral("ms"));
+        bench::note(QStringLiteral("import.100000.seedingForComparison"), double(seeding.elapsed()),
+                    QStringLiteral("ms"));
         document = DataBackup::encode(DataBackup::makePayload(source->mainContext())).value();
         configurations = source->configurations();
     }
@@ -157,7 +160,8 @@ TEST(ImportBench, HundredThousandDictations)
     EXPECT_EQ(second->total(), 0);
     EXPECT_EQ(context.fetchCount<Transcription>().value(), dictationCount);
 
-    bench::note(QStringLiteral("import.100000.documentMiB"), double(document.size()) / (1024.0 * 1024.0), QStringLiteral("MiB"));
+    bench::note(QStringLiteral("import.100000.documentMiB"), double(document.size()) / (1024.0 * 1024.0),
+                QStringLiteral("MiB"));
     bench::note(QStringLiteral("import.100000.decoding"), decoding, QStringLiteral("ms"));
     bench::note(QStringLiteral("import.100000.intoEmptyStore"), intoEmpty, QStringLiteral("ms"));
     // `apply` in one call holds the event loop for all of it (what the file import did before).

@@ -1,18 +1,18 @@
 // The leaderboard's word total over a long-used history (100,000 dictations): read on a
 // worker at every refresh, while the main thread keeps turning.
-#include "support/BenchStats.h"
-#include "support/EventLoopStallProbe.h"
-#include "support/SampleDictations.h"
-
 #include "base/Clock.h"
 #include "core/BackupStats.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"
 #include "support/Await.h"
+#include "support/BenchStats.h"
+#include "support/EventLoopStallProbe.h"
+#include "support/SampleDictations.h"
 
 #include <QFile>
 #include <QtConcurrent>
+
 #include <gtest/gtest.h>
 
 namespace tirn {

@@ -3,10 +3,6 @@
 // latest with audio) copied in chunks into an empty synced store, the supplementary
 // copy and the check of the copy, without the waits for the other devices; the longest time
 // the main thread could not take input meanwhile.
-#include "support/BenchStats.h"
-#include "support/EventLoopStallProbe.h"
-#include "support/SampleDictations.h"
-
 #include "backup/CloudMigratorCopy.h"
 #include "backup/CloudMigratorVerify.h"
 #include "base/Clock.h"
@@ -15,10 +11,13 @@
 #include "model/ModelStore.h"
 #include "model/Transcription.h"
 #include "platform/null/NullWidgetCenter.h"
+#include "support/BenchStats.h"
+#include "support/EventLoopStallProbe.h"
+#include "support/SampleDictations.h"
 
 #include <QElapsedTimer>
-#include <gtest/gtest.h>
 
+#include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
 namespace tirn {

@@ -1,21 +1,21 @@
 // The store mirror at the size of a long history, on real SQLite files and a real folder:
 // exporting 10,000 journaled dictations as batches, and importing such a batch into an empty
 // store. Each is run straight on the engine, as the mirror's worker runs it.
-#include "support/BenchStats.h"
-#include "support/SampleDictations.h"
-#include "support/TestEnvironment.h"
-
 #include "base/SettingsSuite.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"
 #include "model/SqliteChangeJournal.h"
 #include "model/Transcription.h"
+#include "support/BenchStats.h"
+#include "support/SampleDictations.h"
+#include "support/TestEnvironment.h"
 #include "sync/CloudMirrorEngine.h"
 #include "sync/SyncFolder.h"
 
 #include <QDir>
 #include <QUuid>
+
 #include <gtest/gtest.h>
 
 namespace tirn {
@@ -26,7 +26,8 @@ constexpr int dictationCount = 10000;
 
 StoreConfiguration cloudStore(const QString& path)
 {
-    return {QString::fromLatin1(ModelStore::cloudConfigurationName), path, ModelStore::syncedModels(), std::make_shared<SqliteChangeJournal>()};
+    return {QString::fromLatin1(ModelStore::cloudConfigurationName), path, ModelStore::syncedModels(),
+            std::make_shared<SqliteChangeJournal>()};
 }
 
 QString freshPath(const QString& name)
@@ -37,7 +38,10 @@ QString freshPath(const QString& name)
     return QDir(folder).filePath(QStringLiteral("tirn-cloudkit.store"));
 }
 
-QString newDevice() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+QString newDevice()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
 
 } // namespace
 
@@ -72,13 +76,17 @@ TEST_F(MirrorBench, ExportTenThousandJournaledChanges)
     std::shared_ptr<ModelContainer> container;
     std::unique_ptr<CloudMirrorEngine> engine;
     bool exported = false;
-    const auto samples = bench::measure(bench::runCount(3), [&] { exported = !engine->exportChanges().error; }, [&] {
-        engine.reset();
-        container.reset();
-        container = journaledStore(QStringLiteral("exporter"));
-        engine = std::make_unique<CloudMirrorEngine>(cloudStore(container->configurations().front().filePath), SyncFolder::standard(), newDevice());
-        ASSERT_FALSE(engine->setUp().error);
-    }, 0);
+    const auto samples = bench::measure(
+        bench::runCount(3), [&] { exported = !engine->exportChanges().error; },
+        [&] {
+            engine.reset();
+            container.reset();
+            container = journaledStore(QStringLiteral("exporter"));
+            engine = std::make_unique<CloudMirrorEngine>(cloudStore(container->configurations().front().filePath),
+                                                         SyncFolder::standard(), newDevice());
+            ASSERT_FALSE(engine->setUp().error);
+        },
+        0);
     bench::report(QStringLiteral("mirror.export10000"), samples);
     EXPECT_TRUE(exported);
     EXPECT_FALSE(engine->hasPendingExport());
@@ -89,7 +97,8 @@ TEST_F(MirrorBench, ImportABatchOfTenThousandDictations)
 {
     {
         auto source = journaledStore(QStringLiteral("source"));
-        CloudMirrorEngine exporter(cloudStore(source->configurations().front().filePath), SyncFolder::standard(), newDevice());
+        CloudMirrorEngine exporter(cloudStore(source->configurations().front().filePath), SyncFolder::standard(),
+                                   newDevice());
         ASSERT_FALSE(exporter.setUp().error);
         const auto exported = exporter.exportChanges();
         ASSERT_FALSE(exported.error) << exported.error->localizedDescription.toStdString();
@@ -97,12 +106,15 @@ TEST_F(MirrorBench, ImportABatchOfTenThousandDictations)
     std::unique_ptr<CloudMirrorEngine> engine;
     QString path;
     bool imported = false;
-    const auto samples = bench::measure(bench::runCount(3), [&] { imported = !engine->importChanges().error; }, [&] {
-        engine.reset();
-        path = freshPath(QStringLiteral("importer"));
-        engine = std::make_unique<CloudMirrorEngine>(cloudStore(path), SyncFolder::standard(), newDevice());
-        ASSERT_FALSE(engine->setUp().error);
-    }, 0);
+    const auto samples = bench::measure(
+        bench::runCount(3), [&] { imported = !engine->importChanges().error; },
+        [&] {
+            engine.reset();
+            path = freshPath(QStringLiteral("importer"));
+            engine = std::make_unique<CloudMirrorEngine>(cloudStore(path), SyncFolder::standard(), newDevice());
+            ASSERT_FALSE(engine->setUp().error);
+        },
+        0);
     bench::report(QStringLiteral("mirror.import10000"), samples);
     EXPECT_TRUE(imported);
     auto check = ModelContainer::open({cloudStore(path)});

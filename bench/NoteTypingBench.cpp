@@ -2,25 +2,25 @@
 // event to the refreshed page, in notes of 10 KB, 100 KB and 1 MB among 200 short ones; the
 // time to open such a note and type its first key; and the longest stall once typing pauses
 // (when the note is saved and its search text refreshed).
-#include "support/BenchStats.h"
-#include "support/EventLoopStallProbe.h"
-#include "support/SampleDictations.h"
-
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"
 #include "model/Note.h"
+#include "support/BenchStats.h"
+#include "support/EventLoopStallProbe.h"
+#include "support/SampleDictations.h"
 #include "ui/notes/NoteEditor.h"
 #include "ui/notes/NotesView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QEventLoop>
+#include <QFile>
 #include <QKeyEvent>
-#include <QTimer>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 namespace tirn {
@@ -29,15 +29,17 @@ namespace {
 
 QString noteTypingText(qsizetype size)
 {
-    const QStringList words = {QStringLiteral("réunion"), QStringLiteral("budget"), QStringLiteral("café"), QStringLiteral("projet"),
-                               QStringLiteral("équipe"), QStringLiteral("client"), QStringLiteral("livraison"), QStringLiteral("Écriture")};
+    const QStringList words = {QStringLiteral("réunion"),   QStringLiteral("budget"),  QStringLiteral("café"),
+                               QStringLiteral("projet"),    QStringLiteral("équipe"),  QStringLiteral("client"),
+                               QStringLiteral("livraison"), QStringLiteral("Écriture")};
     QString text;
     text.reserve(size + 100);
     int line = 0;
     while (text.size() < size) {
         text += QStringLiteral("## Partie %1\n").arg(line);
         for (int w = 0; w < 12; ++w)
-            text += words[(line + w) % words.size()] + (w % 5 == 0 ? QStringLiteral(" **gras** ") : QStringLiteral(" "));
+            text +=
+                words[(line + w) % words.size()] + (w % 5 == 0 ? QStringLiteral(" **gras** ") : QStringLiteral(" "));
         text += QLatin1Char('\n');
         ++line;
     }
@@ -98,7 +100,9 @@ TEST_P(NoteTypingBench, KeystrokeInLongNote)
     bench::Samples keystrokes;
     const int keys = bench::runCount(40);
     for (int k = 0; k < keys; ++k)
-        keystrokes.add(bench::measure(1, [&] { typeOneKey(edit); }, {}, 0).median());
+        keystrokes.add(bench::measure(
+                           1, [&] { typeOneKey(edit); }, {}, 0)
+                           .median());
     // Work left for after the typing pauses (the save, a deferred refresh of the search
     // text) must not stall the window either.
     bench::EventLoopStallProbe probe;
@@ -112,7 +116,10 @@ TEST_P(NoteTypingBench, KeystrokeInLongNote)
     EXPECT_TRUE(note->content.count(QLatin1Char('a')) >= keys);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, NoteTypingBench, ::testing::Values(qsizetype(10'000), qsizetype(100'000), qsizetype(1'000'000)),
-                         [](const ::testing::TestParamInfo<qsizetype>& info) { return std::to_string(info.param / 1000) + "KB"; });
+INSTANTIATE_TEST_SUITE_P(Sizes, NoteTypingBench,
+                         ::testing::Values(qsizetype(10'000), qsizetype(100'000), qsizetype(1'000'000)),
+                         [](const ::testing::TestParamInfo<qsizetype>& info) {
+                             return std::to_string(info.param / 1000) + "KB";
+                         });
 
 } // namespace tirn

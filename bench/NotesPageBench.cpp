@@ -1,16 +1,16 @@
 // The notes page over 5,000 notes of about 2 KB each: one keystroke in its search field,
 // from the typed text to the refilled list.
-#include "support/BenchStats.h"
-#include "support/SampleDictations.h"
-
 #include "base/Clock.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"
 #include "model/Note.h"
+#include "support/BenchStats.h"
+#include "support/SampleDictations.h"
 #include "ui/notes/NotesView.h"
 
 #include <QFile>
+
 #include <gtest/gtest.h>
 
 namespace tirn {
@@ -20,8 +20,9 @@ TEST(NotesPageBench, SearchKeystrokeOverFiveThousandNotes)
     std::shared_ptr<ModelContainer> container = bench::freshLegacyContainer();
     ASSERT_TRUE(container);
     ModelContext& context = container->mainContext();
-    const QStringList words = {QStringLiteral("réunion"), QStringLiteral("budget"), QStringLiteral("café"), QStringLiteral("projet"),
-                               QStringLiteral("équipe"), QStringLiteral("client"), QStringLiteral("livraison"), QStringLiteral("Écriture")};
+    const QStringList words = {QStringLiteral("réunion"),   QStringLiteral("budget"),  QStringLiteral("café"),
+                               QStringLiteral("projet"),    QStringLiteral("équipe"),  QStringLiteral("client"),
+                               QStringLiteral("livraison"), QStringLiteral("Écriture")};
     const QDateTime start = Clock::now().addDays(-1000);
     for (int i = 0; i < 5000; ++i) {
         QString content;
@@ -39,7 +40,8 @@ TEST(NotesPageBench, SearchKeystrokeOverFiveThousandNotes)
     bench::Samples keystrokes;
     for (int run = 0; run < bench::runCount(3); ++run) {
         for (int n = 1; n <= typed.size(); ++n) {
-            const auto one = bench::measure(1, [&] { page.setSearchText(typed.left(n)); }, {}, 0);
+            const auto one = bench::measure(
+                1, [&] { page.setSearchText(typed.left(n)); }, {}, 0);
             keystrokes.add(one.median());
         }
         page.setSearchText(QString());

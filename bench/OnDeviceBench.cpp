@@ -1,20 +1,19 @@
 // The system recogniser on a real recording: loading the model, the engine alone against the
 // same file through `SystemRecognizer` (what the application adds to the engine's own
 // time), and the first file once the model is prewarmed.
+#include "media/AudioFileConverter.h"
+#include "speech/SystemRecognizer.h"
+#include "speech/local/PocketSphinxRecognizer.h"
+#include "speech/local/SystemRecognizerCache.h"
 #include "support/Await.h"
 #include "support/BenchStats.h"
 #include "support/EventLoopStallProbe.h"
 #include "support/SpeechFixtures.h"
 #include "support/TestEnvironment.h"
 
-#include "media/AudioFileConverter.h"
-#include "speech/local/PocketSphinxRecognizer.h"
-#include "speech/SystemRecognizer.h"
-#include "speech/local/SystemRecognizerCache.h"
+#include <algorithm>
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
 
 namespace tirn {
 
@@ -22,11 +21,20 @@ namespace {
 
 const QString spoken = QStringLiteral("go forward ten meters");
 
-std::vector<int16_t> recording() { return test::speechSamples("goforward"); }
+std::vector<int16_t> recording()
+{
+    return test::speechSamples("goforward");
+}
 
-double audioMs(const std::vector<int16_t>& samples) { return samples.size() * 1000.0 / SpeechRecognizer::sampleRate; }
+double audioMs(const std::vector<int16_t>& samples)
+{
+    return samples.size() * 1000.0 / SpeechRecognizer::sampleRate;
+}
 
-double elapsedMs(const QElapsedTimer& clock) { return double(clock.nsecsElapsed()) / 1e6; }
+double elapsedMs(const QElapsedTimer& clock)
+{
+    return double(clock.nsecsElapsed()) / 1e6;
+}
 
 // The recording as the WAV file a dictation leaves; empty when it cannot be written.
 QString recordingFile(const std::vector<int16_t>& samples)
@@ -48,12 +56,13 @@ QString decodeFile(PocketSphinxRecognizer& recognizer, const QString& wav)
     recognizer.forgetChannel();
     recognizer.beginUtterance();
     std::vector<qint16> block;
-    const Expected<void, Failure> read = AudioFileConverter::decode16kMono(wav, [&](const float* samples, size_t count) {
-        block.resize(count);
-        for (size_t i = 0; i < count; ++i)
-            block[i] = qint16(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f);
-        recognizer.feed(block.data(), qsizetype(count));
-    });
+    const Expected<void, Failure> read =
+        AudioFileConverter::decode16kMono(wav, [&](const float* samples, size_t count) {
+            block.resize(count);
+            for (size_t i = 0; i < count; ++i)
+                block[i] = qint16(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f);
+            recognizer.feed(block.data(), qsizetype(count));
+        });
     QString text = recognizer.endUtterance();
     return read ? text : QString();
 }
@@ -63,16 +72,17 @@ QString decodeFile(PocketSphinxRecognizer& recognizer, const QString& wav)
 // (the hop to the worker and back, the coroutines, the locale checks) is left out.
 Decoded throughRaw(SystemRecognizerCache& cache, const QString& wav)
 {
-    QFuture<Decoded> work = cache.use(PocketSphinxRecognizer::Configuration::standard(), [wav](PocketSphinxRecognizer* recognizer) {
-        Decoded decoded;
-        if (!recognizer)
+    QFuture<Decoded> work =
+        cache.use(PocketSphinxRecognizer::Configuration::standard(), [wav](PocketSphinxRecognizer* recognizer) {
+            Decoded decoded;
+            if (!recognizer)
+                return decoded;
+            QElapsedTimer clock;
+            clock.start();
+            decoded.text = decodeFile(*recognizer, wav);
+            decoded.ms = elapsedMs(clock);
             return decoded;
-        QElapsedTimer clock;
-        clock.start();
-        decoded.text = decodeFile(*recognizer, wav);
-        decoded.ms = elapsedMs(clock);
-        return decoded;
-    });
+        });
     work.waitForFinished();
     return work.result();
 }
@@ -142,9 +152,12 @@ TEST(SystemRecogniserBench, RawAgainstManager)
     bench::report(QStringLiteral("systemRecogniser.raw.decodeFile"), rawMs);
     bench::report(QStringLiteral("systemRecogniser.manager.transcribeFile"), managerMs);
     bench::report(QStringLiteral("systemRecogniser.managerMinusRaw(per run)"), differenceMs);
-    bench::note(QStringLiteral("systemRecogniser.raw.realTimeFactor(median)"), rawMs.median() / audio, QStringLiteral("x"));
-    bench::note(QStringLiteral("systemRecogniser.manager.realTimeFactor(median)"), managerMs.median() / audio, QStringLiteral("x"));
-    bench::note(QStringLiteral("systemRecogniser.overheadRatio(median)"), managerMs.median() / rawMs.median(), QStringLiteral("x"));
+    bench::note(QStringLiteral("systemRecogniser.raw.realTimeFactor(median)"), rawMs.median() / audio,
+                QStringLiteral("x"));
+    bench::note(QStringLiteral("systemRecogniser.manager.realTimeFactor(median)"), managerMs.median() / audio,
+                QStringLiteral("x"));
+    bench::note(QStringLiteral("systemRecogniser.overheadRatio(median)"), managerMs.median() / rawMs.median(),
+                QStringLiteral("x"));
     bench::report(QStringLiteral("systemRecogniser.manager.longestEventLoopStall"), stall);
     // Reading and converting the file is inside both sides above; here is its own share.
     bench::report(QStringLiteral("systemRecogniser.readFile"), bench::measure(runs, [&] {
@@ -162,17 +175,19 @@ TEST(SystemRecogniserBench, FirstFileAfterPrewarm)
     std::unique_ptr<SystemRecognizer> manager;
     bench::Samples prewarm;
     QString text;
-    const bench::Samples ms = bench::measure(bench::runCount(5), [&] {
-        text = test::await(manager->transcribe(wav, QStringLiteral("en-US"), {})).value_or(QString());
-    }, [&] {
-        manager.reset();
-        cache = std::make_unique<SystemRecognizerCache>();
-        manager = std::make_unique<SystemRecognizer>(cache.get());
-        QElapsedTimer clock;
-        clock.start();
-        EXPECT_TRUE(test::await(cache->prewarm()));
-        prewarm.add(elapsedMs(clock));
-    }, 0);
+    const bench::Samples ms = bench::measure(
+        bench::runCount(5),
+        [&] { text = test::await(manager->transcribe(wav, QStringLiteral("en-US"), {})).value_or(QString()); },
+        [&] {
+            manager.reset();
+            cache = std::make_unique<SystemRecognizerCache>();
+            manager = std::make_unique<SystemRecognizer>(cache.get());
+            QElapsedTimer clock;
+            clock.start();
+            EXPECT_TRUE(test::await(cache->prewarm()));
+            prewarm.add(elapsedMs(clock));
+        },
+        0);
     EXPECT_TRUE(text.contains(spoken)) << text.toStdString();
     bench::report(QStringLiteral("systemRecogniser.prewarm"), prewarm);
     bench::report(QStringLiteral("systemRecogniser.manager.firstFileAfterPrewarm"), ms);

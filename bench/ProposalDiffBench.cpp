@@ -1,8 +1,7 @@
 // The word-level diff of a proposal at its limit: 6,000 tokens that all differ, the worst
 // case of the shortest-edit-script search.
-#include "support/BenchStats.h"
-
 #include "ai/ProposalDiff.h"
+#include "support/BenchStats.h"
 
 #include <gtest/gtest.h>
 

@@ -7,10 +7,11 @@
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
-#include <gtest/gtest.h>
 
 #include <ctime>
 #include <map>
+
+#include <gtest/gtest.h>
 
 namespace tirn {
 
@@ -33,8 +34,9 @@ protected:
             GTEST_SKIP() << "no X server in this session";
         const QString root = test::TestEnvironment::root() + QStringLiteral("/startup-") + QLatin1String(s.name);
         environment = QProcessEnvironment::systemEnvironment();
-        for (const auto& [variable, folder] : {std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_DATA_HOME", "data"},
-                                               std::pair{"XDG_CACHE_HOME", "cache"}, std::pair{"HOME", "home"}}) {
+        for (const auto& [variable, folder] :
+             {std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_DATA_HOME", "data"},
+              std::pair{"XDG_CACHE_HOME", "cache"}, std::pair{"HOME", "home"}}) {
             const QString path = root + QLatin1Char('/') + QLatin1String(folder);
             ASSERT_TRUE(QDir().mkpath(path));
             environment.insert(QLatin1String(variable), path);
@@ -86,8 +88,8 @@ TEST_P(StartupBench, StartToMainWindowPainted)
 
     // The very first launch also creates the store's defaults.
     const auto first = launch();
-    bench::note(name + QStringLiteral(".firstLaunch.painted"), first.count(QStringLiteral("painted")) ? first.at(QStringLiteral("painted")) : 0,
-                QStringLiteral("ms"));
+    bench::note(name + QStringLiteral(".firstLaunch.painted"),
+                first.count(QStringLiteral("painted")) ? first.at(QStringLiteral("painted")) : 0, QStringLiteral("ms"));
 
     std::map<QString, bench::Samples> samples;
     const int runs = bench::runCount(7);
@@ -102,7 +104,8 @@ TEST_P(StartupBench, StartToMainWindowPainted)
 }
 
 INSTANTIATE_TEST_SUITE_P(Launch, StartupBench,
-                         ::testing::Values(Scenario{"emptyStore_xcb", 0, "xcb"}, Scenario{"history100000_xcb", 100000, "xcb"},
+                         ::testing::Values(Scenario{"emptyStore_xcb", 0, "xcb"},
+                                           Scenario{"history100000_xcb", 100000, "xcb"},
                                            Scenario{"emptyStore_offscreen", 0, "offscreen"},
                                            Scenario{"history1000_offscreen", 1000, "offscreen"},
                                            Scenario{"history10000_offscreen", 10000, "offscreen"},

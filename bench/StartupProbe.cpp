@@ -3,15 +3,14 @@
 //   tirn_startup_probe populate N   adds N sample dictations to the store a launch opens
 //   tirn_startup_probe launch       starts the application, waits for the main window to be
 //                                   painted, and prints one line of figures in milliseconds
-#include "support/BenchStats.h"
-#include "support/SampleDictations.h"
-
 #include "base/DebugLog.h"
 #include "core/StatsSnapshot.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"
 #include "model/Transcription.h"
+#include "support/BenchStats.h"
+#include "support/SampleDictations.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/TirnApp.h"
 #include "ui/tray/TrayMenuContent.h"
@@ -36,7 +35,10 @@ double monotonicMs()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-double msSince(const QElapsedTimer& clock) { return double(clock.nsecsElapsed()) / 1e6; }
+double msSince(const QElapsedTimer& clock)
+{
+    return double(clock.nsecsElapsed()) / 1e6;
+}
 
 // Notes when the main window is first exposed by the display server and first painted.
 class FirstPaintWatch : public QObject {
@@ -51,7 +53,8 @@ protected:
         const auto* window = m_app ? m_app->mainWindow() : nullptr;
         if (!window)
             return false;
-        if (event->type() == QEvent::Expose && !exposedAt && watched == window->windowHandle() && window->windowHandle()->isExposed())
+        if (event->type() == QEvent::Expose && !exposedAt && watched == window->windowHandle()
+            && window->windowHandle()->isExposed())
             exposedAt = msSince(m_clock);
         if (event->type() == QEvent::Paint && !paintedAt && qobject_cast<QWidget*>(watched)
             && static_cast<QWidget*>(watched)->window() == window) {
@@ -109,7 +112,8 @@ int launch()
     const double presentMs = msSince(clock);
     QElapsedTimer limit;
     limit.start();
-    while ((app->appearance().appearances() == 0 || !watch.paintedAt || *watch.paintedAt < 0) && limit.elapsed() < 20000) {
+    while ((app->appearance().appearances() == 0 || !watch.paintedAt || *watch.paintedAt < 0)
+           && limit.elapsed() < 20000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::usleep(200);
     }
@@ -135,9 +139,9 @@ int launch()
     const double trayRecentMs = timed([&] { (void)tirn::TrayMenuContent::recentDictations(*container.makeContext()); });
 
     QTextStream(stdout) << "tirn-startup"
-                        << " processToStartCall=" << (launchedAt > 0 ? mainAt - launchedAt : 0)
-                        << " start=" << startMs << " presentScenes=" << presentMs
-                        << " exposed=" << watch.exposedAt.value_or(0) << " painted=" << paintedMs
+                        << " processToStartCall=" << (launchedAt > 0 ? mainAt - launchedAt : 0) << " start=" << startMs
+                        << " presentScenes=" << presentMs << " exposed=" << watch.exposedAt.value_or(0)
+                        << " painted=" << paintedMs
                         << " processToPainted=" << (launchedAt > 0 ? mainAt - launchedAt + paintedMs : 0)
                         << " fetchAllDictations=" << fetchAllMs << " statsRefresh=" << statsMs
                         << " trayRecentDictations=" << trayRecentMs << " idleResident=" << idleResidentMB << Qt::endl;

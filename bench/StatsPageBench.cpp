@@ -1,10 +1,6 @@
 // The statistics page over a long-used history: 100,000 dictations, 24 monthly and 700 daily
 // aggregates. How long after opening the page its figures show, how long after a dictation
 // saved elsewhere, and the longest time the interface could not repaint meanwhile.
-#include "support/BenchStats.h"
-#include "support/EventLoopStallProbe.h"
-#include "support/SampleDictations.h"
-
 #include "base/Clock.h"
 #include "model/DailyUsageBucket.h"
 #include "model/ModelContainer.h"
@@ -15,10 +11,14 @@
 #include "model/Transcription.h"
 #include "stats/StatsPageLoader.h"
 #include "support/Await.h"
+#include "support/BenchStats.h"
+#include "support/EventLoopStallProbe.h"
+#include "support/SampleDictations.h"
 #include "ui/stats/StatsView.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+
 #include <gtest/gtest.h>
 
 namespace tirn {
@@ -44,8 +44,10 @@ TEST(StatsPageBench, FiguresAtAHundredThousandDictations)
         auto bucket = std::make_shared<DailyUsageBucket>(day.year(), day.month(), day.day());
         bucket->callCount = 12;
         bucket->costUSD = 0.05;
-        StatsBuckets::encodeUsageLines(*bucket, {{QStringLiteral("claude|claude-haiku-4-5|ai"), {6, 6000, 600, 0, 0.03}},
-                                                 {QStringLiteral("groq|whisper-large-v3-turbo|transcription"), {6, 0, 0, 90, 0.02}}});
+        StatsBuckets::encodeUsageLines(
+            *bucket,
+            {{QStringLiteral("claude|claude-haiku-4-5|ai"), {6, 6000, 600, 0, 0.03}},
+             {QStringLiteral("groq|whisper-large-v3-turbo|transcription"), {6, 0, 0, 90, 0.02}}});
         context.insert(bucket);
     }
     ASSERT_TRUE(context.save().has_value());
@@ -75,8 +77,9 @@ TEST(StatsPageBench, FiguresAtAHundredThousandDictations)
         ASSERT_TRUE(context.save().has_value());
         probe.start();
         clock.restart();
-        ASSERT_TRUE(test::spinUntil([&] { return view.figures()->records.totalCount > before && view.loader().isIdle(); },
-                                    std::chrono::seconds(30)));
+        ASSERT_TRUE(
+            test::spinUntil([&] { return view.figures()->records.totalCount > before && view.loader().isIdle(); },
+                            std::chrono::seconds(30)));
         afterSave.add(double(clock.nsecsElapsed()) / 1e6);
         followStall = std::max(followStall, probe.stop());
     }

@@ -1,15 +1,15 @@
 // The store as the history uses it, on real SQLite files in the run's temporary folders:
 // one big save, fetching everything, the history's and the tray's fetches, a bulk delete.
-#include "support/BenchStats.h"
-#include "support/SampleDictations.h"
-
 #include "base/Clock.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"
 #include "model/Transcription.h"
+#include "support/BenchStats.h"
+#include "support/SampleDictations.h"
 
 #include <QFile>
+
 #include <gtest/gtest.h>
 
 namespace tirn {
@@ -23,7 +23,10 @@ constexpr int deletedCount = 1000;
 // a change journal in each save.
 enum class StoreKind { legacy, cloud };
 
-std::string kindName(StoreKind kind) { return kind == StoreKind::legacy ? "legacy" : "cloud"; }
+std::string kindName(StoreKind kind)
+{
+    return kind == StoreKind::legacy ? "legacy" : "cloud";
+}
 
 // The history's list: live dictations, newest first, narrowed by the search field's text.
 FetchDescriptor<Transcription> historySearch(const QString& needle)
@@ -56,7 +59,8 @@ protected:
         container.reset();
         for (const QString& file : storeFiles())
             QFile::remove(file);
-        auto opened = GetParam() == StoreKind::legacy ? ModelStore::makeLegacyContainer() : ModelStore::makeCloudContainer();
+        auto opened =
+            GetParam() == StoreKind::legacy ? ModelStore::makeLegacyContainer() : ModelStore::makeCloudContainer();
         ASSERT_TRUE(opened.has_value());
         container = *opened;
     }
@@ -71,13 +75,18 @@ protected:
     {
         QStringList files = ModelContainer::storeFiles(ModelStore::legacyStorePath());
         if (auto dir = ModelStore::storeDirectory()) {
-            files += ModelContainer::storeFiles(*dir + QLatin1Char('/') + QLatin1String(ModelStore::cloudStoreFileName));
-            files += ModelContainer::storeFiles(*dir + QLatin1Char('/') + QLatin1String(ModelStore::localStoreFileName));
+            files +=
+                ModelContainer::storeFiles(*dir + QLatin1Char('/') + QLatin1String(ModelStore::cloudStoreFileName));
+            files +=
+                ModelContainer::storeFiles(*dir + QLatin1Char('/') + QLatin1String(ModelStore::localStoreFileName));
         }
         return files;
     }
 
-    QString label(const char* what) const { return QStringLiteral("store.%1.%2").arg(QString::fromStdString(kindName(GetParam())), QLatin1String(what)); }
+    QString label(const char* what) const
+    {
+        return QStringLiteral("store.%1.%2").arg(QString::fromStdString(kindName(GetParam())), QLatin1String(what));
+    }
 
     // Fetches with `descriptor` through a new context (nothing of the store in memory yet, as
     // after a launch) and through the same context again (the objects are already there).
@@ -87,8 +96,9 @@ protected:
         size_t found = 0;
         const int runs = bench::runCount(5);
         bench::report(label(what) + QStringLiteral(".cold"),
-                      bench::measure(runs, [&] { found = context->fetch(descriptor)->size(); },
-                                     [&] { context = container->makeContext(); }));
+                      bench::measure(
+                          runs, [&] { found = context->fetch(descriptor)->size(); },
+                          [&] { context = container->makeContext(); }));
         EXPECT_EQ(found, expected);
         context = container->makeContext();
         bench::report(label(what) + QStringLiteral(".warm"),
@@ -108,11 +118,15 @@ TEST_P(StoreBench, InsertTenThousandInOneSave)
             records.push_back(bench::sampleDictation(i, now));
     };
     bool saved = false;
-    bench::report(label("insert10000.save"), bench::measure(bench::runCount(3), [&] {
-        for (const auto& r : records)
-            container->mainContext().insert(r);
-        saved = container->mainContext().save().has_value();
-    }, prepare));
+    bench::report(label("insert10000.save"),
+                  bench::measure(
+                      bench::runCount(3),
+                      [&] {
+                          for (const auto& r : records)
+                              container->mainContext().insert(r);
+                          saved = container->mainContext().save().has_value();
+                      },
+                      prepare));
     EXPECT_TRUE(saved);
     EXPECT_EQ(*container->makeContext()->fetchCount<Transcription>(), dictationCount);
 }
@@ -146,11 +160,15 @@ TEST_P(StoreBench, DeleteOneThousandInOneSave)
         doomed = std::move(*all);
     };
     bool saved = false;
-    bench::report(label("delete1000.save"), bench::measure(bench::runCount(3), [&] {
-        for (const auto& t : doomed)
-            container->mainContext().remove(t);
-        saved = container->mainContext().save().has_value();
-    }, prepare));
+    bench::report(label("delete1000.save"),
+                  bench::measure(
+                      bench::runCount(3),
+                      [&] {
+                          for (const auto& t : doomed)
+                              container->mainContext().remove(t);
+                          saved = container->mainContext().save().has_value();
+                      },
+                      prepare));
     EXPECT_TRUE(saved);
     EXPECT_EQ(*container->makeContext()->fetchCount<Transcription>(), dictationCount - deletedCount);
 }

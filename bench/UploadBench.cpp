@@ -1,13 +1,13 @@
 // Request bodies sent one after another on one keep-alive connection to a loopback server.
 // Each should take a few milliseconds; a body whose last bytes wait for the server's delayed
 // acknowledgement shows up as 40 ms or more.
+#include "core/HttpSession.h"
 #include "support/Await.h"
 #include "support/BenchStats.h"
 #include "support/FakeHttpServer.h"
 
-#include "core/HttpSession.h"
-
 #include <QUrl>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTextStream>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -36,21 +37,25 @@ QTextStream& out()
 
 void report(const QString& name, const Samples& samples, const QString& unit)
 {
-    const auto figure = [&](double v) { return QString::number(v, 'f', 2).rightJustified(10) + QLatin1Char(' ') + unit; };
-    out() << name.leftJustified(52) << QStringLiteral(" n=%1").arg(samples.count(), -3) << "  median" << figure(samples.median())
-          << "  p90" << figure(samples.p90()) << "  min" << figure(samples.min()) << "  max" << figure(samples.max()) << Qt::endl;
+    const auto figure = [&](double v) {
+        return QString::number(v, 'f', 2).rightJustified(10) + QLatin1Char(' ') + unit;
+    };
+    out() << name.leftJustified(52) << QStringLiteral(" n=%1").arg(samples.count(), -3) << "  median"
+          << figure(samples.median()) << "  p90" << figure(samples.p90()) << "  min" << figure(samples.min()) << "  max"
+          << figure(samples.max()) << Qt::endl;
 }
 
 void note(const QString& name, double value, const QString& unit)
 {
-    out() << name.leftJustified(52) << "        " << QString::number(value, 'f', 3).rightJustified(10) << QLatin1Char(' ')
-          << unit << Qt::endl;
+    out() << name.leftJustified(52) << "        " << QString::number(value, 'f', 3).rightJustified(10)
+          << QLatin1Char(' ') << unit << Qt::endl;
 }
 
 void noteStall(const QString& name, double longestMs)
 {
-    out() << name.leftJustified(52) << "        " << QString::number(longestMs, 'f', 3).rightJustified(10) << " ms  (goal "
-          << QString::number(stallGoalMs, 'f', 0) << " ms: " << (longestMs < stallGoalMs ? "within" : "over") << ')' << Qt::endl;
+    out() << name.leftJustified(52) << "        " << QString::number(longestMs, 'f', 3).rightJustified(10)
+          << " ms  (goal " << QString::number(stallGoalMs, 'f', 0)
+          << " ms: " << (longestMs < stallGoalMs ? "within" : "over") << ')' << Qt::endl;
 }
 
 Samples measure(int runs, const std::function<void()>& body, const std::function<void()>& setUp, int warmups)

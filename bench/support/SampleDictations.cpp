@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QStringList>
+
 #include <algorithm>
 
 namespace tirn::bench {
@@ -40,11 +41,11 @@ std::shared_ptr<Transcription> sampleDictation(int index, const QDateTime& now)
     const QString raw = parts.join(QLatin1Char(' ')).toLower();
     const QString text = parts.join(QLatin1Char(' '));
     const bool rewritten = index % 3 == 0;
-    auto t = std::make_shared<Transcription>(text, 2.0 + count * 4.5, modeNames[index % modeNames.size()],
-                                             QStringLiteral("groq"), QStringLiteral("whisper-large-v3-turbo"), rewritten,
-                                             false, raw, text, rewritten ? std::optional<QString>(text) : std::nullopt,
-                                             rewritten ? std::optional<qint64>(index % 4) : std::nullopt,
-                                             categories[index % categories.size()]);
+    auto t = std::make_shared<Transcription>(
+        text, 2.0 + count * 4.5, modeNames[index % modeNames.size()], QStringLiteral("groq"),
+        QStringLiteral("whisper-large-v3-turbo"), rewritten, false, raw, text,
+        rewritten ? std::optional<QString>(text) : std::nullopt,
+        rewritten ? std::optional<qint64>(index % 4) : std::nullopt, categories[index % categories.size()]);
     // Three years of history; one in ten dictations of more than a year ago purged.
     const qint64 daysAgo = qint64(index * 7919 % 1095);
     t->createdAt = now.addSecs(-daysAgo * 86400 - (index * 37) % 86400);

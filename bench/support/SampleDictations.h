@@ -1,13 +1,14 @@
 #pragma once
 
 #include <QDateTime>
+
 #include <memory>
 
 namespace tirn {
 class ModelContainer;
 class ModelContext;
 class Transcription;
-}
+} // namespace tirn
 
 namespace tirn::bench {
 

@@ -11,6 +11,6 @@ enum class AIFeature { postProcess = 0, notes = 1, learning = 2, categorization 
 namespace ai_feature {
 SharedDefaultsKey providerKey(AIFeature feature);
 SharedDefaultsKey modelKey(AIFeature feature);
-}
+} // namespace ai_feature
 
 } // namespace tirn

@@ -11,7 +11,7 @@ std::optional<AIProvider> storedProvider(SharedDefaultsKey key)
     const auto raw = SharedDefaults::string(key);
     return raw ? ai_provider::fromRawValue(*raw) : std::nullopt;
 }
-}
+} // namespace
 
 AIProvider AIModelResolver::provider(AIFeature feature)
 {
@@ -53,7 +53,8 @@ QString AIModelResolver::model(const TranscriptionMode& mode)
 {
     if (mode.aiOverrideProviderRaw) {
         if (auto own = ai_provider::fromRawValue(*mode.aiOverrideProviderRaw)) {
-            if (mode.aiOverrideModel && !mode.aiOverrideModel->isEmpty() && ai_provider::models(*own).contains(*mode.aiOverrideModel))
+            if (mode.aiOverrideModel && !mode.aiOverrideModel->isEmpty()
+                && ai_provider::models(*own).contains(*mode.aiOverrideModel))
                 return *mode.aiOverrideModel;
             return ai_provider::defaultModel(*own);
         }

@@ -4,6 +4,7 @@
 #include "model/AIProvider.h"
 
 #include <QString>
+
 #include <optional>
 #include <utility>
 

@@ -2,14 +2,14 @@
 
 #include "ai/AIModelResolver.h"
 #include "ai/ChatMessage.h"
-#include "ai/LanguageModelClient.h"
 #include "ai/GenClassificationBatch.h"
+#include "ai/LanguageModelClient.h"
 #include "ai/OnDeviceGeneration.h"
 #include "base/DebugLog.h"
-#include "base/Localization.h"
-#include "base/TextCounting.h"
 #include "base/Detached.h"
+#include "base/Localization.h"
 #include "base/Observable.h"
+#include "base/TextCounting.h"
 #include "model/ModelContext.h"
 #include "model/Transcription.h"
 
@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
+
 #include <cmath>
 
 #include <qcoro/qcorotimer.h>
@@ -25,18 +26,25 @@ namespace tirn {
 
 namespace {
 
-bool isClassifiable(const Transcription& t) { return !t.categoryRaw && !t.text.trimmed().isEmpty(); }
+bool isClassifiable(const Transcription& t)
+{
+    return !t.categoryRaw && !t.text.trimmed().isEmpty();
+}
 
 // What isClassifiable says, asked of SQLite.
 FetchDescriptor<Transcription> unclassified()
 {
     FetchDescriptor<Transcription> descriptor;
-    descriptor.where = {ColumnMatch::isNull(QStringLiteral("categoryRaw")), ColumnMatch::notBlank(QStringLiteral("text"))};
+    descriptor.where = {ColumnMatch::isNull(QStringLiteral("categoryRaw")),
+                        ColumnMatch::notBlank(QStringLiteral("text"))};
     return descriptor;
 }
 
 // A pass nobody waits for: its count goes unread.
-QCoro::Task<> classifyPass(CategorizationManager* manager) { co_await manager->run(); }
+QCoro::Task<> classifyPass(CategorizationManager* manager)
+{
+    co_await manager->run();
+}
 
 } // namespace
 
@@ -46,7 +54,10 @@ CategorizationManager& CategorizationManager::shared()
     return *manager;
 }
 
-void CategorizationManager::setClassifying(bool value) { setIfChanged(this, m_isClassifying, value, &CategorizationManager::isClassifyingChanged); }
+void CategorizationManager::setClassifying(bool value)
+{
+    setIfChanged(this, m_isClassifying, value, &CategorizationManager::isClassifyingChanged);
+}
 
 // The field is optional: the value is compared and stored as one.
 void CategorizationManager::setLastSummary(const QString& value)
@@ -59,22 +70,29 @@ void CategorizationManager::setLastSummary(const QString& value)
 
 const QString& CategorizationManager::systemPrompt()
 {
-    static const QString text = QStringList{
-        QStringLiteral("You classify dictated texts into EXACTLY one category. Use these definitions:"),
-        QStringLiteral("- ai_prompt: an instruction or question written FOR an AI assistant/chatbot — e.g. \"write a function "
-                       "that…\", \"summarize this\", \"rephrase the following\", \"act as a…\", \"generate…\", \"explain…\". If "
-                       "the text is telling an AI what to do or asking it something, it is ai_prompt — even if it sounds casual."),
-        QStringLiteral("- work_message: a message to a colleague or client about work (chat/Slack/Teams)."),
-        QStringLiteral("- email: an email (greeting/sign-off, or clearly an email body)."),
-        QStringLiteral("- document: notes, an article, a report, or longer standalone writing meant to be kept."),
-        QStringLiteral("- other_task: a reminder, to-do, or short note to self."),
-        QStringLiteral("- personal_message: a casual message to a friend or family member."),
-        QStringLiteral("When unsure between ai_prompt and personal_message: if it reads like a command or request aimed at a "
-                       "tool/assistant, choose ai_prompt."),
-        QStringLiteral("For EACH numbered item, reply with ONLY a JSON array, one object per item, in this exact shape:"),
-        QStringLiteral("[{\"i\": 0, \"category\": \"ai_prompt\"}, {\"i\": 1, \"category\": \"email\"}]"),
-        QStringLiteral("No prose, no code fences, nothing else."),
-    }.join(QLatin1Char('\n'));
+    static const QString text =
+        QStringList{
+            QStringLiteral("You classify dictated texts into EXACTLY one category. Use these definitions:"),
+            QStringLiteral(
+                "- ai_prompt: an instruction or question written FOR an AI assistant/chatbot — e.g. \"write a function "
+                "that…\", \"summarize this\", \"rephrase the following\", \"act as a…\", \"generate…\", \"explain…\". "
+                "If "
+                "the text is telling an AI what to do or asking it something, it is ai_prompt — even if it sounds "
+                "casual."),
+            QStringLiteral("- work_message: a message to a colleague or client about work (chat/Slack/Teams)."),
+            QStringLiteral("- email: an email (greeting/sign-off, or clearly an email body)."),
+            QStringLiteral("- document: notes, an article, a report, or longer standalone writing meant to be kept."),
+            QStringLiteral("- other_task: a reminder, to-do, or short note to self."),
+            QStringLiteral("- personal_message: a casual message to a friend or family member."),
+            QStringLiteral(
+                "When unsure between ai_prompt and personal_message: if it reads like a command or request aimed at a "
+                "tool/assistant, choose ai_prompt."),
+            QStringLiteral(
+                "For EACH numbered item, reply with ONLY a JSON array, one object per item, in this exact shape:"),
+            QStringLiteral("[{\"i\": 0, \"category\": \"ai_prompt\"}, {\"i\": 1, \"category\": \"email\"}]"),
+            QStringLiteral("No prose, no code fences, nothing else."),
+        }
+            .join(QLatin1Char('\n'));
     return text;
 }
 
@@ -193,7 +211,8 @@ QCoro::Task<int> CategorizationManager::run()
         const Chunk chunk(waiting.begin() + qsizetype(start),
                           waiting.begin() + qsizetype(std::min(waiting.size(), start + chunkSize)));
         // (GCC 12 miscompiles co_await inside a conditional expression.)
-        Expected<std::map<qint64, TranscriptionCategory>, Failure> classified = std::map<qint64, TranscriptionCategory>();
+        Expected<std::map<qint64, TranscriptionCategory>, Failure> classified =
+            std::map<qint64, TranscriptionCategory>();
         if (provider == AIProvider::appleIntelligence)
             classified = co_await classifyOnDevice(chunk);
         else
@@ -235,8 +254,8 @@ QCoro::Task<int> CategorizationManager::run()
     co_return count;
 }
 
-QCoro::Task<Expected<std::map<qint64, TranscriptionCategory>, Failure>>
-CategorizationManager::classifyInCloud(const Chunk& chunk, AIProvider provider, QString model)
+QCoro::Task<Expected<std::map<qint64, TranscriptionCategory>, Failure>> CategorizationManager::classifyInCloud(
+    const Chunk& chunk, AIProvider provider, QString model)
 {
     QPointer<LanguageModelClient> client = m_claude;
     if (!client)
@@ -248,11 +267,12 @@ CategorizationManager::classifyInCloud(const Chunk& chunk, AIProvider provider, 
     co_return parseReply(*reply);
 }
 
-QCoro::Task<Expected<std::map<qint64, TranscriptionCategory>, Failure>>
-CategorizationManager::classifyOnDevice(const Chunk& chunk)
+QCoro::Task<Expected<std::map<qint64, TranscriptionCategory>, Failure>> CategorizationManager::classifyOnDevice(
+    const Chunk& chunk)
 {
-    const QString prompt = QStringLiteral("Classify EACH numbered item into exactly one category, in the SAME order.\nItems:\n") +
-                           itemLines(chunk);
+    const QString prompt =
+        QStringLiteral("Classify EACH numbered item into exactly one category, in the SAME order.\nItems:\n")
+        + itemLines(chunk);
     auto batch = co_await generateOnDevice<GenClassificationBatch>(prompt, onDeviceInstructions());
     if (!batch)
         co_return unexpected(batch.error());

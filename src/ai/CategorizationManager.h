@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+
 #include <map>
 #include <memory>
 #include <optional>
@@ -67,8 +68,9 @@ Q_SIGNALS:
 private:
     CategorizationManager() = default;
     using Chunk = std::vector<std::shared_ptr<Transcription>>;
-    QCoro::Task<Expected<std::map<qint64, TranscriptionCategory>, Failure>> classifyInCloud(const Chunk& chunk, AIProvider provider,
-                                                                                          QString model);
+    QCoro::Task<Expected<std::map<qint64, TranscriptionCategory>, Failure>> classifyInCloud(const Chunk& chunk,
+                                                                                            AIProvider provider,
+                                                                                            QString model);
     QCoro::Task<Expected<std::map<qint64, TranscriptionCategory>, Failure>> classifyOnDevice(const Chunk& chunk);
     std::vector<std::shared_ptr<Transcription>> fetchUnclassified(bool newestFirst) const;
     void setClassifying(bool value);

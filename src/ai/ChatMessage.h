@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+
 #include <optional>
 
 namespace tirn {

@@ -71,8 +71,8 @@ QCoro::Task<Expected<QString, Failure>> DictationTransformer::rewrite(QString te
         PostProcessPrompt::systemText(vocabulary.isEmpty() ? std::nullopt : std::optional<QString>(vocabulary));
     const QString model = AIModelResolver::model(AIFeature::postProcess);
     const AIProvider provider = AIModelResolver::provider(AIFeature::postProcess);
-    QCoro::Task<Expected<QString, Failure>> sending =
-        m_claude->send(PostProcessPrompt::turns(instruction, text), model, system, PostProcessPrompt::maxTokens, provider);
+    QCoro::Task<Expected<QString, Failure>> sending = m_claude->send(PostProcessPrompt::turns(instruction, text), model,
+                                                                     system, PostProcessPrompt::maxTokens, provider);
     const Expected<QString, Failure> answer = co_await sending;
     if (!answer)
         co_return unexpected(answer.error());

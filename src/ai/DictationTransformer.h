@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 #include <QUuid>
+
 #include <array>
 #include <optional>
 
@@ -36,8 +37,8 @@ public:
 
     struct Outcome {
         QUuid dictationID;
-        QString text;          // the rewritten text, or the failure's text
-        bool failed = false;   // a failure is never a candidate for the final text
+        QString text;        // the rewritten text, or the failure's text
+        bool failed = false; // a failure is never a candidate for the final text
     };
 
     DictationTransformer(LanguageModelClient& claude, ModelContext& context, QObject* parent = nullptr);

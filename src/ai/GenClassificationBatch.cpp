@@ -8,12 +8,18 @@ namespace tirn {
 QString GenClassificationBatch::generatedName(TranscriptionCategory category)
 {
     switch (category) {
-    case TranscriptionCategory::aiPrompt: return QStringLiteral("aiPrompt");
-    case TranscriptionCategory::otherTask: return QStringLiteral("otherTask");
-    case TranscriptionCategory::workMessage: return QStringLiteral("workMessage");
-    case TranscriptionCategory::document: return QStringLiteral("document");
-    case TranscriptionCategory::email: return QStringLiteral("email");
-    case TranscriptionCategory::personalMessage: return QStringLiteral("personalMessage");
+    case TranscriptionCategory::aiPrompt:
+        return QStringLiteral("aiPrompt");
+    case TranscriptionCategory::otherTask:
+        return QStringLiteral("otherTask");
+    case TranscriptionCategory::workMessage:
+        return QStringLiteral("workMessage");
+    case TranscriptionCategory::document:
+        return QStringLiteral("document");
+    case TranscriptionCategory::email:
+        return QStringLiteral("email");
+    case TranscriptionCategory::personalMessage:
+        return QStringLiteral("personalMessage");
     }
     return {};
 }
@@ -24,8 +30,9 @@ Expected<TranscriptionCategory, QString> GenClassificationBatch::fromGeneratedNa
         for (TranscriptionCategory c : transcription_category::allCases())
             if (generatedName(c) == value.toString())
                 return c;
-    const QString shown = value.isString() ? value.toString()
-                                           : QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).mid(1).chopped(1));
+    const QString shown = value.isString()
+        ? value.toString()
+        : QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).mid(1).chopped(1));
     return unexpected(QStringLiteral("Unexpected value \"%1\" for GenCategory").arg(shown));
 }
 
@@ -35,10 +42,11 @@ QJsonObject GenClassificationBatch::generationSchema()
     for (TranscriptionCategory c : transcription_category::allCases())
         names.append(generatedName(c));
     const QJsonObject category{{QStringLiteral("type"), QStringLiteral("string")}, {QStringLiteral("enum"), names}};
-    const QJsonObject list{{QStringLiteral("type"), QStringLiteral("array")},
-                           {QStringLiteral("description"),
-                            QStringLiteral("Exactly one category per numbered input item, in the SAME order as the input.")},
-                           {QStringLiteral("items"), category}};
+    const QJsonObject list{
+        {QStringLiteral("type"), QStringLiteral("array")},
+        {QStringLiteral("description"),
+         QStringLiteral("Exactly one category per numbered input item, in the SAME order as the input.")},
+        {QStringLiteral("items"), category}};
     return {{QStringLiteral("type"), QStringLiteral("object")},
             {QStringLiteral("properties"), QJsonObject{{QStringLiteral("categories"), list}}},
             {QStringLiteral("required"), QJsonArray{QStringLiteral("categories")}}};

@@ -15,11 +15,13 @@ struct Property {
 const std::array<Property, 6>& properties()
 {
     static const std::array<Property, 6> list = {{
-        {"kind", &GenSuggestion::kind, "\"newEntry\" for a vocabulary term to add, or \"styleRule\" for a writing-style rule."},
+        {"kind", &GenSuggestion::kind,
+         "\"newEntry\" for a vocabulary term to add, or \"styleRule\" for a writing-style rule."},
         {"title", &GenSuggestion::title, "Short title for the suggestion."},
         {"rationale", &GenSuggestion::rationale, "Why this is suggested (one sentence)."},
         {"term", &GenSuggestion::term, "The vocabulary term (only for newEntry; empty string otherwise)."},
-        {"replacement", &GenSuggestion::replacement, "Preferred spelling / replacement (only for newEntry; empty otherwise)."},
+        {"replacement", &GenSuggestion::replacement,
+         "Preferred spelling / replacement (only for newEntry; empty otherwise)."},
         {"ruleText", &GenSuggestion::ruleText, "The style-rule text (only for styleRule; empty string otherwise)."},
     }};
     return list;
@@ -32,8 +34,9 @@ QJsonObject GenSuggestionList::generationSchema()
     QJsonObject props;
     QJsonArray required;
     for (const Property& p : properties()) {
-        props.insert(QLatin1String(p.name), QJsonObject{{QStringLiteral("type"), QStringLiteral("string")},
-                                                        {QStringLiteral("description"), QString::fromUtf8(p.description)}});
+        props.insert(QLatin1String(p.name),
+                     QJsonObject{{QStringLiteral("type"), QStringLiteral("string")},
+                                 {QStringLiteral("description"), QString::fromUtf8(p.description)}});
         required.append(QLatin1String(p.name));
     }
     const QJsonObject suggestion{{QStringLiteral("type"), QStringLiteral("object")},
@@ -42,7 +45,8 @@ QJsonObject GenSuggestionList::generationSchema()
     return {{QStringLiteral("type"), QStringLiteral("object")},
             {QStringLiteral("properties"),
              QJsonObject{{QStringLiteral("suggestions"),
-                          QJsonObject{{QStringLiteral("type"), QStringLiteral("array")}, {QStringLiteral("items"), suggestion}}}}},
+                          QJsonObject{{QStringLiteral("type"), QStringLiteral("array")},
+                                      {QStringLiteral("items"), suggestion}}}}},
             {QStringLiteral("required"), QJsonArray{QStringLiteral("suggestions")}}};
 }
 

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
 #include <cmath>
 
 namespace tirn {
@@ -18,7 +19,10 @@ QNetworkRequest jsonPost(const QUrl& url)
     return request;
 }
 
-QByteArray compact(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+QByteArray compact(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
 
 std::optional<QJsonObject> parseObject(const QByteArray& body)
 {
@@ -29,7 +33,10 @@ std::optional<QJsonObject> parseObject(const QByteArray& body)
     return doc.object();
 }
 
-bool isAbsent(const QJsonValue& v) { return v.isUndefined() || v.isNull(); }
+bool isAbsent(const QJsonValue& v)
+{
+    return v.isUndefined() || v.isNull();
+}
 
 // An optional whole number: absent or null gives 0; anything but an integer fails.
 bool readTokenCount(const QJsonObject& object, const char* key, qint64& out)
@@ -108,7 +115,8 @@ LLMVendorProtocol::Request LLMVendorProtocol::openAICompatible(const QUrl& endpo
 {
     QJsonArray turns;
     if (system && !system->isEmpty())
-        turns.append(QJsonObject{{QStringLiteral("role"), QStringLiteral("system")}, {QStringLiteral("content"), *system}});
+        turns.append(
+            QJsonObject{{QStringLiteral("role"), QStringLiteral("system")}, {QStringLiteral("content"), *system}});
     for (const ChatMessage& m : messages)
         turns.append(m.toJson());
     const QJsonObject body{{QStringLiteral("model"), model},
@@ -125,8 +133,8 @@ bool LLMVendorProtocol::isSafeModelIdentifier(const QString& model)
         return false;
     for (const QChar c : model) {
         const char16_t u = c.unicode();
-        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.' ||
-                        u == '_' || u == '-';
+        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.'
+            || u == '_' || u == '-';
         if (!ok)
             return false;
     }
@@ -135,16 +143,18 @@ bool LLMVendorProtocol::isSafeModelIdentifier(const QString& model)
 }
 
 Expected<LLMVendorProtocol::Request, Failure> LLMVendorProtocol::gemini(const QString& endpointBase, const QString& key,
-                                                                         const QList<ChatMessage>& messages,
-                                                                         const QString& model,
-                                                                         const std::optional<QString>& system,
-                                                                         int maxTokens)
+                                                                        const QList<ChatMessage>& messages,
+                                                                        const QString& model,
+                                                                        const std::optional<QString>& system,
+                                                                        int maxTokens)
 {
     if (!isSafeModelIdentifier(model))
-        return unexpected(Failure::other(QStringLiteral("ClaudeAPIManager"), L("The model identifier is not valid."), 1));
+        return unexpected(
+            Failure::other(QStringLiteral("ClaudeAPIManager"), L("The model identifier is not valid."), 1));
     const QUrl url(endpointBase + QLatin1Char('/') + model + QStringLiteral(":generateContent"), QUrl::StrictMode);
     if (!url.isValid())
-        return unexpected(Failure::other(QStringLiteral("ClaudeAPIManager"), L("The model identifier is not valid."), 1));
+        return unexpected(
+            Failure::other(QStringLiteral("ClaudeAPIManager"), L("The model identifier is not valid."), 1));
 
     const bool hasSystem = system && !system->isEmpty();
     const bool gemma = isGemmaModel(model);
@@ -181,8 +191,8 @@ Expected<LLMVendorProtocol::Answer, APIError> LLMVendorProtocol::parseAnthropic(
         return unexpected(APIError::decodingFailed());
     Answer answer;
     QJsonObject usage;
-    if (!readOptionalObject(*root, "usage", usage) || !readTokenCount(usage, "input_tokens", answer.inputTokens) ||
-        !readTokenCount(usage, "output_tokens", answer.outputTokens))
+    if (!readOptionalObject(*root, "usage", usage) || !readTokenCount(usage, "input_tokens", answer.inputTokens)
+        || !readTokenCount(usage, "output_tokens", answer.outputTokens))
         return unexpected(APIError::decodingFailed());
     QStringList texts;
     for (const QJsonValue& v : root->value(QStringLiteral("content")).toArray()) {
@@ -206,8 +216,8 @@ Expected<LLMVendorProtocol::Answer, APIError> LLMVendorProtocol::parseOpenAIComp
         return unexpected(APIError::decodingFailed());
     Answer answer;
     QJsonObject usage;
-    if (!readOptionalObject(*root, "usage", usage) || !readTokenCount(usage, "prompt_tokens", answer.inputTokens) ||
-        !readTokenCount(usage, "completion_tokens", answer.outputTokens))
+    if (!readOptionalObject(*root, "usage", usage) || !readTokenCount(usage, "prompt_tokens", answer.inputTokens)
+        || !readTokenCount(usage, "completion_tokens", answer.outputTokens))
         return unexpected(APIError::decodingFailed());
     std::optional<QString> first;
     const QJsonArray choices = root->value(QStringLiteral("choices")).toArray();
@@ -234,9 +244,9 @@ Expected<LLMVendorProtocol::Answer, APIError> LLMVendorProtocol::parseGemini(con
         return unexpected(APIError::decodingFailed());
     Answer answer;
     QJsonObject usage;
-    if (!readOptionalObject(*root, "usageMetadata", usage) ||
-        !readTokenCount(usage, "promptTokenCount", answer.inputTokens) ||
-        !readTokenCount(usage, "candidatesTokenCount", answer.outputTokens))
+    if (!readOptionalObject(*root, "usageMetadata", usage)
+        || !readTokenCount(usage, "promptTokenCount", answer.inputTokens)
+        || !readTokenCount(usage, "candidatesTokenCount", answer.outputTokens))
         return unexpected(APIError::decodingFailed());
     const QJsonValue candidates = root->value(QStringLiteral("candidates"));
     if (!isAbsent(candidates) && !candidates.isArray())

@@ -12,6 +12,7 @@
 #include <QNetworkRequest>
 #include <QString>
 #include <QUrl>
+
 #include <optional>
 
 namespace tirn {

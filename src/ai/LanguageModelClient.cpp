@@ -1,19 +1,19 @@
 #include "ai/LanguageModelClient.h"
 
 #include "ai/OnDeviceModelService.h"
+#include "base/Observable.h"
+#include "core/APIKey.h"
 #include "core/APINetworkClient.h"
 #include "core/APIPricing.h"
-#include "core/APIKey.h"
 #include "core/KeychainManager.h"
-#include "base/Observable.h"
 #include "core/UsageTracker.h"
 #include "speech/CloudEndpoints.h"
 #include "speech/ConsentVendor.h"
 #include "speech/ThirdPartyConsentCenter.h"
 
 #include <QPointer>
-
 #include <QScopeGuard>
+
 #include <chrono>
 
 namespace tirn {
@@ -25,11 +25,16 @@ namespace {
 KeychainKey keychainKey(AIProvider provider)
 {
     switch (provider) {
-    case AIProvider::claude: return KeychainKey::anthropicAPIKey;
-    case AIProvider::openai: return KeychainKey::openAIAPIKey;
-    case AIProvider::gemini: return KeychainKey::geminiAPIKey;
-    case AIProvider::groq: return KeychainKey::groqAPIKey;
-    case AIProvider::appleIntelligence: break;
+    case AIProvider::claude:
+        return KeychainKey::anthropicAPIKey;
+    case AIProvider::openai:
+        return KeychainKey::openAIAPIKey;
+    case AIProvider::gemini:
+        return KeychainKey::geminiAPIKey;
+    case AIProvider::groq:
+        return KeychainKey::groqAPIKey;
+    case AIProvider::appleIntelligence:
+        break;
     }
     return KeychainKey::anthropicAPIKey;
 }
@@ -37,14 +42,16 @@ KeychainKey keychainKey(AIProvider provider)
 } // namespace
 
 LanguageModelClient::LanguageModelClient(CloudCallServices services, QObject* parent)
-    : QObject(parent)
-    , m_services(services)
-    // Each vendor's host as the run has it (its own, or the one its variable gave at start-up).
-    , m_anthropicEndpoint(CloudEndpoints::join(CloudEndpoints::anthropicBaseUrl(), QStringLiteral("/v1/messages")))
-    , m_openAIEndpoint(CloudEndpoints::url(TranscriptionProvider::openai, QStringLiteral("/v1/chat/completions")))
-    , m_groqChatEndpoint(CloudEndpoints::url(TranscriptionProvider::groq, QStringLiteral("/openai/v1/chat/completions")))
-    , m_geminiEndpointBase(
-          CloudEndpoints::url(TranscriptionProvider::gemini, QStringLiteral("/v1beta/models")).toString(QUrl::FullyEncoded))
+    : QObject(parent),
+      m_services(services)
+      // Each vendor's host as the run has it (its own, or the one its variable gave at start-up).
+      ,
+      m_anthropicEndpoint(CloudEndpoints::join(CloudEndpoints::anthropicBaseUrl(), QStringLiteral("/v1/messages"))),
+      m_openAIEndpoint(CloudEndpoints::url(TranscriptionProvider::openai, QStringLiteral("/v1/chat/completions"))),
+      m_groqChatEndpoint(
+          CloudEndpoints::url(TranscriptionProvider::groq, QStringLiteral("/openai/v1/chat/completions"))),
+      m_geminiEndpointBase(CloudEndpoints::url(TranscriptionProvider::gemini, QStringLiteral("/v1beta/models"))
+                               .toString(QUrl::FullyEncoded))
 {
 }
 
@@ -60,8 +67,7 @@ bool LanguageModelClient::mayHaveKey(AIProvider provider) const
 {
     if (provider == AIProvider::appleIntelligence)
         return !OnDeviceModelService::availabilityMessage();
-    return m_services.keychain.cachedItem(keychainKey(provider)).state
-        != KeychainManager::CachedItem::State::missing;
+    return m_services.keychain.cachedItem(keychainKey(provider)).state != KeychainManager::CachedItem::State::missing;
 }
 
 QCoro::Task<bool> LanguageModelClient::hasKey(AIProvider provider)
@@ -75,20 +81,28 @@ QCoro::Task<bool> LanguageModelClient::hasKey(AIProvider provider)
 QString LanguageModelClient::keyName(AIProvider provider)
 {
     switch (provider) {
-    case AIProvider::claude: return QStringLiteral("Anthropic");
-    case AIProvider::openai: return QStringLiteral("OpenAI");
-    case AIProvider::gemini: return QStringLiteral("Google Gemini");
-    case AIProvider::groq: return QStringLiteral("Groq");
-    case AIProvider::appleIntelligence: break;
+    case AIProvider::claude:
+        return QStringLiteral("Anthropic");
+    case AIProvider::openai:
+        return QStringLiteral("OpenAI");
+    case AIProvider::gemini:
+        return QStringLiteral("Google Gemini");
+    case AIProvider::groq:
+        return QStringLiteral("Groq");
+    case AIProvider::appleIntelligence:
+        break;
     }
     return {};
 }
 
-void LanguageModelClient::setProcessing(bool value) { setIfChanged(this, m_isProcessing, value, &LanguageModelClient::isProcessingChanged); }
+void LanguageModelClient::setProcessing(bool value)
+{
+    setIfChanged(this, m_isProcessing, value, &LanguageModelClient::isProcessingChanged);
+}
 
 QCoro::Task<Expected<QString, Failure>> LanguageModelClient::send(QList<ChatMessage> messages, QString model,
-                                                               std::optional<QString> system, int maxTokens,
-                                                               AIProvider provider)
+                                                                  std::optional<QString> system, int maxTokens,
+                                                                  AIProvider provider)
 {
     setProcessing(true);
     m_lastCostUSD.reset();
@@ -107,8 +121,8 @@ QCoro::Task<Expected<QString, Failure>> LanguageModelClient::send(QList<ChatMess
 }
 
 QCoro::Task<Expected<QString, Failure>> LanguageModelClient::sendToCloud(QList<ChatMessage> messages, QString model,
-                                                                      std::optional<QString> system, int maxTokens,
-                                                                      AIProvider provider)
+                                                                         std::optional<QString> system, int maxTokens,
+                                                                         AIProvider provider)
 {
     const KeychainKey account = keychainKey(provider);
     const std::optional<QString> key = co_await api_key::read(m_services.keychain, account);
@@ -122,8 +136,9 @@ QCoro::Task<Expected<QString, Failure>> LanguageModelClient::sendToCloud(QList<C
         break;
     case AIProvider::openai:
     case AIProvider::groq:
-        request = LLMVendorProtocol::openAICompatible(provider == AIProvider::groq ? m_groqChatEndpoint : m_openAIEndpoint,
-                                                      *key, messages, model, system, maxTokens);
+        request =
+            LLMVendorProtocol::openAICompatible(provider == AIProvider::groq ? m_groqChatEndpoint : m_openAIEndpoint,
+                                                *key, messages, model, system, maxTokens);
         break;
     case AIProvider::gemini: {
         auto built = LLMVendorProtocol::gemini(m_geminiEndpointBase, *key, messages, model, system, maxTokens);
@@ -132,7 +147,8 @@ QCoro::Task<Expected<QString, Failure>> LanguageModelClient::sendToCloud(QList<C
         request = std::move(built).value();
         break;
     }
-    case AIProvider::appleIntelligence: break;
+    case AIProvider::appleIntelligence:
+        break;
     }
     if (!request)
         co_return unexpected(APIError::invalidResponse());
@@ -145,8 +161,8 @@ QCoro::Task<Expected<QString, Failure>> LanguageModelClient::sendToCloud(QList<C
     co_return co_await perform(*request, model, provider);
 }
 
-QCoro::Task<Expected<QString, Failure>> LanguageModelClient::perform(const LLMVendorProtocol::Request& request, QString model,
-                                                                  AIProvider provider)
+QCoro::Task<Expected<QString, Failure>> LanguageModelClient::perform(const LLMVendorProtocol::Request& request,
+                                                                     QString model, AIProvider provider)
 {
     QPointer<LanguageModelClient> self(this);
     const HttpResult result =
@@ -161,11 +177,18 @@ QCoro::Task<Expected<QString, Failure>> LanguageModelClient::perform(const LLMVe
 
     Expected<LLMVendorProtocol::Answer, APIError> answer = unexpected(APIError::decodingFailed());
     switch (provider) {
-    case AIProvider::claude: answer = LLMVendorProtocol::parseAnthropic(response.body); break;
+    case AIProvider::claude:
+        answer = LLMVendorProtocol::parseAnthropic(response.body);
+        break;
     case AIProvider::openai:
-    case AIProvider::groq: answer = LLMVendorProtocol::parseOpenAICompatible(response.body); break;
-    case AIProvider::gemini: answer = LLMVendorProtocol::parseGemini(response.body); break;
-    case AIProvider::appleIntelligence: break;
+    case AIProvider::groq:
+        answer = LLMVendorProtocol::parseOpenAICompatible(response.body);
+        break;
+    case AIProvider::gemini:
+        answer = LLMVendorProtocol::parseGemini(response.body);
+        break;
+    case AIProvider::appleIntelligence:
+        break;
     }
     if (!answer)
         co_return unexpected(answer.error());

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -30,8 +31,8 @@ public:
 
     // The model's answer exactly as the vendor gave it. Fails with an `APIError`, the consent
     // error, an on-device error, or the transport's error unchanged.
-    QCoro::Task<Expected<QString, Failure>> send(QList<ChatMessage> messages, QString model, std::optional<QString> system,
-                                                 int maxTokens, AIProvider provider);
+    QCoro::Task<Expected<QString, Failure>> send(QList<ChatMessage> messages, QString model,
+                                                 std::optional<QString> system, int maxTokens, AIProvider provider);
 
     bool isProcessing() const { return m_isProcessing; }
     // Cost in US dollars of the last successful cloud call; emptied when a call starts.
@@ -63,7 +64,8 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<Expected<QString, Failure>> sendToCloud(QList<ChatMessage> messages, QString model,
-                                                        std::optional<QString> system, int maxTokens, AIProvider provider);
+                                                        std::optional<QString> system, int maxTokens,
+                                                        AIProvider provider);
     QCoro::Task<Expected<QString, Failure>> perform(const LLMVendorProtocol::Request& request, QString model,
                                                     AIProvider provider);
     void bookUsage(AIProvider provider, const QString& model, const LLMVendorProtocol::Answer& answer);

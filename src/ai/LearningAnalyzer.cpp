@@ -5,10 +5,10 @@
 #include "ai/OnDeviceGeneration.h"
 #include "base/Clock.h"
 #include "base/Localization.h"
+#include "base/Observable.h"
 #include "base/PrefersFrench.h"
 #include "base/StrictUtf8.h"
 #include "base/TextCounting.h"
-#include "base/Observable.h"
 #include "model/DictionaryEntry.h"
 #include "model/LearningSuggestion.h"
 #include "model/ModelContext.h"
@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+
 #include <algorithm>
 
 namespace tirn {
@@ -69,7 +70,8 @@ std::optional<std::vector<SuggestionDTO>> decodeEnvelope(const QByteArray& json)
 {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject() || !doc.object().value(QStringLiteral("suggestions")).isArray())
+    if (error.error != QJsonParseError::NoError || !doc.isObject()
+        || !doc.object().value(QStringLiteral("suggestions")).isArray())
         return std::nullopt;
     std::vector<SuggestionDTO> items;
     for (const QJsonValue& v : doc.object().value(QStringLiteral("suggestions")).toArray()) {
@@ -84,9 +86,9 @@ std::optional<std::vector<SuggestionDTO>> decodeEnvelope(const QByteArray& json)
                 return std::nullopt;
             dto.*field = required.toString();
         }
-        if (!optionalString(o, "term", dto.term) || !optionalString(o, "replacement", dto.replacement) ||
-            !optionalString(o, "ruleText", dto.ruleText) || !optionalString(o, "promptText", dto.promptText) ||
-            !optionalStrings(o, "pronunciations", dto.pronunciations) || !optionalStrings(o, "scopes", dto.scopes))
+        if (!optionalString(o, "term", dto.term) || !optionalString(o, "replacement", dto.replacement)
+            || !optionalString(o, "ruleText", dto.ruleText) || !optionalString(o, "promptText", dto.promptText)
+            || !optionalStrings(o, "pronunciations", dto.pronunciations) || !optionalStrings(o, "scopes", dto.scopes))
             return std::nullopt;
         items.push_back(std::move(dto));
     }
@@ -115,10 +117,9 @@ std::shared_ptr<LearningSuggestion> makeSuggestion(const SuggestionDTO& dto)
             else if (lower == QLatin1String("transformation"))
                 scopes |= 4;
         }
-        return std::make_shared<LearningSuggestion>(LearningSuggestion::Kind::newEntry,
-                                                    dto.title.isEmpty() ? *dto.term : dto.title, dto.rationale, dto.term,
-                                                    dto.pronunciations.value_or(QStringList()), dto.replacement, scopes,
-                                                    std::nullopt);
+        return std::make_shared<LearningSuggestion>(
+            LearningSuggestion::Kind::newEntry, dto.title.isEmpty() ? *dto.term : dto.title, dto.rationale, dto.term,
+            dto.pronunciations.value_or(QStringList()), dto.replacement, scopes, std::nullopt);
     }
     if (dto.kind == QLatin1String("styleRule") || dto.kind == QLatin1String("promptAdjustment")) {
         const std::optional<QString> rule = dto.ruleText ? dto.ruleText : dto.promptText;
@@ -143,14 +144,22 @@ QJsonArray scopeNames(qint64 bits)
 
 } // namespace
 
-LearningAnalyzer::LearningAnalyzer(LanguageModelClient* claude, QObject* parent) : QObject(parent), m_claude(claude) {}
+LearningAnalyzer::LearningAnalyzer(LanguageModelClient* claude, QObject* parent) : QObject(parent), m_claude(claude)
+{
+}
 
 using Self = LearningAnalyzer;
-void Self::setAnalyzing(bool value) { setIfChanged(this, m_isAnalyzing, value, &Self::isAnalyzingChanged); }
-void Self::setLastError(const std::optional<QString>& value) { setIfChanged(this, m_lastError, value, &Self::lastErrorChanged); }
+void Self::setAnalyzing(bool value)
+{
+    setIfChanged(this, m_isAnalyzing, value, &Self::isAnalyzingChanged);
+}
+void Self::setLastError(const std::optional<QString>& value)
+{
+    setIfChanged(this, m_lastError, value, &Self::lastErrorChanged);
+}
 
-std::vector<std::shared_ptr<Transcription>> LearningAnalyzer::chooseCases(const std::vector<std::shared_ptr<Transcription>>& dictations,
-                                                                          int limit)
+std::vector<std::shared_ptr<Transcription>> LearningAnalyzer::chooseCases(
+    const std::vector<std::shared_ptr<Transcription>>& dictations, int limit)
 {
     std::vector<std::shared_ptr<Transcription>> edited, unedited;
     for (const auto& t : dictations) {
@@ -170,8 +179,10 @@ QString LearningAnalyzer::prepareCaseText(const QString& text, bool scrub)
 {
     QString out = text_counting::prefix(text, textLimit);
     if (scrub) {
-        static const QRegularExpression number(QStringLiteral("\\d{4,}"), QRegularExpression::UseUnicodePropertiesOption);
-        static const QRegularExpression email(QStringLiteral("[\\w.\\-]+@[\\w.\\-]+"), QRegularExpression::UseUnicodePropertiesOption);
+        static const QRegularExpression number(QStringLiteral("\\d{4,}"),
+                                               QRegularExpression::UseUnicodePropertiesOption);
+        static const QRegularExpression email(QStringLiteral("[\\w.\\-]+@[\\w.\\-]+"),
+                                              QRegularExpression::UseUnicodePropertiesOption);
         out.replace(number, QStringLiteral("[NUM]"));
         out.replace(email, QStringLiteral("[EMAIL]"));
     }
@@ -184,13 +195,15 @@ QByteArray LearningAnalyzer::payload(const std::vector<std::shared_ptr<Transcrip
 {
     QJsonArray dictionaryJSON;
     for (const auto& e : dictionary)
-        dictionaryJSON.append(QJsonObject{{QStringLiteral("term"), e->term},
-                                          {QStringLiteral("pronunciations"), QJsonArray::fromStringList(e->pronunciations())},
-                                          {QStringLiteral("scopes"), scopeNames(e->scopesRaw)},
-                                          {QStringLiteral("isPinned"), e->isPinned}});
+        dictionaryJSON.append(
+            QJsonObject{{QStringLiteral("term"), e->term},
+                        {QStringLiteral("pronunciations"), QJsonArray::fromStringList(e->pronunciations())},
+                        {QStringLiteral("scopes"), scopeNames(e->scopesRaw)},
+                        {QStringLiteral("isPinned"), e->isPinned}});
     QJsonArray promptsJSON;
     for (const auto& p : prompts)
-        promptsJSON.append(QJsonObject{{QStringLiteral("name"), p->name}, {QStringLiteral("prompt"), prepareCaseText(p->prompt, scrub)}});
+        promptsJSON.append(QJsonObject{{QStringLiteral("name"), p->name},
+                                       {QStringLiteral("prompt"), prepareCaseText(p->prompt, scrub)}});
     QJsonArray casesJSON;
     for (const auto& t : cases) {
         const bool edited = t->hasUserEdit();
@@ -213,64 +226,87 @@ QByteArray LearningAnalyzer::payload(const std::vector<std::shared_ptr<Transcrip
 QString LearningAnalyzer::userMessage(const QByteArray& payloadJSON)
 {
     const QString json = strict_utf8::decode(payloadJSON).value_or(QStringLiteral("{}"));
-    return QStringLiteral("Analyze this dataset and return suggestions per the format in the system prompt.\n\n") + json;
+    return QStringLiteral("Analyze this dataset and return suggestions per the format in the system prompt.\n\n")
+        + json;
 }
 
 const QString& LearningAnalyzer::systemPrompt()
 {
-    static const QString text = QStringList{
-        QStringLiteral("You are a dictation pipeline tuning assistant. The user runs a voice → Whisper → deterministic find-replace → optional AI rewrite pipeline. You receive:"),
-        QStringLiteral("  • the user's existing dictionary (canonical terms, pronunciations,     scopes)"),
-        QStringLiteral("  • the user's existing rewrite PROMPTS (`existingPrompts`): the     instructions they ALREADY give the rewrite model."),
-        QStringLiteral("  • N cases, each containing: raw Whisper text, text after find-replace,     text after AI rewrite, the user's final hand-edit (when `edited` is     true), and the mode used."),
-        QString(),
-        QStringLiteral("Your PRIMARY output is style rules: durable, reusable writing instructions that will be injected into the AI rewrite system prompt for every future dictation. Learn the user's voice: tone, formality, punctuation habits, formatting (lists, paragraphs), greetings/sign-offs, language quirks, how they want filler words / hesitations / self-corrections handled."),
-        QStringLiteral("  • Edited cases are ground truth: whatever the user changed by hand is a     strong signal of a preference the pipeline keeps missing."),
-        QStringLiteral("  • Unedited cases still teach you the user's topics, vocabulary and     natural style — derive rules that help the rewrite preserve and     polish that style."),
-        QString(),
-        QStringLiteral("Use `newEntry` ONLY for genuine vocabulary: proper nouns, jargon, brand names that Whisper mishears. Vocabulary is NOT style — never encode a style preference as a dictionary entry, and never suggest a find-replace for something a style rule expresses better."),
-        QString(),
-        QStringLiteral("Output STRICT JSON with this exact shape:"),
-        QStringLiteral("{"),
-        QStringLiteral("  \"suggestions\": ["),
-        QStringLiteral("    {"),
-        QStringLiteral("      \"kind\": \"styleRule\","),
-        QStringLiteral("      \"title\": \"Short label\","),
-        QStringLiteral("      \"rationale\": \"Why this helps, citing the cases (e.g. case 3, 7).\","),
-        QStringLiteral("      \"ruleText\": \"One concise imperative instruction for the rewrite model, in English.\""),
-        QStringLiteral("    },"),
-        QStringLiteral("    {"),
-        QStringLiteral("      \"kind\": \"newEntry\","),
-        QStringLiteral("      \"title\": \"Short label\","),
-        QStringLiteral("      \"rationale\": \"Why this helps, citing the cases.\","),
-        QStringLiteral("      \"term\": \"Canonical spelling\","),
-        QStringLiteral("      \"pronunciations\": [\"heard variant\", \"...\"],"),
-        QStringLiteral("      \"replacement\": null,"),
-        QStringLiteral("      \"scopes\": [\"transcription\", \"transformation\"]"),
-        QStringLiteral("    }"),
-        QStringLiteral("  ]"),
-        QStringLiteral("}"),
-        QString(),
-        QStringLiteral("Rules:"),
-        QStringLiteral("  • `ruleText` must be self-contained, specific and actionable (e.g.     \"End emails with 'Merci, Marc' unless the user dictates another     sign-off.\"), in English, one rule per suggestion, max 3 styleRule     suggestions per analysis — only the clearest patterns."),
-        QStringLiteral("  • PRESERVE ALL ACCENTS AND DIACRITICS exactly as they appear in the     cases (é è ê à ç…). Never strip or ASCII-fold accents in any field,     especially `term`, `pronunciations` and `replacement` — the user     dictates in Canadian French."),
-        QStringLiteral("  • Use scopes from {transcription, replacement, transformation}."),
-        QStringLiteral("  • Only use `replacement` when the same wrong form recurs literally."),
-        QStringLiteral("  • Skip suggestions that duplicate an existing dictionary entry."),
-        QStringLiteral("  • Do NOT propose a styleRule whose effect an `existingPrompts` entry     ALREADY requests — the user would see you suggesting something already     in their prompt. Only propose rules that add something genuinely     missing from every existing prompt."),
-        QStringLiteral("  • If there is nothing useful to suggest, return {\"suggestions\": []}."),
-        QStringLiteral("  • Output JSON only, no markdown fences, no commentary before or after."),
-    }.join(QLatin1Char('\n'));
+    static const QString text =
+        QStringList{
+            QStringLiteral("You are a dictation pipeline tuning assistant. The user runs a voice → Whisper → "
+                           "deterministic find-replace → optional AI rewrite pipeline. You receive:"),
+            QStringLiteral("  • the user's existing dictionary (canonical terms, pronunciations,     scopes)"),
+            QStringLiteral("  • the user's existing rewrite PROMPTS (`existingPrompts`): the     instructions they "
+                           "ALREADY give the rewrite model."),
+            QStringLiteral("  • N cases, each containing: raw Whisper text, text after find-replace,     text after AI "
+                           "rewrite, the user's final hand-edit (when `edited` is     true), and the mode used."),
+            QString(),
+            QStringLiteral(
+                "Your PRIMARY output is style rules: durable, reusable writing instructions that will be injected into "
+                "the AI rewrite system prompt for every future dictation. Learn the user's voice: tone, formality, "
+                "punctuation habits, formatting (lists, paragraphs), greetings/sign-offs, language quirks, how they "
+                "want filler words / hesitations / self-corrections handled."),
+            QStringLiteral("  • Edited cases are ground truth: whatever the user changed by hand is a     strong "
+                           "signal of a preference the pipeline keeps missing."),
+            QStringLiteral("  • Unedited cases still teach you the user's topics, vocabulary and     natural style — "
+                           "derive rules that help the rewrite preserve and     polish that style."),
+            QString(),
+            QStringLiteral("Use `newEntry` ONLY for genuine vocabulary: proper nouns, jargon, brand names that Whisper "
+                           "mishears. Vocabulary is NOT style — never encode a style preference as a dictionary entry, "
+                           "and never suggest a find-replace for something a style rule expresses better."),
+            QString(),
+            QStringLiteral("Output STRICT JSON with this exact shape:"),
+            QStringLiteral("{"),
+            QStringLiteral("  \"suggestions\": ["),
+            QStringLiteral("    {"),
+            QStringLiteral("      \"kind\": \"styleRule\","),
+            QStringLiteral("      \"title\": \"Short label\","),
+            QStringLiteral("      \"rationale\": \"Why this helps, citing the cases (e.g. case 3, 7).\","),
+            QStringLiteral(
+                "      \"ruleText\": \"One concise imperative instruction for the rewrite model, in English.\""),
+            QStringLiteral("    },"),
+            QStringLiteral("    {"),
+            QStringLiteral("      \"kind\": \"newEntry\","),
+            QStringLiteral("      \"title\": \"Short label\","),
+            QStringLiteral("      \"rationale\": \"Why this helps, citing the cases.\","),
+            QStringLiteral("      \"term\": \"Canonical spelling\","),
+            QStringLiteral("      \"pronunciations\": [\"heard variant\", \"...\"],"),
+            QStringLiteral("      \"replacement\": null,"),
+            QStringLiteral("      \"scopes\": [\"transcription\", \"transformation\"]"),
+            QStringLiteral("    }"),
+            QStringLiteral("  ]"),
+            QStringLiteral("}"),
+            QString(),
+            QStringLiteral("Rules:"),
+            QStringLiteral("  • `ruleText` must be self-contained, specific and actionable (e.g.     \"End emails with "
+                           "'Merci, Marc' unless the user dictates another     sign-off.\"), in English, one rule per "
+                           "suggestion, max 3 styleRule     suggestions per analysis — only the clearest patterns."),
+            QStringLiteral("  • PRESERVE ALL ACCENTS AND DIACRITICS exactly as they appear in the     cases (é è ê à "
+                           "ç…). Never strip or ASCII-fold accents in any field,     especially `term`, "
+                           "`pronunciations` and `replacement` — the user     dictates in Canadian French."),
+            QStringLiteral("  • Use scopes from {transcription, replacement, transformation}."),
+            QStringLiteral("  • Only use `replacement` when the same wrong form recurs literally."),
+            QStringLiteral("  • Skip suggestions that duplicate an existing dictionary entry."),
+            QStringLiteral("  • Do NOT propose a styleRule whose effect an `existingPrompts` entry     ALREADY "
+                           "requests — the user would see you suggesting something already     in their prompt. Only "
+                           "propose rules that add something genuinely     missing from every existing prompt."),
+            QStringLiteral("  • If there is nothing useful to suggest, return {\"suggestions\": []}."),
+            QStringLiteral("  • Output JSON only, no markdown fences, no commentary before or after."),
+        }
+            .join(QLatin1Char('\n'));
     return text;
 }
 
 const QString& LearningAnalyzer::frenchSuffix()
 {
-    static const QString text = QStringLiteral(
-        "\n\nLanguage: write ALL fields the user reads — `title`, `rationale` AND `ruleText` — in natural Canadian French. "
-        "This OVERRIDES any \"in English\" note above: the rewrite model follows French instructions perfectly and the user "
-        "reads the rule in the app. Still spell proper nouns, brand names and the `term` / `pronunciations` / `replacement` "
-        "fields exactly as dictated, keeping every accent.");
+    static const QString text = QStringLiteral("\n\nLanguage: write ALL fields the user reads — `title`, `rationale` "
+                                               "AND `ruleText` — in natural Canadian French. "
+                                               "This OVERRIDES any \"in English\" note above: the rewrite model "
+                                               "follows French instructions perfectly and the user "
+                                               "reads the rule in the app. Still spell proper nouns, brand names and "
+                                               "the `term` / `pronunciations` / `replacement` "
+                                               "fields exactly as dictated, keeping every accent.");
     return text;
 }
 
@@ -298,8 +334,9 @@ std::vector<std::shared_ptr<LearningSuggestion>> LearningAnalyzer::suggestionsFr
             if (g.term.isEmpty())
                 continue;
             out.push_back(std::make_shared<LearningSuggestion>(
-                LearningSuggestion::Kind::newEntry, g.title.isEmpty() ? g.term : g.title, g.rationale, g.term, QStringList(),
-                g.replacement.isEmpty() ? std::nullopt : std::optional<QString>(g.replacement), 5, std::nullopt));
+                LearningSuggestion::Kind::newEntry, g.title.isEmpty() ? g.term : g.title, g.rationale, g.term,
+                QStringList(), g.replacement.isEmpty() ? std::nullopt : std::optional<QString>(g.replacement), 5,
+                std::nullopt));
         } else if (g.kind == QLatin1String("styleRule") || g.kind == QLatin1String("promptAdjustment")) {
             if (!g.ruleText.isEmpty())
                 out.push_back(styleRule(g.title, g.rationale, g.ruleText));
@@ -311,8 +348,8 @@ std::vector<std::shared_ptr<LearningSuggestion>> LearningAnalyzer::suggestionsFr
 QCoro::Task<Expected<int, Failure>> LearningAnalyzer::analyze(std::vector<std::shared_ptr<Transcription>> dictations,
                                                               AIProvider provider, QString model,
                                                               std::vector<std::shared_ptr<DictionaryEntry>> dictionary,
-                                                              std::vector<std::shared_ptr<PromptPreset>> prompts, int limit,
-                                                              bool scrub, ModelContext* context)
+                                                              std::vector<std::shared_ptr<PromptPreset>> prompts,
+                                                              int limit, bool scrub, ModelContext* context)
 {
     QPointer<LearningAnalyzer> self(this);
     setAnalyzing(true);

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+
 #include <memory>
 #include <optional>
 #include <vector>
@@ -42,14 +43,15 @@ public:
 
     // The number of suggestions stored in `context`; the failure of the model call, with its
     // text in `lastError`.
-    QCoro::Task<Expected<int, Failure>> analyze(std::vector<std::shared_ptr<Transcription>> dictations, AIProvider provider,
-                                                QString model, std::vector<std::shared_ptr<DictionaryEntry>> dictionary,
-                                                std::vector<std::shared_ptr<PromptPreset>> prompts, int limit, bool scrub,
-                                                ModelContext* context);
+    QCoro::Task<Expected<int, Failure>> analyze(std::vector<std::shared_ptr<Transcription>> dictations,
+                                                AIProvider provider, QString model,
+                                                std::vector<std::shared_ptr<DictionaryEntry>> dictionary,
+                                                std::vector<std::shared_ptr<PromptPreset>> prompts, int limit,
+                                                bool scrub, ModelContext* context);
 
     // The dictations sent: fresh ones, edited first, each group newest first, cut to `limit`.
-    static std::vector<std::shared_ptr<Transcription>> chooseCases(const std::vector<std::shared_ptr<Transcription>>& dictations,
-                                                                   int limit);
+    static std::vector<std::shared_ptr<Transcription>> chooseCases(
+        const std::vector<std::shared_ptr<Transcription>>& dictations, int limit);
     // Cut to 2000 characters; with `scrub`, long numbers and e-mail addresses masked.
     static QString prepareCaseText(const QString& text, bool scrub);
     static QByteArray payload(const std::vector<std::shared_ptr<Transcription>>& cases,

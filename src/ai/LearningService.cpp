@@ -58,11 +58,10 @@ QCoro::Task<> LearningService::runAnalysis()
     const AIProvider provider = AIModelResolver::provider(AIFeature::learning);
     const QString model = AIModelResolver::model(AIFeature::learning);
     const bool scrub = SharedDefaults::boolean(SharedDefaultsKey::learningPrivacyScrub).value_or(true);
-    QCoro::Task<Expected<int, Failure>> analysis =
-        m_analyzer->analyze(std::move(dictations), provider, model,
-                            entries ? std::move(*entries) : std::vector<std::shared_ptr<DictionaryEntry>>{},
-                            presets ? std::move(*presets) : std::vector<std::shared_ptr<PromptPreset>>{}, caseLimit, scrub,
-                            &m_context);
+    QCoro::Task<Expected<int, Failure>> analysis = m_analyzer->analyze(
+        std::move(dictations), provider, model,
+        entries ? std::move(*entries) : std::vector<std::shared_ptr<DictionaryEntry>>{},
+        presets ? std::move(*presets) : std::vector<std::shared_ptr<PromptPreset>>{}, caseLimit, scrub, &m_context);
     QPointer<LearningService> self(this);
     const Expected<int, Failure> added = co_await analysis;
     if (!self)
@@ -91,13 +90,15 @@ void LearningService::accept(LearningSuggestion& suggestion)
             return;
         }
         QStringList pronunciations;
-        for (const QString& piece : suggestion.suggestedPronunciationsRaw.value_or(QString()).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        for (const QString& piece :
+             suggestion.suggestedPronunciationsRaw.value_or(QString()).split(QLatin1Char(','), Qt::SkipEmptyParts))
             pronunciations << DictionaryEntry::trimmedForm(piece);
         const QString replacement = DictionaryEntry::trimmedForm(suggestion.suggestedReplacement.value_or(QString()));
-        const qint64 scopes = suggestion.suggestedScopesRaw != 0 ? suggestion.suggestedScopesRaw : DictionaryScope::defaultScopes;
-        auto entry = std::make_shared<DictionaryEntry>(term, QStringList{},
-                                                       replacement.isEmpty() ? std::nullopt : std::optional<QString>(replacement),
-                                                       scopes, false, std::nullopt, QStringLiteral("ai"));
+        const qint64 scopes =
+            suggestion.suggestedScopesRaw != 0 ? suggestion.suggestedScopesRaw : DictionaryScope::defaultScopes;
+        auto entry = std::make_shared<DictionaryEntry>(
+            term, QStringList{}, replacement.isEmpty() ? std::nullopt : std::optional<QString>(replacement), scopes,
+            false, std::nullopt, QStringLiteral("ai"));
         entry->setPronunciations(pronunciations);
         markEdited(*entry);
         m_context.insert(entry);

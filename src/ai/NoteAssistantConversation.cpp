@@ -64,7 +64,8 @@ std::optional<NoteAssistantConversation> NoteAssistantConversation::decode(const
             return std::nullopt;
         conversation.messages.append(message);
     }
-    if (!readOptionalText(root, "latestProposal", conversation.latestProposal) || !readOptionalText(root, "baseText", conversation.baseText)
+    if (!readOptionalText(root, "latestProposal", conversation.latestProposal)
+        || !readOptionalText(root, "baseText", conversation.baseText)
         || !readOptionalText(root, "proposalBaseline", conversation.proposalBaseline))
         return std::nullopt;
     return conversation;
@@ -103,25 +104,29 @@ QList<ChatMessage> NoteAssistantConversation::chatMessages() const
 NoteAssistantConversation::Reply NoteAssistantConversation::parseReply(const QString& reply, bool french)
 {
     return AssistantReply::parse(reply, QStringLiteral("note"),
-                                 french ? QStringLiteral("Voici ma proposition ⬇️") : QStringLiteral("Here is my proposal ⬇️"));
+                                 french ? QStringLiteral("Voici ma proposition ⬇️")
+                                        : QStringLiteral("Here is my proposal ⬇️"));
 }
 
 QString NoteAssistantConversation::systemPrompt(const QString& noteContent, bool french)
 {
-    QString prompt = QStringLiteral(
-        "You are a writing assistant inside Murmelbrook, a dictation app. The user is editing a note and wants your help to "
-        "rework it (rewrite, restructure, summarize, fix, expand…).\n\nThe current note is:\n<note>\n");
+    QString prompt =
+        QStringLiteral("You are a writing assistant inside Murmelbrook, a dictation app. The user is editing a note "
+                       "and wants your help to "
+                       "rework it (rewrite, restructure, summarize, fix, expand…).\n\nThe current note is:\n<note>\n");
     prompt += noteContent;
-    prompt += QStringLiteral(
-        "\n</note>\n\nOn EVERY reply: discuss briefly (1-3 sentences), then include your best complete revised version of the "
-        "WHOLE note wrapped EXACTLY in <note> and </note> tags. The revised note must be standalone (it fully replaces the "
-        "current one) and keep the language of the note unless the user asks otherwise.");
-    prompt += QStringLiteral(
-        "\n\nYou MAY use Markdown in the <note> content (bold, italic, headings, bullet lists) when it improves readability — "
-        "the app renders Markdown.");
+    prompt += QStringLiteral("\n</note>\n\nOn EVERY reply: discuss briefly (1-3 sentences), then include your best "
+                             "complete revised version of the "
+                             "WHOLE note wrapped EXACTLY in <note> and </note> tags. The revised note must be "
+                             "standalone (it fully replaces the "
+                             "current one) and keep the language of the note unless the user asks otherwise.");
+    prompt += QStringLiteral("\n\nYou MAY use Markdown in the <note> content (bold, italic, headings, bullet lists) "
+                             "when it improves readability — "
+                             "the app renders Markdown.");
     if (french)
-        prompt += QStringLiteral("\n\nWrite your conversational replies in natural Canadian French. The <note> content language "
-                                 "follows the rule above.");
+        prompt += QStringLiteral(
+            "\n\nWrite your conversational replies in natural Canadian French. The <note> content language "
+            "follows the rule above.");
     return prompt;
 }
 

@@ -22,8 +22,8 @@ QCoro::Task<Expected<T, Failure>> generateOnDevice(QString prompt, std::optional
         co_return unexpected(OnDeviceModelService::failure(content.error()));
     Expected<T, QString> value = T::fromGeneratedContent(content.value());
     if (!value)
-        co_return unexpected(OnDeviceModelService::failure(
-            {OnDeviceModelError::Kind::generationFailed, value.error(), {}}));
+        co_return unexpected(
+            OnDeviceModelService::failure({OnDeviceModelError::Kind::generationFailed, value.error(), {}}));
     co_return std::move(value).value();
 }
 

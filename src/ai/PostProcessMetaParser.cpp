@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
+
 #include <cmath>
 
 namespace tirn {

@@ -3,6 +3,7 @@
 #include "model/TranscriptionCategory.h"
 
 #include <QString>
+
 #include <optional>
 
 namespace tirn {

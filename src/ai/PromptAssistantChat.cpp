@@ -8,23 +8,26 @@
 
 namespace tirn {
 
-PromptAssistantChat::PromptAssistantChat(LanguageModelClient& client, QString promptName, QString currentPrompt, QObject* parent)
-    : QObject(parent)
-    , m_client(client)
-    , m_promptName(std::move(promptName))
-    , m_currentPrompt(std::move(currentPrompt))
+PromptAssistantChat::PromptAssistantChat(LanguageModelClient& client, QString promptName, QString currentPrompt,
+                                         QObject* parent)
+    : QObject(parent), m_client(client), m_promptName(std::move(promptName)), m_currentPrompt(std::move(currentPrompt))
 {
 }
 
-bool PromptAssistantChat::isImproveVariant(const QString& currentPrompt) { return !currentPrompt.trimmed().isEmpty(); }
+bool PromptAssistantChat::isImproveVariant(const QString& currentPrompt)
+{
+    return !currentPrompt.trimmed().isEmpty();
+}
 
 QString PromptAssistantChat::greetingText(bool french)
 {
     if (french)
-        return QStringLiteral("Décrivez la transformation que vous voulez et je vous proposerai un prompt. Par exemple : « rendre le "
-                              "texte plus formel » ou « résumer en points ». On l'affine ensemble.");
-    return QStringLiteral("Describe the transformation you want and I'll draft a prompt for it. For example: \"make it more "
-                          "formal\" or \"summarize into bullet points\". We'll refine it together.");
+        return QStringLiteral(
+            "Décrivez la transformation que vous voulez et je vous proposerai un prompt. Par exemple : « rendre le "
+            "texte plus formel » ou « résumer en points ». On l'affine ensemble.");
+    return QStringLiteral(
+        "Describe the transformation you want and I'll draft a prompt for it. For example: \"make it more "
+        "formal\" or \"summarize into bullet points\". We'll refine it together.");
 }
 
 void PromptAssistantChat::greeting()
@@ -68,45 +71,55 @@ QCoro::Task<> PromptAssistantChat::send(QPointer<PromptAssistantChat> chat)
         chat->handleError(reply.error());
 }
 
-QString PromptAssistantChat::systemPrompt() const { return systemPrompt(m_promptName, m_currentPrompt, prefersFrench()); }
+QString PromptAssistantChat::systemPrompt() const
+{
+    return systemPrompt(m_promptName, m_currentPrompt, prefersFrench());
+}
 
 QString PromptAssistantChat::systemPrompt(const QString& promptName, const QString& currentPrompt, bool french)
 {
     QString prompt;
     if (isImproveVariant(currentPrompt)) {
         prompt = QStringLiteral(
-            "You are a prompt-engineering assistant inside Tirn, a dictation app. The user dictates speech; a rewrite model "
+            "You are a prompt-engineering assistant inside Tirn, a dictation app. The user dictates speech; a rewrite "
+            "model "
             "transforms the raw transcript according to a user-defined prompt. You help the user improve that prompt "
             "iteratively.\n\nThe prompt being improved is named \"");
         prompt += promptName;
         prompt += QStringLiteral("\":\n<current_prompt>\n");
         prompt += currentPrompt;
-        prompt += QStringLiteral(
-            "\n</current_prompt>\n\nOn EVERY reply: discuss briefly (1-3 sentences), then include your best complete revised "
-            "prompt wrapped EXACTLY in <prompt> and </prompt> tags. The revised prompt must be standalone (it fully replaces "
-            "the current one).");
+        prompt += QStringLiteral("\n</current_prompt>\n\nOn EVERY reply: discuss briefly (1-3 sentences), then include "
+                                 "your best complete revised "
+                                 "prompt wrapped EXACTLY in <prompt> and </prompt> tags. The revised prompt must be "
+                                 "standalone (it fully replaces "
+                                 "the current one).");
     } else {
         prompt = QStringLiteral(
-            "You are a prompt-engineering assistant inside Tirn, a dictation app. The user dictates speech; a rewrite model "
+            "You are a prompt-engineering assistant inside Tirn, a dictation app. The user dictates speech; a rewrite "
+            "model "
             "then transforms the raw transcript according to a user-defined prompt. Help the user CREATE such a "
             "transformation prompt FROM SCRATCH, based on what they describe.\n\nOn EVERY reply: discuss briefly (1-3 "
-            "sentences), then include your best complete prompt wrapped EXACTLY in <prompt> and </prompt> tags. The prompt "
+            "sentences), then include your best complete prompt wrapped EXACTLY in <prompt> and </prompt> tags. The "
+            "prompt "
             "must be standalone — it is applied as-is before the text to transform.");
     }
-    prompt += QStringLiteral(
-        "\n\nCRITICAL: the <prompt> you produce MUST explicitly instruct the rewrite model to output ONLY the transformed "
-        "text — with NO preamble, NO explanation, NO \"here are the changes I made\", NO surrounding quotes or labels. Just "
-        "the clean resulting text, ready to paste.");
+    prompt += QStringLiteral("\n\nCRITICAL: the <prompt> you produce MUST explicitly instruct the rewrite model to "
+                             "output ONLY the transformed "
+                             "text — with NO preamble, NO explanation, NO \"here are the changes I made\", NO "
+                             "surrounding quotes or labels. Just "
+                             "the clean resulting text, ready to paste.");
     if (french)
-        prompt += QStringLiteral("\n\nWrite your conversational replies AND the <prompt> content in natural Canadian French, "
-                                 "unless the user explicitly asks for another language.");
+        prompt +=
+            QStringLiteral("\n\nWrite your conversational replies AND the <prompt> content in natural Canadian French, "
+                           "unless the user explicitly asks for another language.");
     return prompt;
 }
 
 AssistantReply PromptAssistantChat::parseReply(const QString& reply, bool french)
 {
     return AssistantReply::parse(reply, QStringLiteral("prompt"),
-                                 french ? QStringLiteral("Voici ma proposition :") : QStringLiteral("Here is my proposal:"));
+                                 french ? QStringLiteral("Voici ma proposition :")
+                                        : QStringLiteral("Here is my proposal:"));
 }
 
 void PromptAssistantChat::handleReply(const QString& reply)

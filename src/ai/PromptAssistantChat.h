@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -26,7 +27,8 @@ class PromptAssistantChat : public QObject {
 public:
     static constexpr int maxTokens = 2048;
 
-    PromptAssistantChat(LanguageModelClient& client, QString promptName, QString currentPrompt, QObject* parent = nullptr);
+    PromptAssistantChat(LanguageModelClient& client, QString promptName, QString currentPrompt,
+                        QObject* parent = nullptr);
 
     // Improve when the present prompt has anything but blanks in it.
     static bool isImproveVariant(const QString& currentPrompt);

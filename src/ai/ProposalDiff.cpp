@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QTextBoundaryFinder>
+
 #include <vector>
 
 namespace tirn {

@@ -12,6 +12,7 @@
 #include <QThreadPool>
 
 #include <cstdio>
+
 #include <sys/stat.h>
 #include <syslog.h>
 

@@ -73,7 +73,8 @@ Expected<std::optional<V>, BackupCodingError> scalar(const QJsonObject& o, const
 // `consume`: the list leaves `o` and each entry's JSON goes once read, so that the text of
 // a large document and its entries are not all in memory at once.
 template <typename T>
-Expected<std::optional<std::vector<T>>, BackupCodingError> list(QJsonObject& o, const QString& key, bool required, bool consume)
+Expected<std::optional<std::vector<T>>, BackupCodingError> list(QJsonObject& o, const QString& key, bool required,
+                                                                bool consume)
 {
     auto v = member(o, key, required);
     if (!v)
@@ -120,7 +121,8 @@ Expected<std::optional<QMap<QString, QStringList>>, BackupCodingError> layouts(c
         const QJsonArray array = it.value().toArray();
         for (qsizetype i = 0; i < array.size(); ++i) {
             if (!array.at(i).isString())
-                return unexpected(BackupCodingError::typeMismatch(path + QLatin1Char('[') + QString::number(i) + QLatin1Char(']'), "string"));
+                return unexpected(BackupCodingError::typeMismatch(
+                    path + QLatin1Char('[') + QString::number(i) + QLatin1Char(']'), "string"));
             names.append(array.at(i).toString());
         }
         map.insert(it.key(), names);
@@ -128,12 +130,12 @@ Expected<std::optional<QMap<QString, QStringList>>, BackupCodingError> layouts(c
     return std::optional<QMap<QString, QStringList>>(std::move(map));
 }
 
-#define TIRN_TAKE(target, expression)              \
-    do {                                           \
-        auto taken = (expression);                 \
-        if (!taken)                                \
-            return unexpected(taken.error());      \
-        target = std::move(*taken);                \
+#define TIRN_TAKE(target, expression)                                                                                  \
+    do {                                                                                                               \
+        auto taken = (expression);                                                                                     \
+        if (!taken)                                                                                                    \
+            return unexpected(taken.error());                                                                          \
+        target = std::move(*taken);                                                                                    \
     } while (false)
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+
 #include <functional>
 #include <optional>
 
@@ -24,7 +25,8 @@ public:
     static const BackupFieldTable<T>& table();
 
     template <typename T>
-    static Expected<void, BackupCodingError> writeEntry(const T& entry, BackupJsonWriter& w, const QString& list, qsizetype index)
+    static Expected<void, BackupCodingError> writeEntry(const T& entry, BackupJsonWriter& w, const QString& list,
+                                                        qsizetype index)
     {
         return table<T>().write(entry, w, list, index);
     }
@@ -56,17 +58,29 @@ private:
     static Expected<BackupPayload, BackupCodingError> decodeFrom(QJsonObject& o, bool consume);
 };
 
-template <> const BackupFieldTable<PromptDTO>& BackupCodec::table<PromptDTO>();
-template <> const BackupFieldTable<ModeDTO>& BackupCodec::table<ModeDTO>();
-template <> const BackupFieldTable<NoteDTO>& BackupCodec::table<NoteDTO>();
-template <> const BackupFieldTable<DictionaryDTO>& BackupCodec::table<DictionaryDTO>();
-template <> const BackupFieldTable<TranscriptionDTO>& BackupCodec::table<TranscriptionDTO>();
-template <> const BackupFieldTable<LearningDTO>& BackupCodec::table<LearningDTO>();
-template <> const BackupFieldTable<UsageDTO>& BackupCodec::table<UsageDTO>();
-template <> const BackupFieldTable<TransformStatDTO>& BackupCodec::table<TransformStatDTO>();
-template <> const BackupFieldTable<MonthlyBucketDTO>& BackupCodec::table<MonthlyBucketDTO>();
-template <> const BackupFieldTable<DailyUsageBucketDTO>& BackupCodec::table<DailyUsageBucketDTO>();
-template <> const BackupFieldTable<TombstoneDTO>& BackupCodec::table<TombstoneDTO>();
-template <> const BackupFieldTable<BackupStats>& BackupCodec::table<BackupStats>();
+template <>
+const BackupFieldTable<PromptDTO>& BackupCodec::table<PromptDTO>();
+template <>
+const BackupFieldTable<ModeDTO>& BackupCodec::table<ModeDTO>();
+template <>
+const BackupFieldTable<NoteDTO>& BackupCodec::table<NoteDTO>();
+template <>
+const BackupFieldTable<DictionaryDTO>& BackupCodec::table<DictionaryDTO>();
+template <>
+const BackupFieldTable<TranscriptionDTO>& BackupCodec::table<TranscriptionDTO>();
+template <>
+const BackupFieldTable<LearningDTO>& BackupCodec::table<LearningDTO>();
+template <>
+const BackupFieldTable<UsageDTO>& BackupCodec::table<UsageDTO>();
+template <>
+const BackupFieldTable<TransformStatDTO>& BackupCodec::table<TransformStatDTO>();
+template <>
+const BackupFieldTable<MonthlyBucketDTO>& BackupCodec::table<MonthlyBucketDTO>();
+template <>
+const BackupFieldTable<DailyUsageBucketDTO>& BackupCodec::table<DailyUsageBucketDTO>();
+template <>
+const BackupFieldTable<TombstoneDTO>& BackupCodec::table<TombstoneDTO>();
+template <>
+const BackupFieldTable<BackupStats>& BackupCodec::table<BackupStats>();
 
 } // namespace tirn

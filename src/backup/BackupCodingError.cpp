@@ -9,8 +9,8 @@ namespace {
 QString frenchTypeName(const char* expected)
 {
     static const QHash<QString, QString> names{
-        {QStringLiteral("array"), QStringLiteral("tableau")}, {QStringLiteral("object"), QStringLiteral("objet")},
-        {QStringLiteral("string"), QStringLiteral("texte")},  {QStringLiteral("number"), QStringLiteral("nombre")},
+        {QStringLiteral("array"), QStringLiteral("tableau")},  {QStringLiteral("object"), QStringLiteral("objet")},
+        {QStringLiteral("string"), QStringLiteral("texte")},   {QStringLiteral("number"), QStringLiteral("nombre")},
         {QStringLiteral("integer"), QStringLiteral("entier")}, {QStringLiteral("boolean"), QStringLiteral("booléen")},
     };
     const QString name = QString::fromLatin1(expected);
@@ -55,7 +55,8 @@ BackupCodingError BackupCodingError::notAnInteger(const QString& path)
 
 BackupCodingError BackupCodingError::notJson(const QString& parserMessage)
 {
-    return {Kind::dataCorrupted, QString(), QStringLiteral("Le document n'est pas un objet JSON valide : ") + parserMessage};
+    return {Kind::dataCorrupted, QString(),
+            QStringLiteral("Le document n'est pas un objet JSON valide : ") + parserMessage};
 }
 
 BackupCodingError BackupCodingError::notFinite(const QString& path)
@@ -65,7 +66,8 @@ BackupCodingError BackupCodingError::notFinite(const QString& path)
 
 BackupCodingError BackupCodingError::outOfRange(const QString& path, double lowest, double highest)
 {
-    return {Kind::dataCorrupted, path, QStringLiteral("Valeur hors limites (de %1 à %2)").arg(lowest, 0, 'g', 12).arg(highest, 0, 'g', 12)};
+    return {Kind::dataCorrupted, path,
+            QStringLiteral("Valeur hors limites (de %1 à %2)").arg(lowest, 0, 'g', 12).arg(highest, 0, 'g', 12)};
 }
 
 BackupCodingError BackupCodingError::ioFailed(const QString& path, const QString& reason)

@@ -9,12 +9,12 @@ namespace tirn {
 // Descriptions quote the value only for dates, never an identifier's or a string's content.
 struct BackupCodingError {
     enum class Kind {
-        typeMismatch,    // a value of another JSON type
-        valueNotFound,   // a required member holding null
-        keyNotFound,     // a required member missing
-        dataCorrupted,   // not JSON, or a value whose text does not parse
-        invalidValue,    // writing: a number JSON cannot hold
-        ioFailed,        // writing: the scratch file of a long list failed
+        typeMismatch,  // a value of another JSON type
+        valueNotFound, // a required member holding null
+        keyNotFound,   // a required member missing
+        dataCorrupted, // not JSON, or a value whose text does not parse
+        invalidValue,  // writing: a number JSON cannot hold
+        ioFailed,      // writing: the scratch file of a long list failed
     };
 
     Kind kind = Kind::dataCorrupted;

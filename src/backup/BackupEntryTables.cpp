@@ -10,9 +10,10 @@ template <>
 const BackupFieldTable<PromptDTO>& BackupCodec::table<PromptDTO>()
 {
 #define F(name) TIRN_BACKUP_FIELD(PromptDTO, name)
-    static const BackupFieldTable<PromptDTO> t({F(id), F(name), F(prompt), F(createdAt), F(sortOrder), F(isPinned), F(updatedAt),
-                                                F(lastEditedDeviceID), F(lastEditedDeviceName), F(isTrashed), F(trashedAt),
-                                                F(icon), F(emoji), F(iconForegroundColorRaw), F(iconBackgroundColorRaw)});
+    static const BackupFieldTable<PromptDTO> t({F(id), F(name), F(prompt), F(createdAt), F(sortOrder), F(isPinned),
+                                                F(updatedAt), F(lastEditedDeviceID), F(lastEditedDeviceName),
+                                                F(isTrashed), F(trashedAt), F(icon), F(emoji),
+                                                F(iconForegroundColorRaw), F(iconBackgroundColorRaw)});
 #undef F
     return t;
 }
@@ -21,14 +22,34 @@ template <>
 const BackupFieldTable<ModeDTO>& BackupCodec::table<ModeDTO>()
 {
 #define F(name) TIRN_BACKUP_FIELD(ModeDTO, name)
-    static const BackupFieldTable<ModeDTO> t({F(id), F(name), F(icon), F(iconForegroundColorRaw), F(iconBackgroundColorRaw),
-                                              F(emoji), F(transcriptionProviderRaw), F(transcriptionModel),
-                                              F(enableAIEnhancement), F(aiProviderRaw), F(aiModel), F(aiOverrideProviderRaw),
-                                              F(aiOverrideModel), F(promptTemplate), F(promptPresetID), F(language),
-                                              F(trimSilence), F(liveTranscription), F(nemotronChunkMs), F(sendsDictionaryBias),
-                                              F(appliesDictionaryReplacements), F(sendsReturnAfterInsert),
-                                              F(liveInsertsDirectly), F(sortOrder), F(createdAt), F(updatedAt),
-                                              F(lastEditedDeviceID), F(lastEditedDeviceName)});
+    static const BackupFieldTable<ModeDTO> t({F(id),
+                                              F(name),
+                                              F(icon),
+                                              F(iconForegroundColorRaw),
+                                              F(iconBackgroundColorRaw),
+                                              F(emoji),
+                                              F(transcriptionProviderRaw),
+                                              F(transcriptionModel),
+                                              F(enableAIEnhancement),
+                                              F(aiProviderRaw),
+                                              F(aiModel),
+                                              F(aiOverrideProviderRaw),
+                                              F(aiOverrideModel),
+                                              F(promptTemplate),
+                                              F(promptPresetID),
+                                              F(language),
+                                              F(trimSilence),
+                                              F(liveTranscription),
+                                              F(nemotronChunkMs),
+                                              F(sendsDictionaryBias),
+                                              F(appliesDictionaryReplacements),
+                                              F(sendsReturnAfterInsert),
+                                              F(liveInsertsDirectly),
+                                              F(sortOrder),
+                                              F(createdAt),
+                                              F(updatedAt),
+                                              F(lastEditedDeviceID),
+                                              F(lastEditedDeviceName)});
 #undef F
     return t;
 }
@@ -39,8 +60,8 @@ const BackupFieldTable<NoteDTO>& BackupCodec::table<NoteDTO>()
 #define F(name) TIRN_BACKUP_FIELD(NoteDTO, name)
     static const BackupFieldTable<NoteDTO> t({F(id), F(title), F(content), F(isFavorite), F(createdAt), F(updatedAt),
                                               F(assistantTranscriptJSON), F(recordingModeID), F(contentBeforeTransform),
-                                              F(contentBeforeTransformDate), F(contentAfterTransform), F(lastEditedDeviceID),
-                                              F(lastEditedDeviceName)});
+                                              F(contentBeforeTransformDate), F(contentAfterTransform),
+                                              F(lastEditedDeviceID), F(lastEditedDeviceName)});
 #undef F
     return t;
 }
@@ -49,9 +70,9 @@ template <>
 const BackupFieldTable<DictionaryDTO>& BackupCodec::table<DictionaryDTO>()
 {
 #define F(name) TIRN_BACKUP_FIELD(DictionaryDTO, name)
-    static const BackupFieldTable<DictionaryDTO> t({F(id), F(term), F(pronunciationsRaw), F(replacement), F(scopesRaw),
-                                                    F(isPinned), F(usageCount), F(createdAt), F(lastUsedAt), F(note), F(origin),
-                                                    F(updatedAt), F(lastEditedDeviceID), F(lastEditedDeviceName)});
+    static const BackupFieldTable<DictionaryDTO> t(
+        {F(id), F(term), F(pronunciationsRaw), F(replacement), F(scopesRaw), F(isPinned), F(usageCount), F(createdAt),
+         F(lastUsedAt), F(note), F(origin), F(updatedAt), F(lastEditedDeviceID), F(lastEditedDeviceName)});
 #undef F
     return t;
 }
@@ -60,12 +81,35 @@ template <>
 const BackupFieldTable<TranscriptionDTO>& BackupCodec::table<TranscriptionDTO>()
 {
 #define F(name) TIRN_BACKUP_FIELD(TranscriptionDTO, name)
-    static const BackupFieldTable<TranscriptionDTO> t(
-        {F(id), F(text), F(createdAt), F(duration), F(modeName), F(transcriptionProvider), F(transcriptionModel),
-         F(enhancedByAI), F(isCloudStarred), F(rawWhisperText), F(afterReplacementsText), F(aiOutputText), F(userEditedText),
-         F(analyzedAt), F(aiFixCount), F(categoryRaw), F(purgedAt), F(storedWordCount), F(storedCharCount), F(wasMadeOffline),
-         F(transcriptionSeconds), F(aiSeconds), F(transcriptionCostUSD), F(aiCostUSD), F(fallbackTranscriptionModelUsed),
-         F(pendingRetryMetaJSON), F(textBeforeTransform), F(textAfterTransform), F(textTransformDate)});
+    static const BackupFieldTable<TranscriptionDTO> t({F(id),
+                                                       F(text),
+                                                       F(createdAt),
+                                                       F(duration),
+                                                       F(modeName),
+                                                       F(transcriptionProvider),
+                                                       F(transcriptionModel),
+                                                       F(enhancedByAI),
+                                                       F(isCloudStarred),
+                                                       F(rawWhisperText),
+                                                       F(afterReplacementsText),
+                                                       F(aiOutputText),
+                                                       F(userEditedText),
+                                                       F(analyzedAt),
+                                                       F(aiFixCount),
+                                                       F(categoryRaw),
+                                                       F(purgedAt),
+                                                       F(storedWordCount),
+                                                       F(storedCharCount),
+                                                       F(wasMadeOffline),
+                                                       F(transcriptionSeconds),
+                                                       F(aiSeconds),
+                                                       F(transcriptionCostUSD),
+                                                       F(aiCostUSD),
+                                                       F(fallbackTranscriptionModelUsed),
+                                                       F(pendingRetryMetaJSON),
+                                                       F(textBeforeTransform),
+                                                       F(textAfterTransform),
+                                                       F(textTransformDate)});
 #undef F
     return t;
 }
@@ -74,10 +118,10 @@ template <>
 const BackupFieldTable<LearningDTO>& BackupCodec::table<LearningDTO>()
 {
 #define F(name) TIRN_BACKUP_FIELD(LearningDTO, name)
-    static const BackupFieldTable<LearningDTO> t({F(id), F(createdAt), F(kindRaw), F(title), F(rationale), F(suggestedTerm),
-                                                  F(suggestedPronunciationsRaw), F(suggestedReplacement),
-                                                  F(suggestedScopesRaw), F(suggestedPromptText), F(statusRaw), F(reviewedAt),
-                                                  F(appliedToPresetID)});
+    static const BackupFieldTable<LearningDTO> t(
+        {F(id), F(createdAt), F(kindRaw), F(title), F(rationale), F(suggestedTerm), F(suggestedPronunciationsRaw),
+         F(suggestedReplacement), F(suggestedScopesRaw), F(suggestedPromptText), F(statusRaw), F(reviewedAt),
+         F(appliedToPresetID)});
 #undef F
     return t;
 }
@@ -105,11 +149,10 @@ template <>
 const BackupFieldTable<MonthlyBucketDTO>& BackupCodec::table<MonthlyBucketDTO>()
 {
 #define F(name) TIRN_BACKUP_FIELD(MonthlyBucketDTO, name)
-    static const BackupFieldTable<MonthlyBucketDTO> t({F(id), F(year), F(month), F(count), F(words), F(characters),
-                                                       F(durationSeconds), F(aiFixCount), F(enhancedCount), F(offlineCount),
-                                                       F(sentToComputersCount), F(fallbackCount), F(longestWords),
-                                                       F(longestDate), F(modeCountsJSON), F(categoryCountsJSON),
-                                                       F(weekdayCountsJSON), F(updatedAt)});
+    static const BackupFieldTable<MonthlyBucketDTO> t(
+        {F(id), F(year), F(month), F(count), F(words), F(characters), F(durationSeconds), F(aiFixCount),
+         F(enhancedCount), F(offlineCount), F(sentToComputersCount), F(fallbackCount), F(longestWords), F(longestDate),
+         F(modeCountsJSON), F(categoryCountsJSON), F(weekdayCountsJSON), F(updatedAt)});
 #undef F
     return t;
 }
@@ -118,9 +161,9 @@ template <>
 const BackupFieldTable<DailyUsageBucketDTO>& BackupCodec::table<DailyUsageBucketDTO>()
 {
 #define F(name) TIRN_BACKUP_FIELD(DailyUsageBucketDTO, name)
-    static const BackupFieldTable<DailyUsageBucketDTO> t({F(id), F(year), F(month), F(day), F(callCount), F(inputTokens),
-                                                          F(outputTokens), F(audioSeconds), F(costUSD), F(byModelJSON),
-                                                          F(updatedAt)});
+    static const BackupFieldTable<DailyUsageBucketDTO> t({F(id), F(year), F(month), F(day), F(callCount),
+                                                          F(inputTokens), F(outputTokens), F(audioSeconds), F(costUSD),
+                                                          F(byModelJSON), F(updatedAt)});
 #undef F
     return t;
 }
@@ -138,9 +181,9 @@ template <>
 const BackupFieldTable<BackupStats>& BackupCodec::table<BackupStats>()
 {
 #define F(name) TIRN_BACKUP_FIELD(BackupStats, name)
-    static const BackupFieldTable<BackupStats> t({F(totalCount), F(totalWords), F(totalKeystrokesSaved), F(timeSavedSeconds),
-                                                  F(thisMonthWords), F(averageWordsPerMinute), F(totalAIFixes),
-                                                  F(thisMonthCostUSD), F(allTimeCostUSD)});
+    static const BackupFieldTable<BackupStats> t({F(totalCount), F(totalWords), F(totalKeystrokesSaved),
+                                                  F(timeSavedSeconds), F(thisMonthWords), F(averageWordsPerMinute),
+                                                  F(totalAIFixes), F(thisMonthCostUSD), F(allTimeCostUSD)});
 #undef F
     return t;
 }

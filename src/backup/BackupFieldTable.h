@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -35,13 +36,40 @@ struct BackupField {
 
 namespace backup_value {
 
-inline bool write(BackupJsonWriter& w, const QString& v) { w.string(v); return true; }
-inline bool write(BackupJsonWriter& w, bool v) { w.boolean(v); return true; }
-inline bool write(BackupJsonWriter& w, qint64 v) { w.integer(v); return true; }
-inline bool write(BackupJsonWriter& w, double v) { return w.number(v); }
-inline bool write(BackupJsonWriter& w, const QDateTime& v) { w.string(BackupValueForms::formatDate(v)); return true; }
-inline bool write(BackupJsonWriter& w, const QUuid& v) { w.string(BackupValueForms::formatUuid(v)); return true; }
-inline bool write(BackupJsonWriter& w, const QByteArray& v) { w.string(BackupValueForms::formatBase64(v)); return true; }
+inline bool write(BackupJsonWriter& w, const QString& v)
+{
+    w.string(v);
+    return true;
+}
+inline bool write(BackupJsonWriter& w, bool v)
+{
+    w.boolean(v);
+    return true;
+}
+inline bool write(BackupJsonWriter& w, qint64 v)
+{
+    w.integer(v);
+    return true;
+}
+inline bool write(BackupJsonWriter& w, double v)
+{
+    return w.number(v);
+}
+inline bool write(BackupJsonWriter& w, const QDateTime& v)
+{
+    w.string(BackupValueForms::formatDate(v));
+    return true;
+}
+inline bool write(BackupJsonWriter& w, const QUuid& v)
+{
+    w.string(BackupValueForms::formatUuid(v));
+    return true;
+}
+inline bool write(BackupJsonWriter& w, const QByteArray& v)
+{
+    w.string(BackupValueForms::formatBase64(v));
+    return true;
+}
 
 inline std::optional<BackupCodingError> read(const QJsonValue& v, QString& out, const QString& path)
 {
@@ -128,8 +156,8 @@ inline std::optional<std::pair<double, double>> allowedRange(const QString& key)
     static const QHash<QString, double> limits = [] {
         QHash<QString, double> l;
         for (const char* key : {"aiFixCount", "storedWordCount", "storedCharCount", "fixCount", "wordCount", "count",
-                                "words", "characters", "enhancedCount", "offlineCount", "sentToComputersCount", "fallbackCount",
-                                "longestWords", "callCount"})
+                                "words", "characters", "enhancedCount", "offlineCount", "sentToComputersCount",
+                                "fallbackCount", "longestWords", "callCount"})
             l.insert(QString::fromLatin1(key), 1e12);
         for (const char* key : {"inputTokens", "outputTokens"})
             l.insert(QString::fromLatin1(key), 1e15);
@@ -154,9 +182,11 @@ std::optional<BackupCodingError> checkRange(const std::optional<std::pair<double
 }
 
 template <typename V>
-struct IsOptional : std::false_type {};
+struct IsOptional : std::false_type {
+};
 template <typename V>
-struct IsOptional<std::optional<V>> : std::true_type {};
+struct IsOptional<std::optional<V>> : std::true_type {
+};
 
 } // namespace backup_value
 
@@ -224,20 +254,22 @@ public:
         for (size_t i = 0; i < m_fields.size(); ++i)
             m_writeOrder.push_back(i);
         // Members appear in key order, whatever the declaration order.
-        std::sort(m_writeOrder.begin(), m_writeOrder.end(), [this](size_t a, size_t b) { return m_fields[a].key < m_fields[b].key; });
+        std::sort(m_writeOrder.begin(), m_writeOrder.end(),
+                  [this](size_t a, size_t b) { return m_fields[a].key < m_fields[b].key; });
     }
 
     // `list` and `index` name the entry in an error ("usage[2]"); a negative index names a
     // member that is no list element ("stats").
-    Expected<void, BackupCodingError> write(const T& entry, BackupJsonWriter& w, const QString& list, qsizetype index) const
+    Expected<void, BackupCodingError> write(const T& entry, BackupJsonWriter& w, const QString& list,
+                                            qsizetype index) const
     {
         w.beginObject();
         for (const size_t i : m_writeOrder) {
             // A number the document cannot hold is written as the nearest one it can: one bad
             // value must not stop every later export.
             if (!m_fields[i].write(entry, w))
-                debugLog(QStringLiteral("BACKUP nombre non fini ramené au plus proche écrivable : ") + elementPath(list, index)
-                             + QLatin1Char('.') + m_fields[i].key,
+                debugLog(QStringLiteral("BACKUP nombre non fini ramené au plus proche écrivable : ")
+                             + elementPath(list, index) + QLatin1Char('.') + m_fields[i].key,
                          QStringLiteral("FLOW"));
         }
         w.endObject();

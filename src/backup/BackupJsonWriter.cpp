@@ -2,6 +2,7 @@
 
 #include <QIODevice>
 #include <QLocale>
+
 #include <algorithm>
 #include <cmath>
 
@@ -153,13 +154,27 @@ void BackupJsonWriter::appendEscaped(const QString& text)
             }
             *out++ = '\\';
             switch (c) {
-            case '"': *out++ = '"'; break;
-            case '\\': *out++ = '\\'; break;
-            case '\n': *out++ = 'n'; break;
-            case '\r': *out++ = 'r'; break;
-            case '\t': *out++ = 't'; break;
-            case '\b': *out++ = 'b'; break;
-            case '\f': *out++ = 'f'; break;
+            case '"':
+                *out++ = '"';
+                break;
+            case '\\':
+                *out++ = '\\';
+                break;
+            case '\n':
+                *out++ = 'n';
+                break;
+            case '\r':
+                *out++ = 'r';
+                break;
+            case '\t':
+                *out++ = 't';
+                break;
+            case '\b':
+                *out++ = 'b';
+                break;
+            case '\f':
+                *out++ = 'f';
+                break;
             default:
                 *out++ = 'u';
                 *out++ = '0';
@@ -205,7 +220,7 @@ bool BackupJsonWriter::flush()
     if (!m_buffer.isEmpty() && m_sink->write(m_buffer) != m_buffer.size())
         m_failed = true;
     m_flushed += m_buffer.size();
-    m_buffer.resize(0);   // keeps the capacity
+    m_buffer.resize(0); // keeps the capacity
     return !m_failed;
 }
 

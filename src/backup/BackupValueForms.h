@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
+
 #include <optional>
 
 namespace tirn {

@@ -19,14 +19,15 @@
 #include "model/PromptPreset.h"
 #include "model/Transcription.h"
 #include "model/TranscriptionMode.h"
-#include "sync/DuplicateMerge.h"
 #include "sync/CloudMigrator.h"
 #include "sync/CloudMirror.h"
 #include "sync/CloudSyncStatus.h"
-#include "sync/SyncFolderDocuments.h"
+#include "sync/DuplicateMerge.h"
 #include "sync/SyncFolder.h"
+#include "sync/SyncFolderDocuments.h"
 
 #include <QtConcurrent/QtConcurrentRun>
+
 #include <chrono>
 
 #include <qcoro/qcorofuture.h>
@@ -51,7 +52,10 @@ std::unique_ptr<CloudMirror> mirrorFor(ModelContainer& container)
     return std::make_unique<CloudMirror>(container, SyncFolder::standard(), SyncFolderDocuments::deviceID());
 }
 
-double moveSecondsSince(const QDateTime& start) { return double(start.msecsTo(Clock::now())) / 1000.0; }
+double moveSecondsSince(const QDateTime& start)
+{
+    return double(start.msecsTo(Clock::now())) / 1000.0;
+}
 
 QCoro::Task<> movePollPause()
 {
@@ -102,11 +106,14 @@ QString CloudMigrator::migrationErrorText(MigrationError error, qint64 missing)
         return L("La vérification a trouvé ") + QString::number(missing)
             + L(" élément(s) manquant(s) — rien n'a été supprimé, tes données restent intactes. Réessaie.");
     case MigrationError::noICloudAccount:
-        return L("Choisis un dossier de synchronisation dans les Réglages pour activer la synchronisation continue, puis réessaie.");
+        return L("Choisis un dossier de synchronisation dans les Réglages pour activer la synchronisation continue, "
+                 "puis réessaie.");
     case MigrationError::cloudImportTimeout:
-        return L("Impossible de récupérer tes données depuis iCloud pour l'instant. Vérifie ta connexion Internet et réessaie.");
+        return L("Impossible de récupérer tes données depuis iCloud pour l'instant. Vérifie ta connexion Internet et "
+                 "réessaie.");
     case MigrationError::cloudExportTimeout:
-        return L("Impossible d'envoyer tes données vers iCloud pour l'instant. Vérifie ta connexion Internet et réessaie.");
+        return L(
+            "Impossible d'envoyer tes données vers iCloud pour l'instant. Vérifie ta connexion Internet et réessaie.");
     }
     return {};
 }
@@ -128,12 +135,19 @@ CloudMigrator::MigrationWaits CloudMigrator::migrationWaits()
 {
     MigrationWaits waits;
     const double k = migrationWaitScale;
-    return {waits.poll * k, waits.shortImport * k, waits.longImport * k, waits.settleQuiet * k, waits.settleMax * k, waits.exportBudget * k};
+    return {waits.poll * k,        waits.shortImport * k, waits.longImport * k,
+            waits.settleQuiet * k, waits.settleMax * k,   waits.exportBudget * k};
 }
 
-void CloudMigrator::setMirrorFactory(MirrorFactory factory) { migrationMirrorFactory() = std::move(factory); }
+void CloudMigrator::setMirrorFactory(MirrorFactory factory)
+{
+    migrationMirrorFactory() = std::move(factory);
+}
 
-void CloudMigrator::setMigrationWaitScale(double factor) { migrationWaitScale = factor > 0 ? factor : 1.0; }
+void CloudMigrator::setMigrationWaitScale(double factor)
+{
+    migrationWaitScale = factor > 0 ? factor : 1.0;
+}
 
 QCoro::Task<bool> CloudMigrator::waitForImport(double budget)
 {
@@ -176,7 +190,8 @@ QCoro::Task<bool> CloudMigrator::waitForExport(std::optional<QDateTime> baseline
 bool CloudMigrator::cloudStoreHasData(ModelContext& context)
 {
     return moveHasAny<Transcription>(context) || moveHasAny<TranscriptionMode>(context) || moveHasAny<Note>(context)
-        || moveHasAny<PromptPreset>(context) || moveHasAny<DictionaryEntry>(context) || moveHasAny<MonthlyStatsBucket>(context);
+        || moveHasAny<PromptPreset>(context) || moveHasAny<DictionaryEntry>(context)
+        || moveHasAny<MonthlyStatsBucket>(context);
 }
 
 QCoro::Task<Expected<std::shared_ptr<ModelContainer>, Failure>> CloudMigrator::migrate(ModelContainer& current)
@@ -189,7 +204,8 @@ QCoro::Task<Expected<std::shared_ptr<ModelContainer>, Failure>> CloudMigrator::m
     ModelContext& legacy = current.mainContext();
     const MigrationWaits waits = migrationWaits();
 
-    QFuture<SyncFolder::AccountStatus> asking = QtConcurrent::run([] { return SyncFolder::standard().accountStatus(); });
+    QFuture<SyncFolder::AccountStatus> asking =
+        QtConcurrent::run([] { return SyncFolder::standard().accountStatus(); });
     const SyncFolder::AccountStatus account = co_await asking;
     if (account != SyncFolder::AccountStatus::available)
         co_return Result(unexpected(migrationFailure(MigrationError::noICloudAccount)));

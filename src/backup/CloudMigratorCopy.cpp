@@ -16,8 +16,10 @@
 #include <QHash>
 #include <QSet>
 #include <QtConcurrent>
+
 #include <algorithm>
 #include <chrono>
+
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
@@ -74,23 +76,24 @@ bool truthy(const SqlValue& value)
 
 // On a worker: the dictations of the older store, newest first, that have something to copy,
 // from a few columns of each store; every other dictation is never loaded.
-ExtrasPlan planExtras(const std::vector<StoreConfiguration>& legacyFiles, const std::vector<StoreConfiguration>& cloudFiles,
-                      bool copiesAudio)
+ExtrasPlan planExtras(const std::vector<StoreConfiguration>& legacyFiles,
+                      const std::vector<StoreConfiguration>& cloudFiles, bool copiesAudio)
 {
     const RecordType& type = Transcription::recordType();
     QHash<QUuid, CloudDictationState> cloud;
     // A failed read of the cloud store counts as no rows there: then only the waiting
     // dictations are cloned, and the check of the copy tells what is missing.
     (void)CloudMigrator::readStore(cloudFiles, [&](ModelContext& context) {
-        (void)CloudMigrator::forEachStoredRow(context, type,
-                                              {QStringLiteral("\"id\""), QStringLiteral("\"audioFileName\" IS NULL"),
-                                               QStringLiteral("\"wasSentToComputers\""), QStringLiteral("\"offlinePendingAt\" IS NOT NULL"),
-                                               QStringLiteral("\"audioData\" IS NULL")},
-                                              [&cloud](std::vector<SqlValue>&& v) {
-                                                  const auto id = CloudMigrator::uuidValue(v[0]);
-                                                  if (id && !cloud.contains(*id))
-                                                      cloud.insert(*id, {truthy(v[1]), truthy(v[2]), truthy(v[3]), truthy(v[4])});
-                                              });
+        (void)CloudMigrator::forEachStoredRow(
+            context, type,
+            {QStringLiteral("\"id\""), QStringLiteral("\"audioFileName\" IS NULL"),
+             QStringLiteral("\"wasSentToComputers\""), QStringLiteral("\"offlinePendingAt\" IS NOT NULL"),
+             QStringLiteral("\"audioData\" IS NULL")},
+            [&cloud](std::vector<SqlValue>&& v) {
+                const auto id = CloudMigrator::uuidValue(v[0]);
+                if (id && !cloud.contains(*id))
+                    cloud.insert(*id, {truthy(v[1]), truthy(v[2]), truthy(v[3]), truthy(v[4])});
+            });
     });
 
     ExtrasPlan plan;
@@ -101,8 +104,9 @@ ExtrasPlan planExtras(const std::vector<StoreConfiguration>& legacyFiles, const 
         }
         const auto walked = CloudMigrator::forEachStoredRow(
             context, type,
-            {QStringLiteral("rowid"), QStringLiteral("\"id\""), QStringLiteral("\"audioFileName\""), QStringLiteral("\"wasSentToComputers\""),
-             QStringLiteral("\"offlinePendingAt\" IS NOT NULL"), QStringLiteral("\"audioData\" IS NOT NULL")},
+            {QStringLiteral("rowid"), QStringLiteral("\"id\""), QStringLiteral("\"audioFileName\""),
+             QStringLiteral("\"wasSentToComputers\""), QStringLiteral("\"offlinePendingAt\" IS NOT NULL"),
+             QStringLiteral("\"audioData\" IS NOT NULL")},
             [&](std::vector<SqlValue>&& v) {
                 const auto id = CloudMigrator::uuidValue(v[1]);
                 const auto* row = std::get_if<qint64>(&v[0]);
@@ -136,11 +140,11 @@ struct AudioJob {
     QUuid id;
     std::optional<QString> audioFileName;
     std::optional<QByteArray> audioData;
-    qsizetype index = 0;   // in the page's list of candidates
+    qsizetype index = 0; // in the page's list of candidates
 };
 struct FetchedAudio {
     qsizetype index = 0;
-    std::optional<QString> archivedName;   // the name the archive gave a row that had none
+    std::optional<QString> archivedName; // the name the archive gave a row that had none
     QByteArray bytes;
 };
 
@@ -232,7 +236,8 @@ Expected<void, Failure> copyLocalRecords(ModelContext& legacy, ModelContext& clo
     for (const auto& version : *versions) {
         if (versionIDs.contains(version->id) || !presetIDs.contains(version->presetID))
             continue;
-        auto copy = std::make_shared<PromptVersion>(version->presetID, version->name, version->prompt, version->origin());
+        auto copy =
+            std::make_shared<PromptVersion>(version->presetID, version->name, version->prompt, version->origin());
         copy->id = version->id;
         copy->createdAt = version->createdAt;
         cloud.insert(copy);
@@ -298,7 +303,8 @@ std::vector<BackupPayload> CloudMigrator::chunkPayload(BackupPayload payload, in
         chunk.usage = std::move(run);
         chunks.push_back(std::move(chunk));
     }
-    for (auto& run : chunked(std::move(payload.transformStats).value_or(std::vector<TransformStatDTO>()), qsizetype(size) * 4)) {
+    for (auto& run :
+         chunked(std::move(payload.transformStats).value_or(std::vector<TransformStatDTO>()), qsizetype(size) * 4)) {
         BackupPayload chunk = chunkOf(payload);
         chunk.transformStats = std::move(run);
         chunks.push_back(std::move(chunk));
@@ -314,7 +320,7 @@ std::vector<BackupPayload> CloudMigrator::chunkPayload(BackupPayload payload, in
 qint64 CloudMigrator::totalItemCount(const BackupPayload& payload)
 {
     return DataBackup::itemCount(payload) + countOf(payload.tombstones) + countOf(payload.transformStats)
-           + countOf(payload.statsBuckets) + countOf(payload.usageBuckets);
+        + countOf(payload.statsBuckets) + countOf(payload.usageBuckets);
 }
 
 std::shared_ptr<Transcription> CloudMigrator::cloneTranscription(const Transcription& legacy)
@@ -359,9 +365,8 @@ QCoro::Task<Expected<void, Failure>> CloudMigrator::copyExtras(ModelContext& leg
     const std::vector<StoreConfiguration> cloudFiles = cloud.container().configurations();
     qint64 budget = audioBudget();
     const bool copiesAudio = budget != 0;
-    QFuture<ExtrasPlan> planned = QtConcurrent::run([legacyFiles, cloudFiles, copiesAudio] {
-        return planExtras(legacyFiles, cloudFiles, copiesAudio);
-    });
+    QFuture<ExtrasPlan> planned = QtConcurrent::run(
+        [legacyFiles, cloudFiles, copiesAudio] { return planExtras(legacyFiles, cloudFiles, copiesAudio); });
     const ExtrasPlan plan = co_await planned;
     if (plan.failure) {
         const Failure failure = *plan.failure;

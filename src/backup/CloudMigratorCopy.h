@@ -5,6 +5,7 @@
 #include "base/Failure.h"
 
 #include <QtGlobal>
+
 #include <memory>
 #include <vector>
 
@@ -35,8 +36,9 @@ std::vector<std::vector<T>> chunked(std::vector<T> items, qsizetype size)
     if (size < 1)
         return {std::move(items)};
     for (size_t start = 0; start < items.size(); start += size_t(size))
-        runs.emplace_back(std::make_move_iterator(items.begin() + qsizetype(start)),
-                          std::make_move_iterator(items.begin() + qsizetype(std::min(start + size_t(size), items.size()))));
+        runs.emplace_back(
+            std::make_move_iterator(items.begin() + qsizetype(start)),
+            std::make_move_iterator(items.begin() + qsizetype(std::min(start + size_t(size), items.size()))));
     return runs;
 }
 

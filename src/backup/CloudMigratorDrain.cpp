@@ -23,9 +23,15 @@ namespace {
 
 const QString drainTag = QStringLiteral("SYNC");
 
-void logDrain(const QString& line) { debugLog(line, drainTag); }
+void logDrain(const QString& line)
+{
+    debugLog(line, drainTag);
+}
 
-bool drainFlag(SharedDefaultsKey key) { return SharedDefaults::boolean(key).value_or(false); }
+bool drainFlag(SharedDefaultsKey key)
+{
+    return SharedDefaults::boolean(key).value_or(false);
+}
 
 // Removes each path (a file, or the external-data folder) and returns what it freed; one that
 // is missing or cannot be removed frees nothing.
@@ -72,7 +78,8 @@ QCoro::Task<> CloudMigrator::deleteLegacyStoreIfSafe(ModelContext& target, qint6
     }
     // The copy may have been cut short by an unreadable record; its files are the only copy.
     if (missing != 0) {
-        logDrain(QStringLiteral("MIGRATION ancienne base CONSERVÉE : %1 élément(s) manquant(s) dans le store CloudKit").arg(missing));
+        logDrain(QStringLiteral("MIGRATION ancienne base CONSERVÉE : %1 élément(s) manquant(s) dans le store CloudKit")
+                     .arg(missing));
         co_return;
     }
     const QStringList files = ModelStore::legacyStoreFiles();

@@ -34,7 +34,8 @@ Expected<void, StoreError> CloudMigrator::readStore(std::vector<StoreConfigurati
     return ModelContainer::readConsistently(std::move(configurations), read);
 }
 
-Expected<void, StoreError> CloudMigrator::forEachStoredRow(ModelContext& context, const RecordType& type, const QStringList& columns,
+Expected<void, StoreError> CloudMigrator::forEachStoredRow(ModelContext& context, const RecordType& type,
+                                                           const QStringList& columns,
                                                            const std::function<void(std::vector<SqlValue>&&)>& row,
                                                            const QString& orderBy)
 {
@@ -51,7 +52,8 @@ Expected<void, StoreError> CloudMigrator::forEachStoredRow(ModelContext& context
     });
 }
 
-Expected<QSet<QUuid>, StoreError> CloudMigrator::storedUUIDs(ModelContext& context, const RecordType& type, const QString& column)
+Expected<QSet<QUuid>, StoreError> CloudMigrator::storedUUIDs(ModelContext& context, const RecordType& type,
+                                                             const QString& column)
 {
     QSet<QUuid> ids;
     const auto read = forEachStoredRow(context, type, {quotedName(column)}, [&ids](std::vector<SqlValue>&& values) {
@@ -67,7 +69,8 @@ Expected<void, Failure> CloudMigrator::checkReadable(ModelContext& context)
 {
     for (const RecordType* type : ModelStore::allModels()) {
         // Counting walks the whole table: a missing table or a damaged page shows here.
-        const auto counted = forEachStoredRow(context, *type, {QStringLiteral("count(*)")}, [](std::vector<SqlValue>&&) {});
+        const auto counted =
+            forEachStoredRow(context, *type, {QStringLiteral("count(*)")}, [](std::vector<SqlValue>&&) {});
         if (!counted)
             return unexpected(Failure::other(QStringLiteral("CloudMigrator"),
                                              L("Lecture de l'ancienne base impossible (%1) : %2")

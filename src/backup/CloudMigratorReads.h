@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+
 #include <functional>
 #include <optional>
 #include <vector>
@@ -26,7 +27,8 @@ namespace CloudMigrator {
 
 // Runs `read` on this (worker) thread over a reader of the files, all in one read
 // transaction. Disk.
-Expected<void, StoreError> readStore(std::vector<StoreConfiguration> configurations, const std::function<void(ModelContext&)>& read);
+Expected<void, StoreError> readStore(std::vector<StoreConfiguration> configurations,
+                                     const std::function<void(ModelContext&)>& read);
 
 // Hands the `columns` (SQL expressions) of every stored row of `type` to `row`, in row
 // order unless `orderBy` says otherwise; the context's unsaved objects are not seen. A

@@ -15,8 +15,10 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QtConcurrent>
+
 #include <algorithm>
 #include <cmath>
+
 #include <qcoro/qcorofuture.h>
 
 namespace tirn {
@@ -58,7 +60,8 @@ std::optional<qint64> CloudMigrator::safetyBackupSeconds(const QString& fileName
 QStringList CloudMigrator::safetyBackups(const QString& folder)
 {
     std::vector<std::pair<qint64, QString>> found;
-    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : entries) {
         const auto seconds = safetyBackupSeconds(entry.fileName());
         if (!seconds || entry.isSymLink() || !entry.isFile() || entry.size() <= 0)
@@ -105,27 +108,29 @@ QCoro::Task<Expected<QString, Failure>> CloudMigrator::makeSafetyBackup(ModelCon
     const std::vector<StoreConfiguration> configurations = legacy.container().configurations();
     // Taken before the first record is read.
     const QDateTime exportedAt = Clock::now();
-    QFuture<Expected<QString, Failure>> future = QtConcurrent::run([configurations, exportedAt]() -> Expected<QString, Failure> {
-        const auto storeDirectory = ModelStore::storeDirectory();
-        if (!storeDirectory)
-            return unexpected(storeDirectory.error().toFailure());
-        const QString folder = safetyBackupFolder(*storeDirectory);
-        auto written = writeSafetyBackup(folder, [&](QIODevice& out) -> Expected<void, Failure> {
-            Expected<void, Failure> result;
-            const auto read = readStore(configurations, [&](ModelContext& reader) {
-                result = checkReadable(reader);
-                const QString scratch = AppPaths::tempDir();
-                if (result)
-                    result = DataBackup::writeDocument(reader, exportedAt, out, scratch.isEmpty() ? folder : scratch);
+    QFuture<Expected<QString, Failure>> future =
+        QtConcurrent::run([configurations, exportedAt]() -> Expected<QString, Failure> {
+            const auto storeDirectory = ModelStore::storeDirectory();
+            if (!storeDirectory)
+                return unexpected(storeDirectory.error().toFailure());
+            const QString folder = safetyBackupFolder(*storeDirectory);
+            auto written = writeSafetyBackup(folder, [&](QIODevice& out) -> Expected<void, Failure> {
+                Expected<void, Failure> result;
+                const auto read = readStore(configurations, [&](ModelContext& reader) {
+                    result = checkReadable(reader);
+                    const QString scratch = AppPaths::tempDir();
+                    if (result)
+                        result =
+                            DataBackup::writeDocument(reader, exportedAt, out, scratch.isEmpty() ? folder : scratch);
+                });
+                if (!read)
+                    return unexpected(read.error().toFailure());
+                return result;
             });
-            if (!read)
-                return unexpected(read.error().toFailure());
-            return result;
+            if (written)
+                LocalModelIntegrity::excludeFromBackup(folder);
+            return written;
         });
-        if (written)
-            LocalModelIntegrity::excludeFromBackup(folder);
-        return written;
-    });
     auto result = co_await future;
     co_return result;
 }

@@ -23,6 +23,7 @@
 #include <QSet>
 #include <QStringList>
 #include <QtConcurrent>
+
 #include <qcoro/qcorofuture.h>
 
 namespace tirn {
@@ -112,7 +113,9 @@ void checkDictations(CopyCheck& check, const LegacySide& legacy, ModelContext* c
             // The stored text already is the upper-case form; a malformed one is shown as it is.
             const auto* stored = std::get_if<QString>(&v[0]);
             missing << QStringLiteral("MIGRATION vérification : transcription %1 manquante")
-                           .arg(id ? id->toString(QUuid::WithoutBraces).toUpper() : stored ? *stored : QString());
+                           .arg(id           ? id->toString(QUuid::WithoutBraces).toUpper()
+                                    : stored ? *stored
+                                             : QString());
         });
     if (!read) {
         check.unreadable(Transcription::recordType().name(), read.error());
@@ -154,8 +157,8 @@ CopyCheck compareStores(const LegacySide& legacy, ModelContext* cloud, const QDa
 }
 
 // On a worker: both stores read in one read transaction each.
-CopyCheck checkCopy(const std::vector<StoreConfiguration>& legacyFiles, const std::vector<StoreConfiguration>& cloudFiles,
-                    const QDateTime& cutoff)
+CopyCheck checkCopy(const std::vector<StoreConfiguration>& legacyFiles,
+                    const std::vector<StoreConfiguration>& cloudFiles, const QDateTime& cutoff)
 {
     auto withLegacy = [&](ModelContext* cloud) {
         CopyCheck check;
@@ -185,7 +188,8 @@ QCoro::Task<qint64> CloudMigrator::verify(ModelContext& legacy, ModelContext& cl
     const std::vector<StoreConfiguration> legacyFiles = legacy.container().configurations();
     const std::vector<StoreConfiguration> cloudFiles = cloud.container().configurations();
     const QDateTime cutoff = Clock::now().addSecs(-verifyPurgeCoverSeconds);
-    QFuture<CopyCheck> checking = QtConcurrent::run([legacyFiles, cloudFiles, cutoff] { return checkCopy(legacyFiles, cloudFiles, cutoff); });
+    QFuture<CopyCheck> checking =
+        QtConcurrent::run([legacyFiles, cloudFiles, cutoff] { return checkCopy(legacyFiles, cloudFiles, cutoff); });
     const CopyCheck check = co_await checking;
     for (const QString& line : check.lines)
         debugLog(line, QStringLiteral("SYNC"));

@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QtConcurrent>
+
 #include <qcoro/qcorofuture.h>
 
 namespace tirn {
@@ -49,29 +50,35 @@ std::vector<DTO> collect(ModelContext& context)
 }
 
 // On the worker: the document written to a file that replaces `path` only once complete.
-Expected<void, Failure> writeStoreFile(std::vector<StoreConfiguration> configurations, const QString& path, const QDateTime& exportedAt)
+Expected<void, Failure> writeStoreFile(std::vector<StoreConfiguration> configurations, const QString& path,
+                                       const QDateTime& exportedAt)
 {
-    return DataBackup::readStoreSnapshot(std::move(configurations), [&path, &exportedAt](ModelContext& context) -> Expected<void, Failure> {
-        QSaveFile file(path);
-        // Unbuffered: the document writer buffers on its own, and a short write on a full disk
-        // then reaches it as such instead of vanishing in a later flush that the commit ignores.
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            return unexpected(exportFailure(file.errorString()));
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        auto result = DataBackup::writeDocument(context, exportedAt, file, QFileInfo(path).absolutePath());
-        if (result && !file.commit())
-            result = unexpected(exportFailure(file.errorString()));
-        if (!result)
-            file.cancelWriting();
-        return result;
-    });
+    return DataBackup::readStoreSnapshot(
+        std::move(configurations), [&path, &exportedAt](ModelContext& context) -> Expected<void, Failure> {
+            QSaveFile file(path);
+            // Unbuffered: the document writer buffers on its own, and a short write on a full disk
+            // then reaches it as such instead of vanishing in a later flush that the commit ignores.
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+                return unexpected(exportFailure(file.errorString()));
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            auto result = DataBackup::writeDocument(context, exportedAt, file, QFileInfo(path).absolutePath());
+            if (result && !file.commit())
+                result = unexpected(exportFailure(file.errorString()));
+            if (!result)
+                file.cancelWriting();
+            return result;
+        });
 }
 
 } // namespace
 
-QString DataBackup::typeRaw(TombstoneKind kind) { return DeletionTombstone::typeRawOf(kind); }
+QString DataBackup::typeRaw(TombstoneKind kind)
+{
+    return DeletionTombstone::typeRawOf(kind);
+}
 
-void DataBackup::recordDeletion(const QUuid& recordID, TombstoneKind kind, const QDateTime& deletedAt, ModelContext& context)
+void DataBackup::recordDeletion(const QUuid& recordID, TombstoneKind kind, const QDateTime& deletedAt,
+                                ModelContext& context)
 {
     DeletionTombstone::record(recordID, kind, deletedAt, context);
 }
@@ -80,15 +87,29 @@ QString DataBackup::errorDescription(BackupError error)
 {
     switch (error) {
     case BackupError::iCloudUnavailable:
-        return L("Le dossier de synchronisation n'est pas disponible — choisis-le dans les Réglages et vérifie qu'il est accessible.");
+        return L("Le dossier de synchronisation n'est pas disponible — choisis-le dans les Réglages et vérifie qu'il "
+                 "est accessible.");
     }
     return QString();
 }
 
 PromptDTO DataBackup::makePromptDTO(const PromptPreset& r)
 {
-    return {r.id, r.name, r.prompt, r.createdAt, r.sortOrder, r.isPinned, r.updatedAt, r.lastEditedDeviceID,
-            r.lastEditedDeviceName, r.isTrashed, r.trashedAt, r.icon, r.emoji, r.iconForegroundColorRaw, r.iconBackgroundColorRaw};
+    return {r.id,
+            r.name,
+            r.prompt,
+            r.createdAt,
+            r.sortOrder,
+            r.isPinned,
+            r.updatedAt,
+            r.lastEditedDeviceID,
+            r.lastEditedDeviceName,
+            r.isTrashed,
+            r.trashedAt,
+            r.icon,
+            r.emoji,
+            r.iconForegroundColorRaw,
+            r.iconBackgroundColorRaw};
 }
 
 ModeDTO DataBackup::makeModeDTO(const TranscriptionMode& r)
@@ -127,15 +148,26 @@ ModeDTO DataBackup::makeModeDTO(const TranscriptionMode& r)
 
 NoteDTO DataBackup::makeNoteDTO(const Note& r)
 {
-    return {r.id, r.title, r.content, r.isFavorite, r.createdAt, r.updatedAt, r.assistantTranscriptJSON, r.recordingModeID,
-            r.contentBeforeTransform, r.contentBeforeTransformDate, r.contentAfterTransform, r.lastEditedDeviceID,
+    return {r.id,
+            r.title,
+            r.content,
+            r.isFavorite,
+            r.createdAt,
+            r.updatedAt,
+            r.assistantTranscriptJSON,
+            r.recordingModeID,
+            r.contentBeforeTransform,
+            r.contentBeforeTransformDate,
+            r.contentAfterTransform,
+            r.lastEditedDeviceID,
             r.lastEditedDeviceName};
 }
 
 DictionaryDTO DataBackup::makeDictionaryDTO(const DictionaryEntry& r)
 {
-    return {r.id, r.term, r.pronunciationsRaw, r.replacement, r.scopesRaw, r.isPinned, r.usageCount, r.createdAt, r.lastUsedAt,
-            r.note, r.origin, r.updatedAt, r.lastEditedDeviceID, r.lastEditedDeviceName};
+    return {r.id,       r.term,       r.pronunciationsRaw,  r.replacement,         r.scopesRaw,
+            r.isPinned, r.usageCount, r.createdAt,          r.lastUsedAt,          r.note,
+            r.origin,   r.updatedAt,  r.lastEditedDeviceID, r.lastEditedDeviceName};
 }
 
 TranscriptionDTO DataBackup::makeTranscriptionDTO(const Transcription& r)
@@ -175,8 +207,19 @@ TranscriptionDTO DataBackup::makeTranscriptionDTO(const Transcription& r)
 
 LearningDTO DataBackup::makeLearningDTO(const LearningSuggestion& r)
 {
-    return {r.id, r.createdAt, r.kindRaw, r.title, r.rationale, r.suggestedTerm, r.suggestedPronunciationsRaw,
-            r.suggestedReplacement, r.suggestedScopesRaw, r.suggestedPromptText, r.statusRaw, r.reviewedAt, r.appliedToPresetID};
+    return {r.id,
+            r.createdAt,
+            r.kindRaw,
+            r.title,
+            r.rationale,
+            r.suggestedTerm,
+            r.suggestedPronunciationsRaw,
+            r.suggestedReplacement,
+            r.suggestedScopesRaw,
+            r.suggestedPromptText,
+            r.statusRaw,
+            r.reviewedAt,
+            r.appliedToPresetID};
 }
 
 UsageDTO DataBackup::makeUsageDTO(const APIUsageRecord& r)
@@ -196,15 +239,30 @@ TransformStatDTO DataBackup::makeTransformStatDTO(const TransformationStat& r)
 
 MonthlyBucketDTO DataBackup::makeMonthlyBucketDTO(const MonthlyStatsBucket& r)
 {
-    return {r.id, r.year, r.month, r.count, r.words, r.characters, r.durationSeconds, r.aiFixCount, r.enhancedCount,
-            r.offlineCount, r.sentToComputersCount, r.fallbackCount, r.longestWords, r.longestDate, r.modeCountsJSON,
-            r.categoryCountsJSON, r.weekdayCountsJSON, r.updatedAt};
+    return {r.id,
+            r.year,
+            r.month,
+            r.count,
+            r.words,
+            r.characters,
+            r.durationSeconds,
+            r.aiFixCount,
+            r.enhancedCount,
+            r.offlineCount,
+            r.sentToComputersCount,
+            r.fallbackCount,
+            r.longestWords,
+            r.longestDate,
+            r.modeCountsJSON,
+            r.categoryCountsJSON,
+            r.weekdayCountsJSON,
+            r.updatedAt};
 }
 
 DailyUsageBucketDTO DataBackup::makeDailyUsageBucketDTO(const DailyUsageBucket& r)
 {
-    return {r.id, r.year, r.month, r.day, r.callCount, r.inputTokens, r.outputTokens, r.audioSeconds, r.costUSD, r.byModelJSON,
-            r.updatedAt};
+    return {r.id,           r.year,         r.month,   r.day,         r.callCount, r.inputTokens,
+            r.outputTokens, r.audioSeconds, r.costUSD, r.byModelJSON, r.updatedAt};
 }
 
 BackupPayload DataBackup::makePayload(ModelContext& context)
@@ -280,9 +338,8 @@ QCoro::Task<Expected<void, Failure>> DataBackup::exportToFile(const ModelContain
     const std::vector<StoreConfiguration> configurations = container.configurations();
     // Taken before the first record is read.
     const QDateTime exportedAt = Clock::now();
-    QFuture<Expected<void, Failure>> future = QtConcurrent::run([configurations, path, exportedAt] {
-        return writeStoreFile(configurations, path, exportedAt);
-    });
+    QFuture<Expected<void, Failure>> future = QtConcurrent::run(
+        [configurations, path, exportedAt] { return writeStoreFile(configurations, path, exportedAt); });
     auto result = co_await future;
     co_return result;
 }

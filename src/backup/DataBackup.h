@@ -3,8 +3,8 @@
 #include "backup/BackupCodingError.h"
 #include "backup/BackupPayload.h"
 #include "backup/ImportSummary.h"
-#include "base/Expected.h"
 #include "base/DebugLog.h"
+#include "base/Expected.h"
 #include "base/Failure.h"
 #include "model/DeletionTombstone.h"
 #include "model/ModelContext.h"
@@ -12,11 +12,12 @@
 #include "model/SyncEditable.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QSet>
-#include <QDateTime>
 #include <QString>
 #include <QUuid>
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -50,7 +51,8 @@ public:
     // Keeps one tombstone per deleted record on this device: moves an existing one's date
     // forward (never back) and sets its kind, or inserts a new one. Does not save: the
     // caller deletes the record and saves. Never fails. Main thread.
-    static void recordDeletion(const QUuid& recordID, TombstoneKind kind, const QDateTime& deletedAt, ModelContext& context);
+    static void recordDeletion(const QUuid& recordID, TombstoneKind kind, const QDateTime& deletedAt,
+                               ModelContext& context);
 
     // The shown text of the error raised when the sync folder cannot be reached.
     enum class BackupError { iCloudUnavailable };
@@ -159,7 +161,8 @@ public:
     static QString monthKey(const MonthlyStatsBucket& bucket);
     // A dictation purged before `cutoff` whose month (of its creation, in local time) is
     // already folded into a stored aggregate: creating it again would count it twice.
-    static bool isCoveredPurgedTranscription(const TranscriptionDTO& entry, const QDateTime& cutoff, const QSet<QString>& monthKeys);
+    static bool isCoveredPurgedTranscription(const TranscriptionDTO& entry, const QDateTime& cutoff,
+                                             const QSet<QString>& monthKeys);
 
     // Record id to deletion date.
     using TombstoneMap = QHash<QUuid, QDateTime>;
@@ -172,7 +175,8 @@ public:
         if (found == tombstones.constEnd())
             return true;
         if (record.updatedAt > *found) {
-            debugLog(QStringLiteral("APP delete-vs-édition : « %1 » conservée (édition postérieure à la suppression)").arg(label),
+            debugLog(QStringLiteral("APP delete-vs-édition : « %1 » conservée (édition postérieure à la suppression)")
+                         .arg(label),
                      QStringLiteral("SYNC"));
             return false;
         }
@@ -202,7 +206,7 @@ public:
     // their own, whether the import succeeded or not. Holds the store's pass lock throughout,
     // and brings the objects `context` holds up to date afterwards. Main thread.
     static QCoro::Task<Expected<ImportSummary, Failure>> applyInChunks(BackupPayload payload, ModelContext& context,
-                                                                        ImportProgress progress);
+                                                                       ImportProgress progress);
     // A document cut into the chunks `applyInChunks` merges (on any thread; the entries are
     // moved), the records it offers in all, and its widget layouts.
     struct ImportChunks {
@@ -212,12 +216,13 @@ public:
     };
     static ImportChunks chunkForImport(BackupPayload payload);
     static QCoro::Task<Expected<ImportSummary, Failure>> applyInChunks(ImportChunks chunks, ModelContext& context,
-                                                                        ImportProgress progress);
+                                                                       ImportProgress progress);
     // Reads and decodes the file on a worker thread, then merges it with `applyInChunks`. A
     // file larger than `maxImportFileBytes` is refused before it is read: decoded, a document
     // takes several times its size in memory.
     static QCoro::Task<Expected<ImportSummary, Failure>> importFile(QString path, ModelContext& context);
-    static QCoro::Task<Expected<ImportSummary, Failure>> importFile(QString path, ModelContext& context, ImportProgress progress);
+    static QCoro::Task<Expected<ImportSummary, Failure>> importFile(QString path, ModelContext& context,
+                                                                    ImportProgress progress);
     static constexpr qint64 maxImportFileBytes = 256LL * 1024 * 1024;
 
     // "Importé : 2 prompts, 1 note." or, when nothing was created, the sentence saying so.

@@ -2,11 +2,10 @@
 // all in one transaction; the window stays live and other saves wait for the end.
 #include "backup/CloudMigratorCopy.h"
 #include "backup/DataBackup.h"
-
 #include "base/SqliteDatabase.h"
-#include "model/DeferredSearchText.h"
 #include "model/APIUsageRecord.h"
 #include "model/DailyUsageBucket.h"
+#include "model/DeferredSearchText.h"
 #include "model/DictionaryEntry.h"
 #include "model/LearningSuggestion.h"
 #include "model/ModelContainer.h"
@@ -20,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QtConcurrent>
+
 #include <qcoro/qcorofuture.h>
 
 namespace tirn {
@@ -48,10 +48,18 @@ void addCreated(ImportSummary& sum, const ImportSummary& part)
 // Every kind an import writes or deletes.
 QStringList importedTypeNames()
 {
-    return {PromptPreset::recordType().name(),      TranscriptionMode::recordType().name(), Note::recordType().name(),
-            DictionaryEntry::recordType().name(),   Transcription::recordType().name(),     LearningSuggestion::recordType().name(),
-            APIUsageRecord::recordType().name(),    TransformationStat::recordType().name(), MonthlyStatsBucket::recordType().name(),
-            DailyUsageBucket::recordType().name(),  DeletionTombstone::recordType().name(),  PromptVersion::recordType().name()};
+    return {PromptPreset::recordType().name(),
+            TranscriptionMode::recordType().name(),
+            Note::recordType().name(),
+            DictionaryEntry::recordType().name(),
+            Transcription::recordType().name(),
+            LearningSuggestion::recordType().name(),
+            APIUsageRecord::recordType().name(),
+            TransformationStat::recordType().name(),
+            MonthlyStatsBucket::recordType().name(),
+            DailyUsageBucket::recordType().name(),
+            DeletionTombstone::recordType().name(),
+            PromptVersion::recordType().name()};
 }
 
 // The transaction around the whole import, one per store file.
@@ -95,8 +103,8 @@ private:
 
 // The progress of the worker, handed to the main thread's callback while the import runs.
 struct ImportRelay {
-    DataBackup::ImportProgress progress;   // main thread only
-    bool ended = false;                    // main thread only
+    DataBackup::ImportProgress progress; // main thread only
+    bool ended = false;                  // main thread only
 
     static void post(const std::shared_ptr<ImportRelay>& relay, qint64 done, qint64 total)
     {
@@ -118,8 +126,8 @@ struct ImportOutcome {
 // On a worker, over connections of its own: every chunk merged and saved inside one
 // transaction per store file, the long texts' search copies folded, then the commit (and the
 // checkpoint after it). On failure everything is rolled back.
-ImportOutcome writeImport(const std::vector<StoreConfiguration>& files, std::vector<BackupPayload>& chunks, qint64 total,
-                          const std::shared_ptr<ImportRelay>& relay)
+ImportOutcome writeImport(const std::vector<StoreConfiguration>& files, std::vector<BackupPayload>& chunks,
+                          qint64 total, const std::shared_ptr<ImportRelay>& relay)
 {
     ImportOutcome outcome;
     auto opened = ModelContainer::openWriter(files);
@@ -145,7 +153,9 @@ ImportOutcome writeImport(const std::vector<StoreConfiguration>& files, std::vec
         ImportRelay::post(relay, done, total);
     }
     for (size_t i = 0; i < files.size() && !outcome.failure; ++i) {
-        if (auto folded = DeferredSearchText::refresh(container.database(int(i)), container.configuration(int(i)), false); !folded)
+        if (auto folded =
+                DeferredSearchText::refresh(container.database(int(i)), container.configuration(int(i)), false);
+            !folded)
             outcome.failure = folded.error();
     }
     if (!outcome.failure) {
@@ -172,14 +182,14 @@ DataBackup::ImportChunks DataBackup::chunkForImport(BackupPayload payload)
 }
 
 QCoro::Task<Expected<ImportSummary, Failure>> DataBackup::applyInChunks(BackupPayload payload, ModelContext& context,
-                                                                         ImportProgress progress)
+                                                                        ImportProgress progress)
 {
     auto summary = co_await applyInChunks(chunkForImport(std::move(payload)), context, std::move(progress));
     co_return summary;
 }
 
 QCoro::Task<Expected<ImportSummary, Failure>> DataBackup::applyInChunks(ImportChunks cut, ModelContext& context,
-                                                                         ImportProgress progress)
+                                                                        ImportProgress progress)
 {
     ModelContainer& container = context.container();
     StorePassLock::Hold turn = co_await container.passLock().acquire();
@@ -196,8 +206,8 @@ QCoro::Task<Expected<ImportSummary, Failure>> DataBackup::applyInChunks(ImportCh
     auto relay = std::make_shared<ImportRelay>();
     relay->progress = std::move(progress);
     auto chunks = std::make_shared<std::vector<BackupPayload>>(std::move(cut.chunks));
-    QFuture<ImportOutcome> writing = QtConcurrent::run(
-        [files = container.configurations(), chunks, total = cut.total, relay] { return writeImport(files, *chunks, total, relay); });
+    QFuture<ImportOutcome> writing = QtConcurrent::run([files = container.configurations(), chunks, total = cut.total,
+                                                        relay] { return writeImport(files, *chunks, total, relay); });
     chunks.reset();
     const ImportOutcome outcome = co_await writing;
     relay->ended = true;

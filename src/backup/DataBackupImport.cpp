@@ -1,6 +1,5 @@
 // The merge of an exchange document into a store, and the import of a document file.
 #include "backup/DataBackup.h"
-
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "base/Localization.h"
@@ -24,6 +23,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QtConcurrent>
+
 #include <qcoro/qcorofuture.h>
 
 namespace tirn {
@@ -43,7 +43,10 @@ Failure readFailure(const QString& description)
     return Failure::other(QStringLiteral("DataBackup.import"), description);
 }
 
-QString quoted(const QString& name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
+QString quoted(const QString& name)
+{
+    return QLatin1Char('"') + name + QLatin1Char('"');
+}
 
 std::optional<QUuid> uuidOf(const SqlValue& value)
 {
@@ -69,8 +72,9 @@ void forEachStored(ModelContext& context, const QStringList& columns, const std:
     QJsonArray list;
     for (const QUuid& id : ids)
         list.append(std::get<QString>(SqlCodec<QUuid>::encode(id)));
-    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 IN (SELECT value FROM json_each(?)) ORDER BY %3, rowid")
-                            .arg(columns.join(QStringLiteral(", ")), quoted(T::recordType().name()), quoted(QStringLiteral("id")));
+    const QString sql =
+        QStringLiteral("SELECT %1 FROM %2 WHERE %3 IN (SELECT value FROM json_each(?)) ORDER BY %3, rowid")
+            .arg(columns.join(QStringLiteral(", ")), quoted(T::recordType().name()), quoted(QStringLiteral("id")));
     const QString json = QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
     (void)container.database(store).forEachRow(sql, {SqlValue(json)}, [&row](std::vector<SqlValue>&& values) {
         row(std::move(values));
@@ -110,7 +114,7 @@ bool isBlank(const X& x)
     else if constexpr (requires { x.term; })
         return x.term.isEmpty();
     else
-        return false;   // a mode is never empty
+        return false; // a mode is never empty
 }
 
 template <typename E>
@@ -150,8 +154,10 @@ public:
     ImportSummary run()
     {
         takeTombstones();
-        mergeEdited<PromptPreset>(m_payload.prompts, m_summary.prompts, &DataBackup::makePrompt, &DataBackup::copyPromptFields);
-        mergeEdited<TranscriptionMode>(m_payload.modes, m_summary.modes, &DataBackup::makeMode, &DataBackup::copyModeFields);
+        mergeEdited<PromptPreset>(m_payload.prompts, m_summary.prompts, &DataBackup::makePrompt,
+                                  &DataBackup::copyPromptFields);
+        mergeEdited<TranscriptionMode>(m_payload.modes, m_summary.modes, &DataBackup::makeMode,
+                                       &DataBackup::copyModeFields);
         mergeEdited<Note>(m_payload.notes, m_summary.notes, &DataBackup::makeNote, &DataBackup::copyNoteFields);
         mergeEdited<DictionaryEntry>(m_payload.dictionary, m_summary.dictionary, &DataBackup::makeDictionaryEntry,
                                      &DataBackup::copyDictionaryFields);
@@ -161,9 +167,11 @@ public:
         if (m_payload.transformStats)
             createNew<TransformationStat>(*m_payload.transformStats, nullptr, &DataBackup::makeTransformationStat);
         if (m_payload.statsBuckets)
-            mergeBuckets<MonthlyStatsBucket>(*m_payload.statsBuckets, &DataBackup::makeMonthlyBucket, &MonthlyStatsBucket::merge);
+            mergeBuckets<MonthlyStatsBucket>(*m_payload.statsBuckets, &DataBackup::makeMonthlyBucket,
+                                             &MonthlyStatsBucket::merge);
         if (m_payload.usageBuckets)
-            mergeBuckets<DailyUsageBucket>(*m_payload.usageBuckets, &DataBackup::makeDailyUsageBucket, &DailyUsageBucket::merge);
+            mergeBuckets<DailyUsageBucket>(*m_payload.usageBuckets, &DataBackup::makeDailyUsageBucket,
+                                           &DailyUsageBucket::merge);
         if (!m_tombstoneIDs.isEmpty()) {
             applyDeletions<Note>();
             applyDeletions<TranscriptionMode>();
@@ -234,9 +242,9 @@ private:
                 continue;
             }
             T& record = **found;
-            DataBackup::applyIfNewer(record, DataBackup::sameFields(record, entry), isBlank(record), isBlank(entry), incoming,
-                                     entry.lastEditedDeviceID.value_or(QString()), entry.lastEditedDeviceName.value_or(QString()),
-                                     [&] { copy(record, entry); });
+            DataBackup::applyIfNewer(record, DataBackup::sameFields(record, entry), isBlank(record), isBlank(entry),
+                                     incoming, entry.lastEditedDeviceID.value_or(QString()),
+                                     entry.lastEditedDeviceName.value_or(QString()), [&] { copy(record, entry); });
         }
     }
 
@@ -247,15 +255,18 @@ private:
             return;
         // One light read gives the stored ids and, per row, which back-filled fields it
         // lacks: only rows that an entry can fill are loaded.
-        static const QStringList filled = {QStringLiteral("categoryRaw"),          QStringLiteral("analyzedAt"),
-                                           QStringLiteral("transcriptionSeconds"), QStringLiteral("aiSeconds"),
-                                           QStringLiteral("transcriptionCostUSD"), QStringLiteral("aiCostUSD"),
+        static const QStringList filled = {QStringLiteral("categoryRaw"),
+                                           QStringLiteral("analyzedAt"),
+                                           QStringLiteral("transcriptionSeconds"),
+                                           QStringLiteral("aiSeconds"),
+                                           QStringLiteral("transcriptionCostUSD"),
+                                           QStringLiteral("aiCostUSD"),
                                            QStringLiteral("fallbackTranscriptionModelUsed")};
         QStringList columns = {quoted(QStringLiteral("id"))};
         for (const auto& name : filled)
             columns << quoted(name) + QStringLiteral(" IS NULL");
         columns << QStringLiteral("coalesce(%1, 0) = 0").arg(quoted(QStringLiteral("wasMadeOffline")));
-        QHash<QUuid, unsigned> lacking;   // bit i: field i of `filled`, then wasMadeOffline
+        QHash<QUuid, unsigned> lacking; // bit i: field i of `filled`, then wasMadeOffline
         forEachStored<Transcription>(m_context, columns, idsOf(entries), [&lacking](std::vector<SqlValue>&& values) {
             auto id = uuidOf(values[0]);
             // Of two rows with one id, the first is the one the import fills.
@@ -316,9 +327,13 @@ private:
     // Which back-filled fields the entry carries, in the bits of `mergeTranscriptions`.
     static unsigned carried(const TranscriptionDTO& e)
     {
-        const bool present[] = {e.categoryRaw.has_value(),          e.analyzedAt.has_value(), e.transcriptionSeconds.has_value(),
-                                e.aiSeconds.has_value(),            e.transcriptionCostUSD.has_value(),
-                                e.aiCostUSD.has_value(),            e.fallbackTranscriptionModelUsed.has_value(),
+        const bool present[] = {e.categoryRaw.has_value(),
+                                e.analyzedAt.has_value(),
+                                e.transcriptionSeconds.has_value(),
+                                e.aiSeconds.has_value(),
+                                e.transcriptionCostUSD.has_value(),
+                                e.aiCostUSD.has_value(),
+                                e.fallbackTranscriptionModelUsed.has_value(),
                                 e.wasMadeOffline.value_or(false)};
         unsigned bits = 0;
         for (size_t i = 0; i < std::size(present); ++i)
@@ -441,9 +456,10 @@ Expected<BackupPayload, Failure> decodeFile(const QString& path)
         return unexpected(readFailure(file.errorString()));
     constexpr qint64 megabyte = 1024 * 1024;
     if (file.size() > DataBackup::maxImportFileBytes)
-        return unexpected(readFailure(L("Ce fichier est trop volumineux pour être importé (%1 Mo ; au plus %2 Mo). Rien n'a été modifié.")
-                                          .arg((file.size() + megabyte - 1) / megabyte)
-                                          .arg(DataBackup::maxImportFileBytes / megabyte)));
+        return unexpected(readFailure(
+            L("Ce fichier est trop volumineux pour être importé (%1 Mo ; au plus %2 Mo). Rien n'a été modifié.")
+                .arg((file.size() + megabyte - 1) / megabyte)
+                .arg(DataBackup::maxImportFileBytes / megabyte)));
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return unexpected(readFailure(file.errorString()));
@@ -456,9 +472,15 @@ Expected<BackupPayload, Failure> decodeFile(const QString& path)
 
 } // namespace
 
-ImportSummary DataBackup::merge(const BackupPayload& payload, ModelContext& context) { return Merge(payload, context).run(); }
+ImportSummary DataBackup::merge(const BackupPayload& payload, ModelContext& context)
+{
+    return Merge(payload, context).run();
+}
 
-void DataBackup::applyWidgetLayouts(const BackupPayload& payload) { mergeWidgetLayouts(payload); }
+void DataBackup::applyWidgetLayouts(const BackupPayload& payload)
+{
+    mergeWidgetLayouts(payload);
+}
 
 Expected<ImportSummary, Failure> DataBackup::apply(const BackupPayload& payload, ModelContext& context)
 {
@@ -495,7 +517,8 @@ QCoro::Task<Expected<ImportSummary, Failure>> DataBackup::importFile(QString pat
     co_return summary;
 }
 
-QCoro::Task<Expected<ImportSummary, Failure>> DataBackup::importFile(QString path, ModelContext& context, ImportProgress progress)
+QCoro::Task<Expected<ImportSummary, Failure>> DataBackup::importFile(QString path, ModelContext& context,
+                                                                     ImportProgress progress)
 {
     // Decoded and cut into chunks on the worker, handed over by pointer: the main thread
     // neither copies the entries nor frees a copy of them.
@@ -544,8 +567,8 @@ QString DataBackup::summaryText(const ImportSummary& s)
 
 qint64 DataBackup::itemCount(const BackupPayload& p)
 {
-    return qint64(p.prompts.size() + p.modes.size() + p.notes.size() + p.dictionary.size() + p.transcriptions.size() +
-                  p.learning.size() + p.usage.size());
+    return qint64(p.prompts.size() + p.modes.size() + p.notes.size() + p.dictionary.size() + p.transcriptions.size()
+                  + p.learning.size() + p.usage.size());
 }
 
 } // namespace tirn

@@ -1,6 +1,5 @@
 // Records built from exchange entries, and the fields an edit elsewhere carries over.
 #include "backup/DataBackup.h"
-
 #include "model/APIUsageRecord.h"
 #include "model/DailyUsageBucket.h"
 #include "model/DictionaryEntry.h"
@@ -84,13 +83,19 @@ void dictionaryFields(R& r, const DictionaryDTO& e, F&& f)
 
 struct Assign {
     template <typename A, typename B>
-    void operator()(A& field, const B& value) const { field = value; }
+    void operator()(A& field, const B& value) const
+    {
+        field = value;
+    }
 };
 
 struct Compare {
     bool same = true;
     template <typename A, typename B>
-    void operator()(const A& field, const B& value) { same = same && field == value; }
+    void operator()(const A& field, const B& value)
+    {
+        same = same && field == value;
+    }
 };
 
 template <typename R, typename E, typename Visit>
@@ -272,8 +277,14 @@ void DataBackup::copyPromptFields(PromptPreset& record, const PromptDTO& entry)
     record.trashedAt = entry.trashedAt;
 }
 
-void DataBackup::copyModeFields(TranscriptionMode& record, const ModeDTO& entry) { modeFields(record, entry, Assign()); }
-void DataBackup::copyNoteFields(Note& record, const NoteDTO& entry) { noteFields(record, entry, Assign()); }
+void DataBackup::copyModeFields(TranscriptionMode& record, const ModeDTO& entry)
+{
+    modeFields(record, entry, Assign());
+}
+void DataBackup::copyNoteFields(Note& record, const NoteDTO& entry)
+{
+    noteFields(record, entry, Assign());
+}
 void DataBackup::copyDictionaryFields(DictionaryEntry& record, const DictionaryDTO& entry)
 {
     dictionaryFields(record, entry, Assign());
@@ -304,12 +315,15 @@ QString DataBackup::monthKey(const MonthlyStatsBucket& bucket)
     return QStringLiteral("%1-%2").arg(bucket.year).arg(bucket.month);
 }
 
-bool DataBackup::isCoveredPurgedTranscription(const TranscriptionDTO& entry, const QDateTime& cutoff, const QSet<QString>& monthKeys)
+bool DataBackup::isCoveredPurgedTranscription(const TranscriptionDTO& entry, const QDateTime& cutoff,
+                                              const QSet<QString>& monthKeys)
 {
     if (!entry.purgedAt || !(*entry.purgedAt < cutoff))
         return false;
     const QDate created = entry.createdAt.toLocalTime().date();
-    const QString key = QStringLiteral("%1-%2").arg(created.isValid() ? created.year() : 0).arg(created.isValid() ? created.month() : 0);
+    const QString key = QStringLiteral("%1-%2")
+                            .arg(created.isValid() ? created.year() : 0)
+                            .arg(created.isValid() ? created.month() : 0);
     return monthKeys.contains(key);
 }
 

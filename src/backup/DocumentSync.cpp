@@ -6,18 +6,19 @@
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "base/Localization.h"
-#include "base/ReleaseOnWorker.h"
 #include "base/NotificationCenter.h"
+#include "base/ReleaseOnWorker.h"
 #include "base/SettingsSuite.h"
+#include "base/SqliteDatabase.h"
 #include "core/SharedDefaults.h"
 #include "core/StatsSnapshot.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
-#include "base/SqliteDatabase.h"
 
 #include <QBuffer>
 #include <QScopeGuard>
 #include <QtConcurrent>
+
 #include <algorithm>
 #include <utility>
 
@@ -36,7 +37,8 @@ struct LocalDocument {
     QByteArray dataText;
 };
 
-Expected<LocalDocument, Failure> readLocalDocument(const std::vector<StoreConfiguration>& configurations, const QDateTime& exportedAt)
+Expected<LocalDocument, Failure> readLocalDocument(const std::vector<StoreConfiguration>& configurations,
+                                                   const QDateTime& exportedAt)
 {
     LocalDocument local;
     auto read = DataBackup::readStoreSnapshot(configurations, [&](ModelContext& context) -> Expected<void, Failure> {
@@ -93,7 +95,10 @@ QCoro::Task<bool> localHasItems(ModelContext& context)
     co_return found;
 }
 
-QByteArray docSyncHash(const QByteArray& bytes) { return SyncEnvelope::sha256(bytes); }
+QByteArray docSyncHash(const QByteArray& bytes)
+{
+    return SyncEnvelope::sha256(bytes);
+}
 
 // This computer's data as written to the sync folder, and the hash of those bytes.
 struct SealedDocument {
@@ -101,9 +106,15 @@ struct SealedDocument {
     QByteArray hash;
 };
 
-qint64 docSyncStoredVersion() { return SettingsSuite::standard().integer(DocumentSync::versionKey).value_or(0); }
+qint64 docSyncStoredVersion()
+{
+    return SettingsSuite::standard().integer(DocumentSync::versionKey).value_or(0);
+}
 
-QString docSyncStoredDigest() { return SettingsSuite::standard().string(DocumentSync::digestKey).value_or(QString()); }
+QString docSyncStoredDigest()
+{
+    return SettingsSuite::standard().string(DocumentSync::digestKey).value_or(QString());
+}
 
 void docSyncStoreVersionAndDigest(qint64 version, const QString& digest)
 {
@@ -111,7 +122,10 @@ void docSyncStoreVersionAndDigest(qint64 version, const QString& digest)
     SettingsSuite::standard().setString(DocumentSync::digestKey, digest);
 }
 
-void postRemoteDataApplied() { NotificationCenter::instance().post(NotificationCenter::iCloudSyncDidApplyRemoteData); }
+void postRemoteDataApplied()
+{
+    NotificationCenter::instance().post(NotificationCenter::iCloudSyncDidApplyRemoteData);
+}
 
 } // namespace
 
@@ -144,7 +158,8 @@ QCoro::Task<> DocumentSync::run(SyncFolderDocuments& controller)
         controller.setLockedByCloudKitMigration(true);
         if (!SharedDefaults::boolean(SharedDefaultsKey::cloudKitAdoptPending).value_or(false))
             SharedDefaults::setBoolean(true, SharedDefaultsKey::cloudKitAdoptPending);
-        controller.setLastMessage(L("Ce compte est passé à la synchronisation continue. Termine la mise à jour sur cet appareil pour reprendre la synchro."));
+        controller.setLastMessage(L("Ce compte est passé à la synchronisation continue. Termine la mise à jour sur cet "
+                                    "appareil pour reprendre la synchro."));
         debugLog(QStringLiteral("SYNC verrouillée : marqueur CloudKit présent"), docSyncTag);
         co_return;
     }
@@ -152,7 +167,8 @@ QCoro::Task<> DocumentSync::run(SyncFolderDocuments& controller)
     // the one from before any pass, beside the time it ends.
     const bool staleMessage = m_lastPassFailed || controller.lastMessage() == L("Pas encore synchronisé.");
     bool said = false;
-    const QMetaObject::Connection watch = QObject::connect(&controller, &SyncFolderDocuments::lastMessageChanged, &controller, [&said] { said = true; });
+    const QMetaObject::Connection watch =
+        QObject::connect(&controller, &SyncFolderDocuments::lastMessageChanged, &controller, [&said] { said = true; });
     const auto unwatch = qScopeGuard([watch] { QObject::disconnect(watch); });
     if (m_hooks.purge) {
         QCoro::Task<> purging = m_hooks.purge(*context);
@@ -166,8 +182,9 @@ QCoro::Task<> DocumentSync::run(SyncFolderDocuments& controller)
     }
     if (!pulled) {
         const PassError error = pulled.error();
-        controller.setLastMessage(error.unavailable ? DataBackup::errorDescription(DataBackup::BackupError::iCloudUnavailable)
-                                                    : L("Synchro : ") + error.description);
+        controller.setLastMessage(error.unavailable
+                                      ? DataBackup::errorDescription(DataBackup::BackupError::iCloudUnavailable)
+                                      : L("Synchro : ") + error.description);
         m_lastPassFailed = true;
         co_return;
     }
@@ -243,7 +260,9 @@ QCoro::Task<DocumentSync::RemoteRead> DocumentSync::readRemote(bool waitForDownl
     co_return remote;
 }
 
-QCoro::Task<std::optional<DocumentSync::RemoteData>> DocumentSync::decodeRemote(QByteArray bytes, bool keepIfNew, qint64 knownVersion, QString knownDigest)
+QCoro::Task<std::optional<DocumentSync::RemoteData>> DocumentSync::decodeRemote(QByteArray bytes, bool keepIfNew,
+                                                                                qint64 knownVersion,
+                                                                                QString knownDigest)
 {
     // The decoded data stay on the worker unless they are to be applied: a whole history
     // is long to free, and the main thread must not be the one doing it.
@@ -263,7 +282,8 @@ QCoro::Task<std::optional<DocumentSync::RemoteData>> DocumentSync::decodeRemote(
     co_await future;
     auto decoded = future.takeResult();
     if (!decoded) {
-        debugLog(QStringLiteral("SYNC fichier distant illisible (corrompu ?) — ignoré : ") + decoded.error(), docSyncTag);
+        debugLog(QStringLiteral("SYNC fichier distant illisible (corrompu ?) — ignoré : ") + decoded.error(),
+                 docSyncTag);
         co_return std::nullopt;
     }
     std::optional<RemoteData> found(std::move(*decoded));
@@ -280,7 +300,9 @@ DocumentSync::LocalFingerprint DocumentSync::localFingerprint(ModelContext& cont
         // one's.
         for (const QString& sql : {QStringLiteral("PRAGMA data_version"), QStringLiteral("SELECT total_changes()")}) {
             auto rows = db.query(sql);
-            const qint64* value = rows && !rows->empty() && !rows->front().empty() ? std::get_if<qint64>(&rows->front().front()) : nullptr;
+            const qint64* value = rows && !rows->empty() && !rows->front().empty()
+                ? std::get_if<qint64>(&rows->front().front())
+                : nullptr;
             if (!value)
                 fingerprint.readable = false;
             fingerprint.storeVersions << (value ? *value : -1);
@@ -299,7 +321,10 @@ DocumentSync::LocalFingerprint DocumentSync::localFingerprint(ModelContext& cont
     return fingerprint;
 }
 
-void DocumentSync::remember(const QByteArray& hash, qint64 version, const QString& digest) { m_seen = SeenFile{hash, version, digest}; }
+void DocumentSync::remember(const QByteArray& hash, qint64 version, const QString& digest)
+{
+    m_seen = SeenFile{hash, version, digest};
+}
 
 QCoro::Task<Expected<bool, DocumentSync::PassError>> DocumentSync::pullRemoteFile(ModelContext& context)
 {
@@ -325,7 +350,8 @@ QCoro::Task<Expected<bool, DocumentSync::PassError>> DocumentSync::pullRemoteFil
     if (data->itemCount == 0) {
         const bool hasItems = co_await localHasItems(context);
         if (hasItems) {
-            m_controller.setLastMessage(L("Fichier vide du dossier de synchronisation ignoré (protection anti-effacement)."));
+            m_controller.setLastMessage(
+                L("Fichier vide du dossier de synchronisation ignoré (protection anti-effacement)."));
             // The push of this same pass then writes the local data over the empty file.
             SettingsSuite::standard().setString(digestKey, QString());
             co_return false;
@@ -368,7 +394,8 @@ QCoro::Task<Expected<void, DocumentSync::PassError>> DocumentSync::push(ModelCon
     const qint64 knownVersion = docSyncStoredVersion();
     // Nothing changed here since the last export, which matched what was last sent or read.
     const LocalFingerprint fingerprint = localFingerprint(context);
-    if (m_local && fingerprint.readable && m_local->fingerprint == fingerprint && m_local->digest == knownDigest && remoteVersion >= knownVersion)
+    if (m_local && fingerprint.readable && m_local->fingerprint == fingerprint && m_local->digest == knownDigest
+        && remoteVersion >= knownVersion)
         co_return Expected<void, PassError>();
     const std::vector<StoreConfiguration> configurations = context.container().configurations();
     const QDateTime now = Clock::now();
@@ -398,7 +425,8 @@ QCoro::Task<Expected<void, DocumentSync::PassError>> DocumentSync::push(ModelCon
     QFuture<SealedDocument> encoded = QtConcurrent::run(std::move(sealing));
     co_await encoded;
     SealedDocument sealed = encoded.takeResult();
-    const auto releaseSealed = qScopeGuard([&sealed] { releaseOnWorker(std::exchange(sealed.envelope, QByteArray())); });
+    const auto releaseSealed =
+        qScopeGuard([&sealed] { releaseOnWorker(std::exchange(sealed.envelope, QByteArray())); });
     auto written = co_await SyncFolderDocuments::writeFile(SyncFolderDocuments::dataFileName, sealed.envelope);
     if (!written)
         co_return unexpected(PassError{written.error().unavailable, written.error().description});

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -73,7 +74,7 @@ private:
         QList<qint64> storeVersions;
         int month = 0;
         QByteArray layouts;
-        bool readable = true;   // an unreadable store version never vouches for an export
+        bool readable = true; // an unreadable store version never vouches for an export
         bool operator==(const LocalFingerprint&) const = default;
     };
     struct LocalDigest {
@@ -105,13 +106,14 @@ private:
     // Decodes on a worker, keeping the envelope only when asked and when its version is
     // above `knownVersion` or its digest differs from `knownDigest`; logs a file that is no
     // envelope (it then counts as none).
-    QCoro::Task<std::optional<RemoteData>> decodeRemote(QByteArray bytes, bool keepIfNew, qint64 knownVersion, QString knownDigest);
+    QCoro::Task<std::optional<RemoteData>> decodeRemote(QByteArray bytes, bool keepIfNew, qint64 knownVersion,
+                                                        QString knownDigest);
     void remember(const QByteArray& hash, qint64 version, const QString& digest);
 
     SyncFolderDocuments& m_controller;
     SecretsBackupService* m_backup = nullptr;
     Hooks m_hooks;
-    bool m_lastPassFailed = false;   // the message shown is that failure's
+    bool m_lastPassFailed = false; // the message shown is that failure's
     std::optional<SeenFile> m_seen;
     std::optional<LocalDigest> m_local;
 };

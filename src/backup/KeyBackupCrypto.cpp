@@ -1,14 +1,14 @@
 #include "backup/KeyBackupCrypto.h"
 
+#include <cstring>
+#include <memory>
+
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/params.h>
 #include <openssl/rand.h>
-
-#include <cstring>
-#include <memory>
 
 namespace tirn {
 
@@ -34,13 +34,16 @@ std::optional<QByteArray> hkdf(const QString& password, const QByteArray& salt, 
     static char emptyKey[1] = {0};
     OSSL_PARAM params[] = {
         OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, secret.isEmpty() ? emptyKey : secret.data(), size_t(secret.size())),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<char*>(salt.constData()), size_t(salt.size())),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, secret.isEmpty() ? emptyKey : secret.data(),
+                                          size_t(secret.size())),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<char*>(salt.constData()),
+                                          size_t(salt.size())),
         OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<char*>(label), std::strlen(label)),
         OSSL_PARAM_construct_end(),
     };
     QByteArray out(KeyBackupCrypto::keyByteCount, Qt::Uninitialized);
-    const bool ok = EVP_KDF_derive(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), size_t(out.size()), params) == 1;
+    const bool ok =
+        EVP_KDF_derive(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), size_t(out.size()), params) == 1;
     OPENSSL_cleanse(secret.data(), size_t(secret.size()));
     if (!ok)
         return std::nullopt;
@@ -86,7 +89,8 @@ std::optional<QByteArray> KeyBackupCrypto::seal(const QByteArray& key, const QBy
     if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
         || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, nonceByteCount, nullptr) != 1
         || EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
-                              reinterpret_cast<const unsigned char*>(nonce->constData())) != 1)
+                              reinterpret_cast<const unsigned char*>(nonce->constData()))
+            != 1)
         return std::nullopt;
     QByteArray box = *nonce;
     box.resize(nonceByteCount + plaintext.size() + tagByteCount);
@@ -94,7 +98,8 @@ std::optional<QByteArray> KeyBackupCrypto::seal(const QByteArray& key, const QBy
     int written = 0, finalWritten = 0;
     if (!plaintext.isEmpty()
         && EVP_EncryptUpdate(ctx.get(), out, &written, reinterpret_cast<const unsigned char*>(plaintext.constData()),
-                             int(plaintext.size())) != 1)
+                             int(plaintext.size()))
+            != 1)
         return std::nullopt;
     if (EVP_EncryptFinal_ex(ctx.get(), out + written, &finalWritten) != 1 || written + finalWritten != plaintext.size())
         return std::nullopt;
@@ -112,7 +117,9 @@ std::optional<QByteArray> KeyBackupCrypto::open(const QByteArray& key, const QBy
     std::unique_ptr<EVP_CIPHER_CTX, KdfFree> ctx(EVP_CIPHER_CTX_new());
     if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
         || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, nonceByteCount, nullptr) != 1
-        || EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.constData()), bytes) != 1)
+        || EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
+                              bytes)
+            != 1)
         return std::nullopt;
     QByteArray plaintext(cipherLength, Qt::Uninitialized);
     auto* out = reinterpret_cast<unsigned char*>(plaintext.data());

@@ -7,13 +7,14 @@
 #include "core/KeychainManager.h"
 #include "model/KeyBackup.h"
 #include "model/ModelContext.h"
-#include "sync/SyncFolderDocuments.h"
 #include "sync/SyncFolder.h"
+#include "sync/SyncFolderDocuments.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 #include <QtConcurrent>
+
 #include <qcoro/qcorofuture.h>
 
 namespace tirn {
@@ -39,8 +40,10 @@ auto onWorker(F work) -> QCoro::Task<decltype(work())>
 
 SecretsBackupError keychainError(const KeychainError& error)
 {
-    const QString action = error.kind == KeychainError::Kind::saveFailed ? QStringLiteral("écriture") : QStringLiteral("lecture");
-    return SecretsBackupError::of(Code::keychainFailed, action + QStringLiteral(", code ") + QString::number(error.status));
+    const QString action =
+        error.kind == KeychainError::Kind::saveFailed ? QStringLiteral("écriture") : QStringLiteral("lecture");
+    return SecretsBackupError::of(Code::keychainFailed,
+                                  action + QStringLiteral(", code ") + QString::number(error.status));
 }
 
 SecretsBackupError keyFileError(const SyncFolderDocuments::FileError& error)
@@ -92,7 +95,8 @@ Expected<Sealed, SecretsBackupError> collectAndSeal(const KeychainManager& keych
 
 // Checks the password first: a wrong one is told apart from damaged data, and nothing is
 // decrypted with it.
-Expected<SecretsBackupService::Keys, SecretsBackupError> openSealed(const QString& password, const Sealed& sealed, Code whenUnopened)
+Expected<SecretsBackupService::Keys, SecretsBackupError> openSealed(const QString& password, const Sealed& sealed,
+                                                                    Code whenUnopened)
 {
     if (!KeyBackupCrypto::verifierMatches(password, sealed.salt, sealed.verifier))
         return unexpected(SecretsBackupError::of(Code::incorrectPassword));
@@ -158,18 +162,21 @@ const std::array<KeychainKey, 8>& SecretsBackupService::trackedKeys()
 
 QByteArray SecretsBackupService::KeysBlob::encode() const
 {
-    return QByteArrayLiteral("{\"salt\":\"") + salt.toBase64() + QByteArrayLiteral("\",\"verifier\":\"") + verifier.toBase64()
-           + QByteArrayLiteral("\",\"ciphertext\":\"") + ciphertext.toBase64() + QByteArrayLiteral("\"}");
+    return QByteArrayLiteral("{\"salt\":\"") + salt.toBase64() + QByteArrayLiteral("\",\"verifier\":\"")
+        + verifier.toBase64() + QByteArrayLiteral("\",\"ciphertext\":\"") + ciphertext.toBase64()
+        + QByteArrayLiteral("\"}");
 }
 
-Expected<SecretsBackupService::KeysBlob, SecretsBackupError> SecretsBackupService::KeysBlob::decode(const QByteArray& json)
+Expected<SecretsBackupService::KeysBlob, SecretsBackupError> SecretsBackupService::KeysBlob::decode(
+    const QByteArray& json)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(json);
     if (!doc.isObject())
         return unexpected(SecretsBackupError::of(Code::invalidDocument));
     const QJsonObject o = doc.object();
     KeysBlob blob;
-    for (const auto& [name, target] : {std::pair{"salt", &blob.salt}, {"verifier", &blob.verifier}, {"ciphertext", &blob.ciphertext}}) {
+    for (const auto& [name, target] :
+         {std::pair{"salt", &blob.salt}, {"verifier", &blob.verifier}, {"ciphertext", &blob.ciphertext}}) {
         const QJsonValue v = o.value(QLatin1String(name));
         const auto bytes = v.isString() ? BackupValueForms::parseBase64(v.toString()) : std::nullopt;
         if (!bytes)
@@ -179,7 +186,10 @@ Expected<SecretsBackupService::KeysBlob, SecretsBackupError> SecretsBackupServic
     return blob;
 }
 
-SecretsBackupService::SecretsBackupService(KeychainManager& keychain, QObject* parent) : QObject(parent), m_keychain(keychain) {}
+SecretsBackupService::SecretsBackupService(KeychainManager& keychain, QObject* parent)
+    : QObject(parent), m_keychain(keychain)
+{
+}
 
 void SecretsBackupService::configure(ModelContext* context)
 {
@@ -228,7 +238,8 @@ QCoro::Task<Expected<void, SecretsBackupError>> SecretsBackupService::backUp(QSt
     // chosen folder the row alone keeps them on this computer.
     if (SyncFolder::standard().root()) {
         const QByteArray keyFile = KeysBlob{sealed->salt, sealed->verifier, sealed->box}.encode();
-        QCoro::Task<Expected<void, SyncFolderDocuments::FileError>> writing = SyncFolderDocuments::writeFile(SyncFolderDocuments::keysFileName, keyFile);
+        QCoro::Task<Expected<void, SyncFolderDocuments::FileError>> writing =
+            SyncFolderDocuments::writeFile(SyncFolderDocuments::keysFileName, keyFile);
         const Expected<void, SyncFolderDocuments::FileError> written = co_await std::move(writing);
         if (!self || !m_context)
             co_return unexpected(SecretsBackupError::of(Code::notReady));
@@ -252,7 +263,10 @@ QCoro::Task<Expected<void, SecretsBackupError>> SecretsBackupService::backUp(QSt
         m_context->rollback();
         co_return unexpected(SecretsBackupError::of(Code::storeFailed, saved.error().localizedDescription()));
     }
-    auto remembering = [keychain, password] { rememberPassword(*keychain, password); return true; };
+    auto remembering = [keychain, password] {
+        rememberPassword(*keychain, password);
+        return true;
+    };
     (void)co_await onWorker(std::move(remembering));
     if (self)
         refreshCurrentBackup();
@@ -299,13 +313,16 @@ QCoro::Task<Expected<void, SecretsBackupError>> SecretsBackupService::restoreFro
     co_return result;
 }
 
-QCoro::Task<Expected<void, SecretsBackupError>> SecretsBackupService::changePassword(QString currentPassword, QString newPassword)
+QCoro::Task<Expected<void, SecretsBackupError>> SecretsBackupService::changePassword(QString currentPassword,
+                                                                                     QString newPassword)
 {
     if (!m_currentBackup)
         co_return unexpected(SecretsBackupError::of(Code::noBackup));
     const QByteArray salt = m_currentBackup->salt;
     const QByteArray verifier = m_currentBackup->verifier;
-    auto checking = [currentPassword, salt, verifier] { return KeyBackupCrypto::verifierMatches(currentPassword, salt, verifier); };
+    auto checking = [currentPassword, salt, verifier] {
+        return KeyBackupCrypto::verifierMatches(currentPassword, salt, verifier);
+    };
     const bool matches = co_await onWorker(std::move(checking));
     if (!matches)
         co_return unexpected(SecretsBackupError::of(Code::incorrectPassword));
@@ -364,13 +381,15 @@ QCoro::Task<Expected<QByteArray, SecretsBackupError>> SecretsBackupService::encr
     co_return blob;
 }
 
-QCoro::Task<Expected<SecretsBackupService::Keys, SecretsBackupError>> SecretsBackupService::decryptKeys(QByteArray blob, QString password)
+QCoro::Task<Expected<SecretsBackupService::Keys, SecretsBackupError>> SecretsBackupService::decryptKeys(
+    QByteArray blob, QString password)
 {
     auto opening = [blob, password]() -> Expected<Keys, SecretsBackupError> {
         const auto decoded = KeysBlob::decode(blob);
         if (!decoded)
             return unexpected(decoded.error());
-        return openSealed(password, Sealed{decoded->salt, decoded->verifier, decoded->ciphertext}, Code::authenticationFailed);
+        return openSealed(password, Sealed{decoded->salt, decoded->verifier, decoded->ciphertext},
+                          Code::authenticationFailed);
     };
     auto keys = co_await onWorker(std::move(opening));
     co_return keys;

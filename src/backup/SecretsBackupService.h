@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+
 #include <array>
 #include <memory>
 #include <optional>
@@ -41,7 +42,7 @@ public:
         QByteArray encode() const;
         static Expected<KeysBlob, SecretsBackupError> decode(const QByteArray& json);
     };
-    using Keys = QMap<QString, QString>;   // account name to key text
+    using Keys = QMap<QString, QString>; // account name to key text
 
     static const std::array<KeychainKey, 8>& trackedKeys();
 

@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QTemporaryFile>
+
 #include <algorithm>
 #include <cstring>
 #include <tuple>
@@ -31,7 +32,7 @@ struct SortKey {
     QUuid key;
     qint64 then = 0;
     qint64 sequence = 0;
-    qint64 offset = 0;   // in the scratch file
+    qint64 offset = 0; // in the scratch file
     qint64 length = 0;
 };
 
@@ -52,14 +53,14 @@ bool keyBefore(const SortKey& a, const SortKey& b)
 template <typename DTO>
 struct Kind;
 
-#define TIRN_EXPORT_KIND(dto, record, make, list)                                   \
-    template <>                                                                     \
-    struct Kind<dto> {                                                              \
-        using Record = record;                                                      \
-        static constexpr const char* name = list;                                   \
-        static dto convert(const Record& r) { return DataBackup::make(r); }         \
-        static SortKey key(const Record& r) { return {r.id, 0, 0, 0, 0}; }          \
-        static bool skip(const Record&) { return false; }                           \
+#define TIRN_EXPORT_KIND(dto, record, make, list)                                                                      \
+    template <>                                                                                                        \
+    struct Kind<dto> {                                                                                                 \
+        using Record = record;                                                                                         \
+        static constexpr const char* name = list;                                                                      \
+        static dto convert(const Record& r) { return DataBackup::make(r); }                                            \
+        static SortKey key(const Record& r) { return {r.id, 0, 0, 0, 0}; }                                             \
+        static bool skip(const Record&) { return false; }                                                              \
     }
 
 TIRN_EXPORT_KIND(PromptDTO, PromptPreset, makePromptDTO, "prompts");
@@ -94,7 +95,8 @@ struct Kind<TombstoneDTO> {
 
 // Every record of the kind in the order SQLite keeps them (row number), pending ones after.
 template <typename DTO>
-Expected<void, StoreError> scan(ModelContext& context, const std::function<void(const typename Kind<DTO>::Record&)>& visit)
+Expected<void, StoreError> scan(ModelContext& context,
+                                const std::function<void(const typename Kind<DTO>::Record&)>& visit)
 {
     using Record = typename Kind<DTO>::Record;
     return context.enumerate<Record>(FetchDescriptor<Record>{}, [&visit](const Record& r) {
@@ -142,7 +144,8 @@ Expected<void, BackupCodingError> writeSorted(ModelContext& context, const QStri
         SortKey key = Kind<DTO>::key(r);
         key.sequence = qint64(keys.size());
         key.offset = entryWriter.position();
-        if (auto written = BackupCodec::writeEntry(Kind<DTO>::convert(r), entryWriter, list, qsizetype(keys.size())); !written) {
+        if (auto written = BackupCodec::writeEntry(Kind<DTO>::convert(r), entryWriter, list, qsizetype(keys.size()));
+            !written) {
             failure = written.error();
             return;
         }
@@ -174,11 +177,11 @@ BackupCodec::Document::EntryWriter entries(ModelContext& context, const QString&
 
 } // namespace
 
-#define TIRN_EXPORT_FOR_EACH(dto)                                                                                  \
-    template <>                                                                                                    \
-    Expected<void, BackupCodingError> StoreExport::forEach<dto>(ModelContext & context, const Visit<dto>& visit)   \
-    {                                                                                                              \
-        return forEachSorted<dto>(context, visit);                                                                 \
+#define TIRN_EXPORT_FOR_EACH(dto)                                                                                      \
+    template <>                                                                                                        \
+    Expected<void, BackupCodingError> StoreExport::forEach<dto>(ModelContext & context, const Visit<dto>& visit)       \
+    {                                                                                                                  \
+        return forEachSorted<dto>(context, visit);                                                                     \
     }
 
 TIRN_EXPORT_FOR_EACH(PromptDTO)
@@ -194,7 +197,8 @@ TIRN_EXPORT_FOR_EACH(MonthlyBucketDTO)
 TIRN_EXPORT_FOR_EACH(DailyUsageBucketDTO)
 #undef TIRN_EXPORT_FOR_EACH
 
-BackupCodec::Document StoreExport::document(ModelContext& context, const QDateTime& exportedAt, const QString& scratchDir)
+BackupCodec::Document StoreExport::document(ModelContext& context, const QDateTime& exportedAt,
+                                            const QString& scratchDir)
 {
     BackupCodec::Document d;
     d.schema = 1;

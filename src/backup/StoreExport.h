@@ -4,6 +4,7 @@
 #include "backup/BackupPayload.h"
 
 #include <QDateTime>
+
 #include <functional>
 
 namespace tirn {
@@ -29,19 +30,32 @@ public:
     // The document of the context, its lists read when it is written. Each entry is encoded
     // as it is read and kept in a scratch file in `scratchDir` until its place is known, so
     // that memory holds only the keys. `context` must outlive the document.
-    static BackupCodec::Document document(ModelContext& context, const QDateTime& exportedAt, const QString& scratchDir);
+    static BackupCodec::Document document(ModelContext& context, const QDateTime& exportedAt,
+                                          const QString& scratchDir);
 };
 
-template <> Expected<void, BackupCodingError> StoreExport::forEach<PromptDTO>(ModelContext&, const Visit<PromptDTO>&);
-template <> Expected<void, BackupCodingError> StoreExport::forEach<ModeDTO>(ModelContext&, const Visit<ModeDTO>&);
-template <> Expected<void, BackupCodingError> StoreExport::forEach<NoteDTO>(ModelContext&, const Visit<NoteDTO>&);
-template <> Expected<void, BackupCodingError> StoreExport::forEach<DictionaryDTO>(ModelContext&, const Visit<DictionaryDTO>&);
-template <> Expected<void, BackupCodingError> StoreExport::forEach<TranscriptionDTO>(ModelContext&, const Visit<TranscriptionDTO>&);
-template <> Expected<void, BackupCodingError> StoreExport::forEach<LearningDTO>(ModelContext&, const Visit<LearningDTO>&);
-template <> Expected<void, BackupCodingError> StoreExport::forEach<UsageDTO>(ModelContext&, const Visit<UsageDTO>&);
-template <> Expected<void, BackupCodingError> StoreExport::forEach<TombstoneDTO>(ModelContext&, const Visit<TombstoneDTO>&);
-template <> Expected<void, BackupCodingError> StoreExport::forEach<TransformStatDTO>(ModelContext&, const Visit<TransformStatDTO>&);
-template <> Expected<void, BackupCodingError> StoreExport::forEach<MonthlyBucketDTO>(ModelContext&, const Visit<MonthlyBucketDTO>&);
-template <> Expected<void, BackupCodingError> StoreExport::forEach<DailyUsageBucketDTO>(ModelContext&, const Visit<DailyUsageBucketDTO>&);
+template <>
+Expected<void, BackupCodingError> StoreExport::forEach<PromptDTO>(ModelContext&, const Visit<PromptDTO>&);
+template <>
+Expected<void, BackupCodingError> StoreExport::forEach<ModeDTO>(ModelContext&, const Visit<ModeDTO>&);
+template <>
+Expected<void, BackupCodingError> StoreExport::forEach<NoteDTO>(ModelContext&, const Visit<NoteDTO>&);
+template <>
+Expected<void, BackupCodingError> StoreExport::forEach<DictionaryDTO>(ModelContext&, const Visit<DictionaryDTO>&);
+template <>
+Expected<void, BackupCodingError> StoreExport::forEach<TranscriptionDTO>(ModelContext&, const Visit<TranscriptionDTO>&);
+template <>
+Expected<void, BackupCodingError> StoreExport::forEach<LearningDTO>(ModelContext&, const Visit<LearningDTO>&);
+template <>
+Expected<void, BackupCodingError> StoreExport::forEach<UsageDTO>(ModelContext&, const Visit<UsageDTO>&);
+template <>
+Expected<void, BackupCodingError> StoreExport::forEach<TombstoneDTO>(ModelContext&, const Visit<TombstoneDTO>&);
+template <>
+Expected<void, BackupCodingError> StoreExport::forEach<TransformStatDTO>(ModelContext&, const Visit<TransformStatDTO>&);
+template <>
+Expected<void, BackupCodingError> StoreExport::forEach<MonthlyBucketDTO>(ModelContext&, const Visit<MonthlyBucketDTO>&);
+template <>
+Expected<void, BackupCodingError> StoreExport::forEach<DailyUsageBucketDTO>(ModelContext&,
+                                                                            const Visit<DailyUsageBucketDTO>&);
 
 } // namespace tirn

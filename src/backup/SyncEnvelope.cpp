@@ -7,8 +7,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+
 #include <cmath>
 #include <memory>
+
 #include <openssl/evp.h>
 
 namespace tirn {
@@ -39,7 +41,10 @@ Expected<QString, QString> envelopeString(const QJsonObject& o, const QString& k
 // SHA-256 fed piece by piece.
 class EnvelopeHasher {
 public:
-    EnvelopeHasher() : m_context(EVP_MD_CTX_new(), &EVP_MD_CTX_free) { EVP_DigestInit_ex(m_context.get(), EVP_sha256(), nullptr); }
+    EnvelopeHasher() : m_context(EVP_MD_CTX_new(), &EVP_MD_CTX_free)
+    {
+        EVP_DigestInit_ex(m_context.get(), EVP_sha256(), nullptr);
+    }
     void add(const char* data, qsizetype size)
     {
         if (size > 0)
@@ -98,7 +103,8 @@ Expected<SyncEnvelope, QString> SyncEnvelope::decode(const QByteArray& bytes)
     return envelope;
 }
 
-QByteArray SyncEnvelope::encode(qint64 version, const QString& deviceID, const QDateTime& updatedAt, const QByteArray& dataText)
+QByteArray SyncEnvelope::encode(qint64 version, const QString& deviceID, const QDateTime& updatedAt,
+                                const QByteArray& dataText)
 {
     BackupJsonWriter w;
     w.beginObject();
@@ -124,7 +130,10 @@ QString SyncEnvelope::payloadDigest(const BackupPayload& payload)
     return bytes ? digestOf(*bytes) : QString();
 }
 
-QString SyncEnvelope::digestOf(const QByteArray& documentAt1970) { return QString::fromLatin1(sha256(documentAt1970).toHex()); }
+QString SyncEnvelope::digestOf(const QByteArray& documentAt1970)
+{
+    return QString::fromLatin1(sha256(documentAt1970).toHex());
+}
 
 QString SyncEnvelope::nestedDocumentDigest(const QByteArray& dataText)
 {
@@ -173,6 +182,9 @@ QByteArray SyncEnvelope::sha256(const QByteArray& bytes)
     return hasher.result();
 }
 
-QDateTime SyncEnvelope::digestEpoch() { return QDateTime::fromMSecsSinceEpoch(0, Qt::UTC); }
+QDateTime SyncEnvelope::digestEpoch()
+{
+    return QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+}
 
 } // namespace tirn

@@ -23,7 +23,8 @@ struct SyncEnvelope {
     static Expected<SyncEnvelope, QString> decode(const QByteArray& bytes);
     // The envelope of schema 1 around `dataText`, a data document written one level deep
     // (DataBackup::writeDocument with depth 1).
-    static QByteArray encode(qint64 version, const QString& deviceID, const QDateTime& updatedAt, const QByteArray& dataText);
+    static QByteArray encode(qint64 version, const QString& deviceID, const QDateTime& updatedAt,
+                             const QByteArray& dataText);
 
     // What tells two data documents apart whatever their moment of export: SHA-256 (64
     // lowercase hexadecimal digits) of the document written with `exportedAt` at 1970;

@@ -35,11 +35,14 @@ QString APIError::errorDescription() const
         return Localization::format(QStringLiteral("Add your %@ API key in Settings › API keys."), {m_provider});
     case Kind::serverError:
         if (hasMessage)
-            return Localization::format(QStringLiteral("Service error (%lld): %@"), {QString::number(m_statusCode), *m_message});
-        return Localization::format(QStringLiteral("Service error (%lld). Try again later."), {QString::number(m_statusCode)});
+            return Localization::format(QStringLiteral("Service error (%lld): %@"),
+                                        {QString::number(m_statusCode), *m_message});
+        return Localization::format(QStringLiteral("Service error (%lld). Try again later."),
+                                    {QString::number(m_statusCode)});
     case Kind::transcriptionJobFailed:
         if (hasMessage)
-            return Localization::format(QStringLiteral("%@ n'a pas pu transcrire cette dictée : %@"), {m_provider, *m_message});
+            return Localization::format(QStringLiteral("%@ n'a pas pu transcrire cette dictée : %@"),
+                                        {m_provider, *m_message});
         return Localization::format(QStringLiteral("%@ n'a pas pu transcrire cette dictée."), {m_provider});
     case Kind::networkTimeout:
         return L("The request timed out. Check your connection and try again.");

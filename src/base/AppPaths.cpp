@@ -17,18 +17,45 @@ QString envDir(const char* name, const char* fallbackUnderHome)
         return QDir::cleanPath(QString::fromLocal8Bit(v));
     return QDir::homePath() + QLatin1Char('/') + QLatin1String(fallbackUnderHome);
 }
+} // namespace
+
+QString AppPaths::configHome()
+{
+    return envDir("XDG_CONFIG_HOME", ".config");
+}
+QString AppPaths::dataHome()
+{
+    return envDir("XDG_DATA_HOME", ".local/share");
+}
+QString AppPaths::cacheHome()
+{
+    return envDir("XDG_CACHE_HOME", ".cache");
 }
 
-QString AppPaths::configHome() { return envDir("XDG_CONFIG_HOME", ".config"); }
-QString AppPaths::dataHome() { return envDir("XDG_DATA_HOME", ".local/share"); }
-QString AppPaths::cacheHome() { return envDir("XDG_CACHE_HOME", ".cache"); }
-
-QString AppPaths::appConfigDir() { return configHome() + QStringLiteral("/tirn"); }
-QString AppPaths::appSupportDir() { return dataHome() + QStringLiteral("/tirn"); }
-QString AppPaths::groupContainerDir() { return appSupportDir() + QStringLiteral("/group"); }
-QString AppPaths::documentsDir() { return appSupportDir() + QStringLiteral("/Documents"); }
-QString AppPaths::groupSettingsFile() { return appConfigDir() + QStringLiteral("/group-settings.json"); }
-QString AppPaths::standardSettingsFile() { return appConfigDir() + QStringLiteral("/settings.json"); }
+QString AppPaths::appConfigDir()
+{
+    return configHome() + QStringLiteral("/tirn");
+}
+QString AppPaths::appSupportDir()
+{
+    return dataHome() + QStringLiteral("/tirn");
+}
+QString AppPaths::groupContainerDir()
+{
+    return appSupportDir() + QStringLiteral("/group");
+}
+QString AppPaths::documentsDir()
+{
+    return appSupportDir() + QStringLiteral("/Documents");
+}
+QString AppPaths::groupSettingsFile()
+{
+    return appConfigDir() + QStringLiteral("/group-settings.json");
+}
+QString AppPaths::standardSettingsFile()
+{
+    return appConfigDir() + QStringLiteral("/settings.json");
+}
 
 QString AppPaths::tempDir()
 {

@@ -8,16 +8,16 @@ namespace tirn {
 // environment again, so tests can point the variables at temporary folders.
 class AppPaths {
 public:
-    static QString configHome();          // $XDG_CONFIG_HOME or ~/.config
-    static QString dataHome();            // $XDG_DATA_HOME or ~/.local/share
-    static QString cacheHome();           // $XDG_CACHE_HOME or ~/.cache
+    static QString configHome(); // $XDG_CONFIG_HOME or ~/.config
+    static QString dataHome();   // $XDG_DATA_HOME or ~/.local/share
+    static QString cacheHome();  // $XDG_CACHE_HOME or ~/.cache
 
-    static QString appConfigDir();        // <config>/tirn
-    static QString appSupportDir();       // <data>/tirn (stores)
-    static QString groupContainerDir();   // <data>/tirn/group
-    static QString documentsDir();        // <data>/tirn/Documents
-    static QString groupSettingsFile();   // <config>/tirn/group-settings.json
-    static QString standardSettingsFile();// <config>/tirn/settings.json
+    static QString appConfigDir();         // <config>/tirn
+    static QString appSupportDir();        // <data>/tirn (stores)
+    static QString groupContainerDir();    // <data>/tirn/group
+    static QString documentsDir();         // <data>/tirn/Documents
+    static QString groupSettingsFile();    // <config>/tirn/group-settings.json
+    static QString standardSettingsFile(); // <config>/tirn/settings.json
 
     // A private folder (mode 0700) for temporary files; created on demand. Empty when
     // it cannot be created.

@@ -4,7 +4,9 @@
 
 namespace tirn {
 
-CancellationToken::CancellationToken() : d(std::make_shared<State>()) {}
+CancellationToken::CancellationToken() : d(std::make_shared<State>())
+{
+}
 
 void CancellationToken::cancel() const
 {
@@ -12,7 +14,10 @@ void CancellationToken::cancel() const
         Q_EMIT d->notifier.cancelled();
 }
 
-bool CancellationToken::isCancelled() const { return d->cancelled.load(); }
+bool CancellationToken::isCancelled() const
+{
+    return d->cancelled.load();
+}
 
 QMetaObject::Connection CancellationToken::onCancel(QObject* context, std::function<void()> fn) const
 {

@@ -6,9 +6,17 @@
 namespace tirn {
 
 namespace {
-std::mutex& overrideMutex() { static std::mutex m; return m; }
-std::function<QDateTime()>& overrideSource() { static std::function<QDateTime()> f; return f; }
+std::mutex& overrideMutex()
+{
+    static std::mutex m;
+    return m;
 }
+std::function<QDateTime()>& overrideSource()
+{
+    static std::function<QDateTime()> f;
+    return f;
+}
+} // namespace
 
 QDateTime Clock::now()
 {
@@ -20,7 +28,10 @@ QDateTime Clock::now()
     return QDateTime::currentDateTimeUtc();
 }
 
-double Clock::nowSince1970() { return now().toMSecsSinceEpoch() / 1000.0; }
+double Clock::nowSince1970()
+{
+    return now().toMSecsSinceEpoch() / 1000.0;
+}
 
 void Clock::setOverride(std::function<QDateTime()> source)
 {
@@ -28,7 +39,10 @@ void Clock::setOverride(std::function<QDateTime()> source)
     overrideSource() = std::move(source);
 }
 
-void Clock::clearOverride() { setOverride({}); }
+void Clock::clearOverride()
+{
+    setOverride({});
+}
 
 double Clock::secondsSinceReferenceDate(const QDateTime& date)
 {

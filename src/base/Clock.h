@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+
 #include <functional>
 
 namespace tirn {
@@ -8,8 +9,8 @@ namespace tirn {
 // Wall-clock time, replaceable by tests. Every "now" of the application comes from here.
 class Clock {
 public:
-    static QDateTime now();                       // UTC
-    static double nowSince1970();                 // seconds
+    static QDateTime now();       // UTC
+    static double nowSince1970(); // seconds
     static void setOverride(std::function<QDateTime()> source);
     static void clearOverride();
     // Seconds between 1970 and the reference date 2001-01-01 00:00:00 UTC.

@@ -1,15 +1,16 @@
 #include "base/DebugLog.h"
 
+#include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/SerialQueue.h"
 #include "base/StrictUtf8.h"
-#include "base/AppPaths.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
 
 #include <mutex>
+
 #include <syslog.h>
 
 namespace tirn {
@@ -31,7 +32,7 @@ SerialQueue& debugLogQueue()
 struct LogState {
     std::mutex mutex;
     bool located = false;
-    QString filePath; // empty: no container
+    QString filePath;    // empty: no container
     QDateTime lastPrune; // touched only on the queue
 };
 
@@ -52,7 +53,6 @@ QString locateFile()
     }
     return s.filePath;
 }
-
 
 void writeWhole(const QString& path, const QByteArray& bytes)
 {
@@ -137,7 +137,6 @@ void pruneDebugLog(const QString& path)
     writeWhole(path, result);
 }
 
-
 void appendDebugLogLine(const QString& path, const QString& line)
 {
     const auto encoded = strict_utf8::encode(line);
@@ -172,8 +171,8 @@ std::optional<QDateTime> debugLogLineDate(const QString& line)
         return std::nullopt;
     const QString stamp = line.mid(1, close - 1);
     // Never destroyed: the writer thread may still read a line while the process exits.
-    static const QRegularExpression& form = *new QRegularExpression(
-        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(Z|[+-]\\d{2}:?\\d{2})$"));
+    static const QRegularExpression& form =
+        *new QRegularExpression(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(Z|[+-]\\d{2}:?\\d{2})$"));
     if (!form.match(stamp).hasMatch())
         return std::nullopt;
     QDateTime dt = QDateTime::fromString(stamp, Qt::ISODate);
@@ -182,7 +181,10 @@ std::optional<QDateTime> debugLogLineDate(const QString& line)
     return dt.toUTC();
 }
 
-QString debugLogFilePath() { return locateFile(); }
+QString debugLogFilePath()
+{
+    return locateFile();
+}
 
 void debugLog(const QString& message, const QString& tag)
 {
@@ -230,7 +232,10 @@ void reset()
     s.located = false;
     s.filePath.clear();
 }
-void flush() { debugLogQueue().sync([] {}); }
+void flush()
+{
+    debugLogQueue().sync([] {});
 }
+} // namespace debuglog_testing
 
 } // namespace tirn

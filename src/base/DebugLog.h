@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+
 #include <optional>
 
 namespace tirn {
@@ -27,6 +28,6 @@ namespace debuglog_testing {
 void reset();
 // Runs the queue's pending work before returning.
 void flush();
-}
+} // namespace debuglog_testing
 
 } // namespace tirn

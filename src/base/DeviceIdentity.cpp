@@ -3,6 +3,7 @@
 #include "base/SettingsSuite.h"
 
 #include <QUuid>
+
 #include <mutex>
 
 namespace tirn {

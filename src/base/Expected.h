@@ -14,14 +14,19 @@ struct Unexpected {
 };
 
 template <typename E>
-Unexpected<std::decay_t<E>> unexpected(E&& e) { return {std::forward<E>(e)}; }
+Unexpected<std::decay_t<E>> unexpected(E&& e)
+{
+    return {std::forward<E>(e)};
+}
 
 template <typename T, typename E>
 class Expected {
 public:
     Expected(T value) : m_v(std::in_place_index<0>, std::move(value)) {}
     template <typename G>
-    Expected(Unexpected<G> u) : m_v(std::in_place_index<1>, E(std::move(u.error))) {}
+    Expected(Unexpected<G> u) : m_v(std::in_place_index<1>, E(std::move(u.error)))
+    {
+    }
 
     bool has_value() const { return m_v.index() == 0; }
     explicit operator bool() const { return has_value(); }
@@ -45,7 +50,9 @@ class Expected<void, E> {
 public:
     Expected() = default;
     template <typename G>
-    Expected(Unexpected<G> u) : m_error(E(std::move(u.error))) {}
+    Expected(Unexpected<G> u) : m_error(E(std::move(u.error)))
+    {
+    }
 
     bool has_value() const { return !m_error.has_value(); }
     explicit operator bool() const { return has_value(); }

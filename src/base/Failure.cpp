@@ -28,8 +28,10 @@ bool Failure::meansNoNetwork() const
     case NetworkError::Code::networkConnectionLost:
     case NetworkError::Code::timedOut:
     case NetworkError::Code::cannotConnectToHost:
-    case NetworkError::Code::cannotFindHost: return true;
-    default: return false;
+    case NetworkError::Code::cannotFindHost:
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -4,6 +4,7 @@
 #include "base/NetworkError.h"
 
 #include <QString>
+
 #include <variant>
 
 namespace tirn {

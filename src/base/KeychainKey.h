@@ -2,6 +2,7 @@
 
 #include <QHashFunctions>
 #include <QString>
+
 #include <array>
 #include <optional>
 
@@ -22,10 +23,13 @@ enum class KeychainKey {
 
 namespace keychain_key {
 const std::array<KeychainKey, 9>& allCases();
-QString rawValue(KeychainKey key);                          // the item's account
+QString rawValue(KeychainKey key);                           // the item's account
 std::optional<KeychainKey> fromRawValue(const QString& raw); // exact, case-sensitive
 } // namespace keychain_key
 
-inline size_t qHash(KeychainKey key, size_t seed = 0) { return ::qHash(keychain_key::rawValue(key), seed); }
+inline size_t qHash(KeychainKey key, size_t seed = 0)
+{
+    return ::qHash(keychain_key::rawValue(key), seed);
+}
 
 } // namespace tirn

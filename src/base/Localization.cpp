@@ -36,26 +36,33 @@ const QHash<QString, QString>& frenchTable()
         {QStringLiteral("No audio was recorded."), QStringLiteral("Aucun son n'a été enregistré.")},
         {QStringLiteral("Nothing was heard — check that Tirn has microphone access"),
          QStringLiteral("Rien n'a été entendu — vérifiez que Tirn a accès au micro")},
-        {QStringLiteral("The model identifier is not valid."), QStringLiteral("L'identifiant du modèle n'est pas valide.")},
+        {QStringLiteral("The model identifier is not valid."),
+         QStringLiteral("L'identifiant du modèle n'est pas valide.")},
         {QStringLiteral("This device does not support Apple Intelligence."),
          QStringLiteral("Cet appareil ne prend pas en charge Apple Intelligence.")},
         {QStringLiteral("PocketSphinx does not support “%@” on this computer."),
-         QStringLiteral("La reconnaissance système (PocketSphinx) ne connaît pas la langue « %@ » : elle ne reconnaît que "
-                        "l'anglais (US). Choisissez « Automatique » ou « English (US) » comme langue du mode.")},
+         QStringLiteral(
+             "La reconnaissance système (PocketSphinx) ne connaît pas la langue « %@ » : elle ne reconnaît que "
+             "l'anglais (US). Choisissez « Automatique » ou « English (US) » comme langue du mode.")},
         {QStringLiteral("The system recogniser (PocketSphinx) is temporarily unavailable. Try again in a moment."),
-         QStringLiteral("La reconnaissance système (PocketSphinx) est momentanément indisponible. Réessayez dans un instant.")},
-        {QStringLiteral("Apple Intelligence is turned off on this computer. Pick a cloud model for this feature in Settings → AI."),
-         QStringLiteral("Apple Intelligence est désactivé sur cet ordinateur. Choisissez un modèle infonuagique pour cette fonction dans Réglages → IA.")},
+         QStringLiteral(
+             "La reconnaissance système (PocketSphinx) est momentanément indisponible. Réessayez dans un instant.")},
+        {QStringLiteral("Apple Intelligence is turned off on this computer. Pick a cloud model for this feature in "
+                        "Settings → AI."),
+         QStringLiteral("Apple Intelligence est désactivé sur cet ordinateur. Choisissez un modèle infonuagique pour "
+                        "cette fonction dans Réglages → IA.")},
         {QStringLiteral("The on-device model is still downloading — try again soon."),
          QStringLiteral("Le modèle sur l'appareil est encore en téléchargement — réessayez bientôt.")},
         {QStringLiteral("Apple Intelligence is not available right now."),
          QStringLiteral("Apple Intelligence n'est pas disponible pour le moment.")},
-        {QStringLiteral("Too long for Apple Intelligence: the on-device model is limited to ≈4,000 tokens (prompt + text + "
-                        "reply) and Apple does not allow raising it. Shorten the prompt, or pick a cloud model for this "
-                        "feature in Settings → AI."),
-         QStringLiteral("Trop long pour Apple Intelligence : le modèle sur l'appareil est limité à ≈4 000 jetons (prompt + "
-                        "texte + réponse) et Apple ne permet pas d'augmenter cette limite. Raccourcis le prompt, ou choisis "
-                        "un modèle infonuagique pour cette fonction dans Réglages → IA.")},
+        {QStringLiteral(
+             "Too long for Apple Intelligence: the on-device model is limited to ≈4,000 tokens (prompt + text + "
+             "reply) and Apple does not allow raising it. Shorten the prompt, or pick a cloud model for this "
+             "feature in Settings → AI."),
+         QStringLiteral(
+             "Trop long pour Apple Intelligence : le modèle sur l'appareil est limité à ≈4 000 jetons (prompt + "
+             "texte + réponse) et Apple ne permet pas d'augmenter cette limite. Raccourcis le prompt, ou choisis "
+             "un modèle infonuagique pour cette fonction dans Réglages → IA.")},
         {QStringLiteral("Apple Intelligence error: %@"), QStringLiteral("Erreur d'Apple Intelligence : %@")},
         {QStringLiteral("Nothing to classify"), QStringLiteral("Rien à classer")},
         {QStringLiteral("What's New"), QStringLiteral("Nouveautés")},
@@ -77,11 +84,20 @@ void Localization::adoptLaunchLanguage()
     s_launchChoice = languages.isEmpty() || languages.first().isEmpty() ? QStringLiteral("system") : languages.first();
 }
 
-void Localization::resetLaunchLanguage() { s_launchChoice.clear(); }
+void Localization::resetLaunchLanguage()
+{
+    s_launchChoice.clear();
+}
 
-QString Localization::languageChoice() { return SettingsSuite::standard().string(choiceKey).value_or(QStringLiteral("system")); }
+QString Localization::languageChoice()
+{
+    return SettingsSuite::standard().string(choiceKey).value_or(QStringLiteral("system"));
+}
 
-QString Localization::interfaceChoice() { return s_launchChoice.isEmpty() ? languageChoice() : s_launchChoice; }
+QString Localization::interfaceChoice()
+{
+    return s_launchChoice.isEmpty() ? languageChoice() : s_launchChoice;
+}
 
 QLocale Localization::locale()
 {

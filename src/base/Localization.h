@@ -39,6 +39,9 @@ public:
 };
 
 // Shorthand for Localization::text.
-inline QString L(const char* key) { return Localization::text(QString::fromUtf8(key)); }
+inline QString L(const char* key)
+{
+    return Localization::text(QString::fromUtf8(key));
+}
 
 } // namespace tirn

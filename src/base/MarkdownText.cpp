@@ -4,6 +4,7 @@
 #include "base/SettingsSuite.h"
 
 #include <QRegularExpression>
+
 #include <functional>
 
 namespace tirn {
@@ -12,7 +13,10 @@ namespace {
 
 const QString kStylingKey = QStringLiteral("markdownStylingEnabled");
 
-const MarkdownPatterns& patterns() { return MarkdownPatterns::shared(); }
+const MarkdownPatterns& patterns()
+{
+    return MarkdownPatterns::shared();
+}
 
 // Matches over the whole text, handed back last first so that edits never move a match
 // still to be handled.
@@ -49,8 +53,14 @@ struct PlainDoc {
     void replace(qsizetype p, qsizetype n, const QString& w) { text.replace(p, n, w); }
 };
 
-QString& plainTextOf(PlainDoc& d) { return d.text; }
-QString& styledTextOf(StyledText& d) { return d.text; }
+QString& plainTextOf(PlainDoc& d)
+{
+    return d.text;
+}
+QString& styledTextOf(StyledText& d)
+{
+    return d.text;
+}
 
 template <typename Doc>
 void markerPasses(Doc& doc, QString& (*textOf)(Doc&),
@@ -124,7 +134,8 @@ QString MarkdownText::stripMarkers(const QString& text)
 bool MarkdownText::containsMarkdown(const QString& text)
 {
     const MarkdownPatterns& p = patterns();
-    for (const QRegularExpression* re : {&p.boldItalic, &p.bold, &p.italic, &p.strikethrough, &p.heading, &p.listMarker})
+    for (const QRegularExpression* re :
+         {&p.boldItalic, &p.bold, &p.italic, &p.strikethrough, &p.heading, &p.listMarker})
         if (re->match(text).hasMatch())
             return true;
     return false;

@@ -12,26 +12,34 @@ QString NetworkError::localizedDescription() const
 QString NetworkError::description(bool fr) const
 {
     switch (code) {
-    case Code::timedOut: return fr ? QStringLiteral("La requête a expiré.") : QStringLiteral("The request timed out.");
+    case Code::timedOut:
+        return fr ? QStringLiteral("La requête a expiré.") : QStringLiteral("The request timed out.");
     case Code::networkConnectionLost:
-        return fr ? QStringLiteral("La connexion réseau a été perdue.") : QStringLiteral("The network connection was lost.");
+        return fr ? QStringLiteral("La connexion réseau a été perdue.")
+                  : QStringLiteral("The network connection was lost.");
     case Code::notConnectedToInternet:
         return fr ? QStringLiteral("La connexion Internet semble interrompue.")
                   : QStringLiteral("The Internet connection appears to be offline.");
     case Code::cannotConnectToHost:
-        return fr ? QStringLiteral("Impossible de se connecter au serveur.") : QStringLiteral("Could not connect to the server.");
+        return fr ? QStringLiteral("Impossible de se connecter au serveur.")
+                  : QStringLiteral("Could not connect to the server.");
     case Code::cannotFindHost:
         return fr ? QStringLiteral("Un serveur avec le nom d'hôte indiqué est introuvable.")
                   : QStringLiteral("A server with the specified hostname could not be found.");
-    case Code::cancelled: return fr ? QStringLiteral("annulé") : QStringLiteral("cancelled");
+    case Code::cancelled:
+        return fr ? QStringLiteral("annulé") : QStringLiteral("cancelled");
     case Code::secureConnectionFailed:
-        return fr ? QStringLiteral("Une erreur SSL s'est produite et une connexion sécurisée au serveur ne peut pas être établie.")
+        return fr ? QStringLiteral(
+                   "Une erreur SSL s'est produite et une connexion sécurisée au serveur ne peut pas être établie.")
                   : QStringLiteral("An SSL error has occurred and a secure connection to the server cannot be made.");
     case Code::badServerResponse:
-        return fr ? QStringLiteral("Le serveur a renvoyé une réponse incorrecte.") : QStringLiteral("The server returned a bad response.");
-    case Code::unknown: break;
+        return fr ? QStringLiteral("Le serveur a renvoyé une réponse incorrecte.")
+                  : QStringLiteral("The server returned a bad response.");
+    case Code::unknown:
+        break;
     }
-    return fr ? QStringLiteral("Une erreur réseau inconnue s'est produite.") : QStringLiteral("An unknown network error occurred.");
+    return fr ? QStringLiteral("Une erreur réseau inconnue s'est produite.")
+              : QStringLiteral("An unknown network error occurred.");
 }
 
 } // namespace tirn

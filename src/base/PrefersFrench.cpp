@@ -25,6 +25,9 @@ QStringList preferredLocalizations()
     return out;
 }
 
-bool prefersFrench() { return prefersFrench(preferredLocalizations()); }
+bool prefersFrench()
+{
+    return prefersFrench(preferredLocalizations());
+}
 
 } // namespace tirn

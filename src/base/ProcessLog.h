@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+
 #include <vector>
 
 namespace tirn {
@@ -15,7 +16,7 @@ public:
     enum class Level { debug, info, notice, error, fault };
 
     struct Entry {
-        QDateTime date;   // UTC
+        QDateTime date; // UTC
         QString subsystem;
         QString category;
         Level level = Level::notice;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QThreadPool>
+
 #include <memory>
 #include <utility>
 

@@ -45,7 +45,10 @@ void SerialQueue::sync(const std::function<void()>& work)
     doneCv.wait(lock, [&] { return done; });
 }
 
-bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == m_thread.get_id(); }
+bool SerialQueue::isCurrent() const
+{
+    return std::this_thread::get_id() == m_thread.get_id();
+}
 
 void SerialQueue::run()
 {

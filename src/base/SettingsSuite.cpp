@@ -1,9 +1,9 @@
 #include "base/SettingsSuite.h"
 
+#include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "base/NotificationCenter.h"
-#include "base/AppPaths.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -51,7 +51,10 @@ SuiteFile readSuiteFile(const QString& path)
     return {doc.object(), false};
 }
 
-QJsonObject readObject(const QString& path) { return readSuiteFile(path).object; }
+QJsonObject readObject(const QString& path)
+{
+    return readSuiteFile(path).object;
+}
 
 // Keeps a damaged file beside the suite before a write replaces it, so no setting is lost
 // without a trace. Returns false when the file could not be moved.
@@ -145,7 +148,9 @@ QJsonObject SettingsSuite::encodeValue(const SettingsValue& value)
     return o;
 }
 
-SettingsSuite::SettingsSuite(QString filePath) : m_path(std::move(filePath)) {}
+SettingsSuite::SettingsSuite(QString filePath) : m_path(std::move(filePath))
+{
+}
 
 SettingsSuite SettingsSuite::standard()
 {

@@ -7,6 +7,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+
 #include <optional>
 
 namespace tirn {

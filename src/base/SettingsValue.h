@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+
 #include <cmath>
 #include <variant>
 
@@ -17,8 +18,8 @@ inline bool sameSettingsValue(const SettingsValue& a, const SettingsValue& b)
 {
     const auto integerEqualsReal = [](qint64 i, double d) {
         // Through the real number the comparison could round a large integer onto it.
-        return std::isfinite(d) && std::trunc(d) == d && d >= -9223372036854775808.0
-            && d < 9223372036854775808.0 && qint64(d) == i;
+        return std::isfinite(d) && std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0
+            && qint64(d) == i;
     };
     if (const auto* i = std::get_if<qint64>(&a); i && std::holds_alternative<double>(b))
         return integerEqualsReal(*i, std::get<double>(b));

@@ -2,17 +2,21 @@
 
 #include <QByteArray>
 #include <QString>
+
 #include <algorithm>
 #include <limits>
-#include <vector>
 #include <variant>
+#include <vector>
 
 namespace tirn {
 
 // One SQLite value as it crosses the binding layer: NULL, INTEGER, REAL, TEXT or BLOB.
 using SqlValue = std::variant<std::monostate, qint64, double, QString, QByteArray>;
 
-inline bool isNull(const SqlValue& v) { return std::holds_alternative<std::monostate>(v); }
+inline bool isNull(const SqlValue& v)
+{
+    return std::holds_alternative<std::monostate>(v);
+}
 
 // A column of a result row read as a number: a REAL as an INTEGER is truncated, anything else
 // (NULL, text, a missing column) is 0.
@@ -23,7 +27,8 @@ inline qint64 integerAt(const std::vector<SqlValue>& row, size_t i)
     if (const auto* n = std::get_if<qint64>(&row[i]))
         return *n;
     if (const auto* d = std::get_if<double>(&row[i]))
-        return *d >= 9.2e18 ? std::numeric_limits<qint64>::max() : (*d <= -9.2e18 ? std::numeric_limits<qint64>::min() : qint64(*d));
+        return *d >= 9.2e18 ? std::numeric_limits<qint64>::max()
+                            : (*d <= -9.2e18 ? std::numeric_limits<qint64>::min() : qint64(*d));
     return 0;
 }
 
@@ -58,11 +63,15 @@ inline int compareSqlValues(const SqlValue& a, const SqlValue& b)
 {
     auto rank = [](const SqlValue& v) {
         switch (v.index()) {
-        case 0: return 0;
+        case 0:
+            return 0;
         case 1:
-        case 2: return 1;
-        case 3: return 2;
-        default: return 3;
+        case 2:
+            return 1;
+        case 3:
+            return 2;
+        default:
+            return 3;
         }
     };
     const int ra = rank(a), rb = rank(b);
@@ -70,14 +79,17 @@ inline int compareSqlValues(const SqlValue& a, const SqlValue& b)
         return ra < rb ? -1 : 1;
     auto three = [](const auto& x, const auto& y) { return x < y ? -1 : (y < x ? 1 : 0); };
     switch (ra) {
-    case 0: return 0;
+    case 0:
+        return 0;
     case 1:
         if (std::holds_alternative<qint64>(a) && std::holds_alternative<qint64>(b))
             return three(std::get<qint64>(a), std::get<qint64>(b));
         return three(std::holds_alternative<qint64>(a) ? double(std::get<qint64>(a)) : std::get<double>(a),
                      std::holds_alternative<qint64>(b) ? double(std::get<qint64>(b)) : std::get<double>(b));
-    case 2: return compareCodePoints(std::get<QString>(a), std::get<QString>(b));
-    default: return three(std::get<QByteArray>(a), std::get<QByteArray>(b));
+    case 2:
+        return compareCodePoints(std::get<QString>(a), std::get<QString>(b));
+    default:
+        return three(std::get<QByteArray>(a), std::get<QByteArray>(b));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "base/SqliteDatabase.h"
 
 #include <QFileInfo>
+
 #include <sqlite3.h>
 
 namespace tirn {
@@ -15,14 +16,16 @@ StoreError makeError(sqlite3* db, StoreError::Code code, const QString& context)
     e.message = context.isEmpty() ? message : context + QStringLiteral(": ") + message;
     return e;
 }
-}
+} // namespace
 
-Expected<std::unique_ptr<SqliteDatabase>, StoreError> SqliteDatabase::open(const QString& path, int busyTimeoutMs, Access access)
+Expected<std::unique_ptr<SqliteDatabase>, StoreError> SqliteDatabase::open(const QString& path, int busyTimeoutMs,
+                                                                           Access access)
 {
     sqlite3* db = nullptr;
     // A reader still opens the file read-write: a WAL reader must be able to set up the
     // shared-memory index. `query_only` below keeps it from writing anything else.
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (access == Access::readWrite ? SQLITE_OPEN_CREATE : 0);
+    const int flags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (access == Access::readWrite ? SQLITE_OPEN_CREATE : 0);
     const int rc = sqlite3_open_v2(QFileInfo(path).absoluteFilePath().toUtf8().constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         StoreError e = makeError(db, StoreError::Code::openFailed, QFileInfo(path).fileName());
@@ -51,7 +54,8 @@ Expected<std::unique_ptr<SqliteDatabase>, StoreError> SqliteDatabase::open(const
     }
     if (mode->empty() || mode->front().empty() || !std::holds_alternative<QString>(mode->front().front())
         || std::get<QString>(mode->front().front()).compare(QStringLiteral("wal"), Qt::CaseInsensitive) != 0) {
-        return unexpected(StoreError{StoreError::Code::openFailed, 0, name + QStringLiteral(": journal mode WAL refused")});
+        return unexpected(
+            StoreError{StoreError::Code::openFailed, 0, name + QStringLiteral(": journal mode WAL refused")});
     }
     // FULL: a commit survives a power loss, not only a crash of the process.
     if (auto r = database->exec(QStringLiteral("PRAGMA synchronous=FULL"), StoreError::Code::openFailed); !r)
@@ -97,8 +101,9 @@ Expected<SqliteStatement*, StoreError> SqliteDatabase::cached(const QString& sql
     if (it == m_cache.end()) {
         sqlite3_stmt* stmt = nullptr;
         const QByteArray utf8 = sql.toUtf8();
-        if (sqlite3_prepare_v3(m_db, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_PREPARE_PERSISTENT,
-                               &stmt, nullptr) != SQLITE_OK) {
+        if (sqlite3_prepare_v3(m_db, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                               nullptr)
+            != SQLITE_OK) {
             return unexpected(makeError(m_db, code, {}));
         }
         it = m_cache.insert(sql, std::make_shared<SqliteStatement>(m_db, stmt));
@@ -117,8 +122,7 @@ Expected<void, StoreError> SqliteDatabase::execute(const QString& sql, const std
     if (!s->bindAll(values))
         return unexpected(makeError(m_db, code, {}));
     SqliteStatement::Step step;
-    while ((step = s->step()) == SqliteStatement::Step::row) {
-    }
+    while ((step = s->step()) == SqliteStatement::Step::row) {}
     if (step == SqliteStatement::Step::error) {
         StoreError e = makeError(m_db, code, {});
         s->reset();
@@ -128,7 +132,8 @@ Expected<void, StoreError> SqliteDatabase::execute(const QString& sql, const std
     return {};
 }
 
-Expected<SqliteDatabase::Rows, StoreError> SqliteDatabase::query(const QString& sql, const std::vector<SqlValue>& values)
+Expected<SqliteDatabase::Rows, StoreError> SqliteDatabase::query(const QString& sql,
+                                                                 const std::vector<SqlValue>& values)
 {
     Rows rows;
     auto read = forEachRow(sql, values, [&rows](std::vector<SqlValue>&& row) {
@@ -141,7 +146,7 @@ Expected<SqliteDatabase::Rows, StoreError> SqliteDatabase::query(const QString& 
 }
 
 Expected<void, StoreError> SqliteDatabase::forEachRow(const QString& sql, const std::vector<SqlValue>& values,
-                                                     const std::function<bool(std::vector<SqlValue>&&)>& row)
+                                                      const std::function<bool(std::vector<SqlValue>&&)>& row)
 {
     auto stmt = cached(sql, StoreError::Code::readFailed);
     if (!stmt)
@@ -200,11 +205,20 @@ void SqliteDatabase::rollback()
         exec(QStringLiteral("ROLLBACK"), StoreError::Code::saveFailed);
 }
 
-bool SqliteDatabase::inTransaction() const { return !sqlite3_get_autocommit(m_db); }
+bool SqliteDatabase::inTransaction() const
+{
+    return !sqlite3_get_autocommit(m_db);
+}
 
-qint64 SqliteDatabase::lastInsertRowId() const { return sqlite3_last_insert_rowid(m_db); }
+qint64 SqliteDatabase::lastInsertRowId() const
+{
+    return sqlite3_last_insert_rowid(m_db);
+}
 
-int SqliteDatabase::changes() const { return sqlite3_changes(m_db); }
+int SqliteDatabase::changes() const
+{
+    return sqlite3_changes(m_db);
+}
 
 Expected<int, StoreError> SqliteDatabase::userVersion()
 {
@@ -233,8 +247,9 @@ Expected<void, StoreError> SqliteDatabase::checkpoint()
 Expected<void, StoreError> SqliteDatabase::backupTo(const QString& destinationPath)
 {
     sqlite3* dest = nullptr;
-    if (sqlite3_open_v2(destinationPath.toUtf8().constData(), &dest,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(destinationPath.toUtf8().constData(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr)
+        != SQLITE_OK) {
         StoreError e = makeError(dest, StoreError::Code::fileFailed, QFileInfo(destinationPath).fileName());
         sqlite3_close_v2(dest);
         return unexpected(e);
@@ -267,8 +282,8 @@ bool SqliteDatabase::isPlainIdentifier(const QString& name)
         return false;
     for (int i = 0; i < name.size(); ++i) {
         const QChar c = name.at(i);
-        const bool letter = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-                            || c == QLatin1Char('_');
+        const bool letter = (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || c == QLatin1Char('_');
         const bool digit = c >= QLatin1Char('0') && c <= QLatin1Char('9');
         if (!letter && !(digit && i > 0))
             return false;

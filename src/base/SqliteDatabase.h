@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QString>
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -45,7 +46,8 @@ public:
                                           const std::function<bool(std::vector<SqlValue>&&)>& row);
 
     // A statement kept prepared for the life of the connection, reset and unbound.
-    Expected<SqliteStatement*, StoreError> cached(const QString& sql, StoreError::Code code = StoreError::Code::readFailed);
+    Expected<SqliteStatement*, StoreError> cached(const QString& sql,
+                                                  StoreError::Code code = StoreError::Code::readFailed);
 
     // BEGIN IMMEDIATE: takes the write lock up front. Within a transaction already open, a
     // savepoint instead: its commit releases it into the outer transaction, its rollback undoes
@@ -80,7 +82,7 @@ private:
     sqlite3* m_db = nullptr;
     QString m_path;
     QHash<QString, std::shared_ptr<SqliteStatement>> m_cache;
-    int m_savepoints = 0;   // savepoints `begin` opened and not yet released
+    int m_savepoints = 0; // savepoints `begin` opened and not yet released
 };
 
 } // namespace tirn

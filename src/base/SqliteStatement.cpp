@@ -1,7 +1,8 @@
 #include "base/SqliteStatement.h"
 
-#include <sqlite3.h>
 #include <utility>
+
+#include <sqlite3.h>
 
 namespace tirn {
 
@@ -12,7 +13,8 @@ SqliteStatement::~SqliteStatement()
 }
 
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
-    : m_db(std::exchange(other.m_db, nullptr)), m_stmt(std::exchange(other.m_stmt, nullptr)),
+    : m_db(std::exchange(other.m_db, nullptr)),
+      m_stmt(std::exchange(other.m_stmt, nullptr)),
       m_lastCode(other.m_lastCode)
 {
 }
@@ -41,8 +43,8 @@ bool SqliteStatement::bind(int position, const SqlValue& value)
     } else if (const auto* s = std::get_if<QString>(&value)) {
         const QByteArray utf8 = s->toUtf8();
         // A null QString is still text (empty), never SQL NULL.
-        rc = sqlite3_bind_text64(m_stmt, position, utf8.isNull() ? "" : utf8.constData(), static_cast<sqlite3_uint64>(utf8.size()),
-                                 SQLITE_TRANSIENT, SQLITE_UTF8);
+        rc = sqlite3_bind_text64(m_stmt, position, utf8.isNull() ? "" : utf8.constData(),
+                                 static_cast<sqlite3_uint64>(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
     } else if (const auto* b = std::get_if<QByteArray>(&value)) {
         // A zero-length blob must still be a blob, not NULL: bind_zeroblob keeps that apart.
         rc = b->isEmpty() ? sqlite3_bind_zeroblob(m_stmt, position, 0)
@@ -79,7 +81,10 @@ void SqliteStatement::reset()
     sqlite3_clear_bindings(m_stmt);
 }
 
-int SqliteStatement::columnCount() const { return sqlite3_column_count(m_stmt); }
+int SqliteStatement::columnCount() const
+{
+    return sqlite3_column_count(m_stmt);
+}
 
 SqlValue SqliteStatement::column(int index) const
 {

@@ -34,7 +34,7 @@ public:
     void reset();
 
     int columnCount() const;
-    SqlValue column(int index) const;   // 0-based
+    SqlValue column(int index) const; // 0-based
     std::vector<SqlValue> row() const;
 
     int lastResultCode() const { return m_lastCode; }

@@ -9,7 +9,7 @@ namespace tirn {
 // text is copied.
 struct TextStyle {
     double pointSize = 13.0;
-    int weight = 400;        // CSS weights: 400 regular, 600 semibold, 700 bold
+    int weight = 400; // CSS weights: 400 regular, 600 semibold, 700 bold
     bool italic = false;
     bool strikethrough = false;
 

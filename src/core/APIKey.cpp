@@ -1,7 +1,7 @@
 #include "core/APIKey.h"
 
-#include "core/KeychainManager.h"
 #include "base/StrictUtf8.h"
+#include "core/KeychainManager.h"
 
 #include <QHash>
 #include <QtConcurrent>

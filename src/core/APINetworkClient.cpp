@@ -5,8 +5,7 @@ namespace tirn {
 using namespace std::chrono_literals;
 
 APINetworkClient::APINetworkClient()
-    : m_session(new HttpSession({30s, 60s}))
-    , m_transcriptionSession(new HttpSession({30s, 300s}))
+    : m_session(new HttpSession({30s, 60s})), m_transcriptionSession(new HttpSession({30s, 300s}))
 {
 }
 

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+
 #include <cstdint>
 
 namespace tirn {

@@ -4,14 +4,15 @@
 #include "base/DebugLog.h"
 #include "base/SqliteDatabase.h"
 #include "model/APIUsageRecord.h"
+#include "model/DailyUsageBucket.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
-#include "model/Transcription.h"
-#include "model/DailyUsageBucket.h"
 #include "model/MonthlyStatsBucket.h"
+#include "model/Transcription.h"
 
 #include <QHash>
 #include <QJsonValue>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -93,7 +94,8 @@ DictationFigures readDictationFigures(ModelContext& context, const Month& curren
     std::vector<Figures> dictations;
     QHash<QUuid, size_t> slot;
     (void)context.enumerate<Transcription>({}, [&](const Transcription& t) {
-        const Figures figures{t.wordCount(), t.charCount(), t.duration, t.aiFixCount.value_or(0), localMonth(t.createdAt) == current};
+        const Figures figures{t.wordCount(), t.charCount(), t.duration, t.aiFixCount.value_or(0),
+                              localMonth(t.createdAt) == current};
         const auto it = slot.constFind(t.id);
         if (it == slot.constEnd()) {
             slot.insert(t.id, dictations.size());
@@ -130,16 +132,23 @@ std::optional<DictationFigures> sumDictationFigures(ModelContext& context, const
     // Duplicates are rare: every row is added up through the covering index, but for the
     // copies that lose to another of their `id`, which only rows sharing one are ranked for.
     const QString sql =
-        QStringLiteral("SELECT COUNT(*), COALESCE(SUM(%1), 0), COALESCE(SUM(%2), 0), TOTAL(\"duration\"), COALESCE(SUM(\"aiFixCount\"), 0),"
-                       " COALESCE(SUM(CASE WHEN \"createdAt\" >= ? AND \"createdAt\" < ? THEN %1 END), 0) FROM %4 WHERE %3 NOT IN ("
-                       "SELECT %3 FROM (SELECT %3, ROW_NUMBER() OVER (PARTITION BY \"id\" ORDER BY %1 DESC, %3) AS n FROM %4"
-                       " WHERE \"id\" IN (SELECT \"id\" FROM %4 WHERE \"id\" IS NOT NULL GROUP BY \"id\" HAVING COUNT(*) > 1))"
-                       " WHERE n > 1)")
+        QStringLiteral(
+            "SELECT COUNT(*), COALESCE(SUM(%1), 0), COALESCE(SUM(%2), 0), TOTAL(\"duration\"), "
+            "COALESCE(SUM(\"aiFixCount\"), 0),"
+            " COALESCE(SUM(CASE WHEN \"createdAt\" >= ? AND \"createdAt\" < ? THEN %1 END), 0) FROM %4 WHERE %3 NOT IN "
+            "("
+            "SELECT %3 FROM (SELECT %3, ROW_NUMBER() OVER (PARTITION BY \"id\" ORDER BY %1 DESC, %3) AS n FROM %4"
+            " WHERE \"id\" IN (SELECT \"id\" FROM %4 WHERE \"id\" IS NOT NULL GROUP BY \"id\" HAVING COUNT(*) > 1))"
+            " WHERE n > 1)")
             .arg(words, characters, pk, q(type.name()));
     // Rows written since the open by an older program lack their counts: read them all then.
-    auto missing = context.container().database(storeIndex).query(
-        QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1 WHERE %2 IS NULL) OR EXISTS (SELECT 1 FROM %1 WHERE %3 IS NULL)")
-            .arg(q(type.name()), words, characters));
+    auto missing =
+        context.container()
+            .database(storeIndex)
+            .query(
+                QStringLiteral(
+                    "SELECT EXISTS (SELECT 1 FROM %1 WHERE %2 IS NULL) OR EXISTS (SELECT 1 FROM %1 WHERE %3 IS NULL)")
+                    .arg(q(type.name()), words, characters));
     if (!missing || missing->empty() || integerAt(missing->front(), 0) != 0)
         return std::nullopt;
     // The month as the local clock reads it, however many hours that makes.
@@ -150,7 +159,8 @@ std::optional<DictationFigures> sumDictationFigures(ModelContext& context, const
     if (!rows || rows->empty())
         return std::nullopt;
     const auto& row = rows->front();
-    return DictationFigures{integerAt(row, 0), integerAt(row, 1), integerAt(row, 2), realAt(row, 3), integerAt(row, 4), integerAt(row, 5)};
+    return DictationFigures{integerAt(row, 0), integerAt(row, 1), integerAt(row, 2),
+                            realAt(row, 3),    integerAt(row, 4), integerAt(row, 5)};
 }
 
 } // namespace
@@ -181,11 +191,11 @@ std::optional<BackupStats> BackupStats::readStored(std::vector<StoreConfiguratio
     for (auto& config : configurations)
         config.journal.reset();
     std::optional<BackupStats> stats;
-    const auto read = ModelContainer::readConsistently(std::move(configurations), [&](ModelContext& context) {
-        stats = compute(context, now);
-    });
+    const auto read = ModelContainer::readConsistently(std::move(configurations),
+                                                       [&](ModelContext& context) { stats = compute(context, now); });
     if (!read)
-        debugLog(QStringLiteral("STATS totaux illisibles : ") + read.error().localizedDescription(), QStringLiteral("FLOW"));
+        debugLog(QStringLiteral("STATS totaux illisibles : ") + read.error().localizedDescription(),
+                 QStringLiteral("FLOW"));
     return stats;
 }
 

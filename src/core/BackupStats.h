@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QJsonObject>
+
 #include <memory>
 #include <optional>
 #include <vector>

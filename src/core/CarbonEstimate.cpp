@@ -95,7 +95,7 @@ void CarbonEstimate::addAIUsage(Summary& summary, const QString& model, qint64 c
         energy = *it * double(calls);
     } else if (model == onDeviceLanguageModel() && (inputTokens > 0 || outputTokens >= 1)) {
         const double seconds = double(std::max<qint64>(inputTokens, 0)) * onDeviceSecondsPerInputToken
-                               + double(std::max<qint64>(outputTokens, 0)) / onDeviceOutputTokensPerSecond;
+            + double(std::max<qint64>(outputTokens, 0)) / onDeviceOutputTokensPerSecond;
         energy = seconds * localPowerWatts / 3600;
     } else {
         summary.aiUnestimatedCalls += calls;

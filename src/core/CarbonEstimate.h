@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QLocale>
 #include <QString>
+
 #include <optional>
 
 namespace tirn {

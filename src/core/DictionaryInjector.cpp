@@ -5,17 +5,23 @@
 #include "model/DictionaryEntry.h"
 #include "model/ModelContext.h"
 
-#include <unicode/uregex.h>
-
 #include <algorithm>
+
+#include <unicode/uregex.h>
 
 namespace tirn {
 
 namespace {
 
-bool hasScope(const DictionaryEntry& entry, qint64 flag) { return DictionaryScope::contains(entry.scopesRaw, flag); }
+bool hasScope(const DictionaryEntry& entry, qint64 flag)
+{
+    return DictionaryScope::contains(entry.scopesRaw, flag);
+}
 
-qsizetype characterCount(const QString& text) { return qsizetype(text_counting::characters(text)); }
+qsizetype characterCount(const QString& text)
+{
+    return qsizetype(text_counting::characters(text));
+}
 
 // Later usage first; an entry never used counts as used in the most distant past.
 int compareLastUse(const std::optional<QDateTime>& a, const std::optional<QDateTime>& b)
@@ -161,7 +167,8 @@ QString replaceEntry(const QString& text, const QString& target, const QStringLi
 
 } // namespace
 
-DictionaryInjector::VocabularyPrompt DictionaryInjector::vocabularyPrompt(const DictionaryEntries& entries, int tokenBudget)
+DictionaryInjector::VocabularyPrompt DictionaryInjector::vocabularyPrompt(const DictionaryEntries& entries,
+                                                                          int tokenBudget)
 {
     DictionaryEntries pinned;
     DictionaryEntries unpinned;
@@ -171,7 +178,8 @@ DictionaryInjector::VocabularyPrompt DictionaryInjector::vocabularyPrompt(const 
         else if (hasScope(*entry, DictionaryScope::transcription))
             unpinned.push_back(entry);
     }
-    std::stable_sort(unpinned.begin(), unpinned.end(), [](const auto& a, const auto& b) { return compareByUsage(*a, *b); });
+    std::stable_sort(unpinned.begin(), unpinned.end(),
+                     [](const auto& a, const auto& b) { return compareByUsage(*a, *b); });
 
     static const QString lead = QStringLiteral("Vocabulary: ");
     const qsizetype budget = qsizetype(tokenBudget) * 4;
@@ -209,9 +217,9 @@ std::vector<DictionaryInjector::VocabularyCandidate> DictionaryInjector::candida
     return result;
 }
 
-std::vector<DictionaryInjector::VocabularyTerm>
-DictionaryInjector::selectTerms(const std::vector<VocabularyCandidate>& candidates, int maxTerms, int lengthLimit,
-                                int maxWords, const QSet<QChar>& forbidden)
+std::vector<DictionaryInjector::VocabularyTerm> DictionaryInjector::selectTerms(
+    const std::vector<VocabularyCandidate>& candidates, int maxTerms, int lengthLimit, int maxWords,
+    const QSet<QChar>& forbidden)
 {
     std::vector<VocabularyTerm> result;
     if (maxTerms < 1)
@@ -220,7 +228,8 @@ DictionaryInjector::selectTerms(const std::vector<VocabularyCandidate>& candidat
     for (const auto& candidate : candidates)
         if (candidate.isTranscriptionScoped || candidate.isPinned)
             eligible.push_back(&candidate);
-    std::stable_sort(eligible.begin(), eligible.end(), [](const auto* a, const auto* b) { return compareCandidates(*a, *b); });
+    std::stable_sort(eligible.begin(), eligible.end(),
+                     [](const auto* a, const auto* b) { return compareCandidates(*a, *b); });
 
     const auto usable = [&](const QString& trimmed) {
         if (trimmed.isEmpty() || characterCount(trimmed) >= lengthLimit || text_counting::words(trimmed) > maxWords)
@@ -326,7 +335,8 @@ QString DictionaryInjector::applyReplacements(const QString& text, const Diction
     for (const auto& entry : entries) {
         if (!hasScope(*entry, DictionaryScope::replacement))
             continue;
-        const QString target = (entry->replacement && !entry->replacement->isEmpty()) ? *entry->replacement : entry->term;
+        const QString target =
+            (entry->replacement && !entry->replacement->isEmpty()) ? *entry->replacement : entry->term;
         QStringList sources;
         for (const QString& source : forms(*entry, false))
             if (source != target)

@@ -4,6 +4,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
 #include <memory>
 #include <optional>
 #include <vector>
@@ -44,8 +45,8 @@ public:
     };
 
     struct VocabularyPrompt {
-        QString prompt;              // empty when nothing was selected
-        DictionaryEntries overflow;  // unpinned entries that did not fit, in usage order
+        QString prompt;             // empty when nothing was selected
+        DictionaryEntries overflow; // unpinned entries that did not fit, in usage order
     };
 
     // "Vocabulary: a, b (also: c)." within tokenBudget × 4 characters; pinned entries always go in.

@@ -1,10 +1,10 @@
 #include "core/FeedSoftwareUpdater.h"
 
-#include "core/APINetworkClient.h"
 #include "base/DebugLog.h"
 #include "base/Detached.h"
-#include "core/HttpSession.h"
 #include "base/Observable.h"
+#include "core/APINetworkClient.h"
+#include "core/HttpSession.h"
 #include "core/UpdateFeed.h"
 
 #include <QPointer>
@@ -13,7 +13,10 @@ namespace tirn {
 
 FeedSoftwareUpdater::FeedSoftwareUpdater(HttpSession& session, const QUrl& feedUrl, const QByteArray& publicKey,
                                          const QString& currentVersion, QObject* parent)
-    : SoftwareUpdater(parent), m_session(session), m_feedUrl(feedUrl), m_publicKey(publicKey),
+    : SoftwareUpdater(parent),
+      m_session(session),
+      m_feedUrl(feedUrl),
+      m_publicKey(publicKey),
       m_currentVersion(currentVersion)
 {
 }
@@ -22,7 +25,8 @@ FeedSoftwareUpdater* FeedSoftwareUpdater::createForBuild(QObject* parent)
 {
     const QUrl feed(QStringLiteral(TIRN_UPDATE_FEED_URL));
     const QByteArray key = QByteArray::fromBase64(QByteArrayLiteral(TIRN_UPDATE_FEED_PUBLIC_KEY));
-    return new FeedSoftwareUpdater(APINetworkClient::shared().session(), feed, key, QStringLiteral(TIRN_VERSION), parent);
+    return new FeedSoftwareUpdater(APINetworkClient::shared().session(), feed, key, QStringLiteral(TIRN_VERSION),
+                                   parent);
 }
 
 void FeedSoftwareUpdater::start()
@@ -31,7 +35,10 @@ void FeedSoftwareUpdater::start()
     setCanCheck(true);
 }
 
-void FeedSoftwareUpdater::setCanCheck(bool canCheck) { setIfChanged<SoftwareUpdater>(this, m_canCheck, canCheck, &SoftwareUpdater::canCheckForUpdatesChanged); }
+void FeedSoftwareUpdater::setCanCheck(bool canCheck)
+{
+    setIfChanged<SoftwareUpdater>(this, m_canCheck, canCheck, &SoftwareUpdater::canCheckForUpdatesChanged);
+}
 
 void FeedSoftwareUpdater::checkForUpdates()
 {
@@ -87,8 +94,8 @@ QCoro::Task<UpdateCheckResult> FeedSoftwareUpdater::check()
     result.availableVersion = entry->version;
     result.pageUrl = entry->pageUrl;
     result.kind = UpdateFeed::compareVersions(entry->version, m_currentVersion) > 0
-                      ? UpdateCheckResult::Kind::updateAvailable
-                      : UpdateCheckResult::Kind::upToDate;
+        ? UpdateCheckResult::Kind::updateAvailable
+        : UpdateCheckResult::Kind::upToDate;
     co_return result;
 }
 

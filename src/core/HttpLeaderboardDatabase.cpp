@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrlQuery>
+
 #include <cmath>
 
 namespace tirn {
@@ -26,9 +27,11 @@ LeaderboardError transportError(const NetworkError& e)
     case NetworkError::Code::networkConnectionLost:
     case NetworkError::Code::unknown:
         return {Code::networkFailure, std::nullopt, e.localizedDescription()};
-    case NetworkError::Code::cancelled: return {Code::operationCancelled, std::nullopt, e.localizedDescription()};
+    case NetworkError::Code::cancelled:
+        return {Code::operationCancelled, std::nullopt, e.localizedDescription()};
     case NetworkError::Code::secureConnectionFailed:
-    case NetworkError::Code::badServerResponse: break;
+    case NetworkError::Code::badServerResponse:
+        break;
     }
     return {Code::internalError, std::nullopt, e.localizedDescription()};
 }
@@ -47,14 +50,20 @@ LeaderboardError statusError(const HttpResponse& response)
     const int status = response.statusCode;
     const QString detail = QStringLiteral("HTTP ") + QString::number(status);
     switch (status) {
-    case 401: return {Code::notAuthenticated, std::nullopt, detail};
-    case 403: return {Code::permissionFailure, std::nullopt, detail};
-    case 404: return {Code::unknownItem, std::nullopt, detail};
-    case 429: return {Code::requestRateLimited, retryAfter(response), detail};
+    case 401:
+        return {Code::notAuthenticated, std::nullopt, detail};
+    case 403:
+        return {Code::permissionFailure, std::nullopt, detail};
+    case 404:
+        return {Code::unknownItem, std::nullopt, detail};
+    case 429:
+        return {Code::requestRateLimited, retryAfter(response), detail};
     case 502:
     case 503:
-    case 504: return {Code::serviceUnavailable, retryAfter(response), detail};
-    default: break;
+    case 504:
+        return {Code::serviceUnavailable, retryAfter(response), detail};
+    default:
+        break;
     }
     if (status >= 400 && status < 500)
         return {Code::serverRejectedRequest, std::nullopt, detail};
@@ -103,7 +112,8 @@ Expected<LeaderboardRecord, LeaderboardError> recordFrom(const QJsonValue& value
     r.recordName = name.toString();
     if (const QJsonValue pseudo = o.value(QStringLiteral("pseudo")); pseudo.isString())
         r.pseudo = pseudo.toString();
-    if (const QJsonValue mots = o.value(QStringLiteral("mots")); mots.isDouble() && mots.toDouble() == std::floor(mots.toDouble()))
+    if (const QJsonValue mots = o.value(QStringLiteral("mots"));
+        mots.isDouble() && mots.toDouble() == std::floor(mots.toDouble()))
         r.words = mots.toInteger(qint64(mots.toDouble()));
     r.updatedAt = dateField(o.value(QStringLiteral("majLe")));
     r.createdAt = dateField(o.value(QStringLiteral("createdAt")));
@@ -143,9 +153,11 @@ QUrl HttpLeaderboardDatabase::endpoint(const QString& path, const QList<QPair<QS
     return url;
 }
 
-QCoro::Task<Expected<LeaderboardRecord, LeaderboardError>> HttpLeaderboardDatabase::fetch(QString recordName, CancellationToken cancel)
+QCoro::Task<Expected<LeaderboardRecord, LeaderboardError>> HttpLeaderboardDatabase::fetch(QString recordName,
+                                                                                          CancellationToken cancel)
 {
-    const QNetworkRequest request = jsonRequest(endpoint(QStringLiteral("/v1/record"), {{QStringLiteral("name"), recordName}}));
+    const QNetworkRequest request =
+        jsonRequest(endpoint(QStringLiteral("/v1/record"), {{QStringLiteral("name"), recordName}}));
     const HttpResult result = co_await m_session.send(request, "GET", {}, std::nullopt, cancel);
     const auto answer = checked(result);
     if (!answer)
@@ -157,10 +169,12 @@ QCoro::Task<Expected<LeaderboardRecord, LeaderboardError>> HttpLeaderboardDataba
     co_return record;
 }
 
-QCoro::Task<Expected<void, LeaderboardError>> HttpLeaderboardDatabase::save(LeaderboardRecord record, QByteArray writeSecret,
+QCoro::Task<Expected<void, LeaderboardError>> HttpLeaderboardDatabase::save(LeaderboardRecord record,
+                                                                            QByteArray writeSecret,
                                                                             CancellationToken cancel)
 {
-    QNetworkRequest request = jsonRequest(endpoint(QStringLiteral("/v1/record"), {{QStringLiteral("name"), record.recordName}}));
+    QNetworkRequest request =
+        jsonRequest(endpoint(QStringLiteral("/v1/record"), {{QStringLiteral("name"), record.recordName}}));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setRawHeader(secretHeader, writeSecret);
     QJsonObject body;
@@ -178,10 +192,12 @@ QCoro::Task<Expected<void, LeaderboardError>> HttpLeaderboardDatabase::save(Lead
     co_return Expected<void, LeaderboardError>();
 }
 
-QCoro::Task<Expected<void, LeaderboardError>> HttpLeaderboardDatabase::remove(QString recordName, QByteArray writeSecret,
+QCoro::Task<Expected<void, LeaderboardError>> HttpLeaderboardDatabase::remove(QString recordName,
+                                                                              QByteArray writeSecret,
                                                                               CancellationToken cancel)
 {
-    QNetworkRequest request = jsonRequest(endpoint(QStringLiteral("/v1/record"), {{QStringLiteral("name"), recordName}}));
+    QNetworkRequest request =
+        jsonRequest(endpoint(QStringLiteral("/v1/record"), {{QStringLiteral("name"), recordName}}));
     request.setRawHeader(secretHeader, writeSecret);
     const HttpResult result = co_await m_session.send(request, "DELETE", {}, std::nullopt, cancel);
     const auto answer = checked(result);
@@ -191,12 +207,17 @@ QCoro::Task<Expected<void, LeaderboardError>> HttpLeaderboardDatabase::remove(QS
     co_return Expected<void, LeaderboardError>();
 }
 
-QCoro::Task<Expected<LeaderboardPage, LeaderboardError>> HttpLeaderboardDatabase::query(LeaderboardQuery query, CancellationToken cancel)
+QCoro::Task<Expected<LeaderboardPage, LeaderboardError>> HttpLeaderboardDatabase::query(LeaderboardQuery query,
+                                                                                        CancellationToken cancel)
 {
     QList<QPair<QString, QString>> items{{QStringLiteral("limit"), QString::number(query.limit)}};
     switch (query.kind) {
-    case LeaderboardQuery::Kind::ranking: items.append({QStringLiteral("order"), QStringLiteral("mots-desc")}); break;
-    case LeaderboardQuery::Kind::everyone: items.append({QStringLiteral("fields"), QStringLiteral("none")}); break;
+    case LeaderboardQuery::Kind::ranking:
+        items.append({QStringLiteral("order"), QStringLiteral("mots-desc")});
+        break;
+    case LeaderboardQuery::Kind::everyone:
+        items.append({QStringLiteral("fields"), QStringLiteral("none")});
+        break;
     case LeaderboardQuery::Kind::above:
         items.append({QStringLiteral("motsAbove"), QString::number(query.threshold)});
         items.append({QStringLiteral("fields"), QStringLiteral("none")});

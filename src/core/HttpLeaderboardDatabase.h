@@ -3,6 +3,7 @@
 #include "platform/LeaderboardDatabase.h"
 
 #include <QUrl>
+
 #include <memory>
 
 namespace tirn {
@@ -22,12 +23,14 @@ public:
     static std::unique_ptr<HttpLeaderboardDatabase> createForBuild();
 
     bool isConfigured() const override { return m_baseUrl.isValid() && !m_baseUrl.isEmpty(); }
-    QCoro::Task<Expected<LeaderboardRecord, LeaderboardError>> fetch(QString recordName, CancellationToken cancel) override;
+    QCoro::Task<Expected<LeaderboardRecord, LeaderboardError>> fetch(QString recordName,
+                                                                     CancellationToken cancel) override;
     QCoro::Task<Expected<void, LeaderboardError>> save(LeaderboardRecord record, QByteArray writeSecret,
-                                                      CancellationToken cancel) override;
+                                                       CancellationToken cancel) override;
     QCoro::Task<Expected<void, LeaderboardError>> remove(QString recordName, QByteArray writeSecret,
-                                                        CancellationToken cancel) override;
-    QCoro::Task<Expected<LeaderboardPage, LeaderboardError>> query(LeaderboardQuery query, CancellationToken cancel) override;
+                                                         CancellationToken cancel) override;
+    QCoro::Task<Expected<LeaderboardPage, LeaderboardError>> query(LeaderboardQuery query,
+                                                                   CancellationToken cancel) override;
 
 private:
     QUrl endpoint(const QString& path, const QList<QPair<QString, QString>>& items) const;

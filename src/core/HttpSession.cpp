@@ -12,10 +12,10 @@
 #include <QScopeGuard>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
-
-#include <algorithm>
 
 namespace tirn {
 
@@ -23,20 +23,31 @@ NetworkError::Code networkErrorCode(QNetworkReply::NetworkError e)
 {
     using C = NetworkError::Code;
     switch (e) {
-    case QNetworkReply::ConnectionRefusedError: return C::cannotConnectToHost;
-    case QNetworkReply::RemoteHostClosedError: return C::networkConnectionLost;
-    case QNetworkReply::HostNotFoundError: return C::cannotFindHost;
-    case QNetworkReply::TimeoutError: return C::timedOut;
-    case QNetworkReply::OperationCanceledError: return C::cancelled;
-    case QNetworkReply::SslHandshakeFailedError: return C::secureConnectionFailed;
+    case QNetworkReply::ConnectionRefusedError:
+        return C::cannotConnectToHost;
+    case QNetworkReply::RemoteHostClosedError:
+        return C::networkConnectionLost;
+    case QNetworkReply::HostNotFoundError:
+        return C::cannotFindHost;
+    case QNetworkReply::TimeoutError:
+        return C::timedOut;
+    case QNetworkReply::OperationCanceledError:
+        return C::cancelled;
+    case QNetworkReply::SslHandshakeFailedError:
+        return C::secureConnectionFailed;
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::BackgroundRequestNotAllowedError: return C::notConnectedToInternet;
-    case QNetworkReply::ProxyConnectionClosedError: return C::networkConnectionLost;
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+        return C::notConnectedToInternet;
+    case QNetworkReply::ProxyConnectionClosedError:
+        return C::networkConnectionLost;
     case QNetworkReply::ProtocolFailure:
-    case QNetworkReply::UnknownNetworkError: return C::networkConnectionLost;
-    case QNetworkReply::ContentReSendError: return C::networkConnectionLost; // see OneShotBody
-    default: return C::unknown;
+    case QNetworkReply::UnknownNetworkError:
+        return C::networkConnectionLost;
+    case QNetworkReply::ContentReSendError:
+        return C::networkConnectionLost; // see OneShotBody
+    default:
+        return C::unknown;
     }
 }
 
@@ -86,7 +97,7 @@ quint16 portOf(const QUrl& url)
 QString hostKey(const QUrl& url)
 {
     return url.scheme().toLower() + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':')
-           + QString::number(portOf(url));
+        + QString::number(portOf(url));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QNetworkRequest>
 #include <QObject>
 #include <QPair>
+
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -62,7 +63,8 @@ public:
                                  std::optional<std::chrono::milliseconds> requestTimeout = std::nullopt,
                                  CancellationToken cancel = CancellationToken());
     QCoro::Task<HttpResult> get(QNetworkRequest request, CancellationToken cancel = CancellationToken());
-    QCoro::Task<HttpResult> post(QNetworkRequest request, QByteArray body, CancellationToken cancel = CancellationToken());
+    QCoro::Task<HttpResult> post(QNetworkRequest request, QByteArray body,
+                                 CancellationToken cancel = CancellationToken());
 
     QNetworkAccessManager* manager() const { return m_manager; }
 

@@ -1,7 +1,6 @@
 #include "core/KeychainManager.h"
 
 #include "base/NotificationCenter.h"
-
 #include "platform/PlatformLoader.h"
 #include "platform/SecretStore.h"
 
@@ -27,11 +26,11 @@ KeychainManager::KeychainManager(std::shared_ptr<SecretStore> store) : m_store(s
 {
     // Direct: the cache is forgotten before the poster goes on, on whichever thread it runs,
     // so nobody reads a key from before the restore once it is announced.
-    m_restoredConnection = QObject::connect(&NotificationCenter::instance(), &NotificationCenter::posted,
-                                            [this](const QString& name) {
-                                                if (name == NotificationCenter::secretsKeysRestored)
-                                                    forgetCachedItems();
-                                            });
+    m_restoredConnection =
+        QObject::connect(&NotificationCenter::instance(), &NotificationCenter::posted, [this](const QString& name) {
+            if (name == NotificationCenter::secretsKeysRestored)
+                forgetCachedItems();
+        });
 }
 
 KeychainManager::~KeychainManager()
@@ -186,8 +185,9 @@ Expected<void, KeychainError> KeychainManager::loadCache() const
         if (m_cache.value(key).state != CachedItem::State::unknown)
             continue;
         const auto found = items.constFind(keychain_key::rawValue(key));
-        m_cache.insert(key, found == items.cend() ? CachedItem{CachedItem::State::missing, {}}
-                                                  : CachedItem{CachedItem::State::present, *found});
+        m_cache.insert(key,
+                       found == items.cend() ? CachedItem{CachedItem::State::missing, {}}
+                                             : CachedItem{CachedItem::State::present, *found});
     }
     return {};
 }

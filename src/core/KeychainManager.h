@@ -5,10 +5,11 @@
 #include "base/KeychainKey.h"
 
 #include <QByteArray>
-#include <QObject>
 #include <QHash>
+#include <QObject>
 #include <QSet>
 #include <QString>
+
 #include <chrono>
 #include <memory>
 #include <mutex>

@@ -3,11 +3,11 @@
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "base/Detached.h"
-#include "core/HttpSession.h"
-#include "base/SettingsSuite.h"
-#include "core/SharedDefaults.h"
-#include "base/StrictUtf8.h"
 #include "base/DeviceIdentity.h"
+#include "base/SettingsSuite.h"
+#include "base/StrictUtf8.h"
+#include "core/HttpSession.h"
+#include "core/SharedDefaults.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -18,6 +18,7 @@
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QtConcurrent>
+
 #include <cmath>
 
 #include <qcoro/qcorofuture.h>
@@ -38,15 +39,13 @@ struct UploadingGuard {
 
 LogUploader& LogUploader::shared()
 {
-    static LogUploader* uploader = new LogUploader(
-        Config{QStringLiteral(TIRN_LOG_UPLOAD_BASE_URL), QStringLiteral(TIRN_LOG_UPLOAD_CLIENT_KEY)},
-        QCoreApplication::instance());
+    static LogUploader* uploader =
+        new LogUploader(Config{QStringLiteral(TIRN_LOG_UPLOAD_BASE_URL), QStringLiteral(TIRN_LOG_UPLOAD_CLIENT_KEY)},
+                        QCoreApplication::instance());
     return *uploader;
 }
 
-LogUploader::LogUploader(Config config, QObject* parent)
-    : QObject(parent)
-    , m_config(std::move(config))
+LogUploader::LogUploader(Config config, QObject* parent) : QObject(parent), m_config(std::move(config))
 {
 }
 
@@ -95,8 +94,9 @@ QUrl LogUploader::privacyPolicyURL(const QString& siteBase, const QString& langu
     QString base = siteBase;
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
-    return QUrl(base + (english ? QStringLiteral("/tirn-privacy/en/privacy-policy.html")
-                                : QStringLiteral("/tirn-privacy/privacy-policy.html")));
+    return QUrl(base
+                + (english ? QStringLiteral("/tirn-privacy/en/privacy-policy.html")
+                           : QStringLiteral("/tirn-privacy/privacy-policy.html")));
 }
 
 QCoro::Task<bool> LogUploader::runIfDue(bool force)
@@ -158,8 +158,8 @@ QCoro::Task<bool> LogUploader::uploadDays(const QList<QDate>& days, const QStrin
 
 QCoro::Task<Expected<void, Failure>> LogUploader::send(const QString& day, const QString& content)
 {
-    const Payload payload{DeviceIdentity::deviceID(), deviceName(), hardwareModel(), QStringLiteral("Linux"),
-                          appVersion(), day, content};
+    const Payload payload{
+        DeviceIdentity::deviceID(), deviceName(), hardwareModel(), QStringLiteral("Linux"), appVersion(), day, content};
     QNetworkRequest request(QUrl(m_config.baseUrl + QLatin1String(endpointPath)));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     const QByteArray key = m_config.clientKey.toUtf8();
@@ -173,8 +173,8 @@ QCoro::Task<Expected<void, Failure>> LogUploader::send(const QString& day, const
         co_return Expected<void, Failure>{};
     const int code = result->statusCode > 0 ? result->statusCode : -1;
     const QString start = strict_utf8::decode(result->body.left(200)).value_or(QString());
-    co_return unexpected(Failure::other(QStringLiteral("LogUploader"),
-                                        QStringLiteral("HTTP %1 %2").arg(code).arg(start), code));
+    co_return unexpected(
+        Failure::other(QStringLiteral("LogUploader"), QStringLiteral("HTTP %1 %2").arg(code).arg(start), code));
 }
 
 QByteArray LogUploader::Payload::toJson() const
@@ -252,7 +252,7 @@ QString LogUploader::appVersion(const QString& version, const QString& build)
 {
     const QString unknown = QStringLiteral("?");
     return (version.isEmpty() ? unknown : version) + QStringLiteral(" (") + (build.isEmpty() ? unknown : build)
-           + QLatin1Char(')');
+        + QLatin1Char(')');
 }
 
 QString LogUploader::deviceName()

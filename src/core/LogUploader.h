@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+
 #include <chrono>
 #include <optional>
 

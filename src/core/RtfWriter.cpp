@@ -28,7 +28,7 @@ void appendEscaped(QByteArray& out, const QString& text)
         }
     }
 }
-}
+} // namespace
 
 QByteArray RtfWriter::write(const StyledText& text, const QString& fontFamily)
 {

@@ -1,16 +1,17 @@
 #include "core/SecretsVault.h"
 
+#include "base/NotificationCenter.h"
+#include "base/Observable.h"
+#include "base/SettingsSuite.h"
 #include "core/APIKey.h"
 #include "core/KeychainManager.h"
-#include "base/NotificationCenter.h"
-#include "base/SettingsSuite.h"
-#include "base/Observable.h"
 
 #include <QCoreApplication>
 #include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QtConcurrent>
+
 #include <array>
 
 #include <qcoro/qcorofuture.h>
@@ -34,8 +35,7 @@ const std::array<std::pair<KeychainKey, AIProvider>, 4>& languageModelKeys()
 } // namespace
 
 SecretsVault::SecretsVault(KeychainManager* keychain, QObject* parent)
-    : QObject(parent)
-    , m_keychain(keychain ? *keychain : KeychainManager::shared())
+    : QObject(parent), m_keychain(keychain ? *keychain : KeychainManager::shared())
 {
     loadInBackground();
 
@@ -114,7 +114,10 @@ void SecretsVault::loadInBackground()
     }));
 }
 
-void SecretsVault::setSavedKeys(const QSet<KeychainKey>& keys) { setIfChanged(this, m_savedKeys, keys, &SecretsVault::savedKeysChanged); }
+void SecretsVault::setSavedKeys(const QSet<KeychainKey>& keys)
+{
+    setIfChanged(this, m_savedKeys, keys, &SecretsVault::savedKeysChanged);
+}
 
 void SecretsVault::schedulePublish() const
 {

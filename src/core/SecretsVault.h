@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
+
 #include <optional>
 #include <utility>
 

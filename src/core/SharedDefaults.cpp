@@ -7,6 +7,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+
 #include <atomic>
 
 namespace tirn::SharedDefaults {
@@ -36,19 +37,44 @@ SettingsSuite store()
     if (auto group = SettingsSuite::group())
         return *group;
     if (!g_fallbackLogged.exchange(true))
-        debugLog(QStringLiteral("APP App Group INDISPONIBLE — repli .standard (clavier aveugle)"), QStringLiteral("FLOW"));
+        debugLog(QStringLiteral("APP App Group INDISPONIBLE — repli .standard (clavier aveugle)"),
+                 QStringLiteral("FLOW"));
     return SettingsSuite::standard();
 }
 
-std::optional<qint64> integer(SharedDefaultsKey key) { return store().integer(shared_defaults_key::rawValue(key)); }
-std::optional<double> real(SharedDefaultsKey key) { return store().real(shared_defaults_key::rawValue(key)); }
-std::optional<bool> boolean(SharedDefaultsKey key) { return store().boolean(shared_defaults_key::rawValue(key)); }
-std::optional<QString> string(SharedDefaultsKey key) { return store().string(shared_defaults_key::rawValue(key)); }
+std::optional<qint64> integer(SharedDefaultsKey key)
+{
+    return store().integer(shared_defaults_key::rawValue(key));
+}
+std::optional<double> real(SharedDefaultsKey key)
+{
+    return store().real(shared_defaults_key::rawValue(key));
+}
+std::optional<bool> boolean(SharedDefaultsKey key)
+{
+    return store().boolean(shared_defaults_key::rawValue(key));
+}
+std::optional<QString> string(SharedDefaultsKey key)
+{
+    return store().string(shared_defaults_key::rawValue(key));
+}
 
-void setInteger(std::optional<qint64> value, SharedDefaultsKey key) { write(wrap(value), key); }
-void setReal(std::optional<double> value, SharedDefaultsKey key) { write(wrap(value), key); }
-void setBoolean(std::optional<bool> value, SharedDefaultsKey key) { write(wrap(value), key); }
-void setString(const std::optional<QString>& value, SharedDefaultsKey key) { write(wrap(value), key); }
+void setInteger(std::optional<qint64> value, SharedDefaultsKey key)
+{
+    write(wrap(value), key);
+}
+void setReal(std::optional<double> value, SharedDefaultsKey key)
+{
+    write(wrap(value), key);
+}
+void setBoolean(std::optional<bool> value, SharedDefaultsKey key)
+{
+    write(wrap(value), key);
+}
+void setString(const std::optional<QString>& value, SharedDefaultsKey key)
+{
+    write(wrap(value), key);
+}
 
 void savePinnedPresets(const QList<SharedPromptPreset>& presets)
 {
@@ -69,8 +95,13 @@ void publishPromptPresets(ModelContext& context)
         for (const auto& p : *presets) {
             if (p->isTrashed)
                 continue;
-            SharedPromptPreset shared{p->id.toString(QUuid::WithoutBraces).toUpper(), p->name, p->prompt, p->icon,
-                                      p->emoji, p->iconForegroundColorRaw, p->iconBackgroundColorRaw};
+            SharedPromptPreset shared{p->id.toString(QUuid::WithoutBraces).toUpper(),
+                                      p->name,
+                                      p->prompt,
+                                      p->icon,
+                                      p->emoji,
+                                      p->iconForegroundColorRaw,
+                                      p->iconBackgroundColorRaw};
             (p->isPinned ? pinned : others).append(std::move(shared));
         }
     }
@@ -78,8 +109,14 @@ void publishPromptPresets(ModelContext& context)
 }
 
 namespace testing {
-bool fallbackLineWritten() { return g_fallbackLogged.load(); }
-void resetFallbackLine() { g_fallbackLogged = false; }
+bool fallbackLineWritten()
+{
+    return g_fallbackLogged.load();
 }
+void resetFallbackLine()
+{
+    g_fallbackLogged = false;
+}
+} // namespace testing
 
 } // namespace tirn::SharedDefaults

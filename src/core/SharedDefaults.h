@@ -5,6 +5,7 @@
 #include "model/SharedPromptPreset.h"
 
 #include <QList>
+
 #include <optional>
 
 namespace tirn {
@@ -36,7 +37,7 @@ void publishPromptPresets(ModelContext& context);
 namespace testing {
 bool fallbackLineWritten();
 void resetFallbackLine();
-}
+} // namespace testing
 
 } // namespace SharedDefaults
 } // namespace tirn

@@ -8,6 +8,7 @@
 #include "model/ModelContext.h"
 
 #include <QThreadPool>
+
 #include <mutex>
 
 namespace tirn {
@@ -41,7 +42,7 @@ void setWorkerHook(std::function<void()> hook)
     std::lock_guard lock(hookMutex);
     workerHook() = std::move(hook);
 }
-}
+} // namespace stats_refresher_testing
 
 StatsRefresher& StatsRefresher::shared()
 {
@@ -69,7 +70,8 @@ void StatsRefresher::startRun()
     QThreadPool::globalInstance()->start([this, configurations, now] {
         runWorkerHook();
         const std::optional<BackupStats> stats = BackupStats::readStored(configurations, now);
-        QMetaObject::invokeMethod(this, [this, stats] { finishRun(stats); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, stats] { finishRun(stats); }, Qt::QueuedConnection);
     });
 }
 

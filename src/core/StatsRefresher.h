@@ -4,6 +4,7 @@
 #include "model/StoreConfiguration.h"
 
 #include <QObject>
+
 #include <functional>
 #include <optional>
 #include <vector>
@@ -36,7 +37,7 @@ private:
     void startRun();
     void finishRun(const std::optional<BackupStats>& stats);
 
-    std::vector<StoreConfiguration> m_configurations;   // those of the latest request
+    std::vector<StoreConfiguration> m_configurations; // those of the latest request
     bool m_running = false;
     bool m_dirty = false;
 };
@@ -44,6 +45,6 @@ private:
 namespace stats_refresher_testing {
 // Called on the worker at the start of each run, before the store is read.
 void setWorkerHook(std::function<void()> hook);
-}
+} // namespace stats_refresher_testing
 
 } // namespace tirn

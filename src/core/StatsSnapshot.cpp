@@ -1,9 +1,9 @@
 #include "core/StatsSnapshot.h"
 
-#include "core/BackupStats.h"
 #include "base/Clock.h"
 #include "base/NotificationCenter.h"
 #include "base/SettingsSuite.h"
+#include "core/BackupStats.h"
 #include "core/SharedDefaults.h"
 #include "core/StatsRefresher.h"
 #include "platform/WidgetCenter.h"
@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
 #include <cmath>
 
 namespace tirn {
@@ -18,7 +19,10 @@ namespace tirn {
 namespace {
 
 // The widgets' documents never fall back to the standard settings: a widget could not read them there.
-std::optional<SettingsSuite> groupSuite() { return SettingsSuite::group(); }
+std::optional<SettingsSuite> groupSuite()
+{
+    return SettingsSuite::group();
+}
 
 } // namespace
 
@@ -192,7 +196,8 @@ void saveWidgetLayouts(const WidgetLayouts& layouts, const QDateTime& updatedAt)
         o.insert(it.key(), QJsonArray::fromStringList(it.value()));
     if (const auto suite = groupSuite()) {
         suite->setData(QLatin1String(StatsSnapshot::layoutsKey), QJsonDocument(o).toJson(QJsonDocument::Compact));
-        suite->setReal(QLatin1String(StatsSnapshot::layoutsUpdatedAtKey), double(updatedAt.toMSecsSinceEpoch()) / 1000.0);
+        suite->setReal(QLatin1String(StatsSnapshot::layoutsUpdatedAtKey),
+                       double(updatedAt.toMSecsSinceEpoch()) / 1000.0);
     }
     WidgetCenter::shared().reloadAllTimelines();
 }

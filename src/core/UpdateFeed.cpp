@@ -4,9 +4,9 @@
 #include <QJsonObject>
 #include <QStringList>
 
-#include <openssl/evp.h>
-
 #include <memory>
+
+#include <openssl/evp.h>
 
 namespace tirn {
 
@@ -16,7 +16,8 @@ std::optional<QByteArray> decodeBase64(const QJsonValue& value)
 {
     if (!value.isString())
         return std::nullopt;
-    const auto decoded = QByteArray::fromBase64Encoding(value.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(value.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return std::nullopt;
     return *decoded;
@@ -29,7 +30,8 @@ bool UpdateFeed::verify(const QByteArray& message, const QByteArray& signature, 
     if (publicKey.size() != 32 || signature.size() != 64)
         return false;
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(publicKey.constData()),
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                    reinterpret_cast<const unsigned char*>(publicKey.constData()),
                                     size_t(publicKey.size())),
         &EVP_PKEY_free);
     if (!key)
@@ -37,9 +39,10 @@ bool UpdateFeed::verify(const QByteArray& message, const QByteArray& signature, 
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return false;
-    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()), size_t(signature.size()),
-                            reinterpret_cast<const unsigned char*>(message.constData()), size_t(message.size()))
-           == 1;
+    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
+                            size_t(signature.size()), reinterpret_cast<const unsigned char*>(message.constData()),
+                            size_t(message.size()))
+        == 1;
 }
 
 Expected<UpdateFeedEntry, UpdateFeedError> UpdateFeed::parse(const QByteArray& body, const QByteArray& publicKey)

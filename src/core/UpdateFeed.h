@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
+
 #include <optional>
 
 namespace tirn {
@@ -12,7 +13,7 @@ namespace tirn {
 // The newest release that the signed release feed announces.
 struct UpdateFeedEntry {
     QString version;
-    std::optional<QUrl> pageUrl;   // where the release is described; https only
+    std::optional<QUrl> pageUrl; // where the release is described; https only
 };
 
 enum class UpdateFeedError { malformed, unsigned_, badSignature };

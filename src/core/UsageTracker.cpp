@@ -1,7 +1,7 @@
 #include "core/UsageTracker.h"
 
-#include "core/APIPricing.h"
 #include "base/Clock.h"
+#include "core/APIPricing.h"
 #include "model/APIUsageRecord.h"
 #include "model/ModelContext.h"
 
@@ -34,12 +34,14 @@ void UsageTracker::recordLanguageModelCall(AIProvider provider, const QString& m
 {
     if (!m_modelContext)
         return;
-    m_modelContext->insert(recordLLMCall(QUuid::createUuid(), Clock::now(), provider, model, inputTokens, outputTokens));
+    m_modelContext->insert(
+        recordLLMCall(QUuid::createUuid(), Clock::now(), provider, model, inputTokens, outputTokens));
     m_modelContext->saveSoon(saveDelay);
 }
 
 std::shared_ptr<APIUsageRecord> UsageTracker::recordLLMCall(const QUuid& id, const QDateTime& date, AIProvider provider,
-                                                            const QString& model, qint64 inputTokens, qint64 outputTokens)
+                                                            const QString& model, qint64 inputTokens,
+                                                            qint64 outputTokens)
 {
     auto record = std::make_shared<APIUsageRecord>();
     record->id = id;

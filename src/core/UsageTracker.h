@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
+
 #include <chrono>
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "dictation/AppModeTriggers.h"
-#include "dictation/ModeChoice.h"
 
 #include "base/SettingsSuite.h"
+#include "dictation/ModeChoice.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -88,7 +88,10 @@ AppModeTriggers& AppModeTriggers::shared()
     return *instance;
 }
 
-QString AppModeTriggers::modeIDString(const QUuid& modeID) { return ModeChoice::idString(modeID); }
+QString AppModeTriggers::modeIDString(const QUuid& modeID)
+{
+    return ModeChoice::idString(modeID);
+}
 
 std::optional<QUuid> AppModeTriggers::parseModeID(const QString& text)
 {
@@ -103,16 +106,36 @@ std::optional<QUuid> AppModeTriggers::parseModeID(const QString& text)
 const QSet<QString>& AppModeTriggers::browserBundleIDs()
 {
     static const QSet<QString> browsers = {
-        QStringLiteral("firefox"), QStringLiteral("firefox-esr"), QStringLiteral("org.mozilla.firefox"),
-        QStringLiteral("firefox-developer-edition"), QStringLiteral("firefox-nightly"), QStringLiteral("librewolf"),
-        QStringLiteral("io.gitlab.librewolf-community"), QStringLiteral("waterfox"), QStringLiteral("google-chrome"),
-        QStringLiteral("google-chrome-beta"), QStringLiteral("google-chrome-unstable"), QStringLiteral("com.google.chrome"),
-        QStringLiteral("chromium"), QStringLiteral("chromium-browser"), QStringLiteral("org.chromium.chromium"),
-        QStringLiteral("microsoft-edge"), QStringLiteral("microsoft-edge-beta"), QStringLiteral("com.microsoft.edge"),
-        QStringLiteral("brave-browser"), QStringLiteral("com.brave.browser"), QStringLiteral("opera"),
-        QStringLiteral("com.opera.opera"), QStringLiteral("vivaldi"), QStringLiteral("vivaldi-stable"),
-        QStringLiteral("com.vivaldi.vivaldi"), QStringLiteral("epiphany"), QStringLiteral("org.gnome.epiphany"),
-        QStringLiteral("falkon"), QStringLiteral("org.kde.falkon"), QStringLiteral("app.zen_browser.zen"),
+        QStringLiteral("firefox"),
+        QStringLiteral("firefox-esr"),
+        QStringLiteral("org.mozilla.firefox"),
+        QStringLiteral("firefox-developer-edition"),
+        QStringLiteral("firefox-nightly"),
+        QStringLiteral("librewolf"),
+        QStringLiteral("io.gitlab.librewolf-community"),
+        QStringLiteral("waterfox"),
+        QStringLiteral("google-chrome"),
+        QStringLiteral("google-chrome-beta"),
+        QStringLiteral("google-chrome-unstable"),
+        QStringLiteral("com.google.chrome"),
+        QStringLiteral("chromium"),
+        QStringLiteral("chromium-browser"),
+        QStringLiteral("org.chromium.chromium"),
+        QStringLiteral("microsoft-edge"),
+        QStringLiteral("microsoft-edge-beta"),
+        QStringLiteral("com.microsoft.edge"),
+        QStringLiteral("brave-browser"),
+        QStringLiteral("com.brave.browser"),
+        QStringLiteral("opera"),
+        QStringLiteral("com.opera.opera"),
+        QStringLiteral("vivaldi"),
+        QStringLiteral("vivaldi-stable"),
+        QStringLiteral("com.vivaldi.vivaldi"),
+        QStringLiteral("epiphany"),
+        QStringLiteral("org.gnome.epiphany"),
+        QStringLiteral("falkon"),
+        QStringLiteral("org.kde.falkon"),
+        QStringLiteral("app.zen_browser.zen"),
     };
     return browsers;
 }
@@ -168,7 +191,10 @@ std::optional<QUuid> AppModeTriggers::modeIDForBundleID(const QString& bundleID)
     return parseModeID(*it);
 }
 
-QStringList AppModeTriggers::bundleIDs(const QUuid& modeID) const { return keysWithValue(table, modeIDString(modeID)); }
+QStringList AppModeTriggers::bundleIDs(const QUuid& modeID) const
+{
+    return keysWithValue(table, modeIDString(modeID));
+}
 
 QStringList AppModeTriggers::urlPatterns(const QUuid& modeID) const
 {
@@ -290,8 +316,14 @@ QCoro::Task<QList<RunningApplication>> AppModeTriggers::runningApps()
     co_return apps;
 }
 
-QString AppModeTriggers::displayName(const QString& bundleID) const { return m_frontmost.displayName(bundleID); }
+QString AppModeTriggers::displayName(const QString& bundleID) const
+{
+    return m_frontmost.displayName(bundleID);
+}
 
-QString AppModeTriggers::appIcon(const QString& bundleID) const { return m_frontmost.iconName(bundleID); }
+QString AppModeTriggers::appIcon(const QString& bundleID) const
+{
+    return m_frontmost.iconName(bundleID);
+}
 
 } // namespace tirn

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QStringList>
 #include <QUuid>
+
 #include <functional>
 #include <optional>
 

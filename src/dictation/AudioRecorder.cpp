@@ -1,13 +1,14 @@
 #include "dictation/AudioRecorder.h"
 
+#include "base/AppPaths.h"
 #include "base/Observable.h"
 #include "dictation/AudioLevel.h"
-#include "base/AppPaths.h"
 #include "platform/PlatformLoader.h"
 
 #include <QFile>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
+
 #include <cmath>
 #include <utility>
 
@@ -19,13 +20,17 @@ namespace {
 AacFileWriter::SampleFormat writerFormat(QAudioFormat::SampleFormat f)
 {
     switch (f) {
-    case QAudioFormat::UInt8: return AacFileWriter::SampleFormat::uint8;
-    case QAudioFormat::Int32: return AacFileWriter::SampleFormat::int32;
-    case QAudioFormat::Float: return AacFileWriter::SampleFormat::float32;
-    default: return AacFileWriter::SampleFormat::int16;
+    case QAudioFormat::UInt8:
+        return AacFileWriter::SampleFormat::uint8;
+    case QAudioFormat::Int32:
+        return AacFileWriter::SampleFormat::int32;
+    case QAudioFormat::Float:
+        return AacFileWriter::SampleFormat::float32;
+    default:
+        return AacFileWriter::SampleFormat::int16;
     }
 }
-}
+} // namespace
 
 AudioRecorder::AudioRecorder(std::unique_ptr<AudioInput> input, QObject* parent)
     : QObject(parent), m_input(std::move(input))
@@ -48,7 +53,10 @@ AudioRecorder::~AudioRecorder()
     m_encoderPool.waitForDone();
 }
 
-QCoro::Task<bool> AudioRecorder::requestMicrophoneAccess() { co_return true; }
+QCoro::Task<bool> AudioRecorder::requestMicrophoneAccess()
+{
+    co_return true;
+}
 
 QCoro::Task<Expected<void, Failure>> AudioRecorder::start()
 {
@@ -170,9 +178,21 @@ QCoro::Task<> AudioRecorder::discard()
 }
 
 using Self = AudioRecorder;
-void Self::setRecording(bool v) { setIfChanged(this, m_isRecording, v, &Self::isRecordingChanged); }
-void Self::setElapsed(double v) { setIfChanged(this, m_elapsed, v, &Self::elapsedChanged); }
-void Self::setLastRecordingURL(const std::optional<QUrl>& v) { setIfChanged(this, m_lastRecordingURL, v, &Self::lastRecordingURLChanged); }
-void Self::setCurrentLevel(float v) { setIfChanged(this, m_currentLevel, v, &Self::currentLevelChanged); }
+void Self::setRecording(bool v)
+{
+    setIfChanged(this, m_isRecording, v, &Self::isRecordingChanged);
+}
+void Self::setElapsed(double v)
+{
+    setIfChanged(this, m_elapsed, v, &Self::elapsedChanged);
+}
+void Self::setLastRecordingURL(const std::optional<QUrl>& v)
+{
+    setIfChanged(this, m_lastRecordingURL, v, &Self::lastRecordingURLChanged);
+}
+void Self::setCurrentLevel(float v)
+{
+    setIfChanged(this, m_currentLevel, v, &Self::currentLevelChanged);
+}
 
 } // namespace tirn

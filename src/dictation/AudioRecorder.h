@@ -12,6 +12,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
+
 #include <memory>
 #include <optional>
 

@@ -4,19 +4,34 @@
 
 namespace tirn {
 
-RecordingState ControllerDictationControls::state() const { return m_controller.state(); }
+RecordingState ControllerDictationControls::state() const
+{
+    return m_controller.state();
+}
 
-ModelContext* ControllerDictationControls::modelContext() const { return m_controller.modelContext(); }
+ModelContext* ControllerDictationControls::modelContext() const
+{
+    return m_controller.modelContext();
+}
 
 QCoro::Task<> ControllerDictationControls::startFromHotkey()
 {
     co_await m_controller.start(DictationController::Trigger::hotkey);
 }
 
-QCoro::Task<> ControllerDictationControls::stop() { co_await m_controller.stop(); }
+QCoro::Task<> ControllerDictationControls::stop()
+{
+    co_await m_controller.stop();
+}
 
-void ControllerDictationControls::cancel() { m_controller.cancel(); }
+void ControllerDictationControls::cancel()
+{
+    m_controller.cancel();
+}
 
-void ControllerDictationControls::selectMode(const TranscriptionMode& mode) { m_controller.selectMode(mode); }
+void ControllerDictationControls::selectMode(const TranscriptionMode& mode)
+{
+    m_controller.selectMode(mode);
+}
 
 } // namespace tirn

@@ -4,36 +4,37 @@
 #include "ai/LanguageModelClient.h"
 #include "base/DebugLog.h"
 #include "base/Detached.h"
-#include "base/Observable.h"
 #include "base/Localization.h"
 #include "base/NotificationCenter.h"
+#include "base/Observable.h"
 #include "core/SecretsVault.h"
 #include "core/SharedDefaults.h"
+#include "dictation/AudioRecorder.h"
 #include "dictation/DictationFinisher.h"
 #include "dictation/DictationPreferences.h"
 #include "dictation/DictationTextSupport.h"
-#include "dictation/AudioRecorder.h"
-#include "dictation/ModeChoice.h"
 #include "dictation/LiveTranscriber.h"
-#include "platform/PlatformLoader.h"
 #include "dictation/MediaPauser.h"
+#include "dictation/ModeChoice.h"
 #include "dictation/NullEscapeKeyMonitor.h"
 #include "dictation/NullRecorderOverlay.h"
 #include "dictation/OfflineTranscriptionQueue.h"
 #include "dictation/PendingWait.h"
 #include "dictation/TextInsertion.h"
+#include "media/AudioFileConverter.h"
 #include "model/ModelContext.h"
 #include "model/Transcription.h"
 #include "model/TranscriptionMode.h"
-#include "media/AudioFileConverter.h"
 #include "platform/Clipboard.h"
+#include "platform/PlatformLoader.h"
+#include "platform/SelectedTextReader.h"
 #include "platform/null/NullDesktopNotifications.h"
 #include "platform/null/NullSystemSounds.h"
-#include "platform/SelectedTextReader.h"
 #include "speech/TranscriptionManager.h"
 
 #include <QFile>
 #include <QtConcurrent>
+
 #include <cmath>
 #include <utility>
 
@@ -53,7 +54,10 @@ T& standIn()
     return instance;
 }
 
-QCoro::Task<> pauseMediaTask(MediaPauser* pauser) { co_await pauser->pauseIfPlaying(); }
+QCoro::Task<> pauseMediaTask(MediaPauser* pauser)
+{
+    co_await pauser->pauseIfPlaying();
+}
 
 QCoro::Task<> discardTask(QPointer<AudioRecorder> recorder)
 {
@@ -61,7 +65,10 @@ QCoro::Task<> discardTask(QPointer<AudioRecorder> recorder)
         co_await recorder->discard();
 }
 
-QCoro::Task<> returnKeyTask(TextInsertion* insertion) { co_await insertion->sendReturnKeyAfterDelay(); }
+QCoro::Task<> returnKeyTask(TextInsertion* insertion)
+{
+    co_await insertion->sendReturnKeyAfterDelay();
+}
 
 } // namespace
 
@@ -96,14 +103,22 @@ DictationController::DictationController(Collaborators collaborators, QObject* p
     });
 
     // Level and time come from whichever capture runs.
-    connect(m_recorder.get(), &AudioRecorder::currentLevelChanged, this,
-            [this](float v) { if (!m_liveModeActive) Q_EMIT currentLevelChanged(v); });
-    connect(m_recorder.get(), &AudioRecorder::elapsedChanged, this,
-            [this](double v) { if (!m_liveModeActive) Q_EMIT elapsedChanged(v); });
-    connect(m_live.get(), &LiveTranscriber::currentLevelChanged, this,
-            [this](float v) { if (m_liveModeActive) Q_EMIT currentLevelChanged(v); });
-    connect(m_live.get(), &LiveTranscriber::elapsedChanged, this,
-            [this](double v) { if (m_liveModeActive) Q_EMIT elapsedChanged(v); });
+    connect(m_recorder.get(), &AudioRecorder::currentLevelChanged, this, [this](float v) {
+        if (!m_liveModeActive)
+            Q_EMIT currentLevelChanged(v);
+    });
+    connect(m_recorder.get(), &AudioRecorder::elapsedChanged, this, [this](double v) {
+        if (!m_liveModeActive)
+            Q_EMIT elapsedChanged(v);
+    });
+    connect(m_live.get(), &LiveTranscriber::currentLevelChanged, this, [this](float v) {
+        if (m_liveModeActive)
+            Q_EMIT currentLevelChanged(v);
+    });
+    connect(m_live.get(), &LiveTranscriber::elapsedChanged, this, [this](double v) {
+        if (m_liveModeActive)
+            Q_EMIT elapsedChanged(v);
+    });
 
     connect(&NotificationCenter::instance(), &NotificationCenter::posted, this,
             [this](const QString& name, const QVariantMap&) {
@@ -115,11 +130,26 @@ DictationController::DictationController(Collaborators collaborators, QObject* p
 DictationController::~DictationController() = default;
 
 using Self = DictationController;
-void Self::setState(RecordingState state) { setIfChanged(this, m_state, state, &Self::stateChanged); }
-void Self::setErrorMessage(const std::optional<QString>& message) { setIfChanged(this, m_errorMessage, message, &Self::errorMessageChanged); }
-void Self::setErrorIsMicPermission(bool value) { setIfChanged(this, m_errorIsMicPermission, value, &Self::errorIsMicPermissionChanged); }
-void Self::setLastText(const std::optional<QString>& text) { setIfChanged(this, m_lastText, text, &Self::lastTextChanged); }
-void Self::setActiveModeID(const std::optional<QUuid>& id) { setIfChanged(this, m_activeModeID, id, &Self::activeModeIDChanged); }
+void Self::setState(RecordingState state)
+{
+    setIfChanged(this, m_state, state, &Self::stateChanged);
+}
+void Self::setErrorMessage(const std::optional<QString>& message)
+{
+    setIfChanged(this, m_errorMessage, message, &Self::errorMessageChanged);
+}
+void Self::setErrorIsMicPermission(bool value)
+{
+    setIfChanged(this, m_errorIsMicPermission, value, &Self::errorIsMicPermissionChanged);
+}
+void Self::setLastText(const std::optional<QString>& text)
+{
+    setIfChanged(this, m_lastText, text, &Self::lastTextChanged);
+}
+void Self::setActiveModeID(const std::optional<QUuid>& id)
+{
+    setIfChanged(this, m_activeModeID, id, &Self::activeModeIDChanged);
+}
 
 void DictationController::clearError()
 {
@@ -127,16 +157,23 @@ void DictationController::clearError()
     setErrorIsMicPermission(false);
 }
 
-float DictationController::currentLevel() const { return m_liveModeActive ? m_live->currentLevel() : m_recorder->currentLevel(); }
+float DictationController::currentLevel() const
+{
+    return m_liveModeActive ? m_live->currentLevel() : m_recorder->currentLevel();
+}
 
-double DictationController::elapsed() const { return m_liveModeActive ? m_live->elapsed() : m_recorder->elapsed(); }
+double DictationController::elapsed() const
+{
+    return m_liveModeActive ? m_live->elapsed() : m_recorder->elapsed();
+}
 
 TranscriptionManager& DictationController::transcription()
 {
     if (!m_transcription) {
         m_transcription = std::make_unique<TranscriptionManager>(m_given.cloud);
         OfflineTranscriptionQueue* queue = &m_given.offlineQueue;
-        m_transcription->setOfflineCheck([queue] { return queue->isOffline(); }, [queue] { return queue->networkDescription(); });
+        m_transcription->setOfflineCheck([queue] { return queue->isOffline(); },
+                                         [queue] { return queue->networkDescription(); });
     }
     return *m_transcription;
 }
@@ -155,19 +192,43 @@ DictationFinisher& DictationController::finisher()
     return *m_finisher;
 }
 
-void DictationController::setOverlay(RecorderOverlay* overlay) { m_overlay = overlay ? overlay : &standIn<NullRecorderOverlay>(); }
-void DictationController::setSounds(SystemSounds* sounds) { m_sounds = sounds ? sounds : &standIn<NullSystemSounds>(); }
+void DictationController::setOverlay(RecorderOverlay* overlay)
+{
+    m_overlay = overlay ? overlay : &standIn<NullRecorderOverlay>();
+}
+void DictationController::setSounds(SystemSounds* sounds)
+{
+    m_sounds = sounds ? sounds : &standIn<NullSystemSounds>();
+}
 void Self::setNotifications(DesktopNotifications* notifications)
 {
     m_notifications = notifications ? notifications : &standIn<NullDesktopNotifications>();
 }
-void DictationController::setEscapeKeyMonitor(EscapeKeyMonitor* monitor) { m_escape = monitor ? monitor : &standIn<NullEscapeKeyMonitor>(); }
-void DictationController::setTextInsertion(TextInsertion* insertion) { m_insertion = insertion ? insertion : &m_given.insertion; }
-void DictationController::setClipboard(Clipboard* clipboard) { m_clipboard = clipboard; }
-void DictationController::setMediaPauser(MediaPauser* pauser) { m_mediaPauser = pauser ? pauser : &m_given.mediaPauser; }
-void Self::setSelectedTextReader(SelectedTextReader* reader) { m_selectionReader = reader ? reader : &m_given.selectionReader; }
+void DictationController::setEscapeKeyMonitor(EscapeKeyMonitor* monitor)
+{
+    m_escape = monitor ? monitor : &standIn<NullEscapeKeyMonitor>();
+}
+void DictationController::setTextInsertion(TextInsertion* insertion)
+{
+    m_insertion = insertion ? insertion : &m_given.insertion;
+}
+void DictationController::setClipboard(Clipboard* clipboard)
+{
+    m_clipboard = clipboard;
+}
+void DictationController::setMediaPauser(MediaPauser* pauser)
+{
+    m_mediaPauser = pauser ? pauser : &m_given.mediaPauser;
+}
+void Self::setSelectedTextReader(SelectedTextReader* reader)
+{
+    m_selectionReader = reader ? reader : &m_given.selectionReader;
+}
 
-void DictationController::hideOverlay() { m_overlay->hide(); }
+void DictationController::hideOverlay()
+{
+    m_overlay->hide();
+}
 
 void DictationController::reportFailure(const QString& text, bool meantForAnotherWindow)
 {
@@ -228,9 +289,15 @@ void DictationController::scheduleReset()
     m_resetTimer.start();
 }
 
-bool DictationController::hasPendingReset() const { return m_resetTimer.isActive(); }
+bool DictationController::hasPendingReset() const
+{
+    return m_resetTimer.isActive();
+}
 
-void DictationController::cancelReset() { m_resetTimer.stop(); }
+void DictationController::cancelReset()
+{
+    m_resetTimer.stop();
+}
 
 void DictationController::rearmResetIfFinished()
 {
@@ -437,8 +504,8 @@ QCoro::Task<> DictationController::transcribeFile(QUrl url)
 }
 
 QCoro::Task<> DictationController::process(std::optional<QUrl> audioURL, std::optional<QString> liveText,
-                                              std::shared_ptr<TranscriptionMode> mode, ModelContext* context,
-                                              bool keepsForRetry, bool isDifficult, double duration)
+                                           std::shared_ptr<TranscriptionMode> mode, ModelContext* context,
+                                           bool keepsForRetry, bool isDifficult, double duration)
 {
     if (!mode || !context) {
         setState(RecordingState::idle);
@@ -468,7 +535,8 @@ QCoro::Task<> DictationController::process(std::optional<QUrl> audioURL, std::op
         QCoro::Task<DictationFinisher::Outcome> rewriting = road.rewrite(std::move(outcome), rewrite, support);
         outcome = co_await rewriting;
         if (outcome.rewriteFailure)
-            setErrorMessage(L("Amélioration IA échouée — transcription brute conservée. ") + outcome.rewriteFailure->localizedDescription());
+            setErrorMessage(L("Amélioration IA échouée — transcription brute conservée. ")
+                            + outcome.rewriteFailure->localizedDescription());
         if (outcome.rewriteWasEmpty)
             debugLog(QStringLiteral("MAC: sortie IA VIDE → transcription conservée"), flowTag);
     }
@@ -477,7 +545,7 @@ QCoro::Task<> DictationController::process(std::optional<QUrl> audioURL, std::op
 }
 
 QCoro::Task<> DictationController::finish(const DictationFinisher::Outcome& outcome, const TranscriptionMode& mode,
-                                             ModelContext& context, const DictationTextSupport& support, double duration)
+                                          ModelContext& context, const DictationTextSupport& support, double duration)
 {
     const std::shared_ptr<Transcription> record = outcome.makeRecord(
         duration, mode.name, transcription_provider::rawValue(mode.transcriptionProvider()), mode.transcriptionModel);
@@ -529,8 +597,8 @@ QCoro::Task<bool> DictationController::paste(TextInsertion& insertion, QString t
 }
 
 void DictationController::failedTranscription(const Failure& error, const std::optional<QUrl>& audioURL,
-                                                 const TranscriptionMode& mode, ModelContext& context, bool keepsForRetry,
-                                                 double duration)
+                                              const TranscriptionMode& mode, ModelContext& context, bool keepsForRetry,
+                                              double duration)
 {
     const QString text = error.localizedDescription();
     const bool elsewhere = m_currentTrigger == Trigger::hotkey;
@@ -543,8 +611,8 @@ void DictationController::failedTranscription(const Failure& error, const std::o
         setState(RecordingState::idle);
         hideOverlay();
         const QString told = !queued ? text
-            : kept    ? *kept
-            : network ? L("Hors-ligne — la dictée sera transcrite au retour du réseau.")
+            : kept                   ? *kept
+            : network                ? L("Hors-ligne — la dictée sera transcrite au retour du réseau.")
                       : L("Transcription impossible — dictée gardée, elle réessaiera automatiquement (ou relance-la "
                           "depuis cet ordinateur).");
         reportFailure(told, elsewhere);

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -115,7 +116,6 @@ public:
     void scheduleReset();
     bool hasPendingReset() const;
 
-
     // Observable fields.
     RecordingState state() const { return m_state; }
     std::optional<QString> errorMessage() const { return m_errorMessage; }
@@ -165,8 +165,9 @@ public:
     // Hands a dictation whose transcription failed to the offline queue, which keeps its own
     // copy of the audio; true when it was queued. `failed` is false after a network failure;
     // `cause` is the failure. By default, the queue the controller was built with.
-    using OfflineEnqueue = std::function<bool(const QUrl& audioURL, const TranscriptionMode& mode, const QString& prompt,
-                                              bool failed, double duration, const Failure& cause)>;
+    using OfflineEnqueue =
+        std::function<bool(const QUrl& audioURL, const TranscriptionMode& mode, const QString& prompt, bool failed,
+                           double duration, const Failure& cause)>;
     void setOfflineEnqueue(OfflineEnqueue enqueue) { m_offlineEnqueue = std::move(enqueue); }
     const OfflineEnqueue& offlineEnqueue() const { return m_offlineEnqueue; }
 
@@ -180,7 +181,6 @@ Q_SIGNALS:
     void elapsedChanged(double seconds);
 
 private:
-
     void setState(RecordingState state);
     void setErrorMessage(const std::optional<QString>& message);
     void setErrorIsMicPermission(bool value);
@@ -212,13 +212,12 @@ private:
     void failedTranscription(const Failure& error, const std::optional<QUrl>& audioURL, const TranscriptionMode& mode,
                              ModelContext& context, bool keepsForRetry, double duration);
     // Saves what the paste left to do, after it.
-    QCoro::Task<> finish(const DictationFinisher::Outcome& outcome, const TranscriptionMode& mode, ModelContext& context,
-                         const DictationTextSupport& support, double duration);
+    QCoro::Task<> finish(const DictationFinisher::Outcome& outcome, const TranscriptionMode& mode,
+                         ModelContext& context, const DictationTextSupport& support, double duration);
     // Pastes into the focused window (shortcut, tray) or puts on the clipboard (main window).
     QCoro::Task<> deliver(QString text, QString modeID);
     // Pastes once the user's modifier keys are up; a text left on the clipboard is said.
     QCoro::Task<bool> paste(TextInsertion& insertion, QString text);
-
 
     RecordingState m_state = RecordingState::idle;
     std::optional<QString> m_errorMessage;

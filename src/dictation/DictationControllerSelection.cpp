@@ -1,9 +1,8 @@
 // The controller's rewrite of the text selected in another window (kept apart from
 // DictationController.cpp for its length).
-#include "dictation/DictationController.h"
-
 #include "ai/AIModelResolver.h"
 #include "base/Localization.h"
+#include "dictation/DictationController.h"
 #include "dictation/DictationFinisher.h"
 #include "dictation/DictationTextSupport.h"
 #include "dictation/RecorderOverlay.h"

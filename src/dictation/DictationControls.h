@@ -3,6 +3,7 @@
 #include "model/RecordingState.h"
 
 #include <QUuid>
+
 #include <functional>
 #include <memory>
 

@@ -6,14 +6,14 @@
 #include "ai/PostProcessMetaParser.h"
 #include "ai/PostProcessPrompt.h"
 #include "base/DebugLog.h"
+#include "base/TextCounting.h"
 #include "core/DictionaryInjector.h"
 #include "core/StatsSnapshot.h"
-#include "base/TextCounting.h"
 #include "dictation/DictationTextSupport.h"
 #include "model/ModelContext.h"
 #include "model/Transcription.h"
-#include "model/TranscriptionMode.h"
 #include "model/TranscriptionCategory.h"
+#include "model/TranscriptionMode.h"
 #include "speech/TranscriptionManager.h"
 
 #include <QElapsedTimer>
@@ -24,7 +24,10 @@ namespace {
 
 const QString flowTag = QStringLiteral("FLOW");
 
-double secondsSince(const QElapsedTimer& clock) { return double(clock.nsecsElapsed()) / 1e9; }
+double secondsSince(const QElapsedTimer& clock)
+{
+    return double(clock.nsecsElapsed()) / 1e9;
+}
 
 } // namespace
 
@@ -34,7 +37,7 @@ DictationFinisher::DictationFinisher(TranscriptionManager& speech, LanguageModel
 }
 
 DictationFinisher::Speech DictationFinisher::Speech::forMode(const TranscriptionMode& mode, const QString& audioFile,
-                                                            std::optional<QString> liveText)
+                                                             std::optional<QString> liveText)
 {
     Speech speech;
     speech.audioFile = liveText ? QString() : audioFile;
@@ -50,7 +53,8 @@ DictationFinisher::Speech DictationFinisher::Speech::forMode(const Transcription
     return speech;
 }
 
-DictationFinisher::Rewrite DictationFinisher::Rewrite::forMode(const TranscriptionMode& mode, const QString& instruction)
+DictationFinisher::Rewrite DictationFinisher::Rewrite::forMode(const TranscriptionMode& mode,
+                                                               const QString& instruction)
 {
     Rewrite rewrite;
     rewrite.provider = AIModelResolver::provider(mode);
@@ -124,7 +128,8 @@ QCoro::Task<DictationFinisher::Outcome> DictationFinisher::rewrite(Outcome outco
     const PostProcessMetaParser::Result parsed = PostProcessMetaParser::parse(*answer);
     debugLog(QStringLiteral("APP IA: ") + ai_provider::rawValue(rewrite.provider) + QLatin1Char('/') + rewrite.model
                  + QStringLiteral(" en ") + QString::number(qint64(*outcome.aiSeconds * 1000))
-                 + QStringLiteral(" ms — avant=") + QString::number(text_counting::characters(outcome.afterReplacements))
+                 + QStringLiteral(" ms — avant=")
+                 + QString::number(text_counting::characters(outcome.afterReplacements))
                  + QStringLiteral(" car., après=") + QString::number(text_counting::characters(parsed.text))
                  + QStringLiteral(" car."),
              flowTag);
@@ -141,9 +146,9 @@ QCoro::Task<DictationFinisher::Outcome> DictationFinisher::rewrite(Outcome outco
     co_return outcome;
 }
 
-QCoro::Task<Expected<QString, Failure>> DictationFinisher::transformSelection(
-    QString instruction, QString selection, AIProvider provider, QString model,
-    DictionaryEntries entries)
+QCoro::Task<Expected<QString, Failure>> DictationFinisher::transformSelection(QString instruction, QString selection,
+                                                                              AIProvider provider, QString model,
+                                                                              DictionaryEntries entries)
 {
     if (!m_languageModel)
         co_return unexpected(Failure(APIError::invalidResponse()));
@@ -166,7 +171,8 @@ bool DictationFinisher::Outcome::heardNothing() const
 }
 
 std::shared_ptr<Transcription> DictationFinisher::Outcome::makeRecord(double duration, const QString& modeName,
-                                                                      const QString& providerRaw, const QString& model) const
+                                                                      const QString& providerRaw,
+                                                                      const QString& model) const
 {
     auto record = std::make_shared<Transcription>(text, duration, modeName, providerRaw, model, enhanced, false);
     applyTo(*record);
@@ -189,8 +195,9 @@ void DictationFinisher::Outcome::applyTo(Transcription& record) const
     record.dropRedundantStageTexts();
 }
 
-void DictationFinisher::keep(const std::shared_ptr<Transcription>& record, bool isNew, const DictationTextSupport& support,
-                             ModelContext& context, bool needsCategory, CategorizationManager* categorization)
+void DictationFinisher::keep(const std::shared_ptr<Transcription>& record, bool isNew,
+                             const DictationTextSupport& support, ModelContext& context, bool needsCategory,
+                             CategorizationManager* categorization)
 {
     if (isNew)
         context.insert(record);

@@ -8,6 +8,7 @@
 
 #include <QPointer>
 #include <QString>
+
 #include <memory>
 #include <optional>
 
@@ -93,7 +94,8 @@ public:
 
     // The transcript (or the live text) and the replacements; fails when the transcription does.
     // Reaches the speech vendor (network) or an on-device engine, and the keyring (D-Bus).
-    QCoro::Task<Expected<Outcome, Failure>> transcribe(Speech speech, std::shared_ptr<const DictationTextSupport> support);
+    QCoro::Task<Expected<Outcome, Failure>> transcribe(Speech speech,
+                                                       std::shared_ptr<const DictationTextSupport> support);
     // The rewrite of `outcome`'s text; never fails: a failed or empty answer keeps the transcript,
     // and so does a missing key for a rewrite `onlyWithKey`, silently.
     // Reaches the language model (network) and the keyring (D-Bus).
@@ -101,8 +103,9 @@ public:
 
     // The selection rewritten by `instruction` with the given model, the dictionary's
     // vocabulary going along; the answer's text, trimmed (empty when it has none). Network.
-    QCoro::Task<Expected<QString, Failure>> transformSelection(QString instruction, QString selection, AIProvider provider,
-                                                               QString model, DictionaryEntries entries);
+    QCoro::Task<Expected<QString, Failure>> transformSelection(QString instruction, QString selection,
+                                                               AIProvider provider, QString model,
+                                                               DictionaryEntries entries);
 
     // After the paste: inserts `record` when it is new, counts the dictionary entries the text
     // used, saves once (disk), refreshes the totals off the main thread and lets

@@ -1,7 +1,7 @@
 #include "dictation/DictationShortcuts.h"
 
-#include "dictation/DictationControls.h"
 #include "dictation/AppModeTriggers.h"
+#include "dictation/DictationControls.h"
 #include "dictation/PrimaryShortcutHandler.h"
 #include "model/ModelContext.h"
 #include "model/TranscriptionMode.h"
@@ -57,12 +57,13 @@ DictationShortcuts::DictationShortcuts(GlobalShortcuts& shortcuts, PrimaryShortc
 
 DictationShortcuts& DictationShortcuts::shared()
 {
-    static DictationShortcuts* instance = new DictationShortcuts(GlobalShortcuts::shared(), PrimaryShortcutHandler::shared());
+    static DictationShortcuts* instance =
+        new DictationShortcuts(GlobalShortcuts::shared(), PrimaryShortcutHandler::shared());
     return *instance;
 }
 
 void DictationShortcuts::installHandlers(DictationControls& controller, ModelContext& context,
-                                   std::function<void()> transformSelectionAction)
+                                         std::function<void()> transformSelectionAction)
 {
     m_handler.setDictation(&controller);
     if (!m_handlersInstalled) {

@@ -15,9 +15,10 @@ DictationTextSupport DictationTextSupport::build(ModelContext& context, bool wit
         DictionaryInjector::vocabularyPrompt(support.entries, DictionaryInjector::speechPromptTokenBudget);
     support.whisperBias = prompt.prompt;
     support.overflow = std::move(prompt.overflow);
-    support.vocabularyTerms = DictionaryInjector::selectTerms(
-        DictionaryInjector::candidates(support.entries), DictionaryInjector::maxTerms, DictionaryInjector::termLengthLimit,
-        DictionaryInjector::maxWordsPerTerm, DictionaryInjector::forbiddenCharacters());
+    support.vocabularyTerms =
+        DictionaryInjector::selectTerms(DictionaryInjector::candidates(support.entries), DictionaryInjector::maxTerms,
+                                        DictionaryInjector::termLengthLimit, DictionaryInjector::maxWordsPerTerm,
+                                        DictionaryInjector::forbiddenCharacters());
     if (withStyle)
         support.styleBlock = fetchStyleBlock(context);
     return support;

@@ -3,6 +3,7 @@
 #include "core/DictionaryInjector.h"
 
 #include <QString>
+
 #include <optional>
 #include <vector>
 
@@ -16,10 +17,10 @@ class ModelContext;
 // and shared by every dictation it serves; a store edit counts from the next build.
 struct DictationTextSupport {
     DictionaryEntries entries;
-    QString whisperBias;                                        // may be empty
+    QString whisperBias; // may be empty
     std::vector<DictionaryInjector::VocabularyTerm> vocabularyTerms;
-    DictionaryEntries overflow;                                 // entries the prompt had no room for
-    QString styleBlock;                                         // may be empty
+    DictionaryEntries overflow; // entries the prompt had no room for
+    QString styleBlock;         // may be empty
 
     // Failed fetches count as empty; without `withStyle` the style block stays empty (no
     // rewrite will need it).

@@ -8,6 +8,7 @@
 #include "speech/local/PocketSphinxRecognizer.h"
 
 #include <QtConcurrent/QtConcurrentRun>
+
 #include <cmath>
 
 #include <qcoro/qcorofuture.h>
@@ -28,7 +29,10 @@ QString LiveTranscriber::LiveError::errorDescription(Kind kind)
     return {};
 }
 
-Failure LiveTranscriber::LiveError::failure(Kind kind) { return Failure::other(domain, errorDescription(kind), int(kind)); }
+Failure LiveTranscriber::LiveError::failure(Kind kind)
+{
+    return Failure::other(domain, errorDescription(kind), int(kind));
+}
 
 LiveTranscriber::LiveTranscriber(PlatformLoader& platform, QObject* parent)
     : QObject(parent), m_platform(platform), m_input(platform.makeAudioInput())
@@ -152,7 +156,8 @@ void LiveTranscriber::processBuffer(const QByteArray& buffer, bool withLevel)
     const quint64 session = m_session;
     m_worker.start([this, recognizer, buffer, session] {
         const auto text = recognizer->feed(reinterpret_cast<const qint16*>(buffer.constData()), buffer.size() / 2);
-        QMetaObject::invokeMethod(this, [this, session, text] { onResult(session, text, false); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, session, text] { onResult(session, text, false); }, Qt::QueuedConnection);
     });
 }
 
@@ -200,7 +205,8 @@ QCoro::Task<QString> LiveTranscriber::stop()
     m_waitingForFinal = true;
     m_worker.start([this, recognizer, session] {
         const QString text = recognizer->endUtterance();
-        QMetaObject::invokeMethod(this, [this, session, text] { onResult(session, text, true); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, session, text] { onResult(session, text, true); }, Qt::QueuedConnection);
     });
     if (m_waitingForFinal)
         co_await qCoro(this, &LiveTranscriber::finalResultArrived, finalResultWait);
@@ -233,9 +239,21 @@ void LiveTranscriber::cancel()
 }
 
 using Self = LiveTranscriber;
-void Self::setRunning(bool v) { setIfChanged(this, m_isRunning, v, &Self::isRunningChanged); }
-void Self::setPartialText(const QString& v) { setIfChanged(this, m_partialText, v, &Self::partialTextChanged); }
-void Self::setElapsed(double v) { setIfChanged(this, m_elapsed, v, &Self::elapsedChanged); }
-void Self::setCurrentLevel(float v) { setIfChanged(this, m_currentLevel, v, &Self::currentLevelChanged); }
+void Self::setRunning(bool v)
+{
+    setIfChanged(this, m_isRunning, v, &Self::isRunningChanged);
+}
+void Self::setPartialText(const QString& v)
+{
+    setIfChanged(this, m_partialText, v, &Self::partialTextChanged);
+}
+void Self::setElapsed(double v)
+{
+    setIfChanged(this, m_elapsed, v, &Self::elapsedChanged);
+}
+void Self::setCurrentLevel(float v)
+{
+    setIfChanged(this, m_currentLevel, v, &Self::currentLevelChanged);
+}
 
 } // namespace tirn

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QThreadPool>
 #include <QTimer>
+
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -87,8 +88,8 @@ private:
     QTimer m_elapsedTimer;
 
     PlatformLoader& m_platform;
-    std::unique_ptr<AudioInput> m_input; // the platform's microphone, or none
-    QByteArray m_pending; // 16 kHz mono samples not yet making a whole buffer
+    std::unique_ptr<AudioInput> m_input;            // the platform's microphone, or none
+    QByteArray m_pending;                           // 16 kHz mono samples not yet making a whole buffer
     std::shared_ptr<SpeechRecognizer> m_recognizer; // used only on the worker
     QThreadPool m_worker;                           // one thread: decoding keeps its order
     quint64 m_session = 0;

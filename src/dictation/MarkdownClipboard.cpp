@@ -11,7 +11,10 @@ namespace tirn {
 namespace {
 
 // Qt's escape of the markup characters (& < > "), and line breaks kept as breaks.
-QString htmlEscaped(const QString& s) { return s.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")); }
+QString htmlEscaped(const QString& s)
+{
+    return s.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+}
 
 } // namespace
 

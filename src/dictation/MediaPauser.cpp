@@ -6,7 +6,9 @@
 
 namespace tirn {
 
-MediaPauser::MediaPauser(std::shared_ptr<MediaPlayers> players) : m_players(std::move(players)) {}
+MediaPauser::MediaPauser(std::shared_ptr<MediaPlayers> players) : m_players(std::move(players))
+{
+}
 
 MediaPauser& MediaPauser::shared()
 {

@@ -3,6 +3,7 @@
 #include "platform/MediaPlayers.h"
 
 #include <QList>
+
 #include <memory>
 
 #include <qcoro/qcorotask.h>

@@ -40,9 +40,15 @@ QString ModeChoice::resolvedPrompt(const TranscriptionMode& mode, ModelContext& 
     return preset && !preset->isTrashed ? preset->prompt : mode.promptTemplate;
 }
 
-void ModeChoice::storeSharedModeID(const QUuid& id, SharedDefaultsKey key) { SharedDefaults::setString(idString(id), key); }
+void ModeChoice::storeSharedModeID(const QUuid& id, SharedDefaultsKey key)
+{
+    SharedDefaults::setString(idString(id), key);
+}
 
-QString ModeChoice::idString(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+QString ModeChoice::idString(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
 
 std::optional<QUuid> ModeChoice::sharedModeID(SharedDefaultsKey key)
 {

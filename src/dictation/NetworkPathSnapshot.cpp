@@ -42,7 +42,8 @@ QString NetworkPathSnapshot::describe(const NetworkPath& path) const
         interfaces << QStringLiteral("ethernet");
     if (path.usesOther)
         interfaces << QStringLiteral("TUNNEL(VPN?)");
-    parts << QStringLiteral("interfaces=") + (interfaces.isEmpty() ? QStringLiteral("aucune") : interfaces.join(QLatin1Char('+')));
+    parts << QStringLiteral("interfaces=")
+            + (interfaces.isEmpty() ? QStringLiteral("aucune") : interfaces.join(QLatin1Char('+')));
     if (path.isExpensive)
         parts << QStringLiteral("coûteux");
     if (path.isConstrained)

@@ -3,6 +3,7 @@
 #include "platform/NetworkPath.h"
 
 #include <QDateTime>
+
 #include <mutex>
 #include <optional>
 

@@ -9,8 +9,8 @@
 #include "base/Localization.h"
 #include "base/PrefersFrench.h"
 #include "core/DictionaryInjector.h"
-#include "dictation/DictationTextSupport.h"
 #include "dictation/DictationController.h"
+#include "dictation/DictationTextSupport.h"
 #include "dictation/NoteRuns.h"
 #include "model/ModelContext.h"
 #include "model/Note.h"
@@ -19,20 +19,27 @@
 namespace tirn {
 
 NoteAIRequests::NoteAIRequests(DictationController& controller, ModelContext& context, NoteRuns& runs, QObject* parent)
-    : QObject(parent)
-    , m_controller(controller)
-    , m_context(context)
-    , m_runs(runs)
+    : QObject(parent), m_controller(controller), m_context(context), m_runs(runs)
 {
 }
 
-SecretsVault& NoteAIRequests::vault() { return m_controller.vault(); }
+SecretsVault& NoteAIRequests::vault()
+{
+    return m_controller.vault();
+}
 
-QString NoteAIRequests::staleMessage() { return L("La note a changé pendant la transformation — réessaie."); }
+QString NoteAIRequests::staleMessage()
+{
+    return L("La note a changé pendant la transformation — réessaie.");
+}
 
-QString NoteAIRequests::emptyReplyMessage() { return L("L'IA a renvoyé un texte vide — la note n'a pas changé."); }
+QString NoteAIRequests::emptyReplyMessage()
+{
+    return L("L'IA a renvoyé un texte vide — la note n'a pas changé.");
+}
 
-QCoro::Task<> NoteAIRequests::transformSelection(QUuid noteID, qsizetype location, qsizetype length, QString instruction)
+QCoro::Task<> NoteAIRequests::transformSelection(QUuid noteID, qsizetype location, qsizetype length,
+                                                 QString instruction)
 {
     // One rewrite per note at a time: a second would clear the first one's flag.
     if (m_runs.state(noteID).isTransforming)
@@ -46,8 +53,10 @@ QCoro::Task<> NoteAIRequests::transformSelection(QUuid noteID, qsizetype locatio
         co_return;
     m_runs.setTransforming(noteID, true);
 
-    const QString vocabulary = DictionaryInjector::llmVocabularyBlock(DictationTextSupport::fetchEntries(m_context), {});
-    const std::optional<QString> vocabularyBlock = vocabulary.isEmpty() ? std::nullopt : std::optional<QString>(vocabulary);
+    const QString vocabulary =
+        DictionaryInjector::llmVocabularyBlock(DictationTextSupport::fetchEntries(m_context), {});
+    const std::optional<QString> vocabularyBlock =
+        vocabulary.isEmpty() ? std::nullopt : std::optional<QString>(vocabulary);
     AIProvider provider = AIModelResolver::provider(AIFeature::notes);
     QString model = AIModelResolver::model(AIFeature::notes);
     if (const auto pinned = AIModelResolver::selectionTransformOverride()) {

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QUuid>
+
 #include <optional>
 
 #include <qcoro/qcorotask.h>

@@ -4,10 +4,10 @@
 #include "base/Detached.h"
 #include "base/Localization.h"
 #include "core/SharedDefaults.h"
-#include "dictation/DictationFinisher.h"
-#include "dictation/DictationTextSupport.h"
 #include "dictation/AudioRecorder.h"
 #include "dictation/DictationController.h"
+#include "dictation/DictationFinisher.h"
+#include "dictation/DictationTextSupport.h"
 #include "dictation/ModeChoice.h"
 #include "dictation/OfflineTranscriptionQueue.h"
 #include "dictation/PendingWait.h"
@@ -24,24 +24,34 @@ namespace tirn {
 
 namespace {
 
-void removeRecording(const QUrl& audio) { QFile::remove(audio.toLocalFile()); }
+void removeRecording(const QUrl& audio)
+{
+    QFile::remove(audio.toLocalFile());
+}
 
 } // namespace
 
 NoteRuns::NoteRuns(DictationController& controller, ModelContext& context, QObject* parent)
-    : QObject(parent)
-    , m_controller(controller)
-    , m_context(context)
+    : QObject(parent), m_controller(controller), m_context(context)
 {
 }
 
 NoteRuns::~NoteRuns() = default;
 
-QString NoteRuns::busyMessage() { return L("Une dictée est déjà en cours — termine-la d'abord."); }
+QString NoteRuns::busyMessage()
+{
+    return L("Une dictée est déjà en cours — termine-la d'abord.");
+}
 
-QString NoteRuns::microphoneMessage() { return L("Autorise le micro pour Tirn dans les réglages de son du bureau."); }
+QString NoteRuns::microphoneMessage()
+{
+    return L("Autorise le micro pour Tirn dans les réglages de son du bureau.");
+}
 
-QString NoteRuns::tooShortMessage() { return L("Dictée trop courte — rien n'a été entendu."); }
+QString NoteRuns::tooShortMessage()
+{
+    return L("Dictée trop courte — rien n'a été entendu.");
+}
 
 NoteRuns::State NoteRuns::state(const QUuid& noteID) const
 {
@@ -107,9 +117,15 @@ void NoteRuns::finishRecording(const QUuid& noteID)
     startDetached(stopAndProcess(noteID));
 }
 
-void NoteRuns::clearMessage(const QUuid& noteID) { setMessage(noteID, std::nullopt); }
+void NoteRuns::clearMessage(const QUuid& noteID)
+{
+    setMessage(noteID, std::nullopt);
+}
 
-void NoteRuns::showMessage(const QUuid& noteID, const QString& message) { setMessage(noteID, message); }
+void NoteRuns::showMessage(const QUuid& noteID, const QString& message)
+{
+    setMessage(noteID, message);
+}
 
 void NoteRuns::setTransforming(const QUuid& noteID, bool transforming)
 {
@@ -164,7 +180,8 @@ QCoro::Task<> NoteRuns::process(QUuid noteID, QUrl audio, double elapsed, Dictat
     const std::shared_ptr<const DictationTextSupport> support =
         std::make_shared<const DictationTextSupport>(DictationTextSupport::build(m_context, rewrites));
 
-    const DictationFinisher::Speech speech = DictationFinisher::Speech::forMode(*mode, audio.toLocalFile(), std::nullopt);
+    const DictationFinisher::Speech speech =
+        DictationFinisher::Speech::forMode(*mode, audio.toLocalFile(), std::nullopt);
     QCoro::Task<Expected<DictationFinisher::Outcome, Failure>> transcribing = finisher().transcribe(speech, support);
     Expected<DictationFinisher::Outcome, Failure> transcribed = co_await transcribing;
     if (!transcribed) {
@@ -175,19 +192,21 @@ QCoro::Task<> NoteRuns::process(QUuid noteID, QUrl audio, double elapsed, Dictat
             adjust(noteID, 0, 1);
             const DictationFinisher::Rewrite rewrite =
                 DictationFinisher::Rewrite::forMode(*mode, ModeChoice::resolvedPrompt(*mode, m_context));
-            QCoro::Task<DictationFinisher::Outcome> rewriting = finisher().rewrite(std::move(outcome), rewrite, support);
+            QCoro::Task<DictationFinisher::Outcome> rewriting =
+                finisher().rewrite(std::move(outcome), rewrite, support);
             outcome = co_await rewriting;
             adjust(noteID, 0, -1);
             if (outcome.rewriteFailure)
                 setMessage(noteID,
-                           L("Amélioration IA échouée — transcription brute insérée. ") + outcome.rewriteFailure->localizedDescription());
+                           L("Amélioration IA échouée — transcription brute insérée. ")
+                               + outcome.rewriteFailure->localizedDescription());
             if (outcome.rewriteWasEmpty)
                 debugLog(QStringLiteral("MAC note: sortie IA VIDE → transcription conservée"), QStringLiteral("NOTE"));
         }
         append(noteID, outcome.text);
-        const std::shared_ptr<Transcription> record =
-            outcome.makeRecord(elapsed, mode->name + QStringLiteral(" (note)"),
-                               transcription_provider::rawValue(mode->transcriptionProvider()), mode->transcriptionModel);
+        const std::shared_ptr<Transcription> record = outcome.makeRecord(
+            elapsed, mode->name + QStringLiteral(" (note)"),
+            transcription_provider::rawValue(mode->transcriptionProvider()), mode->transcriptionModel);
         // One save for the note, the dictation and the dictionary counts; a dictation
         // that names its own category needs no classifying, and none is asked for here.
         DictationFinisher::keep(record, true, *support, m_context, false, nullptr);
@@ -205,8 +224,8 @@ void NoteRuns::failedTranscription(const QUuid& noteID, const Failure& error, co
         setMessage(noteID, error.localizedDescription());
         return;
     }
-    const bool network =
-        !transcription_provider::isOnDevice(mode.transcriptionProvider()) && OfflineTranscriptionQueue::isNetworkError(error);
+    const bool network = !transcription_provider::isOnDevice(mode.transcriptionProvider())
+        && OfflineTranscriptionQueue::isNetworkError(error);
     const QString prompt = ModeChoice::resolvedPrompt(mode, m_context);
     const auto& enqueue = m_controller.offlineEnqueue();
     // The queue keeps a copy of its own: the recording is removed after this either way.
@@ -217,10 +236,12 @@ void NoteRuns::failedTranscription(const QUuid& noteID, const Failure& error, co
     else if (kept)
         setMessage(noteID, *kept);
     else if (network)
-        setMessage(noteID, L("Hors-ligne — la dictée sera transcrite au retour du réseau (visible dans l'historique)."));
+        setMessage(noteID,
+                   L("Hors-ligne — la dictée sera transcrite au retour du réseau (visible dans l'historique)."));
     else
-        setMessage(noteID, L("Transcription impossible — dictée gardée, elle réessaiera automatiquement (ou relance-la depuis "
-                             "ton téléphone)."));
+        setMessage(noteID,
+                   L("Transcription impossible — dictée gardée, elle réessaiera automatiquement (ou relance-la depuis "
+                     "ton téléphone)."));
 }
 
 void NoteRuns::append(const QUuid& noteID, const QString& text)

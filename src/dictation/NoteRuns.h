@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUrl>
 #include <QUuid>
+
 #include <memory>
 #include <optional>
 

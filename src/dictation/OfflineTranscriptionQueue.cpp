@@ -5,23 +5,23 @@
 #include "ai/LanguageModelClient.h"
 #include "ai/PostProcessMetaParser.h"
 #include "ai/PostProcessPrompt.h"
+#include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/DebugLog.h"
-#include "core/DictionaryInjector.h"
-#include "base/Localization.h"
 #include "base/Detached.h"
+#include "base/Localization.h"
 #include "base/Observable.h"
+#include "core/DictionaryInjector.h"
+#include "core/SharedDefaults.h"
 #include "core/StatsSnapshot.h"
 #include "dictation/DictationFinisher.h"
 #include "dictation/DictationTextSupport.h"
-#include "core/SharedDefaults.h"
 #include "model/ModelContext.h"
 #include "model/Transcription.h"
+#include "model/TranscriptionCategory.h"
 #include "model/TranscriptionMode.h"
-#include "base/AppPaths.h"
 #include "platform/NetworkPathMonitor.h"
 #include "platform/PlatformLoader.h"
-#include "model/TranscriptionCategory.h"
 #include "speech/CloudTranscriber.h"
 #include "speech/TranscriptionManager.h"
 #include "sync/CloudMigrator.h"
@@ -34,6 +34,7 @@
 #include <QSaveFile>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrent>
+
 #include <algorithm>
 
 #include <qcoro/qcorofuture.h>
@@ -86,8 +87,8 @@ void removeQuietly(const QString& path)
 OfflineTranscriptionQueue& OfflineTranscriptionQueue::shared()
 {
     // Never destroyed: tasks and the monitor's handler may still refer to it at exit.
-    static OfflineTranscriptionQueue* queue =
-        new OfflineTranscriptionQueue(PlatformLoader::shared().makeNetworkPathMonitor(), CategorizationManager::shared());
+    static OfflineTranscriptionQueue* queue = new OfflineTranscriptionQueue(
+        PlatformLoader::shared().makeNetworkPathMonitor(), CategorizationManager::shared());
     return *queue;
 }
 
@@ -108,7 +109,6 @@ LanguageModelClient* OfflineTranscriptionQueue::claude() const
 {
     return m_claude;
 }
-
 
 void OfflineTranscriptionQueue::start(TranscriptionManager* transcriptionManager, LanguageModelClient* claude,
                                       ModelContext* modelContext)
@@ -137,7 +137,6 @@ void OfflineTranscriptionQueue::start(TranscriptionManager* transcriptionManager
     }
     requestDrain();
 }
-
 
 QString OfflineTranscriptionQueue::pendingFolderURL()
 {
@@ -193,7 +192,6 @@ std::shared_ptr<Transcription> OfflineTranscriptionQueue::fetchTranscription(con
     return context.fetchByID<Transcription>(id);
 }
 
-
 bool OfflineTranscriptionQueue::enqueue(const QString& audioFile, const TranscriptionMode& mode, const QString& prompt,
                                         bool failed, double duration, const std::optional<Failure>& cause)
 {
@@ -229,8 +227,8 @@ bool OfflineTranscriptionQueue::enqueue(const QString& audioFile, const Transcri
     meta.duration = duration;
     meta.createdAt = double(now.toMSecsSinceEpoch()) / 1000.0;
     meta.reason = failed ? QStringLiteral("failed") : QStringLiteral("offline");
-    const PendingWait wait =
-        cause ? PendingWait::after(*cause, !failed) : PendingWait(failed ? PendingWait::Kind::engine : PendingWait::Kind::network);
+    const PendingWait wait = cause ? PendingWait::after(*cause, !failed)
+                                   : PendingWait(failed ? PendingWait::Kind::engine : PendingWait::Kind::network);
     wait.writeTo(meta);
     const QByteArray json = meta.toJson();
 
@@ -241,7 +239,8 @@ bool OfflineTranscriptionQueue::enqueue(const QString& audioFile, const Transcri
     }
 
     if (m_modelContext) {
-        auto record = std::make_shared<Transcription>(QString(), duration, meta.modeName, meta.provider, meta.model, false, false);
+        auto record = std::make_shared<Transcription>(QString(), duration, meta.modeName, meta.provider, meta.model,
+                                                      false, false);
         record->id = QUuid::fromString(identifier);
         record->offlinePendingAt = now;
         if (failed)
@@ -272,8 +271,8 @@ bool OfflineTranscriptionQueue::enqueue(const QString& audioFile, const Transcri
         setBlockedByMissingKey(QUuid::fromString(identifier), wait.vendor());
     }
     reload();
-    debugLog(kLogPrefix + QStringLiteral("enqueued ") + identifier + QStringLiteral(" (") + meta.provider + QLatin1Char('/')
-                 + meta.model + QLatin1Char(')'),
+    debugLog(kLogPrefix + QStringLiteral("enqueued ") + identifier + QStringLiteral(" (") + meta.provider
+                 + QLatin1Char('/') + meta.model + QLatin1Char(')'),
              QStringLiteral("FLOW"));
 
     if (!failed && m_monitor->currentPath().status == NetworkPath::Status::satisfied) {
@@ -284,7 +283,6 @@ bool OfflineTranscriptionQueue::enqueue(const QString& audioFile, const Transcri
     }
     return true;
 }
-
 
 QCoro::Task<> OfflineTranscriptionQueue::pruneExpiredAndOverflow()
 {
@@ -299,7 +297,8 @@ QCoro::Task<> OfflineTranscriptionQueue::pruneExpiredAndOverflow()
         (now - item.createdAt <= maxPendingAge ? kept : dropped).push_back(std::move(item));
     if (kept.size() > size_t(maxPendingItems)) {
         const auto excess = std::ptrdiff_t(kept.size()) - maxPendingItems;
-        dropped.insert(dropped.end(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.begin() + excess));
+        dropped.insert(dropped.end(), std::make_move_iterator(kept.begin()),
+                       std::make_move_iterator(kept.begin() + excess));
         kept.erase(kept.begin(), kept.begin() + excess);
     }
     for (const PendingMeta& item : dropped)
@@ -340,7 +339,6 @@ void OfflineTranscriptionQueue::removeItemFiles(const PendingMeta& item)
     }
 }
 
-
 bool OfflineTranscriptionQueue::isOffline() const
 {
     if (!m_started)
@@ -348,7 +346,8 @@ bool OfflineTranscriptionQueue::isOffline() const
     const NetworkPath::Status status = m_monitor->currentPath().status;
     const std::optional<QDateTime> since = m_pathSnapshot->unsatisfiedSince();
     const QDateTime now = Clock::now();
-    return status == NetworkPath::Status::unsatisfied && since && since->msecsTo(now) >= qint64(offlineAfterSeconds * 1000);
+    return status == NetworkPath::Status::unsatisfied && since
+        && since->msecsTo(now) >= qint64(offlineAfterSeconds * 1000);
 }
 
 QString OfflineTranscriptionQueue::networkDescription() const
@@ -358,10 +357,15 @@ QString OfflineTranscriptionQueue::networkDescription() const
     return m_pathSnapshot->describe(m_monitor->currentPath());
 }
 
-
 using Self = OfflineTranscriptionQueue;
-void Self::setPendingCount(int count) { setIfChanged(this, m_pendingCount, count, &Self::pendingCountChanged); }
-void Self::setPendingItemIDs(const QSet<QUuid>& ids) { setIfChanged(this, m_pendingItemIDs, ids, &Self::pendingItemIDsChanged); }
+void Self::setPendingCount(int count)
+{
+    setIfChanged(this, m_pendingCount, count, &Self::pendingCountChanged);
+}
+void Self::setPendingItemIDs(const QSet<QUuid>& ids)
+{
+    setIfChanged(this, m_pendingItemIDs, ids, &Self::pendingItemIDsChanged);
+}
 
 void OfflineTranscriptionQueue::setProcessing(const QUuid& id, bool processing)
 {

@@ -2,11 +2,11 @@
 
 #include "base/Expected.h"
 #include "base/Failure.h"
+#include "base/KeychainKey.h"
 #include "dictation/NetworkPathSnapshot.h"
 #include "dictation/OfflineRetryPolicy.h"
 #include "dictation/PendingMeta.h"
 #include "dictation/PendingWait.h"
-#include "base/KeychainKey.h"
 #include "platform/NetworkPathMonitor.h"
 
 #include <QDateTime>
@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QString>
 #include <QUuid>
+
 #include <memory>
 #include <vector>
 
@@ -123,8 +124,8 @@ public:
     QCoro::Task<> drain();
 
     enum class Outcome { done, kept, stop };
-    QCoro::Task<Outcome> processItem(PendingMeta item, TranscriptionManager* transcriptionManager, ModelContext* modelContext,
-                                     std::shared_ptr<const DictationTextSupport> support);
+    QCoro::Task<Outcome> processItem(PendingMeta item, TranscriptionManager* transcriptionManager,
+                                     ModelContext* modelContext, std::shared_ptr<const DictationTextSupport> support);
     // Removes the item's two files (disk; only for safe names) and its identifier from `pendingItemIDs`.
     void removeItemFiles(const PendingMeta& item);
 
@@ -149,7 +150,8 @@ private:
     // What the retry policy does when an attempt failed.
     Outcome applyRetryPolicy(const PendingMeta& item, const Failure& error, ModelContext* modelContext);
     QCoro::Task<Expected<void, Failure>> runPipeline(PendingMeta item, QString audioFile, std::optional<QUuid> recordID,
-                                                     TranscriptionManager* transcriptionManager, ModelContext* modelContext,
+                                                     TranscriptionManager* transcriptionManager,
+                                                     ModelContext* modelContext,
                                                      std::shared_ptr<const DictationTextSupport> support);
     void dropItem(const PendingMeta& item);
     void deleteWaitingRecord(const std::optional<QUuid>& recordID, ModelContext* modelContext);

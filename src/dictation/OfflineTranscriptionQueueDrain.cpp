@@ -1,5 +1,3 @@
-#include "dictation/OfflineTranscriptionQueue.h"
-
 #include "ai/LanguageModelClient.h"
 #include "base/Clock.h"
 #include "base/DebugLog.h"
@@ -8,6 +6,7 @@
 #include "core/SecretsVault.h"
 #include "dictation/DictationFinisher.h"
 #include "dictation/DictationTextSupport.h"
+#include "dictation/OfflineTranscriptionQueue.h"
 #include "dictation/PendingWait.h"
 #include "model/ModelContext.h"
 #include "model/Transcription.h"
@@ -20,6 +19,7 @@
 #include <QFuture>
 #include <QSaveFile>
 #include <QtConcurrent/QtConcurrent>
+
 #include <algorithm>
 
 #include <qcoro/qcorofuture.h>
@@ -35,11 +35,14 @@ const QString kDrainLogPrefix = QStringLiteral("APP offlineQueue: ");
 
 } // namespace
 
+bool OfflineTranscriptionQueue::isNetworkError(const Failure& failure)
+{
+    return failure.meansNoNetwork();
+}
 
-bool OfflineTranscriptionQueue::isNetworkError(const Failure& failure) { return failure.meansNoNetwork(); }
-
-OfflineTranscriptionQueue::Outcome OfflineTranscriptionQueue::applyRetryPolicy(const PendingMeta& item, const Failure& error,
-                                                                              ModelContext* modelContext)
+OfflineTranscriptionQueue::Outcome OfflineTranscriptionQueue::applyRetryPolicy(const PendingMeta& item,
+                                                                               const Failure& error,
+                                                                               ModelContext* modelContext)
 {
     const std::optional<QUuid> recordID = item.recordID();
     if (recordID)
@@ -68,13 +71,15 @@ OfflineTranscriptionQueue::Outcome OfflineTranscriptionQueue::applyRetryPolicy(c
     const auto last = m_lastLoggedFailure.constFind(item.id);
     if (last == m_lastLoggedFailure.constEnd() || !(*last == failure)) {
         m_lastLoggedFailure.insert(item.id, failure);
-        debugLog(kDrainLogPrefix + QStringLiteral("kept ") + item.id + QStringLiteral(" after failure: ") + error.localizedDescription(),
+        debugLog(kDrainLogPrefix + QStringLiteral("kept ") + item.id + QStringLiteral(" after failure: ")
+                     + error.localizedDescription(),
                  QStringLiteral("FLOW"));
     }
     return Outcome::kept;
 }
 
-void OfflineTranscriptionQueue::rememberWait(const PendingMeta& item, const PendingWait& wait, ModelContext* modelContext)
+void OfflineTranscriptionQueue::rememberWait(const PendingMeta& item, const PendingWait& wait,
+                                             ModelContext* modelContext)
 {
     const std::optional<TranscriptionProvider> provider = transcription_provider::fromRawValue(item.provider);
     const std::optional<KeychainKey> key = wait.kind() == PendingWait::Kind::missingKey && provider
@@ -106,7 +111,6 @@ void OfflineTranscriptionQueue::rememberWait(const PendingMeta& item, const Pend
     record->pendingRetryMetaJSON = QString::fromUtf8(json);
     (void)modelContext->save();
 }
-
 
 void OfflineTranscriptionQueue::relaunch(const QUuid& recordID)
 {
@@ -154,7 +158,6 @@ void OfflineTranscriptionQueue::keysAdded(const QSet<KeychainKey>& keys)
     else
         requestDrain();
 }
-
 
 void OfflineTranscriptionQueue::requestDrain()
 {
@@ -288,7 +291,8 @@ QCoro::Task<Expected<void, Failure>> OfflineTranscriptionQueue::runPipeline(
         QCoro::Task<DictationFinisher::Outcome> rewriting = road.rewrite(std::move(outcome), rewrite, support);
         outcome = co_await rewriting;
         if (outcome.rewriteWasEmpty)
-            debugLog(kDrainLogPrefix + QStringLiteral("sortie IA VIDE → texte transcrit conservé"), QStringLiteral("FLOW"));
+            debugLog(kDrainLogPrefix + QStringLiteral("sortie IA VIDE → texte transcrit conservé"),
+                     QStringLiteral("FLOW"));
     }
 
     // The user may have purged, completed or deleted the record while this attempt waited.

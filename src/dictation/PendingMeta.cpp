@@ -33,9 +33,18 @@ bool optional(const QJsonObject& o, const char* key, Accepts accepts, Convert co
     return true;
 }
 
-bool isString(const QJsonValue& v) { return v.isString(); }
-bool isBool(const QJsonValue& v) { return v.isBool(); }
-bool isNumber(const QJsonValue& v) { return v.isDouble(); }
+bool isString(const QJsonValue& v)
+{
+    return v.isString();
+}
+bool isBool(const QJsonValue& v)
+{
+    return v.isBool();
+}
+bool isNumber(const QJsonValue& v)
+{
+    return v.isDouble();
+}
 
 } // namespace
 
@@ -76,7 +85,8 @@ std::optional<PendingMeta> PendingMeta::fromJson(const QByteArray& json)
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return std::nullopt;
     const QJsonObject o = doc.object();
-    for (const char* key : {"id", "audioFile", "modeName", "provider", "model", "language", "aiProvider", "aiModel", "prompt"})
+    for (const char* key :
+         {"id", "audioFile", "modeName", "provider", "model", "language", "aiProvider", "aiModel", "prompt"})
         if (!required(o, key, isString))
             return std::nullopt;
     if (!required(o, "enableAI", isBool) || !required(o, "duration", isNumber) || !required(o, "createdAt", isNumber))
@@ -98,17 +108,20 @@ std::optional<PendingMeta> PendingMeta::fromJson(const QByteArray& json)
     m.prompt = text("prompt");
     m.duration = o.value(QStringLiteral("duration")).toDouble();
     m.createdAt = o.value(QStringLiteral("createdAt")).toDouble();
-    if (!optional(o, "transcriptionID", isString, toText, m.transcriptionID) || !optional(o, "reason", isString, toText, m.reason)
+    if (!optional(o, "transcriptionID", isString, toText, m.transcriptionID)
+        || !optional(o, "reason", isString, toText, m.reason)
         || !optional(o, "sendsDictionaryBias", isBool, toBool, m.sendsDictionaryBias)
         || !optional(o, "appliesDictionaryReplacements", isBool, toBool, m.appliesDictionaryReplacements)
-        || !optional(o, "waitReason", isString, toText, m.waitReason) || !optional(o, "waitVendor", isString, toText, m.waitVendor))
+        || !optional(o, "waitReason", isString, toText, m.waitReason)
+        || !optional(o, "waitVendor", isString, toText, m.waitVendor))
         return std::nullopt;
     return m;
 }
 
 std::optional<QUuid> PendingMeta::parseUUID(const QString& text)
 {
-    static const QRegularExpression form(QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    static const QRegularExpression form(
+        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
     if (!form.match(text).hasMatch())
         return std::nullopt;
     const QUuid id = QUuid::fromString(text);

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QUuid>
+
 #include <optional>
 
 namespace tirn {

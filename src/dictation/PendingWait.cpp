@@ -11,10 +11,14 @@ namespace {
 QString waitReasonText(PendingWait::Kind kind)
 {
     switch (kind) {
-    case PendingWait::Kind::network: return QStringLiteral("network");
-    case PendingWait::Kind::refused: return QStringLiteral("refused");
-    case PendingWait::Kind::missingKey: return QStringLiteral("missingKey");
-    case PendingWait::Kind::engine: return QStringLiteral("engine");
+    case PendingWait::Kind::network:
+        return QStringLiteral("network");
+    case PendingWait::Kind::refused:
+        return QStringLiteral("refused");
+    case PendingWait::Kind::missingKey:
+        return QStringLiteral("missingKey");
+    case PendingWait::Kind::engine:
+        return QStringLiteral("engine");
     }
     return QStringLiteral("engine");
 }
@@ -86,7 +90,8 @@ QString PendingWait::explanation() const
             {vendorName()});
     case Kind::missingKey:
         return Localization::format(
-            QStringLiteral("En attente d'une clé API %@ — ajoute-la dans Réglages › Clés API et elle partira aussitôt."),
+            QStringLiteral(
+                "En attente d'une clé API %@ — ajoute-la dans Réglages › Clés API et elle partira aussitôt."),
             {vendorName()});
     case Kind::engine:
         return L("La transcription a échoué — nouvel essai automatique dans un moment.");
@@ -104,11 +109,13 @@ std::optional<QString> PendingWait::keptMessage() const
             {vendorName()});
     case Kind::missingKey:
         return Localization::format(
-            QStringLiteral("Clé API %@ manquante — dictée gardée ; ajoute la clé dans Réglages › Clés API et elle partira "
-                           "aussitôt."),
+            QStringLiteral(
+                "Clé API %@ manquante — dictée gardée ; ajoute la clé dans Réglages › Clés API et elle partira "
+                "aussitôt."),
             {vendorName()});
     case Kind::network:
-    case Kind::engine: break;
+    case Kind::engine:
+        break;
     }
     return std::nullopt;
 }

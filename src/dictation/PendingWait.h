@@ -4,6 +4,7 @@
 #include "dictation/PendingMeta.h"
 
 #include <QString>
+
 #include <optional>
 
 namespace tirn {

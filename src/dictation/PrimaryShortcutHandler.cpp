@@ -1,8 +1,8 @@
 #include "dictation/PrimaryShortcutHandler.h"
 
 #include "base/DebugLog.h"
-#include "dictation/DictationControls.h"
 #include "dictation/AppModeTriggers.h"
+#include "dictation/DictationControls.h"
 #include "dictation/PrimaryShortcutMode.h"
 #include "platform/GlobalShortcuts.h"
 #include "platform/KeyGrabber.h"
@@ -59,7 +59,7 @@ QCoro::Task<> TaskCompletion::wait(std::shared_ptr<TaskCompletion> completion)
 }
 
 PrimaryShortcutHandler::PrimaryShortcutHandler(AppModeTriggers& triggers, KeyGrabber& keyWatch, Uptime uptime,
-                                                     QObject* parent)
+                                               QObject* parent)
     : QObject(parent), m_triggers(triggers), m_keyWatch(keyWatch), m_uptime(std::move(uptime))
 {
     connect(&m_keyWatch, &KeyGrabber::otherKeyPressed, this, [this] {
@@ -208,7 +208,8 @@ void PrimaryShortcutHandler::interruptionKeyDown()
     removeInterruptionMonitors();
     if (!inWindow || !held || !m_dictation)
         return;
-    debugLog(QStringLiteral("MAC raccourci : autre touche pendant le maintien → départ annulé"), QStringLiteral("FLOW"));
+    debugLog(QStringLiteral("MAC raccourci : autre touche pendant le maintien → départ annulé"),
+             QStringLiteral("FLOW"));
     runInterruptionCancel(QPointer<PrimaryShortcutHandler>(this), m_startTask);
 }
 

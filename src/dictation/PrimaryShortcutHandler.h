@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,7 +44,7 @@ public:
     using Uptime = std::function<double()>;
 
     PrimaryShortcutHandler(AppModeTriggers& triggers, KeyGrabber& keyWatch, Uptime uptime = systemUptime,
-                              QObject* parent = nullptr);
+                           QObject* parent = nullptr);
     ~PrimaryShortcutHandler() override;
 
     static PrimaryShortcutHandler& shared();

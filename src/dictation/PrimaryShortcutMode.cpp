@@ -43,7 +43,10 @@ PrimaryShortcutMode current()
     return stored ? fromRawValue(*stored).value_or(PrimaryShortcutMode::toggle) : PrimaryShortcutMode::toggle;
 }
 
-void save(PrimaryShortcutMode mode) { SettingsSuite::standard().setString(kSettingKey, rawValue(mode)); }
+void save(PrimaryShortcutMode mode)
+{
+    SettingsSuite::standard().setString(kSettingKey, rawValue(mode));
+}
 
 QString label(PrimaryShortcutMode mode)
 {

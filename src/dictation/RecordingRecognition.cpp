@@ -20,7 +20,10 @@ RecordingRecognition::RecordingRecognition(DictationController& controller) : m_
     });
 }
 
-RecordingRecognition::~RecordingRecognition() { drop(); }
+RecordingRecognition::~RecordingRecognition()
+{
+    drop();
+}
 
 bool RecordingRecognition::takes(const TranscriptionMode& mode)
 {
@@ -77,6 +80,9 @@ RecordingRecognition::Handover::Handover(SystemRecognizer& speech, QString audio
 {
 }
 
-RecordingRecognition::Handover::~Handover() { m_speech.dropStream(m_audioFile); }
+RecordingRecognition::Handover::~Handover()
+{
+    m_speech.dropStream(m_audioFile);
+}
 
 } // namespace tirn

@@ -1,10 +1,10 @@
 #include "dictation/RetentionPurge.h"
 
-#include "model/DeletionTombstone.h"
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "core/SharedDefaults.h"
 #include "core/StatsSnapshot.h"
+#include "model/DeletionTombstone.h"
 #include "model/ModelContext.h"
 #include "model/Note.h"
 #include "model/PromptPreset.h"
@@ -28,7 +28,8 @@ std::optional<QDateTime> cutOff(SharedDefaultsKey key, const QString& refusalPre
     static constexpr std::array<qint64, 4> accepted = {7, 30, 90, 365};
     if (std::find(accepted.begin(), accepted.end(), days) == accepted.end()) {
         // A value no setting offers (a corrupt or foreign file) must not wipe the history.
-        debugLog(refusalPrefix + QString::number(days) + QStringLiteral(" HORS liste [0, 7, 30, 90, 365] → purge REFUSÉE"),
+        debugLog(refusalPrefix + QString::number(days)
+                     + QStringLiteral(" HORS liste [0, 7, 30, 90, 365] → purge REFUSÉE"),
                  purgeTag);
         return std::nullopt;
     }
@@ -49,7 +50,8 @@ void purgeExpired(ModelContext& context)
     if (!limit)
         return;
     FetchDescriptor<Transcription> live;
-    live.where = {ColumnMatch::isNull(QStringLiteral("purgedAt")), ColumnMatch::less(QStringLiteral("createdAt"), *limit)};
+    live.where = {ColumnMatch::isNull(QStringLiteral("purgedAt")),
+                  ColumnMatch::less(QStringLiteral("createdAt"), *limit)};
     auto dictations = context.fetch(live);
     if (!dictations || dictations->empty())
         return;
@@ -61,7 +63,8 @@ void purgeExpired(ModelContext& context)
                  .arg(logInstant(*limit)),
              purgeTag);
     for (const auto& t : expired)
-        DictationAudioArchive::purge(*t, QStringLiteral("purgeExpired(context:)"), QStringLiteral("RetentionPurge.cpp"));
+        DictationAudioArchive::purge(*t, QStringLiteral("purgeExpired(context:)"),
+                                     QStringLiteral("RetentionPurge.cpp"));
     (void)context.save();
     StatsSnapshot::requestRefresh(context.container());
 }
@@ -73,7 +76,8 @@ void purgeExpiredNotes(ModelContext& context)
     if (!limit)
         return;
     FetchDescriptor<Note> ordinary;
-    ordinary.where = {ColumnMatch::equal(QStringLiteral("isFavorite"), false), ColumnMatch::less(QStringLiteral("updatedAt"), *limit)};
+    ordinary.where = {ColumnMatch::equal(QStringLiteral("isFavorite"), false),
+                      ColumnMatch::less(QStringLiteral("updatedAt"), *limit)};
     auto notes = context.fetch(ordinary);
     if (!notes)
         return;

@@ -4,8 +4,14 @@
 
 namespace tirn {
 
-void ShortcutEscapeKeyMonitor::installEscapeMonitors() { m_shortcuts.installEscapeMonitors(); }
+void ShortcutEscapeKeyMonitor::installEscapeMonitors()
+{
+    m_shortcuts.installEscapeMonitors();
+}
 
-void ShortcutEscapeKeyMonitor::removeEscapeMonitors() { m_shortcuts.removeEscapeMonitors(); }
+void ShortcutEscapeKeyMonitor::removeEscapeMonitors()
+{
+    m_shortcuts.removeEscapeMonitors();
+}
 
 } // namespace tirn

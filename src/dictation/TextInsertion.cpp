@@ -1,8 +1,8 @@
 #include "dictation/TextInsertion.h"
 
 #include "base/DebugLog.h"
-#include "platform/SyntheticKeyEvents.h"
 #include "platform/PlatformLoader.h"
+#include "platform/SyntheticKeyEvents.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -11,7 +11,10 @@
 
 namespace tirn {
 
-TextInsertion::TextInsertion(Clipboard& clipboard, KeyboardInjector& keyboard) : m_clipboard(clipboard), m_keyboard(keyboard) {}
+TextInsertion::TextInsertion(Clipboard& clipboard, KeyboardInjector& keyboard)
+    : m_clipboard(clipboard), m_keyboard(keyboard)
+{
+}
 
 TextInsertion& TextInsertion::shared()
 {

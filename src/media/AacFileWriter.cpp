@@ -20,16 +20,23 @@ namespace {
 AVSampleFormat avFormat(AacFileWriter::SampleFormat f)
 {
     switch (f) {
-    case AacFileWriter::SampleFormat::int16: return AV_SAMPLE_FMT_S16;
-    case AacFileWriter::SampleFormat::int32: return AV_SAMPLE_FMT_S32;
-    case AacFileWriter::SampleFormat::float32: return AV_SAMPLE_FMT_FLT;
-    case AacFileWriter::SampleFormat::uint8: return AV_SAMPLE_FMT_U8;
+    case AacFileWriter::SampleFormat::int16:
+        return AV_SAMPLE_FMT_S16;
+    case AacFileWriter::SampleFormat::int32:
+        return AV_SAMPLE_FMT_S32;
+    case AacFileWriter::SampleFormat::float32:
+        return AV_SAMPLE_FMT_FLT;
+    case AacFileWriter::SampleFormat::uint8:
+        return AV_SAMPLE_FMT_U8;
     }
     return AV_SAMPLE_FMT_S16;
 }
-}
+} // namespace
 
-AacFileWriter::~AacFileWriter() { close(); }
+AacFileWriter::~AacFileWriter()
+{
+    close();
+}
 
 void AacFileWriter::close()
 {

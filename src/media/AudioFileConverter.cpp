@@ -12,11 +12,11 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <memory>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <memory>
 
 namespace tirn {
 
@@ -243,8 +243,8 @@ Expected<void, Failure> decodeInterleaved(const QString& path, int rate, int cha
     SwrContext* rawSwr = nullptr;
     AVChannelLayout layout;
     av_channel_layout_default(&layout, channels);
-    int rc = swr_alloc_set_opts2(&rawSwr, &layout, AV_SAMPLE_FMT_FLT, rate, &in.codec->ch_layout,
-                                 in.codec->sample_fmt, in.codec->sample_rate, 0, nullptr);
+    int rc = swr_alloc_set_opts2(&rawSwr, &layout, AV_SAMPLE_FMT_FLT, rate, &in.codec->ch_layout, in.codec->sample_fmt,
+                                 in.codec->sample_rate, 0, nullptr);
     std::unique_ptr<SwrContext, SwrDeleter> swr(rawSwr);
     if (rc < 0 || (rc = swr_init(swr.get())) < 0)
         return unexpected(ffmpegFailure("Conversion audio indisponible", rc));
@@ -331,7 +331,8 @@ Expected<std::vector<float>, Failure> AudioFileConverter::decode(const QString& 
     return samples;
 }
 
-Expected<void, Failure> AudioFileConverter::writeAac(const QString& destination, const float* samples, size_t count, int bitRate)
+Expected<void, Failure> AudioFileConverter::writeAac(const QString& destination, const float* samples, size_t count,
+                                                     int bitRate)
 {
     AacWriter writer;
     if (auto r = writer.open(destination, bitRate); !r)
@@ -341,7 +342,8 @@ Expected<void, Failure> AudioFileConverter::writeAac(const QString& destination,
     return writer.finish();
 }
 
-Expected<void, Failure> AudioFileConverter::transcodeToAac(const QString& source, const QString& destination, int bitRate)
+Expected<void, Failure> AudioFileConverter::transcodeToAac(const QString& source, const QString& destination,
+                                                           int bitRate)
 {
     // Opened first, so an unreadable source leaves no destination behind.
     if (auto probe = openInput(source); !probe)

@@ -4,6 +4,7 @@
 #include "base/Failure.h"
 
 #include <QString>
+
 #include <functional>
 #include <vector>
 
@@ -28,7 +29,8 @@ public:
 
     // Writes `samples` as AAC 16 kHz mono at `bitRate` bits per second into `destination`
     // (replaced if it exists).
-    static Expected<void, Failure> writeAac(const QString& destination, const float* samples, size_t count, int bitRate);
+    static Expected<void, Failure> writeAac(const QString& destination, const float* samples, size_t count,
+                                            int bitRate);
     // Converts `source` into such a file.
     static Expected<void, Failure> transcodeToAac(const QString& source, const QString& destination, int bitRate);
 

@@ -8,8 +8,8 @@
 #include <QFileInfo>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
-#include <qcoro/qcorofuture.h>
 
+#include <qcoro/qcorofuture.h>
 #include <sys/stat.h>
 
 extern "C" {
@@ -30,7 +30,10 @@ Failure probeFailure(AudioFileProbe::Code code, const QString& path)
 {
     const QString name = QFileInfo(path).fileName();
     const QString text = code == AudioFileProbe::notRegularFile
-        ? Localization::format(QStringLiteral("« %@ » n'est pas un fichier : seuls les fichiers audio ordinaires peuvent être transcrits."), {name})
+        ? Localization::format(
+            QStringLiteral(
+                "« %@ » n'est pas un fichier : seuls les fichiers audio ordinaires peuvent être transcrits."),
+            {name})
         : Localization::format(QStringLiteral("« %@ » n'est pas un fichier audio lisible."), {name});
     return Failure::other(QString::fromLatin1(AudioFileProbe::errorDomain), text, code);
 }

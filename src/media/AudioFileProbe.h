@@ -4,6 +4,7 @@
 #include "base/Failure.h"
 
 #include <QString>
+
 #include <qcoro/qcorotask.h>
 
 namespace tirn {

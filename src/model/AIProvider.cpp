@@ -18,11 +18,16 @@ const std::array<AIProvider, 5>& allCases()
 QString rawValue(AIProvider p)
 {
     switch (p) {
-    case AIProvider::claude: return QStringLiteral("claude");
-    case AIProvider::openai: return QStringLiteral("openai");
-    case AIProvider::gemini: return QStringLiteral("gemini");
-    case AIProvider::groq: return QStringLiteral("groq");
-    case AIProvider::appleIntelligence: return QStringLiteral("appleIntelligence");
+    case AIProvider::claude:
+        return QStringLiteral("claude");
+    case AIProvider::openai:
+        return QStringLiteral("openai");
+    case AIProvider::gemini:
+        return QStringLiteral("gemini");
+    case AIProvider::groq:
+        return QStringLiteral("groq");
+    case AIProvider::appleIntelligence:
+        return QStringLiteral("appleIntelligence");
     }
     return {};
 }
@@ -38,11 +43,16 @@ std::optional<AIProvider> fromRawValue(const QString& raw)
 QString displayName(AIProvider p)
 {
     switch (p) {
-    case AIProvider::claude: return QStringLiteral("Anthropic");
-    case AIProvider::openai: return QStringLiteral("OpenAI");
-    case AIProvider::gemini: return QStringLiteral("Google");
-    case AIProvider::groq: return QStringLiteral("Groq");
-    case AIProvider::appleIntelligence: return QStringLiteral("Apple Intelligence");
+    case AIProvider::claude:
+        return QStringLiteral("Anthropic");
+    case AIProvider::openai:
+        return QStringLiteral("OpenAI");
+    case AIProvider::gemini:
+        return QStringLiteral("Google");
+    case AIProvider::groq:
+        return QStringLiteral("Groq");
+    case AIProvider::appleIntelligence:
+        return QStringLiteral("Apple Intelligence");
     }
     return {};
 }
@@ -50,33 +60,43 @@ QString displayName(AIProvider p)
 QString defaultModel(AIProvider p)
 {
     switch (p) {
-    case AIProvider::claude: return QStringLiteral("claude-haiku-4-5");
-    case AIProvider::openai: return QStringLiteral("gpt-5.4-mini");
-    case AIProvider::gemini: return QStringLiteral("gemini-2.5-flash");
-    case AIProvider::groq: return QStringLiteral("openai/gpt-oss-20b");
-    case AIProvider::appleIntelligence: return QStringLiteral("apple-on-device");
+    case AIProvider::claude:
+        return QStringLiteral("claude-haiku-4-5");
+    case AIProvider::openai:
+        return QStringLiteral("gpt-5.4-mini");
+    case AIProvider::gemini:
+        return QStringLiteral("gemini-2.5-flash");
+    case AIProvider::groq:
+        return QStringLiteral("openai/gpt-oss-20b");
+    case AIProvider::appleIntelligence:
+        return QStringLiteral("apple-on-device");
     }
     return {};
 }
 
 const QStringList& models(AIProvider p)
 {
-    static const QStringList claude = {"claude-fable-5", "claude-opus-5", "claude-opus-4-8", "claude-opus-4-7",
+    static const QStringList claude = {"claude-fable-5",  "claude-opus-5",     "claude-opus-4-8", "claude-opus-4-7",
                                        "claude-sonnet-5", "claude-sonnet-4-6", "claude-haiku-4-5"};
     static const QStringList openai = {"gpt-5.6-sol", "gpt-5.6-terra", "gpt-5.6-luna", "gpt-5.5",
-                                       "gpt-5.5-pro", "gpt-5.4", "gpt-5.4-mini", "gpt-5.4-nano",
-                                       "gpt-5", "gpt-5-mini", "gpt-5-nano"};
-    static const QStringList gemini = {"gemini-3.6-flash", "gemini-3.1-pro-preview", "gemini-3.5-flash",
-                                       "gemini-3.5-flash-lite", "gemini-2.5-pro", "gemini-2.5-flash",
-                                       "gemini-2.5-flash-lite", "gemma-4-31b-it", "gemma-4-26b-a4b-it"};
+                                       "gpt-5.5-pro", "gpt-5.4",       "gpt-5.4-mini", "gpt-5.4-nano",
+                                       "gpt-5",       "gpt-5-mini",    "gpt-5-nano"};
+    static const QStringList gemini = {"gemini-3.6-flash",      "gemini-3.1-pro-preview", "gemini-3.5-flash",
+                                       "gemini-3.5-flash-lite", "gemini-2.5-pro",         "gemini-2.5-flash",
+                                       "gemini-2.5-flash-lite", "gemma-4-31b-it",         "gemma-4-26b-a4b-it"};
     static const QStringList groq = {"openai/gpt-oss-120b", "openai/gpt-oss-20b", "qwen/qwen3.6-27b"};
     static const QStringList apple = {"apple-on-device"};
     switch (p) {
-    case AIProvider::claude: return claude;
-    case AIProvider::openai: return openai;
-    case AIProvider::gemini: return gemini;
-    case AIProvider::groq: return groq;
-    case AIProvider::appleIntelligence: return apple;
+    case AIProvider::claude:
+        return claude;
+    case AIProvider::openai:
+        return openai;
+    case AIProvider::gemini:
+        return gemini;
+    case AIProvider::groq:
+        return groq;
+    case AIProvider::appleIntelligence:
+        return apple;
     }
     return apple;
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+
 #include <array>
 #include <optional>
 
@@ -17,7 +18,7 @@ std::optional<AIProvider> fromRawValue(const QString& raw); // exact, case-sensi
 QString displayName(AIProvider p);
 QString defaultModel(AIProvider p);
 const QStringList& models(AIProvider p);
-}
+} // namespace ai_provider
 
 // The label of any language-model identifier; an unknown identifier is its own label.
 QString modelDisplayName(const QString& identifier);

@@ -8,25 +8,26 @@ namespace tirn {
 
 const RecordType& DailyUsageBucket::recordType()
 {
-    static const RecordType type = RecordType::define<DailyUsageBucket>("DailyUsageBucket", {
-        column("id", &DailyUsageBucket::id, ColumnOption::indexed),
-        column("year", &DailyUsageBucket::year),
-        column("month", &DailyUsageBucket::month),
-        column("day", &DailyUsageBucket::day),
-        column("callCount", &DailyUsageBucket::callCount),
-        column("inputTokens", &DailyUsageBucket::inputTokens),
-        column("outputTokens", &DailyUsageBucket::outputTokens),
-        column("audioSeconds", &DailyUsageBucket::audioSeconds),
-        column("costUSD", &DailyUsageBucket::costUSD),
-        column("byModelJSON", &DailyUsageBucket::byModelJSON),
-        column("updatedAt", &DailyUsageBucket::updatedAt),
-        column("dedupSalt", &DailyUsageBucket::dedupSalt),
-    });
+    static const RecordType type =
+        RecordType::define<DailyUsageBucket>("DailyUsageBucket",
+                                             {
+                                                 column("id", &DailyUsageBucket::id, ColumnOption::indexed),
+                                                 column("year", &DailyUsageBucket::year),
+                                                 column("month", &DailyUsageBucket::month),
+                                                 column("day", &DailyUsageBucket::day),
+                                                 column("callCount", &DailyUsageBucket::callCount),
+                                                 column("inputTokens", &DailyUsageBucket::inputTokens),
+                                                 column("outputTokens", &DailyUsageBucket::outputTokens),
+                                                 column("audioSeconds", &DailyUsageBucket::audioSeconds),
+                                                 column("costUSD", &DailyUsageBucket::costUSD),
+                                                 column("byModelJSON", &DailyUsageBucket::byModelJSON),
+                                                 column("updatedAt", &DailyUsageBucket::updatedAt),
+                                                 column("dedupSalt", &DailyUsageBucket::dedupSalt),
+                                             });
     return type;
 }
 
-DailyUsageBucket::DailyUsageBucket()
-    : id(QUuid::createUuid()), updatedAt(Clock::now()), dedupSalt(QUuid::createUuid())
+DailyUsageBucket::DailyUsageBucket() : id(QUuid::createUuid()), updatedAt(Clock::now()), dedupSalt(QUuid::createUuid())
 {
 }
 
@@ -40,7 +41,8 @@ DailyUsageBucket::DailyUsageBucket(qint64 y, qint64 m, qint64 d) : DailyUsageBuc
 
 void DailyUsageBucket::merge(DailyUsageBucket& target, const DailyUsageBucket& source)
 {
-    for (qint64 DailyUsageBucket::*field : {&DailyUsageBucket::callCount, &DailyUsageBucket::inputTokens, &DailyUsageBucket::outputTokens})
+    for (qint64 DailyUsageBucket::*field :
+         {&DailyUsageBucket::callCount, &DailyUsageBucket::inputTokens, &DailyUsageBucket::outputTokens})
         target.*field = std::max(target.*field, source.*field);
     target.audioSeconds = std::max(target.audioSeconds, source.audioSeconds);
     target.costUSD = std::max(target.costUSD, source.costUSD);

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "model/RecordType.h"
-
 #include "model/StatsBuckets.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QUuid>
+
 #include <optional>
 
 namespace tirn {
@@ -20,8 +20,8 @@ public:
 
     using UsageLine = tirn::UsageLine;
 
-    DailyUsageBucket();                                       // the store's defaults
-    DailyUsageBucket(qint64 year, qint64 month, qint64 day);  // a new day, not yet in the store
+    DailyUsageBucket();                                      // the store's defaults
+    DailyUsageBucket(qint64 year, qint64 month, qint64 day); // a new day, not yet in the store
 
     QUuid id;
     qint64 year = 0;

@@ -12,7 +12,10 @@ namespace tirn {
 
 namespace {
 
-QString quotedName(const QString& identifier) { return SqliteDatabase::quoted(identifier); }
+QString quotedName(const QString& identifier)
+{
+    return SqliteDatabase::quoted(identifier);
+}
 
 const RecordColumn* searchableColumn(const RecordType& type, const QString& name)
 {
@@ -31,8 +34,7 @@ bool DeferredSearchText::defers(const SqlValue& text)
     return string && string->size() >= minimumLength;
 }
 
-DeferredSearchText::DeferredSearchText(ModelContainer& container)
-    : m_container(container)
+DeferredSearchText::DeferredSearchText(ModelContainer& container) : m_container(container)
 {
     m_quiet.setSingleShot(true);
     m_quiet.setInterval(quietMs);
@@ -47,13 +49,16 @@ Expected<void, StoreError> DeferredSearchText::prepare(SqliteDatabase& db)
                    StoreError::Code::schemaFailed);
 }
 
-Expected<void, StoreError> DeferredSearchText::note(SqliteDatabase& db, const RecordType& type, const QString& column, qint64 rowID)
+Expected<void, StoreError> DeferredSearchText::note(SqliteDatabase& db, const RecordType& type, const QString& column,
+                                                    qint64 rowID)
 {
-    return db.execute(QStringLiteral("INSERT OR IGNORE INTO %1 (recordType, columnName, rowID) VALUES (?, ?, ?)").arg(quotedName(tableName())),
+    return db.execute(QStringLiteral("INSERT OR IGNORE INTO %1 (recordType, columnName, rowID) VALUES (?, ?, ?)")
+                          .arg(quotedName(tableName())),
                       {SqlValue(type.name()), SqlValue(column), SqlValue(rowID)}, StoreError::Code::saveFailed);
 }
 
-Expected<void, StoreError> DeferredSearchText::refresh(SqliteDatabase& db, const StoreConfiguration& config, bool ownTransaction)
+Expected<void, StoreError> DeferredSearchText::refresh(SqliteDatabase& db, const StoreConfiguration& config,
+                                                       bool ownTransaction)
 {
     auto noted = db.query(QStringLiteral("SELECT recordType, columnName, rowID FROM %1").arg(quotedName(tableName())));
     if (!noted)
@@ -85,18 +90,23 @@ Expected<void, StoreError> DeferredSearchText::refresh(SqliteDatabase& db, const
             continue;
         const QString table = quotedName(type->name());
         const QString pk = quotedName(RecordType::primaryKeyColumn());
-        auto text = db.query(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(quotedName(column->name), table, pk), {SqlValue(*rowID)});
+        auto text = db.query(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(quotedName(column->name), table, pk),
+                             {SqlValue(*rowID)});
         if (!text)
             return fail(text.error());
         if (!text->empty() && !text->front().empty()) {
             const auto* value = std::get_if<QString>(&text->front().front());
             const SqlValue folded = value ? SqlValue(SearchText::folded(*value)) : SqlValue(QString());
-            if (auto r = db.execute(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?").arg(table, quotedName(RecordType::foldedColumn(column->name)), pk),
-                                    {folded, SqlValue(*rowID)}, StoreError::Code::saveFailed); !r)
+            if (auto r = db.execute(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
+                                        .arg(table, quotedName(RecordType::foldedColumn(column->name)), pk),
+                                    {folded, SqlValue(*rowID)}, StoreError::Code::saveFailed);
+                !r)
                 return fail(r.error());
         }
-        if (auto r = db.execute(QStringLiteral("DELETE FROM %1 WHERE recordType = ? AND columnName = ? AND rowID = ?").arg(quotedName(tableName())),
-                                {row[0], row[1], row[2]}, StoreError::Code::saveFailed); !r)
+        if (auto r = db.execute(QStringLiteral("DELETE FROM %1 WHERE recordType = ? AND columnName = ? AND rowID = ?")
+                                    .arg(quotedName(tableName())),
+                                {row[0], row[1], row[2]}, StoreError::Code::saveFailed);
+            !r)
             return fail(r.error());
     }
     if (ownTransaction) {

@@ -5,6 +5,7 @@
 #include "model/StoreConfiguration.h"
 
 #include <QTimer>
+
 #include <vector>
 
 namespace tirn {
@@ -35,10 +36,12 @@ public:
     // Creates the table of a store file that is being prepared (inside its transaction).
     static Expected<void, StoreError> prepare(SqliteDatabase& db);
     // Inside a save's transaction: the folded copy of `column` of the row is out of date.
-    static Expected<void, StoreError> note(SqliteDatabase& db, const RecordType& type, const QString& column, qint64 rowID);
+    static Expected<void, StoreError> note(SqliteDatabase& db, const RecordType& type, const QString& column,
+                                           qint64 rowID);
     // Folds and indexes every noted row of the file, in a transaction of its own, or inside
     // the caller's when `ownTransaction` is false.
-    static Expected<void, StoreError> refresh(SqliteDatabase& db, const StoreConfiguration& config, bool ownTransaction = true);
+    static Expected<void, StoreError> refresh(SqliteDatabase& db, const StoreConfiguration& config,
+                                              bool ownTransaction = true);
 
     // A save of the store noted rows: they are folded once saves pause.
     void noted(int storeIndex);
@@ -52,7 +55,7 @@ private:
 
     ModelContainer& m_container;
     QTimer m_quiet;
-    std::vector<bool> m_noted;   // by store index
+    std::vector<bool> m_noted; // by store index
 };
 
 } // namespace tirn

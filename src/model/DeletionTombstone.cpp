@@ -1,8 +1,7 @@
 #include "model/DeletionTombstone.h"
 
-#include "model/ModelContext.h"
-
 #include "base/Clock.h"
+#include "model/ModelContext.h"
 
 namespace tirn {
 
@@ -22,23 +21,28 @@ DeletionTombstone::DeletionTombstone(const QUuid& recordID_, const QString& type
 const RecordType& DeletionTombstone::recordType()
 {
     using T = DeletionTombstone;
-    static const RecordType type = RecordType::define<T>("DeletionTombstone", {
-        column("id", &T::id, ColumnOption::indexed),
-        column("recordID", &T::recordID, ColumnOption::indexed),
-        column("typeRaw", &T::typeRaw),
-        column("deletedAt", &T::deletedAt),
-        column("dedupSalt", &T::dedupSalt),
-    });
+    static const RecordType type = RecordType::define<T>("DeletionTombstone",
+                                                         {
+                                                             column("id", &T::id, ColumnOption::indexed),
+                                                             column("recordID", &T::recordID, ColumnOption::indexed),
+                                                             column("typeRaw", &T::typeRaw),
+                                                             column("deletedAt", &T::deletedAt),
+                                                             column("dedupSalt", &T::dedupSalt),
+                                                         });
     return type;
 }
 
 QString DeletionTombstone::typeRawOf(Kind kind)
 {
     switch (kind) {
-    case Kind::note: return QStringLiteral("note");
-    case Kind::mode: return QStringLiteral("mode");
-    case Kind::prompt: return QStringLiteral("prompt");
-    case Kind::dictionary: return QStringLiteral("dictionary");
+    case Kind::note:
+        return QStringLiteral("note");
+    case Kind::mode:
+        return QStringLiteral("mode");
+    case Kind::prompt:
+        return QStringLiteral("prompt");
+    case Kind::dictionary:
+        return QStringLiteral("dictionary");
     }
     return QString();
 }

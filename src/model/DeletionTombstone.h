@@ -33,7 +33,7 @@ public:
 
     QUuid id;
     QUuid recordID;
-    QString typeRaw;   // "note", "mode", "prompt" or "dictionary"
+    QString typeRaw; // "note", "mode", "prompt" or "dictionary"
     QDateTime deletedAt;
     QUuid dedupSalt;
 };

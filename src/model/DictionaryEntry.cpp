@@ -45,9 +45,9 @@ DictionaryEntry::DictionaryEntry()
 {
 }
 
-DictionaryEntry::DictionaryEntry(const QString& term_, const QStringList& pronunciations_, std::optional<QString> replacement_,
-                                 std::optional<qint64> scopes_, bool isPinned_, std::optional<QString> note_,
-                                 const QString& origin_)
+DictionaryEntry::DictionaryEntry(const QString& term_, const QStringList& pronunciations_,
+                                 std::optional<QString> replacement_, std::optional<qint64> scopes_, bool isPinned_,
+                                 std::optional<QString> note_, const QString& origin_)
     : DictionaryEntry()
 {
     term = term_;
@@ -62,23 +62,24 @@ DictionaryEntry::DictionaryEntry(const QString& term_, const QStringList& pronun
 const RecordType& DictionaryEntry::recordType()
 {
     using T = DictionaryEntry;
-    static const RecordType type = RecordType::define<T>("DictionaryEntry", {
-        column("id", &T::id, ColumnOption::indexed),
-        column("term", &T::term),
-        column("pronunciationsRaw", &T::pronunciationsRaw),
-        column("replacement", &T::replacement),
-        column("scopesRaw", &T::scopesRaw),
-        column("isPinned", &T::isPinned),
-        column("usageCount", &T::usageCount),
-        column("createdAt", &T::createdAt),
-        column("lastUsedAt", &T::lastUsedAt),
-        column("note", &T::note),
-        column("updatedAt", &T::updatedAt),
-        column("lastEditedDeviceID", &T::lastEditedDeviceID),
-        column("lastEditedDeviceName", &T::lastEditedDeviceName),
-        column("origin", &T::origin),
-        column("dedupSalt", &T::dedupSalt),
-    });
+    static const RecordType type = RecordType::define<T>("DictionaryEntry",
+                                                         {
+                                                             column("id", &T::id, ColumnOption::indexed),
+                                                             column("term", &T::term),
+                                                             column("pronunciationsRaw", &T::pronunciationsRaw),
+                                                             column("replacement", &T::replacement),
+                                                             column("scopesRaw", &T::scopesRaw),
+                                                             column("isPinned", &T::isPinned),
+                                                             column("usageCount", &T::usageCount),
+                                                             column("createdAt", &T::createdAt),
+                                                             column("lastUsedAt", &T::lastUsedAt),
+                                                             column("note", &T::note),
+                                                             column("updatedAt", &T::updatedAt),
+                                                             column("lastEditedDeviceID", &T::lastEditedDeviceID),
+                                                             column("lastEditedDeviceName", &T::lastEditedDeviceName),
+                                                             column("origin", &T::origin),
+                                                             column("dedupSalt", &T::dedupSalt),
+                                                         });
     return type;
 }
 

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+
 #include <optional>
 
 namespace tirn {

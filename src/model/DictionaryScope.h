@@ -12,7 +12,10 @@ constexpr qint64 replacement = 2;
 constexpr qint64 transformation = 4;
 constexpr qint64 defaultScopes = transcription | transformation;
 
-inline bool contains(qint64 scopesRaw, qint64 flag) { return (scopesRaw & flag) == flag; }
+inline bool contains(qint64 scopesRaw, qint64 flag)
+{
+    return (scopesRaw & flag) == flag;
+}
 } // namespace DictionaryScope
 
 } // namespace tirn

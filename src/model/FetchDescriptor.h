@@ -6,6 +6,7 @@
 
 #include <QStringList>
 #include <QUuid>
+
 #include <functional>
 #include <optional>
 #include <vector>
@@ -21,7 +22,7 @@ template <typename T>
 struct SortDescriptor {
     // Negative, zero or positive, like a three-way comparison.
     std::function<int(const T&, const T&)> compare;
-    MemberKey member;   // the stored field, when the key is one
+    MemberKey member; // the stored field, when the key is one
     SortOrder order = SortOrder::forward;
 
     template <typename V>
@@ -40,7 +41,8 @@ struct SortDescriptor {
                     const int c = compareValues(key(a), key(b));
                     return order == SortOrder::forward ? c : -c;
                 },
-                {}, order};
+                {},
+                order};
     }
 
     template <typename V>
@@ -71,26 +73,53 @@ struct SortDescriptor {
 // type's declared columns; values are always bound. As in SQL, a comparison with an
 // absent value is false.
 struct ColumnMatch {
-    enum class Op { equal, isNull, isNotNull, less, lessOrEqual, greater, greaterOrEqual, between, in, contains, notBlank };
+    enum class Op {
+        equal,
+        isNull,
+        isNotNull,
+        less,
+        lessOrEqual,
+        greater,
+        greaterOrEqual,
+        between,
+        in,
+        contains,
+        notBlank
+    };
     QString column;
     Op op = Op::equal;
     SqlValue value;
-    SqlValue upper;                 // between: the inclusive upper bound
-    std::vector<SqlValue> values;   // in
-    QStringList alsoIn;             // contains: further columns, any of which may hold the needle
+    SqlValue upper;               // between: the inclusive upper bound
+    std::vector<SqlValue> values; // in
+    QStringList alsoIn;           // contains: further columns, any of which may hold the needle
 
     template <typename V>
-    static ColumnMatch equal(const QString& column, const V& value) { return compared(column, Op::equal, value); }
+    static ColumnMatch equal(const QString& column, const V& value)
+    {
+        return compared(column, Op::equal, value);
+    }
     static ColumnMatch isNull(const QString& column) { return {column, Op::isNull, {}, {}, {}, {}}; }
     static ColumnMatch isNotNull(const QString& column) { return {column, Op::isNotNull, {}, {}, {}, {}}; }
     template <typename V>
-    static ColumnMatch less(const QString& column, const V& value) { return compared(column, Op::less, value); }
+    static ColumnMatch less(const QString& column, const V& value)
+    {
+        return compared(column, Op::less, value);
+    }
     template <typename V>
-    static ColumnMatch lessOrEqual(const QString& column, const V& value) { return compared(column, Op::lessOrEqual, value); }
+    static ColumnMatch lessOrEqual(const QString& column, const V& value)
+    {
+        return compared(column, Op::lessOrEqual, value);
+    }
     template <typename V>
-    static ColumnMatch greater(const QString& column, const V& value) { return compared(column, Op::greater, value); }
+    static ColumnMatch greater(const QString& column, const V& value)
+    {
+        return compared(column, Op::greater, value);
+    }
     template <typename V>
-    static ColumnMatch greaterOrEqual(const QString& column, const V& value) { return compared(column, Op::greaterOrEqual, value); }
+    static ColumnMatch greaterOrEqual(const QString& column, const V& value)
+    {
+        return compared(column, Op::greaterOrEqual, value);
+    }
     // Both bounds included.
     template <typename V>
     static ColumnMatch between(const QString& column, const V& lower, const V& upper)
@@ -107,7 +136,10 @@ struct ColumnMatch {
     }
     // The column's text holds `needle`, ignoring case and accents ("cafe" finds "Café").
     // Only for columns declared searchable.
-    static ColumnMatch contains(const QString& column, const QString& needle) { return {column, Op::contains, needle, {}, {}, {}}; }
+    static ColumnMatch contains(const QString& column, const QString& needle)
+    {
+        return {column, Op::contains, needle, {}, {}, {}};
+    }
     // Like `contains`, true when any one of the columns holds `needle`.
     static ColumnMatch containsInAny(const QStringList& columns, const QString& needle)
     {

@@ -6,13 +6,17 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+
 #include <algorithm>
 
 namespace tirn {
 
 namespace {
 
-QString q(const QString& identifier) { return SqliteDatabase::quoted(identifier); }
+QString q(const QString& identifier)
+{
+    return SqliteDatabase::quoted(identifier);
+}
 
 // A list of values travels as one bound JSON array, so that the SQL text stays the same
 // whatever its length.
@@ -66,11 +70,16 @@ constexpr qint64 commonNeedleRows = 100;
 QString comparison(ColumnMatch::Op op)
 {
     switch (op) {
-    case ColumnMatch::Op::less: return QStringLiteral(" < ?");
-    case ColumnMatch::Op::lessOrEqual: return QStringLiteral(" <= ?");
-    case ColumnMatch::Op::greater: return QStringLiteral(" > ?");
-    case ColumnMatch::Op::greaterOrEqual: return QStringLiteral(" >= ?");
-    default: return QStringLiteral(" = ?");
+    case ColumnMatch::Op::less:
+        return QStringLiteral(" < ?");
+    case ColumnMatch::Op::lessOrEqual:
+        return QStringLiteral(" <= ?");
+    case ColumnMatch::Op::greater:
+        return QStringLiteral(" > ?");
+    case ColumnMatch::Op::greaterOrEqual:
+        return QStringLiteral(" >= ?");
+    default:
+        return QStringLiteral(" = ?");
     }
 }
 
@@ -98,8 +107,12 @@ Expected<FetchQuery, StoreError> FetchQuery::make(const RecordType& type, const 
         // gather and sort every match for each page.
         const QString column = (afterRow ? QStringLiteral("+") : QString()) + q(c.name);
         switch (m.op) {
-        case ColumnMatch::Op::isNull: conditions << column + QStringLiteral(" IS NULL"); break;
-        case ColumnMatch::Op::isNotNull: conditions << column + QStringLiteral(" IS NOT NULL"); break;
+        case ColumnMatch::Op::isNull:
+            conditions << column + QStringLiteral(" IS NULL");
+            break;
+        case ColumnMatch::Op::isNotNull:
+            conditions << column + QStringLiteral(" IS NOT NULL");
+            break;
         case ColumnMatch::Op::equal:
         case ColumnMatch::Op::less:
         case ColumnMatch::Op::lessOrEqual:
@@ -137,29 +150,38 @@ Expected<FetchQuery, StoreError> FetchQuery::make(const RecordType& type, const 
                 if (indexed) {
                     // One phrase of consecutive trigrams: exactly the rows whose text holds the needle.
                     const QString index = q(type.searchIndexTable(column));
-                    query.m_values.push_back(QLatin1Char('"') + QString(folded).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"'));
-                    return QStringLiteral("%1 IN (SELECT rowid FROM %2 WHERE %2 MATCH ?)").arg(q(RecordType::primaryKeyColumn()), index);
+                    query.m_values.push_back(QLatin1Char('"')
+                                             + QString(folded).replace(QLatin1Char('"'), QStringLiteral("\"\""))
+                                             + QLatin1Char('"'));
+                    return QStringLiteral("%1 IN (SELECT rowid FROM %2 WHERE %2 MATCH ?)")
+                        .arg(q(RecordType::primaryKeyColumn()), index);
                 }
                 // A rare short needle lies in a trigram it begins, or in the text's last two
                 // characters: both are indexed. The index folds case once more, so a needle
                 // it would change is looked for in the rows.
-                const auto terms = shortNeedles && !folded.isEmpty() && folded == folded.toLower() ? shortNeedles(column, folded) : std::nullopt;
+                const auto terms = shortNeedles && !folded.isEmpty() && folded == folded.toLower()
+                    ? shortNeedles(column, folded)
+                    : std::nullopt;
                 if (terms) {
                     const QString table = q(type.name());
                     const QString pk = q(RecordType::primaryKeyColumn());
                     QStringList candidates;
                     if (!terms->isEmpty()) {
-                        candidates << QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH ?").arg(q(type.searchIndexTable(column)));
+                        candidates << QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH ?")
+                                          .arg(q(type.searchIndexTable(column)));
                         query.m_values.push_back(*terms);
                     }
                     if (folded.toUcs4().size() == 2) {
-                        candidates << QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(pk, table, foldedTail(column, 2));
+                        candidates
+                            << QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(pk, table, foldedTail(column, 2));
                         query.m_values.push_back(folded);
                     } else {
-                        candidates << QStringLiteral("SELECT %1 FROM %2 WHERE %3 BETWEEN ? AND ?").arg(pk, table, foldedTail(column, 2));
+                        candidates << QStringLiteral("SELECT %1 FROM %2 WHERE %3 BETWEEN ? AND ?")
+                                          .arg(pk, table, foldedTail(column, 2));
                         query.m_values.push_back(folded);
                         query.m_values.push_back(folded + highestCharacter());
-                        candidates << QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(pk, table, foldedTail(column, 1));
+                        candidates
+                            << QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(pk, table, foldedTail(column, 1));
                         query.m_values.push_back(folded);
                     }
                     return QStringLiteral("%1 IN (%2)").arg(pk, candidates.join(QStringLiteral(" UNION ALL ")));
@@ -174,7 +196,9 @@ Expected<FetchQuery, StoreError> FetchQuery::make(const RecordType& type, const 
                     return refuse(other);
                 any << matchIn(other);
             }
-            conditions << (any.size() == 1 ? any.front() : QStringLiteral("(") + any.join(QStringLiteral(" OR ")) + QStringLiteral(")"));
+            conditions << (any.size() == 1
+                               ? any.front()
+                               : QStringLiteral("(") + any.join(QStringLiteral(" OR ")) + QStringLiteral(")"));
             break;
         }
         }
@@ -195,7 +219,8 @@ Expected<FetchQuery, StoreError> FetchQuery::make(const RecordType& type, const 
     for (const auto& key : order) {
         if (key.column < 0 || size_t(key.column) >= type.columns().size())
             return refuse(QString::number(key.column));
-        keys << q(type.columns()[size_t(key.column)].name) + (key.order == SortOrder::reverse ? QStringLiteral(" DESC") : QString());
+        keys << q(type.columns()[size_t(key.column)].name)
+                + (key.order == SortOrder::reverse ? QStringLiteral(" DESC") : QString());
     }
     keys << q(RecordType::primaryKeyColumn());
     query.m_orderBy = QStringLiteral(" ORDER BY ") + keys.join(QStringLiteral(", "));
@@ -212,15 +237,18 @@ FetchQuery::ShortNeedleLookup FetchQuery::shortNeedleLookup(SqliteDatabase& db, 
     return [&db, &type](const QString& column, const QString& folded) -> std::optional<QString> {
         const QString table = q(type.name());
         const QString pk = q(RecordType::primaryKeyColumn());
-        auto seen = db.query(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 WHERE %2 > (SELECT max(%2) FROM %1) - ? AND instr(%3, ?) > 0 LIMIT ?)")
+        auto seen = db.query(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 WHERE %2 > (SELECT max(%2) FROM "
+                                            "%1) - ? AND instr(%3, ?) > 0 LIMIT ?)")
                                  .arg(table, pk, q(RecordType::foldedColumn(column))),
                              {newestRowsSampled, folded, commonNeedleRows});
-        if (!seen || seen->empty() || seen->front().empty() || numeric(seen->front().front()).value_or(0) >= double(commonNeedleRows))
+        if (!seen || seen->empty() || seen->front().empty()
+            || numeric(seen->front().front()).value_or(0) >= double(commonNeedleRows))
             return std::nullopt;
         // The index's terms, listed without reading its rows; kept by the connection only.
         const QString index = type.searchIndexTable(column);
         const QString vocabulary = q(index + QStringLiteral("_terms"));
-        if (!db.exec(QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS temp.%1 USING fts5vocab(main, %2, 'row')").arg(vocabulary, q(index))))
+        if (!db.exec(QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS temp.%1 USING fts5vocab(main, %2, 'row')")
+                         .arg(vocabulary, q(index))))
             return std::nullopt;
         auto terms = db.query(QStringLiteral("SELECT term FROM temp.%1 WHERE term >= ? AND term <= ?").arg(vocabulary),
                               {folded, folded + highestCharacter() + highestCharacter()});
@@ -230,7 +258,8 @@ FetchQuery::ShortNeedleLookup FetchQuery::shortNeedleLookup(SqliteDatabase& db, 
         for (const auto& row : *terms) {
             const auto* term = row.empty() ? nullptr : std::get_if<QString>(&row.front());
             if (term && term->startsWith(folded))
-                phrases << QLatin1Char('"') + QString(*term).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+                phrases << QLatin1Char('"') + QString(*term).replace(QLatin1Char('"'), QStringLiteral("\"\""))
+                        + QLatin1Char('"');
         }
         return phrases.join(QStringLiteral(" OR "));
     };
@@ -241,7 +270,8 @@ QString FetchQuery::selectSql(bool limited) const
     QStringList selected{q(RecordType::primaryKeyColumn())};
     for (const auto& c : m_type->columns())
         selected << q(c.name);
-    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(selected.join(QStringLiteral(", ")), q(m_type->name())) + m_where + m_orderBy;
+    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(selected.join(QStringLiteral(", ")), q(m_type->name()))
+        + m_where + m_orderBy;
     if (limited)
         sql += QStringLiteral(" LIMIT ? OFFSET ?");
     return sql;
@@ -254,7 +284,8 @@ QString FetchQuery::countSql() const
 
 QString FetchQuery::sumSql(int column) const
 {
-    return QStringLiteral("SELECT total(%1) FROM %2").arg(q(m_type->columns()[size_t(column)].name), q(m_type->name())) + m_where;
+    return QStringLiteral("SELECT total(%1) FROM %2").arg(q(m_type->columns()[size_t(column)].name), q(m_type->name()))
+        + m_where;
 }
 
 std::vector<SqlValue> FetchQuery::values(qint64 limit, qint64 offset) const
@@ -302,14 +333,26 @@ bool FetchQuery::matches(const RecordType& type, const PersistentModel& object, 
         bool ok = true;
         switch (m.op) {
         case ColumnMatch::Op::isNull:
-        case ColumnMatch::Op::isNotNull: break;
-        case ColumnMatch::Op::equal: ok = !isNull(m.value) && compareSqlValues(value, m.value) == 0; break;
-        case ColumnMatch::Op::less: ok = !isNull(m.value) && compareSqlValues(value, m.value) < 0; break;
-        case ColumnMatch::Op::lessOrEqual: ok = !isNull(m.value) && compareSqlValues(value, m.value) <= 0; break;
-        case ColumnMatch::Op::greater: ok = !isNull(m.value) && compareSqlValues(value, m.value) > 0; break;
-        case ColumnMatch::Op::greaterOrEqual: ok = !isNull(m.value) && compareSqlValues(value, m.value) >= 0; break;
+        case ColumnMatch::Op::isNotNull:
+            break;
+        case ColumnMatch::Op::equal:
+            ok = !isNull(m.value) && compareSqlValues(value, m.value) == 0;
+            break;
+        case ColumnMatch::Op::less:
+            ok = !isNull(m.value) && compareSqlValues(value, m.value) < 0;
+            break;
+        case ColumnMatch::Op::lessOrEqual:
+            ok = !isNull(m.value) && compareSqlValues(value, m.value) <= 0;
+            break;
+        case ColumnMatch::Op::greater:
+            ok = !isNull(m.value) && compareSqlValues(value, m.value) > 0;
+            break;
+        case ColumnMatch::Op::greaterOrEqual:
+            ok = !isNull(m.value) && compareSqlValues(value, m.value) >= 0;
+            break;
         case ColumnMatch::Op::between:
-            ok = !isNull(m.value) && !isNull(m.upper) && compareSqlValues(value, m.value) >= 0 && compareSqlValues(value, m.upper) <= 0;
+            ok = !isNull(m.value) && !isNull(m.upper) && compareSqlValues(value, m.value) >= 0
+                && compareSqlValues(value, m.upper) <= 0;
             break;
         case ColumnMatch::Op::in:
             ok = std::any_of(m.values.begin(), m.values.end(),
@@ -342,8 +385,9 @@ std::optional<double> FetchQuery::numeric(const SqlValue& value)
     return std::nullopt;
 }
 
-Expected<double, StoreError> FetchQuery::sum(const RecordType& type, const std::vector<std::shared_ptr<PersistentModel>>& objects,
-                                              const QString& column)
+Expected<double, StoreError> FetchQuery::sum(const RecordType& type,
+                                             const std::vector<std::shared_ptr<PersistentModel>>& objects,
+                                             const QString& column)
 {
     const int index = type.columnIndex(column);
     if (index < 0 || hasOption(type.columns()[size_t(index)].options, ColumnOption::externalStorage))

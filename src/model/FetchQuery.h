@@ -5,6 +5,7 @@
 #include "model/FetchDescriptor.h"
 
 #include <QString>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,7 +23,7 @@ class SqliteDatabase;
 class FetchQuery {
 public:
     struct OrderKey {
-        int column;          // index in the type's columns
+        int column; // index in the type's columns
         SortOrder order;
     };
 
@@ -52,14 +53,15 @@ public:
 
     static bool matches(const RecordType& type, const PersistentModel& object, const std::vector<ColumnMatch>& where);
     // The sum of a numeric column over objects in memory (absent values count as 0).
-    static Expected<double, StoreError> sum(const RecordType& type, const std::vector<std::shared_ptr<PersistentModel>>& objects,
+    static Expected<double, StoreError> sum(const RecordType& type,
+                                            const std::vector<std::shared_ptr<PersistentModel>>& objects,
                                             const QString& column);
     static std::optional<double> numeric(const SqlValue& value);
 
 private:
     const RecordType* m_type = nullptr;
-    QString m_where;      // empty, or " WHERE …"
-    QString m_orderBy;    // " ORDER BY …, pk"
+    QString m_where;   // empty, or " WHERE …"
+    QString m_orderBy; // " ORDER BY …, pk"
     std::vector<SqlValue> m_values;
 };
 

@@ -6,18 +6,22 @@ namespace tirn {
 
 const RecordType& KeyBackup::recordType()
 {
-    static const RecordType type = RecordType::define<KeyBackup>("KeyBackup", {
-        column("id", &KeyBackup::id, ColumnOption::indexed),
-        column("createdAt", &KeyBackup::createdAt),
-        column("updatedAt", &KeyBackup::updatedAt),
-        column("salt", &KeyBackup::salt),
-        column("verifier", &KeyBackup::verifier),
-        column("encryptedPayload", &KeyBackup::encryptedPayload),
-    });
+    static const RecordType type =
+        RecordType::define<KeyBackup>("KeyBackup",
+                                      {
+                                          column("id", &KeyBackup::id, ColumnOption::indexed),
+                                          column("createdAt", &KeyBackup::createdAt),
+                                          column("updatedAt", &KeyBackup::updatedAt),
+                                          column("salt", &KeyBackup::salt),
+                                          column("verifier", &KeyBackup::verifier),
+                                          column("encryptedPayload", &KeyBackup::encryptedPayload),
+                                      });
     return type;
 }
 
-KeyBackup::KeyBackup() : id(QUuid::createUuid()), createdAt(Clock::now()), updatedAt(Clock::now()) {}
+KeyBackup::KeyBackup() : id(QUuid::createUuid()), createdAt(Clock::now()), updatedAt(Clock::now())
+{
+}
 
 KeyBackup::KeyBackup(const QByteArray& s, const QByteArray& v, const QByteArray& payload) : KeyBackup()
 {

@@ -8,31 +8,36 @@ namespace tirn {
 
 const RecordType& LearningSuggestion::recordType()
 {
-    static const RecordType type = RecordType::define<LearningSuggestion>("LearningSuggestion", {
-        column("id", &LearningSuggestion::id, ColumnOption::indexed),
-        column("createdAt", &LearningSuggestion::createdAt),
-        column("kindRaw", &LearningSuggestion::kindRaw),
-        column("title", &LearningSuggestion::title),
-        column("rationale", &LearningSuggestion::rationale),
-        column("suggestedTerm", &LearningSuggestion::suggestedTerm),
-        column("suggestedPronunciationsRaw", &LearningSuggestion::suggestedPronunciationsRaw),
-        column("suggestedReplacement", &LearningSuggestion::suggestedReplacement),
-        column("suggestedScopesRaw", &LearningSuggestion::suggestedScopesRaw),
-        column("suggestedPromptText", &LearningSuggestion::suggestedPromptText),
-        column("statusRaw", &LearningSuggestion::statusRaw),
-        column("reviewedAt", &LearningSuggestion::reviewedAt),
-        column("appliedToPresetID", &LearningSuggestion::appliedToPresetID),
-        column("dedupSalt", &LearningSuggestion::dedupSalt),
-    });
+    static const RecordType type = RecordType::define<LearningSuggestion>(
+        "LearningSuggestion",
+        {
+            column("id", &LearningSuggestion::id, ColumnOption::indexed),
+            column("createdAt", &LearningSuggestion::createdAt),
+            column("kindRaw", &LearningSuggestion::kindRaw),
+            column("title", &LearningSuggestion::title),
+            column("rationale", &LearningSuggestion::rationale),
+            column("suggestedTerm", &LearningSuggestion::suggestedTerm),
+            column("suggestedPronunciationsRaw", &LearningSuggestion::suggestedPronunciationsRaw),
+            column("suggestedReplacement", &LearningSuggestion::suggestedReplacement),
+            column("suggestedScopesRaw", &LearningSuggestion::suggestedScopesRaw),
+            column("suggestedPromptText", &LearningSuggestion::suggestedPromptText),
+            column("statusRaw", &LearningSuggestion::statusRaw),
+            column("reviewedAt", &LearningSuggestion::reviewedAt),
+            column("appliedToPresetID", &LearningSuggestion::appliedToPresetID),
+            column("dedupSalt", &LearningSuggestion::dedupSalt),
+        });
     return type;
 }
 
 QString LearningSuggestion::rawValue(Kind kind)
 {
     switch (kind) {
-    case Kind::newEntry: return QStringLiteral("newEntry");
-    case Kind::styleRule: return QStringLiteral("styleRule");
-    case Kind::promptAdjustment: return QStringLiteral("promptAdjustment");
+    case Kind::newEntry:
+        return QStringLiteral("newEntry");
+    case Kind::styleRule:
+        return QStringLiteral("styleRule");
+    case Kind::promptAdjustment:
+        return QStringLiteral("promptAdjustment");
     }
     return QStringLiteral("newEntry");
 }
@@ -40,9 +45,12 @@ QString LearningSuggestion::rawValue(Kind kind)
 QString LearningSuggestion::rawValue(Status status)
 {
     switch (status) {
-    case Status::pending: return QStringLiteral("pending");
-    case Status::accepted: return QStringLiteral("accepted");
-    case Status::rejected: return QStringLiteral("rejected");
+    case Status::pending:
+        return QStringLiteral("pending");
+    case Status::accepted:
+        return QStringLiteral("accepted");
+    case Status::rejected:
+        return QStringLiteral("rejected");
     }
     return QStringLiteral("pending");
 }
@@ -70,10 +78,9 @@ LearningSuggestion::LearningSuggestion()
 {
 }
 
-LearningSuggestion::LearningSuggestion(Kind k, const QString& t, const QString& r,
-                                       const std::optional<QString>& term, const QStringList& pronunciations,
-                                       const std::optional<QString>& replacement, qint64 scopes,
-                                       const std::optional<QString>& promptText)
+LearningSuggestion::LearningSuggestion(Kind k, const QString& t, const QString& r, const std::optional<QString>& term,
+                                       const QStringList& pronunciations, const std::optional<QString>& replacement,
+                                       qint64 scopes, const std::optional<QString>& promptText)
     : LearningSuggestion()
 {
     kindRaw = rawValue(k);
@@ -94,8 +101,9 @@ QString LearningSuggestion::learnedStyleBlock(const QList<const LearningSuggesti
             && !s->appliedToPresetID)
             rules.append(s);
     }
-    std::stable_sort(rules.begin(), rules.end(),
-                     [](const LearningSuggestion* a, const LearningSuggestion* b) { return a->createdAt < b->createdAt; });
+    std::stable_sort(rules.begin(), rules.end(), [](const LearningSuggestion* a, const LearningSuggestion* b) {
+        return a->createdAt < b->createdAt;
+    });
 
     QStringList lines;
     for (const LearningSuggestion* s : rules) {

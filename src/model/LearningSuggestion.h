@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+
 #include <optional>
 
 namespace tirn {

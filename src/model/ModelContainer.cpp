@@ -1,5 +1,6 @@
 #include "model/ModelContainer.h"
 
+#include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "base/SqliteDatabase.h"
@@ -8,7 +9,6 @@
 #include "model/ModelContext.h"
 #include "model/RecordType.h"
 #include "model/SearchText.h"
-#include "base/AppPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,10 +23,14 @@ namespace {
 QString sqlType(ColumnType type)
 {
     switch (type) {
-    case ColumnType::integer: return QStringLiteral("INTEGER");
-    case ColumnType::real: return QStringLiteral("REAL");
-    case ColumnType::text: return QStringLiteral("TEXT");
-    case ColumnType::blob: return QStringLiteral("BLOB");
+    case ColumnType::integer:
+        return QStringLiteral("INTEGER");
+    case ColumnType::real:
+        return QStringLiteral("REAL");
+    case ColumnType::text:
+        return QStringLiteral("TEXT");
+    case ColumnType::blob:
+        return QStringLiteral("BLOB");
     }
     return QStringLiteral("BLOB");
 }
@@ -36,7 +40,10 @@ QString sqlType(const RecordColumn& c)
     return hasOption(c.options, ColumnOption::externalStorage) ? QStringLiteral("TEXT") : sqlType(c.type);
 }
 
-QString q(const QString& identifier) { return SqliteDatabase::quoted(identifier); }
+QString q(const QString& identifier)
+{
+    return SqliteDatabase::quoted(identifier);
+}
 
 // Every column a type's table holds: the declared ones, then the folded copies of the
 // searchable ones, then the derived values.
@@ -54,13 +61,16 @@ std::vector<std::pair<QString, QString>> tableColumns(const RecordType& type)
     return columns;
 }
 
-Expected<void, StoreError> createIndex(SqliteDatabase& db, const RecordType& type, const QStringList& columns, const QString& condition = {})
+Expected<void, StoreError> createIndex(SqliteDatabase& db, const RecordType& type, const QStringList& columns,
+                                       const QString& condition = {})
 {
     QStringList quoted;
     for (const QString& c : columns)
         quoted << q(c);
-    const QString name = q(type.name() + QLatin1Char('_') + columns.join(QLatin1Char('_')) + (condition.isEmpty() ? QString() : QStringLiteral("_missing")));
-    QString sql = QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)").arg(name, q(type.name()), quoted.join(QStringLiteral(", ")));
+    const QString name = q(type.name() + QLatin1Char('_') + columns.join(QLatin1Char('_'))
+                           + (condition.isEmpty() ? QString() : QStringLiteral("_missing")));
+    QString sql = QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                      .arg(name, q(type.name()), quoted.join(QStringLiteral(", ")));
     if (!condition.isEmpty())
         sql += QStringLiteral(" WHERE ") + condition;
     return db.exec(sql, StoreError::Code::schemaFailed);
@@ -94,26 +104,32 @@ Expected<void, StoreError> prepareSearchIndex(SqliteDatabase& db, const RecordTy
     const bool missing = existing->empty() || existing->front().empty() || existing->front()[0] == SqlValue(qint64(0));
     const QString fts = q(index);
     const QStringList statements = {
-        QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS %1 USING fts5(%2, content=%3, content_rowid=%4, tokenize='trigram')")
+        QStringLiteral(
+            "CREATE VIRTUAL TABLE IF NOT EXISTS %1 USING fts5(%2, content=%3, content_rowid=%4, tokenize='trigram')")
             .arg(fts, folded, table, q(RecordType::primaryKeyColumn())),
-        QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER INSERT ON %2 BEGIN INSERT INTO %3(rowid, %4) VALUES (new.%5, new.%4); END")
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER INSERT ON %2 BEGIN INSERT INTO %3(rowid, %4) VALUES "
+                       "(new.%5, new.%4); END")
             .arg(q(index + QStringLiteral("_insert")), table, fts, folded, q(RecordType::primaryKeyColumn())),
-        QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER DELETE ON %2 BEGIN INSERT INTO %3(%3, rowid, %4) VALUES ('delete', old.%5, old.%4); END")
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER DELETE ON %2 BEGIN INSERT INTO %3(%3, rowid, %4) VALUES "
+                       "('delete', old.%5, old.%4); END")
             .arg(q(index + QStringLiteral("_delete")), table, fts, folded, q(RecordType::primaryKeyColumn())),
         QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER UPDATE OF %4 ON %2 BEGIN "
                        "INSERT INTO %3(%3, rowid, %4) VALUES ('delete', old.%5, old.%4); "
                        "INSERT INTO %3(rowid, %4) VALUES (new.%5, new.%4); END")
             .arg(q(index + QStringLiteral("_update")), table, fts, folded, q(RecordType::primaryKeyColumn())),
         // A needle too short for the trigrams may end the text, past its last trigram's start.
-        QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)").arg(q(index + QStringLiteral("_tail1")), table, FetchQuery::foldedTail(c.name, 1)),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)").arg(q(index + QStringLiteral("_tail2")), table, FetchQuery::foldedTail(c.name, 2)),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+            .arg(q(index + QStringLiteral("_tail1")), table, FetchQuery::foldedTail(c.name, 1)),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+            .arg(q(index + QStringLiteral("_tail2")), table, FetchQuery::foldedTail(c.name, 2)),
     };
     for (const QString& sql : statements) {
         if (auto r = db.exec(sql, StoreError::Code::schemaFailed); !r)
             return r;
     }
     if (missing)
-        return db.exec(QStringLiteral("INSERT INTO %1(%1) VALUES ('rebuild')").arg(fts), StoreError::Code::schemaFailed);
+        return db.exec(QStringLiteral("INSERT INTO %1(%1) VALUES ('rebuild')").arg(fts),
+                       StoreError::Code::schemaFailed);
     return {};
 }
 
@@ -124,8 +140,10 @@ Expected<void, StoreError> prepareTable(SqliteDatabase& db, const RecordType& ty
     QStringList columns{q(RecordType::primaryKeyColumn()) + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT")};
     for (const auto& [name, sqlType] : all)
         columns << q(name) + QLatin1Char(' ') + sqlType;
-    if (auto r = db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(table, columns.join(QStringLiteral(", "))),
-                         StoreError::Code::schemaFailed); !r)
+    if (auto r =
+            db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(table, columns.join(QStringLiteral(", "))),
+                    StoreError::Code::schemaFailed);
+        !r)
         return r;
 
     // A file made by an older declaration lacks the columns added since.
@@ -140,7 +158,9 @@ Expected<void, StoreError> prepareTable(SqliteDatabase& db, const RecordType& ty
     for (const auto& [name, sqlType] : all) {
         if (existing.contains(name.toLower()))
             continue;
-        if (auto r = db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(table, q(name), sqlType), StoreError::Code::schemaFailed); !r)
+        if (auto r = db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(table, q(name), sqlType),
+                             StoreError::Code::schemaFailed);
+            !r)
             return r;
     }
     // Never unique: rows may share an `id`.
@@ -149,14 +169,17 @@ Expected<void, StoreError> prepareTable(SqliteDatabase& db, const RecordType& ty
             if (auto r = createIndex(db, type, {c.name}); !r)
                 return r;
         if (hasOption(c.options, ColumnOption::searchable)) {
-            if (auto r = createIndex(db, type, {RecordType::primaryKeyColumn(), c.name}, missingFoldCondition(c.name)); !r)
+            if (auto r = createIndex(db, type, {RecordType::primaryKeyColumn(), c.name}, missingFoldCondition(c.name));
+                !r)
                 return r;
             if (auto r = prepareSearchIndex(db, type, c); !r)
                 return r;
         }
     }
     for (const auto& d : type.derivedColumns()) {
-        if (auto r = createIndex(db, type, {RecordType::primaryKeyColumn(), RecordType::derivedColumn(d)}, missingDerivedCondition(d)); !r)
+        if (auto r = createIndex(db, type, {RecordType::primaryKeyColumn(), RecordType::derivedColumn(d)},
+                                 missingDerivedCondition(d));
+            !r)
             return r;
     }
     for (const QStringList& index : type.compositeIndexes()) {
@@ -184,7 +207,8 @@ std::optional<QString> ModelContainer::externalFilePath(const QString& dir, cons
     return QDir(dir).filePath(*name);
 }
 
-std::vector<SqlValue> ModelContainer::loadExternal(const RecordType& type, int storeIndex, std::vector<SqlValue> storedRow) const
+std::vector<SqlValue> ModelContainer::loadExternal(const RecordType& type, int storeIndex,
+                                                   std::vector<SqlValue> storedRow) const
 {
     const QString dir = externalDataDir(configuration(storeIndex).filePath);
     for (size_t i = 0; i < type.columns().size() && i < storedRow.size(); ++i) {
@@ -193,8 +217,9 @@ std::vector<SqlValue> ModelContainer::loadExternal(const RecordType& type, int s
         const auto path = externalFilePath(dir, storedRow[i]);
         QFile file(path.value_or(QString()));
         if (!path || !file.open(QIODevice::ReadOnly)) {
-            debugLog(QStringLiteral("STORE %1.%2 : données externes introuvables").arg(type.name(), type.columns()[i].name),
-                     QStringLiteral("FLOW"));
+            debugLog(
+                QStringLiteral("STORE %1.%2 : données externes introuvables").arg(type.name(), type.columns()[i].name),
+                QStringLiteral("FLOW"));
             storedRow[i] = std::monostate{};
             continue;
         }
@@ -209,7 +234,8 @@ QStringList ModelContainer::storeFiles(const QString& storeFilePath)
             externalDataDir(storeFilePath)};
 }
 
-Expected<std::shared_ptr<ModelContainer>, StoreError> ModelContainer::open(std::vector<StoreConfiguration> configurations)
+Expected<std::shared_ptr<ModelContainer>, StoreError> ModelContainer::open(
+    std::vector<StoreConfiguration> configurations)
 {
     QSet<const RecordType*> seen;
     for (const auto& config : configurations) {
@@ -228,8 +254,9 @@ Expected<std::shared_ptr<ModelContainer>, StoreError> ModelContainer::open(std::
     for (size_t i = 0; i < container->m_configurations.size(); ++i) {
         const QString path = container->m_configurations[i].filePath;
         if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-            return unexpected(StoreError{StoreError::Code::openFailed, 0,
-                                         QStringLiteral("cannot create the folder of %1").arg(QFileInfo(path).fileName())});
+            return unexpected(
+                StoreError{StoreError::Code::openFailed, 0,
+                           QStringLiteral("cannot create the folder of %1").arg(QFileInfo(path).fileName())});
         auto db = SqliteDatabase::open(path);
         if (!db)
             return unexpected(db.error());
@@ -244,7 +271,8 @@ Expected<std::shared_ptr<ModelContainer>, StoreError> ModelContainer::open(std::
     return container;
 }
 
-Expected<std::shared_ptr<ModelContainer>, StoreError> ModelContainer::openReader(std::vector<StoreConfiguration> configurations)
+Expected<std::shared_ptr<ModelContainer>, StoreError> ModelContainer::openReader(
+    std::vector<StoreConfiguration> configurations)
 {
     std::shared_ptr<ModelContainer> container(new ModelContainer());
     container->m_configurations = std::move(configurations);
@@ -259,7 +287,8 @@ Expected<std::shared_ptr<ModelContainer>, StoreError> ModelContainer::openReader
     return container;
 }
 
-Expected<std::shared_ptr<ModelContainer>, StoreError> ModelContainer::openWriter(std::vector<StoreConfiguration> configurations)
+Expected<std::shared_ptr<ModelContainer>, StoreError> ModelContainer::openWriter(
+    std::vector<StoreConfiguration> configurations)
 {
     std::shared_ptr<ModelContainer> container(new ModelContainer());
     container->m_configurations = std::move(configurations);
@@ -379,23 +408,29 @@ Expected<void, StoreError> ModelContainer::refoldSearchText(SqliteDatabase& db, 
         for (const auto& c : type->columns()) {
             if (!hasOption(c.options, ColumnOption::searchable))
                 continue;
-            auto missing = db.query(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4")
-                                        .arg(q(RecordType::primaryKeyColumn()), q(c.name), q(type->name()), missingFoldCondition(c.name)));
+            auto missing = db.query(
+                QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4")
+                    .arg(q(RecordType::primaryKeyColumn()), q(c.name), q(type->name()), missingFoldCondition(c.name)));
             if (!missing)
                 return unexpected(missing.error());
-            const QString update = QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
-                                       .arg(q(type->name()), q(RecordType::foldedColumn(c.name)), q(RecordType::primaryKeyColumn()));
+            const QString update =
+                QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
+                    .arg(q(type->name()), q(RecordType::foldedColumn(c.name)), q(RecordType::primaryKeyColumn()));
             for (const auto& row : *missing) {
                 const auto* text = row.size() > 1 ? std::get_if<QString>(&row[1]) : nullptr;
-                if (auto r = db.execute(update, {text ? SqlValue(SearchText::folded(*text)) : SqlValue(QString()), row[0]},
-                                        StoreError::Code::schemaFailed); !r)
+                if (auto r =
+                        db.execute(update, {text ? SqlValue(SearchText::folded(*text)) : SqlValue(QString()), row[0]},
+                                   StoreError::Code::schemaFailed);
+                    !r)
                     return r;
                 ++refolded;
             }
         }
     }
     if (refolded > 0)
-        debugLog(QStringLiteral("STORE %1 : texte de recherche refait pour %2 ligne(s)").arg(QFileInfo(config.filePath).fileName()).arg(refolded),
+        debugLog(QStringLiteral("STORE %1 : texte de recherche refait pour %2 ligne(s)")
+                     .arg(QFileInfo(config.filePath).fileName())
+                     .arg(refolded),
                  QStringLiteral("FLOW"));
     return {};
 }
@@ -421,13 +456,14 @@ Expected<void, StoreError> ModelContainer::fillDerivedColumns(SqliteDatabase& db
         QStringList assignments;
         for (const auto& d : type->derivedColumns())
             assignments << q(RecordType::derivedColumn(d)) + QStringLiteral(" = ?");
-        const QString update = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
-                                   .arg(q(type->name()), assignments.join(QStringLiteral(", ")), q(RecordType::primaryKeyColumn()));
+        const QString update =
+            QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                .arg(q(type->name()), assignments.join(QStringLiteral(", ")), q(RecordType::primaryKeyColumn()));
         for (const auto& d : type->derivedColumns()) {
             // Walks forward by row number, so a value that cannot be computed is not tried forever.
             const QString select = QStringLiteral("SELECT %1 FROM %2 WHERE %3 AND %4 > ? ORDER BY %4 LIMIT %5")
-                                       .arg(read.join(QStringLiteral(", ")), q(type->name()), missingDerivedCondition(d),
-                                            q(RecordType::primaryKeyColumn()))
+                                       .arg(read.join(QStringLiteral(", ")), q(type->name()),
+                                            missingDerivedCondition(d), q(RecordType::primaryKeyColumn()))
                                        .arg(batchSize);
             SqlValue after = qint64(0);
             for (;;) {
@@ -455,7 +491,9 @@ Expected<void, StoreError> ModelContainer::fillDerivedColumns(SqliteDatabase& db
         }
     }
     if (filled > 0)
-        debugLog(QStringLiteral("STORE %1 : valeurs dérivées calculées pour %2 ligne(s)").arg(QFileInfo(config.filePath).fileName()).arg(filled),
+        debugLog(QStringLiteral("STORE %1 : valeurs dérivées calculées pour %2 ligne(s)")
+                     .arg(QFileInfo(config.filePath).fileName())
+                     .arg(filled),
                  QStringLiteral("FLOW"));
     return {};
 }
@@ -478,7 +516,7 @@ void ModelContainer::sweepExternalData(size_t index)
             auto rows = db.query(QStringLiteral("SELECT %1 FROM %2 WHERE %1 IS NOT NULL")
                                      .arg(SqliteDatabase::quoted(c.name), SqliteDatabase::quoted(type->name())));
             if (!rows)
-                return;   // unsure what is referenced: keep everything
+                return; // unsure what is referenced: keep everything
             for (const auto& row : *rows) {
                 if (!row.empty() && std::holds_alternative<QString>(row.front()))
                     referenced.insert(std::get<QString>(row.front()));
@@ -495,7 +533,9 @@ void ModelContainer::sweepExternalData(size_t index)
     }
     if (removed > 0)
         debugLog(QStringLiteral("STORE %1 : %2 fichier(s) externe(s) orphelin(s) supprimé(s)")
-                     .arg(QFileInfo(config.filePath).fileName()).arg(removed), QStringLiteral("FLOW"));
+                     .arg(QFileInfo(config.filePath).fileName())
+                     .arg(removed),
+                 QStringLiteral("FLOW"));
 }
 
 } // namespace tirn

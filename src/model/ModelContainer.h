@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QStringList>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,17 +34,19 @@ public:
     // A container that only reads files another container opened (and brought up to date):
     // connections of its own that never create a file nor write, no journal. A worker
     // thread opens one to read the store without touching the main thread's connections.
-    static Expected<std::shared_ptr<ModelContainer>, StoreError> openReader(std::vector<StoreConfiguration> configurations);
+    static Expected<std::shared_ptr<ModelContainer>, StoreError> openReader(
+        std::vector<StoreConfiguration> configurations);
     // A container that writes files another container opened (and brought up to date), with
     // connections of its own and the files' journals, for a long write on a worker thread.
     // Long texts whose search copy its saves leave for later are noted in the files; whoever
     // writes them folds them (`DeferredSearchText::refresh`) before the end of the write.
-    static Expected<std::shared_ptr<ModelContainer>, StoreError> openWriter(std::vector<StoreConfiguration> configurations);
+    static Expected<std::shared_ptr<ModelContainer>, StoreError> openWriter(
+        std::vector<StoreConfiguration> configurations);
     // Runs `read` over a new reader's main context with every file in one read transaction, so
     // that a save made meanwhile (a fold of old rows into an aggregate) is seen wholly or not at
     // all. For worker threads; disk.
     static Expected<void, StoreError> readConsistently(std::vector<StoreConfiguration> configurations,
-                                                      const std::function<void(ModelContext&)>& read);
+                                                       const std::function<void(ModelContext&)>& read);
     ~ModelContainer() override;
 
     ModelContext& mainContext() { return *m_mainContext; }
@@ -69,7 +72,10 @@ public:
     // For the contexts.
     int storeIndex(const RecordType& type) const;
     SqliteDatabase& database(int storeIndex) { return *m_databases[static_cast<size_t>(storeIndex)]; }
-    const StoreConfiguration& configuration(int storeIndex) const { return m_configurations[static_cast<size_t>(storeIndex)]; }
+    const StoreConfiguration& configuration(int storeIndex) const
+    {
+        return m_configurations[static_cast<size_t>(storeIndex)];
+    }
     void announceSave(const QStringList& typeNames) { Q_EMIT didSave(typeNames); }
     // Null for readers, which never save, and for writers.
     DeferredSearchText* deferredSearchText() const { return m_deferredSearchText.get(); }

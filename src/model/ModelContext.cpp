@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QThread>
 #include <QTimer>
+
 #include <limits>
 
 namespace tirn {
@@ -23,7 +24,10 @@ void assertOwnerThread(const ModelContainer& container)
     Q_ASSERT(QThread::currentThread() == container.thread());
 }
 
-bool isExternal(const RecordColumn& c) { return hasOption(c.options, ColumnOption::externalStorage); }
+bool isExternal(const RecordColumn& c)
+{
+    return hasOption(c.options, ColumnOption::externalStorage);
+}
 
 bool isChanged(const PersistentModel& object, const std::vector<SqlValue>& snapshot)
 {
@@ -47,8 +51,11 @@ struct ModelContext::Releaser {
 struct ModelContext::SaveBatch : StoreWriter::Batch {};
 
 namespace model_context_testing {
-void setRowWrittenHook(std::function<void(int)> hook) { StoreWriter::setRowWrittenHook(std::move(hook)); }
+void setRowWrittenHook(std::function<void(int)> hook)
+{
+    StoreWriter::setRowWrittenHook(std::move(hook));
 }
+} // namespace model_context_testing
 
 ModelContext::ModelContext(ModelContainer& container) : m_container(container), m_link(std::make_shared<Link>())
 {
@@ -77,7 +84,8 @@ void ModelContext::insert(const std::shared_ptr<PersistentModel>& object)
         // Another context's object, or a saved row whose context is gone: inserting it
         // would write the row a second time.
         debugLog(QStringLiteral("STORE insert ignoré : l'objet %1 appartient déjà à un autre contexte")
-                     .arg(object->modelType().name()), QStringLiteral("FLOW"));
+                     .arg(object->modelType().name()),
+                 QStringLiteral("FLOW"));
         return;
     }
     object->m_context = this;
@@ -164,7 +172,8 @@ size_t ModelContext::registeredCount() const
     return count;
 }
 
-std::optional<std::vector<FetchQuery::OrderKey>> ModelContext::sqlOrder(const RecordType& type, const std::vector<MemberKey>& members,
+std::optional<std::vector<FetchQuery::OrderKey>> ModelContext::sqlOrder(const RecordType& type,
+                                                                        const std::vector<MemberKey>& members,
                                                                         const std::vector<SortOrder>& orders)
 {
     std::vector<FetchQuery::OrderKey> keys;
@@ -216,7 +225,8 @@ ModelContext::Pending ModelContext::pendingFor(const Request& request)
     return pending;
 }
 
-std::shared_ptr<PersistentModel> ModelContext::objectForRow(const RecordType& type, int storeIndex, qint64 rowID, std::vector<SqlValue>&& stored,
+std::shared_ptr<PersistentModel> ModelContext::objectForRow(const RecordType& type, int storeIndex, qint64 rowID,
+                                                            std::vector<SqlValue>&& stored,
                                                             const std::function<bool(const PersistentModel&)>& keep)
 {
     auto& entries = m_registered[&type];
@@ -269,7 +279,8 @@ Expected<ModelContext::Found, StoreError> ModelContext::fetchCandidates(const Re
     bringSearchTextUpToDate(storeIndex, request.where);
     Pending pending = pendingFor(request);
     auto query = FetchQuery::make(type, request.where, request.sqlOrder.value_or(std::vector<FetchQuery::OrderKey>{}),
-                                  pending.excludedRows, request.afterRow, FetchQuery::shortNeedleLookup(m_container.database(storeIndex), type));
+                                  pending.excludedRows, request.afterRow,
+                                  FetchQuery::shortNeedleLookup(m_container.database(storeIndex), type));
     if (!query)
         return unexpected(query.error());
 
@@ -294,16 +305,18 @@ Expected<ModelContext::Found, StoreError> ModelContext::fetchCandidates(const Re
         }
     }
     auto& candidates = found.candidates;
-    auto read = m_container.database(storeIndex).forEachRow(
-        query->selectSql(limited), limited ? query->values(sqlLimit, sqlOffset) : query->values(), [&](std::vector<SqlValue>&& row) {
-            if (row.empty() || !std::holds_alternative<qint64>(row.front()))
-                return true;
-            const qint64 pk = std::get<qint64>(row.front());
-            row.erase(row.begin());
-            if (auto object = objectForRow(type, storeIndex, pk, std::move(row), request.keep))
-                candidates.push_back({std::move(object), pk});
-            return !(wanted && qsizetype(candidates.size()) >= *wanted);
-        });
+    auto read =
+        m_container.database(storeIndex)
+            .forEachRow(query->selectSql(limited), limited ? query->values(sqlLimit, sqlOffset) : query->values(),
+                        [&](std::vector<SqlValue>&& row) {
+                            if (row.empty() || !std::holds_alternative<qint64>(row.front()))
+                                return true;
+                            const qint64 pk = std::get<qint64>(row.front());
+                            row.erase(row.begin());
+                            if (auto object = objectForRow(type, storeIndex, pk, std::move(row), request.keep))
+                                candidates.push_back({std::move(object), pk});
+                            return !(wanted && qsizetype(candidates.size()) >= *wanted);
+                        });
     if (!read)
         return unexpected(read.error());
     for (auto& extra : pending.extras)
@@ -326,13 +339,15 @@ Expected<qsizetype, StoreError> ModelContext::countCandidates(const Request& req
         return window(qsizetype(found->candidates.size()));
     }
     Pending pending;
-    const auto stored = storedAggregate(request, [](const FetchQuery& query) { return query.countSql(); }, pending);
+    const auto stored = storedAggregate(
+        request, [](const FetchQuery& query) { return query.countSql(); }, pending);
     if (!stored)
         return unexpected(stored.error());
     return window(qsizetype(*stored) + qsizetype(pending.extras.size()));
 }
 
-Expected<double, StoreError> ModelContext::storedAggregate(const Request& request, const std::function<QString(const FetchQuery&)>& sql,
+Expected<double, StoreError> ModelContext::storedAggregate(const Request& request,
+                                                           const std::function<QString(const FetchQuery&)>& sql,
                                                            Pending& pending)
 {
     const auto storeIndex = storeIndexOf(*request.type);
@@ -368,7 +383,8 @@ Expected<double, StoreError> ModelContext::sumCandidates(const Request& request,
         return FetchQuery::sum(type, objects, column);
     }
     Pending pending;
-    const auto stored = storedAggregate(request, [index](const FetchQuery& query) { return query.sumSql(index); }, pending);
+    const auto stored = storedAggregate(
+        request, [index](const FetchQuery& query) { return query.sumSql(index); }, pending);
     if (!stored)
         return unexpected(stored.error());
     for (auto& c : pending.extras)
@@ -536,12 +552,14 @@ void ModelContext::adoptSaved(int storeIndex, SaveBatch& batch, QStringList& cha
         const RecordType& type = w.object->modelType();
         w.object->m_rowID = w.rowID;
         w.object->m_storePath = config.filePath;
-        m_registered[&type].insert_or_assign(w.rowID, Entry{w.object, w.object.get(), std::move(w.current), std::move(w.storedRow)});
+        m_registered[&type].insert_or_assign(
+            w.rowID, Entry{w.object, w.object.get(), std::move(w.current), std::move(w.storedRow)});
         changedTypes << type.name();
     }
-    m_inserted.erase(std::remove_if(m_inserted.begin(), m_inserted.end(),
-                                    [&](const auto& o) { return m_container.storeIndex(o->modelType()) == storeIndex; }),
-                     m_inserted.end());
+    m_inserted.erase(
+        std::remove_if(m_inserted.begin(), m_inserted.end(),
+                       [&](const auto& o) { return m_container.storeIndex(o->modelType()) == storeIndex; }),
+        m_inserted.end());
     for (const QString& f : obsoleteFiles)
         QFile::remove(f);
 }

@@ -70,7 +70,8 @@ public:
     // without keeping any: for passes over many rows that need only a few values of each.
     // Sort keys, limit and offset are ignored.
     template <typename T>
-    Expected<void, StoreError> enumerate(const FetchDescriptor<T>& descriptor, const std::function<void(const T&)>& visit);
+    Expected<void, StoreError> enumerate(const FetchDescriptor<T>& descriptor,
+                                         const std::function<void(const T&)>& visit);
 
     // Writes every pending change. On failure nothing of the failed file is written and the
     // changes stay pending. Observers learn of a successful save through
@@ -111,18 +112,18 @@ private:
     struct Entry {
         std::weak_ptr<PersistentModel> object;
         PersistentModel* raw = nullptr;
-        std::vector<SqlValue> snapshot;   // the fields as last read or written
-        std::vector<SqlValue> storedRow;  // the row as stored (external columns: file names)
+        std::vector<SqlValue> snapshot;  // the fields as last read or written
+        std::vector<SqlValue> storedRow; // the row as stored (external columns: file names)
     };
     using Entries = std::unordered_map<qint64, Entry>;
     struct Candidate {
         std::shared_ptr<PersistentModel> object;
-        qint64 order;   // fetch order: the row number, pending inserts after every row
+        qint64 order; // fetch order: the row number, pending inserts after every row
     };
     struct Request {
         const RecordType* type = nullptr;
         std::vector<ColumnMatch> where;
-        std::optional<std::vector<FetchQuery::OrderKey>> sqlOrder;   // nothing: sorted in memory
+        std::optional<std::vector<FetchQuery::OrderKey>> sqlOrder; // nothing: sorted in memory
         std::function<bool(const PersistentModel&)> keep;
         qsizetype offset = 0;
         std::optional<qsizetype> limit;
@@ -130,8 +131,8 @@ private:
     };
     struct Found {
         std::vector<Candidate> candidates;
-        qsizetype offsetApplied = 0;   // rows SQLite already skipped
-        bool needsSort = false;        // pending objects were added to SQLite's ordered answer
+        qsizetype offsetApplied = 0; // rows SQLite already skipped
+        bool needsSort = false;      // pending objects were added to SQLite's ordered answer
     };
     struct Pending {
         std::vector<qint64> excludedRows;
@@ -140,7 +141,8 @@ private:
 
     template <typename T>
     static Request request(const FetchDescriptor<T>& descriptor);
-    static std::optional<std::vector<FetchQuery::OrderKey>> sqlOrder(const RecordType& type, const std::vector<MemberKey>& members,
+    static std::optional<std::vector<FetchQuery::OrderKey>> sqlOrder(const RecordType& type,
+                                                                     const std::vector<MemberKey>& members,
                                                                      const std::vector<SortOrder>& orders);
     Expected<int, StoreError> storeIndexOf(const RecordType& type) const;
     Expected<Found, StoreError> fetchCandidates(const Request& request);
@@ -150,11 +152,13 @@ private:
     // match are left in `pending`.
     // Before a search: long texts whose search copy a save left for later are folded now.
     void bringSearchTextUpToDate(int storeIndex, const std::vector<ColumnMatch>& where);
-    Expected<double, StoreError> storedAggregate(const Request& request, const std::function<QString(const FetchQuery&)>& sql,
+    Expected<double, StoreError> storedAggregate(const Request& request,
+                                                 const std::function<QString(const FetchQuery&)>& sql,
                                                  Pending& pending);
     Pending pendingFor(const Request& request);
     std::shared_ptr<PersistentModel> objectForRow(const RecordType& type, int storeIndex, qint64 rowID,
-                                                  std::vector<SqlValue>&& stored, const std::function<bool(const PersistentModel&)>& keep);
+                                                  std::vector<SqlValue>&& stored,
+                                                  const std::function<bool(const PersistentModel&)>& keep);
     bool isChanged(const Entry& entry) const;
     std::shared_ptr<PersistentModel> live(const Entry& entry) const;
 
@@ -174,12 +178,12 @@ private:
     ModelContainer& m_container;
     std::shared_ptr<Link> m_link;
     bool m_saveSoonPending = false;
-    bool m_saveHeld = false;   // a save waits for the container's saves to be released
+    bool m_saveHeld = false; // a save waits for the container's saves to be released
     std::unordered_map<const RecordType*, Entries> m_registered;
-    std::vector<std::shared_ptr<PersistentModel>> m_kept;       // changed objects nobody else holds
-    std::vector<std::shared_ptr<PersistentModel>> m_inserted;   // in insertion order
-    std::vector<std::shared_ptr<PersistentModel>> m_deleted;    // saved objects pending deletion
-    std::unordered_map<const RecordType*, std::vector<qint64>> m_deletedRows;   // rows pending deletion, by number
+    std::vector<std::shared_ptr<PersistentModel>> m_kept;                     // changed objects nobody else holds
+    std::vector<std::shared_ptr<PersistentModel>> m_inserted;                 // in insertion order
+    std::vector<std::shared_ptr<PersistentModel>> m_deleted;                  // saved objects pending deletion
+    std::unordered_map<const RecordType*, std::vector<qint64>> m_deletedRows; // rows pending deletion, by number
 };
 
 template <typename T>
@@ -261,13 +265,15 @@ Expected<double, StoreError> ModelContext::fetchSum(const FetchDescriptor<T>& de
         auto rows = fetch(descriptor);
         if (!rows)
             return unexpected(rows.error());
-        return FetchQuery::sum(T::recordType(), std::vector<std::shared_ptr<PersistentModel>>(rows->begin(), rows->end()), column);
+        return FetchQuery::sum(T::recordType(),
+                               std::vector<std::shared_ptr<PersistentModel>>(rows->begin(), rows->end()), column);
     }
     return sumCandidates(request(descriptor), column);
 }
 
 template <typename T>
-Expected<void, StoreError> ModelContext::enumerate(const FetchDescriptor<T>& descriptor, const std::function<void(const T&)>& visit)
+Expected<void, StoreError> ModelContext::enumerate(const FetchDescriptor<T>& descriptor,
+                                                   const std::function<void(const T&)>& visit)
 {
     Request r = request(FetchDescriptor<T>{descriptor.where, descriptor.predicate, {}, {}, 0, {}});
     r.keep = [&descriptor, &visit](const PersistentModel& object) {
@@ -285,6 +291,6 @@ Expected<void, StoreError> ModelContext::enumerate(const FetchDescriptor<T>& des
 namespace model_context_testing {
 // Called after each row a save writes (inside the transaction), with the count so far.
 void setRowWrittenHook(std::function<void(int)> hook);
-}
+} // namespace model_context_testing
 
 } // namespace tirn

@@ -1,16 +1,16 @@
 // The context's reads by row number, what searches need first, and the saves made later
 // (kept apart from ModelContext.cpp for its length).
-#include "model/ModelContext.h"
-
 #include "base/DebugLog.h"
 #include "base/SqliteDatabase.h"
 #include "model/DeferredSearchText.h"
 #include "model/ModelContainer.h"
+#include "model/ModelContext.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QThread>
 #include <QTimer>
+
 #include <unordered_set>
 
 namespace tirn {
@@ -46,8 +46,8 @@ std::vector<std::shared_ptr<PersistentModel>> ModelContext::pendingInserts(const
     return found;
 }
 
-Expected<std::vector<std::shared_ptr<PersistentModel>>, StoreError> ModelContext::fetchRows(const RecordType& type,
-                                                                                            const std::vector<qint64>& rowIDs)
+Expected<std::vector<std::shared_ptr<PersistentModel>>, StoreError> ModelContext::fetchRows(
+    const RecordType& type, const std::vector<qint64>& rowIDs)
 {
     Q_ASSERT(QThread::currentThread() == m_container.thread());
     const int storeIndex = m_container.storeIndex(type);
@@ -57,24 +57,25 @@ Expected<std::vector<std::shared_ptr<PersistentModel>>, StoreError> ModelContext
     if (rowIDs.empty())
         return result;
     auto& entries = m_registered[&type];
-    auto read = m_container.database(storeIndex).forEachRow(rowsSql(type), {jsonList(rowIDs)}, [&](std::vector<SqlValue>&& row) {
-        if (row.empty() || !std::holds_alternative<qint64>(row.front()))
-            return true;
-        const qint64 pk = std::get<qint64>(row.front());
-        // An object with unsaved work stays as its holder left it.
-        if (auto it = entries.find(pk); it != entries.end()) {
-            if (auto object = live(it->second); object && isChanged(it->second)) {
-                if (!object->m_deleted)
-                    result.push_back(std::move(object));
-                return true;
-            }
-        }
-        row.erase(row.begin());
-        auto object = objectForRow(type, storeIndex, pk, std::move(row), {});
-        if (object && !object->m_deleted)
-            result.push_back(std::move(object));
-        return true;
-    });
+    auto read = m_container.database(storeIndex)
+                    .forEachRow(rowsSql(type), {jsonList(rowIDs)}, [&](std::vector<SqlValue>&& row) {
+                        if (row.empty() || !std::holds_alternative<qint64>(row.front()))
+                            return true;
+                        const qint64 pk = std::get<qint64>(row.front());
+                        // An object with unsaved work stays as its holder left it.
+                        if (auto it = entries.find(pk); it != entries.end()) {
+                            if (auto object = live(it->second); object && isChanged(it->second)) {
+                                if (!object->m_deleted)
+                                    result.push_back(std::move(object));
+                                return true;
+                            }
+                        }
+                        row.erase(row.begin());
+                        auto object = objectForRow(type, storeIndex, pk, std::move(row), {});
+                        if (object && !object->m_deleted)
+                            result.push_back(std::move(object));
+                        return true;
+                    });
     if (!read)
         return unexpected(read.error());
     return result;
@@ -150,7 +151,9 @@ void ModelContext::saveSoon(std::chrono::milliseconds delay)
     if (m_saveSoonPending)
         return;
     m_saveSoonPending = true;
-    QTimer::singleShot(delay, laterSave(&ModelContext::m_saveSoonPending, QStringLiteral("APP magasin : enregistrement différé échoué — ")));
+    QTimer::singleShot(
+        delay,
+        laterSave(&ModelContext::m_saveSoonPending, QStringLiteral("APP magasin : enregistrement différé échoué — ")));
 }
 
 void ModelContext::holdSave()

@@ -1,12 +1,15 @@
 #include "model/ModelStore.h"
 
+#include "base/AppPaths.h"
 #include "base/SettingsSuite.h"
 #include "model/APIUsageRecord.h"
+#include "model/DailyUsageBucket.h"
 #include "model/DeletionTombstone.h"
 #include "model/DictionaryEntry.h"
 #include "model/KeyBackup.h"
 #include "model/LearningSuggestion.h"
 #include "model/ModelContainer.h"
+#include "model/MonthlyStatsBucket.h"
 #include "model/Note.h"
 #include "model/PromptPreset.h"
 #include "model/PromptVersion.h"
@@ -15,9 +18,6 @@
 #include "model/Transcription.h"
 #include "model/TranscriptionMode.h"
 #include "model/TransformationStat.h"
-#include "base/AppPaths.h"
-#include "model/DailyUsageBucket.h"
-#include "model/MonthlyStatsBucket.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -48,16 +48,11 @@ SharedStore& sharedStore()
 const std::vector<const RecordType*>& ModelStore::syncedModels()
 {
     static const std::vector<const RecordType*> models{
-        &TranscriptionMode::recordType(),
-        &Note::recordType(),
-        &PromptPreset::recordType(),
-        &Transcription::recordType(),
-        &DictionaryEntry::recordType(),
-        &LearningSuggestion::recordType(),
-        &APIUsageRecord::recordType(),
-        &DeletionTombstone::recordType(),
-        &TransformationStat::recordType(),
-        &MonthlyStatsBucket::recordType(),
+        &TranscriptionMode::recordType(),  &Note::recordType(),
+        &PromptPreset::recordType(),       &Transcription::recordType(),
+        &DictionaryEntry::recordType(),    &LearningSuggestion::recordType(),
+        &APIUsageRecord::recordType(),     &DeletionTombstone::recordType(),
+        &TransformationStat::recordType(), &MonthlyStatsBucket::recordType(),
         &DailyUsageBucket::recordType(),
     };
     return models;

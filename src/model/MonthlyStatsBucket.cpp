@@ -56,27 +56,29 @@ QMap<Key, qint64> largerCounts(QMap<Key, qint64> target, const QMap<Key, qint64>
 
 const RecordType& MonthlyStatsBucket::recordType()
 {
-    static const RecordType type = RecordType::define<MonthlyStatsBucket>("MonthlyStatsBucket", {
-        column("id", &MonthlyStatsBucket::id, ColumnOption::indexed),
-        column("year", &MonthlyStatsBucket::year),
-        column("month", &MonthlyStatsBucket::month),
-        column("count", &MonthlyStatsBucket::count),
-        column("words", &MonthlyStatsBucket::words),
-        column("characters", &MonthlyStatsBucket::characters),
-        column("durationSeconds", &MonthlyStatsBucket::durationSeconds),
-        column("aiFixCount", &MonthlyStatsBucket::aiFixCount),
-        column("enhancedCount", &MonthlyStatsBucket::enhancedCount),
-        column("offlineCount", &MonthlyStatsBucket::offlineCount),
-        column("sentToComputersCount", &MonthlyStatsBucket::sentToComputersCount),
-        column("fallbackCount", &MonthlyStatsBucket::fallbackCount),
-        column("longestWords", &MonthlyStatsBucket::longestWords),
-        column("longestDate", &MonthlyStatsBucket::longestDate),
-        column("modeCountsJSON", &MonthlyStatsBucket::modeCountsJSON),
-        column("categoryCountsJSON", &MonthlyStatsBucket::categoryCountsJSON),
-        column("weekdayCountsJSON", &MonthlyStatsBucket::weekdayCountsJSON),
-        column("updatedAt", &MonthlyStatsBucket::updatedAt),
-        column("dedupSalt", &MonthlyStatsBucket::dedupSalt),
-    });
+    static const RecordType type = RecordType::define<MonthlyStatsBucket>(
+        "MonthlyStatsBucket",
+        {
+            column("id", &MonthlyStatsBucket::id, ColumnOption::indexed),
+            column("year", &MonthlyStatsBucket::year),
+            column("month", &MonthlyStatsBucket::month),
+            column("count", &MonthlyStatsBucket::count),
+            column("words", &MonthlyStatsBucket::words),
+            column("characters", &MonthlyStatsBucket::characters),
+            column("durationSeconds", &MonthlyStatsBucket::durationSeconds),
+            column("aiFixCount", &MonthlyStatsBucket::aiFixCount),
+            column("enhancedCount", &MonthlyStatsBucket::enhancedCount),
+            column("offlineCount", &MonthlyStatsBucket::offlineCount),
+            column("sentToComputersCount", &MonthlyStatsBucket::sentToComputersCount),
+            column("fallbackCount", &MonthlyStatsBucket::fallbackCount),
+            column("longestWords", &MonthlyStatsBucket::longestWords),
+            column("longestDate", &MonthlyStatsBucket::longestDate),
+            column("modeCountsJSON", &MonthlyStatsBucket::modeCountsJSON),
+            column("categoryCountsJSON", &MonthlyStatsBucket::categoryCountsJSON),
+            column("weekdayCountsJSON", &MonthlyStatsBucket::weekdayCountsJSON),
+            column("updatedAt", &MonthlyStatsBucket::updatedAt),
+            column("dedupSalt", &MonthlyStatsBucket::dedupSalt),
+        });
     return type;
 }
 
@@ -116,10 +118,10 @@ QMap<qint64, qint64> MonthlyStatsBucket::weekdayCounts() const
 
 void MonthlyStatsBucket::merge(MonthlyStatsBucket& target, const MonthlyStatsBucket& source)
 {
-    for (qint64 MonthlyStatsBucket::*field : {&MonthlyStatsBucket::count, &MonthlyStatsBucket::words, &MonthlyStatsBucket::characters,
-                                              &MonthlyStatsBucket::aiFixCount, &MonthlyStatsBucket::enhancedCount,
-                                              &MonthlyStatsBucket::offlineCount, &MonthlyStatsBucket::sentToComputersCount,
-                                              &MonthlyStatsBucket::fallbackCount})
+    for (qint64 MonthlyStatsBucket::*field :
+         {&MonthlyStatsBucket::count, &MonthlyStatsBucket::words, &MonthlyStatsBucket::characters,
+          &MonthlyStatsBucket::aiFixCount, &MonthlyStatsBucket::enhancedCount, &MonthlyStatsBucket::offlineCount,
+          &MonthlyStatsBucket::sentToComputersCount, &MonthlyStatsBucket::fallbackCount})
         target.*field = std::max(target.*field, source.*field);
     target.durationSeconds = std::max(target.durationSeconds, source.durationSeconds);
     if (source.longestWords > target.longestWords) {
@@ -127,7 +129,8 @@ void MonthlyStatsBucket::merge(MonthlyStatsBucket& target, const MonthlyStatsBuc
         target.longestDate = source.longestDate;
     }
     target.modeCountsJSON = StatsBuckets::encodeCounts(largerCounts(target.modeCounts(), source.modeCounts()));
-    target.categoryCountsJSON = StatsBuckets::encodeCounts(largerCounts(target.categoryCounts(), source.categoryCounts()));
+    target.categoryCountsJSON =
+        StatsBuckets::encodeCounts(largerCounts(target.categoryCounts(), source.categoryCounts()));
     target.setWeekdayCounts(largerCounts(target.weekdayCounts(), source.weekdayCounts()));
     target.updatedAt = std::max(target.updatedAt, source.updatedAt);
 }

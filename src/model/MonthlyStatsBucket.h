@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QMap>
 #include <QUuid>
+
 #include <optional>
 
 namespace tirn {

@@ -11,7 +11,13 @@ namespace {
 bool isLineBreak(QChar c)
 {
     switch (c.unicode()) {
-    case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x85: case 0x2028: case 0x2029:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x85:
+    case 0x2028:
+    case 0x2029:
         return true;
     default:
         return false;
@@ -28,22 +34,24 @@ bool isBlank(QChar c)
 
 const RecordType& Note::recordType()
 {
-    static const RecordType type = RecordType::define<Note>("Note", {
-        column("id", &Note::id, ColumnOption::indexed),
-        column("title", &Note::title, ColumnOption::searchable),
-        column("content", &Note::content, ColumnOption::searchable),
-        column("isFavorite", &Note::isFavorite),
-        column("createdAt", &Note::createdAt),
-        column("updatedAt", &Note::updatedAt),
-        column("lastEditedDeviceID", &Note::lastEditedDeviceID),
-        column("lastEditedDeviceName", &Note::lastEditedDeviceName),
-        column("assistantTranscriptJSON", &Note::assistantTranscriptJSON),
-        column("recordingModeID", &Note::recordingModeID),
-        column("dedupSalt", &Note::dedupSalt),
-        column("contentBeforeTransform", &Note::contentBeforeTransform),
-        column("contentBeforeTransformDate", &Note::contentBeforeTransformDate),
-        column("contentAfterTransform", &Note::contentAfterTransform),
-    });
+    static const RecordType type =
+        RecordType::define<Note>("Note",
+                                 {
+                                     column("id", &Note::id, ColumnOption::indexed),
+                                     column("title", &Note::title, ColumnOption::searchable),
+                                     column("content", &Note::content, ColumnOption::searchable),
+                                     column("isFavorite", &Note::isFavorite),
+                                     column("createdAt", &Note::createdAt),
+                                     column("updatedAt", &Note::updatedAt),
+                                     column("lastEditedDeviceID", &Note::lastEditedDeviceID),
+                                     column("lastEditedDeviceName", &Note::lastEditedDeviceName),
+                                     column("assistantTranscriptJSON", &Note::assistantTranscriptJSON),
+                                     column("recordingModeID", &Note::recordingModeID),
+                                     column("dedupSalt", &Note::dedupSalt),
+                                     column("contentBeforeTransform", &Note::contentBeforeTransform),
+                                     column("contentBeforeTransformDate", &Note::contentBeforeTransformDate),
+                                     column("contentAfterTransform", &Note::contentAfterTransform),
+                                 });
     return type;
 }
 

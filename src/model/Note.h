@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
+
 #include <optional>
 
 namespace tirn {

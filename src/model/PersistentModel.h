@@ -14,7 +14,7 @@ class RecordType;
 struct PersistentIdentifier {
     const RecordType* type = nullptr;
     QString storePath;
-    qint64 rowID = 0;   // 0: not saved yet
+    qint64 rowID = 0; // 0: not saved yet
 
     bool isTemporary() const { return rowID == 0; }
     friend bool operator==(const PersistentIdentifier&, const PersistentIdentifier&) = default;

@@ -1,7 +1,7 @@
 #include "model/PromptPreset.h"
 
-#include "model/DeletionTombstone.h"
 #include "base/Clock.h"
+#include "model/DeletionTombstone.h"
 #include "model/ModelContext.h"
 #include "model/PromptVersion.h"
 #include "model/SyncEditable.h"
@@ -12,24 +12,26 @@ namespace tirn {
 
 const RecordType& PromptPreset::recordType()
 {
-    static const RecordType type = RecordType::define<PromptPreset>("PromptPreset", {
-        column("id", &PromptPreset::id, ColumnOption::indexed),
-        column("name", &PromptPreset::name),
-        column("prompt", &PromptPreset::prompt),
-        column("createdAt", &PromptPreset::createdAt),
-        column("sortOrder", &PromptPreset::sortOrder),
-        column("updatedAt", &PromptPreset::updatedAt),
-        column("lastEditedDeviceID", &PromptPreset::lastEditedDeviceID),
-        column("lastEditedDeviceName", &PromptPreset::lastEditedDeviceName),
-        column("isPinned", &PromptPreset::isPinned),
-        column("isTrashed", &PromptPreset::isTrashed),
-        column("trashedAt", &PromptPreset::trashedAt),
-        column("icon", &PromptPreset::icon),
-        column("emoji", &PromptPreset::emoji),
-        column("iconForegroundColorRaw", &PromptPreset::iconForegroundColorRaw),
-        column("iconBackgroundColorRaw", &PromptPreset::iconBackgroundColorRaw),
-        column("dedupSalt", &PromptPreset::dedupSalt),
-    });
+    static const RecordType type =
+        RecordType::define<PromptPreset>("PromptPreset",
+                                         {
+                                             column("id", &PromptPreset::id, ColumnOption::indexed),
+                                             column("name", &PromptPreset::name),
+                                             column("prompt", &PromptPreset::prompt),
+                                             column("createdAt", &PromptPreset::createdAt),
+                                             column("sortOrder", &PromptPreset::sortOrder),
+                                             column("updatedAt", &PromptPreset::updatedAt),
+                                             column("lastEditedDeviceID", &PromptPreset::lastEditedDeviceID),
+                                             column("lastEditedDeviceName", &PromptPreset::lastEditedDeviceName),
+                                             column("isPinned", &PromptPreset::isPinned),
+                                             column("isTrashed", &PromptPreset::isTrashed),
+                                             column("trashedAt", &PromptPreset::trashedAt),
+                                             column("icon", &PromptPreset::icon),
+                                             column("emoji", &PromptPreset::emoji),
+                                             column("iconForegroundColorRaw", &PromptPreset::iconForegroundColorRaw),
+                                             column("iconBackgroundColorRaw", &PromptPreset::iconBackgroundColorRaw),
+                                             column("dedupSalt", &PromptPreset::dedupSalt),
+                                         });
     return type;
 }
 

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
+
 #include <memory>
 #include <optional>
 

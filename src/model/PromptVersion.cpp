@@ -7,23 +7,28 @@ namespace tirn {
 
 const RecordType& PromptVersion::recordType()
 {
-    static const RecordType type = RecordType::define<PromptVersion>("PromptVersion", {
-        column("id", &PromptVersion::id, ColumnOption::indexed),
-        column("presetID", &PromptVersion::presetID, ColumnOption::indexed),
-        column("name", &PromptVersion::name),
-        column("prompt", &PromptVersion::prompt),
-        column("createdAt", &PromptVersion::createdAt),
-        column("originRaw", &PromptVersion::originRaw),
-    });
+    static const RecordType type =
+        RecordType::define<PromptVersion>("PromptVersion",
+                                          {
+                                              column("id", &PromptVersion::id, ColumnOption::indexed),
+                                              column("presetID", &PromptVersion::presetID, ColumnOption::indexed),
+                                              column("name", &PromptVersion::name),
+                                              column("prompt", &PromptVersion::prompt),
+                                              column("createdAt", &PromptVersion::createdAt),
+                                              column("originRaw", &PromptVersion::originRaw),
+                                          });
     return type;
 }
 
 QString PromptVersion::rawValue(Origin origin)
 {
     switch (origin) {
-    case Origin::edit: return QStringLiteral("edit");
-    case Origin::learning: return QStringLiteral("learning");
-    case Origin::restore: return QStringLiteral("restore");
+    case Origin::edit:
+        return QStringLiteral("edit");
+    case Origin::learning:
+        return QStringLiteral("learning");
+    case Origin::restore:
+        return QStringLiteral("restore");
     }
     return QStringLiteral("edit");
 }
@@ -37,8 +42,7 @@ PromptVersion::Origin PromptVersion::parseOrigin(const QString& raw)
     return Origin::edit;
 }
 
-PromptVersion::PromptVersion()
-    : id(QUuid::createUuid()), presetID(QUuid::createUuid()), createdAt(Clock::now())
+PromptVersion::PromptVersion() : id(QUuid::createUuid()), presetID(QUuid::createUuid()), createdAt(Clock::now())
 {
 }
 
@@ -51,7 +55,7 @@ PromptVersion::PromptVersion(const QUuid& preset, const QString& n, const QStrin
 }
 
 Expected<std::vector<std::shared_ptr<PromptVersion>>, StoreError> PromptVersion::fetchVersions(const QUuid& preset,
-                                                                                                ModelContext& context)
+                                                                                               ModelContext& context)
 {
     FetchDescriptor<PromptVersion> descriptor;
     descriptor.where = {ColumnMatch::equal(QStringLiteral("presetID"), preset)};

@@ -4,13 +4,18 @@
 #include "model/SearchText.h"
 
 #include <QSet>
+
 #include <algorithm>
 
 namespace tirn {
 
 RecordType::RecordType(QString name, std::vector<RecordColumn> columns, std::vector<QStringList> indexes,
-                       std::vector<DerivedColumn> derivedColumns, std::function<std::unique_ptr<PersistentModel>()> factory)
-    : m_name(std::move(name)), m_columns(std::move(columns)), m_indexes(std::move(indexes)), m_derived(std::move(derivedColumns)),
+                       std::vector<DerivedColumn> derivedColumns,
+                       std::function<std::unique_ptr<PersistentModel>()> factory)
+    : m_name(std::move(name)),
+      m_columns(std::move(columns)),
+      m_indexes(std::move(indexes)),
+      m_derived(std::move(derivedColumns)),
       m_factory(std::move(factory))
 {
     // A declaration mistake must not reach SQL: fail loudly at the first use of the type.
@@ -26,7 +31,8 @@ RecordType::RecordType(QString name, std::vector<RecordColumn> columns, std::vec
     }
     for (const auto& index : m_indexes) {
         for (const auto& name : index)
-            Q_ASSERT(columnIndex(name) >= 0 || std::any_of(m_derived.begin(), m_derived.end(), [&](const auto& d) { return d.name == name; }));
+            Q_ASSERT(columnIndex(name) >= 0
+                     || std::any_of(m_derived.begin(), m_derived.end(), [&](const auto& d) { return d.name == name; }));
     }
     if (!SqliteDatabase::isPlainIdentifier(m_name))
         qFatal("invalid record type name");

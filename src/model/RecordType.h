@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QStringList>
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -15,13 +16,19 @@ namespace tirn {
 
 enum class ColumnOption {
     none = 0,
-    indexed = 1,          // an index on the column (never unique)
-    externalStorage = 2,  // a blob kept in a file beside the store; the row holds the file's name
-    searchable = 4,       // text found ignoring case and accents (a folded copy kept beside it)
+    indexed = 1,         // an index on the column (never unique)
+    externalStorage = 2, // a blob kept in a file beside the store; the row holds the file's name
+    searchable = 4,      // text found ignoring case and accents (a folded copy kept beside it)
 };
 
-inline ColumnOption operator|(ColumnOption a, ColumnOption b) { return ColumnOption(int(a) | int(b)); }
-inline bool hasOption(ColumnOption set, ColumnOption o) { return (int(set) & int(o)) != 0; }
+inline ColumnOption operator|(ColumnOption a, ColumnOption b)
+{
+    return ColumnOption(int(a) | int(b));
+}
+inline bool hasOption(ColumnOption set, ColumnOption o)
+{
+    return (int(set) & int(o)) != 0;
+}
 
 // One stored field: its column and how to read it from and write it into an object.
 struct RecordColumn {
@@ -30,7 +37,7 @@ struct RecordColumn {
     ColumnOption options = ColumnOption::none;
     MemberKey member;
     std::function<SqlValue(const PersistentModel&)> read;
-    std::function<void(PersistentModel&, const SqlValue&)> write;   // keeps the default on an unusable value
+    std::function<void(PersistentModel&, const SqlValue&)> write; // keeps the default on an unusable value
 };
 
 // A value the store keeps in a hidden column of each row, computed from the whole object

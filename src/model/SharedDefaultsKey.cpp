@@ -93,7 +93,10 @@ const std::array<SharedDefaultsKey, count>& allCases()
     return cases;
 }
 
-QString rawValue(SharedDefaultsKey key) { return QString::fromLatin1(kRows[int(key)].raw); }
+QString rawValue(SharedDefaultsKey key)
+{
+    return QString::fromLatin1(kRows[int(key)].raw);
+}
 
 std::optional<SharedDefaultsKey> fromRawValue(const QString& raw)
 {
@@ -109,6 +112,9 @@ std::optional<SharedDefaultsKey> fromRawValue(const QString& raw)
     return *it;
 }
 
-bool isMirrored(SharedDefaultsKey key) { return kRows[int(key)].mirrored; }
+bool isMirrored(SharedDefaultsKey key)
+{
+    return kRows[int(key)].mirrored;
+}
 
 } // namespace tirn::shared_defaults_key

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+
 #include <array>
 #include <optional>
 
@@ -86,6 +87,6 @@ QString rawValue(SharedDefaultsKey key);
 std::optional<SharedDefaultsKey> fromRawValue(const QString& raw);
 // Whether a typed write hands the key on to the settings mirror.
 bool isMirrored(SharedDefaultsKey key);
-}
+} // namespace shared_defaults_key
 
 } // namespace tirn

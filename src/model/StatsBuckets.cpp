@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+
 #include <limits>
 
 namespace tirn::StatsBuckets {
@@ -15,7 +16,8 @@ namespace {
 QString padded(qint64 value, int width)
 {
     // printf's "%0Nd": zeros go after the sign of a negative number.
-    const QString digits = QString::number(value < 0 ? -value : value).rightJustified(width - (value < 0 ? 1 : 0), u'0');
+    const QString digits =
+        QString::number(value < 0 ? -value : value).rightJustified(width - (value < 0 ? 1 : 0), u'0');
     return value < 0 ? QLatin1Char('-') + digits : digits;
 }
 
@@ -96,11 +98,12 @@ std::optional<QByteArray> encodeUsageLineMap(const QMap<QString, UsageLine>& lin
     QJsonObject o;
     for (auto it = lines.cbegin(); it != lines.cend(); ++it) {
         const UsageLine& l = it.value();
-        o.insert(it.key(), QJsonObject{{QStringLiteral("audioSeconds"), l.audioSeconds},
-                                       {QStringLiteral("calls"), QJsonValue(l.calls)},
-                                       {QStringLiteral("costUSD"), l.costUSD},
-                                       {QStringLiteral("inputTokens"), QJsonValue(l.inputTokens)},
-                                       {QStringLiteral("outputTokens"), QJsonValue(l.outputTokens)}});
+        o.insert(it.key(),
+                 QJsonObject{{QStringLiteral("audioSeconds"), l.audioSeconds},
+                             {QStringLiteral("calls"), QJsonValue(l.calls)},
+                             {QStringLiteral("costUSD"), l.costUSD},
+                             {QStringLiteral("inputTokens"), QJsonValue(l.inputTokens)},
+                             {QStringLiteral("outputTokens"), QJsonValue(l.outputTokens)}});
     }
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }

@@ -4,6 +4,7 @@
 #include <QMap>
 #include <QString>
 #include <QUuid>
+
 #include <optional>
 
 namespace tirn {
@@ -25,7 +26,7 @@ struct UsageLine {
 // one month or day made on different devices share one `id`.
 namespace StatsBuckets {
 
-QString monthlyKey(qint64 year, qint64 month);          // "tirn-stats-2025-03"
+QString monthlyKey(qint64 year, qint64 month);           // "tirn-stats-2025-03"
 QString dailyKey(qint64 year, qint64 month, qint64 day); // "tirn-usage-2025-03-05"
 QUuid bucketID(const QString& key);
 

@@ -5,6 +5,7 @@
 #include "base/StoreError.h"
 
 #include <QString>
+
 #include <memory>
 #include <vector>
 
@@ -21,8 +22,8 @@ struct StoreChangeSet {
         Kind kind;
         const RecordType* type = nullptr;
         qint64 rowID = 0;
-        std::vector<QString> columns;   // the written columns (inserted, updated)
-        SqlValue recordID;              // the record's `id` column, when it has one (also for a deleted row)
+        std::vector<QString> columns; // the written columns (inserted, updated)
+        SqlValue recordID;            // the record's `id` column, when it has one (also for a deleted row)
     };
     std::vector<Change> changes;
 };
@@ -33,16 +34,16 @@ struct StoreChangeSet {
 class ChangeJournal {
 public:
     virtual ~ChangeJournal() = default;
-    virtual Expected<void, StoreError> prepare(SqliteDatabase& db) = 0;   // at open, in the schema transaction
+    virtual Expected<void, StoreError> prepare(SqliteDatabase& db) = 0; // at open, in the schema transaction
     virtual Expected<void, StoreError> record(SqliteDatabase& db, const StoreChangeSet& changes) = 0;
 };
 
 // One store file and the record types it holds.
 struct StoreConfiguration {
     QString name;
-    QString filePath;                          // the SQLite file
+    QString filePath; // the SQLite file
     std::vector<const RecordType*> types;
-    std::shared_ptr<ChangeJournal> journal;    // optional
+    std::shared_ptr<ChangeJournal> journal; // optional
 };
 
 } // namespace tirn

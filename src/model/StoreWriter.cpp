@@ -1,5 +1,6 @@
 #include "model/StoreWriter.h"
 
+#include "base/AppPaths.h"
 #include "base/DebugLog.h"
 #include "base/ProcessLog.h"
 #include "base/SqliteDatabase.h"
@@ -7,12 +8,11 @@
 #include "model/ModelContainer.h"
 #include "model/RecordType.h"
 #include "model/SearchText.h"
-#include "base/AppPaths.h"
 
 #include <QDir>
-#include <QHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 #include <QUuid>
 
@@ -26,7 +26,10 @@ std::function<void(int)>& rowWrittenHook()
     return hook;
 }
 
-QString q(const QString& identifier) { return SqliteDatabase::quoted(identifier); }
+QString q(const QString& identifier)
+{
+    return SqliteDatabase::quoted(identifier);
+}
 
 // The identity a sync pass needs to name a change, read before a deleted row is gone.
 SqlValue recordIDOf(const PersistentModel& object)
@@ -66,12 +69,16 @@ QString insertStatement(const RecordType& type, int rows)
     QStringList all;
     for (int i = 0; i < rows; ++i)
         all << row;
-    return QStringLiteral("INSERT INTO %1 (%2) VALUES %3").arg(q(type.name()), columns.join(QStringLiteral(", ")), all.join(QStringLiteral(", ")));
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
+        .arg(q(type.name()), columns.join(QStringLiteral(", ")), all.join(QStringLiteral(", ")));
 }
 
 } // namespace
 
-void StoreWriter::setRowWrittenHook(std::function<void(int)> hook) { rowWrittenHook() = std::move(hook); }
+void StoreWriter::setRowWrittenHook(std::function<void(int)> hook)
+{
+    rowWrittenHook() = std::move(hook);
+}
 
 StoreWriter::StoreWriter(const StoreConfiguration& config, SqliteDatabase& db)
     : m_config(config), m_db(db), m_externalDir(ModelContainer::externalDataDir(config.filePath))
@@ -112,13 +119,16 @@ Expected<void, StoreError> StoreWriter::writeExternal(Write& w, bool replacing, 
     return {};
 }
 
-Expected<void, StoreError> StoreWriter::deleteRows(const Batch& batch, StoreChangeSet& changes, QStringList& obsoleteFiles)
+Expected<void, StoreError> StoreWriter::deleteRows(const Batch& batch, StoreChangeSet& changes,
+                                                   QStringList& obsoleteFiles)
 {
     const QString pk = q(RecordType::primaryKeyColumn());
     for (const auto& object : batch.deletes) {
         const RecordType& type = object->modelType();
         const qint64 rowID = object->persistentModelID().rowID;
-        if (auto r = m_db.execute(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(q(type.name()), pk), {SqlValue(rowID)}); !r)
+        if (auto r =
+                m_db.execute(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(q(type.name()), pk), {SqlValue(rowID)});
+            !r)
             return r;
         changes.changes.push_back({StoreChangeSet::Change::Kind::deleted, &type, rowID, {}, recordIDOf(*object)});
         rowWritten();
@@ -138,14 +148,19 @@ Expected<void, StoreError> StoreWriter::deleteRows(const Batch& batch, StoreChan
                 external.push_back(i);
                 returned << q(type->columns()[i].name);
             }
-        auto gone = m_db.query(QStringLiteral("DELETE FROM %1 WHERE %2 IN (SELECT value FROM json_each(?)) RETURNING %3")
-                                   .arg(q(type->name()), pk, returned.join(QStringLiteral(", "))),
-                               {SqlValue(QLatin1Char('[') + numbers.join(QLatin1Char(',')) + QLatin1Char(']'))});
+        auto gone =
+            m_db.query(QStringLiteral("DELETE FROM %1 WHERE %2 IN (SELECT value FROM json_each(?)) RETURNING %3")
+                           .arg(q(type->name()), pk, returned.join(QStringLiteral(", "))),
+                       {SqlValue(QLatin1Char('[') + numbers.join(QLatin1Char(',')) + QLatin1Char(']'))});
         if (!gone)
             return unexpected(gone.error());
         for (const auto& row : *gone) {
             const auto* rowID = row.empty() ? nullptr : std::get_if<qint64>(&row[0]);
-            changes.changes.push_back({StoreChangeSet::Change::Kind::deleted, type, rowID ? *rowID : 0, {}, row.size() > 1 ? row[1] : SqlValue()});
+            changes.changes.push_back({StoreChangeSet::Change::Kind::deleted,
+                                       type,
+                                       rowID ? *rowID : 0,
+                                       {},
+                                       row.size() > 1 ? row[1] : SqlValue()});
             for (size_t k = 0; k < external.size() && 2 + k < row.size(); ++k)
                 if (auto file = ModelContainer::externalFilePath(m_externalDir, row[2 + k]))
                     obsoleteFiles << *file;
@@ -184,14 +199,17 @@ Expected<void, StoreError> StoreWriter::updateRows(Batch& batch, StoreChangeSet&
             values.push_back(d.compute(*w.object));
         }
         values.push_back(w.rowID);
-        if (auto r = m_db.execute(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
-                                      .arg(q(type.name()), assignments.join(QStringLiteral(", ")), q(RecordType::primaryKeyColumn())),
-                                  values); !r)
+        if (auto r = m_db.execute(
+                QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                    .arg(q(type.name()), assignments.join(QStringLiteral(", ")), q(RecordType::primaryKeyColumn())),
+                values);
+            !r)
             return r;
         // The row was deleted through another container: it stays deleted.
         w.vanished = m_db.changes() == 0;
         if (!w.vanished)
-            changes.changes.push_back({StoreChangeSet::Change::Kind::updated, &type, w.rowID, std::move(names), recordIDOf(*w.object)});
+            changes.changes.push_back(
+                {StoreChangeSet::Change::Kind::updated, &type, w.rowID, std::move(names), recordIDOf(*w.object)});
         for (const QString& column : deferred) {
             if (w.vanished)
                 break;
@@ -209,7 +227,7 @@ Expected<void, StoreError> StoreWriter::insertRows(Batch& batch, StoreChangeSet&
     // Consecutive rows of one type go in one statement: a search index flushes what it
     // gathered at the end of every statement that writes it, so a row per statement would
     // leave it a segment per row to merge, which makes a large save many times slower.
-    constexpr size_t maxValuesPerStatement = 30000;   // below SQLite's bound-value limit
+    constexpr size_t maxValuesPerStatement = 30000; // below SQLite's bound-value limit
     constexpr size_t maxRowsPerStatement = 100;
     QHash<QPair<const RecordType*, int>, QString> statements;
     for (size_t first = 0; first < batch.inserts.size();) {
@@ -241,7 +259,8 @@ Expected<void, StoreError> StoreWriter::insertRows(Batch& batch, StoreChangeSet&
         // The table's AUTOINCREMENT key gives the rows of one statement consecutive numbers,
         // in the order of its VALUES, and no other statement runs in between.
         if (m_db.changes() != rows)
-            return unexpected(StoreError{StoreError::Code::saveFailed, 0, QStringLiteral("insert wrote an unexpected number of rows")});
+            return unexpected(StoreError{StoreError::Code::saveFailed, 0,
+                                         QStringLiteral("insert wrote an unexpected number of rows")});
         const qint64 last = m_db.lastInsertRowId();
         for (size_t i = first; i < end; ++i) {
             auto& w = batch.inserts[i];
@@ -249,7 +268,8 @@ Expected<void, StoreError> StoreWriter::insertRows(Batch& batch, StoreChangeSet&
             std::vector<QString> names;
             for (const RecordColumn& c : type.columns())
                 names.push_back(c.name);
-            changes.changes.push_back({StoreChangeSet::Change::Kind::inserted, &type, w.rowID, std::move(names), recordIDOf(*w.object)});
+            changes.changes.push_back(
+                {StoreChangeSet::Change::Kind::inserted, &type, w.rowID, std::move(names), recordIDOf(*w.object)});
             rowWritten();
         }
         first = end;
@@ -279,10 +299,14 @@ Expected<void, StoreError> StoreWriter::write(Batch& batch, QStringList& obsolet
         m_db.rollback();
         discardNewFiles();
         e.code = StoreError::Code::saveFailed;
-        debugLog(QStringLiteral("STORE échec de l'enregistrement dans %1 : %2").arg(QFileInfo(m_config.filePath).fileName(), e.message),
+        debugLog(QStringLiteral("STORE échec de l'enregistrement dans %1 : %2")
+                     .arg(QFileInfo(m_config.filePath).fileName(), e.message),
                  QStringLiteral("FLOW"));
         ProcessLog::write(ProcessLog::storeSubsystem, QStringLiteral("save"), ProcessLog::Level::error,
-                          QStringLiteral("save of %1 failed (SQLite %2): %3").arg(QFileInfo(m_config.filePath).fileName()).arg(e.sqliteCode).arg(e.message));
+                          QStringLiteral("save of %1 failed (SQLite %2): %3")
+                              .arg(QFileInfo(m_config.filePath).fileName())
+                              .arg(e.sqliteCode)
+                              .arg(e.message));
         return unexpected(e);
     };
     if (auto r = m_db.begin(); !r)

@@ -5,6 +5,7 @@
 #include "model/StoreConfiguration.h"
 
 #include <QStringList>
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -22,16 +23,16 @@ class StoreWriter {
 public:
     struct Write {
         std::shared_ptr<PersistentModel> object;
-        std::vector<SqlValue> current;     // the fields now
-        std::vector<SqlValue> storedRow;   // the row as stored: filled in with blob file names
-        std::vector<size_t> columns;       // written columns
-        qint64 rowID = 0;                  // updates: the row; inserts: set once written
-        bool vanished = false;             // updates: the row was gone (deleted by another container)
+        std::vector<SqlValue> current;   // the fields now
+        std::vector<SqlValue> storedRow; // the row as stored: filled in with blob file names
+        std::vector<size_t> columns;     // written columns
+        qint64 rowID = 0;                // updates: the row; inserts: set once written
+        bool vanished = false;           // updates: the row was gone (deleted by another container)
     };
     struct Batch {
         std::vector<Write> inserts, updates;
         std::vector<std::shared_ptr<PersistentModel>> deletes;
-        std::vector<std::pair<const RecordType*, std::vector<qint64>>> deletedRows;   // by row number
+        std::vector<std::pair<const RecordType*, std::vector<qint64>>> deletedRows; // by row number
         bool isEmpty() const { return inserts.empty() && updates.empty() && deletes.empty() && deletedRows.empty(); }
     };
 

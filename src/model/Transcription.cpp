@@ -1,9 +1,9 @@
 #include "model/Transcription.h"
 
+#include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "base/TextCounting.h"
-#include "base/AppPaths.h"
 
 #include <QDir>
 
@@ -14,16 +14,15 @@ bool isBlank(const QString& s)
 {
     return s.trimmed().isEmpty();
 }
-}
+} // namespace
 
-Transcription::Transcription()
-    : id(QUuid::createUuid()), createdAt(Clock::now()), dedupSalt(QUuid::createUuid())
+Transcription::Transcription() : id(QUuid::createUuid()), createdAt(Clock::now()), dedupSalt(QUuid::createUuid())
 {
 }
 
 Transcription::Transcription(const QString& text_, double duration_, const QString& modeName_,
-                             const QString& transcriptionProvider_, const QString& transcriptionModel_, bool enhancedByAI_,
-                             bool isCloudStarred_, std::optional<QString> rawWhisperText_,
+                             const QString& transcriptionProvider_, const QString& transcriptionModel_,
+                             bool enhancedByAI_, bool isCloudStarred_, std::optional<QString> rawWhisperText_,
                              std::optional<QString> afterReplacementsText_, std::optional<QString> aiOutputText_,
                              std::optional<qint64> aiFixCount_, std::optional<QString> categoryRaw_)
     : Transcription()
@@ -45,57 +44,63 @@ Transcription::Transcription(const QString& text_, double duration_, const QStri
 const RecordType& Transcription::recordType()
 {
     using T = Transcription;
-    static const RecordType type = RecordType::define<T>("Transcription", {
-        column("id", &T::id, ColumnOption::indexed),
-        column("text", &T::text, ColumnOption::searchable),
-        column("createdAt", &T::createdAt, ColumnOption::indexed),
-        column("duration", &T::duration),
-        column("modeName", &T::modeName, ColumnOption::indexed),
-        column("transcriptionProvider", &T::transcriptionProvider),
-        column("transcriptionModel", &T::transcriptionModel),
-        column("enhancedByAI", &T::enhancedByAI),
-        column("isCloudStarred", &T::isCloudStarred),
-        column("rawWhisperText", &T::rawWhisperText),
-        column("afterReplacementsText", &T::afterReplacementsText),
-        column("aiOutputText", &T::aiOutputText),
-        column("userEditedText", &T::userEditedText),
-        column("analyzedAt", &T::analyzedAt),
-        column("aiFixCount", &T::aiFixCount),
-        column("categoryRaw", &T::categoryRaw, ColumnOption::indexed),
-        column("purgedAt", &T::purgedAt),
-        column("storedWordCount", &T::storedWordCount),
-        column("storedCharCount", &T::storedCharCount),
-        column("offlinePendingAt", &T::offlinePendingAt, ColumnOption::indexed),
-        column("wasMadeOffline", &T::wasMadeOffline),
-        column("audioFileName", &T::audioFileName),
-        column("wasSentToComputers", &T::wasSentToComputers),
-        column("transcriptionSeconds", &T::transcriptionSeconds),
-        column("aiSeconds", &T::aiSeconds),
-        column("transcriptionCostUSD", &T::transcriptionCostUSD),
-        column("aiCostUSD", &T::aiCostUSD),
-        column("fallbackTranscriptionModelUsed", &T::fallbackTranscriptionModelUsed),
-        column("pendingRetryMetaJSON", &T::pendingRetryMetaJSON),
-        column("audioData", &T::audioData, ColumnOption::externalStorage),
-        column("textBeforeTransform", &T::textBeforeTransform),
-        column("textAfterTransform", &T::textAfterTransform),
-        column("textTransformDate", &T::textTransformDate),
-        column("dedupSalt", &T::dedupSalt),
-    },
-    // The history and the tray list live dictations newest first.
-    {{QStringLiteral("purgedAt"), QStringLiteral("createdAt")},
-     // The history's category chips: one category's live dictations newest first.
-     {QStringLiteral("categoryRaw"), QStringLiteral("purgedAt"), QStringLiteral("createdAt")},
-     // Everything the all-time totals add up, so that they never read the rows themselves.
-     {QStringLiteral("wordCount"), QStringLiteral("charCount"), QStringLiteral("duration"), QStringLiteral("aiFixCount"),
-      QStringLiteral("createdAt")},
-     // Everything the statistics page reads of a dictation, so that its one pass never reads the texts.
-     {QStringLiteral("createdAt"), QStringLiteral("wordCount"), QStringLiteral("storedWordCount"), QStringLiteral("duration"),
-      QStringLiteral("enhancedByAI"), QStringLiteral("modeName"), QStringLiteral("categoryRaw"), QStringLiteral("purgedAt"),
-      QStringLiteral("offlinePendingAt"), QStringLiteral("wasMadeOffline"), QStringLiteral("fallbackTranscriptionModelUsed"),
-      QStringLiteral("transcriptionProvider"), QStringLiteral("transcriptionModel"), QStringLiteral("transcriptionSeconds")}},
-    // The statistics add these up in SQL rather than counting every text again.
-    {derived<T>("wordCount", text_counting::rulesVersion, ColumnType::integer, [](const T& t) { return SqlValue(t.wordCount()); }),
-     derived<T>("charCount", text_counting::rulesVersion, ColumnType::integer, [](const T& t) { return SqlValue(t.charCount()); })});
+    static const RecordType type = RecordType::define<T>(
+        "Transcription",
+        {
+            column("id", &T::id, ColumnOption::indexed),
+            column("text", &T::text, ColumnOption::searchable),
+            column("createdAt", &T::createdAt, ColumnOption::indexed),
+            column("duration", &T::duration),
+            column("modeName", &T::modeName, ColumnOption::indexed),
+            column("transcriptionProvider", &T::transcriptionProvider),
+            column("transcriptionModel", &T::transcriptionModel),
+            column("enhancedByAI", &T::enhancedByAI),
+            column("isCloudStarred", &T::isCloudStarred),
+            column("rawWhisperText", &T::rawWhisperText),
+            column("afterReplacementsText", &T::afterReplacementsText),
+            column("aiOutputText", &T::aiOutputText),
+            column("userEditedText", &T::userEditedText),
+            column("analyzedAt", &T::analyzedAt),
+            column("aiFixCount", &T::aiFixCount),
+            column("categoryRaw", &T::categoryRaw, ColumnOption::indexed),
+            column("purgedAt", &T::purgedAt),
+            column("storedWordCount", &T::storedWordCount),
+            column("storedCharCount", &T::storedCharCount),
+            column("offlinePendingAt", &T::offlinePendingAt, ColumnOption::indexed),
+            column("wasMadeOffline", &T::wasMadeOffline),
+            column("audioFileName", &T::audioFileName),
+            column("wasSentToComputers", &T::wasSentToComputers),
+            column("transcriptionSeconds", &T::transcriptionSeconds),
+            column("aiSeconds", &T::aiSeconds),
+            column("transcriptionCostUSD", &T::transcriptionCostUSD),
+            column("aiCostUSD", &T::aiCostUSD),
+            column("fallbackTranscriptionModelUsed", &T::fallbackTranscriptionModelUsed),
+            column("pendingRetryMetaJSON", &T::pendingRetryMetaJSON),
+            column("audioData", &T::audioData, ColumnOption::externalStorage),
+            column("textBeforeTransform", &T::textBeforeTransform),
+            column("textAfterTransform", &T::textAfterTransform),
+            column("textTransformDate", &T::textTransformDate),
+            column("dedupSalt", &T::dedupSalt),
+        },
+        // The history and the tray list live dictations newest first.
+        {{QStringLiteral("purgedAt"), QStringLiteral("createdAt")},
+         // The history's category chips: one category's live dictations newest first.
+         {QStringLiteral("categoryRaw"), QStringLiteral("purgedAt"), QStringLiteral("createdAt")},
+         // Everything the all-time totals add up, so that they never read the rows themselves.
+         {QStringLiteral("wordCount"), QStringLiteral("charCount"), QStringLiteral("duration"),
+          QStringLiteral("aiFixCount"), QStringLiteral("createdAt")},
+         // Everything the statistics page reads of a dictation, so that its one pass never reads the texts.
+         {QStringLiteral("createdAt"), QStringLiteral("wordCount"), QStringLiteral("storedWordCount"),
+          QStringLiteral("duration"), QStringLiteral("enhancedByAI"), QStringLiteral("modeName"),
+          QStringLiteral("categoryRaw"), QStringLiteral("purgedAt"), QStringLiteral("offlinePendingAt"),
+          QStringLiteral("wasMadeOffline"), QStringLiteral("fallbackTranscriptionModelUsed"),
+          QStringLiteral("transcriptionProvider"), QStringLiteral("transcriptionModel"),
+          QStringLiteral("transcriptionSeconds")}},
+        // The statistics add these up in SQL rather than counting every text again.
+        {derived<T>("wordCount", text_counting::rulesVersion, ColumnType::integer,
+                    [](const T& t) { return SqlValue(t.wordCount()); }),
+         derived<T>("charCount", text_counting::rulesVersion, ColumnType::integer,
+                    [](const T& t) { return SqlValue(t.charCount()); })});
     return type;
 }
 

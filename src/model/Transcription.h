@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
+
 #include <optional>
 
 namespace tirn {
@@ -58,7 +59,7 @@ public:
     std::optional<double> aiCostUSD;
     std::optional<QString> fallbackTranscriptionModelUsed;
     std::optional<QString> pendingRetryMetaJSON;
-    std::optional<QByteArray> audioData;   // kept in a file beside the store, not in the row
+    std::optional<QByteArray> audioData; // kept in a file beside the store, not in the row
     std::optional<QString> textBeforeTransform;
     std::optional<QString> textAfterTransform;
     std::optional<QDateTime> textTransformDate;

@@ -7,7 +7,8 @@ namespace tirn::transcription_category {
 const std::array<TranscriptionCategory, 6>& allCases()
 {
     using C = TranscriptionCategory;
-    static const std::array<C, 6> all = {C::aiPrompt, C::otherTask, C::workMessage, C::document, C::email, C::personalMessage};
+    static const std::array<C, 6> all = {C::aiPrompt, C::otherTask, C::workMessage,
+                                         C::document, C::email,     C::personalMessage};
     return all;
 }
 
@@ -15,12 +16,18 @@ QString rawValue(TranscriptionCategory c)
 {
     using C = TranscriptionCategory;
     switch (c) {
-    case C::aiPrompt: return QStringLiteral("ai_prompt");
-    case C::otherTask: return QStringLiteral("other_task");
-    case C::workMessage: return QStringLiteral("work_message");
-    case C::document: return QStringLiteral("document");
-    case C::email: return QStringLiteral("email");
-    case C::personalMessage: return QStringLiteral("personal_message");
+    case C::aiPrompt:
+        return QStringLiteral("ai_prompt");
+    case C::otherTask:
+        return QStringLiteral("other_task");
+    case C::workMessage:
+        return QStringLiteral("work_message");
+    case C::document:
+        return QStringLiteral("document");
+    case C::email:
+        return QStringLiteral("email");
+    case C::personalMessage:
+        return QStringLiteral("personal_message");
     }
     return {};
 }
@@ -37,12 +44,18 @@ QString displayName(TranscriptionCategory c)
 {
     using C = TranscriptionCategory;
     switch (c) {
-    case C::aiPrompt: return L("AI prompts");
-    case C::otherTask: return L("Other tasks");
-    case C::workMessage: return L("Work messages");
-    case C::document: return L("Documents");
-    case C::email: return L("Emails");
-    case C::personalMessage: return L("Personal messages");
+    case C::aiPrompt:
+        return L("AI prompts");
+    case C::otherTask:
+        return L("Other tasks");
+    case C::workMessage:
+        return L("Work messages");
+    case C::document:
+        return L("Documents");
+    case C::email:
+        return L("Emails");
+    case C::personalMessage:
+        return L("Personal messages");
     }
     return {};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+
 #include <array>
 #include <optional>
 
@@ -16,6 +17,6 @@ std::optional<TranscriptionCategory> fromRawValue(const QString& raw); // exact,
 QString displayName(TranscriptionCategory c);
 // A lenient reading of the category a language model names.
 std::optional<TranscriptionCategory> fromModelOutput(const std::optional<QString>& text);
-}
+} // namespace transcription_category
 
 } // namespace tirn

@@ -9,10 +9,10 @@ TranscriptionMode::TranscriptionMode()
 {
 }
 
-TranscriptionMode::TranscriptionMode(const QString& name_, const QString& icon_, TranscriptionProvider transcriptionProvider_,
-                                     const QString& transcriptionModel_, bool enableAIEnhancement_, AIProvider aiProvider_,
-                                     const QString& aiModel_, const QString& promptTemplate_, const QString& language_,
-                                     qint64 sortOrder_)
+TranscriptionMode::TranscriptionMode(const QString& name_, const QString& icon_,
+                                     TranscriptionProvider transcriptionProvider_, const QString& transcriptionModel_,
+                                     bool enableAIEnhancement_, AIProvider aiProvider_, const QString& aiModel_,
+                                     const QString& promptTemplate_, const QString& language_, qint64 sortOrder_)
     : TranscriptionMode()
 {
     name = name_;
@@ -30,37 +30,39 @@ TranscriptionMode::TranscriptionMode(const QString& name_, const QString& icon_,
 const RecordType& TranscriptionMode::recordType()
 {
     using T = TranscriptionMode;
-    static const RecordType type = RecordType::define<T>("TranscriptionMode", {
-        column("id", &T::id, ColumnOption::indexed),
-        column("name", &T::name),
-        column("icon", &T::icon),
-        column("iconForegroundColorRaw", &T::iconForegroundColorRaw),
-        column("iconBackgroundColorRaw", &T::iconBackgroundColorRaw),
-        column("emoji", &T::emoji),
-        column("transcriptionProviderRaw", &T::transcriptionProviderRaw),
-        column("transcriptionModel", &T::transcriptionModel),
-        column("enableAIEnhancement", &T::enableAIEnhancement),
-        column("aiProviderRaw", &T::aiProviderRaw),
-        column("aiModel", &T::aiModel),
-        column("aiOverrideProviderRaw", &T::aiOverrideProviderRaw),
-        column("aiOverrideModel", &T::aiOverrideModel),
-        column("promptTemplate", &T::promptTemplate),
-        column("promptPresetID", &T::promptPresetID),
-        column("language", &T::language),
-        column("trimSilence", &T::trimSilence),
-        column("sendsDictionaryBias", &T::sendsDictionaryBias),
-        column("appliesDictionaryReplacements", &T::appliesDictionaryReplacements),
-        column("sendsReturnAfterInsert", &T::sendsReturnAfterInsert),
-        column("nemotronChunkMs", &T::nemotronChunkMs),
-        column("liveTranscription", &T::liveTranscription),
-        column("liveInsertsDirectly", &T::liveInsertsDirectly),
-        column("sortOrder", &T::sortOrder),
-        column("createdAt", &T::createdAt),
-        column("updatedAt", &T::updatedAt),
-        column("lastEditedDeviceID", &T::lastEditedDeviceID),
-        column("lastEditedDeviceName", &T::lastEditedDeviceName),
-        column("dedupSalt", &T::dedupSalt),
-    });
+    static const RecordType type =
+        RecordType::define<T>("TranscriptionMode",
+                              {
+                                  column("id", &T::id, ColumnOption::indexed),
+                                  column("name", &T::name),
+                                  column("icon", &T::icon),
+                                  column("iconForegroundColorRaw", &T::iconForegroundColorRaw),
+                                  column("iconBackgroundColorRaw", &T::iconBackgroundColorRaw),
+                                  column("emoji", &T::emoji),
+                                  column("transcriptionProviderRaw", &T::transcriptionProviderRaw),
+                                  column("transcriptionModel", &T::transcriptionModel),
+                                  column("enableAIEnhancement", &T::enableAIEnhancement),
+                                  column("aiProviderRaw", &T::aiProviderRaw),
+                                  column("aiModel", &T::aiModel),
+                                  column("aiOverrideProviderRaw", &T::aiOverrideProviderRaw),
+                                  column("aiOverrideModel", &T::aiOverrideModel),
+                                  column("promptTemplate", &T::promptTemplate),
+                                  column("promptPresetID", &T::promptPresetID),
+                                  column("language", &T::language),
+                                  column("trimSilence", &T::trimSilence),
+                                  column("sendsDictionaryBias", &T::sendsDictionaryBias),
+                                  column("appliesDictionaryReplacements", &T::appliesDictionaryReplacements),
+                                  column("sendsReturnAfterInsert", &T::sendsReturnAfterInsert),
+                                  column("nemotronChunkMs", &T::nemotronChunkMs),
+                                  column("liveTranscription", &T::liveTranscription),
+                                  column("liveInsertsDirectly", &T::liveInsertsDirectly),
+                                  column("sortOrder", &T::sortOrder),
+                                  column("createdAt", &T::createdAt),
+                                  column("updatedAt", &T::updatedAt),
+                                  column("lastEditedDeviceID", &T::lastEditedDeviceID),
+                                  column("lastEditedDeviceName", &T::lastEditedDeviceName),
+                                  column("dedupSalt", &T::dedupSalt),
+                              });
     return type;
 }
 

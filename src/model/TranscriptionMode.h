@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
+
 #include <optional>
 
 namespace tirn {
@@ -24,8 +25,9 @@ public:
                       TranscriptionProvider transcriptionProvider = TranscriptionProvider::groq,
                       const QString& transcriptionModel = QStringLiteral("whisper-large-v3-turbo"),
                       bool enableAIEnhancement = false, AIProvider aiProvider = AIProvider::claude,
-                      const QString& aiModel = QStringLiteral("claude-haiku-4-5"), const QString& promptTemplate = QString(),
-                      const QString& language = QStringLiteral("auto"), qint64 sortOrder = 0);
+                      const QString& aiModel = QStringLiteral("claude-haiku-4-5"),
+                      const QString& promptTemplate = QString(), const QString& language = QStringLiteral("auto"),
+                      qint64 sortOrder = 0);
 
     static const RecordType& recordType();
     const RecordType& modelType() const override { return recordType(); }

@@ -2,13 +2,25 @@
 
 #include <QString>
 #include <QStringList>
+
 #include <array>
 #include <optional>
 
 namespace tirn {
 
 // The speech-to-text engines and services. `whisperLocal` is stored as "whisperKit".
-enum class TranscriptionProvider { groq, openai, apple, parakeet, whisperLocal, gemini, elevenlabs, deepgram, assemblyai, speechmatics };
+enum class TranscriptionProvider {
+    groq,
+    openai,
+    apple,
+    parakeet,
+    whisperLocal,
+    gemini,
+    elevenlabs,
+    deepgram,
+    assemblyai,
+    speechmatics
+};
 
 namespace transcription_provider {
 const std::array<TranscriptionProvider, 10>& allCases();
@@ -17,6 +29,6 @@ std::optional<TranscriptionProvider> fromRawValue(const QString& raw); // exact,
 QString displayName(TranscriptionProvider p);
 QStringList models(TranscriptionProvider p);
 bool isOnDevice(TranscriptionProvider p);
-}
+} // namespace transcription_provider
 
 } // namespace tirn

@@ -6,14 +6,16 @@ namespace tirn {
 
 const RecordType& TransformationStat::recordType()
 {
-    static const RecordType type = RecordType::define<TransformationStat>("TransformationStat", {
-        column("id", &TransformationStat::id, ColumnOption::indexed),
-        column("fixCount", &TransformationStat::fixCount),
-        column("wordCount", &TransformationStat::wordCount),
-        column("source", &TransformationStat::source),
-        column("createdAt", &TransformationStat::createdAt),
-        column("dedupSalt", &TransformationStat::dedupSalt),
-    });
+    static const RecordType type =
+        RecordType::define<TransformationStat>("TransformationStat",
+                                               {
+                                                   column("id", &TransformationStat::id, ColumnOption::indexed),
+                                                   column("fixCount", &TransformationStat::fixCount),
+                                                   column("wordCount", &TransformationStat::wordCount),
+                                                   column("source", &TransformationStat::source),
+                                                   column("createdAt", &TransformationStat::createdAt),
+                                                   column("dedupSalt", &TransformationStat::dedupSalt),
+                                               });
     return type;
 }
 

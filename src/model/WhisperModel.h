@@ -7,9 +7,9 @@ namespace tirn {
 
 // One on-device Whisper model of the catalogue. Equal when every field is.
 struct WhisperModel {
-    QString variant;      // also the name of its folder and the store's key
+    QString variant; // also the name of its folder and the store's key
     QString name;
-    qint64 sizeMB = 0;    // approximate download size
+    qint64 sizeMB = 0; // approximate download size
     bool multilingual = true;
     QString description;
 

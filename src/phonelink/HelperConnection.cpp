@@ -4,6 +4,7 @@
 #include <QTcpSocket>
 
 #include <cerrno>
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -117,8 +118,8 @@ void HelperConnection::reply(const HelperProtocol::Message& message)
 void HelperConnection::writeAfterReadEnd()
 {
     while (!m_unsent.isEmpty()) {
-        const ssize_t sent = ::send(m_replyDescriptor, m_unsent.constData(), size_t(m_unsent.size()),
-                                    MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t sent =
+            ::send(m_replyDescriptor, m_unsent.constData(), size_t(m_unsent.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
             if (!m_writable) {
                 m_writable = new QSocketNotifier(m_replyDescriptor, QSocketNotifier::Write, this);

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QTimer>
+
 #include <chrono>
 #include <functional>
 
@@ -41,7 +42,6 @@ private:
     void readAvailable();
     void peerStoppedWriting();
     void writeAfterReadEnd();
-
 
     QTcpSocket* m_socket;
     QByteArray m_buffer;

@@ -13,7 +13,10 @@ using HelperProtocol::loggable;
 
 namespace {
 
-qsizetype characters(const QString& text) { return text.toUcs4().size(); }
+qsizetype characters(const QString& text)
+{
+    return text.toUcs4().size();
+}
 } // namespace
 
 HelperDelivery::HelperDelivery(HelperLiveTyping& live, std::function<bool()> autoPaste, QObject* parent)
@@ -41,14 +44,16 @@ void HelperDelivery::deliverPush(const QString& deviceID, const PushPayload& pus
         } else if (session->abandoned || idle) {
             deliverToClipboardOnly(deviceID, push);
         } else if (push.liveUnchangedCount == session->typedCount) {
-            systemLog(QStringLiteral("TirnHelper: fil de l'eau — texte final identique (%1 caractères), rien à réécrire")
-                          .arg(characters(push.text)));
+            systemLog(
+                QStringLiteral("TirnHelper: fil de l'eau — texte final identique (%1 caractères), rien à réécrire")
+                    .arg(characters(push.text)));
             m_live.endLiveSession();
             receipt(push.deviceName, true);
         } else if (!m_live.canTypeLive()) {
             deliverToClipboardOnly(deviceID, push);
         } else if (!m_live.eraseTyped(session->typedCount)) {
-            systemLog(QStringLiteral("TirnHelper: fil de l'eau — rembobinage impossible, texte final au presse-papier"));
+            systemLog(
+                QStringLiteral("TirnHelper: fil de l'eau — rembobinage impossible, texte final au presse-papier"));
             m_live.endLiveSession();
             m_live.desktop().copy(push.text);
             receipt(push.deviceName, false);

@@ -22,7 +22,10 @@ Message ok()
     return m;
 }
 
-const char* yesNo(bool value) { return value ? "oui" : "NON"; }
+const char* yesNo(bool value)
+{
+    return value ? "oui" : "NON";
+}
 } // namespace
 
 HelperLiveTyping::HelperLiveTyping(std::function<bool()> autoPaste, MonitorFactory monitors, QObject* parent)
@@ -100,7 +103,10 @@ bool HelperLiveTyping::typeTracked(qint64 backspaces, const QString& text)
     return typed;
 }
 
-bool HelperLiveTyping::eraseTyped(qint64 typedCount) { return typeTracked(typedCount, QString()); }
+bool HelperLiveTyping::eraseTyped(qint64 typedCount)
+{
+    return typeTracked(typedCount, QString());
+}
 
 Message HelperLiveTyping::handle(const QString& deviceID, const LivePushPayload& push)
 {
@@ -134,7 +140,8 @@ Message HelperLiveTyping::start(const QString& deviceID, const LivePushPayload& 
     endLiveSession();
     installLiveMonitors();
     if (!canTypeLive()) {
-        systemLog(QStringLiteral("TirnHelper: fil de l'eau refusé — collage au curseur=%1, accessibilité=%2, moniteur global=%3")
+        systemLog(QStringLiteral(
+                      "TirnHelper: fil de l'eau refusé — collage au curseur=%1, accessibilité=%2, moniteur global=%3")
                       .arg(QLatin1String(yesNo(m_autoPaste())), QLatin1String(yesNo(m_desktop.isTrusted())),
                            QLatin1String(yesNo(m_monitor != nullptr))));
         removeLiveMonitors();
@@ -144,7 +151,8 @@ Message HelperLiveTyping::start(const QString& deviceID, const LivePushPayload& 
     m_erasable = 0;
     setSession(LiveSessionState{push.liveID, 1, 0, false, Clock::now()});
     armLiveWatchdog();
-    systemLog(QStringLiteral("TirnHelper: fil de l'eau ouvert (session %1)").arg(HelperProtocol::loggable(push.liveID)));
+    systemLog(
+        QStringLiteral("TirnHelper: fil de l'eau ouvert (session %1)").arg(HelperProtocol::loggable(push.liveID)));
     return ok();
 }
 
@@ -176,16 +184,22 @@ void HelperLiveTyping::installLiveMonitors()
     const QPointer<HelperLiveTyping> self(this);
     // Judged after the monitor's own handling returns, like every other main-thread event.
     connect(monitor.get(), &UserInputMonitor::keyPressed, this, [self](bool syntheticSource) {
-        QMetaObject::invokeMethod(self, [self, syntheticSource] {
-            if (self)
-                self->userInterruptedLive(QStringLiteral("frappe"), true, syntheticSource);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self,
+            [self, syntheticSource] {
+                if (self)
+                    self->userInterruptedLive(QStringLiteral("frappe"), true, syntheticSource);
+            },
+            Qt::QueuedConnection);
     });
     connect(monitor.get(), &UserInputMonitor::buttonPressed, this, [self] {
-        QMetaObject::invokeMethod(self, [self] {
-            if (self)
-                self->userInterruptedLive(QStringLiteral("clic"), false, false);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self,
+            [self] {
+                if (self)
+                    self->userInterruptedLive(QStringLiteral("clic"), false, false);
+            },
+            Qt::QueuedConnection);
     });
     m_monitor = std::move(monitor);
 }
@@ -202,7 +216,10 @@ void HelperLiveTyping::armLiveWatchdog()
     m_watchdog.start();
 }
 
-void HelperLiveTyping::setWatchdogTick(std::chrono::milliseconds tick) { m_watchdog.setInterval(tick); }
+void HelperLiveTyping::setWatchdogTick(std::chrono::milliseconds tick)
+{
+    m_watchdog.setInterval(tick);
+}
 
 void HelperLiveTyping::liveWatchdogFired()
 {

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+
 #include <chrono>
 #include <functional>
 #include <memory>

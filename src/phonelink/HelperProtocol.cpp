@@ -8,11 +8,11 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <cstdlib>
 #include <memory>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
 
 namespace tirn::HelperProtocol {
 
@@ -243,8 +243,8 @@ Expected<std::optional<Message>, HelperError> nextFrame(QByteArray& buffer)
     if (buffer.size() < 4)
         return std::optional<Message>();
     const auto* b = reinterpret_cast<const unsigned char*>(buffer.constData());
-    const std::uint32_t n = (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8)
-        | std::uint32_t(b[3]);
+    const std::uint32_t n =
+        (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) | std::uint32_t(b[3]);
     if (n == 0 || n > maxFrameLength)
         return unexpected(HelperError::badFrame);
     if (buffer.size() - 4 < qsizetype(n))
@@ -262,9 +262,9 @@ QByteArray deriveKey(const QString& code, const QString& deviceID)
     const QByteArray password = code.toUtf8();
     const QByteArray salt = QByteArray(saltLabel) + deviceID.toUtf8();
     QByteArray key(32, '\0');
-    PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()), reinterpret_cast<const unsigned char*>(salt.constData()),
-                      int(salt.size()), keyDerivationRounds, EVP_sha256(), int(key.size()),
-                      reinterpret_cast<unsigned char*>(key.data()));
+    PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()),
+                      reinterpret_cast<const unsigned char*>(salt.constData()), int(salt.size()), keyDerivationRounds,
+                      EVP_sha256(), int(key.size()), reinterpret_cast<unsigned char*>(key.data()));
     return key;
 }
 

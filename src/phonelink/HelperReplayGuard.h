@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QPair>
 #include <QString>
+
 #include <cstdint>
 
 namespace tirn {

@@ -39,7 +39,6 @@ constexpr qint64 kPairingWindowSeconds = 120;
 constexpr int kMaxPairTries = 5;
 constexpr qsizetype kMaxDeviceIDLength = 128;
 
-
 Message replyOf(const char* type)
 {
     Message m;
@@ -69,14 +68,18 @@ PhoneLinkReceiver& PhoneLinkReceiver::shared()
 {
     Options options;
     options.makeInputMonitor = [] { return PlatformLoader::shared().makeUserInputMonitor(); };
-    static PhoneLinkReceiver* receiver = new PhoneLinkReceiver(
-        SettingsSuite::standard(), KeychainManager::shared(), PlatformLoader::shared().makeServiceAdvertiser(), options);
+    static PhoneLinkReceiver* receiver =
+        new PhoneLinkReceiver(SettingsSuite::standard(), KeychainManager::shared(),
+                              PlatformLoader::shared().makeServiceAdvertiser(), options);
     return *receiver;
 }
 
 PhoneLinkReceiver::PhoneLinkReceiver(SettingsSuite settings, KeychainManager& keychain,
                                      std::unique_ptr<ServiceAdvertiser> advertiser, Options options, QObject* parent)
-    : QObject(parent), m_settings(std::move(settings)), m_keychain(keychain), m_advertiser(std::move(advertiser)),
+    : QObject(parent),
+      m_settings(std::move(settings)),
+      m_keychain(keychain),
+      m_advertiser(std::move(advertiser)),
       m_options(options)
 {
     m_isEnabled = m_settings.boolean(kEnabledKey).value_or(true);
@@ -92,7 +95,8 @@ PhoneLinkReceiver::PhoneLinkReceiver(SettingsSuite settings, KeychainManager& ke
     if (m_helperName.isEmpty())
         m_helperName = QStringLiteral("Linux");
     m_live = new HelperLiveTyping([this] { return m_autoPaste; }, m_options.makeInputMonitor, this);
-    m_delivery = new HelperDelivery(*m_live, [this] { return m_autoPaste; }, this);
+    m_delivery = new HelperDelivery(
+        *m_live, [this] { return m_autoPaste; }, this);
     connect(m_delivery, &HelperDelivery::lastReceivedChanged, this, &PhoneLinkReceiver::lastReceivedChanged);
     connect(m_advertiser.get(), &ServiceAdvertiser::failed, this,
             [](const QString& reason) { systemLog(QStringLiteral("TirnHelper: annonce impossible — ") + reason); });
@@ -107,9 +111,10 @@ void PhoneLinkReceiver::loadPhones()
         if (std::optional<QList<HelperPairedPhone>> phones = HelperPairedPhone::decodeList(*stored))
             m_pairedPhones = *phones;
         else
-            debugLog(QStringLiteral("MAC helper: liste des appareils jumelés ILLISIBLE (%1 o) — tentative de restauration")
-                         .arg(stored->size()),
-                     kTag);
+            debugLog(
+                QStringLiteral("MAC helper: liste des appareils jumelés ILLISIBLE (%1 o) — tentative de restauration")
+                    .arg(stored->size()),
+                kTag);
     }
     if (!m_pairedPhones.isEmpty())
         return;
@@ -119,9 +124,10 @@ void PhoneLinkReceiver::loadPhones()
             const std::optional<QList<HelperPairedPhone>> mirrored = HelperPairedPhone::decodeList(file.readAll());
             if (mirrored && !mirrored->isEmpty()) {
                 m_pairedPhones = *mirrored;
-                debugLog(QStringLiteral("MAC helper: liste vide au démarrage → %1 appareil(s) restauré(s) depuis le miroir")
-                             .arg(m_pairedPhones.size()),
-                         kTag);
+                debugLog(
+                    QStringLiteral("MAC helper: liste vide au démarrage → %1 appareil(s) restauré(s) depuis le miroir")
+                        .arg(m_pairedPhones.size()),
+                    kTag);
                 savePhones();
                 return;
             }
@@ -399,10 +405,10 @@ QCoro::Task<std::optional<Message>> PhoneLinkReceiver::handlePair(Message messag
 
     m_pairingClaimed = true;
     KeychainManager* keychain = &m_keychain;
-    QFuture<bool> saving = QtConcurrent::run(&keyringQueue(), [keychain, secret = opened->secret,
-                                                               account = secretAccount(deviceID)] {
-        return keychain->saveDataForAccount(secret, account).has_value();
-    });
+    QFuture<bool> saving =
+        QtConcurrent::run(&keyringQueue(), [keychain, secret = opened->secret, account = secretAccount(deviceID)] {
+            return keychain->saveDataForAccount(secret, account).has_value();
+        });
     const bool saved = co_await saving;
     if (!self)
         co_return std::nullopt;
@@ -429,8 +435,8 @@ QCoro::Task<PhoneLinkReceiver::Opened> PhoneLinkReceiver::openFromPairedPhone(Me
         co_return refusal("unpaired");
     QPointer<PhoneLinkReceiver> self(this);
     KeychainManager* keychain = &m_keychain;
-    QFuture<Expected<std::optional<QByteArray>, KeychainError>> reading = QtConcurrent::run(
-        &keyringQueue(), [keychain, account = secretAccount(*message.deviceID)] {
+    QFuture<Expected<std::optional<QByteArray>, KeychainError>> reading =
+        QtConcurrent::run(&keyringQueue(), [keychain, account = secretAccount(*message.deviceID)] {
             return keychain->readAccountItem(account);
         });
     const Expected<std::optional<QByteArray>, KeychainError> secret = co_await reading;
@@ -483,7 +489,8 @@ QCoro::Task<std::optional<Message>> PhoneLinkReceiver::handleSealed(Message mess
 
 QCoro::Task<std::optional<Message>> PhoneLinkReceiver::handleUnpair(Message message)
 {
-    return handleSealed(std::move(message), [this](const QByteArray& plain, const Message& m) { return unpair(plain, m); });
+    return handleSealed(std::move(message),
+                        [this](const QByteArray& plain, const Message& m) { return unpair(plain, m); });
 }
 
 Message PhoneLinkReceiver::unpair(const QByteArray& plain, const Message& message)

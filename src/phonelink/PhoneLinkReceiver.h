@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -141,7 +142,8 @@ private:
     // Opens a sealed request of a paired phone and hands its plaintext on; the refusals of
     // the opening are answered here.
     using SealedHandler = std::function<HelperProtocol::Message(const QByteArray&, const HelperProtocol::Message&)>;
-    QCoro::Task<std::optional<HelperProtocol::Message>> handleSealed(HelperProtocol::Message message, SealedHandler act);
+    QCoro::Task<std::optional<HelperProtocol::Message>> handleSealed(HelperProtocol::Message message,
+                                                                     SealedHandler act);
     HelperProtocol::Message unpair(const QByteArray& plain, const HelperProtocol::Message& message);
     void refreshDeviceType(const QString& id, const std::optional<QString>& deviceType);
 

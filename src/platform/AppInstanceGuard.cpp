@@ -13,8 +13,7 @@ const QByteArray showRequest = QByteArrayLiteral("show\n");
 }
 
 AppInstanceGuard::AppInstanceGuard(QString socketPath, QObject* parent)
-    : QObject(parent)
-    , m_socketPath(std::move(socketPath))
+    : QObject(parent), m_socketPath(std::move(socketPath))
 {
 }
 

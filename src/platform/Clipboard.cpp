@@ -70,6 +70,9 @@ Clipboard& Clipboard::system()
     return PlatformLoader::shared().clipboard();
 }
 
-void Clipboard::setSystem(Clipboard* clipboard) { g_override = clipboard; }
+void Clipboard::setSystem(Clipboard* clipboard)
+{
+    g_override = clipboard;
+}
 
 } // namespace tirn

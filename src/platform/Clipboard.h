@@ -5,6 +5,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+
 #include <chrono>
 #include <optional>
 

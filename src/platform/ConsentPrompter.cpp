@@ -14,6 +14,9 @@ ConsentPrompter& ConsentPrompter::current()
     return g_current ? *g_current : fallback;
 }
 
-void ConsentPrompter::setCurrent(ConsentPrompter* prompter) { g_current = prompter; }
+void ConsentPrompter::setCurrent(ConsentPrompter* prompter)
+{
+    g_current = prompter;
+}
 
 } // namespace tirn

@@ -4,6 +4,9 @@
 
 namespace tirn {
 
-FrontmostApplication& FrontmostApplication::shared() { return PlatformLoader::shared().frontmostApplication(); }
+FrontmostApplication& FrontmostApplication::shared()
+{
+    return PlatformLoader::shared().frontmostApplication();
+}
 
 } // namespace tirn

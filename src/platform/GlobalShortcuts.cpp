@@ -2,8 +2,9 @@
 
 #include "base/Localization.h"
 #include "base/SettingsSuite.h"
-#include <QGuiApplication>
 #include "platform/PlatformLoader.h"
+
+#include <QGuiApplication>
 
 namespace tirn {
 
@@ -103,7 +104,8 @@ QString GlobalShortcuts::failureMessage(const QString& combination, KeyGrabFailu
     switch (failure) {
     case KeyGrabFailure::taken:
         return Localization::format(
-            QStringLiteral("Le raccourci « %@ » est déjà pris par un autre programme. Choisis-en un autre dans les réglages."),
+            QStringLiteral(
+                "Le raccourci « %@ » est déjà pris par un autre programme. Choisis-en un autre dans les réglages."),
             {combination});
     case KeyGrabFailure::noSuchKey:
         return Localization::format(QStringLiteral("Le raccourci « %@ » n'existe pas sur ce clavier."), {combination});

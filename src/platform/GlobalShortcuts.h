@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+
 #include <functional>
 #include <optional>
 

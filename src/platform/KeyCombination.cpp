@@ -22,17 +22,34 @@ uint32_t lowerKeysym(uint32_t keysym)
 bool KeyCombination::isModifierKeysym(uint32_t keysym)
 {
     switch (keysym) {
-    case XK_Shift_L: case XK_Shift_R: case XK_Control_L: case XK_Control_R: case XK_Caps_Lock:
-    case XK_Shift_Lock: case XK_Meta_L: case XK_Meta_R: case XK_Alt_L: case XK_Alt_R: case XK_Super_L:
-    case XK_Super_R: case XK_Hyper_L: case XK_Hyper_R: case XK_ISO_Level3_Shift: case XK_ISO_Level5_Shift:
-    case XK_Mode_switch: case XK_Num_Lock:
+    case XK_Shift_L:
+    case XK_Shift_R:
+    case XK_Control_L:
+    case XK_Control_R:
+    case XK_Caps_Lock:
+    case XK_Shift_Lock:
+    case XK_Meta_L:
+    case XK_Meta_R:
+    case XK_Alt_L:
+    case XK_Alt_R:
+    case XK_Super_L:
+    case XK_Super_R:
+    case XK_Hyper_L:
+    case XK_Hyper_R:
+    case XK_ISO_Level3_Shift:
+    case XK_ISO_Level5_Shift:
+    case XK_Mode_switch:
+    case XK_Num_Lock:
         return true;
     default:
         return false;
     }
 }
 
-bool KeyCombination::isFunctionKeysym(uint32_t keysym) { return keysym >= XK_F1 && keysym <= XK_F35; }
+bool KeyCombination::isFunctionKeysym(uint32_t keysym)
+{
+    return keysym >= XK_F1 && keysym <= XK_F35;
+}
 
 std::optional<KeyCombination> KeyCombination::fromKeyPress(uint32_t keysym, uint8_t modifiers)
 {

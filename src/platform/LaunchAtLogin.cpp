@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+
 #include <memory>
 
 #include <glib.h>
@@ -29,9 +30,15 @@ struct KeyFileOwner {
 
 } // namespace
 
-QString LaunchAtLogin::entryPath() { return AppPaths::configHome() + QStringLiteral("/autostart/tirn.desktop"); }
+QString LaunchAtLogin::entryPath()
+{
+    return AppPaths::configHome() + QStringLiteral("/autostart/tirn.desktop");
+}
 
-bool LaunchAtLogin::isEnabled() { return QFileInfo::exists(entryPath()); }
+bool LaunchAtLogin::isEnabled()
+{
+    return QFileInfo::exists(entryPath());
+}
 
 QString LaunchAtLogin::entryText(const QString& program)
 {

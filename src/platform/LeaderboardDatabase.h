@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+
 #include <optional>
 #include <vector>
 
@@ -44,17 +45,17 @@ struct LeaderboardError {
 struct LeaderboardRecord {
     QString recordName;
     std::optional<QString> pseudo;
-    std::optional<qint64> words;          // "mots"
-    std::optional<QDateTime> updatedAt;   // "majLe"
+    std::optional<qint64> words;        // "mots"
+    std::optional<QDateTime> updatedAt; // "majLe"
     // Set by the server when the record was first stored; absent on a record made here.
     std::optional<QDateTime> createdAt;
 };
 
 struct LeaderboardQuery {
     enum class Kind {
-        ranking,   // every record, most words first, every field
-        everyone,  // every record, no field
-        above,     // records with more than `threshold` words, no field
+        ranking,  // every record, most words first, every field
+        everyone, // every record, no field
+        above,    // records with more than `threshold` words, no field
     };
     Kind kind = Kind::ranking;
     qint64 threshold = 0;
@@ -80,14 +81,16 @@ public:
     virtual bool isConfigured() const = 0;
 
     // `unknownItem` when there is no such record.
-    virtual QCoro::Task<Expected<LeaderboardRecord, LeaderboardError>> fetch(QString recordName, CancellationToken cancel) = 0;
+    virtual QCoro::Task<Expected<LeaderboardRecord, LeaderboardError>> fetch(QString recordName,
+                                                                             CancellationToken cancel) = 0;
     // Stores the record's "pseudo", "mots" and "majLe" (the fields it has).
     virtual QCoro::Task<Expected<void, LeaderboardError>> save(LeaderboardRecord record, QByteArray writeSecret,
-                                                              CancellationToken cancel) = 0;
+                                                               CancellationToken cancel) = 0;
     // Removing a record that is not there succeeds.
     virtual QCoro::Task<Expected<void, LeaderboardError>> remove(QString recordName, QByteArray writeSecret,
-                                                                CancellationToken cancel) = 0;
-    virtual QCoro::Task<Expected<LeaderboardPage, LeaderboardError>> query(LeaderboardQuery query, CancellationToken cancel) = 0;
+                                                                 CancellationToken cancel) = 0;
+    virtual QCoro::Task<Expected<LeaderboardPage, LeaderboardError>> query(LeaderboardQuery query,
+                                                                           CancellationToken cancel) = 0;
 };
 
 } // namespace tirn

@@ -15,6 +15,9 @@ OnDeviceLanguageModel& OnDeviceLanguageModel::current()
     return installed ? *installed : none;
 }
 
-void OnDeviceLanguageModel::setCurrent(OnDeviceLanguageModel* model) { installed = model; }
+void OnDeviceLanguageModel::setCurrent(OnDeviceLanguageModel* model)
+{
+    installed = model;
+}
 
 } // namespace tirn

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -13,7 +14,13 @@
 namespace tirn {
 
 // Why the system's own language model cannot be used.
-enum class OnDeviceAvailability { available, deviceNotEligible, appleIntelligenceNotEnabled, modelNotReady, otherReason };
+enum class OnDeviceAvailability {
+    available,
+    deviceNotEligible,
+    appleIntelligenceNotEnabled,
+    modelNotReady,
+    otherReason
+};
 
 // A failure of an on-device generation: the model's own errors, told apart because the
 // context-window one gets its own user text, and any other failure passed through.
@@ -33,11 +40,11 @@ public:
     virtual OnDeviceAvailability availability() const = 0;
     // A free-text answer; no limit when `maxResponseTokens` is absent.
     virtual QCoro::Task<Expected<QString, OnDeviceModelError>> respond(QString instructions, QString prompt,
-                                                                      std::optional<int> maxResponseTokens) = 0;
+                                                                       std::optional<int> maxResponseTokens) = 0;
     // Guided generation: content that follows `schema` (a JSON Schema object), which is also
     // shown to the model in the prompt.
     virtual QCoro::Task<Expected<QJsonValue, OnDeviceModelError>> generate(std::optional<QString> instructions,
-                                                                          QString prompt, QJsonObject schema) = 0;
+                                                                           QString prompt, QJsonObject schema) = 0;
 
     // The model of this machine. Linux has none: the default reports itself unavailable.
     static OnDeviceLanguageModel& current();

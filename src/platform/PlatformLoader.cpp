@@ -26,19 +26,19 @@
 #include "platform/null/NullKeyboardInjector.h"
 #include "platform/null/NullMediaPlayers.h"
 #include "platform/null/NullSecretStore.h"
-#include "platform/null/NullServiceAdvertiser.h"
 #include "platform/null/NullSelectedTextReader.h"
+#include "platform/null/NullServiceAdvertiser.h"
 #include "platform/null/NullSoftwareUpdater.h"
 #include "platform/null/NullSpeechRecognizer.h"
 #include "platform/null/NullSystemSounds.h"
 
 #include <QDBusConnection>
-#include <QtConcurrent>
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
+#include <QtConcurrent>
 
 namespace tirn {
 
@@ -99,7 +99,8 @@ PlatformLoader& PlatformLoader::shared()
         const QByteArray variable = qgetenv("TIRN_PLATFORM");
         const bool graphical = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
         const bool forced = variable.trimmed().toLower() == "null";
-        const Choice choice = decide(variable, graphical ? QGuiApplication::platformName() : QString(), graphical, false);
+        const Choice choice =
+            decide(variable, graphical ? QGuiApplication::platformName() : QString(), graphical, false);
         // Under TIRN_PLATFORM=null the session bus is not even asked. Otherwise the bus daemon is
         // asked on a worker thread, so that start-up never waits for it; the line comes then.
         if (forced) {
@@ -149,9 +150,9 @@ KeyGrabber& PlatformLoader::keyGrabber()
 FrontmostApplication& PlatformLoader::frontmostApplication()
 {
     // Made once and kept for the whole run; the display thread is never torn down at exit.
-    static FrontmostApplication* front =
-        m_choice.x11 ? static_cast<FrontmostApplication*>(new X11FrontmostApplication(applicationEntries(), browserTabAddress()))
-                     : new NullFrontmostApplication();
+    static FrontmostApplication* front = m_choice.x11
+        ? static_cast<FrontmostApplication*>(new X11FrontmostApplication(applicationEntries(), browserTabAddress()))
+        : new NullFrontmostApplication();
     return *front;
 }
 
@@ -218,7 +219,8 @@ std::unique_ptr<DesktopNotifications> PlatformLoader::makeDesktopNotifications()
 {
     if (m_choice.forcedNull)
         return std::make_unique<NullDesktopNotifications>();
-    FreedesktopNotifications::Sender sender{QCoreApplication::applicationName(), QGuiApplication::desktopFileName(), QImage()};
+    FreedesktopNotifications::Sender sender{QCoreApplication::applicationName(), QGuiApplication::desktopFileName(),
+                                            QImage()};
     if (m_choice.graphical)
         sender.icon = QGuiApplication::windowIcon().pixmap(notificationIconSize).toImage();
     return std::make_unique<FreedesktopNotifications>(std::move(sender));
@@ -239,7 +241,7 @@ std::unique_ptr<UserInputMonitor> PlatformLoader::makeUserInputMonitor()
 }
 
 SoftwareUpdater* PlatformLoader::makeSoftwareUpdater(QObject* parent,
-                                                    const std::function<SoftwareUpdater*(QObject*)>& feedUpdater)
+                                                     const std::function<SoftwareUpdater*(QObject*)>& feedUpdater)
 {
     if (m_choice.forcedNull || !feedUpdater)
         return new NullSoftwareUpdater(parent);

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFuture>
 #include <QString>
 
-#include <QFuture>
 #include <functional>
 #include <memory>
 
@@ -87,7 +87,8 @@ public:
     // the null one; parented to `parent`.
     SoftwareUpdater* makeSoftwareUpdater(QObject* parent, const std::function<SoftwareUpdater*(QObject*)>& feedUpdater);
     // The system recogniser `load` makes (it lives with the speech engines), or the null one.
-    std::shared_ptr<SpeechRecognizer> makeSpeechRecognizer(const std::function<std::unique_ptr<SpeechRecognizer>()>& load);
+    std::shared_ptr<SpeechRecognizer> makeSpeechRecognizer(
+        const std::function<std::unique_ptr<SpeechRecognizer>()>& load);
 
 private:
     PlatformLoader(Choice choice, QFuture<bool> secretService);

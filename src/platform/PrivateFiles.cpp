@@ -7,6 +7,7 @@
 #include <QUuid>
 
 #include <cstring>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>

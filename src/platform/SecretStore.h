@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+
 #include <cstdint>
 
 namespace tirn {

@@ -4,6 +4,7 @@
 #include "base/Failure.h"
 
 #include <QString>
+
 #include <optional>
 
 #include <qcoro/qcorotask.h>

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+
 #include <optional>
 
 namespace tirn {
@@ -10,10 +11,10 @@ namespace tirn {
 // What a user-initiated update check found out.
 struct UpdateCheckResult {
     enum class Kind {
-        managedBySystem,   // this build takes its updates from the system's package manager
+        managedBySystem, // this build takes its updates from the system's package manager
         upToDate,
         updateAvailable,
-        failed,            // unreachable feed, or a feed that is not signed by us
+        failed, // unreachable feed, or a feed that is not signed by us
     };
     Kind kind = Kind::failed;
     QString currentVersion;

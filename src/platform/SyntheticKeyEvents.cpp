@@ -2,18 +2,26 @@
 
 #include "base/Clock.h"
 
-
 namespace tirn {
 
 namespace {
-QDateTime distantPast() { return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC); }
+QDateTime distantPast()
+{
+    return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+}
 QDateTime g_lastAt = distantPast();
 qint64 g_pending = 0;
+} // namespace
+
+QDateTime SyntheticKeyEvents::lastSyntheticEventAt()
+{
+    return g_lastAt;
 }
 
-QDateTime SyntheticKeyEvents::lastSyntheticEventAt() { return g_lastAt; }
-
-qint64 SyntheticKeyEvents::pendingSyntheticEventCount() { return g_pending; }
+qint64 SyntheticKeyEvents::pendingSyntheticEventCount()
+{
+    return g_pending;
+}
 
 void SyntheticKeyEvents::notePosted(qint64 presses)
 {

@@ -1,13 +1,13 @@
 #include "platform/TcpConnections.h"
 
+#include <cstddef>
+#include <cstdlib>
+#include <functional>
+
 #include <dirent.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-
-#include <cstddef>
-#include <cstdlib>
-#include <functional>
 
 namespace tirn::tcp_connections {
 

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkRequest>
+
 #include <chrono>
 
 namespace tirn {
@@ -25,15 +26,23 @@ std::optional<TranscriptionProvider> speechProvider(KeychainKey key)
     using K = KeychainKey;
     using P = TranscriptionProvider;
     switch (key) {
-    case K::groqAPIKey: return P::groq;
-    case K::openAIAPIKey: return P::openai;
-    case K::geminiAPIKey: return P::gemini;
-    case K::elevenLabsAPIKey: return P::elevenlabs;
-    case K::deepgramAPIKey: return P::deepgram;
-    case K::assemblyAIAPIKey: return P::assemblyai;
-    case K::speechmaticsAPIKey: return P::speechmatics;
+    case K::groqAPIKey:
+        return P::groq;
+    case K::openAIAPIKey:
+        return P::openai;
+    case K::geminiAPIKey:
+        return P::gemini;
+    case K::elevenLabsAPIKey:
+        return P::elevenlabs;
+    case K::deepgramAPIKey:
+        return P::deepgram;
+    case K::assemblyAIAPIKey:
+        return P::assemblyai;
+    case K::speechmaticsAPIKey:
+        return P::speechmatics;
     case K::anthropicAPIKey:
-    case K::backupPassword: return std::nullopt;
+    case K::backupPassword:
+        return std::nullopt;
     }
     return std::nullopt;
 }
@@ -42,15 +51,22 @@ QString checkPath(KeychainKey key)
 {
     using K = KeychainKey;
     switch (key) {
-    case K::groqAPIKey: return QStringLiteral("/openai/v1/models");
+    case K::groqAPIKey:
+        return QStringLiteral("/openai/v1/models");
     case K::openAIAPIKey:
     case K::anthropicAPIKey:
-    case K::elevenLabsAPIKey: return QStringLiteral("/v1/models");
-    case K::geminiAPIKey: return QStringLiteral("/v1beta/models");
-    case K::deepgramAPIKey: return QStringLiteral("/v1/projects");
-    case K::assemblyAIAPIKey: return QStringLiteral("/v2/transcript?limit=1");
-    case K::speechmaticsAPIKey: return QStringLiteral("/v2/jobs/?limit=1");
-    case K::backupPassword: return {};
+    case K::elevenLabsAPIKey:
+        return QStringLiteral("/v1/models");
+    case K::geminiAPIKey:
+        return QStringLiteral("/v1beta/models");
+    case K::deepgramAPIKey:
+        return QStringLiteral("/v1/projects");
+    case K::assemblyAIAPIKey:
+        return QStringLiteral("/v2/transcript?limit=1");
+    case K::speechmaticsAPIKey:
+        return QStringLiteral("/v2/jobs/?limit=1");
+    case K::backupPassword:
+        return {};
     }
     return {};
 }
@@ -71,18 +87,29 @@ void authorize(QNetworkRequest& request, KeychainKey key, const QByteArray& secr
     switch (key) {
     case K::groqAPIKey:
     case K::openAIAPIKey:
-    case K::speechmaticsAPIKey: request.setRawHeader("Authorization", "Bearer " + secret); break;
+    case K::speechmaticsAPIKey:
+        request.setRawHeader("Authorization", "Bearer " + secret);
+        break;
     case K::anthropicAPIKey:
         request.setRawHeader("x-api-key", secret);
         request.setRawHeader("anthropic-version", "2023-06-01");
         break;
     // Gemini also reads its key from a header; an address holding it could end up in a
     // transport error text or a proxy's log.
-    case K::geminiAPIKey: request.setRawHeader("x-goog-api-key", secret); break;
-    case K::elevenLabsAPIKey: request.setRawHeader("xi-api-key", secret); break;
-    case K::deepgramAPIKey: request.setRawHeader("Authorization", "Token " + secret); break;
-    case K::assemblyAIAPIKey: request.setRawHeader("Authorization", secret); break;
-    case K::backupPassword: break;
+    case K::geminiAPIKey:
+        request.setRawHeader("x-goog-api-key", secret);
+        break;
+    case K::elevenLabsAPIKey:
+        request.setRawHeader("xi-api-key", secret);
+        break;
+    case K::deepgramAPIKey:
+        request.setRawHeader("Authorization", "Token " + secret);
+        break;
+    case K::assemblyAIAPIKey:
+        request.setRawHeader("Authorization", secret);
+        break;
+    case K::backupPassword:
+        break;
     }
 }
 
@@ -90,7 +117,8 @@ QString errorText(int status, const QByteArray& body)
 {
     QString text = QStringLiteral("Error ") + QString::number(status);
     const QJsonDocument document = QJsonDocument::fromJson(body);
-    const QJsonValue message = document.object().value(QStringLiteral("error")).toObject().value(QStringLiteral("message"));
+    const QJsonValue message =
+        document.object().value(QStringLiteral("error")).toObject().value(QStringLiteral("message"));
     if (message.isString())
         text += QStringLiteral(": ") + message.toString();
     return text;

@@ -125,20 +125,20 @@ QCoro::Task<Expected<QString, Failure>> AssemblyAITranscriber::transcribeAssembl
     QNetworkRequest creationRequest = authorized(creationUrl, *key);
     creationRequest.setRawHeader("Content-Type", QByteArrayLiteral("application/json"));
     const QString storedUrl = *stored;
-    const cloud_request::VocabularyOperation<QString> create =
-        [creationRequest, storedUrl, model, language, terms, cancel](bool withVocabulary) {
-            const QByteArray body =
-                QJsonDocument(creationBody(withVocabulary, storedUrl, model, language, terms)).toJson(QJsonDocument::Compact);
-            return createAssemblyAITranscript(creationRequest, body, cancel);
-        };
+    const cloud_request::VocabularyOperation<QString> create = [creationRequest, storedUrl, model, language, terms,
+                                                                cancel](bool withVocabulary) {
+        const QByteArray body = QJsonDocument(creationBody(withVocabulary, storedUrl, model, language, terms))
+                                    .toJson(QJsonDocument::Compact);
+        return createAssemblyAITranscript(creationRequest, body, cancel);
+    };
     const Expected<QString, Failure> jobId =
         co_await cloud_request::retryWithoutVocabularyIfRefused<QString>(providerName, !terms.isEmpty(), create);
     if (!jobId)
         co_return unexpected(jobId.error());
 
-    const QUrl statusUrl = CloudEndpoints::url(TranscriptionProvider::assemblyai,
-                                               QStringLiteral("/v2/transcript/")
-                                                   + QString::fromLatin1(QUrl::toPercentEncoding(*jobId)));
+    const QUrl statusUrl =
+        CloudEndpoints::url(TranscriptionProvider::assemblyai,
+                            QStringLiteral("/v2/transcript/") + QString::fromLatin1(QUrl::toPercentEncoding(*jobId)));
     if (!formed(statusUrl))
         co_return unexpected(Failure(APIError::invalidResponse()));
     const QNetworkRequest statusRequest = authorized(statusUrl, *key);

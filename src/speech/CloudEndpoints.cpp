@@ -36,16 +36,24 @@ QUrl CloudEndpoints::defaultBaseUrl(TranscriptionProvider provider)
 {
     using P = TranscriptionProvider;
     switch (provider) {
-    case P::groq: return QUrl(QStringLiteral("https://api.groq.com"));
-    case P::openai: return QUrl(QStringLiteral("https://api.openai.com"));
-    case P::gemini: return QUrl(QStringLiteral("https://generativelanguage.googleapis.com"));
-    case P::elevenlabs: return QUrl(QStringLiteral("https://api.elevenlabs.io"));
-    case P::deepgram: return QUrl(QStringLiteral("https://api.deepgram.com"));
-    case P::assemblyai: return QUrl(QStringLiteral("https://api.assemblyai.com"));
-    case P::speechmatics: return QUrl(QStringLiteral("https://eu1.asr.api.speechmatics.com"));
+    case P::groq:
+        return QUrl(QStringLiteral("https://api.groq.com"));
+    case P::openai:
+        return QUrl(QStringLiteral("https://api.openai.com"));
+    case P::gemini:
+        return QUrl(QStringLiteral("https://generativelanguage.googleapis.com"));
+    case P::elevenlabs:
+        return QUrl(QStringLiteral("https://api.elevenlabs.io"));
+    case P::deepgram:
+        return QUrl(QStringLiteral("https://api.deepgram.com"));
+    case P::assemblyai:
+        return QUrl(QStringLiteral("https://api.assemblyai.com"));
+    case P::speechmatics:
+        return QUrl(QStringLiteral("https://eu1.asr.api.speechmatics.com"));
     case P::apple:
     case P::parakeet:
-    case P::whisperLocal: return {};
+    case P::whisperLocal:
+        return {};
     }
     return {};
 }
@@ -126,7 +134,8 @@ void CloudEndpoints::applyEnvironment(const QProcessEnvironment& environment)
 {
     for (const EnvironmentSetting& setting : readEnvironment(environment)) {
         switch (setting.state) {
-        case EnvironmentSetting::State::unset: break;
+        case EnvironmentSetting::State::unset:
+            break;
         case EnvironmentSetting::State::set:
             if (setting.vendor)
                 setBaseUrl(*setting.vendor, setting.base);
@@ -137,8 +146,9 @@ void CloudEndpoints::applyEnvironment(const QProcessEnvironment& environment)
                      QStringLiteral("FLOW"));
             break;
         case EnvironmentSetting::State::invalid:
-            debugLog(QStringLiteral("APP adresse du fournisseur ignorée : ") + setting.variable + QStringLiteral(" = « ")
-                         + setting.value + QStringLiteral(" » n'est pas une adresse http(s) utilisable"),
+            debugLog(QStringLiteral("APP adresse du fournisseur ignorée : ") + setting.variable
+                         + QStringLiteral(" = « ") + setting.value
+                         + QStringLiteral(" » n'est pas une adresse http(s) utilisable"),
                      QStringLiteral("FLOW"));
             break;
         }

@@ -5,6 +5,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QUrl>
+
 #include <optional>
 #include <vector>
 

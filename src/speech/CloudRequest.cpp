@@ -14,9 +14,8 @@ namespace tirn::cloud_request {
 
 QCoro::Task<HttpResult> send(QNetworkRequest request, QByteArray verb, QByteArray body, CancellationToken cancel)
 {
-    co_return co_await APINetworkClient::shared().transcriptionSession().send(std::move(request), std::move(verb),
-                                                                              std::move(body), requestTimeout,
-                                                                              std::move(cancel));
+    co_return co_await APINetworkClient::shared().transcriptionSession().send(
+        std::move(request), std::move(verb), std::move(body), requestTimeout, std::move(cancel));
 }
 
 UploadName audioUploadNameAndMime(const QString& extension)
@@ -39,9 +38,9 @@ UploadName audioUploadNameAndMime(const QString& extension)
 
 const QSet<QString>& audioUploadExtensionsPCM()
 {
-    static const QSet<QString> set = {QStringLiteral("wav"), QStringLiteral("wave"), QStringLiteral("aif"),
+    static const QSet<QString> set = {QStringLiteral("wav"),  QStringLiteral("wave"), QStringLiteral("aif"),
                                       QStringLiteral("aiff"), QStringLiteral("aifc"), QStringLiteral("caf"),
-                                      QStringLiteral("pcm"), QStringLiteral("au"), QStringLiteral("snd"),
+                                      QStringLiteral("pcm"),  QStringLiteral("au"),   QStringLiteral("snd"),
                                       QStringLiteral("raw")};
     return set;
 }
@@ -55,8 +54,10 @@ bool isTransientNetworkError(const Failure& failure)
     case NetworkError::Code::networkConnectionLost:
     case NetworkError::Code::cannotConnectToHost:
     case NetworkError::Code::cannotFindHost:
-    case NetworkError::Code::secureConnectionFailed: return true;
-    default: return false;
+    case NetworkError::Code::secureConnectionFailed:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -182,8 +183,8 @@ void logRetry(const Failure& failure)
 void logVocabularyRefusal(const QString& provider, const APIError& error)
 {
     const QString message = error.message().value_or(QStringLiteral("sans message"));
-    debugLog(QStringLiteral("APP ") + provider + QStringLiteral(": requête REFUSÉE (") + QString::number(error.statusCode())
-                 + QStringLiteral(": ") + message
+    debugLog(QStringLiteral("APP ") + provider + QStringLiteral(": requête REFUSÉE (")
+                 + QString::number(error.statusCode()) + QStringLiteral(": ") + message
                  + QStringLiteral(") avec le vocabulaire du dictionnaire → nouvel essai SANS dictionnaire"),
              QStringLiteral("FLOW"));
 }

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 #include <QUrl>
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -73,7 +74,8 @@ using Operation = std::function<QCoro::Task<Expected<T, Failure>>()>;
 // Runs `operation`; when it fails before reaching the server, waits 0.4 s and runs it once
 // more. Cancellation is honoured before and after the pause.
 template <typename T>
-QCoro::Task<Expected<T, Failure>> withSingleRetry(Operation<T> operation, CancellationToken cancel = CancellationToken())
+QCoro::Task<Expected<T, Failure>> withSingleRetry(Operation<T> operation,
+                                                  CancellationToken cancel = CancellationToken())
 {
     Expected<T, Failure> first = co_await operation();
     if (first.has_value() || !isTransientNetworkError(first.error()))
@@ -100,7 +102,8 @@ QCoro::Task<Expected<T, Failure>> retryWithoutVocabularyIfRefused(QString provid
     if (first.has_value() || !carriesVocabulary)
         co_return first;
     const APIError* api = first.error().apiError();
-    if (!api || api->kind() != APIError::Kind::serverError || !vocabularyRefusalStatuses().contains(int(api->statusCode())))
+    if (!api || api->kind() != APIError::Kind::serverError
+        || !vocabularyRefusalStatuses().contains(int(api->statusCode())))
         co_return first;
     logVocabularyRefusal(provider, *api);
     co_return co_await operation(false);

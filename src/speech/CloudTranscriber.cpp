@@ -25,7 +25,8 @@ Expected<QByteArray, Failure> readWholeFile(const QString& path)
     if (!file.isOpen() || file.error() != QFileDevice::NoError)
         return unexpected(Failure::other(QStringLiteral("TirnFileRead"),
                                          QStringLiteral("Impossible de lire le fichier audio « ")
-                                             + QFileInfo(path).fileName() + QStringLiteral(" » : ") + file.errorString(),
+                                             + QFileInfo(path).fileName() + QStringLiteral(" » : ")
+                                             + file.errorString(),
                                          int(file.error())));
     return bytes;
 }
@@ -36,16 +37,24 @@ std::optional<KeychainKey> keychainKey(TranscriptionProvider provider)
 {
     using P = TranscriptionProvider;
     switch (provider) {
-    case P::groq: return KeychainKey::groqAPIKey;
-    case P::openai: return KeychainKey::openAIAPIKey;
-    case P::gemini: return KeychainKey::geminiAPIKey;
-    case P::elevenlabs: return KeychainKey::elevenLabsAPIKey;
-    case P::deepgram: return KeychainKey::deepgramAPIKey;
-    case P::assemblyai: return KeychainKey::assemblyAIAPIKey;
-    case P::speechmatics: return KeychainKey::speechmaticsAPIKey;
+    case P::groq:
+        return KeychainKey::groqAPIKey;
+    case P::openai:
+        return KeychainKey::openAIAPIKey;
+    case P::gemini:
+        return KeychainKey::geminiAPIKey;
+    case P::elevenlabs:
+        return KeychainKey::elevenLabsAPIKey;
+    case P::deepgram:
+        return KeychainKey::deepgramAPIKey;
+    case P::assemblyai:
+        return KeychainKey::assemblyAIAPIKey;
+    case P::speechmatics:
+        return KeychainKey::speechmaticsAPIKey;
     case P::apple:
     case P::parakeet:
-    case P::whisperLocal: return std::nullopt;
+    case P::whisperLocal:
+        return std::nullopt;
     }
     return std::nullopt;
 }

@@ -4,12 +4,13 @@
 #include "base/Expected.h"
 #include "base/Failure.h"
 #include "base/KeychainKey.h"
-#include "model/TranscriptionProvider.h"
 #include "core/DictionaryInjector.h"
+#include "model/TranscriptionProvider.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+
 #include <optional>
 #include <vector>
 
@@ -21,10 +22,10 @@ namespace tirn {
 // it, obtained the vendor's consent, checked the network and compressed a large file.
 struct CloudTranscriptionRequest {
     TranscriptionProvider provider = TranscriptionProvider::groq;
-    QString uploadFile;          // the compressed copy, or the working file
-    QString preCompressionFile;  // the working file, for providers that read its duration
-    QString model;               // the mode's model id, as stored
-    QString language;            // "auto" or a language or locale code
+    QString uploadFile;         // the compressed copy, or the working file
+    QString preCompressionFile; // the working file, for providers that read its duration
+    QString model;              // the mode's model id, as stored
+    QString language;           // "auto" or a language or locale code
     std::optional<QString> prompt;
     std::vector<DictionaryInjector::VocabularyTerm> vocabulary; // the whole list; each provider keeps its own share
     CancellationToken cancel;

@@ -23,19 +23,25 @@ constexpr Row rows[] = {
     {"speechmatics", "Speechmatics", "l'audio de tes dictées"},
 };
 
-const Row& row(ConsentVendor v) { return rows[int(v)]; }
+const Row& row(ConsentVendor v)
+{
+    return rows[int(v)];
+}
 
 } // namespace
 
 const std::array<ConsentVendor, 8>& allCases()
 {
     static const std::array<ConsentVendor, 8> all = {
-        ConsentVendor::anthropic, ConsentVendor::openai, ConsentVendor::google, ConsentVendor::groq,
+        ConsentVendor::anthropic,  ConsentVendor::openai,   ConsentVendor::google,     ConsentVendor::groq,
         ConsentVendor::elevenlabs, ConsentVendor::deepgram, ConsentVendor::assemblyai, ConsentVendor::speechmatics};
     return all;
 }
 
-QString rawValue(ConsentVendor v) { return QString::fromLatin1(row(v).raw); }
+QString rawValue(ConsentVendor v)
+{
+    return QString::fromLatin1(row(v).raw);
+}
 
 std::optional<ConsentVendor> fromRawValue(const QString& raw)
 {
@@ -45,22 +51,36 @@ std::optional<ConsentVendor> fromRawValue(const QString& raw)
     return std::nullopt;
 }
 
-QString displayName(ConsentVendor v) { return QString::fromUtf8(row(v).displayName); }
-QString sentDataDescription(ConsentVendor v) { return QString::fromUtf8(row(v).sentData); }
+QString displayName(ConsentVendor v)
+{
+    return QString::fromUtf8(row(v).displayName);
+}
+QString sentDataDescription(ConsentVendor v)
+{
+    return QString::fromUtf8(row(v).sentData);
+}
 
 std::optional<ConsentVendor> forTranscriptionProvider(TranscriptionProvider p)
 {
     switch (p) {
-    case TranscriptionProvider::groq: return ConsentVendor::groq;
-    case TranscriptionProvider::openai: return ConsentVendor::openai;
+    case TranscriptionProvider::groq:
+        return ConsentVendor::groq;
+    case TranscriptionProvider::openai:
+        return ConsentVendor::openai;
     case TranscriptionProvider::apple:
     case TranscriptionProvider::parakeet:
-    case TranscriptionProvider::whisperLocal: return std::nullopt;
-    case TranscriptionProvider::gemini: return ConsentVendor::google;
-    case TranscriptionProvider::elevenlabs: return ConsentVendor::elevenlabs;
-    case TranscriptionProvider::deepgram: return ConsentVendor::deepgram;
-    case TranscriptionProvider::assemblyai: return ConsentVendor::assemblyai;
-    case TranscriptionProvider::speechmatics: return ConsentVendor::speechmatics;
+    case TranscriptionProvider::whisperLocal:
+        return std::nullopt;
+    case TranscriptionProvider::gemini:
+        return ConsentVendor::google;
+    case TranscriptionProvider::elevenlabs:
+        return ConsentVendor::elevenlabs;
+    case TranscriptionProvider::deepgram:
+        return ConsentVendor::deepgram;
+    case TranscriptionProvider::assemblyai:
+        return ConsentVendor::assemblyai;
+    case TranscriptionProvider::speechmatics:
+        return ConsentVendor::speechmatics;
     }
     return std::nullopt;
 }
@@ -68,11 +88,16 @@ std::optional<ConsentVendor> forTranscriptionProvider(TranscriptionProvider p)
 std::optional<ConsentVendor> forAIProvider(AIProvider p)
 {
     switch (p) {
-    case AIProvider::claude: return ConsentVendor::anthropic;
-    case AIProvider::openai: return ConsentVendor::openai;
-    case AIProvider::gemini: return ConsentVendor::google;
-    case AIProvider::groq: return ConsentVendor::groq;
-    case AIProvider::appleIntelligence: return std::nullopt;
+    case AIProvider::claude:
+        return ConsentVendor::anthropic;
+    case AIProvider::openai:
+        return ConsentVendor::openai;
+    case AIProvider::gemini:
+        return ConsentVendor::google;
+    case AIProvider::groq:
+        return ConsentVendor::groq;
+    case AIProvider::appleIntelligence:
+        return std::nullopt;
     }
     return std::nullopt;
 }

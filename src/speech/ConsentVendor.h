@@ -4,6 +4,7 @@
 #include "model/TranscriptionProvider.h"
 
 #include <QString>
+
 #include <array>
 #include <optional>
 

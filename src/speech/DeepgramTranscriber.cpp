@@ -1,7 +1,7 @@
 #include "speech/DeepgramTranscriber.h"
 
-#include "core/APIPricing.h"
 #include "base/DebugLog.h"
+#include "core/APIPricing.h"
 #include "speech/CloudEndpoints.h"
 #include "speech/CloudRequest.h"
 
@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
 #include <memory>
 
 namespace tirn {
@@ -19,7 +20,8 @@ const QString providerName = QStringLiteral("Deepgram");
 
 bool keepsRegionalCode(const QString& model)
 {
-    return model == QLatin1String("nova-3") || model == QLatin1String("nova-2") || model == QLatin1String("base-general");
+    return model == QLatin1String("nova-3") || model == QLatin1String("nova-2")
+        || model == QLatin1String("base-general");
 }
 
 bool isRegionalCode(const QString& language)
@@ -37,7 +39,8 @@ std::optional<QString> firstTranscript(const QByteArray& body)
     const QJsonDocument doc = QJsonDocument::fromJson(body);
     if (!doc.isObject())
         return std::nullopt;
-    const QJsonValue channels = doc.object().value(QStringLiteral("results")).toObject().value(QStringLiteral("channels"));
+    const QJsonValue channels =
+        doc.object().value(QStringLiteral("results")).toObject().value(QStringLiteral("channels"));
     if (!channels.isArray() || channels.toArray().isEmpty())
         return std::nullopt;
     const QJsonValue alternatives = channels.toArray().first().toObject().value(QStringLiteral("alternatives"));
@@ -151,7 +154,8 @@ QUrl DeepgramTranscriber::listenUrl(const QString& model, const QString& languag
 QCoro::Task<Expected<DeepgramTranscriptionResult, Failure>> DeepgramTranscriber::transcribeDeepgram(
     QString audioFile, QString model, QString language, QStringList terms, CancellationToken cancel)
 {
-    const Expected<QString, Failure> key = co_await cloud_transcription::readAPIKey(TranscriptionProvider::deepgram, providerName);
+    const Expected<QString, Failure> key =
+        co_await cloud_transcription::readAPIKey(TranscriptionProvider::deepgram, providerName);
     if (!key)
         co_return unexpected(key.error());
     Expected<QByteArray, Failure> audio = co_await cloud_transcription::readUploadFile(audioFile);
@@ -195,9 +199,9 @@ QCoro::Task<Expected<DeepgramTranscriptionResult, Failure>> DeepgramTranscriber:
 
 QCoro::Task<Expected<CloudTranscription, Failure>> DeepgramTranscriber::transcribe(CloudTranscriptionRequest request)
 {
-    const Expected<DeepgramTranscriptionResult, Failure> result = co_await transcribeDeepgram(
-        request.uploadFile, request.model, request.language,
-        cloud_transcription::termContents(request.vocabulary, termLimit), request.cancel);
+    const Expected<DeepgramTranscriptionResult, Failure> result =
+        co_await transcribeDeepgram(request.uploadFile, request.model, request.language,
+                                    cloud_transcription::termContents(request.vocabulary, termLimit), request.cancel);
     if (!result)
         co_return unexpected(result.error());
     co_return CloudTranscription{result->text, result->billingModel, result->keytermSurchargePerMinute};

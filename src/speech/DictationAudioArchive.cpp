@@ -1,8 +1,8 @@
 #include "speech/DictationAudioArchive.h"
 
+#include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "model/Transcription.h"
-#include "base/AppPaths.h"
 #include "speech/local/LocalModelIntegrity.h"
 
 #include <QDir>
@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdio>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,7 +80,8 @@ bool moveIntoArchive(const QString& from, const QString& folder, const QString& 
     const QFileInfo parts(name);
     const QString suffix = parts.suffix().isEmpty() ? QString() : QLatin1Char('.') + parts.suffix();
     for (int n = 1; n < 100; ++n) {
-        const QString other = QDir(folder).filePath(parts.completeBaseName() + QLatin1Char('-') + QString::number(n) + suffix);
+        const QString other =
+            QDir(folder).filePath(parts.completeBaseName() + QLatin1Char('-') + QString::number(n) + suffix);
         if (renameWithoutReplacing(from, other)) {
             makePrivate(other);
             return true;
@@ -119,7 +121,8 @@ DictationAudioArchive::Migration DictationAudioArchive::migrateLegacyFolder()
         if (entry.fileName() == cacheTag)
             continue;
         // A link is not a recording of ours: it stays, and so does whatever it points at.
-        if (ready && !entry.isSymLink() && entry.isFile() && moveIntoArchive(entry.filePath(), *folder, entry.fileName()))
+        if (ready && !entry.isSymLink() && entry.isFile()
+            && moveIntoArchive(entry.filePath(), *folder, entry.fileName()))
             ++result.moved;
         else
             ++result.left;

@@ -16,9 +16,9 @@ const QString providerName = QStringLiteral("ElevenLabs");
 
 QCoro::Task<Expected<CloudTranscription, Failure>> ElevenLabsTranscriber::transcribe(CloudTranscriptionRequest request)
 {
-    Expected<QString, Failure> text =
-        co_await transcribeElevenLabs(request.uploadFile, request.model, request.language,
-                                      cloud_transcription::termContents(request.vocabulary, keyTermLimit), request.cancel);
+    Expected<QString, Failure> text = co_await transcribeElevenLabs(
+        request.uploadFile, request.model, request.language,
+        cloud_transcription::termContents(request.vocabulary, keyTermLimit), request.cancel);
     if (!text)
         co_return unexpected(text.error());
     co_return CloudTranscription{*text, request.model, 0};
@@ -29,7 +29,8 @@ QCoro::Task<Expected<QString, Failure>> ElevenLabsTranscriber::transcribeElevenL
                                                                                     QStringList keyTerms,
                                                                                     CancellationToken cancel)
 {
-    const Expected<QString, Failure> key = co_await cloud_transcription::readAPIKey(TranscriptionProvider::elevenlabs, providerName);
+    const Expected<QString, Failure> key =
+        co_await cloud_transcription::readAPIKey(TranscriptionProvider::elevenlabs, providerName);
     if (!key)
         co_return unexpected(key.error());
 

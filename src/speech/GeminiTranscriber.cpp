@@ -53,7 +53,8 @@ QString GeminiTranscriber::instruction(const QString& language, const std::optio
     QString text = QStringLiteral("Transcribe this audio recording verbatim in ") + languageName(language)
         + QStringLiteral(". Output ONLY the transcription text — no preamble, no notes, no quotes.");
     if (prompt && !prompt->isEmpty())
-        text += QStringLiteral("\nThe speaker may use these specific terms/names — spell them exactly like this when heard: ")
+        text += QStringLiteral(
+                    "\nThe speaker may use these specific terms/names — spell them exactly like this when heard: ")
             + *prompt;
     return text;
 }
@@ -61,7 +62,7 @@ QString GeminiTranscriber::instruction(const QString& language, const std::optio
 QString GeminiTranscriber::mediaType(const QString& uploadFile)
 {
     return QFileInfo(uploadFile).suffix().toLower() == QLatin1String("wav") ? QStringLiteral("audio/wav")
-                                                                           : QStringLiteral("audio/mp4");
+                                                                            : QStringLiteral("audio/mp4");
 }
 
 QByteArray GeminiTranscriber::requestBody(const QString& instruction, const QString& mediaType, const QByteArray& audio)
@@ -101,7 +102,8 @@ QCoro::Task<Expected<QString, Failure>> GeminiTranscriber::transcribeGemini(QStr
                                                                             CancellationToken cancel)
 {
     const QString providerName = QStringLiteral("Google Gemini");
-    const Expected<QString, Failure> key = co_await cloud_transcription::readAPIKey(TranscriptionProvider::gemini, providerName);
+    const Expected<QString, Failure> key =
+        co_await cloud_transcription::readAPIKey(TranscriptionProvider::gemini, providerName);
     if (!key)
         co_return unexpected(key.error());
 
@@ -114,9 +116,9 @@ QCoro::Task<Expected<QString, Failure>> GeminiTranscriber::transcribeGemini(QStr
     const QString chosenModel = effectiveModel(model);
     if (!isSafeModelIdentifier(chosenModel))
         co_return unexpected(Failure(APIError::invalidResponse()));
-    const QUrl endpoint = CloudEndpoints::url(TranscriptionProvider::gemini,
-                                              QStringLiteral("/v1beta/models/") + chosenModel
-                                                  + QStringLiteral(":generateContent"));
+    const QUrl endpoint =
+        CloudEndpoints::url(TranscriptionProvider::gemini,
+                            QStringLiteral("/v1beta/models/") + chosenModel + QStringLiteral(":generateContent"));
     if (!endpoint.isValid() || endpoint.isEmpty())
         co_return unexpected(Failure(APIError::invalidResponse()));
 

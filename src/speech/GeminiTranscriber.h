@@ -13,7 +13,8 @@ public:
     QCoro::Task<Expected<CloudTranscription, Failure>> transcribe(CloudTranscriptionRequest request) override;
 
     static QCoro::Task<Expected<QString, Failure>> transcribeGemini(QString uploadFile, QString model, QString language,
-                                                                    std::optional<QString> prompt, CancellationToken cancel);
+                                                                    std::optional<QString> prompt,
+                                                                    CancellationToken cancel);
     // Sends the prepared request once and returns the first part's text.
     static QCoro::Task<Expected<QString, Failure>> sendGeminiRequest(QNetworkRequest request, QByteArray body,
                                                                      CancellationToken cancel);

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+
 #include <optional>
 
 namespace tirn::json_answer {

@@ -26,7 +26,8 @@ void MultipartFormData::appendFile(const QString& name, const QString& fileName,
                                    const QByteArray& bytes)
 {
     m_body += "--" + m_boundary + "\r\n";
-    m_body += "Content-Disposition: form-data; name=\"" + name.toUtf8() + "\"; filename=\"" + fileName.toUtf8() + "\"\r\n";
+    m_body +=
+        "Content-Disposition: form-data; name=\"" + name.toUtf8() + "\"; filename=\"" + fileName.toUtf8() + "\"\r\n";
     m_body += "Content-Type: " + mediaType.toUtf8() + "\r\n\r\n";
     m_body += bytes;
     m_body += "\r\n";

@@ -43,16 +43,15 @@ std::optional<OnDeviceEngineCall> OnDeviceEngineRoutes::callFor(TranscriptionPro
         call.chunkMs = NemotronTranscriptionService::effectiveChunkMs(chunkSizeOverride);
         break;
     case OnDeviceEngine::parakeetUnified:
-    case OnDeviceEngine::parakeetTDT: break;
+    case OnDeviceEngine::parakeetTDT:
+        break;
     }
     return call;
 }
 
-QCoro::Task<Expected<QString, Failure>> OnDeviceEngineRoutes::transcribe(TranscriptionProvider provider,
-                                                                         QString workingFile, QString model,
-                                                                         QString language, std::optional<QString> prompt,
-                                                                         std::optional<int> chunkSizeOverride,
-                                                                         CancellationToken cancel)
+QCoro::Task<Expected<QString, Failure>> OnDeviceEngineRoutes::transcribe(
+    TranscriptionProvider provider, QString workingFile, QString model, QString language, std::optional<QString> prompt,
+    std::optional<int> chunkSizeOverride, CancellationToken cancel)
 {
     Q_UNUSED(cancel); // the engines run a recording to its end; a cancelled dictation drops the text
     const std::optional<OnDeviceEngineCall> call =

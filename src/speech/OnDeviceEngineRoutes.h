@@ -18,8 +18,7 @@ public:
     explicit OnDeviceEngineRoutes(std::shared_ptr<OnDeviceEngines> engines = nullptr);
 
     QCoro::Task<Expected<QString, Failure>> transcribe(TranscriptionProvider provider, QString workingFile,
-                                                       QString model, QString language,
-                                                       std::optional<QString> prompt,
+                                                       QString model, QString language, std::optional<QString> prompt,
                                                        std::optional<int> chunkSizeOverride,
                                                        CancellationToken cancel) override;
 

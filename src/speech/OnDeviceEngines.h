@@ -5,6 +5,7 @@
 #include "speech/local/OnDeviceEngine.h"
 
 #include <QString>
+
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -16,10 +17,10 @@ namespace tirn {
 struct OnDeviceEngineCall {
     OnDeviceEngine engine = OnDeviceEngine::parakeetTDT;
     QString file;
-    QString model;                  // Whisper: the variant
-    QString language;               // Whisper and the Latin/multilingual Nemotron
-    std::optional<QString> prompt;  // Whisper
-    std::optional<int> chunkMs;     // the three Nemotron engines: the effective window
+    QString model;                 // Whisper: the variant
+    QString language;              // Whisper and the Latin/multilingual Nemotron
+    std::optional<QString> prompt; // Whisper
+    std::optional<int> chunkMs;    // the three Nemotron engines: the effective window
 
     bool operator==(const OnDeviceEngineCall&) const = default;
 };

@@ -6,6 +6,7 @@
 #include "model/TranscriptionProvider.h"
 
 #include <QString>
+
 #include <optional>
 
 #include <qcoro/qcorotask.h>

@@ -10,7 +10,9 @@
 
 namespace tirn {
 
-OpenAICompatibleTranscriber::OpenAICompatibleTranscriber(TranscriptionProvider provider) : m_provider(provider) {}
+OpenAICompatibleTranscriber::OpenAICompatibleTranscriber(TranscriptionProvider provider) : m_provider(provider)
+{
+}
 
 QString OpenAICompatibleTranscriber::endpointPath(TranscriptionProvider provider)
 {
@@ -18,7 +20,8 @@ QString OpenAICompatibleTranscriber::endpointPath(TranscriptionProvider provider
                                                    : QStringLiteral("/v1/audio/transcriptions");
 }
 
-QCoro::Task<Expected<CloudTranscription, Failure>> OpenAICompatibleTranscriber::transcribe(CloudTranscriptionRequest request)
+QCoro::Task<Expected<CloudTranscription, Failure>> OpenAICompatibleTranscriber::transcribe(
+    CloudTranscriptionRequest request)
 {
     const QString providerName = transcription_provider::displayName(m_provider);
     const Expected<QString, Failure> key = co_await cloud_transcription::readAPIKey(m_provider, providerName);

@@ -31,10 +31,12 @@ QCoro::Task<Expected<QString, Failure>> SharedOnDeviceEngines::transcribe(OnDevi
     case OnDeviceEngine::nemotronLatin:
     case OnDeviceEngine::nemotronMultilingual:
         co_return co_await nemotron(call.engine).transcribe(call.file, call.language, call.chunkMs.value_or(1120));
-    case OnDeviceEngine::parakeetUnified: co_return co_await UnifiedTranscriptionService::shared().transcribe(call.file);
+    case OnDeviceEngine::parakeetUnified:
+        co_return co_await UnifiedTranscriptionService::shared().transcribe(call.file);
     case OnDeviceEngine::nemotronEnglish:
         co_return co_await NemotronEnTranscriptionService::shared().transcribe(call.file, call.chunkMs.value_or(1120));
-    case OnDeviceEngine::parakeetTDT: co_return co_await ParakeetTranscriptionService::shared().transcribe(call.file);
+    case OnDeviceEngine::parakeetTDT:
+        co_return co_await ParakeetTranscriptionService::shared().transcribe(call.file);
     case OnDeviceEngine::whisper:
         co_return co_await WhisperTranscriptionService::shared().transcribe(call.file, call.model, call.language,
                                                                             call.prompt);
@@ -46,11 +48,20 @@ QCoro::Task<> SharedOnDeviceEngines::validateInstalledModel(OnDeviceEngine engin
 {
     switch (engine) {
     case OnDeviceEngine::nemotronLatin:
-    case OnDeviceEngine::nemotronMultilingual: co_await nemotron(engine).validateInstalledModel(chunkMs); break;
-    case OnDeviceEngine::parakeetUnified: co_await UnifiedTranscriptionService::shared().validateInstalledModel(); break;
-    case OnDeviceEngine::nemotronEnglish: co_await NemotronEnTranscriptionService::shared().validateInstalledModel(chunkMs); break;
-    case OnDeviceEngine::parakeetTDT: co_await ParakeetTranscriptionService::shared().validateInstalledModel(); break;
-    case OnDeviceEngine::whisper: break;
+    case OnDeviceEngine::nemotronMultilingual:
+        co_await nemotron(engine).validateInstalledModel(chunkMs);
+        break;
+    case OnDeviceEngine::parakeetUnified:
+        co_await UnifiedTranscriptionService::shared().validateInstalledModel();
+        break;
+    case OnDeviceEngine::nemotronEnglish:
+        co_await NemotronEnTranscriptionService::shared().validateInstalledModel(chunkMs);
+        break;
+    case OnDeviceEngine::parakeetTDT:
+        co_await ParakeetTranscriptionService::shared().validateInstalledModel();
+        break;
+    case OnDeviceEngine::whisper:
+        break;
     }
 }
 

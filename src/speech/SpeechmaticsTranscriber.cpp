@@ -120,8 +120,8 @@ QCoro::Task<Expected<QString, Failure>> SpeechmaticsTranscriber::fetchSpeechmati
 }
 
 QCoro::Task<Expected<QString, Failure>> SpeechmaticsTranscriber::transcribeSpeechmatics(
-    QString audioFile, QString recording, QString model, QString language, std::vector<DictionaryInjector::VocabularyTerm> terms,
-    CancellationToken cancel)
+    QString audioFile, QString recording, QString model, QString language,
+    std::vector<DictionaryInjector::VocabularyTerm> terms, CancellationToken cancel)
 {
     const Expected<QString, Failure> key =
         co_await cloud_transcription::readAPIKey(TranscriptionProvider::speechmatics, providerName);
@@ -140,12 +140,12 @@ QCoro::Task<Expected<QString, Failure>> SpeechmaticsTranscriber::transcribeSpeec
     const QByteArray bytes = *audio;
     // The operations are named, not temporaries of the co_await expressions: GCC 12 would
     // destroy those twice.
-    const cloud_request::VocabularyOperation<QString> create =
-        [jobsUrl, apiKey, model, language, terms, upload, bytes, cancel](bool withVocabulary) {
-            const QByteArray config =
-                QJsonDocument(jobConfig(withVocabulary, model, language, terms)).toJson(QJsonDocument::Compact);
-            return createSpeechmaticsJob(jobsUrl, apiKey, config, upload.fileName, upload.mediaType, bytes, cancel);
-        };
+    const cloud_request::VocabularyOperation<QString> create = [jobsUrl, apiKey, model, language, terms, upload, bytes,
+                                                                cancel](bool withVocabulary) {
+        const QByteArray config =
+            QJsonDocument(jobConfig(withVocabulary, model, language, terms)).toJson(QJsonDocument::Compact);
+        return createSpeechmaticsJob(jobsUrl, apiKey, config, upload.fileName, upload.mediaType, bytes, cancel);
+    };
     const Expected<QString, Failure> jobId =
         co_await cloud_request::retryWithoutVocabularyIfRefused<QString>(providerName, !terms.empty(), create);
     if (!jobId)
@@ -172,7 +172,8 @@ QCoro::Task<Expected<QString, Failure>> SpeechmaticsTranscriber::transcribeSpeec
     const TranscriptionJob::StatusCheck<bool> check = [statusRequest, running, cancel] {
         return fetchSpeechmaticsStatus(statusRequest, running, cancel);
     };
-    const Expected<bool, Failure> done = co_await TranscriptionJob::pollJob<bool>(providerName, m_timing, check, cancel);
+    const Expected<bool, Failure> done =
+        co_await TranscriptionJob::pollJob<bool>(providerName, m_timing, check, cancel);
     if (!done) {
         co_await TranscriptionJob::abandonRunningJob(job, m_recordSpend);
         co_return unexpected(done.error());
@@ -191,7 +192,8 @@ QCoro::Task<Expected<QString, Failure>> SpeechmaticsTranscriber::transcribeSpeec
     co_return *text;
 }
 
-QCoro::Task<Expected<CloudTranscription, Failure>> SpeechmaticsTranscriber::transcribe(CloudTranscriptionRequest request)
+QCoro::Task<Expected<CloudTranscription, Failure>> SpeechmaticsTranscriber::transcribe(
+    CloudTranscriptionRequest request)
 {
     std::vector<DictionaryInjector::VocabularyTerm> terms = request.vocabulary;
     if (terms.size() > size_t(termLimit))

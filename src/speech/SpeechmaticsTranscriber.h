@@ -22,9 +22,9 @@ public:
 
     QCoro::Task<Expected<CloudTranscription, Failure>> transcribe(CloudTranscriptionRequest request) override;
 
-    QCoro::Task<Expected<QString, Failure>> transcribeSpeechmatics(QString audioFile, QString recording, QString model,
-                                                                   QString language, std::vector<DictionaryInjector::VocabularyTerm> terms,
-                                                                   CancellationToken cancel);
+    QCoro::Task<Expected<QString, Failure>> transcribeSpeechmatics(
+        QString audioFile, QString recording, QString model, QString language,
+        std::vector<DictionaryInjector::VocabularyTerm> terms, CancellationToken cancel);
 
     // The job configuration sent as the "config" field. Terms go as "additional_vocab", each
     // with "sounds_like" only when it has spoken forms.
@@ -32,13 +32,15 @@ public:
                                  const std::vector<DictionaryInjector::VocabularyTerm>& terms);
 
     // One creation request; the job id.
-    static QCoro::Task<Expected<QString, Failure>> createSpeechmaticsJob(QUrl jobsUrl, QString apiKey, QByteArray config,
-                                                                         QString uploadFileName, QString mediaType,
-                                                                         QByteArray audio, CancellationToken cancel);
+    static QCoro::Task<Expected<QString, Failure>> createSpeechmaticsJob(QUrl jobsUrl, QString apiKey,
+                                                                         QByteArray config, QString uploadFileName,
+                                                                         QString mediaType, QByteArray audio,
+                                                                         CancellationToken cancel);
     // True once the job is done; nothing while it runs. A job in any other state clears
     // `jobRunning` and fails with `transcriptionJobFailed`.
-    static QCoro::Task<Expected<std::optional<bool>, Failure>> fetchSpeechmaticsStatus(
-        QNetworkRequest request, std::shared_ptr<bool> jobRunning, CancellationToken cancel);
+    static QCoro::Task<Expected<std::optional<bool>, Failure>> fetchSpeechmaticsStatus(QNetworkRequest request,
+                                                                                       std::shared_ptr<bool> jobRunning,
+                                                                                       CancellationToken cancel);
     static QCoro::Task<Expected<QString, Failure>> fetchSpeechmaticsTranscript(QNetworkRequest request,
                                                                                CancellationToken cancel);
 

@@ -2,8 +2,8 @@
 
 #include "base/DebugLog.h"
 #include "base/Localization.h"
-#include "speech/local/SystemRecognizerCache.h"
 #include "speech/local/PocketSphinxRecognizer.h"
+#include "speech/local/SystemRecognizerCache.h"
 #include "speech/local/SystemRecognizerStream.h"
 
 #include <QDir>
@@ -34,7 +34,8 @@ QString SystemRecognizer::SystemRecognizerError::errorDescription() const
 {
     switch (m_kind) {
     case Kind::localeNotSupported:
-        return Localization::format(QStringLiteral("PocketSphinx does not support “%@” on this computer."), {m_identifier});
+        return Localization::format(QStringLiteral("PocketSphinx does not support “%@” on this computer."),
+                                    {m_identifier});
     case Kind::authorizationDenied:
         return L("Speech recognition access was denied. Allow the microphone in the desktop's sound settings.");
     case Kind::recognizerUnavailable:
@@ -55,7 +56,10 @@ QString SystemRecognizer::bcp47(const QString& identifier)
     return form;
 }
 
-QString SystemRecognizer::automaticLanguage() { return QStringLiteral("en-US"); }
+QString SystemRecognizer::automaticLanguage()
+{
+    return QStringLiteral("en-US");
+}
 
 bool SystemRecognizer::supportsLanguage(const QString& language)
 {
@@ -83,7 +87,7 @@ SystemRecognizer::SystemRecognizer(SystemRecognizerCache* cache)
 }
 
 QCoro::Task<Expected<QString, Failure>> SystemRecognizer::recognize(QString audioFile, QStringList hints,
-                                                                       std::optional<Expected<QString, Failure>>* heard)
+                                                                    std::optional<Expected<QString, Failure>>* heard)
 {
     if (heard && *heard)
         co_return **heard;
@@ -100,9 +104,9 @@ QCoro::Task<Expected<QString, Failure>> SystemRecognizer::recognize(QString audi
             streamed = said->text;
     }
     if (!streamed) {
-        QFuture<Expected<QString, Failure>> work = m_cache->use(
-            PocketSphinxRecognizer::Configuration::standard(),
-            [path](PocketSphinxRecognizer* recognizer) { return recognizeFile(recognizer, path); });
+        QFuture<Expected<QString, Failure>> work =
+            m_cache->use(PocketSphinxRecognizer::Configuration::standard(),
+                         [path](PocketSphinxRecognizer* recognizer) { return recognizeFile(recognizer, path); });
         streamed = co_await work;
     }
     const Expected<QString, Failure> text = *streamed;
@@ -132,7 +136,7 @@ void SystemRecognizer::dropStream(const QString& audioFile)
 }
 
 QCoro::Task<Expected<QString, Failure>> SystemRecognizer::transcribe(QString audioFile, QString language,
-                                                                        QStringList hints)
+                                                                     QStringList hints)
 {
     // Both paths decode the same file with the same model, and a decoder that starts afresh
     // gives the same text each time: the second path reuses the first one's raw text.
@@ -148,13 +152,14 @@ QCoro::Task<Expected<QString, Failure>> SystemRecognizer::transcribe(QString aud
 }
 
 QCoro::Task<Expected<QString, Failure>> SystemRecognizer::transcribeWithAnalyzer(QString audioFile, QString language,
-                                                                                    QStringList hints)
+                                                                                 QStringList hints)
 {
     co_return co_await analyze(audioFile, language, hints, nullptr);
 }
 
-QCoro::Task<Expected<QString, Failure>> SystemRecognizer::analyze(QString audioFile, QString language, QStringList hints,
-                                                                     std::optional<Expected<QString, Failure>>* heard)
+QCoro::Task<Expected<QString, Failure>> SystemRecognizer::analyze(QString audioFile, QString language,
+                                                                  QStringList hints,
+                                                                  std::optional<Expected<QString, Failure>>* heard)
 {
     const QString requested = bcp47(language);
     if (!supportedLocales().contains(requested))
@@ -166,13 +171,13 @@ QCoro::Task<Expected<QString, Failure>> SystemRecognizer::analyze(QString audioF
 }
 
 QCoro::Task<Expected<QString, Failure>> SystemRecognizer::legacyTranscribe(QString audioFile, QString language,
-                                                                             QStringList hints)
+                                                                           QStringList hints)
 {
     co_return co_await legacy(audioFile, language, hints, nullptr);
 }
 
 QCoro::Task<Expected<QString, Failure>> SystemRecognizer::legacy(QString audioFile, QString language, QStringList hints,
-                                                                    std::optional<Expected<QString, Failure>>* heard)
+                                                                 std::optional<Expected<QString, Failure>>* heard)
 {
     // PocketSphinx needs no permission, so the authorisation step always passes.
     if (!PocketSphinxRecognizer::supportsLocale(language))

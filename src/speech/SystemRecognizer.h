@@ -33,7 +33,10 @@ public:
         enum class Kind { localeNotSupported, authorizationDenied, recognizerUnavailable };
         static constexpr const char* domain = "AppleSpeechManager.AppleSpeechError";
 
-        static SystemRecognizerError localeNotSupported(const QString& identifier) { return {Kind::localeNotSupported, identifier}; }
+        static SystemRecognizerError localeNotSupported(const QString& identifier)
+        {
+            return {Kind::localeNotSupported, identifier};
+        }
         static SystemRecognizerError authorizationDenied() { return {Kind::authorizationDenied, {}}; }
         static SystemRecognizerError recognizerUnavailable() { return {Kind::recognizerUnavailable, {}}; }
 
@@ -51,7 +54,8 @@ public:
     // The first path's text when it has some, else the second path's outcome.
     QCoro::Task<Expected<QString, Failure>> transcribe(QString audioFile, QString language, QStringList hints);
     // Trimmed text, or a failure that `transcribe` logs and hides.
-    QCoro::Task<Expected<QString, Failure>> transcribeWithAnalyzer(QString audioFile, QString language, QStringList hints);
+    QCoro::Task<Expected<QString, Failure>> transcribeWithAnalyzer(QString audioFile, QString language,
+                                                                   QStringList hints);
     // The recogniser's text as it came.
     QCoro::Task<Expected<QString, Failure>> legacyTranscribe(QString audioFile, QString language, QStringList hints);
 
@@ -78,8 +82,10 @@ private:
     // path instead of decoding again; failures are not kept.
     using Heard = std::optional<Expected<QString, Failure>>;
     QCoro::Task<Expected<QString, Failure>> recognize(QString audioFile, QStringList hints, Heard* heard);
-    QCoro::Task<Expected<QString, Failure>> analyze(QString audioFile, QString language, QStringList hints, Heard* heard);
-    QCoro::Task<Expected<QString, Failure>> legacy(QString audioFile, QString language, QStringList hints, Heard* heard);
+    QCoro::Task<Expected<QString, Failure>> analyze(QString audioFile, QString language, QStringList hints,
+                                                    Heard* heard);
+    QCoro::Task<Expected<QString, Failure>> legacy(QString audioFile, QString language, QStringList hints,
+                                                   Heard* heard);
 
     SystemRecognizerCache* m_cache;
     std::map<QString, std::shared_ptr<SystemRecognizerStream>> m_streams;

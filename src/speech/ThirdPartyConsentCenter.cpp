@@ -13,7 +13,8 @@ ThirdPartyConsentCenter& ThirdPartyConsentCenter::shared()
     return center;
 }
 
-QCoro::Task<Expected<void, ThirdPartyConsentError>> ThirdPartyConsentCenter::ensureConsent(std::optional<ConsentVendor> vendor)
+QCoro::Task<Expected<void, ThirdPartyConsentError>> ThirdPartyConsentCenter::ensureConsent(
+    std::optional<ConsentVendor> vendor)
 {
     // Read afresh on every request: a grant by any writer of the group is seen at once.
     const auto needed = vendorNeedingConsent(vendor, grantedVendors(SettingsSuite::group()));
@@ -64,7 +65,7 @@ void ThirdPartyConsentCenter::recordGrant(ConsentVendor vendor, const std::optio
 }
 
 std::optional<ConsentVendor> ThirdPartyConsentCenter::vendorNeedingConsent(std::optional<ConsentVendor> vendor,
-                                                                            const QSet<QString>& granted)
+                                                                           const QSet<QString>& granted)
 {
     if (!vendor || granted.contains(consent_vendor::rawValue(*vendor)))
         return std::nullopt;

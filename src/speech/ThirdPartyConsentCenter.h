@@ -2,13 +2,14 @@
 
 #include "base/Expected.h"
 #include "base/SettingsSuite.h"
+#include "base/SharedManagerLock.h"
 #include "platform/ConsentPrompter.h"
 #include "speech/ConsentVendor.h"
 #include "speech/ThirdPartyConsentError.h"
-#include "base/SharedManagerLock.h"
 
 #include <QSet>
 #include <QString>
+
 #include <optional>
 
 #include <qcoro/qcorotask.h>

@@ -4,6 +4,7 @@
 #include "speech/ConsentVendor.h"
 
 #include <QString>
+
 #include <optional>
 
 namespace tirn {

@@ -4,9 +4,9 @@
 #include "base/Detached.h"
 #include "core/HttpSession.h"
 #include "core/UsageTracker.h"
-#include "speech/UploadCompression.h"
 #include "speech/CloudEndpoints.h"
 #include "speech/JsonAnswer.h"
+#include "speech/UploadCompression.h"
 
 #include <QUrl>
 #include <QtConcurrent>
@@ -108,8 +108,7 @@ void TranscriptionJob::logDeadline(const QString& providerName, double deadlineS
     QString line = QStringLiteral("APP ") + providerName + QStringLiteral(": job non terminé après ")
         + QString::number(qint64(deadlineSeconds)) + QStringLiteral(" s");
     if (lastNetworkError)
-        line += QStringLiteral(" (dernier échec réseau : ") + lastNetworkError->logDescription()
-            + QStringLiteral(")");
+        line += QStringLiteral(" (dernier échec réseau : ") + lastNetworkError->logDescription() + QStringLiteral(")");
     debugLog(line, flowTag);
 }
 
@@ -128,7 +127,8 @@ std::optional<QNetworkRequest> TranscriptionJob::jobStopRequest(TranscriptionPro
         url = CloudEndpoints::url(provider, QStringLiteral("/v2/jobs/") + id + QStringLiteral("?force=true"));
         authorization = QByteArrayLiteral("Bearer ") + apiKey.toUtf8();
         break;
-    default: return std::nullopt;
+    default:
+        return std::nullopt;
     }
     if (jobId.isEmpty() || !url.isValid() || url.isEmpty())
         return std::nullopt;
@@ -144,7 +144,8 @@ QCoro::Task<> TranscriptionJob::sendJobStop(QNetworkRequest request, QString pro
         co_await stopSession().send(std::move(request), QByteArrayLiteral("DELETE"), {}, 20s, never);
     const QString prefix = QStringLiteral("APP ") + providerName + QStringLiteral(": arrêt du job ") + jobId;
     if (result)
-        debugLog(prefix + QStringLiteral(" → HTTP ") + QString::number(result->statusCode > 0 ? result->statusCode : -1),
+        debugLog(prefix + QStringLiteral(" → HTTP ")
+                     + QString::number(result->statusCode > 0 ? result->statusCode : -1),
                  flowTag);
     else
         debugLog(prefix + QStringLiteral(" impossible : ") + result.error().description(true), flowTag);
@@ -164,10 +165,11 @@ QCoro::Task<> TranscriptionJob::abandonRunningJob(TranscriptionJobContext job, J
     if (!job.jobRunning || !*job.jobRunning)
         co_return;
     const std::optional<QNetworkRequest> stop = jobStopRequest(job.provider, job.jobId, job.apiKey);
-    debugLog(QStringLiteral("APP ") + job.providerName + QStringLiteral(": dictée abandonnée alors que le job ") + job.jobId
-                 + QStringLiteral(" tournait — demande d'arrêt/suppression + dépense enregistrée (le fournisseur facture "
-                                  "un job accepté)"),
-             flowTag);
+    debugLog(
+        QStringLiteral("APP ") + job.providerName + QStringLiteral(": dictée abandonnée alors que le job ") + job.jobId
+            + QStringLiteral(" tournait — demande d'arrêt/suppression + dépense enregistrée (le fournisseur facture "
+                             "un job accepté)"),
+        flowTag);
     if (stop) {
         // Not awaited: the coroutine runs on by itself and frees itself when it ends.
         startDetached(sendJobStop(*stop, job.providerName, job.jobId));

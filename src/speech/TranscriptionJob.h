@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QNetworkRequest>
 #include <QString>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -40,9 +41,9 @@ struct TranscriptionJobContext {
     TranscriptionProvider provider = TranscriptionProvider::assemblyai;
     QString providerName; // "AssemblyAI" or "Speechmatics", for the log lines
     QString jobId;
-    QString apiKey;       // needed to stop the job
-    QString model;        // billed when the job is abandoned
-    QString recording;    // the recording before any upload compression
+    QString apiKey;    // needed to stop the job
+    QString model;     // billed when the job is abandoned
+    QString recording; // the recording before any upload compression
     // Set just before the wait; the status check clears it when the provider reports the
     // job failed, which is then neither stopped nor billed.
     std::shared_ptr<bool> jobRunning = std::make_shared<bool>(false);

@@ -1,10 +1,10 @@
 #include "speech/TranscriptionManager.h"
 
-#include "core/APIPricing.h"
 #include "base/DebugLog.h"
-#include "base/Observable.h"
-#include "core/UsageTracker.h"
 #include "base/Localization.h"
+#include "base/Observable.h"
+#include "core/APIPricing.h"
+#include "core/UsageTracker.h"
 #include "speech/AssemblyAITranscriber.h"
 #include "speech/CloudRequest.h"
 #include "speech/DeepgramTranscriber.h"
@@ -30,8 +30,8 @@ constexpr int appleHintLimit = 100;
 
 } // namespace
 
-std::map<TranscriptionProvider, std::unique_ptr<CloudTranscriber>>
-TranscriptionManager::defaultCloudTranscribers(const JobSpendRecorder& abandonedJobSpend)
+std::map<TranscriptionProvider, std::unique_ptr<CloudTranscriber>> TranscriptionManager::defaultCloudTranscribers(
+    const JobSpendRecorder& abandonedJobSpend)
 {
     // A new cloud provider is one class implementing CloudTranscriber and one line here.
     using P = TranscriptionProvider;
@@ -51,13 +51,15 @@ TranscriptionManager::defaultCloudTranscribers(const JobSpendRecorder& abandoned
 }
 
 TranscriptionManager::TranscriptionManager(CloudCallServices services, QObject* parent)
-    : QObject(parent), m_services(services),
+    : QObject(parent),
+      m_services(services),
       // A job the dictation gives up on is billed like a finished one, cost of the call included.
-      m_cloud(defaultCloudTranscribers([this](TranscriptionProvider provider, QString model, QString recording,
-                                              double surchargePerMinute) {
-          return recordCloudSpend(provider, model, recording, surchargePerMinute);
-      })),
-      m_defaultOnDevice(std::make_unique<OnDeviceEngineRoutes>()), m_onDevice(m_defaultOnDevice.get()),
+      m_cloud(defaultCloudTranscribers(
+          [this](TranscriptionProvider provider, QString model, QString recording, double surchargePerMinute) {
+              return recordCloudSpend(provider, model, recording, surchargePerMinute);
+          })),
+      m_defaultOnDevice(std::make_unique<OnDeviceEngineRoutes>()),
+      m_onDevice(m_defaultOnDevice.get()),
       m_trim([trimmer = &services.trimmer](QString file) { return trimmer->trim(std::move(file)); }),
       m_describeNetwork([] { return QStringLiteral("moniteur non démarré"); })
 {
@@ -65,7 +67,8 @@ TranscriptionManager::TranscriptionManager(CloudCallServices services, QObject* 
 
 TranscriptionManager::~TranscriptionManager() = default;
 
-void TranscriptionManager::setCloudTranscriber(TranscriptionProvider provider, std::unique_ptr<CloudTranscriber> transcriber)
+void TranscriptionManager::setCloudTranscriber(TranscriptionProvider provider,
+                                               std::unique_ptr<CloudTranscriber> transcriber)
 {
     m_cloud[provider] = std::move(transcriber);
 }
@@ -76,7 +79,10 @@ bool TranscriptionManager::shouldQueueForRetry(const Failure& failure)
         && !SystemRecognizer::isUnsupportedLanguage(failure);
 }
 
-void TranscriptionManager::setTranscribing(bool value) { setIfChanged(this, m_isTranscribing, value, &TranscriptionManager::isTranscribingChanged); }
+void TranscriptionManager::setTranscribing(bool value)
+{
+    setIfChanged(this, m_isTranscribing, value, &TranscriptionManager::isTranscribingChanged);
+}
 
 QCoro::Task<Expected<QString, Failure>> TranscriptionManager::transcribe(
     QString audioFile, TranscriptionProvider provider, QString model, QString language, std::optional<QString> prompt,
@@ -108,7 +114,9 @@ QCoro::Task<Expected<QString, Failure>> TranscriptionManager::route(
             workingFile = outcome.file;
             temporaryFiles->append(outcome.file);
             break;
-        case TrimOutcome::Kind::unchanged: workingFile = outcome.file; break;
+        case TrimOutcome::Kind::unchanged:
+            workingFile = outcome.file;
+            break;
         case TrimOutcome::Kind::empty:
             co_return unexpected(SilenceTrimError(SilenceTrimError::Kind::noSpeechDetected).toFailure());
         }
@@ -122,8 +130,8 @@ QCoro::Task<Expected<QString, Failure>> TranscriptionManager::route(
     }
     if (transcription_provider::isOnDevice(provider)) {
         if (!m_onDevice)
-            co_return unexpected(Failure::other(QStringLiteral("TirnOnDeviceEngines"),
-                                                L("The on-device engines are not available.")));
+            co_return unexpected(
+                Failure::other(QStringLiteral("TirnOnDeviceEngines"), L("The on-device engines are not available.")));
         co_return co_await m_onDevice->transcribe(provider, workingFile, model, language, prompt, chunkSizeOverride,
                                                   cancel);
     }
@@ -140,9 +148,9 @@ QCoro::Task<Expected<QString, Failure>> TranscriptionManager::route(
         co_return unexpected(consent.error().toFailure());
 
     if (m_isOffline && m_isOffline()) {
-        debugLog(QStringLiteral("APP transcribe: hors-ligne CONFIRMÉ (moniteur : ")
-                     + m_describeNetwork() + QStringLiteral(") → file hors-ligne (")
-                     + transcription_provider::rawValue(provider) + QStringLiteral(")"),
+        debugLog(QStringLiteral("APP transcribe: hors-ligne CONFIRMÉ (moniteur : ") + m_describeNetwork()
+                     + QStringLiteral(") → file hors-ligne (") + transcription_provider::rawValue(provider)
+                     + QStringLiteral(")"),
                  QStringLiteral("FLOW"));
         co_return unexpected(Failure(NetworkError{NetworkError::Code::notConnectedToInternet, {}}));
     }

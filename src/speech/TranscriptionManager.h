@@ -4,15 +4,16 @@
 #include "base/Expected.h"
 #include "base/Failure.h"
 #include "model/TranscriptionProvider.h"
-#include "speech/SystemRecognizer.h"
 #include "speech/CloudCallServices.h"
 #include "speech/CloudTranscriber.h"
 #include "speech/OnDeviceTranscription.h"
+#include "speech/SystemRecognizer.h"
 #include "speech/TranscriptionJob.h"
 #include "speech/local/SilenceTrimmer.h"
 
 #include <QObject>
 #include <QString>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -36,8 +37,8 @@ public:
 
     QCoro::Task<Expected<QString, Failure>> transcribe(QString audioFile, TranscriptionProvider provider, QString model,
                                                        QString language, std::optional<QString> prompt,
-                                                       std::vector<DictionaryInjector::VocabularyTerm> vocabulary, bool trimSilence,
-                                                       std::optional<int> chunkSizeOverride,
+                                                       std::vector<DictionaryInjector::VocabularyTerm> vocabulary,
+                                                       bool trimSilence, std::optional<int> chunkSizeOverride,
                                                        CancellationToken cancel = CancellationToken());
 
     // Whether the offline queue should keep a dictation whose transcription failed this way:
@@ -72,8 +73,8 @@ public:
 
     // The table of cloud providers a new manager starts with; the job providers bill a job
     // the dictation gives up on through `abandonedJobSpend`.
-    static std::map<TranscriptionProvider, std::unique_ptr<CloudTranscriber>>
-    defaultCloudTranscribers(const JobSpendRecorder& abandonedJobSpend);
+    static std::map<TranscriptionProvider, std::unique_ptr<CloudTranscriber>> defaultCloudTranscribers(
+        const JobSpendRecorder& abandonedJobSpend);
 
 Q_SIGNALS:
     void isTranscribingChanged(bool isTranscribing);
@@ -81,14 +82,16 @@ Q_SIGNALS:
 private:
     QCoro::Task<Expected<QString, Failure>> route(QString audioFile, TranscriptionProvider provider, QString model,
                                                   QString language, std::optional<QString> prompt,
-                                                  std::vector<DictionaryInjector::VocabularyTerm> vocabulary, bool trimSilence,
-                                                  std::optional<int> chunkSizeOverride, CancellationToken cancel,
+                                                  std::vector<DictionaryInjector::VocabularyTerm> vocabulary,
+                                                  bool trimSilence, std::optional<int> chunkSizeOverride,
+                                                  CancellationToken cancel,
                                                   std::shared_ptr<QStringList> temporaryFiles);
     QCoro::Task<Expected<QString, Failure>> transcribeInCloud(CloudTranscriptionRequest request);
     // The usage record and the call's cost, from the length of the recording before compression.
     QCoro::Task<> recordCloudSpend(TranscriptionProvider provider, QString model, QString preCompressionFile,
                                    double surchargePerMinute);
-    void bookCloudSpend(TranscriptionProvider provider, const QString& model, double seconds, double surchargePerMinute);
+    void bookCloudSpend(TranscriptionProvider provider, const QString& model, double seconds,
+                        double surchargePerMinute);
     void setTranscribing(bool value);
 
     CloudCallServices m_services;

@@ -1,7 +1,7 @@
 #include "speech/UploadCompression.h"
 
-#include "base/DebugLog.h"
 #include "base/AppPaths.h"
+#include "base/DebugLog.h"
 #include "media/AudioFileConverter.h"
 #include "speech/CloudRequest.h"
 
@@ -34,11 +34,11 @@ std::optional<QString> compressedUploadCopy(const QString& source, qint64 source
 {
     const QString dir = AppPaths::tempDir();
     const QString destination = dir + QStringLiteral("/tirn-upload-")
-                                + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".m4a");
-    auto compressed = dir.isEmpty() ? Expected<void, Failure>(unexpected(Failure::other(
-                                          QString::fromLatin1(uploadCompressionDomain),
-                                          QStringLiteral("Dossier temporaire indisponible"), -4)))
-                                    : compressForUpload(source, destination);
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".m4a");
+    auto compressed = dir.isEmpty()
+        ? Expected<void, Failure>(unexpected(Failure::other(QString::fromLatin1(uploadCompressionDomain),
+                                                            QStringLiteral("Dossier temporaire indisponible"), -4)))
+        : compressForUpload(source, destination);
     if (!compressed) {
         removeTemporaryFile(destination);
         const Failure& e = compressed.error();
@@ -52,13 +52,17 @@ std::optional<QString> compressedUploadCopy(const QString& source, qint64 source
     const qint64 copySize = QFileInfo(destination).size();
     const double copySeconds = audioDurationSeconds(destination);
     const double sourceSeconds = audioDurationSeconds(source);
-    const bool plausible = copySize >= 1 && copySeconds > 0 && (sourceSeconds <= 0 || copySeconds >= sourceSeconds * 0.5);
+    const bool plausible =
+        copySize >= 1 && copySeconds > 0 && (sourceSeconds <= 0 || copySeconds >= sourceSeconds * 0.5);
     if (plausible) {
-        debugLog(QStringLiteral("UPLOAD compressé : %1 Ko → %2 Ko (m4a AAC 16 kHz mono)").arg(sourceSize / 1024).arg(copySize / 1024),
+        debugLog(QStringLiteral("UPLOAD compressé : %1 Ko → %2 Ko (m4a AAC 16 kHz mono)")
+                     .arg(sourceSize / 1024)
+                     .arg(copySize / 1024),
                  QStringLiteral("FLOW"));
         return destination;
     }
-    debugLog(QStringLiteral("UPLOAD compression INVRAISEMBLABLE (%1 o, %2 s pour une source de %3 s) → fichier ORIGINAL envoyé")
+    debugLog(QStringLiteral(
+                 "UPLOAD compression INVRAISEMBLABLE (%1 o, %2 s pour une source de %3 s) → fichier ORIGINAL envoyé")
                  .arg(copySize)
                  .arg(QString::asprintf("%.1f", copySeconds))
                  .arg(QString::asprintf("%.1f", sourceSeconds)),

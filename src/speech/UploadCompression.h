@@ -4,14 +4,15 @@
 #include "base/Failure.h"
 
 #include <QString>
+
 #include <optional>
 
 #include <qcoro/qcorotask.h>
 
 namespace tirn::cloud_request {
 
-inline constexpr qint64 compressionThresholdPCM = 204800;     // uncompressed formats
-inline constexpr qint64 compressionThresholdOther = 8388608;  // everything else
+inline constexpr qint64 compressionThresholdPCM = 204800;    // uncompressed formats
+inline constexpr qint64 compressionThresholdOther = 8388608; // everything else
 inline constexpr const char* uploadCompressionDomain = "TirnUploadCompression";
 
 // For a recording too large to send as it is, a smaller AAC copy ("tirn-upload-<UUID>.m4a"

@@ -15,9 +15,10 @@
 #include "stats/PagedWalk.h"
 
 #include <QSet>
+
 #include <algorithm>
-#include <map>
 #include <functional>
+#include <map>
 
 namespace tirn::DatabaseMaintenance {
 
@@ -25,8 +26,8 @@ namespace {
 
 const QString tag = QStringLiteral("MAINT");
 const QString failedMarker = QStringLiteral("failed");
-constexpr qint64 purgedAgeSeconds = 5184000;   // 60 days
-constexpr qint64 usageAgeSeconds = 2592000;    // 30 days
+constexpr qint64 purgedAgeSeconds = 5184000; // 60 days
+constexpr qint64 usageAgeSeconds = 2592000;  // 30 days
 constexpr qsizetype purgedPage = 100;
 constexpr qsizetype usagePage = 200;
 constexpr qsizetype textPage = 200;
@@ -114,10 +115,11 @@ QCoro::Task<qint64> foldOld(ModelContext& context, const QString& dateColumn, qi
         folded.push_back(row->persistentModelID().rowID);
     };
     PassCheckpoints checkpoints(context.container());
-    const std::function<void()> save = savingEvery(context, int(rowsPerSave / pageSize), [&checkpoints, &forgetBuckets] {
-        checkpoints.afterSave();
-        forgetBuckets();
-    });
+    const std::function<void()> save =
+        savingEvery(context, int(rowsPerSave / pageSize), [&checkpoints, &forgetBuckets] {
+            checkpoints.afterSave();
+            forgetBuckets();
+        });
     const std::function<void()> afterPage = [&] {
         maps.writeBack();
         context.removeRows(T::recordType(), folded);
@@ -131,10 +133,16 @@ QCoro::Task<qint64> foldOld(ModelContext& context, const QString& dateColumn, qi
 }
 
 // The user's calendar: Gregorian, in the local time zone.
-QDate localDate(const QDateTime& date) { return date.toLocalTime().date(); }
+QDate localDate(const QDateTime& date)
+{
+    return date.toLocalTime().date();
+}
 
 // 1 is Sunday, 7 Saturday.
-qint64 weekdayNumber(const QDate& date) { return date.dayOfWeek() % 7 + 1; }
+qint64 weekdayNumber(const QDate& date)
+{
+    return date.dayOfWeek() % 7 + 1;
+}
 
 QString periodKey(std::initializer_list<qint64> parts)
 {
@@ -188,13 +196,16 @@ void fold(DailyUsageBucket& bucket, const APIUsageRecord& r, PageMaps& maps)
 
 struct TextLayers {
     std::optional<QString> raw, afterReplacements, aiOutput;
-    explicit TextLayers(const Transcription& t) : raw(t.rawWhisperText), afterReplacements(t.afterReplacementsText), aiOutput(t.aiOutputText) {}
+    explicit TextLayers(const Transcription& t)
+        : raw(t.rawWhisperText), afterReplacements(t.afterReplacementsText), aiOutput(t.aiOutputText)
+    {
+    }
     bool operator==(const TextLayers&) const = default;
 };
 
 template <typename Bucket, typename Make>
-std::shared_ptr<Bucket> findOrCreate(const QString& cacheKey, const QString& idKey, QHash<QString, std::shared_ptr<Bucket>>& cache,
-                                     ModelContext& context, Make make)
+std::shared_ptr<Bucket> findOrCreate(const QString& cacheKey, const QString& idKey,
+                                     QHash<QString, std::shared_ptr<Bucket>>& cache, ModelContext& context, Make make)
 {
     if (auto cached = cache.value(cacheKey))
         return cached;
@@ -255,12 +266,13 @@ qint64 resetFallbackMarkers(ModelContext& context)
 QCoro::Task<qint64> dedupeTextLayers(ModelContext& context)
 {
     qint64 changed = 0;
-    const std::function<void(const std::shared_ptr<Transcription>&)> visit = [&changed](const std::shared_ptr<Transcription>& t) {
-        const TextLayers before(*t);
-        t->dropRedundantStageTexts();
-        if (!(TextLayers(*t) == before))
-            ++changed;
-    };
+    const std::function<void(const std::shared_ptr<Transcription>&)> visit =
+        [&changed](const std::shared_ptr<Transcription>& t) {
+            const TextLayers before(*t);
+            t->dropRedundantStageTexts();
+            if (!(TextLayers(*t) == before))
+                ++changed;
+        };
     std::vector<ColumnMatch> live{ColumnMatch::isNull(QStringLiteral("purgedAt"))};
     // A rewritten text costs its search index more than a deleted row: half as many per save.
     PassCheckpoints checkpoints(context.container());
@@ -288,7 +300,8 @@ QCoro::Task<qint64> compactUsageRecords(ModelContext& context)
     DailyBucketCache cache;
     const std::function<void(const APIUsageRecord&, PageMaps&)> add = [&](const APIUsageRecord& r, PageMaps& maps) {
         const QDate day = localDate(r.date);
-        fold(*dailyBucket(day.year(), day.isValid() ? day.month() : 0, day.isValid() ? day.day() : 0, cache, context), r, maps);
+        fold(*dailyBucket(day.year(), day.isValid() ? day.month() : 0, day.isValid() ? day.day() : 0, cache, context),
+             r, maps);
     };
     const QString date = QStringLiteral("date");
     const std::function<void()> forget = [&cache] { cache.clear(); };
@@ -296,13 +309,15 @@ QCoro::Task<qint64> compactUsageRecords(ModelContext& context)
     co_return found;
 }
 
-std::shared_ptr<MonthlyStatsBucket> monthlyBucket(qint64 year, qint64 month, MonthlyBucketCache& cache, ModelContext& context)
+std::shared_ptr<MonthlyStatsBucket> monthlyBucket(qint64 year, qint64 month, MonthlyBucketCache& cache,
+                                                  ModelContext& context)
 {
     return findOrCreate(periodKey({year, month}), StatsBuckets::monthlyKey(year, month), cache, context,
                         [&] { return std::make_shared<MonthlyStatsBucket>(year, month); });
 }
 
-std::shared_ptr<DailyUsageBucket> dailyBucket(qint64 year, qint64 month, qint64 day, DailyBucketCache& cache, ModelContext& context)
+std::shared_ptr<DailyUsageBucket> dailyBucket(qint64 year, qint64 month, qint64 day, DailyBucketCache& cache,
+                                              ModelContext& context)
 {
     return findOrCreate(periodKey({year, month, day}), StatsBuckets::dailyKey(year, month, day), cache, context,
                         [&] { return std::make_shared<DailyUsageBucket>(year, month, day); });

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QString>
+
 #include <memory>
 
 #include <qcoro/qcorotask.h>
@@ -20,9 +21,9 @@ class MonthlyStatsBucket;
 namespace DatabaseMaintenance {
 
 struct PassCounts {
-    qint64 purged = 0;   // purged dictations folded (or dropped as copies)
-    qint64 texts = 0;    // dictations that lost redundant text layers
-    qint64 usages = 0;   // usage records folded (or dropped as copies)
+    qint64 purged = 0; // purged dictations folded (or dropped as copies)
+    qint64 texts = 0;  // dictations that lost redundant text layers
+    qint64 usages = 0; // usage records folded (or dropped as copies)
     bool operator==(const PassCounts&) const = default;
 };
 
@@ -53,8 +54,10 @@ QCoro::Task<qint64> compactUsageRecords(ModelContext& context);
 // else a new one inserted into the context. The cache gains the entry.
 using MonthlyBucketCache = QHash<QString, std::shared_ptr<MonthlyStatsBucket>>;
 using DailyBucketCache = QHash<QString, std::shared_ptr<DailyUsageBucket>>;
-std::shared_ptr<MonthlyStatsBucket> monthlyBucket(qint64 year, qint64 month, MonthlyBucketCache& cache, ModelContext& context);
-std::shared_ptr<DailyUsageBucket> dailyBucket(qint64 year, qint64 month, qint64 day, DailyBucketCache& cache, ModelContext& context);
+std::shared_ptr<MonthlyStatsBucket> monthlyBucket(qint64 year, qint64 month, MonthlyBucketCache& cache,
+                                                  ModelContext& context);
+std::shared_ptr<DailyUsageBucket> dailyBucket(qint64 year, qint64 month, qint64 day, DailyBucketCache& cache,
+                                              ModelContext& context);
 
 } // namespace DatabaseMaintenance
 

@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+
 #include <optional>
 
 namespace tirn::DuplicateStatPurge {
@@ -100,7 +101,7 @@ QCoro::Task<> run(ModelContext& context)
     const qsizetype before = qsizetype(readRows.size());
     const qsizetype after = kept.size();
     if (before > after && !replace(context.container(), readRows, kept))
-        co_return;   // the flag stays unset: the next call tries again
+        co_return; // the flag stays unset: the next call tries again
     settings.setBoolean(flag, true);
     if (before > after)
         debugLog(QStringLiteral("PURGE TransformationStat : %1 doublons supprimés (%2 → %3) en %4 s")

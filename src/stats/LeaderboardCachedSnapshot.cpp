@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
 #include <cmath>
 
 namespace tirn {
@@ -19,7 +20,10 @@ std::optional<qint64> integerValue(const QJsonValue& v)
     return v.toInteger(qint64(v.toDouble()));
 }
 
-bool absent(const QJsonValue& v) { return v.isUndefined() || v.isNull(); }
+bool absent(const QJsonValue& v)
+{
+    return v.isUndefined() || v.isNull();
+}
 
 } // namespace
 
@@ -27,7 +31,8 @@ QByteArray LeaderboardCachedSnapshot::toJson() const
 {
     QJsonArray list;
     for (const Entry& e : entries)
-        list.append(QJsonObject{{QStringLiteral("id"), e.id}, {QStringLiteral("pseudo"), e.pseudo}, {QStringLiteral("words"), e.words}});
+        list.append(QJsonObject{
+            {QStringLiteral("id"), e.id}, {QStringLiteral("pseudo"), e.pseudo}, {QStringLiteral("words"), e.words}});
     QJsonObject o{{QStringLiteral("entries"), list},
                   {QStringLiteral("myRankIsCapped"), myRankIsCapped},
                   {QStringLiteral("myWords"), myWords},

@@ -51,7 +51,8 @@ LeaderboardIdentity LeaderboardIdentity::random()
     return {QUuid::createUuid(), raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)};
 }
 
-Expected<std::optional<LeaderboardIdentity>, LeaderboardError> LeaderboardIdentity::load(const KeychainManager& keychain, bool create)
+Expected<std::optional<LeaderboardIdentity>, LeaderboardError> LeaderboardIdentity::load(
+    const KeychainManager& keychain, bool create)
 {
     const QString name = QLatin1String(account);
     const auto stored = keychain.readAccountItem(name);
@@ -60,7 +61,8 @@ Expected<std::optional<LeaderboardIdentity>, LeaderboardError> LeaderboardIdenti
     if (stored->has_value()) {
         if (const auto identity = fromBytes(**stored))
             return std::optional<LeaderboardIdentity>(*identity);
-        return unexpected(LeaderboardError{LeaderboardError::internalError, std::nullopt, QStringLiteral("identité illisible")});
+        return unexpected(
+            LeaderboardError{LeaderboardError::internalError, std::nullopt, QStringLiteral("identité illisible")});
     }
     if (!create)
         return std::optional<LeaderboardIdentity>();

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QUuid>
+
 #include <optional>
 
 namespace tirn {
@@ -33,7 +34,8 @@ struct LeaderboardIdentity {
     // else nothing; a keyring that cannot answer is an error and never makes a new one, which
     // would orphan the record written under the old secret. Blocks on the keyring: call it
     // off the main thread.
-    static Expected<std::optional<LeaderboardIdentity>, LeaderboardError> load(const KeychainManager& keychain, bool create);
+    static Expected<std::optional<LeaderboardIdentity>, LeaderboardError> load(const KeychainManager& keychain,
+                                                                               bool create);
 };
 
 } // namespace tirn

@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QRandomGenerator>
 #include <QtConcurrent>
+
 #include <algorithm>
 #include <cmath>
 
@@ -27,9 +28,15 @@ namespace tirn {
 
 namespace {
 
-void logFlow(const QString& message) { debugLog(message, QStringLiteral("FLOW")); }
+void logFlow(const QString& message)
+{
+    debugLog(message, QStringLiteral("FLOW"));
+}
 
-bool optedOut() { return SharedDefaults::boolean(SharedDefaultsKey::leaderboardOptOut).value_or(false); }
+bool optedOut()
+{
+    return SharedDefaults::boolean(SharedDefaultsKey::leaderboardOptOut).value_or(false);
+}
 
 } // namespace
 
@@ -68,7 +75,10 @@ void LeaderboardManager::setEntries(QList<Entry> entries)
     Q_EMIT changed();
 }
 
-void LeaderboardManager::setRemovalErrorMessage(const std::optional<QString>& message) { set(m_removalErrorMessage, message); }
+void LeaderboardManager::setRemovalErrorMessage(const std::optional<QString>& message)
+{
+    set(m_removalErrorMessage, message);
+}
 
 QString LeaderboardManager::rankText() const
 {
@@ -89,9 +99,12 @@ QString LeaderboardManager::userMessage(const LeaderboardError& error)
 {
     switch (error.code) {
     case LeaderboardError::networkUnavailable:
-    case LeaderboardError::networkFailure: return L("Pas de réseau — le classement se rechargera à la prochaine ouverture.");
-    case LeaderboardError::notAuthenticated: return L("Déverrouille le trousseau de ta session pour participer au classement.");
-    default: break;
+    case LeaderboardError::networkFailure:
+        return L("Pas de réseau — le classement se rechargera à la prochaine ouverture.");
+    case LeaderboardError::notAuthenticated:
+        return L("Déverrouille le trousseau de ta session pour participer au classement.");
+    default:
+        break;
     }
     return L("Classement indisponible pour l'instant — réessaie plus tard.");
 }
@@ -112,8 +125,9 @@ LeaderboardManager::RetryDecision LeaderboardManager::retryDelay(const Leaderboa
         return {RetryDecision::Kind::cancelled, 0};
     static constexpr int transient[] = {LeaderboardError::networkUnavailable, LeaderboardError::networkFailure,
                                         LeaderboardError::serviceUnavailable, LeaderboardError::requestRateLimited,
-                                        LeaderboardError::zoneBusy, LeaderboardError::serverResponseLost};
-    if (std::find(std::begin(transient), std::end(transient), error.code) == std::end(transient) || attempt >= maxAttempts)
+                                        LeaderboardError::zoneBusy,           LeaderboardError::serverResponseLost};
+    if (std::find(std::begin(transient), std::end(transient), error.code) == std::end(transient)
+        || attempt >= maxAttempts)
         return {RetryDecision::Kind::giveUp, 0};
     double seconds = 0.8 * std::pow(3.0, attempt - 1);
     if (error.retryAfterSeconds && *error.retryAfterSeconds > 0)
@@ -150,7 +164,8 @@ QCoro::Task<> LeaderboardManager::refreshStep(std::vector<StoreConfiguration> st
     const std::optional<BackupStats> totals = co_await reading;
     if (!totals) {
         // Publishing a total that could not be read would overwrite the real one.
-        finishFailed(LeaderboardError{LeaderboardError::internalError, std::nullopt, QStringLiteral("historique illisible")});
+        finishFailed(
+            LeaderboardError{LeaderboardError::internalError, std::nullopt, QStringLiteral("historique illisible")});
         co_return;
     }
     const qint64 words = totals->totalWords;
@@ -213,7 +228,8 @@ QCoro::Task<Expected<std::optional<LeaderboardIdentity>, LeaderboardError>> Lead
     if (m_identity)
         co_return Result(m_identity);
     const KeychainManager* keychain = &m_keychain;
-    QFuture<Result> loading = QtConcurrent::run([keychain, create] { return LeaderboardIdentity::load(*keychain, create); });
+    QFuture<Result> loading =
+        QtConcurrent::run([keychain, create] { return LeaderboardIdentity::load(*keychain, create); });
     Result result = co_await loading;
     if (result && result->has_value())
         m_identity = **result;
@@ -292,7 +308,8 @@ QCoro::Task<LeaderboardManager::VoidResult> LeaderboardManager::publishEntry(Lea
     co_return VoidResult();
 }
 
-QCoro::Task<QString> LeaderboardManager::resolvePseudonym(std::optional<LeaderboardRecord> existing, CancellationToken cancel)
+QCoro::Task<QString> LeaderboardManager::resolvePseudonym(std::optional<LeaderboardRecord> existing,
+                                                          CancellationToken cancel)
 {
     const std::optional<QString> stored = SharedDefaults::string(SharedDefaultsKey::leaderboardPseudo);
     if (stored && !stored->isEmpty())
@@ -310,7 +327,8 @@ QCoro::Task<QString> LeaderboardManager::resolvePseudonym(std::optional<Leaderbo
     co_return made;
 }
 
-QCoro::Task<Expected<qint64, LeaderboardError>> LeaderboardManager::countRecords(LeaderboardQuery query, CancellationToken cancel)
+QCoro::Task<Expected<qint64, LeaderboardError>> LeaderboardManager::countRecords(LeaderboardQuery query,
+                                                                                 CancellationToken cancel)
 {
     qint64 total = 0;
     query.limit = countLimit;
@@ -379,7 +397,9 @@ QCoro::Task<LeaderboardManager::VoidResult> LeaderboardManager::fetchFirstPage(C
     const qsizetype total = qsizetype(page->results.size());
     const qsizetype failed = total - fresh.size();
     if (failed > 0)
-        logFlow(QStringLiteral("APP classement: page partielle (%1 enregistrement(s) en échec sur %2)").arg(failed).arg(total));
+        logFlow(QStringLiteral("APP classement: page partielle (%1 enregistrement(s) en échec sur %2)")
+                    .arg(failed)
+                    .arg(total));
     // A partial page never shortens the list on screen.
     if (failed == 0 || fresh.size() >= m_entries.size()) {
         set(m_firstPageAccepted, true);
@@ -500,7 +520,8 @@ void LeaderboardManager::saveCachedSnapshot()
 void LeaderboardManager::checkRankImprovement(std::optional<qint64> previousRank, bool previousCapped)
 {
     const std::optional<qint64> rank = m_myRank;
-    if (!previousRank || !rank || previousCapped || m_myRankIsCapped || *previousRank < 1 || *rank < 1 || *rank >= *previousRank)
+    if (!previousRank || !rank || previousCapped || m_myRankIsCapped || *previousRank < 1 || *rank < 1
+        || *rank >= *previousRank)
         return;
     QVariantMap info{{QStringLiteral("from"), *previousRank}, {QStringLiteral("to"), *rank}};
     if (const auto own = indexOfOwnEntry(); own && *own + 1 < m_entries.size())

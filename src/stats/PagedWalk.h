@@ -20,7 +20,8 @@ namespace tirn {
 // are not visited. Returns the number of rows visited; a failed read ends the walk.
 template <typename T>
 QCoro::Task<qint64> walkPages(ModelContext& context, std::vector<ColumnMatch> where, qsizetype pageSize,
-                              std::function<void(const std::shared_ptr<T>&)> visit, std::function<void()> afterPage = {})
+                              std::function<void(const std::shared_ptr<T>&)> visit,
+                              std::function<void()> afterPage = {})
 {
     qint64 visited = 0;
     FetchDescriptor<T> page;

@@ -12,6 +12,7 @@
 
 #include <QHash>
 #include <QStringList>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -42,7 +43,10 @@ bool sameLocalMonth(const QDateTime& instant, int year, int month)
     return date.year() == year && date.month() == month;
 }
 
-qint64 clampedCount(qint64 value) { return std::max<qint64>(value, 0); }
+qint64 clampedCount(qint64 value)
+{
+    return std::max<qint64>(value, 0);
+}
 
 // The dictation table, asked for sums and groups only. `words` is the count the store keeps
 // beside each row (a row that an older program wrote since the store was opened has none
@@ -62,11 +66,12 @@ public:
 
     void forEach(const QString& sqlTemplate, const std::function<void(std::vector<SqlValue>&&)>& visit) const
     {
-        (void)m_context.container().database(m_storeIndex).forEachRow(expand(sqlTemplate), {},
-                                                                          [&visit](std::vector<SqlValue>&& row) {
-                                                                              visit(std::move(row));
-                                                                              return true;
-                                                                          });
+        (void)m_context.container()
+            .database(m_storeIndex)
+            .forEachRow(expand(sqlTemplate), {}, [&visit](std::vector<SqlValue>&& row) {
+                visit(std::move(row));
+                return true;
+            });
     }
 
 private:
@@ -112,10 +117,11 @@ void readDictations(const DictationQueries& q, StatsPageFigures& f, QMap<qint64,
     LocalCalendar calendar;
     QHash<QString, std::optional<TranscriptionCategory>> categoryNames;
     QHash<QString, bool> onDeviceProviders;
-    q.forEach(QStringLiteral("SELECT $W, \"createdAt\", \"duration\", \"enhancedByAI\", \"modeName\", \"categoryRaw\","
-                             " \"purgedAt\" IS NOT NULL, \"offlinePendingAt\" IS NOT NULL, \"wasMadeOffline\","
-                             " \"fallbackTranscriptionModelUsed\" IS NOT NULL, \"transcriptionModel\", \"transcriptionProvider\","
-                             " \"transcriptionSeconds\" FROM $T"),
+    q.forEach(QStringLiteral(
+                  "SELECT $W, \"createdAt\", \"duration\", \"enhancedByAI\", \"modeName\", \"categoryRaw\","
+                  " \"purgedAt\" IS NOT NULL, \"offlinePendingAt\" IS NOT NULL, \"wasMadeOffline\","
+                  " \"fallbackTranscriptionModelUsed\" IS NOT NULL, \"transcriptionModel\", \"transcriptionProvider\","
+                  " \"transcriptionSeconds\" FROM $T"),
               [&](std::vector<SqlValue>&& row) {
                   const qint64 words = integerAt(row, 0);
                   const qint64 created = integerAt(row, 1);
@@ -157,9 +163,11 @@ void readDictations(const DictationQueries& q, StatsPageFigures& f, QMap<qint64,
                   if (onDevice == onDeviceProviders.constEnd()) {
                       using P = TranscriptionProvider;
                       const auto p = transcription_provider::fromRawValue(provider);
-                      onDevice = onDeviceProviders.insert(provider, p && (*p == P::apple || *p == P::parakeet || *p == P::whisperLocal));
+                      onDevice = onDeviceProviders.insert(
+                          provider, p && (*p == P::apple || *p == P::parakeet || *p == P::whisperLocal));
                   }
-                  CarbonEstimate::addTranscription(f.carbon, textAt(row, 10), *onDevice, realAt(row, 2), optionalRealAt(row, 12));
+                  CarbonEstimate::addTranscription(f.carbon, textAt(row, 10), *onDevice, realAt(row, 2),
+                                                   optionalRealAt(row, 12));
               });
     r.totalCount = f.counts.transcriptions;
 }
@@ -192,7 +200,8 @@ void readMonthlyBuckets(ModelContext& context, StatsPageFigures& f, QMap<qint64,
         const QMap<QString, qint64> categories = b->categoryCounts();
         for (auto it = categories.begin(); it != categories.end(); ++it)
             if (const auto category = transcription_category::fromRawValue(it.key()))
-                categoryCounts[*category] = StatsPageFigures::saturatingAdd(categoryCounts.value(*category), it.value());
+                categoryCounts[*category] =
+                    StatsPageFigures::saturatingAdd(categoryCounts.value(*category), it.value());
         const qint64 key = StatsPageFigures::saturatingAdd(qint64(b->year) * 100, b->month);
         wordsByMonth[key] = StatsPageFigures::saturatingAdd(wordsByMonth.value(key), b->words);
         f.offlineCount = StatsPageFigures::saturatingAdd(f.offlineCount, b->offlineCount);
@@ -245,7 +254,8 @@ void readUsage(ModelContext& context, StatsPageFigures& f)
     }
     for (auto it = byProvider.begin(); it != byProvider.end(); ++it)
         f.costRows.push_back({StatsPageFigures::providerDisplayName(it.key()), it->costUSD, it->calls});
-    std::stable_sort(f.costRows.begin(), f.costRows.end(), [](const auto& a, const auto& b) { return a.costUSD > b.costUSD; });
+    std::stable_sort(f.costRows.begin(), f.costRows.end(),
+                     [](const auto& a, const auto& b) { return a.costUSD > b.costUSD; });
 }
 
 template <typename Key>
@@ -264,7 +274,10 @@ std::optional<Key> topKey(const QMap<Key, qint64>& counts)
 
 } // namespace
 
-qint64 StatsPageFigures::RecordsHabits::averageWords() const { return totalCount < 1 ? 0 : totalWords / totalCount; }
+qint64 StatsPageFigures::RecordsHabits::averageWords() const
+{
+    return totalCount < 1 ? 0 : totalWords / totalCount;
+}
 
 double StatsPageFigures::RecordsHabits::averageSeconds() const
 {
@@ -278,9 +291,15 @@ int StatsPageFigures::RecordsHabits::aiSharePercent() const
     return int(std::clamp<qint64>(roundHalfAway(double(enhancedCount) / double(totalCount) * 100), 0, 100));
 }
 
-std::optional<QString> StatsPageFigures::RecordsHabits::topMode() const { return topKey(modeCounts); }
+std::optional<QString> StatsPageFigures::RecordsHabits::topMode() const
+{
+    return topKey(modeCounts);
+}
 
-std::optional<qint64> StatsPageFigures::RecordsHabits::topWeekday() const { return topKey(weekdayCounts); }
+std::optional<qint64> StatsPageFigures::RecordsHabits::topWeekday() const
+{
+    return topKey(weekdayCounts);
+}
 
 std::optional<std::pair<qint64, qint64>> StatsPageFigures::monthOverMonthChange() const
 {
@@ -310,7 +329,8 @@ StatsPageFigures StatsPageFigures::read(ModelContext& context, const QDateTime& 
     for (const TranscriptionCategory c : transcription_category::allCases())
         if (categories.contains(c))
             f.categories.emplace_back(c, categories.value(c));
-    std::stable_sort(f.categories.begin(), f.categories.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::stable_sort(f.categories.begin(), f.categories.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
 
     const int year = now.toLocalTime().date().year();
     for (int m = 1; m <= 12; ++m)
@@ -329,11 +349,16 @@ StatsPageFigures StatsPageFigures::read(ModelContext& context, const QDateTime& 
 QString StatsPageFigures::providerDisplayName(const QString& key)
 {
     static const QHash<QString, QString> names = {
-        {QStringLiteral("claude"), QStringLiteral("Anthropic")},   {QStringLiteral("anthropic"), QStringLiteral("Anthropic")},
-        {QStringLiteral("openai"), QStringLiteral("OpenAI")},      {QStringLiteral("gemini"), QStringLiteral("Google")},
-        {QStringLiteral("google"), QStringLiteral("Google")},      {QStringLiteral("groq"), QStringLiteral("Groq")},
-        {QStringLiteral("elevenlabs"), QStringLiteral("ElevenLabs")}, {QStringLiteral("deepgram"), QStringLiteral("Deepgram")},
-        {QStringLiteral("assemblyai"), QStringLiteral("AssemblyAI")}, {QStringLiteral("speechmatics"), QStringLiteral("Speechmatics")},
+        {QStringLiteral("claude"), QStringLiteral("Anthropic")},
+        {QStringLiteral("anthropic"), QStringLiteral("Anthropic")},
+        {QStringLiteral("openai"), QStringLiteral("OpenAI")},
+        {QStringLiteral("gemini"), QStringLiteral("Google")},
+        {QStringLiteral("google"), QStringLiteral("Google")},
+        {QStringLiteral("groq"), QStringLiteral("Groq")},
+        {QStringLiteral("elevenlabs"), QStringLiteral("ElevenLabs")},
+        {QStringLiteral("deepgram"), QStringLiteral("Deepgram")},
+        {QStringLiteral("assemblyai"), QStringLiteral("AssemblyAI")},
+        {QStringLiteral("speechmatics"), QStringLiteral("Speechmatics")},
         {QStringLiteral("apple"), QStringLiteral("Apple")},
     };
     if (const auto it = names.constFind(key.toLower()); it != names.constEnd())

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QMap>
 #include <QString>
+
 #include <array>
 #include <optional>
 #include <utility>

@@ -37,11 +37,11 @@ void StatsPageLoader::startRead()
     QPointer<StatsPageLoader> self(this);
     QThreadPool::globalInstance()->start([self, configurations, now] {
         std::optional<StatsPageFigures> figures;
-        const auto read = ModelContainer::readConsistently(configurations, [&](ModelContext& context) {
-            figures = StatsPageFigures::read(context, now);
-        });
+        const auto read = ModelContainer::readConsistently(
+            configurations, [&](ModelContext& context) { figures = StatsPageFigures::read(context, now); });
         if (!read) {
-            debugLog(QStringLiteral("STATS page illisible : ") + read.error().localizedDescription(), QStringLiteral("FLOW"));
+            debugLog(QStringLiteral("STATS page illisible : ") + read.error().localizedDescription(),
+                     QStringLiteral("FLOW"));
             figures.reset();
         }
         QMetaObject::invokeMethod(

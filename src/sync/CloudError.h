@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+
 #include <optional>
 #include <vector>
 
@@ -26,7 +27,7 @@ struct CloudError {
 
     struct ItemError {
         QString identifier;
-        std::optional<int> cloudCode;   // absent: not a cloud error
+        std::optional<int> cloudCode; // absent: not a cloud error
         QString message;
     };
     struct Underlying {
@@ -37,7 +38,7 @@ struct CloudError {
     bool isCloudError = true;
     int code = 0;
     QString localizedDescription;
-    std::vector<ItemError> partialErrors;    // per item, in the order they were found
+    std::vector<ItemError> partialErrors; // per item, in the order they were found
     std::optional<Underlying> underlying;
     std::optional<double> retryAfterSeconds;
     QStringList userInfoKeys;

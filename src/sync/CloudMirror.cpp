@@ -19,9 +19,12 @@ namespace {
 QString stepName(int kind)
 {
     switch (kind) {
-    case MirroringEvent::setup: return QStringLiteral("setup");
-    case MirroringEvent::import: return QStringLiteral("import");
-    default: return QStringLiteral("export");
+    case MirroringEvent::setup:
+        return QStringLiteral("setup");
+    case MirroringEvent::import:
+        return QStringLiteral("import");
+    default:
+        return QStringLiteral("export");
     }
 }
 
@@ -62,7 +65,9 @@ CloudMirror::CloudMirror(ModelContainer& container, SyncFolder folder, QString d
     store.journal.reset();
     Worker* worker = m_worker.get();
     // The engine's connection belongs to the worker's thread: it is opened there.
-    worker->queue.async([worker, store, folder, deviceID] { worker->engine = std::make_unique<CloudMirrorEngine>(store, folder, deviceID); });
+    worker->queue.async([worker, store, folder, deviceID] {
+        worker->engine = std::make_unique<CloudMirrorEngine>(store, folder, deviceID);
+    });
 
     m_exportTimer.setSingleShot(true);
     m_exportTimer.setInterval(m_timing.exportDelay);
@@ -109,11 +114,20 @@ void CloudMirror::setPaused(bool paused)
     runNext();
 }
 
-void CloudMirror::requestImport() { want(Step::import); }
+void CloudMirror::requestImport()
+{
+    want(Step::import);
+}
 
-void CloudMirror::requestExport() { want(Step::exportChanges); }
+void CloudMirror::requestExport()
+{
+    want(Step::exportChanges);
+}
 
-bool CloudMirror::isIdle() const { return !m_running && (m_wanted.empty() || m_paused); }
+bool CloudMirror::isIdle() const
+{
+    return !m_running && (m_wanted.empty() || m_paused);
+}
 
 void CloudMirror::want(Step step)
 {
@@ -128,26 +142,33 @@ void CloudMirror::runNext()
     const Step step = !m_setUp ? Step::setup : m_wanted.count(Step::import) ? Step::import : Step::exportChanges;
     m_wanted.erase(step);
     m_running = true;
-    const int kind = step == Step::setup ? MirroringEvent::setup : step == Step::import ? MirroringEvent::import : MirroringEvent::exportChanges;
+    const int kind = step == Step::setup ? MirroringEvent::setup
+        : step == Step::import           ? MirroringEvent::import
+                                         : MirroringEvent::exportChanges;
     Worker* worker = m_worker.get();
     // `this` outlives every call posted here: the destructor waits for the queue.
     worker->queue.async([worker, step, kind, self = this] {
         CloudMirrorEngine& engine = *worker->engine;
-        const auto skip = [self, step] { QMetaObject::invokeMethod(self, [self, step] { self->stepSkipped(step); }, Qt::QueuedConnection); };
+        const auto skip = [self, step] {
+            QMetaObject::invokeMethod(
+                self, [self, step] { self->stepSkipped(step); }, Qt::QueuedConnection);
+        };
         if (step == Step::exportChanges && !engine.hasPendingExport())
             return skip();
-        if (const auto failure = engine.folderError(); failure && worker->quietFailure.value(kind) == failure->localizedDescription)
+        if (const auto failure = engine.folderError();
+            failure && worker->quietFailure.value(kind) == failure->localizedDescription)
             return skip();
 
         MirroringEvent event;
         event.identifier = QUuid::createUuid();
         event.type = kind;
         event.startDate = Clock::now();
-        QMetaObject::invokeMethod(self, [self, event] { self->stepStarted(event); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self, [self, event] { self->stepStarted(event); }, Qt::QueuedConnection);
 
-        const CloudMirrorEngine::Outcome outcome = step == Step::setup    ? engine.setUp()
-                                                   : step == Step::import ? engine.importChanges()
-                                                                          : engine.exportChanges();
+        const CloudMirrorEngine::Outcome outcome = step == Step::setup ? engine.setUp()
+            : step == Step::import                                     ? engine.importChanges()
+                                                                       : engine.exportChanges();
         event.endDate = Clock::now();
         event.succeeded = !outcome.error;
         event.error = outcome.error;
@@ -157,11 +178,14 @@ void CloudMirror::runNext()
             worker->quietFailure.remove(kind);
         if (const auto& e = outcome.error) {
             const QString code = e->isCloudError ? QStringLiteral("CKError %1").arg(e->code) : QStringLiteral("store");
-            ProcessLog::write(ProcessLog::cloudSubsystem, stepName(kind), ProcessLog::Level::error,
-                              QStringLiteral("CloudKit %1 failed (%2): %3").arg(stepName(kind), code, e->localizedDescription));
+            ProcessLog::write(
+                ProcessLog::cloudSubsystem, stepName(kind), ProcessLog::Level::error,
+                QStringLiteral("CloudKit %1 failed (%2): %3").arg(stepName(kind), code, e->localizedDescription));
         }
         QMetaObject::invokeMethod(
-            self, [self, step, event, changed = outcome.changedTypes, watched = outcome.watchedFolders, more = outcome.moreToImport] {
+            self,
+            [self, step, event, changed = outcome.changedTypes, watched = outcome.watchedFolders,
+             more = outcome.moreToImport] {
                 if (more)
                     self->m_wanted.insert(Step::import);
                 self->stepEnded(step, event, changed, watched);
@@ -170,9 +194,13 @@ void CloudMirror::runNext()
     });
 }
 
-void CloudMirror::stepStarted(const MirroringEvent& event) { announce(event); }
+void CloudMirror::stepStarted(const MirroringEvent& event)
+{
+    announce(event);
+}
 
-void CloudMirror::stepEnded(Step step, const MirroringEvent& event, const QStringList& changedTypes, const QStringList& watched)
+void CloudMirror::stepEnded(Step step, const MirroringEvent& event, const QStringList& changedTypes,
+                            const QStringList& watched)
 {
     m_running = false;
     if (step == Step::setup) {
@@ -202,7 +230,8 @@ void CloudMirror::stepSkipped(Step step)
 void CloudMirror::announce(const MirroringEvent& event)
 {
     Q_EMIT eventChanged(event);
-    NotificationCenter::instance().post(MirroringEvent::notificationName, {{MirroringEvent::payloadKey, QVariant::fromValue(event)}});
+    NotificationCenter::instance().post(MirroringEvent::notificationName,
+                                        {{MirroringEvent::payloadKey, QVariant::fromValue(event)}});
 }
 
 void CloudMirror::watch(const QStringList& folders)

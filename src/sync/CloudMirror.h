@@ -6,6 +6,7 @@
 #include <QFileSystemWatcher>
 #include <QObject>
 #include <QTimer>
+
 #include <chrono>
 #include <memory>
 #include <set>
@@ -32,7 +33,8 @@ public:
         std::chrono::milliseconds watchDelay{300};
     };
 
-    CloudMirror(ModelContainer& container, SyncFolder folder, QString deviceID, Timing timing, QObject* parent = nullptr);
+    CloudMirror(ModelContainer& container, SyncFolder folder, QString deviceID, Timing timing,
+                QObject* parent = nullptr);
     CloudMirror(ModelContainer& container, SyncFolder folder, QString deviceID, QObject* parent = nullptr);
     // Waits for the step under way (the worker must not outlive the mirror).
     ~CloudMirror() override;

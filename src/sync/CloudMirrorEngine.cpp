@@ -18,9 +18,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QUuid>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,7 +31,10 @@ namespace tirn {
 
 namespace {
 
-CloudError storeFailure(const StoreError& e) { return CloudError::local(e.localizedDescription()); }
+CloudError storeFailure(const StoreError& e)
+{
+    return CloudError::local(e.localizedDescription());
+}
 
 // The whole file or nothing under its final name: the sync tool never carries half a batch.
 // Returns 0 or the errno of the failure.
@@ -47,14 +52,20 @@ void logFailure(const QString& category, const QString& message)
 } // namespace
 
 CloudMirrorEngine::CloudMirrorEngine(StoreConfiguration store, SyncFolder folder, QString deviceID)
-    : m_store(std::move(store)), m_folder(std::move(folder)), m_device(deviceID.toUpper()), m_clock(m_device),
+    : m_store(std::move(store)),
+      m_folder(std::move(folder)),
+      m_device(deviceID.toUpper()),
+      m_clock(m_device),
       m_journal(std::make_shared<MirrorImportJournal>())
 {
 }
 
 CloudMirrorEngine::~CloudMirrorEngine() = default;
 
-SqliteDatabase& CloudMirrorEngine::db() { return m_container->database(0); }
+SqliteDatabase& CloudMirrorEngine::db()
+{
+    return m_container->database(0);
+}
 
 QString CloudMirrorEngine::ownFolder() const
 {
@@ -69,23 +80,29 @@ std::optional<CloudError> CloudMirrorEngine::folderError() const
     case SyncFolder::AccountStatus::available:
         return std::nullopt;
     case SyncFolder::AccountStatus::noAccount:
-        return CloudError::cloud(CloudError::notAuthenticated, QStringLiteral("Aucun dossier de synchronisation n'est choisi."));
+        return CloudError::cloud(CloudError::notAuthenticated,
+                                 QStringLiteral("Aucun dossier de synchronisation n'est choisi."));
     case SyncFolder::AccountStatus::temporarilyUnavailable:
-        return CloudError::cloud(CloudError::networkUnavailable, QStringLiteral("Le dossier de synchronisation est introuvable : ") + chosen);
+        return CloudError::cloud(CloudError::networkUnavailable,
+                                 QStringLiteral("Le dossier de synchronisation est introuvable : ") + chosen);
     case SyncFolder::AccountStatus::restricted:
         return CloudError::cloud(CloudError::permissionFailure,
-                                 QStringLiteral("Le dossier de synchronisation n'est pas accessible en écriture : ") + chosen);
+                                 QStringLiteral("Le dossier de synchronisation n'est pas accessible en écriture : ")
+                                     + chosen);
     case SyncFolder::AccountStatus::couldNotDetermine:
         break;
     }
-    return CloudError::cloud(CloudError::networkFailure, QStringLiteral("Le dossier de synchronisation ne peut pas être lu."));
+    return CloudError::cloud(CloudError::networkFailure,
+                             QStringLiteral("Le dossier de synchronisation ne peut pas être lu."));
 }
 
 std::optional<CloudError> CloudMirrorEngine::makeOwnFolder()
 {
     // Only our own folders are made, inside a root that exists.
     if (const int failure = m_folder.createInside(ownFolder()))
-        return writeError(failure, QStringLiteral("Le dossier de cet appareil ne peut pas être créé dans le dossier de synchronisation."));
+        return writeError(
+            failure,
+            QStringLiteral("Le dossier de cet appareil ne peut pas être créé dans le dossier de synchronisation."));
     return std::nullopt;
 }
 
@@ -102,7 +119,8 @@ CloudError CloudMirrorEngine::writeError(int errorNumber, const QString& what)
     switch (errorNumber) {
     case ENOSPC:
     case EDQUOT:
-        return CloudError::cloud(CloudError::quotaExceeded, QStringLiteral("Le disque du dossier de synchronisation est plein."), underlying);
+        return CloudError::cloud(CloudError::quotaExceeded,
+                                 QStringLiteral("Le disque du dossier de synchronisation est plein."), underlying);
     case EACCES:
     case EPERM:
     case EROFS:
@@ -132,8 +150,9 @@ Expected<void, StoreError> CloudMirrorEngine::openStore()
     if (!opened)
         return unexpected(opened.error());
     m_container = std::move(*opened);
-    m_importer = std::make_unique<MirrorImporter>(*m_container, *m_journal, m_clock, m_device,
-                                                  [this](const QString& key, const QString& message) { reportOnce(key, message); });
+    m_importer = std::make_unique<MirrorImporter>(
+        *m_container, *m_journal, m_clock, m_device,
+        [this](const QString& key, const QString& message) { reportOnce(key, message); });
     auto last = MirrorTables::value(db(), MirrorTables::clockKey);
     if (last && *last)
         m_clock.observe(**last);
@@ -184,7 +203,7 @@ CloudMirrorEngine::Outcome CloudMirrorEngine::setUp()
 bool CloudMirrorEngine::hasPendingExport()
 {
     if (!openStore())
-        return true;   // the export reports why it cannot run
+        return true; // the export reports why it cannot run
     auto head = MirrorTables::journalHead(db());
     auto outbox = MirrorTables::hasOutbox(db());
     return !head || !outbox || *head > 0 || *outbox;
@@ -228,7 +247,8 @@ std::optional<CloudError> CloudMirrorEngine::flushOutbox()
     return std::nullopt;
 }
 
-std::vector<std::pair<QString, SqlValue>> CloudMirrorEngine::travellingValues(const RecordType& type, const std::vector<SqlValue>& row)
+std::vector<std::pair<QString, SqlValue>> CloudMirrorEngine::travellingValues(const RecordType& type,
+                                                                              const std::vector<SqlValue>& row)
 {
     // Blobs are read one record at a time, as the batch is built: a chunk of the journal may
     // name thousands of recordings.
@@ -247,7 +267,8 @@ std::vector<std::pair<QString, SqlValue>> CloudMirrorEngine::travellingValues(co
             if (file.size() > maxTravellingBlob) {
                 // Left out, not emptied: the other devices keep whatever they have.
                 reportOnce(QStringLiteral("blob:") + file.fileName(),
-                           QStringLiteral("CLOUDKIT export : données de %1 trop volumineuses, envoyées sans elles").arg(type.name()));
+                           QStringLiteral("CLOUDKIT export : données de %1 trop volumineuses, envoyées sans elles")
+                               .arg(type.name()));
                 it = values.erase(it);
                 continue;
             }
@@ -285,7 +306,8 @@ Expected<bool, StoreError> CloudMirrorEngine::buildNextBatch()
     QHash<QString, QHash<qint64, bool>> seen;
     QHash<QString, std::vector<qint64>> idsByType;
     for (const auto& entry : *chunk) {
-        auto typeIt = std::find_if(m_store.types.begin(), m_store.types.end(), [&](const RecordType* t) { return t->name() == entry.recordType; });
+        auto typeIt = std::find_if(m_store.types.begin(), m_store.types.end(),
+                                   [&](const RecordType* t) { return t->name() == entry.recordType; });
         if (typeIt == m_store.types.end() || seen[entry.recordType].contains(entry.rowID))
             continue;
         seen[entry.recordType].insert(entry.rowID, true);
@@ -306,16 +328,16 @@ Expected<bool, StoreError> CloudMirrorEngine::buildNextBatch()
         for (qint64 id : ids)
             list.append(id);
         auto& byRow = current[type->name()];
-        auto read = d.forEachRow(QStringLiteral("SELECT %1 FROM %2 WHERE %3 IN (SELECT value FROM json_each(?))")
-                                     .arg(columns.join(QStringLiteral(", ")), SqliteDatabase::quoted(type->name()),
-                                          SqliteDatabase::quoted(RecordType::primaryKeyColumn())),
-                                 {QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))},
-                                 [&](std::vector<SqlValue>&& row) {
-                                     const qint64 pk = std::get_if<qint64>(&row.front()) ? std::get<qint64>(row.front()) : 0;
-                                     row.erase(row.begin());
-                                     byRow.insert(pk, std::move(row));
-                                     return true;
-                                 });
+        auto read = d.forEachRow(
+            QStringLiteral("SELECT %1 FROM %2 WHERE %3 IN (SELECT value FROM json_each(?))")
+                .arg(columns.join(QStringLiteral(", ")), SqliteDatabase::quoted(type->name()),
+                     SqliteDatabase::quoted(RecordType::primaryKeyColumn())),
+            {QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))}, [&](std::vector<SqlValue>&& row) {
+                const qint64 pk = std::get_if<qint64>(&row.front()) ? std::get<qint64>(row.front()) : 0;
+                row.erase(row.begin());
+                byRow.insert(pk, std::move(row));
+                return true;
+            });
         if (!read)
             return fail(read.error());
         auto known = MirrorTables::statesByRow(d, type->name(), ids);
@@ -348,16 +370,17 @@ Expected<bool, StoreError> CloudMirrorEngine::buildNextBatch()
         if (auto it = states[typeName].find(row.rowID); it != states[typeName].end())
             state = *it;
         if (!exists && !state)
-            continue;   // inserted and deleted before it ever travelled
+            continue; // inserted and deleted before it ever travelled
         if (!state)
-            state = MirrorTables::RecordState{QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), typeName, row.rowID, {}, false};
+            state = MirrorTables::RecordState{
+                QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), typeName, row.rowID, {}, false};
         state->clock = m_clock.tick(now);
         MirrorBatch::Change change{typeName, state->name, state->clock, !exists, {}, {}};
         if (exists) {
             change.values = travellingValues(*row.type, *values);
             for (const auto& [column, value] : change.values)
                 bytes += std::holds_alternative<QByteArray>(value) ? std::get<QByteArray>(value).size() * 4 / 3
-                       : std::holds_alternative<QString>(value)    ? std::get<QString>(value).size() * 2
+                    : std::holds_alternative<QString>(value)       ? std::get<QString>(value).size() * 2
                                                                    : 8;
         } else {
             state->deleted = true;
@@ -400,7 +423,8 @@ CloudMirrorEngine::Outcome CloudMirrorEngine::importChanges()
         outcome.watchedFolders = watchedFolders();
         return outcome;
     }
-    outcome.error = CloudError::local(QStringLiteral("L'import a été interrompu trois fois par des enregistrements de cet ordinateur."));
+    outcome.error = CloudError::local(
+        QStringLiteral("L'import a été interrompu trois fois par des enregistrements de cet ordinateur."));
     return outcome;
 }
 

@@ -8,6 +8,7 @@
 
 #include <QSet>
 #include <QStringList>
+
 #include <memory>
 #include <optional>
 
@@ -26,11 +27,11 @@ class SqliteDatabase;
 class CloudMirrorEngine {
 public:
     struct Outcome {
-        bool ran = true;                  // false: nothing to do (no event is due)
+        bool ran = true; // false: nothing to do (no event is due)
         std::optional<CloudError> error;
-        QStringList changedTypes;         // record types an import wrote
-        QStringList watchedFolders;       // where other devices' batches appear
-        bool moreToImport = false;        // an import left batches for the next one
+        QStringList changedTypes;   // record types an import wrote
+        QStringList watchedFolders; // where other devices' batches appear
+        bool moreToImport = false;  // an import left batches for the next one
     };
 
     // Batches are cut at these sizes, well below what a reader accepts.
@@ -63,7 +64,8 @@ private:
     QString ownFolder() const;
     std::optional<CloudError> flushOutbox();
     Expected<bool, StoreError> buildNextBatch();
-    std::vector<std::pair<QString, SqlValue>> travellingValues(const RecordType& type, const std::vector<SqlValue>& row);
+    std::vector<std::pair<QString, SqlValue>> travellingValues(const RecordType& type,
+                                                               const std::vector<SqlValue>& row);
     QStringList watchedFolders() const;
     void reportOnce(const QString& key, const QString& message);
 

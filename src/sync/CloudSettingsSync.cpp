@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QSet>
+
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -24,7 +25,10 @@ std::mutex& storeMutex()
     return m;
 }
 
-QString raw(SharedDefaultsKey key) { return shared_defaults_key::rawValue(key); }
+QString raw(SharedDefaultsKey key)
+{
+    return shared_defaults_key::rawValue(key);
+}
 
 QStringList mirroredKeys()
 {
@@ -81,7 +85,9 @@ std::optional<SettingsValue> wrap(const std::optional<T>& v)
 
 } // namespace
 
-CloudSettingsSync::CloudSettingsSync() : m_pushes(std::make_unique<SerialQueue>("tirn.kv-push")) {}
+CloudSettingsSync::CloudSettingsSync() : m_pushes(std::make_unique<SerialQueue>("tirn.kv-push"))
+{
+}
 
 CloudSettingsSync::~CloudSettingsSync() = default;
 
@@ -136,9 +142,15 @@ void CloudSettingsSync::setKeyValueStore(std::shared_ptr<UbiquitousKeyValueStore
     m_kvStore = std::move(store);
 }
 
-std::optional<SettingsSuite> CloudSettingsSync::userDefaults() { return SettingsSuite::group(); }
+std::optional<SettingsSuite> CloudSettingsSync::userDefaults()
+{
+    return SettingsSuite::group();
+}
 
-bool CloudSettingsSync::isEnabled() const { return !switchedOff(); }
+bool CloudSettingsSync::isEnabled() const
+{
+    return !switchedOff();
+}
 
 bool CloudSettingsSync::switchedOff() const
 {
@@ -154,9 +166,9 @@ void CloudSettingsSync::start()
         std::lock_guard lock(storeMutex());
         if (m_observer)
             QObject::disconnect(m_observer);
-        m_observer = QObject::connect(kv.get(), &UbiquitousKeyValueStore::changedExternally, kv.get(),
-                                      [this](const QStringList& keys) { handleExternalChange(keys); },
-                                      Qt::DirectConnection);
+        m_observer = QObject::connect(
+            kv.get(), &UbiquitousKeyValueStore::changedExternally, kv.get(),
+            [this](const QStringList& keys) { handleExternalChange(keys); }, Qt::DirectConnection);
     }
     if (!isEnabled())
         return;
@@ -218,7 +230,8 @@ bool CloudSettingsSync::wouldEnablePurge(const QString& key, const std::optional
     return false;
 }
 
-std::optional<SettingsValue> CloudSettingsSync::pulledValue(const QString& key, const std::optional<SettingsValue>& remote,
+std::optional<SettingsValue> CloudSettingsSync::pulledValue(const QString& key,
+                                                            const std::optional<SettingsValue>& remote,
                                                             const std::optional<SettingsValue>& local)
 {
     if (!remote)
@@ -281,21 +294,35 @@ void CloudSettingsSync::pushValue(const std::optional<SettingsValue>& value, con
     m_pushes->async([this, kv] {
         kv->synchronize();
         if (auto* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, [this] { markSynced(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                app, [this] { markSynced(); }, Qt::QueuedConnection);
     });
 }
 
-void CloudSettingsSync::pushValue(std::optional<qint64> value, const QString& key) { pushValue(wrap(value), key); }
-void CloudSettingsSync::pushValue(const std::optional<QString>& value, const QString& key) { pushValue(wrap(value), key); }
-void CloudSettingsSync::pushValue(std::optional<bool> value, const QString& key) { pushValue(wrap(value), key); }
-void CloudSettingsSync::pushValue(std::optional<double> value, const QString& key) { pushValue(wrap(value), key); }
+void CloudSettingsSync::pushValue(std::optional<qint64> value, const QString& key)
+{
+    pushValue(wrap(value), key);
+}
+void CloudSettingsSync::pushValue(const std::optional<QString>& value, const QString& key)
+{
+    pushValue(wrap(value), key);
+}
+void CloudSettingsSync::pushValue(std::optional<bool> value, const QString& key)
+{
+    pushValue(wrap(value), key);
+}
+void CloudSettingsSync::pushValue(std::optional<double> value, const QString& key)
+{
+    pushValue(wrap(value), key);
+}
 
 void CloudSettingsSync::handleExternalChange(const QStringList& keys)
 {
     auto* app = QCoreApplication::instance();
     if (!app)
         return;
-    QMetaObject::invokeMethod(app, [this, keys] { applyExternalChange(keys); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [this, keys] { applyExternalChange(keys); }, Qt::QueuedConnection);
 }
 
 void CloudSettingsSync::applyExternalChange(const QStringList& keys)

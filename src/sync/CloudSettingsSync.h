@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QString>
 #include <QStringList>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -85,7 +86,7 @@ private:
     mutable std::shared_ptr<UbiquitousKeyValueStore> m_kvStore;
     QMetaObject::Connection m_observer;
     std::unique_ptr<SerialQueue> m_pushes;
-    int m_exchanges = 0;   // main thread: exchanges whose step on the main thread is still to come
+    int m_exchanges = 0; // main thread: exchanges whose step on the main thread is still to come
 };
 
 } // namespace tirn

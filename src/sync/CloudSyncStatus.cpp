@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
+
 #include <algorithm>
 #include <thread>
 
@@ -22,7 +23,8 @@ const QString syncTag = QStringLiteral("SYNC");
 
 QString codeText(const std::optional<int>& cloudCode)
 {
-    return cloudCode ? QStringLiteral("%1/%2").arg(*cloudCode).arg(CloudSyncStatus::ckErrorName(*cloudCode)) : QStringLiteral("?");
+    return cloudCode ? QStringLiteral("%1/%2").arg(*cloudCode).arg(CloudSyncStatus::ckErrorName(*cloudCode))
+                     : QStringLiteral("?");
 }
 
 } // namespace
@@ -33,15 +35,18 @@ CloudSyncStatus& CloudSyncStatus::shared()
     return *instance;
 }
 
-CloudSyncStatus::CloudSyncStatus(QObject* parent) : QObject(parent) {}
+CloudSyncStatus::CloudSyncStatus(QObject* parent) : QObject(parent)
+{
+}
 
 void CloudSyncStatus::start()
 {
     if (m_started)
         return;
     m_started = true;
-    m_observer = connect(&NotificationCenter::instance(), &NotificationCenter::posted, this,
-                         [](const QString& name, const QVariantMap& payload) { handleEventNotification(name, payload); });
+    m_observer =
+        connect(&NotificationCenter::instance(), &NotificationCenter::posted, this,
+                [](const QString& name, const QVariantMap& payload) { handleEventNotification(name, payload); });
 }
 
 void CloudSyncStatus::handleEventNotification(const QString& name, const QVariantMap& payload)
@@ -56,16 +61,21 @@ void CloudSyncStatus::handleEventNotification(const QString& name, const QVarian
     const int kind = event.type;
     const bool ended = event.hasEnded();
     const bool succeeded = event.succeeded;
-    QTimer::singleShot(0, &shared(), [kind, ended, succeeded, errorText] { shared().applyEvent(kind, ended, succeeded, errorText); });
+    QTimer::singleShot(0, &shared(),
+                       [kind, ended, succeeded, errorText] { shared().applyEvent(kind, ended, succeeded, errorText); });
 }
 
 QString CloudSyncStatus::kindName(int kind)
 {
     switch (kind) {
-    case 0: return QStringLiteral("setup");
-    case 1: return QStringLiteral("import");
-    case 2: return QStringLiteral("export");
-    default: return QStringLiteral("événement ") + QString::number(kind);
+    case 0:
+        return QStringLiteral("setup");
+    case 1:
+        return QStringLiteral("import");
+    case 2:
+        return QStringLiteral("export");
+    default:
+        return QStringLiteral("événement ") + QString::number(kind);
     }
 }
 
@@ -97,9 +107,13 @@ void CloudSyncStatus::applyEvent(int kind, bool ended, bool succeeded, const std
                 std::this_thread::sleep_for(std::chrono::milliseconds(800));
                 const QStringList lines = recentSystemLogErrors(30);
                 if (lines.isEmpty())
-                    debugLog(QStringLiteral("CLOUDKIT journal système : aucune ligne CoreData/CloudKit d'erreur dans les 30 dernières secondes"), syncTag);
+                    debugLog(QStringLiteral("CLOUDKIT journal système : aucune ligne CoreData/CloudKit d'erreur dans "
+                                            "les 30 dernières secondes"),
+                             syncTag);
                 else
-                    debugLog(QStringLiteral("CLOUDKIT journal système (%1 ligne(s)) :\n").arg(lines.size()) + lines.join(QLatin1Char('\n')), syncTag);
+                    debugLog(QStringLiteral("CLOUDKIT journal système (%1 ligne(s)) :\n").arg(lines.size())
+                                 + lines.join(QLatin1Char('\n')),
+                             syncTag);
             });
         }
         return;
@@ -112,7 +126,8 @@ void CloudSyncStatus::applyEvent(int kind, bool ended, bool succeeded, const std
         Q_EMIT lastExportAtChanged();
     }
     if (m_lastErrorDescription)
-        debugLog(QStringLiteral("CLOUDKIT reprise : ") + name + QStringLiteral(" réussi (précédent échec effacé)"), syncTag);
+        debugLog(QStringLiteral("CLOUDKIT reprise : ") + name + QStringLiteral(" réussi (précédent échec effacé)"),
+                 syncTag);
     else if (!m_loggedFirstSuccess.contains(kind))
         debugLog(QStringLiteral("CLOUDKIT ") + name + QStringLiteral(" réussi (premier de ce lancement)"), syncTag);
     m_loggedFirstSuccess.insert(kind);
@@ -143,7 +158,8 @@ std::optional<QString> CloudSyncStatus::describeRecordErrors(const std::optional
     if (!error->localizedDescription.isEmpty())
         text += QStringLiteral(" ; message: ") + error->localizedDescription;
     if (error->underlying)
-        text += QStringLiteral(" ; sous-jacente: [") + codeText(error->underlying->cloudCode) + QStringLiteral("] ") + error->underlying->message;
+        text += QStringLiteral(" ; sous-jacente: [") + codeText(error->underlying->cloudCode) + QStringLiteral("] ")
+            + error->underlying->message;
     if (error->retryAfterSeconds)
         text += QStringLiteral(" ; réessai conseillé dans %1 s").arg(qint64(*error->retryAfterSeconds));
     QStringList keys = error->userInfoKeys;
@@ -156,24 +172,42 @@ std::optional<QString> CloudSyncStatus::describeRecordErrors(const std::optional
 QString CloudSyncStatus::ckErrorName(int code)
 {
     switch (code) {
-    case 2: return QStringLiteral("partialFailure");
-    case 3: return QStringLiteral("networkUnavailable");
-    case 4: return QStringLiteral("networkFailure");
-    case 6: return QStringLiteral("serviceUnavailable");
-    case 7: return QStringLiteral("requestRateLimited");
-    case 9: return QStringLiteral("notAuthenticated");
-    case 10: return QStringLiteral("permissionFailure");
-    case 11: return QStringLiteral("unknownItem");
-    case 12: return QStringLiteral("invalidArguments");
-    case 15: return QStringLiteral("serverRejectedRequest");
-    case 19: return QStringLiteral("constraintViolation");
-    case 21: return QStringLiteral("changeTokenExpired");
-    case 22: return QStringLiteral("batchRequestFailed");
-    case 23: return QStringLiteral("zoneBusy");
-    case 25: return QStringLiteral("quotaExceeded");
-    case 27: return QStringLiteral("limitExceeded");
-    case 36: return QStringLiteral("accountTemporarilyUnavailable");
-    default: return QStringLiteral("code ") + QString::number(code);
+    case 2:
+        return QStringLiteral("partialFailure");
+    case 3:
+        return QStringLiteral("networkUnavailable");
+    case 4:
+        return QStringLiteral("networkFailure");
+    case 6:
+        return QStringLiteral("serviceUnavailable");
+    case 7:
+        return QStringLiteral("requestRateLimited");
+    case 9:
+        return QStringLiteral("notAuthenticated");
+    case 10:
+        return QStringLiteral("permissionFailure");
+    case 11:
+        return QStringLiteral("unknownItem");
+    case 12:
+        return QStringLiteral("invalidArguments");
+    case 15:
+        return QStringLiteral("serverRejectedRequest");
+    case 19:
+        return QStringLiteral("constraintViolation");
+    case 21:
+        return QStringLiteral("changeTokenExpired");
+    case 22:
+        return QStringLiteral("batchRequestFailed");
+    case 23:
+        return QStringLiteral("zoneBusy");
+    case 25:
+        return QStringLiteral("quotaExceeded");
+    case 27:
+        return QStringLiteral("limitExceeded");
+    case 36:
+        return QStringLiteral("accountTemporarilyUnavailable");
+    default:
+        return QStringLiteral("code ") + QString::number(code);
     }
 }
 
@@ -186,7 +220,8 @@ QStringList CloudSyncStatus::recentSystemLogErrors(int seconds)
         if (entry.level != ProcessLog::Level::error && entry.level != ProcessLog::Level::fault)
             continue;
         const QString& message = entry.message;
-        if (!message.contains(QStringLiteral("cloudkit"), Qt::CaseInsensitive) && !message.contains(QStringLiteral("CKError"))
+        if (!message.contains(QStringLiteral("cloudkit"), Qt::CaseInsensitive)
+            && !message.contains(QStringLiteral("CKError"))
             && !message.contains(QStringLiteral("export"), Qt::CaseInsensitive))
             continue;
         lines << QStringLiteral("  [") + entry.category + QStringLiteral("] ") + message.left(1500);
@@ -198,7 +233,9 @@ QStringList CloudSyncStatus::recentSystemLogErrors(int seconds)
 
 QString CloudSyncStatus::statusText() const
 {
-    const auto time = [](const QDateTime& at) { return QLocale().toString(at.toLocalTime().time(), QLocale::ShortFormat); };
+    const auto time = [](const QDateTime& at) {
+        return QLocale().toString(at.toLocalTime().time(), QLocale::ShortFormat);
+    };
     if (m_lastErrorDescription)
         return L("Dernière erreur du dossier de synchronisation : ") + *m_lastErrorDescription;
     if (m_lastImportAt)

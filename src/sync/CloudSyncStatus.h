@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QStringList>
 #include <QVariantMap>
+
 #include <optional>
 
 namespace tirn {

@@ -22,6 +22,7 @@
 
 #include <QHash>
 #include <QTimer>
+
 #include <memory>
 #include <vector>
 
@@ -72,8 +73,11 @@ std::vector<QUuid> candidateIDs(ModelContext& context)
     if (storeIndex < 0)
         return ids;
     const QString table = SqliteDatabase::quoted(type.name());
-    auto stored = context.container().database(storeIndex).query(
-        QStringLiteral("SELECT \"id\" FROM %1 WHERE \"id\" IS NOT NULL GROUP BY \"id\" HAVING COUNT(*) > 1").arg(table));
+    auto stored =
+        context.container()
+            .database(storeIndex)
+            .query(QStringLiteral("SELECT \"id\" FROM %1 WHERE \"id\" IS NOT NULL GROUP BY \"id\" HAVING COUNT(*) > 1")
+                       .arg(table));
     QSet<QUuid> seen;
     if (stored) {
         for (const auto& row : *stored)
@@ -103,10 +107,11 @@ QCoro::Task<> dedupType(ModelContext& context, Result& totals, void (*merge)(T&,
     for (size_t start = 0; start < ids.size(); start += groupsPerYield) {
         const size_t end = std::min(ids.size(), start + size_t(groupsPerYield));
         FetchDescriptor<T> descriptor;
-        descriptor.where.push_back(ColumnMatch::in(QStringLiteral("id"), std::vector<QUuid>(ids.begin() + qsizetype(start), ids.begin() + qsizetype(end))));
+        descriptor.where.push_back(ColumnMatch::in(
+            QStringLiteral("id"), std::vector<QUuid>(ids.begin() + qsizetype(start), ids.begin() + qsizetype(end))));
         auto rows = context.fetch(descriptor);
         if (!rows)
-            continue;   // a failed read counts as no rows
+            continue; // a failed read counts as no rows
         // Each group in fetch order: stored rows by row number, then unsaved inserts.
         QHash<QUuid, std::vector<std::shared_ptr<T>>> groups;
         std::vector<QUuid> order;
@@ -145,11 +150,14 @@ Result finish(ModelContext& context, Result totals)
         return totals;
     if (auto saved = context.save(); !saved) {
         context.rollback();
-        debugLog(QStringLiteral("Fusion des doublons CloudKit non enregistrée, annulée : %1").arg(saved.error().localizedDescription()),
+        debugLog(QStringLiteral("Fusion des doublons CloudKit non enregistrée, annulée : %1")
+                     .arg(saved.error().localizedDescription()),
                  QStringLiteral("SYNC"));
         return {};
     }
-    debugLog(QStringLiteral("DEDUP CloudKit : %1 doublon(s) fusionné(s) dans %2 groupe(s)").arg(totals.duplicatesRemoved).arg(totals.groupsMerged),
+    debugLog(QStringLiteral("DEDUP CloudKit : %1 doublon(s) fusionné(s) dans %2 groupe(s)")
+                 .arg(totals.duplicatesRemoved)
+                 .arg(totals.groupsMerged),
              QStringLiteral("SYNC"));
     if (statisticsRefresh())
         statisticsRefresh()(context.container());
@@ -164,7 +172,10 @@ QCoro::Task<> runScheduled(ModelContext* context)
 
 } // namespace
 
-bool isRunning() { return runningFlag(); }
+bool isRunning()
+{
+    return runningFlag();
+}
 
 QCoro::Task<Result> mergeDuplicates(ModelContext& context)
 {
@@ -214,10 +225,19 @@ void scheduleAfterImport(ModelContext& context)
         schedule(context);
 }
 
-void setScheduleDelay(std::chrono::milliseconds delay) { scheduleDelay() = delay; }
+void setScheduleDelay(std::chrono::milliseconds delay)
+{
+    scheduleDelay() = delay;
+}
 
-bool hasPendingSchedule() { return pendingTimer() && pendingTimer()->isActive(); }
+bool hasPendingSchedule()
+{
+    return pendingTimer() && pendingTimer()->isActive();
+}
 
-void setStatisticsRefresh(std::function<void(ModelContainer&)> refresh) { statisticsRefresh() = std::move(refresh); }
+void setStatisticsRefresh(std::function<void(ModelContainer&)> refresh)
+{
+    statisticsRefresh() = std::move(refresh);
+}
 
 } // namespace tirn::DuplicateMerge

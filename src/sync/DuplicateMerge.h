@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtGlobal>
+
 #include <chrono>
 #include <functional>
 

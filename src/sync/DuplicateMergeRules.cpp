@@ -1,5 +1,3 @@
-#include "sync/DuplicateMerge.h"
-
 #include "model/DeletionTombstone.h"
 #include "model/DictionaryEntry.h"
 #include "model/LearningSuggestion.h"
@@ -8,6 +6,7 @@
 #include "model/SyncEditable.h"
 #include "model/Transcription.h"
 #include "model/TranscriptionMode.h"
+#include "sync/DuplicateMerge.h"
 
 namespace tirn::DuplicateMerge {
 
@@ -47,75 +46,79 @@ void mergeMode(TranscriptionMode& keeper, const TranscriptionMode& duplicate)
 {
     // The stored rewrite provider, model and template are not carried over: the effective
     // choice never reads them, and they stay as this device last wrote them.
-    mergeEdited(keeper, duplicate, [](const TranscriptionMode&) { return false; },
-                [](TranscriptionMode& k, const TranscriptionMode& d) {
-                    k.name = d.name;
-                    k.icon = d.icon;
-                    k.emoji = d.emoji;
-                    k.iconForegroundColorRaw = d.iconForegroundColorRaw;
-                    k.iconBackgroundColorRaw = d.iconBackgroundColorRaw;
-                    k.transcriptionProviderRaw = d.transcriptionProviderRaw;
-                    k.transcriptionModel = d.transcriptionModel;
-                    k.enableAIEnhancement = d.enableAIEnhancement;
-                    k.aiOverrideProviderRaw = d.aiOverrideProviderRaw;
-                    k.aiOverrideModel = d.aiOverrideModel;
-                    k.promptPresetID = d.promptPresetID;
-                    k.language = d.language;
-                    k.trimSilence = d.trimSilence;
-                    k.liveTranscription = d.liveTranscription;
-                    k.nemotronChunkMs = d.nemotronChunkMs;
-                    k.sendsDictionaryBias = d.sendsDictionaryBias;
-                    k.appliesDictionaryReplacements = d.appliesDictionaryReplacements;
-                    k.sendsReturnAfterInsert = d.sendsReturnAfterInsert;
-                    k.liveInsertsDirectly = d.liveInsertsDirectly;
-                    k.sortOrder = d.sortOrder;
-                });
+    mergeEdited(
+        keeper, duplicate, [](const TranscriptionMode&) { return false; },
+        [](TranscriptionMode& k, const TranscriptionMode& d) {
+            k.name = d.name;
+            k.icon = d.icon;
+            k.emoji = d.emoji;
+            k.iconForegroundColorRaw = d.iconForegroundColorRaw;
+            k.iconBackgroundColorRaw = d.iconBackgroundColorRaw;
+            k.transcriptionProviderRaw = d.transcriptionProviderRaw;
+            k.transcriptionModel = d.transcriptionModel;
+            k.enableAIEnhancement = d.enableAIEnhancement;
+            k.aiOverrideProviderRaw = d.aiOverrideProviderRaw;
+            k.aiOverrideModel = d.aiOverrideModel;
+            k.promptPresetID = d.promptPresetID;
+            k.language = d.language;
+            k.trimSilence = d.trimSilence;
+            k.liveTranscription = d.liveTranscription;
+            k.nemotronChunkMs = d.nemotronChunkMs;
+            k.sendsDictionaryBias = d.sendsDictionaryBias;
+            k.appliesDictionaryReplacements = d.appliesDictionaryReplacements;
+            k.sendsReturnAfterInsert = d.sendsReturnAfterInsert;
+            k.liveInsertsDirectly = d.liveInsertsDirectly;
+            k.sortOrder = d.sortOrder;
+        });
 }
 
 void mergeNote(Note& keeper, const Note& duplicate)
 {
-    mergeEdited(keeper, duplicate, [](const Note& n) { return n.title.isEmpty() && n.content.isEmpty(); },
-                [](Note& k, const Note& d) {
-                    k.title = d.title;
-                    k.content = d.content;
-                    k.isFavorite = d.isFavorite;
-                    k.recordingModeID = d.recordingModeID;
-                    k.assistantTranscriptJSON = d.assistantTranscriptJSON;
-                    k.contentBeforeTransform = d.contentBeforeTransform;
-                    k.contentBeforeTransformDate = d.contentBeforeTransformDate;
-                    k.contentAfterTransform = d.contentAfterTransform;
-                });
+    mergeEdited(
+        keeper, duplicate, [](const Note& n) { return n.title.isEmpty() && n.content.isEmpty(); },
+        [](Note& k, const Note& d) {
+            k.title = d.title;
+            k.content = d.content;
+            k.isFavorite = d.isFavorite;
+            k.recordingModeID = d.recordingModeID;
+            k.assistantTranscriptJSON = d.assistantTranscriptJSON;
+            k.contentBeforeTransform = d.contentBeforeTransform;
+            k.contentBeforeTransformDate = d.contentBeforeTransformDate;
+            k.contentAfterTransform = d.contentAfterTransform;
+        });
 }
 
 void mergePreset(PromptPreset& keeper, const PromptPreset& duplicate)
 {
-    mergeEdited(keeper, duplicate, [](const PromptPreset& p) { return p.name.isEmpty() && p.prompt.isEmpty(); },
-                [](PromptPreset& k, const PromptPreset& d) {
-                    k.name = d.name;
-                    k.prompt = d.prompt;
-                    k.isPinned = d.isPinned;
-                    k.isTrashed = d.isTrashed;
-                    k.trashedAt = d.trashedAt;
-                    k.icon = d.icon;
-                    k.emoji = d.emoji;
-                    k.iconForegroundColorRaw = d.iconForegroundColorRaw;
-                    k.iconBackgroundColorRaw = d.iconBackgroundColorRaw;
-                    k.sortOrder = d.sortOrder;
-                });
+    mergeEdited(
+        keeper, duplicate, [](const PromptPreset& p) { return p.name.isEmpty() && p.prompt.isEmpty(); },
+        [](PromptPreset& k, const PromptPreset& d) {
+            k.name = d.name;
+            k.prompt = d.prompt;
+            k.isPinned = d.isPinned;
+            k.isTrashed = d.isTrashed;
+            k.trashedAt = d.trashedAt;
+            k.icon = d.icon;
+            k.emoji = d.emoji;
+            k.iconForegroundColorRaw = d.iconForegroundColorRaw;
+            k.iconBackgroundColorRaw = d.iconBackgroundColorRaw;
+            k.sortOrder = d.sortOrder;
+        });
 }
 
 void mergeDictionary(DictionaryEntry& keeper, const DictionaryEntry& duplicate)
 {
-    mergeEdited(keeper, duplicate, [](const DictionaryEntry& e) { return e.term.isEmpty(); },
-                [](DictionaryEntry& k, const DictionaryEntry& d) {
-                    k.term = d.term;
-                    k.pronunciationsRaw = d.pronunciationsRaw;
-                    k.replacement = d.replacement;
-                    k.scopesRaw = d.scopesRaw;
-                    k.isPinned = d.isPinned;
-                    k.note = d.note;
-                    k.usageCount = std::max(k.usageCount, d.usageCount);
-                });
+    mergeEdited(
+        keeper, duplicate, [](const DictionaryEntry& e) { return e.term.isEmpty(); },
+        [](DictionaryEntry& k, const DictionaryEntry& d) {
+            k.term = d.term;
+            k.pronunciationsRaw = d.pronunciationsRaw;
+            k.replacement = d.replacement;
+            k.scopesRaw = d.scopesRaw;
+            k.isPinned = d.isPinned;
+            k.note = d.note;
+            k.usageCount = std::max(k.usageCount, d.usageCount);
+        });
 }
 
 void mergeTranscription(Transcription& keeper, const Transcription& duplicate)

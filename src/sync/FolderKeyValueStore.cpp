@@ -37,8 +37,11 @@ bool writePrivately(const QString& path, const QByteArray& bytes)
 
 FolderKeyValueStore::FolderKeyValueStore(SyncFolder folder, QString deviceID, QString localCopyPath,
                                          std::chrono::milliseconds rescanInterval, QObject* parent)
-    : UbiquitousKeyValueStore(parent), m_folder(std::move(folder)), m_deviceID(std::move(deviceID)),
-      m_localCopy(std::move(localCopyPath)), m_interval(rescanInterval)
+    : UbiquitousKeyValueStore(parent),
+      m_folder(std::move(folder)),
+      m_deviceID(std::move(deviceID)),
+      m_localCopy(std::move(localCopyPath)),
+      m_interval(rescanInterval)
 {
     m_own = loadOwn();
     m_merged = m_own;
@@ -52,8 +55,9 @@ FolderKeyValueStore::FolderKeyValueStore(SyncFolder folder, QString deviceID, QS
 
 std::shared_ptr<FolderKeyValueStore> FolderKeyValueStore::standard()
 {
-    return std::make_shared<FolderKeyValueStore>(SyncFolder::standard(), SyncFolderDocuments::deviceID(),
-                                                 QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("kvstore.json")));
+    return std::make_shared<FolderKeyValueStore>(
+        SyncFolder::standard(), SyncFolderDocuments::deviceID(),
+        QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("kvstore.json")));
 }
 
 QString FolderKeyValueStore::kvDir() const
@@ -75,8 +79,14 @@ std::optional<SettingsValue> FolderKeyValueStore::object(const QString& key) con
     return it == m_merged.constEnd() ? std::nullopt : it->value;
 }
 
-void FolderKeyValueStore::set(const QString& key, const SettingsValue& value) { write(key, value); }
-void FolderKeyValueStore::remove(const QString& key) { write(key, std::nullopt); }
+void FolderKeyValueStore::set(const QString& key, const SettingsValue& value)
+{
+    write(key, value);
+}
+void FolderKeyValueStore::remove(const QString& key)
+{
+    write(key, std::nullopt);
+}
 
 void FolderKeyValueStore::write(const QString& key, const std::optional<SettingsValue>& value)
 {
@@ -272,7 +282,8 @@ void FolderKeyValueStore::watchFolder()
         return;
     if (!QFileInfo(dir).isDir()) {
         // Until another device makes the folder, its making is what to wait for.
-        if (const auto root = m_folder.root(); root && QFileInfo(*root).isDir() && !m_watcher->directories().contains(*root))
+        if (const auto root = m_folder.root();
+            root && QFileInfo(*root).isDir() && !m_watcher->directories().contains(*root))
             m_watcher->addPath(*root);
         return;
     }

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QSet>
 #include <QTimer>
+
 #include <chrono>
 #include <mutex>
 

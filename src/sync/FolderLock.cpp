@@ -1,7 +1,9 @@
 #include "sync/FolderLock.h"
 
 #include <QFile>
+
 #include <cerrno>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>

@@ -8,7 +8,10 @@ namespace {
 
 QString format(qint64 ms, qint64 counter, const QString& device)
 {
-    return QStringLiteral("%1.%2.%3").arg(ms, 13, 10, QLatin1Char('0')).arg(counter, 6, 10, QLatin1Char('0')).arg(device);
+    return QStringLiteral("%1.%2.%3")
+        .arg(ms, 13, 10, QLatin1Char('0'))
+        .arg(counter, 6, 10, QLatin1Char('0'))
+        .arg(device);
 }
 
 const QRegularExpression& stampForm()
@@ -19,7 +22,9 @@ const QRegularExpression& stampForm()
 
 } // namespace
 
-HybridClock::HybridClock(QString deviceID) : m_device(std::move(deviceID)) {}
+HybridClock::HybridClock(QString deviceID) : m_device(std::move(deviceID))
+{
+}
 
 QString HybridClock::tick(qint64 nowMs)
 {
@@ -45,9 +50,15 @@ void HybridClock::observe(const QString& stamp)
     }
 }
 
-QString HybridClock::last() const { return m_ms == 0 ? QString() : format(m_ms, m_counter, m_device); }
+QString HybridClock::last() const
+{
+    return m_ms == 0 ? QString() : format(m_ms, m_counter, m_device);
+}
 
-bool HybridClock::isValid(const QString& stamp) { return stampForm().match(stamp).hasMatch(); }
+bool HybridClock::isValid(const QString& stamp)
+{
+    return stampForm().match(stamp).hasMatch();
+}
 
 std::optional<qint64> HybridClock::wallTimeMs(const QString& stamp)
 {

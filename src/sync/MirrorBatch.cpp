@@ -2,12 +2,13 @@
 
 #include "model/RecordType.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
+
 #include <cmath>
 
 namespace tirn {
@@ -22,8 +23,10 @@ SqlValue fromJsonValue(const QJsonValue& v, bool* ok)
 {
     *ok = true;
     switch (v.type()) {
-    case QJsonValue::Null: return std::monostate{};
-    case QJsonValue::Bool: return qint64(v.toBool() ? 1 : 0);
+    case QJsonValue::Null:
+        return std::monostate{};
+    case QJsonValue::Bool:
+        return qint64(v.toBool() ? 1 : 0);
     case QJsonValue::Double: {
         const double d = v.toDouble();
         const qint64 i = v.toInteger(std::numeric_limits<qint64>::min());
@@ -31,17 +34,20 @@ SqlValue fromJsonValue(const QJsonValue& v, bool* ok)
             return i;
         return d;
     }
-    case QJsonValue::String: return v.toString();
+    case QJsonValue::String:
+        return v.toString();
     case QJsonValue::Object: {
         const QJsonValue data = v.toObject().value(blobKey);
         if (data.isString()) {
-            auto decoded = QByteArray::fromBase64Encoding(data.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+            auto decoded =
+                QByteArray::fromBase64Encoding(data.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
             if (decoded)
                 return *decoded;
         }
         break;
     }
-    default: break;
+    default:
+        break;
     }
     *ok = false;
     return std::monostate{};
@@ -73,17 +79,23 @@ void appendString(QByteArray& out, const QString& text)
 void appendValue(QByteArray& out, const SqlValue& v)
 {
     switch (v.index()) {
-    case 1: out += QByteArray::number(std::get<qint64>(v)); break;
+    case 1:
+        out += QByteArray::number(std::get<qint64>(v));
+        break;
     case 2: {
         const double d = std::get<double>(v);
         out += std::isfinite(d) ? QByteArray::number(d, 'g', QLocale::FloatingPointShortest) : QByteArray("null");
         break;
     }
-    case 3: appendString(out, std::get<QString>(v)); break;
+    case 3:
+        appendString(out, std::get<QString>(v));
+        break;
     case 4:
         out += "{\"" + blobKey.toLatin1() + "\":\"" + std::get<QByteArray>(v).toBase64() + "\"}";
         break;
-    default: out += "null"; break;
+    default:
+        out += "null";
+        break;
     }
 }
 
@@ -216,7 +228,8 @@ Expected<MirrorBatch, QString> MirrorBatch::fromJson(const QByteArray& bytes)
     return batch;
 }
 
-std::vector<std::pair<QString, SqlValue>> MirrorBatch::travelling(const RecordType& type, const std::vector<SqlValue>& row)
+std::vector<std::pair<QString, SqlValue>> MirrorBatch::travelling(const RecordType& type,
+                                                                  const std::vector<SqlValue>& row)
 {
     std::vector<std::pair<QString, SqlValue>> values;
     values.reserve(type.columns().size());
@@ -262,6 +275,9 @@ qint64 MirrorBatch::sequenceOfFileName(const QString& fileName)
     return match.hasMatch() ? match.captured(1).toLongLong() : 0;
 }
 
-QString MirrorBatch::fileName(qint64 sequence) { return QStringLiteral("%1.json").arg(sequence); }
+QString MirrorBatch::fileName(qint64 sequence)
+{
+    return QStringLiteral("%1.json").arg(sequence);
+}
 
 } // namespace tirn

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+
 #include <vector>
 
 namespace tirn {
@@ -18,11 +19,11 @@ class RecordType;
 struct MirrorBatch {
     struct Change {
         QString recordType;
-        QString name;        // the mirror name (a UUID)
-        QString clock;       // the hybrid-clock stamp of the change
+        QString name;  // the mirror name (a UUID)
+        QString clock; // the hybrid-clock stamp of the change
         bool deleted = false;
-        std::vector<std::pair<QString, SqlValue>> values;   // column name, value (upserts only)
-        QStringList unusableColumns;                          // values no column type could take
+        std::vector<std::pair<QString, SqlValue>> values; // column name, value (upserts only)
+        QStringList unusableColumns;                      // values no column type could take
     };
 
     static constexpr int format = 1;
@@ -39,7 +40,8 @@ struct MirrorBatch {
     static Expected<MirrorBatch, QString> fromJson(const QByteArray& bytes);
 
     // The values of a record's declared columns, as they travel.
-    static std::vector<std::pair<QString, SqlValue>> travelling(const RecordType& type, const std::vector<SqlValue>& row);
+    static std::vector<std::pair<QString, SqlValue>> travelling(const RecordType& type,
+                                                                const std::vector<SqlValue>& row);
     // The value of `column` in the form its declaration stores, or an error text.
     static Expected<SqlValue, QString> stored(const RecordType& type, int column, const SqlValue& travelled);
 

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QSet>
+
 #include <vector>
 
 namespace tirn {
@@ -21,11 +22,11 @@ public:
         QSet<qint64> above;
     };
     struct Plan {
-        std::vector<MirrorTables::RecordState> inserted;   // in insertion order; rowIDs come from the save
-        std::vector<MirrorTables::RecordState> others;     // updates, deletes, tombstones, clock-only
-        QHash<QString, Progress> progress;   // by device, for the devices whose progress changed
+        std::vector<MirrorTables::RecordState> inserted; // in insertion order; rowIDs come from the save
+        std::vector<MirrorTables::RecordState> others;   // updates, deletes, tombstones, clock-only
+        QHash<QString, Progress> progress;               // by device, for the devices whose progress changed
         QString clock;
-        qint64 journalHead = 0;   // the change journal's last sequence when the import was planned
+        qint64 journalHead = 0; // the change journal's last sequence when the import was planned
     };
 
     // The failure an import reports when this computer saved a change in the meantime: its

@@ -13,9 +13,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,7 +26,10 @@ namespace tirn {
 
 namespace {
 
-CloudError storeFailure(const StoreError& e) { return CloudError::local(e.localizedDescription()); }
+CloudError storeFailure(const StoreError& e)
+{
+    return CloudError::local(e.localizedDescription());
+}
 
 // A batch file as it is on disk: never through a link, never larger than a batch may be.
 Expected<QByteArray, QString> readBatchFile(const QString& path)
@@ -54,11 +59,19 @@ qint64 bytesPerImport()
 } // namespace
 
 namespace mirror_importer_testing {
-void setBytesPerImport(qint64 bytes) { bytesPerImportOverride() = bytes; }
+void setBytesPerImport(qint64 bytes)
+{
+    bytesPerImportOverride() = bytes;
 }
+} // namespace mirror_importer_testing
 
-MirrorImporter::MirrorImporter(ModelContainer& container, MirrorImportJournal& journal, HybridClock& clock, QString deviceID, Report report)
-    : m_container(container), m_journal(journal), m_clock(clock), m_device(deviceID.toUpper()), m_report(std::move(report))
+MirrorImporter::MirrorImporter(ModelContainer& container, MirrorImportJournal& journal, HybridClock& clock,
+                               QString deviceID, Report report)
+    : m_container(container),
+      m_journal(journal),
+      m_clock(clock),
+      m_device(deviceID.toUpper()),
+      m_report(std::move(report))
 {
 }
 
@@ -80,13 +93,15 @@ const RecordType* MirrorImporter::typeNamed(const QString& name) const
     return nullptr;
 }
 
-bool MirrorImporter::load(const QString& mirrorDir, const QHash<QString, MirrorImportJournal::Progress>& progress, std::vector<Loaded>& loaded)
+bool MirrorImporter::load(const QString& mirrorDir, const QHash<QString, MirrorImportJournal::Progress>& progress,
+                          std::vector<Loaded>& loaded)
 {
     const QDir mirror(mirrorDir);
     qint64 bytesRead = 0;
     for (const QString& folder : mirror.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name)) {
         if (!SyncFolder::isUuidName(folder)) {
-            m_report(QStringLiteral("folder:") + folder, QStringLiteral("CLOUDKIT import : dossier ignoré (pas un identifiant d'appareil) : ") + folder);
+            m_report(QStringLiteral("folder:") + folder,
+                     QStringLiteral("CLOUDKIT import : dossier ignoré (pas un identifiant d'appareil) : ") + folder);
             continue;
         }
         const QString device = folder.toUpper();
@@ -99,7 +114,8 @@ bool MirrorImporter::load(const QString& mirrorDir, const QHash<QString, MirrorI
             const qint64 sequence = MirrorBatch::sequenceOfFileName(name);
             if (sequence == 0)
                 m_report(QStringLiteral("file:") + deviceDir.filePath(name),
-                         QStringLiteral("CLOUDKIT import : fichier ignoré (pas un numéro de lot) : %1/%2").arg(folder, name));
+                         QStringLiteral("CLOUDKIT import : fichier ignoré (pas un numéro de lot) : %1/%2")
+                             .arg(folder, name));
             else if (sequence > done.cursor && !done.above.contains(sequence))
                 sequences.push_back(sequence);
         }
@@ -108,7 +124,7 @@ bool MirrorImporter::load(const QString& mirrorDir, const QHash<QString, MirrorI
             const QString path = deviceDir.filePath(MirrorBatch::fileName(sequence));
             const QString signature = batchFileSignature(path);
             if (m_held.value(path) == signature)
-                continue;   // unchanged since it could not be used
+                continue; // unchanged since it could not be used
             // A first import of a long history goes in several steps, each held in memory.
             if (bytesRead >= bytesPerImport())
                 return true;
@@ -133,8 +149,9 @@ bool MirrorImporter::load(const QString& mirrorDir, const QHash<QString, MirrorI
     return false;
 }
 
-QHash<QString, MirrorImportJournal::Progress> MirrorImporter::advance(const QHash<QString, MirrorImportJournal::Progress>& progress,
-                                                                    const std::vector<std::pair<QString, qint64>>& applied)
+QHash<QString, MirrorImportJournal::Progress> MirrorImporter::advance(
+    const QHash<QString, MirrorImportJournal::Progress>& progress,
+    const std::vector<std::pair<QString, qint64>>& applied)
 {
     QHash<QString, MirrorImportJournal::Progress> changed;
     for (const auto& [device, sequence] : applied) {
@@ -148,7 +165,8 @@ QHash<QString, MirrorImportJournal::Progress> MirrorImporter::advance(const QHas
             ++p.cursor;
         if (!p.above.isEmpty())
             m_report(QStringLiteral("gap:%1/%2").arg(it.key()).arg(p.cursor + 1),
-                     QStringLiteral("CLOUDKIT import : lot %1/%2 attendu ; les suivants sont appliqués sans lui, il le sera à son arrivée")
+                     QStringLiteral("CLOUDKIT import : lot %1/%2 attendu ; les suivants sont appliqués sans lui, il le "
+                                    "sera à son arrivée")
                          .arg(it.key(), MirrorBatch::fileName(p.cursor + 1)));
     }
     return changed;
@@ -168,7 +186,7 @@ std::optional<QString> MirrorImporter::problem(const MirrorBatch::Change& change
     for (const auto& [column, value] : change.values) {
         const int index = type->columnIndex(column);
         if (index < 0)
-            continue;   // a column of a newer program
+            continue; // a column of a newer program
         if (auto stored = MirrorBatch::stored(*type, index, value); !stored)
             return stored.error();
     }
@@ -217,7 +235,8 @@ MirrorImporter::Result MirrorImporter::run(const QString& mirrorDir)
         int refused = 0;
         for (const auto& change : source.batch.changes) {
             if (auto why = problem(change)) {
-                rejected.push_back({change.name.isEmpty() ? change.recordType : change.name, int(CloudError::invalidArguments), *why});
+                rejected.push_back(
+                    {change.name.isEmpty() ? change.recordType : change.name, int(CloudError::invalidArguments), *why});
                 if (!typeNamed(change.recordType))
                     unknownTypes << change.recordType;
                 else
@@ -232,14 +251,17 @@ MirrorImporter::Result MirrorImporter::run(const QString& mirrorDir)
         const QString batchName = QStringLiteral("%1/%2").arg(source.device, MirrorBatch::fileName(source.sequence));
         if (refused > 0)
             m_report(QStringLiteral("refused:") + batchName,
-                     QStringLiteral("CLOUDKIT import : lot %1 : %2 enregistrement(s) invalide(s) écarté(s) pour de bon").arg(batchName).arg(refused));
+                     QStringLiteral("CLOUDKIT import : lot %1 : %2 enregistrement(s) invalide(s) écarté(s) pour de bon")
+                         .arg(batchName)
+                         .arg(refused));
         if (unknownTypes.isEmpty()) {
             applied.push_back({source.device, source.sequence});
         } else {
             unknownTypes.removeDuplicates();
-            m_report(QStringLiteral("unknown:") + batchName,
-                     QStringLiteral("CLOUDKIT import : lot %1 : type(s) inconnu(s) %2, gardé pour une version plus récente")
-                         .arg(batchName, unknownTypes.join(QStringLiteral(", "))));
+            m_report(
+                QStringLiteral("unknown:") + batchName,
+                QStringLiteral("CLOUDKIT import : lot %1 : type(s) inconnu(s) %2, gardé pour une version plus récente")
+                    .arg(batchName, unknownTypes.join(QStringLiteral(", "))));
             kept.push_back(&source);
         }
     }
@@ -267,12 +289,12 @@ MirrorImporter::Result MirrorImporter::run(const QString& mirrorDir)
         m_clock.observe(change.clock);
         const auto state = states->find(it.key());
         if (state != states->end() && state->clock >= change.clock)
-            continue;   // this store already has this change or a later one
+            continue; // this store already has this change or a later one
         const qint64 rowID = state != states->end() && !state->deleted ? state->rowID : 0;
         if (rowID > 0) {
             const auto saved = unexported->find(MirrorTables::rowKey(change.recordType, rowID));
             if (saved != unexported->end() && *saved >= HybridClock::wallTimeMs(change.clock).value_or(0))
-                continue;   // changed here later, not sent yet: ours goes out and wins everywhere
+                continue; // changed here later, not sent yet: ours goes out and wins everywhere
         }
         const RecordType* type = typeNamed(change.recordType);
         if (rowID > 0)
@@ -309,7 +331,7 @@ MirrorImporter::Result MirrorImporter::run(const QString& mirrorDir)
                 applyValues(type, *object, *t.change);
                 plan.others.push_back({name, type.name(), t.rowID, t.change->clock, false});
             } else {
-                inserts.push_back(t.change);   // the row went meanwhile: the record comes back
+                inserts.push_back(t.change); // the row went meanwhile: the record comes back
             }
             result.changedTypes << type.name();
         }
@@ -348,7 +370,8 @@ MirrorImporter::Result MirrorImporter::run(const QString& mirrorDir)
     result.changedTypes.removeDuplicates();
     result.changedTypes.sort();
     if (!rejected.empty())
-        result.error = CloudError::partial(QStringLiteral("%1 enregistrement(s) refusé(s) à l'import.").arg(rejected.size()), std::move(rejected));
+        result.error = CloudError::partial(
+            QStringLiteral("%1 enregistrement(s) refusé(s) à l'import.").arg(rejected.size()), std::move(rejected));
     return result;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QStringList>
+
 #include <functional>
 #include <optional>
 #include <vector>
@@ -29,13 +30,14 @@ class MirrorImporter {
 public:
     using Report = std::function<void(const QString& key, const QString& message)>;
 
-    MirrorImporter(ModelContainer& container, MirrorImportJournal& journal, HybridClock& clock, QString deviceID, Report report);
+    MirrorImporter(ModelContainer& container, MirrorImportJournal& journal, HybridClock& clock, QString deviceID,
+                   Report report);
 
     struct Result {
         std::optional<CloudError> error;
         QStringList changedTypes;
-        bool retry = false;   // this computer saved meanwhile: plan again
-        bool more = false;    // batches were left for the next import
+        bool retry = false; // this computer saved meanwhile: plan again
+        bool more = false;  // batches were left for the next import
     };
     Result run(const QString& mirrorDir);
 
@@ -51,12 +53,13 @@ private:
         MirrorBatch batch;
     };
     // True when batches were left for the next import.
-    bool load(const QString& mirrorDir, const QHash<QString, MirrorImportJournal::Progress>& progress, std::vector<Loaded>& loaded);
+    bool load(const QString& mirrorDir, const QHash<QString, MirrorImportJournal::Progress>& progress,
+              std::vector<Loaded>& loaded);
     // Leaves a batch file for later: it is read again once it changes.
     void hold(const QString& path, const QString& fileSignature, const QString& why);
     // The progress of each device after applying `applied` (device, sequence), for the devices it changes.
     QHash<QString, MirrorImportJournal::Progress> advance(const QHash<QString, MirrorImportJournal::Progress>& progress,
-                                                        const std::vector<std::pair<QString, qint64>>& applied);
+                                                          const std::vector<std::pair<QString, qint64>>& applied);
     const RecordType* typeNamed(const QString& name) const;
     std::optional<QString> problem(const MirrorBatch::Change& change) const;
     static void applyValues(const RecordType& type, PersistentModel& object, const MirrorBatch::Change& change);
@@ -66,12 +69,12 @@ private:
     HybridClock& m_clock;
     QString m_device;
     Report m_report;
-    QHash<QString, QString> m_held;   // batch files left for later, by path: the file's signature then
+    QHash<QString, QString> m_held; // batch files left for later, by path: the file's signature then
 };
 
 namespace mirror_importer_testing {
 // Replaces the read budget of an import (0: the default).
 void setBytesPerImport(qint64 bytes);
-}
+} // namespace mirror_importer_testing
 
 } // namespace tirn

@@ -16,7 +16,10 @@ const QString appliedTable = QStringLiteral("_MirrorApplied");
 const QString outboxTable = QStringLiteral("_MirrorOutbox");
 const QString stateTable = QStringLiteral("_MirrorState");
 
-QString q(const QString& identifier) { return SqliteDatabase::quoted(identifier); }
+QString q(const QString& identifier)
+{
+    return SqliteDatabase::quoted(identifier);
+}
 
 template <typename List>
 QString jsonList(const List& items)
@@ -27,8 +30,14 @@ QString jsonList(const List& items)
     return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
 }
 
-QString text(const SqlValue& v) { return std::get_if<QString>(&v) ? std::get<QString>(v) : QString(); }
-qint64 integer(const SqlValue& v) { return std::get_if<qint64>(&v) ? std::get<qint64>(v) : 0; }
+QString text(const SqlValue& v)
+{
+    return std::get_if<QString>(&v) ? std::get<QString>(v) : QString();
+}
+qint64 integer(const SqlValue& v)
+{
+    return std::get_if<qint64>(&v) ? std::get<qint64>(v) : 0;
+}
 
 const QString stateColumns = QStringLiteral("name, recordType, rowID, clock, deleted");
 
@@ -51,12 +60,17 @@ Expected<void, StoreError> MirrorTables::prepare(SqliteDatabase& db)
 {
     const QString statements[] = {
         QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (name TEXT PRIMARY KEY, recordType TEXT NOT NULL, rowID INTEGER, "
-                       "clock TEXT NOT NULL, deleted INTEGER NOT NULL DEFAULT 0)").arg(q(recordsTable)),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (recordType, rowID)").arg(q(recordsTable + QStringLiteral("_row")), q(recordsTable)),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (device TEXT PRIMARY KEY, sequence INTEGER NOT NULL)").arg(q(cursorsTable)),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (device TEXT NOT NULL, sequence INTEGER NOT NULL, PRIMARY KEY (device, sequence))")
+                       "clock TEXT NOT NULL, deleted INTEGER NOT NULL DEFAULT 0)")
+            .arg(q(recordsTable)),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (recordType, rowID)")
+            .arg(q(recordsTable + QStringLiteral("_row")), q(recordsTable)),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (device TEXT PRIMARY KEY, sequence INTEGER NOT NULL)")
+            .arg(q(cursorsTable)),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (device TEXT NOT NULL, sequence INTEGER NOT NULL, PRIMARY KEY "
+                       "(device, sequence))")
             .arg(q(appliedTable)),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (sequence INTEGER PRIMARY KEY, body BLOB NOT NULL)").arg(q(outboxTable)),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (sequence INTEGER PRIMARY KEY, body BLOB NOT NULL)")
+            .arg(q(outboxTable)),
         QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (key TEXT PRIMARY KEY, value TEXT)").arg(q(stateTable)),
     };
     for (const QString& sql : statements) {
@@ -66,12 +80,14 @@ Expected<void, StoreError> MirrorTables::prepare(SqliteDatabase& db)
     return {};
 }
 
-Expected<QHash<QString, MirrorTables::RecordState>, StoreError> MirrorTables::statesByName(SqliteDatabase& db, const QStringList& names)
+Expected<QHash<QString, MirrorTables::RecordState>, StoreError> MirrorTables::statesByName(SqliteDatabase& db,
+                                                                                           const QStringList& names)
 {
     QHash<QString, RecordState> result;
     if (names.isEmpty())
         return result;
-    auto read = db.forEachRow(QStringLiteral("SELECT %1 FROM %2 WHERE name IN (SELECT value FROM json_each(?))").arg(stateColumns, q(recordsTable)),
+    auto read = db.forEachRow(QStringLiteral("SELECT %1 FROM %2 WHERE name IN (SELECT value FROM json_each(?))")
+                                  .arg(stateColumns, q(recordsTable)),
                               {jsonList(names)}, [&](std::vector<SqlValue>&& row) {
                                   RecordState s = stateOf(row);
                                   result.insert(s.name, s);
@@ -82,19 +98,21 @@ Expected<QHash<QString, MirrorTables::RecordState>, StoreError> MirrorTables::st
     return result;
 }
 
-Expected<QHash<qint64, MirrorTables::RecordState>, StoreError> MirrorTables::statesByRow(SqliteDatabase& db, const QString& recordType,
-                                                                                         const std::vector<qint64>& rowIDs)
+Expected<QHash<qint64, MirrorTables::RecordState>, StoreError> MirrorTables::statesByRow(
+    SqliteDatabase& db, const QString& recordType, const std::vector<qint64>& rowIDs)
 {
     QHash<qint64, RecordState> result;
     if (rowIDs.empty())
         return result;
-    auto read = db.forEachRow(QStringLiteral("SELECT %1 FROM %2 WHERE recordType = ? AND deleted = 0 AND rowID IN (SELECT value FROM json_each(?))")
-                                  .arg(stateColumns, q(recordsTable)),
-                              {recordType, jsonList(rowIDs)}, [&](std::vector<SqlValue>&& row) {
-                                  RecordState s = stateOf(row);
-                                  result.insert(s.rowID, s);
-                                  return true;
-                              });
+    auto read = db.forEachRow(
+        QStringLiteral(
+            "SELECT %1 FROM %2 WHERE recordType = ? AND deleted = 0 AND rowID IN (SELECT value FROM json_each(?))")
+            .arg(stateColumns, q(recordsTable)),
+        {recordType, jsonList(rowIDs)}, [&](std::vector<SqlValue>&& row) {
+            RecordState s = stateOf(row);
+            result.insert(s.rowID, s);
+            return true;
+        });
     if (!read)
         return unexpected(read.error());
     return result;
@@ -107,11 +125,13 @@ Expected<void, StoreError> MirrorTables::writeStates(SqliteDatabase& db, const s
     QJsonArray list;
     for (const RecordState& s : states)
         list.append(QJsonArray{s.name, s.recordType, s.deleted ? qint64(0) : s.rowID, s.clock, s.deleted ? 1 : 0});
-    return db.execute(QStringLiteral("INSERT OR REPLACE INTO %1 (%2) SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]'), "
-                                     "nullif(json_extract(value, '$[2]'), 0), json_extract(value, '$[3]'), json_extract(value, '$[4]') "
-                                     "FROM json_each(?)")
-                          .arg(q(recordsTable), stateColumns),
-                      {QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))});
+    return db.execute(
+        QStringLiteral(
+            "INSERT OR REPLACE INTO %1 (%2) SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]'), "
+            "nullif(json_extract(value, '$[2]'), 0), json_extract(value, '$[3]'), json_extract(value, '$[4]') "
+            "FROM json_each(?)")
+            .arg(q(recordsTable), stateColumns),
+        {QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))});
 }
 
 Expected<QHash<QString, qint64>, StoreError> MirrorTables::cursors(SqliteDatabase& db)
@@ -136,26 +156,30 @@ Expected<void, StoreError> MirrorTables::setCursor(SqliteDatabase& db, const QSt
 Expected<QHash<QString, QSet<qint64>>, StoreError> MirrorTables::appliedAfterCursors(SqliteDatabase& db)
 {
     QHash<QString, QSet<qint64>> result;
-    auto read = db.forEachRow(QStringLiteral("SELECT device, sequence FROM %1").arg(q(appliedTable)), {}, [&](std::vector<SqlValue>&& row) {
-        if (row.size() == 2)
-            result[text(row[0]).toUpper()].insert(integer(row[1]));
-        return true;
-    });
+    auto read = db.forEachRow(QStringLiteral("SELECT device, sequence FROM %1").arg(q(appliedTable)), {},
+                              [&](std::vector<SqlValue>&& row) {
+                                  if (row.size() == 2)
+                                      result[text(row[0]).toUpper()].insert(integer(row[1]));
+                                  return true;
+                              });
     if (!read)
         return unexpected(read.error());
     return result;
 }
 
-Expected<void, StoreError> MirrorTables::setApplied(SqliteDatabase& db, const QString& device, qint64 cursor, const QSet<qint64>& above)
+Expected<void, StoreError> MirrorTables::setApplied(SqliteDatabase& db, const QString& device, qint64 cursor,
+                                                    const QSet<qint64>& above)
 {
     if (auto r = setCursor(db, device, cursor); !r)
         return r;
-    if (auto r = db.execute(QStringLiteral("DELETE FROM %1 WHERE device = ?").arg(q(appliedTable)), {device.toUpper()}); !r)
+    if (auto r = db.execute(QStringLiteral("DELETE FROM %1 WHERE device = ?").arg(q(appliedTable)), {device.toUpper()});
+        !r)
         return r;
     if (above.isEmpty())
         return {};
-    return db.execute(QStringLiteral("INSERT INTO %1 (device, sequence) SELECT ?, value FROM json_each(?)").arg(q(appliedTable)),
-                      {device.toUpper(), jsonList(above)});
+    return db.execute(
+        QStringLiteral("INSERT INTO %1 (device, sequence) SELECT ?, value FROM json_each(?)").arg(q(appliedTable)),
+        {device.toUpper(), jsonList(above)});
 }
 
 Expected<std::optional<QString>, StoreError> MirrorTables::value(SqliteDatabase& db, const QString& key)
@@ -170,12 +194,14 @@ Expected<std::optional<QString>, StoreError> MirrorTables::value(SqliteDatabase&
 
 Expected<void, StoreError> MirrorTables::setValue(SqliteDatabase& db, const QString& key, const QString& value)
 {
-    return db.execute(QStringLiteral("INSERT OR REPLACE INTO %1 (key, value) VALUES (?, ?)").arg(q(stateTable)), {key, value});
+    return db.execute(QStringLiteral("INSERT OR REPLACE INTO %1 (key, value) VALUES (?, ?)").arg(q(stateTable)),
+                      {key, value});
 }
 
 Expected<void, StoreError> MirrorTables::addToOutbox(SqliteDatabase& db, qint64 sequence, const QByteArray& body)
 {
-    return db.execute(QStringLiteral("INSERT OR REPLACE INTO %1 (sequence, body) VALUES (?, ?)").arg(q(outboxTable)), {sequence, body});
+    return db.execute(QStringLiteral("INSERT OR REPLACE INTO %1 (sequence, body) VALUES (?, ?)").arg(q(outboxTable)),
+                      {sequence, body});
 }
 
 Expected<std::vector<std::pair<qint64, QByteArray>>, StoreError> MirrorTables::outbox(SqliteDatabase& db)
@@ -231,18 +257,22 @@ Expected<qint64, StoreError> MirrorTables::journalHead(SqliteDatabase& db)
 Expected<QHash<QString, qint64>, StoreError> MirrorTables::unexportedSaves(SqliteDatabase& db)
 {
     QHash<QString, qint64> result;
-    auto read = db.forEachRow(QStringLiteral("SELECT recordType, rowID, max(savedAt) FROM %1 GROUP BY recordType, rowID")
-                                  .arg(q(SqliteChangeJournal::tableName())),
-                              {}, [&](std::vector<SqlValue>&& row) {
-                                  if (row.size() == 3)
-                                      result.insert(rowKey(text(row[0]), integer(row[1])), integer(row[2]));
-                                  return true;
-                              });
+    auto read =
+        db.forEachRow(QStringLiteral("SELECT recordType, rowID, max(savedAt) FROM %1 GROUP BY recordType, rowID")
+                          .arg(q(SqliteChangeJournal::tableName())),
+                      {}, [&](std::vector<SqlValue>&& row) {
+                          if (row.size() == 3)
+                              result.insert(rowKey(text(row[0]), integer(row[1])), integer(row[2]));
+                          return true;
+                      });
     if (!read)
         return unexpected(read.error());
     return result;
 }
 
-QString MirrorTables::rowKey(const QString& recordType, qint64 rowID) { return recordType + QLatin1Char('/') + QString::number(rowID); }
+QString MirrorTables::rowKey(const QString& recordType, qint64 rowID)
+{
+    return recordType + QLatin1Char('/') + QString::number(rowID);
+}
 
 } // namespace tirn

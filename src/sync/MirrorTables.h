@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
 #include <optional>
 #include <vector>
 
@@ -26,7 +27,7 @@ public:
     struct RecordState {
         QString name;
         QString recordType;
-        qint64 rowID = 0;      // 0 once deleted
+        qint64 rowID = 0; // 0 once deleted
         QString clock;
         bool deleted = false;
     };
@@ -48,7 +49,8 @@ public:
     // The batches applied beyond each device's cursor, by device.
     static Expected<QHash<QString, QSet<qint64>>, StoreError> appliedAfterCursors(SqliteDatabase& db);
     // Sets a device's cursor and the batches applied beyond it.
-    static Expected<void, StoreError> setApplied(SqliteDatabase& db, const QString& device, qint64 cursor, const QSet<qint64>& above);
+    static Expected<void, StoreError> setApplied(SqliteDatabase& db, const QString& device, qint64 cursor,
+                                                 const QSet<qint64>& above);
 
     static Expected<std::optional<QString>, StoreError> value(SqliteDatabase& db, const QString& key);
     static Expected<void, StoreError> setValue(SqliteDatabase& db, const QString& key, const QString& value);

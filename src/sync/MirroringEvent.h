@@ -6,6 +6,7 @@
 #include <QMetaType>
 #include <QString>
 #include <QUuid>
+
 #include <optional>
 
 namespace tirn {
@@ -20,7 +21,7 @@ struct MirroringEvent {
     QUuid identifier;
     int type = setup;
     QDateTime startDate;
-    std::optional<QDateTime> endDate;   // present once the step has ended
+    std::optional<QDateTime> endDate; // present once the step has ended
     bool succeeded = false;
     std::optional<CloudError> error;
 

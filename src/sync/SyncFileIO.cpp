@@ -3,8 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+
 #include <cerrno>
 #include <cstring>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +16,10 @@ namespace tirn {
 namespace {
 
 // Qt tells a failure's reason as text only: the number is the one its failing call left.
-int lastFailure() { return errno != 0 ? errno : EIO; }
+int lastFailure()
+{
+    return errno != 0 ? errno : EIO;
+}
 
 } // namespace
 
@@ -68,6 +73,9 @@ Expected<QByteArray, QString> SyncFileIO::readRegular(const QString& path, qint6
     return bytes;
 }
 
-QString SyncFileIO::errnoText(int number) { return QString::fromLocal8Bit(std::strerror(number)); }
+QString SyncFileIO::errnoText(int number)
+{
+    return QString::fromLocal8Bit(std::strerror(number));
+}
 
 } // namespace tirn

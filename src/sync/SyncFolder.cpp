@@ -4,15 +4,22 @@
 
 #include <QDir>
 #include <QUuid>
+
 #include <cerrno>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tirn {
 
-SyncFolder::SyncFolder(SettingsSuite settings) : m_settings(std::move(settings)) {}
+SyncFolder::SyncFolder(SettingsSuite settings) : m_settings(std::move(settings))
+{
+}
 
-SyncFolder SyncFolder::standard() { return SyncFolder(SettingsSuite::standard()); }
+SyncFolder SyncFolder::standard()
+{
+    return SyncFolder(SettingsSuite::standard());
+}
 
 std::optional<QString> SyncFolder::root() const
 {
@@ -33,7 +40,8 @@ QString SyncFolder::mirrorDir() const
     const auto base = root();
     if (!base)
         return {};
-    return QDir(*base).filePath(QStringLiteral("CloudKit/%1/private").arg(QString::fromLatin1(ModelStore::cloudContainerIdentifier)));
+    return QDir(*base).filePath(
+        QStringLiteral("CloudKit/%1/private").arg(QString::fromLatin1(ModelStore::cloudContainerIdentifier)));
 }
 
 SyncFolder::AccountStatus SyncFolder::accountStatus() const
@@ -47,11 +55,13 @@ SyncFolder::AccountStatus SyncFolder::accountStatus() const
     const QByteArray path = QFile::encodeName(*base);
     struct stat info {};
     if (::stat(path.constData(), &info) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? AccountStatus::temporarilyUnavailable : AccountStatus::couldNotDetermine;
+        return errno == ENOENT || errno == ENOTDIR ? AccountStatus::temporarilyUnavailable
+                                                   : AccountStatus::couldNotDetermine;
     if (!S_ISDIR(info.st_mode))
         return AccountStatus::couldNotDetermine;
     if (::access(path.constData(), W_OK | X_OK) != 0)
-        return errno == EACCES || errno == EROFS || errno == EPERM ? AccountStatus::restricted : AccountStatus::couldNotDetermine;
+        return errno == EACCES || errno == EROFS || errno == EPERM ? AccountStatus::restricted
+                                                                   : AccountStatus::couldNotDetermine;
     return AccountStatus::available;
 }
 
@@ -83,11 +93,16 @@ int SyncFolder::createInside(const QString& folder) const
 QString SyncFolder::statusName(AccountStatus status)
 {
     switch (status) {
-    case AccountStatus::couldNotDetermine: return QStringLiteral("couldNotDetermine");
-    case AccountStatus::available: return QStringLiteral("available");
-    case AccountStatus::restricted: return QStringLiteral("restricted");
-    case AccountStatus::noAccount: return QStringLiteral("noAccount");
-    case AccountStatus::temporarilyUnavailable: return QStringLiteral("temporarilyUnavailable");
+    case AccountStatus::couldNotDetermine:
+        return QStringLiteral("couldNotDetermine");
+    case AccountStatus::available:
+        return QStringLiteral("available");
+    case AccountStatus::restricted:
+        return QStringLiteral("restricted");
+    case AccountStatus::noAccount:
+        return QStringLiteral("noAccount");
+    case AccountStatus::temporarilyUnavailable:
+        return QStringLiteral("temporarilyUnavailable");
     }
     return {};
 }

@@ -3,6 +3,7 @@
 #include "base/SettingsSuite.h"
 
 #include <QString>
+
 #include <optional>
 
 namespace tirn {

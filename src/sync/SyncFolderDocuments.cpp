@@ -18,12 +18,13 @@
 #include <QJsonObject>
 #include <QThread>
 #include <QtConcurrent>
+
 #include <algorithm>
 #include <cerrno>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <qcoro/qcorofuture.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tirn {
 
@@ -31,11 +32,20 @@ namespace {
 
 using FileError = SyncFolderDocuments::FileError;
 
-FileError documentsUnavailable() { return FileError{true, QStringLiteral("sync folder unavailable")}; }
+FileError documentsUnavailable()
+{
+    return FileError{true, QStringLiteral("sync folder unavailable")};
+}
 
-FileError documentsErrnoFailure(int number) { return FileError{false, SyncFileIO::errnoText(number)}; }
+FileError documentsErrnoFailure(int number)
+{
+    return FileError{false, SyncFileIO::errnoText(number)};
+}
 
-QString documentsLockPath(const QString& folder) { return QDir(folder).filePath(SyncFolderDocuments::lockFileName); }
+QString documentsLockPath(const QString& folder)
+{
+    return QDir(folder).filePath(SyncFolderDocuments::lockFileName);
+}
 
 bool documentEntryExists(const QString& path)
 {
@@ -159,7 +169,10 @@ void writeRollbackNow(const QByteArray& document, qint64 seconds)
 
 } // namespace
 
-QString SyncFolderDocuments::deviceID() { return DeviceIdentity::deviceID(); }
+QString SyncFolderDocuments::deviceID()
+{
+    return DeviceIdentity::deviceID();
+}
 
 Expected<QString, SyncFolderDocuments::FileError> SyncFolderDocuments::containerDocumentsURL()
 {
@@ -182,10 +195,12 @@ bool SyncFolderDocuments::fileExists(const QString& name)
     auto folder = containerDocumentsURL();
     if (!folder)
         return false;
-    return documentEntryExists(QDir(*folder).filePath(name)) || documentEntryExists(QDir(*folder).filePath(placeholderName(name)));
+    return documentEntryExists(QDir(*folder).filePath(name))
+        || documentEntryExists(QDir(*folder).filePath(placeholderName(name)));
 }
 
-QCoro::Task<Expected<std::optional<QByteArray>, SyncFolderDocuments::FileError>> SyncFolderDocuments::readFile(QString name, bool waitForDownload)
+QCoro::Task<Expected<std::optional<QByteArray>, SyncFolderDocuments::FileError>> SyncFolderDocuments::readFile(
+    QString name, bool waitForDownload)
 {
     auto work = [name, waitForDownload] { return readDocumentNow(name, waitForDownload); };
     QFuture<Expected<std::optional<QByteArray>, FileError>> future = QtConcurrent::run(work);
@@ -196,7 +211,8 @@ QCoro::Task<Expected<std::optional<QByteArray>, SyncFolderDocuments::FileError>>
     co_return result;
 }
 
-QCoro::Task<Expected<void, SyncFolderDocuments::FileError>> SyncFolderDocuments::writeFile(QString name, QByteArray data)
+QCoro::Task<Expected<void, SyncFolderDocuments::FileError>> SyncFolderDocuments::writeFile(QString name,
+                                                                                           QByteArray data)
 {
     auto work = [name, data] { return writeDocumentNow(name, data); };
     QFuture<Expected<void, FileError>> future = QtConcurrent::run(work);
@@ -229,7 +245,7 @@ QCoro::Task<> SyncFolderDocuments::resolveConflicts(std::vector<ConflictVersion>
 QCoro::Task<Expected<void, SyncFolderDocuments::FileError>> SyncFolderDocuments::writeCloudKitMarker()
 {
     const QString version = QStringLiteral(TIRN_VERSION);
-    QJsonObject marker;   // keys come out sorted
+    QJsonObject marker; // keys come out sorted
     marker.insert(QStringLiteral("schema"), 1);
     marker.insert(QStringLiteral("migratedAt"), Clock::now().toUTC().toString(Qt::ISODateWithMs));
     marker.insert(QStringLiteral("appVersion"), version.isEmpty() ? QStringLiteral("?") : version);
@@ -248,7 +264,10 @@ QCoro::Task<> SyncFolderDocuments::writeRollback(QByteArray document)
     co_await future;
 }
 
-QString SyncFolderDocuments::rollbackFolder() { return QDir(AppPaths::documentsDir()).filePath(QStringLiteral("TirnRollback")); }
+QString SyncFolderDocuments::rollbackFolder()
+{
+    return QDir(AppPaths::documentsDir()).filePath(QStringLiteral("TirnRollback"));
+}
 
 bool SyncFolderDocuments::isConflictName(const QString& fileName, const QString& candidate)
 {
@@ -261,7 +280,10 @@ bool SyncFolderDocuments::isConflictName(const QString& fileName, const QString&
     return candidate.mid(stem.size()).contains(QLatin1String("conflict"), Qt::CaseInsensitive);
 }
 
-QString SyncFolderDocuments::placeholderName(const QString& name) { return QLatin1Char('.') + name + QStringLiteral(".icloud"); }
+QString SyncFolderDocuments::placeholderName(const QString& name)
+{
+    return QLatin1Char('.') + name + QStringLiteral(".icloud");
+}
 
 SyncFolderDocuments& SyncFolderDocuments::shared()
 {
@@ -269,7 +291,9 @@ SyncFolderDocuments& SyncFolderDocuments::shared()
     return *instance;
 }
 
-SyncFolderDocuments::SyncFolderDocuments(QObject* parent) : QObject(parent), m_lastMessage(L("Pas encore synchronisé.")) {}
+SyncFolderDocuments::SyncFolderDocuments(QObject* parent) : QObject(parent), m_lastMessage(L("Pas encore synchronisé."))
+{
+}
 
 QCoro::Task<> SyncFolderDocuments::syncNow()
 {
@@ -288,14 +312,20 @@ QCoro::Task<> SyncFolderDocuments::syncNow()
     setSyncing(false);
 }
 
-void SyncFolderDocuments::setSyncing(bool syncing) { setIfChanged(this, m_isSyncing, syncing, &SyncFolderDocuments::isSyncingChanged); }
+void SyncFolderDocuments::setSyncing(bool syncing)
+{
+    setIfChanged(this, m_isSyncing, syncing, &SyncFolderDocuments::isSyncingChanged);
+}
 
 void SyncFolderDocuments::setLastSyncedAt(const std::optional<QDateTime>& date)
 {
     setIfChanged(this, m_lastSyncedAt, date, &SyncFolderDocuments::lastSyncedAtChanged);
 }
 
-void SyncFolderDocuments::setLastMessage(const QString& text) { setIfChanged(this, m_lastMessage, text, &SyncFolderDocuments::lastMessageChanged); }
+void SyncFolderDocuments::setLastMessage(const QString& text)
+{
+    setIfChanged(this, m_lastMessage, text, &SyncFolderDocuments::lastMessageChanged);
+}
 
 void SyncFolderDocuments::setLockedByCloudKitMigration(bool locked)
 {

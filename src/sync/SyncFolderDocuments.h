@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+
 #include <functional>
 #include <optional>
 #include <vector>

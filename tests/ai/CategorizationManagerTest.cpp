@@ -1,17 +1,17 @@
-#include "LLMTestFixture.h"
-
 #include "ai/CategorizationManager.h"
-#include "ai/GenClassificationBatch.h"
-#include "core/APIPricing.h"
-#include "base/DebugLog.h"
-#include "core/SharedDefaults.h"
-#include "support/FakeOnDeviceLanguageModel.h"
-#include "support/Await.h"
 
-#include <httplib.h>
+#include "LLMTestFixture.h"
+#include "ai/GenClassificationBatch.h"
+#include "base/DebugLog.h"
+#include "core/APIPricing.h"
+#include "core/SharedDefaults.h"
+#include "support/Await.h"
+#include "support/FakeOnDeviceLanguageModel.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
+
+#include <httplib.h>
 
 using namespace tirn;
 
@@ -54,15 +54,20 @@ protected:
     // Answers every request by classifying each of its items as `category`, inside a code fence.
     void answerAll(const QString& category, int inputTokens = 0, int outputTokens = 0)
     {
-        server.on("/v1/messages", [category, inputTokens, outputTokens](const httplib::Request& req, httplib::Response& res) {
-            const QString items = QJsonDocument::fromJson(QByteArray::fromStdString(req.body))
-                                      .object()["messages"].toArray()[0].toObject()["content"].toString();
-            QJsonArray answer;
-            for (int i = 0; i < int(items.count('\n')); ++i)
-                answer.append(QJsonObject{{"i", i}, {"category", category}});
-            const QString text = "Voici:\n```json\n" + QJsonDocument(answer).toJson(QJsonDocument::Compact) + "\n```";
-            res.set_content(anthropicAnswer(text, inputTokens, outputTokens), "application/json");
-        });
+        server.on("/v1/messages",
+                  [category, inputTokens, outputTokens](const httplib::Request& req, httplib::Response& res) {
+                      const QString items = QJsonDocument::fromJson(QByteArray::fromStdString(req.body))
+                                                .object()["messages"]
+                                                .toArray()[0]
+                                                .toObject()["content"]
+                                                .toString();
+                      QJsonArray answer;
+                      for (int i = 0; i < int(items.count('\n')); ++i)
+                          answer.append(QJsonObject{{"i", i}, {"category", category}});
+                      const QString text =
+                          "Voici:\n```json\n" + QJsonDocument(answer).toJson(QJsonDocument::Compact) + "\n```";
+                      res.set_content(anthropicAnswer(text, inputTokens, outputTokens), "application/json");
+                  });
     }
 
     static QStringList itemsOf(const test::FakeHttpServer::Recorded& r)
@@ -104,7 +109,8 @@ TEST_F(CategorizationManagerTest, FortyFiveDictationsGoInThreeRequestsNewestFirs
     }
     const QStringList first = itemsOf(reqs[0]);
     EXPECT_EQ(first[0], "0: " + QString(240, QChar(u'é')));
-    EXPECT_EQ(first[1], QStringLiteral("1: ligne un ligne deux\r fin")) << "line feeds become spaces, a carriage return stays";
+    EXPECT_EQ(first[1], QStringLiteral("1: ligne un ligne deux\r fin"))
+        << "line feeds become spaces, a carriage return stays";
 
     for (const auto& t : all)
         EXPECT_EQ(t->categoryRaw, QStringLiteral("email"));
@@ -140,7 +146,8 @@ TEST_F(CategorizationManagerTest, StartsOnceTwentyWait)
     EXPECT_EQ(itemsOf(server.requests()[0]).size(), 20);
     EXPECT_EQ(manager.classifiableCount(), 0);
     debuglog_testing::flush();
-    EXPECT_TRUE(readDebugLog().contains(QStringLiteral("[FLOW] APP categorization: seuil atteint → auto-classification")));
+    EXPECT_TRUE(
+        readDebugLog().contains(QStringLiteral("[FLOW] APP categorization: seuil atteint → auto-classification")));
 }
 
 TEST_F(CategorizationManagerTest, NoPassStartsWithoutTheKeyItWouldNeed)
@@ -180,7 +187,8 @@ TEST_F(CategorizationManagerTest, CostIsSharedByTheClassifiedDictationsOnly)
     all[5]->aiCostUSD = 0.25; // newest: position 0
     ASSERT_TRUE(context->save());
     const int inputTokens = 3000, outputTokens = 800;
-    const QString reply = R"([{"i": 0, "category": "email"}, {"i": 1, "category": "Work Message"}, {"i": 2, "category": "personal-message"},
+    const QString reply =
+        R"([{"i": 0, "category": "email"}, {"i": 1, "category": "Work Message"}, {"i": 2, "category": "personal-message"},
         {"i": 3, "category": "e-mail"}, {"i": 4, "category": "email"}, {"i": 4, "category": "document"}, {"i": 25, "category": "email"}])";
     server.reply("/v1/messages", 200, anthropicAnswer(reply, inputTokens, outputTokens));
     EXPECT_EQ(test::await(manager.run()), 4);
@@ -216,7 +224,8 @@ TEST_F(CategorizationManagerTest, ReadingReplies)
         {"] backwards [", {}},
         {"[{\"i\": 0, \"category\": \"email\"}, {\"category\": \"email\"}]", {}},
         {"[{\"i\": \"0\", \"category\": \"email\"}]", {}},
-        {"[{\"i\": 0, \"category\": \"\"}, {\"i\": 1, \"category\": \"weather\"}, {\"i\": 2, \"category\": \"OTHER TASK\"}]",
+        {"[{\"i\": 0, \"category\": \"\"}, {\"i\": 1, \"category\": \"weather\"}, {\"i\": 2, \"category\": \"OTHER "
+         "TASK\"}]",
          {{2, TranscriptionCategory::otherTask}}},
         {"[not json]", {}},
     };
@@ -276,8 +285,9 @@ TEST_F(CategorizationManagerTest, OnDeviceAnswerOfTheWrongLengthClassifiesNothin
     EXPECT_EQ(classified, 5);
     ASSERT_EQ(model.calls().size(), 2);
     EXPECT_EQ(model.calls()[1].instructions, CategorizationManager::onDeviceInstructions());
-    EXPECT_EQ(model.calls()[1].prompt, QStringLiteral("Classify EACH numbered item into exactly one category, in the SAME order.\n"
-                                                      "Items:\n0: dictée 4\n1: dictée 3\n2: dictée 2\n3: dictée 1\n4: dictée 0"));
+    EXPECT_EQ(model.calls()[1].prompt,
+              QStringLiteral("Classify EACH numbered item into exactly one category, in the SAME order.\n"
+                             "Items:\n0: dictée 4\n1: dictée 3\n2: dictée 2\n3: dictée 1\n4: dictée 0"));
     EXPECT_EQ(model.calls()[1].schema, GenClassificationBatch::generationSchema());
     EXPECT_EQ(all[4]->categoryRaw, QStringLiteral("ai_prompt"));
     EXPECT_EQ(all[0]->categoryRaw, QStringLiteral("personal_message"));
@@ -297,7 +307,8 @@ TEST_F(CategorizationManagerTest, FixedTextsAndGeneratedNames)
     EXPECT_EQ(CategorizationManager::systemPrompt().toUtf8().size(), 1084);
     EXPECT_EQ(CategorizationManager::systemPrompt().count('\n'), 10);
     EXPECT_EQ(CategorizationManager::onDeviceInstructions().toUtf8().size(), 430);
-    const auto bad = GenClassificationBatch::fromGeneratedContent(QJsonObject{{"categories", QJsonArray{"email", "memo"}}});
+    const auto bad =
+        GenClassificationBatch::fromGeneratedContent(QJsonObject{{"categories", QJsonArray{"email", "memo"}}});
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error(), QStringLiteral("Unexpected value \"memo\" for GenCategory"));
 }

@@ -1,8 +1,8 @@
 // The rewrite of a stored dictation on the user's request: what the language model is sent,
 // what comes back to the screen, and what a replacement writes.
-#include "LLMTestFixture.h"
-
 #include "ai/DictationTransformer.h"
+
+#include "LLMTestFixture.h"
 #include "ai/PostProcessPrompt.h"
 #include "model/DictionaryEntry.h"
 #include "support/Await.h"
@@ -51,7 +51,8 @@ TEST_F(DictationTransformerTest, SendsTheTextWithItsInstructionToThePostProcessi
     context->insert(entry);
     ASSERT_TRUE(context->save());
     auto t = dictation(QStringLiteral("text"));
-    server.reply("/v1/messages", 200, anthropicAnswer(QStringLiteral("  Texte réécrit.\n<mb-meta>{\"fixes\": 2}</mb-meta>\n")));
+    server.reply("/v1/messages", 200,
+                 anthropicAnswer(QStringLiteral("  Texte réécrit.\n<mb-meta>{\"fixes\": 2}</mb-meta>\n")));
     DictationTransformer transformer(client, *context);
 
     const auto outcome = transform(transformer, t->id, QStringLiteral("text"), QStringLiteral("instr"));
@@ -144,7 +145,8 @@ TEST_F(DictationTransformerTest, OneRequestPerDictationAtATime)
     EXPECT_FALSE(transformer.start(a->id, QStringLiteral("a"), QStringLiteral("i")));
     EXPECT_TRUE(transformer.start(b->id, QStringLiteral("b"), QStringLiteral("i")));
     release = true;
-    ASSERT_TRUE(test::spinUntil([&] { return !transformer.isTransforming(a->id) && !transformer.isTransforming(b->id); }, 10s));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return !transformer.isTransforming(a->id) && !transformer.isTransforming(b->id); }, 10s));
     EXPECT_EQ(server.requestCount(), 2u);
     EXPECT_EQ(transformer.takeOutcome(a->id)->dictationID, a->id);
     EXPECT_FALSE(transformer.takeOutcome(a->id).has_value()) << "an outcome is handed out once";

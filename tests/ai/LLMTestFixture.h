@@ -1,25 +1,26 @@
 #pragma once
 
 #include "ai/LanguageModelClient.h"
+#include "base/AppPaths.h"
+#include "base/SettingsSuite.h"
 #include "core/APINetworkClient.h"
 #include "core/KeychainManager.h"
 #include "core/UsageTracker.h"
-#include "base/SettingsSuite.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/Transcription.h"
-#include "base/AppPaths.h"
-#include "support/FakeSecretStore.h"
 #include "speech/ThirdPartyConsentCenter.h"
 #include "support/FakeHttpServer.h"
+#include "support/FakeSecretStore.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
 namespace tirn::test {
@@ -39,9 +40,11 @@ protected:
         QFile::remove(AppPaths::groupSettingsFile());
         client.setBaseUrl(server.baseUrl());
         KeychainManager::setSharedSecretStore(keychain);
-        for (auto key : {KeychainKey::anthropicAPIKey, KeychainKey::openAIAPIKey, KeychainKey::geminiAPIKey, KeychainKey::groqAPIKey})
+        for (auto key : {KeychainKey::anthropicAPIKey, KeychainKey::openAIAPIKey, KeychainKey::geminiAPIKey,
+                         KeychainKey::groqAPIKey})
             ASSERT_TRUE(KeychainManager::shared().save(QStringLiteral("test-key"), key));
-        for (auto vendor : {ConsentVendor::anthropic, ConsentVendor::openai, ConsentVendor::google, ConsentVendor::groq})
+        for (auto vendor :
+             {ConsentVendor::anthropic, ConsentVendor::openai, ConsentVendor::google, ConsentVendor::groq})
             ThirdPartyConsentCenter::recordGrant(vendor, SettingsSuite::group());
         const QString store = storePath();
         for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
@@ -74,7 +77,8 @@ protected:
     {
         context.reset();
         container.reset();
-        auto opened = ModelContainer::open({StoreConfiguration{QStringLiteral("test"), storePath(), recordTypes(), {}}});
+        auto opened =
+            ModelContainer::open({StoreConfiguration{QStringLiteral("test"), storePath(), recordTypes(), {}}});
         ASSERT_TRUE(opened.has_value());
         container = *opened;
         context = std::make_unique<ModelContext>(*container);
@@ -87,7 +91,13 @@ protected:
     // The content of the first turn of an Anthropic request.
     static QString firstTurn(const FakeHttpServer::Recorded& r)
     {
-        return jsonBody(r).value(QStringLiteral("messages")).toArray().first().toObject().value(QStringLiteral("content")).toString();
+        return jsonBody(r)
+            .value(QStringLiteral("messages"))
+            .toArray()
+            .first()
+            .toObject()
+            .value(QStringLiteral("content"))
+            .toString();
     }
     static std::string anthropicAnswer(const QString& text, int inputTokens = 0, int outputTokens = 0)
     {

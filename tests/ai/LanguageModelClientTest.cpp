@@ -1,31 +1,32 @@
-#include "LLMTestFixture.h"
-
 #include "ai/LanguageModelClient.h"
-#include "core/APIPricing.h"
-#include "model/APIUsageRecord.h"
-#include "core/APINetworkClient.h"
-#include "core/KeychainManager.h"
+
+#include "LLMTestFixture.h"
 #include "base/AppPaths.h"
-#include "support/FakeOnDeviceLanguageModel.h"
-#include "support/FakeSecretStore.h"
+#include "base/DebugLog.h"
+#include "core/APINetworkClient.h"
+#include "core/APIPricing.h"
+#include "core/KeychainManager.h"
+#include "model/APIUsageRecord.h"
 #include "platform/SecretStore.h"
 #include "speech/ThirdPartyConsentCenter.h"
 #include "support/Await.h"
 #include "support/FakeConsentPrompter.h"
 #include "support/FakeHttpServer.h"
-
-#include <httplib.h>
+#include "support/FakeOnDeviceLanguageModel.h"
+#include "support/FakeSecretStore.h"
 
 #include <QFile>
-#include <QTcpServer>
-#include "base/DebugLog.h"
 #include <QJsonArray>
-#include <QNetworkAccessManager>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QTcpServer>
+
 #include <atomic>
-#include <gtest/gtest.h>
 #include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
 
 using namespace tirn;
 using namespace std::chrono_literals;
@@ -37,7 +38,10 @@ QJsonObject bodyOf(const test::FakeHttpServer::Recorded& r)
     return QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object();
 }
 
-QJsonObject parse(const char* json) { return QJsonDocument::fromJson(QByteArray(json)).object(); }
+QJsonObject parse(const char* json)
+{
+    return QJsonDocument::fromJson(QByteArray(json)).object();
+}
 
 class LanguageModelClientTest : public test::LLMTestFixture {
 protected:
@@ -63,22 +67,25 @@ protected:
         return fresh.fetch<APIUsageRecord>().value();
     }
 
-    Expected<QString, Failure> send(QList<ChatMessage> turns, QString model, std::optional<QString> system, AIProvider p,
-                                    int maxTokens = 777)
+    Expected<QString, Failure> send(QList<ChatMessage> turns, QString model, std::optional<QString> system,
+                                    AIProvider p, int maxTokens = 777)
     {
         return test::await(client.send(std::move(turns), std::move(model), std::move(system), maxTokens, p));
     }
 };
 
-const char* anthropicOK = R"({"content":[{"type":"text","text":"Bonjour"}],"usage":{"input_tokens":10,"output_tokens":20}})";
-const char* openAIOK = R"({"choices":[{"message":{"content":"Salut"}}],"usage":{"prompt_tokens":3,"completion_tokens":4}})";
-const char* geminiOK = R"({"candidates":[{"content":{"parts":[{"text":"Allo"}]}}],"usageMetadata":{"promptTokenCount":5,"candidatesTokenCount":6}})";
+const char* anthropicOK =
+    R"({"content":[{"type":"text","text":"Bonjour"}],"usage":{"input_tokens":10,"output_tokens":20}})";
+const char* openAIOK =
+    R"({"choices":[{"message":{"content":"Salut"}}],"usage":{"prompt_tokens":3,"completion_tokens":4}})";
+const char* geminiOK =
+    R"({"candidates":[{"content":{"parts":[{"text":"Allo"}]}}],"usageMetadata":{"promptTokenCount":5,"candidatesTokenCount":6}})";
 
 TEST_F(LanguageModelClientTest, AnthropicRequest)
 {
     server.reply("/v1/messages", 200, anthropicOK);
-    auto r = send({ChatMessage::user("U1"), ChatMessage::assistant("A1"), ChatMessage{"system", "U2"}}, "claude-haiku-4-5",
-                  QString(), AIProvider::claude);
+    auto r = send({ChatMessage::user("U1"), ChatMessage::assistant("A1"), ChatMessage{"system", "U2"}},
+                  "claude-haiku-4-5", QString(), AIProvider::claude);
     ASSERT_TRUE(r) << r.error().localizedDescription().toStdString();
     EXPECT_EQ(*r, QStringLiteral("Bonjour"));
     ASSERT_EQ(server.requestCount(), 1u);
@@ -109,7 +116,8 @@ TEST_F(LanguageModelClientTest, OpenAICompatibleRequests)
     EXPECT_EQ(reqs[0].path, "/v1/chat/completions");
     EXPECT_EQ(reqs[0].header("authorization"), "Bearer test-key");
     EXPECT_EQ(bodyOf(reqs[0]), parse(R"({"model":"gpt-5.4-mini","max_completion_tokens":777,
-        "messages":[{"role":"user","content":"U"}]})")) << "an empty system text gives no system message";
+        "messages":[{"role":"user","content":"U"}]})"))
+        << "an empty system text gives no system message";
     EXPECT_EQ(reqs[1].path, "/openai/v1/chat/completions");
     EXPECT_EQ(bodyOf(reqs[1]), parse(R"({"model":"openai/gpt-oss-20b","max_completion_tokens":1024,
         "messages":[{"role":"system","content":"S"},{"role":"user","content":"U"}]})"));
@@ -134,14 +142,21 @@ TEST_F(LanguageModelClientTest, GeminiRequests)
         EXPECT_EQ(req.header("authorization"), "");
     }
     EXPECT_EQ(reqs[0].path, "/v1beta/models/gemini-2.5-flash:generateContent");
-    EXPECT_EQ(bodyOf(reqs[0]), parse(R"({"contents":[{"role":"model","parts":[{"text":"A"}]},{"role":"user","parts":[{"text":"B"}]}],
+    EXPECT_EQ(bodyOf(reqs[0]),
+              parse(R"({"contents":[{"role":"model","parts":[{"text":"A"}]},{"role":"user","parts":[{"text":"B"}]}],
         "systemInstruction":{"role":"user","parts":[{"text":"S"}]},"generationConfig":{"maxOutputTokens":777}})"));
-    EXPECT_EQ(bodyOf(reqs[1]), parse(R"({"contents":[{"role":"model","parts":[{"text":"A"}]},{"role":"user","parts":[{"text":"S\n\nB"}]}],
+    EXPECT_EQ(
+        bodyOf(reqs[1]),
+        parse(R"({"contents":[{"role":"model","parts":[{"text":"A"}]},{"role":"user","parts":[{"text":"S\n\nB"}]}],
         "generationConfig":{"maxOutputTokens":777}})"));
-    EXPECT_EQ(bodyOf(reqs[2]), parse(R"({"contents":[{"role":"user","parts":[{"text":"S"}]},{"role":"model","parts":[{"text":"A"}]}],
+    EXPECT_EQ(bodyOf(reqs[2]),
+              parse(R"({"contents":[{"role":"user","parts":[{"text":"S"}]},{"role":"model","parts":[{"text":"A"}]}],
         "generationConfig":{"maxOutputTokens":777}})"));
-    EXPECT_EQ(bodyOf(reqs[3]), parse(R"({"contents":[{"role":"user","parts":[{"text":"S"}]}],"generationConfig":{"maxOutputTokens":777}})"));
-    EXPECT_EQ(bodyOf(reqs[4]), parse(R"({"contents":[{"role":"model","parts":[{"text":"A"}]},{"role":"user","parts":[{"text":"B"}]}],
+    EXPECT_EQ(
+        bodyOf(reqs[3]),
+        parse(R"({"contents":[{"role":"user","parts":[{"text":"S"}]}],"generationConfig":{"maxOutputTokens":777}})"));
+    EXPECT_EQ(bodyOf(reqs[4]),
+              parse(R"({"contents":[{"role":"model","parts":[{"text":"A"}]},{"role":"user","parts":[{"text":"B"}]}],
         "generationConfig":{"maxOutputTokens":777}})"));
 }
 
@@ -159,7 +174,8 @@ TEST_F(LanguageModelClientTest, GeminiModelIdentifierMustBeAPlainName)
 TEST_F(LanguageModelClientTest, NoKeyOrAddressInErrorsOrTheLog)
 {
     ASSERT_TRUE(KeychainManager::shared().save(QStringLiteral("sk-very-secret"), KeychainKey::geminiAPIKey));
-    server.reply("/v1beta/models/gemini-2.5-flash:generateContent", 400, R"({"error":{"message":"API key not valid."}})");
+    server.reply("/v1beta/models/gemini-2.5-flash:generateContent", 400,
+                 R"({"error":{"message":"API key not valid."}})");
     auto r = send({ChatMessage::user("U")}, "gemini-2.5-flash", std::nullopt, AIProvider::gemini);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().localizedDescription(), QStringLiteral("Service error (400): API key not valid."));
@@ -180,8 +196,9 @@ TEST_F(LanguageModelClientTest, NoKeyOrAddressInErrorsOrTheLog)
 
 TEST_F(LanguageModelClientTest, AnswersAreReadAsEachVendorGivesThem)
 {
-    server.reply("/v1/messages", 200,
-                 R"({"content":[{"type":"text","text":"un"},{"type":"tool_use"},{"type":"text","text":"deux"},{"type":"text"}]})");
+    server.reply(
+        "/v1/messages", 200,
+        R"({"content":[{"type":"text","text":"un"},{"type":"tool_use"},{"type":"text","text":"deux"},{"type":"text"}]})");
     auto r = send({ChatMessage::user("U")}, "m", std::nullopt, AIProvider::claude);
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, QStringLiteral("un\ndeux"));
@@ -192,13 +209,15 @@ TEST_F(LanguageModelClientTest, AnswersAreReadAsEachVendorGivesThem)
     ASSERT_TRUE(r) << "an answer without text is the empty text, no error";
     EXPECT_EQ(*r, QString());
 
-    server.reply("/v1/chat/completions", 200, R"({"choices":[{"message":{"content":"  premier \n"}},{"message":{"content":"second"}}]})");
+    server.reply("/v1/chat/completions", 200,
+                 R"({"choices":[{"message":{"content":"  premier \n"}},{"message":{"content":"second"}}]})");
     r = send({ChatMessage::user("U")}, "m", std::nullopt, AIProvider::openai);
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, QStringLiteral("  premier \n")) << "returned untrimmed";
 
-    server.reply("/v1beta/models/g:generateContent", 200,
-                 R"({"candidates":[{"content":{"parts":[{"text":"a"},{},{"text":"b"}]}},{},{"content":{"parts":[{"text":"c"}]}}]})");
+    server.reply(
+        "/v1beta/models/g:generateContent", 200,
+        R"({"candidates":[{"content":{"parts":[{"text":"a"},{},{"text":"b"}]}},{},{"content":{"parts":[{"text":"c"}]}}]})");
     r = send({ChatMessage::user("U")}, "g", std::nullopt, AIProvider::gemini);
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, QStringLiteral("ab\nc"));
@@ -216,22 +235,26 @@ TEST_F(LanguageModelClientTest, UnreadableAnswers)
         {"/v1/messages", AIProvider::claude, R"({"usage":{}})"},
         {"/v1/chat/completions", AIProvider::openai, R"({"choices":[]})"},
         {"/v1/chat/completions", AIProvider::openai, R"({"choices":[{"message":{}}]})"},
-        {"/v1/chat/completions", AIProvider::openai, R"({"choices":[{"message":{"content":"x"}}],"usage":{"prompt_tokens":"3"}})"},
+        {"/v1/chat/completions", AIProvider::openai,
+         R"({"choices":[{"message":{"content":"x"}}],"usage":{"prompt_tokens":"3"}})"},
         {"/v1beta/models/g:generateContent", AIProvider::gemini, R"({})"},
         {"/v1beta/models/g:generateContent", AIProvider::gemini, R"({"candidates":[{"content":{"parts":[{}]}}]})"},
     };
     for (const Case& c : cases) {
         server.reply(c.path, 200, c.body);
-        const auto r = send({ChatMessage::user("U")}, c.provider == AIProvider::gemini ? "g" : "m", std::nullopt, c.provider);
+        const auto r =
+            send({ChatMessage::user("U")}, c.provider == AIProvider::gemini ? "g" : "m", std::nullopt, c.provider);
         ASSERT_FALSE(r) << c.body;
-        EXPECT_EQ(r.error().localizedDescription(), QStringLiteral("Could not read the response from the server.")) << c.body;
+        EXPECT_EQ(r.error().localizedDescription(), QStringLiteral("Could not read the response from the server."))
+            << c.body;
     }
 }
 
 TEST_F(LanguageModelClientTest, GeminiEmptyAnswerBooksItsUsageFirst)
 {
     UsageTracker::shared().setModelContext(context.get());
-    server.reply("/v1beta/models/g:generateContent", 200, R"({"candidates":[],"usageMetadata":{"promptTokenCount":1000000,"candidatesTokenCount":0}})");
+    server.reply("/v1beta/models/g:generateContent", 200,
+                 R"({"candidates":[],"usageMetadata":{"promptTokenCount":1000000,"candidatesTokenCount":0}})");
     const auto r = send({ChatMessage::user("U")}, "g", std::nullopt, AIProvider::gemini);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().apiError()->kind(), APIError::Kind::decodingFailed);
@@ -320,8 +343,8 @@ TEST_F(LanguageModelClientTest, MissingKeyIsToldAfterConsentAndSendsNothing)
     ASSERT_EQ(prompter.questions().size(), 1) << "consent for groq is asked before the key is looked at";
 
     // Empty text, bytes that are not UTF-8, and a keychain that cannot answer all count as missing.
-    const QList<std::pair<AIProvider, QString>> names = {{AIProvider::claude, "Anthropic"}, {AIProvider::gemini, "Google Gemini"},
-                                                        {AIProvider::openai, "OpenAI"}};
+    const QList<std::pair<AIProvider, QString>> names = {
+        {AIProvider::claude, "Anthropic"}, {AIProvider::gemini, "Google Gemini"}, {AIProvider::openai, "OpenAI"}};
     ASSERT_TRUE(KeychainManager::shared().save(QString(), KeychainKey::anthropicAPIKey));
     ASSERT_TRUE(KeychainManager::shared().saveData(QByteArray("\xff\xfe"), KeychainKey::geminiAPIKey));
     for (const auto& [provider, name] : names) {
@@ -332,7 +355,8 @@ TEST_F(LanguageModelClientTest, MissingKeyIsToldAfterConsentAndSendsNothing)
         }
         r = send({ChatMessage::user("U")}, "m", std::nullopt, provider);
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().localizedDescription(), QStringLiteral("Add your %1 API key in Settings › API keys.").arg(name));
+        EXPECT_EQ(r.error().localizedDescription(),
+                  QStringLiteral("Add your %1 API key in Settings › API keys.").arg(name));
     }
     EXPECT_EQ(server.requestCount(), 0u);
     EXPECT_FALSE(client.isProcessing());
@@ -370,7 +394,8 @@ TEST_F(LanguageModelClientTest, OnDeviceProviderNeedsNoConsentKeyOrNetwork)
 
     r = send({ChatMessage::user("U")}, "apple-on-device", std::nullopt, AIProvider::appleIntelligence);
     ASSERT_FALSE(r) << "Linux has no on-device model";
-    EXPECT_EQ(r.error().localizedDescription(), QStringLiteral("Service error (0): This device does not support Apple Intelligence."));
+    EXPECT_EQ(r.error().localizedDescription(),
+              QStringLiteral("Service error (0): This device does not support Apple Intelligence."));
     EXPECT_TRUE(prompter.questions().isEmpty());
     EXPECT_FALSE(client.lastCostUSD().has_value());
     EXPECT_EQ(server.requestCount(), 0u);

@@ -1,12 +1,12 @@
-#include "LLMTestFixture.h"
-
 #include "ai/LearningAnalyzer.h"
+
+#include "LLMTestFixture.h"
 #include "core/APIPricing.h"
 #include "model/DictionaryEntry.h"
 #include "model/LearningSuggestion.h"
 #include "model/PromptPreset.h"
-#include "support/FakeOnDeviceLanguageModel.h"
 #include "support/Await.h"
+#include "support/FakeOnDeviceLanguageModel.h"
 
 #include <QJsonArray>
 
@@ -73,9 +73,13 @@ TEST_F(LearningAnalyzerTest, EditedCasesComeFirstThenTheNewestUnedited)
     const QJsonObject payload = QJsonDocument::fromJson(LearningAnalyzer::payload(cases, {}, {}, false)).object();
     const QJsonArray json = payload["cases"].toArray();
     ASSERT_EQ(json.size(), 6);
-    EXPECT_EQ(json[0].toObject(), QJsonObject({{"raw", "texte de onze heures"}, {"afterReplace", "texte de onze heures"},
-                                               {"aiOutput", ""}, {"userEdit", "Texte de onze heures!"}, {"edited", true},
-                                               {"modeName", "Courriel"}}));
+    EXPECT_EQ(json[0].toObject(),
+              QJsonObject({{"raw", "texte de onze heures"},
+                           {"afterReplace", "texte de onze heures"},
+                           {"aiOutput", ""},
+                           {"userEdit", "Texte de onze heures!"},
+                           {"edited", true},
+                           {"modeName", "Courriel"}}));
     const QJsonObject unedited = json[4].toObject();
     EXPECT_FALSE(unedited["edited"].toBool()) << "an edit equal to the AI output is no edit";
     EXPECT_FALSE(unedited.contains("userEdit"));
@@ -92,19 +96,25 @@ TEST_F(LearningAnalyzerTest, TextsAreCutThenScrubbed)
 
     const QString longText = QString(2500, QChar(u'é'));
     auto t = dictation("brut", 1, longText);
-    auto entry = std::make_shared<DictionaryEntry>(longText, QStringList{"heard one", "heard two"}, std::nullopt, qint64(6), true);
+    auto entry = std::make_shared<DictionaryEntry>(longText, QStringList{"heard one", "heard two"}, std::nullopt,
+                                                   qint64(6), true);
     auto preset = std::make_shared<PromptPreset>(QStringLiteral("Long"), longText, 0);
-    const QJsonObject payload = QJsonDocument::fromJson(LearningAnalyzer::payload({t}, {entry}, {preset}, true)).object();
+    const QJsonObject payload =
+        QJsonDocument::fromJson(LearningAnalyzer::payload({t}, {entry}, {preset}, true)).object();
     EXPECT_EQ(payload["cases"][0]["userEdit"].toString(), QString(2000, QChar(u'é')));
-    EXPECT_EQ(payload["existingPrompts"][0].toObject(), QJsonObject({{"name", "Long"}, {"prompt", QString(2000, QChar(u'é'))}}));
+    EXPECT_EQ(payload["existingPrompts"][0].toObject(),
+              QJsonObject({{"name", "Long"}, {"prompt", QString(2000, QChar(u'é'))}}));
     EXPECT_EQ(payload["existingDictionary"][0].toObject(),
-              QJsonObject({{"term", longText}, {"pronunciations", QJsonArray{"heard one", "heard two"}},
-                           {"scopes", QJsonArray{"replacement", "transformation"}}, {"isPinned", true}}));
+              QJsonObject({{"term", longText},
+                           {"pronunciations", QJsonArray{"heard one", "heard two"}},
+                           {"scopes", QJsonArray{"replacement", "transformation"}},
+                           {"isPinned", true}}));
 
     // The cut counts user-perceived characters, then the mask may lengthen the text.
     const QString digits = QString(1998, QChar(u'a')) + "12345";
     EXPECT_EQ(LearningAnalyzer::prepareCaseText(digits, true), QString(1998, QChar(u'a')) + "12");
-    EXPECT_EQ(LearningAnalyzer::prepareCaseText(QString(1996, QChar(u'a')) + "1234", true), QString(1996, QChar(u'a')) + "[NUM]");
+    EXPECT_EQ(LearningAnalyzer::prepareCaseText(QString(1996, QChar(u'a')) + "1234", true),
+              QString(1996, QChar(u'a')) + "[NUM]");
 }
 
 TEST_F(LearningAnalyzerTest, CloudAnalysisStoresSuggestionsStampsCasesAndSharesTheCost)
@@ -131,7 +141,8 @@ TEST_F(LearningAnalyzerTest, CloudAnalysisStoresSuggestionsStampsCasesAndSharesT
 Bonne journée!)";
     server.reply("/v1/messages", 200, anthropicAnswer(reply, 20000, 3000));
 
-    auto result = test::await(analyzer.analyze({a, b, c}, AIProvider::claude, "claude-sonnet-4-6", {}, {}, 30, true, context.get()));
+    auto result = test::await(
+        analyzer.analyze({a, b, c}, AIProvider::claude, "claude-sonnet-4-6", {}, {}, 30, true, context.get()));
     ASSERT_TRUE(result) << result.error().localizedDescription().toStdString();
     EXPECT_EQ(*result, 4);
     EXPECT_FALSE(analyzer.lastError().has_value());
@@ -216,10 +227,11 @@ TEST_F(LearningAnalyzerTest, UnreadableRepliesBookTheCostButLeaveTheCorrectionsF
         auto plain = dictation("merci", 10);
         ASSERT_TRUE(context->save());
         server.reply("/v1/messages", 200, anthropicAnswer(reply, 20000, 3000));
-        auto result = test::await(
-            analyzer.analyze({edited, plain}, AIProvider::claude, "claude-sonnet-4-6", {}, {}, 30, true, context.get()));
+        auto result = test::await(analyzer.analyze({edited, plain}, AIProvider::claude, "claude-sonnet-4-6", {}, {}, 30,
+                                                   true, context.get()));
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().localizedDescription(), QStringLiteral("Could not read the response from the server."));
+        EXPECT_EQ(result.error().localizedDescription(),
+                  QStringLiteral("Could not read the response from the server."));
         EXPECT_EQ(analyzer.lastError(), QStringLiteral("Could not read the response from the server."));
         EXPECT_FALSE(analyzer.isAnalyzing());
 
@@ -235,7 +247,8 @@ TEST_F(LearningAnalyzerTest, UnreadableRepliesBookTheCostButLeaveTheCorrectionsF
 
         // The correction goes out again with the next analysis.
         server.reply("/v1/messages", 200, anthropicAnswer("{\"suggestions\": []}"));
-        ASSERT_TRUE(test::await(analyzer.analyze({edited, plain}, AIProvider::claude, "m", {}, {}, 30, true, context.get())));
+        ASSERT_TRUE(
+            test::await(analyzer.analyze({edited, plain}, AIProvider::claude, "m", {}, {}, 30, true, context.get())));
         const QJsonArray cases = payloadOf(firstTurn(server.requests().back()))["cases"].toArray();
         ASSERT_EQ(cases.size(), 2);
         EXPECT_EQ(cases[0]["userEdit"].toString(), QStringLiteral("Bonjour Marie,"));
@@ -275,14 +288,16 @@ TEST_F(LearningAnalyzerTest, FrenchInterfaceAsksForFrenchOnBothPaths)
     auto a = dictation("un", 1, QStringLiteral("Un."));
     server.reply("/v1/messages", 200, anthropicAnswer("{\"suggestions\": []}"));
     ASSERT_TRUE(test::await(analyzer.analyze({a}, AIProvider::claude, "m", {}, {}, 30, false, context.get())));
-    EXPECT_EQ(jsonBody(server.requests()[0])["system"].toString(), LearningAnalyzer::systemPrompt() + LearningAnalyzer::frenchSuffix());
+    EXPECT_EQ(jsonBody(server.requests()[0])["system"].toString(),
+              LearningAnalyzer::systemPrompt() + LearningAnalyzer::frenchSuffix());
     EXPECT_EQ(analyzer.lastError(), QStringLiteral("L'analyse n'a donné aucune suggestion applicable."));
 
     FakeOnDeviceLanguageModel model;
     OnDeviceLanguageModel::setCurrent(&model);
     a->analyzedAt.reset();
     model.enqueueContent(QJsonObject{{"suggestions", QJsonArray{}}});
-    ASSERT_TRUE(test::await(analyzer.analyze({a}, AIProvider::appleIntelligence, "ignored", {}, {}, 30, false, context.get())));
+    ASSERT_TRUE(
+        test::await(analyzer.analyze({a}, AIProvider::appleIntelligence, "ignored", {}, {}, 30, false, context.get())));
     OnDeviceLanguageModel::setCurrent(nullptr);
     ASSERT_EQ(model.calls().size(), 1);
     EXPECT_EQ(model.calls()[0].instructions, LearningAnalyzer::systemPrompt() + LearningAnalyzer::frenchSuffix());
@@ -298,7 +313,8 @@ TEST_F(LearningAnalyzerTest, SystemLanguagesCountFromTheFirstOneTheApplicationCa
     auto a = dictation("un", 1, QStringLiteral("Un."));
     server.reply("/v1/messages", 200, anthropicAnswer("{\"suggestions\": []}"));
     ASSERT_TRUE(test::await(analyzer.analyze({a}, AIProvider::claude, "m", {}, {}, 30, false, context.get())));
-    EXPECT_EQ(jsonBody(server.requests().back())["system"].toString(), LearningAnalyzer::systemPrompt() + LearningAnalyzer::frenchSuffix());
+    EXPECT_EQ(jsonBody(server.requests().back())["system"].toString(),
+              LearningAnalyzer::systemPrompt() + LearningAnalyzer::frenchSuffix());
     qputenv("LANGUAGE", previous);
 }
 
@@ -308,15 +324,17 @@ TEST_F(LearningAnalyzerTest, OnDeviceSuggestions)
     OnDeviceLanguageModel::setCurrent(&model);
     auto a = dictation("un", 1, QStringLiteral("Un."));
     auto item = [](QString kind, QString title, QString term, QString replacement, QString rule) {
-        return QJsonObject{{"kind", kind}, {"title", title}, {"rationale", "r"}, {"term", term}, {"replacement", replacement},
-                           {"ruleText", rule}};
+        return QJsonObject{
+            {"kind", kind},    {"title", title}, {"rationale", "r"}, {"term", term}, {"replacement", replacement},
+            {"ruleText", rule}};
     };
-    model.enqueueContent(QJsonObject{{"suggestions", QJsonArray{item("newEntry", "", "Québec", "", ""),
-                                                                  item("newEntry", "Remplacer", "Tirn", "TIRN", ""),
-                                                                  item("styleRule", "", "", "", "Use short sentences."),
-                                                                  item("styleRule", "Vide", "", "", ""),
-                                                                  item("newEntry", "Sans terme", "", "", "")}}});
-    auto result = test::await(analyzer.analyze({a}, AIProvider::appleIntelligence, "ignored", {}, {}, 30, true, context.get()));
+    model.enqueueContent(QJsonObject{
+        {"suggestions",
+         QJsonArray{item("newEntry", "", "Québec", "", ""), item("newEntry", "Remplacer", "Tirn", "TIRN", ""),
+                    item("styleRule", "", "", "", "Use short sentences."), item("styleRule", "Vide", "", "", ""),
+                    item("newEntry", "Sans terme", "", "", "")}}});
+    auto result =
+        test::await(analyzer.analyze({a}, AIProvider::appleIntelligence, "ignored", {}, {}, 30, true, context.get()));
     OnDeviceLanguageModel::setCurrent(nullptr);
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, 3);
@@ -337,9 +355,11 @@ TEST_F(LearningAnalyzerTest, OnDeviceSuggestions)
 
     // Linux has no on-device model: the analysis fails with the unavailable text.
     a->analyzedAt.reset();
-    result = test::await(analyzer.analyze({a}, AIProvider::appleIntelligence, "ignored", {}, {}, 30, true, context.get()));
+    result =
+        test::await(analyzer.analyze({a}, AIProvider::appleIntelligence, "ignored", {}, {}, 30, true, context.get()));
     ASSERT_FALSE(result);
-    EXPECT_EQ(analyzer.lastError(), QStringLiteral("Service error (0): This device does not support Apple Intelligence."));
+    EXPECT_EQ(analyzer.lastError(),
+              QStringLiteral("Service error (0): This device does not support Apple Intelligence."));
 }
 
 } // namespace

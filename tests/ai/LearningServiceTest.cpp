@@ -1,8 +1,8 @@
 // The learning page's service: what it sends to the analyzer, the message it keeps, and the
 // user's decisions on suggestions.
-#include "LLMTestFixture.h"
-
 #include "ai/LearningService.h"
+
+#include "LLMTestFixture.h"
 #include "model/DictionaryEntry.h"
 #include "model/LearningSuggestion.h"
 #include "model/PromptPreset.h"
@@ -67,7 +67,7 @@ TEST_F(LearningServiceTest, NothingCorrectedAsksNoModel)
 
 TEST_F(LearningServiceTest, AnalysedDictationsAreStampedEvenWithoutSuggestion)
 {
-    auto corrected = dictation(QStringLiteral("bonjour"), QString());   // an empty correction counts
+    auto corrected = dictation(QStringLiteral("bonjour"), QString()); // an empty correction counts
     ASSERT_TRUE(context->save());
     server.reply("/v1/messages", 200, anthropicAnswer(QStringLiteral("{\"suggestions\": []}")));
     LearningService service(client, *context);
@@ -82,8 +82,9 @@ TEST_F(LearningServiceTest, AnalysedDictationsAreStampedEvenWithoutSuggestion)
     // Suggestions are counted in the message; a failure shows its own text.
     corrected->analyzedAt.reset();
     ASSERT_TRUE(context->save());
-    server.reply("/v1/messages", 200, anthropicAnswer(QStringLiteral(
-        R"({"suggestions": [{"kind": "newEntry", "title": "Tirn", "rationale": "r", "term": "Tirn"}]})")));
+    server.reply("/v1/messages", 200,
+                 anthropicAnswer(QStringLiteral(
+                     R"({"suggestions": [{"kind": "newEntry", "title": "Tirn", "rationale": "r", "term": "Tirn"}]})")));
     test::await(service.runAnalysis());
     EXPECT_EQ(service.analysisMessage(), QStringLiteral("1 suggestion(s) à examiner."));
     corrected->analyzedAt.reset();
@@ -128,7 +129,8 @@ TEST_F(LearningServiceTest, AcceptingAVocabularySuggestionMakesAnEntryOfTheLearn
 TEST_F(LearningServiceTest, ABlankTermIsRefusedAndAPromptAdjustmentIsKeptAsAStyleRule)
 {
     LearningService service(client, *context);
-    for (const std::optional<QString>& term : {std::optional<QString>(), std::optional<QString>(QStringLiteral(" \t "))}) {
+    for (const std::optional<QString>& term :
+         {std::optional<QString>(), std::optional<QString>(QStringLiteral(" \t "))}) {
         auto blank = suggestion(QStringLiteral("newEntry"), term);
         service.accept(*blank);
         EXPECT_EQ(blank->statusRaw, QStringLiteral("rejected"));

@@ -1,5 +1,6 @@
 // The note assistant's stored conversation, its replies and the texts of the note requests.
 #include "ai/NoteAssistantConversation.h"
+
 #include "ai/NoteTransformPrompt.h"
 
 #include <gtest/gtest.h>
@@ -40,9 +41,10 @@ TEST(NoteAssistantConversationTest, RecordIsWrittenInOneShapeAndReadLeniently)
     record.latestProposal = QStringLiteral("Nouveau\n\"texte\"");
     record.proposalBaseline = QStringLiteral("Ancien");
     const QString json = record.encode();
-    EXPECT_EQ(json, QStringLiteral("{\"messages\":[{\"role\":\"user\",\"text\":\"Résume \\/ coupe\"},{\"role\":\"assistant\","
-                                   "\"text\":\"Voilà.\",\"proposal\":\"Nouveau\\n\\\"texte\\\"\"}],\"latestProposal\":"
-                                   "\"Nouveau\\n\\\"texte\\\"\",\"proposalBaseline\":\"Ancien\"}"));
+    EXPECT_EQ(json,
+              QStringLiteral("{\"messages\":[{\"role\":\"user\",\"text\":\"Résume \\/ coupe\"},{\"role\":\"assistant\","
+                             "\"text\":\"Voilà.\",\"proposal\":\"Nouveau\\n\\\"texte\\\"\"}],\"latestProposal\":"
+                             "\"Nouveau\\n\\\"texte\\\"\",\"proposalBaseline\":\"Ancien\"}"));
     EXPECT_EQ(NoteAssistantConversation::decode(json), record);
 
     const auto lenient = NoteAssistantConversation::decode(QStringLiteral(
@@ -54,8 +56,8 @@ TEST(NoteAssistantConversationTest, RecordIsWrittenInOneShapeAndReadLeniently)
     EXPECT_TRUE(lenient->messages[1].fromUser);
     EXPECT_FALSE(lenient->latestProposal);
 
-    for (const char* bad : {R"({"latestProposal":"x"})", R"({"messages":[{"role":"user"}]})", "pas du json", R"({"messages":{}})",
-                            R"({"messages":[],"baseText":3})"})
+    for (const char* bad : {R"({"latestProposal":"x"})", R"({"messages":[{"role":"user"}]})", "pas du json",
+                            R"({"messages":{}})", R"({"messages":[],"baseText":3})"})
         EXPECT_FALSE(NoteAssistantConversation::decode(QString::fromUtf8(bad))) << bad;
     EXPECT_EQ(NoteAssistantConversation().encode(), QStringLiteral("{\"messages\":[]}"));
 }

@@ -1,9 +1,11 @@
 #include "ai/OnDeviceModelService.h"
+
 #include "ai/OnDeviceGeneration.h"
-#include "support/FakeOnDeviceLanguageModel.h"
 #include "support/Await.h"
+#include "support/FakeOnDeviceLanguageModel.h"
 
 #include <QJsonArray>
+
 #include <gtest/gtest.h>
 
 using namespace tirn;
@@ -16,16 +18,21 @@ struct Guard {
     ~Guard() { OnDeviceLanguageModel::setCurrent(nullptr); }
 };
 
-QString failureText(const Failure& f) { return f.localizedDescription(); }
+QString failureText(const Failure& f)
+{
+    return f.localizedDescription();
+}
 
 TEST(OnDeviceModelServiceTest, LinuxHasNoModelAndFailsWithoutGenerating)
 {
-    EXPECT_EQ(OnDeviceModelService::availabilityMessage(), QStringLiteral("This device does not support Apple Intelligence."));
+    EXPECT_EQ(OnDeviceModelService::availabilityMessage(),
+              QStringLiteral("This device does not support Apple Intelligence."));
     const auto r = test::await(OnDeviceModelService::respond({ChatMessage::user("hi")}, std::nullopt, 100));
     ASSERT_FALSE(r);
     ASSERT_TRUE(r.error().apiError());
     EXPECT_EQ(r.error().apiError()->statusCode(), 0);
-    EXPECT_EQ(failureText(r.error()), QStringLiteral("Service error (0): This device does not support Apple Intelligence."));
+    EXPECT_EQ(failureText(r.error()),
+              QStringLiteral("Service error (0): This device does not support Apple Intelligence."));
 }
 
 TEST(OnDeviceModelServiceTest, AvailabilityTexts)
@@ -34,7 +41,8 @@ TEST(OnDeviceModelServiceTest, AvailabilityTexts)
     const QList<std::pair<OnDeviceAvailability, std::optional<QString>>> cases = {
         {OnDeviceAvailability::available, std::nullopt},
         {OnDeviceAvailability::deviceNotEligible, "This device does not support Apple Intelligence."},
-        {OnDeviceAvailability::appleIntelligenceNotEnabled, "Apple Intelligence is turned off on this computer. Pick a cloud model for this feature in Settings → AI."},
+        {OnDeviceAvailability::appleIntelligenceNotEnabled,
+         "Apple Intelligence is turned off on this computer. Pick a cloud model for this feature in Settings → AI."},
         {OnDeviceAvailability::modelNotReady, "The on-device model is still downloading — try again soon."},
         {OnDeviceAvailability::otherReason, "Apple Intelligence is not available right now."},
     };
@@ -45,7 +53,9 @@ TEST(OnDeviceModelServiceTest, AvailabilityTexts)
     g.fake.setAvailability(OnDeviceAvailability::appleIntelligenceNotEnabled);
     const auto r = test::await(OnDeviceModelService::respond({}, std::nullopt, 10));
     ASSERT_FALSE(r);
-    EXPECT_EQ(failureText(r.error()), QStringLiteral("Service error (0): Apple Intelligence is turned off on this computer. Pick a cloud model for this feature in Settings → AI."));
+    EXPECT_EQ(failureText(r.error()),
+              QStringLiteral("Service error (0): Apple Intelligence is turned off on this computer. Pick a cloud model "
+                             "for this feature in Settings → AI."));
     EXPECT_TRUE(g.fake.calls().isEmpty()) << "no session before the availability check";
 }
 
@@ -70,10 +80,11 @@ TEST(OnDeviceModelServiceTest, GenerationErrors)
     g.fake.failNext({OnDeviceModelError::Kind::exceededContextWindowSize, "window", {}});
     auto r = test::await(OnDeviceModelService::respond({ChatMessage::user("x")}, QStringLiteral("S"), 10));
     ASSERT_FALSE(r);
-    EXPECT_EQ(failureText(r.error()),
-              QStringLiteral("Service error (0): Too long for Apple Intelligence: the on-device model is limited to ≈4,000 "
-                             "tokens (prompt + text + reply) and Apple does not allow raising it. Shorten the prompt, or "
-                             "pick a cloud model for this feature in Settings → AI."));
+    EXPECT_EQ(
+        failureText(r.error()),
+        QStringLiteral("Service error (0): Too long for Apple Intelligence: the on-device model is limited to ≈4,000 "
+                       "tokens (prompt + text + reply) and Apple does not allow raising it. Shorten the prompt, or "
+                       "pick a cloud model for this feature in Settings → AI."));
 
     g.fake.failNext({OnDeviceModelError::Kind::generationFailed, "guardrail", {}});
     r = test::await(OnDeviceModelService::respond({ChatMessage::user("x")}, QStringLiteral("S"), 10));
@@ -115,7 +126,8 @@ TEST(OnDeviceModelServiceTest, GuidedGeneration)
     g.fake.setAvailability(OnDeviceAvailability::modelNotReady);
     r = test::await(generateOnDevice<Word>(QStringLiteral("P"), std::nullopt));
     ASSERT_FALSE(r);
-    EXPECT_EQ(failureText(r.error()), QStringLiteral("Service error (0): The on-device model is still downloading — try again soon."));
+    EXPECT_EQ(failureText(r.error()),
+              QStringLiteral("Service error (0): The on-device model is still downloading — try again soon."));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "ai/PostProcessMetaParser.h"
+
 #include "ai/PostProcessPrompt.h"
 
 #include <gtest/gtest.h>
@@ -19,14 +20,14 @@ TEST(PostProcessMetaParserTest, Cases)
 {
     const QList<MetaCase> cases = {
         {"complete block", "Bonjour Marie.\n<mb-meta>{\"fixes\": 3}</mb-meta>", "Bonjour Marie.", 3, std::nullopt},
-        {"white space and lines around the object", "  Texte  \n<mb-meta>\n  {\"fixes\": 2}\n  </mb-meta>\n", "Texte", 2,
-         std::nullopt},
-        {"category read leniently", "Salut <mb-meta>{\"fixes\": 0, \"category\": \"Work Message\"}</mb-meta>", "Salut", 0,
-         TranscriptionCategory::workMessage},
+        {"white space and lines around the object", "  Texte  \n<mb-meta>\n  {\"fixes\": 2}\n  </mb-meta>\n", "Texte",
+         2, std::nullopt},
+        {"category read leniently", "Salut <mb-meta>{\"fixes\": 0, \"category\": \"Work Message\"}</mb-meta>", "Salut",
+         0, TranscriptionCategory::workMessage},
         {"object not JSON: block removed, nothing read", "Texte <mb-meta>{fixes: 3}</mb-meta>", "Texte", std::nullopt,
          std::nullopt},
-        {"fixes of the wrong type spoils the object", "Texte <mb-meta>{\"fixes\": \"3\", \"category\": \"email\"}</mb-meta>",
-         "Texte", std::nullopt, std::nullopt},
+        {"fixes of the wrong type spoils the object",
+         "Texte <mb-meta>{\"fixes\": \"3\", \"category\": \"email\"}</mb-meta>", "Texte", std::nullopt, std::nullopt},
         {"block cut off after part of the object", "Le texte réécrit.\n<mb-meta>{\"fix", "Le texte réécrit.",
          std::nullopt, std::nullopt},
         {"cut-off block with nothing before it keeps the answer", "<mb-meta>{\"fix", "<mb-meta>{\"fix", std::nullopt,
@@ -53,17 +54,13 @@ TEST(PostProcessMetaParserTest, Cases)
 TEST(PostProcessMetaParserTest, MeaningfulContent)
 {
     const QList<std::pair<QString, bool>> cases = {
-        {"", false},
-        {" \n\t ", false},
-        {". … ..\n…", false},
-        {"…a", true},
-        {"Ok.", true},
-        {"é", true},
-        {"\u00a0.\u2003", false},
+        {"", false},   {" \n\t ", false}, {". … ..\n…", false},     {"…a", true},
+        {"Ok.", true}, {"é", true},       {"\u00a0.\u2003", false},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(PostProcessMetaParser::hasMeaningfulContent(text), expected) << text.toStdString();
-    EXPECT_FALSE(PostProcessMetaParser::hasMeaningfulContent(PostProcessMetaParser::parse("<mb-meta>{\"fixes\": 0}</mb-meta>").text));
+    EXPECT_FALSE(PostProcessMetaParser::hasMeaningfulContent(
+        PostProcessMetaParser::parse("<mb-meta>{\"fixes\": 0}</mb-meta>").text));
 }
 
 TEST(PostProcessPromptTest, FixedParagraphsKeepTheirExactLength)
@@ -76,16 +73,18 @@ TEST(PostProcessPromptTest, FixedParagraphsKeepTheirExactLength)
 
 TEST(PostProcessPromptTest, Envelope)
 {
-    const QString rules = PostProcessPrompt::contentRule() + "\n\n" + PostProcessPrompt::outputRule() + "\n\n" +
-                          PostProcessPrompt::metaRule();
+    const QString rules = PostProcessPrompt::contentRule() + "\n\n" + PostProcessPrompt::outputRule() + "\n\n"
+        + PostProcessPrompt::metaRule();
     EXPECT_EQ(PostProcessPrompt::systemText(std::nullopt, std::nullopt), rules);
     EXPECT_EQ(PostProcessPrompt::systemText(QString(), QString()), rules);
-    EXPECT_EQ(PostProcessPrompt::systemText(QStringLiteral("<vocabulary>V</vocabulary>"), QStringLiteral("<learned-style>S</learned-style>")),
+    EXPECT_EQ(PostProcessPrompt::systemText(QStringLiteral("<vocabulary>V</vocabulary>"),
+                                            QStringLiteral("<learned-style>S</learned-style>")),
               "<vocabulary>V</vocabulary>\n\n<learned-style>S</learned-style>\n\n" + rules);
     EXPECT_EQ(PostProcessPrompt::systemText(std::nullopt, QStringLiteral("S")), "S\n\n" + rules);
 
     EXPECT_EQ(PostProcessPrompt::userContent(QString(), QStringLiteral("salut toi")), QStringLiteral("salut toi"));
-    EXPECT_EQ(PostProcessPrompt::userContent(QStringLiteral(" "), QStringLiteral("t")), QStringLiteral(" \n\n<TRANSCRIPT>\nt\n</TRANSCRIPT>"));
+    EXPECT_EQ(PostProcessPrompt::userContent(QStringLiteral(" "), QStringLiteral("t")),
+              QStringLiteral(" \n\n<TRANSCRIPT>\nt\n</TRANSCRIPT>"));
     EXPECT_EQ(PostProcessPrompt::userContent(QStringLiteral("Corrige."), QStringLiteral("a\nb")),
               QStringLiteral("Corrige.\n\n<TRANSCRIPT>\na\nb\n</TRANSCRIPT>"));
     const auto turns = PostProcessPrompt::turns(QStringLiteral("I"), QStringLiteral("T"));

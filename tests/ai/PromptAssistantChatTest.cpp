@@ -39,22 +39,28 @@ TEST(PromptAssistantChatTest, TheVariantFollowsTheCurrentPromptAndShapesTheSyste
     EXPECT_FALSE(PromptAssistantChat::isImproveVariant(QStringLiteral("  \n\t ")));
     EXPECT_TRUE(PromptAssistantChat::isImproveVariant(QStringLiteral(" a ")));
 
-    const QString improve = PromptAssistantChat::systemPrompt(QStringLiteral("Mail"), QStringLiteral("  Sois bref\n"), false);
-    EXPECT_TRUE(improve.startsWith(QStringLiteral("You are a prompt-engineering assistant inside Tirn, a dictation app. The user "
-                                                  "dictates speech; a rewrite model transforms the raw transcript")));
-    EXPECT_TRUE(improve.contains(QStringLiteral("named \"Mail\":\n<current_prompt>\n  Sois bref\n\n</current_prompt>\n\n")))
+    const QString improve =
+        PromptAssistantChat::systemPrompt(QStringLiteral("Mail"), QStringLiteral("  Sois bref\n"), false);
+    EXPECT_TRUE(improve.startsWith(
+        QStringLiteral("You are a prompt-engineering assistant inside Tirn, a dictation app. The user "
+                       "dictates speech; a rewrite model transforms the raw transcript")));
+    EXPECT_TRUE(
+        improve.contains(QStringLiteral("named \"Mail\":\n<current_prompt>\n  Sois bref\n\n</current_prompt>\n\n")))
         << "the prompt goes in untrimmed";
-    EXPECT_TRUE(improve.endsWith(QStringLiteral("NO \"here are the changes I made\", NO surrounding quotes or labels. Just the "
-                                                "clean resulting text, ready to paste.")));
+    EXPECT_TRUE(
+        improve.endsWith(QStringLiteral("NO \"here are the changes I made\", NO surrounding quotes or labels. Just the "
+                                        "clean resulting text, ready to paste.")));
 
     // Blank text: the create variant, whatever the name.
     const QString create = PromptAssistantChat::systemPrompt(QStringLiteral("Mail"), QStringLiteral("   "), true);
     EXPECT_TRUE(create.contains(QStringLiteral("a rewrite model then transforms the raw transcript")));
-    EXPECT_TRUE(create.contains(QStringLiteral("The prompt must be standalone — it is applied as-is before the text to transform.")));
+    EXPECT_TRUE(create.contains(
+        QStringLiteral("The prompt must be standalone — it is applied as-is before the text to transform.")));
     EXPECT_FALSE(create.contains(QStringLiteral("current_prompt")));
     EXPECT_FALSE(create.contains(QStringLiteral("Mail")));
-    EXPECT_TRUE(create.endsWith(QStringLiteral("\n\nWrite your conversational replies AND the <prompt> content in natural Canadian "
-                                               "French, unless the user explicitly asks for another language.")));
+    EXPECT_TRUE(create.endsWith(
+        QStringLiteral("\n\nWrite your conversational replies AND the <prompt> content in natural Canadian "
+                       "French, unless the user explicitly asks for another language.")));
     EXPECT_FALSE(improve.contains(QStringLiteral("Canadian French")));
 }
 

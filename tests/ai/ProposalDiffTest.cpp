@@ -3,6 +3,7 @@
 #include "ai/ProposalDiff.h"
 
 #include <QRandomGenerator>
+
 #include <gtest/gtest.h>
 
 namespace tirn {

@@ -13,9 +13,15 @@ AppProcess::AppProcess()
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
 }
 
-AppProcess::~AppProcess() { stop(); }
+AppProcess::~AppProcess()
+{
+    stop();
+}
 
-QString AppProcess::binary() { return QStringLiteral(TIRN_APP_BINARY); }
+QString AppProcess::binary()
+{
+    return QStringLiteral(TIRN_APP_BINARY);
+}
 
 void AppProcess::setEnvironmentValue(const QString& name, const QString& value)
 {
@@ -49,7 +55,8 @@ QStringList debugLogLinesContaining(const QString& marker)
 bool AppProcess::waitForLogLine(const QString& text, std::chrono::milliseconds limit)
 {
     return spinUntil(
-        [&] { return !debugLogLinesContaining(text).isEmpty() || m_process.state() == QProcess::NotRunning; }, limit)
+               [&] { return !debugLogLinesContaining(text).isEmpty() || m_process.state() == QProcess::NotRunning; },
+               limit)
         && !debugLogLinesContaining(text).isEmpty();
 }
 

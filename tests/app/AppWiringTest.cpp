@@ -1,7 +1,7 @@
 // What the start-up hands the one dictation controller and what it hands on to the services.
+#include "base/AppPaths.h"
 #include "dictation/DictationController.h"
 #include "dictation/OfflineTranscriptionQueue.h"
-#include "base/AppPaths.h"
 #include "speech/ThirdPartyConsentCenter.h"
 #include "support/Await.h"
 #include "support/ConsentDialogs.h"

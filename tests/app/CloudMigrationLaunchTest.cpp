@@ -12,10 +12,10 @@
 #include "model/Note.h"
 #include "support/Await.h"
 #include "support/TestEnvironment.h"
-#include "sync/CloudSyncStatus.h"
 #include "sync/CloudMigrator.h"
-#include "sync/SyncFolderDocuments.h"
+#include "sync/CloudSyncStatus.h"
 #include "sync/SyncFolder.h"
+#include "sync/SyncFolderDocuments.h"
 #include "ui/shell/TirnApp.h"
 
 #include <QDir>
@@ -31,7 +31,10 @@ namespace tirn {
 
 namespace {
 
-bool launchFlag(SharedDefaultsKey key) { return SharedDefaults::boolean(key).value_or(false); }
+bool launchFlag(SharedDefaultsKey key)
+{
+    return SharedDefaults::boolean(key).value_or(false);
+}
 
 bool migrationLogHas(const QString& text)
 {
@@ -64,7 +67,9 @@ TEST(CloudMigrationLaunch, ARunOnTheOlderStoreAdoptsTheMoveAndStaysOnItsStore)
     CloudMigrator::setMigrationWaitScale(0.01);
     int finished = 0;
     QObject::connect(&NotificationCenter::instance(), &NotificationCenter::posted, &NotificationCenter::instance(),
-                     [&finished](const QString& name, const QVariantMap&) { finished += name == NotificationCenter::cloudMigrationFinished; });
+                     [&finished](const QString& name, const QVariantMap&) {
+                         finished += name == NotificationCenter::cloudMigrationFinished;
+                     });
     QTimer mirror;
     QObject::connect(&mirror, &QTimer::timeout, &mirror, [] {
         CloudSyncStatus::shared().applyEvent(1, true, true, std::nullopt);
@@ -75,7 +80,12 @@ TEST(CloudMigrationLaunch, ARunOnTheOlderStoreAdoptsTheMoveAndStaysOnItsStore)
     auto started = TirnApp::start();
     ASSERT_TRUE(started.has_value()) << qPrintable(started.error());
     auto app = std::move(*started);
-    ASSERT_TRUE(test::spinUntil([] { return migrationLogHas(QStringLiteral("MAC adoption CloudKit terminée — synchro continue au prochain lancement")); }, 30s));
+    ASSERT_TRUE(test::spinUntil(
+        [] {
+            return migrationLogHas(
+                QStringLiteral("MAC adoption CloudKit terminée — synchro continue au prochain lancement"));
+        },
+        30s));
     EXPECT_EQ(finished, 1);
     EXPECT_TRUE(launchFlag(SharedDefaultsKey::cloudKitMigrated));
     EXPECT_FALSE(TirnApp::openedSyncedStore());
@@ -100,7 +110,8 @@ TEST(CloudMigrationLaunch, AMovedComputerDrainsTheOlderStoreAfterStart)
     auto app = std::move(*started);
     ASSERT_TRUE(TirnApp::openedSyncedStore());
     ASSERT_TRUE(test::spinUntil([] { return launchFlag(SharedDefaultsKey::cloudKitLegacyDrained); }, 20s));
-    ASSERT_TRUE(test::spinUntil([] { return migrationLogHas(QStringLiteral("MIGRATION ancienne base supprimée")); }, 10s));
+    ASSERT_TRUE(
+        test::spinUntil([] { return migrationLogHas(QStringLiteral("MIGRATION ancienne base supprimée")); }, 10s));
     const auto notes = app->mainContext().fetchOrNone<Note>();
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes.front()->id, late);
@@ -132,7 +143,8 @@ TEST(CloudMigrationLaunch, NoCheckRunsWhileAMoveRunsAndAFailedMoveIsPutOffWithIt
     QWidget window;
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(test::spinUntil([] { return migrationLogHas(QStringLiteral("MAC adoption CloudKit remise à plus tard : ")); }, 20s));
+    ASSERT_TRUE(test::spinUntil(
+        [] { return migrationLogHas(QStringLiteral("MAC adoption CloudKit remise à plus tard : ")); }, 20s));
     EXPECT_TRUE(launchFlag(SharedDefaultsKey::cloudKitAdoptPending));
     EXPECT_TRUE(launchFlag(SharedDefaultsKey::cloudKitMigrationStarted));
     EXPECT_FALSE(launchFlag(SharedDefaultsKey::cloudKitMigrated));

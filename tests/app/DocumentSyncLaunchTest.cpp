@@ -7,8 +7,8 @@
 #include "model/Note.h"
 #include "support/Await.h"
 #include "support/TestEnvironment.h"
-#include "sync/SyncFolderDocuments.h"
 #include "sync/SyncFolder.h"
+#include "sync/SyncFolderDocuments.h"
 #include "ui/shell/TirnApp.h"
 
 #include <QDir>
@@ -54,7 +54,8 @@ TEST(DocumentSyncLaunch, APassRunsAtStartUpAndAtEachActivation)
     auto started = TirnApp::start();
     ASSERT_TRUE(started.has_value()) << qPrintable(started.error());
     auto app = std::move(*started);
-    ASSERT_TRUE(test::spinUntil([] { return launchSyncVersion() == 1 && !SyncFolderDocuments::shared().isSyncing(); }, 20s));
+    ASSERT_TRUE(
+        test::spinUntil([] { return launchSyncVersion() == 1 && !SyncFolderDocuments::shared().isSyncing(); }, 20s));
     EXPECT_TRUE(SyncFolderDocuments::shared().lastSyncedAt().has_value());
 
     // A note written on this computer meanwhile goes out when the application is activated.
@@ -65,7 +66,8 @@ TEST(DocumentSyncLaunch, APassRunsAtStartUpAndAtEachActivation)
     QWidget window;
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(test::spinUntil([] { return launchSyncVersion() == 2 && !SyncFolderDocuments::shared().isSyncing(); }, 20s));
+    ASSERT_TRUE(
+        test::spinUntil([] { return launchSyncVersion() == 2 && !SyncFolderDocuments::shared().isSyncing(); }, 20s));
     QFile f(launchSyncDataPath());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll().contains("Écrite entre-temps"));

@@ -1,5 +1,4 @@
 #include "AppProcess.h"
-
 #include "base/AppPaths.h"
 #include "base/DebugLog.h"
 #include "base/SettingsSuite.h"
@@ -16,7 +15,8 @@ using namespace tirn::test;
 
 namespace {
 
-const QString summary = QStringLiteral("MAINTENANCE 2.1 : 0 purgées agrégées, 0 textes dédupliqués, 0 usages compactés");
+const QString summary =
+    QStringLiteral("MAINTENANCE 2.1 : 0 purgées agrégées, 0 textes dédupliqués, 0 usages compactés");
 const QString finished = QStringLiteral("MAC lancement terminé");
 
 // Starts the program, waits for `line`, then lets the run go on a moment before stopping it.

@@ -8,13 +8,17 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QEvent>
+
 #include <gtest/gtest.h>
 
 namespace tirn {
 
 namespace {
-QKeySequence seq(const char* text) { return QKeySequence::fromString(QString::fromLatin1(text), QKeySequence::PortableText); }
+QKeySequence seq(const char* text)
+{
+    return QKeySequence::fromString(QString::fromLatin1(text), QKeySequence::PortableText);
 }
+} // namespace
 
 TEST(MenuShortcuts, TheDictationMenuNamesTheGlobalCombinationsAndFollowsAChange)
 {
@@ -28,7 +32,8 @@ TEST(MenuShortcuts, TheDictationMenuNamesTheGlobalCombinationsAndFollowsAChange)
     EXPECT_EQ(window->correctAction()->shortcut(), seq("Meta+Alt+T"));
 
     GlobalShortcuts& shortcuts = GlobalShortcuts::shared();
-    shortcuts.setCombination(DictationShortcuts::toggleDictation, KeyCombination::fromString(QStringLiteral("Ctrl+Shift+F5")));
+    shortcuts.setCombination(DictationShortcuts::toggleDictation,
+                             KeyCombination::fromString(QStringLiteral("Ctrl+Shift+F5")));
     EXPECT_EQ(window->dictateAction()->shortcut(), seq("Ctrl+Shift+F5"));
     EXPECT_EQ(window->correctAction()->shortcut(), seq("Meta+Alt+T"));
     shortcuts.setCombination(DictationShortcuts::transformSelection, std::nullopt);

@@ -1,21 +1,29 @@
 #include "ui/shell/MainNavigation.h"
 #include "ui/shell/SidebarSection.h"
 
-
 #include <gtest/gtest.h>
 
 using namespace tirn;
 
 TEST(SidebarSection, RawValuesTitlesAndSymbolsInSidebarOrder)
 {
-    const QStringList raws = {"dictation", "history", "notes", "modes", "powerMode", "tirnHelper",
-                              "dictionary", "prompts", "learning", "stats", "models", "settings"};
-    const QStringList titles = {"Dictée", "Historique", "Notes", "Modes", "Power Mode", "Tirn Helper",
-                                "Dictionnaire", "Prompts", "Apprentissage", "Statistiques", "Modèles", "Réglages"};
-    const QStringList symbols = {"mic.fill", "clock.arrow.circlepath", "note.text", "slider.horizontal.3",
-                                 "bolt.fill", "iphone.and.arrow.forward", "character.book.closed.fill",
-                                 "text.badge.star", "graduationcap", "chart.bar.xaxis",
-                                 "square.and.arrow.down.on.square", "gearshape"};
+    const QStringList raws = {"dictation",  "history", "notes",    "modes", "powerMode", "tirnHelper",
+                              "dictionary", "prompts", "learning", "stats", "models",    "settings"};
+    const QStringList titles = {"Dictée",        "Historique",   "Notes",        "Modes",
+                                "Power Mode",    "Tirn Helper",  "Dictionnaire", "Prompts",
+                                "Apprentissage", "Statistiques", "Modèles",      "Réglages"};
+    const QStringList symbols = {"mic.fill",
+                                 "clock.arrow.circlepath",
+                                 "note.text",
+                                 "slider.horizontal.3",
+                                 "bolt.fill",
+                                 "iphone.and.arrow.forward",
+                                 "character.book.closed.fill",
+                                 "text.badge.star",
+                                 "graduationcap",
+                                 "chart.bar.xaxis",
+                                 "square.and.arrow.down.on.square",
+                                 "gearshape"};
     const auto& all = sidebar_section::allCases();
     ASSERT_EQ(all.size(), size_t(raws.size()));
     for (size_t i = 0; i < all.size(); ++i) {

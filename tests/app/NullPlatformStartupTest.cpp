@@ -1,5 +1,4 @@
 #include "AppProcess.h"
-
 #include "base/DebugLog.h"
 
 #include <QFile>
@@ -30,7 +29,8 @@ TEST(NullPlatformStartup, StartsWithoutDisplayOrKeyringAndSaysSo)
     ASSERT_TRUE(app.waitForLogLine(lastStep)) << app.standardError().toStdString();
     const QStringList chosen = debugLogLinesContaining(QStringLiteral("APP plateforme : "));
     ASSERT_EQ(chosen.size(), 1);
-    EXPECT_TRUE(chosen.first().contains(QStringLiteral("APP plateforme : null (TIRN_PLATFORM)"))) << chosen.first().toStdString();
+    EXPECT_TRUE(chosen.first().contains(QStringLiteral("APP plateforme : null (TIRN_PLATFORM)")))
+        << chosen.first().toStdString();
     // The choice comes before any start-up step uses a layer.
     QFile log(debugLogFilePath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));

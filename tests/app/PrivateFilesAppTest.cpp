@@ -2,9 +2,8 @@
 // 0700 folders, what older runs left readable is tightened, and the temporary recordings a
 // crashed run left behind are cleared.
 #include "AppProcess.h"
-
-#include "base/DebugLog.h"
 #include "base/AppPaths.h"
+#include "base/DebugLog.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -50,14 +49,16 @@ void makeFolder(const QString& path, mode_t mode)
 void setAge(const QString& path, int secondsAgo)
 {
     const time_t when = time(nullptr) - secondsAgo;
-    const struct utimbuf times {when, when};
+    const struct utimbuf times {
+        when, when
+    };
     ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0);
 }
 
 QString recordingName(const char* prefix)
 {
     return QString::fromLatin1(prefix) + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
-           + QStringLiteral(".m4a");
+        + QStringLiteral(".m4a");
 }
 
 // Every file and folder below `root` (root included) that is not a link, with a mode that is

@@ -1,13 +1,12 @@
 #include "AppProcess.h"
-
+#include "base/AppPaths.h"
 #include "base/DebugLog.h"
+#include "base/SettingsSuite.h"
 #include "core/SharedDefaults.h"
 #include "model/ModelStore.h"
-#include "base/SettingsSuite.h"
-#include "sync/SyncFolderDocuments.h"
-#include "sync/SyncFolder.h"
-#include "base/AppPaths.h"
 #include "support/Await.h"
+#include "sync/SyncFolder.h"
+#include "sync/SyncFolderDocuments.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,11 +19,20 @@ using namespace tirn::test;
 
 namespace {
 
-QString storePath(const char* fileName) { return QDir(AppPaths::appSupportDir()).filePath(QString::fromLatin1(fileName)); }
+QString storePath(const char* fileName)
+{
+    return QDir(AppPaths::appSupportDir()).filePath(QString::fromLatin1(fileName));
+}
 
-bool storeExists(const char* fileName) { return QFile::exists(storePath(fileName)); }
+bool storeExists(const char* fileName)
+{
+    return QFile::exists(storePath(fileName));
+}
 
-void setMigrated(std::optional<bool> value) { SharedDefaults::setBoolean(value, SharedDefaultsKey::cloudKitMigrated); }
+void setMigrated(std::optional<bool> value)
+{
+    SharedDefaults::setBoolean(value, SharedDefaultsKey::cloudKitMigrated);
+}
 
 const QString startupDoneLine = QStringLiteral("MAC démarrage — terminé");
 
@@ -71,7 +79,8 @@ TEST_P(StoreChoice, AStoreThatCannotBeOpenedEndsTheRunWithoutTouchingTheOther)
     ASSERT_TRUE(app.waitForExit());
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_NE(app.exitCode(), 0);
-    EXPECT_TRUE(app.standardError().contains(QStringLiteral("ModelContainer Mac: "))) << qPrintable(app.standardError());
+    EXPECT_TRUE(app.standardError().contains(QStringLiteral("ModelContainer Mac: ")))
+        << qPrintable(app.standardError());
     EXPECT_FALSE(storeExists(c.untouched));
     QFile after(storePath(c.opened));
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
@@ -79,14 +88,13 @@ TEST_P(StoreChoice, AStoreThatCannotBeOpenedEndsTheRunWithoutTouchingTheOther)
     EXPECT_TRUE(debugLogLinesContaining(startupDoneLine).isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Flag, StoreChoice,
-                         ::testing::Values(StoreCase{"absent", std::nullopt, ModelStore::legacyStoreFileName,
-                                                     ModelStore::cloudStoreFileName},
-                                           StoreCase{"false", false, ModelStore::legacyStoreFileName,
-                                                     ModelStore::cloudStoreFileName},
-                                           StoreCase{"true", true, ModelStore::cloudStoreFileName,
-                                                     ModelStore::legacyStoreFileName}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Flag, StoreChoice,
+    ::testing::Values(StoreCase{"absent", std::nullopt, ModelStore::legacyStoreFileName,
+                                ModelStore::cloudStoreFileName},
+                      StoreCase{"false", false, ModelStore::legacyStoreFileName, ModelStore::cloudStoreFileName},
+                      StoreCase{"true", true, ModelStore::cloudStoreFileName, ModelStore::legacyStoreFileName}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Startup, TheNextStartAfterTheMoveOpensTheICloudStore)
 {
@@ -127,11 +135,11 @@ TEST(Startup, StepsRunInTheirFixedOrder)
         if (migrated)
             expected << QStringLiteral("suivi de la synchro iCloud");
         expected << QStringLiteral("téléchargement des modèles manquants lancé");
-        expected << QStringLiteral("préchauffage du mode actif")
-                 << QStringLiteral("observateurs") << QStringLiteral("statistiques du widget")
-                 << QStringLiteral("envoi du journal") << QStringLiteral("langue de l'interface")
-                 << QStringLiteral("file hors ligne") << QStringLiteral("catégorisation")
-                 << QStringLiteral("déclencheurs de modes") << QStringLiteral("terminé");
+        expected << QStringLiteral("préchauffage du mode actif") << QStringLiteral("observateurs")
+                 << QStringLiteral("statistiques du widget") << QStringLiteral("envoi du journal")
+                 << QStringLiteral("langue de l'interface") << QStringLiteral("file hors ligne")
+                 << QStringLiteral("catégorisation") << QStringLiteral("déclencheurs de modes")
+                 << QStringLiteral("terminé");
 
         QStringList seen;
         for (const QString& line : debugLogLinesContaining(QStringLiteral("MAC démarrage — ")))
@@ -154,7 +162,8 @@ TEST(Startup, TheICloudStoreRunFollowsItsMirrorThroughTheSyncFolder)
         // No folder chosen: the status never claims a sync that is not happening.
         AppProcess app;
         app.start();
-        ASSERT_TRUE(app.waitForLogLine(QStringLiteral("CLOUDKIT événement en échec (setup) : CKError 9 (notAuthenticated)")));
+        ASSERT_TRUE(
+            app.waitForLogLine(QStringLiteral("CLOUDKIT événement en échec (setup) : CKError 9 (notAuthenticated)")));
         app.stop();
     }
     const QString folder = QDir(AppPaths::dataHome()).filePath(QStringLiteral("../SyncFolder"));

@@ -7,10 +7,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+
 #include <cmath>
 #include <functional>
-#include <gtest/gtest.h>
 #include <limits>
+
+#include <gtest/gtest.h>
 
 using namespace tirn;
 
@@ -34,40 +36,94 @@ QJsonObject minimalDocument()
     d[QStringLiteral("schema")] = 1;
     d[QStringLiteral("app")] = QStringLiteral("Tirn");
     d[QStringLiteral("exportedAt")] = kDate;
-    d[QStringLiteral("prompts")] = QJsonArray{obj({{"id", kID}, {"name", "P"}, {"prompt", "x"}, {"createdAt", kDate},
-                                                  {"sortOrder", 2}, {"isPinned", false}})};
-    d[QStringLiteral("modes")] = QJsonArray{obj({{"id", kID}, {"name", "M"}, {"icon", "waveform"},
-                                                {"transcriptionProviderRaw", "groq"}, {"transcriptionModel", "w"},
-                                                {"enableAIEnhancement", true}, {"aiProviderRaw", "claude"}, {"aiModel", "h"},
-                                                {"promptTemplate", ""}, {"language", "fr"}, {"trimSilence", false},
-                                                {"liveTranscription", false}, {"sortOrder", -3}, {"createdAt", kDate}})};
-    d[QStringLiteral("notes")] = QJsonArray{obj({{"id", kID}, {"title", "T"}, {"content", "C"}, {"isFavorite", false},
-                                                {"createdAt", kDate}, {"updatedAt", kDate}})};
-    d[QStringLiteral("dictionary")] = QJsonArray{obj({{"id", kID}, {"term", "Tirn"}, {"pronunciationsRaw", ""}, {"scopesRaw", 3},
-                                                     {"isPinned", false}, {"usageCount", -1}, {"createdAt", kDate}})};
-    d[QStringLiteral("transcriptions")] = QJsonArray{obj({{"id", kID}, {"text", "bonjour"}, {"createdAt", kDate}, {"duration", 2},
-                                                         {"modeName", ""}, {"transcriptionProvider", "groq"},
-                                                         {"transcriptionModel", "w"}, {"enhancedByAI", false},
-                                                         {"isCloudStarred", false}})};
-    d[QStringLiteral("learning")] = QJsonArray{obj({{"id", kID}, {"createdAt", kDate}, {"kindRaw", "newEntry"}, {"title", "t"},
-                                                   {"rationale", "r"}, {"suggestedScopesRaw", 0}, {"statusRaw", "pending"}})};
-    d[QStringLiteral("usage")] = QJsonArray{obj({{"id", kID}, {"date", kDate}, {"providerRaw", "groq"}, {"model", "w"},
-                                                {"kindRaw", "transcription"}, {"inputTokens", 0}, {"outputTokens", 0},
-                                                {"audioSeconds", 1.5}, {"costUSD", 1e-5}})};
+    d[QStringLiteral("prompts")] = QJsonArray{obj(
+        {{"id", kID}, {"name", "P"}, {"prompt", "x"}, {"createdAt", kDate}, {"sortOrder", 2}, {"isPinned", false}})};
+    d[QStringLiteral("modes")] = QJsonArray{obj({{"id", kID},
+                                                 {"name", "M"},
+                                                 {"icon", "waveform"},
+                                                 {"transcriptionProviderRaw", "groq"},
+                                                 {"transcriptionModel", "w"},
+                                                 {"enableAIEnhancement", true},
+                                                 {"aiProviderRaw", "claude"},
+                                                 {"aiModel", "h"},
+                                                 {"promptTemplate", ""},
+                                                 {"language", "fr"},
+                                                 {"trimSilence", false},
+                                                 {"liveTranscription", false},
+                                                 {"sortOrder", -3},
+                                                 {"createdAt", kDate}})};
+    d[QStringLiteral("notes")] = QJsonArray{obj({{"id", kID},
+                                                 {"title", "T"},
+                                                 {"content", "C"},
+                                                 {"isFavorite", false},
+                                                 {"createdAt", kDate},
+                                                 {"updatedAt", kDate}})};
+    d[QStringLiteral("dictionary")] = QJsonArray{obj({{"id", kID},
+                                                      {"term", "Tirn"},
+                                                      {"pronunciationsRaw", ""},
+                                                      {"scopesRaw", 3},
+                                                      {"isPinned", false},
+                                                      {"usageCount", -1},
+                                                      {"createdAt", kDate}})};
+    d[QStringLiteral("transcriptions")] = QJsonArray{obj({{"id", kID},
+                                                          {"text", "bonjour"},
+                                                          {"createdAt", kDate},
+                                                          {"duration", 2},
+                                                          {"modeName", ""},
+                                                          {"transcriptionProvider", "groq"},
+                                                          {"transcriptionModel", "w"},
+                                                          {"enhancedByAI", false},
+                                                          {"isCloudStarred", false}})};
+    d[QStringLiteral("learning")] = QJsonArray{obj({{"id", kID},
+                                                    {"createdAt", kDate},
+                                                    {"kindRaw", "newEntry"},
+                                                    {"title", "t"},
+                                                    {"rationale", "r"},
+                                                    {"suggestedScopesRaw", 0},
+                                                    {"statusRaw", "pending"}})};
+    d[QStringLiteral("usage")] = QJsonArray{obj({{"id", kID},
+                                                 {"date", kDate},
+                                                 {"providerRaw", "groq"},
+                                                 {"model", "w"},
+                                                 {"kindRaw", "transcription"},
+                                                 {"inputTokens", 0},
+                                                 {"outputTokens", 0},
+                                                 {"audioSeconds", 1.5},
+                                                 {"costUSD", 1e-5}})};
     d[QStringLiteral("tombstones")] = QJsonArray{obj({{"recordID", kID}, {"typeRaw", "autre"}, {"deletedAt", kDate}})};
-    d[QStringLiteral("transformStats")] = QJsonArray{obj({{"id", kID}, {"fixCount", 1}, {"wordCount", 9}, {"source", "s"},
-                                                         {"createdAt", kDate}})};
-    d[QStringLiteral("statsBuckets")] = QJsonArray{obj({{"id", kID}, {"year", 2024}, {"month", 6}, {"count", 1}, {"words", 2},
-                                                       {"characters", 3}, {"durationSeconds", 4}, {"aiFixCount", 0},
-                                                       {"enhancedCount", 0}, {"offlineCount", 0}, {"sentToComputersCount", 0},
-                                                       {"longestWords", 2}, {"updatedAt", kDate}})};
-    d[QStringLiteral("usageBuckets")] = QJsonArray{obj({{"id", kID}, {"year", 2024}, {"month", 6}, {"day", 1}, {"callCount", 1},
-                                                       {"inputTokens", 0}, {"outputTokens", 0}, {"audioSeconds", 0},
-                                                       {"costUSD", 0}, {"byModelJSON", "bm90IGpzb24="}, {"updatedAt", kDate}})};
+    d[QStringLiteral("transformStats")] =
+        QJsonArray{obj({{"id", kID}, {"fixCount", 1}, {"wordCount", 9}, {"source", "s"}, {"createdAt", kDate}})};
+    d[QStringLiteral("statsBuckets")] = QJsonArray{obj({{"id", kID},
+                                                        {"year", 2024},
+                                                        {"month", 6},
+                                                        {"count", 1},
+                                                        {"words", 2},
+                                                        {"characters", 3},
+                                                        {"durationSeconds", 4},
+                                                        {"aiFixCount", 0},
+                                                        {"enhancedCount", 0},
+                                                        {"offlineCount", 0},
+                                                        {"sentToComputersCount", 0},
+                                                        {"longestWords", 2},
+                                                        {"updatedAt", kDate}})};
+    d[QStringLiteral("usageBuckets")] = QJsonArray{obj({{"id", kID},
+                                                        {"year", 2024},
+                                                        {"month", 6},
+                                                        {"day", 1},
+                                                        {"callCount", 1},
+                                                        {"inputTokens", 0},
+                                                        {"outputTokens", 0},
+                                                        {"audioSeconds", 0},
+                                                        {"costUSD", 0},
+                                                        {"byModelJSON", "bm90IGpzb24="},
+                                                        {"updatedAt", kDate}})};
     return d;
 }
 
-QByteArray bytes(const QJsonObject& o) { return QJsonDocument(o).toJson(); }
+QByteArray bytes(const QJsonObject& o)
+{
+    return QJsonDocument(o).toJson();
+}
 
 // Changes the member `key` of the first entry of `list` (null QJsonValue::Undefined removes it).
 void setEntryMember(QJsonObject& d, const QString& list, const QString& key, const QJsonValue& v)
@@ -87,7 +143,7 @@ struct Rejected {
     std::function<void(QJsonObject&)> change;
     const char* path;
     BackupCodingError::Kind kind;
-    const char* description;   // exact, when given
+    const char* description; // exact, when given
 };
 
 TEST(BackupDocument, ReaderRejectsTheWholeDocumentNamingTheFailingMember)
@@ -96,32 +152,50 @@ TEST(BackupDocument, ReaderRejectsTheWholeDocumentNamingTheFailingMember)
     const QJsonValue gone = QJsonValue(QJsonValue::Undefined);
     const std::vector<Rejected> cases{
         {"no usage", [](QJsonObject& d) { d.remove(QStringLiteral("usage")); }, "usage", K::keyNotFound, nullptr},
-        {"prompts null", [](QJsonObject& d) { d[QStringLiteral("prompts")] = QJsonValue(); }, "prompts", K::valueNotFound, nullptr},
-        {"note without updatedAt", [&](QJsonObject& d) { setEntryMember(d, QStringLiteral("notes"), QStringLiteral("updatedAt"), gone); },
+        {"prompts null", [](QJsonObject& d) { d[QStringLiteral("prompts")] = QJsonValue(); }, "prompts",
+         K::valueNotFound, nullptr},
+        {"note without updatedAt",
+         [&](QJsonObject& d) { setEntryMember(d, QStringLiteral("notes"), QStringLiteral("updatedAt"), gone); },
          "notes[0].updatedAt", K::keyNotFound, nullptr},
         {"calendar date alone",
-         [](QJsonObject& d) { setEntryMember(d, QStringLiteral("prompts"), QStringLiteral("createdAt"), QStringLiteral("2025-03-05")); },
+         [](QJsonObject& d) {
+             setEntryMember(d, QStringLiteral("prompts"), QStringLiteral("createdAt"), QStringLiteral("2025-03-05"));
+         },
          "prompts[0].createdAt", K::dataCorrupted, "Date ISO 8601 invalide : 2025-03-05"},
-        {"numeric date", [](QJsonObject& d) { setEntryMember(d, QStringLiteral("usage"), QStringLiteral("date"), 1741167667); },
+        {"numeric date",
+         [](QJsonObject& d) { setEntryMember(d, QStringLiteral("usage"), QStringLiteral("date"), 1741167667); },
          "usage[0].date", K::typeMismatch, nullptr},
         {"braced UUID",
-         [](QJsonObject& d) { setEntryMember(d, QStringLiteral("modes"), QStringLiteral("id"), QLatin1Char('{') + kID + QLatin1Char('}')); },
+         [](QJsonObject& d) {
+             setEntryMember(d, QStringLiteral("modes"), QStringLiteral("id"),
+                            QLatin1Char('{') + kID + QLatin1Char('}'));
+         },
          "modes[0].id", K::dataCorrupted, nullptr},
-        {"fractional sortOrder", [](QJsonObject& d) { setEntryMember(d, QStringLiteral("prompts"), QStringLiteral("sortOrder"), 1.5); },
+        {"fractional sortOrder",
+         [](QJsonObject& d) { setEntryMember(d, QStringLiteral("prompts"), QStringLiteral("sortOrder"), 1.5); },
          "prompts[0].sortOrder", K::dataCorrupted, nullptr},
         {"Base64 without padding",
-         [](QJsonObject& d) { setEntryMember(d, QStringLiteral("usageBuckets"), QStringLiteral("byModelJSON"), QStringLiteral("bm90IGpzb24")); },
+         [](QJsonObject& d) {
+             setEntryMember(d, QStringLiteral("usageBuckets"), QStringLiteral("byModelJSON"),
+                            QStringLiteral("bm90IGpzb24"));
+         },
          "usageBuckets[0].byModelJSON", K::dataCorrupted, nullptr},
         {"Base64 with a foreign letter",
-         [](QJsonObject& d) { setEntryMember(d, QStringLiteral("usageBuckets"), QStringLiteral("byModelJSON"), QStringLiteral("bm90*GpzbA==")); },
+         [](QJsonObject& d) {
+             setEntryMember(d, QStringLiteral("usageBuckets"), QStringLiteral("byModelJSON"),
+                            QStringLiteral("bm90*GpzbA=="));
+         },
          "usageBuckets[0].byModelJSON", K::dataCorrupted, nullptr},
         {"learning without suggestedScopesRaw",
-         [&](QJsonObject& d) { setEntryMember(d, QStringLiteral("learning"), QStringLiteral("suggestedScopesRaw"), gone); },
+         [&](QJsonObject& d) {
+             setEntryMember(d, QStringLiteral("learning"), QStringLiteral("suggestedScopesRaw"), gone);
+         },
          "learning[0].suggestedScopesRaw", K::keyNotFound, nullptr},
         {"bucket without updatedAt",
          [&](QJsonObject& d) { setEntryMember(d, QStringLiteral("statsBuckets"), QStringLiteral("updatedAt"), gone); },
          "statsBuckets[0].updatedAt", K::keyNotFound, nullptr},
-        {"boolean as number", [](QJsonObject& d) { setEntryMember(d, QStringLiteral("notes"), QStringLiteral("isFavorite"), 0); },
+        {"boolean as number",
+         [](QJsonObject& d) { setEntryMember(d, QStringLiteral("notes"), QStringLiteral("isFavorite"), 0); },
          "notes[0].isFavorite", K::typeMismatch, "Type inattendu : booléen attendu"},
         {"stats member missing",
          [](QJsonObject& d) {
@@ -129,9 +203,12 @@ TEST(BackupDocument, ReaderRejectsTheWholeDocumentNamingTheFailingMember)
          },
          "stats.totalWords", K::keyNotFound, nullptr},
         {"date with two fraction digits",
-         [](QJsonObject& d) { d[QStringLiteral("exportedAt")] = QStringLiteral("2025-03-05T09:41:07.25Z"); }, "exportedAt",
-         K::dataCorrupted, "Date ISO 8601 invalide : 2025-03-05T09:41:07.25Z"},
-        {"widget layout of numbers", [](QJsonObject& d) { d[QStringLiteral("widgetLayouts")] = obj({{"small", QJsonArray{1}}}); },
+         [](QJsonObject& d) { d[QStringLiteral("exportedAt")] = QStringLiteral("2025-03-05T09:41:07.25Z"); },
+         "exportedAt", K::dataCorrupted, "Date ISO 8601 invalide : 2025-03-05T09:41:07.25Z"},
+        {"widget layout of numbers",
+         [](QJsonObject& d) {
+             d[QStringLiteral("widgetLayouts")] = obj({{"small", QJsonArray{1}}});
+         },
          "widgetLayouts.small[0]", K::typeMismatch, nullptr},
     };
     ASSERT_TRUE(DataBackup::decode(bytes(minimalDocument())));
@@ -168,8 +245,8 @@ TEST(BackupDocument, ReaderAcceptsTheAllowedVariations)
         withoutOptionals.remove(QString::fromLatin1(key));
     const auto bare = DataBackup::decode(bytes(withoutOptionals));
     ASSERT_TRUE(bare);
-    EXPECT_FALSE(bare->stats || bare->tombstones || bare->transformStats || bare->statsBuckets || bare->usageBuckets ||
-                 bare->widgetLayouts || bare->widgetLayoutsUpdatedAt);
+    EXPECT_FALSE(bare->stats || bare->tombstones || bare->transformStats || bare->statsBuckets || bare->usageBuckets
+                 || bare->widgetLayouts || bare->widgetLayoutsUpdatedAt);
 
     // The same members as null, an unknown member, schema 2, a lower-case identifier and the
     // two other date forms.
@@ -184,7 +261,8 @@ TEST(BackupDocument, ReaderAcceptsTheAllowedVariations)
     setEntryMember(d, QStringLiteral("prompts"), QStringLiteral("unknown"), 42);
     setEntryMember(d, QStringLiteral("notes"), QStringLiteral("id"), kID.toLower());
     setEntryMember(d, QStringLiteral("notes"), QStringLiteral("createdAt"), QStringLiteral("2025-03-05T09:41:07Z"));
-    setEntryMember(d, QStringLiteral("notes"), QStringLiteral("updatedAt"), QStringLiteral("2025-03-05T11:41:07.250+02:00"));
+    setEntryMember(d, QStringLiteral("notes"), QStringLiteral("updatedAt"),
+                   QStringLiteral("2025-03-05T11:41:07.250+02:00"));
     const auto varied = DataBackup::decode(bytes(d));
     ASSERT_TRUE(varied) << varied.error().localizedDescription().toStdString();
     EXPECT_EQ(varied->schema, 2);
@@ -210,10 +288,10 @@ TEST(BackupDocument, WriterSortsEveryObjectAndRepeatsItselfByteForByte)
     auto payload = DataBackup::decode(bytes(minimalDocument()));
     ASSERT_TRUE(payload);
     payload->stats = BackupStats{3, 40, 200, 12.5, 7, 38.25, 1, 0.01, 0.5};
-    payload->widgetLayouts = QMap<QString, QStringList>{{QStringLiteral("small"), {QStringLiteral("b"), QStringLiteral("a")}},
-                                                         {QStringLiteral("large"), {}}};
+    payload->widgetLayouts = QMap<QString, QStringList>{
+        {QStringLiteral("small"), {QStringLiteral("b"), QStringLiteral("a")}}, {QStringLiteral("large"), {}}};
     payload->transcriptions[0].text = QStringLiteral("ligne\n\"citée\" \\ \t\u0001\u001f\u007f é € 😀 \u2028");
-    payload->notes[0].content = QString(QChar(0xD800)) + QStringLiteral("x");   // half a pair
+    payload->notes[0].content = QString(QChar(0xD800)) + QStringLiteral("x"); // half a pair
     const auto first = DataBackup::encode(*payload);
     const auto second = DataBackup::encode(*payload);
     ASSERT_TRUE(first && second);
@@ -257,7 +335,12 @@ TEST(BackupDocument, NumberThatIsNotFiniteIsWrittenAsTheNearestFiniteOne)
         p.transcriptions[0].aiCostUSD = c.bad;
         const auto encoded = DataBackup::encode(p);
         ASSERT_TRUE(encoded) << c.bad;
-        const QJsonObject t = QJsonDocument::fromJson(*encoded).object().value(QStringLiteral("transcriptions")).toArray().at(0).toObject();
+        const QJsonObject t = QJsonDocument::fromJson(*encoded)
+                                  .object()
+                                  .value(QStringLiteral("transcriptions"))
+                                  .toArray()
+                                  .at(0)
+                                  .toObject();
         EXPECT_EQ(t.value(QStringLiteral("duration")).toDouble(), c.written);
         EXPECT_EQ(t.value(QStringLiteral("aiCostUSD")).toDouble(), c.written);
     }
@@ -294,7 +377,8 @@ TEST(BackupDocument, ANumberOutOfItsFieldsRangeIsRefusedWithItsPlace)
         const auto decoded = DataBackup::decode(QJsonDocument(root).toJson());
         EXPECT_EQ(!decoded, c.refused) << c.list << "." << c.key << "=" << c.value;
         if (!decoded && c.refused) {
-            EXPECT_EQ(decoded.error().codingPath, QStringLiteral("%1[0].%2").arg(QLatin1String(c.list), QLatin1String(c.key)));
+            EXPECT_EQ(decoded.error().codingPath,
+                      QStringLiteral("%1[0].%2").arg(QLatin1String(c.list), QLatin1String(c.key)));
             EXPECT_TRUE(decoded.error().description.startsWith(QStringLiteral("Valeur hors limites")));
         }
     }
@@ -308,14 +392,14 @@ TEST(BackupDocument, ValueForms)
     EXPECT_EQ(BackupValueForms::parseDate(BackupValueForms::formatDate(t)), t);
     EXPECT_EQ(BackupValueForms::parseDate(QStringLiteral("2025-03-05T00:30:00-01:30")),
               QDateTime(QDate(2025, 3, 5), QTime(2, 0), Qt::UTC));
-    for (const char* bad : {"2025-03-05", "2025-03-05T09:41:07", "2025-03-05 09:41:07Z", "2025-02-30T09:41:07Z",
-                            "2025-03-05T24:00:00Z", "2025-03-05T09:41:07.1234Z", "2025-03-05T09:41:07z", "2025-03-05T09:41:07+0200",
-                            "+2025-03-05T09:41:07Z", ""})
+    for (const char* bad :
+         {"2025-03-05", "2025-03-05T09:41:07", "2025-03-05 09:41:07Z", "2025-02-30T09:41:07Z", "2025-03-05T24:00:00Z",
+          "2025-03-05T09:41:07.1234Z", "2025-03-05T09:41:07z", "2025-03-05T09:41:07+0200", "+2025-03-05T09:41:07Z", ""})
         EXPECT_FALSE(BackupValueForms::parseDate(QString::fromLatin1(bad)).has_value()) << bad;
     // Identifiers: exactly the hyphenated form.
     EXPECT_TRUE(BackupValueForms::parseUuid(kID.toLower()).has_value());
-    for (const QString& bad : {QLatin1Char('{') + kID + QLatin1Char('}'), kID.left(35), QString(kID).remove(QLatin1Char('-')),
-                               QString(kID).replace(0, 1, QStringLiteral("G"))})
+    for (const QString& bad : {QLatin1Char('{') + kID + QLatin1Char('}'), kID.left(35),
+                               QString(kID).remove(QLatin1Char('-')), QString(kID).replace(0, 1, QStringLiteral("G"))})
         EXPECT_FALSE(BackupValueForms::parseUuid(bad).has_value()) << bad.toStdString();
     // Base64: padded standard alphabet only.
     EXPECT_EQ(BackupValueForms::parseBase64(QStringLiteral("QQ==")), std::optional<QByteArray>("A"));

@@ -1,8 +1,8 @@
 // The copy of the older store into the synced one: the document's chunks, the
 // supplementary copy of what the document leaves out, and a second run that adds nothing.
-#include "MigrationStores.h"
-
 #include "backup/CloudMigratorCopy.h"
+
+#include "MigrationStores.h"
 #include "backup/DataBackup.h"
 #include "core/SharedDefaults.h"
 #include "model/SqliteChangeJournal.h"
@@ -81,10 +81,11 @@ TEST(CloudMigratorChunks, TheDocumentInItsChunks)
         EXPECT_EQ(c.exportedAt, copyT0);
         EXPECT_FALSE(c.stats || c.widgetLayouts || c.widgetLayoutsUpdatedAt);
     }
-    EXPECT_EQ(shapes, (QStringList{QStringLiteral("prompts:2 modes:1 dictionary:3 tombstones:2"), QStringLiteral("notes:4"),
-                                   QStringLiteral("transcriptions:200"), QStringLiteral("transcriptions:200"),
-                                   QStringLiteral("transcriptions:50"), QStringLiteral("usage:400"), QStringLiteral("usage:1"),
-                                   QStringLiteral("transformStats:800"), QStringLiteral("statsBuckets:1 usageBuckets:2")}));
+    EXPECT_EQ(shapes,
+              (QStringList{QStringLiteral("prompts:2 modes:1 dictionary:3 tombstones:2"), QStringLiteral("notes:4"),
+                           QStringLiteral("transcriptions:200"), QStringLiteral("transcriptions:200"),
+                           QStringLiteral("transcriptions:50"), QStringLiteral("usage:400"), QStringLiteral("usage:1"),
+                           QStringLiteral("transformStats:800"), QStringLiteral("statsBuckets:1 usageBuckets:2")}));
     // Runs keep the document's order.
     EXPECT_EQ(chunks[3].transcriptions.front().id, p.transcriptions[200].id);
     EXPECT_EQ(chunks[4].transcriptions.back().id, p.transcriptions.back().id);
@@ -94,8 +95,9 @@ TEST(CloudMigratorChunks, TheDocumentInItsChunks)
     QStringList whole;
     for (const auto& c : CloudMigrator::chunkPayload(p, 0))
         whole << chunkShape(c);
-    EXPECT_EQ(whole.mid(2, 3), (QStringList{QStringLiteral("transcriptions:450"), QStringLiteral("usage:401"),
-                                            QStringLiteral("transformStats:800")}));
+    EXPECT_EQ(whole.mid(2, 3),
+              (QStringList{QStringLiteral("transcriptions:450"), QStringLiteral("usage:401"),
+                           QStringLiteral("transformStats:800")}));
 
     BackupPayload empty;
     empty.exportedAt = copyT0;
@@ -154,7 +156,8 @@ TEST_F(CloudMigratorCopyTest, TheAudioBudgetGoesToTheNewestDictations)
     // The audio the cloud rows took is the older rows' own, archived under their id.
     auto newest = cloud().fetchByID<Transcription>(ids.front());
     EXPECT_EQ(newest->audioData, QByteArray("AAC0"));
-    EXPECT_TRUE(QFile::exists(QDir(*DictationAudioArchive::folderURL()).filePath(DictationAudioArchive::defaultFileName(*newest))));
+    EXPECT_TRUE(QFile::exists(
+        QDir(*DictationAudioArchive::folderURL()).filePath(DictationAudioArchive::defaultFileName(*newest))));
 }
 
 TEST_F(CloudMigratorCopyTest, AWaitingDictationArrivesWithItsIDAndAudio)
@@ -205,12 +208,15 @@ TEST_F(CloudMigratorCopyTest, PromptVersionsFollowTheirPresetAndKeyBackupsCome)
 {
     auto kept = add(legacy(), std::make_shared<PromptPreset>(QStringLiteral("Courriel"), QStringLiteral("Poli"), 1));
     auto alone = std::make_shared<PromptPreset>(QStringLiteral("Seul"), QStringLiteral("Ici"), 2);
-    auto version = add(legacy(), std::make_shared<PromptVersion>(kept->id, QStringLiteral("Courriel"), QStringLiteral("Avant"),
-                                                                 PromptVersion::Origin::learning));
+    auto version = add(legacy(),
+                       std::make_shared<PromptVersion>(kept->id, QStringLiteral("Courriel"), QStringLiteral("Avant"),
+                                                       PromptVersion::Origin::learning));
     version->originRaw = QStringLiteral("inconnu");
-    auto orphan = add(legacy(), std::make_shared<PromptVersion>(alone->id, QStringLiteral("Seul"), QStringLiteral("Avant"),
-                                                                PromptVersion::Origin::edit));
-    auto keys = add(legacy(), std::make_shared<KeyBackup>(QByteArray(16, 's'), QByteArray(32, 'v'), QByteArray(44, 'p')));
+    auto orphan = add(legacy(),
+                      std::make_shared<PromptVersion>(alone->id, QStringLiteral("Seul"), QStringLiteral("Avant"),
+                                                      PromptVersion::Origin::edit));
+    auto keys =
+        add(legacy(), std::make_shared<KeyBackup>(QByteArray(16, 's'), QByteArray(32, 'v'), QByteArray(44, 'p')));
     save(legacy());
 
     ASSERT_TRUE(copy().has_value());
@@ -248,8 +254,9 @@ TEST_F(CloudMigratorCopyTest, ASecondRunChangesNoTable)
     // What the copy wrote is in the synced store's change journal, to be sent; the
     // older store, which is only read, has none.
     auto cloudFile = SqliteDatabase::open(cloudContainer->configurations().front().filePath).value();
-    const auto journal = cloudFile->query(QStringLiteral("SELECT count(*) FROM \"%1\" WHERE recordType = 'Transcription'")
-                                              .arg(SqliteChangeJournal::tableName()));
+    const auto journal =
+        cloudFile->query(QStringLiteral("SELECT count(*) FROM \"%1\" WHERE recordType = 'Transcription'")
+                             .arg(SqliteChangeJournal::tableName()));
     ASSERT_TRUE(journal.has_value());
     EXPECT_GE(std::get<qint64>(journal->front().front()), 7);
     auto legacyFile = SqliteDatabase::open(ModelStore::legacyStorePath()).value();

@@ -1,8 +1,8 @@
 // The next launch after a move: what the older store gained meanwhile is merged into the
 // synced store, and the older store's files go only when nothing of it can be lost.
-#include "MigrationStores.h"
-
 #include "backup/CloudMigratorDrain.h"
+
+#include "MigrationStores.h"
 #include "backup/CloudMigratorSafetyBackup.h"
 #include "core/SharedDefaults.h"
 #include "support/Await.h"
@@ -72,10 +72,12 @@ TEST_F(LegacyDrainTest, TheOldFilesStayWithoutABackupOrWithAnEmptyNewStore)
         QString line;
     };
     const Row rows[] = {
-        {"no backup", false, false, true, QStringLiteral("MIGRATION ancienne base CONSERVÉE : aucune sauvegarde de sécurité trouvée")},
+        {"no backup", false, false, true,
+         QStringLiteral("MIGRATION ancienne base CONSERVÉE : aucune sauvegarde de sécurité trouvée")},
         {"only a file of another name", false, true, true,
          QStringLiteral("MIGRATION ancienne base CONSERVÉE : aucune sauvegarde de sécurité trouvée")},
-        {"empty new store", true, false, false, QStringLiteral("MIGRATION ancienne base CONSERVÉE : le store CloudKit est vide")},
+        {"empty new store", true, false, false,
+         QStringLiteral("MIGRATION ancienne base CONSERVÉE : le store CloudKit est vide")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -113,7 +115,9 @@ TEST_F(LegacyDrainTest, RecordsMissingFromTheNewStoreKeepTheOldFiles)
     backUp();
     legacyContainer.reset();
     await(CloudMigrator::deleteLegacyStoreIfSafe(cloud(), 2));
-    EXPECT_EQ(migrationLines(), QStringList{QStringLiteral("MIGRATION ancienne base CONSERVÉE : 2 élément(s) manquant(s) dans le store CloudKit")});
+    EXPECT_EQ(migrationLines(),
+              QStringList{QStringLiteral(
+                  "MIGRATION ancienne base CONSERVÉE : 2 élément(s) manquant(s) dans le store CloudKit")});
     EXPECT_TRUE(legacyFilesOnDisk().contains(QStringLiteral("default.store")));
 }
 
@@ -135,7 +139,8 @@ TEST_F(LegacyDrainTest, AnUnreadableOldStoreFailsTheDrainAndKeepsEveryFile)
     EXPECT_FALSE(drained());
     const QStringList lines = migrationLines();
     ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("MIGRATION drainage final échoué (retentera au prochain lancement) : ")));
+    EXPECT_TRUE(
+        lines[0].startsWith(QStringLiteral("MIGRATION drainage final échoué (retentera au prochain lancement) : ")));
     QFile kept(ModelStore::legacyStorePath());
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), garbage);

@@ -2,7 +2,6 @@
 // sync folder; the mirror's import and export events are fed to the status the waits poll,
 // and the waits are scaled down.
 #include "MigrationStores.h"
-
 #include "backup/CloudMigratorAdoption.h"
 #include "backup/CloudMigratorController.h"
 #include "backup/CloudMigratorReads.h"
@@ -14,12 +13,13 @@
 #include "sync/CloudMigrator.h"
 #include "sync/CloudMirror.h"
 #include "sync/CloudSyncStatus.h"
-#include "sync/SyncFolderDocuments.h"
 #include "sync/SyncFolder.h"
+#include "sync/SyncFolderDocuments.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTimer>
+
 #include <sys/stat.h>
 
 using namespace tirn;
@@ -40,7 +40,8 @@ protected:
         CloudMigrator::setMigrationWaitScale(0.01);
         // The mirror stays paused: the events the waits see are the test's.
         CloudMigrator::setMirrorFactory([](ModelContainer& container) {
-            auto mirror = std::make_unique<CloudMirror>(container, SyncFolder::standard(), SyncFolderDocuments::deviceID());
+            auto mirror =
+                std::make_unique<CloudMirror>(container, SyncFolder::standard(), SyncFolderDocuments::deviceID());
             mirror->setPaused(true);
             return mirror;
         });
@@ -216,8 +217,10 @@ TEST_F(CloudMoveTest, AdoptingMovesEveryRecordOnceMarksTheMoveAndClearsTheDocume
     setSyncVersion(4);
     SettingsSuite::standard().setString(QStringLiteral("murmelbrook.sync.digest"), QStringLiteral("abc"));
     const QUuid shared = *ours[Note::recordType().name()].begin();
-    auto theirs = add(cloud(), std::make_shared<Note>(QStringLiteral("De l'autre"), QStringLiteral("ordinateur"), false));
-    auto sharedCopy = add(cloud(), std::make_shared<Note>(QStringLiteral("Idées"), QStringLiteral("Un été à Lyon"), false));
+    auto theirs =
+        add(cloud(), std::make_shared<Note>(QStringLiteral("De l'autre"), QStringLiteral("ordinateur"), false));
+    auto sharedCopy =
+        add(cloud(), std::make_shared<Note>(QStringLiteral("Idées"), QStringLiteral("Un été à Lyon"), false));
     sharedCopy->id = shared;
     save(cloud());
     ASSERT_EQ(await(CloudMigrator::adoptionDecision()), AdoptionDecision::adopt);
@@ -238,7 +241,8 @@ TEST_F(CloudMoveTest, AdoptingMovesEveryRecordOnceMarksTheMoveAndClearsTheDocume
 
     const QStringList lines = migrationLines(QStringLiteral("MIGRATION CloudKit"));
     ASSERT_EQ(lines.size(), 1);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^MIGRATION CloudKit terminée \\(adoption: true, [1-9][0-9]* éléments copiés\\)$"))
+    EXPECT_TRUE(QRegularExpression(
+                    QStringLiteral("^MIGRATION CloudKit terminée \\(adoption: true, [1-9][0-9]* éléments copiés\\)$"))
                     .match(lines.front())
                     .hasMatch())
         << lines.front().toStdString();
@@ -255,13 +259,14 @@ TEST_F(CloudMoveTest, AdoptingMovesEveryRecordOnceMarksTheMoveAndClearsTheDocume
     EXPECT_TRUE(notes.contains(theirs->id));
     for (const QUuid& id : ours[Note::recordType().name()])
         EXPECT_TRUE(notes.contains(id));
-    for (const auto* type : {&Transcription::recordType(), &PromptPreset::recordType(), &TranscriptionMode::recordType(),
-                             &DictionaryEntry::recordType()}) {
+    for (const auto* type : {&Transcription::recordType(), &PromptPreset::recordType(),
+                             &TranscriptionMode::recordType(), &DictionaryEntry::recordType()}) {
         const auto stored = CloudMigrator::storedUUIDs(cloud(), *type).value();
         for (const QUuid& id : ours[type->name()])
             EXPECT_TRUE(stored.contains(id)) << type->name().toStdString();
     }
-    EXPECT_EQ(rowCounts(*cloudContainer)[Transcription::recordType().name()], ours[Transcription::recordType().name()].size());
+    EXPECT_EQ(rowCounts(*cloudContainer)[Transcription::recordType().name()],
+              ours[Transcription::recordType().name()].size());
 }
 
 TEST_F(CloudMoveTest, FailuresLeaveTheMoveUndoneAndSayWhy)
@@ -271,7 +276,8 @@ TEST_F(CloudMoveTest, FailuresLeaveTheMoveUndoneAndSayWhy)
     MoveResult result = migrate();
     EXPECT_EQ(errorOf(result), MigrationError::noICloudAccount);
     EXPECT_EQ(result.error().localizedDescription(),
-              QStringLiteral("Choisis un dossier de synchronisation dans les Réglages pour activer la synchronisation continue, puis réessaie."));
+              QStringLiteral("Choisis un dossier de synchronisation dans les Réglages pour activer la synchronisation "
+                             "continue, puis réessaie."));
     EXPECT_TRUE(flag(SharedDefaultsKey::cloudKitMigrationStarted));
     EXPECT_FALSE(flag(SharedDefaultsKey::cloudKitMigrated));
     EXPECT_FALSE(CloudMigrator::isMigrating());
@@ -331,7 +337,8 @@ TEST_F(CloudMoveTest, ASecondCallDuringAMoveIsCancelledAndChangesNothing)
 TEST(CloudMigrationError, VerificationCountSitsBetweenThePieces)
 {
     EXPECT_EQ(CloudMigrator::migrationErrorText(MigrationError::verificationFailed, 3),
-              QStringLiteral("La vérification a trouvé 3 élément(s) manquant(s) — rien n'a été supprimé, tes données restent intactes. Réessaie."));
+              QStringLiteral("La vérification a trouvé 3 élément(s) manquant(s) — rien n'a été supprimé, tes données "
+                             "restent intactes. Réessaie."));
 }
 
 } // namespace

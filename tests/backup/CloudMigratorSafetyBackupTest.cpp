@@ -1,9 +1,9 @@
 // The safety backup taken before the move: a complete exchange document that an import reads
 // back, the two newest kept beside whatever else the folder holds, and a failed write that
 // leaves the earlier ones alone.
-#include "MigrationStores.h"
-
 #include "backup/CloudMigratorSafetyBackup.h"
+
+#include "MigrationStores.h"
 #include "backup/DataBackup.h"
 #include "base/AppPaths.h"
 #include "support/Await.h"
@@ -12,7 +12,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
 #include <csignal>
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,7 +69,8 @@ TEST_F(SafetyBackupTest, OneDocumentThatTheImportReadsBackWhole)
     const auto ids = seedEveryKind();
     const QString path = backupAt(safetyT0);
 
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("/pre-cloudkit-[0-9]{10}\\.json$")).match(path).hasMatch()) << path.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("/pre-cloudkit-[0-9]{10}\\.json$")).match(path).hasMatch())
+        << path.toStdString();
     EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("pre-cloudkit-%1.json").arg(safetyT0.toSecsSinceEpoch()));
     EXPECT_EQ(modeOf(path), 0600u);
     EXPECT_EQ(modeOf(folder()), 0700u);
@@ -79,7 +82,8 @@ TEST_F(SafetyBackupTest, OneDocumentThatTheImportReadsBackWhole)
     auto imported = await(DataBackup::importFile(path, cloud()));
     ASSERT_TRUE(imported.has_value());
     for (const RecordType* type : ModelStore::syncedModels()) {
-        const QString column = type == &DeletionTombstone::recordType() ? QStringLiteral("recordID") : QStringLiteral("id");
+        const QString column =
+            type == &DeletionTombstone::recordType() ? QStringLiteral("recordID") : QStringLiteral("id");
         QSet<QUuid> stored;
         auto db = SqliteDatabase::open(cloudContainer->configurations().front().filePath).value();
         const auto rows = db->query(QStringLiteral("SELECT \"%1\" FROM \"%2\"").arg(column, type->name()));
@@ -104,8 +108,8 @@ TEST_F(SafetyBackupTest, KeepsTheTwoNewestAndLeavesEveryOtherEntryAlone)
 {
     ASSERT_TRUE(AppPaths::ensureDir(folder(), true));
     // Entries that are not backups of ours, whatever they look like: none is pruned, none counts.
-    const QStringList foreign = {QStringLiteral("notes.txt"),   QStringLiteral(".hidden"),
-                                 QStringLiteral("zzz.json"),    QStringLiteral("pre-cloudkit-0999999999.json"),
+    const QStringList foreign = {QStringLiteral("notes.txt"),          QStringLiteral(".hidden"),
+                                 QStringLiteral("zzz.json"),           QStringLiteral("pre-cloudkit-0999999999.json"),
                                  QStringLiteral("pre-cloudkit-.json"), QStringLiteral("pre-cloudkit-1.json.partial")};
     for (const QString& name : foreign)
         writeFile(folder() + QLatin1Char('/') + name, "{}");
@@ -147,7 +151,7 @@ TEST_F(SafetyBackupTest, AFailedWriteLeavesTheEarlierBackups)
 
     ASSERT_EQ(::chmod(QFile::encodeName(folder()).constData(), 0500), 0);
     // Root writes into any folder: a file size limit stands in for the refusal there.
-    rlimit before {};
+    rlimit before{};
     ::getrlimit(RLIMIT_FSIZE, &before);
     if (::geteuid() == 0) {
         std::signal(SIGXFSZ, SIG_IGN);
@@ -164,7 +168,8 @@ TEST_F(SafetyBackupTest, AFailedWriteLeavesTheEarlierBackups)
     EXPECT_EQ(CloudMigrator::safetyBackups(folder()), (QStringList{first, second}));
     EXPECT_EQ(readFile(first), firstBytes);
     EXPECT_EQ(readFile(second), secondBytes);
-    EXPECT_FALSE(QFileInfo::exists(folder() + QStringLiteral("/pre-cloudkit-%1.json").arg(safetyT0.addDays(2).toSecsSinceEpoch())));
+    EXPECT_FALSE(QFileInfo::exists(
+        folder() + QStringLiteral("/pre-cloudkit-%1.json").arg(safetyT0.addDays(2).toSecsSinceEpoch())));
 }
 
 TEST_F(SafetyBackupTest, AKindThatCannotBeReadFailsTheBackup)

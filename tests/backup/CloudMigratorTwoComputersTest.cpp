@@ -1,7 +1,6 @@
 // The move between two processes, each with its own data folders, over one sync folder: the
 // other computer moved first and mirrors its store; this one adopts through the real mirror.
 #include "MigrationStores.h"
-
 #include "backup/CloudMigratorAdoption.h"
 #include "backup/CloudMigratorController.h"
 #include "backup/CloudMigratorCopy.h"
@@ -15,8 +14,8 @@
 #include "sync/CloudMirror.h"
 #include "sync/CloudSyncStatus.h"
 #include "sync/ComputerProcess.h"
-#include "sync/SyncFolderDocuments.h"
 #include "sync/SyncFolder.h"
+#include "sync/SyncFolderDocuments.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,7 +26,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-CloudMirror::Timing movingMirrorTiming() { return {50ms, 3600s, 50ms}; }
+CloudMirror::Timing movingMirrorTiming()
+{
+    return {50ms, 3600s, 50ms};
+}
 
 std::shared_ptr<ModelContainer> movedComputerStore(const QString& path)
 {
@@ -56,7 +58,8 @@ TEST(MoveTwoComputers, Child)
     mirror.start();
     ASSERT_TRUE(spinUntil([&] { return imports > 0 && mirror.isIdle(); }, 30s));
     if (role == "moved") {
-        auto note = std::make_shared<Note>(qEnvironmentVariable("TIRN_MIRROR_TITLE"), QStringLiteral("déjà déménagée"), false);
+        auto note =
+            std::make_shared<Note>(qEnvironmentVariable("TIRN_MIRROR_TITLE"), QStringLiteral("déjà déménagée"), false);
         container->mainContext().insert(note);
         ASSERT_TRUE(container->mainContext().save().has_value());
         ASSERT_TRUE(spinUntil([&] { return exports > 0 && mirror.isIdle(); }, 30s));
@@ -87,7 +90,9 @@ TEST_F(MoveTwoComputersTest, AdoptingBringsTheOtherComputersDataAndSendsEveryRec
     SettingsSuite::standard().setString(QStringLiteral("murmelbrook.sync.digest"), QStringLiteral("d1g"));
 
     const QString other = QDir(TestEnvironment::root()).filePath(QStringLiteral("otherComputer"));
-    ASSERT_EQ(runChild(QStringLiteral("MoveTwoComputers.Child"), QStringLiteral("moved"), other, syncRoot, QStringLiteral("Note de l'autre")), 0);
+    ASSERT_EQ(runChild(QStringLiteral("MoveTwoComputers.Child"), QStringLiteral("moved"), other, syncRoot,
+                       QStringLiteral("Note de l'autre")),
+              0);
     const QString documents = SyncFolder::standard().documentsDir();
     QFile markerFile(QDir(documents).filePath(SyncFolderDocuments::markerFileName));
     ASSERT_TRUE(markerFile.open(QIODevice::ReadOnly));
@@ -97,7 +102,8 @@ TEST_F(MoveTwoComputersTest, AdoptingBringsTheOtherComputersDataAndSendsEveryRec
     ASSERT_EQ(await(CloudMigrator::adoptionDecision()), CloudMigrator::AdoptionDecision::adopt);
     CloudMigrator::setMigrationWaitScale(0.1);
     CloudMigrator::setMirrorFactory([](ModelContainer& container) {
-        return std::make_unique<CloudMirror>(container, SyncFolder::standard(), SyncFolderDocuments::deviceID(), movingMirrorTiming());
+        return std::make_unique<CloudMirror>(container, SyncFolder::standard(), SyncFolderDocuments::deviceID(),
+                                             movingMirrorTiming());
     });
     const auto moved = await(CloudMigrator::migrate(*legacyContainer));
     ASSERT_TRUE(moved.has_value()) << moved.error().localizedDescription().toStdString();
@@ -110,8 +116,9 @@ TEST_F(MoveTwoComputersTest, AdoptingBringsTheOtherComputersDataAndSendsEveryRec
     EXPECT_FALSE(SettingsSuite::standard().contains(QStringLiteral("murmelbrook.sync.digest")));
     const QStringList lines = migrationLines(QStringLiteral("MIGRATION CloudKit"));
     ASSERT_EQ(lines.size(), 1);
-    EXPECT_EQ(lines.front(), QStringLiteral("MIGRATION CloudKit terminée (adoption: true, %1 éléments copiés)")
-                                 .arg(CloudMigrator::totalItemCount(DataBackup::makePayload(legacy(), Clock::now()))));
+    EXPECT_EQ(lines.front(),
+              QStringLiteral("MIGRATION CloudKit terminée (adoption: true, %1 éléments copiés)")
+                  .arg(CloudMigrator::totalItemCount(DataBackup::makePayload(legacy(), Clock::now()))));
     EXPECT_FALSE(QFile::exists(QDir(documents).filePath(SyncFolderDocuments::dataFileName)));
     QFile markerAfter(QDir(documents).filePath(SyncFolderDocuments::markerFileName));
     ASSERT_TRUE(markerAfter.open(QIODevice::ReadOnly));
@@ -129,10 +136,11 @@ TEST_F(MoveTwoComputersTest, AdoptingBringsTheOtherComputersDataAndSendsEveryRec
         if (!ours.contains(type->name()) || type == &DeletionTombstone::recordType())
             continue;
         QMap<QUuid, int> seen;
-        ASSERT_TRUE(CloudMigrator::forEachStoredRow(theirStore->mainContext(), *type, {QStringLiteral("id")}, [&seen](std::vector<SqlValue>&& row) {
-            if (const auto id = CloudMigrator::uuidValue(row.front()))
-                ++seen[*id];
-        }));
+        ASSERT_TRUE(CloudMigrator::forEachStoredRow(theirStore->mainContext(), *type, {QStringLiteral("id")},
+                                                    [&seen](std::vector<SqlValue>&& row) {
+                                                        if (const auto id = CloudMigrator::uuidValue(row.front()))
+                                                            ++seen[*id];
+                                                    }));
         for (const QUuid& id : ours[type->name()])
             EXPECT_EQ(seen.value(id), 1) << type->name().toStdString() << " " << id.toString().toStdString();
     }

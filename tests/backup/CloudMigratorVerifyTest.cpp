@@ -1,9 +1,9 @@
 // The check of a copy: what counts as missing, what a deletion or a monthly aggregate
 // excuses, and an older store that cannot be read, which never passes.
-#include "MigrationStores.h"
-
-#include "backup/CloudMigratorCopy.h"
 #include "backup/CloudMigratorVerify.h"
+
+#include "MigrationStores.h"
+#include "backup/CloudMigratorCopy.h"
 #include "support/Await.h"
 
 #include <cstdlib>
@@ -40,7 +40,8 @@ TEST_F(CloudMigratorVerifyTest, MissingNotesAndADictationAreCountedAndNamed)
 {
     QList<QUuid> notes;
     for (int i = 0; i < 5; ++i)
-        notes << add(legacy(), std::make_shared<Note>(QStringLiteral("Note %1").arg(i), QStringLiteral("texte"), false))->id;
+        notes << add(legacy(), std::make_shared<Note>(QStringLiteral("Note %1").arg(i), QStringLiteral("texte"), false))
+                     ->id;
     auto lost = add(legacy(), dictation(QStringLiteral("perdue"), verifyNow.addDays(-1)));
     add(legacy(), dictation(QStringLiteral("arrivée"), verifyNow.addDays(-2)));
     save(legacy());
@@ -56,18 +57,22 @@ TEST_F(CloudMigratorVerifyTest, MissingNotesAndADictationAreCountedAndNamed)
     save(cloud());
 
     EXPECT_EQ(verify(), 4);
-    EXPECT_EQ(migrationLines(), (QStringList{QStringLiteral("MIGRATION vérification : 3 Note manquant(s)"),
-                                             QStringLiteral("MIGRATION vérification : transcription %1 manquante").arg(upper(lost->id))}));
+    EXPECT_EQ(
+        migrationLines(),
+        (QStringList{QStringLiteral("MIGRATION vérification : 3 Note manquant(s)"),
+                     QStringLiteral("MIGRATION vérification : transcription %1 manquante").arg(upper(lost->id))}));
 }
 
 TEST_F(CloudMigratorVerifyTest, ACloudTombstoneExcusesANoteButNotASuggestion)
 {
     auto note = add(legacy(), std::make_shared<Note>(QStringLiteral("effacée"), QString(), false));
-    auto suggestion = add(legacy(), std::make_shared<LearningSuggestion>(LearningSuggestion::Kind::styleRule, QStringLiteral("Style"),
-                                                                          QString(), std::nullopt, QStringList(), std::nullopt, 0,
-                                                                          std::nullopt));
+    auto suggestion = add(legacy(),
+                          std::make_shared<LearningSuggestion>(LearningSuggestion::Kind::styleRule,
+                                                               QStringLiteral("Style"), QString(), std::nullopt,
+                                                               QStringList(), std::nullopt, 0, std::nullopt));
     // A legacy tombstone is present when any cloud tombstone names its record.
-    auto oldTombstone = add(legacy(), std::make_shared<DeletionTombstone>(note->id, QStringLiteral("note"), verifyNow.addDays(-3)));
+    auto oldTombstone =
+        add(legacy(), std::make_shared<DeletionTombstone>(note->id, QStringLiteral("note"), verifyNow.addDays(-3)));
     save(legacy());
     add(cloud(), std::make_shared<DeletionTombstone>(note->id, QStringLiteral("note"), verifyNow.addDays(-1)));
     add(cloud(), std::make_shared<DeletionTombstone>(suggestion->id, QStringLiteral("note"), verifyNow.addDays(-1)));
@@ -75,7 +80,8 @@ TEST_F(CloudMigratorVerifyTest, ACloudTombstoneExcusesANoteButNotASuggestion)
     (void)oldTombstone;
 
     EXPECT_EQ(verify(), 1);
-    EXPECT_EQ(migrationLines(), QStringList{QStringLiteral("MIGRATION vérification : 1 LearningSuggestion manquant(s)")});
+    EXPECT_EQ(migrationLines(),
+              QStringList{QStringLiteral("MIGRATION vérification : 1 LearningSuggestion manquant(s)")});
 }
 
 TEST_F(CloudMigratorVerifyTest, APurgedDictationLivesOnInItsMonthsAggregate)
@@ -85,7 +91,7 @@ TEST_F(CloudMigratorVerifyTest, APurgedDictationLivesOnInItsMonthsAggregate)
     ::tzset();
     const QDateTime lateFebruary(QDate(2025, 2, 28), QTime(23, 30), Qt::UTC);
     struct Case {
-        qint64 purgedDaysAgo;   // 0: never purged
+        qint64 purgedDaysAgo; // 0: never purged
         bool bucketInMarch;
         bool missing;
     };
@@ -96,7 +102,7 @@ TEST_F(CloudMigratorVerifyTest, APurgedDictationLivesOnInItsMonthsAggregate)
         if (c.purgedDaysAgo)
             t->purgedAt = verifyNow.addDays(-c.purgedDaysAgo);
         if (!c.bucketInMarch)
-            t->createdAt = lateFebruary.addDays(-40);   // January: no aggregate
+            t->createdAt = lateFebruary.addDays(-40); // January: no aggregate
         if (c.missing)
             expectedMissing << t->id;
     }
@@ -123,7 +129,8 @@ TEST_F(CloudMigratorVerifyTest, AKindOfTheOlderStoreThatCannotBeReadFailsTheChec
     EXPECT_GT(verify(), 0);
     const QStringList lines = migrationLines();
     ASSERT_EQ(lines.size(), 1);
-    EXPECT_TRUE(lines.front().startsWith(QStringLiteral("MIGRATION vérification : LearningSuggestion illisible(s) dans l'ancienne base")))
+    EXPECT_TRUE(lines.front().startsWith(
+        QStringLiteral("MIGRATION vérification : LearningSuggestion illisible(s) dans l'ancienne base")))
         << lines.front().toStdString();
 }
 

@@ -1,14 +1,16 @@
 #include "backup/DataBackup.h"
-#include "model/DeletionTombstone.h"
-#include "model/Note.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
+
 #include "base/AppPaths.h"
 #include "base/DebugLog.h"
 #include "core/StatsSnapshot.h"
+#include "model/DeletionTombstone.h"
+#include "model/ModelContainer.h"
+#include "model/ModelContext.h"
+#include "model/Note.h"
 #include "platform/null/NullWidgetCenter.h"
 
 #include <QDir>
+
 #include <gtest/gtest.h>
 
 using namespace tirn;
@@ -17,8 +19,11 @@ namespace {
 
 std::shared_ptr<ModelContainer> openStore()
 {
-    auto c = ModelContainer::open({StoreConfiguration{QStringLiteral("t"), QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("b.store")),
-                                                      {&DeletionTombstone::recordType()}, {}}});
+    auto c =
+        ModelContainer::open({StoreConfiguration{QStringLiteral("t"),
+                                                 QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("b.store")),
+                                                 {&DeletionTombstone::recordType()},
+                                                 {}}});
     EXPECT_TRUE(c.has_value());
     return *c;
 }
@@ -87,16 +92,18 @@ TEST(DataBackup, RecordDeletionUpdatesTheFirstOfSeveralTombstones)
 
 TEST(DataBackup, SyncFolderErrorAndFetchAll)
 {
-    EXPECT_EQ(DataBackup::errorDescription(DataBackup::BackupError::iCloudUnavailable),
-              QStringLiteral("Le dossier de synchronisation n'est pas disponible — choisis-le dans les Réglages et vérifie qu'il est "
-                             "accessible."));
+    EXPECT_EQ(
+        DataBackup::errorDescription(DataBackup::BackupError::iCloudUnavailable),
+        QStringLiteral(
+            "Le dossier de synchronisation n'est pas disponible — choisis-le dans les Réglages et vérifie qu'il est "
+            "accessible."));
     auto container = openStore();
     ModelContext& context = container->mainContext();
     EXPECT_TRUE(DataBackup::fetchAll<DeletionTombstone>(context).empty());
     context.insert(std::make_shared<DeletionTombstone>(QUuid::createUuid(), QStringLiteral("note"), t0));
     ASSERT_TRUE(context.save().has_value());
     context.insert(std::make_shared<DeletionTombstone>(QUuid::createUuid(), QStringLiteral("mode"), t0));
-    EXPECT_EQ(DataBackup::fetchAll<DeletionTombstone>(context).size(), 2u);   // pending inserts too
+    EXPECT_EQ(DataBackup::fetchAll<DeletionTombstone>(context).size(), 2u); // pending inserts too
     // A kind the store does not hold: no records, no error.
     EXPECT_TRUE(DataBackup::fetchAll<Note>(context).empty());
 }
@@ -134,8 +141,10 @@ TEST(DataBackup, ImportedWidgetLayouts)
         EXPECT_EQ(loadWidgetLayouts(), c.theirsWin ? theirs : (c.haveOurs ? ours : WidgetLayouts()));
         EXPECT_EQ(readDebugLog().contains(QStringLiteral("APP sync: dispositions de widgets appliquées")), c.theirsWin);
     }
-    EXPECT_EQ(DataBackup::summaryText(ImportSummary{0, 1, 0, 2, 1, 3, 1}),
-              QStringLiteral("Importé : 1 mode, 2 entrées de dictionnaire, 1 transcription, 3 suggestions, 1 enregistrement d'usage."));
+    EXPECT_EQ(
+        DataBackup::summaryText(ImportSummary{0, 1, 0, 2, 1, 3, 1}),
+        QStringLiteral(
+            "Importé : 1 mode, 2 entrées de dictionnaire, 1 transcription, 3 suggestions, 1 enregistrement d'usage."));
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "support/Await.h"
 
 #include <QTimer>
+
 #include <gtest/gtest.h>
 
 using namespace tirn;
@@ -82,11 +83,11 @@ protected:
         const int store = m_container->storeIndex(Transcription::recordType());
         const QString table = SqliteDatabase::quoted(Transcription::recordType().name());
         const bool made = store >= 0
-                          && m_container->database(store)
-                                 .exec(QStringLiteral("CREATE TRIGGER main.refuse_one BEFORE INSERT ON %1 WHEN NEW.\"text\" = '%2' "
-                                                      "BEGIN SELECT RAISE(ABORT, 'refusée'); END")
-                                           .arg(table, refusedText))
-                                 .has_value();
+            && m_container->database(store)
+                   .exec(QStringLiteral("CREATE TRIGGER main.refuse_one BEFORE INSERT ON %1 WHEN NEW.\"text\" = '%2' "
+                                        "BEGIN SELECT RAISE(ABORT, 'refusée'); END")
+                             .arg(table, refusedText))
+                   .has_value();
         return made ? store : -1;
     }
 
@@ -107,7 +108,8 @@ TEST_F(DataChunkedImportTest, TheEventLoopTurnsAndOthersSeeNothingBeforeTheEnd)
     std::vector<std::pair<qint64, qint64>> steps;
     DataBackup::ImportProgress progress = [&steps](qint64 done, qint64 total) { steps.emplace_back(done, total); };
     timer.start();
-    const auto summary = test::await(DataBackup::applyInChunks(largeDocument(QUuid::createUuid()), context(), progress));
+    const auto summary =
+        test::await(DataBackup::applyInChunks(largeDocument(QUuid::createUuid()), context(), progress));
     timer.stop();
 
     ASSERT_TRUE(summary.has_value()) << summary.error().localizedDescription().toStdString();
@@ -126,7 +128,7 @@ TEST_F(DataChunkedImportTest, TheEventLoopTurnsAndOthersSeeNothingBeforeTheEnd)
     // Again: everything is there already, nothing is created.
     const auto again = test::await(DataBackup::applyInChunks(largeDocument(QUuid::createUuid()), context(), {}));
     ASSERT_TRUE(again.has_value());
-    EXPECT_EQ(again->transcriptions, chunkedDictations);   // fresh ids: created
+    EXPECT_EQ(again->transcriptions, chunkedDictations); // fresh ids: created
     EXPECT_EQ(committedCount<Transcription>(), 2 * chunkedDictations);
 }
 
@@ -164,7 +166,8 @@ TEST_F(DataChunkedImportTest, AChunkThatFailsMidwayUndoesTheWholeImport)
     EXPECT_EQ(committedCount<Transcription>(), 0);
 
     // Without the refusal the same document goes in whole.
-    const auto retried = test::await(DataBackup::applyInChunks(largeDocument(held->id, chunkedDictations * 3 / 4), context(), {}));
+    const auto retried =
+        test::await(DataBackup::applyInChunks(largeDocument(held->id, chunkedDictations * 3 / 4), context(), {}));
     ASSERT_TRUE(retried.has_value());
     EXPECT_EQ(committedCount<Transcription>(), chunkedDictations);
     EXPECT_EQ(context().fetchByID<Note>(held->id)->title, QStringLiteral("titre importé"));
@@ -184,8 +187,8 @@ TEST_F(DataChunkedImportTest, ASaveMadeDuringAFailingImportIsKeptAndTheImportLea
         // The save waits for the import rather than joining it.
         EXPECT_EQ(committedCount<Note>(), 0);
     };
-    const auto result =
-        test::await(DataBackup::applyInChunks(largeDocument(QUuid::createUuid(), chunkedDictations * 3 / 4), context(), progress));
+    const auto result = test::await(
+        DataBackup::applyInChunks(largeDocument(QUuid::createUuid(), chunkedDictations * 3 / 4), context(), progress));
     ASSERT_FALSE(result.has_value());
     ASSERT_TRUE(savedMidway);
 

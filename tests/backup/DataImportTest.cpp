@@ -29,6 +29,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QThread>
+
 #include <gtest/gtest.h>
 
 using namespace tirn;
@@ -63,9 +64,15 @@ protected:
     }
 
     template <typename T>
-    qsizetype count() { return context().fetchCount<T>().value(); }
+    qsizetype count()
+    {
+        return context().fetchCount<T>().value();
+    }
     template <typename T>
-    std::shared_ptr<T> byID(const QUuid& id) { return context().fetchByID<T>(id); }
+    std::shared_ptr<T> byID(const QUuid& id)
+    {
+        return context().fetchByID<T>(id);
+    }
 
     std::shared_ptr<ModelContainer> m_container;
 };
@@ -142,8 +149,8 @@ TEST_F(DataImportTest, ImportingTheStoresOwnExportChangesNothing)
     auto dictation = std::make_shared<Transcription>(QStringLiteral("un deux"), 1.5, QStringLiteral("Normal"),
                                                      QStringLiteral("groq"), QStringLiteral("w"), true);
     dictation->categoryRaw = QStringLiteral("email");
-    auto purged = std::make_shared<Transcription>(QStringLiteral("trois"), 1, QStringLiteral("Normal"), QStringLiteral("groq"),
-                                                  QStringLiteral("w"), false);
+    auto purged = std::make_shared<Transcription>(QStringLiteral("trois"), 1, QStringLiteral("Normal"),
+                                                  QStringLiteral("groq"), QStringLiteral("w"), false);
     purged->purgeContent(QStringLiteral("test"), QStringLiteral(__FILE__));
     auto learning = std::make_shared<LearningSuggestion>();
     auto usage = std::make_shared<APIUsageRecord>();
@@ -168,7 +175,8 @@ TEST_F(DataImportTest, ImportingTheStoresOwnExportChangesNothing)
     const auto summary = DataBackup::apply(payload, context());
     ASSERT_TRUE(summary.has_value()) << summary.error().localizedDescription().toStdString();
     EXPECT_EQ(*summary, ImportSummary{});
-    EXPECT_EQ(DataBackup::summaryText(*summary), QStringLiteral("Rien à importer — tout était déjà présent (aucun doublon créé)."));
+    EXPECT_EQ(DataBackup::summaryText(*summary),
+              QStringLiteral("Rien à importer — tout était déjà présent (aucun doublon créé)."));
     EXPECT_EQ(dump(), before);
     EXPECT_FALSE(context().hasChanges());
 }
@@ -178,7 +186,8 @@ TEST_F(DataImportTest, AnIdTwiceInTheFileIsCreatedOnce)
     const QUuid id = QUuid::createUuid();
     const QUuid month = QUuid::createUuid();
     BackupPayload p;
-    p.prompts = {promptEntry(id, QStringLiteral("A"), importT0), promptEntry(id, QStringLiteral("B"), importT0.addSecs(1))};
+    p.prompts = {promptEntry(id, QStringLiteral("A"), importT0),
+                 promptEntry(id, QStringLiteral("B"), importT0.addSecs(1))};
     p.notes = {noteEntry(id, QStringLiteral("n"), importT0), noteEntry(id, QStringLiteral("n"), importT0)};
     p.transcriptions = {dictationEntry(id, importT0), dictationEntry(id, importT0)};
     p.statsBuckets = std::vector<MonthlyBucketDTO>{monthEntry(month, 3, 10), monthEntry(month, 5, 7)};
@@ -220,7 +229,8 @@ TEST_F(DataImportTest, IntoAnEmptyStoreRecordsKeepTheirIdsAndTakeDefaults)
     BackupPayload two;
     two.prompts = p.prompts;
     two.notes = p.notes;
-    EXPECT_EQ(DataBackup::summaryText(ImportSummary{2, 0, 1, 0, 0, 0, 0}), QStringLiteral("Importé : 2 prompts, 1 note."));
+    EXPECT_EQ(DataBackup::summaryText(ImportSummary{2, 0, 1, 0, 0, 0, 0}),
+              QStringLiteral("Importé : 2 prompts, 1 note."));
 
     auto prompt = byID<PromptPreset>(p.prompts[0].id);
     ASSERT_TRUE(prompt);
@@ -253,7 +263,8 @@ TEST_F(DataImportTest, TheNewerEditWins)
         {"equal date", 0, [](PromptDTO& p, ModeDTO& m) { p.name = m.name = QStringLiteral("X"); }, false, false},
         {"one second later", 1, [](PromptDTO& p, ModeDTO& m) { p.name = m.name = QStringLiteral("X"); }, true, true},
         {"blank prompt", 1, [](PromptDTO& p, ModeDTO& m) { p.name = p.prompt = m.name = QString(); }, false, true},
-        {"only the template", 60, [](PromptDTO&, ModeDTO& m) { m.promptTemplate = QStringLiteral("autre"); }, false, false},
+        {"only the template", 60, [](PromptDTO&, ModeDTO& m) { m.promptTemplate = QStringLiteral("autre"); }, false,
+         false},
         {"sort order", 60, [](PromptDTO& p, ModeDTO& m) { p.sortOrder = m.sortOrder = 9; }, false, true},
     };
     for (const Case& c : cases) {
@@ -300,9 +311,11 @@ TEST_F(DataImportTest, TombstonesAgainstEdits)
     unedited->updatedAt = importT0;
     auto prompt = std::make_shared<PromptPreset>(QStringLiteral("P"), QStringLiteral("p"), 0);
     prompt->updatedAt = importT0;
-    for (const std::shared_ptr<PersistentModel>& r : std::initializer_list<std::shared_ptr<PersistentModel>>{edited, unedited, prompt})
+    for (const std::shared_ptr<PersistentModel>& r :
+         std::initializer_list<std::shared_ptr<PersistentModel>>{edited, unedited, prompt})
         context().insert(r);
-    context().insert(std::make_shared<PromptVersion>(prompt->id, QStringLiteral("v1"), QStringLiteral("a"), PromptVersion::Origin::edit));
+    context().insert(std::make_shared<PromptVersion>(prompt->id, QStringLiteral("v1"), QStringLiteral("a"),
+                                                     PromptVersion::Origin::edit));
     ASSERT_TRUE(context().save().has_value());
     deleteDebugLog();
 
@@ -349,8 +362,9 @@ TEST_F(DataImportTest, ADeletionDatedInTheFutureCountsAsMadeNowAndALaterEditBrin
     ASSERT_TRUE(tombstones.has_value());
     ASSERT_EQ(tombstones->size(), 1u);
     EXPECT_EQ(tombstones->front()->deletedAt, importT0);
-    EXPECT_TRUE(readDebugLog().contains(QStringLiteral("APP suppression datée du futur (9999-12-31T23:59:59Z) ramenée à maintenant : ")
-                                        + note->id.toString(QUuid::WithoutBraces).toUpper()));
+    EXPECT_TRUE(readDebugLog().contains(
+        QStringLiteral("APP suppression datée du futur (9999-12-31T23:59:59Z) ramenée à maintenant : ")
+        + note->id.toString(QUuid::WithoutBraces).toUpper()));
 
     // Edited again later on another computer: the note comes back.
     Clock::setOverride([] { return importT0.addDays(2); });
@@ -368,7 +382,8 @@ TEST(DataBackupRules, TombstoneAppliesUnlessEditedLater)
     mode.updatedAt = importT0;
     using Map = DataBackup::TombstoneMap;
     EXPECT_TRUE(DataBackup::tombstoneApplies(mode, QStringLiteral("(mode)"), Map()));
-    EXPECT_TRUE(DataBackup::tombstoneApplies(mode, QStringLiteral("(mode)"), Map{{QUuid::createUuid(), importT0.addDays(-1)}}));
+    EXPECT_TRUE(
+        DataBackup::tombstoneApplies(mode, QStringLiteral("(mode)"), Map{{QUuid::createUuid(), importT0.addDays(-1)}}));
     EXPECT_TRUE(DataBackup::tombstoneApplies(mode, QStringLiteral("(mode)"), Map{{mode.id, importT0}}));
     deleteDebugLog();
     EXPECT_FALSE(DataBackup::tombstoneApplies(mode, QStringLiteral("(mode)"), Map{{mode.id, importT0.addSecs(-1)}}));
@@ -377,8 +392,8 @@ TEST(DataBackupRules, TombstoneAppliesUnlessEditedLater)
 
 TEST_F(DataImportTest, DictationsAreBackFilledAndAggregatesMerged)
 {
-    auto stored = std::make_shared<Transcription>(QStringLiteral("texte"), 1, QStringLiteral("Normal"), QStringLiteral("groq"),
-                                                  QStringLiteral("w"), false);
+    auto stored = std::make_shared<Transcription>(QStringLiteral("texte"), 1, QStringLiteral("Normal"),
+                                                  QStringLiteral("groq"), QStringLiteral("w"), false);
     stored->categoryRaw = QStringLiteral("email");
     stored->wasMadeOffline = true;
     auto month = std::make_shared<MonthlyStatsBucket>(2024, 11);
@@ -427,8 +442,8 @@ TEST_F(DataImportTest, LearningReviewAndOfflineFlag)
     auto pending = std::make_shared<LearningSuggestion>();
     auto rejected = std::make_shared<LearningSuggestion>();
     rejected->statusRaw = QStringLiteral("rejected");
-    auto offline = std::make_shared<Transcription>(QStringLiteral("t"), 1, QStringLiteral("Normal"), QStringLiteral("groq"),
-                                                   QStringLiteral("w"), false);
+    auto offline = std::make_shared<Transcription>(QStringLiteral("t"), 1, QStringLiteral("Normal"),
+                                                   QStringLiteral("groq"), QStringLiteral("w"), false);
     context().insert(pending);
     context().insert(rejected);
     context().insert(offline);
@@ -579,8 +594,8 @@ TEST_F(DataImportTest, AFileIsReadOffTheMainThreadAndMerged)
     sparse.close();
     const auto refused = test::await(DataBackup::importFile(huge, context()));
     ASSERT_FALSE(refused.has_value());
-    EXPECT_TRUE(refused.error().localizedDescription().contains(
-        QStringLiteral("Ce fichier est trop volumineux pour être importé (257 Mo ; au plus 256 Mo). Rien n'a été modifié.")))
+    EXPECT_TRUE(refused.error().localizedDescription().contains(QStringLiteral(
+        "Ce fichier est trop volumineux pour être importé (257 Mo ; au plus 256 Mo). Rien n'a été modifié.")))
         << refused.error().localizedDescription().toStdString();
     EXPECT_EQ(count<Note>(), 1);
     QFile::remove(huge);

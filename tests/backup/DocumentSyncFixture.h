@@ -12,8 +12,8 @@
 #include "model/Transcription.h"
 #include "support/Await.h"
 #include "support/TestEnvironment.h"
-#include "sync/SyncFolderDocuments.h"
 #include "sync/SyncFolder.h"
+#include "sync/SyncFolderDocuments.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,8 +21,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <gtest/gtest.h>
+
 #include <memory>
+
+#include <gtest/gtest.h>
 
 namespace tirn::test {
 
@@ -36,12 +38,13 @@ struct SyncComputer {
         pass.install();
         QObject::connect(&controller, &SyncFolderDocuments::lastMessageChanged, &controller,
                          [this] { messages << controller.lastMessage(); });
-        QObject::connect(&NotificationCenter::instance(), &NotificationCenter::posted, &controller, [this](const QString& name, const QVariantMap&) {
-            if (name == NotificationCenter::iCloudSyncDidApplyRemoteData)
-                ++remoteApplied;
-            if (name == NotificationCenter::secretsKeysRestored)
-                ++keysRestored;
-        });
+        QObject::connect(&NotificationCenter::instance(), &NotificationCenter::posted, &controller,
+                         [this](const QString& name, const QVariantMap&) {
+                             if (name == NotificationCenter::iCloudSyncDidApplyRemoteData)
+                                 ++remoteApplied;
+                             if (name == NotificationCenter::secretsKeysRestored)
+                                 ++keysRestored;
+                         });
     }
 
     void syncNow() { await(controller.syncNow()); }
@@ -78,8 +81,14 @@ struct SyncComputer {
     int keysRestored = 0;
 };
 
-inline QString syncDocuments() { return QDir(*SyncFolder::standard().root()).filePath(QStringLiteral("Documents")); }
-inline QString syncDataPath() { return QDir(syncDocuments()).filePath(SyncFolderDocuments::dataFileName); }
+inline QString syncDocuments()
+{
+    return QDir(*SyncFolder::standard().root()).filePath(QStringLiteral("Documents"));
+}
+inline QString syncDataPath()
+{
+    return QDir(syncDocuments()).filePath(SyncFolderDocuments::dataFileName);
+}
 
 inline QString chooseDocumentSyncFolder()
 {
@@ -128,9 +137,18 @@ inline QByteArray envelopeWithNotes(qint64 version, const QStringList& titles)
     return QJsonDocument(envelope).toJson();
 }
 
-inline QJsonObject syncEnvelopeJson(const QByteArray& bytes) { return QJsonDocument::fromJson(bytes).object(); }
+inline QJsonObject syncEnvelopeJson(const QByteArray& bytes)
+{
+    return QJsonDocument::fromJson(bytes).object();
+}
 
-inline qint64 syncStoredVersion() { return SettingsSuite::standard().integer(DocumentSync::versionKey).value_or(0); }
-inline QString syncStoredDigest() { return SettingsSuite::standard().string(DocumentSync::digestKey).value_or(QString()); }
+inline qint64 syncStoredVersion()
+{
+    return SettingsSuite::standard().integer(DocumentSync::versionKey).value_or(0);
+}
+inline QString syncStoredDigest()
+{
+    return SettingsSuite::standard().string(DocumentSync::digestKey).value_or(QString());
+}
 
 } // namespace tirn::test

@@ -2,7 +2,6 @@
 // a real Secret Service (a private gnome-keyring per test).
 #include "DocumentSyncFixture.h"
 #include "PrivateKeyring.h"
-
 #include "backup/SecretsBackupService.h"
 #include "base/DebugLog.h"
 #include "core/KeychainManager.h"
@@ -32,17 +31,19 @@ protected:
 
     void setItem(const QString& account, const QByteArray& value)
     {
-        m_keyring.secretTool({QStringLiteral("store"), QStringLiteral("--label=") + account, QStringLiteral("service"), keysService,
-                              QStringLiteral("account"), account},
+        m_keyring.secretTool({QStringLiteral("store"), QStringLiteral("--label=") + account, QStringLiteral("service"),
+                              keysService, QStringLiteral("account"), account},
                              value);
     }
     void clearItem(const QString& account)
     {
-        m_keyring.secretTool({QStringLiteral("clear"), QStringLiteral("service"), keysService, QStringLiteral("account"), account});
+        m_keyring.secretTool(
+            {QStringLiteral("clear"), QStringLiteral("service"), keysService, QStringLiteral("account"), account});
     }
     QByteArray item(const QString& account) const
     {
-        return m_keyring.secretTool({QStringLiteral("lookup"), QStringLiteral("service"), keysService, QStringLiteral("account"), account});
+        return m_keyring.secretTool(
+            {QStringLiteral("lookup"), QStringLiteral("service"), keysService, QStringLiteral("account"), account});
     }
 
     // A computer started now, with what the keyring holds now.
@@ -75,8 +76,8 @@ protected:
     void expectNoSecretLogged()
     {
         const QString log = readDebugLog();
-        for (const QString& secret : {QString::fromUtf8(keysGroqValue), QString::fromUtf8(keysAnthropicValue), keysPassword,
-                                      QStringLiteral("un autre mot de passe")})
+        for (const QString& secret : {QString::fromUtf8(keysGroqValue), QString::fromUtf8(keysAnthropicValue),
+                                      keysPassword, QStringLiteral("un autre mot de passe")})
             EXPECT_FALSE(log.contains(secret)) << "a secret reached the log";
     }
 
@@ -141,7 +142,8 @@ TEST_F(DocumentSyncKeysTest, TheMarkerOfAMovedAccountStopsEveryPassHere)
     EXPECT_TRUE(computer->controller.lockedByCloudKitMigration());
     EXPECT_EQ(SharedDefaults::boolean(SharedDefaultsKey::cloudKitAdoptPending), std::optional<bool>(true));
     EXPECT_EQ(computer->controller.lastMessage(),
-              QStringLiteral("Ce compte est passé à la synchronisation continue. Termine la mise à jour sur cet appareil pour reprendre la synchro."));
+              QStringLiteral("Ce compte est passé à la synchronisation continue. Termine la mise à jour sur cet "
+                             "appareil pour reprendre la synchro."));
     EXPECT_EQ(computer->noteTitles(), QStringList({QStringLiteral("Note")}));
     EXPECT_EQ(computer->controller.lastSyncedAt(), std::nullopt);
     EXPECT_TRUE(readDebugLog().contains(QStringLiteral("[SYNC] SYNC verrouillée : marqueur CloudKit présent")));

@@ -1,6 +1,5 @@
 // Two computers, each a process with its own data folders, taking turns over one sync folder.
 #include "DocumentSyncFixture.h"
-
 #include "sync/ComputerProcess.h"
 
 #include <sys/stat.h>
@@ -50,9 +49,13 @@ TEST(DocumentSyncProcess, TwoComputersTakingTurnsEndWithTheUnionAndAQuietFile)
     SyncComputer computer;
     computer.addNote(QStringLiteral("Parent"));
     computer.syncNow();
-    ASSERT_EQ(runChild(QStringLiteral("DocumentSyncProcess.Child"), QStringLiteral("pass"), childRoot, syncRoot, QStringLiteral("Enfant")), 0);
+    ASSERT_EQ(runChild(QStringLiteral("DocumentSyncProcess.Child"), QStringLiteral("pass"), childRoot, syncRoot,
+                       QStringLiteral("Enfant")),
+              0);
     computer.syncNow();
-    ASSERT_EQ(runChild(QStringLiteral("DocumentSyncProcess.Child"), QStringLiteral("pass"), childRoot, syncRoot, QStringLiteral("Enfant")), 0);
+    ASSERT_EQ(runChild(QStringLiteral("DocumentSyncProcess.Child"), QStringLiteral("pass"), childRoot, syncRoot,
+                       QStringLiteral("Enfant")),
+              0);
     EXPECT_EQ(computer.noteTitles(), processBothTitles);
 
     // Settled: neither computer writes the file again.

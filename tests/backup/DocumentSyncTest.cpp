@@ -1,13 +1,13 @@
 // The document sync between computers through the sync folder's whole-data file, on a real
 // store file and real files.
 #include "DocumentSyncFixture.h"
-
 #include "base/DebugLog.h"
 #include "base/SqliteDatabase.h"
 #include "sync/CloudMigrator.h"
 
 #include <QBuffer>
 #include <QRegularExpression>
+
 #include <sys/stat.h>
 
 using namespace tirn;
@@ -36,13 +36,15 @@ TEST_F(DocumentSyncTest, TheFirstPassSendsVersionOneAndTheNextLeavesTheFileAlone
 {
     computer->addNote(QStringLiteral("Courses"));
     computer->addDictation(QStringLiteral("Acheter du pain et du lait."));
-    Clock::setOverride([] { return QDateTime::fromString(QStringLiteral("2026-12-01T09:00:00.000Z"), Qt::ISODateWithMs); });
+    Clock::setOverride(
+        [] { return QDateTime::fromString(QStringLiteral("2026-12-01T09:00:00.000Z"), Qt::ISODateWithMs); });
     computer->syncNow();
     const QByteArray first = syncFileBytes(syncDataPath());
     ASSERT_FALSE(first.isEmpty());
     // Keys sorted: data, deviceID, schema, updatedAt, version.
     qsizetype last = -1;
-    for (const char* key : {"\n  \"data\"", "\n  \"deviceID\"", "\n  \"schema\"", "\n  \"updatedAt\"", "\n  \"version\""}) {
+    for (const char* key :
+         {"\n  \"data\"", "\n  \"deviceID\"", "\n  \"schema\"", "\n  \"updatedAt\"", "\n  \"version\""}) {
         const qsizetype at = first.indexOf(key);
         EXPECT_GT(at, last) << key;
         last = at;
@@ -55,14 +57,16 @@ TEST_F(DocumentSyncTest, TheFirstPassSendsVersionOneAndTheNextLeavesTheFileAlone
     EXPECT_EQ(envelope.value(QStringLiteral("data")).toObject().value(QStringLiteral("notes")).toArray().size(), 1);
     EXPECT_EQ(syncStoredVersion(), 1);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(syncStoredDigest()).hasMatch());
-    EXPECT_EQ(computer->controller.lastMessage(), QStringLiteral("Données envoyées vers le dossier de synchronisation."));
+    EXPECT_EQ(computer->controller.lastMessage(),
+              QStringLiteral("Données envoyées vers le dossier de synchronisation."));
     EXPECT_EQ(computer->controller.lastSyncedAt(), Clock::now());
     EXPECT_EQ(computer->remoteApplied, 0);
     EXPECT_FALSE(computer->controller.isSyncing());
 
     const qint64 mtime = docSyncMtimeNs(syncDataPath());
     const QStringList messagesBefore = computer->messages;
-    Clock::setOverride([] { return QDateTime::fromString(QStringLiteral("2026-12-01T09:05:00.000Z"), Qt::ISODateWithMs); });
+    Clock::setOverride(
+        [] { return QDateTime::fromString(QStringLiteral("2026-12-01T09:05:00.000Z"), Qt::ISODateWithMs); });
     // A computer started afresh knows nothing of the file but what the settings keep.
     computer = std::make_unique<SyncComputer>();
     computer->syncNow();
@@ -87,7 +91,9 @@ TEST_F(DocumentSyncTest, ANewerRemoteFileIsAppliedAfterARollbackCopy)
     computer->syncNow();
     EXPECT_EQ(computer->noteTitles(), QStringList({QStringLiteral("Distante"), QStringLiteral("Locale")}));
     EXPECT_EQ(computer->remoteApplied, 1);
-    EXPECT_EQ(computer->messages, QStringList({QStringLiteral("Données reçues du dossier de synchronisation."), QStringLiteral("Données envoyées vers le dossier de synchronisation.")}));
+    EXPECT_EQ(computer->messages,
+              QStringList({QStringLiteral("Données reçues du dossier de synchronisation."),
+                           QStringLiteral("Données envoyées vers le dossier de synchronisation.")}));
     // The merged data differ from the remote file's: written back one above.
     EXPECT_EQ(syncEnvelopeJson(syncFileBytes(syncDataPath())).value(QStringLiteral("version")).toInteger(), 5);
     EXPECT_EQ(syncStoredVersion(), 5);
@@ -113,7 +119,8 @@ TEST_F(DocumentSyncTest, AnEmptyRemoteFileNeverWipesLocalData)
     computer->syncNow();
     EXPECT_EQ(computer->noteTitles(), QStringList({QStringLiteral("Précieuse")}));
     ASSERT_FALSE(computer->messages.isEmpty());
-    EXPECT_EQ(computer->messages.first(), QStringLiteral("Fichier vide du dossier de synchronisation ignoré (protection anti-effacement)."));
+    EXPECT_EQ(computer->messages.first(),
+              QStringLiteral("Fichier vide du dossier de synchronisation ignoré (protection anti-effacement)."));
     const QJsonObject written = syncEnvelopeJson(syncFileBytes(syncDataPath()));
     EXPECT_EQ(written.value(QStringLiteral("version")).toInteger(), 8);
     EXPECT_EQ(written.value(QStringLiteral("data")).toObject().value(QStringLiteral("notes")).toArray().size(), 1);
@@ -126,23 +133,29 @@ TEST_F(DocumentSyncTest, AnUnreadableRemoteFileIsLoggedAndOverwritten)
     computer->addNote(QStringLiteral("Saine"));
     putSyncFile(syncDataPath(), "{\"version\": 3, \"data\": ");
     computer->syncNow();
-    EXPECT_TRUE(readDebugLog().contains(QStringLiteral("[SYNC] SYNC fichier distant illisible (corrompu ?) — ignoré : ")));
+    EXPECT_TRUE(
+        readDebugLog().contains(QStringLiteral("[SYNC] SYNC fichier distant illisible (corrompu ?) — ignoré : ")));
     const QJsonObject written = syncEnvelopeJson(syncFileBytes(syncDataPath()));
     EXPECT_EQ(written.value(QStringLiteral("version")).toInteger(), 1);
-    EXPECT_EQ(computer->controller.lastMessage(), QStringLiteral("Données envoyées vers le dossier de synchronisation."));
+    EXPECT_EQ(computer->controller.lastMessage(),
+              QStringLiteral("Données envoyées vers le dossier de synchronisation."));
 }
 
 TEST_F(DocumentSyncTest, ConflictCopiesAreMergedThenRemovedButOneThatFailsOrArrivesLateStays)
 {
     computer->addNote(QStringLiteral("Ici"));
     // The store refuses one title, as a full disk or a damaged file would refuse a save.
-    ASSERT_TRUE(computer->container->database(0)
-                    .exec(QStringLiteral("CREATE TRIGGER refuse_note BEFORE INSERT ON \"Note\" WHEN NEW.\"title\" = 'Refusée' "
-                                         "BEGIN SELECT RAISE(ABORT, 'refused'); END"))
-                    .has_value());
-    const QString merged = QDir(syncDocuments()).filePath(QStringLiteral("tirn-data.sync-conflict-20261201-090000-AAAAAAA.json"));
-    const QString refused = QDir(syncDocuments()).filePath(QStringLiteral("tirn-data (conflicted copy 2026-12-01).json"));
-    const QString late = QDir(syncDocuments()).filePath(QStringLiteral("tirn-data.sync-conflict-20261201-090500-BBBBBBB.json"));
+    ASSERT_TRUE(
+        computer->container->database(0)
+            .exec(QStringLiteral("CREATE TRIGGER refuse_note BEFORE INSERT ON \"Note\" WHEN NEW.\"title\" = 'Refusée' "
+                                 "BEGIN SELECT RAISE(ABORT, 'refused'); END"))
+            .has_value());
+    const QString merged =
+        QDir(syncDocuments()).filePath(QStringLiteral("tirn-data.sync-conflict-20261201-090000-AAAAAAA.json"));
+    const QString refused =
+        QDir(syncDocuments()).filePath(QStringLiteral("tirn-data (conflicted copy 2026-12-01).json"));
+    const QString late =
+        QDir(syncDocuments()).filePath(QStringLiteral("tirn-data.sync-conflict-20261201-090500-BBBBBBB.json"));
     putSyncFile(merged, envelopeWithNotes(2, {QStringLiteral("Fusionnée")}));
     putSyncFile(refused, envelopeWithNotes(2, {QStringLiteral("Refusée")}));
     // A copy that reaches the folder while the pass merges the others.
@@ -163,7 +176,8 @@ TEST_F(DocumentSyncTest, ConflictCopiesAreMergedThenRemovedButOneThatFailsOrArri
 
     // The next pass merges the late copy; the refused one waits until the store takes it.
     computer->syncNow();
-    EXPECT_EQ(computer->noteTitles(), QStringList({QStringLiteral("Fusionnée"), QStringLiteral("Ici"), QStringLiteral("Tardive")}));
+    EXPECT_EQ(computer->noteTitles(),
+              QStringList({QStringLiteral("Fusionnée"), QStringLiteral("Ici"), QStringLiteral("Tardive")}));
     EXPECT_FALSE(QFileInfo::exists(late));
     EXPECT_TRUE(QFileInfo::exists(refused));
     ASSERT_TRUE(computer->container->database(0).exec(QStringLiteral("DROP TRIGGER refuse_note")).has_value());
@@ -175,17 +189,21 @@ TEST_F(DocumentSyncTest, ConflictCopiesAreMergedThenRemovedButOneThatFailsOrArri
 TEST_F(DocumentSyncTest, WithoutTheSyncFolderThePassSaysSoAndKeepsItsDate)
 {
     computer->addNote(QStringLiteral("Note"));
-    SettingsSuite::standard().setString(SyncFolder::rootKey, QDir(TestEnvironment::root()).filePath(QStringLiteral("débranché")));
+    SettingsSuite::standard().setString(SyncFolder::rootKey,
+                                        QDir(TestEnvironment::root()).filePath(QStringLiteral("débranché")));
     computer->syncNow();
-    EXPECT_EQ(computer->controller.lastMessage(), DataBackup::errorDescription(DataBackup::BackupError::iCloudUnavailable));
+    EXPECT_EQ(computer->controller.lastMessage(),
+              DataBackup::errorDescription(DataBackup::BackupError::iCloudUnavailable));
     EXPECT_EQ(computer->controller.lastSyncedAt(), std::nullopt);
     EXPECT_EQ(syncStoredVersion(), 0);
 
     // The folder comes back: the next pass says how it went, not the earlier failure.
     const QString root = chooseDocumentSyncFolder();
     computer->syncNow();
-    EXPECT_EQ(computer->controller.lastMessage(), QStringLiteral("Données envoyées vers le dossier de synchronisation."));
-    SettingsSuite::standard().setString(SyncFolder::rootKey, QDir(TestEnvironment::root()).filePath(QStringLiteral("débranché")));
+    EXPECT_EQ(computer->controller.lastMessage(),
+              QStringLiteral("Données envoyées vers le dossier de synchronisation."));
+    SettingsSuite::standard().setString(SyncFolder::rootKey,
+                                        QDir(TestEnvironment::root()).filePath(QStringLiteral("débranché")));
     computer->syncNow();
     SettingsSuite::standard().setString(SyncFolder::rootKey, root);
     computer->syncNow();
@@ -204,7 +222,7 @@ TEST_F(DocumentSyncTest, NoPassWhileTheStoreMovesOrAnotherRuns)
 
     QCoro::Task<> first = computer->controller.syncNow();
     EXPECT_TRUE(computer->controller.isSyncing());
-    await(computer->controller.syncNow());   // returns at once, changing nothing
+    await(computer->controller.syncNow()); // returns at once, changing nothing
     EXPECT_TRUE(computer->controller.isSyncing());
     await(std::move(first));
     EXPECT_FALSE(computer->controller.isSyncing());
@@ -247,13 +265,16 @@ TEST_F(DocumentSyncTest, TheDigestOfTheSentDataIsTheDigestOfTheDataAsRead)
     computer->addDictation(QStringLiteral("Une dictée de ce mois-ci."));
     const QDateTime now = Clock::now();
     QByteArray nested;
-    ASSERT_TRUE(DataBackup::readStoreSnapshot(computer->container->configurations(), [&](ModelContext& reader) -> Expected<void, Failure> {
-        QBuffer out;
-        out.open(QIODevice::WriteOnly);
-        auto written = DataBackup::writeDocument(reader, now, out, TestEnvironment::root(), 1);
-        nested = out.data();
-        return written;
-    }).has_value());
+    ASSERT_TRUE(DataBackup::readStoreSnapshot(computer->container->configurations(),
+                                              [&](ModelContext& reader) -> Expected<void, Failure> {
+                                                  QBuffer out;
+                                                  out.open(QIODevice::WriteOnly);
+                                                  auto written = DataBackup::writeDocument(reader, now, out,
+                                                                                           TestEnvironment::root(), 1);
+                                                  nested = out.data();
+                                                  return written;
+                                              })
+                    .has_value());
     const QString digest = SyncEnvelope::nestedDocumentDigest(nested);
     EXPECT_EQ(digest, SyncEnvelope::payloadDigest(DataBackup::makePayload(computer->context(), now)));
     const QByteArray envelope = SyncEnvelope::encode(3, QStringLiteral("A"), now, nested);

@@ -27,6 +27,7 @@
 #include <QMap>
 #include <QSet>
 #include <QStringList>
+
 #include <gtest/gtest.h>
 
 namespace tirn::test {
@@ -66,16 +67,22 @@ protected:
         const QDateTime t0(QDate(2025, 3, 5), QTime(9, 0), Qt::UTC);
         QMap<QString, QSet<QUuid>> ids;
         auto keep = [&ids](const RecordType& type, const QUuid& id) { ids[type.name()].insert(id); };
-        auto preset = add(legacy(), std::make_shared<PromptPreset>(QStringLiteral("Courriel"), QStringLiteral("Rends-le poli"), 1));
+        auto preset = add(
+            legacy(), std::make_shared<PromptPreset>(QStringLiteral("Courriel"), QStringLiteral("Rends-le poli"), 1));
         keep(PromptPreset::recordType(), preset->id);
-        keep(TranscriptionMode::recordType(), add(legacy(), std::make_shared<TranscriptionMode>(QStringLiteral("Courrier")))->id);
-        keep(Note::recordType(), add(legacy(), std::make_shared<Note>(QStringLiteral("Idées"), QStringLiteral("Un été à Lyon"), false))->id);
-        keep(DictionaryEntry::recordType(), add(legacy(), std::make_shared<DictionaryEntry>(QStringLiteral("Tirn")))->id);
+        keep(TranscriptionMode::recordType(),
+             add(legacy(), std::make_shared<TranscriptionMode>(QStringLiteral("Courrier")))->id);
+        keep(
+            Note::recordType(),
+            add(legacy(), std::make_shared<Note>(QStringLiteral("Idées"), QStringLiteral("Un été à Lyon"), false))->id);
+        keep(DictionaryEntry::recordType(),
+             add(legacy(), std::make_shared<DictionaryEntry>(QStringLiteral("Tirn")))->id);
         keep(Transcription::recordType(), add(legacy(), dictation(QStringLiteral("Bonjour à tous"), t0))->id);
         keep(LearningSuggestion::recordType(),
-             add(legacy(), std::make_shared<LearningSuggestion>(LearningSuggestion::Kind::newEntry, QStringLiteral("Tirn"),
-                                                                QStringLiteral("souvent dicté"), QStringLiteral("Tirn"), QStringList(),
-                                                                std::nullopt, 5, std::nullopt))
+             add(legacy(),
+                 std::make_shared<LearningSuggestion>(LearningSuggestion::Kind::newEntry, QStringLiteral("Tirn"),
+                                                      QStringLiteral("souvent dicté"), QStringLiteral("Tirn"),
+                                                      QStringList(), std::nullopt, 5, std::nullopt))
                  ->id);
         auto usage = add(legacy(), std::make_shared<APIUsageRecord>());
         usage->providerRaw = QStringLiteral("groq");
@@ -85,13 +92,16 @@ protected:
         keep(MonthlyStatsBucket::recordType(), add(legacy(), std::make_shared<MonthlyStatsBucket>(2025, 3))->id);
         keep(DailyUsageBucket::recordType(), add(legacy(), std::make_shared<DailyUsageBucket>(2025, 3, 5))->id);
         keep(DeletionTombstone::recordType(),
-             add(legacy(), std::make_shared<DeletionTombstone>(QUuid::createUuid(), QStringLiteral("note"), t0))->recordID);
+             add(legacy(), std::make_shared<DeletionTombstone>(QUuid::createUuid(), QStringLiteral("note"), t0))
+                 ->recordID);
         keep(PromptVersion::recordType(),
-             add(legacy(), std::make_shared<PromptVersion>(preset->id, QStringLiteral("Courriel"), QStringLiteral("Sois poli"),
-                                                           PromptVersion::Origin::edit))
+             add(legacy(),
+                 std::make_shared<PromptVersion>(preset->id, QStringLiteral("Courriel"), QStringLiteral("Sois poli"),
+                                                 PromptVersion::Origin::edit))
                  ->id);
         keep(KeyBackup::recordType(),
-             add(legacy(), std::make_shared<KeyBackup>(QByteArray(16, 's'), QByteArray(32, 'v'), QByteArray(40, 'p')))->id);
+             add(legacy(), std::make_shared<KeyBackup>(QByteArray(16, 's'), QByteArray(32, 'v'), QByteArray(40, 'p')))
+                 ->id);
         save(legacy());
         return ids;
     }

@@ -8,7 +8,9 @@
 
 namespace tirn::test {
 
-PrivateKeyring::PrivateKeyring() : m_dir(TestEnvironment::root() + QStringLiteral("/private-keyring")) {}
+PrivateKeyring::PrivateKeyring() : m_dir(TestEnvironment::root() + QStringLiteral("/private-keyring"))
+{
+}
 
 PrivateKeyring::~PrivateKeyring()
 {
@@ -34,7 +36,8 @@ bool PrivateKeyring::start()
 {
     QDir().mkpath(m_dir + QStringLiteral("/home/.local/share"));
     QDir().mkpath(m_dir + QStringLiteral("/run"));
-    QFile::setPermissions(m_dir + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(m_dir + QStringLiteral("/run"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     // A bus without service activation: a stopped keyring stays stopped.
     const QString config = m_dir + QStringLiteral("/bus.conf");
     QFile conf(config);
@@ -49,8 +52,9 @@ bool PrivateKeyring::start()
                    .toUtf8());
     conf.close();
     m_bus = std::make_unique<QProcess>();
-    m_bus->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                                                  QStringLiteral("--print-address=1")});
+    m_bus->start(
+        QStringLiteral("dbus-daemon"),
+        {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
     if (!m_bus->waitForStarted(10000))
         return false;
     for (int i = 0; i < 100 && !m_bus->canReadLine(); ++i)
@@ -62,8 +66,9 @@ bool PrivateKeyring::start()
 
     m_keyring = std::make_unique<QProcess>();
     m_keyring->setProcessEnvironment(environment());
-    m_keyring->start(QStringLiteral("gnome-keyring-daemon"),
-                     {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+    m_keyring->start(
+        QStringLiteral("gnome-keyring-daemon"),
+        {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
     if (!m_keyring->waitForStarted(10000))
         return false;
     m_keyring->write("tirn-test-keyring");
@@ -71,11 +76,11 @@ bool PrivateKeyring::start()
     m_keyring->closeWriteChannel();
     // The login collection can take a moment to be usable: store and read a probe item.
     for (int i = 0; i < 100; ++i) {
-        secretTool({QStringLiteral("store"), QStringLiteral("--label=probe"), QStringLiteral("service"), QStringLiteral("probe"),
-                    QStringLiteral("account"), QStringLiteral("probe")},
+        secretTool({QStringLiteral("store"), QStringLiteral("--label=probe"), QStringLiteral("service"),
+                    QStringLiteral("probe"), QStringLiteral("account"), QStringLiteral("probe")},
                    "probe");
-        if (secretTool({QStringLiteral("lookup"), QStringLiteral("service"), QStringLiteral("probe"), QStringLiteral("account"),
-                        QStringLiteral("probe")})
+        if (secretTool({QStringLiteral("lookup"), QStringLiteral("service"), QStringLiteral("probe"),
+                        QStringLiteral("account"), QStringLiteral("probe")})
             == "probe")
             return true;
         QThread::msleep(100);

@@ -1,8 +1,9 @@
 // The key backup over a real Secret Service (a private gnome-keyring per test) and a real
 // store file.
+#include "backup/SecretsBackupService.h"
+
 #include "PrivateKeyring.h"
 #include "backup/KeyBackupCrypto.h"
-#include "backup/SecretsBackupService.h"
 #include "base/SqliteDatabase.h"
 #include "core/KeychainManager.h"
 #include "model/KeyBackup.h"
@@ -13,8 +14,8 @@
 #include "platform/linux/LibsecretSecretStore.h"
 #include "support/Await.h"
 #include "support/TestEnvironment.h"
-#include "sync/SyncFolderDocuments.h"
 #include "sync/SyncFolder.h"
+#include "sync/SyncFolderDocuments.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+
 #include <gtest/gtest.h>
 
 using namespace tirn;
@@ -48,7 +50,7 @@ protected:
         m_service->configure(&m_container->mainContext());
         setKey(kGroq, "gsk_live_0123456789");
         setKey(kAnthropic, "sk-ant-api03-\"quoted\"-é");
-        setKey(kOpenAI, "");   // an empty item is no key
+        setKey(kOpenAI, ""); // an empty item is no key
     }
 
     void openStore()
@@ -60,13 +62,14 @@ protected:
 
     void setKey(const QString& account, const QByteArray& value)
     {
-        m_keyring.secretTool({QStringLiteral("store"), QStringLiteral("--label=") + account, QStringLiteral("service"), kService,
-                              QStringLiteral("account"), account},
+        m_keyring.secretTool({QStringLiteral("store"), QStringLiteral("--label=") + account, QStringLiteral("service"),
+                              kService, QStringLiteral("account"), account},
                              value);
     }
     QByteArray key(const QString& account) const
     {
-        return m_keyring.secretTool({QStringLiteral("lookup"), QStringLiteral("service"), kService, QStringLiteral("account"), account});
+        return m_keyring.secretTool(
+            {QStringLiteral("lookup"), QStringLiteral("service"), kService, QStringLiteral("account"), account});
     }
 
     // What another device makes of a key file, from the README alone.
@@ -88,7 +91,8 @@ protected:
 
     static QString keyFilePath()
     {
-        return QDir(*SyncFolder::standard().root()).filePath(QStringLiteral("Documents/") + SyncFolderDocuments::keysFileName);
+        return QDir(*SyncFolder::standard().root())
+            .filePath(QStringLiteral("Documents/") + SyncFolderDocuments::keysFileName);
     }
     static QByteArray keyFile()
     {
@@ -96,7 +100,10 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    Expected<void, SecretsBackupError> backUp(const QString& password) { return test::await(m_service->backUp(password)); }
+    Expected<void, SecretsBackupError> backUp(const QString& password)
+    {
+        return test::await(m_service->backUp(password));
+    }
     Expected<void, SecretsBackupError> restore(const QString& password)
     {
         return test::await(m_service->restoreFromCurrentBackup(password));
@@ -108,7 +115,8 @@ protected:
     std::unique_ptr<SecretsBackupService> m_service;
 };
 
-const QJsonObject expectedKeys{{kAnthropic, QStringLiteral("sk-ant-api03-\"quoted\"-é")}, {kGroq, QStringLiteral("gsk_live_0123456789")}};
+const QJsonObject expectedKeys{{kAnthropic, QStringLiteral("sk-ant-api03-\"quoted\"-é")},
+                               {kGroq, QStringLiteral("gsk_live_0123456789")}};
 
 TEST_F(SecretsBackupServiceTest, BackupRowAndKeyFileOpenOnAnotherDeviceFromTheReadmeAlone)
 {
@@ -127,7 +135,8 @@ TEST_F(SecretsBackupServiceTest, BackupRowAndKeyFileOpenOnAnotherDeviceFromTheRe
     EXPECT_TRUE(test::await(m_service->hasAnySecret()));
 
     // The stored row is the key file's form too.
-    const QByteArray rowAsFile = SecretsBackupService::KeysBlob{row->salt, row->verifier, row->encryptedPayload}.encode();
+    const QByteArray rowAsFile =
+        SecretsBackupService::KeysBlob{row->salt, row->verifier, row->encryptedPayload}.encode();
     EXPECT_EQ(openElsewhere(rowAsFile, kPassword), std::optional<QJsonObject>(expectedKeys));
 
     const auto blob = test::await(m_service->encryptKeys(kPassword));
@@ -164,24 +173,26 @@ TEST_F(SecretsBackupServiceTest, WrongPasswordAndDamagedPayloadLeaveTheKeyringUn
     ASSERT_FALSE(damaged);
     EXPECT_EQ(damaged.error().localizedDescription(), QStringLiteral("Impossible de déchiffrer la sauvegarde."));
     EXPECT_EQ(key(kGroq), QByteArray("gsk_changed_since"));
-    row->encryptedPayload = row->encryptedPayload.left(27);   // shorter than nonce and tag
+    row->encryptedPayload = row->encryptedPayload.left(27); // shorter than nonce and tag
     EXPECT_EQ(restore(kPassword).error().code, SecretsBackupError::Code::decryptionFailed);
 
     // The key file: an altered ciphertext fails to authenticate; a missing member fails to decode.
     const QByteArray blob = *test::await(m_service->encryptKeys(kPassword));
     auto parts = *SecretsBackupService::KeysBlob::decode(blob);
     parts.ciphertext[13] = char(parts.ciphertext[13] ^ 0x80);
-    EXPECT_EQ(test::await(m_service->decryptKeys(parts.encode(), kPassword)).error().code, SecretsBackupError::Code::authenticationFailed);
+    EXPECT_EQ(test::await(m_service->decryptKeys(parts.encode(), kPassword)).error().code,
+              SecretsBackupError::Code::authenticationFailed);
     QJsonObject noVerifier = QJsonDocument::fromJson(blob).object();
     noVerifier.remove(QStringLiteral("verifier"));
     EXPECT_EQ(test::await(m_service->decryptKeys(QJsonDocument(noVerifier).toJson(), kPassword)).error().code,
               SecretsBackupError::Code::invalidDocument);
-    EXPECT_EQ(test::await(m_service->restoreKeys(blob, QStringLiteral("nope"))).error().code, SecretsBackupError::Code::incorrectPassword);
+    EXPECT_EQ(test::await(m_service->restoreKeys(blob, QStringLiteral("nope"))).error().code,
+              SecretsBackupError::Code::incorrectPassword);
     EXPECT_EQ(key(kGroq), QByteArray("gsk_changed_since"));
 
     // The portable form restores, and so does the row once backed up again.
     ASSERT_TRUE(test::await(m_service->restoreKeys(blob, kPassword)));
-    EXPECT_EQ(key(kGroq), QByteArray("gsk_changed_since"));   // sealed after the change
+    EXPECT_EQ(key(kGroq), QByteArray("gsk_changed_since")); // sealed after the change
     setKey(kGroq, "gsk_other");
     ASSERT_TRUE(backUp(kPassword));
     setKey(kGroq, "gsk_lost");
@@ -222,8 +233,8 @@ TEST_F(SecretsBackupServiceTest, FailedSaveLeavesNothingPendingForALaterSave)
     const KeyBackup before = *m_service->currentBackup();
     // The local store refuses any change to the row.
     const int local = m_container->storeIndex(KeyBackup::recordType());
-    ASSERT_TRUE(m_container->database(local).exec(
-        QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE UPDATE ON KeyBackup BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    ASSERT_TRUE(m_container->database(local).exec(QStringLiteral(
+        "CREATE TEMP TRIGGER refuse BEFORE UPDATE ON KeyBackup BEGIN SELECT RAISE(ABORT, 'refused'); END")));
 
     const auto failed = backUp(QStringLiteral("new password"));
     ASSERT_FALSE(failed);
@@ -252,9 +263,10 @@ TEST_F(SecretsBackupServiceTest, LifecycleOfTheBackupRow)
     // Nothing before a context is given; the portable form needs none.
     SecretsBackupService unconfigured(*m_keychain);
     EXPECT_EQ(test::await(unconfigured.backUp(kPassword)).error().code, SecretsBackupError::Code::notReady);
-    EXPECT_EQ(test::await(unconfigured.restoreFromCurrentBackup(kPassword)).error().code, SecretsBackupError::Code::noBackup);
+    EXPECT_EQ(test::await(unconfigured.restoreFromCurrentBackup(kPassword)).error().code,
+              SecretsBackupError::Code::noBackup);
     EXPECT_TRUE(test::await(unconfigured.encryptKeys(kPassword)));
-    EXPECT_TRUE(test::await(m_service->deleteBackup()));   // no backup: nothing to do
+    EXPECT_TRUE(test::await(m_service->deleteBackup())); // no backup: nothing to do
 
     ASSERT_TRUE(backUp(kPassword));
     const KeyBackup first = *m_service->currentBackup();
@@ -277,16 +289,18 @@ TEST_F(SecretsBackupServiceTest, LifecycleOfTheBackupRow)
     EXPECT_FALSE(m_service->currentBackup());
     EXPECT_EQ(m_container->mainContext().fetchCount<KeyBackup>().value(), 0);
     EXPECT_EQ(test::await(m_service->storedBackupPassword()), std::nullopt);
-    EXPECT_EQ(test::await(m_service->backUpWithStoredPassword()).error().code, SecretsBackupError::Code::incorrectPassword);
+    EXPECT_EQ(test::await(m_service->backUpWithStoredPassword()).error().code,
+              SecretsBackupError::Code::incorrectPassword);
 }
 
 TEST_F(SecretsBackupServiceTest, WithoutKeysAnEmptySetIsSealed)
 {
     for (const QString& account : {kGroq, kAnthropic, kOpenAI})
-        m_keyring.secretTool({QStringLiteral("clear"), QStringLiteral("service"), kService, QStringLiteral("account"), account});
+        m_keyring.secretTool(
+            {QStringLiteral("clear"), QStringLiteral("service"), kService, QStringLiteral("account"), account});
     EXPECT_FALSE(test::await(m_service->hasAnySecret()));
     ASSERT_TRUE(backUp(kPassword));
-    EXPECT_EQ(m_service->currentBackup()->encryptedPayload.size(), 12 + 2 + 16);   // "{}"
+    EXPECT_EQ(m_service->currentBackup()->encryptedPayload.size(), 12 + 2 + 16); // "{}"
     ASSERT_TRUE(restore(kPassword));
     EXPECT_EQ(key(kGroq), QByteArray());
 }
@@ -309,8 +323,9 @@ TEST_F(SecretsBackupServiceTest, ABackupWritesTheKeyFileAtOnceAndOnlyAChosenFold
     const auto failed = backUp(QStringLiteral("autre"));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().code, SecretsBackupError::Code::folderUnavailable);
-    EXPECT_EQ(failed.error().localizedDescription(),
-              QStringLiteral("Aucun dossier de synchronisation disponible — choisis-en un dans Réglages › Synchronisation."));
+    EXPECT_EQ(
+        failed.error().localizedDescription(),
+        QStringLiteral("Aucun dossier de synchronisation disponible — choisis-en un dans Réglages › Synchronisation."));
     EXPECT_EQ(m_service->currentBackup()->salt, before.salt);
     EXPECT_FALSE(m_container->mainContext().hasChanges());
     EXPECT_EQ(key(QStringLiteral("murmelbrook.backup.password")), QByteArray("nouveau"));
@@ -328,7 +343,8 @@ TEST_F(SecretsBackupServiceTest, ARestoreWithoutARowHereTakesTheKeyFileOfTheSync
     const auto none = test::await(elsewhere.restoreFromCurrentBackup(kPassword));
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().code, SecretsBackupError::Code::noBackup);
-    EXPECT_EQ(none.error().localizedDescription(), QStringLiteral("Aucune sauvegarde des clés dans le dossier de synchronisation."));
+    EXPECT_EQ(none.error().localizedDescription(),
+              QStringLiteral("Aucune sauvegarde des clés dans le dossier de synchronisation."));
 
     ASSERT_TRUE(backUp(kPassword));
     setKey(kGroq, "gsk_lost");

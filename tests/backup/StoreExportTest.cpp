@@ -1,8 +1,9 @@
 // The export of a real store file: what the document holds and leaves out, its order, and
 // that unchanged data gives the same bytes.
+#include "backup/StoreExport.h"
+
 #include "JsonKeyOrder.h"
 #include "backup/DataBackup.h"
-#include "backup/StoreExport.h"
 #include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/DebugLog.h"
@@ -32,8 +33,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <gtest/gtest.h>
+
 #include <limits>
+
+#include <gtest/gtest.h>
 
 using namespace tirn;
 
@@ -41,7 +44,10 @@ namespace {
 
 const QDateTime exportT0(QDate(2025, 3, 5), QTime(9, 41, 7, 250), Qt::UTC);
 
-QString upper(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+QString upper(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
 
 QByteArray readFile(const QString& path)
 {
@@ -73,24 +79,28 @@ protected:
     // One record of every kind, and the cases the document treats apart.
     void seed()
     {
-        auto prompt = add(std::make_shared<PromptPreset>(QStringLiteral("Résumé"), QStringLiteral("Résume « ceci »"), 3));
+        auto prompt =
+            add(std::make_shared<PromptPreset>(QStringLiteral("Résumé"), QStringLiteral("Résume « ceci »"), 3));
         prompt->updatedAt = exportT0;
-        prompt->lastEditedDeviceID = QString();   // "" is a value
+        prompt->lastEditedDeviceID = QString(); // "" is a value
         prompt->trashedAt = exportT0.addDays(-1);
         prompt->isTrashed = true;
         auto mode = add(std::make_shared<TranscriptionMode>(QStringLiteral("Courriel")));
         mode->updatedAt = exportT0;
         mode->promptPresetID = prompt->id;
         mode->nemotronChunkMs = 560;
-        auto note = add(std::make_shared<Note>(QStringLiteral("Titre"), QStringLiteral("Contenu\nsur deux lignes"), true));
+        auto note =
+            add(std::make_shared<Note>(QStringLiteral("Titre"), QStringLiteral("Contenu\nsur deux lignes"), true));
         note->updatedAt = exportT0;
         note->assistantTranscriptJSON = QStringLiteral("{pas du json");
-        auto entry = add(std::make_shared<DictionaryEntry>(QStringLiteral("Tirn"), QStringList{QStringLiteral("tirne")}));
+        auto entry =
+            add(std::make_shared<DictionaryEntry>(QStringLiteral("Tirn"), QStringList{QStringLiteral("tirne")}));
         entry->updatedAt = exportT0;
         entry->lastUsedAt = exportT0;
 
-        m_kept = add(std::make_shared<Transcription>(QStringLiteral("Bonjour à tous"), 2.5, QString(), QStringLiteral("groq"),
-                                                      QStringLiteral("whisper-large-v3-turbo"), true));
+        m_kept = add(std::make_shared<Transcription>(QStringLiteral("Bonjour à tous"), 2.5, QString(),
+                                                     QStringLiteral("groq"), QStringLiteral("whisper-large-v3-turbo"),
+                                                     true));
         m_kept->createdAt = exportT0.addSecs(-60);
         m_kept->aiOutputText = QStringLiteral("Bonjour à tous.");
         m_kept->aiCostUSD = 0.000125;
@@ -100,8 +110,8 @@ protected:
                                                           QStringLiteral("groq"), QStringLiteral("w"), false));
         purged->purgeContent(QStringLiteral("test"), QStringLiteral(__FILE__));
         m_purged = purged->id;
-        m_pending = add(std::make_shared<Transcription>(QStringLiteral("en attente"), 3, QString(), QStringLiteral("groq"),
-                                                         QStringLiteral("w"), false));
+        m_pending = add(std::make_shared<Transcription>(QStringLiteral("en attente"), 3, QString(),
+                                                        QStringLiteral("groq"), QStringLiteral("w"), false));
         m_pending->offlinePendingAt = exportT0;
         m_pending->audioData = QByteArray("RIFF....WAVE");
 
@@ -113,7 +123,9 @@ protected:
         usage->costUSD = 0.1;
         m_deleted = QUuid::createUuid();
         m_tombstones << upper(add(std::make_shared<DeletionTombstone>(m_deleted, QStringLiteral("note"), exportT0))->id)
-                     << upper(add(std::make_shared<DeletionTombstone>(m_deleted, QStringLiteral("note"), exportT0.addSecs(-5)))->id);
+                     << upper(add(std::make_shared<DeletionTombstone>(m_deleted, QStringLiteral("note"),
+                                                                      exportT0.addSecs(-5)))
+                                  ->id);
         auto stat = add(std::make_shared<TransformationStat>(2, 10, QStringLiteral("transform"), exportT0));
         auto twin = add(std::make_shared<TransformationStat>(1, 5, QStringLiteral("transform"), exportT0));
         twin->id = stat->id;
@@ -122,7 +134,8 @@ protected:
         auto day = add(std::make_shared<DailyUsageBucket>(2024, 6, 1));
         day->byModelJSON = QByteArray("{}");
 
-        auto version = std::make_shared<PromptVersion>(prompt->id, QStringLiteral("v"), QStringLiteral("old"), PromptVersion::Origin::edit);
+        auto version = std::make_shared<PromptVersion>(prompt->id, QStringLiteral("v"), QStringLiteral("old"),
+                                                       PromptVersion::Origin::edit);
         context().insert(version);
         m_localIDs << upper(version->id);
         auto keys = std::make_shared<KeyBackup>(QByteArray(32, 's'), QByteArray(32, 'v'), QByteArray(40, 'p'));
@@ -148,7 +161,8 @@ TEST_F(StoreExportTest, ExportingTwiceDiffersOnlyInTheExportTime)
     ASSERT_TRUE(test::await(DataBackup::exportToFile(*m_container, second)));
     const QByteArray a = readFile(first), b = readFile(second);
     ASSERT_FALSE(a.isEmpty());
-    EXPECT_EQ(QFileInfo(first).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    EXPECT_EQ(QFileInfo(first).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+              QFileDevice::Permissions());
 
     const QList<QByteArray> linesA = a.split('\n'), linesB = b.split('\n');
     ASSERT_EQ(linesA.size(), linesB.size());
@@ -158,7 +172,9 @@ TEST_F(StoreExportTest, ExportingTwiceDiffersOnlyInTheExportTime)
             differing << linesA[i].trimmed() + " | " + linesB[i].trimmed();
     }
     ASSERT_EQ(differing.size(), 1);
-    EXPECT_EQ(differing[0], QByteArray("\"exportedAt\": \"2025-03-05T09:41:07.250Z\", | \"exportedAt\": \"2025-03-05T10:41:07.250Z\","));
+    EXPECT_EQ(
+        differing[0],
+        QByteArray("\"exportedAt\": \"2025-03-05T09:41:07.250Z\", | \"exportedAt\": \"2025-03-05T10:41:07.250Z\","));
 
     EXPECT_EQ(test::firstUnsortedKey(a), QString());
     // Every date in one form; every identifier in upper case.
@@ -170,7 +186,8 @@ TEST_F(StoreExportTest, ExportingTwiceDiffersOnlyInTheExportTime)
         EXPECT_TRUE(dateForm.match(date).hasMatch()) << date.toStdString();
     }
     EXPECT_GT(dates, 20);
-    const QRegularExpression uuidLike(QStringLiteral("[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}"));
+    const QRegularExpression uuidLike(
+        QStringLiteral("[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}"));
     int ids = 0;
     for (auto it = uuidLike.globalMatch(QString::fromUtf8(a)); it.hasNext(); ++ids) {
         const QString id = it.next().captured(0);
@@ -184,7 +201,8 @@ TEST_F(StoreExportTest, ExportingTwiceDiffersOnlyInTheExportTime)
     EXPECT_FALSE(a.contains("en attente"));
     for (const QString& hidden : m_salts + m_tombstones + m_localIDs)
         EXPECT_FALSE(a.contains(hidden.toUtf8())) << hidden.toStdString();
-    for (const char* key : {"dedupSalt", "audioFileName", "wasSentToComputers", "offlinePendingAt", "audioData", "salt", "verifier"})
+    for (const char* key :
+         {"dedupSalt", "audioFileName", "wasSentToComputers", "offlinePendingAt", "audioData", "salt", "verifier"})
         EXPECT_FALSE(a.contains(QByteArray("\"") + key + "\"")) << key;
     EXPECT_TRUE(a.contains("\"lastEditedDeviceID\": \"\""));
     EXPECT_TRUE(a.contains("\"modeName\": \"\""));
@@ -207,12 +225,12 @@ TEST_F(StoreExportTest, ExportingTwiceDiffersOnlyInTheExportTime)
         }
     }
     ASSERT_EQ(payload->tombstones->size(), 2u);
-    EXPECT_EQ(payload->tombstones->at(0).deletedAt, exportT0.addSecs(-5));   // same record: by date
+    EXPECT_EQ(payload->tombstones->at(0).deletedAt, exportT0.addSecs(-5)); // same record: by date
     EXPECT_EQ(payload->transformStats->size(), 2u);
     EXPECT_EQ(payload->statsBuckets->at(0).modeCountsJSON, std::optional<QByteArray>("{\"Normal\":3}"));
     EXPECT_EQ(payload->prompts[0].lastEditedDeviceID, std::optional<QString>(QString()));
     EXPECT_EQ(payload->modes[0].sendsDictionaryBias, std::optional<bool>(true));
-    EXPECT_EQ(payload->stats->totalCount, 3);   // the totals count the waiting dictation too
+    EXPECT_EQ(payload->stats->totalCount, 3); // the totals count the waiting dictation too
     ASSERT_TRUE(payload->widgetLayouts.has_value());
     EXPECT_EQ(payload->widgetLayouts->value(QStringLiteral("small")), QStringList{QStringLiteral("words")});
     EXPECT_EQ(payload->widgetLayoutsUpdatedAt, std::optional<QDateTime>(exportT0.addDays(-2)));
@@ -261,10 +279,12 @@ TEST_F(StoreExportTest, NumbersBeyondTheDocumentAreWrittenAsTheNearestOneAndDoNo
     EXPECT_GE(stats.value(QStringLiteral("timeSavedSeconds")).toDouble(), 0);
     bool found = false;
     for (const QJsonValue& t : document.value(QStringLiteral("transcriptions")).toArray())
-        found = found || t.toObject().value(QStringLiteral("duration")).toDouble() == std::numeric_limits<double>::max();
+        found =
+            found || t.toObject().value(QStringLiteral("duration")).toDouble() == std::numeric_limits<double>::max();
     EXPECT_TRUE(found);
     debuglog_testing::flush();
-    EXPECT_TRUE(readDebugLog().contains(QStringLiteral("BACKUP nombre non fini ramené au plus proche écrivable : transcriptions[")));
+    EXPECT_TRUE(readDebugLog().contains(
+        QStringLiteral("BACKUP nombre non fini ramené au plus proche écrivable : transcriptions[")));
 }
 
 TEST_F(StoreExportTest, ListsFollowTheIdentifierThenTheRowOrder)
@@ -287,10 +307,11 @@ TEST_F(StoreExportTest, ListsFollowTheIdentifierThenTheRowOrder)
     ASSERT_TRUE(context().save().has_value());
 
     std::vector<TransformStatDTO> seen;
-    ASSERT_TRUE(StoreExport::forEach<TransformStatDTO>(context(), [&seen](const TransformStatDTO& e) -> Expected<void, BackupCodingError> {
-        seen.push_back(e);
-        return {};
-    }));
+    ASSERT_TRUE(StoreExport::forEach<TransformStatDTO>(
+        context(), [&seen](const TransformStatDTO& e) -> Expected<void, BackupCodingError> {
+            seen.push_back(e);
+            return {};
+        }));
     ASSERT_EQ(seen.size(), 1206u);
     std::vector<qint64> sharedOrder;
     for (size_t i = 0; i < seen.size(); ++i) {
@@ -307,8 +328,8 @@ TEST_F(StoreExportTest, ListsFollowTheIdentifierThenTheRowOrder)
     ASSERT_TRUE(test::await(DataBackup::exportToFile(*m_container, path)));
     EXPECT_EQ(readFile(path), *DataBackup::encode(DataBackup::makePayload(context(), exportT0)));
     EXPECT_EQ(context().registeredCount(), 0u);
-    EXPECT_EQ(QDir(AppPaths::appSupportDir()).entryList({QStringLiteral("*.json*"), QStringLiteral(".tirn-export-*")},
-                                                         QDir::Files | QDir::Hidden),
+    EXPECT_EQ(QDir(AppPaths::appSupportDir())
+                  .entryList({QStringLiteral("*.json*"), QStringLiteral(".tirn-export-*")}, QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("stats.json")});
 }
 

@@ -1,4 +1,5 @@
 #include "base/APIError.h"
+
 #include "base/DeviceModel.h"
 #include "base/Failure.h"
 
@@ -14,10 +15,14 @@ TEST(APIErrorTest, Texts)
         {APIError::serverError(500), "Service error (500). Try again later."},
         {APIError::serverError(500, QStringLiteral("")), "Service error (500). Try again later."},
         {APIError::serverError(500, QStringLiteral("  ")), "Service error (500):   "},
-        {APIError::serverError(0, QStringLiteral("Apple Intelligence unavailable")), "Service error (0): Apple Intelligence unavailable"},
-        {APIError::transcriptionJobFailed(QStringLiteral("AssemblyAI")), "AssemblyAI n'a pas pu transcrire cette dictée."},
-        {APIError::transcriptionJobFailed(QStringLiteral("AssemblyAI"), QStringLiteral("")), "AssemblyAI n'a pas pu transcrire cette dictée."},
-        {APIError::transcriptionJobFailed(QStringLiteral("Speechmatics"), QStringLiteral("bad audio")), "Speechmatics n'a pas pu transcrire cette dictée : bad audio"},
+        {APIError::serverError(0, QStringLiteral("Apple Intelligence unavailable")),
+         "Service error (0): Apple Intelligence unavailable"},
+        {APIError::transcriptionJobFailed(QStringLiteral("AssemblyAI")),
+         "AssemblyAI n'a pas pu transcrire cette dictée."},
+        {APIError::transcriptionJobFailed(QStringLiteral("AssemblyAI"), QStringLiteral("")),
+         "AssemblyAI n'a pas pu transcrire cette dictée."},
+        {APIError::transcriptionJobFailed(QStringLiteral("Speechmatics"), QStringLiteral("bad audio")),
+         "Speechmatics n'a pas pu transcrire cette dictée : bad audio"},
         {APIError::networkTimeout(), "The request timed out. Check your connection and try again."},
         {APIError::invalidResponse(), "The server returned an unexpected response."},
         {APIError::decodingFailed(), "Could not read the response from the server."},
@@ -29,7 +34,8 @@ TEST(APIErrorTest, Texts)
         EXPECT_EQ(Failure(error).localizedDescription(), QString::fromUtf8(text));
     }
     // Other failures keep their own descriptions.
-    EXPECT_EQ(Failure(NetworkError{NetworkError::Code::timedOut, {}}).localizedDescription(), QStringLiteral("The request timed out."));
+    EXPECT_EQ(Failure(NetworkError{NetworkError::Code::timedOut, {}}).localizedDescription(),
+              QStringLiteral("The request timed out."));
     EXPECT_TRUE(Failure::cancelled().isCancellation());
 }
 
@@ -52,7 +58,8 @@ TEST(DeviceModelTest, MarketingNames)
 {
     const std::pair<const char*, const char*> table[] = {
         {"iPhone17,5", "iPhone 16e"}, {"iPad14,5", "iPad Pro 12,9\""}, {"iPhone99,1", "iPhone"},
-        {"iPad99,9", "iPad"}, {"iPod9,1", "iPod touch"}, {"x86_64", "x86_64"}, {"", "Cet appareil"},
+        {"iPad99,9", "iPad"},         {"iPod9,1", "iPod touch"},       {"x86_64", "x86_64"},
+        {"", "Cet appareil"},
     };
     for (const auto& [id, name] : table)
         EXPECT_EQ(DeviceModel::marketingName(QString::fromUtf8(id)), QString::fromUtf8(name)) << id;

@@ -1,21 +1,26 @@
-#include "base/Clock.h"
 #include "base/DebugLog.h"
+
 #include "base/AppPaths.h"
+#include "base/Clock.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
-#include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <thread>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace tirn;
 
 namespace {
 
-QDateTime at(const char* iso) { return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate).toUTC(); }
+QDateTime at(const char* iso)
+{
+    return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate).toUTC();
+}
 
 class DebugLogTest : public ::testing::Test {
 protected:
@@ -45,7 +50,7 @@ protected:
     }
     static ino_t inode()
     {
-        struct stat st{};
+        struct stat st {};
         ::stat(QFile::encodeName(debugLogFilePath()).constData(), &st);
         return st.st_ino;
     }
@@ -112,8 +117,9 @@ TEST_F(DebugLogTest, PruneKeepsExactlySevenDaysWithContinuations)
               "[2026-12-08T12:00:00Z] [FLOW] exactly seven days\nkept continuation\n");
     setNow(at("2026-12-15T12:00:00Z"));
     debugLog(QStringLiteral("new"), QStringLiteral("FLOW"));
-    EXPECT_EQ(fileBytes(), QByteArray("[2026-12-08T12:00:00Z] [FLOW] exactly seven days\nkept continuation\n"
-                                      "[2026-12-15T12:00:00Z] [FLOW] new\n"));
+    EXPECT_EQ(fileBytes(),
+              QByteArray("[2026-12-08T12:00:00Z] [FLOW] exactly seven days\nkept continuation\n"
+                         "[2026-12-15T12:00:00Z] [FLOW] new\n"));
 }
 
 TEST_F(DebugLogTest, PruneRunsAtMostEvery600Seconds)
@@ -206,7 +212,8 @@ TEST_F(DebugLogTest, EntryWithoutAnExactUtf8FormIsDropped)
             EXPECT_TRUE(bytes.isEmpty()) << c.name;
             continue;
         }
-        const QString expected = QStringLiteral("[2026-12-15T01:28:43Z] [") + c.tag + QStringLiteral("] ") + c.message + QLatin1Char('\n');
+        const QString expected =
+            QStringLiteral("[2026-12-15T01:28:43Z] [") + c.tag + QStringLiteral("] ") + c.message + QLatin1Char('\n');
         EXPECT_EQ(bytes, expected.toUtf8()) << c.name;
     }
     // A dropped entry leaves the ones around it alone.
@@ -214,12 +221,14 @@ TEST_F(DebugLogTest, EntryWithoutAnExactUtf8FormIsDropped)
     debugLog(QStringLiteral("avant"), QStringLiteral("FLOW"));
     debugLog(QString(high), QStringLiteral("FLOW"));
     debugLog(QStringLiteral("après"), QStringLiteral("FLOW"));
-    EXPECT_EQ(readDebugLog(), QStringLiteral("[2026-12-15T01:28:43Z] [FLOW] avant\n[2026-12-15T01:28:43Z] [FLOW] après\n"));
+    EXPECT_EQ(readDebugLog(),
+              QStringLiteral("[2026-12-15T01:28:43Z] [FLOW] avant\n[2026-12-15T01:28:43Z] [FLOW] après\n"));
 }
 
 TEST(DebugLogLineDate, ParsesOnlyBracketedTimestamps)
 {
-    EXPECT_EQ(debugLogLineDate(QStringLiteral("[2026-12-15T01:28:43Z] [FLOW] x")), QDateTime(QDate(2026, 12, 15), QTime(1, 28, 43), Qt::UTC));
+    EXPECT_EQ(debugLogLineDate(QStringLiteral("[2026-12-15T01:28:43Z] [FLOW] x")),
+              QDateTime(QDate(2026, 12, 15), QTime(1, 28, 43), Qt::UTC));
     for (const char* bad : {"", "2026-12-15T01:28:43Z x", "[2026-12-15T01:28:43Z", "[yesterday] x", "[2026-12-15] x"})
         EXPECT_FALSE(debugLogLineDate(QString::fromLatin1(bad)).has_value()) << bad;
 }

@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QThread>
 #include <QThreadPool>
+
 #include <atomic>
+
 #include <gtest/gtest.h>
 
 using namespace tirn;

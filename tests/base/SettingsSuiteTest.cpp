@@ -1,9 +1,10 @@
+#include "base/SettingsSuite.h"
+
+#include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "base/NotificationCenter.h"
-#include "base/SettingsSuite.h"
 #include "core/SharedDefaults.h"
-#include "base/AppPaths.h"
 #include "platform/null/InMemoryKeyValueStore.h"
 #include "sync/CloudSettingsSync.h"
 
@@ -12,8 +13,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <gtest/gtest.h>
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,7 +65,7 @@ protected:
     }
     static mode_t modeBits(const QString& file)
     {
-        struct stat st{};
+        struct stat st {};
         ::stat(QFile::encodeName(file).constData(), &st);
         return st.st_mode & 07777;
     }
@@ -80,7 +81,8 @@ TEST_F(SettingsSuiteTest, DamagedFileIsSetAsideAtTheNextWriteNeverOverwritten)
         QByteArray bytes;
     };
     const Case cases[] = {
-        {"truncated JSON", QByteArray(R"({"murmelbrook.learning.threshold":{"type":"int","value":45},"murmelbrook.ai.model":{"ty)")},
+        {"truncated JSON",
+         QByteArray(R"({"murmelbrook.learning.threshold":{"type":"int","value":45},"murmelbrook.ai.model":{"ty)")},
         {"array instead of an object", QByteArray(R"([{"type":"int","value":45}])")},
         {"bare text", QByteArray(R"("murmelbrook")")},
         {"binary garbage", QByteArray("\x00\xff\xfe\x89PNG\r\n\x1a\n\x00\x01", 12)},
@@ -128,8 +130,9 @@ TEST_F(SettingsSuiteTest, DamagedFilesSetAsideInTheSameSecondKeepDistinctNames)
     suite.setString(QStringLiteral("a"), QStringLiteral("un"));
     writeBytes(file, "[]");
     suite.setString(QStringLiteral("a"), QStringLiteral("deux"));
-    EXPECT_EQ(asideFiles(), (QStringList{QStringLiteral("suite.json.20261215-012843-2.corrupt"),
-                                         QStringLiteral("suite.json.20261215-012843.corrupt")}));
+    EXPECT_EQ(asideFiles(),
+              (QStringList{QStringLiteral("suite.json.20261215-012843-2.corrupt"),
+                           QStringLiteral("suite.json.20261215-012843.corrupt")}));
     EXPECT_EQ(readBytes(path("suite.json.20261215-012843.corrupt")), QByteArray("{broken"));
     EXPECT_EQ(readBytes(path("suite.json.20261215-012843-2.corrupt")), QByteArray("[]"));
     EXPECT_EQ(asideLines(), 2);
@@ -171,7 +174,8 @@ TEST_F(SettingsSuiteTest, ValuesOfTheWrongTypeReadAsAbsentAndSurviveOtherWrites)
         "unknownType": {"type": "date", "value": "2026-12-15"},
         "textForBool": {"type": "bool", "value": "oui"},
         "good": {"type": "int", "value": 5}
-    })").object();
+    })")
+                                  .object();
     ASSERT_EQ(wrong.size(), 8);
     const QString file = path("suite.json");
     writeBytes(file, QJsonDocument(wrong).toJson());
@@ -223,21 +227,26 @@ TEST_F(SettingsSuiteTest, WritingTheSameValueAgainLeavesTheFileAlone)
     SettingsSuite suite(file);
     int announced = 0;
     QObject guard;
-    QObject::connect(&NotificationCenter::instance(), &NotificationCenter::posted, &guard,
-                     [&](const QString& name, const QVariantMap&) { announced += name == NotificationCenter::settingsDidChange; });
+    QObject::connect(
+        &NotificationCenter::instance(), &NotificationCenter::posted, &guard,
+        [&](const QString& name, const QVariantMap&) { announced += name == NotificationCenter::settingsDidChange; });
 
     suite.setString(QStringLiteral("mode"), QStringLiteral("A"));
     suite.setReal(QStringLiteral("volume"), 0.3);
     ASSERT_EQ(announced, 2);
     const QDateTime written = QFileInfo(file).lastModified();
     ::usleep(20000);
-    const ino_t inode = [&] { struct stat st{}; ::stat(QFile::encodeName(file).constData(), &st); return st.st_ino; }();
+    const ino_t inode = [&] {
+        struct stat st {};
+        ::stat(QFile::encodeName(file).constData(), &st);
+        return st.st_ino;
+    }();
 
     suite.setString(QStringLiteral("mode"), QStringLiteral("A"));
     suite.setReal(QStringLiteral("volume"), 0.3);
     suite.setString(QStringLiteral("absent"), std::nullopt);
     EXPECT_EQ(announced, 2);
-    struct stat after{};
+    struct stat after {};
     ::stat(QFile::encodeName(file).constData(), &after);
     EXPECT_EQ(after.st_ino, inode) << "no new file replaced the old one";
     EXPECT_EQ(QFileInfo(file).lastModified(), written);

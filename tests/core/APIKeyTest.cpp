@@ -1,9 +1,10 @@
 #include "core/APIKey.h"
-#include "core/KeychainManager.h"
+
 #include "base/NotificationCenter.h"
+#include "core/KeychainManager.h"
 #include "core/SecretsVault.h"
-#include "support/FakeSecretStore.h"
 #include "support/Await.h"
+#include "support/FakeSecretStore.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,10 @@ protected:
         ASSERT_EQ(m_store->add(QString::fromLatin1(KeychainManager::service), keychain_key::rawValue(key), bytes),
                   secret_status::success);
     }
-    static std::optional<QString> read(KeychainKey key) { return test::await(api_key::read(KeychainManager::shared(), key)); }
+    static std::optional<QString> read(KeychainKey key)
+    {
+        return test::await(api_key::read(KeychainManager::shared(), key));
+    }
 
     std::shared_ptr<FakeSecretStore> m_store = std::make_shared<FakeSecretStore>();
 };
@@ -37,8 +41,8 @@ TEST(APIKeyDecode, OnlyNonEmptyUtf8IsAKey)
         {" ", QStringLiteral(" ")},
         {"", std::nullopt},
         {"sk-\xff\xfe", std::nullopt},
-        {"sk-\xc3", std::nullopt},        // cut in the middle of a character
-        {"\xed\xa0\x80", std::nullopt},   // an encoded surrogate
+        {"sk-\xc3", std::nullopt},      // cut in the middle of a character
+        {"\xed\xa0\x80", std::nullopt}, // an encoded surrogate
     };
     for (const auto& [bytes, expected] : cases)
         EXPECT_EQ(api_key::decode(bytes), expected) << bytes.toHex().toStdString();
@@ -55,7 +59,8 @@ TEST_F(APIKeyTest, ManyRequestsReadTheKeyringOnce)
         calls.emplace_back(key, api_key::read(KeychainManager::shared(), key));
     }
     for (auto& [key, call] : calls)
-        EXPECT_EQ(test::await(std::move(call)), key == KeychainKey::groqAPIKey ? QStringLiteral("gsk") : QStringLiteral("dg"));
+        EXPECT_EQ(test::await(std::move(call)),
+                  key == KeychainKey::groqAPIKey ? QStringLiteral("gsk") : QStringLiteral("dg"));
     EXPECT_EQ(read(KeychainKey::openAIAPIKey), std::nullopt) << "bytes that are not UTF-8 are no key";
     EXPECT_EQ(read(KeychainKey::geminiAPIKey), std::nullopt);
     EXPECT_EQ(m_store->readCount(), 1);

@@ -61,13 +61,10 @@ TEST(APIPricing, CanadianDollarDisplay)
         const char16_t* text;
     };
     const Case cases[] = {
-        {0, u"0,00\u00a0$"},
-        {0.005, u"0,0070\u00a0$"},  // 0.00695 CAD: four digits
-        {0.0071, u"0,0099\u00a0$"}, // 0.009869 CAD: four digits
-        {0.0072, u"0,01\u00a0$"},   // 0.010008 CAD: two digits
-        {1, u"1,39\u00a0$"},
-        {1000, u"1\u00a0390,00\u00a0$"},
-        {-1, u"-1,39\u00a0$"},
+        {0, u"0,00\u00a0$"},        {0.005, u"0,0070\u00a0$"}, // 0.00695 CAD: four digits
+        {0.0071, u"0,0099\u00a0$"},                            // 0.009869 CAD: four digits
+        {0.0072, u"0,01\u00a0$"},                              // 0.010008 CAD: two digits
+        {1, u"1,39\u00a0$"},        {1000, u"1\u00a0390,00\u00a0$"}, {-1, u"-1,39\u00a0$"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(APIPricing::formatCAD(c.usd), QString::fromUtf16(c.text)) << c.usd;

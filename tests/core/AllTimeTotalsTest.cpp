@@ -1,23 +1,25 @@
-#include "core/BackupStats.h"
+#include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/NotificationCenter.h"
 #include "base/SettingsSuite.h"
+#include "core/BackupStats.h"
 #include "core/SharedDefaults.h"
 #include "core/StatsSnapshot.h"
 #include "model/APIUsageRecord.h"
+#include "model/DailyUsageBucket.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
-#include "model/Transcription.h"
-#include "base/AppPaths.h"
-#include "model/DailyUsageBucket.h"
 #include "model/MonthlyStatsBucket.h"
+#include "model/Transcription.h"
 #include "platform/null/NullWidgetCenter.h"
 
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+
 #include <cstdlib>
 #include <ctime>
+
 #include <gtest/gtest.h>
 
 using namespace tirn;
@@ -31,7 +33,8 @@ protected:
     void SetUp() override
     {
         auto container = ModelContainer::open(
-            {StoreConfiguration{QStringLiteral("totals"), QDir(AppPaths::appSupportDir()).filePath("totals.store"),
+            {StoreConfiguration{QStringLiteral("totals"),
+                                QDir(AppPaths::appSupportDir()).filePath("totals.store"),
                                 {&Transcription::recordType(), &APIUsageRecord::recordType(),
                                  &MonthlyStatsBucket::recordType(), &DailyUsageBucket::recordType()},
                                 {}}});

@@ -1,14 +1,18 @@
 #include "core/CarbonEstimate.h"
 
 #include <cmath>
-#include <gtest/gtest.h>
 #include <limits>
+
+#include <gtest/gtest.h>
 
 using namespace tirn;
 
 namespace {
 constexpr double kHour = 3600;
-double grams(double wh) { return wh / 1000 * 458; }
+double grams(double wh)
+{
+    return wh / 1000 * 458;
+}
 } // namespace
 
 TEST(CarbonEstimateTest, OneHourOnDeviceIsComparedWithTheCloudReference)
@@ -128,8 +132,8 @@ TEST(CarbonEstimateTest, MassAndRatioTexts)
         QString french;
     };
     const Ratio ratios[] = {
-        {9.96, "10.0", "10,0"}, {2.34, "2.3", "2,3"}, {10.4, "10", "10"},
-        {0, "", ""},            {-3, "", ""},         {inf, "", ""},     {nan, "", ""},
+        {9.96, "10.0", "10,0"}, {2.34, "2.3", "2,3"}, {10.4, "10", "10"}, {0, "", ""},
+        {-3, "", ""},           {inf, "", ""},        {nan, "", ""},
     };
     for (const Ratio& r : ratios) {
         EXPECT_EQ(CarbonEstimate::formatRatio(en, r.ratio), r.english) << r.ratio;

@@ -1,15 +1,16 @@
-#include "core/BackupStats.h"
+#include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/SqliteDatabase.h"
+#include "core/BackupStats.h"
 #include "model/APIUsageRecord.h"
+#include "model/DailyUsageBucket.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
-#include "model/Transcription.h"
-#include "base/AppPaths.h"
-#include "model/DailyUsageBucket.h"
 #include "model/MonthlyStatsBucket.h"
+#include "model/Transcription.h"
 
 #include <QDir>
+
 #include <gtest/gtest.h>
 
 using namespace tirn;
@@ -18,9 +19,10 @@ namespace {
 
 std::vector<StoreConfiguration> configurations()
 {
-    return {StoreConfiguration{QStringLiteral("totals"), QDir(AppPaths::appSupportDir()).filePath("dictation-totals.store"),
-                               {&Transcription::recordType(), &APIUsageRecord::recordType(), &MonthlyStatsBucket::recordType(),
-                                &DailyUsageBucket::recordType()},
+    return {StoreConfiguration{QStringLiteral("totals"),
+                               QDir(AppPaths::appSupportDir()).filePath("dictation-totals.store"),
+                               {&Transcription::recordType(), &APIUsageRecord::recordType(),
+                                &MonthlyStatsBucket::recordType(), &DailyUsageBucket::recordType()},
                                {}}};
 }
 
@@ -62,7 +64,7 @@ struct Case {
     std::optional<const char*> raw;
     int daysAgo;
     double duration;
-    int idGroup;   // rows of one group share an `id`; 0: an `id` of its own
+    int idGroup; // rows of one group share an `id`; 0: an `id` of its own
     bool purge;
     std::optional<qint64> aiFixes;
 };
@@ -189,11 +191,17 @@ TEST_F(DictationTotalsTest, OldStoreGainsItsCountsAtOpen)
     const RecordType& type = Transcription::recordType();
     for (const QString& name : {QStringLiteral("wordCount"), QStringLiteral("charCount")}) {
         const QString column = type.derivedColumn(name);
-        auto indexes = db().query(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND instr(sql, ?) > 0"), {SqlValue(column)});
+        auto indexes =
+            db().query(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND instr(sql, ?) > 0"),
+                       {SqlValue(column)});
         ASSERT_TRUE(indexes.has_value());
         for (const auto& row : *indexes)
-            ASSERT_TRUE(db().exec(QStringLiteral("DROP INDEX %1").arg(SqliteDatabase::quoted(std::get<QString>(row.front())))).has_value());
-        ASSERT_TRUE(db().exec(QStringLiteral("ALTER TABLE Transcription DROP COLUMN %1").arg(SqliteDatabase::quoted(column))).has_value());
+            ASSERT_TRUE(
+                db().exec(QStringLiteral("DROP INDEX %1").arg(SqliteDatabase::quoted(std::get<QString>(row.front()))))
+                    .has_value());
+        ASSERT_TRUE(
+            db().exec(QStringLiteral("ALTER TABLE Transcription DROP COLUMN %1").arg(SqliteDatabase::quoted(column)))
+                .has_value());
     }
     ASSERT_TRUE(db().setUserVersion(2).has_value());
     open();

@@ -1,9 +1,10 @@
 #include "core/DictionaryInjector.h"
+
+#include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "model/DictionaryEntry.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
-#include "base/AppPaths.h"
 
 #include <QDir>
 #include <QMap>
@@ -37,7 +38,10 @@ std::shared_ptr<DictionaryEntry> entry(const EntrySpec& s)
     return e;
 }
 
-QDateTime day(int d) { return QDateTime(QDate(2026, 3, d), QTime(12, 0), Qt::UTC); }
+QDateTime day(int d)
+{
+    return QDateTime(QDate(2026, 3, d), QTime(12, 0), Qt::UTC);
+}
 
 QStringList terms(const DictionaryEntries& entries)
 {
@@ -62,7 +66,10 @@ std::vector<Injector::VocabularyTerm> selectAll(const DictionaryEntries& entries
 }
 
 // A term of `n` user-perceived characters, each an "e" with a combining accent (two code units).
-QString accentedTerm(int n) { return QString(QStringLiteral("e\u0301")).repeated(n); }
+QString accentedTerm(int n)
+{
+    return QString(QStringLiteral("e\u0301")).repeated(n);
+}
 
 } // namespace
 
@@ -82,8 +89,9 @@ TEST(VocabularyPrompt, LinesUpToExactlyTheBudgetAreTakenAndOneMoreCharacterOverf
         if (c.secondTaken) {
             // The budget is used up exactly: even a one-letter line overflows.
             EXPECT_EQ(terms(result.overflow), QStringList{QStringLiteral("Z")});
-            EXPECT_EQ(result.prompt, QStringLiteral("Vocabulary: ") + first->term + QStringLiteral(", ") + second->term
-                                         + QLatin1Char('.'));
+            EXPECT_EQ(result.prompt,
+                      QStringLiteral("Vocabulary: ") + first->term + QStringLiteral(", ") + second->term
+                          + QLatin1Char('.'));
         } else {
             // A later, shorter line still fits.
             EXPECT_EQ(terms(result.overflow), QStringList{second->term});
@@ -107,11 +115,15 @@ TEST(VocabularyPrompt, PinnedEntriesAlwaysGoInAndUnpinnedOnesSortByUse)
     const auto most = entry({QStringLiteral("Most"), {}, {}, transcription, false, 7});
     const auto tieA = entry({QStringLiteral("Tb"), {}, {}, transcription});
     const auto tieB = entry({QStringLiteral("Ta"), {}, {}, transcription});
-    const auto pinned = entry({QStringLiteral("Kubernetes"), {QStringLiteral("cube an eighties"), QStringLiteral("kuber nettis")},
-                               {}, transformation, true});
+    const auto pinned = entry({QStringLiteral("Kubernetes"),
+                               {QStringLiteral("cube an eighties"), QStringLiteral("kuber nettis")},
+                               {},
+                               transformation,
+                               true});
     result = Injector::vocabularyPrompt({notScoped, neverUsed, older, tieA, newer, most, tieB, pinned}, 224);
-    EXPECT_EQ(result.prompt, QStringLiteral("Vocabulary: Kubernetes (also: cube an eighties, kuber nettis), Most, "
-                                            "Newer, Older, Never, Tb, Ta."));
+    EXPECT_EQ(result.prompt,
+              QStringLiteral("Vocabulary: Kubernetes (also: cube an eighties, kuber nettis), Most, "
+                             "Newer, Older, Never, Tb, Ta."));
     EXPECT_TRUE(result.overflow.empty());
 
     result = Injector::vocabularyPrompt({notScoped}, 224);
@@ -149,13 +161,15 @@ TEST(VocabularyTerms, LimitsAndFilters)
                                       Injector::forbiddenCharacters())
                     .empty());
 
-    const auto withForms = entry({QStringLiteral("Kubernetes"),
-                                  {QStringLiteral("cube an eighties"), QStringLiteral("one two three four five six seven"),
-                                   QStringLiteral("ku<be"), QStringLiteral("Kuber")}});
+    const auto withForms =
+        entry({QStringLiteral("Kubernetes"),
+               {QStringLiteral("cube an eighties"), QStringLiteral("one two three four five six seven"),
+                QStringLiteral("ku<be"), QStringLiteral("Kuber")}});
     const auto list = selectAll({withForms});
     ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(list.front(), (Injector::VocabularyTerm{QStringLiteral("Kubernetes"),
-                                                      {QStringLiteral("cube an eighties"), QStringLiteral("Kuber")}}));
+    EXPECT_EQ(list.front(),
+              (Injector::VocabularyTerm{QStringLiteral("Kubernetes"),
+                                        {QStringLiteral("cube an eighties"), QStringLiteral("Kuber")}}));
 }
 
 TEST(VocabularyTerms, OrderDuplicatesAndCount)
@@ -173,7 +187,8 @@ TEST(VocabularyTerms, OrderDuplicatesAndCount)
 
     DictionaryEntries many;
     for (int i = 0; i < 250; ++i)
-        many.push_back(entry({QStringLiteral("term%1").arg(i, 3, 10, QLatin1Char('0')), {}, {}, transcription, false, 1000 - i}));
+        many.push_back(
+            entry({QStringLiteral("term%1").arg(i, 3, 10, QLatin1Char('0')), {}, {}, transcription, false, 1000 - i}));
     many.insert(many.begin(), entry({QStringLiteral("too <long>"), {}, {}, transcription, false, 5000}));
     const auto taken = selectAll(many);
     ASSERT_EQ(taken.size(), 200u);
@@ -183,8 +198,14 @@ TEST(VocabularyTerms, OrderDuplicatesAndCount)
 
 TEST(VocabularyBlock, ListsTransformationEntriesThenTheOverflowOnce)
 {
-    const auto both = entry({QStringLiteral("Kubernetes"), {QStringLiteral("cube an eighties")}, {}, transcription | transformation,
-                             false, 0, std::nullopt, QStringLiteral("container platform")});
+    const auto both = entry({QStringLiteral("Kubernetes"),
+                             {QStringLiteral("cube an eighties")},
+                             {},
+                             transcription | transformation,
+                             false,
+                             0,
+                             std::nullopt,
+                             QStringLiteral("container platform")});
     const auto speechOnly = entry({QStringLiteral("Québec"), {}, {}, transcription, false, 0, std::nullopt, QString()});
     const auto llmOnly = entry({QStringLiteral("Tirn"), {}, {}, transformation});
     EXPECT_EQ(Injector::llmVocabularyBlock({both, speechOnly, llmOnly}, {speechOnly, both}),
@@ -218,33 +239,65 @@ TEST(DictionaryReplacements, WholeWordsInAnyCaseWithUnicodeBoundaries)
         QString expected;
     };
     const Case cases[] = {
-        {"forms in any case", {quebec({})}, QStringLiteral("kebek Kebek KEBEK kebeks quebec"),
+        {"forms in any case",
+         {quebec({})},
+         QStringLiteral("kebek Kebek KEBEK kebeks quebec"),
          QStringLiteral("Québec Québec Québec kebeks quebec")},
-        {"part of a word", {quebec({})}, QStringLiteral("kebe kebek_x kebek2 xkebek"), QStringLiteral("kebe kebek_x kebek2 xkebek")},
-        {"term variants stay", {quebec({})}, QStringLiteral("québec QUÉBEC quebec"), QStringLiteral("québec QUÉBEC quebec")},
-        {"replacement text", {quebec(QStringLiteral("QC"))}, QStringLiteral("kebek, québec et QUÉBEC!"),
+        {"part of a word",
+         {quebec({})},
+         QStringLiteral("kebe kebek_x kebek2 xkebek"),
+         QStringLiteral("kebe kebek_x kebek2 xkebek")},
+        {"term variants stay",
+         {quebec({})},
+         QStringLiteral("québec QUÉBEC quebec"),
+         QStringLiteral("québec QUÉBEC quebec")},
+        {"replacement text",
+         {quebec(QStringLiteral("QC"))},
+         QStringLiteral("kebek, québec et QUÉBEC!"),
          QStringLiteral("QC, QC et QC!")},
         {"empty replacement is absent", {quebec(QString())}, QStringLiteral("kebek"), QStringLiteral("Québec")},
         {"punctuation around", {quebec({})}, QStringLiteral("(kebek) «kebek»."), QStringLiteral("(Québec) «Québec».")},
-        {"accented neighbour is a letter", {quebec({})}, QStringLiteral("ékebek kebeké"), QStringLiteral("ékebek kebeké")},
-        {"combining mark belongs to the word", {entry({QStringLiteral("Cue"), {QStringLiteral("que")}, {}, replacement})},
-         QStringLiteral("Que\u0301bec que"), QStringLiteral("Que\u0301bec Cue")},
-        {"several words", {entry({QStringLiteral("New York"), {QStringLiteral("new york city")}, {}, replacement})},
-         QStringLiteral("new york city, new  york city"), QStringLiteral("New York, new  york city")},
-        {"no replacement flag", {entry({QStringLiteral("Québec"), {QStringLiteral("kebek")}, {}, transcription | transformation})},
-         QStringLiteral("kebek"), QStringLiteral("kebek")},
-        {"dollar sign is literal", {entry({QStringLiteral("$0 \\1 $$"), {QStringLiteral("cash")}, {}, replacement})},
-         QStringLiteral("cash now"), QStringLiteral("$0 \\1 $$ now")},
-        {"backslash is literal", {entry({QStringLiteral("x"), {QStringLiteral("path")}, QStringLiteral("C:\\dir\\"), replacement})},
-         QStringLiteral("the path"), QStringLiteral("the C:\\dir\\")},
-        {"metacharacters in a form", {entry({QStringLiteral("Node"), {QStringLiteral("node.js"), QStringLiteral("a+b")}, {}, replacement})},
-         QStringLiteral("node.js nodexjs a+b aab"), QStringLiteral("Node nodexjs Node aab")},
-        {"form ending in a symbol needs a word after it", {entry({QStringLiteral("Cpp"), {QStringLiteral("c++")}, {}, replacement})},
-         QStringLiteral("c++ c++x"), QStringLiteral("c++ Cppx")},
-        {"order of entries", {quebec(QStringLiteral("QC")), entry({QStringLiteral("Quebec City"), {QStringLiteral("QC")}, {}, replacement})},
-         QStringLiteral("kebek"), QStringLiteral("Quebec City")},
-        {"longest form at a place wins", {entry({QStringLiteral("NYC"), {QStringLiteral("new"), QStringLiteral("new york")}, {}, replacement})},
-         QStringLiteral("new york new"), QStringLiteral("NYC NYC")},
+        {"accented neighbour is a letter",
+         {quebec({})},
+         QStringLiteral("ékebek kebeké"),
+         QStringLiteral("ékebek kebeké")},
+        {"combining mark belongs to the word",
+         {entry({QStringLiteral("Cue"), {QStringLiteral("que")}, {}, replacement})},
+         QStringLiteral("Que\u0301bec que"),
+         QStringLiteral("Que\u0301bec Cue")},
+        {"several words",
+         {entry({QStringLiteral("New York"), {QStringLiteral("new york city")}, {}, replacement})},
+         QStringLiteral("new york city, new  york city"),
+         QStringLiteral("New York, new  york city")},
+        {"no replacement flag",
+         {entry({QStringLiteral("Québec"), {QStringLiteral("kebek")}, {}, transcription | transformation})},
+         QStringLiteral("kebek"),
+         QStringLiteral("kebek")},
+        {"dollar sign is literal",
+         {entry({QStringLiteral("$0 \\1 $$"), {QStringLiteral("cash")}, {}, replacement})},
+         QStringLiteral("cash now"),
+         QStringLiteral("$0 \\1 $$ now")},
+        {"backslash is literal",
+         {entry({QStringLiteral("x"), {QStringLiteral("path")}, QStringLiteral("C:\\dir\\"), replacement})},
+         QStringLiteral("the path"),
+         QStringLiteral("the C:\\dir\\")},
+        {"metacharacters in a form",
+         {entry({QStringLiteral("Node"), {QStringLiteral("node.js"), QStringLiteral("a+b")}, {}, replacement})},
+         QStringLiteral("node.js nodexjs a+b aab"),
+         QStringLiteral("Node nodexjs Node aab")},
+        {"form ending in a symbol needs a word after it",
+         {entry({QStringLiteral("Cpp"), {QStringLiteral("c++")}, {}, replacement})},
+         QStringLiteral("c++ c++x"),
+         QStringLiteral("c++ Cppx")},
+        {"order of entries",
+         {quebec(QStringLiteral("QC")),
+          entry({QStringLiteral("Quebec City"), {QStringLiteral("QC")}, {}, replacement})},
+         QStringLiteral("kebek"),
+         QStringLiteral("Quebec City")},
+        {"longest form at a place wins",
+         {entry({QStringLiteral("NYC"), {QStringLiteral("new"), QStringLiteral("new york")}, {}, replacement})},
+         QStringLiteral("new york new"),
+         QStringLiteral("NYC NYC")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Injector::applyReplacements(c.text, c.entries), c.expected) << c.name;
@@ -252,7 +305,8 @@ TEST(DictionaryReplacements, WholeWordsInAnyCaseWithUnicodeBoundaries)
 
 TEST(DictionaryReplacements, TargetContainingItsSourceDoesNotGrow)
 {
-    const DictionaryEntries entries = {entry({QStringLiteral("Tirn"), {QStringLiteral("tern")}, QStringLiteral("Tirn App"), replacement})};
+    const DictionaryEntries entries = {
+        entry({QStringLiteral("Tirn"), {QStringLiteral("tern")}, QStringLiteral("Tirn App"), replacement})};
     const QString once = Injector::applyReplacements(QStringLiteral("I use Tirn and tern."), entries);
     EXPECT_EQ(once, QStringLiteral("I use Tirn App and Tirn App."));
     EXPECT_EQ(Injector::applyReplacements(once, entries), once);
@@ -260,7 +314,8 @@ TEST(DictionaryReplacements, TargetContainingItsSourceDoesNotGrow)
     EXPECT_EQ(Injector::applyReplacements(QStringLiteral("tirn"), entries), QStringLiteral("Tirn App"));
 
     const DictionaryEntries prefix = {entry({QStringLiteral("App"), {}, QStringLiteral("Tirn App"), replacement})};
-    EXPECT_EQ(Injector::applyReplacements(QStringLiteral("Tirn App, app"), prefix), QStringLiteral("Tirn App, Tirn App"));
+    EXPECT_EQ(Injector::applyReplacements(QStringLiteral("Tirn App, app"), prefix),
+              QStringLiteral("Tirn App, Tirn App"));
 }
 
 namespace {
@@ -271,9 +326,11 @@ protected:
     void SetUp() override
     {
         const QString file = QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        auto container = ModelContainer::open({StoreConfiguration{
-            QStringLiteral("dictionary"), QDir(AppPaths::appSupportDir()).filePath(file + QStringLiteral(".store")),
-            {&DictionaryEntry::recordType()}, {}}});
+        auto container = ModelContainer::open(
+            {StoreConfiguration{QStringLiteral("dictionary"),
+                                QDir(AppPaths::appSupportDir()).filePath(file + QStringLiteral(".store")),
+                                {&DictionaryEntry::recordType()},
+                                {}}});
         ASSERT_TRUE(container.has_value());
         m_container = *container;
         Clock::setOverride([] { return day(20); });

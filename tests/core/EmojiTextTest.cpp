@@ -7,10 +7,10 @@ using namespace tirn;
 TEST(EmojiText, SingleAndMultiScalarCharacters)
 {
     EXPECT_TRUE(EmojiText::isEmoji(QStringLiteral("🎤")));
-    EXPECT_TRUE(EmojiText::isEmoji(QStringLiteral("👍🏽")));          // with a skin tone
-    EXPECT_TRUE(EmojiText::isEmoji(QStringLiteral("❤️")));           // text default, made emoji by its selector
-    EXPECT_FALSE(EmojiText::isEmoji(QStringLiteral("❤")));           // alone: text presentation
-    EXPECT_FALSE(EmojiText::isEmoji(QStringLiteral("#")));           // an emoji only with a selector
+    EXPECT_TRUE(EmojiText::isEmoji(QStringLiteral("👍🏽"))); // with a skin tone
+    EXPECT_TRUE(EmojiText::isEmoji(QStringLiteral("❤️")));   // text default, made emoji by its selector
+    EXPECT_FALSE(EmojiText::isEmoji(QStringLiteral("❤")));       // alone: text presentation
+    EXPECT_FALSE(EmojiText::isEmoji(QStringLiteral("#")));       // an emoji only with a selector
     EXPECT_FALSE(EmojiText::isEmoji(QStringLiteral("A")));
     EXPECT_FALSE(EmojiText::isEmoji(QString()));
 }

@@ -7,10 +7,11 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <memory>
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 namespace tirn {
 

@@ -3,16 +3,17 @@
 #include "support/FakeHttpServer.h"
 #include "support/RawHttpServer.h"
 
-#include <httplib.h>
-#include <zlib.h>
-
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
-#include <gtest/gtest.h>
+
 #include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <zlib.h>
 
 using namespace tirn;
 using namespace std::chrono_literals;
@@ -100,7 +101,7 @@ TEST(HttpSessionTest, WholeTransferDeadlineDiffersBetweenTheTwoSessions)
     test::FakeHttpServer server;
     trickle(server);
     auto& client = APINetworkClient::shared();
-    client.session().setResourceTimeout(1s);             // 60 s scaled down
+    client.session().setResourceTimeout(1s);              // 60 s scaled down
     client.transcriptionSession().setResourceTimeout(5s); // 300 s scaled down
 
     const HttpResult slowOnLlm = test::await(client.session().get(request(server, "/slow")));
@@ -207,7 +208,8 @@ TEST(HttpSessionTest, RefusedConnectionAndCancellation)
     const quint16 port = probe.serverPort();
     probe.close();
     HttpSession session({30s, 60s});
-    const HttpResult refused = test::await(session.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)))));
+    const HttpResult refused =
+        test::await(session.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)))));
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().code, NetworkError::Code::cannotConnectToHost);
 

@@ -1,4 +1,5 @@
 #include "core/KeychainManager.h"
+
 #include "support/FakeSecretStore.h"
 
 #include <gtest/gtest.h>

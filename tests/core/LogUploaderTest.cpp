@@ -1,6 +1,7 @@
+#include "core/LogUploader.h"
+
 #include "base/Clock.h"
 #include "base/DebugLog.h"
-#include "core/LogUploader.h"
 #include "core/SharedDefaults.h"
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -211,9 +213,14 @@ TEST(LogUploaderDaysTest, LinesOfADayFollowTheLocalTimeZone)
 {
     ::setenv("TZ", "America/Toronto", 1);
     ::tzset();
-    const QStringList lines{"continuation sans en-tête", "[2026-05-14T03:00:00Z] [FLOW] 13 mai à Toronto",
-                            "  suite", "[2026-05-14T05:00:00Z] [FLOW] 14 mai", "", "[pas une date] suite",
-                            "[2026-05-15T12:00:00Z] [FLOW] 15 mai", "  suite du 15"};
+    const QStringList lines{"continuation sans en-tête",
+                            "[2026-05-14T03:00:00Z] [FLOW] 13 mai à Toronto",
+                            "  suite",
+                            "[2026-05-14T05:00:00Z] [FLOW] 14 mai",
+                            "",
+                            "[pas une date] suite",
+                            "[2026-05-15T12:00:00Z] [FLOW] 15 mai",
+                            "  suite du 15"};
     EXPECT_EQ(LogUploader::linesForDay(lines, QDate(2026, 5, 13)),
               (QStringList{"[2026-05-14T03:00:00Z] [FLOW] 13 mai à Toronto", "  suite"}));
     EXPECT_EQ(LogUploader::linesForDay(lines, QDate(2026, 5, 14)),

@@ -1,14 +1,16 @@
-#include "core/KeychainManager.h"
-#include "base/NotificationCenter.h"
 #include "core/SecretsVault.h"
+
+#include "base/NotificationCenter.h"
 #include "base/SettingsSuite.h"
-#include "support/FakeSecretStore.h"
+#include "core/KeychainManager.h"
 #include "support/Await.h"
+#include "support/FakeSecretStore.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
+
 #include <gtest/gtest.h>
 
 using namespace tirn;
@@ -127,7 +129,8 @@ TEST_F(SecretsVaultTest, RestoredKeysNotificationFromAnotherThreadReloads)
 
     Qt::HANDLE changedOn = nullptr;
     QObject::connect(vault.get(), &SecretsVault::savedKeysChanged, [&] { changedOn = QThread::currentThreadId(); });
-    QThread* poster = QThread::create([] { NotificationCenter::instance().post(NotificationCenter::secretsKeysRestored); });
+    QThread* poster =
+        QThread::create([] { NotificationCenter::instance().post(NotificationCenter::secretsKeysRestored); });
     poster->start();
     poster->wait();
     delete poster;
@@ -151,8 +154,8 @@ TEST_F(SecretsVaultTest, SavingSeveralKeysReportsEachOutcomeAndCountsOnlyTheStor
 
     // The keyring went away: every entry fails with its status, none counts as saved.
     m_store->setFailure(secret_status::locked);
-    const auto refused = test::await(vault->saveAll({{KeychainKey::openAIAPIKey, QStringLiteral("sk-3")},
-                                                     {KeychainKey::deepgramAPIKey, QStringLiteral("dg-4")}}));
+    const auto refused = test::await(vault->saveAll(
+        {{KeychainKey::openAIAPIKey, QStringLiteral("sk-3")}, {KeychainKey::deepgramAPIKey, QStringLiteral("dg-4")}}));
     ASSERT_EQ(refused.size(), 2);
     for (const auto& outcome : refused) {
         ASSERT_FALSE(outcome);

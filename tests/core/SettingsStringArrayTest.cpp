@@ -1,9 +1,10 @@
-#include "base/SettingsSuite.h"
 #include "base/AppPaths.h"
+#include "base/SettingsSuite.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+
 #include <gtest/gtest.h>
 
 using namespace tirn;

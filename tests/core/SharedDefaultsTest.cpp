@@ -1,8 +1,9 @@
+#include "core/SharedDefaults.h"
+
+#include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "base/NotificationCenter.h"
-#include "core/SharedDefaults.h"
-#include "base/AppPaths.h"
 #include "platform/null/InMemoryKeyValueStore.h"
 #include "sync/CloudSettingsSync.h"
 #include "sync/SyncFolderDocuments.h"
@@ -15,9 +16,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
-#include <gtest/gtest.h>
 
 #include <functional>
+
+#include <gtest/gtest.h>
 
 using namespace tirn;
 namespace sdk = tirn::shared_defaults_key;
@@ -92,7 +94,8 @@ TEST_F(SharedDefaultsTest, TypedValuesAndWrongTypesReadAsAbsent)
 
     // Another process's write is seen at once, and the file is private.
     EXPECT_EQ(QFileInfo(AppPaths::groupSettingsFile()).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
-    SettingsSuite(AppPaths::groupSettingsFile()).setString(QStringLiteral("murmelbrook.mode.activeName"), QStringLiteral("Courriel"));
+    SettingsSuite(AppPaths::groupSettingsFile())
+        .setString(QStringLiteral("murmelbrook.mode.activeName"), QStringLiteral("Courriel"));
     EXPECT_EQ(SharedDefaults::string(SharedDefaultsKey::activeModeName), QStringLiteral("Courriel"));
 }
 
@@ -155,13 +158,18 @@ TEST_F(SharedDefaultsTest, IntegerAndDecimalOfTheSameQuantityAreOneMirroredValue
         bool mirrored;
     };
     const Case cases[] = {
-        {"integer over a decimal", 1.0, [] { SharedDefaults::setInteger(1, SharedDefaultsKey::dictationRetentionDays); }, false},
-        {"decimal over an integer", qint64(30), [] { SharedDefaults::setReal(30.0, SharedDefaultsKey::dictationRetentionDays); }, false},
-        {"negative zero over zero", qint64(0), [] { SharedDefaults::setReal(-0.0, SharedDefaultsKey::dictationRetentionDays); }, false},
-        {"fraction over an integer", qint64(1), [] { SharedDefaults::setReal(1.5, SharedDefaultsKey::dictationRetentionDays); }, true},
+        {"integer over a decimal", 1.0,
+         [] { SharedDefaults::setInteger(1, SharedDefaultsKey::dictationRetentionDays); }, false},
+        {"decimal over an integer", qint64(30),
+         [] { SharedDefaults::setReal(30.0, SharedDefaultsKey::dictationRetentionDays); }, false},
+        {"negative zero over zero", qint64(0),
+         [] { SharedDefaults::setReal(-0.0, SharedDefaultsKey::dictationRetentionDays); }, false},
+        {"fraction over an integer", qint64(1),
+         [] { SharedDefaults::setReal(1.5, SharedDefaultsKey::dictationRetentionDays); }, true},
         {"integer that the decimal only rounds to", double(qint64(1) << 53),
          [] { SharedDefaults::setInteger((qint64(1) << 53) + 1, SharedDefaultsKey::dictationRetentionDays); }, true},
-        {"text of the number", QStringLiteral("1"), [] { SharedDefaults::setInteger(1, SharedDefaultsKey::dictationRetentionDays); }, true},
+        {"text of the number", QStringLiteral("1"),
+         [] { SharedDefaults::setInteger(1, SharedDefaultsKey::dictationRetentionDays); }, true},
         {"flag over one", true, [] { SharedDefaults::setInteger(1, SharedDefaultsKey::dictationRetentionDays); }, true},
     };
     for (const Case& c : cases) {
@@ -197,8 +205,13 @@ TEST_F(SharedDefaultsTest, UnwritableGroupFallsBackToStandardAndLogsOnce)
 
 TEST_F(SharedDefaultsTest, PinnedPresetsDocumentIsCompactAndOmitsAbsentFields)
 {
-    SharedPromptPreset p{QStringLiteral("A1"), QStringLiteral("Courriel"), QStringLiteral("Rédige"), QStringLiteral("envelope"),
-                         std::nullopt, std::nullopt, std::nullopt};
+    SharedPromptPreset p{QStringLiteral("A1"),
+                         QStringLiteral("Courriel"),
+                         QStringLiteral("Rédige"),
+                         QStringLiteral("envelope"),
+                         std::nullopt,
+                         std::nullopt,
+                         std::nullopt};
     SharedDefaults::savePinnedPresets({p});
     const auto data = SharedDefaults::store().data(QStringLiteral("murmelbrook.kb.pinnedPresets"));
     ASSERT_TRUE(data.has_value());

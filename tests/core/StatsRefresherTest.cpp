@@ -1,22 +1,25 @@
-#include "core/BackupStats.h"
+#include "core/StatsRefresher.h"
+
+#include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/NotificationCenter.h"
-#include "core/SharedDefaults.h"
 #include "base/SqliteDatabase.h"
-#include "core/StatsRefresher.h"
+#include "core/BackupStats.h"
+#include "core/SharedDefaults.h"
 #include "core/StatsSnapshot.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
-#include "model/Transcription.h"
-#include "base/AppPaths.h"
 #include "model/MonthlyStatsBucket.h"
+#include "model/Transcription.h"
 #include "platform/null/NullWidgetCenter.h"
 #include "support/Await.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSemaphore>
+
 #include <atomic>
+
 #include <gtest/gtest.h>
 
 using namespace tirn;
@@ -44,10 +47,12 @@ protected:
                                       if (name == NotificationCenter::dictatedWordsBestDidRise)
                                           ++m_bestRises;
                                   });
-        m_runConn = QObject::connect(&StatsRefresher::shared(), &StatsRefresher::runFinished, [this] { ++m_runsFinished; });
+        m_runConn =
+            QObject::connect(&StatsRefresher::shared(), &StatsRefresher::runFinished, [this] { ++m_runsFinished; });
 
         for (int i = 0; i < historySize; ++i)
-            dictation(QStringLiteral("un deux trois"), QDateTime(QDate(2025, 1, 1), QTime(9, 0), Qt::UTC).addSecs(i * 600));
+            dictation(QStringLiteral("un deux trois"),
+                      QDateTime(QDate(2025, 1, 1), QTime(9, 0), Qt::UTC).addSecs(i * 600));
         auto bucket = std::make_shared<MonthlyStatsBucket>(2024, 6);
         bucket->count = 10;
         bucket->words = 1000;
@@ -58,7 +63,7 @@ protected:
     void TearDown() override
     {
         stats_refresher_testing::setWorkerHook({});
-        m_release.release(2);   // a failed test must not leave the worker held
+        m_release.release(2); // a failed test must not leave the worker held
         test::spinUntil([] { return StatsRefresher::shared().isIdle(); });
         QObject::disconnect(m_conn);
         QObject::disconnect(m_runConn);
@@ -192,7 +197,8 @@ TEST(StoreReaderTest, AReaderReadsTheLastCommitAndWritesNothing)
     ASSERT_EQ(seen->size(), 1u);
     EXPECT_EQ(seen->front()->text, QStringLiteral("bonjour"));
 
-    EXPECT_FALSE((*reader)->database(0).exec(QStringLiteral("DELETE FROM ") + SqliteDatabase::quoted(Transcription::recordType().name())));
+    EXPECT_FALSE((*reader)->database(0).exec(QStringLiteral("DELETE FROM ")
+                                             + SqliteDatabase::quoted(Transcription::recordType().name())));
     auto copy = std::make_shared<Transcription>();
     (*reader)->mainContext().insert(copy);
     EXPECT_FALSE((*reader)->mainContext().save().has_value());

@@ -1,14 +1,17 @@
-#include "core/APIPricing.h"
-#include "base/Clock.h"
 #include "core/UsageTracker.h"
+
+#include "base/AppPaths.h"
+#include "base/Clock.h"
+#include "core/APIPricing.h"
 #include "model/APIUsageRecord.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
-#include "base/AppPaths.h"
 #include "support/Await.h"
 
 #include <QDir>
+
 #include <cmath>
+
 #include <gtest/gtest.h>
 
 using namespace tirn;
@@ -18,7 +21,8 @@ namespace {
 // A file of its own per test, also when the tests share a process.
 QString storeName()
 {
-    return QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name()) + QStringLiteral(".store");
+    return QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name())
+        + QStringLiteral(".store");
 }
 
 class UsageTrackerTest : public ::testing::Test {
@@ -59,7 +63,8 @@ TEST_F(UsageTrackerTest, TranscriptionIsSavedWithItsCost)
     UsageTracker::shared().setModelContext(&m_container->mainContext());
     UsageTracker::shared().recordTranscription(TranscriptionProvider::deepgram, QStringLiteral("nova-3"), 30,
                                                APIPricing::deepgramKeytermsAddOnPerMinute);
-    UsageTracker::shared().recordTranscription(TranscriptionProvider::speechmatics, QStringLiteral("base-general"), 60, 0);
+    UsageTracker::shared().recordTranscription(TranscriptionProvider::speechmatics, QStringLiteral("base-general"), 60,
+                                               0);
 
     const auto records = savedRecords();
     ASSERT_EQ(records.size(), 2u);
@@ -104,7 +109,8 @@ TEST_F(UsageTrackerTest, NothingIsRecordedWithoutAudioOrBeforeTheContextIsSet)
 
     UsageTracker::shared().setModelContext(&m_container->mainContext());
     for (double seconds : {0.0, -3.0, std::nan("")})
-        UsageTracker::shared().recordTranscription(TranscriptionProvider::groq, QStringLiteral("whisper-large-v3"), seconds, 0);
+        UsageTracker::shared().recordTranscription(TranscriptionProvider::groq, QStringLiteral("whisper-large-v3"),
+                                                   seconds, 0);
     EXPECT_TRUE(savedRecords().empty());
     EXPECT_FALSE(m_container->mainContext().hasChanges());
 }
@@ -113,7 +119,8 @@ TEST_F(UsageTrackerTest, LanguageModelRecordIsBuiltNotInserted)
 {
     const QUuid id = QUuid::createUuid();
     const QDateTime when(QDate(2026, 1, 2), QTime(3, 4), Qt::UTC);
-    const auto record = UsageTracker::recordLLMCall(id, when, AIProvider::claude, QStringLiteral("unlisted"), 2000, 500);
+    const auto record =
+        UsageTracker::recordLLMCall(id, when, AIProvider::claude, QStringLiteral("unlisted"), 2000, 500);
     EXPECT_EQ(record->id, id);
     EXPECT_EQ(record->date, when);
     EXPECT_EQ(record->providerRaw, QStringLiteral("claude"));
@@ -125,7 +132,8 @@ TEST_F(UsageTrackerTest, LanguageModelRecordIsBuiltNotInserted)
     EXPECT_NE(record->dedupSalt, record->id);
     EXPECT_EQ(record->modelContext(), nullptr);
 
-    const auto empty = UsageTracker::recordLLMCall(QUuid::createUuid(), when, AIProvider::gemini, QStringLiteral("gemini-2.5-pro"), 0, 0);
+    const auto empty = UsageTracker::recordLLMCall(QUuid::createUuid(), when, AIProvider::gemini,
+                                                   QStringLiteral("gemini-2.5-pro"), 0, 0);
     EXPECT_EQ(empty->costUSD, 0);
 
     // As the language-model client stores it.

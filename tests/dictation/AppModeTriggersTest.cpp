@@ -1,12 +1,14 @@
-#include "base/SettingsSuite.h"
 #include "dictation/AppModeTriggers.h"
+
 #include "base/AppPaths.h"
+#include "base/SettingsSuite.h"
 #include "platform/null/NullFrontmostApplication.h"
 #include "support/Await.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -119,8 +121,9 @@ TEST_F(AppModeTriggersTest, RulesSurviveARestartAndBadStoredShapesLoadEmpty)
     EXPECT_FALSE(reloaded.sendsReturnAfterInsert(kModeA));
 
     // One value that is not text empties the whole table; a list with a number is no list.
-    SettingsSuite::standard().setString(QStringLiteral("tirn.mac.modeTriggers"),
-                                        QStringLiteral(R"({"org.gnome.gedit":"11111111-2222-3333-4444-555555555555","x":3})"));
+    SettingsSuite::standard().setString(
+        QStringLiteral("tirn.mac.modeTriggers"),
+        QStringLiteral(R"({"org.gnome.gedit":"11111111-2222-3333-4444-555555555555","x":3})"));
     writeRawSetting(QStringLiteral("tirn.mac.autoSendEnter"), R"({"type":"array","value":["A",1]})");
     AppModeTriggers damaged(frontmost);
     EXPECT_TRUE(damaged.table.isEmpty());

@@ -1,7 +1,6 @@
 // The controller's rewrite of the text selected in another window: read, rewritten, pasted
 // over itself, and every way it can stop short.
 #include "DictationTestFixture.h"
-
 #include "base/Localization.h"
 #include "dictation/TextInsertion.h"
 #include "model/PromptPreset.h"
@@ -43,14 +42,14 @@ protected:
     X11SelectedTextReader reader{&clipboard};
 };
 
-
 TEST_F(SelectionTransformTest, TheSelectionIsRewrittenAndPastedOverItself)
 {
     addEntry();
     const auto mode = addMode(QStringLiteral("Normal"));
     clipboard.setSelectionText(QStringLiteral("  teh quick fox \n"));
     clipboard.setByOtherProgram(ClipboardContent::fromText(QStringLiteral("copié avant")));
-    server.reply(anthropicPath, 200, anthropicAnswer(QStringLiteral(" The quick fox.\n<mb-meta>{\"fixes\": 1}</mb-meta>"), 10, 5));
+    server.reply(anthropicPath, 200,
+                 anthropicAnswer(QStringLiteral(" The quick fox.\n<mb-meta>{\"fixes\": 1}</mb-meta>"), 10, 5));
 
     test::await(controller->transformSelection(QStringLiteral("Corrige.")));
 
@@ -103,8 +102,9 @@ TEST_F(SelectionTransformTest, APasteWaitsForTheHeldModifiersAndSaysWhenItCouldN
         if (c.pasted)
             EXPECT_FALSE(controller->errorMessage().has_value());
         else
-            EXPECT_EQ(controller->errorMessage(),
-                      QStringLiteral("Texte copié mais pas collé : une touche était encore enfoncée. Colle-le avec Ctrl+V."));
+            EXPECT_EQ(
+                controller->errorMessage(),
+                QStringLiteral("Texte copié mais pas collé : une touche était encore enfoncée. Colle-le avec Ctrl+V."));
         EXPECT_EQ(controller->state(), RecordingState::finished);
     }
 }
@@ -112,11 +112,13 @@ TEST_F(SelectionTransformTest, APasteWaitsForTheHeldModifiersAndSaysWhenItCouldN
 TEST_F(SelectionTransformTest, NothingSelectedBeepsAndSendsNothing)
 {
     addMode(QStringLiteral("Normal"));
-    for (const std::optional<QString>& selection : {std::optional<QString>(), std::optional<QString>(QStringLiteral(" \n\t "))}) {
+    for (const std::optional<QString>& selection :
+         {std::optional<QString>(), std::optional<QString>(QStringLiteral(" \n\t "))}) {
         sounds.played.clear();
         clipboard.setSelectionText(selection);
         test::await(controller->transformSelection(QStringLiteral("Corrige.")));
-        EXPECT_EQ(controller->errorMessage(), QStringLiteral("Sélectionne du texte d'abord, puis relance la transformation."));
+        EXPECT_EQ(controller->errorMessage(),
+                  QStringLiteral("Sélectionne du texte d'abord, puis relance la transformation."));
         EXPECT_EQ(sounds.played, QStringList{QStringLiteral("beep")});
         EXPECT_EQ(controller->state(), RecordingState::idle);
         EXPECT_EQ(overlay.shown, 0);

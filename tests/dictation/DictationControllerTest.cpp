@@ -1,5 +1,4 @@
 #include "DictationTestFixture.h"
-
 #include "base/Localization.h"
 #include "base/NotificationCenter.h"
 #include "base/SettingsSuite.h"
@@ -12,9 +11,9 @@
 #include "dictation/TextInsertion.h"
 #include "model/LearningSuggestion.h"
 #include "model/PromptPreset.h"
+#include "platform/linux/X11SelectedTextReader.h"
 #include "platform/null/NullClipboard.h"
 #include "support/FakeKeyboardInjector.h"
-#include "platform/linux/X11SelectedTextReader.h"
 #include "support/SpeechFixtures.h"
 #include "support/TestEnvironment.h"
 
@@ -57,7 +56,6 @@ protected:
     X11SelectedTextReader reader{&clipboard};
 };
 
-
 TEST_F(DictationControllerTest, AnEmptyStoreGetsTheNormalModeOnce)
 {
     const auto mode = controller->activeMode();
@@ -99,7 +97,8 @@ TEST_F(DictationControllerTest, SelectingAModeWritesTheSharedSettingsAndPrewarms
     controller->setPrewarm([&](const TranscriptionMode& m) { prewarmed.append(m.name); });
     controller->selectMode(*mode);
     EXPECT_EQ(controller->activeModeID(), mode->id);
-    EXPECT_EQ(SharedDefaults::string(SharedDefaultsKey::activeModeID), mode->id.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(SharedDefaults::string(SharedDefaultsKey::activeModeID),
+              mode->id.toString(QUuid::WithoutBraces).toUpper());
     EXPECT_EQ(SharedDefaults::string(SharedDefaultsKey::activeModeName), QStringLiteral("Courriel"));
     EXPECT_EQ(prewarmed, QStringList{QStringLiteral("Courriel")});
 }
@@ -158,18 +157,14 @@ TEST_F(DictationControllerTest, DifficultAudioIsQuietOrLoudAndFlatWithEnoughSamp
         {19, 0.01, 0.5, false},  // too few samples
         {20, 0.0899, 0.5, true}, // quiet
         {20, 0.09, 0.5, false},  // exactly at the limit
-        {40, 0.23, 0.0007, true},
-        {40, 0.22, 0.0007, false},
-        {40, 0.23, 0.0008, false},
-        {40, 0.15, 0.0001, false},
+        {40, 0.23, 0.0007, true}, {40, 0.22, 0.0007, false}, {40, 0.23, 0.0008, false}, {40, 0.15, 0.0001, false},
     };
     for (const Case& c : cases) {
         DictationLevelStats stats;
         stats.count = c.count;
         stats.meanAcc = c.mean;
         stats.m2 = c.variance * double(c.count - 1);
-        EXPECT_EQ(stats.isDifficult(), c.difficult)
-            << c.count << " " << c.mean << " " << c.variance;
+        EXPECT_EQ(stats.isDifficult(), c.difficult) << c.count << " " << c.mean << " " << c.variance;
     }
 }
 
@@ -190,7 +185,6 @@ TEST_F(DictationControllerTest, TheInstructionIsThePresetUnlessItIsGoneOrTrashed
     mode->promptPresetID = QUuid::createUuid();
     EXPECT_EQ(ModeChoice::resolvedPrompt(*mode, *context), QStringLiteral("  propre prompt "));
 }
-
 
 TEST_F(DictationControllerTest, ARecordingIsTranscribedWithTheVocabularySavedAndCopiedThenIdle)
 {
@@ -227,7 +221,8 @@ TEST_F(DictationControllerTest, ARecordingIsTranscribedWithTheVocabularySavedAnd
     EXPECT_EQ(clipboard.text(), QStringLiteral("bonjour Murmelbrook"));
     EXPECT_TRUE(keyboard.presses.isEmpty()) << "a dictation from the window is never pasted";
     EXPECT_EQ(controller->lastText(), QStringLiteral("bonjour Murmelbrook"));
-    EXPECT_EQ(SharedDefaults::string(SharedDefaultsKey::lastModeHome), mode->id.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(SharedDefaults::string(SharedDefaultsKey::lastModeHome),
+              mode->id.toString(QUuid::WithoutBraces).toUpper());
     EXPECT_TRUE(QFileInfo::exists(file)) << "the road never deletes the audio";
     EXPECT_EQ(sounds.played, QStringList{QStringLiteral("Glass")});
 
@@ -247,14 +242,15 @@ TEST_F(DictationControllerTest, TheTotalsAreRefreshedOffTheMainThreadAfterThePas
 {
     const auto mode = addMode(QStringLiteral("Normal"));
     server.reply(groqPath, 200, speechAnswer(QStringLiteral("un deux trois")));
-    std::optional<QString> copiedWhenTheTotalsRose;   // the clipboard's text at that moment
+    std::optional<QString> copiedWhenTheTotalsRose; // the clipboard's text at that moment
     const auto conn = QObject::connect(&NotificationCenter::instance(), &NotificationCenter::posted,
                                        [&](const QString& name, const QVariantMap&) {
                                            if (name == NotificationCenter::dictatedWordsBestDidRise)
                                                copiedWhenTheTotalsRose = clipboard.text().value_or(QString());
                                        });
 
-    test::await(controller->process(QUrl::fromLocalFile(recording()), std::nullopt, mode, context.get(), true, false, 2));
+    test::await(
+        controller->process(QUrl::fromLocalFile(recording()), std::nullopt, mode, context.get(), true, false, 2));
     const bool refreshed =
         test::spinUntil([&] { return copiedWhenTheTotalsRose.has_value() && StatsRefresher::shared().isIdle(); });
     QObject::disconnect(conn);
@@ -272,8 +268,11 @@ TEST_F(DictationControllerTest, ARewriteKeepsEveryTextLayerAndItsCategory)
     auto mode = addMode(QStringLiteral("IA"));
     mode->enableAIEnhancement = true;
     mode->promptTemplate = QStringLiteral("Rends-le formel.");
-    server.reply(anthropicPath, 200,
-                 anthropicAnswer(QStringLiteral("Bonjour, Murmelbrook.\n<mb-meta>{\"fixes\": 2, \"category\": \"email\"}</mb-meta>"), 100, 20));
+    server.reply(
+        anthropicPath, 200,
+        anthropicAnswer(
+            QStringLiteral("Bonjour, Murmelbrook.\n<mb-meta>{\"fixes\": 2, \"category\": \"email\"}</mb-meta>"), 100,
+            20));
     finishWithLiveText(mode, QStringLiteral("bonjour murmel brook"));
 
     const auto llm = requestsTo(anthropicPath);
@@ -328,7 +327,8 @@ TEST_F(DictationControllerTest, DifficultAudioIsCorrectedWithTheFixedInstruction
 {
     const auto mode = addMode(QStringLiteral("Simple"));
     server.reply(anthropicPath, 200, anthropicAnswer(QStringLiteral(" … \n<mb-meta>{\"fixes\": 0}</mb-meta>"), 10, 2));
-    test::await(controller->process(std::nullopt, QStringLiteral("texte faible"), mode, context.get(), true, true, 2.0));
+    test::await(
+        controller->process(std::nullopt, QStringLiteral("texte faible"), mode, context.get(), true, true, 2.0));
 
     const auto llm = requestsTo(anthropicPath);
     ASSERT_EQ(llm.size(), 1u);
@@ -344,7 +344,8 @@ TEST_F(DictationControllerTest, DifficultAudioIsCorrectedWithTheFixedInstruction
 
     // Switched off, difficult audio is left alone.
     SharedDefaults::setBoolean(false, SharedDefaultsKey::autoEnhanceDifficult);
-    test::await(controller->process(std::nullopt, QStringLiteral("encore faible"), mode, context.get(), true, true, 2.0));
+    test::await(
+        controller->process(std::nullopt, QStringLiteral("encore faible"), mode, context.get(), true, true, 2.0));
     EXPECT_EQ(requestsTo(anthropicPath).size(), 1u);
 }
 
@@ -360,8 +361,8 @@ TEST_F(DictationControllerTest, ARetryableFailureGoesToTheOfflineQueueWithTheRig
     };
     QList<Call> calls;
     bool accept = true;
-    controller->setOfflineEnqueue([&](const QUrl& url, const TranscriptionMode&, const QString& prompt, bool failed, double duration,
-                                      const Failure&) {
+    controller->setOfflineEnqueue([&](const QUrl& url, const TranscriptionMode&, const QString& prompt, bool failed,
+                                      double duration, const Failure&) {
         calls.append({url, prompt, failed, duration});
         return accept;
     });
@@ -377,8 +378,9 @@ TEST_F(DictationControllerTest, ARetryableFailureGoesToTheOfflineQueueWithTheRig
     EXPECT_TRUE(calls[0].failed);
     EXPECT_DOUBLE_EQ(calls[0].duration, 4.0);
     EXPECT_EQ(controller->errorMessage(),
-              QStringLiteral("Transcription impossible — dictée gardée, elle réessaiera automatiquement (ou relance-la depuis cet "
-                             "ordinateur)."));
+              QStringLiteral(
+                  "Transcription impossible — dictée gardée, elle réessaiera automatiquement (ou relance-la depuis cet "
+                  "ordinateur)."));
     EXPECT_EQ(controller->state(), RecordingState::idle);
     EXPECT_FALSE(controller->hasPendingReset());
     EXPECT_TRUE(sounds.played.isEmpty());
@@ -390,7 +392,8 @@ TEST_F(DictationControllerTest, ARetryableFailureGoesToTheOfflineQueueWithTheRig
     test::await(controller->process(url, std::nullopt, mode, context.get(), true, false, 4.0));
     ASSERT_EQ(calls.size(), 2);
     EXPECT_FALSE(calls[1].failed);
-    EXPECT_EQ(controller->errorMessage(), QStringLiteral("Hors-ligne — la dictée sera transcrite au retour du réseau."));
+    EXPECT_EQ(controller->errorMessage(),
+              QStringLiteral("Hors-ligne — la dictée sera transcrite au retour du réseau."));
 
     // The queue refuses: the error itself shows.
     accept = false;
@@ -415,22 +418,26 @@ TEST_F(DictationControllerTest, ALanguageTheSystemRecogniserLacksIsToldNotQueued
     mode->language = QStringLiteral("fr-FR");
     ASSERT_TRUE(context->save());
     int queued = 0;
-    controller->setOfflineEnqueue([&](const QUrl&, const TranscriptionMode&, const QString&, bool, double, const Failure&) {
-        ++queued;
-        return true;
-    });
-    test::await(controller->process(QUrl::fromLocalFile(recording()), std::nullopt, mode, context.get(), true, false, 3.0));
+    controller->setOfflineEnqueue(
+        [&](const QUrl&, const TranscriptionMode&, const QString&, bool, double, const Failure&) {
+            ++queued;
+            return true;
+        });
+    test::await(
+        controller->process(QUrl::fromLocalFile(recording()), std::nullopt, mode, context.get(), true, false, 3.0));
     EXPECT_EQ(queued, 0) << "a retry would fail the same way";
     ASSERT_TRUE(controller->errorMessage().has_value());
-    EXPECT_TRUE(controller->errorMessage()->startsWith(QStringLiteral("La reconnaissance système (PocketSphinx) ne connaît pas "
-                                                                      "la langue « fr-FR »")))
+    EXPECT_TRUE(
+        controller->errorMessage()->startsWith(QStringLiteral("La reconnaissance système (PocketSphinx) ne connaît pas "
+                                                              "la langue « fr-FR »")))
         << controller->errorMessage()->toStdString();
     EXPECT_EQ(controller->state(), RecordingState::idle);
     EXPECT_TRUE(storedDictations().empty());
 
     // "Automatic" is the engine's own language, whatever the desktop speaks.
     mode->language = QStringLiteral("auto");
-    test::await(controller->process(QUrl::fromLocalFile(recording()), std::nullopt, mode, context.get(), true, false, 3.0));
+    test::await(
+        controller->process(QUrl::fromLocalFile(recording()), std::nullopt, mode, context.get(), true, false, 3.0));
     EXPECT_EQ(queued, 0);
     EXPECT_EQ(clipboard.text(), QStringLiteral("go forward ten meters"));
 }
@@ -442,8 +449,9 @@ TEST_F(DictationControllerTest, TheApplicationsQueueKeepsAFailedDictationByDefau
     const QString file = recording();
     test::await(controller->process(QUrl::fromLocalFile(file), std::nullopt, mode, context.get(), true, false, 1.0));
     EXPECT_EQ(controller->errorMessage(),
-              QStringLiteral("Transcription impossible — dictée gardée, elle réessaiera automatiquement (ou relance-la depuis cet "
-                             "ordinateur)."));
+              QStringLiteral(
+                  "Transcription impossible — dictée gardée, elle réessaiera automatiquement (ou relance-la depuis cet "
+                  "ordinateur)."));
     const QDir folder(OfflineTranscriptionQueue::pendingFolderURL());
     EXPECT_EQ(folder.entryList({QStringLiteral("*.json")}, QDir::Files).size(), 1);
     EXPECT_TRUE(QFileInfo::exists(file)) << "the queue keeps its own copy";
@@ -464,7 +472,6 @@ TEST_F(DictationControllerTest, AnImportedFileIsCopiedNeverQueuedAndStaysWhereIt
     EXPECT_EQ(controller->state(), RecordingState::finished);
 }
 
-
 TEST_F(DictationControllerTest, ARefusedStartDuringFinishedStillReturnsToIdle)
 {
     auto live = addMode(QStringLiteral("Live"));
@@ -480,7 +487,8 @@ TEST_F(DictationControllerTest, ARefusedStartDuringFinishedStillReturnsToIdle)
     ASSERT_TRUE(controller->errorMessage().has_value()) << "the capture could not start";
     EXPECT_EQ(controller->state(), RecordingState::finished);
     EXPECT_TRUE(controller->hasPendingReset());
-    EXPECT_EQ(controller->currentTrigger(), DictationController::Trigger::window) << "a refused start changes no trigger";
+    EXPECT_EQ(controller->currentTrigger(), DictationController::Trigger::window)
+        << "a refused start changes no trigger";
     ASSERT_TRUE(waitForState(RecordingState::idle, 2s));
 }
 

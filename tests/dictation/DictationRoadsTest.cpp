@@ -1,12 +1,11 @@
 // A dictation finished at once and the same dictation kept by the offline queue and run again
 // later must end as the same record, after the same requests to the vendors.
 #include "DictationTestFixture.h"
-
 #include "dictation/ModeChoice.h"
 #include "dictation/OfflineTranscriptionQueue.h"
+#include "media/AudioFileConverter.h"
 #include "model/LearningSuggestion.h"
 #include "model/PromptPreset.h"
-#include "media/AudioFileConverter.h"
 #include "support/FakeNetworkPathMonitor.h"
 #include "support/SpeechFixtures.h"
 #include "support/TestEnvironment.h"
@@ -18,13 +17,13 @@ namespace {
 struct RoadCase {
     const char* name = "";
     QString heard{};
-    bool dictionary = false;        // the "Murmelbrook" entry exists
+    bool dictionary = false; // the "Murmelbrook" entry exists
     bool replacementsAndBias = true;
     bool rewrite = false;
     int rewriteStatus = 200;
     QString rewriteAnswer{};
-    bool preset = false;            // the instruction comes from a prompt preset
-    bool styleRule = false;         // an accepted style rule joins the system text
+    bool preset = false;    // the instruction comes from a prompt preset
+    bool styleRule = false; // an accepted style rule joins the system text
 };
 
 // Every column that the finishing road decides, as text so that a difference names itself.
@@ -88,7 +87,8 @@ TEST_P(DictationRoadsTest, TheQueuedRoadEndsWithTheSameRecordAsTheImmediateOne)
     mode->sendsDictionaryBias = c.replacementsAndBias;
     mode->appliesDictionaryReplacements = c.replacementsAndBias;
     if (c.preset) {
-        auto preset = std::make_shared<PromptPreset>(QStringLiteral("Courriel"), QStringLiteral("Écris un courriel."), 0);
+        auto preset =
+            std::make_shared<PromptPreset>(QStringLiteral("Courriel"), QStringLiteral("Écris un courriel."), 0);
         context->insert(preset);
         mode->promptPresetID = preset->id;
     }
@@ -110,7 +110,8 @@ TEST_P(DictationRoadsTest, TheQueuedRoadEndsWithTheSameRecordAsTheImmediateOne)
     const double duration = AudioFileConverter::durationSeconds(path);
 
     // At once.
-    test::await(controller->process(QUrl::fromLocalFile(path), std::nullopt, mode, context.get(), true, false, duration));
+    test::await(
+        controller->process(QUrl::fromLocalFile(path), std::nullopt, mode, context.get(), true, false, duration));
     const auto immediate = newest();
     ASSERT_TRUE(immediate);
     const QStringList immediateSent = sent(server.requests());
@@ -134,21 +135,34 @@ TEST_P(DictationRoadsTest, TheQueuedRoadEndsWithTheSameRecordAsTheImmediateOne)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DictationRoadsTest,
-    ::testing::Values(
-        RoadCase{.name = "plain", .heard = QStringLiteral("bonjour tout le monde")},
-        RoadCase{.name = "replacements", .heard = QStringLiteral("bonjour murmel brook"), .dictionary = true},
-        RoadCase{.name = "replacementsAndBiasOff", .heard = QStringLiteral("bonjour murmel brook"), .dictionary = true,
-                 .replacementsAndBias = false},
-        RoadCase{.name = "rewriteWithCategory", .heard = QStringLiteral("bonjour murmel brook"), .dictionary = true,
-                 .rewrite = true,
-                 .rewriteAnswer = QStringLiteral("Bonjour, Murmelbrook.\n<mb-meta>{\"fixes\": 2, \"category\": \"email\"}</mb-meta>"),
-                 .styleRule = true},
-        RoadCase{.name = "rewriteFromPreset", .heard = QStringLiteral("réunion demain"), .rewrite = true,
-                 .rewriteAnswer = QStringLiteral("Réunion demain."), .preset = true},
-        RoadCase{.name = "rewriteAnswersNothing", .heard = QStringLiteral("texte dicté"), .rewrite = true,
-                 .rewriteAnswer = QStringLiteral("  ")},
-        RoadCase{.name = "rewriteFails", .heard = QStringLiteral("texte dicté"), .rewrite = true, .rewriteStatus = 500,
-                 .rewriteAnswer = QStringLiteral("surchargé")}),
+    ::testing::Values(RoadCase{.name = "plain", .heard = QStringLiteral("bonjour tout le monde")},
+                      RoadCase{
+                          .name = "replacements", .heard = QStringLiteral("bonjour murmel brook"), .dictionary = true},
+                      RoadCase{.name = "replacementsAndBiasOff",
+                               .heard = QStringLiteral("bonjour murmel brook"),
+                               .dictionary = true,
+                               .replacementsAndBias = false},
+                      RoadCase{.name = "rewriteWithCategory",
+                               .heard = QStringLiteral("bonjour murmel brook"),
+                               .dictionary = true,
+                               .rewrite = true,
+                               .rewriteAnswer = QStringLiteral(
+                                   "Bonjour, Murmelbrook.\n<mb-meta>{\"fixes\": 2, \"category\": \"email\"}</mb-meta>"),
+                               .styleRule = true},
+                      RoadCase{.name = "rewriteFromPreset",
+                               .heard = QStringLiteral("réunion demain"),
+                               .rewrite = true,
+                               .rewriteAnswer = QStringLiteral("Réunion demain."),
+                               .preset = true},
+                      RoadCase{.name = "rewriteAnswersNothing",
+                               .heard = QStringLiteral("texte dicté"),
+                               .rewrite = true,
+                               .rewriteAnswer = QStringLiteral("  ")},
+                      RoadCase{.name = "rewriteFails",
+                               .heard = QStringLiteral("texte dicté"),
+                               .rewrite = true,
+                               .rewriteStatus = 500,
+                               .rewriteAnswer = QStringLiteral("surchargé")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace tirn

@@ -1,24 +1,23 @@
 #pragma once
 
-#include "ai/LLMTestFixture.h"
-
 #include "ai/CategorizationManager.h"
+#include "ai/LLMTestFixture.h"
 #include "dictation/DictationController.h"
 #include "dictation/MediaPauser.h"
 #include "dictation/OfflineTranscriptionQueue.h"
-#include "platform/PlatformLoader.h"
 #include "dictation/RecorderOverlay.h"
+#include "dictation/TextInsertion.h"
 #include "model/DictionaryEntry.h"
 #include "model/ModelStore.h"
 #include "model/TranscriptionMode.h"
+#include "platform/PlatformLoader.h"
 #include "platform/SystemSounds.h"
-#include "speech/CloudEndpoints.h"
-#include "speech/TranscriptionManager.h"
-#include "dictation/TextInsertion.h"
 #include "platform/null/NullClipboard.h"
-#include "support/FakeKeyboardInjector.h"
+#include "speech/CloudEndpoints.h"
 #include "speech/SpeechTestSupport.h"
+#include "speech/TranscriptionManager.h"
 #include "support/Await.h"
+#include "support/FakeKeyboardInjector.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
@@ -108,8 +107,8 @@ protected:
     // "Murmelbrook", heard as "murmel brook", used everywhere.
     std::shared_ptr<DictionaryEntry> addEntry()
     {
-        auto entry = std::make_shared<DictionaryEntry>(QStringLiteral("Murmelbrook"), QStringList{QStringLiteral("murmel brook")},
-                                                       std::nullopt, qint64(7), true);
+        auto entry = std::make_shared<DictionaryEntry>(
+            QStringLiteral("Murmelbrook"), QStringList{QStringLiteral("murmel brook")}, std::nullopt, qint64(7), true);
         context->insert(entry);
         EXPECT_TRUE(context->save());
         return entry;

@@ -2,7 +2,6 @@
 // desktop notification (a fake notification service on a private session bus), besides the
 // page's error; one started from the main window only shows it on the page.
 #include "DictationTestFixture.h"
-
 #include "platform/linux/FreedesktopNotifications.h"
 #include "platform/linux/X11SelectedTextReader.h"
 #include "support/FakeNotificationService.h"
@@ -33,7 +32,8 @@ protected:
         ASSERT_TRUE(service.isReady());
         ASSERT_TRUE(service.startService());
         notifications = std::make_unique<FreedesktopNotifications>(
-            FreedesktopNotifications::Sender{QStringLiteral("Tirn"), QStringLiteral("tirn"), QImage()}, service.client());
+            FreedesktopNotifications::Sender{QStringLiteral("Tirn"), QStringLiteral("tirn"), QImage()},
+            service.client());
         controller->setNotifications(notifications.get());
         controller->setSelectedTextReader(&reader);
     }
@@ -115,7 +115,8 @@ TEST_F(FailureNotificationTest, EveryFailedSelectionTransformIsToldAndEachReplac
     const Case cases[] = {
         {"nothing selected", [&] { clipboard.setSelectionText(std::nullopt); },
          QStringLiteral("Sélectionne du texte d'abord, puis relance la transformation.")},
-        {"unreadable selection", [&] { controller->setSelectedTextReader(&failing); }, QStringLiteral("sélection <illisible>")},
+        {"unreadable selection", [&] { controller->setSelectedTextReader(&failing); },
+         QStringLiteral("sélection <illisible>")},
         {"no synthetic keys", [&] { keyboard.trusted = false; },
          QStringLiteral("La transformation de la sélection demande une session X11 avec l'extension XTEST.")},
     };

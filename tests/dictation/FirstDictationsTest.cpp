@@ -1,7 +1,6 @@
-#include "dictation/DictationTestFixture.h"
-
 #include "core/SecretsVault.h"
 #include "core/SharedDefaults.h"
+#include "dictation/DictationTestFixture.h"
 #include "dictation/PendingWait.h"
 #include "support/FakeConsentPrompter.h"
 #include "support/FakeNetworkPathMonitor.h"
@@ -121,9 +120,10 @@ TEST_F(FirstDictationsTest, ARefusedDictationLeavesOnlyWhenTheUserRelaunchesIt)
     prompter.setAnswer(1);
     dictate(mode, QStringLiteral("refusee.wav"));
     EXPECT_EQ(uploads(), 0u);
-    EXPECT_EQ(controller->errorMessage(),
-              QStringLiteral("Envoi à Groq refusé — dictée gardée sans être envoyée ; relance-la depuis l'historique si tu "
-                             "changes d'avis."));
+    EXPECT_EQ(
+        controller->errorMessage(),
+        QStringLiteral("Envoi à Groq refusé — dictée gardée sans être envoyée ; relance-la depuis l'historique si tu "
+                       "changes d'avis."));
     const auto refused = onlyWaiting();
     ASSERT_TRUE(refused);
     const QUuid refusedID = refused->id;
@@ -252,7 +252,8 @@ TEST_F(FirstDictationsTest, DifficultAudioIsRewrittenOnlyWithTheVendorsKey)
         else
             KeychainManager::shared().deleteKey(KeychainKey::anthropicAPIKey);
         const qsizetype asked = prompter.questions().size();
-        test::await(controller->process(std::nullopt, QStringLiteral("texte faible"), mode, context.get(), true, true, 2.0));
+        test::await(
+            controller->process(std::nullopt, QStringLiteral("texte faible"), mode, context.get(), true, true, 2.0));
         EXPECT_EQ(requestsTo(anthropicPath).size(), c.rewrites);
         EXPECT_EQ(prompter.questions().size() - asked, qsizetype(c.rewrites));
         EXPECT_EQ(controller->errorMessage(), std::nullopt);

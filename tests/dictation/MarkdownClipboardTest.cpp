@@ -1,7 +1,7 @@
 #include "dictation/MarkdownClipboard.h"
 
-#include "core/RtfWriter.h"
 #include "base/SettingsSuite.h"
+#include "core/RtfWriter.h"
 #include "platform/null/NullClipboard.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@ TextStyle styleAt(const StyledText& t, const QString& word)
     EXPECT_GE(i, 0) << word.toStdString();
     return i >= 0 ? t.styles[i] : TextStyle{};
 }
-}
+} // namespace
 
 TEST(MarkdownClipboard, ConvertsTheSixConstructs)
 {
@@ -119,10 +119,16 @@ TEST(RtfWriter, EscapesAnyText)
     int depth = 0;
     bool escaped = false;
     for (char ch : rtf) {
-        if (escaped) { escaped = false; continue; }
-        if (ch == '\\') escaped = true;
-        else if (ch == '{') ++depth;
-        else if (ch == '}') --depth;
+        if (escaped) {
+            escaped = false;
+            continue;
+        }
+        if (ch == '\\')
+            escaped = true;
+        else if (ch == '{')
+            ++depth;
+        else if (ch == '}')
+            --depth;
         ASSERT_GE(depth, 0);
     }
     EXPECT_EQ(depth, 0);
@@ -134,7 +140,8 @@ TEST(MarkdownClipboard, HtmlEscapesText)
     EXPECT_TRUE(html.contains("font-weight:700"));
     EXPECT_TRUE(html.contains("&lt;a&amp;b&gt;"));
     EXPECT_FALSE(html.contains("<a&"));
-    const QByteArray quoted = MarkdownClipboard::html(MarkdownClipboard::styled(QStringLiteral("dit \"oui\"\nfin"), kBody));
+    const QByteArray quoted =
+        MarkdownClipboard::html(MarkdownClipboard::styled(QStringLiteral("dit \"oui\"\nfin"), kBody));
     EXPECT_TRUE(quoted.contains("dit &quot;oui&quot;<br>fin")) << quoted.toStdString();
 }
 

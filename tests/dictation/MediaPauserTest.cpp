@@ -8,6 +8,7 @@
 #include <QDBusError>
 #include <QObject>
 #include <QProcess>
+
 #include <gtest/gtest.h>
 
 namespace tirn {

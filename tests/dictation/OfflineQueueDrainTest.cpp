@@ -1,5 +1,4 @@
 #include "OfflineQueueFixture.h"
-
 #include "ai/CategorizationManager.h"
 #include "model/DictionaryScope.h"
 #include "sync/CloudMigrator.h"
@@ -31,7 +30,7 @@ protected:
     bool hasFiles(const QString& id) const
     {
         return QFileInfo::exists(QDir(folder()).filePath(id + QStringLiteral(".json")))
-               || QFileInfo::exists(QDir(folder()).filePath(id + QStringLiteral(".wav")));
+            || QFileInfo::exists(QDir(folder()).filePath(id + QStringLiteral(".wav")));
     }
     size_t requestsTo(const std::string& path) const
     {
@@ -103,7 +102,8 @@ TEST_F(OfflineQueueDrainTest, ASuccessCompletesThePlaceholderInPlaceAndRemovesBo
 TEST_F(OfflineQueueDrainTest, ARefusedConnectionOnTheFirstItemEndsThePass)
 {
     setKey(KeychainKey::deepgramAPIKey);
-    CloudEndpoints::setBaseUrl(TranscriptionProvider::deepgram, QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closedPort())));
+    CloudEndpoints::setBaseUrl(TranscriptionProvider::deepgram,
+                               QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closedPort())));
     const QString first = enqueueAt(TranscriptionProvider::deepgram);
     const QString second = enqueueAt(TranscriptionProvider::groq);
     const QString third = enqueueAt(TranscriptionProvider::groq);
@@ -144,7 +144,8 @@ TEST_F(OfflineQueueDrainTest, AMissingKeyOnTheFirstItemStillTriesTheOthers)
     ASSERT_EQ(queue->blockedByMissingKey().size(), 1);
     EXPECT_EQ(queue->blockedByMissingKey().value(QUuid::fromString(first)), QStringLiteral("Deepgram"));
     EXPECT_EQ(queue->retryNotBefore().value(first), m_now.addSecs(1800));
-    EXPECT_EQ(logLinesWith(QStringLiteral("APP offlineQueue: kept ") + first + QStringLiteral(" after failure: ")).size(), 1);
+    EXPECT_EQ(
+        logLinesWith(QStringLiteral("APP offlineQueue: kept ") + first + QStringLiteral(" after failure: ")).size(), 1);
 }
 
 TEST_F(OfflineQueueDrainTest, OneKeptLinePerDistinctFailure)
@@ -209,7 +210,8 @@ TEST_F(OfflineQueueDrainTest, AnEmptyTranscriptIsKeptAndRetriedNoSoonerThanAMinu
 TEST_F(OfflineQueueDrainTest, TheRewriteRunsWithTheStoredInstructionAndFillsTheAILayers)
 {
     server.reply(anthropicPath, 200,
-                 anthropicAnswer(QStringLiteral("Bonjour,\n\nMerci.\n<mb-meta>{\"fixes\": 2, \"category\": \"email\"}</mb-meta>")));
+                 anthropicAnswer(
+                     QStringLiteral("Bonjour,\n\nMerci.\n<mb-meta>{\"fixes\": 2, \"category\": \"email\"}</mb-meta>")));
     const QString id = enqueueFailed(TranscriptionProvider::groq, true, QStringLiteral("Fais un courriel."));
     runPass();
 
@@ -260,8 +262,9 @@ TEST_F(OfflineQueueDrainTest, AFailedOrEmptyRewriteKeepsTheTranscript)
 
 TEST_F(OfflineQueueDrainTest, TheDictionarySwitchesOfTheItemDecideVocabularyAndReplacements)
 {
-    auto entry = std::make_shared<DictionaryEntry>(QStringLiteral("Murmelbrook"), QStringList{QStringLiteral("merle broc")},
-                                                   std::nullopt, DictionaryScope::transcription | DictionaryScope::replacement, true);
+    auto entry = std::make_shared<DictionaryEntry>(QStringLiteral("Murmelbrook"),
+                                                   QStringList{QStringLiteral("merle broc")}, std::nullopt,
+                                                   DictionaryScope::transcription | DictionaryScope::replacement, true);
     context().insert(entry);
     ASSERT_TRUE(context().save().has_value());
     server.reply(groqPath, 200, R"({"text":"merle broc arrive"})");

@@ -2,11 +2,12 @@
 
 #include "ai/CategorizationManager.h"
 #include "ai/LanguageModelClient.h"
-#include "core/APINetworkClient.h"
+#include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/DebugLog.h"
-#include "core/KeychainManager.h"
 #include "base/SettingsSuite.h"
+#include "core/APINetworkClient.h"
+#include "core/KeychainManager.h"
 #include "core/UsageTracker.h"
 #include "dictation/OfflineTranscriptionQueue.h"
 #include "model/APIUsageRecord.h"
@@ -16,15 +17,14 @@
 #include "model/ModelContext.h"
 #include "model/Transcription.h"
 #include "model/TranscriptionMode.h"
-#include "base/AppPaths.h"
-#include "support/FakeNetworkPathMonitor.h"
-#include "support/FakeSecretStore.h"
 #include "speech/CloudEndpoints.h"
 #include "speech/ThirdPartyConsentCenter.h"
 #include "speech/TranscriptionManager.h"
 #include "support/Await.h"
 #include "support/FakeConsentPrompter.h"
 #include "support/FakeHttpServer.h"
+#include "support/FakeNetworkPathMonitor.h"
+#include "support/FakeSecretStore.h"
 #include "support/SpeechFixtures.h"
 #include "support/TestEnvironment.h"
 
@@ -57,12 +57,14 @@ protected:
             if (!transcription_provider::isOnDevice(p))
                 CloudEndpoints::setBaseUrl(p, QUrl(server.baseUrl()));
         ThirdPartyConsentCenter::shared().setPrompter(&prompter);
-        for (auto vendor : {ConsentVendor::anthropic, ConsentVendor::openai, ConsentVendor::google, ConsentVendor::groq})
+        for (auto vendor :
+             {ConsentVendor::anthropic, ConsentVendor::openai, ConsentVendor::google, ConsentVendor::groq})
             ThirdPartyConsentCenter::recordGrant(vendor, SettingsSuite::group());
         claude.setBaseUrl(server.baseUrl());
 
         auto opened = ModelContainer::open({StoreConfiguration{
-            QStringLiteral("queue"), QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("queue.store")),
+            QStringLiteral("queue"),
+            QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("queue.store")),
             {&Transcription::recordType(), &DictionaryEntry::recordType(), &LearningSuggestion::recordType(),
              &APIUsageRecord::recordType(), &TranscriptionMode::recordType()},
             {}}});
@@ -118,8 +120,9 @@ protected:
     }
     static TranscriptionMode mode(TranscriptionProvider provider = TranscriptionProvider::groq, bool enableAI = false)
     {
-        TranscriptionMode m(QStringLiteral("Courriel"), QStringLiteral("envelope"), provider, QStringLiteral("whisper-large-v3-turbo"),
-                            enableAI, AIProvider::claude, QStringLiteral("claude-haiku-4-5"), QString(), QStringLiteral("fr"));
+        TranscriptionMode m(QStringLiteral("Courriel"), QStringLiteral("envelope"), provider,
+                            QStringLiteral("whisper-large-v3-turbo"), enableAI, AIProvider::claude,
+                            QStringLiteral("claude-haiku-4-5"), QString(), QStringLiteral("fr"));
         return m;
     }
     // Queues one failed dictation and returns its identifier.

@@ -1,8 +1,8 @@
 #include "OfflineQueueFixture.h"
 
-#include <httplib.h>
-
 #include <thread>
+
+#include <httplib.h>
 
 using namespace tirn;
 using namespace tirn::test;
@@ -83,7 +83,8 @@ TEST_F(OfflineQueueNetworkWatchTest, TheDescriptionListsStatusInterfacesCostAndO
     lost.isExpensive = true;
     network->report(lost);
     advance(2.34);
-    EXPECT_EQ(queue->networkDescription().toStdString(), "statut=unsatisfied interfaces=aucune coûteux absent depuis 2.3 s");
+    EXPECT_EQ(queue->networkDescription().toStdString(),
+              "statut=unsatisfied interfaces=aucune coûteux absent depuis 2.3 s");
 }
 
 TEST_F(OfflineQueueNetworkWatchTest, EverySatisfiedPathStartsAPassAndTheMonitorStartsOnce)
@@ -109,8 +110,9 @@ TEST_F(OfflineQueueNetworkWatchTest, AnOfflineDictationIsTranscribedWhenTheNetwo
     network->report(pathWith(Status::unsatisfied));
     advance(2.0);
     // The service refuses at once while offline: the dictation is queued as offline.
-    const auto refused = await(manager.transcribe(recording(), TranscriptionProvider::groq, QStringLiteral("whisper-large-v3-turbo"),
-                                                  QStringLiteral("fr"), std::nullopt, {}, false, std::nullopt));
+    const auto refused =
+        await(manager.transcribe(recording(), TranscriptionProvider::groq, QStringLiteral("whisper-large-v3-turbo"),
+                                 QStringLiteral("fr"), std::nullopt, {}, false, std::nullopt));
     ASSERT_FALSE(refused.has_value());
     ASSERT_TRUE(OfflineTranscriptionQueue::isNetworkError(refused.error()));
     EXPECT_EQ(server.requestCount(), 0u);

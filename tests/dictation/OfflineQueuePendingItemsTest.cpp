@@ -1,8 +1,7 @@
 #include "OfflineQueueFixture.h"
-#include "dictation/PendingWait.h"
-
 #include "ai/AIModelResolver.h"
 #include "core/SharedDefaults.h"
+#include "dictation/PendingWait.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -117,7 +116,9 @@ TEST_F(OfflineQueuePendingItemsTest, AFailedTranscriptionKeepsTheAudioADescripti
     EXPECT_EQ(found->pendingRetryMetaJSON, QString::fromUtf8(json));
     EXPECT_FALSE(found->audioData.has_value()) << "the store has not moved to the cloud";
     EXPECT_TRUE(spinUntil([&] { return queue->pendingCount() == 1; }));
-    EXPECT_EQ(logLinesWith(QStringLiteral("APP offlineQueue: enqueued ") + id + QStringLiteral(" (deepgram/nova-3)")).size(), 1);
+    EXPECT_EQ(
+        logLinesWith(QStringLiteral("APP offlineQueue: enqueued ") + id + QStringLiteral(" (deepgram/nova-3)")).size(),
+        1);
 }
 
 TEST_F(OfflineQueuePendingItemsTest, APlaceholderOfANetworkFailureIsMarkedOffline)
@@ -149,7 +150,8 @@ TEST_F(OfflineQueuePendingItemsTest, TheCopyTakesTheRecordingsExtensionInLowerCa
         const QSet<QUuid> added = queue->pendingItemIDs() - before;
         ASSERT_EQ(added.size(), 1);
         const QString id = PendingMeta::uuidText(*added.begin());
-        EXPECT_TRUE(QFileInfo::exists(QDir(folder()).filePath(id + QLatin1Char('.') + extension))) << name.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(QDir(folder()).filePath(id + QLatin1Char('.') + extension)))
+            << name.toStdString();
     }
 }
 
@@ -167,7 +169,8 @@ TEST_F(OfflineQueuePendingItemsTest, BeforeTheStartBothFilesAreWrittenWithoutARe
 TEST_F(OfflineQueuePendingItemsTest, ARecordingThatCannotBeCopiedQueuesNothing)
 {
     startQueue();
-    EXPECT_FALSE(queue->enqueue(TestEnvironment::root() + QStringLiteral("/missing.m4a"), mode(), QString(), true, 1.0));
+    EXPECT_FALSE(
+        queue->enqueue(TestEnvironment::root() + QStringLiteral("/missing.m4a"), mode(), QString(), true, 1.0));
     EXPECT_TRUE(queue->pendingItemIDs().isEmpty());
     EXPECT_TRUE(folderFiles().isEmpty());
     auto all = context().fetch<Transcription>();
@@ -224,15 +227,16 @@ TEST_F(OfflineQueuePendingItemsTest, DescriptionsAreReadWithTheirOptionalKeysMis
 
     queue->reload();
     ASSERT_TRUE(spinUntil([&] { return queue->pendingCount() == 4; })) << queue->pendingCount();
-    EXPECT_EQ(queue->pendingItemIDs(), (QSet<QUuid>{QUuid::fromString(newer.id), QUuid::fromString(older.id),
-                                                    QUuid::fromString(noLanguage)}));
+    EXPECT_EQ(queue->pendingItemIDs(),
+              (QSet<QUuid>{QUuid::fromString(newer.id), QUuid::fromString(older.id), QUuid::fromString(noLanguage)}));
     EXPECT_TRUE(QFileInfo::exists(QDir(folder()).filePath(QStringLiteral("broken.json"))));
 }
 
 TEST_F(OfflineQueuePendingItemsTest, PendingMetaRejectsWrongTypesAndReadsNullOptionalsAsAbsent)
 {
-    const QByteArray base = R"({"id":"A","audioFile":"A.m4a","modeName":"m","provider":"groq","model":"m","language":"fr",)"
-                            R"("enableAI":true,"aiProvider":"claude","aiModel":"m","prompt":"p","duration":2,"createdAt":3)";
+    const QByteArray base =
+        R"({"id":"A","audioFile":"A.m4a","modeName":"m","provider":"groq","model":"m","language":"fr",)"
+        R"("enableAI":true,"aiProvider":"claude","aiModel":"m","prompt":"p","duration":2,"createdAt":3)";
     EXPECT_TRUE(PendingMeta::fromJson(base + "}").has_value());
     EXPECT_TRUE(PendingMeta::fromJson(base + R"(,"reason":null,"extra":[1]})").has_value());
     EXPECT_FALSE(PendingMeta::fromJson(base + R"(,"reason":5})").has_value());
@@ -247,8 +251,9 @@ TEST_F(OfflineQueuePendingItemsTest, PendingMetaRejectsWrongTypesAndReadsNullOpt
 
 TEST_F(OfflineQueuePendingItemsTest, WhyAnItemWaitsIsReadFromItsOwnKeysOrFromTheReasonOfOlderDescriptions)
 {
-    const QByteArray base = R"({"id":"A","audioFile":"A.m4a","modeName":"m","provider":"groq","model":"m","language":"fr",)"
-                            R"("enableAI":true,"aiProvider":"claude","aiModel":"m","prompt":"p","duration":2,"createdAt":3)";
+    const QByteArray base =
+        R"({"id":"A","audioFile":"A.m4a","modeName":"m","provider":"groq","model":"m","language":"fr",)"
+        R"("enableAI":true,"aiProvider":"claude","aiModel":"m","prompt":"p","duration":2,"createdAt":3)";
     struct Case {
         const char* keys;
         PendingWait expected;
@@ -258,8 +263,10 @@ TEST_F(OfflineQueuePendingItemsTest, WhyAnItemWaitsIsReadFromItsOwnKeysOrFromThe
         {R"(})", PendingWait(K::engine)},
         {R"(,"reason":"offline"})", PendingWait(K::network)},
         {R"(,"reason":"failed"})", PendingWait(K::engine)},
-        {R"(,"reason":"failed","waitReason":"refused","waitVendor":"groq"})", PendingWait(K::refused, QStringLiteral("groq"))},
-        {R"(,"reason":"failed","waitReason":"missingKey","waitVendor":"Groq"})", PendingWait(K::missingKey, QStringLiteral("Groq"))},
+        {R"(,"reason":"failed","waitReason":"refused","waitVendor":"groq"})",
+         PendingWait(K::refused, QStringLiteral("groq"))},
+        {R"(,"reason":"failed","waitReason":"missingKey","waitVendor":"Groq"})",
+         PendingWait(K::missingKey, QStringLiteral("Groq"))},
         {R"(,"reason":"offline","waitReason":"network"})", PendingWait(K::network)},
         {R"(,"reason":"offline","waitReason":"later-kind"})", PendingWait(K::network)},
     };
@@ -352,14 +359,20 @@ TEST_F(OfflineQueuePendingItemsTest, NetworkErrorsAreTheTransportFailuresThatMea
 {
     using C = NetworkError::Code;
     const std::vector<std::pair<Failure, bool>> cases{
-        {NetworkError{C::notConnectedToInternet, {}}, true}, {NetworkError{C::networkConnectionLost, {}}, true},
-        {NetworkError{C::timedOut, {}}, true},               {NetworkError{C::cannotConnectToHost, {}}, true},
-        {NetworkError{C::cannotFindHost, {}}, true},         {NetworkError{C::cancelled, {}}, false},
-        {NetworkError{C::secureConnectionFailed, {}}, false}, {NetworkError{C::badServerResponse, {}}, false},
-        {APIError::networkTimeout(), false},                 {APIError::missingAPIKey(QStringLiteral("Groq")), false},
+        {NetworkError{C::notConnectedToInternet, {}}, true},
+        {NetworkError{C::networkConnectionLost, {}}, true},
+        {NetworkError{C::timedOut, {}}, true},
+        {NetworkError{C::cannotConnectToHost, {}}, true},
+        {NetworkError{C::cannotFindHost, {}}, true},
+        {NetworkError{C::cancelled, {}}, false},
+        {NetworkError{C::secureConnectionFailed, {}}, false},
+        {NetworkError{C::badServerResponse, {}}, false},
+        {APIError::networkTimeout(), false},
+        {APIError::missingAPIKey(QStringLiteral("Groq")), false},
         {Failure::other(QStringLiteral("x"), QStringLiteral("y")), false}};
     for (const auto& [failure, expected] : cases)
-        EXPECT_EQ(OfflineTranscriptionQueue::isNetworkError(failure), expected) << failure.localizedDescription().toStdString();
+        EXPECT_EQ(OfflineTranscriptionQueue::isNetworkError(failure), expected)
+            << failure.localizedDescription().toStdString();
 }
 
 TEST_F(OfflineQueuePendingItemsTest, RetryFailuresAreEqualByKindAndProvider)

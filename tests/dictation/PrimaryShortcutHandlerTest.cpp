@@ -1,16 +1,17 @@
+#include "dictation/PrimaryShortcutHandler.h"
+
 #include "base/DebugLog.h"
 #include "base/SettingsSuite.h"
 #include "dictation/AppModeTriggers.h"
-#include "dictation/PrimaryShortcutHandler.h"
-#include "dictation/PrimaryShortcutMode.h"
 #include "dictation/DictationShortcuts.h"
+#include "dictation/PrimaryShortcutMode.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"
 #include "model/TranscriptionMode.h"
+#include "platform/GlobalShortcuts.h"
 #include "platform/null/NullFrontmostApplication.h"
 #include "platform/null/NullKeyGrabber.h"
-#include "platform/GlobalShortcuts.h"
 #include "support/Await.h"
 #include "support/FakeDictationControls.h"
 
@@ -51,13 +52,15 @@ TEST(PrimaryShortcutModeTest, StoredValuesLabelsAndFallback)
 {
     EXPECT_EQ(primary_shortcut_mode::current(), PrimaryShortcutMode::toggle);
     primary_shortcut_mode::save(PrimaryShortcutMode::hybrid);
-    EXPECT_EQ(SettingsSuite::standard().string(QStringLiteral("tirn.mac.primaryShortcutMode")), QStringLiteral("hybrid"));
+    EXPECT_EQ(SettingsSuite::standard().string(QStringLiteral("tirn.mac.primaryShortcutMode")),
+              QStringLiteral("hybrid"));
     EXPECT_EQ(primary_shortcut_mode::current(), PrimaryShortcutMode::hybrid);
     SettingsSuite::standard().setString(QStringLiteral("tirn.mac.primaryShortcutMode"), QStringLiteral("Hybrid"));
     EXPECT_EQ(primary_shortcut_mode::current(), PrimaryShortcutMode::toggle);
     SettingsSuite::standard().setInteger(QStringLiteral("tirn.mac.primaryShortcutMode"), 2);
     EXPECT_EQ(primary_shortcut_mode::current(), PrimaryShortcutMode::toggle);
-    EXPECT_EQ(primary_shortcut_mode::label(PrimaryShortcutMode::pushToTalk), QStringLiteral("Appuyer-pour-parler (maintenir)"));
+    EXPECT_EQ(primary_shortcut_mode::label(PrimaryShortcutMode::pushToTalk),
+              QStringLiteral("Appuyer-pour-parler (maintenir)"));
     EXPECT_EQ(primary_shortcut_mode::rawValue(primary_shortcut_mode::allCases()[1]), QStringLiteral("pushToTalk"));
 }
 
@@ -287,10 +290,12 @@ TEST_F(DictationShortcutsTest, FixedShortcutsGetTheirDefaultsAndTheUsersChoice)
     EXPECT_EQ(grabber.grabs().value(DictationShortcuts::transformSelection).toString(), QStringLiteral("Super+Alt+T"));
     EXPECT_FALSE(grabber.grabs().contains(DictationShortcuts::pushToTalk));
     EXPECT_FALSE(grabber.grabs().contains(DictationShortcuts::modeShortcutName(courriel->id)));
-    EXPECT_TRUE(shortcuts.isDeclared(QStringLiteral("powerMode-") + courriel->id.toString(QUuid::WithoutBraces).toUpper()));
+    EXPECT_TRUE(
+        shortcuts.isDeclared(QStringLiteral("powerMode-") + courriel->id.toString(QUuid::WithoutBraces).toUpper()));
 
     // The user's choice is kept, none turns a shortcut off, and the default comes back.
-    shortcuts.setCombination(DictationShortcuts::pushToTalk, KeyCombination::fromString(QStringLiteral("ctrl+shift+space")));
+    shortcuts.setCombination(DictationShortcuts::pushToTalk,
+                             KeyCombination::fromString(QStringLiteral("ctrl+shift+space")));
     EXPECT_EQ(grabber.grabs().value(DictationShortcuts::pushToTalk).toString(), QStringLiteral("Ctrl+Shift+space"));
     EXPECT_EQ(SettingsSuite::standard().string(GlobalShortcuts::settingsKey(DictationShortcuts::pushToTalk)),
               QStringLiteral("Ctrl+Shift+space"));
@@ -322,18 +327,21 @@ TEST_F(DictationShortcutsTest, ACombinationHeldByAnotherProgramIsReported)
 {
     grabber.takeByOtherProgram(*KeyCombination::fromString(QStringLiteral("Super+Alt+D")));
     QList<QStringList> reports;
-    QObject::connect(&shortcuts, &GlobalShortcuts::shortcutUnavailable,
-                     [&](const QString& name, const QString& text) { reports.append({name, text}); });
+    QObject::connect(&shortcuts, &GlobalShortcuts::shortcutUnavailable, [&](const QString& name, const QString& text) {
+        reports.append({name, text});
+    });
     macShortcuts.installHandlers(controller, container->mainContext(), [] {});
     ASSERT_GE(reports.size(), 1);
     EXPECT_EQ(reports.last().at(0), DictationShortcuts::toggleDictation);
     const QString message = shortcuts.unavailableMessage(DictationShortcuts::toggleDictation);
-    EXPECT_EQ(message, QStringLiteral("Le raccourci « Super+Alt+D » est déjà pris par un autre programme. "
-                                      "Choisis-en un autre dans les réglages."));
+    EXPECT_EQ(message,
+              QStringLiteral("Le raccourci « Super+Alt+D » est déjà pris par un autre programme. "
+                             "Choisis-en un autre dans les réglages."));
     EXPECT_EQ(reports.last().at(1), message);
     EXPECT_TRUE(shortcuts.unavailableMessage(DictationShortcuts::transformSelection).isEmpty());
 
-    shortcuts.setCombination(DictationShortcuts::toggleDictation, KeyCombination::fromString(QStringLiteral("Super+Alt+F9")));
+    shortcuts.setCombination(DictationShortcuts::toggleDictation,
+                             KeyCombination::fromString(QStringLiteral("Super+Alt+F9")));
     EXPECT_TRUE(shortcuts.unavailableMessage(DictationShortcuts::toggleDictation).isEmpty());
 }
 
@@ -377,7 +385,8 @@ TEST_F(DictationShortcutsTest, ModeShortcutSelectsItsModeAndStartsOnlyFromIdle)
     controller.currentState = RecordingState::finished;
     grabber.press(name);
     settle();
-    EXPECT_EQ(journal(), (QStringList{QStringLiteral("start"), QStringLiteral("select:Courriel"), QStringLiteral("start")}));
+    EXPECT_EQ(journal(),
+              (QStringList{QStringLiteral("start"), QStringLiteral("select:Courriel"), QStringLiteral("start")}));
 
     // A second press while recording does not stop it.
     grabber.press(name);

@@ -1,6 +1,7 @@
+#include "dictation/RetentionPurge.h"
+
 #include "base/Clock.h"
 #include "base/DebugLog.h"
-#include "dictation/RetentionPurge.h"
 #include "core/SharedDefaults.h"
 #include "model/DeletionTombstone.h"
 #include "model/ModelContainer.h"
@@ -83,7 +84,8 @@ TEST_F(RetentionPurgeTest, DictationsPastTheRetentionAreEmptiedButKept)
     EXPECT_EQ(rows[0]->storedWordCount, 5);
     EXPECT_FALSE(rows[1]->isPurged());
     EXPECT_EQ(rows[1]->text, QStringLiteral("récente"));
-    EXPECT_TRUE(readDebugLog().contains(QStringLiteral("APP rétention dictées: réglage=30 j → 1 purge(s) (seuil 2026-05-11 12:00:00 +0000)")));
+    EXPECT_TRUE(readDebugLog().contains(
+        QStringLiteral("APP rétention dictées: réglage=30 j → 1 purge(s) (seuil 2026-05-11 12:00:00 +0000)")));
 }
 
 TEST_F(RetentionPurgeTest, TheCutOffIsExactAndThePurgedAudioFileGoes)
@@ -130,8 +132,10 @@ TEST_F(RetentionPurgeTest, ARefusedValueNamesTheAcceptedOnes)
     purgeExpired(context());
     purgeExpiredNotes(context());
     const QString log = readDebugLog();
-    EXPECT_TRUE(log.contains(QStringLiteral("APP rétention dictées: valeur stockée 14 HORS liste [0, 7, 30, 90, 365] → purge REFUSÉE")));
-    EXPECT_TRUE(log.contains(QStringLiteral("APP rétention notes: valeur stockée 14 HORS liste [0, 7, 30, 90, 365] → purge REFUSÉE")));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("APP rétention dictées: valeur stockée 14 HORS liste [0, 7, 30, 90, 365] → purge REFUSÉE")));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("APP rétention notes: valeur stockée 14 HORS liste [0, 7, 30, 90, 365] → purge REFUSÉE")));
 }
 
 TEST_F(RetentionPurgeTest, OffOrUnofferedRetentionValuesTouchNothing)
@@ -140,7 +144,8 @@ TEST_F(RetentionPurgeTest, OffOrUnofferedRetentionValuesTouchNothing)
         std::optional<qint64> days;
         bool refusalLogged;
     };
-    for (const Case& c : {Case{std::nullopt, false}, Case{0, false}, Case{-5, false}, Case{10, true}, Case{3650, true}}) {
+    for (const Case& c :
+         {Case{std::nullopt, false}, Case{0, false}, Case{-5, false}, Case{10, true}, Case{3650, true}}) {
         deleteDebugLog();
         SharedDefaults::setInteger(c.days, SharedDefaultsKey::dictationRetentionDays);
         SharedDefaults::setInteger(c.days, SharedDefaultsKey::noteRetentionDays);
@@ -158,7 +163,8 @@ TEST_F(RetentionPurgeTest, OffOrUnofferedRetentionValuesTouchNothing)
         EXPECT_EQ(log.contains(QStringLiteral("APP rétention dictées: valeur stockée ")), c.refusalLogged);
         EXPECT_EQ(log.contains(QStringLiteral("APP rétention notes: valeur stockée ")), c.refusalLogged);
         if (c.refusalLogged) {
-            EXPECT_TRUE(log.contains(QStringLiteral(" HORS liste ")) && log.contains(QStringLiteral("→ purge REFUSÉE")));
+            EXPECT_TRUE(log.contains(QStringLiteral(" HORS liste "))
+                        && log.contains(QStringLiteral("→ purge REFUSÉE")));
         }
     }
 }

@@ -1,12 +1,13 @@
 #include "dictation/TextInsertion.h"
 
 #include "base/DebugLog.h"
-#include "platform/null/NullClipboard.h"
-#include "support/FakeKeyboardInjector.h"
 #include "platform/SyntheticKeyEvents.h"
+#include "platform/null/NullClipboard.h"
 #include "support/Await.h"
+#include "support/FakeKeyboardInjector.h"
 
 #include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -21,7 +22,7 @@ ClipboardContent image()
     c.set(QStringLiteral("text/html"), QByteArray("<img>"));
     return c;
 }
-}
+} // namespace
 
 class TextInsertionTest : public ::testing::Test {
 protected:
@@ -56,7 +57,8 @@ TEST_F(TextInsertionTest, AFormatTooLargeToSaveIsLeftOutAndNamedInTheLog)
     EXPECT_FALSE(clipboard.content().has(QStringLiteral("image/x-huge")));
     EXPECT_EQ(clipboard.content().data(QStringLiteral("image/png")).size(), TextInsertion::saveFormatLimit);
     const QString log = readDebugLog();
-    EXPECT_TRUE(log.contains(QStringLiteral("Clipboard formats not saved before the paste: image/x-huge"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Clipboard formats not saved before the paste: image/x-huge")))
+        << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("avant")));
 }
 
@@ -153,8 +155,9 @@ TEST_F(TextInsertionTest, TypingCountsPressesAndChunks)
     EXPECT_GT(SyntheticKeyEvents::lastSyntheticEventAt().date().year(), 2000);
 
     ASSERT_TRUE(insertion.typeIntoFrontmostApp(2, QStringLiteral("abcdefghijklmnopq")));
-    EXPECT_EQ(keyboard.presses, (QStringList{QStringLiteral("backspace"), QStringLiteral("backspace"),
-                                             QStringLiteral("type:abcdefghijklmnop"), QStringLiteral("type:q")}));
+    EXPECT_EQ(keyboard.presses,
+              (QStringList{QStringLiteral("backspace"), QStringLiteral("backspace"),
+                           QStringLiteral("type:abcdefghijklmnop"), QStringLiteral("type:q")}));
     // Every key-down the monitors will see: 2 backspaces and 17 characters, not 4 pieces.
     EXPECT_EQ(SyntheticKeyEvents::pendingSyntheticEventCount(), 19);
 

@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QProcess>
+
 #include <gtest/gtest.h>
 
 namespace tirn {
@@ -16,7 +17,8 @@ TEST(AacFileWriter, EncodesAnyInputAs16kMonoAac)
         int channels;
     } cases[] = {{16000, 1}, {48000, 2}};
     for (const auto& c : cases) {
-        const QString path = test::TestEnvironment::root() + QStringLiteral("/out-%1-%2.m4a").arg(c.rate).arg(c.channels);
+        const QString path =
+            test::TestEnvironment::root() + QStringLiteral("/out-%1-%2.m4a").arg(c.rate).arg(c.channels);
         AacFileWriter writer;
         ASSERT_TRUE(writer.open(path, c.rate, c.channels, AacFileWriter::SampleFormat::int16));
         // Two seconds of interleaved 16-bit audio, in uneven pieces.
@@ -30,9 +32,10 @@ TEST(AacFileWriter, EncodesAnyInputAs16kMonoAac)
         ASSERT_TRUE(writer.finish());
 
         QProcess p;
-        p.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                                            QStringLiteral("stream=codec_name,sample_rate,channels:format=duration"),
-                                            QStringLiteral("-of"), QStringLiteral("default=nw=1"), path});
+        p.start(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                 QStringLiteral("stream=codec_name,sample_rate,channels:format=duration"), QStringLiteral("-of"),
+                 QStringLiteral("default=nw=1"), path});
         p.waitForFinished();
         const QString out = QString::fromUtf8(p.readAllStandardOutput());
         EXPECT_TRUE(out.contains(QStringLiteral("codec_name=aac"))) << out.toStdString();

@@ -1,12 +1,12 @@
 // Records from the session's virtual microphone and checks the file with ffprobe.
 #include "dictation/AudioRecorder.h"
 
-#include "base/SettingsSuite.h"
-#include "platform/PlatformLoader.h"
-#include "dictation/AudioLevel.h"
-#include "base/AppPaths.h"
-#include "support/Await.h"
 #include "MicFeeder.h"
+#include "base/AppPaths.h"
+#include "base/SettingsSuite.h"
+#include "dictation/AudioLevel.h"
+#include "platform/PlatformLoader.h"
+#include "support/Await.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -25,8 +26,9 @@ namespace {
 QJsonObject probe(const QString& path)
 {
     QProcess p;
-    p.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-print_format"),
-                                        QStringLiteral("json"), QStringLiteral("-show_streams"), QStringLiteral("-show_format"), path});
+    p.start(QStringLiteral("ffprobe"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-print_format"), QStringLiteral("json"),
+             QStringLiteral("-show_streams"), QStringLiteral("-show_format"), path});
     p.waitForFinished(20000);
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
@@ -72,7 +74,8 @@ TEST(AudioRecorder, RecordsTheMicrophoneIntoSmallAacFile)
     feeder.stop();
     ASSERT_TRUE(r.url.has_value());
     const QString path = r.url->toLocalFile();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^tirn-mac-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.m4a$"))
+    EXPECT_TRUE(QRegularExpression(
+                    QStringLiteral("^tirn-mac-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.m4a$"))
                     .match(QFileInfo(path).fileName())
                     .hasMatch())
         << path.toStdString();
@@ -85,7 +88,8 @@ TEST(AudioRecorder, RecordsTheMicrophoneIntoSmallAacFile)
     EXPECT_EQ(stream.value(QStringLiteral("channels")).toInt(), 1);
     const double bitRate = stream.value(QStringLiteral("bit_rate")).toString().toDouble();
     EXPECT_NEAR(bitRate, 40000, 8000);
-    const double duration = info.value(QStringLiteral("format")).toObject().value(QStringLiteral("duration")).toString().toDouble();
+    const double duration =
+        info.value(QStringLiteral("format")).toObject().value(QStringLiteral("duration")).toString().toDouble();
 
     // The time is the exact span from start to stop, not a whole-second refresh.
     EXPECT_NEAR(r.elapsed, 1.5, 0.2);

@@ -9,9 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+
 #include <atomic>
 #include <cstdlib>
 #include <future>
+
 #include <gtest/gtest.h>
 
 namespace tirn {
@@ -29,7 +31,8 @@ QString pactl(const QStringList& args)
 // The index of the session's null sink, as `pactl list short sinks` gives it.
 QString nullSinkIndex()
 {
-    for (const QString& line : pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")}).split('\n'))
+    for (const QString& line :
+         pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")}).split('\n'))
         if (line.section('\t', 1, 1) == QLatin1String("tirn_null"))
             return line.section('\t', 0, 0);
     return {};
@@ -40,9 +43,10 @@ class SinkMonitor {
 public:
     SinkMonitor()
     {
-        m_process.start(QStringLiteral("parec"), {QStringLiteral("-d"), QStringLiteral("tirn_null.monitor"), QStringLiteral("--raw"),
-                                                  QStringLiteral("--format=s16le"), QStringLiteral("--rate=16000"),
-                                                  QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
+        m_process.start(QStringLiteral("parec"),
+                        {QStringLiteral("-d"), QStringLiteral("tirn_null.monitor"), QStringLiteral("--raw"),
+                         QStringLiteral("--format=s16le"), QStringLiteral("--rate=16000"),
+                         QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
     }
     ~SinkMonitor()
     {
@@ -88,7 +92,7 @@ bool hasSoundServer()
     return !qEnvironmentVariableIsEmpty("PULSE_SERVER") && !nullSinkIndex().isEmpty();
 }
 
-constexpr int kAudible = 1000;  // of 32767: well above silence, well below any theme sound
+constexpr int kAudible = 1000; // of 32767: well above silence, well below any theme sound
 
 // The system's freedesktop sound theme, seen from the test's own data folder.
 bool offerSystemSoundTheme()
@@ -102,7 +106,8 @@ bool offerSystemSoundTheme()
 
 // What the sounds asked of the library, in order.
 struct AskedEvents {
-    std::shared_ptr<QList<FreedesktopSystemSounds::Event>> events = std::make_shared<QList<FreedesktopSystemSounds::Event>>();
+    std::shared_ptr<QList<FreedesktopSystemSounds::Event>> events =
+        std::make_shared<QList<FreedesktopSystemSounds::Event>>();
     FreedesktopSystemSounds::Player player() const
     {
         return [events = events](const FreedesktopSystemSounds::Event& e) {
@@ -124,10 +129,14 @@ TEST(FreedesktopSystemSounds, EachSoundIsTheThemesEventByIdAndTheDesktopsChoiceH
     const Case cases[] = {
         {"default theme",
          {true, QString()},
-         {{"audio-volume-change", "Début de la dictée", ""}, {"complete", "Dictée terminée", ""}, {"bell", "Alerte", ""}}},
+         {{"audio-volume-change", "Début de la dictée", ""},
+          {"complete", "Dictée terminée", ""},
+          {"bell", "Alerte", ""}}},
         {"the user's theme",
          {true, "ocean"},
-         {{"audio-volume-change", "Début de la dictée", "ocean"}, {"complete", "Dictée terminée", "ocean"}, {"bell", "Alerte", "ocean"}}},
+         {{"audio-volume-change", "Début de la dictée", "ocean"},
+          {"complete", "Dictée terminée", "ocean"},
+          {"bell", "Alerte", "ocean"}}},
         {"event sounds off", {false, "ocean"}, {}},
     };
     for (const Case& c : cases) {
@@ -207,7 +216,11 @@ TEST(FreedesktopSystemSounds, SoundsGoingWhileTheyPlayEndNothing)
 
 TEST(FreedesktopSystemSounds, AMissingSoundServerIsHarmlessAndSaidOnce)
 {
-    ::setenv("PULSE_SERVER", QFile::encodeName(test::TestEnvironment::root() + QStringLiteral("/no-server.sock")).prepend("unix:").constData(), 1);
+    ::setenv("PULSE_SERVER",
+             QFile::encodeName(test::TestEnvironment::root() + QStringLiteral("/no-server.sock"))
+                 .prepend("unix:")
+                 .constData(),
+             1);
     {
         FreedesktopSystemSounds sounds(FreedesktopSystemSounds::canberraPlayer(QStringLiteral("pulse")),
                                        [] { return FreedesktopSystemSounds::DesktopChoice{}; });

@@ -1,11 +1,12 @@
 // Live recognition of real speech played into the session's virtual microphone.
 #include "dictation/LiveTranscriber.h"
-#include "platform/PlatformLoader.h"
 
 #include "MicFeeder.h"
+#include "platform/PlatformLoader.h"
 #include "support/Await.h"
 
 #include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;

@@ -2,13 +2,15 @@
 
 #include <QByteArray>
 #include <QFile>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cerrno>
+#include <thread>
+
 #include <fcntl.h>
 #include <poll.h>
-#include <thread>
 #include <unistd.h>
 
 namespace tirn::test {

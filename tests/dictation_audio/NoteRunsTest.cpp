@@ -1,12 +1,12 @@
 // Dictation into a note with the session's virtual microphone, a real store file and the
 // speech and language-model vendors on a local server.
-#include "dictation/DictationTestFixture.h"
-#include "dictation_audio/MicFeeder.h"
+#include "dictation/NoteRuns.h"
 
 #include "base/AppPaths.h"
 #include "base/DeviceIdentity.h"
 #include "core/SharedDefaults.h"
-#include "dictation/NoteRuns.h"
+#include "dictation/DictationTestFixture.h"
+#include "dictation_audio/MicFeeder.h"
 #include "model/Note.h"
 #include "support/SpeechFixtures.h"
 
@@ -55,10 +55,12 @@ protected:
             stop();
         else
             test::await(runs->toggle(noteID));
-        ASSERT_TRUE(test::spinUntil([&] {
-            const NoteRuns::State s = runs->state(noteID);
-            return !s.isRecording && !s.isTranscribing;
-        }, 15s));
+        ASSERT_TRUE(test::spinUntil(
+            [&] {
+                const NoteRuns::State s = runs->state(noteID);
+                return !s.isRecording && !s.isTranscribing;
+            },
+            15s));
     }
 
     QString storedContent(const QUuid& id)
@@ -67,7 +69,10 @@ protected:
         return storeSql(QStringLiteral("SELECT content FROM Note WHERE id = '%1'").arg(key));
     }
 
-    static QStringList leftoverRecordings() { return test::filesWithPrefix(AppPaths::tempDir(), QStringLiteral("tirn-mac-")); }
+    static QStringList leftoverRecordings()
+    {
+        return test::filesWithPrefix(AppPaths::tempDir(), QStringLiteral("tirn-mac-"));
+    }
 
     std::unique_ptr<NoteRuns> runs;
     std::unique_ptr<test::MicFeeder> feeder;
@@ -95,7 +100,8 @@ TEST_F(NoteRunsTest, TheTextGoesToTheEndOfTheNoteAndIsFiledAsANoteDictation)
     EXPECT_FALSE(dictations[0]->enhancedByAI);
     EXPECT_GE(dictations[0]->duration, 1.0);
     // The active mode served, and is now the mode of notes.
-    EXPECT_EQ(SharedDefaults::string(SharedDefaultsKey::lastModeNotes), mode->id.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(SharedDefaults::string(SharedDefaultsKey::lastModeNotes),
+              mode->id.toString(QUuid::WithoutBraces).toUpper());
     EXPECT_TRUE(leftoverRecordings().isEmpty()) << leftoverRecordings().join(' ').toStdString();
     EXPECT_EQ(requestsTo(anthropicPath).size(), 0u);
     EXPECT_EQ(controller->state(), RecordingState::idle) << "the global dictation is left alone";
@@ -163,7 +169,8 @@ TEST_F(NoteRunsTest, DifficultAudioIsCorrectedEvenInAModeWithoutRewrite)
     play(test::MicFeeder::silence(30));
 
     server.reply(groqPath, 200, speechAnswer(QStringLiteral("bonjour a tous")));
-    server.reply(anthropicPath, 200, anthropicAnswer(QStringLiteral("Bonjour à tous.\n<mb-meta>{\"fixes\": 2}</mb-meta>"), 10, 5));
+    server.reply(anthropicPath, 200,
+                 anthropicAnswer(QStringLiteral("Bonjour à tous.\n<mb-meta>{\"fixes\": 2}</mb-meta>"), 10, 5));
     dictate(note->id, 1500ms);
     const auto requests = requestsTo(anthropicPath);
     ASSERT_EQ(requests.size(), 1u);
@@ -189,8 +196,9 @@ TEST_F(NoteRunsTest, AnUnreachableServiceQueuesTheRecordingAndLeavesTheNoteAlone
     CloudEndpoints::setBaseUrl(TranscriptionProvider::groq, QUrl(QStringLiteral("http://127.0.0.1:1")));
 
     dictate(note->id, 800ms);
-    EXPECT_EQ(runs->state(note->id).message,
-              QStringLiteral("Hors-ligne — la dictée sera transcrite au retour du réseau (visible dans l'historique)."));
+    EXPECT_EQ(
+        runs->state(note->id).message,
+        QStringLiteral("Hors-ligne — la dictée sera transcrite au retour du réseau (visible dans l'historique)."));
     EXPECT_EQ(storedContent(note->id), QStringLiteral("abc"));
     const QDir pending(OfflineTranscriptionQueue::pendingFolderURL());
     const QFileInfoList files = pending.entryInfoList(QDir::Files);

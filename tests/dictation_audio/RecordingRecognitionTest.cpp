@@ -1,10 +1,9 @@
 // A system-recogniser dictation is decoded while it is recorded, with the session's virtual
 // microphone: the decoder is busy with it during the recording and back in the cache after
 // the stop, a cancel, or a stop in a mode of another engine.
+#include "core/SharedDefaults.h"
 #include "dictation/DictationTestFixture.h"
 #include "dictation_audio/MicFeeder.h"
-
-#include "core/SharedDefaults.h"
 #include "speech/local/SystemRecognizerCache.h"
 
 using namespace std::chrono_literals;
@@ -13,7 +12,10 @@ namespace tirn {
 
 namespace {
 
-bool decoderInCache() { return SystemRecognizerCache::shared().isLoaded(PocketSphinxRecognizer::Configuration::standard()); }
+bool decoderInCache()
+{
+    return SystemRecognizerCache::shared().isLoaded(PocketSphinxRecognizer::Configuration::standard());
+}
 
 } // namespace
 
@@ -40,12 +42,15 @@ protected:
     // Starts a dictation and plays the short sentence into it.
     void recordSpeech()
     {
-        const QByteArray speech = test::MicFeeder::file(QStringLiteral("/usr/share/pocketsphinx/test/data/goforward.raw"));
+        const QByteArray speech =
+            test::MicFeeder::file(QStringLiteral("/usr/share/pocketsphinx/test/data/goforward.raw"));
         ASSERT_FALSE(speech.isEmpty()) << "pocketsphinx-testdata is installed";
-        feeder = std::make_unique<test::MicFeeder>(test::MicFeeder::silence(0.3) + speech + test::MicFeeder::silence(30.0));
+        feeder =
+            std::make_unique<test::MicFeeder>(test::MicFeeder::silence(0.3) + speech + test::MicFeeder::silence(30.0));
         ASSERT_TRUE(feeder->startHeld()) << "the session provides the virtual microphone";
         test::await(controller->start(DictationController::Trigger::window));
-        ASSERT_EQ(controller->state(), RecordingState::recording) << controller->errorMessage().value_or(QString()).toStdString();
+        ASSERT_EQ(controller->state(), RecordingState::recording)
+            << controller->errorMessage().value_or(QString()).toStdString();
         feeder->release();
         const double seconds = speech.size() / 2.0 / test::MicFeeder::rate;
         ASSERT_TRUE(test::spinUntil([&] { return feeder->playedSeconds() > 0.3 + seconds + 0.5; }, 30s));
@@ -61,7 +66,8 @@ TEST_F(RecordingRecognitionTest, TheDecoderWorksDuringTheRecordingAndComesBackAf
     recordSpeech();
     EXPECT_FALSE(decoderInCache()) << "the recording is being decoded";
     test::await(controller->stop());
-    ASSERT_TRUE(waitForState(RecordingState::finished, 30s)) << controller->errorMessage().value_or(QString()).toStdString();
+    ASSERT_TRUE(waitForState(RecordingState::finished, 30s))
+        << controller->errorMessage().value_or(QString()).toStdString();
     EXPECT_EQ(clipboard.text(), QStringLiteral("go forward ten meters"));
     EXPECT_TRUE(decoderInCache());
 }
@@ -82,7 +88,8 @@ TEST_F(RecordingRecognitionTest, AStopInAModeOfAnotherEngineDropsItsDecoding)
     EXPECT_FALSE(decoderInCache());
     controller->selectMode(*cloud);
     test::await(controller->stop());
-    ASSERT_TRUE(waitForState(RecordingState::finished, 30s)) << controller->errorMessage().value_or(QString()).toStdString();
+    ASSERT_TRUE(waitForState(RecordingState::finished, 30s))
+        << controller->errorMessage().value_or(QString()).toStdString();
     EXPECT_EQ(clipboard.text(), QStringLiteral("depuis le nuage"));
     EXPECT_TRUE(test::spinUntil(decoderInCache, 10s));
 }

@@ -1,17 +1,18 @@
 // A microphone that gives no samples (the session's virtual microphone with nothing written
 // to its pipe, as a suspended source would): the start must neither hold the main thread nor
 // wait forever.
-#include "dictation/DictationTestFixture.h"
-
 #include "base/APIError.h"
 #include "dictation/AudioRecorder.h"
+#include "dictation/DictationTestFixture.h"
 #include "platform/linux/QtAudioInput.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
+
 #include <atomic>
-#include <fcntl.h>
 #include <thread>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;

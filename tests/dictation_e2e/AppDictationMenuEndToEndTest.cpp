@@ -1,10 +1,9 @@
 // The running application's "Dictée" menu and tray icon against a real recording from the
 // session's virtual microphone.
 #include "ai/LLMTestFixture.h"
-#include "dictation_audio/MicFeeder.h"
-
 #include "base/SettingsSuite.h"
 #include "dictation/DictationController.h"
+#include "dictation_audio/MicFeeder.h"
 #include "support/Await.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/TirnApp.h"

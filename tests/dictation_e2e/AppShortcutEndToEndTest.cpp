@@ -2,11 +2,10 @@
 // session's real X server with xdotool, into a focused window, from the virtual microphone;
 // the first dictation to a vendor waits for the user's answer to the consent question.
 #include "ai/LLMTestFixture.h"
-#include "dictation_audio/MicFeeder.h"
-
 #include "base/SettingsSuite.h"
 #include "core/SharedDefaults.h"
 #include "dictation/DictationController.h"
+#include "dictation_audio/MicFeeder.h"
 #include "model/DictionaryEntry.h"
 #include "model/ModelStore.h"
 #include "model/TranscriptionMode.h"
@@ -15,13 +14,12 @@
 #include "speech/ThirdPartyConsentCenter.h"
 #include "support/Await.h"
 #include "support/ConsentDialogs.h"
-#include "support/Xdotool.h"
 #include "support/FocusedTextWindow.h"
+#include "support/Xdotool.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/TirnApp.h"
 // Xlib's macros last, after every Qt header.
 #include "support/X11Windows.h"
-
 
 using namespace std::chrono_literals;
 
@@ -32,7 +30,10 @@ namespace {
 constexpr const char* groqPath = "/openai/v1/audio/transcriptions";
 const QString kSpeech = QStringLiteral("/usr/share/pocketsphinx/test/data/goforward.raw");
 
-bool pressToggleShortcut() { return test::xdotoolKey(QStringLiteral("super+alt+d")); }
+bool pressToggleShortcut()
+{
+    return test::xdotoolKey(QStringLiteral("super+alt+d"));
+}
 
 } // namespace
 
@@ -139,15 +140,16 @@ protected:
 
 TEST_F(AppShortcutEndToEndTest, TheToggleShortcutPressedTwiceDictatesIntoTheFocusedWindow)
 {
-    store().insert(std::make_shared<DictionaryEntry>(QStringLiteral("Murmelbrook"), QStringList{QStringLiteral("murmel brook")},
-                                                     std::nullopt, qint64(7), true));
+    store().insert(std::make_shared<DictionaryEntry>(
+        QStringLiteral("Murmelbrook"), QStringList{QStringLiteral("murmel brook")}, std::nullopt, qint64(7), true));
     addMode(QStringLiteral("Normal"));
     server.reply(groqPath, 200, R"({"text": "bonjour murmel brook"})");
     feeder = std::make_unique<test::MicFeeder>(test::MicFeeder::sine(1.0, 0.3));
     ASSERT_TRUE(feeder->start()) << "the test session provides the virtual microphone";
 
     ASSERT_TRUE(pressToggleShortcut());
-    ASSERT_TRUE(waitForState(RecordingState::recording, 5s)) << app->dictation().errorMessage().value_or(QString()).toStdString();
+    ASSERT_TRUE(waitForState(RecordingState::recording, 5s))
+        << app->dictation().errorMessage().value_or(QString()).toStdString();
     test::spinFor(1500ms);
     ASSERT_TRUE(pressToggleShortcut());
 
@@ -190,7 +192,8 @@ TEST_F(AppShortcutEndToEndTest, TheSystemRecogniserHearsTheRealRecordingFromTheS
     ASSERT_TRUE(test::spinUntil([&] { return feeder->playedSeconds() > 0.3 + speechSeconds + 0.8; }, 30s));
     ASSERT_TRUE(pressToggleShortcut());
 
-    ASSERT_TRUE(test::spinUntil([&] { return focused.edit->text().contains(QStringLiteral("go forward ten meters")); }, 15s))
+    ASSERT_TRUE(
+        test::spinUntil([&] { return focused.edit->text().contains(QStringLiteral("go forward ten meters")); }, 15s))
         << focused.edit->text().toStdString();
     EXPECT_EQ(server.requestCount(), 0u);
 }

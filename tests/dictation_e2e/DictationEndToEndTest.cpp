@@ -1,16 +1,15 @@
 // Whole dictations against the session's real parts: the virtual microphone, the X server
 // with a focused window of this process, its clipboard and selection, and the store file.
-#include "dictation/DictationTestFixture.h"
-#include "dictation_audio/MicFeeder.h"
-
+#include "base/AppPaths.h"
 #include "base/SettingsSuite.h"
 #include "core/SharedDefaults.h"
 #include "dictation/AudioRecorder.h"
+#include "dictation/DictationTestFixture.h"
 #include "dictation/LiveTranscriber.h"
-#include "base/AppPaths.h"
+#include "dictation_audio/MicFeeder.h"
 #include "support/FocusedTextWindow.h"
-#include "support/Xdotool.h"
 #include "support/SpeechFixtures.h"
+#include "support/Xdotool.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -24,8 +23,10 @@ namespace {
 const QString kSpeech = QStringLiteral("/usr/share/pocketsphinx/test/data/goforward.raw");
 const QString tooShort = QStringLiteral("Dictée trop courte — rien n'a été entendu.");
 
-QStringList leftoverRecordings() { return test::filesWithPrefix(AppPaths::tempDir(), QStringLiteral("tirn-mac-")); }
-
+QStringList leftoverRecordings()
+{
+    return test::filesWithPrefix(AppPaths::tempDir(), QStringLiteral("tirn-mac-"));
+}
 
 } // namespace
 
@@ -57,7 +58,8 @@ protected:
     void dictate(std::chrono::milliseconds length)
     {
         test::await(controller->start(DictationController::Trigger::hotkey));
-        ASSERT_EQ(controller->state(), RecordingState::recording) << controller->errorMessage().value_or(QString()).toStdString();
+        ASSERT_EQ(controller->state(), RecordingState::recording)
+            << controller->errorMessage().value_or(QString()).toStdString();
         test::spinFor(length);
         test::await(controller->stop());
     }
@@ -78,7 +80,8 @@ protected:
 
         const QByteArray speech = test::MicFeeder::file(kSpeech);
         ASSERT_FALSE(speech.isEmpty()) << "pocketsphinx-testdata is installed";
-        feeder = std::make_unique<test::MicFeeder>(test::MicFeeder::silence(0.3) + speech + test::MicFeeder::silence(30.0));
+        feeder =
+            std::make_unique<test::MicFeeder>(test::MicFeeder::silence(0.3) + speech + test::MicFeeder::silence(30.0));
         ASSERT_TRUE(feeder->startHeld());
         test::await(controller->start(DictationController::Trigger::hotkey));
         ASSERT_EQ(controller->state(), RecordingState::recording);
@@ -100,8 +103,11 @@ TEST_F(DictationEndToEndTest, AShortcutDictationIsTranscribedRewrittenSavedAndPa
     mode->promptTemplate = QStringLiteral("Rends-le formel.");
     ASSERT_TRUE(context->save());
     server.reply(groqPath, 200, speechAnswer(QStringLiteral("bonjour murmel brook")));
-    server.reply(anthropicPath, 200,
-                 anthropicAnswer(QStringLiteral("Bonjour, Murmelbrook.\n<mb-meta>{\"fixes\": 1, \"category\": \"work_message\"}</mb-meta>"), 50, 8));
+    server.reply(
+        anthropicPath, 200,
+        anthropicAnswer(
+            QStringLiteral("Bonjour, Murmelbrook.\n<mb-meta>{\"fixes\": 1, \"category\": \"work_message\"}</mb-meta>"),
+            50, 8));
     play(test::MicFeeder::sine(1.0, 0.3));
 
     dictate(1500ms);
@@ -261,7 +267,8 @@ TEST_F(DictationEndToEndTest, ACancelWhileTheFileIsCompletedKeepsNothing)
     QCoro::Task<> stopping = controller->stop();
     if (controller->state() != RecordingState::recording) {
         test::await(std::move(stopping));
-        GTEST_SKIP() << "the recorder completed its file before the stop could wait for it: nothing to cancel in between";
+        GTEST_SKIP()
+            << "the recorder completed its file before the stop could wait for it: nothing to cancel in between";
     }
     controller->cancel();
     EXPECT_EQ(controller->state(), RecordingState::idle);
@@ -306,7 +313,8 @@ TEST_F(DictationEndToEndTest, ACancelWhileLiveRecognitionWaitsForItsTextKeepsNot
 TEST_F(DictationEndToEndTest, TheSelectedTextIsReplacedByTheModelsAnswer)
 {
     addMode(QStringLiteral("Normal"));
-    server.reply(anthropicPath, 200, anthropicAnswer(QStringLiteral("The quick brown fox.\n<mb-meta>{\"fixes\": 2}</mb-meta>"), 10, 5));
+    server.reply(anthropicPath, 200,
+                 anthropicAnswer(QStringLiteral("The quick brown fox.\n<mb-meta>{\"fixes\": 2}</mb-meta>"), 10, 5));
     edit->setText(QStringLiteral("teh quikc brown fox"));
     // Selected from the keyboard, as a user would: the window then owns the selection.
     ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+a")}));
@@ -325,7 +333,8 @@ TEST_F(DictationEndToEndTest, TheSelectedTextIsReplacedByTheModelsAnswer)
     edit->deselect();
     ASSERT_TRUE(waitForState(RecordingState::idle, 3s));
     test::await(controller->transformSelection(QStringLiteral("Corrige.")));
-    EXPECT_EQ(controller->errorMessage(), QStringLiteral("Sélectionne du texte d'abord, puis relance la transformation."));
+    EXPECT_EQ(controller->errorMessage(),
+              QStringLiteral("Sélectionne du texte d'abord, puis relance la transformation."));
     EXPECT_EQ(requestsTo(anthropicPath).size(), 1u);
     EXPECT_EQ(edit->text(), QStringLiteral("The quick brown fox."));
 }

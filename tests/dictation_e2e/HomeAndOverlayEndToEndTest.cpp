@@ -1,10 +1,9 @@
 // The two ways a dictation starts, against the session's real parts: a shortcut start shows
 // the overlay above the focused window without taking the focus and pastes there; a start
 // from the home page shows no overlay and leaves the text on the clipboard only.
+#include "base/SettingsSuite.h"
 #include "dictation/DictationTestFixture.h"
 #include "dictation_audio/MicFeeder.h"
-
-#include "base/SettingsSuite.h"
 #include "support/FocusedTextWindow.h"
 #include "support/TestEnvironment.h"
 #include "ui/home/DictationPane.h"
@@ -21,7 +20,6 @@
 // Xlib's macros last, after every Qt header.
 #include "support/X11Windows.h"
 
-
 using namespace std::chrono_literals;
 
 namespace tirn {
@@ -37,7 +35,6 @@ QByteArray clipboardText()
     test::spinUntil([&] { return p.state() == QProcess::NotRunning; }, 10s);
     return p.readAllStandardOutput();
 }
-
 
 } // namespace
 
@@ -74,17 +71,20 @@ TEST_F(HomeAndOverlayEndToEndTest, AShortcutStartShowsTheOverlayAboveWithoutMovi
 
     // What the global shortcut's handler does.
     test::await(controller->start(DictationController::Trigger::hotkey));
-    ASSERT_EQ(controller->state(), RecordingState::recording) << controller->errorMessage().value_or(QString()).toStdString();
+    ASSERT_EQ(controller->state(), RecordingState::recording)
+        << controller->errorMessage().value_or(QString()).toStdString();
     RecorderHUDPanel* panel = RecorderHUD::shared().panel();
     ASSERT_NE(panel, nullptr);
-    ASSERT_TRUE(test::spinUntil([&] { return panel->isVisible() && test::x11StackIndex(Window(panel->winId())) >= 0; }, 5s));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return panel->isVisible() && test::x11StackIndex(Window(panel->winId())) >= 0; }, 5s));
     test::spinFor(800ms);
     EXPECT_GT(test::x11StackIndex(Window(panel->winId())), test::x11StackIndex(target));
     EXPECT_EQ(test::x11InputFocus(), target);
     EXPECT_TRUE(focused.edit->hasFocus());
 
     test::await(controller->stop());
-    ASSERT_TRUE(test::spinUntil([&] { return focused.edit->text() == QStringLiteral("Texte dicté au raccourci."); }, 10s))
+    ASSERT_TRUE(
+        test::spinUntil([&] { return focused.edit->text() == QStringLiteral("Texte dicté au raccourci."); }, 10s))
         << focused.edit->text().toStdString();
     EXPECT_EQ(test::x11InputFocus(), target);
     // Back to idle 1.2 s after the end, and the overlay goes with it.
@@ -127,7 +127,9 @@ TEST_F(HomeAndOverlayEndToEndTest, AStartFromTheHomePageShowsNoOverlayAndOnlyCop
 
     // The page as the user sees it, with the finished dictation.
     test::spinFor(200ms);
-    const QImage picture = QGuiApplication::primaryScreen()->grabWindow(0, window.x(), window.y(), window.width(), window.height()).toImage();
+    const QImage picture = QGuiApplication::primaryScreen()
+                               ->grabWindow(0, window.x(), window.y(), window.width(), window.height())
+                               .toImage();
     EXPECT_TRUE(picture.save(QDir(test::TestEnvironment::screenshotDir()).filePath(QStringLiteral("home.png"))));
 }
 

@@ -1,10 +1,9 @@
 // A shortcut dictation recorded from the virtual microphone that ends without text says why
 // in a desktop notification (a fake notification service on a private session bus), as the
 // overlay vanishes.
+#include "base/SettingsSuite.h"
 #include "dictation/DictationTestFixture.h"
 #include "dictation_audio/MicFeeder.h"
-
-#include "base/SettingsSuite.h"
 #include "platform/linux/FreedesktopNotifications.h"
 #include "support/FakeNotificationService.h"
 
@@ -21,9 +20,11 @@ protected:
         ASSERT_TRUE(service.isReady());
         ASSERT_TRUE(service.startService());
         notices = std::make_unique<FreedesktopNotifications>(
-            FreedesktopNotifications::Sender{QStringLiteral("Tirn"), QStringLiteral("tirn"), QImage()}, service.client());
+            FreedesktopNotifications::Sender{QStringLiteral("Tirn"), QStringLiteral("tirn"), QImage()},
+            service.client());
         controller->setNotifications(notices.get());
-        controller->setOfflineEnqueue([](const QUrl&, const TranscriptionMode&, const QString&, bool, double, const Failure&) { return true; });
+        controller->setOfflineEnqueue(
+            [](const QUrl&, const TranscriptionMode&, const QString&, bool, double, const Failure&) { return true; });
         feeder = std::make_unique<test::MicFeeder>(test::MicFeeder::sine(1.0, 0.3));
         ASSERT_TRUE(feeder->start()) << "the test session provides the virtual microphone";
     }
@@ -39,7 +40,8 @@ protected:
     void dictateFromShortcut(std::chrono::milliseconds length)
     {
         test::await(controller->start(DictationController::Trigger::hotkey));
-        ASSERT_EQ(controller->state(), RecordingState::recording) << controller->errorMessage().value_or(QString()).toStdString();
+        ASSERT_EQ(controller->state(), RecordingState::recording)
+            << controller->errorMessage().value_or(QString()).toStdString();
         test::spinFor(length);
         test::await(controller->stop());
     }
@@ -54,8 +56,9 @@ TEST_F(ShortcutFailureNoticeTest, ATooShortOrUntranscribedDictationIsToldOnTheDe
     addMode(QStringLiteral("Normal"));
     const QString told[] = {
         QStringLiteral("Dictée trop courte — rien n'a été entendu."),
-        QStringLiteral("Transcription impossible — dictée gardée, elle réessaiera automatiquement (ou relance-la depuis cet "
-                       "ordinateur)."),
+        QStringLiteral(
+            "Transcription impossible — dictée gardée, elle réessaiera automatiquement (ou relance-la depuis cet "
+            "ordinateur)."),
     };
     dictateFromShortcut(400ms);
     ASSERT_TRUE(test::spinUntil([&] { return service.received.size() == 1; }));

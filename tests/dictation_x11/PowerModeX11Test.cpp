@@ -2,8 +2,8 @@
 // _NET_ACTIVE_WINDOW, as a window manager does.
 #include "base/SettingsSuite.h"
 #include "core/SharedDefaults.h"
-#include "dictation/DictationControls.h"
 #include "dictation/AppModeTriggers.h"
+#include "dictation/DictationControls.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"
@@ -16,8 +16,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <gtest/gtest.h>
 
+#include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
 
@@ -66,7 +66,9 @@ TEST(PowerModeX11Test, ActivatingAWindowWithARuleSwitchesTheActiveMode)
 
     wm.activate(editor);
     ASSERT_TRUE(test::spinUntil(
-        [&] { return SharedDefaults::string(SharedDefaultsKey::activeModeID) == AppModeTriggers::modeIDString(code->id); },
+        [&] {
+            return SharedDefaults::string(SharedDefaultsKey::activeModeID) == AppModeTriggers::modeIDString(code->id);
+        },
         5s));
     ASSERT_TRUE(frontmost.frontmostApplication());
     EXPECT_EQ(frontmost.frontmostApplication()->bundleIdentifier, QStringLiteral("org.example.Editeur"));

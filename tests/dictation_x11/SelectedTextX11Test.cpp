@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QProcess>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -23,8 +24,9 @@ class OtherProgramSelection {
 public:
     OtherProgramSelection()
     {
-        m_xclip.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
-                                                QStringLiteral("primary"), QStringLiteral("-i")});
+        m_xclip.start(
+            QStringLiteral("xclip"),
+            {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("primary"), QStringLiteral("-i")});
         m_xclip.waitForStarted();
         m_xclip.write(othersText.toUtf8());
         m_xclip.closeWriteChannel();
@@ -38,9 +40,7 @@ public:
     // True once the program holds the selection.
     bool offered()
     {
-        return test::spinUntil([] {
-            return QApplication::clipboard()->text(QClipboard::Selection) == othersText;
-        }, 5s);
+        return test::spinUntil([] { return QApplication::clipboard()->text(QClipboard::Selection) == othersText; }, 5s);
     }
 
 private:

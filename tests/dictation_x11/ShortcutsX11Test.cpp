@@ -1,10 +1,10 @@
 // Against the session's real X server: key grabs pressed through xdotool (XTEST).
 #include "base/DebugLog.h"
-#include "dictation/DictationControls.h"
 #include "dictation/AppModeTriggers.h"
+#include "dictation/DictationControls.h"
+#include "dictation/DictationShortcuts.h"
 #include "dictation/PrimaryShortcutHandler.h"
 #include "dictation/PrimaryShortcutMode.h"
-#include "dictation/DictationShortcuts.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"
@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 #include <QWidget>
+
 #include <gtest/gtest.h>
 
 // X11 last: its macros clash with Qt's names.
@@ -35,9 +36,11 @@ namespace tirn {
 
 namespace {
 
-
 // Grabs are set up on the grabber's own thread; give the server a moment to hold them.
-void letGrabsSettle() { test::spinFor(300ms); }
+void letGrabsSettle()
+{
+    test::spinFor(300ms);
+}
 
 // Counts the Escape presses that reach a focused window of this process.
 class EscapeCounter : public QLineEdit {
@@ -197,7 +200,8 @@ TEST(ShortcutsX11Test, PushToTalkAndTheInterruptionWindowThroughRealKeys)
     test::spinFor(300ms);
     EXPECT_EQ(controller.journal, (QStringList{QStringLiteral("start"), QStringLiteral("cancel")}));
     debuglog_testing::flush();
-    EXPECT_TRUE(readDebugLog().contains(QStringLiteral("MAC raccourci : autre touche pendant le maintien → départ annulé")));
+    EXPECT_TRUE(
+        readDebugLog().contains(QStringLiteral("MAC raccourci : autre touche pendant le maintien → départ annulé")));
 }
 
 // Users often let go of Super and Alt a moment before the letter, which then repeats on its own.
@@ -210,7 +214,8 @@ TEST(ShortcutsX11Test, TheHeldShortcutRepeatingWithoutItsModifiersIsNoOtherKey)
     ASSERT_TRUE(test::xdotool({QStringLiteral("keydown"), QStringLiteral("x")}));
     test::spinFor(500ms);
     ASSERT_TRUE(test::xdotool({QStringLiteral("keyup"), QStringLiteral("x")}));
-    ASSERT_TRUE(test::spinUntil([&] { return focused.edit->text().size() >= 3; }, 5s)) << focused.edit->text().toStdString();
+    ASSERT_TRUE(test::spinUntil([&] { return focused.edit->text().size() >= 3; }, 5s))
+        << focused.edit->text().toStdString();
 
     test::ShortcutRig rig;
     ASSERT_TRUE(rig.container);

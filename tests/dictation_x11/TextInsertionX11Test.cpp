@@ -16,13 +16,14 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
-#include <QGuiApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QProcess>
 #include <QVBoxLayout>
 #include <QWidget>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -39,15 +40,16 @@ QByteArray run(const QString& program, const QStringList& args, const QByteArray
 
 QByteArray clipboardAs(const QString& target)
 {
-    return run(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                         QStringLiteral("-t"), target});
+    return run(QStringLiteral("xclip"),
+               {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                target});
 }
 
 // Another program copies: xclip keeps the clipboard until someone else takes it.
 void copyByOtherProgram(const QByteArray& bytes, const QString& target)
 {
-    run(QStringLiteral("xclip"), {QStringLiteral("-i"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                  QStringLiteral("-t"), target},
+    run(QStringLiteral("xclip"),
+        {QStringLiteral("-i"), QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"), target},
         bytes);
     ASSERT_TRUE(test::spinUntil([&] { return clipboardAs(target) == bytes; }, 5s));
 }
@@ -86,7 +88,8 @@ TEST_F(TextInsertionX11Test, PastedTextArrivesAndPreviousTextComesBack)
     EXPECT_FALSE(keyboard.focusedWindowIsTerminal());
     copyByOtherProgram("texte d'avant", QStringLiteral("UTF8_STRING"));
     ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("Bonjour à tous")));
-    ASSERT_TRUE(test::spinUntil([&] { return edit->text() == QStringLiteral("Bonjour à tous"); }, 5s)) << edit->text().toStdString();
+    ASSERT_TRUE(test::spinUntil([&] { return edit->text() == QStringLiteral("Bonjour à tous"); }, 5s))
+        << edit->text().toStdString();
     test::spinFor(1100ms);
     EXPECT_EQ(clipboardAs(QStringLiteral("UTF8_STRING")), QByteArray("texte d'avant"));
 }
@@ -131,12 +134,14 @@ TEST_F(TextInsertionX11Test, AHungClipboardOwnerDelaysThePasteByTheSaveDeadlineA
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         edit->clear();
-        test::X11ClipboardOwner owner({{"UTF8_STRING", "texte d'avant"}, {"image/png", pngBytes()}}, c.answered, c.answersTargets);
+        test::X11ClipboardOwner owner({{"UTF8_STRING", "texte d'avant"}, {"image/png", pngBytes()}}, c.answered,
+                                      c.answersTargets);
         // The application hears of the new owner before it pastes, as it would between a copy
         // and a dictation.
         bool noticed = false;
-        const QMetaObject::Connection heard = QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, edit,
-                                                               [&](QClipboard::Mode mode) { noticed |= mode == QClipboard::Clipboard; });
+        const QMetaObject::Connection heard =
+            QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, edit,
+                             [&](QClipboard::Mode mode) { noticed |= mode == QClipboard::Clipboard; });
         ASSERT_TRUE(owner.take());
         ASSERT_TRUE(test::spinUntil([&] { return noticed && !clipboard.ownsContent(); }, 5s));
         QObject::disconnect(heard);

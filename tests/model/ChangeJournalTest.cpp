@@ -1,12 +1,13 @@
+#include "base/AppPaths.h"
 #include "base/SqliteDatabase.h"
 #include "model/KeyBackup.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/SqliteChangeJournal.h"
 #include "model/TransformationStat.h"
-#include "base/AppPaths.h"
 
 #include <QDir>
+
 #include <gtest/gtest.h>
 
 namespace tirn {
@@ -23,10 +24,12 @@ QString upper(const QUuid& id)
 TEST(ChangeJournalTest, RecordsEverySavedChangeOfItsFileWithTheRecordIdentity)
 {
     const QString folder = AppPaths::appSupportDir();
-    StoreConfiguration synced{QStringLiteral("synced"), QDir(folder).filePath(QStringLiteral("a.store")),
-                              {&TransformationStat::recordType()}, std::make_shared<SqliteChangeJournal>()};
-    StoreConfiguration local{QStringLiteral("local"), QDir(folder).filePath(QStringLiteral("b.store")),
-                             {&KeyBackup::recordType()}, nullptr};
+    StoreConfiguration synced{QStringLiteral("synced"),
+                              QDir(folder).filePath(QStringLiteral("a.store")),
+                              {&TransformationStat::recordType()},
+                              std::make_shared<SqliteChangeJournal>()};
+    StoreConfiguration local{
+        QStringLiteral("local"), QDir(folder).filePath(QStringLiteral("b.store")), {&KeyBackup::recordType()}, nullptr};
     auto container = ModelContainer::open({synced, local});
     ASSERT_TRUE(container.has_value());
     ModelContext& context = (*container)->mainContext();

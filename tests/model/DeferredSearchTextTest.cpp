@@ -1,12 +1,11 @@
 // A long text's search copy is brought up to date after its save: right for any search made
 // at any time, for another container of the same file, and after the program ended between
 // the save and the pause.
-#include "StoreFixtures.h"
-
-#include "base/SqliteDatabase.h"
 #include "model/DeferredSearchText.h"
-#include "model/RecordType.h"
 
+#include "StoreFixtures.h"
+#include "base/SqliteDatabase.h"
+#include "model/RecordType.h"
 #include "support/Await.h"
 
 namespace tirn {
@@ -43,9 +42,10 @@ bool deferredCopyHolds(const QString& path, const QString& folded)
 {
     auto raw = SqliteDatabase::open(path);
     EXPECT_TRUE(raw.has_value());
-    auto rows = (*raw)->query(QStringLiteral("SELECT count(*) FROM Transcription WHERE length(text) >= ? AND instr(%1, ?) > 0")
-                                  .arg(RecordType::foldedColumn(QStringLiteral("text"))),
-                              {SqlValue(qint64(DeferredSearchText::minimumLength)), SqlValue(folded)});
+    auto rows =
+        (*raw)->query(QStringLiteral("SELECT count(*) FROM Transcription WHERE length(text) >= ? AND instr(%1, ?) > 0")
+                          .arg(RecordType::foldedColumn(QStringLiteral("text"))),
+                      {SqlValue(qint64(DeferredSearchText::minimumLength)), SqlValue(folded)});
     EXPECT_TRUE(rows.has_value());
     return std::get<qint64>(rows->front().front()) > 0;
 }
@@ -82,7 +82,8 @@ TEST(DeferredSearchText, ALongTextIsFoundByEverySearchAfterItsSave)
     long1->text = deferredLongText(QStringLiteral("Okapi"));
     ASSERT_TRUE(context.save().has_value());
     EXPECT_FALSE(deferredCopyHolds(path, QStringLiteral("okapi")));
-    EXPECT_TRUE(test::spinUntil([&] { return deferredCopyHolds(path, QStringLiteral("okapi")); }, std::chrono::milliseconds(DeferredSearchText::quietMs * 5)));
+    EXPECT_TRUE(test::spinUntil([&] { return deferredCopyHolds(path, QStringLiteral("okapi")); },
+                                std::chrono::milliseconds(DeferredSearchText::quietMs * 5)));
     EXPECT_EQ(deferredNotedRows(path), 0);
 }
 
@@ -106,10 +107,12 @@ TEST(DeferredSearchText, WhatTheProgramLeftNotedIsFoldedWhenTheStoreOpens)
     {
         auto raw = SqliteDatabase::open(path);
         ASSERT_TRUE(raw.has_value());
-        ASSERT_TRUE((*raw)->exec(QStringLiteral("UPDATE Transcription SET text = text || ' Capybara', %1 = 'copie ancienne'; "
-                                                "INSERT INTO %2 SELECT 'Transcription', 'text', pk FROM Transcription")
-                                     .arg(RecordType::foldedColumn(QStringLiteral("text")), DeferredSearchText::tableName()))
-                        .has_value());
+        ASSERT_TRUE(
+            (*raw)
+                ->exec(QStringLiteral("UPDATE Transcription SET text = text || ' Capybara', %1 = 'copie ancienne'; "
+                                      "INSERT INTO %2 SELECT 'Transcription', 'text', pk FROM Transcription")
+                           .arg(RecordType::foldedColumn(QStringLiteral("text")), DeferredSearchText::tableName()))
+                .has_value());
     }
     EXPECT_FALSE(deferredCopyHolds(path, QStringLiteral("capybara")));
     auto reopened = test::openStore(path);

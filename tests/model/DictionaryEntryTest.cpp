@@ -1,4 +1,5 @@
 #include "model/DictionaryEntry.h"
+
 #include "model/SyncEditable.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ TEST(DictionaryEntry, Pronunciations)
         {QString(), {}},
         {QStringLiteral("a, b,,c "), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}},
         {QStringLiteral("a\u00A0,\u2003b"), {QStringLiteral("a"), QStringLiteral("b")}},
-        {QStringLiteral("ligne\n, x"), {QStringLiteral("ligne\n"), QStringLiteral("x")}},   // line breaks stay
+        {QStringLiteral("ligne\n, x"), {QStringLiteral("ligne\n"), QStringLiteral("x")}}, // line breaks stay
     };
     for (const auto& c : cases) {
         e.pronunciationsRaw = c.raw;
@@ -72,9 +73,9 @@ TEST(DictionaryEntry, UsesTheEditStamp)
 
 } // namespace
 
+#include "base/AppPaths.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
-#include "base/AppPaths.h"
 
 #include <QDir>
 
@@ -82,13 +83,16 @@ namespace {
 
 TEST(DictionaryEntry, RoundTripsThroughTheStore)
 {
-    auto e = std::make_shared<DictionaryEntry>(QStringLiteral("Tirn"), QStringList{QStringLiteral("teurne"), QStringLiteral("tir")},
-                                               QStringLiteral(""), 7, true, QStringLiteral("une note"), QStringLiteral("ai"));
+    auto e = std::make_shared<DictionaryEntry>(
+        QStringLiteral("Tirn"), QStringList{QStringLiteral("teurne"), QStringLiteral("tir")}, QStringLiteral(""), 7,
+        true, QStringLiteral("une note"), QStringLiteral("ai"));
     e->usageCount = 12;
     e->lastUsedAt = QDateTime::fromMSecsSinceEpoch(1765000000456, Qt::UTC);
     markEdited(*e);
-    const StoreConfiguration config{QStringLiteral("t"), QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("d.store")),
-                                    {&DictionaryEntry::recordType()}, {}};
+    const StoreConfiguration config{QStringLiteral("t"),
+                                    QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("d.store")),
+                                    {&DictionaryEntry::recordType()},
+                                    {}};
     {
         auto container = ModelContainer::open({config});
         ASSERT_TRUE(container.has_value());
@@ -99,7 +103,7 @@ TEST(DictionaryEntry, RoundTripsThroughTheStore)
     auto rows = (*container)->mainContext().fetch<DictionaryEntry>().value();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(DictionaryEntry::recordType().encode(*rows[0]), DictionaryEntry::recordType().encode(*e));
-    EXPECT_EQ(rows[0]->replacement, QStringLiteral(""));   // present but empty stays present
+    EXPECT_EQ(rows[0]->replacement, QStringLiteral("")); // present but empty stays present
     EXPECT_EQ(rows[0]->pronunciations(), (QStringList{QStringLiteral("teurne"), QStringLiteral("tir")}));
 }
 

@@ -10,11 +10,16 @@ using namespace tirn;
 TEST(TranscriptionProviderTest, RawValuesRoundTripExactly)
 {
     const std::pair<TranscriptionProvider, const char*> table[] = {
-        {TranscriptionProvider::groq, "groq"}, {TranscriptionProvider::openai, "openai"},
-        {TranscriptionProvider::apple, "apple"}, {TranscriptionProvider::parakeet, "parakeet"},
-        {TranscriptionProvider::whisperLocal, "whisperKit"}, {TranscriptionProvider::gemini, "gemini"},
-        {TranscriptionProvider::elevenlabs, "elevenlabs"}, {TranscriptionProvider::deepgram, "deepgram"},
-        {TranscriptionProvider::assemblyai, "assemblyai"}, {TranscriptionProvider::speechmatics, "speechmatics"},
+        {TranscriptionProvider::groq, "groq"},
+        {TranscriptionProvider::openai, "openai"},
+        {TranscriptionProvider::apple, "apple"},
+        {TranscriptionProvider::parakeet, "parakeet"},
+        {TranscriptionProvider::whisperLocal, "whisperKit"},
+        {TranscriptionProvider::gemini, "gemini"},
+        {TranscriptionProvider::elevenlabs, "elevenlabs"},
+        {TranscriptionProvider::deepgram, "deepgram"},
+        {TranscriptionProvider::assemblyai, "assemblyai"},
+        {TranscriptionProvider::speechmatics, "speechmatics"},
     };
     for (const auto& [p, raw] : table) {
         EXPECT_EQ(transcription_provider::rawValue(p), QString::fromLatin1(raw));
@@ -31,7 +36,8 @@ TEST(TranscriptionProviderTest, RawValuesRoundTripExactly)
     EXPECT_EQ(onDevice, 3);
     EXPECT_TRUE(transcription_provider::isOnDevice(TranscriptionProvider::whisperLocal));
     EXPECT_EQ(transcription_provider::displayName(TranscriptionProvider::parakeet), QStringLiteral("NVIDIA"));
-    EXPECT_EQ(transcription_provider::displayName(TranscriptionProvider::apple), QStringLiteral("Reconnaissance système (PocketSphinx)"));
+    EXPECT_EQ(transcription_provider::displayName(TranscriptionProvider::apple),
+              QStringLiteral("Reconnaissance système (PocketSphinx)"));
 }
 
 TEST(AIProviderTest, DefaultsAreAmongTheModelsAndRawValuesAreExact)
@@ -48,10 +54,14 @@ TEST(AIProviderTest, DefaultsAreAmongTheModelsAndRawValuesAreExact)
 TEST(ModelDisplayNameTest, Labels)
 {
     const std::pair<const char*, const char*> table[] = {
-        {"claude-haiku-4-5", "Claude Haiku 4.5"}, {"gpt-5.4-mini", "GPT-5.4 mini"},
-        {"gpt-4o", "GPT-4o (ancien)"}, {"gemini-2.0-flash", "Gemini 2.0 Flash (retiré)"},
-        {"gemma-4-26b-a4b-it", "Gemma 4 26B (MoE)"}, {"qwen/qwen3.6-27b", "Qwen3.6 27B"},
-        {"unknown-model", "unknown-model"}, {"", ""},
+        {"claude-haiku-4-5", "Claude Haiku 4.5"},
+        {"gpt-5.4-mini", "GPT-5.4 mini"},
+        {"gpt-4o", "GPT-4o (ancien)"},
+        {"gemini-2.0-flash", "Gemini 2.0 Flash (retiré)"},
+        {"gemma-4-26b-a4b-it", "Gemma 4 26B (MoE)"},
+        {"qwen/qwen3.6-27b", "Qwen3.6 27B"},
+        {"unknown-model", "unknown-model"},
+        {"", ""},
     };
     for (const auto& [id, label] : table)
         EXPECT_EQ(modelDisplayName(QString::fromUtf8(id)), QString::fromUtf8(label)) << id;

@@ -1,22 +1,24 @@
+#include "model/ModelStore.h"
+
+#include "base/AppPaths.h"
 #include "base/SettingsSuite.h"
 #include "base/SqliteDatabase.h"
 #include "model/DeferredSearchText.h"
 #include "model/KeyBackup.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
-#include "model/ModelStore.h"
 #include "model/Note.h"
 #include "model/PromptVersion.h"
 #include "model/RecordType.h"
 #include "model/SqliteChangeJournal.h"
 #include "model/TransformationStat.h"
-#include "base/AppPaths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSet>
+
 #include <gtest/gtest.h>
 
 namespace tirn {
@@ -76,9 +78,10 @@ TEST(ModelStoreTest, SchemaListsInTheirOrder)
     QStringList synced;
     for (const RecordType* t : ModelStore::syncedModels())
         synced << t->name();
-    EXPECT_EQ(synced, (QStringList{"TranscriptionMode", "Note", "PromptPreset", "Transcription", "DictionaryEntry",
-                                   "LearningSuggestion", "APIUsageRecord", "DeletionTombstone", "TransformationStat",
-                                   "MonthlyStatsBucket", "DailyUsageBucket"}));
+    EXPECT_EQ(synced,
+              (QStringList{"TranscriptionMode", "Note", "PromptPreset", "Transcription", "DictionaryEntry",
+                           "LearningSuggestion", "APIUsageRecord", "DeletionTombstone", "TransformationStat",
+                           "MonthlyStatsBucket", "DailyUsageBucket"}));
     QStringList local;
     for (const RecordType* t : ModelStore::localModels())
         local << t->name();

@@ -1,6 +1,7 @@
+#include "model/Note.h"
+
 #include "base/Clock.h"
 #include "base/SettingsSuite.h"
-#include "model/Note.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,10 @@ TEST(NoteTest, DisplayTitleCases)
         {"bold title loses its markers", QStringLiteral("**Important**"), {}, QStringLiteral("Important")},
         {"heading title", QStringLiteral("# Plan"), {}, QStringLiteral("Plan")},
         {"three spaces stay", QStringLiteral("   "), QStringLiteral("texte"), QStringLiteral("   ")},
-        {"first non-empty line trimmed", {}, QStringLiteral("\n\n  Une phrase ici \t\nsuite"), QStringLiteral("Une phrase ici")},
+        {"first non-empty line trimmed",
+         {},
+         QStringLiteral("\n\n  Une phrase ici \t\nsuite"),
+         QStringLiteral("Une phrase ici")},
         {"blank first line hides the rest", {}, QStringLiteral("   \nmot"), QStringLiteral("New note")},
         {"empty", {}, {}, QStringLiteral("New note")},
         {"only newlines", {}, QStringLiteral("\n\r\n\x2029"), QStringLiteral("New note")},

@@ -1,7 +1,7 @@
-#include "StoreFixtures.h"
-
-#include "base/SqliteDatabase.h"
 #include "model/PassCheckpoints.h"
+
+#include "StoreFixtures.h"
+#include "base/SqliteDatabase.h"
 
 #include <QFileInfo>
 #include <QThreadPool>

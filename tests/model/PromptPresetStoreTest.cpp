@@ -37,7 +37,8 @@ protected:
     }
     std::shared_ptr<PromptVersion> version(const QUuid& presetID, qint64 secondsAfter)
     {
-        auto v = std::make_shared<PromptVersion>(presetID, QStringLiteral("v"), QStringLiteral("p"), PromptVersion::Origin::edit);
+        auto v = std::make_shared<PromptVersion>(presetID, QStringLiteral("v"), QStringLiteral("p"),
+                                                 PromptVersion::Origin::edit);
         v->createdAt = kNow.addSecs(secondsAfter);
         context().insert(v);
         return v;
@@ -50,7 +51,9 @@ protected:
     }
     QByteArray keyboardDocument()
     {
-        return SharedDefaults::store().data(QStringLiteral("murmelbrook.kb.pinnedPresets")).value_or(QByteArray("absent"));
+        return SharedDefaults::store()
+            .data(QStringLiteral("murmelbrook.kb.pinnedPresets"))
+            .value_or(QByteArray("absent"));
     }
 
     std::shared_ptr<ModelContainer> m_container;
@@ -163,9 +166,14 @@ TEST_F(PromptPresetStoreTest, KeyboardDocumentListsLivePresetsPinnedFirst)
     later->createdAt = kNow.addSecs(5);
     SharedDefaults::publishPromptPresets(context()); // sees the unsaved inserts too
 
-    const QByteArray expected = "[{\"id\":\"" + presetUpper(pinned2->id).toUtf8() + "\",\"name\":\"épinglé 2\",\"prompt\":\"Réécris épinglé 2\",\"icon\":\"star\"},"
-                                "{\"id\":\"" + presetUpper(unpinned0->id).toUtf8() + "\",\"name\":\"libre 0\",\"prompt\":\"Réécris libre 0\",\"emoji\":\"🙂\"},"
-                                "{\"id\":\"" + presetUpper(later->id).toUtf8() + "\",\"name\":\"libre 0 plus tard\",\"prompt\":\"Réécris libre 0 plus tard\"}]";
+    const QByteArray expected = "[{\"id\":\"" + presetUpper(pinned2->id).toUtf8()
+        + "\",\"name\":\"épinglé 2\",\"prompt\":\"Réécris épinglé 2\",\"icon\":\"star\"},"
+          "{\"id\":\""
+        + presetUpper(unpinned0->id).toUtf8()
+        + "\",\"name\":\"libre 0\",\"prompt\":\"Réécris libre 0\",\"emoji\":\"🙂\"},"
+          "{\"id\":\""
+        + presetUpper(later->id).toUtf8()
+        + "\",\"name\":\"libre 0 plus tard\",\"prompt\":\"Réécris libre 0 plus tard\"}]";
     EXPECT_EQ(keyboardDocument(), expected);
 }
 

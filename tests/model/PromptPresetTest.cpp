@@ -1,5 +1,6 @@
-#include "base/Clock.h"
 #include "model/PromptPreset.h"
+
+#include "base/Clock.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,10 @@ const QDateTime presetNow = QDateTime(QDate(2026, 3, 10), QTime(12, 0), Qt::UTC)
 
 class PromptPresetTest : public ::testing::Test {
 protected:
-    void SetUp() override { Clock::setOverride([] { return presetNow; }); }
+    void SetUp() override
+    {
+        Clock::setOverride([] { return presetNow; });
+    }
     void TearDown() override { Clock::clearOverride(); }
 };
 } // namespace

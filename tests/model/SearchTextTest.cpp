@@ -3,6 +3,7 @@
 #include "model/SearchText.h"
 
 #include <QStringList>
+
 #include <gtest/gtest.h>
 
 namespace tirn {
@@ -16,7 +17,8 @@ QString foldedAtOnce(const QString& text)
     QString out;
     for (const QChar c : decomposed) {
         const auto category = c.category();
-        if (category != QChar::Mark_NonSpacing && category != QChar::Mark_SpacingCombining && category != QChar::Mark_Enclosing)
+        if (category != QChar::Mark_NonSpacing && category != QChar::Mark_SpacingCombining
+            && category != QChar::Mark_Enclosing)
             out.append(c);
     }
     return out.toCaseFolded();
@@ -28,9 +30,9 @@ TEST(SearchText, ALongTextFoldsAsItWouldInOnePass)
 {
     // Accented letters precomposed and decomposed, marks stacked out of order, ligatures and
     // Roman numerals, Hangul, a letter outside the basic plane, and long runs without ASCII.
-    const QStringList pieces = {QStringLiteral("Café "), QStringLiteral("e\u0301\u0323"), QStringLiteral("ﬁn "),
-                                QStringLiteral("Ⅻ"), QStringLiteral("Straße\n"), QStringLiteral("한국어"),
-                                QStringLiteral("𝔄𝔅"), QStringLiteral("\u0301"), QStringLiteral("ÉCOLE."),
+    const QStringList pieces = {QStringLiteral("Café "),      QStringLiteral("e\u0301\u0323"), QStringLiteral("ﬁn "),
+                                QStringLiteral("Ⅻ"),          QStringLiteral("Straße\n"),      QStringLiteral("한국어"),
+                                QStringLiteral("𝔄𝔅"),         QStringLiteral("\u0301"),        QStringLiteral("ÉCOLE."),
                                 QString(5000, QChar(0x00E9)), QStringLiteral("a\u0308\u0301")};
     for (const int stride : {1, 3, 7}) {
         SCOPED_TRACE(stride);

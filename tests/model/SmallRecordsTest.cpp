@@ -60,10 +60,11 @@ TEST(TransformationStatTest, EachRecordIsNew)
 
 TEST(SharedPromptPresetTest, KeyboardDocumentKeepsFieldOrder)
 {
-    const SharedPromptPreset full{QStringLiteral("ID"), QStringLiteral("N \"q\""), QStringLiteral("P/é\n"),
-                                  QStringLiteral("star"), QStringLiteral("🙂"), QStringLiteral("red"), QStringLiteral("blue")};
-    const SharedPromptPreset bare{QStringLiteral("ID2"), QStringLiteral("N"), QStringLiteral("P"), std::nullopt, std::nullopt,
-                                  std::nullopt, QStringLiteral("blue")};
+    const SharedPromptPreset full{QStringLiteral("ID"),   QStringLiteral("N \"q\""), QStringLiteral("P/é\n"),
+                                  QStringLiteral("star"), QStringLiteral("🙂"),    QStringLiteral("red"),
+                                  QStringLiteral("blue")};
+    const SharedPromptPreset bare{QStringLiteral("ID2"), QStringLiteral("N"), QStringLiteral("P"),   std::nullopt,
+                                  std::nullopt,          std::nullopt,        QStringLiteral("blue")};
     SharedDefaults::savePinnedPresets({full, bare});
     EXPECT_EQ(SharedDefaults::store().data(QStringLiteral("murmelbrook.kb.pinnedPresets")),
               QByteArray(R"([{"id":"ID","name":"N \"q\"","prompt":"P/é\n","icon":"star","emoji":"🙂",)"

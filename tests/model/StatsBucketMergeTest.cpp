@@ -39,7 +39,8 @@ auto figures(const MonthlyStatsBucket& m)
 {
     return std::make_tuple(m.id, m.year, m.month, m.count, m.words, m.characters, m.durationSeconds, m.aiFixCount,
                            m.enhancedCount, m.offlineCount, m.sentToComputersCount, m.fallbackCount, m.longestWords,
-                           m.longestDate, m.modeCounts(), m.categoryCounts(), m.weekdayCounts(), m.updatedAt, m.dedupSalt);
+                           m.longestDate, m.modeCounts(), m.categoryCounts(), m.weekdayCounts(), m.updatedAt,
+                           m.dedupSalt);
 }
 
 } // namespace
@@ -67,7 +68,8 @@ TEST(StatsBucketMergeTest, MonthlyTakesTheLargerFigureOfEachField)
     EXPECT_EQ(target.durationSeconds, 12.25);
     EXPECT_EQ(target.sentToComputersCount, 6);
     EXPECT_EQ(target.fallbackCount, 4);
-    const QMap<QString, qint64> modes{{QStringLiteral("Code"), 7}, {QStringLiteral("Défaut"), 4}, {QStringLiteral("Mail"), 1}};
+    const QMap<QString, qint64> modes{
+        {QStringLiteral("Code"), 7}, {QStringLiteral("Défaut"), 4}, {QStringLiteral("Mail"), 1}};
     EXPECT_EQ(target.modeCounts(), modes);
     EXPECT_EQ(target.categoryCountsJSON, QByteArray(R"({"work":2})"));
     // The name that is not a weekday number goes with the rewrite.
@@ -167,10 +169,12 @@ TEST(StatsBucketMergeTest, DailyTakesTheLargerFiguresAndMergesUsageLinesByName)
     source.outputTokens = 40;
     source.audioSeconds = 12.5;
     source.costUSD = 0.45;
-    StatsBuckets::encodeUsageLines(target, {{QStringLiteral("openai|gpt|llm"), UsageLine{3, 10, 50, 0, 0.20}},
-                                            {QStringLiteral("groq|w|stt"), UsageLine{1, 0, 0, 30, 0.01}}});
-    StatsBuckets::encodeUsageLines(source, {{QStringLiteral("openai|gpt|llm"), UsageLine{5, 8, 60, 1, 0.10}},
-                                            {QStringLiteral("deepgram|n|stt"), UsageLine{2, 0, 0, 12, 0.02}}});
+    StatsBuckets::encodeUsageLines(target,
+                                   {{QStringLiteral("openai|gpt|llm"), UsageLine{3, 10, 50, 0, 0.20}},
+                                    {QStringLiteral("groq|w|stt"), UsageLine{1, 0, 0, 30, 0.01}}});
+    StatsBuckets::encodeUsageLines(source,
+                                   {{QStringLiteral("openai|gpt|llm"), UsageLine{5, 8, 60, 1, 0.10}},
+                                    {QStringLiteral("deepgram|n|stt"), UsageLine{2, 0, 0, 12, 0.02}}});
 
     DailyUsageBucket::merge(target, source);
 

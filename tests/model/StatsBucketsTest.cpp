@@ -1,7 +1,8 @@
+#include "model/StatsBuckets.h"
+
 #include "base/Clock.h"
 #include "model/DailyUsageBucket.h"
 #include "model/MonthlyStatsBucket.h"
-#include "model/StatsBuckets.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,8 @@ TEST(StatsBucketsTest, NewRecordsCarryTheirPeriodIdentity)
 TEST(StatsBucketsTest, CountMaps)
 {
     EXPECT_FALSE(StatsBuckets::encodeCounts({}).has_value());
-    EXPECT_EQ(StatsBuckets::encodeCounts({{QStringLiteral("b"), 2}, {QStringLiteral("a"), 10}}), QByteArray(R"({"a":10,"b":2})"));
+    EXPECT_EQ(StatsBuckets::encodeCounts({{QStringLiteral("b"), 2}, {QStringLiteral("a"), 10}}),
+              QByteArray(R"({"a":10,"b":2})"));
     struct Case {
         const char* label;
         std::optional<QByteArray> bytes;
@@ -85,17 +87,20 @@ TEST(StatsBucketsTest, WeekdayMapSkipsNamesThatAreNotIntegers)
 TEST(StatsBucketsTest, UsageLineMaps)
 {
     DailyUsageBucket d;
-    StatsBuckets::encodeUsageLines(d, {{QStringLiteral("openai|gpt|llm"), UsageLine{3, 10, 20, 1.5, 0.2}},
-                                       {QStringLiteral("groq|w|stt"), UsageLine{1, 0, 0, 30, 0.01}}});
+    StatsBuckets::encodeUsageLines(d,
+                                   {{QStringLiteral("openai|gpt|llm"), UsageLine{3, 10, 20, 1.5, 0.2}},
+                                    {QStringLiteral("groq|w|stt"), UsageLine{1, 0, 0, 30, 0.01}}});
     ASSERT_TRUE(d.byModelJSON.has_value());
-    EXPECT_TRUE(d.byModelJSON->startsWith(R"({"groq|w|stt":{"audioSeconds":30,"calls":1,"costUSD":0.01,"inputTokens":0,"outputTokens":0},)"))
+    EXPECT_TRUE(d.byModelJSON->startsWith(
+        R"({"groq|w|stt":{"audioSeconds":30,"calls":1,"costUSD":0.01,"inputTokens":0,"outputTokens":0},)"))
         << d.byModelJSON->constData();
     const auto lines = StatsBuckets::decodeUsageLines(d);
     EXPECT_EQ(lines.value(QStringLiteral("openai|gpt|llm")), (UsageLine{3, 10, 20, 1.5, 0.2}));
 
     d.byModelJSON = QByteArray(R"({"a":{"calls":1,"inputTokens":0,"outputTokens":0,"audioSeconds":0}})");
     EXPECT_TRUE(StatsBuckets::decodeUsageLines(d).isEmpty());
-    d.byModelJSON = QByteArray(R"({"a":{"calls":1,"inputTokens":0,"outputTokens":0,"audioSeconds":0,"costUSD":1,"extra":true}})");
+    d.byModelJSON =
+        QByteArray(R"({"a":{"calls":1,"inputTokens":0,"outputTokens":0,"audioSeconds":0,"costUSD":1,"extra":true}})");
     EXPECT_EQ(StatsBuckets::decodeUsageLines(d).size(), 1);
     d.byModelJSON = QByteArray(R"({"a":{"calls":1.5,"inputTokens":0,"outputTokens":0,"audioSeconds":0,"costUSD":1}})");
     EXPECT_TRUE(StatsBuckets::decodeUsageLines(d).isEmpty());

@@ -1,10 +1,10 @@
 // A save killed in the middle leaves the file whole and writable, holding the rows of before.
 #include "StoreFixtures.h"
-
 #include "base/SqliteDatabase.h"
 
 #include <QCoreApplication>
 #include <QProcess>
+
 #include <csignal>
 
 using namespace tirn;
@@ -43,7 +43,10 @@ TEST(StoreCrash, KilledInTheMiddleOfASave)
         ASSERT_TRUE(container->mainContext().save().has_value());
     }
     // Killed after 500 rows inside the transaction, then at the last row, then never.
-    const struct { int killAt; qsizetype expected; } cases[] = {{500, 1}, {1000, 1}, {0, 1001}};
+    const struct {
+        int killAt;
+        qsizetype expected;
+    } cases[] = {{500, 1}, {1000, 1}, {0, 1001}};
     for (const auto& c : cases) {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -6,6 +6,7 @@
 #include "model/Transcription.h"
 
 #include <QDir>
+
 #include <gtest/gtest.h>
 
 namespace tirn::test {
@@ -17,7 +18,8 @@ inline QString storePath(const QString& name = QStringLiteral("test.store"))
 
 inline std::shared_ptr<ModelContainer> openStore(const QString& path = storePath())
 {
-    auto container = ModelContainer::open({StoreConfiguration{QStringLiteral("test"), path, {&Transcription::recordType()}, {}}});
+    auto container =
+        ModelContainer::open({StoreConfiguration{QStringLiteral("test"), path, {&Transcription::recordType()}, {}}});
     EXPECT_TRUE(container.has_value()) << (container ? "" : container.error().localizedDescription().toStdString());
     return container ? *container : nullptr;
 }

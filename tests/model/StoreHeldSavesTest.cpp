@@ -2,7 +2,6 @@
 // of the container's contexts do not wait for its lock: they stay pending and are made once
 // the hold ends, in the order they were asked.
 #include "StoreFixtures.h"
-
 #include "base/SqliteDatabase.h"
 
 namespace tirn {

@@ -7,6 +7,7 @@
 #include "support/StatementTrace.h"
 
 #include <QDir>
+
 #include <gtest/gtest.h>
 
 using namespace tirn;
@@ -16,8 +17,10 @@ namespace {
 const QDateTime base = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC);
 
 struct Store {
-    StoreConfiguration config{QStringLiteral("stats"), QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("paging.store")),
-                              {&TransformationStat::recordType()}, std::make_shared<SqliteChangeJournal>()};
+    StoreConfiguration config{QStringLiteral("stats"),
+                              QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("paging.store")),
+                              {&TransformationStat::recordType()},
+                              std::make_shared<SqliteChangeJournal>()};
     std::shared_ptr<ModelContainer> container = ModelContainer::open({config}).value();
     ModelContext& context = container->mainContext();
 
@@ -87,7 +90,7 @@ TEST(StorePaging, CountsLimitsAndOffsetsAreAnsweredBySQLiteWithoutReadingTheRows
 
     test::StatementTrace trace(s.container->database(0).handle());
     EXPECT_EQ(s.context.fetchCount<TransformationStat>().value(), 50);
-    EXPECT_EQ(s.context.fetchCount(earlier).value(), 0);   // strictly earlier: equal dates stay out
+    EXPECT_EQ(s.context.fetchCount(earlier).value(), 0); // strictly earlier: equal dates stay out
     FetchDescriptor<TransformationStat> page;
     page.fetchLimit = 5;
     page.fetchOffset = 40;
@@ -115,14 +118,15 @@ TEST(StorePaging, RowsRemovedByNumberGoInTheSameSaveAsTheRowsThatReplaceThem)
     read.pop_back();
 
     s.context.removeRows(TransformationStat::recordType(), read);
-    EXPECT_TRUE(held->isDeleted());   // a held object learns of its deletion
+    EXPECT_TRUE(held->isDeleted()); // a held object learns of its deletion
     EXPECT_TRUE(s.context.hasChanges());
     EXPECT_EQ(s.fixCounts(), (std::vector<qint64>{3}));
     EXPECT_EQ(s.context.fetchCount<TransformationStat>().value(), 1);
     s.add(12);
 
     // A failed save writes nothing and keeps both halves pending.
-    const QString refuse = QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON TransformationStat BEGIN SELECT RAISE(ABORT, 'full'); END");
+    const QString refuse = QStringLiteral(
+        "CREATE TRIGGER refuse BEFORE INSERT ON TransformationStat BEGIN SELECT RAISE(ABORT, 'full'); END");
     ASSERT_TRUE(s.container->database(0).exec(refuse).has_value());
     EXPECT_FALSE(s.context.save().has_value());
     EXPECT_TRUE(s.context.hasChanges());

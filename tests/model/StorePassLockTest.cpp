@@ -1,9 +1,10 @@
 #include "model/StorePassLock.h"
+
 #include "support/Await.h"
 
 #include <QTimer>
-#include <gtest/gtest.h>
 
+#include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
 using namespace tirn;
@@ -34,8 +35,9 @@ TEST(StorePassLock, PassesTakeTurnsInTheOrderTheyAsked)
     test::await(std::move(c));
     test::await(std::move(a));
     test::await(std::move(b));
-    EXPECT_EQ(trace, (QStringList{QStringLiteral("a starts"), QStringLiteral("a ends"), QStringLiteral("b starts"),
-                                  QStringLiteral("b ends"), QStringLiteral("c starts"), QStringLiteral("c ends")}));
+    EXPECT_EQ(trace,
+              (QStringList{QStringLiteral("a starts"), QStringLiteral("a ends"), QStringLiteral("b starts"),
+                           QStringLiteral("b ends"), QStringLiteral("c starts"), QStringLiteral("c ends")}));
     EXPECT_FALSE(lock.isHeld());
 }
 
@@ -46,7 +48,7 @@ TEST(StorePassLock, AHandedBackTurnGoesToTheNextWaiterBeforeANewcomer)
     auto first = test::await(lock.acquire());
     auto waiter = pass(&lock, &trace, QStringLiteral("waiter"));
     first.release();
-    EXPECT_TRUE(lock.isHeld());   // already the waiter's, though it has not resumed yet
+    EXPECT_TRUE(lock.isHeld()); // already the waiter's, though it has not resumed yet
     auto newcomer = pass(&lock, &trace, QStringLiteral("newcomer"));
     test::await(std::move(newcomer));
     test::await(std::move(waiter));

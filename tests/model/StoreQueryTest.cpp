@@ -1,12 +1,13 @@
+#include "base/AppPaths.h"
 #include "base/SqliteDatabase.h"
 #include "model/FetchQuery.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/Transcription.h"
-#include "base/AppPaths.h"
 #include "support/StatementTrace.h"
 
 #include <QDir>
+
 #include <gtest/gtest.h>
 
 using namespace tirn;
@@ -20,7 +21,8 @@ QString queryStorePath(const QString& name)
 
 std::shared_ptr<ModelContainer> openQueryStore(const QString& path)
 {
-    auto container = ModelContainer::open({StoreConfiguration{QStringLiteral("test"), path, {&Transcription::recordType()}, {}}});
+    auto container =
+        ModelContainer::open({StoreConfiguration{QStringLiteral("test"), path, {&Transcription::recordType()}, {}}});
     EXPECT_TRUE(container.has_value()) << (container ? "" : container.error().localizedDescription().toStdString());
     return container ? *container : nullptr;
 }
@@ -30,11 +32,11 @@ const QDateTime queryBase = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UT
 std::shared_ptr<Transcription> queryDictation(int i)
 {
     static const QString texts[] = {QStringLiteral("Café crème au bureau"), QStringLiteral("réunion fournisseur"),
-                                    QStringLiteral("CAFE du matin"), QStringLiteral("note rapide"),
-                                    QStringLiteral("Élan retrouvé"), QStringLiteral("")};
+                                    QStringLiteral("CAFE du matin"),        QStringLiteral("note rapide"),
+                                    QStringLiteral("Élan retrouvé"),        QStringLiteral("")};
     static const QString modes[] = {QStringLiteral("Normal"), QStringLiteral("Email"), QStringLiteral("Notes")};
-    auto t = std::make_shared<Transcription>(texts[i % 6] + QStringLiteral(" %1").arg(i), 1.0 + (i * 7 % 11), modes[i % 3],
-                                             QStringLiteral("groq"), QStringLiteral("whisper"), false);
+    auto t = std::make_shared<Transcription>(texts[i % 6] + QStringLiteral(" %1").arg(i), 1.0 + (i * 7 % 11),
+                                             modes[i % 3], QStringLiteral("groq"), QStringLiteral("whisper"), false);
     // Dates repeat so that ties fall back on the fetch order.
     t->createdAt = queryBase.addSecs(qint64(i % 17) * 3600);
     if (i % 5 == 0)
@@ -82,8 +84,9 @@ std::vector<Case> cases()
 {
     const auto newest = Sort::by(&Transcription::createdAt, SortOrder::reverse);
     std::vector<Case> list;
-    auto add = [&list](const char* name, std::vector<ColumnMatch> where, std::vector<Sort> sort, std::optional<qsizetype> limit = {},
-                       qsizetype offset = 0, std::function<bool(const Transcription&)> predicate = {}) {
+    auto add = [&list](const char* name, std::vector<ColumnMatch> where, std::vector<Sort> sort,
+                       std::optional<qsizetype> limit = {}, qsizetype offset = 0,
+                       std::function<bool(const Transcription&)> predicate = {}) {
         FetchDescriptor<Transcription> d;
         d.where = std::move(where);
         d.sortBy = std::move(sort);
@@ -99,17 +102,24 @@ std::vector<Case> cases()
     add("date range by duration then text",
         {ColumnMatch::between(QStringLiteral("createdAt"), queryBase.addSecs(3 * 3600), queryBase.addSecs(9 * 3600))},
         {Sort::by(&Transcription::duration, SortOrder::reverse), Sort::by(&Transcription::text)});
-    add("open ranges", {ColumnMatch::greaterOrEqual(QStringLiteral("createdAt"), queryBase.addSecs(2 * 3600)),
-                        ColumnMatch::less(QStringLiteral("createdAt"), queryBase.addSecs(12 * 3600)),
-                        ColumnMatch::lessOrEqual(QStringLiteral("duration"), 8.0)},
+    add("open ranges",
+        {ColumnMatch::greaterOrEqual(QStringLiteral("createdAt"), queryBase.addSecs(2 * 3600)),
+         ColumnMatch::less(QStringLiteral("createdAt"), queryBase.addSecs(12 * 3600)),
+         ColumnMatch::lessOrEqual(QStringLiteral("duration"), 8.0)},
         {newest}, 6);
     add("predicate after the conditions", {ColumnMatch::greater(QStringLiteral("duration"), 3.0)}, {newest}, 4, 1,
         [](const Transcription& t) { return t.text.size() % 2 == 1; });
-    add("modes in a list, fetch order", {ColumnMatch::in(QStringLiteral("modeName"), std::vector<QString>{QStringLiteral("Email"), QStringLiteral("Notes")})},
+    add("modes in a list, fetch order",
+        {ColumnMatch::in(QStringLiteral("modeName"),
+                         std::vector<QString>{QStringLiteral("Email"), QStringLiteral("Notes")})},
         {}, 7);
-    add("search ignoring case and accents", {ColumnMatch::contains(QStringLiteral("text"), QStringLiteral("cafe"))}, {newest});
-    add("search with an accent in the needle", {ColumnMatch::contains(QStringLiteral("text"), QStringLiteral("ÉLAN"))}, {}, 2);
-    add("search over several columns", {ColumnMatch::containsInAny({QStringLiteral("text"), QStringLiteral("text")}, QStringLiteral("CAFE"))}, {newest});
+    add("search ignoring case and accents", {ColumnMatch::contains(QStringLiteral("text"), QStringLiteral("cafe"))},
+        {newest});
+    add("search with an accent in the needle", {ColumnMatch::contains(QStringLiteral("text"), QStringLiteral("ÉLAN"))},
+        {}, 2);
+    add("search over several columns",
+        {ColumnMatch::containsInAny({QStringLiteral("text"), QStringLiteral("text")}, QStringLiteral("CAFE"))},
+        {newest});
     add("computed sort key", {}, {Sort::byKey([](const Transcription& t) { return t.text.size(); })}, 3, 1);
     add("offset only", {}, {}, std::nullopt, 10);
     add("optional key then date", {ColumnMatch::isNotNull(QStringLiteral("categoryRaw"))},
@@ -154,11 +164,11 @@ TEST(StoreQuery, SqlAnswersAgreeWithTheInMemoryFetch)
     // Unsaved work: a change that makes a row match, one that makes a row stop matching,
     // a change of sort key, a delete and two inserts.
     auto all = context.fetch<Transcription>().value();
-    all[0]->purgedAt.reset();                                   // was purged: now live
+    all[0]->purgedAt.reset(); // was purged: now live
     all[0]->createdAt = queryBase.addSecs(100 * 3600);
-    all[3]->purgedAt = queryBase;                                    // was live: now purged
-    all[1]->categoryRaw = QStringLiteral("note");               // was email
-    all[2]->text = QStringLiteral("un CAFÉ serré");             // now found by the search
+    all[3]->purgedAt = queryBase;                   // was live: now purged
+    all[1]->categoryRaw = QStringLiteral("note");   // was email
+    all[2]->text = QStringLiteral("un CAFÉ serré"); // now found by the search
     all[6]->duration = 42;
     context.remove(all[7]);
     auto inserted = queryDictation(61);
@@ -260,12 +270,13 @@ TEST(StoreQuery, SearchTextIsRebuiltWhenMissingOrMadeByOtherRules)
     search.where = {ColumnMatch::contains(QStringLiteral("text"), QStringLiteral("creme BRULEE"))};
     const QString folded = RecordType::foldedColumn(QStringLiteral("text"));
     // Emptied by a writer that does not keep it; gone, as when the folding rules change.
-    const QString damages[] = {QStringLiteral("UPDATE Transcription SET %1 = NULL").arg(folded),
-                               // An older file has neither the column nor its trigram index.
-                               QStringLiteral("DROP TRIGGER %2_insert; DROP TRIGGER %2_delete; DROP TRIGGER %2_update; DROP TABLE %2; "
-                                              "DROP INDEX %2_tail1; DROP INDEX %2_tail2; "
-                                              "DROP INDEX Transcription_pk_text_missing; ALTER TABLE Transcription DROP COLUMN %1")
-                                   .arg(folded, Transcription::recordType().searchIndexTable(QStringLiteral("text")))};
+    const QString damages[] = {
+        QStringLiteral("UPDATE Transcription SET %1 = NULL").arg(folded),
+        // An older file has neither the column nor its trigram index.
+        QStringLiteral("DROP TRIGGER %2_insert; DROP TRIGGER %2_delete; DROP TRIGGER %2_update; DROP TABLE %2; "
+                       "DROP INDEX %2_tail1; DROP INDEX %2_tail2; "
+                       "DROP INDEX Transcription_pk_text_missing; ALTER TABLE Transcription DROP COLUMN %1")
+            .arg(folded, Transcription::recordType().searchIndexTable(QStringLiteral("text")))};
     for (const QString& damage : damages) {
         SCOPED_TRACE(damage.toStdString());
         {
@@ -301,8 +312,8 @@ TEST(StoreQuery, SearchesThroughTheTrigramIndexFollowEveryWrite)
         const char* needle;
         qsizetype found;
     };
-    const Case cases[] = {{"cafe", 1},  {"CAFÉ »", 1}, {"l'œuvre", 1}, {"\"chez zoe\"", 1}, {"zo", 1},
-                          {"é", 2},     {"the v", 1},  {"e v", 1},    {"vert!", 0},         {"c\"", 0}};
+    const Case cases[] = {{"cafe", 1}, {"CAFÉ »", 1}, {"l'œuvre", 1}, {"\"chez zoe\"", 1}, {"zo", 1},
+                          {"é", 2},    {"the v", 1},  {"e v", 1},     {"vert!", 0},        {"c\"", 0}};
     for (const Case& c : cases)
         EXPECT_EQ(count(QString::fromUtf8(c.needle)), c.found) << c.needle;
 
@@ -322,9 +333,10 @@ TEST(StoreQuery, ShortNeedlesFindTheRowsTheInMemoryCheckFinds)
 {
     auto container = openQueryStore(queryStorePath(QStringLiteral("short.store")));
     ModelContext& context = container->mainContext();
-    const QString texts[] = {QStringLiteral("z"), QStringLiteral("zw"), QStringLiteral("abzw"), QStringLiteral("azb"),
-                             QStringLiteral("Zwei Brücken"), QStringLiteral("x\"y"), QStringLiteral("ÿz"), QStringLiteral("aZ"),
-                             QStringLiteral("Ÿ"), QStringLiteral("q"), QStringLiteral("qq q"), QString()};
+    const QString texts[] = {QStringLiteral("z"),   QStringLiteral("zw"),           QStringLiteral("abzw"),
+                             QStringLiteral("azb"), QStringLiteral("Zwei Brücken"), QStringLiteral("x\"y"),
+                             QStringLiteral("ÿz"),  QStringLiteral("aZ"),           QStringLiteral("Ÿ"),
+                             QStringLiteral("q"),   QStringLiteral("qq q"),         QString()};
     int i = 0;
     for (const QString& text : texts) {
         auto t = queryDictation(i++);
@@ -339,11 +351,13 @@ TEST(StoreQuery, ShortNeedlesFindTheRowsTheInMemoryCheckFinds)
     }
     ASSERT_TRUE(context.save().has_value());
 
-    const char* needles[] = {"z", "Z", "zw", "ZW", "w", "b", "ü", "u", "\"", "y\"", "ÿ", "Ÿz", "q", "q ", "aZ", "zz", "e", "ge", "é", "1"};
+    const char* needles[] = {"z", "Z",  "zw", "ZW", "w",  "b",  "ü", "u",  "\"", "y\"",
+                             "ÿ", "Ÿz", "q",  "q ", "aZ", "zz", "e", "ge", "é",  "1"};
     for (const char* n : needles) {
         const QString needle = QString::fromUtf8(n);
         FetchDescriptor<Transcription> d;
-        d.where = {ColumnMatch::isNull(QStringLiteral("purgedAt")), ColumnMatch::contains(QStringLiteral("text"), needle)};
+        d.where = {ColumnMatch::isNull(QStringLiteral("purgedAt")),
+                   ColumnMatch::contains(QStringLiteral("text"), needle)};
         d.sortBy = {SortDescriptor<Transcription>::by(&Transcription::createdAt, SortOrder::reverse)};
         ModelContext fresh(*container);
         const Rows expected = inMemory(fresh, d);
@@ -365,7 +379,8 @@ TEST(StoreQuery, ShortNeedlesFindTheRowsTheInMemoryCheckFinds)
     ASSERT_TRUE(list.has_value());
     for (const auto& row : *list)
         indexes << std::get<QString>(row[1]);
-    EXPECT_TRUE(indexes.filter(QStringLiteral("_tail1")).size() == 1 && indexes.filter(QStringLiteral("_tail2")).size() == 1)
+    EXPECT_TRUE(indexes.filter(QStringLiteral("_tail1")).size() == 1
+                && indexes.filter(QStringLiteral("_tail2")).size() == 1)
         << indexes.join(u' ').toStdString();
 }
 
@@ -383,11 +398,12 @@ TEST(StoreQuery, AStoreOfThePreviousSchemaGainsItsIndexesAndKeepsEveryRow)
         QStringList names, marks;
         for (const auto& c : Transcription::recordType().columns()) {
             const QString type = c.type == ColumnType::integer ? QStringLiteral("INTEGER")
-                                 : c.type == ColumnType::real  ? QStringLiteral("REAL")
+                : c.type == ColumnType::real                   ? QStringLiteral("REAL")
                                                                : QStringLiteral("TEXT");
             columns << c.name + QLatin1Char(' ') + type;
         }
-        ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE Transcription (%1)").arg(columns.join(QStringLiteral(", ")))).has_value());
+        ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE Transcription (%1)").arg(columns.join(QStringLiteral(", "))))
+                        .has_value());
         ASSERT_TRUE(db.exec(QStringLiteral("CREATE INDEX Transcription_id ON Transcription (id)")).has_value());
         for (int i = 0; i < 40; ++i) {
             auto t = queryDictation(i);
@@ -400,7 +416,9 @@ TEST(StoreQuery, AStoreOfThePreviousSchemaGainsItsIndexesAndKeepsEveryRow)
                 names << c.name;
                 marks << QStringLiteral("?");
             }
-            ASSERT_TRUE(db.execute(QStringLiteral("INSERT INTO Transcription (%1) VALUES (%2)").arg(names.join(u','), marks.join(u',')), values)
+            ASSERT_TRUE(db.execute(QStringLiteral("INSERT INTO Transcription (%1) VALUES (%2)")
+                                       .arg(names.join(u','), marks.join(u',')),
+                                   values)
                             .has_value());
         }
         ASSERT_TRUE(db.setUserVersion(1).has_value());
@@ -416,8 +434,9 @@ TEST(StoreQuery, AStoreOfThePreviousSchemaGainsItsIndexesAndKeepsEveryRow)
         indexes << std::get<QString>(row[1]);
         EXPECT_EQ(std::get<qint64>(row[2]), 0) << "never unique";
     }
-    for (const char* expected : {"Transcription_id", "Transcription_createdAt", "Transcription_purgedAt_createdAt",
-                                 "Transcription_categoryRaw", "Transcription_modeName", "Transcription_offlinePendingAt"})
+    for (const char* expected :
+         {"Transcription_id", "Transcription_createdAt", "Transcription_purgedAt_createdAt",
+          "Transcription_categoryRaw", "Transcription_modeName", "Transcription_offlinePendingAt"})
         EXPECT_TRUE(indexes.contains(QLatin1String(expected))) << expected;
 
     ModelContext& context = container->mainContext();
@@ -430,7 +449,8 @@ TEST(StoreQuery, AStoreOfThePreviousSchemaGainsItsIndexesAndKeepsEveryRow)
     EXPECT_EQ(context.fetchCount(search).value(), 14);
 
     // The newest live rows come from the index, not from a sort of the table.
-    auto plan = db.query(QStringLiteral("EXPLAIN QUERY PLAN SELECT pk FROM Transcription WHERE purgedAt IS NULL ORDER BY createdAt DESC, pk LIMIT 5"));
+    auto plan = db.query(QStringLiteral(
+        "EXPLAIN QUERY PLAN SELECT pk FROM Transcription WHERE purgedAt IS NULL ORDER BY createdAt DESC, pk LIMIT 5"));
     ASSERT_TRUE(plan.has_value());
     QString detail;
     for (const auto& row : *plan)

@@ -1,6 +1,5 @@
 // Reads by row number, and held objects following rows another connection wrote.
 #include "StoreFixtures.h"
-
 #include "base/SqliteDatabase.h"
 #include "model/Note.h"
 
@@ -60,7 +59,7 @@ TEST(StoreRows, RefreshUnchangedFollowsAnotherConnectionsWrites)
     edited->text = QStringLiteral("éditée ici");
     ASSERT_TRUE(context.refreshUnchanged({QStringLiteral("Transcription")}).has_value());
     EXPECT_EQ(kept->text, QStringLiteral("gardée ailleurs"));
-    EXPECT_EQ(edited->text, QStringLiteral("éditée ici"));   // unsaved work stays
+    EXPECT_EQ(edited->text, QStringLiteral("éditée ici")); // unsaved work stays
     EXPECT_TRUE(gone->isDeleted());
     EXPECT_EQ(gone->modelContext(), nullptr);
     // Nothing of the object that went is written again.
@@ -76,8 +75,10 @@ namespace {
 // whatever number of rows a statement writes, and the search index finds every text.
 TEST(StoreRows, ALargeSaveGivesEveryNewObjectItsOwnRow)
 {
-    auto container = ModelContainer::open({StoreConfiguration{QStringLiteral("test"), storePath(QStringLiteral("many.store")),
-                                                              {&Transcription::recordType(), &Note::recordType()}, {}}})
+    auto container = ModelContainer::open({StoreConfiguration{QStringLiteral("test"),
+                                                              storePath(QStringLiteral("many.store")),
+                                                              {&Transcription::recordType(), &Note::recordType()},
+                                                              {}}})
                          .value();
     ModelContext& context = container->mainContext();
     std::vector<std::shared_ptr<Transcription>> dictations;
@@ -95,13 +96,15 @@ TEST(StoreRows, ALargeSaveGivesEveryNewObjectItsOwnRow)
 
     auto db = SqliteDatabase::open(storePath(QStringLiteral("many.store"))).value();
     for (const auto& t : dictations) {
-        const auto rows = db->query(QStringLiteral("SELECT text FROM \"Transcription\" WHERE rowid = ?"), {SqlValue(t->persistentModelID().rowID)});
+        const auto rows = db->query(QStringLiteral("SELECT text FROM \"Transcription\" WHERE rowid = ?"),
+                                    {SqlValue(t->persistentModelID().rowID)});
         ASSERT_TRUE(rows.has_value());
         ASSERT_EQ(rows->size(), 1u);
         EXPECT_EQ(std::get<QString>(rows->front().front()), t->text);
     }
     for (const auto& n : notes) {
-        const auto rows = db->query(QStringLiteral("SELECT title FROM \"Note\" WHERE rowid = ?"), {SqlValue(n->persistentModelID().rowID)});
+        const auto rows = db->query(QStringLiteral("SELECT title FROM \"Note\" WHERE rowid = ?"),
+                                    {SqlValue(n->persistentModelID().rowID)});
         ASSERT_TRUE(rows.has_value());
         ASSERT_EQ(rows->size(), 1u);
         EXPECT_EQ(std::get<QString>(rows->front().front()), n->title);

@@ -1,10 +1,10 @@
+#include "StoreFixtures.h"
+#include "base/AppPaths.h"
 #include "base/SqliteDatabase.h"
 #include "model/CloudDedupable.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/Transcription.h"
-#include "base/AppPaths.h"
-#include "StoreFixtures.h"
 #include "support/StatementTrace.h"
 
 #include <QCoreApplication>
@@ -12,8 +12,10 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
-#include <gtest/gtest.h>
+
 #include <csignal>
+
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 
 using namespace tirn;
@@ -51,7 +53,8 @@ TEST(Store, RowsSharingAnIdStayTwoRowsAndTwoObjects)
         ASSERT_TRUE(container->mainContext().save().has_value());
     }
     if (!QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty()) {
-        EXPECT_EQ(sqliteShell(storePath(), QStringLiteral("SELECT count(*) FROM Transcription GROUP BY id")), QStringLiteral("2"));
+        EXPECT_EQ(sqliteShell(storePath(), QStringLiteral("SELECT count(*) FROM Transcription GROUP BY id")),
+                  QStringLiteral("2"));
     }
 
     std::optional<qint64> keeperRow;
@@ -82,11 +85,12 @@ TEST(Store, RowsSharingAnIdStayTwoRowsAndTwoObjects)
 TEST(Store, EveryDictationFieldRoundTrips)
 {
     const QDateTime d = QDateTime::fromMSecsSinceEpoch(1765432109876, Qt::UTC);
-    auto t = std::make_shared<Transcription>(QStringLiteral("final"), 12.25, QStringLiteral("Email"), QStringLiteral("openai"),
-                                             QStringLiteral("gpt-4o-transcribe"), true, true, QStringLiteral("brut"),
-                                             QStringLiteral("après"), QStringLiteral("ia"), 4, QStringLiteral("work"));
+    auto t = std::make_shared<Transcription>(QStringLiteral("final"), 12.25, QStringLiteral("Email"),
+                                             QStringLiteral("openai"), QStringLiteral("gpt-4o-transcribe"), true, true,
+                                             QStringLiteral("brut"), QStringLiteral("après"), QStringLiteral("ia"), 4,
+                                             QStringLiteral("work"));
     t->createdAt = d;
-    t->userEditedText = QString();   // present and empty is not absent
+    t->userEditedText = QString(); // present and empty is not absent
     t->analyzedAt = d.addSecs(1);
     t->purgedAt = d.addSecs(2);
     t->storedWordCount = 0;
@@ -101,7 +105,7 @@ TEST(Store, EveryDictationFieldRoundTrips)
     t->aiCostUSD = 1e-7;
     t->fallbackTranscriptionModelUsed = QStringLiteral("failed");
     t->pendingRetryMetaJSON = QStringLiteral("{\"a\":1}");
-    t->audioData = QByteArray();   // present and empty
+    t->audioData = QByteArray(); // present and empty
     t->textBeforeTransform = QStringLiteral("avant");
     t->textAfterTransform = QStringLiteral("après");
     t->textTransformDate = d.addSecs(4);
@@ -148,7 +152,7 @@ TEST(Store, FetchSeesPendingInsertsAndNotPendingDeletes)
     context.insert(pending);
     auto rows = fetchAll(context);
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0], saved);    // saved rows first, then pending inserts
+    EXPECT_EQ(rows[0], saved); // saved rows first, then pending inserts
     EXPECT_EQ(rows[1], pending);
 
     context.remove(saved);
@@ -330,7 +334,7 @@ TEST(Store, AudioDataLivesOutsideTheRow)
     ASSERT_TRUE(raw.has_value());
     auto rows = (*raw)->query(QStringLiteral("SELECT audioData, length(audioData) FROM Transcription"));
     ASSERT_TRUE(rows.has_value());
-    EXPECT_EQ(std::get<QString>(rows->front()[0]), files.front());   // the row holds only the file's name
+    EXPECT_EQ(std::get<QString>(rows->front()[0]), files.front()); // the row holds only the file's name
 
     auto other = openStore();
     auto loaded = fetchAll(other->mainContext());
@@ -357,7 +361,10 @@ TEST(Store, ExternalNameFromAnotherWriterIsNotFollowed)
     secret.write("secret");
     secret.close();
     auto raw = SqliteDatabase::open(storePath());
-    ASSERT_TRUE((*raw)->execute(QStringLiteral("UPDATE Transcription SET audioData = ?"), {QStringLiteral("../secret.bin")}).has_value());
+    ASSERT_TRUE(
+        (*raw)
+            ->execute(QStringLiteral("UPDATE Transcription SET audioData = ?"), {QStringLiteral("../secret.bin")})
+            .has_value());
     auto container = openStore();
     auto rows = fetchAll(container->mainContext());
     ASSERT_EQ(rows.size(), 1u);
@@ -400,7 +407,8 @@ TEST(Store, ValuesNeverBecomeSqlText)
 struct EvolvingV1 : PersistentModel {
     static const RecordType& recordType()
     {
-        static const RecordType type = RecordType::define<EvolvingV1>("Evolving", {column("id", &EvolvingV1::id, ColumnOption::indexed), column("name", &EvolvingV1::name)});
+        static const RecordType type = RecordType::define<EvolvingV1>(
+            "Evolving", {column("id", &EvolvingV1::id, ColumnOption::indexed), column("name", &EvolvingV1::name)});
         return type;
     }
     const RecordType& modelType() const override { return recordType(); }
@@ -410,9 +418,10 @@ struct EvolvingV1 : PersistentModel {
 struct EvolvingV2 : PersistentModel {
     static const RecordType& recordType()
     {
-        static const RecordType type = RecordType::define<EvolvingV2>("Evolving", {column("id", &EvolvingV2::id, ColumnOption::indexed),
-                                                                                   column("name", &EvolvingV2::name),
-                                                                                   column("weight", &EvolvingV2::weight)});
+        static const RecordType type =
+            RecordType::define<EvolvingV2>("Evolving",
+                                           {column("id", &EvolvingV2::id, ColumnOption::indexed),
+                                            column("name", &EvolvingV2::name), column("weight", &EvolvingV2::weight)});
         return type;
     }
     const RecordType& modelType() const override { return recordType(); }
@@ -425,7 +434,8 @@ TEST(Store, ColumnsAddedLaterReadTheirDefaults)
 {
     const QString path = storePath(QStringLiteral("evolving.store"));
     {
-        auto v1 = ModelContainer::open({StoreConfiguration{QStringLiteral("e"), path, {&EvolvingV1::recordType()}, {}}});
+        auto v1 =
+            ModelContainer::open({StoreConfiguration{QStringLiteral("e"), path, {&EvolvingV1::recordType()}, {}}});
         ASSERT_TRUE(v1.has_value());
         auto r = std::make_shared<EvolvingV1>();
         r->name = QStringLiteral("ancien");
@@ -448,8 +458,9 @@ TEST(Store, TwoConfigurationsKeepTheirTypesInTheirOwnFiles)
 {
     const QString a = storePath(QStringLiteral("a.store"));
     const QString b = storePath(QStringLiteral("b.store"));
-    auto container = ModelContainer::open({StoreConfiguration{QStringLiteral("a"), a, {&Transcription::recordType()}, {}},
-                                           StoreConfiguration{QStringLiteral("b"), b, {&EvolvingV2::recordType()}, {}}});
+    auto container =
+        ModelContainer::open({StoreConfiguration{QStringLiteral("a"), a, {&Transcription::recordType()}, {}},
+                              StoreConfiguration{QStringLiteral("b"), b, {&EvolvingV2::recordType()}, {}}});
     ASSERT_TRUE(container.has_value());
     ModelContext& context = (*container)->mainContext();
     context.insert(dictation(QStringLiteral("t")));
@@ -482,7 +493,8 @@ public:
             return unexpected(StoreError{StoreError::Code::saveFailed, 0, QStringLiteral("journal refused")});
         for (const auto& c : changes.changes) {
             if (auto r = db.execute(QStringLiteral("INSERT INTO journal VALUES (?, ?, ?)"),
-                                    {qint64(c.kind), c.type->name(), c.rowID}); !r)
+                                    {qint64(c.kind), c.type->name(), c.rowID});
+                !r)
                 return r;
         }
         return {};
@@ -492,7 +504,8 @@ public:
 TEST(Store, ChangeJournalIsWrittenWithTheSave)
 {
     auto journal = std::make_shared<TableJournal>();
-    auto opened = ModelContainer::open({StoreConfiguration{QStringLiteral("j"), storePath(), {&Transcription::recordType()}, journal}});
+    auto opened = ModelContainer::open(
+        {StoreConfiguration{QStringLiteral("j"), storePath(), {&Transcription::recordType()}, journal}});
     ASSERT_TRUE(opened.has_value());
     auto container = *opened;
     ModelContext& context = container->mainContext();
@@ -501,7 +514,10 @@ TEST(Store, ChangeJournalIsWrittenWithTheSave)
     ASSERT_TRUE(context.save().has_value());
     t->text = QStringLiteral("b");
     ASSERT_TRUE(context.save().has_value());
-    auto count = [&] { return std::get<qint64>(container->database(0).query(QStringLiteral("SELECT count(*) FROM journal"))->front()[0]); };
+    auto count = [&] {
+        return std::get<qint64>(
+            container->database(0).query(QStringLiteral("SELECT count(*) FROM journal"))->front()[0]);
+    };
     EXPECT_EQ(count(), 2);
 
     // A journal failure cancels the whole save: nothing written, the change still pending.
@@ -525,7 +541,8 @@ TEST(Store, ADamagedFileFailsToOpen)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QByteArray(8192, 'x'));
     f.close();
-    auto container = ModelContainer::open({StoreConfiguration{QStringLiteral("d"), f.fileName(), {&Transcription::recordType()}, {}}});
+    auto container = ModelContainer::open(
+        {StoreConfiguration{QStringLiteral("d"), f.fileName(), {&Transcription::recordType()}, {}}});
     ASSERT_FALSE(container.has_value());
     EXPECT_EQ(container.error().code, StoreError::Code::openFailed);
     EXPECT_FALSE(container.error().localizedDescription().isEmpty());

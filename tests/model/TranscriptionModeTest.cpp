@@ -1,16 +1,18 @@
+#include "model/TranscriptionMode.h"
+
+#include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/DeviceModel.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/SyncEditable.h"
-#include "model/TranscriptionMode.h"
-#include "base/AppPaths.h"
 #include "sync/SyncFolderDocuments.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+
 #include <gtest/gtest.h>
 
 using namespace tirn;
@@ -45,9 +47,10 @@ TEST(TranscriptionMode, DefaultModeHoldsTheDeclaredDefaults)
     EXPECT_NE(m.id, m.dedupSalt);
     EXPECT_NE(TranscriptionMode(QStringLiteral("Normal")).id, m.id);
 
-    TranscriptionMode custom(QStringLiteral("Courriel"), QStringLiteral("envelope"), TranscriptionProvider::whisperLocal,
-                             QStringLiteral("openai_whisper-base"), true, AIProvider::gemini, QStringLiteral("gemini-2.5-pro"),
-                             QStringLiteral("Rédige"), QStringLiteral("fr"), 3);
+    TranscriptionMode custom(QStringLiteral("Courriel"), QStringLiteral("envelope"),
+                             TranscriptionProvider::whisperLocal, QStringLiteral("openai_whisper-base"), true,
+                             AIProvider::gemini, QStringLiteral("gemini-2.5-pro"), QStringLiteral("Rédige"),
+                             QStringLiteral("fr"), 3);
     EXPECT_EQ(custom.transcriptionProviderRaw, QStringLiteral("whisperKit"));
     EXPECT_EQ(custom.aiProviderRaw, QStringLiteral("gemini"));
     EXPECT_EQ(custom.sortOrder, 3);
@@ -116,7 +119,8 @@ TEST(TranscriptionMode, MarkEditedKeepsOneDeviceAcrossRuns)
         env.insert(QStringLiteral("TIRN_STAMP_OUT"), out);
         env.insert(QStringLiteral("TIRN_STAMP_CONFIG"), AppPaths::configHome());
         child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=TranscriptionMode.StampChild")});
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=TranscriptionMode.StampChild")});
         ASSERT_TRUE(child.waitForFinished(60000));
         QFile f(out);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -124,8 +128,11 @@ TEST(TranscriptionMode, MarkEditedKeepsOneDeviceAcrossRuns)
     }
 
     // The stamp is stored with the record.
-    auto container = ModelContainer::open({StoreConfiguration{QStringLiteral("t"), QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("m.store")),
-                                                              {&TranscriptionMode::recordType()}, {}}});
+    auto container =
+        ModelContainer::open({StoreConfiguration{QStringLiteral("t"),
+                                                 QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("m.store")),
+                                                 {&TranscriptionMode::recordType()},
+                                                 {}}});
     ASSERT_TRUE(container.has_value());
     (*container)->mainContext().insert(m);
     ASSERT_TRUE((*container)->mainContext().save().has_value());

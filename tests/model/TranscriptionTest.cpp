@@ -1,7 +1,8 @@
+#include "model/Transcription.h"
+
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "base/TextCounting.h"
-#include "model/Transcription.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +13,17 @@ namespace {
 Transcription make(const QString& text, std::optional<QString> raw = {}, std::optional<QString> after = {},
                    std::optional<QString> ai = {}, bool enhanced = false)
 {
-    return Transcription(text, 2.0, QStringLiteral("Normal"), QStringLiteral("groq"), QStringLiteral("whisper-large-v3-turbo"),
-                         enhanced, false, raw, after, ai);
+    return Transcription(text, 2.0, QStringLiteral("Normal"), QStringLiteral("groq"),
+                         QStringLiteral("whisper-large-v3-turbo"), enhanced, false, raw, after, ai);
 }
 
 TEST(Transcription, NewRecordDefaults)
 {
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(1765000000123, Qt::UTC);
     Clock::setOverride([now] { return now; });
-    Transcription t(QStringLiteral("bonjour"), 3.5, QStringLiteral("Email"), QStringLiteral("openai"), QStringLiteral("gpt-4o-transcribe"),
-                    true, true, QStringLiteral("brut"), QStringLiteral("remplacé"), QStringLiteral("ia"), 2, QStringLiteral("work"));
+    Transcription t(QStringLiteral("bonjour"), 3.5, QStringLiteral("Email"), QStringLiteral("openai"),
+                    QStringLiteral("gpt-4o-transcribe"), true, true, QStringLiteral("brut"), QStringLiteral("remplacé"),
+                    QStringLiteral("ia"), 2, QStringLiteral("work"));
     Clock::clearOverride();
     EXPECT_FALSE(t.id.isNull());
     EXPECT_FALSE(t.dedupSalt.isNull());
@@ -44,7 +46,8 @@ TEST(Transcription, WordAndCharacterCounts)
 {
     const QString eAcute = QStringLiteral("e") + QChar(0x0301);
     // Family: man ZWJ woman ZWJ girl ZWJ boy.
-    const QString family = QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7\xE2\x80\x8D\xF0\x9F\x91\xA6");
+    const QString family = QString::fromUtf8(
+        "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7\xE2\x80\x8D\xF0\x9F\x91\xA6");
     const QString flag = QString::fromUtf8("\xF0\x9F\x87\xA8\xF0\x9F\x87\xA6");
     const struct {
         QString text;
@@ -58,11 +61,12 @@ TEST(Transcription, WordAndCharacterCounts)
         {QStringLiteral("caf") + eAcute + QStringLiteral(" noir"), 2, 9},
         {family, 1, 1},
         {family + QStringLiteral(" ") + flag, 2, 3},
-        {QStringLiteral("a\r\nb"), 2, 3},                                    // CR LF is one character
+        {QStringLiteral("a\r\nb"), 2, 3}, // CR LF is one character
         {QStringLiteral("un") + QChar(0x00A0) + QStringLiteral("deux") + QChar(0x2028) + QStringLiteral("trois")
-             + QChar(0x3000) + QStringLiteral("quatre") + QChar(0x0085) + QStringLiteral("cinq"), 5, 25},
-        {QStringLiteral("mot") + QChar(0x200B) + QStringLiteral("collé"), 1, 9},   // zero-width space is not white space
-        {QStringLiteral(" ") + QChar(0x0301) + QStringLiteral("x"), 1, 2},         // a space carrying an accent still separates
+             + QChar(0x3000) + QStringLiteral("quatre") + QChar(0x0085) + QStringLiteral("cinq"),
+         5, 25},
+        {QStringLiteral("mot") + QChar(0x200B) + QStringLiteral("collé"), 1, 9}, // zero-width space is not white space
+        {QStringLiteral(" ") + QChar(0x0301) + QStringLiteral("x"), 1, 2}, // a space carrying an accent still separates
     };
     for (const auto& c : cases) {
         EXPECT_EQ(text_counting::words(c.text), c.words) << c.text.toStdString();
@@ -114,7 +118,7 @@ TEST(Transcription, PurgeOnceFreezesCountsAndEmptiesContent)
     t.pendingRetryMetaJSON = QStringLiteral("{}");
     t.audioFileName = QStringLiteral("a.m4a");
     t.aiFixCount = 3;
-    t.storedWordCount = 99;   // replaced by the count of the spoken text
+    t.storedWordCount = 99; // replaced by the count of the spoken text
     const qint64 chars = text_counting::characters(t.spokenText());
     const QUuid id = t.id;
 

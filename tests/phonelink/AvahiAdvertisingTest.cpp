@@ -1,6 +1,5 @@
 // The receiver's announcement as an Avahi daemon sees it: a fake daemon on a private bus.
 #include "ReceiverFixture.h"
-
 #include "platform/linux/AvahiServiceAdvertiser.h"
 
 #include <QDBusArgument>
@@ -42,13 +41,15 @@ public:
         } else if (member == QLatin1String("GetAlternativeServiceName")) {
             reply = message.createReply(message.arguments().value(0).toString() + QStringLiteral(" #2"));
         } else if (!groups.contains(message.path())) {
-            reply = message.createErrorReply(QStringLiteral("org.freedesktop.Avahi.InvalidObjectError"), message.path());
+            reply =
+                message.createErrorReply(QStringLiteral("org.freedesktop.Avahi.InvalidObjectError"), message.path());
         } else if (member == QLatin1String("AddService")) {
             const QList<QVariant> args = message.arguments();
             FakeEntryGroup& group = groups[message.path()];
             if (collisions > 0) {
                 --collisions;
-                reply = message.createErrorReply(QStringLiteral("org.freedesktop.Avahi.CollisionError"), QStringLiteral("Local name collision"));
+                reply = message.createErrorReply(QStringLiteral("org.freedesktop.Avahi.CollisionError"),
+                                                 QStringLiteral("Local name collision"));
             } else {
                 group.name = args.value(3).toString();
                 group.type = args.value(4).toString();
@@ -121,7 +122,8 @@ protected:
 
     void startFakeDaemon()
     {
-        m_daemonBus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(m_address, QStringLiteral("fake-avahi")));
+        m_daemonBus =
+            std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(m_address, QStringLiteral("fake-avahi")));
         ASSERT_TRUE(m_daemonBus->registerVirtualObject(QStringLiteral("/"), &avahi, QDBusConnection::SubPath));
         ASSERT_TRUE(m_daemonBus->registerService(QStringLiteral("org.freedesktop.Avahi")));
     }
@@ -177,7 +179,8 @@ TEST_F(AvahiAdvertisingTest, WithoutAvahiOneLineAndTheListenerStays)
 {
     PhoneLinkReceiver& r = makeAnnounced();
     r.startListener();
-    EXPECT_TRUE(spinUntil([&] { return !systemLines.filter(QStringLiteral("TirnHelper: annonce impossible — ")).isEmpty(); }));
+    EXPECT_TRUE(
+        spinUntil([&] { return !systemLines.filter(QStringLiteral("TirnHelper: annonce impossible — ")).isEmpty(); }));
     spinFor(300ms);
     EXPECT_EQ(systemLines.filter(QStringLiteral("TirnHelper: annonce impossible — ")).size(), 1);
     EXPECT_TRUE(r.isRunning());

@@ -18,10 +18,12 @@ TEST_F(ConnectionTest, RequestSplitOverThreeWritesGetsOneReply)
     PhoneLinkReceiver& r = make();
     r.startListener();
     const QByteArray whole = frame(kPing);
-    const Exchange e = exchange(r.listeningPort(), Script{{whole.left(2), whole.mid(2, 5), whole.mid(7)}, 100ms, 5s, 1s});
+    const Exchange e =
+        exchange(r.listeningPort(), Script{{whole.left(2), whole.mid(2, 5), whole.mid(7)}, 100ms, 5s, 1s});
     ASSERT_TRUE(e.reply);
-    EXPECT_EQ(*e.reply, (QJsonObject{{"type", "pong"}, {"helperID", r.helperID()}, {"helperName", r.helperName()},
-                                     {"paired", false}}));
+    EXPECT_EQ(
+        *e.reply,
+        (QJsonObject{{"type", "pong"}, {"helperID", r.helperID()}, {"helperName", r.helperName()}, {"paired", false}}));
     EXPECT_TRUE(e.extra.isEmpty());
 }
 
@@ -29,7 +31,8 @@ TEST_F(ConnectionTest, TwoRequestsBackToBackGetOneReply)
 {
     PhoneLinkReceiver& r = make();
     r.startListener();
-    const Exchange e = exchange(r.listeningPort(), Script{{frame(kPing) + frame(QJsonObject{{"type", "Ping"}})}, 0ms, 5s, 1500ms});
+    const Exchange e =
+        exchange(r.listeningPort(), Script{{frame(kPing) + frame(QJsonObject{{"type", "Ping"}})}, 0ms, 5s, 1500ms});
     ASSERT_TRUE(e.reply);
     EXPECT_EQ(e.reply->value("type").toString(), QStringLiteral("pong"));
     EXPECT_TRUE(e.extra.isEmpty());
@@ -54,9 +57,9 @@ TEST_F(ConnectionTest, PhoneThatShutsItsWriteSideAfterARequestStillGetsTheReply)
     r.startPairing();
     const QString phone = newDeviceID();
     const QByteArray secret = randomBytes(32);
-    const QJsonObject pairing = sealedRequest(QStringLiteral("pair"), phone, pairingKey(*r.pairingCode(), phone),
-                                              QJsonObject{{"secret", QString::fromLatin1(secret.toBase64())},
-                                                          {"sentAt", qint64(Clock::nowSince1970())}});
+    const QJsonObject pairing = sealedRequest(
+        QStringLiteral("pair"), phone, pairingKey(*r.pairingCode(), phone),
+        QJsonObject{{"secret", QString::fromLatin1(secret.toBase64())}, {"sentAt", qint64(Clock::nowSince1970())}});
     const struct {
         const char* name;
         QJsonObject request;

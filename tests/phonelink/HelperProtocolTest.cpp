@@ -3,15 +3,20 @@
 #include "PhoneClient.h"
 
 #include <QJsonObject>
-#include <gtest/gtest.h>
+
 #include <limits>
+
+#include <gtest/gtest.h>
 
 using namespace tirn;
 using namespace tirn::HelperProtocol;
 
 namespace {
 
-QByteArray framed(const QByteArray& body) { return test::prefix(quint32(body.size())) + body; }
+QByteArray framed(const QByteArray& body)
+{
+    return test::prefix(quint32(body.size())) + body;
+}
 
 } // namespace
 
@@ -50,8 +55,8 @@ TEST(HelperProtocol, OneFrameIsTakenAndTheNextBytesStay)
 TEST(HelperProtocol, MessagesThatDoNotDecodeAreRefusedAfterTheirBytesAreGone)
 {
     const char* bodies[] = {
-        R"({"deviceID":"abc"})",            // no type
-        R"({"type":3})",                    // wrong type of value
+        R"({"deviceID":"abc"})", // no type
+        R"({"type":3})",         // wrong type of value
         R"({"type":"ping","paired":"yes"})",
         R"({"type":"pair","nonce":"***"})", // not Base64
         R"({"type":"pair","nonce":"AAA"})", // no padding
@@ -76,7 +81,8 @@ TEST(HelperProtocol, RepliesOmitAbsentFieldsAndErrorsSayPairedOnlyForUnpaired)
     Message ok;
     ok.type = QStringLiteral("ok");
     EXPECT_EQ(encodeMessage(ok), QByteArray(R"({"type":"ok"})"));
-    EXPECT_EQ(encodeMessage(Message::error(QStringLiteral("stale"))), QByteArray(R"({"reason":"stale","type":"error"})"));
+    EXPECT_EQ(encodeMessage(Message::error(QStringLiteral("stale"))),
+              QByteArray(R"({"reason":"stale","type":"error"})"));
     const auto unpaired = decodeMessage(encodeMessage(Message::error(QStringLiteral("unpaired"))));
     ASSERT_TRUE(unpaired);
     EXPECT_EQ(unpaired->paired, false);
@@ -110,7 +116,8 @@ TEST(HelperProtocol, PayloadRecordsNeedTheirKeysAndWholeNumbers)
 {
     EXPECT_TRUE(decodeUnpairPayload(R"({"sentAt":1700000000})"));
     EXPECT_TRUE(decodeUnpairPayload(R"({"sentAt":-9223372036854775808})"));
-    EXPECT_EQ(decodeUnpairPayload(R"({"sentAt":-9223372036854775808})")->sentAt, std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(decodeUnpairPayload(R"({"sentAt":-9223372036854775808})")->sentAt,
+              std::numeric_limits<std::int64_t>::min());
     EXPECT_FALSE(decodeUnpairPayload(R"({"sentAt":1.5})"));
     EXPECT_FALSE(decodeUnpairPayload(R"({"sentAt":"1"})"));
     EXPECT_FALSE(decodeUnpairPayload(R"({})"));
@@ -119,7 +126,8 @@ TEST(HelperProtocol, PayloadRecordsNeedTheirKeysAndWholeNumbers)
     const auto pair = decodePairPayload(R"({"secret":"AAAA","sentAt":0,"more":true})");
     ASSERT_TRUE(pair);
     EXPECT_EQ(pair->secret, QByteArray(3, '\0'));
-    const auto push = decodePushPayload(R"({"text":"Bonjour","sentAt":5,"deviceName":"Tél","liveUnchangedCount":null})");
+    const auto push =
+        decodePushPayload(R"({"text":"Bonjour","sentAt":5,"deviceName":"Tél","liveUnchangedCount":null})");
     ASSERT_TRUE(push);
     EXPECT_FALSE(push->liveUnchangedCount);
     const auto live = decodeLivePushPayload(
@@ -170,10 +178,9 @@ TEST(HelperProtocol, FreshnessIsFortyFiveSecondsEitherWayWithoutOverflow)
         std::int64_t now;
         bool fresh;
     } cases[] = {
-        {now, now, true},           {now - 45, now, true},     {now + 45, now, true},
-        {now - 46, now, false},     {now + 46, now, false},    {lowest, now, false},
-        {highest, now, false},      {lowest, -1, false},       {highest, -1, false},
-        {lowest, lowest, true},     {highest, highest, true},  {lowest + 40, lowest, true},
+        {now, now, true},       {now - 45, now, true},  {now + 45, now, true},    {now - 46, now, false},
+        {now + 46, now, false}, {lowest, now, false},   {highest, now, false},    {lowest, -1, false},
+        {highest, -1, false},   {lowest, lowest, true}, {highest, highest, true}, {lowest + 40, lowest, true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(isFresh(c.sentAt, c.now), c.fresh) << c.sentAt << " at " << c.now;
@@ -246,10 +253,17 @@ TEST(HelperProtocol, LivePushDecisions)
          true, refuse("tooMuchDelete")},
         {"insert 4000", open, push("L1", 3, {}, {}, 0, 4000), true, {K::apply, {}}},
         {"insert 4001", open, push("L1", 3, {}, {}, 0, 4001), true, refuse("tooLong")},
-        {"text of 4000 counted as 1", open, push("L1", 3, {}, {}, 0, 1, QString(4000, QLatin1Char('a'))), true, {K::apply, {}}},
+        {"text of 4000 counted as 1",
+         open,
+         push("L1", 3, {}, {}, 0, 1, QString(4000, QLatin1Char('a'))),
+         true,
+         {K::apply, {}}},
         {"text of 5000 counted as 1", open, push("L1", 3, {}, {}, 0, 1, QString(5000, QLatin1Char('a'))), true,
          refuse("tooLong")},
-        {"4000 emoji, 8000 code units", open, push("L1", 3, {}, {}, 0, 4000, QStringLiteral("😀").repeated(4000)), true,
+        {"4000 emoji, 8000 code units",
+         open,
+         push("L1", 3, {}, {}, 0, 4000, QStringLiteral("😀").repeated(4000)),
+         true,
          {K::apply, {}}},
         {"4001 emoji", open, push("L1", 3, {}, {}, 0, 1, QStringLiteral("😀").repeated(4001)), true, refuse("tooLong")},
         {"result 8000", full, push("L1", 3, {}, {}, 0, 400), true, {K::apply, {}}},

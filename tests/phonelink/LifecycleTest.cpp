@@ -14,7 +14,8 @@ const QString kPhonesKey = QStringLiteral("tirn.mac.helper.phones");
 
 HelperPairedPhone phoneNamed(const QString& id, const QString& name)
 {
-    return HelperPairedPhone{id, name, QDateTime::fromMSecsSinceEpoch(1'700'000'000'250, Qt::UTC), QStringLiteral("ipad")};
+    return HelperPairedPhone{id, name, QDateTime::fromMSecsSinceEpoch(1'700'000'000'250, Qt::UTC),
+                             QStringLiteral("ipad")};
 }
 
 void writeMirror(const QList<HelperPairedPhone>& phones)
@@ -47,7 +48,8 @@ TEST_F(LifecycleTest, FirstLaunchIsOnAndTheHelperIDSurvivesRestarts)
 
 TEST_F(LifecycleTest, ListEncodingReadsBackAndUsesTheReferenceDate)
 {
-    const QList<HelperPairedPhone> phones{phoneNamed("a", "Léa"), {"b", "", QDateTime::fromSecsSinceEpoch(978307200, Qt::UTC), {}}};
+    const QList<HelperPairedPhone> phones{phoneNamed("a", "Léa"),
+                                          {"b", "", QDateTime::fromSecsSinceEpoch(978307200, Qt::UTC), {}}};
     const QByteArray json = HelperPairedPhone::encodeList(phones);
     EXPECT_TRUE(json.contains("\"pairedAt\":0")) << json.constData();
     EXPECT_EQ(HelperPairedPhone::decodeList(json), phones);
@@ -64,8 +66,12 @@ TEST_F(LifecycleTest, UnreadableListIsRestoredFromTheMirrorAndWrittenBack)
     PhoneLinkReceiver& r = make();
     EXPECT_EQ(r.pairedPhones(), phones);
     EXPECT_EQ(storedPhones(), phones);
-    EXPECT_EQ(logLinesContaining(QStringLiteral("MAC helper: liste des appareils jumelés ILLISIBLE (9 o) — tentative de restauration")), 1);
-    EXPECT_EQ(logLinesContaining(QStringLiteral("MAC helper: liste vide au démarrage → 2 appareil(s) restauré(s) depuis le miroir")), 1);
+    EXPECT_EQ(logLinesContaining(QStringLiteral(
+                  "MAC helper: liste des appareils jumelés ILLISIBLE (9 o) — tentative de restauration")),
+              1);
+    EXPECT_EQ(logLinesContaining(
+                  QStringLiteral("MAC helper: liste vide au démarrage → 2 appareil(s) restauré(s) depuis le miroir")),
+              1);
 
     // An empty stored list is restored too; a list with phones is taken as it is.
     SettingsSuite::standard().setData(kPhonesKey, HelperPairedPhone::encodeList({}));
@@ -82,7 +88,8 @@ TEST_F(LifecycleTest, RemovingAnUnknownPhoneStillClearsItsSecret)
     PhoneLinkReceiver& r = make();
     r.removePhone(phone);
     EXPECT_TRUE(spinUntil([&] { return keyringSecret(phone).isEmpty(); }));
-    EXPECT_EQ(logLinesContaining(QStringLiteral("MAC helper: %1 retiré des appareils jumelés (reste 0)").arg(phone)), 1);
+    EXPECT_EQ(logLinesContaining(QStringLiteral("MAC helper: %1 retiré des appareils jumelés (reste 0)").arg(phone)),
+              1);
     EXPECT_TRUE(SettingsSuite::standard().data(kPhonesKey).has_value());
 }
 

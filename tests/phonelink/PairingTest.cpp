@@ -37,9 +37,8 @@ TEST_F(PairingTest, RightCodeStoresTheSecretAndListsThePhoneOnceLast)
     EXPECT_FALSE(r.pairedPhones().last().deviceType);
     EXPECT_EQ(ids(storedPhones()), (QStringList{other, first}));
     EXPECT_EQ(ids(mirroredPhones()), (QStringList{other, first}));
-    EXPECT_FALSE(SettingsSuite::standard()
-                     .data(QStringLiteral("tirn.mac.helper.phones"))
-                     ->contains("\"deviceType\":null"));
+    EXPECT_FALSE(
+        SettingsSuite::standard().data(QStringLiteral("tirn.mac.helper.phones"))->contains("\"deviceType\":null"));
     // The mirror holds the list and never a secret.
     QFile mirror(*PhoneLinkReceiver::phonesMirrorURL());
     ASSERT_TRUE(mirror.open(QIODevice::ReadOnly));
@@ -76,7 +75,8 @@ TEST_F(PairingTest, FiveWrongCodesCloseTheWindow)
     const QString code = *r.pairingCode();
     const QString phone = newDeviceID();
     for (int i = 1; i <= 5; ++i)
-        EXPECT_EQ(pair(wrongCode(code), phone, randomBytes(32)).reply->value("reason").toString(), QStringLiteral("badCode"));
+        EXPECT_EQ(pair(wrongCode(code), phone, randomBytes(32)).reply->value("reason").toString(),
+                  QStringLiteral("badCode"));
     EXPECT_FALSE(r.pairingCode());
     const Exchange e = pair(code, phone, randomBytes(32));
     ASSERT_TRUE(e.reply);
@@ -121,8 +121,9 @@ TEST_F(PairingTest, RefusalsAndWhetherTheyCount)
     noNonce.remove("nonce");
     QJsonObject noID = sealedSecret(randomBytes(32));
     noID.remove("deviceID");
-    QJsonObject longID = sealedRequest(QStringLiteral("pair"), QString(200, QLatin1Char('a')), key,
-                                       QJsonObject{{"secret", QString::fromLatin1(randomBytes(32).toBase64())}, {"sentAt", 0}});
+    QJsonObject longID =
+        sealedRequest(QStringLiteral("pair"), QString(200, QLatin1Char('a')), key,
+                      QJsonObject{{"secret", QString::fromLatin1(randomBytes(32).toBase64())}, {"sentAt", 0}});
     const struct {
         const char* name;
         QJsonObject request;
@@ -133,9 +134,10 @@ TEST_F(PairingTest, RefusalsAndWhetherTheyCount)
         {"200-character id counts as none", longID, 0},
         {"31-byte secret", sealedSecret(randomBytes(31)), 1},
         {"33-byte secret", sealedSecret(randomBytes(33)), 2},
-        {"13-byte nonce", sealedRequest(QStringLiteral("pair"), phone, key,
-                                        QJsonObject{{"secret", QString::fromLatin1(randomBytes(32).toBase64())}, {"sentAt", 0}},
-                                        randomBytes(13)),
+        {"13-byte nonce",
+         sealedRequest(QStringLiteral("pair"), phone, key,
+                       QJsonObject{{"secret", QString::fromLatin1(randomBytes(32).toBase64())}, {"sentAt", 0}},
+                       randomBytes(13)),
          3},
     };
     for (const auto& c : cases) {

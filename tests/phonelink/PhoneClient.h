@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+
 #include <chrono>
 #include <future>
 #include <optional>
@@ -65,12 +66,16 @@ inline QByteArray pairingKey(const QString& code, const QString& deviceID)
     const QByteArray password = code.toUtf8();
     const QByteArray salt = QByteArray("tirn-helper-salt1") + deviceID.toUtf8();
     QByteArray key(32, '\0');
-    PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()), reinterpret_cast<const unsigned char*>(salt.constData()),
-                      int(salt.size()), 600000, EVP_sha256(), 32, reinterpret_cast<unsigned char*>(key.data()));
+    PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()),
+                      reinterpret_cast<const unsigned char*>(salt.constData()), int(salt.size()), 600000, EVP_sha256(),
+                      32, reinterpret_cast<unsigned char*>(key.data()));
     return key;
 }
 
-inline QByteArray json(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+inline QByteArray json(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
 
 inline QByteArray prefix(quint32 n)
 {
@@ -104,14 +109,14 @@ inline QJsonObject sealedRequest(const QString& type, const QString& deviceID, c
 struct Exchange {
     bool connected = false;
     std::optional<QJsonObject> reply;
-    QByteArray extra;            // bytes after the first reply frame
-    bool closedByPeer = false;   // the receiver closed (or reset) the connection
+    QByteArray extra;               // bytes after the first reply frame
+    bool closedByPeer = false;      // the receiver closed (or reset) the connection
     double closedAfterSeconds = -1; // from connect to that close
 };
 
 struct Script {
     QList<QByteArray> writes;
-    std::chrono::milliseconds pause{50}; // between writes
+    std::chrono::milliseconds pause{50};  // between writes
     std::chrono::milliseconds wait{5000}; // for the end of the reply, or for a close
     std::chrono::milliseconds linger{0};  // after a reply, to see whether more comes
     bool halfClose = false;               // stop writing once the writes are out

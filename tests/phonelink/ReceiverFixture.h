@@ -1,7 +1,6 @@
 #pragma once
 
 #include "PhoneClient.h"
-
 #include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/DebugLog.h"
@@ -17,6 +16,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QUuid>
+
 #include <gtest/gtest.h>
 
 namespace tirn::test {
@@ -48,14 +48,16 @@ inline QByteArray secretTool(const QStringList& args)
 // The phone's secret as the session's Secret Service holds it; empty when there is none.
 inline QByteArray keyringSecret(const QString& deviceID)
 {
-    return secretTool({QStringLiteral("lookup"), QStringLiteral("service"), QString::fromLatin1(KeychainManager::service),
-                       QStringLiteral("account"), PhoneLinkReceiver::secretAccount(deviceID)});
+    return secretTool({QStringLiteral("lookup"), QStringLiteral("service"),
+                       QString::fromLatin1(KeychainManager::service), QStringLiteral("account"),
+                       PhoneLinkReceiver::secretAccount(deviceID)});
 }
 
 inline QList<HelperPairedPhone> storedPhones()
 {
     const auto data = SettingsSuite::standard().data(QStringLiteral("tirn.mac.helper.phones"));
-    return data ? HelperPairedPhone::decodeList(*data).value_or(QList<HelperPairedPhone>()) : QList<HelperPairedPhone>();
+    return data ? HelperPairedPhone::decodeList(*data).value_or(QList<HelperPairedPhone>())
+                : QList<HelperPairedPhone>();
 }
 
 inline QList<HelperPairedPhone> mirroredPhones()
@@ -74,7 +76,10 @@ inline QStringList ids(const QList<HelperPairedPhone>& phones)
     return out;
 }
 
-inline QString newDeviceID() { return QStringLiteral("phone-") + QUuid::createUuid().toString(QUuid::WithoutBraces); }
+inline QString newDeviceID()
+{
+    return QStringLiteral("phone-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
 
 class ReceiverFixture : public ::testing::Test {
 protected:
@@ -96,7 +101,8 @@ protected:
         receiver.reset();
         auto announcer = std::make_unique<RecordingAdvertiser>();
         advertiser = announcer.get();
-        receiver = std::make_unique<PhoneLinkReceiver>(SettingsSuite::standard(), *keychain, std::move(announcer), options);
+        receiver =
+            std::make_unique<PhoneLinkReceiver>(SettingsSuite::standard(), *keychain, std::move(announcer), options);
         return *receiver;
     }
 
@@ -105,7 +111,8 @@ protected:
     {
         EXPECT_TRUE(keychain->saveDataForAccount(secret, PhoneLinkReceiver::secretAccount(deviceID)));
         HelperPairedPhone phone{deviceID, QStringLiteral("Téléphone"), Clock::now(), std::nullopt};
-        SettingsSuite::standard().setData(QStringLiteral("tirn.mac.helper.phones"), HelperPairedPhone::encodeList({phone}));
+        SettingsSuite::standard().setData(QStringLiteral("tirn.mac.helper.phones"),
+                                          HelperPairedPhone::encodeList({phone}));
         PhoneLinkReceiver& r = make();
         r.startListener();
         return r;
@@ -114,9 +121,9 @@ protected:
     Exchange pair(const QString& code, const QString& deviceID, const QByteArray& secret,
                   const std::optional<QString>& name = {}, const std::optional<QString>& type = {})
     {
-        QJsonObject request = sealedRequest(QStringLiteral("pair"), deviceID, pairingKey(code, deviceID),
-                                            QJsonObject{{"secret", QString::fromLatin1(secret.toBase64())},
-                                                        {"sentAt", qint64(Clock::nowSince1970())}});
+        QJsonObject request = sealedRequest(
+            QStringLiteral("pair"), deviceID, pairingKey(code, deviceID),
+            QJsonObject{{"secret", QString::fromLatin1(secret.toBase64())}, {"sentAt", qint64(Clock::nowSince1970())}});
         if (name)
             request.insert("deviceName", *name);
         if (type)

@@ -1,6 +1,5 @@
 // Sealed requests of paired phones and the ping, over real loopback TCP.
 #include "ReceiverFixture.h"
-
 #include "support/FakeSecretStore.h"
 
 #include <limits>
@@ -45,10 +44,12 @@ TEST_F(RequestsTest, SealedRequestsThatAreRefused)
     } cases[] = {
         {"15-byte payload", shortPayload, error("badPayload")},
         {"no payload", noPayload, error("badPayload")},
-        {"other associated data", sealedRequest("unpair", phone, secret, fresh, {}, QByteArray("someone-else")), error("badPayload")},
+        {"other associated data", sealedRequest("unpair", phone, secret, fresh, {}, QByteArray("someone-else")),
+         error("badPayload")},
         {"13-byte nonce", sealedRequest("unpair", phone, secret, fresh, randomBytes(13)), error("badPayload")},
         {"other secret", sealedRequest("unpair", phone, randomBytes(32), fresh), error("badPayload")},
-        {"record without sentAt", sealedRequest("unpair", phone, secret, QJsonObject{{"when", 1}}), error("badPayload")},
+        {"record without sentAt", sealedRequest("unpair", phone, secret, QJsonObject{{"when", 1}}),
+         error("badPayload")},
         {"46 s old", unpairRequest(phone, secret, kNowSeconds - 46), error("stale")},
         {"46 s ahead", unpairRequest(phone, secret, kNowSeconds + 46), error("stale")},
         {"lowest 64-bit time", unpairRequest(phone, secret, std::numeric_limits<qint64>::min()), error("stale")},
@@ -81,7 +82,9 @@ TEST_F(RequestsTest, UnpairFortyFiveSecondsOldRemovesThePhoneEverywhere)
         EXPECT_TRUE(storedPhones().isEmpty());
         EXPECT_TRUE(mirroredPhones().isEmpty());
         EXPECT_TRUE(spinUntil([&] { return keyringSecret(phone).isEmpty(); }));
-        EXPECT_EQ(systemLines.filter(QStringLiteral("TirnHelper: Téléphone s'est dé-jumelé depuis l'appareil → retiré")).size(), 1);
+        EXPECT_EQ(systemLines.filter(QStringLiteral("TirnHelper: Téléphone s'est dé-jumelé depuis l'appareil → retiré"))
+                      .size(),
+                  1);
         systemLines.clear();
         makeWithPairedPhone(phone, secret);
     }
@@ -117,13 +120,16 @@ TEST_F(RequestsTest, PingSaysWhetherThePhoneIsPairedAndLogsStrangersOnce)
     EXPECT_EQ(send(r.listeningPort(), QJsonObject{{"type", "ping"}, {"deviceID", QString(200, QLatin1Char('c'))}})
                   .reply->value("paired"),
               false);
-    EXPECT_EQ(send(r.listeningPort(), QJsonObject{{"type", "ping"}, {"deviceID", "bad id\n[FAKE]"}}).reply->value("paired"),
+    EXPECT_EQ(
+        send(r.listeningPort(), QJsonObject{{"type", "ping"}, {"deviceID", "bad id\n[FAKE]"}}).reply->value("paired"),
+        false);
+    EXPECT_EQ(send(r.listeningPort(), QJsonObject{{"type", "ping"}, {"deviceID", stranger}}).reply->value("paired"),
               false);
-    EXPECT_EQ(send(r.listeningPort(), QJsonObject{{"type", "ping"}, {"deviceID", stranger}}).reply->value("paired"), false);
     EXPECT_EQ(logLinesContaining(QStringLiteral("INCONNU")), 1);
-    EXPECT_EQ(logLinesContaining(QStringLiteral("MAC helper: ping d'un appareil INCONNU (ABCDEFGH) — 1 jumelé(s) ici → il va "
-                                                "nous retirer")),
-              1);
+    EXPECT_EQ(
+        logLinesContaining(QStringLiteral("MAC helper: ping d'un appareil INCONNU (ABCDEFGH) — 1 jumelé(s) ici → il va "
+                                          "nous retirer")),
+        1);
 }
 
 TEST_F(RequestsTest, UnreadableKeyringClosesWithoutReplyAndKeepsThePhone)

@@ -1,6 +1,5 @@
 // The phone-link page over a real receiver, under the session's X server.
 #include "PhoneDesktopFixture.h"
-
 #include "support/Xdotool.h"
 #include "ui/phonelink/PhoneLinkView.h"
 
@@ -79,7 +78,8 @@ TEST_F(HelperScreenX11Test, SwitchPairRemoveAndTheLastDictation)
             text = label->text();
         else if (auto* toggle = qobject_cast<QAbstractButton*>(w))
             text = toggle->text();
-        EXPECT_FALSE(text.contains(QStringLiteral("iPhone")) || text.contains(QStringLiteral("iPad"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("iPhone")) || text.contains(QStringLiteral("iPad")))
+            << text.toStdString();
     }
     now = now.addSecs(1);
     view.tick();

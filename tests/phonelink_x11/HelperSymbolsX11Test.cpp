@@ -1,6 +1,5 @@
 // The phone-link page draws each of its symbols, and a tablet does not look like a phone.
 #include "phonelink/ReceiverFixture.h"
-
 #include "support/WindowPicture.h"
 #include "ui/phonelink/PhoneLinkView.h"
 

@@ -1,7 +1,6 @@
 // A phone typing its dictation live into a focused window of this process, over loopback TCP,
 // with the real XTest keystrokes and the real XInput 2 monitors.
 #include "PhoneDesktopFixture.h"
-
 #include "platform/linux/X11InputMonitor.h"
 #include "support/FakeWindowManager.h"
 #include "support/Xdotool.h"
@@ -23,10 +22,11 @@ protected:
         return r;
     }
 
-    QString typeEdit(const QString& liveID, qint64 seq, const QString& insert, qint64 insertCount, qint64 deleteCount = 0)
+    QString typeEdit(const QString& liveID, qint64 seq, const QString& insert, qint64 insertCount,
+                     qint64 deleteCount = 0)
     {
-        return replyOf(liveRequest(liveID, seq, QJsonObject{{"insert", insert}, {"insertCount", insertCount},
-                                                            {"deleteCount", deleteCount}}));
+        return replyOf(liveRequest(
+            liveID, seq, QJsonObject{{"insert", insert}, {"insertCount", insertCount}, {"deleteCount", deleteCount}}));
     }
 
     QString begin(const QString& liveID, const QString& device = {})
@@ -34,7 +34,10 @@ protected:
         return replyOf(liveRequest(liveID, 0, QJsonObject{{"begin", true}}, device));
     }
 
-    bool shows(const QString& text) { return spinUntil([&] { return edit->text() == text; }, 5s); }
+    bool shows(const QString& text)
+    {
+        return spinUntil([&] { return edit->text() == text; }, 5s);
+    }
 };
 
 TEST_F(LiveTypingX11Test, EditsAreTypedInOrderAndTheFinalTextReplacesThem)
@@ -50,7 +53,8 @@ TEST_F(LiveTypingX11Test, EditsAreTypedInOrderAndTheFinalTextReplacesThem)
     spinFor(300ms);
     EXPECT_EQ(edit->text(), QStringLiteral("Bonjour"));
 
-    EXPECT_EQ(replyOf(pushRequest(QStringLiteral("Bonjour à tous."), QJsonObject{{"liveID", "L1"}})), QStringLiteral("ok"));
+    EXPECT_EQ(replyOf(pushRequest(QStringLiteral("Bonjour à tous."), QJsonObject{{"liveID", "L1"}})),
+              QStringLiteral("ok"));
     ASSERT_TRUE(shows(QStringLiteral("Bonjour à tous."))) << edit->text().toStdString();
     EXPECT_FALSE(r.live().liveSession());
     EXPECT_FALSE(r.live().monitorsInstalled());
@@ -188,7 +192,8 @@ TEST_F(LiveTypingX11Test, AnotherWindowActivatedAbandonsAtTheNextMessage)
     ASSERT_TRUE(spinUntil([&] { return frontPID() != ours; }, 5s));
     EXPECT_FALSE(r.live().liveSession()->abandoned); // seen only when the phone speaks next
     EXPECT_EQ(typeEdit("L7", 2, QStringLiteral("c"), 1), QStringLiteral("liveAbandoned"));
-    EXPECT_TRUE(systemLines.contains(QStringLiteral("TirnHelper: fil de l'eau abandonné — l'application active a changé")));
+    EXPECT_TRUE(
+        systemLines.contains(QStringLiteral("TirnHelper: fil de l'eau abandonné — l'application active a changé")));
     EXPECT_EQ(replyOf(pushRequest(QStringLiteral("final"), QJsonObject{{"liveID", "L7"}})), QStringLiteral("ok"));
     EXPECT_EQ(clipboardText(), QByteArray("final"));
     EXPECT_EQ(edit->text(), QStringLiteral("ab"));

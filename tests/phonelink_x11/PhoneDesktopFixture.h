@@ -2,13 +2,12 @@
 
 // A receiver on real loopback TCP whose text goes to a focused window of this process through
 // the real XTest keystrokes and the real clipboard, as on the user's desktop.
-#include "phonelink/ReceiverFixture.h"
-
 #include "dictation/TextInsertion.h"
+#include "phonelink/ReceiverFixture.h"
+#include "platform/SyntheticKeyEvents.h"
 #include "platform/linux/QtClipboard.h"
 #include "platform/linux/X11FrontmostApplication.h"
 #include "platform/linux/X11KeyboardInjector.h"
-#include "platform/SyntheticKeyEvents.h"
 #include "support/FocusedTextWindow.h"
 #include "support/RunProgram.h"
 #include "ui/phonelink/HelperDesktopBinding.h"
@@ -20,13 +19,15 @@ namespace tirn::test {
 
 inline QByteArray clipboardText()
 {
-    return runProgram(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    return runProgram(QStringLiteral("xclip"),
+                      {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
 }
 
 // Another program copies: xclip keeps the clipboard until someone else takes it.
 inline void copyByOtherProgram(const QByteArray& text)
 {
-    runProgram(QStringLiteral("xclip"), {QStringLiteral("-i"), QStringLiteral("-selection"), QStringLiteral("clipboard")}, text);
+    runProgram(QStringLiteral("xclip"),
+               {QStringLiteral("-i"), QStringLiteral("-selection"), QStringLiteral("clipboard")}, text);
     spinUntil([&] { return clipboardText() == text; }, std::chrono::seconds(5));
 }
 
@@ -52,7 +53,8 @@ protected:
         const QList<HelperPairedPhone> phones{
             HelperPairedPhone{phone, QStringLiteral("Téléphone"), Clock::now(), QStringLiteral("iphone")},
             HelperPairedPhone{otherPhone, QStringLiteral("Tablette"), Clock::now(), std::nullopt}};
-        SettingsSuite::standard().setData(QStringLiteral("tirn.mac.helper.phones"), HelperPairedPhone::encodeList(phones));
+        SettingsSuite::standard().setData(QStringLiteral("tirn.mac.helper.phones"),
+                                          HelperPairedPhone::encodeList(phones));
         PhoneLinkReceiver& r = make(options);
         r.setDesktop(HelperDesktopBinding::make(insertion, clipboard, frontmost));
         r.startListener();
@@ -61,17 +63,19 @@ protected:
 
     QJsonObject pushRequest(const QString& text, const QJsonObject& extra = {}, const QString& device = {})
     {
-        QJsonObject record{{"text", text}, {"sentAt", qint64(Clock::nowSince1970())}, {"deviceName", "Téléphone de Léa"}};
+        QJsonObject record{
+            {"text", text}, {"sentAt", qint64(Clock::nowSince1970())}, {"deviceName", "Téléphone de Léa"}};
         for (auto it = extra.begin(); it != extra.end(); ++it)
             record.insert(it.key(), it.value());
         const QString id = device.isEmpty() ? phone : device;
         return sealedRequest(QStringLiteral("push"), id, device.isEmpty() ? secret : otherSecret, record);
     }
 
-    QJsonObject liveRequest(const QString& liveID, qint64 seq, const QJsonObject& extra = {}, const QString& device = {})
+    QJsonObject liveRequest(const QString& liveID, qint64 seq, const QJsonObject& extra = {},
+                            const QString& device = {})
     {
-        QJsonObject record{{"liveID", liveID}, {"seq", seq}, {"deleteCount", 0}, {"insert", ""},
-                           {"insertCount", 0}, {"sentAt", qint64(Clock::nowSince1970())}};
+        QJsonObject record{{"liveID", liveID}, {"seq", seq},       {"deleteCount", 0},
+                           {"insert", ""},     {"insertCount", 0}, {"sentAt", qint64(Clock::nowSince1970())}};
         for (auto it = extra.begin(); it != extra.end(); ++it)
             record.insert(it.key(), it.value());
         const QString id = device.isEmpty() ? phone : device;
@@ -85,7 +89,7 @@ protected:
             return QStringLiteral("<none>");
         const QJsonObject reply = *e.reply;
         return reply.value("type").toString() == QLatin1String("error") ? reply.value("reason").toString()
-                                                                         : reply.value("type").toString();
+                                                                        : reply.value("type").toString();
     }
 
     FocusedTextWindow focused;

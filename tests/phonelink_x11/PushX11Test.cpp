@@ -28,7 +28,8 @@ TEST_F(PushX11Test, WithAutomaticPastingTheTextLandsAndTheClipboardComesBack)
     r.setAutoPaste(true);
     copyByOtherProgram("copié avant");
     EXPECT_EQ(replyOf(pushRequest(QStringLiteral("Bonjour à tous"))), QStringLiteral("ok"));
-    ASSERT_TRUE(spinUntil([&] { return edit->text() == QStringLiteral("Bonjour à tous"); }, 5s)) << edit->text().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return edit->text() == QStringLiteral("Bonjour à tous"); }, 5s))
+        << edit->text().toStdString();
     spinFor(1100ms);
     EXPECT_EQ(clipboardText(), QByteArray("copié avant"));
     ASSERT_TRUE(r.lastReceived());
@@ -43,8 +44,9 @@ TEST_F(PushX11Test, AnEmptyTextIsRefusedEvenWhenStaleAndTouchesNothing)
     QJsonObject stale = pushRequest(QString(), QJsonObject{{"sentAt", qint64(Clock::nowSince1970()) - 600}});
     EXPECT_EQ(replyOf(stale), QStringLiteral("badPayload"));
     EXPECT_EQ(replyOf(pushRequest(QString())), QStringLiteral("badPayload"));
-    EXPECT_EQ(replyOf(pushRequest(QStringLiteral("vieux"), QJsonObject{{"sentAt", qint64(Clock::nowSince1970()) - 600}})),
-              QStringLiteral("stale"));
+    EXPECT_EQ(
+        replyOf(pushRequest(QStringLiteral("vieux"), QJsonObject{{"sentAt", qint64(Clock::nowSince1970()) - 600}})),
+        QStringLiteral("stale"));
     spinFor(200ms);
     EXPECT_EQ(clipboardText(), QByteArray("intact"));
     EXPECT_EQ(edit->text(), QString());
@@ -56,9 +58,10 @@ TEST_F(PushX11Test, RefusalsOfUnknownPhones)
     PhoneLinkReceiver& r = makeOnDesktop();
     r.setAutoPaste(false);
     const QString stranger = newDeviceID();
-    const Exchange unknown = send(r.listeningPort(), sealedRequest(QStringLiteral("push"), stranger, secret,
-                                                                   QJsonObject{{"text", "x"}, {"sentAt", qint64(Clock::nowSince1970())},
-                                                                               {"deviceName", "x"}}));
+    const Exchange unknown =
+        send(r.listeningPort(),
+             sealedRequest(QStringLiteral("push"), stranger, secret,
+                           QJsonObject{{"text", "x"}, {"sentAt", qint64(Clock::nowSince1970())}, {"deviceName", "x"}}));
     ASSERT_TRUE(unknown.reply);
     EXPECT_EQ(*unknown.reply, (QJsonObject{{"type", "error"}, {"paired", false}, {"reason", "unpaired"}}));
     // Listed, but its secret is gone from the keyring.

@@ -1,5 +1,6 @@
 // A browser's accessibility tree, played on the session bus by a connection of this process.
 #include "platform/linux/AtspiBrowserAddress.h"
+
 #include "support/Await.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 #include <QFuture>
 #include <QHash>
 #include <QtConcurrent>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -78,7 +80,8 @@ public:
                 words[int(s / 32)] |= 1u << (s % 32);
             reply = message.createReply(QVariant::fromValue(words));
         } else if (member == QLatin1String("GetAttributeValue")) {
-            reply = message.createReply(nodes.value(path).documentAttributes.value(message.arguments().value(0).toString()));
+            reply = message.createReply(
+                nodes.value(path).documentAttributes.value(message.arguments().value(0).toString()));
         } else {
             reply = message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), member);
         }
@@ -92,7 +95,8 @@ public:
 
 std::optional<QString> readAddress(qint64 pid)
 {
-    QFuture<std::optional<QString>> future = QtConcurrent::run([pid] { return AtspiBrowserAddress::frontTabAddress(pid); });
+    QFuture<std::optional<QString>> future =
+        QtConcurrent::run([pid] { return AtspiBrowserAddress::frontTabAddress(pid); });
     EXPECT_TRUE(test::spinUntil([&] { return future.isFinished(); }, 20s));
     return future.result();
 }
@@ -108,20 +112,29 @@ protected:
         ASSERT_TRUE(bus.registerVirtualObject(QStringLiteral("/"), &tree, QDBusConnection::SubPath));
         qputenv("AT_SPI_BUS_ADDRESS", qgetenv("DBUS_SESSION_BUS_ADDRESS"));
         ASSERT_TRUE(bus.registerService(QStringLiteral("org.a11y.atspi.Registry")));
-        tree.nodes.insert(QStringLiteral("/org/a11y/atspi/accessible/root"), {0, {}, {QStringLiteral("/other"), QStringLiteral("/app")}, {}});
+        tree.nodes.insert(QStringLiteral("/org/a11y/atspi/accessible/root"),
+                          {0, {}, {QStringLiteral("/other"), QStringLiteral("/app")}, {}});
         tree.nodes.insert(QStringLiteral("/other"), {0, {}, {}, {}});
         tree.nodes.insert(QStringLiteral("/app"), {0, {}, {QStringLiteral("/frame1"), QStringLiteral("/frame2")}, {}});
         // A background window first, the active one second; each with one document.
         tree.nodes.insert(QStringLiteral("/frame1"), {kFrame, {kShowing}, {QStringLiteral("/panel1")}, {}});
         tree.nodes.insert(QStringLiteral("/panel1"), {kPanel, {kShowing}, {QStringLiteral("/doc1")}, {}});
         tree.nodes.insert(QStringLiteral("/doc1"),
-                          {kDocumentWeb, {kShowing}, {}, {{QStringLiteral("DocURL"), QStringLiteral("https://background.example/")}}});
+                          {kDocumentWeb,
+                           {kShowing},
+                           {},
+                           {{QStringLiteral("DocURL"), QStringLiteral("https://background.example/")}}});
         tree.nodes.insert(QStringLiteral("/frame2"), {kFrame, {kActive, kShowing}, {QStringLiteral("/panel2")}, {}});
-        tree.nodes.insert(QStringLiteral("/panel2"), {kPanel, {kShowing}, {QStringLiteral("/hiddenTab"), QStringLiteral("/doc2")}, {}});
-        tree.nodes.insert(QStringLiteral("/hiddenTab"),
-                          {kDocumentWeb, {}, {}, {{QStringLiteral("DocURL"), QStringLiteral("https://hidden.example/")}}});
+        tree.nodes.insert(QStringLiteral("/panel2"),
+                          {kPanel, {kShowing}, {QStringLiteral("/hiddenTab"), QStringLiteral("/doc2")}, {}});
+        tree.nodes.insert(
+            QStringLiteral("/hiddenTab"),
+            {kDocumentWeb, {}, {}, {{QStringLiteral("DocURL"), QStringLiteral("https://hidden.example/")}}});
         tree.nodes.insert(QStringLiteral("/doc2"),
-                          {kDocumentWeb, {kShowing}, {}, {{QStringLiteral("DocURL"), QStringLiteral("https://WWW.Example.com/Docs/")}}});
+                          {kDocumentWeb,
+                           {kShowing},
+                           {},
+                           {{QStringLiteral("DocURL"), QStringLiteral("https://WWW.Example.com/Docs/")}}});
     }
 
     void TearDown() override { QDBusConnection::disconnectFromBus(QStringLiteral("fake-atspi")); }
@@ -141,12 +154,14 @@ TEST_F(AtspiBrowserAddressTest, TheActiveWindowsShowingDocumentGivesTheAddress)
     EXPECT_FALSE(readAddress(pid + 100000));
 
     // An address that is no web address is never taken.
-    tree.nodes[QStringLiteral("/doc2")].documentAttributes = {{QStringLiteral("DocURL"), QStringLiteral("file:///etc/passwd")}};
+    tree.nodes[QStringLiteral("/doc2")].documentAttributes = {
+        {QStringLiteral("DocURL"), QStringLiteral("file:///etc/passwd")}};
     tree.nodes[QStringLiteral("/doc1")].documentAttributes.clear();
     EXPECT_FALSE(readAddress(pid));
 
     // Without an active window showing a document, the other windows are searched.
-    tree.nodes[QStringLiteral("/doc1")].documentAttributes = {{QStringLiteral("URI"), QStringLiteral("http://background.example/a")}};
+    tree.nodes[QStringLiteral("/doc1")].documentAttributes = {
+        {QStringLiteral("URI"), QStringLiteral("http://background.example/a")}};
     EXPECT_EQ(readAddress(pid), QStringLiteral("http://background.example/a"));
 }
 
@@ -158,5 +173,3 @@ TEST(AtspiBrowserAddressNoBusTest, NoAccessibilityBusGivesNoAddress)
 }
 
 } // namespace tirn
-
-

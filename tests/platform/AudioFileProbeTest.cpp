@@ -1,7 +1,8 @@
 // Files a user may drop or pick: only regular files with decodable audio pass, and nothing
 // that could block a reader (a pipe) is ever opened.
-#include "media/AudioFileConverter.h"
 #include "media/AudioFileProbe.h"
+
+#include "media/AudioFileConverter.h"
 #include "support/Await.h"
 #include "support/SpeechFixtures.h"
 #include "support/TestEnvironment.h"
@@ -10,8 +11,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
-#include <gtest/gtest.h>
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +22,10 @@ namespace tirn {
 
 namespace {
 
-QString makePath(const QString& name) { return QDir(test::TestEnvironment::root()).filePath(name); }
+QString makePath(const QString& name)
+{
+    return QDir(test::TestEnvironment::root()).filePath(name);
+}
 
 QString writeFile(const QString& name, const QByteArray& bytes)
 {
@@ -32,7 +36,10 @@ QString writeFile(const QString& name, const QByteArray& bytes)
     return path;
 }
 
-int code(const Expected<AudioFileInfo, Failure>& r) { return r ? 0 : r.error().genericError()->code; }
+int code(const Expected<AudioFileInfo, Failure>& r)
+{
+    return r ? 0 : r.error().genericError()->code;
+}
 
 } // namespace
 
@@ -57,9 +64,9 @@ TEST(AudioFileProbe, AcceptsAudioAndRefusesEverythingElse)
     const QString png = makePath(QStringLiteral("image.png"));
     ASSERT_TRUE(image.save(png));
     // A playlist names other files; the probe does not follow it.
-    const QString playlist = writeFile(QStringLiteral("liste.m3u8"),
-                                       "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n" + QFile::encodeName(wav)
-                                           + "\n#EXT-X-ENDLIST\n");
+    const QString playlist =
+        writeFile(QStringLiteral("liste.m3u8"),
+                  "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n" + QFile::encodeName(wav) + "\n#EXT-X-ENDLIST\n");
     const QString folder = makePath(QStringLiteral("dossier.wav"));
     ASSERT_TRUE(QDir().mkpath(folder));
 
@@ -76,9 +83,12 @@ TEST(AudioFileProbe, AcceptsAudioAndRefusesEverythingElse)
         QString path;
         int code;
     } refused[] = {
-        {text, AudioFileProbe::notAudio},    {empty, AudioFileProbe::notAudio},
-        {fakeMp3, AudioFileProbe::notAudio}, {png, AudioFileProbe::notAudio},
-        {playlist, AudioFileProbe::notAudio}, {folder, AudioFileProbe::notRegularFile},
+        {text, AudioFileProbe::notAudio},
+        {empty, AudioFileProbe::notAudio},
+        {fakeMp3, AudioFileProbe::notAudio},
+        {png, AudioFileProbe::notAudio},
+        {playlist, AudioFileProbe::notAudio},
+        {folder, AudioFileProbe::notRegularFile},
         {makePath(QStringLiteral("absent.wav")), AudioFileProbe::notRegularFile},
         {QString(), AudioFileProbe::notRegularFile},
     };

@@ -1,20 +1,29 @@
-#include "base/SettingsSuite.h"
 #include "platform/linux/DesktopEntries.h"
+
+#include "base/SettingsSuite.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <gtest/gtest.h>
+
 #include <optional>
+
+#include <gtest/gtest.h>
 
 namespace tirn {
 
 namespace {
 
 // The user's applications folder and the system's, as the test process's XDG folders name them.
-QString userApplications() { return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications"); }
-QString systemApplications() { return qEnvironmentVariable("XDG_DATA_DIRS") + QStringLiteral("/applications"); }
+QString userApplications()
+{
+    return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications");
+}
+QString systemApplications()
+{
+    return qEnvironmentVariable("XDG_DATA_DIRS") + QStringLiteral("/applications");
+}
 
 void writeDesktopFile(const QString& path, const QByteArray& contents)
 {
@@ -71,8 +80,9 @@ TEST(DesktopEntriesTest, EntriesReadAsTheDesktopReadsThem)
         {"system", "quebec.desktop", "Type=Application\nName=Mail\nName[fr]=Courrier\nName[fr_CA]=Courriel\n", "quebec",
          expect("quebec", QStringLiteral("Mail"), QStringLiteral("Courriel"))},
         // Escapes of a string value; a semicolon escape means something only in a list.
-        {"system", "escapes.desktop", "Type=Application\nName=Tab\\there\\nline\\\\back\\sspace\nName[fr]=Rock\\;Roll\n",
-         "escapes", expect("escapes", QStringLiteral("Tab\there\nline\\back space"), QStringLiteral("Rock\\;Roll"))},
+        {"system", "escapes.desktop",
+         "Type=Application\nName=Tab\\there\\nline\\\\back\\sspace\nName[fr]=Rock\\;Roll\n", "escapes",
+         expect("escapes", QStringLiteral("Tab\there\nline\\back space"), QStringLiteral("Rock\\;Roll"))},
         {"system", "listed.desktop", "Type=Application\nName=Listed\nOnlyShowIn=X-Tirn\\;Other;\n", "listed",
          expect("listed", QStringLiteral("Listed"), {}, false)},
         // Hidden removes the application, and a user's hidden file removes the system's.
@@ -127,8 +137,10 @@ TEST(DesktopEntriesTest, WindowClassesFindTheirDesktopFile)
                      "[Desktop Entry]\nType=Application\nName=Helper\nNoDisplay=true\nStartupWMClass=Firefox-esr\n");
     writeDesktopFile(systemApplications() + QStringLiteral("/settings-panel.desktop"),
                      "[Desktop Entry]\nType=Application\nName=Panel\nNoDisplay=true\nStartupWMClass=Panel\n");
-    writeDesktopFile(userApplications() + QStringLiteral("/gone.desktop"), "[Desktop Entry]\nType=Application\nHidden=true\n");
-    writeDesktopFile(systemApplications() + QStringLiteral("/gone.desktop"), "[Desktop Entry]\nType=Application\nName=Gone\n");
+    writeDesktopFile(userApplications() + QStringLiteral("/gone.desktop"),
+                     "[Desktop Entry]\nType=Application\nHidden=true\n");
+    writeDesktopFile(systemApplications() + QStringLiteral("/gone.desktop"),
+                     "[Desktop Entry]\nType=Application\nName=Gone\n");
     writeDesktopFile(systemApplications() + QStringLiteral("/link.desktop"), "[Desktop Entry]\nType=Link\nName=Link\n");
 
     const DesktopEntries entries;
@@ -158,7 +170,8 @@ TEST(DesktopEntriesTest, APickedFileCountsOnlyWhereTheDesktopFindsIt)
     writeDesktopFile(systemApplications() + QStringLiteral("/viewer.desktop"), app);
     writeDesktopFile(systemApplications() + QStringLiteral("/shadowed.desktop"), app);
     writeDesktopFile(userApplications() + QStringLiteral("/shadowed.desktop"), app);
-    writeDesktopFile(userApplications() + QStringLiteral("/hidden.desktop"), "[Desktop Entry]\nType=Application\nHidden=true\n");
+    writeDesktopFile(userApplications() + QStringLiteral("/hidden.desktop"),
+                     "[Desktop Entry]\nType=Application\nHidden=true\n");
     writeDesktopFile(userApplications() + QStringLiteral("/notes.txt"), app);
     const QString elsewhere = test::TestEnvironment::root() + QStringLiteral("/elsewhere/viewer.desktop");
     writeDesktopFile(elsewhere, app);

@@ -7,6 +7,7 @@
 #include "support/FakeNotificationService.h"
 
 #include <QDBusArgument>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -51,7 +52,8 @@ TEST(FreedesktopNotifications, EachNotificationReplacesTheLastUnderTheApplicatio
     ASSERT_TRUE(service.startService());
     FreedesktopNotifications notifications(tirnSender(), service.client());
 
-    notifications.notify(QStringLiteral("Rien n'a été collé"), QStringLiteral("Dictée trop courte — rien n'a été entendu."));
+    notifications.notify(QStringLiteral("Rien n'a été collé"),
+                         QStringLiteral("Dictée trop courte — rien n'a été entendu."));
     ASSERT_TRUE(test::spinUntil([&] { return service.received.size() == 1 && notifications.shownID() != 0; }));
     notifications.notify(QStringLiteral("Rien n'a été collé"), QStringLiteral("Hors-ligne"));
     ASSERT_TRUE(test::spinUntil([&] { return service.received.size() == 2; }));
@@ -85,7 +87,8 @@ TEST(FreedesktopNotifications, TheBodyShowsAsWrittenWhetherTheServiceReadsMarkup
     };
     const Case cases[] = {
         {"plain bodies", {QStringLiteral("body")}, text},
-        {"markup bodies", {QStringLiteral("body"), QStringLiteral("body-markup")},
+        {"markup bodies",
+         {QStringLiteral("body"), QStringLiteral("body-markup")},
          QStringLiteral("Erreur &lt;b&gt;401&lt;/b&gt; &amp; &quot;clé&quot; refusée")},
     };
     for (const Case& c : cases) {

@@ -1,13 +1,15 @@
 #include "platform/LaunchAtLogin.h"
+
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
-#include <gtest/gtest.h>
+
 #include <memory>
 
 #include <glib.h>
+#include <gtest/gtest.h>
 
 namespace tirn {
 
@@ -81,7 +83,8 @@ TEST(LaunchAtLoginTest, TheEntryRunsThisVeryProgramWhateverItsPath)
         EXPECT_EQ(execArguments(keys.get()), QStringList{program}) << text.toStdString();
     }
     // An ordinary path is written bare.
-    EXPECT_TRUE(LaunchAtLogin::entryText(QStringLiteral("/usr/bin/tirn")).contains(QStringLiteral("\nExec=/usr/bin/tirn\n")));
+    EXPECT_TRUE(
+        LaunchAtLogin::entryText(QStringLiteral("/usr/bin/tirn")).contains(QStringLiteral("\nExec=/usr/bin/tirn\n")));
 }
 
 TEST(LaunchAtLoginTest, TheEntryIsTheInstalledEntryStartedAtLogin)

@@ -1,13 +1,15 @@
 // The keychain over the session's real Secret Service (the test session runs an unlocked
 // gnome-keyring). Each test uses its own account so parallel runs cannot meet.
-#include "core/KeychainManager.h"
 #include "platform/linux/LibsecretSecretStore.h"
+
+#include "core/KeychainManager.h"
 #include "support/TestEnvironment.h"
 
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QUuid>
+
 #include <gtest/gtest.h>
 
 using namespace tirn;
@@ -16,11 +18,15 @@ namespace {
 
 const QString kService = QString::fromLatin1(KeychainManager::service);
 
-KeychainManager realKeychain() { return KeychainManager(std::make_shared<LibsecretSecretStore>()); }
+KeychainManager realKeychain()
+{
+    return KeychainManager(std::make_shared<LibsecretSecretStore>());
+}
 
 QString uniqueAccount()
 {
-    return QString::fromLatin1(KeychainManager::phoneSecretAccountPrefix) + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return QString::fromLatin1(KeychainManager::phoneSecretAccountPrefix)
+        + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
 QByteArray secretTool(const QStringList& args)
@@ -34,8 +40,8 @@ QByteArray secretTool(const QStringList& args)
 // Items as `secret-tool` finds them by the two attributes.
 int itemCount(const QString& account)
 {
-    const QByteArray out = secretTool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("service"), kService,
-                                       QStringLiteral("account"), account});
+    const QByteArray out = secretTool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("service"),
+                                       kService, QStringLiteral("account"), account});
     int n = 0;
     for (const QByteArray& line : out.split('\n'))
         n += line.startsWith("[/") ? 1 : 0;
@@ -135,7 +141,8 @@ TEST(LibsecretKeychain, AccountFromOutsideIsOnlyAnAttribute)
 {
     // A hostile phone identifier names an item, never a file.
     const KeychainManager keychain = realKeychain();
-    const QString account = QString::fromLatin1(KeychainManager::phoneSecretAccountPrefix) + QStringLiteral("../../etc/passwd");
+    const QString account =
+        QString::fromLatin1(KeychainManager::phoneSecretAccountPrefix) + QStringLiteral("../../etc/passwd");
     ASSERT_TRUE(keychain.saveDataForAccount(QByteArray("s3cr3t"), account));
     EXPECT_EQ(keychain.readAccount(account), std::optional<QByteArray>(QByteArray("s3cr3t")));
     EXPECT_FALSE(keychain.readAccount(QString::fromLatin1(KeychainManager::phoneSecretAccountPrefix)).has_value());
@@ -166,7 +173,8 @@ TEST(LibsecretKeychain, WithoutSecretServiceReadFailsAndNothingIsWrittenToDisk)
     EXPECT_TRUE(keychain.cachedSavedKeys().isEmpty());
 
     // No fallback file anywhere under the home or the XDG folders of this process.
-    QDirIterator it(test::TestEnvironment::root(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QDirIterator it(test::TestEnvironment::root(), QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         QFile f(it.next());
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();

@@ -1,8 +1,8 @@
 #include "platform/PlatformLoader.h"
 
 #include "base/DebugLog.h"
-#include "platform/AudioInput.h"
 #include "platform/ApplicationEntries.h"
+#include "platform/AudioInput.h"
 #include "platform/BrowserTabAddress.h"
 #include "platform/DisplayCompositing.h"
 #include "platform/KeyboardInjector.h"
@@ -29,6 +29,7 @@
 #include <QMediaDevices>
 
 #include <cstdlib>
+
 #include <gtest/gtest.h>
 
 using namespace tirn;
@@ -53,8 +54,8 @@ TEST(PlatformLoader, DecidesFromTheSessionAndTheVariable)
         {" NULL ", "xcb", true, true, "null (TIRN_PLATFORM)", false},
     };
     for (const Case& c : cases) {
-        const PlatformLoader::Choice choice = PlatformLoader::decide(QByteArray(c.variable), QString::fromLatin1(c.qtPlatform),
-                                                                     c.graphical, c.secretService);
+        const PlatformLoader::Choice choice = PlatformLoader::decide(
+            QByteArray(c.variable), QString::fromLatin1(c.qtPlatform), c.graphical, c.secretService);
         EXPECT_EQ(choice.description(), QString::fromUtf8(c.description)) << c.variable << " " << c.qtPlatform;
         EXPECT_EQ(choice.x11, c.x11) << c.variable << " " << c.qtPlatform;
         EXPECT_EQ(choice.forcedNull, QByteArray(c.variable).trimmed().toLower() == "null");
@@ -94,7 +95,8 @@ TEST(PlatformLoader, TheVariableGivesEveryLayerItsNullForm)
 
     const std::shared_ptr<MediaPlayers> players = loader.mediaPlayers();
     EXPECT_TRUE(await(players->players()).isEmpty());
-    EXPECT_FALSE(await(players->pause(MediaPlayer{QStringLiteral("org.mpris.MediaPlayer2.x"), QStringLiteral(":1.1")})));
+    EXPECT_FALSE(
+        await(players->pause(MediaPlayer{QStringLiteral("org.mpris.MediaPlayer2.x"), QStringLiteral(":1.1")})));
 
     const std::unique_ptr<AudioInput> input = loader.makeAudioInput();
     EXPECT_FALSE(await(input->start(QMediaDevices::defaultAudioInput(), 0)));
@@ -120,7 +122,9 @@ TEST(PlatformLoader, TheVariableGivesEveryLayerItsNullForm)
     EXPECT_TRUE(recognizer->endUtterance().isEmpty());
 
     EXPECT_FALSE(loader.applicationEntries().entry(QStringLiteral("org.gnome.Nautilus")).has_value());
-    EXPECT_FALSE(loader.applicationEntries().idForWindowClass(QStringLiteral("nautilus"), QStringLiteral("Nautilus")).has_value());
+    EXPECT_FALSE(loader.applicationEntries()
+                     .idForWindowClass(QStringLiteral("nautilus"), QStringLiteral("Nautilus"))
+                     .has_value());
     EXPECT_FALSE(loader.browserTabAddress().tabAddress(QCoreApplication::applicationPid()).has_value());
     EXPECT_FALSE(DisplayCompositing::isActive());
 }

@@ -1,6 +1,7 @@
 // The passes that keep the application's files to the user, on a real folder tree.
-#include "base/AppPaths.h"
 #include "platform/PrivateFiles.h"
+
+#include "base/AppPaths.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>

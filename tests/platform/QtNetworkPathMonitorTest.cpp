@@ -1,4 +1,5 @@
 #include "platform/linux/QtNetworkPathMonitor.h"
+
 #include "support/Await.h"
 
 #include <QCoreApplication>
@@ -15,7 +16,8 @@ namespace {
 TEST(QtNetworkPathMonitor, StartsAndReportsAPathEvenWithoutABackendThatCanTell)
 {
     QtNetworkPathMonitor monitor;
-    EXPECT_EQ(monitor.currentPath().status, NetworkPath::Status::requiresConnection) << "nothing is known before the start";
+    EXPECT_EQ(monitor.currentPath().status, NetworkPath::Status::requiresConnection)
+        << "nothing is known before the start";
 
     std::vector<NetworkPath> reported;
     monitor.start([&reported](const NetworkPath& path) { reported.push_back(path); });
@@ -34,16 +36,12 @@ TEST(QtNetworkPathMonitor, OnlyAKnownLossMakesThePathUnusable)
 {
     using R = QNetworkInformation::Reachability;
     const std::vector<std::pair<std::optional<R>, NetworkPath::Status>> cases{
-        {R::Online, NetworkPath::Status::satisfied},
-        {R::Site, NetworkPath::Status::satisfied},
-        {R::Unknown, NetworkPath::Status::satisfied},
-        {std::nullopt, NetworkPath::Status::satisfied},
-        {R::Local, NetworkPath::Status::unsatisfied},
-        {R::Disconnected, NetworkPath::Status::unsatisfied},
+        {R::Online, NetworkPath::Status::satisfied},  {R::Site, NetworkPath::Status::satisfied},
+        {R::Unknown, NetworkPath::Status::satisfied}, {std::nullopt, NetworkPath::Status::satisfied},
+        {R::Local, NetworkPath::Status::unsatisfied}, {R::Disconnected, NetworkPath::Status::unsatisfied},
     };
     for (const auto& [reachability, status] : cases)
-        EXPECT_EQ(QtNetworkPathMonitor::statusFor(reachability), status)
-            << (reachability ? int(*reachability) : -1);
+        EXPECT_EQ(QtNetworkPathMonitor::statusFor(reachability), status) << (reachability ? int(*reachability) : -1);
 }
 
 TEST(QtNetworkPathMonitor, StatusNamesAreThePlatformsCaseNames)

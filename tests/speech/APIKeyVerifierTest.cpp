@@ -1,10 +1,11 @@
-#include "SpeechTestSupport.h"
-
-#include "base/DebugLog.h"
 #include "speech/APIKeyVerifier.h"
+
+#include "SpeechTestSupport.h"
+#include "base/DebugLog.h"
 #include "support/Await.h"
 
 #include <QSet>
+
 #include <httplib.h>
 
 using namespace tirn;
@@ -43,8 +44,9 @@ TEST(CloudProviderCatalogue, ListsTheEightServicesInOrderWithTheirAccountsAndMod
     QStringList ids;
     for (const CloudProviderInfo& info : all)
         ids << info.id;
-    EXPECT_EQ(ids, (QStringList{"groq", "openai", "anthropic", "gemini", "elevenlabs", "deepgram", "assemblyai",
-                                "speechmatics"}));
+    EXPECT_EQ(
+        ids,
+        (QStringList{"groq", "openai", "anthropic", "gemini", "elevenlabs", "deepgram", "assemblyai", "speechmatics"}));
     ASSERT_EQ(all.size(), 8);
     EXPECT_EQ(all[3].displayName, QStringLiteral("Google Gemini"));
     EXPECT_EQ(all[3].icon, QStringLiteral("g.circle.fill"));

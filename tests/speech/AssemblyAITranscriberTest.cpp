@@ -1,24 +1,24 @@
+#include "speech/AssemblyAITranscriber.h"
+
+#include "JobTestSupport.h"
+#include "SpeechTestSupport.h"
+#include "base/AppPaths.h"
 #include "core/APIPricing.h"
 #include "core/UsageTracker.h"
 #include "model/APIUsageRecord.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
-#include "base/AppPaths.h"
-#include "speech/AssemblyAITranscriber.h"
 
-#include "JobTestSupport.h"
-#include "SpeechTestSupport.h"
-
-#include <httplib.h>
-
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QDir>
 #include <QTimer>
 
 #include <atomic>
+
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 using namespace tirn;
 using namespace tirn::test;
@@ -35,8 +35,14 @@ QString writeWav(const QString& path, int seconds)
 {
     const quint32 rate = 16000, dataBytes = rate * 2 * quint32(seconds);
     QByteArray wav;
-    const auto u32 = [&wav](quint32 v) { for (int i = 0; i < 4; ++i) wav.append(char((v >> (8 * i)) & 0xff)); };
-    const auto u16 = [&wav](quint16 v) { wav.append(char(v & 0xff)); wav.append(char(v >> 8)); };
+    const auto u32 = [&wav](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            wav.append(char((v >> (8 * i)) & 0xff));
+    };
+    const auto u16 = [&wav](quint16 v) {
+        wav.append(char(v & 0xff));
+        wav.append(char(v >> 8));
+    };
     wav.append("RIFF");
     u32(36 + dataBytes);
     wav.append("WAVEfmt ");
@@ -78,8 +84,8 @@ protected:
     void statusAnswers(std::vector<std::pair<int, std::string>> answers) { answerInTurn(server, statusPath, answers); }
 
     Expected<QString, Failure> run(const QString& model = QStringLiteral("universal-3-pro"),
-                                   const QString& language = QStringLiteral("pt-BR"),
-                                   const QStringList& terms = {}, CancellationToken cancel = CancellationToken())
+                                   const QString& language = QStringLiteral("pt-BR"), const QStringList& terms = {},
+                                   CancellationToken cancel = CancellationToken())
     {
         return await(transcriber.transcribeAssemblyAI(audioFile, recording, model, language, terms, cancel));
     }
@@ -157,8 +163,8 @@ TEST_F(AssemblyAITranscriberTest, CreationMembersByModelLanguageAndTerms)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model.toStdString() + " " + c.language.toStdString());
-        const QJsonObject body = AssemblyAITranscriber::creationBody(c.withVocabulary, QStringLiteral("u"), c.model,
-                                                                     c.language, c.terms);
+        const QJsonObject body =
+            AssemblyAITranscriber::creationBody(c.withVocabulary, QStringLiteral("u"), c.model, c.language, c.terms);
         QStringList keys = body.keys();
         keys.sort();
         QStringList expected = c.members
@@ -226,7 +232,8 @@ TEST_F(AssemblyAITranscriberTest, DeadlineEndsTheWaitStopsTheJobAndBillsIt)
     EXPECT_EQ(spend[0].recording, recording);
     EXPECT_EQ(spend[0].surcharge, 0.0);
 
-    ASSERT_TRUE(spinUntil([] { return debugLogText().contains(QStringLiteral("APP AssemblyAI: arrêt du job job-7 → HTTP 200")); }));
+    ASSERT_TRUE(spinUntil(
+        [] { return debugLogText().contains(QStringLiteral("APP AssemblyAI: arrêt du job job-7 → HTTP 200")); }));
     const QString log = debugLogText();
     EXPECT_TRUE(log.contains(QStringLiteral("APP AssemblyAI: job non terminé après 80 s\n"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral(
@@ -237,9 +244,11 @@ TEST_F(AssemblyAITranscriberTest, DeadlineEndsTheWaitStopsTheJobAndBillsIt)
 
 TEST_F(AssemblyAITranscriberTest, WithoutADispatcherTheAbandonedJobIsWrittenToTheUsageRecords)
 {
-    auto container = ModelContainer::open({StoreConfiguration{
-        QStringLiteral("usage"), QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("usage.store")),
-        {&APIUsageRecord::recordType()}, {}}});
+    auto container = ModelContainer::open(
+        {StoreConfiguration{QStringLiteral("usage"),
+                            QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("usage.store")),
+                            {&APIUsageRecord::recordType()},
+                            {}}});
     ASSERT_TRUE(container.has_value());
     UsageTracker::shared().setModelContext(&(*container)->mainContext());
     AssemblyAITranscriber plain;
@@ -247,7 +256,7 @@ TEST_F(AssemblyAITranscriberTest, WithoutADispatcherTheAbandonedJobIsWrittenToTh
     statusAnswers({{200, R"({"status":"queued"})"}});
     recording = writeWav(TestEnvironment::root() + QStringLiteral("/recording.wav"), 3);
     const auto text = await(plain.transcribeAssemblyAI(audioFile, recording, QStringLiteral("universal"),
-                                                        QStringLiteral("fr"), {}, CancellationToken()));
+                                                       QStringLiteral("fr"), {}, CancellationToken()));
     UsageTracker::shared().setModelContext(nullptr);
     ASSERT_TRUE((*container)->mainContext().save());
     ASSERT_FALSE(text.has_value());
@@ -287,7 +296,8 @@ TEST_F(AssemblyAITranscriberTest, TheLastPassingTroubleIsNamedInTheDeadlineLine)
 
 TEST_F(AssemblyAITranscriberTest, AFailedJobIsNeitherStoppedNorBilled)
 {
-    statusAnswers({{200, R"({"status":"queued"})"}, {200, R"({"status":"error","error":"Audio duration is too short."})"}});
+    statusAnswers(
+        {{200, R"({"status":"queued"})"}, {200, R"({"status":"error","error":"Audio duration is too short."})"}});
     const auto text = run();
     ASSERT_FALSE(text.has_value());
     ASSERT_TRUE(text.error().apiError());

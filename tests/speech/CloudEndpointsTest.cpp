@@ -1,9 +1,10 @@
 // The vendors' addresses that the environment moves at start-up: which variable names which
 // vendor, what counts as set, unset or invalid, and what each client then reaches.
+#include "speech/CloudEndpoints.h"
+
 #include "ai/LanguageModelClient.h"
 #include "base/DebugLog.h"
 #include "speech/APIKeyVerifier.h"
-#include "speech/CloudEndpoints.h"
 
 #include <gtest/gtest.h>
 
@@ -50,10 +51,11 @@ TEST_F(CloudEndpointsTest, EachCloudVendorHasItsOwnVariable)
         names << s.variable;
         EXPECT_EQ(s.state, CloudEndpoints::EnvironmentSetting::State::unset) << s.variable.toStdString();
     }
-    EXPECT_EQ(names, (QStringList{QStringLiteral("TIRN_GROQ_BASE_URL"), QStringLiteral("TIRN_OPENAI_BASE_URL"),
-                                  QStringLiteral("TIRN_GEMINI_BASE_URL"), QStringLiteral("TIRN_ELEVENLABS_BASE_URL"),
-                                  QStringLiteral("TIRN_DEEPGRAM_BASE_URL"), QStringLiteral("TIRN_ASSEMBLYAI_BASE_URL"),
-                                  QStringLiteral("TIRN_SPEECHMATICS_BASE_URL"), QStringLiteral("TIRN_ANTHROPIC_BASE_URL")}));
+    EXPECT_EQ(names,
+              (QStringList{QStringLiteral("TIRN_GROQ_BASE_URL"), QStringLiteral("TIRN_OPENAI_BASE_URL"),
+                           QStringLiteral("TIRN_GEMINI_BASE_URL"), QStringLiteral("TIRN_ELEVENLABS_BASE_URL"),
+                           QStringLiteral("TIRN_DEEPGRAM_BASE_URL"), QStringLiteral("TIRN_ASSEMBLYAI_BASE_URL"),
+                           QStringLiteral("TIRN_SPEECHMATICS_BASE_URL"), QStringLiteral("TIRN_ANTHROPIC_BASE_URL")}));
     EXPECT_TRUE(CloudEndpoints::environmentVariable(TranscriptionProvider::parakeet).isEmpty());
 }
 
@@ -100,9 +102,11 @@ TEST_F(CloudEndpointsTest, ApplyingMovesTheSetVendorsLogsOnceAndIgnoresTheInvali
     CloudEndpoints::applyEnvironment(environment);
 
     // Speech and language models of a vendor move together; the others keep their own host.
-    EXPECT_EQ(CloudEndpoints::url(TranscriptionProvider::groq, QStringLiteral("/openai/v1/audio/transcriptions")).toString(),
-              QStringLiteral("http://127.0.0.1:9001/openai/v1/audio/transcriptions"));
-    EXPECT_EQ(CloudEndpoints::baseUrl(TranscriptionProvider::openai), CloudEndpoints::defaultBaseUrl(TranscriptionProvider::openai));
+    EXPECT_EQ(
+        CloudEndpoints::url(TranscriptionProvider::groq, QStringLiteral("/openai/v1/audio/transcriptions")).toString(),
+        QStringLiteral("http://127.0.0.1:9001/openai/v1/audio/transcriptions"));
+    EXPECT_EQ(CloudEndpoints::baseUrl(TranscriptionProvider::openai),
+              CloudEndpoints::defaultBaseUrl(TranscriptionProvider::openai));
     EXPECT_EQ(CloudEndpoints::baseUrl(TranscriptionProvider::deepgram),
               CloudEndpoints::defaultBaseUrl(TranscriptionProvider::deepgram));
     const LanguageModelClient client(CloudCallServices::process());
@@ -110,10 +114,14 @@ TEST_F(CloudEndpointsTest, ApplyingMovesTheSetVendorsLogsOnceAndIgnoresTheInvali
     EXPECT_EQ(client.anthropicEndpoint().toString(), QStringLiteral("http://127.0.0.1:9002/v1/messages"));
     EXPECT_EQ(client.openAIEndpoint().toString(), QStringLiteral("https://api.openai.com/v1/chat/completions"));
     EXPECT_EQ(client.geminiEndpointBase(), QStringLiteral("https://generativelanguage.googleapis.com/v1beta/models"));
-    EXPECT_EQ(APIKeyVerifier::baseUrl(KeychainKey::anthropicAPIKey).toString(), QStringLiteral("http://127.0.0.1:9002"));
+    EXPECT_EQ(APIKeyVerifier::baseUrl(KeychainKey::anthropicAPIKey).toString(),
+              QStringLiteral("http://127.0.0.1:9002"));
 
-    EXPECT_EQ(logLines(QStringLiteral("APP adresse du fournisseur : TIRN_GROQ_BASE_URL = http://127.0.0.1:9001")).size(), 1);
-    EXPECT_EQ(logLines(QStringLiteral("APP adresse du fournisseur : TIRN_ANTHROPIC_BASE_URL = http://127.0.0.1:9002")).size(), 1);
+    EXPECT_EQ(
+        logLines(QStringLiteral("APP adresse du fournisseur : TIRN_GROQ_BASE_URL = http://127.0.0.1:9001")).size(), 1);
+    EXPECT_EQ(
+        logLines(QStringLiteral("APP adresse du fournisseur : TIRN_ANTHROPIC_BASE_URL = http://127.0.0.1:9002")).size(),
+        1);
     EXPECT_EQ(logLines(QStringLiteral("APP adresse du fournisseur ignorée : TIRN_OPENAI_BASE_URL")).size(), 1);
     EXPECT_EQ(logLines(QStringLiteral("APP adresse du fournisseur")).size(), 3) << "the unset ones say nothing";
 }

@@ -1,18 +1,19 @@
-#include "core/APINetworkClient.h"
-#include "base/DebugLog.h"
 #include "speech/CloudRequest.h"
+
+#include "base/DebugLog.h"
+#include "core/APINetworkClient.h"
 #include "speech/MultipartFormData.h"
 #include "speech/TranscriptionManager.h"
 #include "support/Await.h"
-#include "support/RawHttpServer.h"
 #include "support/FakeHttpServer.h"
-
-#include <httplib.h>
+#include "support/RawHttpServer.h"
 
 #include <QTimer>
 
-#include <gtest/gtest.h>
 #include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
 
 using namespace tirn;
 using namespace std::chrono_literals;
@@ -139,7 +140,8 @@ TEST(CloudRequestTest, MultipartBodyAsTheServerReceivesIt)
         res.set_content("{}", "application/json");
     });
     request.setUrl(QUrl(library.baseUrl() + QStringLiteral("/form")));
-    ASSERT_TRUE(cloud_request::checkedResponse(test::await(cloud_request::send(request, "POST", form.body()))).has_value());
+    ASSERT_TRUE(
+        cloud_request::checkedResponse(test::await(cloud_request::send(request, "POST", form.body()))).has_value());
     ASSERT_EQ(files.size(), 3u);
     EXPECT_EQ(files.find("file")->second, std::make_pair(std::string("audio.wav"), audio.toStdString()));
     EXPECT_EQ(files.find("model")->second.second, "whisper-large-v3");
@@ -191,7 +193,8 @@ TEST(CloudRequestTest, CancellationDuringThePauseEndsWithoutASecondRequest)
     const QString url = server.baseUrl() + QStringLiteral("/upload");
     CancellationToken cancel;
     QTimer::singleShot(150, [cancel] { cancel.cancel(); });
-    const auto result = test::await(cloud_request::withSingleRetry<HttpResponse>([url] { return postOnce(url); }, cancel));
+    const auto result =
+        test::await(cloud_request::withSingleRetry<HttpResponse>([url] { return postOnce(url); }, cancel));
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().isCancellation());
     EXPECT_EQ(server.requests().size(), 1u);
@@ -239,9 +242,10 @@ TEST(CloudRequestTest, VocabularyIsDroppedOnlyWhenARequestCarryingItIsRefused)
         if (c.expectedCalls == 2) {
             ASSERT_TRUE(result.has_value());
             EXPECT_FALSE(flags[1]);
-            EXPECT_TRUE(readDebugLog().contains(QStringLiteral(
-                "APP ElevenLabs: requête REFUSÉE (%1: sans message) avec le vocabulaire du dictionnaire → nouvel essai SANS dictionnaire")
-                                                    .arg(c.status)));
+            EXPECT_TRUE(
+                readDebugLog().contains(QStringLiteral("APP ElevenLabs: requête REFUSÉE (%1: sans message) avec le "
+                                                       "vocabulaire du dictionnaire → nouvel essai SANS dictionnaire")
+                                            .arg(c.status)));
         } else {
             ASSERT_FALSE(result.has_value());
             EXPECT_EQ(result.error().apiError()->statusCode(), c.status);
@@ -285,9 +289,11 @@ TEST(CloudRequestTest, ServerErrorMessages)
 TEST(CloudRequestTest, UploadNamesAndTransientErrors)
 {
     const std::pair<const char*, std::pair<const char*, const char*>> names[] = {
-        {"WAV", {"audio.wav", "audio/wav"}}, {"wave", {"audio.wav", "audio/wav"}}, {"mp3", {"audio.mp3", "audio/mpeg"}},
-        {"flac", {"audio.flac", "audio/flac"}}, {"oga", {"audio.ogg", "audio/ogg"}}, {"webm", {"audio.webm", "audio/webm"}},
-        {"mp4", {"audio.mp4", "audio/mp4"}},   {"m4a", {"audio.m4a", "audio/mp4"}},  {"", {"audio.m4a", "audio/mp4"}},
+        {"WAV", {"audio.wav", "audio/wav"}},  {"wave", {"audio.wav", "audio/wav"}},
+        {"mp3", {"audio.mp3", "audio/mpeg"}}, {"flac", {"audio.flac", "audio/flac"}},
+        {"oga", {"audio.ogg", "audio/ogg"}},  {"webm", {"audio.webm", "audio/webm"}},
+        {"mp4", {"audio.mp4", "audio/mp4"}},  {"m4a", {"audio.m4a", "audio/mp4"}},
+        {"", {"audio.m4a", "audio/mp4"}},
     };
     for (const auto& [ext, expected] : names) {
         const auto n = cloud_request::audioUploadNameAndMime(QString::fromLatin1(ext));

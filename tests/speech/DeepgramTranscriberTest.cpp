@@ -3,9 +3,8 @@
 #include "JobTestSupport.h"
 #include "SpeechTestSupport.h"
 
-#include <httplib.h>
-
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 using namespace tirn;
 using namespace tirn::test;
@@ -53,8 +52,8 @@ TEST_F(DeepgramTranscriberTest, ThreeKeyTermsInOrderWithTheMultilingualBillingAn
     EXPECT_EQ(request.path, listenPath);
     // Read as the vendor's server reads it: "+" would be a space, "&" a new item, "#" the end.
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"model", "nova-3"},        {"smart_format", "true"}, {"punctuate", "true"}, {"language", "multi"},
-        {"keyterm", "Tirn"},        {"keyterm", "C++ & #1"},  {"keyterm", "Tirn"}};
+        {"model", "nova-3"}, {"smart_format", "true"}, {"punctuate", "true"}, {"language", "multi"},
+        {"keyterm", "Tirn"}, {"keyterm", "C++ & #1"},  {"keyterm", "Tirn"}};
     EXPECT_EQ(formDecodedQuery(request.query), expected) << request.query;
     EXPECT_EQ(request.header("authorization"), "Token dg-secret-key");
     EXPECT_EQ(request.header("content-type"), "audio/mp4");
@@ -62,8 +61,8 @@ TEST_F(DeepgramTranscriberTest, ThreeKeyTermsInOrderWithTheMultilingualBillingAn
     EXPECT_EQ(request.query.find("dg-secret-key"), std::string::npos);
 
     const QString log = debugLogText();
-    EXPECT_TRUE(log.contains(QStringLiteral(
-        "APP Deepgram: 3 keyterms envoyés → supplément keyterm prompting facturé (0,08 $/h) sur nova-3-multilingual\n")))
+    EXPECT_TRUE(log.contains(QStringLiteral("APP Deepgram: 3 keyterms envoyés → supplément keyterm prompting facturé "
+                                            "(0,08 $/h) sur nova-3-multilingual\n")))
         << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("dg-secret-key")));
 }
@@ -80,14 +79,27 @@ TEST_F(DeepgramTranscriberTest, QueryItemsByModelAndLanguage)
     };
     const QStringList two = {QStringLiteral("alpha beta"), QStringLiteral("gamma")};
     const std::vector<Case> cases = {
-        {"nova-3-general", "auto", two, {{"detect_language", "true"}, {"keyterm", "alpha beta"}, {"keyterm", "gamma"}}, "nova-3",
+        {"nova-3-general",
+         "auto",
+         two,
+         {{"detect_language", "true"}, {"keyterm", "alpha beta"}, {"keyterm", "gamma"}},
+         "nova-3",
          0.0013333333333333333},
-        {"nova-2", "fr-CA", two, {{"language", "fr-CA"}, {"keywords", "alpha beta"}, {"keywords", "gamma"}}, "nova-2", 0},
+        {"nova-2",
+         "fr-CA",
+         two,
+         {{"language", "fr-CA"}, {"keywords", "alpha beta"}, {"keywords", "gamma"}},
+         "nova-2",
+         0},
         {"nova-2-general", "fr-CA", {}, {{"language", "fr"}}, "nova-2-general", 0},
         {"nova-3", "FR-ca", {}, {{"language", "fr"}}, "nova-3", 0},
         {"nova-3", "en-GB", {}, {{"language", "en-GB"}}, "nova-3", 0},
-        {"base-general", "pt-BR", two, {{"language", "pt-BR"}, {"keywords", "alpha beta"}, {"keywords", "gamma"}},
-         "base-general", 0},
+        {"base-general",
+         "pt-BR",
+         two,
+         {{"language", "pt-BR"}, {"keywords", "alpha beta"}, {"keywords", "gamma"}},
+         "base-general",
+         0},
         {"nova-3", "f", {}, {{"detect_language", "true"}}, "nova-3", 0},
         {"whisper-large", "de", two, {{"language", "de"}}, "whisper-large", 0},
     };
@@ -188,7 +200,8 @@ TEST_F(DeepgramTranscriberTest, MissingKeySendsNothing)
     ASSERT_FALSE(result.has_value());
     ASSERT_TRUE(result.error().apiError());
     EXPECT_EQ(result.error().apiError()->kind(), APIError::Kind::missingAPIKey);
-    EXPECT_EQ(result.error().localizedDescription(), QStringLiteral("Add your Deepgram API key in Settings › API keys."));
+    EXPECT_EQ(result.error().localizedDescription(),
+              QStringLiteral("Add your Deepgram API key in Settings › API keys."));
     EXPECT_EQ(server.requestCount(), 0u);
 }
 

@@ -1,7 +1,8 @@
+#include "speech/DictationAudioArchive.h"
+
+#include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "model/Transcription.h"
-#include "base/AppPaths.h"
-#include "speech/DictationAudioArchive.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
+
 #include <algorithm>
 
 #include <gtest/gtest.h>
@@ -109,7 +111,8 @@ TEST(DictationAudioArchive, SaveNamesWritesOrReusesAsTheRecordSays)
          QStringLiteral("b.m4a"), QStringLiteral("b.m4a")},
         {"no audio", std::nullopt, std::nullopt, false, std::nullopt, std::nullopt},
         {"empty audio", std::nullopt, QByteArray(), false, std::nullopt, std::nullopt},
-        {"name, no file, no audio", QStringLiteral("c.m4a"), std::nullopt, false, std::nullopt, QStringLiteral("c.m4a")},
+        {"name, no file, no audio", QStringLiteral("c.m4a"), std::nullopt, false, std::nullopt,
+         QStringLiteral("c.m4a")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -187,7 +190,9 @@ TEST(DictationAudioArchive, DeleteRemovesTheFileAndClearsBothFields)
     DictationAudioArchive::remove(storeOnly);
     EXPECT_FALSE(storeOnly.audioData);
     const QStringList left = filesUnder(archiveDir());
-    EXPECT_EQ(left, (QStringList{archiveDir() + QStringLiteral("/CACHEDIR.TAG"), archiveDir() + QStringLiteral("/other.m4a")}))
+    EXPECT_EQ(
+        left,
+        (QStringList{archiveDir() + QStringLiteral("/CACHEDIR.TAG"), archiveDir() + QStringLiteral("/other.m4a")}))
         << left.join(QLatin1Char(' ')).toStdString();
 }
 
@@ -215,7 +220,8 @@ TEST(DictationAudioArchive, MigrationMovesEveryRecordingOnceIntoThePrivateFolder
     EXPECT_EQ(first.left, 0);
     EXPECT_FALSE(QFileInfo::exists(legacyDir())) << "the emptied old folder goes";
     EXPECT_EQ(modeOf(archiveDir()), 0700);
-    for (const auto& [name, bytes] : {std::pair{"A.m4a", QByteArray("first")}, std::pair{"B.m4a", QByteArray("second")}}) {
+    for (const auto& [name, bytes] :
+         {std::pair{"A.m4a", QByteArray("first")}, std::pair{"B.m4a", QByteArray("second")}}) {
         const QString path = archiveDir() + QLatin1Char('/') + QLatin1String(name);
         EXPECT_EQ(readAll(path), bytes);
         EXPECT_EQ(modeOf(path), 0600);

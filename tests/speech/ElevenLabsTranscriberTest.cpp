@@ -1,7 +1,7 @@
-#include "SpeechTestSupport.h"
-
-#include "base/DebugLog.h"
 #include "speech/ElevenLabsTranscriber.h"
+
+#include "SpeechTestSupport.h"
+#include "base/DebugLog.h"
 #include "support/Await.h"
 
 #include <httplib.h>
@@ -13,7 +13,8 @@ namespace {
 
 class ElevenLabsTest : public CloudSpeechFixture {
 protected:
-    Expected<CloudTranscription, Failure> run(const QString& language, const std::vector<DictionaryInjector::VocabularyTerm>& terms)
+    Expected<CloudTranscription, Failure> run(const QString& language,
+                                              const std::vector<DictionaryInjector::VocabularyTerm>& terms)
     {
         CloudTranscriptionRequest request;
         request.provider = TranscriptionProvider::elevenlabs;
@@ -28,7 +29,8 @@ protected:
     {
         std::vector<DictionaryInjector::VocabularyTerm> list;
         for (int i = 0; i < count; ++i)
-            list.push_back(DictionaryInjector::VocabularyTerm{QStringLiteral("terme%1").arg(i), {QStringLiteral("sounds")}});
+            list.push_back(
+                DictionaryInjector::VocabularyTerm{QStringLiteral("terme%1").arg(i), {QStringLiteral("sounds")}});
         return list;
     }
     const std::string path = "/v1/speech-to-text";
@@ -41,7 +43,8 @@ TEST_F(ElevenLabsTest, KeyTermsFollowTheLanguageAndARefusalIsRetriedOnceWithout)
     server.on(path, [&calls](const httplib::Request&, httplib::Response& res) {
         if (++calls == 1) {
             res.status = 422;
-            res.set_content(R"({"detail":{"status":"invalid_keyterms","message":"Too many keyterms"}})", "application/json");
+            res.set_content(R"({"detail":{"status":"invalid_keyterms","message":"Too many keyterms"}})",
+                            "application/json");
         } else {
             res.set_content(R"({"text":" Bonjour","language_code":"fr"})", "application/json");
         }
@@ -73,9 +76,10 @@ TEST_F(ElevenLabsTest, KeyTermsFollowTheLanguageAndARefusalIsRetriedOnceWithout)
 
     debuglog_testing::flush();
     const QString log = readDebugLog();
-    EXPECT_EQ(log.count(QStringLiteral("APP ElevenLabs: requête REFUSÉE (422: Too many keyterms) avec le vocabulaire du "
-                                       "dictionnaire → nouvel essai SANS dictionnaire")),
-              1)
+    EXPECT_EQ(
+        log.count(QStringLiteral("APP ElevenLabs: requête REFUSÉE (422: Too many keyterms) avec le vocabulaire du "
+                                 "dictionnaire → nouvel essai SANS dictionnaire")),
+        1)
         << log.toStdString();
 }
 
@@ -124,7 +128,8 @@ TEST_F(ElevenLabsTest, MissingKeySendsNothing)
 {
     const auto result = run(QStringLiteral("fr"), terms(2));
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().localizedDescription(), QStringLiteral("Add your ElevenLabs API key in Settings › API keys."));
+    EXPECT_EQ(result.error().localizedDescription(),
+              QStringLiteral("Add your ElevenLabs API key in Settings › API keys."));
     EXPECT_EQ(server.requestCount(), 0u);
 }
 

@@ -1,5 +1,4 @@
 #include "SpeechTestSupport.h"
-
 #include "core/SharedDefaults.h"
 #include "speech/OnDeviceEngineRoutes.h"
 #include "speech/SharedOnDeviceEngines.h"
@@ -8,11 +7,11 @@
 #include "support/Await.h"
 #include "support/FakeConsentPrompter.h"
 
-#include <httplib.h>
-
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <httplib.h>
 
 using namespace tirn;
 using namespace tirn::test;
@@ -37,7 +36,10 @@ public:
         validations.push_back({engine, chunkMs});
         co_return;
     }
-    bool isModelDownloadError(const Failure& error) const override { return SharedOnDeviceEngines().isModelDownloadError(error); }
+    bool isModelDownloadError(const Failure& error) const override
+    {
+        return SharedOnDeviceEngines().isModelDownloadError(error);
+    }
 
     Expected<QString, Failure> answer = QStringLiteral("texte local");
     std::vector<OnDeviceEngineCall> calls;
@@ -101,15 +103,18 @@ TEST_F(EngineRoutesTest, EachOnDeviceModelReachesItsEngineWithItsOwnArguments)
          call(E::whisper, f, QStringLiteral("no-such-variant"), fr, prompt)},
         {P::parakeet, QStringLiteral("nemotron-latin-0.6b"), std::nullopt, std::nullopt,
          call(E::nemotronLatin, f, {}, fr, std::nullopt, 1120)},
-        {P::parakeet, QStringLiteral("nemotron-latin-0.6b"), 560, 1120, call(E::nemotronLatin, f, {}, fr, std::nullopt, 560)},
+        {P::parakeet, QStringLiteral("nemotron-latin-0.6b"), 560, 1120,
+         call(E::nemotronLatin, f, {}, fr, std::nullopt, 560)},
         {P::parakeet, QStringLiteral("nemotron-multilingual-0.6b"), 999, 560,
          call(E::nemotronMultilingual, f, {}, fr, std::nullopt, 560)},
         {P::parakeet, QStringLiteral("nemotron-multilingual-0.6b"), 2240, std::nullopt,
          call(E::nemotronMultilingual, f, {}, fr, std::nullopt, 1120)},
         {P::parakeet, QStringLiteral("nemotron-multilingual-0.6b"), std::nullopt, 777,
          call(E::nemotronMultilingual, f, {}, fr, std::nullopt, 1120)},
-        {P::parakeet, QStringLiteral("nemotron-en-0.6b"), 1120, 560, call(E::nemotronEnglish, f, {}, {}, std::nullopt, 1120)},
-        {P::parakeet, QStringLiteral("nemotron-en-0.6b"), std::nullopt, 560, call(E::nemotronEnglish, f, {}, {}, std::nullopt, 560)},
+        {P::parakeet, QStringLiteral("nemotron-en-0.6b"), 1120, 560,
+         call(E::nemotronEnglish, f, {}, {}, std::nullopt, 1120)},
+        {P::parakeet, QStringLiteral("nemotron-en-0.6b"), std::nullopt, 560,
+         call(E::nemotronEnglish, f, {}, {}, std::nullopt, 560)},
         {P::parakeet, QStringLiteral("parakeet-unified-0.6b"), 560, std::nullopt, call(E::parakeetUnified, f)},
         {P::parakeet, QStringLiteral("parakeet-tdt-0.6b-v3"), 560, std::nullopt, call(E::parakeetTDT, f)},
         {P::parakeet, QStringLiteral("Nemotron-EN-0.6b"), std::nullopt, std::nullopt, call(E::parakeetTDT, f)},
@@ -127,7 +132,8 @@ TEST_F(EngineRoutesTest, EachOnDeviceModelReachesItsEngineWithItsOwnArguments)
         ASSERT_EQ(m_engines->calls.size(), 1u);
         const OnDeviceEngineCall& got = m_engines->calls[0];
         EXPECT_EQ(on_device_engine::debugName(got.engine), on_device_engine::debugName(c.expected.engine));
-        EXPECT_EQ(got, c.expected) << "chunk " << got.chunkMs.value_or(-1) << " language " << got.language.toStdString();
+        EXPECT_EQ(got, c.expected) << "chunk " << got.chunkMs.value_or(-1) << " language "
+                                   << got.language.toStdString();
     }
     // On-device routes need no consent and send nothing.
     EXPECT_TRUE(m_prompter.questions().isEmpty());
@@ -153,9 +159,10 @@ TEST_F(EngineRoutesTest, OnlyAFailureThatMayMeanABrokenModelStartsTheModelCheck)
          std::pair{E::parakeetUnified, 560}},
         {"corrupt English Nemotron window", P::parakeet, QStringLiteral("nemotron-en-0.6b"), corrupt,
          std::pair{E::nemotronEnglish, 560}},
-        {"corrupt Latin Nemotron", P::parakeet, QStringLiteral("nemotron-latin-0.6b"), corrupt, std::pair{E::nemotronLatin, 560}},
-        {"unreadable audio in TDT", P::parakeet, QStringLiteral("parakeet-tdt-0.6b-v3"), Failure(APIError::invalidResponse()),
-         std::pair{E::parakeetTDT, 560}},
+        {"corrupt Latin Nemotron", P::parakeet, QStringLiteral("nemotron-latin-0.6b"), corrupt,
+         std::pair{E::nemotronLatin, 560}},
+        {"unreadable audio in TDT", P::parakeet, QStringLiteral("parakeet-tdt-0.6b-v3"),
+         Failure(APIError::invalidResponse()), std::pair{E::parakeetTDT, 560}},
         {"cancelled", P::parakeet, QStringLiteral("parakeet-unified-0.6b"), Failure::cancelled(), std::nullopt},
         {"task cancelled", P::parakeet, QStringLiteral("nemotron-en-0.6b"),
          Failure::other(QStringLiteral("TaskCancellation"), QStringLiteral("cancelled")), std::nullopt},
@@ -172,7 +179,8 @@ TEST_F(EngineRoutesTest, OnlyAFailureThatMayMeanABrokenModelStartsTheModelCheck)
         m_engines->answer = unexpected(c.error);
         const auto result = run(c.provider, c.model, 560);
         ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error().localizedDescription(), c.error.localizedDescription()) << "the engine's error, unchanged";
+        EXPECT_EQ(result.error().localizedDescription(), c.error.localizedDescription())
+            << "the engine's error, unchanged";
         // The check is a task of its own: it has not run when the call returns.
         EXPECT_TRUE(m_engines->validations.empty());
         test::spinFor(50ms);
@@ -232,7 +240,8 @@ TEST_F(EngineRoutesTest, ALongDictionaryIsCutToEachProvidersLimit)
     EXPECT_EQ(termsIn(values), 80);
     EXPECT_EQ(values.back(), "terme79");
 
-    EXPECT_FALSE(run(P::assemblyai, QStringLiteral("universal-2"), std::nullopt, QStringLiteral("fr"), 150).has_value());
+    EXPECT_FALSE(
+        run(P::assemblyai, QStringLiteral("universal-2"), std::nullopt, QStringLiteral("fr"), 150).has_value());
     const QJsonObject job = QJsonDocument::fromJson(QByteArray::fromStdString(sent("/v2/transcript").body)).object();
     const QJsonArray boost = job.value(QStringLiteral("word_boost")).toArray();
     EXPECT_EQ(boost.size(), 150);
@@ -242,8 +251,10 @@ TEST_F(EngineRoutesTest, ALongDictionaryIsCutToEachProvidersLimit)
     const auto created = sent("/v2/jobs/");
     ASSERT_FALSE(created.parts.empty());
     const QJsonObject config = QJsonDocument::fromJson(QByteArray::fromStdString(created.parts[0].content)).object();
-    const QJsonArray vocabulary =
-        config.value(QStringLiteral("transcription_config")).toObject().value(QStringLiteral("additional_vocab")).toArray();
+    const QJsonArray vocabulary = config.value(QStringLiteral("transcription_config"))
+                                      .toObject()
+                                      .value(QStringLiteral("additional_vocab"))
+                                      .toArray();
     ASSERT_EQ(vocabulary.size(), 200);
     EXPECT_EQ(vocabulary.last().toObject().value(QStringLiteral("content")).toString(), QStringLiteral("terme199"));
     EXPECT_EQ(vocabulary.last().toObject().value(QStringLiteral("sounds_like")).toArray().first().toString(),

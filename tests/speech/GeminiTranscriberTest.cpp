@@ -1,6 +1,6 @@
-#include "SpeechTestSupport.h"
-
 #include "speech/GeminiTranscriber.h"
+
+#include "SpeechTestSupport.h"
 #include "support/Await.h"
 
 #include <QJsonArray>
@@ -12,7 +12,8 @@ using namespace tirn::test;
 
 namespace {
 
-const char* const answer = R"({"candidates":[{"content":{"parts":[{"text":"  Bonjour Émile.\n"},{"text":"ignored"}],"role":"model"}}]})";
+const char* const answer =
+    R"({"candidates":[{"content":{"parts":[{"text":"  Bonjour Émile.\n"},{"text":"ignored"}],"role":"model"}}]})";
 
 class GeminiTest : public CloudSpeechFixture {
 protected:
@@ -43,7 +44,8 @@ TEST_F(GeminiTest, RequestShapeWithTheKeyOnlyInTheHeader)
     server.reply("/v1beta/models/gemini-2.5-pro:generateContent", 200, answer);
     const QString file = writeAudio(QStringLiteral("dictation.m4a"));
 
-    const auto result = run(QStringLiteral("gemini-2.5-pro"), QStringLiteral("fr-CA"), QStringLiteral("Émile, Tirn"), file);
+    const auto result =
+        run(QStringLiteral("gemini-2.5-pro"), QStringLiteral("fr-CA"), QStringLiteral("Émile, Tirn"), file);
     ASSERT_TRUE(result.has_value()) << result.error().localizedDescription().toStdString();
     EXPECT_EQ(result->text, QStringLiteral("Bonjour Émile.")) << "first part only, trimmed";
     EXPECT_EQ(result->billedModel, QStringLiteral("gemini-2.5-pro"));
@@ -58,10 +60,11 @@ TEST_F(GeminiTest, RequestShapeWithTheKeyOnlyInTheHeader)
     const QJsonArray parts = sentParts(req);
     ASSERT_EQ(parts.size(), 2);
     EXPECT_EQ(parts[0].toObject().keys(), QStringList{QStringLiteral("text")});
-    EXPECT_EQ(parts[0].toObject().value(QStringLiteral("text")).toString(),
-              QStringLiteral("Transcribe this audio recording verbatim in French. Output ONLY the transcription text — "
-                             "no preamble, no notes, no quotes.\nThe speaker may use these specific terms/names — spell "
-                             "them exactly like this when heard: Émile, Tirn"));
+    EXPECT_EQ(
+        parts[0].toObject().value(QStringLiteral("text")).toString(),
+        QStringLiteral("Transcribe this audio recording verbatim in French. Output ONLY the transcription text — "
+                       "no preamble, no notes, no quotes.\nThe speaker may use these specific terms/names — spell "
+                       "them exactly like this when heard: Émile, Tirn"));
     EXPECT_EQ(parts[1].toObject().keys(), QStringList{QStringLiteral("inline_data")});
     const QJsonObject inlineData = parts[1].toObject().value(QStringLiteral("inline_data")).toObject();
     EXPECT_EQ(inlineData.value(QStringLiteral("mime_type")).toString(), QStringLiteral("audio/mp4"));
@@ -99,11 +102,17 @@ TEST_F(GeminiTest, ModelLanguageAndPromptVariants)
         EXPECT_EQ(req.path, c.path);
         const QJsonArray parts = sentParts(req);
         const QString instruction = parts[0].toObject().value(QStringLiteral("text")).toString();
-        EXPECT_EQ(instruction, QStringLiteral("Transcribe this audio recording verbatim in ")
-                                   + QString::fromStdString(c.languageName)
-                                   + QStringLiteral(". Output ONLY the transcription text — no preamble, no notes, no quotes."))
+        EXPECT_EQ(instruction,
+                  QStringLiteral("Transcribe this audio recording verbatim in ")
+                      + QString::fromStdString(c.languageName)
+                      + QStringLiteral(". Output ONLY the transcription text — no preamble, no notes, no quotes."))
             << "no vocabulary sentence without a prompt";
-        EXPECT_EQ(parts[1].toObject().value(QStringLiteral("inline_data")).toObject().value(QStringLiteral("mime_type")).toString(),
+        EXPECT_EQ(parts[1]
+                      .toObject()
+                      .value(QStringLiteral("inline_data"))
+                      .toObject()
+                      .value(QStringLiteral("mime_type"))
+                      .toString(),
                   QString::fromStdString(c.mime));
     }
 }
@@ -113,7 +122,7 @@ TEST_F(GeminiTest, AModelIdThatCouldChangeThePathIsRefusedUnsent)
     setKey(KeychainKey::geminiAPIKey, QStringLiteral("k"));
     const QString file = writeAudio(QStringLiteral("d.m4a"));
     for (const QString& model : {QStringLiteral("gemini/../../v1/files"), QStringLiteral("gemini-2.5?key=x"),
-                                QStringLiteral("gemini 2"), QStringLiteral("gemini#x"), QStringLiteral("geminié")}) {
+                                 QStringLiteral("gemini 2"), QStringLiteral("gemini#x"), QStringLiteral("geminié")}) {
         const auto result = run(model, QStringLiteral("fr"), std::nullopt, file);
         ASSERT_FALSE(result.has_value()) << model.toStdString();
         EXPECT_EQ(result.error().apiError()->kind(), APIError::Kind::invalidResponse);
@@ -126,7 +135,8 @@ TEST_F(GeminiTest, FailuresOfTheAnswerAndOfTheKey)
     const QString file = writeAudio(QStringLiteral("d.m4a"));
     auto result = run(QStringLiteral("gemini-2.5-flash"), QStringLiteral("fr"), std::nullopt, file);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().localizedDescription(), QStringLiteral("Add your Google Gemini API key in Settings › API keys."));
+    EXPECT_EQ(result.error().localizedDescription(),
+              QStringLiteral("Add your Google Gemini API key in Settings › API keys."));
     EXPECT_EQ(server.requestCount(), 0u);
 
     setKey(KeychainKey::geminiAPIKey, QStringLiteral("k"));
@@ -136,11 +146,12 @@ TEST_F(GeminiTest, FailuresOfTheAnswerAndOfTheKey)
         std::string body;
         APIError::Kind kind;
     };
-    for (const Case& c : std::vector<Case>{{200, R"({"candidates":[]})", APIError::Kind::decodingFailed},
-                                           {200, R"({"candidates":[{"content":{}}]})", APIError::Kind::decodingFailed},
-                                           {200, R"({"candidates":[{"content":{"parts":[{}]}}]})", APIError::Kind::decodingFailed},
-                                           {200, "not json", APIError::Kind::decodingFailed},
-                                           {403, R"({"error":{"message":"API key not valid"}})", APIError::Kind::serverError}}) {
+    for (const Case& c :
+         std::vector<Case>{{200, R"({"candidates":[]})", APIError::Kind::decodingFailed},
+                           {200, R"({"candidates":[{"content":{}}]})", APIError::Kind::decodingFailed},
+                           {200, R"({"candidates":[{"content":{"parts":[{}]}}]})", APIError::Kind::decodingFailed},
+                           {200, "not json", APIError::Kind::decodingFailed},
+                           {403, R"({"error":{"message":"API key not valid"}})", APIError::Kind::serverError}}) {
         server.reply(path, c.status, c.body);
         result = run(QStringLiteral("gemini-2.5-flash"), QStringLiteral("fr"), std::nullopt, file);
         ASSERT_FALSE(result.has_value()) << c.body;

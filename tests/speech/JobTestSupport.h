@@ -5,10 +5,9 @@
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
 
-#include <httplib.h>
-
 #include <QString>
 #include <QUrl>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -16,6 +15,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <httplib.h>
 
 namespace tirn::test {
 
@@ -106,7 +107,8 @@ inline std::vector<std::pair<std::string, std::string>> formDecodedQuery(const s
 }
 
 // A job's status answers on `path`, in turn, the last one repeating; a stop request gets "{}".
-inline void answerInTurn(FakeHttpServer& server, const std::string& path, std::vector<std::pair<int, std::string>> answers)
+inline void answerInTurn(FakeHttpServer& server, const std::string& path,
+                         std::vector<std::pair<int, std::string>> answers)
 {
     auto index = std::make_shared<std::atomic<size_t>>(0);
     server.on(path, [answers, index](const httplib::Request& req, httplib::Response& res) {

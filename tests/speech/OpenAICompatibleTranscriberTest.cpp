@@ -1,7 +1,7 @@
-#include "SpeechTestSupport.h"
-
-#include "base/DebugLog.h"
 #include "speech/OpenAICompatibleTranscriber.h"
+
+#include "SpeechTestSupport.h"
+#include "base/DebugLog.h"
 #include "support/Await.h"
 
 #include <httplib.h>
@@ -46,7 +46,8 @@ TEST_F(OpenAICompatibleTest, GroqRequestCarriesTheKeyAndTheFormInOrder)
     EXPECT_EQ(req.query, "");
     EXPECT_EQ(req.header("authorization"), "Bearer gsk-test-123");
     const auto parts = req.parts;
-    EXPECT_EQ(partNames(parts), (std::vector<std::string>{"file", "model", "language", "temperature", "response_format", "prompt"}));
+    EXPECT_EQ(partNames(parts),
+              (std::vector<std::string>{"file", "model", "language", "temperature", "response_format", "prompt"}));
     EXPECT_EQ(parts[0].fileName, "audio.m4a");
     EXPECT_EQ(parts[0].contentType, "audio/mp4");
     EXPECT_EQ(parts[0].content, m_audio.toStdString());
@@ -120,7 +121,8 @@ TEST_F(OpenAICompatibleTest, MissingOrEmptyKeyFailsBeforeAnythingIsSent)
     m_secrets->setFailure(secret_status::locked);
     result = run(TranscriptionProvider::groq, QStringLiteral("fr"), std::nullopt, file);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().apiError()->kind(), APIError::Kind::missingAPIKey) << "an unreadable keychain counts as no key";
+    EXPECT_EQ(result.error().apiError()->kind(), APIError::Kind::missingAPIKey)
+        << "an unreadable keychain counts as no key";
     EXPECT_EQ(server.requestCount(), 0u);
 }
 

@@ -3,14 +3,15 @@
 #include "core/APINetworkClient.h"
 #include "core/HttpSession.h"
 #include "core/KeychainManager.h"
-#include "support/FakeSecretStore.h"
 #include "speech/CloudEndpoints.h"
 #include "support/FakeHttpServer.h"
+#include "support/FakeSecretStore.h"
 #include "support/TestEnvironment.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+
 #include <memory>
 #include <string>
 #include <vector>

@@ -1,17 +1,17 @@
 #include "speech/SpeechmaticsTranscriber.h"
-#include "speech/SpeechmaticsTranscript.h"
 
 #include "JobTestSupport.h"
 #include "SpeechTestSupport.h"
-
-#include <httplib.h>
+#include "speech/SpeechmaticsTranscript.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <atomic>
+
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 using namespace tirn;
 using namespace tirn::test;
@@ -45,10 +45,11 @@ protected:
 
     void statusAnswers(std::vector<std::pair<int, std::string>> answers) { answerInTurn(server, statusPath, answers); }
 
-    Expected<QString, Failure> run(const std::vector<DictionaryInjector::VocabularyTerm>& terms = {}, const QString& language = QStringLiteral("en-GB"))
+    Expected<QString, Failure> run(const std::vector<DictionaryInjector::VocabularyTerm>& terms = {},
+                                   const QString& language = QStringLiteral("en-GB"))
     {
-        return await(transcriber.transcribeSpeechmatics(audioFile, recording, QStringLiteral("enhanced"), language, terms,
-                                                        CancellationToken()));
+        return await(transcriber.transcribeSpeechmatics(audioFile, recording, QStringLiteral("enhanced"), language,
+                                                        terms, CancellationToken()));
     }
 
     SpeechmaticsTranscriber transcriber;
@@ -60,11 +61,12 @@ protected:
 
 TEST_F(SpeechmaticsTranscriberTest, CreateWaitAndAssembleTheTranscript)
 {
-    statusAnswers({{200, R"({"other":1})"}, {200, R"({"job":{"id":"sm-42","status":"running"}})"},
+    statusAnswers({{200, R"({"other":1})"},
+                   {200, R"({"job":{"id":"sm-42","status":"running"}})"},
                    {200, R"({"job":{"id":"sm-42","status":"done"}})"}});
     server.reply(transcriptPath, 200, helloWorld);
-    const std::vector<DictionaryInjector::VocabularyTerm> terms = {{QStringLiteral("Tirn"), {QStringLiteral("teern"), QStringLiteral("turn")}},
-                                         {QStringLiteral("C++ & #1"), {}}};
+    const std::vector<DictionaryInjector::VocabularyTerm> terms = {
+        {QStringLiteral("Tirn"), {QStringLiteral("teern"), QStringLiteral("turn")}}, {QStringLiteral("C++ & #1"), {}}};
     const auto text = run(terms);
     ASSERT_TRUE(text.has_value()) << text.error().localizedDescription().toStdString();
     EXPECT_EQ(*text, QStringLiteral("Hello, world."));
@@ -106,7 +108,8 @@ TEST_F(SpeechmaticsTranscriberTest, ConfigurationByLanguageAndTerms)
         bool withVocabulary;
         std::string expected;
     };
-    const std::vector<DictionaryInjector::VocabularyTerm> mixed = {{QStringLiteral("a"), {}}, {QStringLiteral("b"), {QStringLiteral("bee")}}};
+    const std::vector<DictionaryInjector::VocabularyTerm> mixed = {{QStringLiteral("a"), {}},
+                                                                   {QStringLiteral("b"), {QStringLiteral("bee")}}};
     const std::vector<Case> cases = {
         {"auto", {}, true, R"({"type":"transcription","transcription_config":{"language":"auto","model":"m"}})"},
         {"f", {}, true, R"({"type":"transcription","transcription_config":{"language":"auto","model":"m"}})"},
@@ -156,7 +159,8 @@ TEST_F(SpeechmaticsTranscriberTest, AFailedJobGivesItsReasonAndIsNeitherStoppedN
          QStringLiteral("Speechmatics n'a pas pu transcrire cette dictée : a · b")},
         {R"({"job":{"status":"rejected","errors":[]}})",
          QStringLiteral("Speechmatics n'a pas pu transcrire cette dictée : rejected")},
-        {R"({"job":{"status":"expired"}})", QStringLiteral("Speechmatics n'a pas pu transcrire cette dictée : expired")},
+        {R"({"job":{"status":"expired"}})",
+         QStringLiteral("Speechmatics n'a pas pu transcrire cette dictée : expired")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
@@ -208,7 +212,9 @@ TEST_F(SpeechmaticsTranscriberTest, AnUndecodableTranscriptIsAlsoAbandoned)
 TEST(SpeechmaticsTranscriptTest, AssembleText)
 {
     using SpeechmaticsTranscript::Item;
-    const auto word = [](const char* s) { return Item{QStringLiteral("word"), QList<Item::Alternative>{{QString::fromUtf8(s)}}, {}}; };
+    const auto word = [](const char* s) {
+        return Item{QStringLiteral("word"), QList<Item::Alternative>{{QString::fromUtf8(s)}}, {}};
+    };
     const auto mark = [](const char* s, std::optional<QString> attaches) {
         return Item{QStringLiteral("punctuation"), QList<Item::Alternative>{{QString::fromUtf8(s)}}, attaches};
     };
@@ -217,13 +223,15 @@ TEST(SpeechmaticsTranscriptTest, AssembleText)
         QString text;
     };
     const std::vector<Case> cases = {
-        {{word("Hello"), mark(",", std::nullopt), word("world"), mark(".", std::nullopt)}, QStringLiteral("Hello, world.")},
+        {{word("Hello"), mark(",", std::nullopt), word("world"), mark(".", std::nullopt)},
+         QStringLiteral("Hello, world.")},
         {{word("il"), mark("«", QStringLiteral("next")), word("oui"), mark("»", QStringLiteral("previous"))},
          QStringLiteral("il «oui»")},
         {{mark("\"", QStringLiteral("next")), word("yes")}, QStringLiteral("\"yes")},
         {{word("one"), Item{QStringLiteral("word"), QList<Item::Alternative>{{QString()}}, {}}, word("two")},
          QStringLiteral("one two")},
-        {{word("one"), Item{{}, QList<Item::Alternative>{}, {}}, Item{{}, std::nullopt, {}}, Item{{}, QList<Item::Alternative>{{{}}}, {}},
+        {{word("one"), Item{{}, QList<Item::Alternative>{}, {}}, Item{{}, std::nullopt, {}},
+          Item{{}, QList<Item::Alternative>{{{}}}, {}},
           Item{std::nullopt, QList<Item::Alternative>{{QStringLiteral("two")}}, {}}},
          QStringLiteral("one two")},
         {{}, QString()},

@@ -27,9 +27,9 @@ QString goForwardWav()
 TEST(SystemRecognizerTest, TranscribesRealSpeechThroughTheDispatcher)
 {
     TranscriptionManager manager{CloudCallServices::process()};
-    const auto result = test::await(manager.transcribe(goForwardWav(), TranscriptionProvider::apple,
-                                                       QStringLiteral("apple-on-device"), QStringLiteral("en-US"),
-                                                       std::nullopt, {{QStringLiteral("meters"), {}}}, false, std::nullopt));
+    const auto result = test::await(manager.transcribe(
+        goForwardWav(), TranscriptionProvider::apple, QStringLiteral("apple-on-device"), QStringLiteral("en-US"),
+        std::nullopt, {{QStringLiteral("meters"), {}}}, false, std::nullopt));
     ASSERT_TRUE(result.has_value()) << result.error().localizedDescription().toStdString();
     EXPECT_EQ(*result, QStringLiteral("go forward ten meters"));
     EXPECT_FALSE(manager.lastCostUSD().has_value());
@@ -44,9 +44,10 @@ TEST(SystemRecognizerTest, ABareLanguageFallsBackWithOneLine)
     ASSERT_TRUE(result.has_value()) << result.error().localizedDescription().toStdString();
     EXPECT_EQ(*result, QStringLiteral("go forward ten meters"));
     debuglog_testing::flush();
-    EXPECT_EQ(readDebugLog().count(QStringLiteral("AppleSpeech: SpeechAnalyzer KO (PocketSphinx does not support “en” on "
-                                                  "this computer.) — repli SFSpeechRecognizer")),
-              1);
+    EXPECT_EQ(
+        readDebugLog().count(QStringLiteral("AppleSpeech: SpeechAnalyzer KO (PocketSphinx does not support “en” on "
+                                            "this computer.) — repli SFSpeechRecognizer")),
+        1);
 }
 
 TEST(SystemRecognizerTest, ALanguageWithoutAModelFailsWithTheCallersIdentifier)
@@ -55,8 +56,10 @@ TEST(SystemRecognizerTest, ALanguageWithoutAModelFailsWithTheCallersIdentifier)
     const auto result = test::await(speech.transcribe(goForwardWav(), QStringLiteral("fr_CA"), {}));
     ASSERT_FALSE(result.has_value());
     ASSERT_NE(result.error().genericError(), nullptr);
-    EXPECT_EQ(result.error().genericError()->domain, QString::fromLatin1(SystemRecognizer::SystemRecognizerError::domain));
-    EXPECT_EQ(result.error().localizedDescription(), QStringLiteral("PocketSphinx does not support “fr_CA” on this computer."));
+    EXPECT_EQ(result.error().genericError()->domain,
+              QString::fromLatin1(SystemRecognizer::SystemRecognizerError::domain));
+    EXPECT_EQ(result.error().localizedDescription(),
+              QStringLiteral("PocketSphinx does not support “fr_CA” on this computer."));
 }
 
 TEST(SystemRecognizerTest, AutomaticOnAFrenchDesktopIsTheEnginesOwnLanguage)
@@ -71,17 +74,18 @@ TEST(SystemRecognizerTest, AutomaticOnAFrenchDesktopIsTheEnginesOwnLanguage)
         QProcess desktop;
         desktop.setProcessEnvironment(environment);
         desktop.setProcessChannelMode(QProcess::MergedChannels);
-        desktop.start(QCoreApplication::applicationFilePath(),
-                      {QStringLiteral("--gtest_filter=SystemRecognizerTest.AutomaticOnAFrenchDesktopIsTheEnginesOwnLanguage")});
+        desktop.start(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_filter=SystemRecognizerTest.AutomaticOnAFrenchDesktopIsTheEnginesOwnLanguage")});
         ASSERT_TRUE(desktop.waitForFinished(240000));
         EXPECT_EQ(desktop.exitCode(), 0) << desktop.readAll().toStdString();
         return;
     }
     ASSERT_EQ(QLocale::system().name(), QStringLiteral("fr_FR"));
     TranscriptionManager manager{CloudCallServices::process()};
-    const auto result = test::await(manager.transcribe(goForwardWav(), TranscriptionProvider::apple,
-                                                       QStringLiteral("apple-on-device"), QStringLiteral("auto"),
-                                                       std::nullopt, {}, false, std::nullopt));
+    const auto result =
+        test::await(manager.transcribe(goForwardWav(), TranscriptionProvider::apple, QStringLiteral("apple-on-device"),
+                                       QStringLiteral("auto"), std::nullopt, {}, false, std::nullopt));
     ASSERT_TRUE(result.has_value()) << result.error().localizedDescription().toStdString();
     EXPECT_EQ(*result, QStringLiteral("go forward ten meters"));
     debuglog_testing::flush();
@@ -92,22 +96,25 @@ TEST(SystemRecognizerTest, ALanguageTheEngineLacksIsSaidInFrenchAndNotRetried)
 {
     SettingsSuite::standard().setString(Localization::choiceKey, QStringLiteral("fr-CA"));
     TranscriptionManager manager{CloudCallServices::process()};
-    const auto result = test::await(manager.transcribe(goForwardWav(), TranscriptionProvider::apple,
-                                                       QStringLiteral("apple-on-device"), QStringLiteral("fr-FR"),
-                                                       std::nullopt, {}, false, std::nullopt));
+    const auto result =
+        test::await(manager.transcribe(goForwardWav(), TranscriptionProvider::apple, QStringLiteral("apple-on-device"),
+                                       QStringLiteral("fr-FR"), std::nullopt, {}, false, std::nullopt));
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(SystemRecognizer::isUnsupportedLanguage(result.error()));
     EXPECT_EQ(result.error().localizedDescription(),
-              QStringLiteral("La reconnaissance système (PocketSphinx) ne connaît pas la langue « fr-FR » : elle ne reconnaît "
-                             "que l'anglais (US). Choisissez « Automatique » ou « English (US) » comme langue du mode."));
+              QStringLiteral(
+                  "La reconnaissance système (PocketSphinx) ne connaît pas la langue « fr-FR » : elle ne reconnaît "
+                  "que l'anglais (US). Choisissez « Automatique » ou « English (US) » comme langue du mode."));
     EXPECT_FALSE(TranscriptionManager::shouldQueueForRetry(result.error())) << "no retry can give it a French model";
-    EXPECT_TRUE(TranscriptionManager::shouldQueueForRetry(SystemRecognizer::SystemRecognizerError::recognizerUnavailable().toFailure()));
+    EXPECT_TRUE(TranscriptionManager::shouldQueueForRetry(
+        SystemRecognizer::SystemRecognizerError::recognizerUnavailable().toFailure()));
 }
 
 TEST(SystemRecognizerTest, TheModesLanguagesTheEngineTakes)
 {
     const std::vector<std::pair<const char*, bool>> cases = {
-        {"auto", true}, {"en-US", true}, {"en", true}, {"fr-FR", false}, {"fr-CA", false}, {"en-GB", false}, {"de-DE", false},
+        {"auto", true},   {"en-US", true},  {"en", true},     {"fr-FR", false},
+        {"fr-CA", false}, {"en-GB", false}, {"de-DE", false},
     };
     for (const auto& [language, taken] : cases)
         EXPECT_EQ(SystemRecognizer::supportsLanguage(QString::fromLatin1(language)), taken) << language;
@@ -117,11 +124,12 @@ TEST(SystemRecognizerTest, TheModesLanguagesTheEngineTakes)
 TEST(SystemRecognizerTest, AnUnreadableFileIsTheReadersError)
 {
     SystemRecognizer speech;
-    const auto result = test::await(speech.transcribe(TestEnvironment::root() + QStringLiteral("/missing.m4a"),
-                                                      QStringLiteral("en-US"), {}));
+    const auto result = test::await(
+        speech.transcribe(TestEnvironment::root() + QStringLiteral("/missing.m4a"), QStringLiteral("en-US"), {}));
     ASSERT_FALSE(result.has_value());
     ASSERT_NE(result.error().genericError(), nullptr);
-    EXPECT_NE(result.error().genericError()->domain, QString::fromLatin1(SystemRecognizer::SystemRecognizerError::domain));
+    EXPECT_NE(result.error().genericError()->domain,
+              QString::fromLatin1(SystemRecognizer::SystemRecognizerError::domain));
 }
 
 } // namespace

@@ -1,13 +1,15 @@
+#include "speech/ThirdPartyConsentCenter.h"
+
+#include "base/AppPaths.h"
 #include "base/DebugLog.h"
 #include "base/SettingsSuite.h"
-#include "base/AppPaths.h"
 #include "speech/CloudRequest.h"
-#include "speech/ThirdPartyConsentCenter.h"
 #include "support/Await.h"
 #include "support/FakeConsentPrompter.h"
 #include "support/FakeHttpServer.h"
 
 #include <QFile>
+
 #include <gtest/gtest.h>
 
 using namespace tirn;
@@ -26,12 +28,11 @@ protected:
     static SettingsSuite group() { return *SettingsSuite::group(); }
     static QStringList stored()
     {
-        return group().stringArray(QString::fromLatin1(ThirdPartyConsentCenter::grantedVendorsKey)).value_or(QStringList());
+        return group()
+            .stringArray(QString::fromLatin1(ThirdPartyConsentCenter::grantedVendorsKey))
+            .value_or(QStringList());
     }
-    static int grantLines()
-    {
-        return int(readDebugLog().count(QStringLiteral("APP consentement ACCORDÉ:")));
-    }
+    static int grantLines() { return int(readDebugLog().count(QStringLiteral("APP consentement ACCORDÉ:"))); }
 
     // The shape of every caller: consent first, and only then the request.
     static QCoro::Task<Expected<void, Failure>> consentThenSend(ConsentVendor vendor, QString url)
@@ -90,7 +91,8 @@ TEST_F(ThirdPartyConsentCenterTest, GrantIsStoredSortedLoggedOnceAndNotAskedAgai
 
     const QString url = server.baseUrl() + QStringLiteral("/v1/listen");
     ASSERT_TRUE(test::await(consentThenSend(ConsentVendor::deepgram, url)).has_value());
-    EXPECT_EQ(stored(), (QStringList{QStringLiteral("deepgram"), QStringLiteral("openai"), QStringLiteral("zz-future-vendor")}));
+    EXPECT_EQ(stored(),
+              (QStringList{QStringLiteral("deepgram"), QStringLiteral("openai"), QStringLiteral("zz-future-vendor")}));
     EXPECT_EQ(server.requestCount(), 1u);
 
     ASSERT_TRUE(test::await(consentThenSend(ConsentVendor::deepgram, url)).has_value());
@@ -105,9 +107,14 @@ TEST_F(ThirdPartyConsentCenterTest, NoVendorNeverAsks)
 {
     test::FakeConsentPrompter prompter(1);
     ThirdPartyConsentCenter::shared().setPrompter(&prompter);
-    for (TranscriptionProvider p : {TranscriptionProvider::apple, TranscriptionProvider::parakeet, TranscriptionProvider::whisperLocal})
-        EXPECT_TRUE(test::await(ThirdPartyConsentCenter::shared().ensureConsent(consent_vendor::forTranscriptionProvider(p))).has_value());
-    EXPECT_TRUE(test::await(ThirdPartyConsentCenter::shared().ensureConsent(consent_vendor::forAIProvider(AIProvider::appleIntelligence))).has_value());
+    for (TranscriptionProvider p :
+         {TranscriptionProvider::apple, TranscriptionProvider::parakeet, TranscriptionProvider::whisperLocal})
+        EXPECT_TRUE(
+            test::await(ThirdPartyConsentCenter::shared().ensureConsent(consent_vendor::forTranscriptionProvider(p)))
+                .has_value());
+    EXPECT_TRUE(test::await(ThirdPartyConsentCenter::shared().ensureConsent(
+                                consent_vendor::forAIProvider(AIProvider::appleIntelligence)))
+                    .has_value());
     EXPECT_TRUE(prompter.questions().isEmpty());
 }
 
@@ -138,13 +145,15 @@ TEST_F(ThirdPartyConsentCenterTest, QuestionTexts)
                           Case{ConsentVendor::google, "l'audio de tes dictées et leur texte", "Google (Gemini)"},
                           Case{ConsentVendor::speechmatics, "l'audio de tes dictées", "Speechmatics"}}) {
         const ConsentQuestion q = ThirdPartyConsentCenter::question(c.vendor);
-        EXPECT_EQ(q.informativeText, QStringLiteral("Tirn enverra ") + QString::fromUtf8(c.sent) + QStringLiteral(" à ")
-                                         + QString::fromUtf8(c.name)
-                                         + QStringLiteral(" pour les traiter, avec ta clé API. Sans ton accord, rien ne part "
-                                                          "et tu peux choisir un moteur qui reste sur ton appareil."));
+        EXPECT_EQ(q.informativeText,
+                  QStringLiteral("Tirn enverra ") + QString::fromUtf8(c.sent) + QStringLiteral(" à ")
+                      + QString::fromUtf8(c.name)
+                      + QStringLiteral(" pour les traiter, avec ta clé API. Sans ton accord, rien ne part "
+                                       "et tu peux choisir un moteur qui reste sur ton appareil."));
         EXPECT_EQ(q.buttons, (QStringList{QStringLiteral("Autoriser"), QStringLiteral("Refuser")}));
     }
-    EXPECT_EQ(ThirdPartyConsentCenter::question(ConsentVendor::groq).messageText, QStringLiteral("Envoyer tes dictées à Groq ?"));
+    EXPECT_EQ(ThirdPartyConsentCenter::question(ConsentVendor::groq).messageText,
+              QStringLiteral("Envoyer tes dictées à Groq ?"));
 }
 
 TEST(ConsentVendorTest, RawValuesAndProviderTable)

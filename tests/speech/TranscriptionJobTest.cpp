@@ -1,7 +1,7 @@
-#include "speech/CloudEndpoints.h"
 #include "speech/TranscriptionJob.h"
 
 #include "JobTestSupport.h"
+#include "speech/CloudEndpoints.h"
 
 #include <gtest/gtest.h>
 
@@ -32,17 +32,25 @@ const CheckResult notYet = std::optional<int>();
 
 TEST(TranscriptionJobTest, PausesGrowAndPassingTroublesAreTold)
 {
-    const std::vector<std::pair<int, std::chrono::milliseconds>> pauses = {
-        {1, 1s}, {2, 1s}, {3, 3s}, {4, 3s}, {5, 3s}, {6, 5s}, {40, 5s}};
+    const std::vector<std::pair<int, std::chrono::milliseconds>> pauses = {{1, 1s}, {2, 1s}, {3, 3s}, {4, 3s},
+                                                                           {5, 3s}, {6, 5s}, {40, 5s}};
     for (const auto& [n, pause] : pauses)
         EXPECT_EQ(TranscriptionJob::pauseAfterCycle(n), pause) << n;
 
     const std::vector<std::pair<Failure, bool>> troubles = {
-        {APIError::serverError(404), true},  {APIError::serverError(408), true}, {APIError::serverError(429), true},
-        {APIError::serverError(500), true},  {APIError::serverError(599), true}, {APIError::serverError(600), false},
-        {APIError::serverError(401), false}, {APIError::serverError(400), false}, {APIError::decodingFailed(), false},
-        {APIError::invalidResponse(), false}, {APIError::transcriptionJobFailed(QStringLiteral("X")), false},
-        {NetworkError{NetworkError::Code::timedOut, {}}, true}, {Failure::cancelled(), true},
+        {APIError::serverError(404), true},
+        {APIError::serverError(408), true},
+        {APIError::serverError(429), true},
+        {APIError::serverError(500), true},
+        {APIError::serverError(599), true},
+        {APIError::serverError(600), false},
+        {APIError::serverError(401), false},
+        {APIError::serverError(400), false},
+        {APIError::decodingFailed(), false},
+        {APIError::invalidResponse(), false},
+        {APIError::transcriptionJobFailed(QStringLiteral("X")), false},
+        {NetworkError{NetworkError::Code::timedOut, {}}, true},
+        {Failure::cancelled(), true},
     };
     for (const auto& [failure, passing] : troubles)
         EXPECT_EQ(TranscriptionJob::isPassingTrouble(failure), passing) << failure.localizedDescription().toStdString();
@@ -64,9 +72,9 @@ TEST(TranscriptionJobTest, AnUnfinishedAnswerClearsTheRememberedTrouble)
 {
     FakeJobClock clock;
     auto calls = std::make_shared<int>(0);
-    const auto result = await(TranscriptionJob::pollJob<int>(
-        QStringLiteral("Prov"), clock.timing(), scripted({unexpected(Failure(APIError::serverError(429))), notYet}, calls),
-        {}));
+    const auto result = await(
+        TranscriptionJob::pollJob<int>(QStringLiteral("Prov"), clock.timing(),
+                                       scripted({unexpected(Failure(APIError::serverError(429))), notYet}, calls), {}));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().apiError()->kind(), APIError::Kind::networkTimeout);
     EXPECT_EQ(*calls, 19);
@@ -82,15 +90,18 @@ TEST(TranscriptionJobTest, TheDeadlineIsInjectableAndAFinalTroubleEndsTheWaitAtO
     timing.deadlineSeconds = 2.5;
     auto calls = std::make_shared<int>(0);
     const auto late = await(TranscriptionJob::pollJob<int>(
-        QStringLiteral("Prov"), timing, scripted({unexpected(Failure(NetworkError{NetworkError::Code::networkConnectionLost, {}}))}, calls), {}));
+        QStringLiteral("Prov"), timing,
+        scripted({unexpected(Failure(NetworkError{NetworkError::Code::networkConnectionLost, {}}))}, calls), {}));
     ASSERT_FALSE(late.has_value());
     EXPECT_EQ(late.error().apiError()->kind(), APIError::Kind::networkTimeout);
     EXPECT_EQ(*calls, 3); // at 0, 1 and 2 seconds
-    EXPECT_TRUE(debugLogText().contains(QStringLiteral("APP Prov: job non terminé après 2 s (dernier échec réseau : ")));
+    EXPECT_TRUE(
+        debugLogText().contains(QStringLiteral("APP Prov: job non terminé après 2 s (dernier échec réseau : ")));
 
     *calls = 0;
-    const auto refused = await(TranscriptionJob::pollJob<int>(
-        QStringLiteral("Prov"), clock.timing(), scripted({notYet, unexpected(Failure(APIError::serverError(403)))}, calls), {}));
+    const auto refused = await(
+        TranscriptionJob::pollJob<int>(QStringLiteral("Prov"), clock.timing(),
+                                       scripted({notYet, unexpected(Failure(APIError::serverError(403)))}, calls), {}));
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().apiError()->statusCode(), 403);
     EXPECT_EQ(*calls, 2);
@@ -117,18 +128,20 @@ TEST(TranscriptionJobTest, StopRequestsAndTheirLogLines)
     FakeHttpServer server;
     CloudEndpoints::setBaseUrl(TranscriptionProvider::speechmatics, QUrl(server.baseUrl()));
     CloudEndpoints::setBaseUrl(TranscriptionProvider::assemblyai, QUrl(server.baseUrl()));
-    EXPECT_FALSE(TranscriptionJob::jobStopRequest(TranscriptionProvider::deepgram, QStringLiteral("j"), QStringLiteral("k")));
+    EXPECT_FALSE(
+        TranscriptionJob::jobStopRequest(TranscriptionProvider::deepgram, QStringLiteral("j"), QStringLiteral("k")));
     EXPECT_FALSE(TranscriptionJob::jobStopRequest(TranscriptionProvider::assemblyai, QString(), QStringLiteral("k")));
 
-    const auto speechmatics =
-        TranscriptionJob::jobStopRequest(TranscriptionProvider::speechmatics, QStringLiteral("j 1"), QStringLiteral("k"));
+    const auto speechmatics = TranscriptionJob::jobStopRequest(TranscriptionProvider::speechmatics,
+                                                               QStringLiteral("j 1"), QStringLiteral("k"));
     ASSERT_TRUE(speechmatics);
-    EXPECT_EQ(speechmatics->url().toString(QUrl::FullyEncoded), server.baseUrl() + QStringLiteral("/v2/jobs/j%201?force=true"));
+    EXPECT_EQ(speechmatics->url().toString(QUrl::FullyEncoded),
+              server.baseUrl() + QStringLiteral("/v2/jobs/j%201?force=true"));
     EXPECT_EQ(speechmatics->rawHeader("Authorization"), QByteArray("Bearer k"));
 
     server.reply("/v2/transcript/gone", 404, R"({"error":"not found"})");
-    const auto assembly =
-        TranscriptionJob::jobStopRequest(TranscriptionProvider::assemblyai, QStringLiteral("gone"), QStringLiteral("k"));
+    const auto assembly = TranscriptionJob::jobStopRequest(TranscriptionProvider::assemblyai, QStringLiteral("gone"),
+                                                           QStringLiteral("k"));
     ASSERT_TRUE(assembly);
     await(TranscriptionJob::sendJobStop(*assembly, QStringLiteral("AssemblyAI"), QStringLiteral("gone")));
     EXPECT_EQ(server.requests().front().method, "DELETE");
@@ -138,7 +151,8 @@ TEST(TranscriptionJobTest, StopRequestsAndTheirLogLines)
     // Nobody listens any more: only the failure line.
     QNetworkRequest unreachable(QUrl(QStringLiteral("http://127.0.0.1:1/v2/jobs/x?force=true")));
     await(TranscriptionJob::sendJobStop(unreachable, QStringLiteral("Speechmatics"), QStringLiteral("x")));
-    EXPECT_TRUE(debugLogText().contains(QStringLiteral("APP Speechmatics: arrêt du job x impossible : Impossible de se connecter au serveur.")))
+    EXPECT_TRUE(debugLogText().contains(
+        QStringLiteral("APP Speechmatics: arrêt du job x impossible : Impossible de se connecter au serveur.")))
         << debugLogText().toStdString();
 
     // A job reported failed is left alone.

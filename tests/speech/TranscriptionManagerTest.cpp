@@ -1,23 +1,23 @@
-#include "SpeechTestSupport.h"
+#include "speech/TranscriptionManager.h"
 
-#include "core/APIPricing.h"
+#include "SpeechTestSupport.h"
+#include "base/AppPaths.h"
 #include "base/DebugLog.h"
+#include "core/APIPricing.h"
 #include "core/UsageTracker.h"
 #include "model/APIUsageRecord.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
-#include "base/AppPaths.h"
 #include "speech/ThirdPartyConsentCenter.h"
-#include "speech/TranscriptionManager.h"
 #include "speech/local/SilenceTrimError.h"
 #include "support/Await.h"
 #include "support/FakeConsentPrompter.h"
 #include "support/SpeechFixtures.h"
 
-#include <httplib.h>
-
 #include <QDir>
 #include <QFileInfo>
+
+#include <httplib.h>
 
 using namespace tirn;
 using namespace tirn::test;
@@ -32,10 +32,11 @@ protected:
     {
         CloudSpeechFixture::SetUp();
         ThirdPartyConsentCenter::shared().setPrompter(&m_prompter);
-        auto container = ModelContainer::open({StoreConfiguration{QStringLiteral("usage"),
-                                                                  QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("usage.store")),
-                                                                  {&APIUsageRecord::recordType()},
-                                                                  {}}});
+        auto container = ModelContainer::open(
+            {StoreConfiguration{QStringLiteral("usage"),
+                                QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("usage.store")),
+                                {&APIUsageRecord::recordType()},
+                                {}}});
         ASSERT_TRUE(container.has_value());
         m_container = *container;
         UsageTracker::shared().setModelContext(&m_container->mainContext());
@@ -73,8 +74,8 @@ protected:
     {
         const bool before = manager.isTranscribing();
         EXPECT_FALSE(before);
-        auto result = test::await(manager.transcribe(file, provider, model, QStringLiteral("fr-CA"), QStringLiteral("Tirn"),
-                                                     {}, trim, std::nullopt));
+        auto result = test::await(manager.transcribe(file, provider, model, QStringLiteral("fr-CA"),
+                                                     QStringLiteral("Tirn"), {}, trim, std::nullopt));
         EXPECT_FALSE(manager.isTranscribing()) << "cleared on every way out";
         return result;
     }
@@ -115,7 +116,8 @@ TEST_F(TranscriptionManagerTest, ALargeRecordingIsSentCompressedAndBilledByItsOw
     EXPECT_EQ(records[0]->model, QStringLiteral("whisper-large-v3-turbo"));
     EXPECT_DOUBLE_EQ(records[0]->audioSeconds, 8.0) << "the length of the file before compression";
     ASSERT_TRUE(manager.lastCostUSD().has_value());
-    EXPECT_DOUBLE_EQ(*manager.lastCostUSD(), APIPricing::transcriptionCost(QStringLiteral("whisper-large-v3-turbo"), 8.0, 0));
+    EXPECT_DOUBLE_EQ(*manager.lastCostUSD(),
+                     APIPricing::transcriptionCost(QStringLiteral("whisper-large-v3-turbo"), 8.0, 0));
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(QFileInfo::exists(wav)) << "the recording passed in is never deleted";
 }
@@ -146,7 +148,8 @@ TEST_F(TranscriptionManagerTest, OfflineSendsNothingAndTheQueueKeepsIt)
     EXPECT_TRUE(usageRecords().empty());
     EXPECT_FALSE(manager.lastCostUSD().has_value());
     debuglog_testing::flush();
-    EXPECT_TRUE(readDebugLog().contains(QStringLiteral("APP transcribe: hors-ligne CONFIRMÉ (moniteur : moniteur non démarré) → file hors-ligne (groq)")));
+    EXPECT_TRUE(readDebugLog().contains(QStringLiteral(
+        "APP transcribe: hors-ligne CONFIRMÉ (moniteur : moniteur non démarré) → file hors-ligne (groq)")));
 }
 
 TEST_F(TranscriptionManagerTest, MissingKeyAfterCompressionLeavesNoFileAndNoRecord)
@@ -227,7 +230,8 @@ TEST_F(TranscriptionManagerTest, NoSpeechFailsBeforeConsentForEveryProvider)
     manager.setSilenceTrim([](QString) -> QCoro::Task<TranscriptionManager::TrimOutcome> {
         co_return TranscriptionManager::TrimOutcome{TranscriptionManager::TrimOutcome::Kind::empty, {}};
     });
-    for (TranscriptionProvider p : {TranscriptionProvider::groq, TranscriptionProvider::gemini, TranscriptionProvider::apple}) {
+    for (TranscriptionProvider p :
+         {TranscriptionProvider::groq, TranscriptionProvider::gemini, TranscriptionProvider::apple}) {
         const auto result = transcribe(p, speechWav(QStringLiteral("s.wav"), 5.0), QStringLiteral("m"), true);
         ASSERT_FALSE(result.has_value());
         EXPECT_TRUE(SilenceTrimError::isTrimError(result.error()));
@@ -257,7 +261,8 @@ TEST_F(TranscriptionManagerTest, DeepgramIsBilledUnderTheModelAndSurchargeOfTheR
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0]->providerRaw, QStringLiteral("deepgram"));
     EXPECT_EQ(records[0]->model, QStringLiteral("nova-3-multilingual"));
-    EXPECT_DOUBLE_EQ(records[0]->costUSD, APIPricing::transcriptionCost(QStringLiteral("nova-3-multilingual"), 8.0, addOn));
+    EXPECT_DOUBLE_EQ(records[0]->costUSD,
+                     APIPricing::transcriptionCost(QStringLiteral("nova-3-multilingual"), 8.0, addOn));
     ASSERT_TRUE(manager.lastCostUSD().has_value());
     EXPECT_DOUBLE_EQ(*manager.lastCostUSD(), records[0]->costUSD);
 
@@ -287,8 +292,9 @@ TEST_F(TranscriptionManagerTest, AnAbandonedJobIsBilledAsTheDictationsCost)
     server.reply("/v2/upload", 200, R"({"upload_url":"https://cdn.example/a"})");
     server.reply("/v2/transcript", 200, R"({"id":"j1"})");
     server.reply("/v2/transcript/j1", 401, R"({"error":"Invalid API key"})"); // ends the wait at once
-    const auto result = test::await(manager.transcribe(wav, TranscriptionProvider::assemblyai, QStringLiteral("universal"),
-                                                       QStringLiteral("fr"), std::nullopt, {}, false, std::nullopt));
+    const auto result =
+        test::await(manager.transcribe(wav, TranscriptionProvider::assemblyai, QStringLiteral("universal"),
+                                       QStringLiteral("fr"), std::nullopt, {}, false, std::nullopt));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().apiError()->statusCode(), 401);
     const auto records = usageRecords();

@@ -1,26 +1,30 @@
-#include "base/DebugLog.h"
+#include "speech/UploadCompression.h"
+
 #include "base/AppPaths.h"
+#include "base/DebugLog.h"
 #include "media/AudioFileConverter.h"
 #include "speech/CloudRequest.h"
 #include "speech/MultipartFormData.h"
-#include "speech/UploadCompression.h"
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
 #include "support/SpeechFixtures.h"
 #include "support/TestEnvironment.h"
 
-#include <httplib.h>
-
 #include <QFile>
 #include <QFileInfo>
+
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <sys/stat.h>
 
 using namespace tirn;
 
 namespace {
 
-QString fixturePath(const QString& name) { return test::TestEnvironment::root() + QLatin1Char('/') + name; }
+QString fixturePath(const QString& name)
+{
+    return test::TestEnvironment::root() + QLatin1Char('/') + name;
+}
 
 // The way a cloud request sends a recording: a smaller copy when it is large, the file as it
 // is otherwise, and the copy removed once the request is over.
@@ -129,7 +133,8 @@ TEST_F(UploadCompressionTest, ThresholdsByFormat)
         f.resize(c.size);
         f.close();
         EXPECT_FALSE(test::await(cloud_request::compressIfLarge(path)).has_value());
-        EXPECT_EQ(readDebugLog().contains(QStringLiteral("UPLOAD compression échouée (fichier original envoyé) : ")), c.compressed)
+        EXPECT_EQ(readDebugLog().contains(QStringLiteral("UPLOAD compression échouée (fichier original envoyé) : ")),
+                  c.compressed)
             << c.name;
         EXPECT_TRUE(test::filesWithPrefix(AppPaths::tempDir(), QStringLiteral("tirn-upload-")).isEmpty());
     }

@@ -1,14 +1,14 @@
-#include "StatsStore.h"
+#include "stats/DatabaseMaintenance.h"
 
+#include "StatsStore.h"
+#include "base/Detached.h"
 #include "core/SharedDefaults.h"
 #include "model/APIUsageRecord.h"
 #include "model/DailyUsageBucket.h"
 #include "model/MonthlyStatsBucket.h"
 #include "model/StatsBuckets.h"
 #include "model/Transcription.h"
-#include "stats/DatabaseMaintenance.h"
 #include "support/Await.h"
-#include "base/Detached.h"
 
 #include <QTimer>
 
@@ -27,24 +27,32 @@ struct Seeded {
     std::optional<QString> fallback;
 };
 
-SqlValue optionalDate(const std::optional<QDateTime>& d) { return d ? SqlValue(d->toMSecsSinceEpoch()) : SqlValue(); }
-SqlValue optionalText(const std::optional<QString>& s) { return s ? SqlValue(*s) : SqlValue(); }
+SqlValue optionalDate(const std::optional<QDateTime>& d)
+{
+    return d ? SqlValue(d->toMSecsSinceEpoch()) : SqlValue();
+}
+SqlValue optionalText(const std::optional<QString>& s)
+{
+    return s ? SqlValue(*s) : SqlValue();
+}
 
 class Maintenance : public StatsStore {
 protected:
     void seedDictation(const Seeded& d)
     {
-        seed(QStringLiteral("INSERT INTO Transcription (id, text, createdAt, duration, modeName, transcriptionProvider, "
-                            "transcriptionModel, enhancedByAI, isCloudStarred, aiFixCount, categoryRaw, purgedAt, wasMadeOffline, "
-                            "wasSentToComputers, fallbackTranscriptionModelUsed, dedupSalt) "
-                            "VALUES (?, ?, ?, 2.5, ?, 'groq', 'whisper', 1, 0, 2, ?, ?, 1, 0, ?, ?)"),
-             {d.id, d.text, ms(d.createdAt), d.modeName, optionalText(d.category), optionalDate(d.purgedAt), optionalText(d.fallback),
-              uuid()});
+        seed(QStringLiteral(
+                 "INSERT INTO Transcription (id, text, createdAt, duration, modeName, transcriptionProvider, "
+                 "transcriptionModel, enhancedByAI, isCloudStarred, aiFixCount, categoryRaw, purgedAt, wasMadeOffline, "
+                 "wasSentToComputers, fallbackTranscriptionModelUsed, dedupSalt) "
+                 "VALUES (?, ?, ?, 2.5, ?, 'groq', 'whisper', 1, 0, 2, ?, ?, 1, 0, ?, ?)"),
+             {d.id, d.text, ms(d.createdAt), d.modeName, optionalText(d.category), optionalDate(d.purgedAt),
+              optionalText(d.fallback), uuid()});
     }
     void seedUsage(const QDateTime& date, const QString& model, double cost)
     {
-        seed(QStringLiteral("INSERT INTO APIUsageRecord (id, date, providerRaw, model, kindRaw, inputTokens, outputTokens, "
-                            "audioSeconds, costUSD, dedupSalt) VALUES (?, ?, 'openai', ?, 'ai', 100, 20, 0.5, ?, ?)"),
+        seed(QStringLiteral(
+                 "INSERT INTO APIUsageRecord (id, date, providerRaw, model, kindRaw, inputTokens, outputTokens, "
+                 "audioSeconds, costUSD, dedupSalt) VALUES (?, ?, 'openai', ?, 'ai', 100, 20, 0.5, ?, ?)"),
              {uuid(), ms(date), model, cost, uuid()});
     }
     std::shared_ptr<MonthlyStatsBucket> month(int year, int month)
@@ -54,7 +62,8 @@ protected:
     qsizetype count(const char* table)
     {
         auto db = SqliteDatabase::open(ModelStore::legacyStorePath()).value();
-        return qsizetype(std::get<qint64>(db->query(QStringLiteral("SELECT count(*) FROM ") + QLatin1String(table))->front()[0]));
+        return qsizetype(
+            std::get<qint64>(db->query(QStringLiteral("SELECT count(*) FROM ") + QLatin1String(table))->front()[0]));
     }
     QDateTime utc(int y, int m, int d, int h) const { return QDateTime(QDate(y, m, d), QTime(h, 0), Qt::UTC); }
     // Dictations of March 2025 purged 90 days ago, two words each.
@@ -63,8 +72,9 @@ protected:
         auto db = SqliteDatabase::open(ModelStore::legacyStorePath()).value();
         ASSERT_TRUE(db->begin().has_value());
         for (int i = 0; i < n; ++i)
-            ASSERT_TRUE(db->execute(QStringLiteral("INSERT INTO Transcription (id, text, createdAt, duration, purgedAt, modeName) "
-                                                   "VALUES (?, 'un deux', ?, 1.0, ?, 'Email')"),
+            ASSERT_TRUE(db->execute(QStringLiteral(
+                                        "INSERT INTO Transcription (id, text, createdAt, duration, purgedAt, modeName) "
+                                        "VALUES (?, 'un deux', ?, 1.0, ?, 'Email')"),
                                     {uuid(), ms(utc(2025, 3, 12, 12)), ms(now.addDays(-90))})
                             .has_value());
         ASSERT_TRUE(db->commit().has_value());
@@ -82,10 +92,12 @@ TEST_F(Maintenance, OldPurgedDictationsFoldIntoTheMonthsOfTheLocalCalendar)
                    QStringLiteral("email"), QStringLiteral("failed")});
     seedDictation({repeated, utc(2025, 3, 10, 12), purged, QStringLiteral("copie"), QStringLiteral("Autre"), {}, {}});
     // Monday 31 March 22:00 in Toronto: still March there.
-    seedDictation({uuid(), utc(2025, 4, 1, 2), purged, QStringLiteral("un deux trois quatre"), QStringLiteral("Email"), {}, {}});
+    seedDictation(
+        {uuid(), utc(2025, 4, 1, 2), purged, QStringLiteral("un deux trois quatre"), QStringLiteral("Email"), {}, {}});
     seedDictation({uuid(), utc(2025, 4, 15, 12), purged, QStringLiteral("cinq"), QString(), QString(), {}});
     // Purged exactly at the cut-off, and never purged: both stay.
-    seedDictation({uuid(), utc(2025, 4, 16, 12), now.addSecs(-5184000), QStringLiteral("six"), QStringLiteral("Email"), {}, {}});
+    seedDictation(
+        {uuid(), utc(2025, 4, 16, 12), now.addSecs(-5184000), QStringLiteral("six"), QStringLiteral("Email"), {}, {}});
     seedDictation({uuid(), utc(2024, 1, 1, 12), std::nullopt, QStringLiteral("sept"), QStringLiteral("Email"), {}, {}});
 
     EXPECT_EQ(await(DatabaseMaintenance::aggregatePurgedTranscriptions(context())), 4);
@@ -112,8 +124,8 @@ TEST_F(Maintenance, OldPurgedDictationsFoldIntoTheMonthsOfTheLocalCalendar)
     const auto april = month(2025, 4);
     ASSERT_TRUE(april);
     EXPECT_EQ(april->count, 1);
-    EXPECT_FALSE(april->modeCountsJSON.has_value());       // empty mode name
-    EXPECT_FALSE(april->categoryCountsJSON.has_value());   // empty category
+    EXPECT_FALSE(april->modeCountsJSON.has_value());     // empty mode name
+    EXPECT_FALSE(april->categoryCountsJSON.has_value()); // empty category
     EXPECT_EQ(april->weekdayCountsJSON, QByteArray(R"({"3":1})"));
 
     // A later run meets the same month and adds to its bucket.
@@ -150,14 +162,16 @@ TEST_F(Maintenance, TheFullPassRunsOncePerVersionAndTheRecurringOneLogsOnlyWhatI
     ASSERT_TRUE(DatabaseMaintenance::needsFullMaintenance(QStringLiteral("1.0")));
     EXPECT_EQ(await(DatabaseMaintenance::runFullPass(context())), DatabaseMaintenance::PassCounts{});
     const QStringList lines = logLines(QStringLiteral("[MAINT]"));
-    ASSERT_EQ(lines.size(), 1);   // no marker line
-    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("MAINTENANCE 2.1 : 0 purgées agrégées, 0 textes dédupliqués, 0 usages compactés")))
+    ASSERT_EQ(lines.size(), 1); // no marker line
+    EXPECT_TRUE(lines[0].endsWith(
+        QStringLiteral("MAINTENANCE 2.1 : 0 purgées agrégées, 0 textes dédupliqués, 0 usages compactés")))
         << lines[0].toStdString();
     EXPECT_EQ(SharedDefaults::boolean(SharedDefaultsKey::maintenanceV21Done), true);
-    EXPECT_EQ(SharedDefaults::string(SharedDefaultsKey::maintenanceRanForVersion), DatabaseMaintenance::currentAppVersion());
+    EXPECT_EQ(SharedDefaults::string(SharedDefaultsKey::maintenanceRanForVersion),
+              DatabaseMaintenance::currentAppVersion());
     EXPECT_FALSE(DatabaseMaintenance::needsFullMaintenance());
     EXPECT_TRUE(DatabaseMaintenance::needsFullMaintenance(QStringLiteral("0.0.1-other")));
-    EXPECT_FALSE(DatabaseMaintenance::needsFullMaintenance(QString()));   // a build without a version
+    EXPECT_FALSE(DatabaseMaintenance::needsFullMaintenance(QString())); // a build without a version
 
     await(DatabaseMaintenance::runRecurringPass(context()));
     EXPECT_EQ(logLines(QStringLiteral("[MAINT]")).size(), 1);
@@ -177,12 +191,19 @@ TEST_F(Maintenance, TheFullPassClearsPreReleaseMarkersAndRedundantTextLayersOfLi
 {
     const char* markers[] = {"failed", "Failed", "failed ", "whisper-large-v3"};
     for (const char* marker : markers)
-        seedDictation({uuid(), utc(2025, 6, 1, 12), std::nullopt, QStringLiteral("texte"), QStringLiteral("Email"), {},
+        seedDictation({uuid(),
+                       utc(2025, 6, 1, 12),
+                       std::nullopt,
+                       QStringLiteral("texte"),
+                       QStringLiteral("Email"),
+                       {},
                        QString::fromLatin1(marker)});
-    auto layered = [&](const char* text, const char* raw, const char* after, const char* ai, std::optional<QDateTime> purged) {
+    auto layered = [&](const char* text, const char* raw, const char* after, const char* ai,
+                       std::optional<QDateTime> purged) {
         const QString id = uuid();
         seedDictation({id, utc(2025, 6, 2, 12), purged, QString::fromUtf8(text), QStringLiteral("Email"), {}, {}});
-        seed(QStringLiteral("UPDATE Transcription SET rawWhisperText = ?, afterReplacementsText = ?, aiOutputText = ? WHERE id = ?"),
+        seed(QStringLiteral("UPDATE Transcription SET rawWhisperText = ?, afterReplacementsText = ?, aiOutputText = ? "
+                            "WHERE id = ?"),
              {optionalText(raw ? std::optional(QString::fromUtf8(raw)) : std::nullopt),
               optionalText(after ? std::optional(QString::fromUtf8(after)) : std::nullopt),
               optionalText(ai ? std::optional(QString::fromUtf8(ai)) : std::nullopt), id});
@@ -196,7 +217,9 @@ TEST_F(Maintenance, TheFullPassClearsPreReleaseMarkersAndRedundantTextLayersOfLi
     const auto counts = await(DatabaseMaintenance::runFullPass(context()));
     EXPECT_EQ(counts, (DatabaseMaintenance::PassCounts{0, 1, 0}));
     EXPECT_EQ(logLines(QStringLiteral("MAINTENANCE 3.1 : 3 marqueurs de secours pré-release remis à nil")).size(), 1);
-    EXPECT_EQ(logLines(QStringLiteral("MAINTENANCE 2.1 : 0 purgées agrégées, 1 textes dédupliqués, 0 usages compactés")).size(), 1);
+    EXPECT_EQ(logLines(QStringLiteral("MAINTENANCE 2.1 : 0 purgées agrégées, 1 textes dédupliqués, 0 usages compactés"))
+                  .size(),
+              1);
 
     auto fresh = container->makeContext();
     FetchDescriptor<Transcription> marked;
@@ -265,7 +288,8 @@ TEST_F(Maintenance, ABacklogIsSavedInSlicesOfAFewHundredRows)
     // writes take, so no save may take a large share of the backlog at once.
     std::vector<qsizetype> left;
     QObject watch;
-    QObject::connect(container.get(), &ModelContainer::didSave, &watch, [&] { left.push_back(count("Transcription")); });
+    QObject::connect(container.get(), &ModelContainer::didSave, &watch,
+                     [&] { left.push_back(count("Transcription")); });
     const auto counts = await(DatabaseMaintenance::runFullPass(context()));
     EXPECT_EQ(counts.purged, 1000);
     ASSERT_FALSE(left.empty());

@@ -1,13 +1,14 @@
-#include "StatsStore.h"
+#include "stats/DuplicateStatPurge.h"
 
+#include "StatsStore.h"
 #include "base/SettingsSuite.h"
 #include "model/TransformationStat.h"
-#include "stats/DuplicateStatPurge.h"
 #include "support/Await.h"
 #include "support/StatementTrace.h"
 
 #include <QLocale>
 #include <QTimer>
+
 #include <clocale>
 
 using namespace tirn;
@@ -26,17 +27,21 @@ protected:
         for (int i = 0; i < count; ++i)
             extra.emplace_back(uuid(), now.addSecs(-100000 + i));
         for (size_t i = 0; i < extra.size(); ++i)
-            ASSERT_TRUE(db->execute(QStringLiteral("INSERT INTO TransformationStat (id, fixCount, wordCount, source, createdAt, dedupSalt) "
-                                                   "VALUES (?, ?, 10, ?, ?, ?)"),
-                                    {extra[i].first, qint64(i), QStringLiteral("row %1").arg(i), ms(extra[i].second), uuid()})
-                            .has_value());
+            ASSERT_TRUE(
+                db->execute(
+                      QStringLiteral(
+                          "INSERT INTO TransformationStat (id, fixCount, wordCount, source, createdAt, dedupSalt) "
+                          "VALUES (?, ?, 10, ?, ?, ?)"),
+                      {extra[i].first, qint64(i), QStringLiteral("row %1").arg(i), ms(extra[i].second), uuid()})
+                    .has_value());
         ASSERT_TRUE(db->commit().has_value());
     }
     qint64 rows(const QString& id = {})
     {
         auto db = SqliteDatabase::open(ModelStore::legacyStorePath()).value();
-        const auto r = id.isEmpty() ? db->query(QStringLiteral("SELECT count(*) FROM TransformationStat"))
-                                    : db->query(QStringLiteral("SELECT count(*) FROM TransformationStat WHERE id = ?"), {id});
+        const auto r = id.isEmpty()
+            ? db->query(QStringLiteral("SELECT count(*) FROM TransformationStat"))
+            : db->query(QStringLiteral("SELECT count(*) FROM TransformationStat WHERE id = ?"), {id});
         return std::get<qint64>(r->front()[0]);
     }
     std::vector<std::shared_ptr<TransformationStat>> withID(const QString& id)
@@ -46,8 +51,14 @@ protected:
         d.where = {ColumnMatch::equal(QStringLiteral("id"), QUuid::fromString(id))};
         return fresh->fetch(d).value();
     }
-    static std::optional<bool> flag() { return SettingsSuite::standard().boolean(QString::fromLatin1(DuplicateStatPurge::doneKey)); }
-    static void setFlag() { SettingsSuite::standard().setBoolean(QString::fromLatin1(DuplicateStatPurge::doneKey), true); }
+    static std::optional<bool> flag()
+    {
+        return SettingsSuite::standard().boolean(QString::fromLatin1(DuplicateStatPurge::doneKey));
+    }
+    static void setFlag()
+    {
+        SettingsSuite::standard().setBoolean(QString::fromLatin1(DuplicateStatPurge::doneKey), true);
+    }
     static QStringList purgeLines() { return logLines(QStringLiteral("PURGE TransformationStat")); }
 };
 
@@ -78,7 +89,8 @@ TEST_F(Purge, TwoRowsSharingAnIdBecomeOneHoldingTheEarlierValues)
     EXPECT_NE(kept[0]->dedupSalt, oldSalt);
     const QStringList lines = purgeLines();
     ASSERT_EQ(lines.size(), 1);
-    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("PURGE TransformationStat : 1 doublons supprimés (2 → 1) en 0.0 s"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("PURGE TransformationStat : 1 doublons supprimés (2 → 1) en 0.0 s")))
+        << lines[0].toStdString();
     EXPECT_TRUE(lines[0].contains(QStringLiteral("[SYNC]")));
     EXPECT_EQ(flag(), true);
 }
@@ -141,8 +153,8 @@ TEST_F(Purge, AFailedSaveChangesNothingAndLeavesTheFlagUnset)
 {
     const QString id = uuid();
     seedStats(3, {{id, now}, {id, now.addSecs(-1)}});
-    const QString refuse =
-        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON TransformationStat BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    const QString refuse = QStringLiteral(
+        "CREATE TRIGGER refuse BEFORE INSERT ON TransformationStat BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     ASSERT_TRUE(container->database(0).exec(refuse).has_value());
     await(DuplicateStatPurge::runSingleFlight(context()));
     EXPECT_EQ(rows(), 5);
@@ -165,10 +177,11 @@ TEST_F(Purge, ASecondCallerWaitsForTheRunningPurgeAndStartsNone)
     auto first = DuplicateStatPurge::runSingleFlight(context());
     auto second = DuplicateStatPurge::runSingleFlight(context());
     await(std::move(second));
-    EXPECT_EQ(rows(), 2001);   // the running purge had ended when the second call returned
+    EXPECT_EQ(rows(), 2001); // the running purge had ended when the second call returned
     await(std::move(first));
     trace.stop();
     EXPECT_EQ(purgeLines().size(), 1);
-    EXPECT_EQ(trace.statements.filter(QStringLiteral("SELECT count(*) FROM \"TransformationStat\"")).size(), 2);   // the call's, the scan's
-    EXPECT_EQ(trace.statements.filter(QStringLiteral("LIMIT ? OFFSET ?")).size(), 2);   // two pages, one scan
+    EXPECT_EQ(trace.statements.filter(QStringLiteral("SELECT count(*) FROM \"TransformationStat\"")).size(),
+              2);                                                                     // the call's, the scan's
+    EXPECT_EQ(trace.statements.filter(QStringLiteral("LIMIT ? OFFSET ?")).size(), 2); // two pages, one scan
 }

@@ -1,6 +1,5 @@
-#include "stats/LeaderboardFixture.h"
-
 #include "base/SettingsSuite.h"
+#include "stats/LeaderboardFixture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -68,9 +67,9 @@ TEST_F(LeaderboardCacheTest, AnUnreadableCacheStartsEmpty)
 {
     const char* stored[] = {
         "not json",
-        R"({"entries":[],"myRankIsCapped":false,"savedAt":1})",                                     // no myWords
-        R"({"entries":[{"id":"a","words":1}],"myRankIsCapped":false,"myWords":1,"savedAt":1})",      // no pseudo
-        R"({"entries":[],"myRank":"3","myRankIsCapped":false,"myWords":1,"savedAt":1})",             // rank as text
+        R"({"entries":[],"myRankIsCapped":false,"savedAt":1})",                                 // no myWords
+        R"({"entries":[{"id":"a","words":1}],"myRankIsCapped":false,"myWords":1,"savedAt":1})", // no pseudo
+        R"({"entries":[],"myRank":"3","myRankIsCapped":false,"myWords":1,"savedAt":1})",        // rank as text
     };
     for (const char* bytes : stored) {
         SharedDefaults::store().setData(kCacheKey, QByteArray(bytes));
@@ -81,7 +80,8 @@ TEST_F(LeaderboardCacheTest, AnUnreadableCacheStartsEmpty)
         // Left in place until the next save.
         EXPECT_EQ(SharedDefaults::store().data(kCacheKey), QByteArray(bytes));
     }
-    SharedDefaults::store().setData(kCacheKey, QByteArray(R"({"entries":[],"myRank":null,"myRankIsCapped":true,"myWords":7,"savedAt":0})"));
+    SharedDefaults::store().setData(
+        kCacheKey, QByteArray(R"({"entries":[],"myRank":null,"myRankIsCapped":true,"myWords":7,"savedAt":0})"));
     const auto read = storedCache();
     ASSERT_TRUE(read.has_value());
     EXPECT_FALSE(read->myRank.has_value());

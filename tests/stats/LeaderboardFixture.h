@@ -15,16 +15,17 @@
 #include "model/MonthlyStatsBucket.h"
 #include "model/Transcription.h"
 #include "platform/null/NullWidgetCenter.h"
-#include "support/FakeLeaderboardServer.h"
 #include "stats/LeaderboardCachedSnapshot.h"
 #include "stats/LeaderboardIdentity.h"
 #include "stats/LeaderboardManager.h"
 #include "support/Await.h"
+#include "support/FakeLeaderboardServer.h"
 #include "support/FakeSecretStore.h"
 
 #include <QDir>
 #include <QNetworkAccessManager>
 #include <QStringList>
+
 #include <gtest/gtest.h>
 
 namespace tirn::test {
@@ -35,9 +36,11 @@ class LeaderboardFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auto container = ModelContainer::open(
-            {StoreConfiguration{QStringLiteral("board"), QDir(AppPaths::appSupportDir()).filePath(storeName()),
-                                {&Transcription::recordType(), &MonthlyStatsBucket::recordType()}, {}}});
+        auto container =
+            ModelContainer::open({StoreConfiguration{QStringLiteral("board"),
+                                                     QDir(AppPaths::appSupportDir()).filePath(storeName()),
+                                                     {&Transcription::recordType(), &MonthlyStatsBucket::recordType()},
+                                                     {}}});
         ASSERT_TRUE(container.has_value());
         m_container = *container;
         // What an earlier test of the same process left behind.
@@ -71,7 +74,8 @@ protected:
     // A store of the test's own, also when every test runs in one process.
     static QString storeName()
     {
-        return QLatin1String(::testing::UnitTest::GetInstance()->current_test_info()->name()) + QStringLiteral(".store");
+        return QLatin1String(::testing::UnitTest::GetInstance()->current_test_info()->name())
+            + QStringLiteral(".store");
     }
 
     // Closing the pooled connections lets a server stop without waiting out keep-alive.
@@ -101,7 +105,8 @@ protected:
     LeaderboardIdentity seedIdentity()
     {
         const LeaderboardIdentity me = LeaderboardIdentity::random();
-        EXPECT_TRUE(m_keychain->saveDataForAccount(me.toBytes(), QLatin1String(LeaderboardIdentity::account)).has_value());
+        EXPECT_TRUE(
+            m_keychain->saveDataForAccount(me.toBytes(), QLatin1String(LeaderboardIdentity::account)).has_value());
         return me;
     }
     std::optional<LeaderboardIdentity> storedIdentity() const

@@ -144,8 +144,8 @@ TEST_F(LeaderboardRefreshTest, AnOwnRecordThatCouldNotBeReadIsNeverRenamed)
 TEST_F(LeaderboardRefreshTest, AStoreThatCannotBeReadPublishesNothing)
 {
     makeManager();
-    std::vector<StoreConfiguration> unreadable{
-        StoreConfiguration{QStringLiteral("gone"), QStringLiteral("/nonexistent/folder/gone.store"), {&Transcription::recordType()}, {}}};
+    std::vector<StoreConfiguration> unreadable{StoreConfiguration{
+        QStringLiteral("gone"), QStringLiteral("/nonexistent/folder/gone.store"), {&Transcription::recordType()}, {}}};
     await(manager->refreshStep(unreadable));
     EXPECT_EQ(server.http.requestCount(), 0u);
     EXPECT_EQ(manager->errorMessage(), kUnavailable);

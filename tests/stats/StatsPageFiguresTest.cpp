@@ -11,8 +11,10 @@
 #include "model/Transcription.h"
 
 #include <QTimeZone>
-#include <gtest/gtest.h>
+
 #include <limits>
+
+#include <gtest/gtest.h>
 #include <time.h>
 
 namespace tirn {
@@ -121,7 +123,8 @@ TEST_F(StatsPageFiguresTest, RecordsHabitsAndCategoriesAddLiveRowsToAggregates)
     bucket->words = 300;
     bucket->longestWords = 12; // a tie keeps the live dictation
     bucket->enhancedCount = 1;
-    bucket->categoryCountsJSON = StatsBuckets::encodeCounts({{QStringLiteral("ai_prompt"), 3}, {QStringLiteral("AI_PROMPT"), 9}});
+    bucket->categoryCountsJSON =
+        StatsBuckets::encodeCounts({{QStringLiteral("ai_prompt"), 3}, {QStringLiteral("AI_PROMPT"), 9}});
     bucket->weekdayCountsJSON = StatsBuckets::encodeCounts({{QStringLiteral("9"), 50}});
     context().insert(bucket);
     f = read(now);
@@ -129,7 +132,8 @@ TEST_F(StatsPageFiguresTest, RecordsHabitsAndCategoriesAddLiveRowsToAggregates)
     EXPECT_EQ(f.records.longestDate, c->createdAt);
     EXPECT_EQ(f.records.topWeekday(), 9);
     EXPECT_EQ(f.categories.front(), std::pair(TranscriptionCategory::aiPrompt, qint64(3)));
-    EXPECT_EQ(f.carbon.unestimatedCount, 5 + 3) << "five with no known engine, three folded that no longer carry theirs";
+    EXPECT_EQ(f.carbon.unestimatedCount, 5 + 3)
+        << "five with no known engine, three folded that no longer carry theirs";
 }
 
 TEST_F(StatsPageFiguresTest, ForeignAggregatesSaturateInsteadOfWrapping)
@@ -152,14 +156,15 @@ TEST_F(StatsPageFiguresTest, ForeignAggregatesSaturateInsteadOfWrapping)
     EXPECT_EQ(f.totals.totalCount, std::numeric_limits<qint64>::max());
     EXPECT_GE(f.totals.timeSavedSeconds, 0);
     EXPECT_GT(f.totals.averageWordsPerMinute, 0);
-    EXPECT_EQ(StatsPageFigures::saturatingAdd(std::numeric_limits<qint64>::min(), -1), std::numeric_limits<qint64>::min());
+    EXPECT_EQ(StatsPageFigures::saturatingAdd(std::numeric_limits<qint64>::min(), -1),
+              std::numeric_limits<qint64>::min());
 }
 
 TEST_F(StatsPageFiguresTest, MonthsOfTheCurrentYearAndTheChangeAgainstTheLastOne)
 {
     dictation(8, 5, local(2025, 2, 10));
     dictation(9, 5, local(2025, 3, 1, 0)); // just after midnight, local time
-    dictation(100, 5, local(2024, 3, 10));  // another year: not in the bars
+    dictation(100, 5, local(2024, 3, 10)); // another year: not in the bars
     auto pending = dictation(50, 5, local(2025, 3, 2));
     pending->offlinePendingAt = local(2025, 3, 2);
 
@@ -193,8 +198,9 @@ TEST_F(StatsPageFiguresTest, CostsAddRecordsAndDailyAggregatesByStoredProvider)
     QStringList names;
     for (const auto& row : f.costRows)
         names << row.name;
-    EXPECT_EQ(names, (QStringList{QStringLiteral("Groq"), QStringLiteral("Anthropic"), QStringLiteral("Anthropic"),
-                                  QStringLiteral("Mistral Ai")}));
+    EXPECT_EQ(names,
+              (QStringList{QStringLiteral("Groq"), QStringLiteral("Anthropic"), QStringLiteral("Anthropic"),
+                           QStringLiteral("Mistral Ai")}));
 
     // The same usage folded into a day's aggregate shows the same figures.
     const auto records = context().fetch<APIUsageRecord>();
@@ -204,9 +210,10 @@ TEST_F(StatsPageFiguresTest, CostsAddRecordsAndDailyAggregatesByStoredProvider)
     auto day = std::make_shared<DailyUsageBucket>(2025, 3, 14);
     day->callCount = 2;
     day->costUSD = 0.006;
-    StatsBuckets::encodeUsageLines(*day, {{QStringLiteral("claude|claude-haiku-4-5|ai"), {1, 100, 10, 0, 0.004}},
-                                          {QStringLiteral("anthropic|claude-haiku-4-5|ai"), {1, 100, 10, 0, 0.002}},
-                                          {QStringLiteral("|x|ai"), {5, 0, 0, 0, 1.0}}});
+    StatsBuckets::encodeUsageLines(*day,
+                                   {{QStringLiteral("claude|claude-haiku-4-5|ai"), {1, 100, 10, 0, 0.004}},
+                                    {QStringLiteral("anthropic|claude-haiku-4-5|ai"), {1, 100, 10, 0, 0.002}},
+                                    {QStringLiteral("|x|ai"), {5, 0, 0, 0, 1.0}}});
     context().insert(day);
     f = read(now);
     EXPECT_EQ(f.totalCalls, 2);
@@ -218,8 +225,10 @@ TEST_F(StatsPageFiguresTest, CostsAddRecordsAndDailyAggregatesByStoredProvider)
 TEST_F(StatsPageFiguresTest, ProviderNames)
 {
     const QList<std::pair<QString, QString>> cases = {
-        {QStringLiteral("Claude"), QStringLiteral("Anthropic")}, {QStringLiteral("google"), QStringLiteral("Google")},
-        {QStringLiteral("whisperKit"), QStringLiteral("Whisperkit")}, {QStringLiteral("mistral ai"), QStringLiteral("Mistral Ai")},
+        {QStringLiteral("Claude"), QStringLiteral("Anthropic")},
+        {QStringLiteral("google"), QStringLiteral("Google")},
+        {QStringLiteral("whisperKit"), QStringLiteral("Whisperkit")},
+        {QStringLiteral("mistral ai"), QStringLiteral("Mistral Ai")},
         {QString(), QString()},
     };
     for (const auto& [key, name] : cases)

@@ -9,7 +9,9 @@
 
 #include <QStringList>
 #include <QUuid>
+
 #include <ctime>
+
 #include <gtest/gtest.h>
 
 namespace tirn::test {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -21,7 +22,10 @@ T await(QCoro::Task<T>&& task)
     return std::move(*result);
 }
 
-inline void await(QCoro::Task<>&& task) { QCoro::waitFor(std::move(task)); }
+inline void await(QCoro::Task<>&& task)
+{
+    QCoro::waitFor(std::move(task));
+}
 
 // Spins the event loop until `done` holds or the time runs out; returns `done()`.
 inline bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10))

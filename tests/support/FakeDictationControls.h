@@ -4,6 +4,7 @@
 #include "model/TranscriptionMode.h"
 
 #include <QStringList>
+
 #include <chrono>
 
 #include <qcoro/qcorotimer.h>

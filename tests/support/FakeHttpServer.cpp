@@ -1,10 +1,10 @@
 #include "support/FakeHttpServer.h"
 
+#include <QUrlQuery>
+
 #include <chrono>
 
 #include <httplib.h>
-
-#include <QUrlQuery>
 
 namespace tirn::test {
 
@@ -56,7 +56,8 @@ FakeHttpServer::FakeHttpServer() : m_server(std::make_unique<httplib::Server>())
     };
     // Bodies are read here so that a form-data body keeps the order of its parts, which the
     // library's own parsing loses.
-    auto withBody = [dispatch](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+    auto withBody = [dispatch](const httplib::Request& req, httplib::Response& res,
+                               const httplib::ContentReader& reader) {
         std::vector<Recorded::Part> parts;
         httplib::Request copy = req;
         if (req.is_multipart_form_data()) {
@@ -116,7 +117,10 @@ void FakeHttpServer::reply(const std::string& path, int status, const std::strin
     });
 }
 
-QString FakeHttpServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+QString FakeHttpServer::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+}
 
 std::vector<FakeHttpServer::Recorded> FakeHttpServer::requests() const
 {

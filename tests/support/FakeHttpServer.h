@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,7 +15,7 @@ namespace httplib {
 class Server;
 struct Request;
 struct Response;
-}
+} // namespace httplib
 
 namespace tirn::test {
 
@@ -24,16 +25,16 @@ public:
     struct Recorded {
         std::string method;
         std::string path;
-        std::string query;              // raw query string
-        std::multimap<std::string, std::string> headers;  // names lower-cased
-        std::string body;               // empty for a form-data body: see `parts`
+        std::string query;                               // raw query string
+        std::multimap<std::string, std::string> headers; // names lower-cased
+        std::string body;                                // empty for a form-data body: see `parts`
         struct Part {
             std::string name;
-            std::string fileName;       // empty for a text part
+            std::string fileName; // empty for a text part
             std::string contentType;
             std::string content;
         };
-        std::vector<Part> parts;        // a form-data body's parts, in the order they came
+        std::vector<Part> parts; // a form-data body's parts, in the order they came
         std::string header(const std::string& lowerName) const;
         std::vector<std::pair<std::string, std::string>> queryItems() const; // decoded, in order
     };

@@ -13,11 +13,14 @@ public:
     bool terminal = false;
     bool failPresses = false;
     bool heldModifiers = false; // the user holds a modifier key
-    QStringList presses; // "paste", "paste-terminal", "return", "backspace", "type:<text>"
+    QStringList presses;        // "paste", "paste-terminal", "return", "backspace", "type:<text>"
 
     bool isTrusted() override { return trusted; }
     bool focusedWindowIsTerminal() override { return terminal; }
-    bool pressPaste(bool inTerminal) override { return record(inTerminal ? QStringLiteral("paste-terminal") : QStringLiteral("paste")); }
+    bool pressPaste(bool inTerminal) override
+    {
+        return record(inTerminal ? QStringLiteral("paste-terminal") : QStringLiteral("paste"));
+    }
     bool pressReturn() override { return record(QStringLiteral("return")); }
     bool pressBackspace() override { return record(QStringLiteral("backspace"), 1); }
     bool typeText(const QString& text) override { return record(QStringLiteral("type:") + text, text.toUcs4().size()); }

@@ -4,7 +4,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
 #include <algorithm>
+
 #include <httplib.h>
 
 namespace tirn::test {
@@ -93,8 +95,9 @@ FakeLeaderboardServer::FakeLeaderboardServer()
         for (const auto& [name, row] : m_rows)
             if (above.empty() || row.words.value_or(0) > std::stoll(above))
                 matching.emplace_back(name, &row);
-        std::stable_sort(matching.begin(), matching.end(),
-                         [](const auto& a, const auto& b) { return a.second->words.value_or(0) > b.second->words.value_or(0); });
+        std::stable_sort(matching.begin(), matching.end(), [](const auto& a, const auto& b) {
+            return a.second->words.value_or(0) > b.second->words.value_or(0);
+        });
         QJsonArray list;
         for (size_t i = offset; i < matching.size() && i < offset + limit; ++i)
             list.append(rowJson(matching[i].first, *matching[i].second, fields));
@@ -107,7 +110,10 @@ FakeLeaderboardServer::FakeLeaderboardServer()
     });
 }
 
-FakeLeaderboardServer::~FakeLeaderboardServer() { holdSaves(false); }
+FakeLeaderboardServer::~FakeLeaderboardServer()
+{
+    holdSaves(false);
+}
 
 bool FakeLeaderboardServer::failed(httplib::Response& res)
 {
@@ -127,8 +133,8 @@ void FakeLeaderboardServer::record(const std::string& method, const std::string&
     m_timeline.push_back({method, path, std::chrono::steady_clock::now()});
 }
 
-void FakeLeaderboardServer::put(const std::string& name, std::optional<std::string> pseudo, std::optional<long long> words,
-                                const std::string& secret)
+void FakeLeaderboardServer::put(const std::string& name, std::optional<std::string> pseudo,
+                                std::optional<long long> words, const std::string& secret)
 {
     std::lock_guard lock(m_mutex);
     m_rows[name] = Row{std::move(pseudo), words, "2025-06-01T00:00:00.000Z", secret, false};

@@ -3,6 +3,7 @@
 #include "support/FakeHttpServer.h"
 
 #include <QString>
+
 #include <chrono>
 #include <condition_variable>
 #include <map>

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <QVariantMap>
+
 #include <memory>
 
 namespace tirn::test {
@@ -72,13 +73,19 @@ public:
         if (message.member() == QLatin1String("GetCapabilities")) {
             reply = message.createReply(m_capabilities);
         } else if (message.member() == QLatin1String("Notify") && args.size() == 8) {
-            ReceivedNotification n{args[0].toString(), args[1].toUInt(), args[2].toString(), args[3].toString(),
-                                   args[4].toString(), qdbus_cast<QVariantMap>(args[6]), 0};
+            ReceivedNotification n{args[0].toString(),
+                                   args[1].toUInt(),
+                                   args[2].toString(),
+                                   args[3].toString(),
+                                   args[4].toString(),
+                                   qdbus_cast<QVariantMap>(args[6]),
+                                   0};
             n.id = n.replacesID != 0 ? n.replacesID : ++m_lastID;
             received.append(n);
             reply = message.createReply(n.id);
         } else {
-            reply = message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), message.member());
+            reply =
+                message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), message.member());
         }
         connection.send(reply);
         return true;

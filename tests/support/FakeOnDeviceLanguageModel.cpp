@@ -2,8 +2,8 @@
 
 namespace tirn {
 
-QCoro::Task<Expected<QString, OnDeviceModelError>> FakeOnDeviceLanguageModel::respond(QString instructions, QString prompt,
-                                                                                     std::optional<int> maxResponseTokens)
+QCoro::Task<Expected<QString, OnDeviceModelError>> FakeOnDeviceLanguageModel::respond(
+    QString instructions, QString prompt, std::optional<int> maxResponseTokens)
 {
     m_calls.append({instructions, prompt, maxResponseTokens, {}});
     if (m_failure) {
@@ -19,8 +19,8 @@ QCoro::Task<Expected<QString, OnDeviceModelError>> FakeOnDeviceLanguageModel::re
     co_return text;
 }
 
-QCoro::Task<Expected<QJsonValue, OnDeviceModelError>> FakeOnDeviceLanguageModel::generate(std::optional<QString> instructions,
-                                                                                         QString prompt, QJsonObject schema)
+QCoro::Task<Expected<QJsonValue, OnDeviceModelError>> FakeOnDeviceLanguageModel::generate(
+    std::optional<QString> instructions, QString prompt, QJsonObject schema)
 {
     m_calls.append({instructions, prompt, std::nullopt, schema});
     if (m_failure) {

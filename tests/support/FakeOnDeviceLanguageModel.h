@@ -3,6 +3,7 @@
 #include "platform/OnDeviceLanguageModel.h"
 
 #include <QList>
+
 #include <deque>
 
 namespace tirn {
@@ -19,9 +20,9 @@ public:
 
     OnDeviceAvailability availability() const override { return m_availability; }
     QCoro::Task<Expected<QString, OnDeviceModelError>> respond(QString instructions, QString prompt,
-                                                              std::optional<int> maxResponseTokens) override;
+                                                               std::optional<int> maxResponseTokens) override;
     QCoro::Task<Expected<QJsonValue, OnDeviceModelError>> generate(std::optional<QString> instructions, QString prompt,
-                                                                  QJsonObject schema) override;
+                                                                   QJsonObject schema) override;
 
     void setAvailability(OnDeviceAvailability a) { m_availability = a; }
     void enqueueText(QString text) { m_texts.push_back(std::move(text)); }

@@ -13,7 +13,10 @@ public:
     bool canCheckForUpdates() const override { return m_canCheck; }
     void checkForUpdates() override { ++checks; }
 
-    void setCanCheck(bool canCheck) { setIfChanged<SoftwareUpdater>(this, m_canCheck, canCheck, &SoftwareUpdater::canCheckForUpdatesChanged); }
+    void setCanCheck(bool canCheck)
+    {
+        setIfChanged<SoftwareUpdater>(this, m_canCheck, canCheck, &SoftwareUpdater::canCheckForUpdatesChanged);
+    }
 
     int checks = 0;
 

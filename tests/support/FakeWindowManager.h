@@ -2,6 +2,7 @@
 
 // For tests on the session's real X server (TIRN_TEST_DISPLAY).
 #include <QByteArray>
+
 #include <cstring>
 
 #include <xcb/xcb.h>
@@ -30,8 +31,8 @@ public:
         xcb_create_window(m_c, XCB_COPY_FROM_PARENT, w, m_root, 0, 0, 50, 50, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                           XCB_COPY_FROM_PARENT, 0, nullptr);
         const QByteArray wmClass = instance + '\0' + windowClass + '\0';
-        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, uint32_t(wmClass.size()),
-                            wmClass.constData());
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            uint32_t(wmClass.size()), wmClass.constData());
         xcb_map_window(m_c, w);
         xcb_flush(m_c);
         return w;

@@ -39,10 +39,12 @@ void stop(QProcess& process)
 
 PrivateSecretService::PrivateSecretService()
 {
-    m_dir = TestEnvironment::root() + QStringLiteral("/secret-service-") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    m_dir = TestEnvironment::root() + QStringLiteral("/secret-service-")
+        + QUuid::createUuid().toString(QUuid::Id128).left(8);
     for (const char* sub : {"", "/home", "/data", "/runtime", "/config"})
         QDir().mkpath(m_dir + QLatin1String(sub));
-    QFile::setPermissions(m_dir + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(m_dir + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     const QString socket = m_dir + QStringLiteral("/bus");
     QFile config(m_dir + QStringLiteral("/bus.conf"));
@@ -56,7 +58,8 @@ PrivateSecretService::PrivateSecretService()
                      .arg(socket)
                      .toUtf8());
     config.close();
-    m_bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork")});
+    m_bus.start(QStringLiteral("dbus-daemon"),
+                {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork")});
     if (!m_bus.waitForStarted() || !waitFor([&] { return QFile::exists(socket); }, 50)) {
         std::fprintf(stderr, "private bus did not start: %s\n", m_bus.readAllStandardError().constData());
         return;
@@ -69,8 +72,9 @@ PrivateSecretService::PrivateSecretService()
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir + QStringLiteral("/config"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir + QStringLiteral("/runtime"));
     m_keyring.setProcessEnvironment(environment);
-    m_keyring.start(QStringLiteral("gnome-keyring-daemon"),
-                    {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+    m_keyring.start(
+        QStringLiteral("gnome-keyring-daemon"),
+        {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
     if (!m_keyring.waitForStarted())
         return;
     // Its login keyring is made, and unlocked, with this password.
@@ -84,12 +88,12 @@ PrivateSecretService::PrivateSecretService()
                        "probe");
             return secretTool({QStringLiteral("lookup"), QStringLiteral("service"), QStringLiteral("tirn-probe"),
                                QStringLiteral("account"), QStringLiteral("probe")})
-                   == "probe";
+                == "probe";
         },
         50);
     if (!m_ready)
-        std::fprintf(stderr, "private keyring not ready (running: %d): %s\n", int(m_keyring.state() == QProcess::Running),
-                     m_keyring.readAllStandardError().constData());
+        std::fprintf(stderr, "private keyring not ready (running: %d): %s\n",
+                     int(m_keyring.state() == QProcess::Running), m_keyring.readAllStandardError().constData());
 }
 
 PrivateSecretService::~PrivateSecretService()
@@ -102,10 +106,13 @@ void PrivateSecretService::stopKeyring()
 {
     stop(m_keyring);
     // The bus has let the name go once the keyring's connection is closed.
-    waitFor([&] { return secretTool({QStringLiteral("lookup"), QStringLiteral("service"), QStringLiteral("tirn-probe"),
-                                     QStringLiteral("account"), QStringLiteral("probe")})
-                             .isEmpty(); },
-            30);
+    waitFor(
+        [&] {
+            return secretTool({QStringLiteral("lookup"), QStringLiteral("service"), QStringLiteral("tirn-probe"),
+                               QStringLiteral("account"), QStringLiteral("probe")})
+                .isEmpty();
+        },
+        30);
 }
 
 QByteArray PrivateSecretService::secretTool(const QStringList& arguments, const QByteArray& input) const

@@ -1,12 +1,12 @@
 #include "support/RawHttpServer.h"
 
+#include <string>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <string>
 
 namespace tirn::test {
 
@@ -49,7 +49,10 @@ void RawHttpServer::readSlowly(size_t chunkBytes, std::chrono::milliseconds paus
     m_pause = pause;
 }
 
-QString RawHttpServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+QString RawHttpServer::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+}
 
 std::vector<RawHttpServer::Recorded> RawHttpServer::requests() const
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -17,7 +18,6 @@ namespace tirn::test {
 // link.
 class RawHttpServer {
 public:
-
     struct Recorded {
         std::chrono::steady_clock::time_point time; // when the request had been read in full
         std::string head;                           // request line and headers

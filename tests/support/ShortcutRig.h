@@ -1,8 +1,8 @@
 #pragma once
 
 #include "dictation/AppModeTriggers.h"
-#include "dictation/PrimaryShortcutHandler.h"
 #include "dictation/DictationShortcuts.h"
+#include "dictation/PrimaryShortcutHandler.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"

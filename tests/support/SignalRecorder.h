@@ -12,7 +12,8 @@ class SignalRecorder {
 public:
     SignalRecorder(Sender* sender, void (Sender::*signal)(Args...))
     {
-        QObject::connect(sender, signal, &m_context, [this](Args... args) { calls.append(QVariantList{QVariant::fromValue(args)...}); });
+        QObject::connect(sender, signal, &m_context,
+                         [this](Args... args) { calls.append(QVariantList{QVariant::fromValue(args)...}); });
     }
     qsizetype count() const { return calls.size(); }
     QList<QVariantList> calls;

@@ -42,8 +42,16 @@ bool writeWav(const QString& path, const std::vector<int16_t>& samples, int rate
         return false;
     const quint32 dataBytes = quint32(samples.size() * 2 * size_t(channels));
     QByteArray h;
-    const auto u32 = [&h](quint32 v) { char b[4]; qToLittleEndian(v, b); h.append(b, 4); };
-    const auto u16 = [&h](quint16 v) { char b[2]; qToLittleEndian(v, b); h.append(b, 2); };
+    const auto u32 = [&h](quint32 v) {
+        char b[4];
+        qToLittleEndian(v, b);
+        h.append(b, 4);
+    };
+    const auto u16 = [&h](quint16 v) {
+        char b[2];
+        qToLittleEndian(v, b);
+        h.append(b, 2);
+    };
     h.append("RIFF");
     u32(36 + dataBytes);
     h.append("WAVEfmt ");
@@ -71,13 +79,14 @@ bool writeWav(const QString& path, const std::vector<int16_t>& samples, int rate
 ProbedAudio ffprobe(const QString& path)
 {
     QProcess p;
-    p.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-                                        QStringLiteral("a:0"), QStringLiteral("-show_entries"),
-                                        QStringLiteral("stream=codec_name,sample_rate,channels,duration"),
-                                        QStringLiteral("-of"), QStringLiteral("json"), path});
+    p.start(QStringLiteral("ffprobe"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("a:0"),
+             QStringLiteral("-show_entries"), QStringLiteral("stream=codec_name,sample_rate,channels,duration"),
+             QStringLiteral("-of"), QStringLiteral("json"), path});
     if (!p.waitForFinished(20000) || p.exitCode() != 0)
         return {};
-    const QJsonArray streams = QJsonDocument::fromJson(p.readAllStandardOutput()).object().value(QStringLiteral("streams")).toArray();
+    const QJsonArray streams =
+        QJsonDocument::fromJson(p.readAllStandardOutput()).object().value(QStringLiteral("streams")).toArray();
     if (streams.isEmpty())
         return {};
     const QJsonObject s = streams.first().toObject();

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+
 #include <sqlite3.h>
 
 namespace tirn::test {
@@ -12,12 +13,13 @@ class StatementTrace {
 public:
     explicit StatementTrace(sqlite3* db) : m_db(db)
     {
-        sqlite3_trace_v2(m_db, SQLITE_TRACE_STMT,
-                         [](unsigned, void* ctx, void*, void* x) -> int {
-                             static_cast<QStringList*>(ctx)->append(QString::fromUtf8(static_cast<const char*>(x)));
-                             return 0;
-                         },
-                         &statements);
+        sqlite3_trace_v2(
+            m_db, SQLITE_TRACE_STMT,
+            [](unsigned, void* ctx, void*, void* x) -> int {
+                static_cast<QStringList*>(ctx)->append(QString::fromUtf8(static_cast<const char*>(x)));
+                return 0;
+            },
+            &statements);
     }
     ~StatementTrace() { stop(); }
     StatementTrace(const StatementTrace&) = delete;

@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+
 #include <cstdlib>
+
 #include <sys/stat.h>
 
 namespace tirn::test {
@@ -43,9 +45,15 @@ void TestEnvironment::setUpProcess()
     ::setenv("TZ", std::getenv("TIRN_TEST_TZ") ? std::getenv("TIRN_TEST_TZ") : "UTC", 1);
 }
 
-QString TestEnvironment::root() { return g_root; }
+QString TestEnvironment::root()
+{
+    return g_root;
+}
 
-QString TestEnvironment::sourceDir() { return QStringLiteral(TIRN_SOURCE_DIR); }
+QString TestEnvironment::sourceDir()
+{
+    return QStringLiteral(TIRN_SOURCE_DIR);
+}
 
 QString TestEnvironment::screenshotDir()
 {

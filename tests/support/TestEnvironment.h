@@ -9,8 +9,8 @@ namespace tirn::test {
 class TestEnvironment {
 public:
     static void setUpProcess();
-    static QString root();          // the process's temporary root
-    static QString sourceDir();     // the repository, for fixtures
+    static QString root();      // the process's temporary root
+    static QString sourceDir(); // the repository, for fixtures
     // Where pictures of windows go: $TIRN_SCREENSHOT_DIR when set, else the root.
     static QString screenshotDir();
 };

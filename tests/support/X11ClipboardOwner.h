@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include <poll.h>
+
 #include <xcb/xcb.h>
 
 namespace tirn::test {
@@ -45,8 +47,8 @@ public:
         for (int i = 0; i < screen && it.rem; ++i)
             xcb_screen_next(&it);
         m_window = xcb_generate_id(m_c);
-        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, it.data->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, it.data->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
         m_clipboard = atom("CLIPBOARD");
         m_targets = atom("TARGETS");
         for (auto it2 = m_formats.cbegin(); it2 != m_formats.cend(); ++it2)

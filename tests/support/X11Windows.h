@@ -9,7 +9,10 @@
 
 namespace tirn::test {
 
-inline Display* x11Display() { return qApp->nativeInterface<QNativeInterface::QX11Application>()->display(); }
+inline Display* x11Display()
+{
+    return qApp->nativeInterface<QNativeInterface::QX11Application>()->display();
+}
 
 inline Window x11InputFocus()
 {

@@ -1,7 +1,6 @@
 // The mirror between two processes, each with its own data folders, over one sync folder.
 #include "ComputerProcess.h"
 #include "SyncFixture.h"
-
 #include "base/DebugLog.h"
 #include "base/NotificationCenter.h"
 #include "sync/CloudSyncStatus.h"
@@ -10,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QProcess>
+
 #include <csignal>
 #include <cstdlib>
 
@@ -21,7 +21,8 @@ namespace {
 struct RunningMirror {
     RunningMirror()
         : container(*ModelStore::makeCloudContainer()),
-          mirror(std::make_unique<CloudMirror>(*container, SyncFolder::standard(), SyncFolderDocuments::deviceID(), fastTiming()))
+          mirror(std::make_unique<CloudMirror>(*container, SyncFolder::standard(), SyncFolderDocuments::deviceID(),
+                                               fastTiming()))
     {
         QObject::connect(mirror.get(), &CloudMirror::eventChanged, mirror.get(), [this](const MirroringEvent& e) {
             if (e.hasEnded() && e.succeeded)
@@ -30,7 +31,10 @@ struct RunningMirror {
         CloudSyncStatus::shared().start();
         mirror->start();
     }
-    bool settle() { return spinUntil([this] { return mirror->isIdle(); }, std::chrono::seconds(30)); }
+    bool settle()
+    {
+        return spinUntil([this] { return mirror->isIdle(); }, std::chrono::seconds(30));
+    }
 
     std::shared_ptr<ModelContainer> container;
     std::unique_ptr<CloudMirror> mirror;
@@ -73,18 +77,22 @@ TEST(MirrorProcess, NoteSavedOnAReachesB)
 {
     const QString syncRoot = chooseSyncFolder();
     const QString rootA = QDir(TestEnvironment::root()).filePath(QStringLiteral("computerA"));
-    ASSERT_EQ(runChild(QStringLiteral("MirrorProcess.Child"), QStringLiteral("save"), rootA, syncRoot, QStringLiteral("note de A")), 0);
+    ASSERT_EQ(runChild(QStringLiteral("MirrorProcess.Child"), QStringLiteral("save"), rootA, syncRoot,
+                       QStringLiteral("note de A")),
+              0);
 
     int posted = 0;
     QObject context;
-    QObject::connect(&NotificationCenter::instance(), &NotificationCenter::posted, &context, [&posted](const QString& name, const QVariantMap&) {
-        posted += name == NotificationCenter::cloudKitImportSucceeded ? 1 : 0;
-    });
+    QObject::connect(&NotificationCenter::instance(), &NotificationCenter::posted, &context,
+                     [&posted](const QString& name, const QVariantMap&) {
+                         posted += name == NotificationCenter::cloudKitImportSucceeded ? 1 : 0;
+                     });
     RunningMirror b;
     ASSERT_TRUE(b.settle());
     auto raw = SqliteDatabase::open(AppPaths::appSupportDir() + QStringLiteral("/tirn-cloudkit.store"));
     ASSERT_TRUE(raw.has_value());
-    auto rows = (*raw)->query(QStringLiteral("SELECT count(*) FROM Note WHERE title = ?"), {QStringLiteral("note de A")});
+    auto rows =
+        (*raw)->query(QStringLiteral("SELECT count(*) FROM Note WHERE title = ?"), {QStringLiteral("note de A")});
     ASSERT_TRUE(rows.has_value());
     EXPECT_EQ(std::get<qint64>(rows->front().front()), 1);
 
@@ -98,14 +106,17 @@ TEST(MirrorProcess, NoteSavedOnAReachesB)
     // A's log is its own.
     QFile logA(rootA + QStringLiteral("/data/tirn/group/murmelbrook-debug.log"));
     ASSERT_TRUE(logA.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromUtf8(logA.readAll()).contains(QStringLiteral("CLOUDKIT export réussi (premier de ce lancement)")));
+    EXPECT_TRUE(
+        QString::fromUtf8(logA.readAll()).contains(QStringLiteral("CLOUDKIT export réussi (premier de ce lancement)")));
 }
 
 TEST(MirrorProcess, SaveKilledBeforeItsExportGoesOutAtTheNextLaunch)
 {
     const QString syncRoot = chooseSyncFolder();
     const QString rootA = QDir(TestEnvironment::root()).filePath(QStringLiteral("computerA"));
-    EXPECT_EQ(runChild(QStringLiteral("MirrorProcess.Child"), QStringLiteral("save-and-die"), rootA, syncRoot, QStringLiteral("sauvée puis tuée")), -1);
+    EXPECT_EQ(runChild(QStringLiteral("MirrorProcess.Child"), QStringLiteral("save-and-die"), rootA, syncRoot,
+                       QStringLiteral("sauvée puis tuée")),
+              -1);
     EXPECT_TRUE(batchesHolding(syncRoot, QStringLiteral("sauvée puis tuée")).isEmpty());
     ASSERT_EQ(runChild(QStringLiteral("MirrorProcess.Child"), QStringLiteral("launch"), rootA, syncRoot), 0);
     EXPECT_EQ(batchesHolding(syncRoot, QStringLiteral("sauvée puis tuée")).size(), 1);

@@ -1,13 +1,12 @@
 // The store mirror between computers that share one sync folder, each with its own store file.
 #include "SyncFixture.h"
-
 #include "base/Clock.h"
 #include "base/DebugLog.h"
-#include "sync/CloudSyncStatus.h"
+#include "model/Transcription.h"
 #include "sync/CloudMirrorEngine.h"
+#include "sync/CloudSyncStatus.h"
 #include "sync/MirrorBatch.h"
 #include "sync/MirrorImporter.h"
-#include "model/Transcription.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -17,7 +16,10 @@ using namespace tirn::test;
 
 namespace {
 
-QString noteSql() { return QStringLiteral("SELECT count(*) FROM Note WHERE id = ?"); }
+QString noteSql()
+{
+    return QStringLiteral("SELECT count(*) FROM Note WHERE id = ?");
+}
 
 void writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -56,8 +58,8 @@ TEST(CloudMirror, RecordingsTravelWithTheirDictation)
 {
     chooseSyncFolder();
     MirroredDevice a(QStringLiteral("a")), b(QStringLiteral("b"));
-    auto t = std::make_shared<Transcription>(QStringLiteral("dictée"), 2.0, QStringLiteral("Normal"), QStringLiteral("groq"),
-                                             QStringLiteral("whisper"), false);
+    auto t = std::make_shared<Transcription>(QStringLiteral("dictée"), 2.0, QStringLiteral("Normal"),
+                                             QStringLiteral("groq"), QStringLiteral("whisper"), false);
     t->audioData = QByteArray("\0audio\xff", 7);
     a.context().insert(t);
     ASSERT_TRUE(a.context().save().has_value());
@@ -182,14 +184,18 @@ TEST(CloudMirror, FolderRemovedMidRunFailsTheExportUntilItReturns)
     const auto failed = a.ended(MirroringEvent::exportChanges).back();
     EXPECT_FALSE(failed.succeeded);
     EXPECT_EQ(failed.error->code, 3);
-    ASSERT_TRUE(spinUntil([] {
-        debuglog_testing::flush();
-        // The folder's watch may have tried an import too: its line is there as well.
-        static const QRegularExpression lines(QStringLiteral("CLOUDKIT journal système \\(\\d ligne\\(s\\)\\) :\n(  \\[\\w+\\] .*\n)*"
-                                                             "  \\[export\\] CloudKit export failed \\(CKError 3\\)"));
-        return lines.match(readDebugLog()).hasMatch();
-    }, std::chrono::seconds(5)));
-    EXPECT_TRUE(readDebugLog().contains(QStringLiteral("CLOUDKIT événement en échec (export) : CKError 3 (networkUnavailable)")));
+    ASSERT_TRUE(spinUntil(
+        [] {
+            debuglog_testing::flush();
+            // The folder's watch may have tried an import too: its line is there as well.
+            static const QRegularExpression lines(
+                QStringLiteral("CLOUDKIT journal système \\(\\d ligne\\(s\\)\\) :\n(  \\[\\w+\\] .*\n)*"
+                               "  \\[export\\] CloudKit export failed \\(CKError 3\\)"));
+            return lines.match(readDebugLog()).hasMatch();
+        },
+        std::chrono::seconds(5)));
+    EXPECT_TRUE(readDebugLog().contains(
+        QStringLiteral("CLOUDKIT événement en échec (export) : CKError 3 (networkUnavailable)")));
 
     // The folder is back (the sync tool remounted it): the change goes out and the log says so.
     QDir().mkpath(root);
@@ -221,8 +227,14 @@ TEST(CloudMirror, BadBatchesAndFoldersAreSkippedAndLogged)
     EXPECT_EQ(b.count(QStringLiteral("SELECT count(*) FROM Note")), 1);
     debuglog_testing::flush();
     const QString log = readDebugLog();
-    EXPECT_TRUE(log.contains(QStringLiteral("CLOUDKIT import : lot %1/1.json pas encore utilisable, repris quand il le sera — JSON illisible").arg(other)));
-    EXPECT_TRUE(log.contains(QStringLiteral("CLOUDKIT import : lot %1/2.json pas encore utilisable, repris quand il le sera — trop volumineux").arg(other)));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral(
+            "CLOUDKIT import : lot %1/1.json pas encore utilisable, repris quand il le sera — JSON illisible")
+            .arg(other)));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral(
+            "CLOUDKIT import : lot %1/2.json pas encore utilisable, repris quand il le sera — trop volumineux")
+            .arg(other)));
     EXPECT_TRUE(log.contains(QStringLiteral("fichier ignoré (pas un numéro de lot) : %1/notes.txt").arg(other)));
     EXPECT_TRUE(log.contains(QStringLiteral("dossier ignoré (pas un identifiant d'appareil) : pas-un-appareil")));
     // Nothing passed over: both are read again once their files change.
@@ -230,8 +242,12 @@ TEST(CloudMirror, BadBatchesAndFoldersAreSkippedAndLogged)
     MirrorBatch whole;
     whole.device = other;
     whole.sequence = 1;
-    whole.changes.push_back({QStringLiteral("Note"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
-                             QStringLiteral("1700000000001.000000.") + other, false, {{QStringLiteral("title"), QStringLiteral("réparée")}}, {}});
+    whole.changes.push_back({QStringLiteral("Note"),
+                             QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
+                             QStringLiteral("1700000000001.000000.") + other,
+                             false,
+                             {{QStringLiteral("title"), QStringLiteral("réparée")}},
+                             {}});
     writeFile(QDir(mirror).filePath(other + QStringLiteral("/1.json")), whole.toJson());
     b.sync();
     EXPECT_EQ(b.count(QStringLiteral("SELECT count(*) FROM Note WHERE title = 'réparée'")), 1);
@@ -248,14 +264,22 @@ TEST(CloudMirror, RejectedItemsFailTheImportAndTheRestApplies)
     batch.sequence = 1;
     const QString clock = QStringLiteral("1700000000000.000000.") + batch.device;
     for (int i = 0; i < 7; ++i)
-        batch.changes.push_back({QStringLiteral("Inconnu"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), clock, false, {}, {}});
+        batch.changes.push_back({QStringLiteral("Inconnu"),
+                                 QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
+                                 clock,
+                                 false,
+                                 {},
+                                 {}});
     const QString good = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    batch.changes.push_back({QStringLiteral("Note"), good, clock, false, {{QStringLiteral("title"), QStringLiteral("reçue")}}, {}});
-    writeFile(QDir(SyncFolder::standard().mirrorDir()).filePath(batch.device + QStringLiteral("/1.json")), batch.toJson());
+    batch.changes.push_back(
+        {QStringLiteral("Note"), good, clock, false, {{QStringLiteral("title"), QStringLiteral("reçue")}}, {}});
+    writeFile(QDir(SyncFolder::standard().mirrorDir()).filePath(batch.device + QStringLiteral("/1.json")),
+              batch.toJson());
     b.sync();
     // The import that read the batch fails; the batch is then kept aside, not read at each import.
     const auto imports = b.ended(MirroringEvent::import);
-    const auto failed = std::find_if(imports.begin(), imports.end(), [](const MirroringEvent& e) { return !e.succeeded; });
+    const auto failed =
+        std::find_if(imports.begin(), imports.end(), [](const MirroringEvent& e) { return !e.succeeded; });
     ASSERT_NE(failed, imports.end());
     EXPECT_EQ(std::count_if(imports.begin(), imports.end(), [](const MirroringEvent& e) { return !e.succeeded; }), 1);
     const MirroringEvent import = *failed;
@@ -277,10 +301,15 @@ void writeNoteBatch(const QString& device, qint64 sequence, const QString& title
     MirrorBatch batch;
     batch.device = device;
     batch.sequence = sequence;
-    batch.changes.push_back({QStringLiteral("Note"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
-                             QStringLiteral("%1.000000.%2").arg(1700000000000 + sequence).arg(device), false,
-                             {{QStringLiteral("title"), title}}, {}});
-    writeFile(QDir(SyncFolder::standard().mirrorDir()).filePath(device + QLatin1Char('/') + MirrorBatch::fileName(sequence)), batch.toJson());
+    batch.changes.push_back({QStringLiteral("Note"),
+                             QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
+                             QStringLiteral("%1.000000.%2").arg(1700000000000 + sequence).arg(device),
+                             false,
+                             {{QStringLiteral("title"), title}},
+                             {}});
+    writeFile(
+        QDir(SyncFolder::standard().mirrorDir()).filePath(device + QLatin1Char('/') + MirrorBatch::fileName(sequence)),
+        batch.toJson());
 }
 
 TEST(CloudMirror, ABatchArrivingEarlyIsAppliedAndTheMissingOneWhenItComes)
@@ -295,7 +324,10 @@ TEST(CloudMirror, ABatchArrivingEarlyIsAppliedAndTheMissingOneWhenItComes)
     b.sync();
     EXPECT_EQ(b.count(QStringLiteral("SELECT count(*) FROM Note")), 1);
     debuglog_testing::flush();
-    EXPECT_EQ(readDebugLog().count(QStringLiteral("CLOUDKIT import : lot %1/1.json attendu ; les suivants sont appliqués sans lui").arg(device)), 1);
+    EXPECT_EQ(readDebugLog().count(
+                  QStringLiteral("CLOUDKIT import : lot %1/1.json attendu ; les suivants sont appliqués sans lui")
+                      .arg(device)),
+              1);
     // However late it comes.
     Clock::setOverride([start] { return start.addDays(3); });
     b.sync();
@@ -326,7 +358,10 @@ TEST(CloudMirror, ALongHistoryArrivesInSeveralImports)
 
 TEST(CloudMirror, DiskFullIsQuotaExceeded)
 {
-    const struct { int number; int code; } cases[] = {{ENOSPC, 25}, {EDQUOT, 25}, {EACCES, 10}, {EROFS, 10}, {ENOENT, 3}, {EIO, 4}};
+    const struct {
+        int number;
+        int code;
+    } cases[] = {{ENOSPC, 25}, {EDQUOT, 25}, {EACCES, 10}, {EROFS, 10}, {ENOENT, 3}, {EIO, 4}};
     for (const auto& c : cases) {
         const CloudError e = CloudMirrorEngine::writeError(c.number, QStringLiteral("écriture"));
         EXPECT_EQ(e.code, c.code) << c.number;

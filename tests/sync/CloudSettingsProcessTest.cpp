@@ -1,7 +1,6 @@
 // The settings mirror between two processes, each with its own data folders, over one sync folder.
 #include "ComputerProcess.h"
 #include "SyncFixture.h"
-
 #include "base/NotificationCenter.h"
 #include "core/SharedDefaults.h"
 #include "platform/UbiquitousKeyValueStore.h"
@@ -50,7 +49,9 @@ TEST(SettingsProcess, Child)
     spinFor(500ms);
     EXPECT_EQ(counters.posts, 1);
     EXPECT_EQ(counters.external, 0);
-    EXPECT_TRUE(QFileInfo::exists(QDir(qEnvironmentVariable("TIRN_MIRROR_SYNC")).filePath(QStringLiteral("kv/") + SyncFolderDocuments::deviceID() + QStringLiteral(".json"))));
+    EXPECT_TRUE(QFileInfo::exists(
+        QDir(qEnvironmentVariable("TIRN_MIRROR_SYNC"))
+            .filePath(QStringLiteral("kv/") + SyncFolderDocuments::deviceID() + QStringLiteral(".json"))));
 }
 
 TEST(SettingsProcess, ModelSetOnAReachesBsGroupSettingsWithOnePost)
@@ -67,7 +68,8 @@ TEST(SettingsProcess, ModelSetOnAReachesBsGroupSettingsWithOnePost)
     ASSERT_EQ(runChild(QStringLiteral("SettingsProcess.Child"), QStringLiteral("set-model"), rootA, syncRoot,
                        QStringLiteral("modèle choisi sur A")),
               0);
-    EXPECT_TRUE(spinUntil([] { return SettingsSuite::group()->string(kModel) == QStringLiteral("modèle choisi sur A"); }));
+    EXPECT_TRUE(
+        spinUntil([] { return SettingsSuite::group()->string(kModel) == QStringLiteral("modèle choisi sur A"); }));
     spinFor(300ms);
     EXPECT_EQ(counters.posts, 1);
     EXPECT_EQ(counters.external, 1);

@@ -1,19 +1,21 @@
 // The settings mirror over per-device files in the sync folder, within one process: this
 // process is device A, the other devices write their own files beside it.
-#include "SyncFixture.h"
+#include "sync/CloudSettingsSync.h"
 
+#include "SyncFixture.h"
 #include "base/DebugLog.h"
 #include "base/NotificationCenter.h"
 #include "core/SharedDefaults.h"
-#include "sync/CloudSettingsSync.h"
 #include "sync/FolderKeyValueStore.h"
 #include "sync/SyncFolderDocuments.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QThread>
+
 #include <condition_variable>
 #include <mutex>
+
 #include <sys/stat.h>
 
 using namespace tirn;
@@ -22,17 +24,24 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString raw(SharedDefaultsKey key) { return shared_defaults_key::rawValue(key); }
+QString raw(SharedDefaultsKey key)
+{
+    return shared_defaults_key::rawValue(key);
+}
 
-QString newDeviceID() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+QString newDeviceID()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
 
 class CloudSettingsSyncTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         syncRoot = chooseSyncFolder();
-        kvA = std::make_shared<FolderKeyValueStore>(SyncFolder::standard(), SyncFolderDocuments::deviceID(),
-                                                    QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("kvstore.json")), 1h);
+        kvA = std::make_shared<FolderKeyValueStore>(
+            SyncFolder::standard(), SyncFolderDocuments::deviceID(),
+            QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("kvstore.json")), 1h);
         CloudSettingsSync::shared().setKeyValueStore(kvA);
         QObject::connect(&NotificationCenter::instance(), &NotificationCenter::posted, &context,
                          [this](const QString& name, const QVariantMap&) {
@@ -43,8 +52,9 @@ protected:
     // Another device's store on the same folder.
     std::shared_ptr<FolderKeyValueStore> otherDevice(const QString& id = newDeviceID())
     {
-        return std::make_shared<FolderKeyValueStore>(SyncFolder::standard(), id,
-                                                     QDir(TestEnvironment::root()).filePath(id + QStringLiteral("/kvstore.json")), 1h);
+        return std::make_shared<FolderKeyValueStore>(
+            SyncFolder::standard(), id, QDir(TestEnvironment::root()).filePath(id + QStringLiteral("/kvstore.json")),
+            1h);
     }
 
     SettingsSuite group() const { return *SettingsSuite::group(); }
@@ -106,10 +116,11 @@ TEST_F(CloudSettingsSyncTest, RetentionGuardRefusesOnlyWhatWouldStartAPurgeHere)
         CloudSettingsSync::shared().applyExternalChange({raw(c.key)});
         EXPECT_EQ(group().integer(raw(c.key)), c.expected);
         EXPECT_EQ(group().contains(raw(c.key)), c.expected.has_value());
-        EXPECT_EQ(log().contains(QStringLiteral("SYNC réglages : pull IGNORÉ — %1=%2 activerait une purge (local inactif).")
-                                     .arg(raw(c.key))
-                                     .arg(c.remote)),
-                  c.refused);
+        EXPECT_EQ(
+            log().contains(QStringLiteral("SYNC réglages : pull IGNORÉ — %1=%2 activerait une purge (local inactif).")
+                               .arg(raw(c.key))
+                               .arg(c.remote)),
+            c.refused);
     }
 }
 
@@ -239,8 +250,10 @@ TEST_F(CloudSettingsSyncTest, OwnWriteIsNoExternalChangeAndPostsOnce)
     kvA->rescan();
     spinFor(100ms);
     EXPECT_EQ(external, 0);
-    EXPECT_EQ(QFileInfo(QDir(syncRoot).filePath(QStringLiteral("kv/") + SyncFolderDocuments::deviceID() + QStringLiteral(".json")))
-                  .permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+    EXPECT_EQ(QFileInfo(QDir(syncRoot).filePath(QStringLiteral("kv/") + SyncFolderDocuments::deviceID()
+                                                + QStringLiteral(".json")))
+                      .permissions()
+                  & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
               QFileDevice::Permissions());
 }
 
@@ -352,7 +365,8 @@ TEST_F(CloudSettingsSyncTest, BadFilesInTheFolderChangeNothingAndAreLogged)
     const QString kv = QDir(syncRoot).filePath(QStringLiteral("kv"));
     QDir().mkpath(kv);
     const QString model = raw(SharedDefaultsKey::globalAIModel);
-    const QByteArray valid = QByteArrayLiteral(R"({"values":{"murmelbrook.ai.model":{"at":9999999999999,"value":{"type":"string","value":"intrus"}}}})");
+    const QByteArray valid = QByteArrayLiteral(
+        R"({"values":{"murmelbrook.ai.model":{"at":9999999999999,"value":{"type":"string","value":"intrus"}}}})");
     const auto writeFile = [&](const QString& name, const QByteArray& bytes) {
         QFile f(QDir(kv).filePath(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -392,7 +406,8 @@ TEST_F(CloudSettingsSyncTest, LatestWriteWinsAndTiesGoToTheLargerDevice)
     const QString kv = QDir(syncRoot).filePath(QStringLiteral("kv"));
     QDir().mkpath(kv);
     const auto entry = [](const char* value, qint64 at) {
-        return QStringLiteral(R"({"values":{"murmelbrook.mode.activeName":{"at":%1,"value":{"type":"string","value":"%2"}}}})")
+        return QStringLiteral(
+                   R"({"values":{"murmelbrook.mode.activeName":{"at":%1,"value":{"type":"string","value":"%2"}}}})")
             .arg(at)
             .arg(QString::fromUtf8(value))
             .toUtf8();
@@ -428,15 +443,17 @@ TEST_F(CloudSettingsSyncTest, APullOfEveryKeyWritesTheGroupFileOnce)
     // Each replacement of the file gives it a new inode: the keys pulled must share one.
     int writes = 0;
     QSet<ino_t> inodes;
-    QObject::connect(&NotificationCenter::instance(), &NotificationCenter::posted, &context, [&](const QString& name, const QVariantMap& payload) {
-        const QString key = payload.value(QStringLiteral("key")).toString();
-        if (name != NotificationCenter::settingsDidChange || key == raw(SharedDefaultsKey::lastSyncDate))
-            return;
-        ++writes;
-        struct stat info {};
-        if (::stat(QFile::encodeName(path).constData(), &info) == 0)
-            inodes.insert(info.st_ino);
-    });
+    QObject::connect(&NotificationCenter::instance(), &NotificationCenter::posted, &context,
+                     [&](const QString& name, const QVariantMap& payload) {
+                         const QString key = payload.value(QStringLiteral("key")).toString();
+                         if (name != NotificationCenter::settingsDidChange
+                             || key == raw(SharedDefaultsKey::lastSyncDate))
+                             return;
+                         ++writes;
+                         struct stat info {};
+                         if (::stat(QFile::encodeName(path).constData(), &info) == 0)
+                             inodes.insert(info.st_ino);
+                     });
     CloudSettingsSync::shared().start();
     CloudSettingsSync::shared().waitForPendingPushes();
     // The retention days are refused here (nothing to purge locally); the other 38 arrive.
@@ -454,9 +471,11 @@ TEST(CloudSettingsSyncOffline, WithoutASyncFolderTheLocalCopyKeepsTheStoreWorkin
         store.set(QStringLiteral("murmelbrook.ai.model"), SettingsValue(QStringLiteral("hors ligne")));
         EXPECT_TRUE(store.synchronize());
     }
-    EXPECT_EQ(QFileInfo(local).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    EXPECT_EQ(QFileInfo(local).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+              QFileDevice::Permissions());
     FolderKeyValueStore again(SyncFolder::standard(), SyncFolderDocuments::deviceID(), local, 1h);
-    EXPECT_EQ(again.object(QStringLiteral("murmelbrook.ai.model")), std::optional<SettingsValue>(QStringLiteral("hors ligne")));
+    EXPECT_EQ(again.object(QStringLiteral("murmelbrook.ai.model")),
+              std::optional<SettingsValue>(QStringLiteral("hors ligne")));
 }
 
 } // namespace

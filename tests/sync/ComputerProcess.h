@@ -7,16 +7,19 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+
 #include <cstdlib>
-#include <gtest/gtest.h>
 #include <utility>
+
+#include <gtest/gtest.h>
 
 namespace tirn::test {
 
 // This process's data folders as another computer's would be: under `root`.
 inline void becomeComputer(const QString& root)
 {
-    for (const auto& [variable, folder] : {std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_DATA_HOME", "data"}}) {
+    for (const auto& [variable, folder] :
+         {std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_DATA_HOME", "data"}}) {
         const QString path = QDir(root).filePath(QString::fromLatin1(folder));
         QDir().mkpath(path);
         ::setenv(variable, QFile::encodeName(path).constData(), 1);

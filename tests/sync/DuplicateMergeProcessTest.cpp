@@ -2,7 +2,6 @@
 // statistics record before they first synced: after the merge both keep the same row.
 #include "ComputerProcess.h"
 #include "SyncFixture.h"
-
 #include "model/MonthlyStatsBucket.h"
 #include "sync/DuplicateMerge.h"
 #include "sync/SyncFolderDocuments.h"
@@ -16,7 +15,8 @@ namespace {
 struct PausedComputer {
     PausedComputer()
         : container(*ModelStore::makeCloudContainer()),
-          mirror(std::make_unique<CloudMirror>(*container, SyncFolder::standard(), SyncFolderDocuments::deviceID(), fastTiming()))
+          mirror(std::make_unique<CloudMirror>(*container, SyncFolder::standard(), SyncFolderDocuments::deviceID(),
+                                               fastTiming()))
     {
         mirror->setPaused(true);
         mirror->start();

@@ -8,9 +8,10 @@
 #include "model/TranscriptionMode.h"
 #include "sync/DuplicateMerge.h"
 
-#include <gtest/gtest.h>
 #include <functional>
 #include <memory>
+
+#include <gtest/gtest.h>
 
 using namespace tirn;
 
@@ -76,7 +77,7 @@ const std::vector<RuleCase> ruleCases = {
          EXPECT_EQ(keeper.aiProviderRaw, QStringLiteral("claude"));
          EXPECT_EQ(keeper.aiModel, QStringLiteral("haiku"));
          EXPECT_EQ(keeper.promptTemplate, QStringLiteral("garde"));
-         EXPECT_EQ(keeper.name, QString());   // modes have no blank guard
+         EXPECT_EQ(keeper.name, QString()); // modes have no blank guard
          EXPECT_FALSE(keeper.emoji.has_value());
          EXPECT_EQ(keeper.nemotronChunkMs, 560);
          EXPECT_EQ(keeper.sortOrder, 4);

@@ -1,12 +1,12 @@
 // The duplicate merge over a real store file.
-#include "SyncFixture.h"
+#include "sync/DuplicateMerge.h"
 
+#include "SyncFixture.h"
 #include "base/DebugLog.h"
 #include "base/NotificationCenter.h"
 #include "model/APIUsageRecord.h"
 #include "model/DeletionTombstone.h"
 #include "model/MonthlyStatsBucket.h"
-#include "sync/DuplicateMerge.h"
 #include "sync/CloudMigrator.h"
 
 #include <QElapsedTimer>
@@ -19,14 +19,17 @@ using namespace std::chrono_literals;
 namespace {
 
 struct DedupStore {
-    DedupStore() : path(QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("tirn-cloudkit.store"))), container(openCloudStore(path))
+    DedupStore()
+        : path(QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("tirn-cloudkit.store"))),
+          container(openCloudStore(path))
     {
-        QObject::connect(&NotificationCenter::instance(), &NotificationCenter::posted, &observer, [this](const QString& name, const QVariantMap&) {
-            if (name == NotificationCenter::iCloudSyncDidApplyRemoteData) {
-                ++applied;
-                appliedAfter = clock.elapsed();
-            }
-        });
+        QObject::connect(&NotificationCenter::instance(), &NotificationCenter::posted, &observer,
+                         [this](const QString& name, const QVariantMap&) {
+                             if (name == NotificationCenter::iCloudSyncDidApplyRemoteData) {
+                                 ++applied;
+                                 appliedAfter = clock.elapsed();
+                             }
+                         });
         DuplicateMerge::setStatisticsRefresh([this](ModelContainer&) { ++refreshes; });
         clock.start();
     }

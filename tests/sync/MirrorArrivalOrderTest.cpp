@@ -1,7 +1,6 @@
 // Batches of the store's mirror that arrive late, out of order, half written or from a newer
 // program: every change is applied once it can be read, and the newest state of a record wins.
 #include "SyncFixture.h"
-
 #include "base/DebugLog.h"
 #include "sync/MirrorBatch.h"
 
@@ -20,11 +19,15 @@ void writeMirrorFile(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
-QString newName() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+QString newName()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
 
 QString batchPath(const QString& device, qint64 sequence)
 {
-    return QDir(SyncFolder::standard().mirrorDir()).filePath(device + QLatin1Char('/') + MirrorBatch::fileName(sequence));
+    return QDir(SyncFolder::standard().mirrorDir())
+        .filePath(device + QLatin1Char('/') + MirrorBatch::fileName(sequence));
 }
 
 TEST(MirrorArrivalOrder, AHalfWrittenBatchIsAppliedOnceWholeAndALaterEditKeepsItsBody)
@@ -82,7 +85,10 @@ TEST(MirrorArrivalOrder, TheOrderOfArrivalChangesNoResult)
             if (sequence == 2 && c.deletes)
                 batch.changes.push_back({QStringLiteral("Note"), name, clock, true, {}, {}});
             else
-                batch.changes.push_back({QStringLiteral("Note"), name, clock, false,
+                batch.changes.push_back({QStringLiteral("Note"),
+                                         name,
+                                         clock,
+                                         false,
                                          {{QStringLiteral("title"), QStringLiteral("v%1").arg(sequence)},
                                           {QStringLiteral("content"), QStringLiteral("corps %1").arg(sequence)}},
                                          {}});
@@ -95,7 +101,9 @@ TEST(MirrorArrivalOrder, TheOrderOfArrivalChangesNoResult)
         if (c.deletes) {
             EXPECT_EQ(b.count(QStringLiteral("SELECT count(*) FROM Note")), 0) << c.secondFirst;
         } else {
-            EXPECT_EQ(b.count(QStringLiteral("SELECT count(*) FROM Note WHERE title = 'v2' AND content = 'corps 2'")), 1) << c.secondFirst;
+            EXPECT_EQ(b.count(QStringLiteral("SELECT count(*) FROM Note WHERE title = 'v2' AND content = 'corps 2'")),
+                      1)
+                << c.secondFirst;
             EXPECT_EQ(b.count(QStringLiteral("SELECT count(*) FROM Note")), 1) << c.secondFirst;
         }
         EXPECT_EQ(b.count(QStringLiteral("SELECT sequence FROM _MirrorCursor WHERE device = ?"), {device}), 2);
@@ -112,7 +120,8 @@ TEST(MirrorArrivalOrder, ABatchOfANewerFormatOrWithAnUnknownTypeIsKeptForLaterAn
     batch.sequence = 1;
     const QString clock = QStringLiteral("1700000000001.000000.") + device;
     batch.changes.push_back({QStringLiteral("Carnet"), newName(), clock, false, {}, {}});
-    batch.changes.push_back({QStringLiteral("Note"), newName(), clock, false, {{QStringLiteral("title"), QStringLiteral("connue")}}, {}});
+    batch.changes.push_back(
+        {QStringLiteral("Note"), newName(), clock, false, {{QStringLiteral("title"), QStringLiteral("connue")}}, {}});
     writeMirrorFile(batchPath(device, 1), batch.toJson());
     QByteArray newer = batch.toJson();
     newer.replace("{\"format\":1,", "{\"format\":2,");
@@ -125,8 +134,14 @@ TEST(MirrorArrivalOrder, ABatchOfANewerFormatOrWithAnUnknownTypeIsKeptForLaterAn
     EXPECT_EQ(b.count(QStringLiteral("SELECT count(*) FROM _MirrorApplied WHERE device = ?"), {device}), 0);
     debuglog_testing::flush();
     const QString log = readDebugLog();
-    EXPECT_TRUE(log.contains(QStringLiteral("CLOUDKIT import : lot %1/1.json : type(s) inconnu(s) Carnet, gardé pour une version plus récente").arg(device)));
-    EXPECT_TRUE(log.contains(QStringLiteral("CLOUDKIT import : lot %1/2.json pas encore utilisable, repris quand il le sera — format inconnu").arg(device)));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral(
+            "CLOUDKIT import : lot %1/1.json : type(s) inconnu(s) Carnet, gardé pour une version plus récente")
+            .arg(device)));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral(
+            "CLOUDKIT import : lot %1/2.json pas encore utilisable, repris quand il le sera — format inconnu")
+            .arg(device)));
 }
 
 } // namespace

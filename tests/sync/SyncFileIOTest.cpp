@@ -1,12 +1,15 @@
-#include "support/TestEnvironment.h"
 #include "sync/SyncFileIO.h"
+
+#include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
+
 #include <cerrno>
 #include <functional>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -49,7 +52,8 @@ TEST(SyncFileIO, AWriteReplacesTheWholeFilePrivatelyOrReportsWhy)
     const std::vector<Case> cases = {
         {"new file", [](const QString&, const QString&) {}, 0},
         {"older file readable by all",
-         [](const QString& folder, const QString&) { putFile(folder + QStringLiteral("/data.json"), "older", 0644); }, 0},
+         [](const QString& folder, const QString&) { putFile(folder + QStringLiteral("/data.json"), "older", 0644); },
+         0},
         // A link another computer's sync brought is replaced; what it points to is left alone.
         {"link at the final name",
          [](const QString& folder, const QString& outside) {
@@ -70,7 +74,8 @@ TEST(SyncFileIO, AWriteReplacesTheWholeFilePrivatelyOrReportsWhy)
          ENOTDIR},
     };
     for (const Case& c : cases) {
-        const QString base = test::TestEnvironment::root() + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString base =
+            test::TestEnvironment::root() + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
         const QString folder = base + QStringLiteral("/sync");
         const QString outside = base + QStringLiteral("/outside.txt");
         ASSERT_TRUE(QDir().mkpath(folder));
@@ -78,7 +83,8 @@ TEST(SyncFileIO, AWriteReplacesTheWholeFilePrivatelyOrReportsWhy)
         c.prepare(folder, outside);
 
         const QString path = folder + QStringLiteral("/data.json");
-        EXPECT_EQ(SyncFileIO::writeAtomically(folder, QStringLiteral("data.json"), "new contents"), c.failure) << c.what;
+        EXPECT_EQ(SyncFileIO::writeAtomically(folder, QStringLiteral("data.json"), "new contents"), c.failure)
+            << c.what;
         EXPECT_EQ(contentsOf(outside), QByteArray("outside")) << c.what;
         if (c.failure)
             continue;

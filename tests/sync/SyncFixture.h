@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/AppPaths.h"
+#include "base/DebugLog.h"
 #include "base/SettingsSuite.h"
 #include "base/SqliteDatabase.h"
 #include "model/ModelContainer.h"
@@ -8,7 +9,6 @@
 #include "model/ModelStore.h"
 #include "model/Note.h"
 #include "model/SqliteChangeJournal.h"
-#include "base/DebugLog.h"
 #include "support/Await.h"
 #include "support/TestEnvironment.h"
 #include "sync/CloudMirror.h"
@@ -18,11 +18,13 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <cstdlib>
 #include <QUuid>
-#include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <memory>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace tirn::test {
 
@@ -58,7 +60,8 @@ struct MirroredDevice {
           container(openCloudStore(storePath)),
           mirror(std::make_unique<CloudMirror>(*container, SyncFolder::standard(), id, fastTiming()))
     {
-        QObject::connect(mirror.get(), &CloudMirror::eventChanged, mirror.get(), [this](const MirroringEvent& e) { events.push_back(e); });
+        QObject::connect(mirror.get(), &CloudMirror::eventChanged, mirror.get(),
+                         [this](const MirroringEvent& e) { events.push_back(e); });
         if (startNow) {
             mirror->start();
             settle();
@@ -66,7 +69,10 @@ struct MirroredDevice {
     }
 
     ModelContext& context() { return container->mainContext(); }
-    bool settle() { return spinUntil([this] { return mirror->isIdle(); }, std::chrono::seconds(30)); }
+    bool settle()
+    {
+        return spinUntil([this] { return mirror->isIdle(); }, std::chrono::seconds(30));
+    }
     void sync()
     {
         mirror->requestImport();
@@ -98,7 +104,8 @@ struct MirroredDevice {
     std::vector<MirroringEvent> events;
 };
 
-inline std::shared_ptr<Note> saveNote(ModelContext& context, const QString& title, const QUuid& id = QUuid::createUuid())
+inline std::shared_ptr<Note> saveNote(ModelContext& context, const QString& title,
+                                      const QUuid& id = QUuid::createUuid())
 {
     auto note = std::make_shared<Note>(title, QStringLiteral("contenu de ") + title, false);
     note->id = id;
@@ -107,6 +114,9 @@ inline std::shared_ptr<Note> saveNote(ModelContext& context, const QString& titl
     return note;
 }
 
-inline QString idText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+inline QString idText(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
 
 } // namespace tirn::test

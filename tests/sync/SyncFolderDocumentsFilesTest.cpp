@@ -1,7 +1,6 @@
 // The shared documents of the sync folder: where they live, how they are written, read,
 // awaited, removed, and how the copies a sync tool leaves beside them are found and settled.
 #include "SyncFixture.h"
-
 #include "sync/FolderLock.h"
 #include "sync/SyncFolderDocuments.h"
 
@@ -9,9 +8,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
+
+#include <thread>
+
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace tirn;
@@ -19,7 +20,10 @@ using namespace tirn::test;
 
 namespace {
 
-QString filesDocuments(const QString& root) { return QDir(root).filePath(QStringLiteral("Documents")); }
+QString filesDocuments(const QString& root)
+{
+    return QDir(root).filePath(QStringLiteral("Documents"));
+}
 
 void filesPut(const QString& path, const QByteArray& bytes)
 {
@@ -104,7 +108,9 @@ TEST(SyncFolderDocumentsFiles, FileExistsCountsThePlaceholderAndReadsRefuseWhatI
     // A link to a file elsewhere is not read through.
     const QString secret = QDir(TestEnvironment::root()).filePath(QStringLiteral("secret.txt"));
     filesPut(secret, "private");
-    ASSERT_EQ(::symlink(QFile::encodeName(secret).constData(), QFile::encodeName(QDir(docs).filePath(SyncFolderDocuments::dataFileName)).constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(secret).constData(),
+                        QFile::encodeName(QDir(docs).filePath(SyncFolderDocuments::dataFileName)).constData()),
+              0);
     auto linked = await(SyncFolderDocuments::readFile(SyncFolderDocuments::dataFileName, false));
     ASSERT_FALSE(linked.has_value());
     EXPECT_FALSE(linked.error().unavailable);
@@ -150,7 +156,8 @@ TEST(SyncFolderDocumentsFiles, WritesWaitForAnotherProcessHoldingTheLock)
     const QString root = chooseSyncFolder();
     const QString docs = filesDocuments(root);
     QDir().mkpath(docs);
-    auto holder = std::make_unique<FolderLock>(QDir(docs).filePath(SyncFolderDocuments::lockFileName), FolderLock::Mode::exclusive);
+    auto holder = std::make_unique<FolderLock>(QDir(docs).filePath(SyncFolderDocuments::lockFileName),
+                                               FolderLock::Mode::exclusive);
     ASSERT_TRUE(holder->held());
     bool done = false;
     auto run = [](bool& flag) -> QCoro::Task<> {
@@ -177,13 +184,16 @@ TEST(SyncFolderDocumentsFiles, TheMarkerIsSortedJsonOfThisInstallation)
     EXPECT_EQ(filesMode(path), mode_t(0600));
     const QByteArray bytes = filesGet(path);
     const QJsonObject marker = QJsonDocument::fromJson(bytes).object();
-    EXPECT_EQ(marker.keys(), QStringList({QStringLiteral("appVersion"), QStringLiteral("deviceID"), QStringLiteral("migratedAt"), QStringLiteral("schema")}));
+    EXPECT_EQ(marker.keys(),
+              QStringList({QStringLiteral("appVersion"), QStringLiteral("deviceID"), QStringLiteral("migratedAt"),
+                           QStringLiteral("schema")}));
     EXPECT_LT(bytes.indexOf("appVersion"), bytes.indexOf("deviceID"));
     EXPECT_LT(bytes.indexOf("migratedAt"), bytes.indexOf("schema"));
     EXPECT_EQ(marker.value(QStringLiteral("schema")).toInt(), 1);
     EXPECT_EQ(marker.value(QStringLiteral("appVersion")).toString(), QStringLiteral(TIRN_VERSION));
     EXPECT_EQ(marker.value(QStringLiteral("deviceID")).toString(), SyncFolderDocuments::deviceID());
-    EXPECT_TRUE(QDateTime::fromString(marker.value(QStringLiteral("migratedAt")).toString(), Qt::ISODateWithMs).isValid());
+    EXPECT_TRUE(
+        QDateTime::fromString(marker.value(QStringLiteral("migratedAt")).toString(), Qt::ISODateWithMs).isValid());
     EXPECT_TRUE(marker.value(QStringLiteral("migratedAt")).toString().contains(QLatin1Char('.')));
 }
 
@@ -197,13 +207,16 @@ TEST(SyncFolderDocumentsFiles, DeleteDataFileRemovesOnlyTheDataFile)
     EXPECT_FALSE(SyncFolderDocuments::fileExists(SyncFolderDocuments::dataFileName));
     EXPECT_TRUE(SyncFolderDocuments::fileExists(SyncFolderDocuments::markerFileName));
     EXPECT_TRUE(SyncFolderDocuments::fileExists(SyncFolderDocuments::keysFileName));
-    await(SyncFolderDocuments::deleteDataFile());   // nothing left to remove: no failure
+    await(SyncFolderDocuments::deleteDataFile()); // nothing left to remove: no failure
     EXPECT_FALSE(SyncFolderDocuments::fileExists(SyncFolderDocuments::dataFileName));
 }
 
 TEST(SyncFolderDocumentsFiles, ConflictCopiesAreTheStemWithAConflictPart)
 {
-    const struct { const char* name; bool conflict; } cases[] = {
+    const struct {
+        const char* name;
+        bool conflict;
+    } cases[] = {
         {"tirn-data.sync-conflict-20261217-101500-ABCDEFG.json", true},
         {"tirn-data (conflicted copy 2026-12-17 101500).json", true},
         {"tirn-data (Conflicted Copy).json", true},
@@ -215,7 +228,9 @@ TEST(SyncFolderDocumentsFiles, ConflictCopiesAreTheStemWithAConflictPart)
         {"other (conflicted copy).json", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(SyncFolderDocuments::isConflictName(SyncFolderDocuments::dataFileName, QString::fromUtf8(c.name)), c.conflict) << c.name;
+        EXPECT_EQ(SyncFolderDocuments::isConflictName(SyncFolderDocuments::dataFileName, QString::fromUtf8(c.name)),
+                  c.conflict)
+            << c.name;
 }
 
 TEST(SyncFolderDocumentsFiles, OnlyTheCopiesReadAndStillUnchangedAreRemoved)
@@ -228,10 +243,14 @@ TEST(SyncFolderDocumentsFiles, OnlyTheCopiesReadAndStillUnchangedAreRemoved)
     const QString c = QDir(docs).filePath(QStringLiteral("tirn-data.sync-conflict-20261217-101700-CCCCCCC.json"));
     filesPut(a, "copy a");
     filesPut(b, "copy b");
-    ASSERT_EQ(::symlink("/etc/hostname", QFile::encodeName(QDir(docs).filePath(QStringLiteral("tirn-data.sync-conflict-link.json"))).constData()), 0);
+    ASSERT_EQ(
+        ::symlink(
+            "/etc/hostname",
+            QFile::encodeName(QDir(docs).filePath(QStringLiteral("tirn-data.sync-conflict-link.json"))).constData()),
+        0);
     auto versions = await(SyncFolderDocuments::conflictVersionData(SyncFolderDocuments::dataFileName));
     ASSERT_EQ(versions.size(), 2u);
-    EXPECT_EQ(versions[0].bytes, QByteArray("copy b"));   // " (" sorts before "."
+    EXPECT_EQ(versions[0].bytes, QByteArray("copy b")); // " (" sorts before "."
     EXPECT_EQ(versions[1].bytes, QByteArray("copy a"));
 
     // Between the read and the settling: a new copy arrives and another is replaced.

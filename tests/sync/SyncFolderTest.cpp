@@ -1,6 +1,5 @@
 // The chosen sync folder as the account the migration asks about, and the mirror's names.
 #include "SyncFixture.h"
-
 #include "sync/HybridClock.h"
 #include "sync/MirrorBatch.h"
 
@@ -22,7 +21,10 @@ TEST(SyncFolder, AccountStatusFollowsTheChosenFolder)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
     using S = SyncFolder::AccountStatus;
-    const struct { std::optional<QString> value; S status; } cases[] = {
+    const struct {
+        std::optional<QString> value;
+        S status;
+    } cases[] = {
         {std::nullopt, S::noAccount},
         {QStringLiteral("  "), S::noAccount},
         {base + QStringLiteral("/missing"), S::temporarilyUnavailable},
@@ -33,7 +35,8 @@ TEST(SyncFolder, AccountStatusFollowsTheChosenFolder)
     };
     for (const auto& c : cases) {
         SettingsSuite::standard().setString(SyncFolder::rootKey, c.value);
-        EXPECT_EQ(SyncFolder::standard().accountStatus(), c.status) << c.value.value_or(QStringLiteral("(absent)")).toStdString();
+        EXPECT_EQ(SyncFolder::standard().accountStatus(), c.status)
+            << c.value.value_or(QStringLiteral("(absent)")).toStdString();
     }
     // Root may write anywhere: the read-only case only means something to a user.
     if (::geteuid() != 0) {
@@ -46,7 +49,8 @@ TEST(SyncFolder, AccountStatusFollowsTheChosenFolder)
     SettingsSuite::standard().setString(SyncFolder::rootKey, base + QStringLiteral("/writable/"));
     EXPECT_EQ(SyncFolder::standard().root(), base + QStringLiteral("/writable"));
     EXPECT_EQ(SyncFolder::standard().documentsDir(), base + QStringLiteral("/writable/Documents"));
-    EXPECT_EQ(SyncFolder::standard().mirrorDir(), base + QStringLiteral("/writable/CloudKit/iCloud.com.quinlox.Murmelbrook/private"));
+    EXPECT_EQ(SyncFolder::standard().mirrorDir(),
+              base + QStringLiteral("/writable/CloudKit/iCloud.com.quinlox.Murmelbrook/private"));
     SettingsSuite::standard().remove(SyncFolder::rootKey);
     EXPECT_TRUE(SyncFolder::standard().mirrorDir().isEmpty());
 }
@@ -75,10 +79,14 @@ TEST(SyncFolder, NamesOfTheMirror)
 {
     EXPECT_TRUE(SyncFolder::isUuidName(QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF")));
     EXPECT_TRUE(SyncFolder::isUuidName(QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff")));
-    for (const char* bad : {"{6F9619FF-8B86-D011-B42D-00C04FC964FF}", "..", "6F9619FF", "", "6F9619FF-8B86-D011-B42D-00C04FC964FG"})
+    for (const char* bad :
+         {"{6F9619FF-8B86-D011-B42D-00C04FC964FF}", "..", "6F9619FF", "", "6F9619FF-8B86-D011-B42D-00C04FC964FG"})
         EXPECT_FALSE(SyncFolder::isUuidName(QString::fromLatin1(bad))) << bad;
-    const struct { const char* name; qint64 sequence; } files[] = {
-        {"1.json", 1}, {"42.json", 42}, {"01.json", 0}, {"0.json", 0}, {".1.json.tmp", 0}, {"1.json.tmp", 0}, {"-1.json", 0}, {"x.json", 0}};
+    const struct {
+        const char* name;
+        qint64 sequence;
+    } files[] = {{"1.json", 1},      {"42.json", 42},   {"01.json", 0}, {"0.json", 0},
+                 {".1.json.tmp", 0}, {"1.json.tmp", 0}, {"-1.json", 0}, {"x.json", 0}};
     for (const auto& f : files)
         EXPECT_EQ(MirrorBatch::sequenceOfFileName(QString::fromLatin1(f.name)), f.sequence) << f.name;
 }
@@ -90,7 +98,7 @@ TEST(SyncFolder, HybridClockOrdersStampsAcrossDevices)
     HybridClock clockA(a), clockB(b);
     const QString first = clockA.tick(1000);
     const QString sameMs = clockA.tick(1000);
-    const QString behind = clockA.tick(900);   // the wall clock went back: still later
+    const QString behind = clockA.tick(900); // the wall clock went back: still later
     EXPECT_LT(first, sameMs);
     EXPECT_LT(sameMs, behind);
     // B's clock is late, but after seeing A's stamps its own come after them.
@@ -107,14 +115,25 @@ TEST(SyncFolder, BatchValuesKeepTheirForms)
     MirrorBatch batch;
     batch.device = QStringLiteral("AAAAAAAA-0000-0000-0000-000000000000");
     batch.sequence = 3;
-    batch.changes.push_back({QStringLiteral("Note"), QStringLiteral("N"), QStringLiteral("c"), false,
-                             {{QStringLiteral("i"), qint64(9007199254740993LL)}, {QStringLiteral("r"), 1.5}, {QStringLiteral("t"), QStringLiteral("é")}, {QStringLiteral("e"), QStringLiteral("a\"b\\c\n\x01\t😀")},
-                              {QStringLiteral("b"), QByteArray("\0\1", 2)}, {QStringLiteral("n"), std::monostate{}}},
+    batch.changes.push_back({QStringLiteral("Note"),
+                             QStringLiteral("N"),
+                             QStringLiteral("c"),
+                             false,
+                             {{QStringLiteral("i"), qint64(9007199254740993LL)},
+                              {QStringLiteral("r"), 1.5},
+                              {QStringLiteral("t"), QStringLiteral("é")},
+                              {QStringLiteral("e"), QStringLiteral("a\"b\\c\n\x01\t😀")},
+                              {QStringLiteral("b"), QByteArray("\0\1", 2)},
+                              {QStringLiteral("n"), std::monostate{}}},
                              {}});
     batch.changes.push_back({QStringLiteral("Note"), QStringLiteral("M"), QStringLiteral("c"), true, {}, {}});
     // A record that travels without one of its values (a recording too large) leaves it out.
-    batch.changes.push_back({QStringLiteral("Note"), QStringLiteral("O"), QStringLiteral("c"), false,
-                             {{QStringLiteral("t"), QStringLiteral("seul")}, {QStringLiteral("x"), qint64(1)}}, {}});
+    batch.changes.push_back({QStringLiteral("Note"),
+                             QStringLiteral("O"),
+                             QStringLiteral("c"),
+                             false,
+                             {{QStringLiteral("t"), QStringLiteral("seul")}, {QStringLiteral("x"), qint64(1)}},
+                             {}});
     auto back = MirrorBatch::fromJson(batch.toJson());
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->sequence, 3);
@@ -125,8 +144,9 @@ TEST(SyncFolder, BatchValuesKeepTheirForms)
     EXPECT_EQ(partial[1], (std::pair<QString, SqlValue>(QStringLiteral("x"), qint64(1))));
     EXPECT_TRUE(back->toJson().contains("{\"omitted\":true}"));
     // More values than named columns: nothing of them is guessed.
-    auto extra = MirrorBatch::fromJson("{\"format\":1,\"device\":\"x\",\"sequence\":1,\"columns\":{\"Note\":[\"a\"]},"
-                                       "\"changes\":[{\"type\":\"Note\",\"name\":\"n\",\"clock\":\"c\",\"values\":[1,2]}]}");
+    auto extra =
+        MirrorBatch::fromJson("{\"format\":1,\"device\":\"x\",\"sequence\":1,\"columns\":{\"Note\":[\"a\"]},"
+                              "\"changes\":[{\"type\":\"Note\",\"name\":\"n\",\"clock\":\"c\",\"values\":[1,2]}]}");
     ASSERT_TRUE(extra.has_value());
     EXPECT_FALSE(extra->changes[0].unusableColumns.isEmpty());
     const auto& values = back->changes[0].values;
@@ -138,7 +158,8 @@ TEST(SyncFolder, BatchValuesKeepTheirForms)
     EXPECT_EQ(byName[QStringLiteral("b")], SqlValue(QByteArray("\0\1", 2)));
     EXPECT_TRUE(isNull(byName[QStringLiteral("n")]));
     EXPECT_TRUE(back->changes[1].deleted);
-    for (const char* bad : {"", "[]", "{\"format\":2,\"device\":\"x\",\"sequence\":1,\"changes\":[]}", "{\"format\":1,\"device\":\"x\",\"sequence\":0,\"changes\":[]}"})
+    for (const char* bad : {"", "[]", "{\"format\":2,\"device\":\"x\",\"sequence\":1,\"changes\":[]}",
+                            "{\"format\":1,\"device\":\"x\",\"sequence\":0,\"changes\":[]}"})
         EXPECT_FALSE(MirrorBatch::fromJson(QByteArray(bad)).has_value()) << bad;
 }
 

@@ -1,5 +1,7 @@
 // The AI provider and model choices of the settings form and the selection transform's
 // override menu, over the shared settings of the test's own profile and a real keyring.
+#include "ui/settings/AISettingsSection.h"
+
 #include "core/KeychainManager.h"
 #include "core/SecretsVault.h"
 #include "core/SharedDefaults.h"
@@ -7,13 +9,13 @@
 #include "support/Await.h"
 #include "support/PrivateSecretService.h"
 #include "ui/common/AIModelOverrideMenu.h"
-#include "ui/settings/AISettingsSection.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QToolButton>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -32,7 +34,10 @@ void forgetSettings()
     QFile::remove(config.filePath(QStringLiteral("tirn/settings.json")));
 }
 
-std::optional<QString> stored(K key) { return SharedDefaults::string(key); }
+std::optional<QString> stored(K key)
+{
+    return SharedDefaults::string(key);
+}
 
 // The entries of a menu, without its section headings.
 QStringList entries(QMenu* menu, bool checkedOnly = false)
@@ -76,7 +81,8 @@ TEST_F(AISettingsSectionTest, NothingStoredShowsHaikuAndShowingWritesNothing)
         EXPECT_TRUE(section.featureChoice(row.id).followGlobal) << row.id.toStdString();
         EXPECT_EQ(section.featurePicker(row.id)->text(), QStringLiteral("Suivre le global"));
     }
-    EXPECT_FALSE(QFile::exists(QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("tirn/group-settings.json"))));
+    EXPECT_FALSE(QFile::exists(
+        QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("tirn/group-settings.json"))));
 }
 
 namespace {
@@ -139,7 +145,8 @@ TEST_F(AISettingsSectionTest, FollowGlobalRemovesTheRowsTwoKeysAndAPickWritesThe
 {
     AISettingsSection section;
     section.show();
-    section.setFeatureChoice(QStringLiteral("notes"), Choice::custom(QStringLiteral("gemini"), QStringLiteral("gemini-2.5-flash")));
+    section.setFeatureChoice(QStringLiteral("notes"),
+                             Choice::custom(QStringLiteral("gemini"), QStringLiteral("gemini-2.5-flash")));
     EXPECT_EQ(stored(K::aiNotesProviderRaw), QStringLiteral("gemini"));
     EXPECT_EQ(stored(K::aiNotesModel), QStringLiteral("gemini-2.5-flash"));
     QMenu* notes = section.featurePicker(QStringLiteral("notes"))->menu();
@@ -243,7 +250,7 @@ TEST_F(AIModelOverrideMenuTest, AnOverrideOutsideTheOfferedEntriesChecksNothing)
         bool inForce;
     };
     const Case cases[] = {
-        {QStringLiteral("claude"), QStringLiteral("claude-haiku-4-5"), true},   // key deleted meanwhile
+        {QStringLiteral("claude"), QStringLiteral("claude-haiku-4-5"), true}, // key deleted meanwhile
         {QStringLiteral("openai"), QStringLiteral("retired-model"), true},
         {QStringLiteral("openai"), QString(), false},
         {QString(), QStringLiteral("gpt-5.4-mini"), false},

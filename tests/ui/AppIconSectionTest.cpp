@@ -1,10 +1,11 @@
 // The application icon: unlocks by the words dictated, the rotation's periods in the local
 // calendar, the adoption of another device's choice and the section's rows.
+#include "ui/settings/AppIconSection.h"
+
 #include "core/SharedDefaults.h"
 #include "core/StatsSnapshot.h"
-#include "ui/settings/AppIconRotation.h"
 #include "ui/settings/AppIconChoice.h"
-#include "ui/settings/AppIconSection.h"
+#include "ui/settings/AppIconRotation.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+
 #include <gtest/gtest.h>
 
 namespace tirn {
@@ -28,9 +30,15 @@ void forgetIconSettings()
     QFile::remove(config.filePath(QStringLiteral("tirn/settings.json")));
 }
 
-void setWords(qint64 words) { SharedDefaults::setInteger(words, SharedDefaultsKey::dictatedWordsBest); }
+void setWords(qint64 words)
+{
+    SharedDefaults::setInteger(words, SharedDefaultsKey::dictatedWordsBest);
+}
 
-std::optional<QString> sharedIcon() { return SharedDefaults::string(SharedDefaultsKey::appIconChoice); }
+std::optional<QString> sharedIcon()
+{
+    return SharedDefaults::string(SharedDefaultsKey::appIconChoice);
+}
 
 } // namespace
 
@@ -80,7 +88,8 @@ TEST_F(AppIconSectionTest, PeriodsCountFromTheFirstOfJanuary2001)
         {QDate(2026, 12, 15), R::off, Qt::Monday, std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(app_icon_rotation::periodIndex(c.date, c.rotation, c.first), c.index) << c.date.toString().toStdString();
+        EXPECT_EQ(app_icon_rotation::periodIndex(c.date, c.rotation, c.first), c.index)
+            << c.date.toString().toStdString();
 }
 
 TEST_F(AppIconSectionTest, TheScheduleCyclesThroughTheUnlockedIcons)

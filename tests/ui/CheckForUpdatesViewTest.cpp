@@ -7,6 +7,7 @@
 #include <QActionGroup>
 #include <QMessageBox>
 #include <QPushButton>
+
 #include <gtest/gtest.h>
 
 namespace tirn {

@@ -1,20 +1,21 @@
 // The consent question as the user meets it: the real dialog, answered through its buttons
 // and keys, with the granted vendors in the real application-group settings file.
 #include "ui/consent/ConsentDialog.h"
-#include "ui/consent/ConsentDialogPrompter.h"
 
 #include "base/AppPaths.h"
 #include "speech/ThirdPartyConsentCenter.h"
 #include "support/Await.h"
 #include "support/ConsentDialogs.h"
+#include "ui/consent/ConsentDialogPrompter.h"
 
 #include <QFile>
 #include <QKeyEvent>
 #include <QPushButton>
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+
+#include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
 
@@ -30,7 +31,10 @@ void pressKey(QWidget* target, Qt::Key key)
     QApplication::sendEvent(target, &release);
 }
 
-QWidget* keyTarget(ConsentDialog* dialog) { return dialog->focusWidget() ? dialog->focusWidget() : dialog; }
+QWidget* keyTarget(ConsentDialog* dialog)
+{
+    return dialog->focusWidget() ? dialog->focusWidget() : dialog;
+}
 
 } // namespace
 
@@ -61,9 +65,10 @@ TEST_F(ConsentDialogTest, TheQuestionNamesTheVendorAndWhatItReceives)
     ConsentDialog* dialog = test::waitForArmedConsentDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->text(), QStringLiteral("Envoyer tes dictées à Anthropic (Claude) ?"));
-    EXPECT_EQ(dialog->informativeText(),
-              QStringLiteral("Tirn enverra le texte de tes dictées à Anthropic (Claude) pour les traiter, avec ta clé API. "
-                             "Sans ton accord, rien ne part et tu peux choisir un moteur qui reste sur ton appareil."));
+    EXPECT_EQ(
+        dialog->informativeText(),
+        QStringLiteral("Tirn enverra le texte de tes dictées à Anthropic (Claude) pour les traiter, avec ta clé API. "
+                       "Sans ton accord, rien ne part et tu peux choisir un moteur qui reste sur ton appareil."));
     QStringList buttons;
     for (QPushButton* b : dialog->answerButtons())
         buttons << b->text();

@@ -1,5 +1,7 @@
 // The data section's export over a real store file: the document written in one piece, and
 // a failed write that leaves the file already there as it was.
+#include "ui/settings/DataSettingsSection.h"
+
 #include "backup/DataBackup.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
@@ -8,15 +10,15 @@
 #include "support/Await.h"
 #include "support/SignalRecorder.h"
 #include "support/TestEnvironment.h"
-#include "ui/settings/DataSettingsSection.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
-#include <gtest/gtest.h>
 
 #include <csignal>
+
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 
 using namespace std::chrono_literals;
@@ -100,7 +102,8 @@ TEST_F(DataSettingsSectionTest, AnEmptyStoreExportsAValidDocument)
     EXPECT_EQ(section->feedbackLabel()->text(), QStringLiteral("Données exportées."));
     const auto decoded = DataBackup::decode(readAll(path));
     ASSERT_TRUE(decoded) << decoded.error().localizedDescription().toStdString();
-    EXPECT_EQ(QFile(path).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+    EXPECT_EQ(QFile(path).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+              QFileDevice::Permissions());
 }
 
 TEST_F(DataSettingsSectionTest, AFailedWriteKeepsTheOlderExportAndShowsTheError)
@@ -149,8 +152,9 @@ TEST_F(DataSettingsSectionTest, ImportingTwiceAddsNothingTheSecondTimeAndABadDoc
     const QString bad = QDir(folder).filePath(QStringLiteral("bad.json"));
     QFile out(bad);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(bytes.replace("\"Courses\"", "\"Autre\"").replace(note->id.toString(QUuid::WithoutBraces).toUpper().toUtf8(),
-                                                                   QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toUtf8()));
+    out.write(bytes.replace("\"Courses\"", "\"Autre\"")
+                  .replace(note->id.toString(QUuid::WithoutBraces).toUpper().toUtf8(),
+                           QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toUtf8()));
     out.close();
     const QString shown = importFrom(bad);
     EXPECT_TRUE(shown.contains(QStringLiteral("Date ISO 8601 invalide"))) << shown.toStdString();

@@ -73,8 +73,8 @@ TEST(DestructiveConfirmationTest, AShortMessageStillLeavesTheTitleBarRoomForTheQ
     parent.show();
     const QString title = QStringLiteral("Supprimer définitivement ce prompt ?");
     bool confirmed = false;
-    QMessageBox* box = DestructiveConfirmation::open(&parent, title, QStringLiteral("Irréversible."), QStringLiteral("Supprimer"),
-                                                     [&] { confirmed = true; });
+    QMessageBox* box = DestructiveConfirmation::open(&parent, title, QStringLiteral("Irréversible."),
+                                                     QStringLiteral("Supprimer"), [&] { confirmed = true; });
     test::spinFor(50ms);
     const int titleWidth = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(title);
     EXPECT_GE(box->width(), titleWidth + 100);

@@ -1,5 +1,7 @@
 // The diagnostic-log block: consent before any upload, the sends reaching a fake server on
 // 127.0.0.1, and the log file copied and removed.
+#include "ui/settings/DiagnosticLogSection.h"
+
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "base/Localization.h"
@@ -8,7 +10,6 @@
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
 #include "support/SignalRecorder.h"
-#include "ui/settings/DiagnosticLogSection.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -110,9 +112,10 @@ protected:
 TEST_F(DiagnosticLogSectionTest, NothingStoredShowsTheSwitchOffAndNoLastUpload)
 {
     EXPECT_EQ(section->heading(), QStringLiteral("Journal de diagnostic"));
-    EXPECT_EQ(section->footer(),
-              QStringList{QStringLiteral("Chaque jour, le journal technique de cet appareil (aucun contenu de dictée) est "
-                                         "envoyé au développeur pour diagnostiquer les problèmes. Désactivé par défaut.")});
+    EXPECT_EQ(
+        section->footer(),
+        QStringList{QStringLiteral("Chaque jour, le journal technique de cet appareil (aucun contenu de dictée) est "
+                                   "envoyé au développeur pour diagnostiquer les problèmes. Désactivé par défaut.")});
     EXPECT_FALSE(section->uploadSwitch()->isChecked());
     EXPECT_FALSE(section->lastUploadRow()->isVisibleTo(section.get()));
     EXPECT_TRUE(section->sendButton()->isEnabled());
@@ -148,7 +151,8 @@ TEST_F(DiagnosticLogSectionTest, TheDailyUploadWaitsForConsentAndAccepterSendsOn
     EXPECT_EQ(SharedDefaults::boolean(SharedDefaultsKey::logUploadEnabled), true);
     EXPECT_TRUE(section->uploadSwitch()->isChecked());
     // One due check: never sent before, so yesterday's and today's lines go in one run.
-    ASSERT_TRUE(test::spinUntil([&] { return SharedDefaults::real(SharedDefaultsKey::lastLogUploadAt).has_value(); }, 10s));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return SharedDefaults::real(SharedDefaultsKey::lastLogUploadAt).has_value(); }, 10s));
     EXPECT_EQ(sentDays(), (QStringList{"2026-05-13", "2026-05-14"}));
     test::spinFor(200ms);
     EXPECT_EQ(server.requestCount(), 2u) << "one upload run";
@@ -168,7 +172,8 @@ TEST_F(DiagnosticLogSectionTest, SendingNowWithTheDailyUploadOffSendsOnlyTodayAf
     section->sendButton()->click();
     QMessageBox* box = consent();
     ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(box->text().endsWith(QStringLiteral("Ce bouton n'envoie que le journal d'aujourd'hui, une seule fois.")));
+    EXPECT_TRUE(
+        box->text().endsWith(QStringLiteral("Ce bouton n'envoie que le journal d'aujourd'hui, une seule fois.")));
     answer(QStringLiteral("Accepter"));
     EXPECT_TRUE(section->logSending());
     EXPECT_FALSE(section->sendButton()->isEnabled());

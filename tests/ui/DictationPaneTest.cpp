@@ -1,13 +1,14 @@
 // The dictation home page over a real controller and store: the mode picker, the mode last
 // chosen on the page, the window file import, and the parts that follow the state.
+#include "ui/home/DictationPane.h"
+
 #include "core/SharedDefaults.h"
 #include "dictation/DictationShortcuts.h"
+#include "dictation/DictationTestFixture.h"
 #include "platform/GlobalShortcuts.h"
 #include "platform/KeyCombination.h"
-#include "dictation/DictationTestFixture.h"
 #include "support/SpeechFixtures.h"
 #include "support/TestEnvironment.h"
-#include "ui/home/DictationPane.h"
 #include "ui/home/FileDropZone.h"
 #include "ui/home/RecordButton.h"
 #include "ui/shell/MainNavigation.h"
@@ -18,9 +19,10 @@
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QLabel>
-#include <QVBoxLayout>
 #include <QMimeData>
 #include <QUrl>
+#include <QVBoxLayout>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -29,7 +31,10 @@ namespace tirn {
 
 namespace {
 
-QString upper(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+QString upper(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
 
 class DictationPaneTest : public test::DictationTestFixture {
 protected:
@@ -143,7 +148,8 @@ TEST_F(DictationPaneTest, AFileDroppedOnThePageIsTranscribedIntoTheHistoryAndThe
 
     const QList<QUrl> files{QUrl::fromLocalFile(wav), QUrl::fromLocalFile(other), QUrl::fromLocalFile(other)};
     dropFiles(*pane, files);
-    ASSERT_TRUE(waitForState(RecordingState::finished, 20s)) << controller->errorMessage().value_or(QString()).toStdString();
+    ASSERT_TRUE(waitForState(RecordingState::finished, 20s))
+        << controller->errorMessage().value_or(QString()).toStdString();
     EXPECT_EQ(requestsTo(groqPath).size(), 1u);
     EXPECT_EQ(overlay.shown, 0);
     EXPECT_EQ(controller->lastText(), QStringLiteral("Bonjour depuis un fichier."));
@@ -224,7 +230,8 @@ TEST_F(DictationPaneTest, TheSidebarPageNamesTheGlobalShortcutAndFollowsItsChang
     EXPECT_EQ(pane->shortcutHintText(), QStringLiteral("Raccourci global : Super+Alt+D"));
 
     GlobalShortcuts& shortcuts = GlobalShortcuts::shared();
-    shortcuts.setCombination(DictationShortcuts::toggleDictation, KeyCombination::fromString(QStringLiteral("Ctrl+Shift+F5")));
+    shortcuts.setCombination(DictationShortcuts::toggleDictation,
+                             KeyCombination::fromString(QStringLiteral("Ctrl+Shift+F5")));
     EXPECT_EQ(pane->shortcutHintText(), QStringLiteral("Raccourci global : Ctrl+Shift+F5"));
     shortcuts.setCombination(DictationShortcuts::transformSelection, std::nullopt); // another name changes nothing
     EXPECT_TRUE(pane->isShortcutHintShown());
@@ -238,8 +245,9 @@ TEST_F(DictationPaneTest, TheSidebarPageNamesTheGlobalShortcutAndFollowsItsChang
 TEST_F(DictationPaneTest, ALongErrorWrapsAndShowsEveryLine)
 {
     addMode(QStringLiteral("Normal"));
-    server.reply(groqPath, 401,
-                 R"({"error": {"message": "The key you gave is not valid for this account: check it in your console, then try again."}})");
+    server.reply(
+        groqPath, 401,
+        R"({"error": {"message": "The key you gave is not valid for this account: check it in your console, then try again."}})");
     auto pane = makePane();
     pane->resize(420, 720);
     pane->show();
@@ -252,7 +260,8 @@ TEST_F(DictationPaneTest, ALongErrorWrapsAndShowsEveryLine)
     auto* error = pane->findChild<QLabel*>(QStringLiteral("dictationError"));
     ASSERT_TRUE(error);
     const int lineHeight = error->fontMetrics().height();
-    ASSERT_GE(error->heightForWidth(error->width()), 2 * lineHeight) << error->text().toStdString() << " width " << error->width();
+    ASSERT_GE(error->heightForWidth(error->width()), 2 * lineHeight)
+        << error->text().toStdString() << " width " << error->width();
     EXPECT_GE(error->height(), error->heightForWidth(error->width())) << error->text().toStdString();
 }
 

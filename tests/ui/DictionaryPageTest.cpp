@@ -1,17 +1,16 @@
 // The dictionary page over a real store: the search, new entries, the editor's writes (and
 // the ones it does not make), and deletion with its tombstone.
 #include "HistoryPagesFixture.h"
-
 #include "support/SignalRecorder.h"
 #include "ui/history/DictionaryEditor.h"
 #include "ui/history/DictionaryView.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QApplication>
-#include <QKeyEvent>
 #include <QToolButton>
 
 namespace tirn {
@@ -96,7 +95,8 @@ TEST_F(DictionaryPageTest, ANewEntryOpensEvenWhenTheSearchHidesIt)
 
 TEST_F(DictionaryPageTest, OpeningAnEntryWritesNothingAndOnlyRealChangesAreStamped)
 {
-    auto e = entry(QStringLiteral("Tirn"), QStringLiteral("Tirn!"), {QStringLiteral(" tirne "), QStringLiteral("teer")});
+    auto e =
+        entry(QStringLiteral("Tirn"), QStringLiteral("Tirn!"), {QStringLiteral(" tirne "), QStringLiteral("teer")});
     const QDateTime before = e->updatedAt;
     test::SignalRecorder saves(container.get(), &ModelContainer::didSave);
     DictionaryView view(environment);
@@ -106,7 +106,8 @@ TEST_F(DictionaryPageTest, OpeningAnEntryWritesNothingAndOnlyRealChangesAreStamp
     EXPECT_EQ(view.editor()->pronunciationsField()->text(), QStringLiteral("tirne, teer"));
     EXPECT_EQ(saves.count(), 0);
     EXPECT_EQ(stored<DictionaryEntry>(e->id)->updatedAt, before);
-    EXPECT_EQ(stored<DictionaryEntry>(e->id)->pronunciationsRaw, QStringLiteral(" tirne ,teer")) << "not tidied by opening";
+    EXPECT_EQ(stored<DictionaryEntry>(e->id)->pronunciationsRaw, QStringLiteral(" tirne ,teer"))
+        << "not tidied by opening";
 
     // A trailing space the tidying removes again is no change.
     press(view.editor()->replacementField(), Qt::Key_End);

@@ -3,6 +3,7 @@
 #include "ui/models/ModelsPageBackend.h"
 
 #include <QStringList>
+
 #include <map>
 #include <set>
 
@@ -24,11 +25,16 @@ public:
     static QString key(Model model)
     {
         switch (model) {
-        case Model::parakeetV3: return QStringLiteral("parakeetV3");
-        case Model::parakeetUnified: return QStringLiteral("parakeetUnified");
-        case Model::nemotronLatin: return QStringLiteral("nemotronLatin");
-        case Model::nemotronMultilingual: return QStringLiteral("nemotronMultilingual");
-        case Model::nemotronEnglish: return QStringLiteral("nemotronEnglish");
+        case Model::parakeetV3:
+            return QStringLiteral("parakeetV3");
+        case Model::parakeetUnified:
+            return QStringLiteral("parakeetUnified");
+        case Model::nemotronLatin:
+            return QStringLiteral("nemotronLatin");
+        case Model::nemotronMultilingual:
+            return QStringLiteral("nemotronMultilingual");
+        case Model::nemotronEnglish:
+            return QStringLiteral("nemotronEnglish");
         }
         return {};
     }
@@ -60,18 +66,24 @@ public:
     QString displayName(Model model) const override
     {
         switch (model) {
-        case Model::parakeetV3: return QStringLiteral("Parakeet v3");
-        case Model::parakeetUnified: return QStringLiteral("Parakeet Unified");
-        case Model::nemotronLatin: return QStringLiteral("Nemotron latin");
-        case Model::nemotronMultilingual: return QStringLiteral("Nemotron multilingue");
-        case Model::nemotronEnglish: return QStringLiteral("Nemotron (anglais)");
+        case Model::parakeetV3:
+            return QStringLiteral("Parakeet v3");
+        case Model::parakeetUnified:
+            return QStringLiteral("Parakeet Unified");
+        case Model::nemotronLatin:
+            return QStringLiteral("Nemotron latin");
+        case Model::nemotronMultilingual:
+            return QStringLiteral("Nemotron multilingue");
+        case Model::nemotronEnglish:
+            return QStringLiteral("Nemotron (anglais)");
         }
         return {};
     }
 
     void load(Model model, std::optional<int> chunkMs) override
     {
-        calls << QStringLiteral("load %1 %2").arg(key(model), chunkMs ? QString::number(*chunkMs) : QStringLiteral("-"));
+        calls
+            << QStringLiteral("load %1 %2").arg(key(model), chunkMs ? QString::number(*chunkMs) : QStringLiteral("-"));
     }
     void cancelDownload(Model model) override { calls << QStringLiteral("cancel ") + key(model); }
     void deleteModel(Model model) override { calls << QStringLiteral("deleteModel ") + key(model); }

@@ -1,9 +1,10 @@
 // The audio file drop zone offscreen, with real drag-and-drop events and real files: one
 // request per drop, none while busy, pipes and text files refused without blocking.
+#include "ui/home/FileDropZone.h"
+
 #include "support/Await.h"
 #include "support/SpeechFixtures.h"
 #include "support/TestEnvironment.h"
-#include "ui/home/FileDropZone.h"
 
 #include <QApplication>
 #include <QDir>
@@ -11,8 +12,8 @@
 #include <QFile>
 #include <QMimeData>
 #include <QUrl>
-#include <gtest/gtest.h>
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 using namespace std::chrono_literals;
@@ -21,7 +22,10 @@ namespace tirn {
 
 namespace {
 
-QString makePath(const QString& name) { return QDir(test::TestEnvironment::root()).filePath(name); }
+QString makePath(const QString& name)
+{
+    return QDir(test::TestEnvironment::root()).filePath(name);
+}
 
 QString wavFile(const QString& name)
 {

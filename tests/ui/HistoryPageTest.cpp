@@ -1,7 +1,6 @@
 // The history page over a real store: what the list shows for a search and a category, the
 // chips, the queued dictation's row, the selection the filter hides, and the purge.
 #include "HistoryPagesFixture.h"
-
 #include "speech/DictationAudioArchive.h"
 #include "ui/history/HistoryListModel.h"
 #include "ui/history/HistoryView.h"
@@ -68,10 +67,10 @@ TEST_F(HistoryPageTest, TheSearchFindsTheFinalTextWithoutCaseOrAccents)
         QStringList listed;
     };
     const Case cases[] = {
-        {"cafe", {"Un Café noir"}},        // no accent finds the accent; only `text` is searched
+        {"cafe", {"Un Café noir"}}, // no accent finds the accent; only `text` is searched
         {"CAFÉ NOIR", {"Un Café noir"}},
-        {"  cafe \n", {"Un Café noir"}},   // trimmed
-        {"   ", {"Rien à voir", "Thé vert", "Un Café noir"}},   // spaces filter nothing
+        {"  cafe \n", {"Un Café noir"}},                      // trimmed
+        {"   ", {"Rien à voir", "Thé vert", "Un Café noir"}}, // spaces filter nothing
         {"zzz", {}},
     };
     for (const Case& c : cases) {
@@ -94,13 +93,13 @@ TEST_F(HistoryPageTest, ChipsCountPurgedDictationsAndNeverToggleOff)
     dictation(QStringLiteral("Inconnue"), 5, QStringLiteral("recipe"));
     ASSERT_TRUE(context->save());
     auto view = page();
-    EXPECT_EQ(view->availableCategories(), (std::vector<TranscriptionCategory>{TranscriptionCategory::document,
-                                                                                TranscriptionCategory::email}));
+    EXPECT_EQ(view->availableCategories(),
+              (std::vector<TranscriptionCategory>{TranscriptionCategory::document, TranscriptionCategory::email}));
     auto chips = view->chips();
     ASSERT_EQ(chips.size(), 3u);
     EXPECT_EQ(chips[0]->text(), QStringLiteral("Toutes"));
 
-    chips[2]->click();   // the category whose only dictation is purged
+    chips[2]->click(); // the category whose only dictation is purged
     EXPECT_EQ(view->categoryFilter(), TranscriptionCategory::email);
     EXPECT_EQ(view->emptyStateText(), QStringLiteral("Aucune dictée pour l'instant."));
     view->chips()[2]->click();
@@ -191,7 +190,8 @@ TEST_F(HistoryPageTest, DeletingPurgesTextsAndRecordingButKeepsTheRecord)
 TEST_F(HistoryPageTest, TheListLoadsPageByPage)
 {
     for (int i = 0; i < HistoryListModel::pageSize + 20; ++i) {
-        auto t = std::make_shared<Transcription>(QStringLiteral("Dictée %1").arg(i), 1, QString(), QString(), QString(), false);
+        auto t = std::make_shared<Transcription>(QStringLiteral("Dictée %1").arg(i), 1, QString(), QString(), QString(),
+                                                 false);
         t->createdAt = QDateTime::currentDateTimeUtc().addSecs(-i);
         context->insert(t);
     }

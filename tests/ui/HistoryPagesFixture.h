@@ -1,8 +1,7 @@
 #pragma once
 
-#include "ai/LLMTestFixture.h"
-
 #include "ai/DictationTransformer.h"
+#include "ai/LLMTestFixture.h"
 #include "ai/LearningService.h"
 #include "model/DeletionTombstone.h"
 #include "model/DictionaryEntry.h"
@@ -11,7 +10,6 @@
 #include "model/PromptVersion.h"
 #include "support/Await.h"
 #include "ui/shell/AppEnvironment.h"
-
 
 namespace tirn::test {
 
@@ -42,8 +40,8 @@ protected:
 
     std::vector<const RecordType*> recordTypes() const override
     {
-        return {&Transcription::recordType(),  &DictionaryEntry::recordType(), &LearningSuggestion::recordType(),
-                &PromptPreset::recordType(),   &PromptVersion::recordType(),   &DeletionTombstone::recordType()};
+        return {&Transcription::recordType(), &DictionaryEntry::recordType(), &LearningSuggestion::recordType(),
+                &PromptPreset::recordType(),  &PromptVersion::recordType(),   &DeletionTombstone::recordType()};
     }
 
     std::shared_ptr<Transcription> dictation(const QString& text, int secondsAgo = 0,

@@ -1,7 +1,6 @@
 // The history's waiting dictations: why each one waits, and "Relancer", clicked on the real
 // page, running it through the real offline queue to a speech vendor on a local server.
 #include "HistoryPagesFixture.h"
-
 #include "ai/CategorizationManager.h"
 #include "dictation/OfflineTranscriptionQueue.h"
 #include "model/TranscriptionMode.h"
@@ -15,12 +14,12 @@
 #include "ui/history/HistoryView.h"
 #include "ui/history/TranscriptionDetailPane.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QListView>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QApplication>
-#include <QMouseEvent>
 
 namespace tirn {
 
@@ -56,7 +55,8 @@ protected:
         server.reply(relaunchGroqPath, 200, R"({"text":"bonjour"})");
         // No network: only "Relancer" starts a pass here.
         queue = std::make_unique<OfflineTranscriptionQueue>(
-            std::make_unique<FakeNetworkPathMonitor>(FakeNetworkPathMonitor::unsatisfiedPath()), CategorizationManager::shared());
+            std::make_unique<FakeNetworkPathMonitor>(FakeNetworkPathMonitor::unsatisfiedPath()),
+            CategorizationManager::shared());
         // The pass the start asks for ends before anything is kept.
         int passes = 0;
         QObject::connect(queue.get(), &OfflineTranscriptionQueue::drainFinished, [&passes] { ++passes; });
@@ -131,7 +131,8 @@ TEST_F(HistoryRelaunchTest, AWaitingDictationSaysWhyItWaits)
         {"refused", ThirdPartyConsentError::refused(ConsentVendor::groq).toFailure(), false,
          QStringLiteral("Non envoyée : tu as refusé l'envoi à Groq. Elle ne partira que si tu la relances.")},
         {"missing key", Failure(APIError::missingAPIKey(QStringLiteral("Groq"))), false,
-         QStringLiteral("En attente d'une clé API Groq — ajoute-la dans Réglages › Clés API et elle partira aussitôt.")},
+         QStringLiteral(
+             "En attente d'une clé API Groq — ajoute-la dans Réglages › Clés API et elle partira aussitôt.")},
         {"engine", Failure(APIError::serverError(500, QStringLiteral("panne"))), false,
          QStringLiteral("La transcription a échoué — nouvel essai automatique dans un moment.")},
     };

@@ -1,5 +1,7 @@
 // The key backup's section and sheets over a real keyring (gnome-keyring on a private bus)
 // and a real store file.
+#include "ui/settings/KeyBackupSection.h"
+
 #include "backup/SecretsBackupService.h"
 #include "base/SettingsSuite.h"
 #include "core/KeychainManager.h"
@@ -13,7 +15,6 @@
 #include "support/TestEnvironment.h"
 #include "sync/SyncFolder.h"
 #include "ui/settings/KeyBackupSheet.h"
-#include "ui/settings/KeyBackupSection.h"
 
 #include <QDir>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -51,8 +53,8 @@ protected:
         auto made = ModelStore::makeCloudContainer();
         ASSERT_TRUE(made.has_value());
         container = *made;
-        secrets.secretTool({QStringLiteral("store"), QStringLiteral("--label=groq"), QStringLiteral("service"), kService,
-                            QStringLiteral("account"), kGroq},
+        secrets.secretTool({QStringLiteral("store"), QStringLiteral("--label=groq"), QStringLiteral("service"),
+                            kService, QStringLiteral("account"), kGroq},
                            "gsk_live_0123456789");
         section = std::make_unique<KeyBackupSection>(keychain, &container->mainContext());
         section->show();
@@ -62,8 +64,8 @@ protected:
 
     QByteArray groqKey()
     {
-        return secrets.secretTool({QStringLiteral("lookup"), QStringLiteral("service"), kService,
-                                   QStringLiteral("account"), kGroq});
+        return secrets.secretTool(
+            {QStringLiteral("lookup"), QStringLiteral("service"), kService, QStringLiteral("account"), kGroq});
     }
 
     void type(KeyBackupSheet* sheet, const QStringList& values)
@@ -89,7 +91,8 @@ protected:
         type(sheet, {kPassword, kPassword});
         ASSERT_TRUE(runSheet(sheet));
         // The key file went into the profile's sync folder, and the sheet says so.
-        EXPECT_EQ(sheet->messageLabel()->text(), QStringLiteral("Clés sauvegardées dans le dossier de synchronisation ✓"));
+        EXPECT_EQ(sheet->messageLabel()->text(),
+                  QStringLiteral("Clés sauvegardées dans le dossier de synchronisation ✓"));
         // The sheet closes itself 1.5 s later and the section reloads.
         test::SignalRecorder reloaded(section.get(), &KeyBackupSection::stateReloaded);
         ASSERT_TRUE(test::spinUntil([&] { return reloaded.count() == 1; }, 5s));
@@ -220,7 +223,8 @@ TEST_F(KeyBackupSectionTest, WithoutASyncFolderNoTextSendsTheUserToOne)
     SettingsSuite::standard().setString(SyncFolder::rootKey, folder.path());
     section->hide();
     section->show();
-    EXPECT_EQ(section->backUpButton()->text(), QStringLiteral("Sauvegarder mes clés dans le dossier de synchronisation…"));
+    EXPECT_EQ(section->backUpButton()->text(),
+              QStringLiteral("Sauvegarder mes clés dans le dossier de synchronisation…"));
     SettingsSuite::standard().remove(SyncFolder::rootKey);
 }
 

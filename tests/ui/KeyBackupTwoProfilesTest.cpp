@@ -12,13 +12,14 @@
 #include "support/PrivateSecretService.h"
 #include "support/SignalRecorder.h"
 #include "sync/ComputerProcess.h"
-#include "ui/settings/KeyBackupSheet.h"
 #include "ui/settings/APIKeysSection.h"
 #include "ui/settings/KeyBackupSection.h"
+#include "ui/settings/KeyBackupSheet.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -83,7 +84,10 @@ struct SettingsProfile {
     }
 };
 
-QString sharedKeyFilePath() { return QDir(test::syncDocuments()).filePath(SyncFolderDocuments::keysFileName); }
+QString sharedKeyFilePath()
+{
+    return QDir(test::syncDocuments()).filePath(SyncFolderDocuments::keysFileName);
+}
 
 } // namespace
 
@@ -102,9 +106,11 @@ TEST(KeyBackupTwoProfiles, Child)
     EXPECT_TRUE(second.shownKey(KeychainKey::groqAPIKey).isEmpty());
 
     if (role == "sheet") {
-        EXPECT_EQ(second.runSheet(KeyBackupSheet::Kind::restore), QStringLiteral("Clés restaurées dans le trousseau de la session ✓"));
+        EXPECT_EQ(second.runSheet(KeyBackupSheet::Kind::restore),
+                  QStringLiteral("Clés restaurées dans le trousseau de la session ✓"));
         EXPECT_EQ(second.item(profilesGroq), groqOfFirst);
-        EXPECT_TRUE(test::spinUntil([&] { return second.shownKey(KeychainKey::groqAPIKey) == QString::fromUtf8(groqOfFirst); }));
+        EXPECT_TRUE(test::spinUntil(
+            [&] { return second.shownKey(KeychainKey::groqAPIKey) == QString::fromUtf8(groqOfFirst); }));
 
         second.setItem(profilesOpenAI, openAIOfSecond);
         EXPECT_EQ(second.runSheet(KeyBackupSheet::Kind::backUp),
@@ -132,25 +138,28 @@ TEST(KeyBackupTwoProfilesTest, TwoProfilesSharingASyncFolderRestoreEachOthersKey
     first.setItem(profilesGroq, groqOfFirst);
 
     // Saved: the key file is in the sync folder at once, before any sync pass.
-    EXPECT_EQ(first.runSheet(KeyBackupSheet::Kind::backUp), QStringLiteral("Clés sauvegardées dans le dossier de synchronisation ✓"));
+    EXPECT_EQ(first.runSheet(KeyBackupSheet::Kind::backUp),
+              QStringLiteral("Clés sauvegardées dans le dossier de synchronisation ✓"));
     ASSERT_TRUE(first.backupBlock.backupPresent());
     ASSERT_TRUE(QFileInfo::exists(sharedKeyFilePath()));
 
     const QString root = test::TestEnvironment::root();
-    ASSERT_EQ(test::runChild(QStringLiteral("KeyBackupTwoProfiles.Child"), QStringLiteral("sheet"), root + QStringLiteral("/second"),
-                             syncRoot),
+    ASSERT_EQ(test::runChild(QStringLiteral("KeyBackupTwoProfiles.Child"), QStringLiteral("sheet"),
+                             root + QStringLiteral("/second"), syncRoot),
               0);
 
     // The second profile's backup comes back to the first.
     EXPECT_TRUE(first.item(profilesOpenAI).isEmpty());
-    EXPECT_EQ(first.runSheet(KeyBackupSheet::Kind::restore), QStringLiteral("Clés restaurées dans le trousseau de la session ✓"));
+    EXPECT_EQ(first.runSheet(KeyBackupSheet::Kind::restore),
+              QStringLiteral("Clés restaurées dans le trousseau de la session ✓"));
     EXPECT_EQ(first.item(profilesOpenAI), openAIOfSecond);
     EXPECT_EQ(first.item(profilesGroq), groqOfFirst);
-    EXPECT_TRUE(test::spinUntil([&] { return first.shownKey(KeychainKey::openAIAPIKey) == QString::fromUtf8(openAIOfSecond); }));
+    EXPECT_TRUE(test::spinUntil(
+        [&] { return first.shownKey(KeychainKey::openAIAPIKey) == QString::fromUtf8(openAIOfSecond); }));
 
     // A third profile that knows only the password gets both keys from a sync pass.
-    ASSERT_EQ(test::runChild(QStringLiteral("KeyBackupTwoProfiles.Child"), QStringLiteral("pass"), root + QStringLiteral("/third"),
-                             syncRoot),
+    ASSERT_EQ(test::runChild(QStringLiteral("KeyBackupTwoProfiles.Child"), QStringLiteral("pass"),
+                             root + QStringLiteral("/third"), syncRoot),
               0);
 }
 

@@ -28,6 +28,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -145,7 +146,8 @@ TEST_F(RetentionSectionTest, SevenDaysEmptiesTheOlderDictationAtOnceAndNeverRest
 
     RetentionSection section(&context());
     EXPECT_EQ(section.heading(), QStringLiteral("Suppression automatique"));
-    EXPECT_EQ(section.footer(), QStringList{QStringLiteral("Les notes marquées d'une étoile sont toujours conservées.")});
+    EXPECT_EQ(section.footer(),
+              QStringList{QStringLiteral("Les notes marquées d'une étoile sont toujours conservées.")});
     EXPECT_EQ(section.footerStyle(), SettingsSection::FooterStyle::caption);
     QStringList rows;
     for (int i = 0; i < section.dictationPicker()->count(); ++i)
@@ -251,7 +253,8 @@ TEST_F(LanguageSectionTest, EnglishIsStoredUnderBothKeysAndTheListShowsAfterARel
     EXPECT_EQ(section.languagePicker()->currentText(), QStringLiteral("Français"));
 
     pickRow(section.languagePicker(), QStringLiteral("English"));
-    EXPECT_EQ(SettingsSuite::standard().stringArray(QStringLiteral("AppleLanguages")), QStringList{QStringLiteral("en")});
+    EXPECT_EQ(SettingsSuite::standard().stringArray(QStringLiteral("AppleLanguages")),
+              QStringList{QStringLiteral("en")});
     EXPECT_EQ(SettingsSuite::standard().string(QStringLiteral("murmelbrook.appLanguageChoice")), QStringLiteral("en"));
     EXPECT_EQ(SharedDefaults::string(SharedDefaultsKey::appLanguageChoice), QStringLiteral("en"));
     EXPECT_EQ(widgets->reloadCount(), 1);
@@ -292,7 +295,8 @@ TEST_F(LanguageSectionTest, EnglishIsStoredUnderBothKeysAndTheListShowsAfterARel
     // "Système" removes the list and says so again.
     pickRow(section.languagePicker(), QStringLiteral("Système"));
     EXPECT_FALSE(SettingsSuite::standard().contains(QStringLiteral("AppleLanguages")));
-    EXPECT_EQ(SettingsSuite::standard().string(QStringLiteral("murmelbrook.appLanguageChoice")), QStringLiteral("system"));
+    EXPECT_EQ(SettingsSuite::standard().string(QStringLiteral("murmelbrook.appLanguageChoice")),
+              QStringLiteral("system"));
     EXPECT_NE(alertOf(section), nullptr);
     EXPECT_EQ(widgets->reloadCount(), 2);
 

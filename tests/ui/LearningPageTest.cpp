@@ -1,7 +1,6 @@
 // The learning page over a real store and a local language-model server: the analysis
 // button and its message, the pending and decided suggestions, and the decisions.
 #include "HistoryPagesFixture.h"
-
 #include "ui/history/LearningView.h"
 
 #include <QGroupBox>
@@ -47,7 +46,8 @@ TEST_F(LearningPageTest, PendingSuggestionsAreDecidedFromTheirRows)
     suggestion(QStringLiteral("Tirn"), QStringLiteral("pending"), 1);
     suggestion(QStringLiteral("Style"), QStringLiteral("someday"), 2, QStringLiteral("promptAdjustment"));
     for (int i = 0; i < 25; ++i)
-        suggestion(QStringLiteral("Décidée %1").arg(i), i % 2 ? QStringLiteral("accepted") : QStringLiteral("rejected"), 10 + i);
+        suggestion(QStringLiteral("Décidée %1").arg(i), i % 2 ? QStringLiteral("accepted") : QStringLiteral("rejected"),
+                   10 + i);
     ASSERT_TRUE(context->save());
     LearningView view(environment);
     EXPECT_EQ(view.pendingSection()->title(), QStringLiteral("À examiner (2)")) << "an unknown status waits";
@@ -57,7 +57,7 @@ TEST_F(LearningPageTest, PendingSuggestionsAreDecidedFromTheirRows)
     EXPECT_TRUE(view.emptySection()->isHidden());
 
     ASSERT_EQ(view.acceptButtons().size(), 2u);
-    view.acceptButtons()[0]->click();   // the newest: Tirn
+    view.acceptButtons()[0]->click(); // the newest: Tirn
     EXPECT_EQ(view.pendingSection()->title(), QStringLiteral("À examiner (1)"));
     fresh = std::make_unique<ModelContext>(*container);
     const auto entries = fresh->fetch<DictionaryEntry>().value();

@@ -13,19 +13,24 @@ QString markupPattern(const QList<MarkdownCharStyle>& styles)
     // "h" hidden, "d" dimmed, "." shown as text.
     QString out;
     for (const auto& s : styles)
-        out += s.markup == Markup::hidden ? QLatin1Char('h') : s.markup == Markup::dimmed ? QLatin1Char('d') : QLatin1Char('.');
+        out += s.markup == Markup::hidden ? QLatin1Char('h')
+            : s.markup == Markup::dimmed  ? QLatin1Char('d')
+                                          : QLatin1Char('.');
     return out;
 }
 
-QList<MarkdownCharStyle> unfocused(const QString& line) { return MarkdownStyler::styleLine(line, 0, {}, false); }
+QList<MarkdownCharStyle> unfocused(const QString& line)
+{
+    return MarkdownStyler::styleLine(line, 0, {}, false);
+}
 
 } // namespace
 
 struct LineCase {
     const char* name;
     QString line;
-    int headingLevel;      // of the last character
-    QString markup;        // h/d/. per character
+    int headingLevel; // of the last character
+    QString markup;   // h/d/. per character
 };
 
 TEST(MarkdownStyler, HeadingsTableOfCases)

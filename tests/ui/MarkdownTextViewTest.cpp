@@ -10,7 +10,9 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QTextLayout>
+
 #include <functional>
+
 #include <gtest/gtest.h>
 
 namespace tirn {
@@ -31,9 +33,8 @@ QTextCharFormat displayFormatAt(QTextEdit* editor, int position)
 bool isHidden(QTextEdit* editor, int position)
 {
     const QTextCharFormat f = displayFormatAt(editor, position);
-    return f.hasProperty(QTextFormat::FontPointSize)
-           && f.fontPointSize() == MarkdownHighlighter::hiddenPointSize
-           && f.foreground().color().alpha() == 0;
+    return f.hasProperty(QTextFormat::FontPointSize) && f.fontPointSize() == MarkdownHighlighter::hiddenPointSize
+        && f.foreground().color().alpha() == 0;
 }
 
 // What a user does at the keyboard: an edit through the cursor, which the undo stack records.
@@ -126,14 +127,15 @@ TEST(MarkdownTextView, HiddenMarkupTakesNoRoomAndKeepsTheBodyFont)
     const QString body = QFontInfo(editor->font()).family();
     struct Hidden {
         int block;
-        int from, to;   // the hidden signs, in the block
+        int from, to; // the hidden signs, in the block
     };
     for (const Hidden& h : {Hidden{0, 0, 3}, Hidden{1, 0, 2}, Hidden{1, 6, 8}, Hidden{1, 12, 14}}) {
         const QTextBlock block = editor->document()->findBlockByNumber(h.block);
         ASSERT_TRUE(isHidden(editor, block.position() + h.from));
         const QTextLine line = block.layout()->lineForTextPosition(h.from);
         EXPECT_LT(line.cursorToX(h.to) - line.cursorToX(h.from), 1.0) << h.block << ":" << h.from;
-        EXPECT_EQ(QFontInfo(displayFormatAt(editor, block.position() + h.from).font()).family(), body) << h.block << ":" << h.from;
+        EXPECT_EQ(QFontInfo(displayFormatAt(editor, block.position() + h.from).font()).family(), body)
+            << h.block << ":" << h.from;
     }
 }
 
@@ -241,15 +243,24 @@ TEST(MarkdownTextView, CaretAndFocusRestyleOnlyTheLinesTheyTouch)
     struct Step {
         const char* what;
         std::function<void()> act;
-        int shownAt;    // a markup position shown dimmed afterwards, or -1
-        int hiddenAt;   // one hidden afterwards
+        int shownAt;  // a markup position shown dimmed afterwards, or -1
+        int hiddenAt; // one hidden afterwards
     };
     const Step steps[] = {
         {"caret into the first line's markup", [&] { placeCaret(1); }, 0, far},
         {"caret far below", [&] { placeCaret(far + 1); }, far, 0},
-        {"typing a plain character", [&] { placeCaret(far + 12); editor->textCursor().insertText(QStringLiteral("x")); },
+        {"typing a plain character",
+         [&] {
+             placeCaret(far + 12);
+             editor->textCursor().insertText(QStringLiteral("x"));
+         },
          -1, far},
-        {"focus leaves", [&] { placeCaret(far + 1); editor->clearFocus(); test::spinFor(std::chrono::milliseconds(20)); },
+        {"focus leaves",
+         [&] {
+             placeCaret(far + 1);
+             editor->clearFocus();
+             test::spinFor(std::chrono::milliseconds(20));
+         },
          -1, far},
     };
     for (const auto& step : steps) {
@@ -283,12 +294,18 @@ TEST(MarkdownTextView, EditsAnywhereHandBackTheWholeSource)
     };
     const std::function<void()> edits[] = {
         [&] { typeAt(editor, 40, QStringLiteral("a\nb\nc")); },
-        [&] { select(30, 300); editor->textCursor().removeSelectedText(); },
+        [&] {
+            select(30, 300);
+            editor->textCursor().removeSelectedText();
+        },
         [&] { editor->undo(); },
         [&] { editor->redo(); },
         [&] { typeAt(editor, 0, QStringLiteral("début ")); },
         [&] { typeAt(editor, int(view.text().size()), QStringLiteral("\nfin")); },
-        [&] { select(0, int(view.text().size())); editor->textCursor().insertText(QStringLiteral("tout\nremplacé")); },
+        [&] {
+            select(0, int(view.text().size()));
+            editor->textCursor().insertText(QStringLiteral("tout\nremplacé"));
+        },
         [&] { editor->undo(); },
     };
     for (size_t i = 0; i < std::size(edits); ++i) {

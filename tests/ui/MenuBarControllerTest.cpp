@@ -1,11 +1,10 @@
-#include "dictation/DictationTestFixture.h"
-
 #include "dictation/DictationController.h"
+#include "dictation/DictationTestFixture.h"
 #include "dictation/TextInsertion.h"
+#include "platform/linux/X11SelectedTextReader.h"
 #include "platform/null/NullClipboard.h"
 #include "support/FakeKeyboardInjector.h"
 #include "support/FakeSoftwareUpdater.h"
-#include "platform/linux/X11SelectedTextReader.h"
 #include "ui/tray/ControllerMenuBarDictation.h"
 #include "ui/tray/TrayMenuContent.h"
 

@@ -1,15 +1,17 @@
 // The missing-model banner over a real engine that downloads from a fake hub on loopback.
+#include "ui/home/MissingModelBanner.h"
+
 #include "model/TranscriptionMode.h"
+#include "model/WhisperModel.h"
 #include "speech/local/FakeModelHub.h"
 #include "speech/local/FakeRecognizerBackend.h"
 #include "speech/local/ModelHubDownloader.h"
 #include "speech/local/UnifiedTranscriptionService.h"
-#include "model/WhisperModel.h"
 #include "support/Await.h"
-#include "ui/home/MissingModelBanner.h"
 
 #include <QPushButton>
 #include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -18,7 +20,8 @@ namespace tirn {
 
 namespace {
 
-std::shared_ptr<TranscriptionMode> modeOn(TranscriptionProvider provider, const QString& model, const QString& name = QStringLiteral("Local"))
+std::shared_ptr<TranscriptionMode> modeOn(TranscriptionProvider provider, const QString& model,
+                                          const QString& name = QStringLiteral("Local"))
 {
     auto mode = std::make_shared<TranscriptionMode>(name, QStringLiteral("waveform"), provider, model);
     return mode;
@@ -55,12 +58,14 @@ TEST(MissingModelBanner, DownloadsFromTheHubWithProgressAndGoesAwayWhenInstalled
                       test::FakeModelHub::transducerFiles("unified"));
     QTemporaryDir dir;
     auto backend = std::make_shared<test::FakeRecognizerBackend>();
-    SpeechPackage package(SpeechPackage::Options{dir.filePath("SpeechModels"), QUrl(hub.baseUrl()), backend, test::fakeDecode, {}});
+    SpeechPackage package(
+        SpeechPackage::Options{dir.filePath("SpeechModels"), QUrl(hub.baseUrl()), backend, test::fakeDecode, {}});
     UnifiedTranscriptionService engine(package);
 
     MissingModelEngines engines;
     engines.needsDownload = [&](const TranscriptionMode& mode) {
-        return MissingModelEngines::rowFor(mode) == MissingModelRow::unified && !ModelHubDownloader::isComplete(engine.modelFolder());
+        return MissingModelEngines::rowFor(mode) == MissingModelRow::unified
+            && !ModelHubDownloader::isComplete(engine.modelFolder());
     };
     engines.displayName = [](const QString&) { return QStringLiteral("Parakeet Unified (anglais)"); };
     engines.effectiveChunkMs = [](std::optional<int>) { return 1120; };
@@ -68,13 +73,12 @@ TEST(MissingModelBanner, DownloadsFromTheHubWithProgressAndGoesAwayWhenInstalled
     engines.packageEngine = [&](MissingModelRow row) -> std::optional<MissingModelEngines::PackageEngine> {
         if (row != MissingModelRow::unified)
             return std::nullopt;
-        return MissingModelEngines::PackageEngine{&engine, [&](int) {
-                                                      ++loads;
-                                                      QCoro::Task<> t = [](UnifiedTranscriptionService& e) -> QCoro::Task<> {
-                                                          co_await e.load();
-                                                      }(engine);
-                                                      Q_UNUSED(t);
-                                                  }};
+        return MissingModelEngines::PackageEngine{
+            &engine, [&](int) {
+                ++loads;
+                QCoro::Task<> t = [](UnifiedTranscriptionService& e) -> QCoro::Task<> { co_await e.load(); }(engine);
+                Q_UNUSED(t);
+            }};
     };
 
     // A cloud mode never shows the banner.
@@ -82,13 +86,15 @@ TEST(MissingModelBanner, DownloadsFromTheHubWithProgressAndGoesAwayWhenInstalled
     EXPECT_FALSE(cloud.isShown());
     EXPECT_EQ(cloud.control(), MissingModelBanner::Control::none);
 
-    MissingModelBanner banner(modeOn(TranscriptionProvider::parakeet, QStringLiteral("parakeet-unified-0.6b"), QStringLiteral("Anglais")),
-                                 engines);
+    MissingModelBanner banner(
+        modeOn(TranscriptionProvider::parakeet, QStringLiteral("parakeet-unified-0.6b"), QStringLiteral("Anglais")),
+        engines);
     banner.show();
     ASSERT_TRUE(banner.isShown());
     EXPECT_TRUE(banner.isVisible());
     EXPECT_EQ(banner.message(),
-              QStringLiteral("Le mode « Anglais » utilise le modèle local Parakeet Unified (anglais), non téléchargé sur cet ordinateur."));
+              QStringLiteral("Le mode « Anglais » utilise le modèle local Parakeet Unified (anglais), non téléchargé "
+                             "sur cet ordinateur."));
     EXPECT_EQ(banner.control(), MissingModelBanner::Control::button);
 
     QPushButton* button = nullptr;

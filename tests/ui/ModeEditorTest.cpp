@@ -1,24 +1,23 @@
 // The mode editor: what each control writes into the stored mode, and that nothing is stamped
 // or saved without a real change.
 #include "model/PromptPreset.h"
+#include "ui/ModesPageFixture.h"
 #include "ui/common/AIModelPicker.h"
+#include "ui/common/ColorSwatchPicker.h"
 #include "ui/common/IconPicker.h"
 #include "ui/common/ModeIconBadge.h"
 #include "ui/common/PromptPresetPicker.h"
-#include "ui/ModesPageFixture.h"
-#include "ui/common/ColorSwatchPicker.h"
-
-#include <QLabel>
-#include <QToolButton>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QComboBox>
-#include <QStandardItemModel>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QToolButton>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -29,10 +28,11 @@ namespace {
 
 class ModeEditorTest : public test::ModesPageFixture {
 protected:
-    std::unique_ptr<ModeEditor> makeEditor(const std::shared_ptr<TranscriptionMode>& mode, std::function<void()> onDelete = {})
+    std::unique_ptr<ModeEditor> makeEditor(const std::shared_ptr<TranscriptionMode>& mode,
+                                           std::function<void()> onDelete = {})
     {
         auto editor = std::make_unique<ModeEditor>(mode, ModeEditor::Collaborators{*context, *triggers, models()},
-                                                      std::move(onDelete));
+                                                   std::move(onDelete));
         editor->resize(520, 900);
         return editor;
     }
@@ -78,7 +78,8 @@ TEST_F(ModeEditorTest, LookingAtModesStampsNothing)
 {
     auto a = addMode(QStringLiteral("A"), 0);
     auto b = addMode(QStringLiteral("B"), 1);
-    const QString before = sql("SELECT group_concat(coalesce(updatedAt, 'none') || lastEditedDeviceID) FROM TranscriptionMode");
+    const QString before =
+        sql("SELECT group_concat(coalesce(updatedAt, 'none') || lastEditedDeviceID) FROM TranscriptionMode");
     auto page = makePage();
     saves = 0;
     page->select(a->id);
@@ -89,7 +90,8 @@ TEST_F(ModeEditorTest, LookingAtModesStampsNothing)
     page.reset();
     settle();
     EXPECT_EQ(saves, 0);
-    EXPECT_EQ(sql("SELECT group_concat(coalesce(updatedAt, 'none') || lastEditedDeviceID) FROM TranscriptionMode"), before);
+    EXPECT_EQ(sql("SELECT group_concat(coalesce(updatedAt, 'none') || lastEditedDeviceID) FROM TranscriptionMode"),
+              before);
 }
 
 TEST_F(ModeEditorTest, PickingTheSelectedSymbolChangesNothingAndAnotherFoldsTheGridAndSaves)
@@ -113,13 +115,16 @@ TEST_F(ModeEditorTest, PickingTheSelectedSymbolChangesNothingAndAnotherFoldsTheG
     EXPECT_EQ(editor->badge()->emojiCharacter(), QString::fromUtf8("\xF0\x9F\x8E\xA4"));
 
     // Colours: the same key again saves nothing.
-    auto swatch = [&](ColorSwatchPicker* picker, int index) { static_cast<QToolButton*>(picker->cells()[index])->click(); };
+    auto swatch = [&](ColorSwatchPicker* picker, int index) {
+        static_cast<QToolButton*>(picker->cells()[index])->click();
+    };
     swatch(editor->backgroundPicker(), 0);
     EXPECT_EQ(saves, 1);
     swatch(editor->backgroundPicker(), 8);
     swatch(editor->foregroundPicker(), 1);
     EXPECT_EQ(saves, 3);
-    EXPECT_EQ(column(mode, QStringLiteral("iconBackgroundColorRaw || iconForegroundColorRaw")), QStringLiteral("redblue"));
+    EXPECT_EQ(column(mode, QStringLiteral("iconBackgroundColorRaw || iconForegroundColorRaw")),
+              QStringLiteral("redblue"));
     EXPECT_EQ(editor->badge()->backgroundColor(), *ColorSwatchPicker::color(QStringLiteral("red")));
 }
 
@@ -148,8 +153,9 @@ TEST_F(ModeEditorTest, TheAppDefaultClearsBothHalvesAndAIOffKeepsTheChoices)
     saves = 0;
     Q_EMIT ai->activated(0);
     EXPECT_EQ(saves, 1);
-    EXPECT_EQ(column(mode, QStringLiteral("coalesce(aiOverrideProviderRaw, 'none') || coalesce(aiOverrideModel, 'none')")),
-              QStringLiteral("nonenone"));
+    EXPECT_EQ(
+        column(mode, QStringLiteral("coalesce(aiOverrideProviderRaw, 'none') || coalesce(aiOverrideModel, 'none')")),
+        QStringLiteral("nonenone"));
     Q_EMIT ai->activated(0);
     EXPECT_EQ(saves, 1);
 
@@ -169,8 +175,10 @@ TEST_F(ModeEditorTest, TheAppDefaultClearsBothHalvesAndAIOffKeepsTheChoices)
     enhancement->click();
     EXPECT_FALSE(ai->isVisibleTo(editor));
     EXPECT_FALSE(prompt->isVisibleTo(editor));
-    EXPECT_EQ(column(mode, QStringLiteral("enableAIEnhancement || aiOverrideProviderRaw || aiOverrideModel || promptPresetID")),
-              QStringLiteral("0openaigpt-5-mini") + upper(preset->id));
+    EXPECT_EQ(
+        column(mode,
+               QStringLiteral("enableAIEnhancement || aiOverrideProviderRaw || aiOverrideModel || promptPresetID")),
+        QStringLiteral("0openaigpt-5-mini") + upper(preset->id));
     enhancement->click();
     EXPECT_TRUE(ai->isVisibleTo(editor));
     EXPECT_EQ(ai->currentIndex(), gpt);
@@ -291,7 +299,8 @@ TEST_F(ModeEditorTest, TheSystemRecogniserOffersOnlyTheLanguagesItKnows)
     EXPECT_EQ(offered(), (QStringList{QStringLiteral("auto"), QStringLiteral("en-US")}));
     EXPECT_EQ(language->currentData().toString(), QStringLiteral("auto"));
     EXPECT_EQ(language->currentText(), QStringLiteral("Automatique — English (US)"));
-    EXPECT_EQ(column(mode, QStringLiteral("transcriptionProviderRaw || '|' || language")), QStringLiteral("apple|auto"));
+    EXPECT_EQ(column(mode, QStringLiteral("transcriptionProviderRaw || '|' || language")),
+              QStringLiteral("apple|auto"));
 
     // Another engine offers them all again.
     Q_EMIT provider->activated(provider->findData(QStringLiteral("groq")));

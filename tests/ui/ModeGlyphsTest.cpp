@@ -12,13 +12,17 @@
 #include <QPainter>
 #include <QSet>
 #include <QToolButton>
+
 #include <gtest/gtest.h>
 
 namespace tirn {
 
 namespace {
 
-QString u(const char* utf8) { return QString::fromUtf8(utf8); }
+QString u(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 // How many pixels of the picture are clearly coloured (not a shade of grey).
 int colouredPixels(const QImage& image)
@@ -41,12 +45,12 @@ TEST(ModeGlyphs, TheEmojiOfARecordIsItsFirstCharacterWhenThatIsAnEmoji)
         const char* emoji;
         std::optional<const char*> drawn;
     } cases[] = {
-        {"   \xE2\x9D\xA4\xEF\xB8\x8F   ", "\xE2\x9D\xA4\xEF\xB8\x8F"},   // red heart with the emoji selector
-        {"\xE2\x9D\xA4", std::nullopt},                                   // the heart alone: text presentation
+        {"   \xE2\x9D\xA4\xEF\xB8\x8F   ", "\xE2\x9D\xA4\xEF\xB8\x8F"}, // red heart with the emoji selector
+        {"\xE2\x9D\xA4", std::nullopt},                                 // the heart alone: text presentation
         {"1", std::nullopt},
         {"a", std::nullopt},
-        {"1\xEF\xB8\x8F\xE2\x83\xA3", "1\xEF\xB8\x8F\xE2\x83\xA3"},        // keycap one
-        {"\xF0\x9F\x98\x80 mot", "\xF0\x9F\x98\x80"},                      // grinning face, then a word
+        {"1\xEF\xB8\x8F\xE2\x83\xA3", "1\xEF\xB8\x8F\xE2\x83\xA3"}, // keycap one
+        {"\xF0\x9F\x98\x80 mot", "\xF0\x9F\x98\x80"},               // grinning face, then a word
         {"", std::nullopt},
         {" \n\t ", std::nullopt},
         {"AB", std::nullopt},
@@ -107,7 +111,8 @@ TEST(ModeGlyphs, ColourKeysOutsideThePaletteFallBackAndAreTheirOwnLabel)
     badge.setGlyph(QStringLiteral("waveform"), std::nullopt, QStringLiteral("red"), QStringLiteral("blue"));
     EXPECT_EQ(badge.foregroundColor(), *ColorSwatchPicker::color(QStringLiteral("red")));
     EXPECT_EQ(badge.backgroundColor(), *ColorSwatchPicker::color(QStringLiteral("blue")));
-    EXPECT_NE(*ColorSwatchPicker::color(QStringLiteral("blue"), false), *ColorSwatchPicker::color(QStringLiteral("blue"), true));
+    EXPECT_NE(*ColorSwatchPicker::color(QStringLiteral("blue"), false),
+              *ColorSwatchPicker::color(QStringLiteral("blue"), true));
 
     // No swatch is ringed for a key of another case.
     ColorSwatchPicker picker(7);
@@ -121,8 +126,9 @@ TEST(ModeGlyphs, ThePaletteAndTheSwatchesInOrder)
     QStringList keys;
     for (const auto& entry : ColorSwatchPicker::palette())
         keys.append(entry.key);
-    EXPECT_EQ(keys, (QStringList{"blue", "teal", "cyan", "green", "mint", "yellow", "orange", "red", "pink", "purple", "indigo",
-                                 "brown", "gray"}));
+    EXPECT_EQ(keys,
+              (QStringList{"blue", "teal", "cyan", "green", "mint", "yellow", "orange", "red", "pink", "purple",
+                           "indigo", "brown", "gray"}));
     ColorSwatchPicker picker(7);
     ASSERT_EQ(picker.cells().size(), 14);
     EXPECT_EQ(picker.cells()[0]->property("colorKey").toString(), QStringLiteral("default"));
@@ -202,7 +208,8 @@ TEST(ModeGlyphs, ABadgeOf28DrawsItsGlyphAt15Point4AndAColourEmojiInColour)
 
     // The grey background and the default symbol colour are left out of the count: only an
     // emoji drawn in colour makes coloured pixels here.
-    badge.setGlyph(QStringLiteral("no.such.symbol"), u(" \xE2\x9D\xA4\xEF\xB8\x8F "), QStringLiteral("gray"), QStringLiteral("gray"));
+    badge.setGlyph(QStringLiteral("no.such.symbol"), u(" \xE2\x9D\xA4\xEF\xB8\x8F "), QStringLiteral("gray"),
+                   QStringLiteral("gray"));
     EXPECT_GT(colouredPixels(badge.grab().toImage()), 10) << "the heart is drawn with the colour emoji font";
     badge.setGlyph(QStringLiteral("no.such.symbol"), u("\xE2\x9D\xA4"), QStringLiteral("gray"), QStringLiteral("gray"));
     EXPECT_EQ(colouredPixels(badge.grab().toImage()), 0) << "the lone heart is not an emoji and the symbol is unknown";

@@ -3,13 +3,14 @@
 // starts by itself.
 #include "base/Clock.h"
 #include "speech/local/OnDeviceModelRig.h"
-#include "ui/common/SpeechModelPicker.h"
 #include "ui/ModesPageFixture.h"
+#include "ui/common/SpeechModelPicker.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QScopeGuard>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -28,7 +29,8 @@ class ModeSpeechSectionTest : public test::ModesPageFixture, protected test::OnD
 protected:
     ModeSpeechSectionTest()
     {
-        hub.addRepository(SpeechPackage::hubRepository(SpeechRepository::parakeetUnified).id, test::FakeModelHub::transducerFiles("unified"));
+        hub.addRepository(SpeechPackage::hubRepository(SpeechRepository::parakeetUnified).id,
+                          test::FakeModelHub::transducerFiles("unified"));
         hub.addRepository(WhisperPackage::hubRepository(QStringLiteral("openai_whisper-tiny"))->id,
                           test::FakeModelHub::whisperFiles(QStringLiteral("openai_whisper-tiny")));
     }
@@ -105,8 +107,8 @@ TEST_F(ModeSpeechSectionTest, NvidiaWithOneModelInstalledSelectsItAndStartsNothi
     SpeechModelPicker* picker = editor->speechPicker();
     EXPECT_EQ(picker->modelSections(), (QStringList{"Téléchargés", "À télécharger"}));
     EXPECT_EQ(picker->offeredModels(),
-              (QStringList{"parakeet-unified-0.6b", "parakeet-tdt-0.6b-v3", "nemotron-latin-0.6b", "nemotron-multilingual-0.6b",
-                           "nemotron-en-0.6b"}));
+              (QStringList{"parakeet-unified-0.6b", "parakeet-tdt-0.6b-v3", "nemotron-latin-0.6b",
+                           "nemotron-multilingual-0.6b", "nemotron-en-0.6b"}));
     EXPECT_TRUE(picker->downloadNote()->isVisibleTo(editor.get()));
     EXPECT_EQ(picker->modelBox()->currentData().toString(), QStringLiteral("parakeet-unified-0.6b"));
     test::spinFor(150ms);
@@ -132,7 +134,8 @@ TEST_F(ModeSpeechSectionTest, TheAnalysisWindowShowsForStreamingModelsAndKeepsAW
     Q_EMIT model->activated(english);
     EXPECT_TRUE(chunk->isVisibleTo(editor.get()));
     EXPECT_EQ(chunk->currentIndex(), -1) << "a window this computer does not offer shows no choice";
-    EXPECT_EQ(column(mode, QStringLiteral("transcriptionModel || '|' || nemotronChunkMs")), QStringLiteral("nemotron-en-0.6b|2240"));
+    EXPECT_EQ(column(mode, QStringLiteral("transcriptionModel || '|' || nemotronChunkMs")),
+              QStringLiteral("nemotron-en-0.6b|2240"));
     EXPECT_EQ(chunk->itemText(0), QStringLiteral("Par défaut (1120 ms)"));
     // The English model is missing at every window: picking it started the download run.
     EXPECT_TRUE(test::spinUntil([&] { return !downloader.attempted().isEmpty() || downloader.isRunning(); }, 10s));

@@ -1,11 +1,11 @@
+#include "ui/models/ModelsView.h"
+
 #include "FakeModelsPageBackend.h"
 #include "ModelsPageProbe.h"
-
 #include "core/SharedDefaults.h"
 #include "speech/local/NemotronTranscriptionService.h"
 #include "support/Await.h"
 #include "support/TestEnvironment.h"
-#include "ui/models/ModelsView.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -48,7 +48,8 @@ protected:
         backend->onDisk.insert(Model::parakeetV3);
         backend->states[Model::parakeetUnified] = EngineModelState::downloading();
         backend->progress[Model::parakeetUnified] = 0.3;
-        backend->states[Model::nemotronLatin] = EngineModelState::failed(QStringLiteral("Modèle illisible : encoder.int8.onnx"));
+        backend->states[Model::nemotronLatin] =
+            EngineModelState::failed(QStringLiteral("Modèle illisible : encoder.int8.onnx"));
         backend->states[Model::nemotronMultilingual] = EngineModelState::optimizing();
         backend->progress[Model::nemotronMultilingual] = 0.7;
         backend->windows.insert({Model::nemotronEnglish, 560});
@@ -84,14 +85,14 @@ TEST_F(ModelsViewTest, ShowsEveryModelWithItsStateAndTheRowTexts)
     show();
 
     const QStringList page = textsIn(view.get());
-    for (const char* text : {"Whisper (sherpa-onnx)", "NVIDIA (sherpa-onnx)", "Système",
-                             "Reconnaissance système (PocketSphinx)", "Intégré à l'application — rien à télécharger.",
-                             "Supprimer tous les modèles locaux",
-                             "Multilingues, très rapides. Modèles téléchargés au premier usage. Nemotron se choisit "
-                             "dans un mode via le fournisseur NVIDIA ; sa fenêtre d'analyse se règle dans l'éditeur de "
-                             "mode.",
-                             "Transcription hors-ligne, aucune clé requise. Le modèle est optimisé pour la machine après "
-                             "le téléchargement (une seule fois)."})
+    for (const char* text :
+         {"Whisper (sherpa-onnx)", "NVIDIA (sherpa-onnx)", "Système", "Reconnaissance système (PocketSphinx)",
+          "Intégré à l'application — rien à télécharger.", "Supprimer tous les modèles locaux",
+          "Multilingues, très rapides. Modèles téléchargés au premier usage. Nemotron se choisit "
+          "dans un mode via le fournisseur NVIDIA ; sa fenêtre d'analyse se règle dans l'éditeur de "
+          "mode.",
+          "Transcription hors-ligne, aucune clé requise. Le modèle est optimisé pour la machine après "
+          "le téléchargement (une seule fois)."})
         EXPECT_TRUE(page.contains(QString::fromUtf8(text))) << text;
 
     const auto& catalogue = WhisperModel::catalogue();
@@ -109,8 +110,10 @@ TEST_F(ModelsViewTest, ShowsEveryModelWithItsStateAndTheRowTexts)
     EXPECT_TRUE(textsIn(downloading).contains(QStringLiteral("Annuler le téléchargement")));
     EXPECT_FALSE(textsIn(downloading).contains(QStringLiteral("Téléchargement…"))) << "no text on a Whisper row";
     // Optimising wins over a progress still listed.
-    EXPECT_TRUE(textsIn(rowOf(QStringLiteral("whisper:") + catalogue[2].variant)).contains(QStringLiteral("Optimisation…")));
-    EXPECT_TRUE(textsIn(rowOf(QStringLiteral("whisper:") + catalogue[3].variant)).contains(QStringLiteral("Télécharger")));
+    EXPECT_TRUE(
+        textsIn(rowOf(QStringLiteral("whisper:") + catalogue[2].variant)).contains(QStringLiteral("Optimisation…")));
+    EXPECT_TRUE(
+        textsIn(rowOf(QStringLiteral("whisper:") + catalogue[3].variant)).contains(QStringLiteral("Télécharger")));
     QLabel* error = view->findChild<QLabel*>(QStringLiteral("whisperError:") + catalogue[3].variant);
     ASSERT_NE(error, nullptr);
     EXPECT_TRUE(error->isVisible());
@@ -122,13 +125,14 @@ TEST_F(ModelsViewTest, ShowsEveryModelWithItsStateAndTheRowTexts)
     };
     const std::vector<RowCase> rows = {
         {"package:parakeetV3",
-         {"Parakeet v3", "Transcription", "parakeet-tdt-0.6b-v3 — multilingue (français inclus)", "Supprimer ce modèle"}},
+         {"Parakeet v3", "Transcription", "parakeet-tdt-0.6b-v3 — multilingue (français inclus)",
+          "Supprimer ce modèle"}},
         {"package:parakeetUnified",
          {"Parakeet Unified", "Transcription", "Expérimental", "anglais seulement — temps réel natif (~1,2 Go)",
           "Téléchargement…", "Annuler le téléchargement"}},
         {"package:nemotronLatin",
-         {"Nemotron latin", "nemotron streaming — de, en, es, fr, it, pt (~620 Mo)", "Modèle illisible : encoder.int8.onnx",
-          "Réessayer"}},
+         {"Nemotron latin", "nemotron streaming — de, en, es, fr, it, pt (~620 Mo)",
+          "Modèle illisible : encoder.int8.onnx", "Réessayer"}},
         {"package:nemotronMultilingual",
          {"Nemotron multilingue", "nemotron streaming — ~25 langues (~672 Mo)", "Optimisation…"}},
         {"package:nemotronEnglish",
@@ -141,7 +145,8 @@ TEST_F(ModelsViewTest, ShowsEveryModelWithItsStateAndTheRowTexts)
         ASSERT_NE(row, nullptr);
         const QStringList texts = textsIn(row);
         for (const char* text : c.texts)
-            EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text << "\n in: " << texts.join(" | ").toStdString();
+            EXPECT_TRUE(texts.contains(QString::fromUtf8(text)))
+                << text << "\n in: " << texts.join(" | ").toStdString();
         EXPECT_FALSE(texts.contains(QStringLiteral("Télécharger"))) << "no row here offers a plain download";
     }
     QWidget* english = rowOf(QStringLiteral("package:nemotronEnglish"));
@@ -167,8 +172,8 @@ TEST_F(ModelsViewTest, AWhisperModelIsDeletedOnTheFirstPressWithoutADialog)
 {
     backend->whisper[0].downloaded = true;
     show();
-    QAbstractButton* trash =
-        buttonIn(rowOf(QStringLiteral("whisper:") + WhisperModel::catalogue()[0].variant), QStringLiteral("Supprimer ce modèle"));
+    QAbstractButton* trash = buttonIn(rowOf(QStringLiteral("whisper:") + WhisperModel::catalogue()[0].variant),
+                                      QStringLiteral("Supprimer ce modèle"));
     ASSERT_NE(trash, nullptr);
     trash->click();
     settle();
@@ -187,9 +192,10 @@ TEST_F(ModelsViewTest, AnNvidiaModelIsDeletedOnlyOnceConfirmedAndCancelDeletesNo
     QMessageBox* box = dialog("confirmDelete");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), QStringLiteral("Supprimer ce modèle ?"));
-    EXPECT_EQ(box->informativeText(), QStringLiteral("Seul « Parakeet v3 » sera supprimé de cet ordinateur (les autres "
-                                                     "modèles NVIDIA sont conservés). Tu pourras le retélécharger plus "
-                                                     "tard."));
+    EXPECT_EQ(box->informativeText(),
+              QStringLiteral("Seul « Parakeet v3 » sera supprimé de cet ordinateur (les autres "
+                             "modèles NVIDIA sont conservés). Tu pourras le retélécharger plus "
+                             "tard."));
     EXPECT_EQ(view->pendingDeleteName(), std::optional<QString>(QStringLiteral("Parakeet v3")));
     press(box, QStringLiteral("Annuler"));
     settle();
@@ -319,7 +325,8 @@ TEST_F(ModelsViewTest, LongErrorsWrapAndShowEveryLineUnderThePageTitle)
         "encoder.int8.onnx, la connexion a été fermée avant la fin et le fichier partiel a été retiré du disque ; "
         "réessaie plus tard ou vérifie la connexion. Si l'erreur revient, supprime le dossier du modèle depuis cette "
         "page puis relance le téléchargement complet : les fichiers déjà présents seront vérifiés un par un avant "
-        "d'être gardés, et ceux qui ne correspondent pas à la somme de contrôle publiée seront téléchargés de nouveau.");
+        "d'être gardés, et ceux qui ne correspondent pas à la somme de contrôle publiée seront téléchargés de "
+        "nouveau.");
     backend->whisper[3].error = longMessage;
     backend->states[Model::nemotronLatin] = EngineModelState::failed(longMessage);
     show();
@@ -330,7 +337,8 @@ TEST_F(ModelsViewTest, LongErrorsWrapAndShowEveryLineUnderThePageTitle)
     EXPECT_EQ(title->text(), QStringLiteral("Modèles"));
     EXPECT_TRUE(title->isVisible());
 
-    QLabel* whisperError = view->findChild<QLabel*>(QStringLiteral("whisperError:") + WhisperModel::catalogue()[3].variant);
+    QLabel* whisperError =
+        view->findChild<QLabel*>(QStringLiteral("whisperError:") + WhisperModel::catalogue()[3].variant);
     QLabel* failure = rowOf(QStringLiteral("package:nemotronLatin"))->findChild<QLabel*>(QStringLiteral("failure"));
     for (QLabel* label : {whisperError, failure}) {
         ASSERT_NE(label, nullptr);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/SettingsSuite.h"
-#include "dictation/DictationTestFixture.h"
 #include "dictation/AppModeTriggers.h"
+#include "dictation/DictationTestFixture.h"
 #include "model/ModelContainer.h"
 #include "platform/null/NullFrontmostApplication.h"
 #include "ui/common/SpeechModelChoice.h"
@@ -37,7 +37,8 @@ protected:
 
     std::unique_ptr<ModesView> makePage()
     {
-        auto page = std::make_unique<ModesView>(ModesView::Collaborators{context.get(), *triggers, models(), controller.get()});
+        auto page =
+            std::make_unique<ModesView>(ModesView::Collaborators{context.get(), *triggers, models(), controller.get()});
         page->resize(980, 720);
         return page;
     }

@@ -2,19 +2,19 @@
 #include "backup/DataBackup.h"
 #include "model/DeletionTombstone.h"
 #include "support/TestEnvironment.h"
-#include "ui/common/ModeIconBadge.h"
 #include "ui/ModesPageFixture.h"
 #include "ui/common/ColorSwatchPicker.h"
+#include "ui/common/ModeIconBadge.h"
 
-#include <QLabel>
-#include <QToolButton>
-
+#include <QComboBox>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QListWidget>
-#include <QComboBox>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QToolButton>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -35,11 +35,13 @@ TEST_F(ModesPageTest, PlusOnAnEmptyStoreMakesTheFirstModeAndSelectsIt)
     EXPECT_FALSE(page->selectedID());
 
     page->findChild<QToolButton*>(QStringLiteral("newModeButton"))->click();
-    EXPECT_EQ(sql("SELECT name, icon, sortOrder, transcriptionProviderRaw, transcriptionModel, enableAIEnhancement, aiProviderRaw, "
+    EXPECT_EQ(sql("SELECT name, icon, sortOrder, transcriptionProviderRaw, transcriptionModel, enableAIEnhancement, "
+                  "aiProviderRaw, "
                   "aiModel, language, iconForegroundColorRaw, iconBackgroundColorRaw, lastEditedDeviceID, "
                   "updatedAt IS NOT NULL FROM TranscriptionMode"),
-              QStringLiteral("Nouveau mode|waveform|0|groq|whisper-large-v3-turbo|0|claude|claude-haiku-4-5|auto|default|default|") +
-                  QString::fromLatin1(deviceID) + QStringLiteral("|1"));
+              QStringLiteral(
+                  "Nouveau mode|waveform|0|groq|whisper-large-v3-turbo|0|claude|claude-haiku-4-5|auto|default|default|")
+                  + QString::fromLatin1(deviceID) + QStringLiteral("|1"));
     ASSERT_EQ(page->modes().size(), 1u);
     EXPECT_EQ(page->selectedID(), page->modes()[0]->id);
     ASSERT_NE(page->editor(), nullptr);
@@ -75,7 +77,8 @@ TEST_F(ModesPageTest, CancelChangesNothingAndDeleteLeavesOneTombstoneAndNoRule)
     auto gone = addMode(QStringLiteral("Courriel"), 1);
     auto again = addMode(QStringLiteral("Revenu"), 2);
     // "Revenu" was deleted once and restored: its tombstone is moved forward, not doubled.
-    DataBackup::recordDeletion(again->id, DataBackup::TombstoneKind::mode, QDateTime::fromMSecsSinceEpoch(1000, Qt::UTC), *context);
+    DataBackup::recordDeletion(again->id, DataBackup::TombstoneKind::mode,
+                               QDateTime::fromMSecsSinceEpoch(1000, Qt::UTC), *context);
     ASSERT_TRUE(context->save());
     for (const auto& mode : {gone, again}) {
         triggers->table.insert(QStringLiteral("org.app.") + mode->name, AppModeTriggers::modeIDString(mode->id));
@@ -111,11 +114,14 @@ TEST_F(ModesPageTest, CancelChangesNothingAndDeleteLeavesOneTombstoneAndNoRule)
         settle();
         EXPECT_FALSE(page->selectedID());
         EXPECT_EQ(page->editor(), nullptr);
-        EXPECT_EQ(page->findChild<QStackedWidget*>()->currentWidget()->objectName(), QStringLiteral("modesPlaceholder"));
-        EXPECT_EQ(sql(QStringLiteral("SELECT count(*) || '|' || min(typeRaw) || '|' || (min(deletedAt) > 1000) FROM DeletionTombstone "
-                                     "WHERE recordID = '%1'")
-                          .arg(upper(mode->id))),
-                  QStringLiteral("1|mode|1"));
+        EXPECT_EQ(page->findChild<QStackedWidget*>()->currentWidget()->objectName(),
+                  QStringLiteral("modesPlaceholder"));
+        EXPECT_EQ(
+            sql(QStringLiteral(
+                    "SELECT count(*) || '|' || min(typeRaw) || '|' || (min(deletedAt) > 1000) FROM DeletionTombstone "
+                    "WHERE recordID = '%1'")
+                    .arg(upper(mode->id))),
+            QStringLiteral("1|mode|1"));
         EXPECT_TRUE(triggers->bundleIDs(mode->id).isEmpty());
         EXPECT_TRUE(triggers->urlPatterns(mode->id).isEmpty());
         EXPECT_FALSE(triggers->sendsReturnAfterInsert(mode->id));

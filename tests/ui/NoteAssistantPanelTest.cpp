@@ -1,13 +1,13 @@
 // The note assistant against a fake language-model server: its bubbles, cards and stored
 // conversation, applying a proposal; and the proposal card and rich text it is built from.
-#include "ui/NotesAIFixture.h"
+#include "ui/notes/NoteAssistantPanel.h"
 
 #include "core/SharedDefaults.h"
+#include "ui/NotesAIFixture.h"
 #include "ui/common/ChatBubble.h"
 #include "ui/common/ChatTranscriptView.h"
 #include "ui/common/ProposalCard.h"
 #include "ui/common/RichTextBlock.h"
-#include "ui/notes/NoteAssistantPanel.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -101,7 +101,8 @@ TEST_F(NoteAssistantPanelTest, AReplyGivesABubbleACardAndTheApplyButtonAndIsKept
     EXPECT_EQ(record.value("messages").toArray().size(), 2);
     EXPECT_EQ(record.value("latestProposal").toString(), QStringLiteral("Nouveau"));
     EXPECT_EQ(record.value("messages").toArray()[1].toObject().value("proposal").toString(), QStringLiteral("Nouveau"));
-    EXPECT_TRUE(noteRow(note->id, QStringLiteral("assistantTranscriptJSON")).contains(QStringLiteral("\"latestProposal\":\"Nouveau\"")));
+    EXPECT_TRUE(noteRow(note->id, QStringLiteral("assistantTranscriptJSON"))
+                    .contains(QStringLiteral("\"latestProposal\":\"Nouveau\"")));
 
     // Reopened, the window shows the same conversation.
     panel->closeButton()->click();
@@ -295,22 +296,26 @@ TEST_F(NoteAssistantPanelTest, ACardClosedBeforeItsDiffArrivesIsLeftAlone)
 
 TEST_F(NoteAssistantPanelTest, BubbleTextIsMarkdownWithoutHtmlOrResources)
 {
-    ChatBubble bubble(false, QStringLiteral("**gras** <b>brut</b> ![i](file:///etc/hostname) [lien](https://exemple.org)"));
+    ChatBubble bubble(false,
+                      QStringLiteral("**gras** <b>brut</b> ![i](file:///etc/hostname) [lien](https://exemple.org)"));
     RichTextBlock* block = bubble.textBlock();
     ASSERT_NE(block, nullptr);
     const QString shown = block->toPlainText();
     EXPECT_TRUE(shown.contains(QStringLiteral("gras")));
     EXPECT_FALSE(shown.contains(QStringLiteral("**")));
     EXPECT_TRUE(shown.contains(QStringLiteral("<b>brut</b>"))) << "HTML shows as text";
-    EXPECT_FALSE(block->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("file:///etc/hostname"))).isValid());
-    EXPECT_FALSE(block->document()->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("file:///etc/hostname"))).isValid())
+    EXPECT_FALSE(
+        block->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("file:///etc/hostname"))).isValid());
+    EXPECT_FALSE(block->document()
+                     ->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("file:///etc/hostname")))
+                     .isValid())
         << "a local file named by the text is never read";
     struct Case {
         const char* url;
         bool opens;
     };
-    const Case cases[] = {{"https://exemple.org/a", true}, {"http://exemple.org", true},   {"file:///etc/passwd", false},
-                          {"javascript:alert(1)", false},  {"mailto:a@b.c", false},        {"https:///sanshote", false}};
+    const Case cases[] = {{"https://exemple.org/a", true}, {"http://exemple.org", true}, {"file:///etc/passwd", false},
+                          {"javascript:alert(1)", false},  {"mailto:a@b.c", false},      {"https:///sanshote", false}};
     for (const auto& c : cases)
         EXPECT_EQ(RichTextBlock::isOpenableLink(QUrl(QString::fromUtf8(c.url))), c.opens) << c.url;
     EXPECT_TRUE(ChatBubble(true, QString()).textBlock() == nullptr);

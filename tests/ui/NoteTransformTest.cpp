@@ -1,10 +1,9 @@
 // The rewrite of a note selection against a fake language-model server, its undo, the share
 // text and the transform menu.
-#include "ui/NotesAIFixture.h"
-
-#include "core/SharedDefaults.h"
 #include "core/SecretsVault.h"
+#include "core/SharedDefaults.h"
 #include "model/PromptPreset.h"
+#include "ui/NotesAIFixture.h"
 #include "ui/common/AIModelOverrideMenu.h"
 #include "ui/notes/NoteTransformButton.h"
 
@@ -62,8 +61,9 @@ TEST_F(NoteTransformTest, CorrigerRewritesTheWordAndKeepsBothSnapshots)
     const auto requests = requestsTo(anthropicPath);
     ASSERT_EQ(requests.size(), 1u);
     const QJsonObject body = jsonBody(requests[0]);
-    EXPECT_EQ(firstTurn(requests[0]), QStringLiteral("Instruction: Corrige l'orthographe, la grammaire et la ponctuation. Ne change ni "
-                                                     "le sens ni le ton.\n\nText to transform:\nbonjour"));
+    EXPECT_EQ(firstTurn(requests[0]),
+              QStringLiteral("Instruction: Corrige l'orthographe, la grammaire et la ponctuation. Ne change ni "
+                             "le sens ni le ton.\n\nText to transform:\nbonjour"));
     EXPECT_EQ(body.value("messages").toArray().size(), 1);
     EXPECT_TRUE(body.value("system").toString().endsWith(QStringLiteral("<note>\nIl dit bonjour à tous\n</note>")));
     EXPECT_EQ(body.value("max_tokens").toInt(), 4096);
@@ -85,8 +85,8 @@ TEST_F(NoteTransformTest, AReplyHeldTwoSecondsMeetsTheEditsMadeMeanwhile)
     const QString original = QStringLiteral("Il dit bonjour à tous");
     struct Case {
         const char* name;
-        int position;          // where the user types; -1 deletes the note, -2 closes its editor
-        QString expected;      // the note afterwards
+        int position;     // where the user types; -1 deletes the note, -2 closes its editor
+        QString expected; // the note afterwards
         bool refused;
     };
     const Case cases[] = {
@@ -133,7 +133,8 @@ TEST_F(NoteTransformTest, AReplyHeldTwoSecondsMeetsTheEditsMadeMeanwhile)
         EXPECT_TRUE(test::spinUntil([&] { return noteRow(note->id, QStringLiteral("content")) == c.expected; }));
         if (c.refused) {
             EXPECT_FALSE(note->contentBeforeTransform);
-            EXPECT_EQ(editor->messageLabel()->text(), QStringLiteral("La note a changé pendant la transformation — réessaie."));
+            EXPECT_EQ(editor->messageLabel()->text(),
+                      QStringLiteral("La note a changé pendant la transformation — réessaie."));
             EXPECT_FALSE(editor->messageLabel()->isHidden());
         } else {
             EXPECT_EQ(note->contentBeforeTransform, QStringLiteral("Il dit bonjour à tous!"));
@@ -153,7 +154,8 @@ TEST_F(NoteTransformTest, ABlankReplyOrAFailureLeavesTheNoteAndShowsWhy)
         std::string body;
         bool blank;
     };
-    const Case cases[] = {{200, anthropicAnswer(QStringLiteral(" \n ")), true}, {500, R"({"error":{"message":"boom"}})", false}};
+    const Case cases[] = {{200, anthropicAnswer(QStringLiteral(" \n ")), true},
+                          {500, R"({"error":{"message":"boom"}})", false}};
     for (const auto& c : cases) {
         server.reply(anthropicPath, c.status, c.body);
         selectText(*editor, 0, 2);
@@ -250,7 +252,8 @@ TEST_F(NoteTransformTest, UndoAsksBeforeDroppingEditsMadeAfterTheAIChange)
 
 TEST_F(NoteTransformTest, ShareTextJoinsTitleAndContent)
 {
-    EXPECT_EQ(NoteEditor::shareText(QStringLiteral("Titre"), QStringLiteral("contenu")), QStringLiteral("Titre\n\ncontenu"));
+    EXPECT_EQ(NoteEditor::shareText(QStringLiteral("Titre"), QStringLiteral("contenu")),
+              QStringLiteral("Titre\n\ncontenu"));
     EXPECT_EQ(NoteEditor::shareText(QString(), QStringLiteral("contenu")), QStringLiteral("contenu"));
     EXPECT_EQ(NoteEditor::shareText(QStringLiteral(" "), QStringLiteral("**c**")), QStringLiteral(" \n\n**c**"));
 }
@@ -271,8 +274,10 @@ TEST_F(NoteTransformTest, SaveAsWritesTheShareTextReadableByTheUserOnly)
     ASSERT_TRUE(test::spinUntil([&] { return file.exists() && file.size() > 0; }));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(file.readAll()), QStringLiteral("Titre\n\ncontenu"));
-    EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
-              QFileDevice::Permissions());
+    EXPECT_EQ(
+        file.permissions()
+            & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
+        QFileDevice::Permissions());
 }
 
 TEST_F(NoteTransformTest, MenuOffersQuickActionsPinnedPromptsAndTheModelSubmenu)
@@ -298,7 +303,8 @@ TEST_F(NoteTransformTest, MenuOffersQuickActionsPinnedPromptsAndTheModelSubmenu)
     QStringList entries;
     for (QAction* action : button->transformMenu()->actions())
         entries << (action->isSeparator() ? QStringLiteral("—") : action->text());
-    EXPECT_EQ(entries, (QStringList{"Corriger", "Reformuler", "Plus formel", "Plus court", "—", "📝 Résumé", "—", "Modèle IA"}));
+    EXPECT_EQ(entries,
+              (QStringList{"Corriger", "Reformuler", "Plus formel", "Plus court", "—", "📝 Résumé", "—", "Modèle IA"}));
     button->fillMenu();
     const auto submenus = button->transformMenu()->findChildren<AIModelOverrideMenu*>();
     ASSERT_EQ(submenus.size(), 1) << "opening the menu again makes no second submenu";
@@ -328,7 +334,8 @@ TEST_F(NoteTransformTest, OverrideSteersTheTransformOnlyWhenComplete)
     };
     const Case cases[] = {
         {QStringLiteral("openai"), QString(), anthropicPath, QStringLiteral("claude-haiku-4-5")},
-        {QStringLiteral("openai"), QStringLiteral("gpt-5.4-mini"), "/v1/chat/completions", QStringLiteral("gpt-5.4-mini")},
+        {QStringLiteral("openai"), QStringLiteral("gpt-5.4-mini"), "/v1/chat/completions",
+         QStringLiteral("gpt-5.4-mini")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.model.toStdString());

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "dictation/DictationTestFixture.h"
-
 #include "base/SettingsSuite.h"
+#include "dictation/DictationTestFixture.h"
 #include "dictation/NoteAIRequests.h"
 #include "dictation/NoteRuns.h"
 #include "model/Note.h"
@@ -11,6 +10,7 @@
 
 #include <QTextCursor>
 #include <QTextEdit>
+
 #include <httplib.h>
 
 namespace tirn::test {

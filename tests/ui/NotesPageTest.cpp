@@ -4,29 +4,30 @@
 #include "base/Clock.h"
 #include "base/SettingsSuite.h"
 #include "core/SharedDefaults.h"
-#include "dictation/NoteRuns.h"
 #include "dictation/DictationTestFixture.h"
+#include "dictation/NoteRuns.h"
 #include "model/DeletionTombstone.h"
 #include "model/Note.h"
 #include "support/TestEnvironment.h"
-#include "ui/notes/NoteEditor.h"
 #include "ui/notes/NoteDictationControls.h"
+#include "ui/notes/NoteEditor.h"
 #include "ui/notes/NotesView.h"
 #include "ui/shell/MainNavigation.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QScrollBar>
-#include <QAction>
-#include <QApplication>
-#include <QKeyEvent>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QToolButton>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -52,7 +53,8 @@ protected:
         return page;
     }
 
-    std::shared_ptr<Note> addNote(const QString& title, const QString& content, bool favorite, const QDateTime& updatedAt)
+    std::shared_ptr<Note> addNote(const QString& title, const QString& content, bool favorite,
+                                  const QDateTime& updatedAt)
     {
         auto note = std::make_shared<Note>(title, content, favorite);
         note->updatedAt = updatedAt;
@@ -133,8 +135,9 @@ TEST_F(NotesPageTest, FavouritesComeFirstThenTheNewest)
     addNote(QStringLiteral("favori récent"), {}, true, now.addDays(-1));
     addNote(QStringLiteral("ancienne"), {}, false, now.addDays(-2));
     auto page = makePage();
-    EXPECT_EQ(titles(*page), (QStringList{QStringLiteral("favori récent"), QStringLiteral("vieux favori"), QStringLiteral("récente"),
-                                          QStringLiteral("ancienne")}));
+    EXPECT_EQ(titles(*page),
+              (QStringList{QStringLiteral("favori récent"), QStringLiteral("vieux favori"), QStringLiteral("récente"),
+                           QStringLiteral("ancienne")}));
 }
 
 TEST_F(NotesPageTest, TheListGrowsWhenScrolledToItsEnd)
@@ -177,7 +180,8 @@ TEST_F(NotesPageTest, TypingStampsButOpeningAndComingBackDoesNot)
     auto page = makePage();
     page->show();
     settle();
-    const QString query = QStringLiteral("SELECT updatedAt, lastEditedDeviceID FROM Note WHERE id = '%1'").arg(upper(first->id));
+    const QString query =
+        QStringLiteral("SELECT updatedAt, lastEditedDeviceID FROM Note WHERE id = '%1'").arg(upper(first->id));
     const QString before = sql(query);
     page->select(first->id);
     settle();
@@ -199,7 +203,8 @@ TEST_F(NotesPageTest, TypingStampsButOpeningAndComingBackDoesNot)
     QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
     QApplication::sendEvent(page->editor()->titleField(), &press);
     settle();
-    EXPECT_EQ(sql(QStringLiteral("SELECT title FROM Note WHERE id = '%1'").arg(upper(first->id))), QStringLiteral("Premièrex"));
+    EXPECT_EQ(sql(QStringLiteral("SELECT title FROM Note WHERE id = '%1'").arg(upper(first->id))),
+              QStringLiteral("Premièrex"));
     const QString after = sql(query);
     EXPECT_NE(after, synced);
     EXPECT_TRUE(after.endsWith(QString::fromLatin1(deviceID)));
@@ -223,7 +228,8 @@ TEST_F(NotesPageTest, TypingIsStampedAndListedAtOnceAndSavedOnceTypingPauses)
     QTextCursor cursor = edit->textCursor();
     cursor.setPosition(0);
     edit->setTextCursor(cursor);
-    const QString stored = QStringLiteral("SELECT substr(content, 1, 6) FROM Note WHERE id = '%1'").arg(upper(typedIn->id));
+    const QString stored =
+        QStringLiteral("SELECT substr(content, 1, 6) FROM Note WHERE id = '%1'").arg(upper(typedIn->id));
     for (const QString& key : {QStringLiteral("w"), QStringLiteral("x"), QStringLiteral("y")}) {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, key);
         QApplication::sendEvent(edit, &press);
@@ -287,8 +293,9 @@ TEST_F(NotesPageTest, FavouriteStarStampsAndMovesTheNote)
     page->select(note->id);
     page->editor()->favoriteButton()->click();
     settle();
-    EXPECT_EQ(sql(QStringLiteral("SELECT isFavorite, lastEditedDeviceID FROM Note WHERE id = '%1'").arg(upper(note->id))),
-              QStringLiteral("1|") + QString::fromLatin1(deviceID));
+    EXPECT_EQ(
+        sql(QStringLiteral("SELECT isFavorite, lastEditedDeviceID FROM Note WHERE id = '%1'").arg(upper(note->id))),
+        QStringLiteral("1|") + QString::fromLatin1(deviceID));
     EXPECT_EQ(page->notes().front()->id, note->id);
 }
 
@@ -297,7 +304,8 @@ TEST_F(NotesPageTest, DeletingLeavesOneNoteTombstoneAndThePlaceholder)
     const QDateTime now = Clock::now();
     auto fresh = addNote(QStringLiteral("A"), {}, false, now);
     auto again = addNote(QStringLiteral("B"), {}, false, now);
-    DataBackup::recordDeletion(again->id, DataBackup::TombstoneKind::mode, QDateTime::fromMSecsSinceEpoch(1000, Qt::UTC), *context);
+    DataBackup::recordDeletion(again->id, DataBackup::TombstoneKind::mode,
+                               QDateTime::fromMSecsSinceEpoch(1000, Qt::UTC), *context);
     ASSERT_TRUE(context->save());
     auto page = makePage();
     for (const auto& note : {fresh, again}) {
@@ -311,7 +319,8 @@ TEST_F(NotesPageTest, DeletingLeavesOneNoteTombstoneAndThePlaceholder)
         settle();
         EXPECT_EQ(page->editor(), nullptr);
         EXPECT_FALSE(page->openedNoteID());
-        EXPECT_EQ(sql(QStringLiteral("SELECT count(*), max(typeRaw) FROM DeletionTombstone WHERE recordID = '%1'").arg(upper(note->id))),
+        EXPECT_EQ(sql(QStringLiteral("SELECT count(*), max(typeRaw) FROM DeletionTombstone WHERE recordID = '%1'")
+                          .arg(upper(note->id))),
                   QStringLiteral("1|note"));
     }
     EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM Note")), QStringLiteral("0"));
@@ -338,12 +347,12 @@ TEST_F(NotesPageTest, MarkersToggleAroundTheSelection)
         const char* result;
     };
     const Case cases[] = {
-        {"mot", "**", "**mot**"},         {"**mot**", "**", "mot"}, {"**mot**", "*", "*mot*"},
-        {"*mot*", "**", "***mot***"},     {"**", "*", ""},          {"**", "**", "******"},
-        {"~~mot~~", "~~", "mot"},         {"mot ", "**", "**mot **"},
+        {"mot", "**", "**mot**"}, {"**mot**", "**", "mot"}, {"**mot**", "*", "*mot*"}, {"*mot*", "**", "***mot***"},
+        {"**", "*", ""},          {"**", "**", "******"},   {"~~mot~~", "~~", "mot"},  {"mot ", "**", "**mot **"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(NoteEditor::toggledMarkers(QString::fromUtf8(c.selected), QString::fromUtf8(c.marker), QString::fromUtf8(c.marker)),
+        EXPECT_EQ(NoteEditor::toggledMarkers(QString::fromUtf8(c.selected), QString::fromUtf8(c.marker),
+                                             QString::fromUtf8(c.marker)),
                   QString::fromUtf8(c.result))
             << c.selected << " " << c.marker;
 }
@@ -392,8 +401,9 @@ TEST_F(NotesPageTest, ScreenshotOfThePageWithAnOpenNote)
 {
     const QDateTime now = Clock::now();
     addNote(QStringLiteral("Idées"), QStringLiteral("- une\n- deux"), true, now.addDays(-5));
-    auto note = addNote(QStringLiteral("Compte rendu"), QStringLiteral("# Réunion\n\nLe **budget** est *validé*.\n\n- point un\n- point deux"),
-                        false, now.addSecs(-60));
+    auto note = addNote(QStringLiteral("Compte rendu"),
+                        QStringLiteral("# Réunion\n\nLe **budget** est *validé*.\n\n- point un\n- point deux"), false,
+                        now.addSecs(-60));
     addNote({}, QStringLiteral("Une note sans titre"), false, now.addDays(-2));
     auto mode = addMode(QStringLiteral("Courriel"));
     mode->emoji = QStringLiteral("✉️");

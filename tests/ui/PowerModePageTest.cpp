@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -46,7 +47,8 @@ protected:
 
     std::unique_ptr<PowerModeView> makePowerPage()
     {
-        auto page = std::make_unique<PowerModeView>(PowerModeView::Collaborators{context.get(), *triggers, models(), shortcuts});
+        auto page = std::make_unique<PowerModeView>(
+            PowerModeView::Collaborators{context.get(), *triggers, models(), shortcuts});
         page->resize(820, 640);
         page->reload();
         return page;
@@ -54,7 +56,8 @@ protected:
 
     std::unique_ptr<PowerModeEditor> makeEditor(const std::shared_ptr<TranscriptionMode>& mode)
     {
-        return std::make_unique<PowerModeEditor>(mode, PowerModeEditor::Collaborators{*context, *triggers, models(), shortcuts});
+        return std::make_unique<PowerModeEditor>(
+            mode, PowerModeEditor::Collaborators{*context, *triggers, models(), shortcuts});
     }
 
     // A stored table as the settings file holds it.
@@ -116,8 +119,9 @@ TEST_F(PowerModePageTest, SitePatternsAreStoredNormalised)
             EXPECT_TRUE(editor->urlField()->text().isEmpty());
         }
     }
-    EXPECT_EQ(editor->urlRules(), (QStringList{QStringLiteral("docs.example.com/a/b"), QStringLiteral("mail.example.com"),
-                                               QStringLiteral("x.org")}));
+    EXPECT_EQ(editor->urlRules(),
+              (QStringList{QStringLiteral("docs.example.com/a/b"), QStringLiteral("mail.example.com"),
+                           QStringLiteral("x.org")}));
     // Return added the site and did not reach the sheet's default button.
     EXPECT_EQ(editor->result(), 0);
 
@@ -188,8 +192,9 @@ TEST_F(PowerModePageTest, RowsTheirOrderPickersAndTrash)
     for (const auto& rule : page->rules())
         order.append(rule.first);
     // By name, ignoring case; the uninstalled one by its id.
-    EXPECT_EQ(order, (QStringList{QStringLiteral("org.zeta.Mail"), QStringLiteral("org.mid.Chat"), QStringLiteral("com.gone.App"),
-                                  QStringLiteral("org.alpha.Editor")}));
+    EXPECT_EQ(order,
+              (QStringList{QStringLiteral("org.zeta.Mail"), QStringLiteral("org.mid.Chat"),
+                           QStringLiteral("com.gone.App"), QStringLiteral("org.alpha.Editor")}));
     QStringList sites;
     for (const auto& rule : page->urlRules())
         sites.append(rule.first);
@@ -204,7 +209,8 @@ TEST_F(PowerModePageTest, RowsTheirOrderPickersAndTrash)
             gone = w;
     ASSERT_NE(gone, nullptr);
     EXPECT_EQ(gone->findChild<QLabel*>(QStringLiteral("appName"))->text(), QStringLiteral("com.gone.App"));
-    EXPECT_EQ(gone->findChild<QLabel*>(QStringLiteral("appIcon"))->property("symbol").toString(), QStringLiteral("app.dashed"));
+    EXPECT_EQ(gone->findChild<QLabel*>(QStringLiteral("appIcon"))->property("symbol").toString(),
+              QStringLiteral("app.dashed"));
     screenshot(*page, QStringLiteral("power-mode-page.png"));
 
     // The row's picker rebinds it.
@@ -277,7 +283,8 @@ TEST_F(PowerModePageTest, ADesktopFileBindsItsIdAndNothingInItRuns)
     auto a = addMode(QStringLiteral("A"), 0);
     const QString apps = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications");
     ASSERT_TRUE(QDir().mkpath(apps + QStringLiteral("/vendor")));
-    const QString marker = QDir::tempPath() + QStringLiteral("/power-mode-marker-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString marker =
+        QDir::tempPath() + QStringLiteral("/power-mode-marker-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     auto write = [](const QString& path, const QByteArray& text) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -287,8 +294,8 @@ TEST_F(PowerModePageTest, ADesktopFileBindsItsIdAndNothingInItRuns)
     write(apps + QStringLiteral("/vendor/writer.desktop"), "[Desktop Entry]\nType=Application\nName=Writer\n" + exec);
     write(apps + QStringLiteral("/tirn.desktop"), "[Desktop Entry]\nType=Application\nName=Tirn\n" + exec);
     write(apps + QStringLiteral("/notes.txt"), "[Desktop Entry]\nType=Application\nName=Notes\n" + exec);
-    const QString elsewhere = QDir::tempPath() + QStringLiteral("/elsewhere-") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
-                              QStringLiteral(".desktop");
+    const QString elsewhere = QDir::tempPath() + QStringLiteral("/elsewhere-")
+        + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".desktop");
     write(elsewhere, "[Desktop Entry]\nType=Application\nName=Elsewhere\n" + exec);
 
     auto editor = makeEditor(a);
@@ -298,7 +305,8 @@ TEST_F(PowerModePageTest, ADesktopFileBindsItsIdAndNothingInItRuns)
         editor->assignDesktopFile(path);
         ASSERT_TRUE(test::spinUntil([&] { return handled > 0; }, 5s)) << path.toStdString();
     };
-    for (const QString& refused : {apps + QStringLiteral("/tirn.desktop"), apps + QStringLiteral("/notes.txt"), elsewhere})
+    for (const QString& refused :
+         {apps + QStringLiteral("/tirn.desktop"), apps + QStringLiteral("/notes.txt"), elsewhere})
         choose(refused);
     EXPECT_TRUE(editor->appRules().isEmpty());
     EXPECT_TRUE(storedTable(kAppKey).isEmpty());
@@ -342,7 +350,8 @@ TEST_F(PowerModePageTest, AddingAPowerModeOpensTheSheetAndClosingItAddsNoRow)
     auto page = makePowerPage();
     page->show();
     page->findChild<QPushButton*>(QStringLiteral("addPowerModeButton"))->click();
-    EXPECT_EQ(sql(QStringLiteral("SELECT sortOrder, lastEditedDeviceID FROM TranscriptionMode WHERE name = 'Nouveau Power Mode'")),
+    EXPECT_EQ(sql(QStringLiteral(
+                  "SELECT sortOrder, lastEditedDeviceID FROM TranscriptionMode WHERE name = 'Nouveau Power Mode'")),
               QStringLiteral("4|") + QString::fromLatin1(deviceID));
     ASSERT_NE(page->editor(), nullptr);
     PowerModeEditor* editor = page->editor();
@@ -416,7 +425,8 @@ TEST_F(PowerModePageTest, TheRunningAppsMenuOffersOthersAndBindsByIdMovingItFrom
             chat = action;
     }
     EXPECT_EQ(offered, (QStringList{QStringLiteral("Courrier"), QStringLiteral("org.example.Chat")}));
-    EXPECT_EQ(editor->appsMenu()->actions().last()->text(), QStringLiteral("Choisir parmi les applications installées…"));
+    EXPECT_EQ(editor->appsMenu()->actions().last()->text(),
+              QStringLiteral("Choisir parmi les applications installées…"));
     ASSERT_NE(chat, nullptr);
     chat->trigger();
     EXPECT_EQ(editor->appRules(), QStringList{QStringLiteral("org.example.Chat")});

@@ -1,13 +1,12 @@
 // The prompt assistant against a fake language-model server, opened where the user opens it:
 // drafting a new preset from the prompts page, improving the text of the preset being edited,
 // failures, a reply after the window closed, and a screenshot with a proposal.
-#include "dictation/DictationTestFixture.h"
-
 #include "ai/AIModelResolver.h"
 #include "ai/PromptAssistantChat.h"
 #include "base/PrefersFrench.h"
 #include "base/SettingsSuite.h"
 #include "core/SharedDefaults.h"
+#include "dictation/DictationTestFixture.h"
 #include "model/PromptPreset.h"
 #include "support/TestEnvironment.h"
 #include "ui/common/ChatBubble.h"
@@ -26,6 +25,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
+
 #include <httplib.h>
 
 using namespace std::chrono_literals;
@@ -189,7 +189,8 @@ TEST_F(PromptAssistantTest, RepliesWithoutABlockAddNoProposalAndTheEarlierOneSta
 TEST_F(PromptAssistantTest, ImprovingReplacesTheTextNotTheNameAndSavesNowAndAfterTheWait)
 {
     auto preset = addPreset(QStringLiteral("Mail"), QStringLiteral("  Sois bref\n"), 0);
-    server.reply(anthropicPath, 200, anthropicAnswer(QStringLiteral("Mieux ainsi.\n<prompt>Sois bref et poli.</prompt>")));
+    server.reply(anthropicPath, 200,
+                 anthropicAnswer(QStringLiteral("Mieux ainsi.\n<prompt>Sois bref et poli.</prompt>")));
     auto page = makePage();
     page->select(preset->id);
     ASSERT_NE(page->editor(), nullptr);
@@ -210,7 +211,8 @@ TEST_F(PromptAssistantTest, ImprovingReplacesTheTextNotTheNameAndSavesNowAndAfte
     ASSERT_TRUE(waitForBubbles(*view, 2));
     const auto request = requestsTo(anthropicPath).at(0);
     const QJsonObject body = jsonBody(request);
-    EXPECT_TRUE(body.value("system").toString().contains(QStringLiteral("named \"Mail\":\n<current_prompt>\n  Sois bref\n\n</current_prompt>")));
+    EXPECT_TRUE(body.value("system").toString().contains(
+        QStringLiteral("named \"Mail\":\n<current_prompt>\n  Sois bref\n\n</current_prompt>")));
     EXPECT_EQ(body.value("max_tokens").toInt(), 2048);
     ASSERT_EQ(body.value("messages").toArray().size(), 1);
     EXPECT_EQ(firstTurn(request), QStringLiteral("Plus poli"));
@@ -224,7 +226,8 @@ TEST_F(PromptAssistantTest, ImprovingReplacesTheTextNotTheNameAndSavesNowAndAfte
     EXPECT_EQ(preset->prompt, QStringLiteral("Sois bref et poli."));
     EXPECT_EQ(preset->name, QStringLiteral("Mail"));
     EXPECT_EQ(page->editor()->promptField()->toPlainText(), QStringLiteral("Sois bref et poli."));
-    EXPECT_EQ(storeSql(QStringLiteral("SELECT name, prompt FROM PromptPreset")), QStringLiteral("Mail|Sois bref et poli."));
+    EXPECT_EQ(storeSql(QStringLiteral("SELECT name, prompt FROM PromptPreset")),
+              QStringLiteral("Mail|Sois bref et poli."));
     test::spinFor(std::chrono::milliseconds(PromptEditor::saveDelayMs + 200));
     EXPECT_EQ(presetSaves, before + 2) << "and once more after the wait";
     EXPECT_EQ(page->editor()->assistant(), nullptr);
@@ -243,7 +246,8 @@ TEST_F(PromptAssistantTest, APromptOfBlanksOpensTheCreateVariantAndItsProposalBe
     ASSERT_EQ(view->transcript()->bubbles().size(), 1);
     send(*view, QStringLiteral("Fais du neuf"));
     ASSERT_TRUE(waitForBubbles(*view, 3));
-    EXPECT_TRUE(jsonBody(requestsTo(anthropicPath).at(0)).value("system").toString().contains(QStringLiteral("FROM SCRATCH")));
+    EXPECT_TRUE(
+        jsonBody(requestsTo(anthropicPath).at(0)).value("system").toString().contains(QStringLiteral("FROM SCRATCH")));
     view->applyButton()->click();
     EXPECT_EQ(storeSql(QStringLiteral("SELECT name, prompt FROM PromptPreset")), QStringLiteral("Vide|Neuf"));
 }
@@ -343,12 +347,14 @@ TEST_F(PromptAssistantTest, TheFieldSendsOnReturnTakesShiftReturnAsALineAndGrows
 
 TEST_F(PromptAssistantTest, ScreenshotOfTheAssistantWithAProposal)
 {
-    auto preset = addPreset(QStringLiteral("Courriel formel"),
-                            QStringLiteral("Réécris le texte en courriel professionnel.\nGarde la langue d'origine."), 0);
+    auto preset =
+        addPreset(QStringLiteral("Courriel formel"),
+                  QStringLiteral("Réécris le texte en courriel professionnel.\nGarde la langue d'origine."), 0);
     server.reply(anthropicPath, 200,
-                 anthropicAnswer(QStringLiteral("J'ai ajouté le **vouvoiement** et une formule de politesse.\n<prompt>\nRéécris le "
-                                                "texte en courriel professionnel et poli, au vouvoiement.\nGarde la langue "
-                                                "d'origine. Réponds uniquement par le texte réécrit.\n</prompt>")));
+                 anthropicAnswer(
+                     QStringLiteral("J'ai ajouté le **vouvoiement** et une formule de politesse.\n<prompt>\nRéécris le "
+                                    "texte en courriel professionnel et poli, au vouvoiement.\nGarde la langue "
+                                    "d'origine. Réponds uniquement par le texte réécrit.\n</prompt>")));
     auto page = makePage();
     page->select(preset->id);
     PromptAssistantView* view = page->editor()->showAssistant();
@@ -367,9 +373,10 @@ TEST_F(PromptAssistantTest, ScreenshotOfTheAssistantWithAProposal)
 
     // The create variant from the page, greeting first.
     page->select(std::nullopt);
-    server.reply(anthropicPath, 200,
-                 anthropicAnswer(QStringLiteral("Voici un prompt qui résume en points.\n<prompt>Résume le texte en trois à cinq "
-                                                "points concis. Réponds uniquement par la liste.</prompt>")));
+    server.reply(
+        anthropicPath, 200,
+        anthropicAnswer(QStringLiteral("Voici un prompt qui résume en points.\n<prompt>Résume le texte en trois à cinq "
+                                       "points concis. Réponds uniquement par la liste.</prompt>")));
     test::spinFor(100ms);
     ASSERT_TRUE(page->grab().toImage().save(QDir(dir).filePath(QStringLiteral("prompts-with-ai.png"))));
     view = page->showAssistant();

@@ -2,16 +2,15 @@
 // sort order, when the editor writes, the move to the trash, and restoring, deleting for
 // good and emptying the trash with their tombstones and the shared preset list.
 #include "HistoryPagesFixture.h"
-
 #include "base/Clock.h"
 #include "base/SettingsSuite.h"
 #include "core/SharedDefaults.h"
 #include "support/TestEnvironment.h"
 #include "ui/prompts/PromptEditor.h"
-#include "ui/prompts/PromptsView.h"
-#include "ui/prompts/TrashedPromptsSheet.h"
 #include "ui/prompts/PromptListRow.h"
+#include "ui/prompts/PromptsView.h"
 #include "ui/prompts/TrashedPromptRow.h"
+#include "ui/prompts/TrashedPromptsSheet.h"
 #include "ui/shell/SectionPages.h"
 #include "ui/shell/SidebarSection.h"
 
@@ -48,7 +47,8 @@ protected:
     void SetUp() override
     {
         HistoryPagesFixture::SetUp();
-        SettingsSuite::standard().setString(QStringLiteral("murmelbrook.sync.deviceID"), QString::fromLatin1(promptsDeviceID));
+        SettingsSuite::standard().setString(QStringLiteral("murmelbrook.sync.deviceID"),
+                                            QString::fromLatin1(promptsDeviceID));
         QObject::connect(container.get(), &ModelContainer::didSave, [this](const QStringList& types) {
             if (types.contains(PromptPreset::recordType().name()))
                 ++presetSaves;
@@ -62,7 +62,8 @@ protected:
         return page;
     }
 
-    std::shared_ptr<PromptPreset> addPreset(const QString& name, const QString& prompt, qint64 order, bool trashed = false)
+    std::shared_ptr<PromptPreset> addPreset(const QString& name, const QString& prompt, qint64 order,
+                                            bool trashed = false)
     {
         auto preset = std::make_shared<PromptPreset>(name, prompt, order);
         preset->updatedAt = QDateTime::fromString(QStringLiteral("2024-01-01T00:00:00Z"), Qt::ISODate);
@@ -82,10 +83,7 @@ protected:
         return storeSql(QStringLiteral("SELECT %1 FROM PromptPreset WHERE id = '%2'").arg(name, upper(preset->id)));
     }
 
-    static std::optional<QByteArray> sharedList()
-    {
-        return SettingsSuite::group()->data(pinnedPresetsKey);
-    }
+    static std::optional<QByteArray> sharedList() { return SettingsSuite::group()->data(pinnedPresetsKey); }
 
     static void settle() { test::spinFor(30ms); }
 
@@ -93,9 +91,11 @@ protected:
     static void typeInto(QWidget* field, const QString& text)
     {
         for (const QChar c : text) {
-            QKeyEvent down(QEvent::KeyPress, c == QLatin1Char(' ') ? Qt::Key_Space : Qt::Key_A, Qt::NoModifier, QString(c));
+            QKeyEvent down(QEvent::KeyPress, c == QLatin1Char(' ') ? Qt::Key_Space : Qt::Key_A, Qt::NoModifier,
+                           QString(c));
             QApplication::sendEvent(field, &down);
-            QKeyEvent up(QEvent::KeyRelease, c == QLatin1Char(' ') ? Qt::Key_Space : Qt::Key_A, Qt::NoModifier, QString(c));
+            QKeyEvent up(QEvent::KeyRelease, c == QLatin1Char(' ') ? Qt::Key_Space : Qt::Key_A, Qt::NoModifier,
+                         QString(c));
             QApplication::sendEvent(field, &up);
         }
     }
@@ -131,7 +131,8 @@ TEST_F(PromptsPageTest, AnEmptyStoreInvitesAndThePlusButtonAddsTheFirstPreset)
     auto page = makePage();
     page->show();
     settle();
-    EXPECT_EQ(page->placeholderText(), QStringLiteral("Aucun prompt pour l'instant — décris ce que tu veux, l'IA rédige le prompt pour toi."));
+    EXPECT_EQ(page->placeholderText(),
+              QStringLiteral("Aucun prompt pour l'instant — décris ce que tu veux, l'IA rédige le prompt pour toi."));
     EXPECT_EQ(page->editor(), nullptr);
     EXPECT_FALSE(page->trashButton()->isVisible());
     EXPECT_EQ(page->addButton()->toolTip(), QStringLiteral("Nouveau prompt (vierge)"));
@@ -140,7 +141,8 @@ TEST_F(PromptsPageTest, AnEmptyStoreInvitesAndThePlusButtonAddsTheFirstPreset)
     settle();
     ASSERT_EQ(page->prompts().size(), 1u);
     const auto preset = page->prompts().front();
-    EXPECT_EQ(storeSql(QStringLiteral("SELECT name, prompt, sortOrder, isPinned, isTrashed, lastEditedDeviceID FROM PromptPreset")),
+    EXPECT_EQ(storeSql(QStringLiteral(
+                  "SELECT name, prompt, sortOrder, isPinned, isTrashed, lastEditedDeviceID FROM PromptPreset")),
               QStringLiteral("Nouveau prompt||0|0|0|") + QString::fromLatin1(promptsDeviceID));
     EXPECT_EQ(page->selectedID(), preset->id);
     ASSERT_NE(page->editor(), nullptr);
@@ -343,7 +345,8 @@ TEST_F(PromptsPageTest, DeletingMovesToTheTrashAfterTheQuestion)
     page->editor()->deleteButton()->click();
     ASSERT_NE(page->confirmation(), nullptr);
     EXPECT_EQ(page->confirmation()->text(), QStringLiteral("Supprimer ce prompt ?"));
-    EXPECT_EQ(page->confirmation()->informativeText(), QStringLiteral("Les modes qui l'utilisent retomberont sur la correction simple."));
+    EXPECT_EQ(page->confirmation()->informativeText(),
+              QStringLiteral("Les modes qui l'utilisent retomberont sur la correction simple."));
     answer(page->confirmation(), QStringLiteral("Annuler"));
     EXPECT_EQ(storeSql(QStringLiteral("SELECT * FROM PromptPreset ORDER BY rowid")), row);
     EXPECT_EQ(page->selectedID(), preset->id);
@@ -353,9 +356,12 @@ TEST_F(PromptsPageTest, DeletingMovesToTheTrashAfterTheQuestion)
     typeInto(page->editor()->nameField(), QStringLiteral("!"));
     page->editor()->deleteButton()->click();
     answer(page->confirmation(), QStringLiteral("Supprimer"));
-    EXPECT_EQ(storeSql(QStringLiteral("SELECT name, isTrashed, trashedAt = updatedAt, lastEditedDeviceID FROM PromptPreset WHERE id = '%1'")
-                           .arg(upper(preset->id))),
-              QStringLiteral("Ancien!|1|1|") + QString::fromLatin1(promptsDeviceID));
+    EXPECT_EQ(
+        storeSql(
+            QStringLiteral(
+                "SELECT name, isTrashed, trashedAt = updatedAt, lastEditedDeviceID FROM PromptPreset WHERE id = '%1'")
+                .arg(upper(preset->id))),
+        QStringLiteral("Ancien!|1|1|") + QString::fromLatin1(promptsDeviceID));
     EXPECT_EQ(storeSql(QStringLiteral("SELECT count(*) FROM DeletionTombstone")), QStringLiteral("0"));
     EXPECT_FALSE(sharedList()->contains(upper(preset->id).toUtf8()));
     EXPECT_TRUE(sharedList()->contains(upper(other->id).toUtf8()));
@@ -376,7 +382,8 @@ TEST_F(PromptsPageTest, APresetBackFromTheTrashIsSelectedAgain)
     ASSERT_TRUE(context->save());
     EXPECT_EQ(page->editor(), nullptr);
     EXPECT_TRUE(page->prompts().empty());
-    EXPECT_EQ(page->placeholderText(), QStringLiteral("Aucun prompt pour l'instant — décris ce que tu veux, l'IA rédige le prompt pour toi."));
+    EXPECT_EQ(page->placeholderText(),
+              QStringLiteral("Aucun prompt pour l'instant — décris ce que tu veux, l'IA rédige le prompt pour toi."));
     EXPECT_EQ(page->trashCount(), 1);
 
     TrashedPromptsSheet* sheet = page->showTrash();
@@ -385,7 +392,8 @@ TEST_F(PromptsPageTest, APresetBackFromTheTrashIsSelectedAgain)
     ASSERT_EQ(sheet->rows().size(), 1u);
     sheet->rows().front()->restoreButton()->click();
     settle();
-    EXPECT_EQ(column(preset, QStringLiteral("isTrashed") + QStringLiteral(", trashedAt IS NULL")), QStringLiteral("0|1"));
+    EXPECT_EQ(column(preset, QStringLiteral("isTrashed") + QStringLiteral(", trashedAt IS NULL")),
+              QStringLiteral("0|1"));
     EXPECT_TRUE(sharedList()->contains(upper(preset->id).toUtf8()));
     EXPECT_TRUE(sheet->isVisible()) << "the sheet stays open";
     EXPECT_TRUE(sheet->rows().empty());
@@ -458,7 +466,8 @@ TEST_F(PromptsPageTest, DeletingForGoodLeavesOneTombstoneAndNoVersion)
     auto preset = addPreset(QStringLiteral("À jeter"), QStringLiteral("x"), 0, true);
     preset->trashedAt = Clock::now().addDays(-4);
     for (int i = 0; i < 2; ++i)
-        context->insert(std::make_shared<PromptVersion>(preset->id, preset->name, QStringLiteral("v%1").arg(i), PromptVersion::Origin::edit));
+        context->insert(std::make_shared<PromptVersion>(preset->id, preset->name, QStringLiteral("v%1").arg(i),
+                                                        PromptVersion::Origin::edit));
     auto kept = addPreset(QStringLiteral("Gardé"), QString(), 1);
     auto undated = addPreset(QStringLiteral("Sans date"), QString(), 2, true);
     undated->trashedAt.reset();
@@ -467,7 +476,8 @@ TEST_F(PromptsPageTest, DeletingForGoodLeavesOneTombstoneAndNoVersion)
     sheet.show();
     ASSERT_EQ(sheet.rows().size(), 2u);
     ASSERT_EQ(sheet.rows()[0]->preset(), preset);
-    const QString before = storeSql(QStringLiteral("SELECT count(*) FROM PromptPreset; SELECT count(*) FROM PromptVersion"));
+    const QString before =
+        storeSql(QStringLiteral("SELECT count(*) FROM PromptPreset; SELECT count(*) FROM PromptVersion"));
 
     // The context menu offers the same two actions.
     std::unique_ptr<QMenu> menu(sheet.rows()[0]->makeMenu(nullptr));
@@ -481,15 +491,20 @@ TEST_F(PromptsPageTest, DeletingForGoodLeavesOneTombstoneAndNoVersion)
     EXPECT_EQ(sheet.confirmation()->informativeText(), QStringLiteral("Cette action est irréversible."));
     answer(sheet.confirmation(), QStringLiteral("Annuler"));
     EXPECT_EQ(sheet.presetToPurge(), nullptr);
-    EXPECT_EQ(storeSql(QStringLiteral("SELECT count(*) FROM PromptPreset; SELECT count(*) FROM PromptVersion")), before);
+    EXPECT_EQ(storeSql(QStringLiteral("SELECT count(*) FROM PromptPreset; SELECT count(*) FROM PromptVersion")),
+              before);
     EXPECT_EQ(storeSql(QStringLiteral("SELECT count(*) FROM DeletionTombstone")), QStringLiteral("0"));
     EXPECT_TRUE(test::spinUntil([&] { return !sheet.confirmation(); }, 1s));
 
     sheet.rows()[0]->purgeButton()->click();
     answer(sheet.confirmation(), QStringLiteral("Supprimer définitivement"));
-    EXPECT_EQ(storeSql(QStringLiteral("SELECT count(*), typeRaw, deletedAt FROM DeletionTombstone WHERE recordID = '%1'").arg(upper(preset->id))),
-              QStringLiteral("1|prompt|%1").arg(preset->trashedAt->toMSecsSinceEpoch()));
-    EXPECT_EQ(storeSql(QStringLiteral("SELECT count(*) FROM PromptVersion WHERE presetID = '%1'").arg(upper(preset->id))), QStringLiteral("0"));
+    EXPECT_EQ(
+        storeSql(QStringLiteral("SELECT count(*), typeRaw, deletedAt FROM DeletionTombstone WHERE recordID = '%1'")
+                     .arg(upper(preset->id))),
+        QStringLiteral("1|prompt|%1").arg(preset->trashedAt->toMSecsSinceEpoch()));
+    EXPECT_EQ(
+        storeSql(QStringLiteral("SELECT count(*) FROM PromptVersion WHERE presetID = '%1'").arg(upper(preset->id))),
+        QStringLiteral("0"));
     EXPECT_EQ(column(preset, QStringLiteral("count(*)")), QStringLiteral("0"));
     EXPECT_TRUE(sharedList()->contains(upper(kept->id).toUtf8())) << "the shared list is published";
     ASSERT_EQ(sheet.rows().size(), 1u);
@@ -501,7 +516,9 @@ TEST_F(PromptsPageTest, DeletingForGoodLeavesOneTombstoneAndNoVersion)
     sheet.rows()[0]->purgeButton()->click();
     answer(sheet.confirmation(), QStringLiteral("Supprimer définitivement"));
     const qint64 deletedAt =
-        storeSql(QStringLiteral("SELECT deletedAt FROM DeletionTombstone WHERE recordID = '%1'").arg(upper(undated->id))).toLongLong();
+        storeSql(
+            QStringLiteral("SELECT deletedAt FROM DeletionTombstone WHERE recordID = '%1'").arg(upper(undated->id)))
+            .toLongLong();
     EXPECT_GE(deletedAt, startMs);
     EXPECT_LE(deletedAt, Clock::now().toMSecsSinceEpoch());
     EXPECT_TRUE(sheet.placeholder()->isVisible());
@@ -521,8 +538,9 @@ TEST_F(PromptsPageTest, EmptyingTheTrashWritesEveryTombstoneInOneSave)
     sheet.emptyButton()->click();
     ASSERT_NE(sheet.confirmation(), nullptr);
     EXPECT_EQ(sheet.confirmation()->text(), QStringLiteral("Vider la corbeille ?"));
-    EXPECT_EQ(sheet.confirmation()->informativeText(),
-              QStringLiteral("Les prompts de la corbeille seront supprimés définitivement. Cette action est irréversible."));
+    EXPECT_EQ(
+        sheet.confirmation()->informativeText(),
+        QStringLiteral("Les prompts de la corbeille seront supprimés définitivement. Cette action est irréversible."));
     answer(sheet.confirmation(), QStringLiteral("Annuler"));
     EXPECT_EQ(storeSql(QStringLiteral("SELECT count(*) FROM PromptPreset WHERE isTrashed = 1")), QStringLiteral("3"));
     EXPECT_TRUE(test::spinUntil([&] { return !sheet.confirmation(); }, 1s));
@@ -531,7 +549,8 @@ TEST_F(PromptsPageTest, EmptyingTheTrashWritesEveryTombstoneInOneSave)
     sheet.emptyButton()->click();
     answer(sheet.confirmation(), QStringLiteral("Vider la corbeille"));
     EXPECT_EQ(presetSaves - savesBefore, 1);
-    EXPECT_EQ(storeSql(QStringLiteral("SELECT count(*) FROM DeletionTombstone WHERE typeRaw = 'prompt'")), QStringLiteral("3"));
+    EXPECT_EQ(storeSql(QStringLiteral("SELECT count(*) FROM DeletionTombstone WHERE typeRaw = 'prompt'")),
+              QStringLiteral("3"));
     EXPECT_EQ(storeSql(QStringLiteral("SELECT name FROM PromptPreset")), QStringLiteral("Gardé"));
     EXPECT_TRUE(sharedList()->contains(upper(kept->id).toUtf8()));
     EXPECT_TRUE(sheet.placeholder()->isVisible());
@@ -540,8 +559,9 @@ TEST_F(PromptsPageTest, EmptyingTheTrashWritesEveryTombstoneInOneSave)
 
 TEST_F(PromptsPageTest, ScreenshotOfThePageWithAnOpenPrompt)
 {
-    auto formal = addPreset(QStringLiteral("Courriel formel"),
-                            QStringLiteral("Réécris le texte en courriel professionnel, poli et concis.\nGarde la langue d'origine."), 0);
+    auto formal = addPreset(
+        QStringLiteral("Courriel formel"),
+        QStringLiteral("Réécris le texte en courriel professionnel, poli et concis.\nGarde la langue d'origine."), 0);
     formal->emoji = QStringLiteral("✉️");
     formal->isPinned = true;
     auto summary = addPreset(QStringLiteral("Résumé"), QStringLiteral("Résume en trois points."), 1);

@@ -1,7 +1,8 @@
 // Qt's own texts (file picker, dialog buttons) follow the interface's language.
+#include "ui/shell/QtTranslations.h"
+
 #include "base/SettingsSuite.h"
 #include "support/TestEnvironment.h"
-#include "ui/shell/QtTranslations.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,8 +14,11 @@
 namespace tirn {
 
 namespace {
-QString cancelText() { return QCoreApplication::translate("QPlatformTheme", "Cancel"); }
+QString cancelText()
+{
+    return QCoreApplication::translate("QPlatformTheme", "Cancel");
 }
+} // namespace
 
 TEST(QtTranslations, TheInterfaceLanguageIsFrenchUnlessEnglishWasChosen)
 {

@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QPainterPath>
 #include <QScreen>
+
 #include <gtest/gtest.h>
 
 namespace tirn {
@@ -43,8 +44,12 @@ TEST(RecorderOverlay, AnyStyleValueButNotchIsTheBottomPill)
         std::optional<QString> raw;
         bool notch;
     } cases[] = {
-        {std::nullopt, false}, {QString(), false}, {QStringLiteral("Notch"), false},
-        {QStringLiteral("NOTCH"), false}, {QStringLiteral("bottom"), false}, {QStringLiteral("top"), false},
+        {std::nullopt, false},
+        {QString(), false},
+        {QStringLiteral("Notch"), false},
+        {QStringLiteral("NOTCH"), false},
+        {QStringLiteral("bottom"), false},
+        {QStringLiteral("top"), false},
         {QStringLiteral("notch"), true},
     };
     for (const auto& c : cases) {
@@ -172,7 +177,8 @@ TEST(RecorderOverlay, SlotsFollowTheState)
     EXPECT_EQ(view.middleLabel()->text(), QStringLiteral("Pas collé — Ctrl+V"));
     view.setPasteMissed(false);
     EXPECT_EQ(view.middleLabel()->text(), QStringLiteral("Collé !"));
-    EXPECT_EQ(view.cancelButton()->toolTip(), QStringLiteral("Annuler la dictée — le raccourci, lui, l'arrête et la transcrit"));
+    EXPECT_EQ(view.cancelButton()->toolTip(),
+              QStringLiteral("Annuler la dictée — le raccourci, lui, l'arrête et la transcrit"));
     EXPECT_EQ(view.settingsButton()->toolTip(), QStringLiteral("Ouvrir les réglages"));
     EXPECT_EQ(view.modeButton()->toolTip(), QStringLiteral("Changer de mode (résolu à l'arrêt de la dictée)"));
 }
@@ -268,9 +274,9 @@ TEST(RecorderOverlay, GlyphMarkers)
         const char* marker;
         bool loops;
     } cases[] = {
-        {RecordingState::preparing, "preparing", true},   {RecordingState::transcribing, "transcribing", true},
-        {RecordingState::enhancing, "enhancing", true},   {RecordingState::finished, "finished", false},
-        {RecordingState::idle, "finished", false},        {RecordingState::recording, "finished", false},
+        {RecordingState::preparing, "preparing", true}, {RecordingState::transcribing, "transcribing", true},
+        {RecordingState::enhancing, "enhancing", true}, {RecordingState::finished, "finished", false},
+        {RecordingState::idle, "finished", false},      {RecordingState::recording, "finished", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(HUDStatusGlyph::playbackMarker(c.state), QString::fromLatin1(c.marker));

@@ -1,13 +1,15 @@
 // The settings form over a keyring of the test's own (a real gnome-keyring on a private bus),
 // with the vendors' key checks answered by fake servers on 127.0.0.1.
+#include "ui/settings/SettingsView.h"
+
 #include "backup/DocumentSync.h"
 #include "base/SettingsSuite.h"
 #include "core/KeychainManager.h"
 #include "core/SecretsVault.h"
 #include "core/SharedDefaults.h"
+#include "dictation/DictationShortcuts.h"
 #include "model/ModelContainer.h"
 #include "model/ModelStore.h"
-#include "dictation/DictationShortcuts.h"
 #include "platform/GlobalShortcuts.h"
 #include "platform/LaunchAtLogin.h"
 #include "platform/linux/LibsecretSecretStore.h"
@@ -17,33 +19,33 @@
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
 #include "support/PrivateSecretService.h"
+#include "support/SignalRecorder.h"
 #include "support/TestEnvironment.h"
-#include "sync/SyncFolderDocuments.h"
 #include "sync/SyncFolder.h"
+#include "sync/SyncFolderDocuments.h"
 #include "ui/common/ShortcutRecorder.h"
 #include "ui/settings/APIKeysSection.h"
 #include "ui/settings/AboutSection.h"
-#include "ui/settings/LearningSection.h"
 #include "ui/settings/GeneralSection.h"
+#include "ui/settings/LearningSection.h"
 #include "ui/settings/PastePermissionSection.h"
-#include "ui/settings/SettingsView.h"
-#include "ui/settings/ShortcutsSection.h"
 #include "ui/settings/SettingsSection.h"
+#include "ui/settings/ShortcutsSection.h"
 #include "ui/shell/AppEnvironment.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include "support/SignalRecorder.h"
 #include <QThread>
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -74,9 +76,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(secrets.isReady()) << "gnome-keyring on a private bus";
-        shortcuts.declare(DictationShortcuts::toggleDictation, KeyCombination::fromString(QStringLiteral("Super+Alt+D")));
+        shortcuts.declare(DictationShortcuts::toggleDictation,
+                          KeyCombination::fromString(QStringLiteral("Super+Alt+D")));
         shortcuts.declare(DictationShortcuts::pushToTalk);
-        shortcuts.declare(DictationShortcuts::transformSelection, KeyCombination::fromString(QStringLiteral("Super+Alt+T")));
+        shortcuts.declare(DictationShortcuts::transformSelection,
+                          KeyCombination::fromString(QStringLiteral("Super+Alt+T")));
         view = std::make_unique<SettingsView>(
             environment, SettingsView::Platform{&shortcuts, [this] { return trusted; }, &keychain, &vault});
         view->resize(560, 580);
@@ -126,14 +130,14 @@ protected:
 
     QByteArray stored(const char* account)
     {
-        return secrets.secretTool({QStringLiteral("lookup"), QStringLiteral("service"), kService, QStringLiteral("account"),
-                                   QString::fromLatin1(account)});
+        return secrets.secretTool({QStringLiteral("lookup"), QStringLiteral("service"), kService,
+                                   QStringLiteral("account"), QString::fromLatin1(account)});
     }
 
     void storeBehindTheWindow(const char* account, const QByteArray& bytes)
     {
-        secrets.secretTool({QStringLiteral("store"), QStringLiteral("--label=restored"), QStringLiteral("service"), kService,
-                            QStringLiteral("account"), QString::fromLatin1(account)},
+        secrets.secretTool({QStringLiteral("store"), QStringLiteral("--label=restored"), QStringLiteral("service"),
+                            kService, QStringLiteral("account"), QString::fromLatin1(account)},
                            bytes);
     }
 };
@@ -184,18 +188,22 @@ TEST_F(SettingsViewTest, AFreshProfileShowsTheBlocksInOrderWithTheirDefaults)
         EXPECT_GT(section->y(), previousTop);
         previousTop = section->y();
     }
-    EXPECT_EQ(view->section(B::apiKeys)->footer().first(),
-              QStringLiteral("Stockées dans le trousseau de la session. La transcription 100 % locale (système, Whisper, "
-                             "NVIDIA) n'a besoin d'aucune clé."));
-    EXPECT_TRUE(view->section(B::shortcuts)->footer().last().endsWith(
-        QStringLiteral("Une combinaison de modificateurs seuls (Super+Alt) ne l'est pas.")));
+    EXPECT_EQ(
+        view->section(B::apiKeys)->footer().first(),
+        QStringLiteral("Stockées dans le trousseau de la session. La transcription 100 % locale (système, Whisper, "
+                       "NVIDIA) n'a besoin d'aucune clé."));
+    EXPECT_TRUE(view->section(B::shortcuts)
+                    ->footer()
+                    .last()
+                    .endsWith(QStringLiteral("Une combinaison de modificateurs seuls (Super+Alt) ne l'est pas.")));
 
     // Nothing stored anywhere: the defaults.
     for (const auto& provider : APIKeysSection::providers())
         EXPECT_TRUE(field(provider.key).text().isEmpty()) << provider.name;
     EXPECT_EQ(field(KeychainKey::groqAPIKey).echoMode(), QLineEdit::Password);
     EXPECT_EQ(field(KeychainKey::groqAPIKey).placeholderText(), QStringLiteral("Colle ta clé ici"));
-    EXPECT_EQ(view->shortcuts()->behaviourPicker()->currentText(), QStringLiteral("Basculer (appuyer = démarrer/arrêter)"));
+    EXPECT_EQ(view->shortcuts()->behaviourPicker()->currentText(),
+              QStringLiteral("Basculer (appuyer = démarrer/arrêter)"));
     QStringList recorded;
     for (const ShortcutRecorder* recorder : view->shortcuts()->recorders())
         recorded << recorder->shownText();
@@ -250,8 +258,11 @@ TEST_F(SettingsViewTest, WithTheSecretServiceStoppedTheProvidersNotSavedAreNamed
     save();
     EXPECT_FALSE(keys().savedFeedback());
     const QString failure = keys().saveFailure();
-    EXPECT_TRUE(failure.startsWith(QStringLiteral("Clés non enregistrées — Groq, Deepgram : "))) << failure.toStdString();
-    EXPECT_TRUE(failure.endsWith(QStringLiteral(": le trousseau de la session est injoignable (aucun Secret Service en marche)."))) << failure.toStdString();
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("Clés non enregistrées — Groq, Deepgram : ")))
+        << failure.toStdString();
+    EXPECT_TRUE(failure.endsWith(
+        QStringLiteral(": le trousseau de la session est injoignable (aucun Secret Service en marche).")))
+        << failure.toStdString();
     EXPECT_FALSE(failure.contains(QStringLiteral("lost")));
     const QLabel* label = keys().findChild<QLabel*>(QStringLiteral("savedFeedback"));
     ASSERT_NE(label, nullptr);
@@ -290,8 +301,9 @@ TEST_F(SettingsViewTest, TestingTheKeysAsksEachFilledProviderInTurnAndListsTheVe
     // One after the other: Groq's row comes first, and Anthropic is asked once Groq has answered.
     EXPECT_GE(anthropicAskedAt.load(), groqAnsweredAt.load());
     EXPECT_EQ(groq.requests().front().header("authorization"), "Bearer gsk-refused");
-    EXPECT_EQ(keys().verdicts(), (Verdicts{{QStringLiteral("Anthropic"), {QStringLiteral("Clé valide ✓"), true}},
-                                           {QStringLiteral("Groq"), {QStringLiteral("Groq rejected this key"), false}}}));
+    EXPECT_EQ(keys().verdicts(),
+              (Verdicts{{QStringLiteral("Anthropic"), {QStringLiteral("Clé valide ✓"), true}},
+                        {QStringLiteral("Groq"), {QStringLiteral("Groq rejected this key"), false}}}));
     const QList<QWidget*> rows = keys().findChildren<QWidget*>(QStringLiteral("verdict"));
     ASSERT_EQ(rows.size(), 2);
     // The refused key's text is in red, the accepted one's in green.
@@ -299,7 +311,8 @@ TEST_F(SettingsViewTest, TestingTheKeysAsksEachFilledProviderInTurnAndListsTheVe
         const QList<QLabel*> labels = row->findChildren<QLabel*>();
         ASSERT_EQ(labels.size(), 2);
         const bool ok = labels.at(0)->text() == QStringLiteral("Anthropic");
-        EXPECT_EQ(labels.at(1)->palette().color(QPalette::WindowText), ok ? SettingsSection::green() : SettingsSection::red());
+        EXPECT_EQ(labels.at(1)->palette().color(QPalette::WindowText),
+                  ok ? SettingsSection::green() : SettingsSection::red());
     }
     // Nothing was saved by testing.
     EXPECT_TRUE(stored("murmelbrook.groq.apikey").isEmpty());
@@ -349,7 +362,8 @@ TEST_F(SettingsViewTest, PastePermissionShowsTheStateReadWhenTheFormWasShown)
     EXPECT_FALSE(paste.granted());
     hideAndShowAgain();
     EXPECT_TRUE(paste.granted());
-    EXPECT_EQ(paste.statusText(), QStringLiteral("Collage au curseur disponible (X11, XTEST) — le texte se colle au curseur."));
+    EXPECT_EQ(paste.statusText(),
+              QStringLiteral("Collage au curseur disponible (X11, XTEST) — le texte se colle au curseur."));
     EXPECT_FALSE(paste.allowButton()->isVisibleTo(view.get()));
 
     // Saving the keys reads it again too.
@@ -480,9 +494,12 @@ TEST_F(SettingsViewTest, TurningTheSyncOnWithAChosenFolderRunsAPassThatWritesThe
     const QString dataFile = QDir(folder).filePath(QStringLiteral("Documents/tirn-data.json"));
     auto version = [&dataFile] {
         QFile f(dataFile);
-        return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("version")).toInteger() : 0;
+        return f.open(QIODevice::ReadOnly)
+            ? QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("version")).toInteger()
+            : 0;
     };
-    EXPECT_TRUE(test::spinUntil([&] { return version() == 1 && !SyncFolderDocuments::shared().isSyncing(); }, 20s)) << dataFile.toStdString();
+    EXPECT_TRUE(test::spinUntil([&] { return version() == 1 && !SyncFolderDocuments::shared().isSyncing(); }, 20s))
+        << dataFile.toStdString();
     SyncFolderDocuments::shared().setContext(nullptr);
 }
 

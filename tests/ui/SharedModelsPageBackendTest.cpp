@@ -1,7 +1,8 @@
 // The models page over real engines and a real Whisper model store, whose models live in
 // this test's home folder and come from a fake model hub on loopback.
-#include "ModelsPageProbe.h"
+#include "ui/models/SharedModelsPageBackend.h"
 
+#include "ModelsPageProbe.h"
 #include "base/DebugLog.h"
 #include "base/SettingsSuite.h"
 #include "speech/local/FakeModelHub.h"
@@ -15,7 +16,6 @@
 #include "speech/local/WhisperTranscriptionService.h"
 #include "support/Await.h"
 #include "ui/models/ModelsView.h"
-#include "ui/models/SharedModelsPageBackend.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -27,6 +27,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+
 #include <algorithm>
 #include <functional>
 #include <set>
@@ -104,7 +105,8 @@ protected:
         deleteDebugLog();
         for (const QString& variant : {kTiny, kBase})
             hub.addRepository(WhisperPackage::hubRepository(variant)->id, FakeModelHub::whisperFiles(variant));
-        hub.addRepository(SpeechPackage::hubRepository(SpeechRepository::parakeetV3).id, FakeModelHub::transducerFiles("v3"));
+        hub.addRepository(SpeechPackage::hubRepository(SpeechRepository::parakeetV3).id,
+                          FakeModelHub::transducerFiles("v3"));
         hub.addRepository(SpeechPackage::hubRepository(SpeechRepository::nemotronEnglish, 560).id,
                           FakeModelHub::transducerFiles("en560"));
         parakeet.setCancelWaitSeconds(5);
@@ -161,8 +163,8 @@ protected:
     // Slow enough for a download's progress to be seen and cancelled.
     FakeModelHub hub{FakeModelHub::Options{1000, 15ms, true}};
     std::shared_ptr<FakeRecognizerBackend> recognizers = std::make_shared<FakeRecognizerBackend>();
-    SpeechPackage package{SpeechPackage::Options{documents + QStringLiteral("/SpeechModels"), QUrl(hub.baseUrl()),
-                                                 recognizers, fakeDecode, {}}};
+    SpeechPackage package{SpeechPackage::Options{
+        documents + QStringLiteral("/SpeechModels"), QUrl(hub.baseUrl()), recognizers, fakeDecode, {}}};
     WhisperPackage whisperPackage{WhisperPackage::Options{documents, QUrl(hub.baseUrl()), recognizers, fakeDecode, {}}};
     WhisperTranscriptionService whisperEngine{whisperPackage};
     NemotronTranscriptionService latin{NemotronTranscriptionService::Variant::latin, package};
@@ -181,8 +183,8 @@ TEST_F(SharedModelsPageBackendTest, ModelsOnDiskShowAsInstalledAndEachDeletionRe
     installEverything();
     showPage();
 
-    QStringList installed = {"whisper:" + kBase,         "package:parakeetV3",          "package:parakeetUnified",
-                             "package:nemotronLatin",    "package:nemotronMultilingual", "package:nemotronEnglish"};
+    QStringList installed = {"whisper:" + kBase,      "package:parakeetV3",           "package:parakeetUnified",
+                             "package:nemotronLatin", "package:nemotronMultilingual", "package:nemotronEnglish"};
     for (const QString& name : installed)
         EXPECT_TRUE(showsInstalled(row(name))) << name.toStdString();
     EXPECT_TRUE(offersDownload(row("whisper:" + kTiny)));
@@ -206,10 +208,8 @@ TEST_F(SharedModelsPageBackendTest, ModelsOnDiskShowAsInstalledAndEachDeletionRe
         QString row;
         QString folder;
     } deletions[] = {
-        {"whisper:" + kBase, *whisperPackage.variantFolder(kBase)},
-        {"package:parakeetV3", parakeet.modelFolder()},
-        {"package:nemotronEnglish", english.modelRootFolder()},
-        {"package:nemotronLatin", latin.variantFolder()},
+        {"whisper:" + kBase, *whisperPackage.variantFolder(kBase)}, {"package:parakeetV3", parakeet.modelFolder()},
+        {"package:nemotronEnglish", english.modelRootFolder()},     {"package:nemotronLatin", latin.variantFolder()},
         {"package:parakeetUnified", unified.modelFolder()},
     };
     for (const auto& deletion : deletions) {
@@ -218,7 +218,8 @@ TEST_F(SharedModelsPageBackendTest, ModelsOnDiskShowAsInstalledAndEachDeletionRe
         deleteFromPage(deletion.row);
         ASSERT_TRUE(spinUntil([&] { return !QFileInfo::exists(deletion.folder); }));
         installed.removeOne(deletion.row);
-        EXPECT_TRUE(spinUntil([&] { return offersDownload(row(deletion.row)); })) << textsIn(row(deletion.row)).join(" | ").toStdString();
+        EXPECT_TRUE(spinUntil([&] { return offersDownload(row(deletion.row)); }))
+            << textsIn(row(deletion.row)).join(" | ").toStdString();
         for (const QString& name : installed)
             EXPECT_TRUE(showsInstalled(row(name))) << name.toStdString();
     }
@@ -235,7 +236,8 @@ TEST_F(SharedModelsPageBackendTest, DeletingEverythingRemovesTheWhisperAndPackag
     installEverything();
     const QString hubFolder = *whisperPackage.hubFolder();
     writeFile(hubFolder + QStringLiteral("/.cache/huggingface/download/leftover"));
-    const QStringList kept = {documents + QStringLiteral("/notes.txt"), documents + QStringLiteral("/SpeechModels-old/x"),
+    const QStringList kept = {documents + QStringLiteral("/notes.txt"),
+                              documents + QStringLiteral("/SpeechModels-old/x"),
                               hubFolder + QStringLiteral("/models/someone/else/weights.bin"),
                               QDir::home().filePath(QStringLiteral("keep.txt"))};
     for (const QString& path : kept)
@@ -259,8 +261,8 @@ TEST_F(SharedModelsPageBackendTest, DeletingEverythingRemovesTheWhisperAndPackag
     for (const QString& path : kept)
         EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
     EXPECT_FALSE(store->isDownloaded(kBase));
-    const QStringList rows = {"whisper:" + kBase,       "package:parakeetV3",          "package:parakeetUnified",
-                              "package:nemotronLatin",  "package:nemotronMultilingual", "package:nemotronEnglish"};
+    const QStringList rows = {"whisper:" + kBase,      "package:parakeetV3",           "package:parakeetUnified",
+                              "package:nemotronLatin", "package:nemotronMultilingual", "package:nemotronEnglish"};
     for (const QString& name : rows)
         EXPECT_TRUE(spinUntil([&] { return offersDownload(row(name)); }, 2s)) << name.toStdString();
 }

@@ -1,12 +1,14 @@
 // The recorder of one global shortcut, fed key presses as Qt delivers them.
+#include "ui/common/ShortcutRecorder.h"
+
 #include "platform/GlobalShortcuts.h"
 #include "platform/null/NullKeyGrabber.h"
-#include "ui/common/ShortcutRecorder.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QToolButton>
+
 #include <gtest/gtest.h>
 
 namespace tirn {
@@ -91,8 +93,9 @@ TEST(ShortcutRecorderTest, AChordAnotherProgramHoldsIsExplainedUnderTheButton)
     grabber.takeByOtherProgram(*KeyCombination::fromString(QStringLiteral("Ctrl+Alt+F9")));
     recorder.startRecording();
     press(recorder, Qt::Key_F9, Qt::ControlModifier | Qt::AltModifier);
-    EXPECT_EQ(recorder.message(), QStringLiteral("Le raccourci « Ctrl+Alt+F9 » est déjà pris par un autre programme. "
-                                                 "Choisis-en un autre dans les réglages."));
+    EXPECT_EQ(recorder.message(),
+              QStringLiteral("Le raccourci « Ctrl+Alt+F9 » est déjà pris par un autre programme. "
+                             "Choisis-en un autre dans les réglages."));
     // Another choice that works clears it.
     recorder.startRecording();
     press(recorder, Qt::Key_F10, Qt::ControlModifier | Qt::AltModifier);

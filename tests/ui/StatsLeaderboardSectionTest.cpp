@@ -51,7 +51,8 @@ TEST_F(StatsLeaderboardSectionTest, TenRowsWithMedalsTheOwnEntryInBoldAndPseudon
 
     // A confirmed removal turns the footer into the way back.
     section->removeEntry();
-    ASSERT_TRUE(spinUntil([this] { return section->findChild<QPushButton*>(QStringLiteral("leaderboardRejoin")) != nullptr; }));
+    ASSERT_TRUE(
+        spinUntil([this] { return section->findChild<QPushButton*>(QStringLiteral("leaderboardRejoin")) != nullptr; }));
     EXPECT_FALSE(server.row(name(me)).has_value());
     EXPECT_EQ(section->findChild<QWidget*>(QStringLiteral("leaderboardRank")), nullptr);
 }
@@ -67,14 +68,17 @@ TEST_F(StatsLeaderboardSectionTest, AFailedRemovalIsShownInRedAndKeepsTheButton)
     section->removeEntry();
     ASSERT_TRUE(spinUntil([this] { return !texts(QStringLiteral("leaderboardRemovalError")).isEmpty(); }));
     EXPECT_NE(section->findChild<QPushButton*>(QStringLiteral("leaderboardRemove")), nullptr);
-    EXPECT_TRUE(section->findChild<QLabel*>(QStringLiteral("leaderboardRemovalError"))->styleSheet().contains(QStringLiteral("#ff3b30")));
+    EXPECT_TRUE(section->findChild<QLabel*>(QStringLiteral("leaderboardRemovalError"))
+                    ->styleSheet()
+                    .contains(QStringLiteral("#ff3b30")));
 }
 
 TEST_F(StatsLeaderboardSectionTest, WithNothingLoadedTheStateSaysSo)
 {
     makeManager();
     section = std::make_unique<StatsLeaderboardSection>(*manager, nullptr);
-    EXPECT_EQ(texts(QStringLiteral("leaderboardState")), QStringList{QStringLiteral("Personne au classement pour l'instant.")});
+    EXPECT_EQ(texts(QStringLiteral("leaderboardState")),
+              QStringList{QStringLiteral("Personne au classement pour l'instant.")});
 }
 
 } // namespace tirn::test

@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QLabel>
+
 #include <gtest/gtest.h>
 
 namespace tirn {
@@ -78,14 +79,16 @@ protected:
 TEST_F(StatsViewTest, AnEmptyStoreShowsTenCardsAndTheEmptyForms)
 {
     showAndWait();
-    EXPECT_EQ(cardValues(), (QStringList{QStringLiteral("0 s"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("—"),
-                                         QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("—"),
-                                         QStringLiteral("—"), QStringLiteral("—")}));
+    EXPECT_EQ(cardValues(),
+              (QStringList{QStringLiteral("0 s"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("—"),
+                           QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("—"),
+                           QStringLiteral("—"), QStringLiteral("—")}));
     EXPECT_EQ(view->findChild<QWidget*>(QStringLiteral("statsRecords")), nullptr);
     EXPECT_EQ(view->findChild<QWidget*>(QStringLiteral("statsCategories")), nullptr);
     ASSERT_NE(view->findChild<QWidget*>(QStringLiteral("monthChange")), nullptr);
     EXPECT_FALSE(view->findChild<QWidget*>(QStringLiteral("monthChange"))->isVisibleTo(view.get())) << "no change row";
-    EXPECT_EQ(labelText(QStringLiteral("noUsage")), QStringLiteral("Aucun appel API enregistré — la transcription locale est gratuite."));
+    EXPECT_EQ(labelText(QStringLiteral("noUsage")),
+              QStringLiteral("Aucun appel API enregistré — la transcription locale est gratuite."));
     EXPECT_EQ(labelText(QStringLiteral("carbonAvoided")), QStringLiteral("—"));
     EXPECT_EQ(labelText(QStringLiteral("carbonEmitted")), QStringLiteral("—"));
     for (qint64 words : view->figures()->monthWords)
@@ -155,10 +158,12 @@ TEST(StatsSectionsText, FiguresAreWrittenAsThePageSaysInFrench)
     s.localReferenceCloudEnergyWh = 1.49;
     EXPECT_FALSE(StatsCostCarbonSections::energyFactor(s).has_value());
     s.localReferenceCloudEnergyWh = 1.5;
-    EXPECT_EQ(CarbonEstimate::formatRatio(QLocale(QLocale::French, QLocale::Canada), *StatsCostCarbonSections::energyFactor(s)),
+    EXPECT_EQ(CarbonEstimate::formatRatio(QLocale(QLocale::French, QLocale::Canada),
+                                          *StatsCostCarbonSections::energyFactor(s)),
               QStringLiteral("1,5"));
     s.localReferenceCloudEnergyWh = 12.4;
-    EXPECT_EQ(CarbonEstimate::formatRatio(QLocale(QLocale::French, QLocale::Canada), *StatsCostCarbonSections::energyFactor(s)),
+    EXPECT_EQ(CarbonEstimate::formatRatio(QLocale(QLocale::French, QLocale::Canada),
+                                          *StatsCostCarbonSections::energyFactor(s)),
               QStringLiteral("12"));
     SettingsSuite::standard().remove(QStringLiteral("murmelbrook.appLanguageChoice"));
 }

@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace tirn {
@@ -23,8 +24,8 @@ namespace {
 // not symbols.
 bool isNotASymbol(const QString& name)
 {
-    static const QRegularExpression other(QStringLiteral(
-        "^(tirn|murmelbrook|com|org|io|net)\\.|\\.(json|onnx|txt|svg|png|wav|m4a|mp3|sqlite|store|desktop|qrc|log|en)$"));
+    static const QRegularExpression other(QStringLiteral("^(tirn|murmelbrook|com|org|io|net)\\.|\\.(json|onnx|txt|svg|"
+                                                         "png|wav|m4a|mp3|sqlite|store|desktop|qrc|log|en)$"));
     return other.match(name).hasMatch();
 }
 
@@ -36,7 +37,8 @@ QSet<QString> symbolNamesInSources()
     // (The release notes' table starts each item with its kind's letter, then its symbol.)
     static const QRegularExpression handed(QStringLiteral(
         "(?:(?:SymbolIcons::\\w+|SymbolGlyph::pixmap|SymbolPainter::\\w+|StatsFormat::symbol|EmptyStateView|"
-        "HUDSymbolButton|symbolLabel|addCard|WhatsNewCapsule)\\(|\\{[A-Z], )(?:QStringLiteral\\()?\"([a-z][a-z0-9.]*)\""));
+        "HUDSymbolButton|symbolLabel|addCard|WhatsNewCapsule)\\(|\\{[A-Z], "
+        ")(?:QStringLiteral\\()?\"([a-z][a-z0-9.]*)\""));
     QSet<QString> names;
     for (const char* folder : {"src/ui", "src/app"}) {
         QDirIterator files(test::TestEnvironment::sourceDir() + QLatin1Char('/') + QLatin1String(folder),
@@ -101,8 +103,7 @@ int differingSymbolPixels(const QImage& a, const QImage& b)
 void saveSymbolSheet(const QStringList& names, const QColor& ink, const QColor& paper, const QString& file)
 {
     const int columns = 8, cellWidth = 150, cellHeight = 64;
-    QImage sheet(columns * cellWidth, int((names.size() + columns - 1) / columns) * cellHeight,
-                 QImage::Format_ARGB32);
+    QImage sheet(columns * cellWidth, int((names.size() + columns - 1) / columns) * cellHeight, QImage::Format_ARGB32);
     sheet.fill(paper);
     QPainter p(&sheet);
     QFont font = p.font();

@@ -6,11 +6,12 @@
 #include "core/LogUploader.h"
 #include "core/SharedDefaults.h"
 #include "support/Await.h"
+#include "support/SignalRecorder.h"
 #include "support/TestEnvironment.h"
 #include "sync/CloudSettingsSync.h"
 #include "sync/CloudSyncStatus.h"
-#include "sync/SyncFolderDocuments.h"
 #include "sync/SyncFolder.h"
+#include "sync/SyncFolderDocuments.h"
 #include "ui/settings/AboutSection.h"
 #include "ui/settings/SyncSection.h"
 
@@ -19,7 +20,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
-#include "support/SignalRecorder.h"
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -122,21 +123,23 @@ TEST_F(SyncSectionTest, EachCombinationOfTheMigrationFlagAndTheOpenedStoreShowsI
         // Every variant shows the folder that stands for the account.
         EXPECT_TRUE(texts.contains(QStringLiteral("Dossier de synchronisation"))) << c.picture;
         EXPECT_TRUE(texts.contains(QStringLiteral("Aucun dossier choisi"))) << c.picture;
-        EXPECT_TRUE(texts.contains(QStringLiteral("Choisir…")) && texts.contains(QStringLiteral("Retirer"))) << c.picture;
+        EXPECT_TRUE(texts.contains(QStringLiteral("Choisir…")) && texts.contains(QStringLiteral("Retirer")))
+            << c.picture;
         switch (c.variant) {
         case V::documentSync:
             EXPECT_TRUE(texts.contains(QStringLiteral("Synchroniser via le dossier de synchronisation")));
             EXPECT_TRUE(section.syncSwitch()->isChecked());
             EXPECT_TRUE(section.syncNowButton()->isEnabled());
             EXPECT_FALSE(texts.contains(QStringLiteral("Dernière synchro"))) << "no pass has completed";
-            EXPECT_EQ(section.footer(),
-                      QStringList{QStringLiteral("Tes modes, dictées, notes, dictionnaire et prompts se synchronisent avec "
-                                                 "tes autres appareils (même dossier de synchronisation).")});
+            EXPECT_EQ(
+                section.footer(),
+                QStringList{QStringLiteral("Tes modes, dictées, notes, dictionnaire et prompts se synchronisent avec "
+                                           "tes autres appareils (même dossier de synchronisation).")});
             break;
         case V::relaunch:
             EXPECT_TRUE(texts.contains(QStringLiteral("Mise à niveau terminée")));
-            EXPECT_TRUE(texts.contains(QStringLiteral(
-                "Quitte puis relance Tirn pour activer la synchronisation continue via le dossier de synchronisation.")));
+            EXPECT_TRUE(texts.contains(QStringLiteral("Quitte puis relance Tirn pour activer la synchronisation "
+                                                      "continue via le dossier de synchronisation.")));
             EXPECT_TRUE(section.footer().isEmpty());
             EXPECT_EQ(section.syncSwitch(), nullptr);
             break;
@@ -273,7 +276,8 @@ TEST_F(SyncSectionTest, AChosenFolderIsStoredShownAndUsedByTheNextPassAndRetirer
     SharedDefaults::setBoolean(false, SharedDefaultsKey::learningEnabled);
     section.syncNowButton()->click();
     CloudSettingsSync::shared().waitForPendingPushes();
-    QFile mine(QDir(chosenFolder).filePath(QStringLiteral("kv/") + SyncFolderDocuments::deviceID() + QStringLiteral(".json")));
+    QFile mine(
+        QDir(chosenFolder).filePath(QStringLiteral("kv/") + SyncFolderDocuments::deviceID() + QStringLiteral(".json")));
     ASSERT_TRUE(mine.open(QIODevice::ReadOnly)) << mine.fileName().toStdString();
     EXPECT_TRUE(mine.readAll().contains("murmelbrook.learning.enabled"));
 
@@ -290,8 +294,9 @@ TEST_F(SyncSectionTest, ChoosingOrForgettingTheFolderRunsAPassWhoseStateTheBlock
     SyncSection::Dependencies deps = dependencies();
     deps.documentSync.syncNow = [this] {
         events << QStringLiteral("document");
-        passChanged(SyncFolder::standard().root() ? QStringLiteral("Données envoyées vers le dossier de synchronisation.")
-                                                  : QStringLiteral("Le dossier de synchronisation n'est pas disponible."),
+        passChanged(SyncFolder::standard().root()
+                        ? QStringLiteral("Données envoyées vers le dossier de synchronisation.")
+                        : QStringLiteral("Le dossier de synchronisation n'est pas disponible."),
                     QDateTime(QDate(2026, 3, 4), QTime(15, 4, 5)));
     };
     SyncSection section(std::move(deps));

@@ -1,11 +1,11 @@
 // The detail of one dictation: its layers, its timing and cost line, the hand correction, and
 // the rewrite with its result sheet, over a real store and a local language-model server.
-#include "HistoryPagesFixture.h"
+#include "ui/history/TranscriptionDetailPane.h"
 
+#include "HistoryPagesFixture.h"
 #include "core/APIPricing.h"
 #include "support/SignalRecorder.h"
 #include "ui/history/HistoryView.h"
-#include "ui/history/TranscriptionDetailPane.h"
 #include "ui/history/TransformResultDialog.h"
 
 #include <QMenu>
@@ -44,11 +44,12 @@ protected:
     // A language-model answer held back until `release` is set.
     void holdAnswers(std::atomic<bool>& release, const QString& answer)
     {
-        server.on("/v1/messages", [&release, body = anthropicAnswer(answer)](const httplib::Request&, httplib::Response& res) {
-            while (!release)
-                std::this_thread::sleep_for(5ms);
-            res.set_content(body, "application/json");
-        });
+        server.on("/v1/messages",
+                  [&release, body = anthropicAnswer(answer)](const httplib::Request&, httplib::Response& res) {
+                      while (!release)
+                          std::this_thread::sleep_for(5ms);
+                      res.set_content(body, "application/json");
+                  });
     }
 };
 
@@ -98,13 +99,16 @@ TEST_F(TranscriptionDetailPaneTest, TheCostLineSaysWhatIsKnown)
     const QString aiOnly = APIPricing::formatCAD(0.002);
     const std::vector<Case> cases = {
         {std::nullopt, std::nullopt, false, std::nullopt, std::nullopt, "whisper-large-v3-turbo", std::nullopt},
-        {std::nullopt, 2, false, std::nullopt, std::nullopt, "whisper-large-v3-turbo", QStringLiteral("IA : 2,0 s (sans effet)")},
+        {std::nullopt, 2, false, std::nullopt, std::nullopt, "whisper-large-v3-turbo",
+         QStringLiteral("IA : 2,0 s (sans effet)")},
         {1.234, 0.8, true, 0.001, 0.002, "whisper-large-v3-turbo",
          QStringLiteral("Transcription : 1,2 s · IA : 0,8 s · Coût : ") + both},
-        {std::nullopt, std::nullopt, false, std::nullopt, std::nullopt, "base-general", QStringLiteral("Coût : tarif inconnu")},
+        {std::nullopt, std::nullopt, false, std::nullopt, std::nullopt, "base-general",
+         QStringLiteral("Coût : tarif inconnu")},
         {std::nullopt, std::nullopt, true, std::nullopt, 0.002, "enhanced-general",
          QStringLiteral("Coût : ") + aiOnly + QStringLiteral(" + transcription au tarif inconnu")},
-        {std::nullopt, std::nullopt, true, 0.0, std::nullopt, "base-general", QStringLiteral("Coût : ") + APIPricing::formatCAD(0)},
+        {std::nullopt, std::nullopt, true, 0.0, std::nullopt, "base-general",
+         QStringLiteral("Coût : ") + APIPricing::formatCAD(0)},
     };
     for (const Case& c : cases) {
         Transcription t(QStringLiteral("x"), 1, QString(), QString(), QString::fromLatin1(c.model), c.enhanced);
@@ -187,7 +191,8 @@ TEST_F(TranscriptionDetailPaneTest, TheMenuOffersTheQuickRewritesThenThePinnedPr
     titles.clear();
     for (QAction* a : p->transformMenu()->actions())
         titles << (a->isSeparator() ? QStringLiteral("—") : a->text());
-    EXPECT_EQ(titles, (QStringList{"Corriger", "Reformuler", "Plus formel", "Plus court", "—", "Premier", "🎯 Épinglé"}));
+    EXPECT_EQ(titles,
+              (QStringList{"Corriger", "Reformuler", "Plus formel", "Plus court", "—", "Premier", "🎯 Épinglé"}));
 }
 
 TEST_F(TranscriptionDetailPaneTest, AFailedRewriteShowsItsErrorAndCannotReplace)
@@ -212,7 +217,8 @@ TEST_F(TranscriptionDetailPaneTest, ReplacingWithTheRawLayerShownChangesOnlyTheF
     auto t = dictation(QStringLiteral("Texte final."));
     t->rawWhisperText = QStringLiteral("texte brut");
     ASSERT_TRUE(context->save());
-    server.reply("/v1/messages", 200, anthropicAnswer(QStringLiteral("Texte réécrit.\n<mb-meta>{\"fixes\": 1}</mb-meta>")));
+    server.reply("/v1/messages", 200,
+                 anthropicAnswer(QStringLiteral("Texte réécrit.\n<mb-meta>{\"fixes\": 1}</mb-meta>")));
     auto p = pane(t);
     p->setLayer(Layer::raw);
     p->transform(QStringLiteral("instr"));
@@ -289,12 +295,14 @@ TEST_F(TranscriptionDetailPaneTest, TheHeaderShowsEveryFigureWholeAtEveryWidth)
             EXPECT_TRUE(text.contains(QLatin1String(part))) << c.name << ": " << part;
         for (QLabel* label : stats->parentWidget()->findChildren<QLabel*>()) {
             for (const QString& line : label->text().split(QLatin1Char('\n')))
-                EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->width()) << c.name << ": " << line.toStdString();
+                EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->width())
+                    << c.name << ": " << line.toStdString();
         }
         for (QWidget* button : std::initializer_list<QWidget*>{view->copyButton(), view->transformButton(),
                                                                view->editButton(), view->deleteButton()}) {
             EXPECT_GE(button->width(), button->sizeHint().width()) << c.name;
-            EXPECT_TRUE(view->rect().contains(QRect(button->mapTo(view.get(), QPoint(0, 0)), button->size()))) << c.name;
+            EXPECT_TRUE(view->rect().contains(QRect(button->mapTo(view.get(), QPoint(0, 0)), button->size())))
+                << c.name;
             const bool below = button->mapTo(view.get(), QPoint(0, 0)).y()
                 >= view->costLabel()->mapTo(view.get(), QPoint(0, view->costLabel()->height())).y();
             EXPECT_EQ(below, c.buttonsBelow) << c.name;

@@ -1,19 +1,20 @@
 #include "ui/tray/TrayMenuContent.h"
 
+#include "base/AppPaths.h"
 #include "base/SettingsSuite.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/PromptPreset.h"
 #include "model/Transcription.h"
 #include "model/TranscriptionMode.h"
-#include "base/AppPaths.h"
 #include "platform/null/NullClipboard.h"
-#include "support/FakeSoftwareUpdater.h"
 #include "support/Await.h"
+#include "support/FakeSoftwareUpdater.h"
 #include "ui/tray/MenuBarDictation.h"
 
 #include <QDir>
 #include <QMenu>
+
 #include <gtest/gtest.h>
 
 namespace tirn {
@@ -76,8 +77,10 @@ protected:
     void SetUp() override
     {
         auto c = ModelContainer::open({StoreConfiguration{
-            QStringLiteral("test"), QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("menu.store")),
-            {&Transcription::recordType(), &TranscriptionMode::recordType(), &PromptPreset::recordType()}, {}}});
+            QStringLiteral("test"),
+            QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("menu.store")),
+            {&Transcription::recordType(), &TranscriptionMode::recordType(), &PromptPreset::recordType()},
+            {}}});
         ASSERT_TRUE(c.has_value());
         container = *c;
         context = std::make_unique<ModelContext>(*container);
@@ -240,7 +243,8 @@ TEST_F(MenuBarTest, RecentDictationsListTheFiveNewestUnpurged)
 TEST_F(MenuBarTest, RecentTitlesCountUserPerceivedCharacters)
 {
     EXPECT_EQ(TrayMenuContent::recentTitle(QString(48, QLatin1Char('x'))), QString(48, QLatin1Char('x')));
-    EXPECT_EQ(TrayMenuContent::recentTitle(QString(49, QLatin1Char('x'))), QString(48, QLatin1Char('x')) + QStringLiteral("…"));
+    EXPECT_EQ(TrayMenuContent::recentTitle(QString(49, QLatin1Char('x'))),
+              QString(48, QLatin1Char('x')) + QStringLiteral("…"));
     EXPECT_EQ(TrayMenuContent::recentTitle(QString()), QString());
     // A family emoji joined by zero-width joiners is one character.
     const QString family = QStringLiteral("👨‍👩‍👧");
@@ -287,7 +291,8 @@ TEST_F(MenuBarTest, TransformsAndPinnedPresetsOutsideTheTrash)
     QMenu* transforms = find(content->menu(), QStringLiteral("Transformer la sélection"))->menu();
     EXPECT_EQ(titles(transforms), (QStringList{"Corriger", "Reformuler", "Plus formel", "Plus court"}));
 
-    auto pinned = std::make_shared<PromptPreset>(QStringLiteral("Résumé"), QStringLiteral("Résume en trois points."), 2);
+    auto pinned =
+        std::make_shared<PromptPreset>(QStringLiteral("Résumé"), QStringLiteral("Résume en trois points."), 2);
     pinned->isPinned = true;
     auto trashed = std::make_shared<PromptPreset>(QStringLiteral("Jeté"), QStringLiteral("non"), 1);
     trashed->isPinned = true;
@@ -308,9 +313,10 @@ TEST_F(MenuBarTest, TransformsAndPinnedPresetsOutsideTheTrash)
     find(transforms, QStringLiteral("Corriger"))->trigger();
     find(transforms, QStringLiteral("Résumé"))->trigger();
     ASSERT_TRUE(test::spinUntil([&] { return dictation.calls.size() == 2; }));
-    EXPECT_EQ(dictation.calls,
-              (QStringList{"transform Corrige l'orthographe, la grammaire et la ponctuation. Ne change ni le sens ni le ton.",
-                           "transform Résume en trois points."}));
+    EXPECT_EQ(
+        dictation.calls,
+        (QStringList{"transform Corrige l'orthographe, la grammaire et la ponctuation. Ne change ni le sens ni le ton.",
+                     "transform Résume en trois points."}));
 }
 
 TEST_F(MenuBarTest, ModelOverrideMenuFollowsADivider)
@@ -323,7 +329,8 @@ TEST_F(MenuBarTest, ModelOverrideMenuFollowsADivider)
     };
     TrayMenuContent content(dictation, *context, updater, actions, clipboard);
     QMenu* transforms = find(content.menu(), QStringLiteral("Transformer la sélection"))->menu();
-    EXPECT_EQ(titles(transforms), (QStringList{"Corriger", "Reformuler", "Plus formel", "Plus court", "---", "Modèle"}));
+    EXPECT_EQ(titles(transforms),
+              (QStringList{"Corriger", "Reformuler", "Plus formel", "Plus court", "---", "Modèle"}));
 }
 
 TEST_F(MenuBarTest, PowerModeToggleWritesItsSettingAtOnce)
@@ -332,7 +339,7 @@ TEST_F(MenuBarTest, PowerModeToggleWritesItsSettingAtOnce)
     EXPECT_FALSE(SettingsSuite::standard().boolean(key).has_value());
     auto content = makeMenu();
     QAction* toggle = find(content->menu(), QStringLiteral("Power Mode automatique"));
-    EXPECT_TRUE(toggle->isChecked()); // absent key: on
+    EXPECT_TRUE(toggle->isChecked());                                 // absent key: on
     EXPECT_FALSE(SettingsSuite::standard().boolean(key).has_value()); // nothing written at creation
     toggle->trigger();
     EXPECT_EQ(SettingsSuite::standard().boolean(key), std::optional<bool>(false));
@@ -353,7 +360,8 @@ TEST_F(MenuBarTest, AnOpenMenuFollowsTheController)
     content->menu()->popup(QPoint(0, 0));
     ASSERT_TRUE(test::spinUntil([&] { return content->menu()->isVisible(); }));
     dictation.set(RecordingState::recording, std::nullopt, std::nullopt);
-    ASSERT_TRUE(test::spinUntil([&] { return titles(content->menu()).first() == QStringLiteral("Arrêter la dictée"); }));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return titles(content->menu()).first() == QStringLiteral("Arrêter la dictée"); }));
     content->menu()->hide();
 }
 

@@ -1,7 +1,8 @@
 // Texts that come from outside (names typed on a phone, a mode named on another computer, an
 // imported file) read as typed wherever a label shows them: screens, message boxes, tool tips.
-#include "support/Await.h"
 #include "ui/common/VerbatimLabels.h"
+
+#include "support/Await.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+
 #include <gtest/gtest.h>
 
 namespace tirn {
@@ -73,10 +74,10 @@ TEST(WhatsNew, TableHoldsTenReleasesNewestFirst)
         const char* version;
         int feature, improvement, fix, stability;
     };
-    for (const Count& c : {Count{"4.2", 10, 8, 6, 2}, Count{"4.1", 2, 2, 5, 0}, Count{"4.0", 12, 11, 9, 0},
-                           Count{"3.0", 4, 9, 7, 0}, Count{"2.0", 8, 4, 1, 0}, Count{"1.2.2", 0, 0, 1, 0},
-                           Count{"1.2.1", 2, 1, 1, 0}, Count{"1.2", 3, 1, 1, 0}, Count{"1.1", 3, 1, 1, 0},
-                           Count{"1.0", 5, 0, 0, 0}}) {
+    for (const Count& c :
+         {Count{"4.2", 10, 8, 6, 2}, Count{"4.1", 2, 2, 5, 0}, Count{"4.0", 12, 11, 9, 0}, Count{"3.0", 4, 9, 7, 0},
+          Count{"2.0", 8, 4, 1, 0}, Count{"1.2.2", 0, 0, 1, 0}, Count{"1.2.1", 2, 1, 1, 0}, Count{"1.2", 3, 1, 1, 0},
+          Count{"1.1", 3, 1, 1, 0}, Count{"1.0", 5, 0, 0, 0}}) {
         QMap<WhatsNewCategory, int> counts;
         for (const auto& item : releaseNamed(QString::fromUtf8(c.version)).items)
             ++counts[item.category];
@@ -87,8 +88,9 @@ TEST(WhatsNew, TableHoldsTenReleasesNewestFirst)
     }
     // Chips follow the case order, not the order of the notes.
     EXPECT_EQ(releaseNamed("4.1").items.first().category, WhatsNewCategory::improvement);
-    EXPECT_EQ(releaseNamed("4.1").presentCategories(),
-              (QList<WhatsNewCategory>{WhatsNewCategory::feature, WhatsNewCategory::improvement, WhatsNewCategory::fix}));
+    EXPECT_EQ(
+        releaseNamed("4.1").presentCategories(),
+        (QList<WhatsNewCategory>{WhatsNewCategory::feature, WhatsNewCategory::improvement, WhatsNewCategory::fix}));
     EXPECT_EQ(releaseNamed("1.2.2").presentCategories(), QList<WhatsNewCategory>{WhatsNewCategory::fix});
     EXPECT_TRUE(WhatsNewRelease{}.presentCategories().isEmpty());
 }
@@ -103,13 +105,17 @@ TEST(WhatsNewView, SpeaksTheInterfaceLanguage)
         QStringList absent;
     };
     const QList<Case> cases{
-        {"fr-CA", true, QStringLiteral("Nouveautés"),
+        {"fr-CA",
+         true,
+         QStringLiteral("Nouveautés"),
          {QStringLiteral("Version 4.2"), QStringLiteral("Septembre 2026"),
           QStringLiteral("Moins de pannes silencieuses, et une app qui réagit quand tu progresses."),
-          QStringLiteral("Les transformations 🪄 du clavier comptent dans tes statistiques."), QStringLiteral("Nouveauté"),
-          QStringLiteral("Stabilité")},
+          QStringLiteral("Les transformations 🪄 du clavier comptent dans tes statistiques."),
+          QStringLiteral("Nouveauté"), QStringLiteral("Stabilité")},
          {QStringLiteral("September 2026"), QStringLiteral("New")}},
-        {"en", false, QStringLiteral("What's New"),
+        {"en",
+         false,
+         QStringLiteral("What's New"),
          {QStringLiteral("June 2026"), QStringLiteral("Cloud dictation (with your key) or fully on-device."),
           QStringLiteral("Improved")},
          {QStringLiteral("Juin 2026"), QStringLiteral("Amélioration")}},

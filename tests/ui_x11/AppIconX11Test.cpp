@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -25,7 +26,8 @@ namespace {
 QByteArray netWmIcon(QWidget& window)
 {
     QProcess xprop;
-    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window.winId()), QStringLiteral("_NET_WM_ICON")});
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), QString::number(window.winId()), QStringLiteral("_NET_WM_ICON")});
     EXPECT_TRUE(xprop.waitForFinished(10000));
     return xprop.readAllStandardOutput();
 }
@@ -64,7 +66,8 @@ TEST(AppIconX11Test, AChoiceChangesTheWindowIconProperty)
     const QPixmap shot = window.screen()->grabWindow(window.winId());
     ASSERT_FALSE(shot.isNull());
     QDir().mkpath(test::TestEnvironment::screenshotDir());
-    EXPECT_TRUE(shot.save(QDir(test::TestEnvironment::screenshotDir()).filePath(QStringLiteral("app-icon-section.png"))));
+    EXPECT_TRUE(
+        shot.save(QDir(test::TestEnvironment::screenshotDir()).filePath(QStringLiteral("app-icon-section.png"))));
 }
 
 } // namespace tirn

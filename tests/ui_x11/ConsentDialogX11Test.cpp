@@ -1,9 +1,6 @@
 // The consent question on the session's real X server: it opens above the window the user
 // is typing in without taking its keys, a picture of it is kept, and once the user focuses
 // it on purpose, Return declines.
-#include "ui/consent/ConsentDialog.h"
-#include "ui/consent/ConsentDialogPrompter.h"
-
 #include "base/AppPaths.h"
 #include "speech/ThirdPartyConsentCenter.h"
 #include "support/Await.h"
@@ -11,6 +8,8 @@
 #include "support/FocusedTextWindow.h"
 #include "support/TestEnvironment.h"
 #include "support/Xdotool.h"
+#include "ui/consent/ConsentDialog.h"
+#include "ui/consent/ConsentDialogPrompter.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,6 +19,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+
 #include <gtest/gtest.h>
 // Xlib's macros last, after every Qt header.
 #include "support/X11Windows.h"

@@ -1,8 +1,7 @@
 // The history, dictionary and learning pages as a user sees them on the session's real X
 // server, filled with a few records; a picture of each is kept.
-#include "ui/HistoryPagesFixture.h"
-
 #include "support/TestEnvironment.h"
+#include "ui/HistoryPagesFixture.h"
 #include "ui/history/DictionaryView.h"
 #include "ui/history/HistoryView.h"
 #include "ui/history/LearningView.h"
@@ -28,7 +27,8 @@ protected:
     {
         page.resize(1100, 680);
         page.show();
-        if (!test::spinUntil([&] { return page.isVisible() && page.windowHandle() && page.windowHandle()->isExposed(); }, 5s))
+        if (!test::spinUntil(
+                [&] { return page.isVisible() && page.windowHandle() && page.windowHandle()->isExposed(); }, 5s))
             return false;
         test::spinFor(300ms);
         const QRect frame = page.frameGeometry();
@@ -49,7 +49,8 @@ protected:
 
 TEST_F(HistoryPagesX11Test, ThreePagesAsTheUserSeesThem)
 {
-    auto mail = dictation(QStringLiteral("Bonjour Marie, je t'envoie le rapport du fournisseur demain matin."), 600, QStringLiteral("email"));
+    auto mail = dictation(QStringLiteral("Bonjour Marie, je t'envoie le rapport du fournisseur demain matin."), 600,
+                          QStringLiteral("email"));
     mail->enhancedByAI = true;
     mail->rawWhisperText = QStringLiteral("bonjour marie je t'envoie le rapport du fournisseur demain matin");
     mail->afterReplacementsText = QStringLiteral("Bonjour Marie je t'envoie le rapport du fournisseur demain matin");
@@ -59,7 +60,8 @@ TEST_F(HistoryPagesX11Test, ThreePagesAsTheUserSeesThem)
     mail->aiCostUSD = 0.0011;
     mail->modeName = QStringLiteral("Courriel");
     dictation(QStringLiteral("Penser à rappeler le garage pour la révision."), 3600, QStringLiteral("other_task"));
-    dictation(QStringLiteral("Écris une fonction qui trie la liste des dictées par date."), 7200, QStringLiteral("ai_prompt"));
+    dictation(QStringLiteral("Écris une fonction qui trie la liste des dictées par date."), 7200,
+              QStringLiteral("ai_prompt"));
     auto queued = dictation(QString(), 60);
     queued->offlinePendingAt = QDateTime::currentDateTimeUtc();
     dictation(QStringLiteral("Le café de la rue Saint-Denis ouvre à sept heures."), 86400);
@@ -71,11 +73,11 @@ TEST_F(HistoryPagesX11Test, ThreePagesAsTheUserSeesThem)
     EXPECT_TRUE(keepPicture(history, QStringLiteral("history.png")));
     history.hide();
 
-    auto pinned = std::make_shared<DictionaryEntry>(QStringLiteral("Tirn"), QStringList{QStringLiteral("tirne"), QStringLiteral("teer")},
-                                                    QStringLiteral("Tirn"));
+    auto pinned = std::make_shared<DictionaryEntry>(
+        QStringLiteral("Tirn"), QStringList{QStringLiteral("tirne"), QStringLiteral("teer")}, QStringLiteral("Tirn"));
     pinned->isPinned = true;
-    auto learned = std::make_shared<DictionaryEntry>(QStringLiteral("Saint-Denis"), QStringList{}, std::nullopt, 5, false,
-                                                     std::nullopt, QStringLiteral("ai"));
+    auto learned = std::make_shared<DictionaryEntry>(QStringLiteral("Saint-Denis"), QStringList{}, std::nullopt, 5,
+                                                     false, std::nullopt, QStringLiteral("ai"));
     auto plain = std::make_shared<DictionaryEntry>(QStringLiteral("Amélie"));
     for (const auto& e : {pinned, learned, plain})
         context->insert(e);
@@ -85,7 +87,8 @@ TEST_F(HistoryPagesX11Test, ThreePagesAsTheUserSeesThem)
     EXPECT_TRUE(keepPicture(dictionary, QStringLiteral("dictionary.png")));
     dictionary.hide();
 
-    const char* titles[] = {"Nom propre : Saint-Denis", "Tutoiement dans les courriels", "Ponctuation des listes", "Amélie"};
+    const char* titles[] = {"Nom propre : Saint-Denis", "Tutoiement dans les courriels", "Ponctuation des listes",
+                            "Amélie"};
     const char* statuses[] = {"pending", "pending", "accepted", "rejected"};
     for (int i = 0; i < 4; ++i) {
         auto s = std::make_shared<LearningSuggestion>();

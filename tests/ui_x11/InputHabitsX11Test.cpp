@@ -2,7 +2,6 @@
 // session's real X server (xdotool): the wheel over the pickers of a page, Return and Escape in
 // a confirmation, typing right after a panel opens, the settings window's close keys.
 #include "RunningAppTest.h"
-
 #include "model/DeletionTombstone.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
@@ -27,12 +26,12 @@
 #include "ui/notes/NotesView.h"
 #include "ui/prompts/PromptAssistantView.h"
 #include "ui/prompts/PromptsView.h"
-#include "ui/settings/KeyBackupSheet.h"
 #include "ui/settings/KeyBackupSection.h"
+#include "ui/settings/KeyBackupSheet.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/shell/MainNavigation.h"
-#include "ui/shell/RootView.h"
 #include "ui/shell/MainWindow.h"
+#include "ui/shell/RootView.h"
 #include "ui/shell/SettingsWindow.h"
 #include "ui/shell/TirnApp.h"
 
@@ -51,6 +50,7 @@
 #include <QToolButton>
 
 #include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -92,7 +92,8 @@ QList<QWidget*> pickersIn(QWidget* area)
 {
     QList<QWidget*> pickers;
     for (QWidget* w : area->findChildren<QWidget*>()) {
-        const bool picker = qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QSlider*>(w);
+        const bool picker =
+            qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QSlider*>(w);
         if (picker && w->isVisibleTo(area->window()) && w->isEnabled())
             pickers << w;
     }
@@ -139,7 +140,8 @@ protected:
     SettingsWindow* openSettingsWindow()
     {
         TirnApp::showSettings();
-        EXPECT_TRUE(test::spinUntil([&] { return app->settingsWindow() && app->settingsWindow()->isActiveWindow(); }, 5s));
+        EXPECT_TRUE(
+            test::spinUntil([&] { return app->settingsWindow() && app->settingsWindow()->isActiveWindow(); }, 5s));
         test::spinFor(200ms);
         return app->settingsWindow();
     }
@@ -216,7 +218,8 @@ TEST_F(InputHabitsX11Test, TheWheelOverThePickersScrollsTheSettingsAndChangesNot
 
     const std::vector<std::pair<const char*, std::function<QScrollArea*()>>> forms = {
         {"settings window", [&]() -> QScrollArea* { return openSettingsWindow()->findChild<SettingsView*>(); }},
-        {"settings page", [&]() -> QScrollArea* {
+        {"settings page",
+         [&]() -> QScrollArea* {
              window->activateWindow();
              QWidget* page = showPage<QWidget>(SidebarSection::settings);
              auto* form = qobject_cast<SettingsView*>(page);
@@ -307,13 +310,15 @@ TEST_F(InputHabitsX11Test, ReturnAndEscapeInAConfirmationLeaveTheDataAlone)
         std::function<bool()> intact;
     };
     auto note = insert(std::make_shared<Note>(QStringLiteral("Note"), QStringLiteral("Contenu"), false));
-    auto edited = std::make_shared<Note>(QStringLiteral("Revue"), QStringLiteral("Texte de l'IA, puis retouché"), false);
+    auto edited =
+        std::make_shared<Note>(QStringLiteral("Revue"), QStringLiteral("Texte de l'IA, puis retouché"), false);
     edited->contentBeforeTransform = QStringLiteral("Texte d'avant");
     edited->contentAfterTransform = QStringLiteral("Texte de l'IA");
     insert(edited);
     auto mode = insert(std::make_shared<TranscriptionMode>(QStringLiteral("À garder")));
-    auto dictation = insert(std::make_shared<Transcription>(QStringLiteral("Dictée gardée"), 3.0, QStringLiteral("Normal"),
-                                                            QStringLiteral("local"), QStringLiteral("m"), false));
+    auto dictation =
+        insert(std::make_shared<Transcription>(QStringLiteral("Dictée gardée"), 3.0, QStringLiteral("Normal"),
+                                               QStringLiteral("local"), QStringLiteral("m"), false));
     auto preset = insert(std::make_shared<PromptPreset>(QStringLiteral("Prompt gardé"), QStringLiteral("Corrige."), 9));
     const int tombstonesBefore = tombstones();
 
@@ -398,7 +403,8 @@ TEST_F(InputHabitsX11Test, TypingRightAfterAPanelOpensLandsInItsInput)
              page->select(note->id);
              test::spinUntil([&] { return page->editor() != nullptr; }, 3s);
              page->editor()->openAssistant();
-             test::spinUntil([&] { return page->editor()->assistant() && page->editor()->assistant()->isActiveWindow(); }, 3s);
+             test::spinUntil(
+                 [&] { return page->editor()->assistant() && page->editor()->assistant()->isActiveWindow(); }, 3s);
              return page->editor()->assistant()->findChild<QLineEdit*>(QStringLiteral("assistantInput"));
          },
          lineText},
@@ -454,8 +460,10 @@ TEST_F(InputHabitsX11Test, TypingRightAfterAPanelOpensLandsInItsInput)
         EXPECT_TRUE(test::spinUntil([&] { return c.text(input) == QStringLiteral("ton plus court"); }, 3s))
             << qPrintable(c.text(input));
         EXPECT_TRUE(input->isVisible()) << "the first space closed nothing";
-        EXPECT_TRUE(test::saveWindowPicture(*input->window(),
-                                            QStringLiteral("typed-%1.png").arg(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-')))));
+        EXPECT_TRUE(
+            test::saveWindowPicture(*input->window(),
+                                    QStringLiteral("typed-%1.png")
+                                        .arg(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-')))));
         if (QWidget* opened = input->window(); opened != window)
             opened->close();
         test::spinFor(100ms);
@@ -469,12 +477,13 @@ TEST_F(InputHabitsX11Test, NamesWithMarkupReadAsTyped)
     const QString promptName = QStringLiteral("<i>Ton</i> poli");
     insert(std::make_shared<TranscriptionMode>(modeName));
     insert(std::make_shared<PromptPreset>(promptName, QStringLiteral("Sois poli."), 3));
-    auto dictation = insert(std::make_shared<Transcription>(QStringLiteral("Bonjour"), 2.0, modeName, QStringLiteral("local"),
-                                                            QStringLiteral("m"), false));
+    auto dictation = insert(std::make_shared<Transcription>(QStringLiteral("Bonjour"), 2.0, modeName,
+                                                            QStringLiteral("local"), QStringLiteral("m"), false));
     const std::vector<std::tuple<SidebarSection, QString, std::function<void(QWidget*)>>> shown = {
         {SidebarSection::modes, modeName, {}},
         {SidebarSection::prompts, promptName, {}},
-        {SidebarSection::history, modeName, [&](QWidget* page) { static_cast<HistoryView*>(page)->select(dictation->id); }},
+        {SidebarSection::history, modeName,
+         [&](QWidget* page) { static_cast<HistoryView*>(page)->select(dictation->id); }},
     };
     for (const auto& [section, name, prepare] : shown) {
         SCOPED_TRACE(qPrintable(sidebar_section::rawValue(section)));

@@ -1,8 +1,7 @@
 // The learning page under the session's real pointer: a double-click on a row's button decides
 // that row only, and the rows close up once the pointer has left them.
-#include "ui/HistoryPagesFixture.h"
-
 #include "support/Xdotool.h"
+#include "ui/HistoryPagesFixture.h"
 #include "ui/history/LearningView.h"
 
 #include <QGroupBox>

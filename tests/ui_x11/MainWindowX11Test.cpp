@@ -1,31 +1,30 @@
 // The main window on the session's real X server, driven by real key presses (xdotool).
 
 #include "RunningAppTest.h"
-
 #include "base/DeviceModel.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/Note.h"
 #include "support/Await.h"
-#include "support/Xdotool.h"
 #include "support/TestEnvironment.h"
+#include "support/Xdotool.h"
 #include "sync/SyncFolderDocuments.h"
 #include "ui/common/MarkdownTextView.h"
 #include "ui/notes/NoteEditor.h"
 #include "ui/notes/NotesView.h"
 #include "ui/shell/MainNavigation.h"
-#include "ui/shell/RootView.h"
 #include "ui/shell/MainWindow.h"
+#include "ui/shell/RootView.h"
 #include "ui/shell/TirnApp.h"
 
 #include <QDir>
-#include <QPointer>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QTextEdit>
+#include <QPointer>
 #include <QScreen>
 #include <QSplitter>
+#include <QTextEdit>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -34,7 +33,6 @@ using namespace std::chrono_literals;
 using namespace tirn;
 
 namespace {
-
 
 class MainWindowX11Test : public test::RunningAppTest {
 protected:
@@ -51,9 +49,9 @@ protected:
 
 TEST_F(MainWindowX11Test, SidebarListsTheSectionsWithTheDictationPageSelected)
 {
-    EXPECT_EQ(sidebarTitles(), (QStringList{"Dictée", "Historique", "Notes", "Modes", "Power Mode", "Tirn Helper",
-                                            "Dictionnaire", "Prompts", "Apprentissage", "Statistiques", "Modèles",
-                                            "Réglages"}));
+    EXPECT_EQ(sidebarTitles(),
+              (QStringList{"Dictée", "Historique", "Notes", "Modes", "Power Mode", "Tirn Helper", "Dictionnaire",
+                           "Prompts", "Apprentissage", "Statistiques", "Modèles", "Réglages"}));
     EXPECT_EQ(root->sidebar()->currentRow(), 0);
     EXPECT_EQ(root->shownSection(), SidebarSection::dictation);
     ASSERT_NE(root->currentPage(), nullptr);
@@ -63,7 +61,7 @@ TEST_F(MainWindowX11Test, SidebarListsTheSectionsWithTheDictationPageSelected)
 TEST_F(MainWindowX11Test, ControlDigitsSwitchPages)
 {
     const std::vector<std::pair<QString, SidebarSection>> presses = {
-        {"ctrl+2", SidebarSection::history}, {"ctrl+3", SidebarSection::notes},   {"ctrl+4", SidebarSection::modes},
+        {"ctrl+2", SidebarSection::history},   {"ctrl+3", SidebarSection::notes}, {"ctrl+4", SidebarSection::modes},
         {"ctrl+1", SidebarSection::dictation}, {"ctrl+3", SidebarSection::notes},
     };
     for (const auto& [keys, section] : presses) {
@@ -129,8 +127,9 @@ TEST_F(MainWindowX11Test, TypedTitleIsSavedAndControlBTogglesBoldAroundTheSelect
     const auto stored = [&](const QString& column) {
         auto fresh = app->modelContainer().makeContext();
         auto found = fresh->fetch<Note>();
-        return found && found->size() == 1 ? QVariant(column == QStringLiteral("title") ? found->front()->title : found->front()->content).toString()
-                                           : QStringLiteral("?");
+        return found && found->size() == 1
+            ? QVariant(column == QStringLiteral("title") ? found->front()->title : found->front()->content).toString()
+            : QStringLiteral("?");
     };
 
     editor->titleField()->setFocus();
@@ -151,7 +150,8 @@ TEST_F(MainWindowX11Test, TypedTitleIsSavedAndControlBTogglesBoldAroundTheSelect
         ASSERT_TRUE(test::xdotoolKey(QStringLiteral("ctrl+a")));
         ASSERT_TRUE(test::spinUntil([&] { return editor->validSelection().has_value(); }, 5s));
         ASSERT_TRUE(test::xdotoolKey(QString::fromLatin1(keys)));
-        EXPECT_TRUE(test::spinUntil([&] { return stored(QStringLiteral("content")) == QString::fromLatin1(expected); }, 5s))
+        EXPECT_TRUE(
+            test::spinUntil([&] { return stored(QStringLiteral("content")) == QString::fromLatin1(expected); }, 5s))
             << expected << " / " << qPrintable(stored(QStringLiteral("content")));
     }
 }

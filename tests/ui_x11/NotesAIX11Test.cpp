@@ -1,9 +1,8 @@
 // The note's share menu and its language-model screens on the session's real X server: the
 // clipboard as other programs read it, and pictures of the transform menu and the assistant.
-#include "ui/NotesAIFixture.h"
-
 #include "core/SecretsVault.h"
 #include "support/TestEnvironment.h"
+#include "ui/NotesAIFixture.h"
 #include "ui/common/ChatTranscriptView.h"
 #include "ui/common/ProposalCard.h"
 #include "ui/notes/NoteAssistantPanel.h"
@@ -29,7 +28,8 @@ protected:
     static QString clipboardSeenByXclip()
     {
         QProcess p;
-        p.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+        p.start(QStringLiteral("xclip"),
+                {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
         test::spinUntil([&] { return p.state() == QProcess::NotRunning; }, 10s);
         return QString::fromUtf8(p.readAllStandardOutput());
     }
@@ -74,8 +74,10 @@ TEST_F(NotesAIX11Test, PicturesOfTheTransformMenuAndTheAssistantCard)
 {
     controller->vault().reload();
     test::spinUntil([&] { return !controller->vault().savedKeys().isEmpty(); });
-    auto note = addNote(QStringLiteral("Compte rendu"),
-                        QStringLiteral("Réunion du mardi\n\nLe budget est validé pour le trimestre. On relance le fournisseur demain."));
+    auto note =
+        addNote(QStringLiteral("Compte rendu"),
+                QStringLiteral(
+                    "Réunion du mardi\n\nLe budget est validé pour le trimestre. On relance le fournisseur demain."));
     note->contentBeforeTransform = QStringLiteral("Réunion");
     ASSERT_TRUE(context->save());
     auto page = makePage();
@@ -93,15 +95,17 @@ TEST_F(NotesAIX11Test, PicturesOfTheTransformMenuAndTheAssistantCard)
     button->transformMenu()->hide();
 
     server.reply(anthropicPath, 200,
-                 anthropicAnswer(QStringLiteral("J'ai resserré le texte et ajouté un titre **en gras**.\n<note>\n# Réunion du mardi\n\n"
-                                                "Le budget du trimestre est validé. On relance le fournisseur jeudi.\n</note>")));
+                 anthropicAnswer(QStringLiteral(
+                     "J'ai resserré le texte et ajouté un titre **en gras**.\n<note>\n# Réunion du mardi\n\n"
+                     "Le budget du trimestre est validé. On relance le fournisseur jeudi.\n</note>")));
     editor->assistantButton()->click();
     NoteAssistantPanel* panel = editor->assistant();
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(shown(*panel));
     panel->inputField()->setText(QStringLiteral("Rends-le plus concis"));
     panel->sendMessage();
-    ASSERT_TRUE(test::spinUntil([&] { return panel->cards().size() == 2 && panel->cards()[1] && panel->cards()[1]->diff(); }));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return panel->cards().size() == 2 && panel->cards()[1] && panel->cards()[1]->diff(); }));
     EXPECT_TRUE(keepScreen(*panel, QStringLiteral("note-assistant.png")));
 }
 

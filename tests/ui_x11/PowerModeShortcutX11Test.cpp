@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QToolButton>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -26,7 +27,10 @@ namespace {
 const QString kChord = QStringLiteral("Super+Alt+F8");
 
 // Grabs are set up on the grabber's own thread; give the server a moment to hold them.
-void letGrabsSettle() { test::spinFor(300ms); }
+void letGrabsSettle()
+{
+    test::spinFor(300ms);
+}
 
 // Another program on the same display that wants the same chord.
 struct OtherProgram {
@@ -78,7 +82,8 @@ TEST(PowerModeShortcutX11Test, ARecordedChordStartsItsModeAndIsGivenBackWhenClea
     AppModeTriggers triggers(frontmost);
 
     {
-        PowerModeEditor editor(mode, {context, triggers, SpeechModelChoice::shared(), rig.shortcuts, &rig.macShortcuts});
+        PowerModeEditor editor(mode,
+                               {context, triggers, SpeechModelChoice::shared(), rig.shortcuts, &rig.macShortcuts});
         ShortcutRecorder& recorder = *editor.shortcutRecorder();
         record(recorder);
         ASSERT_FALSE(recorder.isRecording());
@@ -88,8 +93,7 @@ TEST(PowerModeShortcutX11Test, ARecordedChordStartsItsModeAndIsGivenBackWhenClea
         // At once, without reopening the sheet: the mode is chosen and a dictation starts.
         ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("super+alt+F8")}));
         ASSERT_TRUE(test::spinUntil([&] { return rig.controller.journal.contains(QStringLiteral("start")); }, 5s));
-        EXPECT_EQ(rig.controller.journal,
-                  (QStringList{QStringLiteral("select:Courriel"), QStringLiteral("start")}));
+        EXPECT_EQ(rig.controller.journal, (QStringList{QStringLiteral("select:Courriel"), QStringLiteral("start")}));
         EXPECT_EQ(rig.controller.selectedModeID, mode->id);
         ASSERT_TRUE(test::spinUntil([&] { return rig.controller.currentState == RecordingState::recording; }, 5s));
         // The general shortcut stops what the mode's started.
@@ -99,7 +103,8 @@ TEST(PowerModeShortcutX11Test, ARecordedChordStartsItsModeAndIsGivenBackWhenClea
         OtherProgram other;
         EXPECT_FALSE(other.takes()) << "held by the mode's shortcut";
         recorder.clearButton()->click();
-        EXPECT_EQ(SettingsSuite::standard().string(GlobalShortcuts::settingsKey(DictationShortcuts::modeShortcutName(mode->id))),
+        EXPECT_EQ(SettingsSuite::standard().string(
+                      GlobalShortcuts::settingsKey(DictationShortcuts::modeShortcutName(mode->id))),
                   QString());
         letGrabsSettle();
         EXPECT_TRUE(other.takes()) << "cleared: another program may have it";
@@ -115,7 +120,9 @@ TEST(PowerModeShortcutX11Test, ARecordedChordStartsItsModeAndIsGivenBackWhenClea
     page.deleteMode();
     letGrabsSettle();
     EXPECT_FALSE(rig.macShortcuts.isModeShortcutRegistered(mode->id));
-    EXPECT_EQ(SettingsSuite::standard().string(GlobalShortcuts::settingsKey(DictationShortcuts::modeShortcutName(mode->id))), kChord);
+    EXPECT_EQ(
+        SettingsSuite::standard().string(GlobalShortcuts::settingsKey(DictationShortcuts::modeShortcutName(mode->id))),
+        kChord);
     rig.controller.journal.clear();
     OtherProgram other;
     EXPECT_TRUE(other.takes());

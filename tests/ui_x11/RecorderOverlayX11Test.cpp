@@ -3,8 +3,8 @@
 // picture of both placements is kept.
 #include "base/SettingsSuite.h"
 #include "support/Await.h"
-#include "support/Xdotool.h"
 #include "support/TestEnvironment.h"
+#include "support/Xdotool.h"
 #include "ui/overlay/HUDSymbolButton.h"
 #include "ui/overlay/RecorderHUD.h"
 #include "ui/overlay/RecorderHUDPanel.h"
@@ -17,18 +17,16 @@
 #include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
+
 #include <gtest/gtest.h>
 // Xlib's macros last, after every Qt header.
 #include "support/X11Windows.h"
-
 
 using namespace std::chrono_literals;
 
 namespace tirn {
 
 namespace {
-
-
 
 class RecorderOverlayX11Test : public ::testing::Test {
 protected:
@@ -49,7 +47,8 @@ protected:
         window.show();
         window.activateWindow();
         edit->setFocus();
-        ASSERT_TRUE(test::spinUntil([&] { return edit->hasFocus() && test::x11InputFocus() == Window(window.winId()); }, 5s));
+        ASSERT_TRUE(
+            test::spinUntil([&] { return edit->hasFocus() && test::x11InputFocus() == Window(window.winId()); }, 5s));
     }
 
     QWidget window;
@@ -69,7 +68,8 @@ TEST_F(RecorderOverlayX11Test, ComesAboveTheFocusedWindowWithoutTakingTheFocus)
     });
     RecorderHUDPanel* panel = hud.panel();
     ASSERT_NE(panel, nullptr);
-    ASSERT_TRUE(test::spinUntil([&] { return panel->isVisible() && test::x11StackIndex(Window(panel->winId())) >= 0; }, 5s));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return panel->isVisible() && test::x11StackIndex(Window(panel->winId())) >= 0; }, 5s));
     test::spinFor(300ms);
     EXPECT_EQ(test::x11InputFocus(), Window(window.winId()));
     EXPECT_TRUE(edit->hasFocus());
@@ -98,7 +98,8 @@ TEST_F(RecorderOverlayX11Test, PictureOfBothPlacements)
     QScreen* screen = QGuiApplication::primaryScreen();
     auto grabAround = [&](const QRect& r) {
         test::spinFor(400ms);
-        return screen->grabWindow(0, r.x() - 40, r.y() - (r.y() < 20 ? 0 : 30), r.width() + 80, r.height() + 60).toImage();
+        return screen->grabWindow(0, r.x() - 40, r.y() - (r.y() < 20 ? 0 : 30), r.width() + 80, r.height() + 60)
+            .toImage();
     };
     SettingsSuite::standard().setString(QString::fromLatin1(RecorderHUD::styleKey), QStringLiteral("bottom"));
     hud.show([](RecorderHUDView& view) {

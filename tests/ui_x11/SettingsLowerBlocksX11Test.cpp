@@ -24,6 +24,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QWindow>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;

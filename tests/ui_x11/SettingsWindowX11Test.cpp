@@ -9,6 +9,7 @@
 #include "support/Await.h"
 #include "support/PrivateSecretService.h"
 #include "support/ShortcutRig.h"
+#include "support/SignalRecorder.h"
 #include "support/TestEnvironment.h"
 #include "support/WindowPicture.h"
 #include "support/Xdotool.h"
@@ -28,7 +29,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QWindow>
-#include "support/SignalRecorder.h"
+
 #include <gtest/gtest.h>
 
 // Xlib's macros last, after every Qt header.
@@ -43,9 +44,15 @@ namespace tirn {
 namespace {
 
 // Grabs are set up on the grabber's own thread; give the server a moment to hold them.
-void letGrabsSettle() { test::spinFor(300ms); }
+void letGrabsSettle()
+{
+    test::spinFor(300ms);
+}
 
-bool savePicture(QWidget& window, const QString& name) { return test::saveWindowPicture(window, name); }
+bool savePicture(QWidget& window, const QString& name)
+{
+    return test::saveWindowPicture(window, name);
+}
 
 // The test server's keyboard has no F13, as many keyboards have not: for the test's length a
 // spare key code yields it, as a keyboard with that key would.
@@ -120,7 +127,7 @@ public:
         test::spinFor(100ms);
         QPushButton* button = recorder(row).button();
         return test::xdotoolClickAt(button->mapToGlobal(button->rect().center()))
-               && test::spinUntil([&] { return recorder(row).isRecording(); }, 5s);
+            && test::spinUntil([&] { return recorder(row).isRecording(); }, 5s);
     }
 };
 
@@ -194,7 +201,8 @@ TEST(SettingsWindowX11Test, PushToTalkChosenInTheFormRecordsOnlyWhileTheShortcut
     ASSERT_EQ(pushToTalk, 1);
     picker.setCurrentIndex(pushToTalk);
     Q_EMIT picker.activated(pushToTalk);
-    EXPECT_EQ(SettingsSuite::standard().string(QStringLiteral("tirn.mac.primaryShortcutMode")), QStringLiteral("pushToTalk"));
+    EXPECT_EQ(SettingsSuite::standard().string(QStringLiteral("tirn.mac.primaryShortcutMode")),
+              QStringLiteral("pushToTalk"));
     letGrabsSettle();
 
     ASSERT_TRUE(test::xdotool({QStringLiteral("keydown"), QStringLiteral("super+alt+d")}));
@@ -255,8 +263,9 @@ TEST(SettingsWindowX11Test, AChordAnotherProgramHoldsIsExplainedOnItsRow)
     ASSERT_TRUE(test::spinUntil([&] { return !recorder.isRecording(); }, 5s));
     EXPECT_EQ(recorder.shownText(), QStringLiteral("Super+Alt+F7"));
     ASSERT_TRUE(test::spinUntil([&] { return !recorder.message().isEmpty(); }, 5s));
-    EXPECT_EQ(recorder.message(), QStringLiteral("Le raccourci « Super+Alt+F7 » est déjà pris par un autre programme. "
-                                                 "Choisis-en un autre dans les réglages."));
+    EXPECT_EQ(recorder.message(),
+              QStringLiteral("Le raccourci « Super+Alt+F7 » est déjà pris par un autre programme. "
+                             "Choisis-en un autre dans les réglages."));
     // The other rows are untouched.
     EXPECT_TRUE(rig.recorder(2).message().isEmpty());
     EXPECT_EQ(rig.recorder(2).shownText(), QStringLiteral("Super+Alt+T"));

@@ -18,7 +18,6 @@ namespace tirn {
 
 namespace {
 
-
 class TransformShortcutX11Test : public test::LLMTestFixture {
 protected:
     static constexpr const char* anthropicPath = "/v1/messages";
@@ -78,8 +77,9 @@ TEST_F(TransformShortcutX11Test, AfterThreeAppearancesOnePressSendsOneRequest)
     ASSERT_EQ(requestsToModel(), 1u);
     for (const auto& r : server.requests()) {
         if (r.path == anthropicPath) {
-            EXPECT_EQ(firstTurn(r), TirnApp::correctionInstruction() +
-                                        QStringLiteral("\n\n<TRANSCRIPT>\nteh quick fox\n</TRANSCRIPT>"));
+            EXPECT_EQ(firstTurn(r),
+                      TirnApp::correctionInstruction()
+                          + QStringLiteral("\n\n<TRANSCRIPT>\nteh quick fox\n</TRANSCRIPT>"));
         }
     }
     EXPECT_EQ(app->dictation().lastText(), QStringLiteral("The quick fox."));

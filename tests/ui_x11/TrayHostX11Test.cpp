@@ -87,7 +87,7 @@ public:
         return m_bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &m_watcher,
                                     QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals
                                         | QDBusConnection::ExportAllProperties)
-               && m_bus.registerService(TrayIcon::watcherService());
+            && m_bus.registerService(TrayIcon::watcherService());
     }
     void leave()
     {
@@ -99,7 +99,8 @@ public:
     bool panelRegisters()
     {
         m_watcher.RegisterStatusNotifierHost(QStringLiteral("org.kde.StatusNotifierHost-1"));
-        return m_bus.send(QDBusMessage::createSignal(QStringLiteral("/StatusNotifierWatcher"), TrayIcon::watcherService(),
+        return m_bus.send(QDBusMessage::createSignal(QStringLiteral("/StatusNotifierWatcher"),
+                                                     TrayIcon::watcherService(),
                                                      QStringLiteral("StatusNotifierHostRegistered")));
     }
 

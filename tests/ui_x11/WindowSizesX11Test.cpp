@@ -2,7 +2,6 @@
 // smallest, on the session's real X server: no text loses its end, the sidebar keeps its
 // width, and a dictation's header shows its date and figures whole.
 #include "RunningAppTest.h"
-
 #include "model/ModelContext.h"
 #include "model/Transcription.h"
 #include "support/Await.h"
@@ -11,8 +10,8 @@
 #include "ui/history/HistoryView.h"
 #include "ui/history/TranscriptionDetailPane.h"
 #include "ui/shell/MainNavigation.h"
-#include "ui/shell/RootView.h"
 #include "ui/shell/MainWindow.h"
+#include "ui/shell/RootView.h"
 #include "ui/shell/SettingsWindow.h"
 #include "ui/shell/TirnApp.h"
 
@@ -40,16 +39,16 @@ QString widgetName(const QWidget* w)
         text = label->text();
     else if (const auto* button = qobject_cast<const QAbstractButton*>(w))
         text = button->text();
-    return QString::fromLatin1(w->metaObject()->className()) + QLatin1Char('#') + w->objectName() + QStringLiteral(" « ")
-        + text.left(60) + QStringLiteral(" »");
+    return QString::fromLatin1(w->metaObject()->className()) + QLatin1Char('#') + w->objectName()
+        + QStringLiteral(" « ") + text.left(60) + QStringLiteral(" »");
 }
 
 // The width the text of a label needs on one line per line it holds.
 int labelTextWidth(const QLabel* label)
 {
     const QString text = label->text();
-    const bool rich = label->textFormat() == Qt::RichText
-        || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+    const bool rich =
+        label->textFormat() == Qt::RichText || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
     if (rich) {
         QTextDocument doc;
         doc.setDocumentMargin(0);
@@ -98,17 +97,20 @@ QStringList cutTextsIn(QWidget* top)
             const int room = label->contentsRect().width() - 2 * label->margin() - std::max(label->indent(), 0);
             if (label->wordWrap()) {
                 if (label->height() + 1 < label->heightForWidth(label->width()))
-                    faults << widgetName(w) + QStringLiteral(": wrapped text needs %1 px of height, has %2")
-                                                  .arg(label->heightForWidth(label->width()))
-                                                  .arg(label->height());
+                    faults << widgetName(w)
+                            + QStringLiteral(": wrapped text needs %1 px of height, has %2")
+                                  .arg(label->heightForWidth(label->width()))
+                                  .arg(label->height());
             } else if (labelTextWidth(label) > room + 1) {
-                faults << widgetName(w) + QStringLiteral(": text needs %1 px, has %2").arg(labelTextWidth(label)).arg(room);
+                faults << widgetName(w)
+                        + QStringLiteral(": text needs %1 px, has %2").arg(labelTextWidth(label)).arg(room);
             }
         } else if (const auto* button = qobject_cast<const QAbstractButton*>(w)) {
             if (button->text().isEmpty())
                 continue;
             if (button->sizeHint().width() > button->width() + 1)
-                faults << widgetName(w) + QStringLiteral(": needs %1 px, has %2").arg(button->sizeHint().width()).arg(button->width());
+                faults << widgetName(w)
+                        + QStringLiteral(": needs %1 px, has %2").arg(button->sizeHint().width()).arg(button->width());
         } else {
             continue;
         }
@@ -118,7 +120,10 @@ QStringList cutTextsIn(QWidget* top)
     return faults;
 }
 
-void letLayoutsSettle() { test::spinFor(250ms); }
+void letLayoutsSettle()
+{
+    test::spinFor(250ms);
+}
 
 class WindowSizesX11Test : public test::RunningAppTest {
 protected:
@@ -146,7 +151,8 @@ protected:
     // The window's first size, then its smallest.
     std::vector<std::pair<const char*, QSize>> sizes() const
     {
-        return {{"1080x700", QSize(1080, 700)}, {"smallest", window->minimumSizeHint().expandedTo(window->minimumSize())}};
+        return {{"1080x700", QSize(1080, 700)},
+                {"smallest", window->minimumSizeHint().expandedTo(window->minimumSize())}};
     }
 
     void show(SidebarSection section)
@@ -204,7 +210,8 @@ TEST_F(WindowSizesX11Test, TheDictationHeaderShowsItsDateFiguresAndButtonsWhole)
             EXPECT_TRUE(pane->rect().contains(inPane)) << qPrintable(widgetName(button));
         }
         EXPECT_TRUE(cutTextsIn(pane).isEmpty()) << qPrintable(cutTextsIn(pane).join(QLatin1Char('\n')));
-        EXPECT_TRUE(test::saveWindowPicture(*window, QStringLiteral("dictation-header-%1.png").arg(QLatin1String(name))));
+        EXPECT_TRUE(
+            test::saveWindowPicture(*window, QStringLiteral("dictation-header-%1.png").arg(QLatin1String(name))));
     }
 }
 
@@ -228,7 +235,8 @@ TEST_F(WindowSizesX11Test, NoTextIsCutInTheSettingsWindowAtEitherSize)
     ASSERT_NE(settings, nullptr);
     ASSERT_TRUE(test::spinUntil([&] { return settings->isVisible(); }, 5s));
     letLayoutsSettle();
-    const std::vector<std::pair<const char*, QSize>> sizes = {{"first", settings->size()}, {"smallest", settings->minimumSize()}};
+    const std::vector<std::pair<const char*, QSize>> sizes = {{"first", settings->size()},
+                                                              {"smallest", settings->minimumSize()}};
     for (const auto& [name, size] : sizes) {
         resizeWindow(settings, size);
         const QStringList faults = cutTextsIn(settings);
@@ -244,7 +252,8 @@ TEST_F(WindowSizesX11Test, TheSidebarKeepsItsWidthOnEveryPage)
         const int width = root->sidebar()->width();
         for (const SidebarSection section : sidebar_section::allCases()) {
             show(section);
-            EXPECT_EQ(root->sidebar()->width(), width) << qPrintable(sidebar_section::rawValue(section)) << " at " << name;
+            EXPECT_EQ(root->sidebar()->width(), width)
+                << qPrintable(sidebar_section::rawValue(section)) << " at " << name;
         }
     }
 }

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QUrl>
 #include <QUuid>
+
 #include <deque>
 
 namespace tirn {
@@ -157,9 +158,9 @@ std::optional<QString> AtspiBrowserAddress::frontTabAddress(qint64 processID)
     // As the accessibility library does: the environment names the bus, else the session asks.
     QString busAddress = qEnvironmentVariable("AT_SPI_BUS_ADDRESS");
     if (busAddress.isEmpty()) {
-        QDBusMessage addressCall = QDBusMessage::createMethodCall(
-            QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
-            QStringLiteral("GetAddress"));
+        QDBusMessage addressCall =
+            QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                           QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
         const QDBusMessage addressReply = QDBusConnection::sessionBus().call(addressCall, QDBus::Block, kCallTimeoutMs);
         if (addressReply.type() != QDBusMessage::ReplyMessage || addressReply.arguments().isEmpty())
             return std::nullopt;
@@ -175,7 +176,8 @@ std::optional<QString> AtspiBrowserAddress::frontTabAddress(qint64 processID)
         if (bus.isConnected()) {
             QElapsedTimer clock;
             clock.start();
-            const Node root{QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root"), 0};
+            const Node root{QStringLiteral("org.a11y.atspi.Registry"),
+                            QStringLiteral("/org/a11y/atspi/accessible/root"), 0};
             for (const Node& app : children(bus, root)) {
                 const QDBusReply<uint> pid = bus.interface()->servicePid(app.service);
                 if (!pid.isValid() || qint64(pid.value()) != processID)

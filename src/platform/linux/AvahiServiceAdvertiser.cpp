@@ -87,7 +87,8 @@ QCoro::Task<> AvahiServiceAdvertiser::publish(quint64 generation)
         co_return;
     }
     const QDBusMessage reply = co_await m_bus.asyncCall(
-        QDBusMessage::createMethodCall(kService, QStringLiteral("/"), kServer, QStringLiteral("EntryGroupNew")), kTimeoutMs);
+        QDBusMessage::createMethodCall(kService, QStringLiteral("/"), kServer, QStringLiteral("EntryGroupNew")),
+        kTimeoutMs);
     if (!self)
         co_return;
     const QString path = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
@@ -95,7 +96,8 @@ QCoro::Task<> AvahiServiceAdvertiser::publish(quint64 generation)
         : QString();
     if (generation != m_generation) {
         if (!path.isEmpty())
-            m_bus.asyncCall(QDBusMessage::createMethodCall(kService, path, kEntryGroup, QStringLiteral("Free")), kTimeoutMs);
+            m_bus.asyncCall(QDBusMessage::createMethodCall(kService, path, kEntryGroup, QStringLiteral("Free")),
+                            kTimeoutMs);
         co_return;
     }
     if (path.isEmpty()) {
@@ -133,9 +135,8 @@ QCoro::Task<bool> AvahiServiceAdvertiser::addAndCommit(quint64 generation)
         }
         break;
     }
-    const QDBusMessage committed =
-        co_await m_bus.asyncCall(QDBusMessage::createMethodCall(kService, m_group, kEntryGroup, QStringLiteral("Commit")),
-                                 kTimeoutMs);
+    const QDBusMessage committed = co_await m_bus.asyncCall(
+        QDBusMessage::createMethodCall(kService, m_group, kEntryGroup, QStringLiteral("Commit")), kTimeoutMs);
     if (!self || generation != m_generation)
         co_return false;
     if (committed.type() != QDBusMessage::ReplyMessage) {
@@ -152,8 +153,8 @@ QCoro::Task<bool> AvahiServiceAdvertiser::takeAlternativeName(quint64 generation
         fail(QStringLiteral("nom en conflit"), generation);
         co_return false;
     }
-    QDBusMessage ask =
-        QDBusMessage::createMethodCall(kService, QStringLiteral("/"), kServer, QStringLiteral("GetAlternativeServiceName"));
+    QDBusMessage ask = QDBusMessage::createMethodCall(kService, QStringLiteral("/"), kServer,
+                                                      QStringLiteral("GetAlternativeServiceName"));
     ask << m_name;
     const QDBusMessage alternative = co_await m_bus.asyncCall(ask, kTimeoutMs);
     if (!self || generation != m_generation)
@@ -173,9 +174,8 @@ QCoro::Task<> AvahiServiceAdvertiser::renameAfterCollision(quint64 generation)
     const bool renamed = co_await takeAlternativeName(generation);
     if (!self || !renamed || m_group.isEmpty())
         co_return;
-    const QDBusMessage reset =
-        co_await m_bus.asyncCall(QDBusMessage::createMethodCall(kService, m_group, kEntryGroup, QStringLiteral("Reset")),
-                                 kTimeoutMs);
+    const QDBusMessage reset = co_await m_bus.asyncCall(
+        QDBusMessage::createMethodCall(kService, m_group, kEntryGroup, QStringLiteral("Reset")), kTimeoutMs);
     if (!self || generation != m_generation)
         co_return;
     if (reset.type() != QDBusMessage::ReplyMessage) {

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+
 #include <algorithm>
 #include <memory>
 #include <tuple>
@@ -62,8 +63,8 @@ std::optional<DesktopEntry> DesktopEntries::parse(const QByteArray& contents, co
 {
     const std::unique_ptr<GKeyFile, KeyFileRelease> keys(g_key_file_new());
     // Every translation is kept, not only the process locale's: the interface has its own.
-    if (!g_key_file_load_from_data(keys.get(), contents.constData(), gsize(contents.size()), G_KEY_FILE_KEEP_TRANSLATIONS,
-                                   nullptr))
+    if (!g_key_file_load_from_data(keys.get(), contents.constData(), gsize(contents.size()),
+                                   G_KEY_FILE_KEEP_TRANSLATIONS, nullptr))
         return std::nullopt;
     const std::unique_ptr<GDesktopAppInfo, GObjectRelease> info(g_desktop_app_info_new_from_keyfile(keys.get()));
     if (!info || g_desktop_app_info_get_is_hidden(info.get()))
@@ -125,7 +126,8 @@ void DesktopEntries::load() const
     // Where two entries claim the same windows: the one shown on this desktop, then the user's
     // folder's, then the first id, so that the same files always give the same answer.
     std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-        return std::make_tuple(!a.entry.shown, a.rank, a.entry.id) < std::make_tuple(!b.entry.shown, b.rank, b.entry.id);
+        return std::make_tuple(!a.entry.shown, a.rank, a.entry.id)
+            < std::make_tuple(!b.entry.shown, b.rank, b.entry.id);
     });
     for (const Found& f : found) {
         const QString& id = f.entry.id;

@@ -91,7 +91,8 @@ QCoro::Task<> FreedesktopNotifications::deliver()
 
 QCoro::Task<std::optional<bool>> FreedesktopNotifications::askCapabilities()
 {
-    const QDBusMessage reply = co_await m_bus.asyncCall(notificationsCall(QStringLiteral("GetCapabilities")), kNotificationsTimeoutMs);
+    const QDBusMessage reply =
+        co_await m_bus.asyncCall(notificationsCall(QStringLiteral("GetCapabilities")), kNotificationsTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         co_return std::nullopt;
     const bool markup = reply.arguments().constFirst().toStringList().contains(QStringLiteral("body-markup"));

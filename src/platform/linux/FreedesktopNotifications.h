@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
+
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -22,9 +23,9 @@ class FreedesktopNotifications : public QObject, public DesktopNotifications {
     Q_OBJECT
 public:
     struct Sender {
-        QString appName;    // "Tirn"
-        QString iconName;   // the icon's name in the theme, and the desktop entry's
-        QImage icon;        // the shipped icon, sent as pixels; none when null
+        QString appName;  // "Tirn"
+        QString iconName; // the icon's name in the theme, and the desktop entry's
+        QImage icon;      // the shipped icon, sent as pixels; none when null
     };
 
     explicit FreedesktopNotifications(Sender sender, QDBusConnection bus = QDBusConnection::sessionBus(),

@@ -82,7 +82,9 @@ QString soundDescription(const QString& id)
 
 } // namespace
 
-FreedesktopSystemSounds::FreedesktopSystemSounds() : FreedesktopSystemSounds(canberraPlayer(), &desktopChoice) {}
+FreedesktopSystemSounds::FreedesktopSystemSounds() : FreedesktopSystemSounds(canberraPlayer(), &desktopChoice)
+{
+}
 
 FreedesktopSystemSounds::FreedesktopSystemSounds(Player player, ChoiceReader choice)
     : m_player(std::move(player)), m_choice(std::move(choice)), m_queue(std::make_unique<SerialQueue>("tirn-sounds"))
@@ -117,7 +119,8 @@ FreedesktopSystemSounds::DesktopChoice FreedesktopSystemSounds::desktopChoice()
     GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, gnomeSoundSchema, TRUE) : nullptr;
     if (!schema)
         return choice;
-    const bool known = g_settings_schema_has_key(schema, "event-sounds") && g_settings_schema_has_key(schema, "theme-name");
+    const bool known =
+        g_settings_schema_has_key(schema, "event-sounds") && g_settings_schema_has_key(schema, "theme-name");
     g_settings_schema_unref(schema);
     if (!known)
         return choice;
@@ -160,8 +163,8 @@ void FreedesktopSystemSounds::playEvent(const QString& requested, const QString&
     const int played = m_player(Event{id, description, choice.theme});
     if (played != CA_SUCCESS)
         logOnce(QStringLiteral("failed:") + id + QLatin1Char(':') + QString::number(played),
-                QStringLiteral("sound \"") + id + QStringLiteral("\" not played (") + QString::fromUtf8(ca_strerror(played))
-                    + QLatin1Char(')'));
+                QStringLiteral("sound \"") + id + QStringLiteral("\" not played (")
+                    + QString::fromUtf8(ca_strerror(played)) + QLatin1Char(')'));
 }
 
 void FreedesktopSystemSounds::logOnce(const QString& key, const QString& text)

@@ -12,15 +12,21 @@ namespace {
 // by hand with `secret-tool store service … account …` are found too.
 const SecretSchema* itemSchema()
 {
-    static const SecretSchema schema = {
-        "org.freedesktop.Secret.Generic",
-        SECRET_SCHEMA_DONT_MATCH_NAME,
-        {
-            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema schema = {"org.freedesktop.Secret.Generic",
+                                        SECRET_SCHEMA_DONT_MATCH_NAME,
+                                        {
+                                            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        },
+                                        0,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
     return &schema;
 }
 
@@ -86,8 +92,8 @@ struct Call {
         const QByteArray s = serviceName.toUtf8();
         const QByteArray a = account.toUtf8();
         attributes = account.isNull()
-                         ? secret_attributes_build(itemSchema(), "service", s.constData(), nullptr)
-                         : secret_attributes_build(itemSchema(), "service", s.constData(), "account", a.constData(), nullptr);
+            ? secret_attributes_build(itemSchema(), "service", s.constData(), nullptr)
+            : secret_attributes_build(itemSchema(), "service", s.constData(), "account", a.constData(), nullptr);
         return attributes ? secret_status::success : secret_status::failed;
     }
 
@@ -111,8 +117,8 @@ bool isGone(const GError* error)
     if (error->domain == SECRET_ERROR)
         return error->code == SECRET_ERROR_NO_SUCH_OBJECT;
     return error->domain == G_DBUS_ERROR
-           && (error->code == G_DBUS_ERROR_UNKNOWN_METHOD || error->code == G_DBUS_ERROR_UNKNOWN_OBJECT
-               || error->code == G_DBUS_ERROR_UNKNOWN_INTERFACE);
+        && (error->code == G_DBUS_ERROR_UNKNOWN_METHOD || error->code == G_DBUS_ERROR_UNKNOWN_OBJECT
+            || error->code == G_DBUS_ERROR_UNKNOWN_INTERFACE);
 }
 
 SecretValue* newValue(const QByteArray& bytes)
@@ -159,7 +165,8 @@ std::int32_t LibsecretSecretStore::lookup(const QString& service, const QString&
 {
     std::lock_guard lock(m_mutex);
     Call call;
-    if (const auto status = call.find(service, account, SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS));
+    if (const auto status =
+            call.find(service, account, SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS));
         status != secret_status::success)
         return status;
     auto* item = static_cast<SecretItem*>(call.items->data);
@@ -209,7 +216,8 @@ std::int32_t LibsecretSecretStore::lookupAll(const QString& service, QHash<QStri
             return status;
         }
         GHashTable* attributes = secret_item_get_attributes(item);
-        const auto* account = attributes ? static_cast<const gchar*>(g_hash_table_lookup(attributes, "account")) : nullptr;
+        const auto* account =
+            attributes ? static_cast<const gchar*>(g_hash_table_lookup(attributes, "account")) : nullptr;
         const QString name = account ? QString::fromUtf8(account) : QString();
         if (attributes)
             g_hash_table_unref(attributes);

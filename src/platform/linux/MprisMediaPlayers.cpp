@@ -13,14 +13,17 @@ const QString kPrefix = QStringLiteral("org.mpris.MediaPlayer2.");
 const QString kPath = QStringLiteral("/org/mpris/MediaPlayer2");
 const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
 const QString kBus = QStringLiteral("org.freedesktop.DBus");
-}
+} // namespace
 
-MprisMediaPlayers::MprisMediaPlayers(QDBusConnection bus, int timeoutMs) : m_bus(std::move(bus)), m_timeoutMs(timeoutMs) {}
+MprisMediaPlayers::MprisMediaPlayers(QDBusConnection bus, int timeoutMs) : m_bus(std::move(bus)), m_timeoutMs(timeoutMs)
+{
+}
 
 QCoro::Task<QList<MediaPlayer>> MprisMediaPlayers::players()
 {
     QList<MediaPlayer> out;
-    auto list = QDBusMessage::createMethodCall(kBus, QStringLiteral("/org/freedesktop/DBus"), kBus, QStringLiteral("ListNames"));
+    auto list = QDBusMessage::createMethodCall(kBus, QStringLiteral("/org/freedesktop/DBus"), kBus,
+                                               QStringLiteral("ListNames"));
     const QDBusMessage reply = co_await m_bus.asyncCall(list, m_timeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         co_return out;
@@ -29,7 +32,8 @@ QCoro::Task<QList<MediaPlayer>> MprisMediaPlayers::players()
     for (const QString& name : names) {
         if (!name.startsWith(kPrefix))
             continue;
-        auto owner = QDBusMessage::createMethodCall(kBus, QStringLiteral("/org/freedesktop/DBus"), kBus, QStringLiteral("GetNameOwner"));
+        auto owner = QDBusMessage::createMethodCall(kBus, QStringLiteral("/org/freedesktop/DBus"), kBus,
+                                                    QStringLiteral("GetNameOwner"));
         owner << name;
         const QDBusMessage ownerReply = co_await m_bus.asyncCall(owner, m_timeoutMs);
         if (ownerReply.type() != QDBusMessage::ReplyMessage || ownerReply.arguments().isEmpty())
@@ -41,8 +45,8 @@ QCoro::Task<QList<MediaPlayer>> MprisMediaPlayers::players()
 
 QCoro::Task<std::optional<QString>> MprisMediaPlayers::playbackStatus(MediaPlayer player)
 {
-    auto get = QDBusMessage::createMethodCall(player.connection, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                              QStringLiteral("Get"));
+    auto get = QDBusMessage::createMethodCall(player.connection, kPath,
+                                              QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << kPlayer << QStringLiteral("PlaybackStatus");
     const QDBusMessage reply = co_await m_bus.asyncCall(get, m_timeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
@@ -61,12 +65,16 @@ QCoro::Task<bool> MprisMediaPlayers::call(MediaPlayer player, QString method)
     co_return reply.type() == QDBusMessage::ReplyMessage;
 }
 
-QCoro::Task<bool> MprisMediaPlayers::pause(MediaPlayer player) { return call(std::move(player), QStringLiteral("Pause")); }
+QCoro::Task<bool> MprisMediaPlayers::pause(MediaPlayer player)
+{
+    return call(std::move(player), QStringLiteral("Pause"));
+}
 
 QCoro::Task<bool> MprisMediaPlayers::play(MediaPlayer player)
 {
     // Only when the same process still holds the player's name.
-    auto owner = QDBusMessage::createMethodCall(kBus, QStringLiteral("/org/freedesktop/DBus"), kBus, QStringLiteral("GetNameOwner"));
+    auto owner = QDBusMessage::createMethodCall(kBus, QStringLiteral("/org/freedesktop/DBus"), kBus,
+                                                QStringLiteral("GetNameOwner"));
     owner << player.name;
     const QDBusMessage ownerReply = co_await m_bus.asyncCall(owner, m_timeoutMs);
     if (ownerReply.type() != QDBusMessage::ReplyMessage || ownerReply.arguments().isEmpty()

@@ -6,13 +6,25 @@ namespace tirn {
 
 namespace {
 
-void wakeProbe(void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
+void wakeProbe(void* loop)
+{
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+}
 
-void contextChangedForProbe(pa_context*, void* loop) { wakeProbe(loop); }
+void contextChangedForProbe(pa_context*, void* loop)
+{
+    wakeProbe(loop);
+}
 
-void streamChangedForProbe(pa_stream*, void* loop) { wakeProbe(loop); }
+void streamChangedForProbe(pa_stream*, void* loop)
+{
+    wakeProbe(loop);
+}
 
-void samplesForProbe(pa_stream*, size_t, void* loop) { wakeProbe(loop); }
+void samplesForProbe(pa_stream*, size_t, void* loop)
+{
+    wakeProbe(loop);
+}
 
 void probeTimeUp(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* expired)
 {
@@ -71,8 +83,10 @@ bool PulseSourceProbe::answers(const QByteArray& source, std::chrono::millisecon
             pa_buffer_attr buffer{};
             buffer.maxlength = buffer.tlength = buffer.prebuf = buffer.minreq = uint32_t(-1);
             buffer.fragsize = uint32_t(pa_usec_to_bytes(20 * PA_USEC_PER_MSEC, &spec));
-            const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
-            if (pa_stream_connect_record(stream, source.isEmpty() ? nullptr : source.constData(), &buffer, flags) >= 0) {
+            const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE
+                                                 | PA_STREAM_INTERPOLATE_TIMING);
+            if (pa_stream_connect_record(stream, source.isEmpty() ? nullptr : source.constData(), &buffer, flags)
+                >= 0) {
                 // Up, and its first samples read: a source that gives none keeps Qt's
                 // opening waiting, however ready the stream.
                 for (;;) {

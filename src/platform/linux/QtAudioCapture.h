@@ -6,6 +6,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+
 #include <atomic>
 #include <chrono>
 #include <memory>

@@ -11,7 +11,9 @@
 
 namespace tirn {
 
-QtAudioInput::QtAudioInput(QObject* parent) : AudioInput(parent) {}
+QtAudioInput::QtAudioInput(QObject* parent) : AudioInput(parent)
+{
+}
 
 QtAudioInput::~QtAudioInput()
 {
@@ -75,7 +77,8 @@ QCoro::Task<bool> QtAudioInput::start(QAudioDevice device, int bufferFrames)
     QtAudioCapture* capture = m_capture;
     const int bufferBytes = bufferFrames > 0 ? format.bytesForFrames(bufferFrames) : 0;
     QMetaObject::invokeMethod(
-        capture, [capture, device, format, bufferBytes, generation] { capture->open(device, format, bufferBytes, generation); },
+        capture,
+        [capture, device, format, bufferBytes, generation] { capture->open(device, format, bufferBytes, generation); },
         Qt::QueuedConnection);
 
     QPointer<QtAudioInput> self(this);
@@ -122,7 +125,8 @@ void QtAudioInput::stop()
         abandonCapture();
         // Tells the waiting start, later: never inside the caller's own call.
         const quint64 generation = m_generation;
-        QMetaObject::invokeMethod(this, [this, generation] { Q_EMIT captureOpened(generation, false); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, generation] { Q_EMIT captureOpened(generation, false); }, Qt::QueuedConnection);
         return;
     }
     if (!m_running)

@@ -4,8 +4,8 @@
 
 #include <QBuffer>
 #include <QClipboard>
-#include <QImage>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMimeData>
 
 namespace tirn {
@@ -15,10 +15,9 @@ namespace {
 bool isInternalFormat(const QString& f)
 {
     return f.startsWith(QLatin1String("application/x-qt-")) || f == QLatin1String("TARGETS")
-        || f == QLatin1String("MULTIPLE") || f == QLatin1String("TIMESTAMP")
-        || f == QLatin1String("SAVE_TARGETS");
+        || f == QLatin1String("MULTIPLE") || f == QLatin1String("TIMESTAMP") || f == QLatin1String("SAVE_TARGETS");
 }
-}
+} // namespace
 
 ClipboardContent QtClipboard::content() const
 {
@@ -97,6 +96,9 @@ std::optional<QString> QtClipboard::selectionText() const
     return data->text();
 }
 
-bool QtClipboard::ownsContent() const { return QGuiApplication::clipboard()->ownsClipboard(); }
+bool QtClipboard::ownsContent() const
+{
+    return QGuiApplication::clipboard()->ownsClipboard();
+}
 
 } // namespace tirn

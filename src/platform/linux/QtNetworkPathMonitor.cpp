@@ -21,7 +21,9 @@ bool hasTunnelUp()
 
 } // namespace
 
-QtNetworkPathMonitor::QtNetworkPathMonitor(QObject* parent) : QObject(parent) {}
+QtNetworkPathMonitor::QtNetworkPathMonitor(QObject* parent) : QObject(parent)
+{
+}
 
 NetworkPath::Status QtNetworkPathMonitor::statusFor(std::optional<QNetworkInformation::Reachability> reachability)
 {
@@ -29,10 +31,12 @@ NetworkPath::Status QtNetworkPathMonitor::statusFor(std::optional<QNetworkInform
         return NetworkPath::Status::satisfied;
     switch (*reachability) {
     case QNetworkInformation::Reachability::Disconnected:
-    case QNetworkInformation::Reachability::Local: return NetworkPath::Status::unsatisfied;
+    case QNetworkInformation::Reachability::Local:
+        return NetworkPath::Status::unsatisfied;
     case QNetworkInformation::Reachability::Online:
     case QNetworkInformation::Reachability::Site:
-    case QNetworkInformation::Reachability::Unknown: break;
+    case QNetworkInformation::Reachability::Unknown:
+        break;
     }
     return NetworkPath::Status::satisfied;
 }
@@ -42,7 +46,7 @@ void QtNetworkPathMonitor::start(Handler handler)
     m_handler = std::move(handler);
     m_started = true;
     m_loaded = QNetworkInformation::loadBackendByName(QStringLiteral("networkmanager"))
-               || QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
+        || QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
     QNetworkInformation* info = QNetworkInformation::instance();
     if (!m_loaded || !info) {
         m_loaded = false;
@@ -68,10 +72,17 @@ NetworkPath QtNetworkPathMonitor::currentPath() const
     }
     path.status = statusFor(info->reachability());
     switch (info->transportMedium()) {
-    case QNetworkInformation::TransportMedium::WiFi: path.usesWifi = true; break;
-    case QNetworkInformation::TransportMedium::Cellular: path.usesCellular = true; break;
-    case QNetworkInformation::TransportMedium::Ethernet: path.usesWiredEthernet = true; break;
-    default: break;
+    case QNetworkInformation::TransportMedium::WiFi:
+        path.usesWifi = true;
+        break;
+    case QNetworkInformation::TransportMedium::Cellular:
+        path.usesCellular = true;
+        break;
+    case QNetworkInformation::TransportMedium::Ethernet:
+        path.usesWiredEthernet = true;
+        break;
+    default:
+        break;
     }
     path.usesOther = hasTunnelUp();
     path.isExpensive = info->isMetered();

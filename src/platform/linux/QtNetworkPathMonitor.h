@@ -4,6 +4,7 @@
 
 #include <QNetworkInformation>
 #include <QObject>
+
 #include <optional>
 
 namespace tirn {

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include <poll.h>
+
 #include <xcb/xcb.h>
 
 namespace tirn {
@@ -18,9 +20,14 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
+template <typename T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
-template <typename T> Reply<T> own(T* reply) { return Reply<T>(reply, &std::free); }
+template <typename T>
+Reply<T> own(T* reply)
+{
+    return Reply<T>(reply, &std::free);
+}
 
 // Text arrives in whichever of these the owner offers first; only one is kept.
 const char* const textTargets[] = {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain", "STRING"};
@@ -29,10 +36,11 @@ const char* const textTargets[] = {"UTF8_STRING", "text/plain;charset=utf-8", "t
 // their owner, and the text forms (kept once, as "text/plain").
 bool isDataTarget(const QByteArray& name)
 {
-    static const QList<QByteArray> skipped = {"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS", "DELETE",
-                                              "INSERT_SELECTION", "INSERT_PROPERTY", "TEXT", "COMPOUND_TEXT",
-                                              "STRING", "UTF8_STRING", "PIXMAP", "BITMAP", "DRAWABLE", "COLORMAP",
-                                              "WINDOW", "ATOM", "INTEGER", "CLIENT_WINDOW", "LENGTH"};
+    static const QList<QByteArray> skipped = {"TARGETS",       "MULTIPLE",         "TIMESTAMP",       "SAVE_TARGETS",
+                                              "DELETE",        "INSERT_SELECTION", "INSERT_PROPERTY", "TEXT",
+                                              "COMPOUND_TEXT", "STRING",           "UTF8_STRING",     "PIXMAP",
+                                              "BITMAP",        "DRAWABLE",         "COLORMAP",        "WINDOW",
+                                              "ATOM",          "INTEGER",          "CLIENT_WINDOW",   "LENGTH"};
     if (name.isEmpty() || skipped.contains(name))
         return false;
     return name != "text/plain" && !name.startsWith("text/plain;") && !name.startsWith("application/x-qt-");
@@ -131,8 +139,9 @@ public:
         std::vector<QByteArray> out;
         for (const auto& cookie : cookies) {
             auto reply = own(xcb_get_atom_name_reply(m_c, cookie, nullptr));
-            out.push_back(reply ? QByteArray(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get()))
-                                : QByteArray());
+            out.push_back(
+                reply ? QByteArray(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get()))
+                      : QByteArray());
         }
         return out;
     }
@@ -152,7 +161,8 @@ private:
     Reply<xcb_get_property_reply_t> property(bool remove, uint32_t longLength)
     {
         return own(xcb_get_property_reply(
-            m_c, xcb_get_property(m_c, remove, m_window, m_property, XCB_GET_PROPERTY_TYPE_ANY, 0, longLength), nullptr));
+            m_c, xcb_get_property(m_c, remove, m_window, m_property, XCB_GET_PROPERTY_TYPE_ANY, 0, longLength),
+            nullptr));
     }
 
     // The owner hands a large value over in chunks, each announced by a new value of the property.
@@ -227,8 +237,8 @@ private:
 
 } // namespace
 
-std::optional<ClipboardSnapshot> X11ClipboardReader::read(const QByteArray& displayName, std::chrono::milliseconds deadline,
-                                                          qint64 maxFormatBytes)
+std::optional<ClipboardSnapshot> X11ClipboardReader::read(const QByteArray& displayName,
+                                                          std::chrono::milliseconds deadline, qint64 maxFormatBytes)
 {
     const SteadyClock::time_point until = SteadyClock::now() + deadline;
     int screenNumber = 0;
@@ -270,13 +280,15 @@ std::optional<ClipboardSnapshot> X11ClipboardReader::read(const QByteArray& disp
     for (const char* text : textTargets) {
         const auto at = std::find(names.begin(), names.end(), QByteArray(text));
         if (at != names.end()) {
-            wanted.push_back({atoms[size_t(at - names.begin())], QStringLiteral("text/plain"), qstrcmp(text, "STRING") == 0});
+            wanted.push_back(
+                {atoms[size_t(at - names.begin())], QStringLiteral("text/plain"), qstrcmp(text, "STRING") == 0});
             break;
         }
     }
     for (size_t i = 0; i < atoms.size(); ++i) {
         const QString format = QString::fromLatin1(names[i]);
-        const bool seen = std::any_of(wanted.begin(), wanted.end(), [&](const Wanted& w) { return w.atom == atoms[i]; });
+        const bool seen =
+            std::any_of(wanted.begin(), wanted.end(), [&](const Wanted& w) { return w.atom == atoms[i]; });
         if (!seen && isDataTarget(names[i]))
             wanted.push_back({atoms[i], format, false});
     }

@@ -3,6 +3,7 @@
 #include "platform/Clipboard.h"
 
 #include <QByteArray>
+
 #include <chrono>
 #include <optional>
 

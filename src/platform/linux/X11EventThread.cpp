@@ -7,7 +7,9 @@
 
 namespace tirn {
 
-X11EventWorker::X11EventWorker(QByteArray displayName) : m_displayName(std::move(displayName)) {}
+X11EventWorker::X11EventWorker(QByteArray displayName) : m_displayName(std::move(displayName))
+{
+}
 
 X11EventWorker::~X11EventWorker()
 {
@@ -90,7 +92,8 @@ X11EventThread::~X11EventThread()
 {
     if (m_thread.isRunning()) {
         X11EventWorker* w = m_worker.get();
-        QMetaObject::invokeMethod(w, [w] { w->close(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            w, [w] { w->close(); }, Qt::BlockingQueuedConnection);
         m_thread.quit();
         m_thread.wait();
     }

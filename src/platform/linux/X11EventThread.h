@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QThread>
+
 #include <cstdint>
 #include <memory>
 

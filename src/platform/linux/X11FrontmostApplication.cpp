@@ -11,6 +11,7 @@
 #include <QtConcurrent>
 
 #include <qcoro/qcorofuture.h>
+
 #include <xcb/xcb.h>
 
 namespace tirn {
@@ -44,7 +45,7 @@ Atoms internAtoms(xcb_connection_t* c)
 
 // The raw bytes of a property, at most `maxBytes`.
 std::optional<QByteArray> readProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t atom, xcb_atom_t type,
-                                   uint32_t maxBytes = 64 * 1024)
+                                       uint32_t maxBytes = 64 * 1024)
 {
     const auto cookie = xcb_get_property(c, 0, window, atom, type, 0, maxBytes / 4);
     xcb_get_property_reply_t* r = xcb_get_property_reply(c, cookie, nullptr);
@@ -156,8 +157,9 @@ QList<RunningApplication> listRunningApplications(const QByteArray& displayName)
     xcb_disconnect(c);
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::sort(out.begin(), out.end(),
-              [&](const RunningApplication& a, const RunningApplication& b) { return collator.compare(a.name, b.name) < 0; });
+    std::sort(out.begin(), out.end(), [&](const RunningApplication& a, const RunningApplication& b) {
+        return collator.compare(a.name, b.name) < 0;
+    });
     return out;
 }
 
@@ -230,7 +232,8 @@ std::optional<RunningApplication> X11FrontmostApplication::frontmostApplication(
 QCoro::Task<QList<RunningApplication>> X11FrontmostApplication::runningApplications()
 {
     const QByteArray displayName = m_displayName;
-    QFuture<QList<RunningApplication>> future = QtConcurrent::run([displayName] { return listRunningApplications(displayName); });
+    QFuture<QList<RunningApplication>> future =
+        QtConcurrent::run([displayName] { return listRunningApplications(displayName); });
     const QList<RunningApplication> apps = co_await future;
     co_return apps;
 }

@@ -3,6 +3,7 @@
 #include "platform/FrontmostApplication.h"
 
 #include <QByteArray>
+
 #include <memory>
 #include <mutex>
 

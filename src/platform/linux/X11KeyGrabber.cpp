@@ -81,7 +81,8 @@ void KeyGrabWorker::connected()
     if (use && use->supported) {
         const uint32_t flag = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
         free(xcb_xkb_per_client_flags_reply(
-            connection(), xcb_xkb_per_client_flags(connection(), XCB_XKB_ID_USE_CORE_KBD, flag, flag, 0, 0, 0), nullptr));
+            connection(), xcb_xkb_per_client_flags(connection(), XCB_XKB_ID_USE_CORE_KBD, flag, flag, 0, 0, 0),
+            nullptr));
     }
     free(use);
     loadKeyboard();
@@ -216,9 +217,9 @@ bool KeyGrabWorker::grabKeys(const QList<Key>& keys, bool synchronous)
     QList<QPair<Key, xcb_void_cookie_t>> sent;
     for (const Key& key : keys) {
         for (const uint16_t lock : lockVariants()) {
-            const auto cookie = xcb_grab_key_checked(connection(), 0, root(), uint16_t(key.second | lock), key.first,
-                                                     XCB_GRAB_MODE_ASYNC,
-                                                     synchronous ? XCB_GRAB_MODE_SYNC : XCB_GRAB_MODE_ASYNC);
+            const auto cookie =
+                xcb_grab_key_checked(connection(), 0, root(), uint16_t(key.second | lock), key.first,
+                                     XCB_GRAB_MODE_ASYNC, synchronous ? XCB_GRAB_MODE_SYNC : XCB_GRAB_MODE_ASYNC);
             sent.append({{key.first, uint16_t(key.second | lock)}, cookie});
         }
     }
@@ -407,30 +408,37 @@ X11KeyGrabber::X11KeyGrabber(QByteArray displayName, QObject* parent) : KeyGrabb
 
 X11KeyGrabber::~X11KeyGrabber() = default;
 
-KeyGrabWorker* X11KeyGrabber::worker() const { return static_cast<KeyGrabWorker*>(m_thread->worker()); }
+KeyGrabWorker* X11KeyGrabber::worker() const
+{
+    return static_cast<KeyGrabWorker*>(m_thread->worker());
+}
 
 void X11KeyGrabber::grab(const QString& id, const KeyCombination& combination)
 {
     KeyGrabWorker* w = worker();
-    QMetaObject::invokeMethod(w, [w, id, combination] { w->grab(id, combination); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        w, [w, id, combination] { w->grab(id, combination); }, Qt::QueuedConnection);
 }
 
 void X11KeyGrabber::ungrab(const QString& id)
 {
     KeyGrabWorker* w = worker();
-    QMetaObject::invokeMethod(w, [w, id] { w->ungrab(id); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        w, [w, id] { w->ungrab(id); }, Qt::QueuedConnection);
 }
 
 void X11KeyGrabber::setEscapeWatched(bool on)
 {
     KeyGrabWorker* w = worker();
-    QMetaObject::invokeMethod(w, [w, on] { w->setEscapeWatched(on); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        w, [w, on] { w->setEscapeWatched(on); }, Qt::QueuedConnection);
 }
 
 void X11KeyGrabber::setKeyPressWatch(bool on)
 {
     KeyGrabWorker* w = worker();
-    QMetaObject::invokeMethod(w, [w, on] { w->setKeyPressWatch(on); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        w, [w, on] { w->setKeyPressWatch(on); }, Qt::QueuedConnection);
 }
 
 } // namespace tirn

@@ -3,6 +3,7 @@
 #include "platform/KeyGrabber.h"
 
 #include <QByteArray>
+
 #include <memory>
 
 namespace tirn {

@@ -38,7 +38,9 @@ unsigned long keysymForCodePoint(char32_t cp)
 
 } // namespace
 
-X11KeyboardInjector::X11KeyboardInjector(QByteArray displayName) : m_displayName(std::move(displayName)) {}
+X11KeyboardInjector::X11KeyboardInjector(QByteArray displayName) : m_displayName(std::move(displayName))
+{
+}
 
 X11KeyboardInjector::~X11KeyboardInjector()
 {
@@ -80,22 +82,53 @@ bool X11KeyboardInjector::open()
     return true;
 }
 
-bool X11KeyboardInjector::isTrusted() { return open() && m_hasXTest; }
+bool X11KeyboardInjector::isTrusted()
+{
+    return open() && m_hasXTest;
+}
 
 bool X11KeyboardInjector::isTerminalClass(const QString& windowClass)
 {
     static const QStringList terminals = {
-        QStringLiteral("gnome-terminal"), QStringLiteral("gnome-terminal-server"), QStringLiteral("konsole"),
-        QStringLiteral("xterm"), QStringLiteral("uxterm"), QStringLiteral("urxvt"), QStringLiteral("rxvt"),
-        QStringLiteral("alacritty"), QStringLiteral("kitty"), QStringLiteral("terminator"), QStringLiteral("tilix"),
-        QStringLiteral("xfce4-terminal"), QStringLiteral("mate-terminal"), QStringLiteral("lxterminal"),
-        QStringLiteral("qterminal"), QStringLiteral("st"), QStringLiteral("st-256color"), QStringLiteral("termite"),
-        QStringLiteral("wezterm"), QStringLiteral("org.wezfurlong.wezterm"), QStringLiteral("foot"),
-        QStringLiteral("sakura"), QStringLiteral("guake"), QStringLiteral("tilda"), QStringLiteral("yakuake"),
-        QStringLiteral("terminology"), QStringLiteral("roxterm"), QStringLiteral("kgx"),
-        QStringLiteral("org.gnome.console"), QStringLiteral("ptyxis"), QStringLiteral("org.gnome.ptyxis"),
-        QStringLiteral("cool-retro-term"), QStringLiteral("hyper"), QStringLiteral("tabby"), QStringLiteral("eterm"),
-        QStringLiteral("zutty"), QStringLiteral("contour"), QStringLiteral("ghostty"), QStringLiteral("com.mitchellh.ghostty"),
+        QStringLiteral("gnome-terminal"),
+        QStringLiteral("gnome-terminal-server"),
+        QStringLiteral("konsole"),
+        QStringLiteral("xterm"),
+        QStringLiteral("uxterm"),
+        QStringLiteral("urxvt"),
+        QStringLiteral("rxvt"),
+        QStringLiteral("alacritty"),
+        QStringLiteral("kitty"),
+        QStringLiteral("terminator"),
+        QStringLiteral("tilix"),
+        QStringLiteral("xfce4-terminal"),
+        QStringLiteral("mate-terminal"),
+        QStringLiteral("lxterminal"),
+        QStringLiteral("qterminal"),
+        QStringLiteral("st"),
+        QStringLiteral("st-256color"),
+        QStringLiteral("termite"),
+        QStringLiteral("wezterm"),
+        QStringLiteral("org.wezfurlong.wezterm"),
+        QStringLiteral("foot"),
+        QStringLiteral("sakura"),
+        QStringLiteral("guake"),
+        QStringLiteral("tilda"),
+        QStringLiteral("yakuake"),
+        QStringLiteral("terminology"),
+        QStringLiteral("roxterm"),
+        QStringLiteral("kgx"),
+        QStringLiteral("org.gnome.console"),
+        QStringLiteral("ptyxis"),
+        QStringLiteral("org.gnome.ptyxis"),
+        QStringLiteral("cool-retro-term"),
+        QStringLiteral("hyper"),
+        QStringLiteral("tabby"),
+        QStringLiteral("eterm"),
+        QStringLiteral("zutty"),
+        QStringLiteral("contour"),
+        QStringLiteral("ghostty"),
+        QStringLiteral("com.mitchellh.ghostty"),
     };
     return terminals.contains(windowClass.toLower());
 }
@@ -250,11 +283,20 @@ void X11KeyboardInjector::returnLoans()
     }
 }
 
-bool X11KeyboardInjector::pressPaste(bool terminal) { return tapKeysym(XK_v, true, terminal); }
+bool X11KeyboardInjector::pressPaste(bool terminal)
+{
+    return tapKeysym(XK_v, true, terminal);
+}
 
-bool X11KeyboardInjector::pressReturn() { return tapKeysym(XK_Return); }
+bool X11KeyboardInjector::pressReturn()
+{
+    return tapKeysym(XK_Return);
+}
 
-bool X11KeyboardInjector::pressBackspace() { return tapKeysym(XK_BackSpace); }
+bool X11KeyboardInjector::pressBackspace()
+{
+    return tapKeysym(XK_BackSpace);
+}
 
 bool X11KeyboardInjector::typeText(const QString& text)
 {
@@ -266,7 +308,8 @@ bool X11KeyboardInjector::typeText(const QString& text)
     for (const uint cp : codePoints) {
         const unsigned long ks = keysymForCodePoint(cp);
         const KeyCode kc = XKeysymToKeycode(m_display, ks);
-        const bool mapped = kc && (XkbKeycodeToKeysym(m_display, kc, 0, 0) == ks || XkbKeycodeToKeysym(m_display, kc, 0, 1) == ks);
+        const bool mapped =
+            kc && (XkbKeycodeToKeysym(m_display, kc, 0, 0) == ks || XkbKeycodeToKeysym(m_display, kc, 0, 1) == ks);
         if (!mapped && m_loans.size() < m_spareKeycodes.size())
             lendKeycode(ks);
     }

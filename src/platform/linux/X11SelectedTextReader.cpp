@@ -3,9 +3,11 @@
 #include "platform/Clipboard.h"
 
 #include <QtConcurrent>
+
 #include <cstring>
 
 #include <qcoro/qcorofuture.h>
+
 #include <xcb/xcb.h>
 
 namespace tirn {

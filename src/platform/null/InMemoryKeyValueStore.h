@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QStringList>
+
 #include <mutex>
 
 namespace tirn {
@@ -17,7 +18,7 @@ public:
     void remove(const QString& key) override;
     bool synchronize() override;
 
-    QStringList writtenKeys() const;   // every set or remove, in order
+    QStringList writtenKeys() const; // every set or remove, in order
     int synchronizeCount() const;
 
 private:

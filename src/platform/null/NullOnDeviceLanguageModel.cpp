@@ -9,13 +9,14 @@ OnDeviceModelError noModel()
 }
 } // namespace
 
-QCoro::Task<Expected<QString, OnDeviceModelError>> NullOnDeviceLanguageModel::respond(QString, QString, std::optional<int>)
+QCoro::Task<Expected<QString, OnDeviceModelError>> NullOnDeviceLanguageModel::respond(QString, QString,
+                                                                                      std::optional<int>)
 {
     co_return unexpected(noModel());
 }
 
-QCoro::Task<Expected<QJsonValue, OnDeviceModelError>> NullOnDeviceLanguageModel::generate(std::optional<QString>, QString,
-                                                                                         QJsonObject)
+QCoro::Task<Expected<QJsonValue, OnDeviceModelError>> NullOnDeviceLanguageModel::generate(std::optional<QString>,
+                                                                                          QString, QJsonObject)
 {
     co_return unexpected(noModel());
 }

@@ -9,9 +9,9 @@ class NullOnDeviceLanguageModel : public OnDeviceLanguageModel {
 public:
     OnDeviceAvailability availability() const override { return OnDeviceAvailability::deviceNotEligible; }
     QCoro::Task<Expected<QString, OnDeviceModelError>> respond(QString instructions, QString prompt,
-                                                              std::optional<int> maxResponseTokens) override;
+                                                               std::optional<int> maxResponseTokens) override;
     QCoro::Task<Expected<QJsonValue, OnDeviceModelError>> generate(std::optional<QString> instructions, QString prompt,
-                                                                  QJsonObject schema) override;
+                                                                   QJsonObject schema) override;
 };
 
 } // namespace tirn

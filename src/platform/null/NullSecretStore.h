@@ -8,7 +8,10 @@ namespace tirn {
 // than pretending the item is missing.
 class NullSecretStore : public SecretStore {
 public:
-    std::int32_t update(const QString&, const QString&, const QByteArray&) override { return secret_status::notAvailable; }
+    std::int32_t update(const QString&, const QString&, const QByteArray&) override
+    {
+        return secret_status::notAvailable;
+    }
     std::int32_t add(const QString&, const QString&, const QByteArray&) override { return secret_status::notAvailable; }
     std::int32_t lookup(const QString&, const QString&, QByteArray&) override { return secret_status::notAvailable; }
     std::int32_t lookupAll(const QString&, QHash<QString, QByteArray>&) override { return secret_status::notAvailable; }

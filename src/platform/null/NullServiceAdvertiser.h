@@ -8,7 +8,10 @@ namespace tirn {
 class NullServiceAdvertiser : public ServiceAdvertiser {
 public:
     using ServiceAdvertiser::ServiceAdvertiser;
-    void advertise(const ServiceAdvertisement&) override { Q_EMIT failed(QStringLiteral("aucun annonceur sur cette session")); }
+    void advertise(const ServiceAdvertisement&) override
+    {
+        Q_EMIT failed(QStringLiteral("aucun annonceur sur cette session"));
+    }
     void withdraw() override {}
 };
 

@@ -7,7 +7,8 @@ namespace tirn {
 void NullWidgetCenter::reloadAllTimelines()
 {
     ++m_reloads;
-    debugLog(QStringLiteral("WIDGET rechargement des widgets ignoré (aucun widget sur ce système)"), QStringLiteral("FLOW"));
+    debugLog(QStringLiteral("WIDGET rechargement des widgets ignoré (aucun widget sur ce système)"),
+             QStringLiteral("FLOW"));
 }
 
 } // namespace tirn

@@ -6,6 +6,7 @@
 
 #include <QMetaObject>
 #include <QThreadPool>
+
 #include <exception>
 #include <functional>
 #include <memory>
@@ -32,7 +33,8 @@ QCoro::Task<Expected<T, Failure>> runInBackground(std::function<Expected<T, Fail
         } catch (const std::exception& e) {
             r.emplace(unexpected(Failure::other(QStringLiteral("RecognizerException"), QString::fromUtf8(e.what()))));
         } catch (...) {
-            r.emplace(unexpected(Failure::other(QStringLiteral("RecognizerException"), QStringLiteral("unknown exception"))));
+            r.emplace(
+                unexpected(Failure::other(QStringLiteral("RecognizerException"), QStringLiteral("unknown exception"))));
         }
         QMetaObject::invokeMethod(
             &state->done,

@@ -10,18 +10,18 @@
 #include "speech/local/NemotronTranscriptionService.h"
 #include "speech/local/OnDeviceEngine.h"
 #include "speech/local/ParakeetTranscriptionService.h"
+#include "speech/local/PocketSphinxRecognizer.h"
+#include "speech/local/SystemRecognizerCache.h"
 #include "speech/local/UnifiedTranscriptionService.h"
 #include "speech/local/WhisperModelStore.h"
 #include "speech/local/WhisperTranscriptionService.h"
-#include "speech/local/SystemRecognizerCache.h"
-#include "speech/local/PocketSphinxRecognizer.h"
 
 #include <QDir>
 #include <QDirIterator>
-#include <QLocale>
-#include <QUuid>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
+#include <QUuid>
 
 namespace tirn {
 
@@ -134,15 +134,17 @@ NemotronTranscriptionService* nemotronOf(const LocalModelAutoDownloader::Engines
 
 LocalModelAutoDownloader& LocalModelAutoDownloader::shared()
 {
-    static auto* downloader = new LocalModelAutoDownloader(Engines{
-        &NemotronTranscriptionService::sharedLatin(), &NemotronTranscriptionService::sharedMultilingual(),
-        &NemotronEnTranscriptionService::shared(), &UnifiedTranscriptionService::shared(),
-        &ParakeetTranscriptionService::shared(), &WhisperTranscriptionService::shared(), &WhisperModelStore::shared(),
-        &SystemRecognizerCache::shared()});
+    static auto* downloader = new LocalModelAutoDownloader(
+        Engines{&NemotronTranscriptionService::sharedLatin(), &NemotronTranscriptionService::sharedMultilingual(),
+                &NemotronEnTranscriptionService::shared(), &UnifiedTranscriptionService::shared(),
+                &ParakeetTranscriptionService::shared(), &WhisperTranscriptionService::shared(),
+                &WhisperModelStore::shared(), &SystemRecognizerCache::shared()});
     return *downloader;
 }
 
-LocalModelAutoDownloader::LocalModelAutoDownloader(Engines engines) : m_engines(engines) {}
+LocalModelAutoDownloader::LocalModelAutoDownloader(Engines engines) : m_engines(engines)
+{
+}
 
 QString LocalModelAutoDownloader::attemptKey(const TranscriptionMode& mode)
 {
@@ -192,14 +194,16 @@ QCoro::Task<> LocalModelAutoDownloader::run(ModeSource modes)
             if (outcome == Outcome::finished)
                 m_attempted.insert(key);
             else if (outcome == Outcome::cancelled)
-                flow(QStringLiteral("APP AutoDownload: ") + model + QStringLiteral(" annulé — retentera cette session"));
+                flow(QStringLiteral("APP AutoDownload: ") + model
+                     + QStringLiteral(" annulé — retentera cette session"));
         }
     } while (m_rerunRequested);
     prewarmActiveMode(modes, Priority::utility);
     m_isRunning = false;
 }
 
-QCoro::Task<LocalModelAutoDownloader::Outcome> LocalModelAutoDownloader::downloadMissingModel(std::shared_ptr<TranscriptionMode> mode)
+QCoro::Task<LocalModelAutoDownloader::Outcome> LocalModelAutoDownloader::downloadMissingModel(
+    std::shared_ptr<TranscriptionMode> mode)
 {
     const QString model = mode->transcriptionModel;
     const int chunk = effectiveChunk(*mode);
@@ -292,15 +296,19 @@ void LocalModelAutoDownloader::prewarm(const TranscriptionMode& mode, Priority p
         const EngineModelState state = engine->modelState();
         const bool idle = state.is(EngineModelState::Kind::notLoaded)
             || (state.is(EngineModelState::Kind::ready) && !engine->isLoadedOrLoading(chunk));
-        if (!idle || !LocalModelIntegrity::allFilesExist(engine->modelFolder(NemotronTranscriptionService::normalizedChunkMs(chunk)),
-                                                         {SpeechPackage::metadataFileName()}))
+        if (!idle
+            || !LocalModelIntegrity::allFilesExist(
+                engine->modelFolder(NemotronTranscriptionService::normalizedChunkMs(chunk)),
+                {SpeechPackage::metadataFileName()}))
             return;
         const QString raw = NemotronTranscriptionService::rawValue(engine->variant());
-        startPrewarm(QStringLiteral("nemotron:") + raw + QLatin1Char(':') + size, priority, [engine, raw, chunk, size]() -> QCoro::Task<> {
-            flow(QStringLiteral("APP Prewarm: Nemotron(") + raw + QStringLiteral(", ") + size + QStringLiteral(" ms)…"));
-            const auto loaded = co_await engine->load(chunk);
-            Q_UNUSED(loaded);
-        });
+        startPrewarm(QStringLiteral("nemotron:") + raw + QLatin1Char(':') + size, priority,
+                     [engine, raw, chunk, size]() -> QCoro::Task<> {
+                         flow(QStringLiteral("APP Prewarm: Nemotron(") + raw + QStringLiteral(", ") + size
+                              + QStringLiteral(" ms)…"));
+                         const auto loaded = co_await engine->load(chunk);
+                         Q_UNUSED(loaded);
+                     });
         return;
     }
     case OnDeviceEngine::nemotronEnglish: {

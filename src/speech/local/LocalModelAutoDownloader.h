@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QString>
 #include <QTimer>
+
 #include <chrono>
 #include <functional>
 #include <memory>

@@ -26,15 +26,24 @@ namespace {
 QString networkCodeName(NetworkError::Code code)
 {
     switch (code) {
-    case NetworkError::Code::timedOut: return QStringLiteral("timedOut");
-    case NetworkError::Code::networkConnectionLost: return QStringLiteral("networkConnectionLost");
-    case NetworkError::Code::notConnectedToInternet: return QStringLiteral("notConnectedToInternet");
-    case NetworkError::Code::cannotConnectToHost: return QStringLiteral("cannotConnectToHost");
-    case NetworkError::Code::cannotFindHost: return QStringLiteral("cannotFindHost");
-    case NetworkError::Code::cancelled: return QStringLiteral("cancelled");
-    case NetworkError::Code::secureConnectionFailed: return QStringLiteral("secureConnectionFailed");
-    case NetworkError::Code::badServerResponse: return QStringLiteral("badServerResponse");
-    case NetworkError::Code::unknown: return QStringLiteral("unknown");
+    case NetworkError::Code::timedOut:
+        return QStringLiteral("timedOut");
+    case NetworkError::Code::networkConnectionLost:
+        return QStringLiteral("networkConnectionLost");
+    case NetworkError::Code::notConnectedToInternet:
+        return QStringLiteral("notConnectedToInternet");
+    case NetworkError::Code::cannotConnectToHost:
+        return QStringLiteral("cannotConnectToHost");
+    case NetworkError::Code::cannotFindHost:
+        return QStringLiteral("cannotFindHost");
+    case NetworkError::Code::cancelled:
+        return QStringLiteral("cancelled");
+    case NetworkError::Code::secureConnectionFailed:
+        return QStringLiteral("secureConnectionFailed");
+    case NetworkError::Code::badServerResponse:
+        return QStringLiteral("badServerResponse");
+    case NetworkError::Code::unknown:
+        return QStringLiteral("unknown");
     }
     return {};
 }
@@ -62,12 +71,19 @@ QString LocalModelEngine::failureLogText(const Failure& error)
         return text;
     }
     const auto* generic = error.genericError();
-    return generic->domain + QLatin1Char('(') + QString::number(generic->code) + QStringLiteral("): ") + generic->description;
+    return generic->domain + QLatin1Char('(') + QString::number(generic->code) + QStringLiteral("): ")
+        + generic->description;
 }
 
 using Self = LocalModelEngine;
-void Self::setModelState(const EngineModelState& state) { setIfChanged(this, m_modelState, state, &Self::modelStateChanged); }
-void Self::setDownloadProgress(double progress) { setIfChanged(this, m_downloadProgress, progress, &Self::downloadProgressChanged); }
+void Self::setModelState(const EngineModelState& state)
+{
+    setIfChanged(this, m_modelState, state, &Self::modelStateChanged);
+}
+void Self::setDownloadProgress(double progress)
+{
+    setIfChanged(this, m_downloadProgress, progress, &Self::downloadProgressChanged);
+}
 
 ProgressHandler LocalModelEngine::progressHandler(quint64 generation, bool installed, ProgressRule rule)
 {
@@ -95,8 +111,9 @@ void LocalModelEngine::applyProgress(quint64 generation, const ModelProgress& re
     }
 }
 
-QCoro::Task<LocalModelEngine::LoadResult> LocalModelEngine::downloadAndCreate(SpeechPackage* package, HubRepository repository,
-                                                                              QString folder, ProgressHandler progress,
+QCoro::Task<LocalModelEngine::LoadResult> LocalModelEngine::downloadAndCreate(SpeechPackage* package,
+                                                                              HubRepository repository, QString folder,
+                                                                              ProgressHandler progress,
                                                                               CancellationToken cancel,
                                                                               std::function<LoadResult()> create)
 {
@@ -110,7 +127,8 @@ QCoro::Task<LocalModelEngine::LoadResult> LocalModelEngine::downloadAndCreate(Sp
     co_return created;
 }
 
-LocalModelEngine::LoadBody LocalModelEngine::streamingBody(SpeechPackage* package, HubRepository repository, QString folder)
+LocalModelEngine::LoadBody LocalModelEngine::streamingBody(SpeechPackage* package, HubRepository repository,
+                                                           QString folder)
 {
     return [package, repository, folder](ProgressHandler progress, CancellationToken cancel) {
         std::function<LoadResult()> create = [backend = package->backend(), folder]() -> LoadResult {
@@ -119,11 +137,13 @@ LocalModelEngine::LoadBody LocalModelEngine::streamingBody(SpeechPackage* packag
                 return unexpected(created.error());
             return std::static_pointer_cast<Recognizer>(*created);
         };
-        return downloadAndCreate(package, repository, folder, std::move(progress), std::move(cancel), std::move(create));
+        return downloadAndCreate(package, repository, folder, std::move(progress), std::move(cancel),
+                                 std::move(create));
     };
 }
 
-LocalModelEngine::LoadBody LocalModelEngine::offlineBody(SpeechPackage* package, HubRepository repository, QString folder)
+LocalModelEngine::LoadBody LocalModelEngine::offlineBody(SpeechPackage* package, HubRepository repository,
+                                                         QString folder)
 {
     return [package, repository, folder](ProgressHandler progress, CancellationToken cancel) {
         std::function<LoadResult()> create = [backend = package->backend(), folder]() -> LoadResult {
@@ -132,7 +152,8 @@ LocalModelEngine::LoadBody LocalModelEngine::offlineBody(SpeechPackage* package,
                 return unexpected(created.error());
             return std::static_pointer_cast<Recognizer>(*created);
         };
-        return downloadAndCreate(package, repository, folder, std::move(progress), std::move(cancel), std::move(create));
+        return downloadAndCreate(package, repository, folder, std::move(progress), std::move(cancel),
+                                 std::move(create));
     };
 }
 
@@ -195,7 +216,8 @@ QCoro::Task<Expected<std::shared_ptr<StreamingRecognizer>, Failure>> LocalModelE
     plan.onReady = [prefix, folder, layout, size, checksInstalled, installed](qint64 elapsedMs) {
         QString line = prefix + QStringLiteral("ready en ") + QString::number(elapsedMs) + QStringLiteral(" ms");
         if (checksInstalled)
-            line += QStringLiteral(" (") + (installed ? QStringLiteral("chargement") : QStringLiteral("téléchargement+chargement"))
+            line += QStringLiteral(" (")
+                + (installed ? QStringLiteral("chargement") : QStringLiteral("téléchargement+chargement"))
                 + QStringLiteral(")");
         debugLog(line, QStringLiteral("FLOW"));
         warnIfLayoutOff(prefix, folder, layout, size);
@@ -211,7 +233,7 @@ QCoro::Task<> LocalModelEngine::deleteAllWindows(QString prefix, QString folder)
 }
 
 QCoro::Task<std::optional<LocalModelEngine::LoadResult>> LocalModelEngine::currentWindowLoad(std::optional<int> loaded,
-                                                                                            int size)
+                                                                                             int size)
 {
     if (loaded == size) {
         if (m_manager)
@@ -276,7 +298,7 @@ QCoro::Task<LocalModelEngine::LoadResult> LocalModelEngine::joinLoad()
 }
 
 QCoro::Task<LocalModelEngine::CancelOutcome> LocalModelEngine::cancelDownload(const QString& cancelledLine,
-                                                                               const QString& keptLine)
+                                                                              const QString& keptLine)
 {
     if (!m_modelState.is(EngineModelState::Kind::downloading) || !m_initTask)
         co_return CancelOutcome{};
@@ -315,8 +337,9 @@ QCoro::Task<> LocalModelEngine::removeDamagedModel(QString prefix, QString folde
         co_return;
     if (!QFileInfo::exists(folder) || LocalModelIntegrity::meetsStrictLayout(folder, layout))
         co_return;
-    const QString what = chunkMs ? QStringLiteral("fenêtre ") + QString::number(*chunkMs) + QStringLiteral(" ms incomplète/corrompue")
-                                 : QStringLiteral("modèle incomplet/corrompu détecté");
+    const QString what = chunkMs
+        ? QStringLiteral("fenêtre ") + QString::number(*chunkMs) + QStringLiteral(" ms incomplète/corrompue")
+        : QStringLiteral("modèle incomplet/corrompu détecté");
     debugLog(prefix + what + QStringLiteral(" → suppression + état « non téléchargé »"), QStringLiteral("FLOW"));
     co_await deleteModel(folder);
 }

@@ -11,6 +11,7 @@
 #include "speech/local/SpeechPackage.h"
 
 #include <QObject>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -68,7 +69,7 @@ protected:
         bool installed = false; // the load begins in `optimizing`
         ProgressRule rule = ProgressRule::compilingOnly;
         QString startLine;
-        QString failedPrefix;   // followed by the error as text
+        QString failedPrefix; // followed by the error as text
         // The initialisation task: downloads and loads; its progress reports go through
         // the handler it is given.
         std::function<QCoro::Task<LoadResult>(ProgressHandler, CancellationToken)> body;

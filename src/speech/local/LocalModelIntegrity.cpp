@@ -1,7 +1,7 @@
 #include "speech/local/LocalModelIntegrity.h"
 
-#include "base/DebugLog.h"
 #include "base/AppPaths.h"
+#include "base/DebugLog.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "speech/local/ModelHubDownloader.h"
 
-#include "core/HttpSession.h"
 #include "base/Localization.h"
+#include "core/HttpSession.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTimer>
+
 #include <filesystem>
 
 #include <qcoro/qcoronetworkreply.h>
@@ -80,7 +81,8 @@ bool ModelHubDownloader::isDownloadError(const Failure& error)
 
 bool ModelHubDownloader::isSafeRelativePath(const QString& path)
 {
-    if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.contains(QLatin1Char('\\')) || path.contains(QChar(0)))
+    if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.contains(QLatin1Char('\\'))
+        || path.contains(QChar(0)))
         return false;
     for (const QString& part : path.split(QLatin1Char('/'))) {
         if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
@@ -137,7 +139,8 @@ QCoro::Task<Expected<void, Failure>> ModelHubDownloader::download(HubRepository 
     const QList<Entry> entries = std::move(*listed);
 
     if (!QDir().mkpath(folder))
-        co_return unexpected(downloadFailure("Impossible d'écrire le modèle sur le disque (%@).", {QFileInfo(folder).fileName()}));
+        co_return unexpected(
+            downloadFailure("Impossible d'écrire le modèle sur le disque (%@).", {QFileInfo(folder).fileName()}));
 
     qint64 total = 0;
     qint64 done = 0;
@@ -154,7 +157,9 @@ QCoro::Task<Expected<void, Failure>> ModelHubDownloader::download(HubRepository 
         }
     }
     const int filesTotal = int(entries.size());
-    const auto fractionOf = [total](qint64 bytes) { return total > 0 ? std::min(1.0, double(bytes) / double(total)) : 1.0; };
+    const auto fractionOf = [total](qint64 bytes) {
+        return total > 0 ? std::min(1.0, double(bytes) / double(total)) : 1.0;
+    };
     report({fractionOf(done), ModelProgress::Phase::downloading, filesDone, filesTotal, {}});
 
     for (const Entry& entry : std::as_const(missing)) {
@@ -186,12 +191,13 @@ QCoro::Task<Expected<void, Failure>> ModelHubDownloader::download(HubRepository 
     const QJsonObject manifest{{QStringLiteral("repository"), repository.id}, {QStringLiteral("files"), files}};
     QSaveFile out(QDir(folder).filePath(metadataFileName()));
     if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(manifest).toJson()) < 0 || !out.commit())
-        co_return unexpected(downloadFailure("Impossible d'écrire le modèle sur le disque (%@).", {metadataFileName()}));
+        co_return unexpected(
+            downloadFailure("Impossible d'écrire le modèle sur le disque (%@).", {metadataFileName()}));
     co_return {};
 }
 
-QCoro::Task<Expected<QList<ModelHubDownloader::Entry>, Failure>> ModelHubDownloader::list(const HubRepository& repository,
-                                                                                           CancellationToken cancel)
+QCoro::Task<Expected<QList<ModelHubDownloader::Entry>, Failure>> ModelHubDownloader::list(
+    const HubRepository& repository, CancellationToken cancel)
 {
     HttpSession session(HttpSession::Config{m_idleTimeout, std::chrono::milliseconds(120000)});
     QUrl url = joinUrl(m_baseUrl, QStringLiteral("api/models/") + repository.id + QStringLiteral("/tree/main"));
@@ -201,7 +207,8 @@ QCoro::Task<Expected<QList<ModelHubDownloader::Entry>, Failure>> ModelHubDownloa
     if (!result)
         co_return unexpected(Failure(result.error()));
     if (result->statusCode != 200)
-        co_return unexpected(downloadFailure("Le téléchargement du modèle a échoué (HTTP %lld).", {QString::number(result->statusCode)}));
+        co_return unexpected(downloadFailure("Le téléchargement du modèle a échoué (HTTP %lld).",
+                                             {QString::number(result->statusCode)}));
 
     const QJsonDocument doc = QJsonDocument::fromJson(result->body);
     if (!doc.isArray())
@@ -247,7 +254,9 @@ QCoro::Task<Expected<void, Failure>> ModelHubDownloader::fetchFile(const QString
     const QString finalPath = QDir(folder).filePath(entry.path);
     const QString partialPath = finalPath + QStringLiteral(".partial");
     const QString name = QFileInfo(finalPath).fileName();
-    const auto diskFailure = [&name] { return downloadFailure("Impossible d'écrire le modèle sur le disque (%@).", {name}); };
+    const auto diskFailure = [&name] {
+        return downloadFailure("Impossible d'écrire le modèle sur le disque (%@).", {name});
+    };
     if (!QDir().mkpath(QFileInfo(finalPath).absolutePath()))
         co_return unexpected(diskFailure());
     QFile out(partialPath);
@@ -259,7 +268,8 @@ QCoro::Task<Expected<void, Failure>> ModelHubDownloader::fetchFile(const QString
     if (!entry.gitBlobSha1.isEmpty())
         blobSha1.addData(QByteArray("blob ") + QByteArray::number(entry.size) + QByteArray(1, '\0'));
 
-    QNetworkRequest request(joinUrl(m_baseUrl, repositoryId + QStringLiteral("/resolve/main/") + encodedPath(entry.path)));
+    QNetworkRequest request(
+        joinUrl(m_baseUrl, repositoryId + QStringLiteral("/resolve/main/") + encodedPath(entry.path)));
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     QPointer<QNetworkReply> reply = m_manager->get(request);
@@ -347,7 +357,8 @@ QCoro::Task<Expected<void, Failure>> ModelHubDownloader::fetchFile(const QString
         co_return fail(downloadFailure("Le fichier « %@ » du modèle est corrompu (empreinte différente).", {name}));
 
     std::error_code ec;
-    std::filesystem::rename(QFile::encodeName(partialPath).toStdString(), QFile::encodeName(finalPath).toStdString(), ec);
+    std::filesystem::rename(QFile::encodeName(partialPath).toStdString(), QFile::encodeName(finalPath).toStdString(),
+                            ec);
     if (ec)
         co_return fail(diskFailure());
     co_return {};

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
+
 #include <chrono>
 
 #include <qcoro/qcorotask.h>
@@ -19,7 +20,7 @@ namespace tirn {
 // One repository of the model hub and the files of it that a model needs (paths relative
 // to the repository, fixed by us: the hub's listing only supplies sizes and hashes).
 struct HubRepository {
-    QString id;          // "owner/name"
+    QString id; // "owner/name"
     QStringList files;
 };
 
@@ -43,8 +44,8 @@ public:
     // Brings `folder` to a complete copy of the repository's files. A copy that its manifest
     // says is complete is reused without any network access; files already in place with
     // the listed size are kept.
-    QCoro::Task<Expected<void, Failure>> download(HubRepository repository, QString folder,
-                                                  ProgressHandler progress, CancellationToken cancel);
+    QCoro::Task<Expected<void, Failure>> download(HubRepository repository, QString folder, ProgressHandler progress,
+                                                  CancellationToken cancel);
 
     // Whether `folder` holds a manifest whose every file is present with its listed size.
     static bool isComplete(const QString& folder);
@@ -58,7 +59,7 @@ private:
     struct Entry {
         QString path;
         qint64 size = -1;
-        QByteArray sha256;    // hex, when the hub gives one
+        QByteArray sha256;      // hex, when the hub gives one
         QByteArray gitBlobSha1; // hex, for files kept outside large-file storage
     };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+
 #include <functional>
 
 namespace tirn {
@@ -8,11 +9,11 @@ namespace tirn {
 // One progress report of a model download or load.
 struct ModelProgress {
     enum class Phase { downloading, compiling, listing };
-    double fraction = 0;      // 0 to 1
+    double fraction = 0; // 0 to 1
     Phase phase = Phase::downloading;
-    int filesDone = 0;        // downloading
-    int filesTotal = 0;       // downloading
-    QString modelName;        // compiling
+    int filesDone = 0;  // downloading
+    int filesTotal = 0; // downloading
+    QString modelName;  // compiling
 };
 
 // Called on any thread, any number of times.

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QUrl>
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -17,8 +18,8 @@ namespace tirn {
 using SampleDecoder = std::function<Expected<std::vector<float>, Failure>(const QString& path)>;
 
 // Brings a model folder to a complete copy of a hub repository.
-using ModelFetcher = std::function<QCoro::Task<Expected<void, Failure>>(HubRepository repository, QString folder,
-                                                                        ProgressHandler progress, CancellationToken cancel)>;
+using ModelFetcher = std::function<QCoro::Task<Expected<void, Failure>>(
+    HubRepository repository, QString folder, ProgressHandler progress, CancellationToken cancel)>;
 
 // Where a model package's models come from and what reads them: the hub downloader (or the
 // fetcher given in its place), the recogniser library and the audio decoder, each the

@@ -63,8 +63,12 @@ QCoro::Task<NemotronEnTranscriptionService::StreamingResult> NemotronEnTranscrip
 {
     const int size = NemotronTranscriptionService::normalizedChunkMs(chunkMs);
     // No installed test here: every load shows `downloading` until the package compiles.
-    WindowLoad spec{SpeechRepository::nemotronEnglish, LocalModelIntegrity::nemotronEnLayout(), kPrefix, size,
-                    modelFolder(size), false};
+    WindowLoad spec{SpeechRepository::nemotronEnglish,
+                    LocalModelIntegrity::nemotronEnLayout(),
+                    kPrefix,
+                    size,
+                    modelFolder(size),
+                    false};
     co_return co_await loadWindow(std::move(spec));
 }
 
@@ -87,7 +91,8 @@ QCoro::Task<Expected<QString, Failure>> NemotronEnTranscriptionService::transcri
     samples->insert(samples->end(), kTrailingSilenceSamples, 0.0f);
 
     co_await m_managerLock.acquire();
-    std::function<Expected<QString, Failure>()> work = [recognizer, all = std::move(*samples)]() -> Expected<QString, Failure> {
+    std::function<Expected<QString, Failure>()> work = [recognizer,
+                                                        all = std::move(*samples)]() -> Expected<QString, Failure> {
         if (auto r = recognizer->reset(); !r)
             return unexpected(r.error());
         // No buffer holds more than a minute of audio.

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "speech/local/LocalModelEngine.h"
 #include "base/SharedManagerLock.h"
+#include "speech/local/LocalModelEngine.h"
 
 #include <optional>
 
@@ -17,7 +17,8 @@ public:
     using StreamingResult = Expected<std::shared_ptr<StreamingRecognizer>, Failure>;
 
     static NemotronEnTranscriptionService& shared();
-    explicit NemotronEnTranscriptionService(SpeechPackage& package = SpeechPackage::shared(), QObject* parent = nullptr);
+    explicit NemotronEnTranscriptionService(SpeechPackage& package = SpeechPackage::shared(),
+                                            QObject* parent = nullptr);
 
     static QString modelID() { return QStringLiteral("nemotron-en-0.6b"); }
     // The recogniser receives at most this many samples (one minute) per call.

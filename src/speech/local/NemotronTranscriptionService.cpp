@@ -43,7 +43,8 @@ QString NemotronTranscriptionService::rawValue(Variant variant)
 
 QString NemotronTranscriptionService::modelID(Variant variant)
 {
-    return variant == Variant::latin ? QStringLiteral("nemotron-latin-0.6b") : QStringLiteral("nemotron-multilingual-0.6b");
+    return variant == Variant::latin ? QStringLiteral("nemotron-latin-0.6b")
+                                     : QStringLiteral("nemotron-multilingual-0.6b");
 }
 
 std::optional<NemotronTranscriptionService::Variant> NemotronTranscriptionService::variantForModelID(const QString& id)
@@ -106,12 +107,18 @@ QString NemotronTranscriptionService::recognizerLanguage(const QString& modeLang
     if (modeLanguage == QLatin1String("auto") || modeLanguage.isEmpty())
         return QStringLiteral("auto");
     const QString prefix = modeLanguage.left(2).toLower();
-    if (prefix == QLatin1String("fr")) return QStringLiteral("fr-FR");
-    if (prefix == QLatin1String("en")) return QStringLiteral("en-US");
-    if (prefix == QLatin1String("es")) return QStringLiteral("es-US");
-    if (prefix == QLatin1String("de")) return QStringLiteral("de-DE");
-    if (prefix == QLatin1String("it")) return QStringLiteral("it-IT");
-    if (prefix == QLatin1String("pt")) return QStringLiteral("pt-BR");
+    if (prefix == QLatin1String("fr"))
+        return QStringLiteral("fr-FR");
+    if (prefix == QLatin1String("en"))
+        return QStringLiteral("en-US");
+    if (prefix == QLatin1String("es"))
+        return QStringLiteral("es-US");
+    if (prefix == QLatin1String("de"))
+        return QStringLiteral("de-DE");
+    if (prefix == QLatin1String("it"))
+        return QStringLiteral("it-IT");
+    if (prefix == QLatin1String("pt"))
+        return QStringLiteral("pt-BR");
     return modeLanguage;
 }
 
@@ -122,7 +129,8 @@ QString NemotronTranscriptionService::logPrefix() const
 
 QString NemotronTranscriptionService::variantFolder() const
 {
-    return QDir(package().folder(SpeechRepository::nemotronMultilingual)).filePath(SpeechPackage::variantFolderName(languageTag(m_variant)));
+    return QDir(package().folder(SpeechRepository::nemotronMultilingual))
+        .filePath(SpeechPackage::variantFolderName(languageTag(m_variant)));
 }
 
 QString NemotronTranscriptionService::modelFolder(int chunkMs) const
@@ -147,12 +155,17 @@ bool NemotronTranscriptionService::isLoadedOrLoading(int chunkMs) const
 QCoro::Task<NemotronTranscriptionService::StreamingResult> NemotronTranscriptionService::load(int chunkMs)
 {
     const int size = normalizedChunkMs(chunkMs);
-    WindowLoad spec{SpeechRepository::nemotronMultilingual, LocalModelIntegrity::nemotronLayout(), logPrefix(), size,
-                    modelFolder(size), true};
+    WindowLoad spec{SpeechRepository::nemotronMultilingual,
+                    LocalModelIntegrity::nemotronLayout(),
+                    logPrefix(),
+                    size,
+                    modelFolder(size),
+                    true};
     co_return co_await loadWindow(std::move(spec));
 }
 
-QCoro::Task<Expected<QString, Failure>> NemotronTranscriptionService::transcribe(QString audioPath, QString language, int chunkMs)
+QCoro::Task<Expected<QString, Failure>> NemotronTranscriptionService::transcribe(QString audioPath, QString language,
+                                                                                 int chunkMs)
 {
     auto loaded = co_await load(chunkMs);
     if (!loaded)
@@ -162,7 +175,8 @@ QCoro::Task<Expected<QString, Failure>> NemotronTranscriptionService::transcribe
     co_await m_managerLock.acquire();
     SpeechPackage* pkg = &package();
     const QString tag = recognizerLanguage(language);
-    std::function<Expected<QString, Failure>()> work = [pkg, recognizer, audioPath, tag]() -> Expected<QString, Failure> {
+    std::function<Expected<QString, Failure>()> work = [pkg, recognizer, audioPath,
+                                                        tag]() -> Expected<QString, Failure> {
         auto samples = pkg->decode(audioPath);
         if (!samples)
             return unexpected(samples.error());
@@ -189,7 +203,8 @@ QCoro::Task<> NemotronTranscriptionService::cancel()
     const CancelOutcome outcome = co_await cancelModelDownload(prefix, folder);
     if (!outcome.mayRemovePartials)
         co_return;
-    if (QFileInfo::exists(folder) && !LocalModelIntegrity::meetsStrictLayout(folder, LocalModelIntegrity::nemotronLayout()))
+    if (QFileInfo::exists(folder)
+        && !LocalModelIntegrity::meetsStrictLayout(folder, LocalModelIntegrity::nemotronLayout()))
         QFile::remove(QDir(folder).filePath(SpeechPackage::metadataFileName()));
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "speech/local/LocalModelEngine.h"
 #include "base/SharedManagerLock.h"
+#include "speech/local/LocalModelEngine.h"
 
 #include <QList>
+
 #include <optional>
 
 namespace tirn {

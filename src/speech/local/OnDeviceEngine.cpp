@@ -25,12 +25,18 @@ std::optional<OnDeviceEngine> forModel(TranscriptionProvider provider, const QSt
 QString debugName(OnDeviceEngine engine)
 {
     switch (engine) {
-    case OnDeviceEngine::nemotronLatin: return QStringLiteral("nemotronLatin");
-    case OnDeviceEngine::nemotronMultilingual: return QStringLiteral("nemotronMultilingual");
-    case OnDeviceEngine::nemotronEnglish: return QStringLiteral("nemotronEnglish");
-    case OnDeviceEngine::parakeetUnified: return QStringLiteral("parakeetUnified");
-    case OnDeviceEngine::parakeetTDT: return QStringLiteral("parakeetTDT");
-    case OnDeviceEngine::whisper: return QStringLiteral("whisper");
+    case OnDeviceEngine::nemotronLatin:
+        return QStringLiteral("nemotronLatin");
+    case OnDeviceEngine::nemotronMultilingual:
+        return QStringLiteral("nemotronMultilingual");
+    case OnDeviceEngine::nemotronEnglish:
+        return QStringLiteral("nemotronEnglish");
+    case OnDeviceEngine::parakeetUnified:
+        return QStringLiteral("parakeetUnified");
+    case OnDeviceEngine::parakeetTDT:
+        return QStringLiteral("parakeetTDT");
+    case OnDeviceEngine::whisper:
+        return QStringLiteral("whisper");
     }
     return {};
 }

@@ -3,6 +3,7 @@
 #include "model/TranscriptionProvider.h"
 
 #include <QString>
+
 #include <optional>
 
 namespace tirn {
@@ -10,7 +11,14 @@ namespace tirn {
 // The engines that run a model on this computer. Every place that acts on a model id
 // switches on this value, so a new engine is one more enumerator and the compiler names
 // the switches that must learn it.
-enum class OnDeviceEngine { nemotronLatin, nemotronMultilingual, nemotronEnglish, parakeetUnified, parakeetTDT, whisper };
+enum class OnDeviceEngine {
+    nemotronLatin,
+    nemotronMultilingual,
+    nemotronEnglish,
+    parakeetUnified,
+    parakeetTDT,
+    whisper
+};
 
 namespace on_device_engine {
 

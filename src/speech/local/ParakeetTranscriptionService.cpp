@@ -24,13 +24,14 @@ ParakeetTranscriptionService& ParakeetTranscriptionService::shared()
 {
     static auto* service = new ParakeetTranscriptionService(
         SpeechPackage::shared(),
-        PackageEngines{&NemotronTranscriptionService::sharedLatin(), &NemotronTranscriptionService::sharedMultilingual(),
-                       &NemotronEnTranscriptionService::shared(), &UnifiedTranscriptionService::shared(),
-                       &SilenceTrimmer::shared()});
+        PackageEngines{&NemotronTranscriptionService::sharedLatin(),
+                       &NemotronTranscriptionService::sharedMultilingual(), &NemotronEnTranscriptionService::shared(),
+                       &UnifiedTranscriptionService::shared(), &SilenceTrimmer::shared()});
     return *service;
 }
 
-ParakeetTranscriptionService::ParakeetTranscriptionService(SpeechPackage& package, PackageEngines siblings, QObject* parent)
+ParakeetTranscriptionService::ParakeetTranscriptionService(SpeechPackage& package, PackageEngines siblings,
+                                                           QObject* parent)
     : LocalModelEngine(package, parent), m_siblings(siblings)
 {
 }
@@ -47,8 +48,12 @@ bool ParakeetTranscriptionService::isInstalled() const
 
 LocalModelEngine::WholeModelLoad ParakeetTranscriptionService::wholeModel()
 {
-    return {SpeechRepository::parakeetV3, LocalModelIntegrity::parakeetLayout(), kPrefix,
-            QStringLiteral("downloading/loading v3 models…"), QStringLiteral("load FAILED: "), QStringLiteral("models ready")};
+    return {SpeechRepository::parakeetV3,
+            LocalModelIntegrity::parakeetLayout(),
+            kPrefix,
+            QStringLiteral("downloading/loading v3 models…"),
+            QStringLiteral("load FAILED: "),
+            QStringLiteral("models ready")};
 }
 
 QCoro::Task<ParakeetTranscriptionService::OfflineResult> ParakeetTranscriptionService::load()
@@ -109,7 +114,8 @@ QCoro::Task<> ParakeetTranscriptionService::deleteAllLocalModels()
         removedOrAbsent = removed.has_value() && *removed;
     }
     if (removedOrAbsent) {
-        debugLog(kPrefix + QStringLiteral("local models deleted (tout ") + QFileInfo(folder).fileName() + QStringLiteral(")"),
+        debugLog(kPrefix + QStringLiteral("local models deleted (tout ") + QFileInfo(folder).fileName()
+                     + QStringLiteral(")"),
                  QStringLiteral("FLOW"));
     }
     resetAllEngines();

@@ -3,16 +3,19 @@
 #include <QFileInfo>
 #include <QLocale>
 
-#include <pocketsphinx.h>
-#include <cmn.h>
-#include <feat.h>
-
 #include <atomic>
 #include <type_traits>
 
+#include <cmn.h>
+#include <feat.h>
+#include <pocketsphinx.h>
+
 namespace tirn {
 
-QString PocketSphinxRecognizer::modelDirectory() { return QStringLiteral("/usr/share/pocketsphinx/model/en-us"); }
+QString PocketSphinxRecognizer::modelDirectory()
+{
+    return QStringLiteral("/usr/share/pocketsphinx/model/en-us");
+}
 
 bool PocketSphinxRecognizer::supportsLocale(const QString& locale)
 {
@@ -31,7 +34,10 @@ std::atomic<int> loads{0};
 PocketSphinxRecognizer::Configuration PocketSphinxRecognizer::Configuration::standard()
 {
     const QString dir = modelDirectory();
-    return {dir + QStringLiteral("/en-us"), dir + QStringLiteral("/en-us.lm.bin"), dir + QStringLiteral("/cmudict-en-us.dict"), {}};
+    return {dir + QStringLiteral("/en-us"),
+            dir + QStringLiteral("/en-us.lm.bin"),
+            dir + QStringLiteral("/cmudict-en-us.dict"),
+            {}};
 }
 
 QString PocketSphinxRecognizer::Configuration::key() const
@@ -41,18 +47,24 @@ QString PocketSphinxRecognizer::Configuration::key() const
     return QStringList{acousticModel, languageModel, dictionary}.join(unit) + unit + arguments.join(unit);
 }
 
-int PocketSphinxRecognizer::loadCount() { return loads.load(); }
+int PocketSphinxRecognizer::loadCount()
+{
+    return loads.load();
+}
 
-std::unique_ptr<PocketSphinxRecognizer> PocketSphinxRecognizer::create() { return create(Configuration::standard()); }
+std::unique_ptr<PocketSphinxRecognizer> PocketSphinxRecognizer::create()
+{
+    return create(Configuration::standard());
+}
 
 std::unique_ptr<PocketSphinxRecognizer> PocketSphinxRecognizer::create(const Configuration& configuration)
 {
     if (!QFileInfo(configuration.acousticModel).isDir() || !QFileInfo::exists(configuration.languageModel)
         || !QFileInfo::exists(configuration.dictionary) || configuration.arguments.size() % 2 != 0)
         return nullptr;
-    std::vector<QByteArray> words{"-hmm", configuration.acousticModel.toLocal8Bit(), "-lm",
-                                  configuration.languageModel.toLocal8Bit(), "-dict",
-                                  configuration.dictionary.toLocal8Bit(), "-logfn", "/dev/null"};
+    std::vector<QByteArray> words{
+        "-hmm",  configuration.acousticModel.toLocal8Bit(), "-lm",    configuration.languageModel.toLocal8Bit(),
+        "-dict", configuration.dictionary.toLocal8Bit(),    "-logfn", "/dev/null"};
     for (const QString& argument : configuration.arguments)
         words.push_back(argument.toLocal8Bit());
     std::vector<char*> argv;
@@ -82,8 +94,7 @@ void PocketSphinxRecognizer::forgetChannel()
     // value with no frames counted, as ps_init leaves it.
     ps_start_stream(m_decoder);
     const feat_t* features = ps_get_feat(m_decoder);
-    if (!features || !features->cmn_struct
-        || m_initialCepstralMean.size() != size_t(features->cmn_struct->veclen))
+    if (!features || !features->cmn_struct || m_initialCepstralMean.size() != size_t(features->cmn_struct->veclen))
         return;
     cmn_t* mean = features->cmn_struct;
     for (int32 i = 0; i < mean->veclen; ++i) {

@@ -3,6 +3,7 @@
 #include "platform/SpeechRecognizer.h"
 
 #include <QStringList>
+
 #include <memory>
 #include <vector>
 

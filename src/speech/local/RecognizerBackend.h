@@ -4,6 +4,7 @@
 #include "base/Failure.h"
 
 #include <QString>
+
 #include <memory>
 #include <vector>
 
@@ -80,9 +81,12 @@ struct WhisperRecognizerConfig {
 class RecognizerBackend {
 public:
     virtual ~RecognizerBackend() = default;
-    virtual Expected<std::shared_ptr<StreamingRecognizer>, Failure> createStreaming(const StreamingRecognizerConfig& config) = 0;
-    virtual Expected<std::shared_ptr<OfflineRecognizer>, Failure> createOffline(const OfflineRecognizerConfig& config) = 0;
-    virtual Expected<std::shared_ptr<WhisperRecognizer>, Failure> createWhisper(const WhisperRecognizerConfig& config) = 0;
+    virtual Expected<std::shared_ptr<StreamingRecognizer>, Failure> createStreaming(
+        const StreamingRecognizerConfig& config) = 0;
+    virtual Expected<std::shared_ptr<OfflineRecognizer>, Failure> createOffline(
+        const OfflineRecognizerConfig& config) = 0;
+    virtual Expected<std::shared_ptr<WhisperRecognizer>, Failure> createWhisper(
+        const WhisperRecognizerConfig& config) = 0;
 };
 
 } // namespace tirn

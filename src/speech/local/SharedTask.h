@@ -3,6 +3,7 @@
 #include "base/CancellationToken.h"
 
 #include <QObject>
+
 #include <functional>
 #include <memory>
 #include <optional>

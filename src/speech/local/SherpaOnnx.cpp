@@ -4,8 +4,14 @@
 
 namespace tirn::sherpa {
 
-QString versionString() { return QString::fromUtf8(SherpaOnnxGetVersionStr()); }
+QString versionString()
+{
+    return QString::fromUtf8(SherpaOnnxGetVersionStr());
+}
 
-QString pinnedVersion() { return QStringLiteral(TIRN_SHERPA_VERSION); }
+QString pinnedVersion()
+{
+    return QStringLiteral(TIRN_SHERPA_VERSION);
+}
 
 } // namespace tirn::sherpa

@@ -104,7 +104,8 @@ const SherpaOnnxOnlineStream* SherpaOnnxCreateOnlineStream(const SherpaOnnxOnlin
 void SherpaOnnxDestroyOnlineStream(const SherpaOnnxOnlineStream* stream);
 void SherpaOnnxOnlineStreamAcceptWaveform(const SherpaOnnxOnlineStream* stream, int32_t sample_rate,
                                           const float* samples, int32_t n);
-int32_t SherpaOnnxIsOnlineStreamReady(const SherpaOnnxOnlineRecognizer* recognizer, const SherpaOnnxOnlineStream* stream);
+int32_t SherpaOnnxIsOnlineStreamReady(const SherpaOnnxOnlineRecognizer* recognizer,
+                                      const SherpaOnnxOnlineStream* stream);
 void SherpaOnnxDecodeOnlineStream(const SherpaOnnxOnlineRecognizer* recognizer, const SherpaOnnxOnlineStream* stream);
 const SherpaOnnxOnlineRecognizerResult* SherpaOnnxGetOnlineStreamResult(const SherpaOnnxOnlineRecognizer* recognizer,
                                                                         const SherpaOnnxOnlineStream* stream);
@@ -112,7 +113,8 @@ void SherpaOnnxDestroyOnlineRecognizerResult(const SherpaOnnxOnlineRecognizerRes
 void SherpaOnnxOnlineStreamReset(const SherpaOnnxOnlineRecognizer* recognizer, const SherpaOnnxOnlineStream* stream);
 void SherpaOnnxOnlineStreamInputFinished(const SherpaOnnxOnlineStream* stream);
 void SherpaOnnxOnlineStreamSetOption(const SherpaOnnxOnlineStream* stream, const char* key, const char* value);
-int32_t SherpaOnnxOnlineStreamIsEndpoint(const SherpaOnnxOnlineRecognizer* recognizer, const SherpaOnnxOnlineStream* stream);
+int32_t SherpaOnnxOnlineStreamIsEndpoint(const SherpaOnnxOnlineRecognizer* recognizer,
+                                         const SherpaOnnxOnlineStream* stream);
 
 // ---- Whole-file (offline) recognition ----
 
@@ -280,7 +282,8 @@ void SherpaOnnxDestroyOfflineStream(const SherpaOnnxOfflineStream* stream);
 void SherpaOnnxAcceptWaveformOffline(const SherpaOnnxOfflineStream* stream, int32_t sample_rate, const float* samples,
                                      int32_t n);
 void SherpaOnnxOfflineStreamSetOption(const SherpaOnnxOfflineStream* stream, const char* key, const char* value);
-void SherpaOnnxDecodeOfflineStream(const SherpaOnnxOfflineRecognizer* recognizer, const SherpaOnnxOfflineStream* stream);
+void SherpaOnnxDecodeOfflineStream(const SherpaOnnxOfflineRecognizer* recognizer,
+                                   const SherpaOnnxOfflineStream* stream);
 const SherpaOnnxOfflineRecognizerResult* SherpaOnnxGetOfflineStreamResult(const SherpaOnnxOfflineStream* stream);
 void SherpaOnnxDestroyOfflineRecognizerResult(const SherpaOnnxOfflineRecognizerResult* result);
 

@@ -4,6 +4,7 @@
 #include "speech/local/SherpaOnnxCApi.h"
 
 #include <QByteArray>
+
 #include <cstring>
 #include <mutex>
 
@@ -161,18 +162,20 @@ private:
 // its model does not know, so nothing else ever reaches it.
 bool isWhisperLanguage(const QString& code)
 {
-    static const QStringList codes = QStringLiteral(
-        "en zh de es ru ko fr ja pt tr pl ca nl ar sv it id hi fi vi he uk el ms cs ro da hu ta no th ur hr bg lt la mi "
-        "ml cy sk te fa lv bn sr az sl kn et mk br eu is hy ne mn bs kk sq sw gl mr pa si km sn yo so af oc ka be tg sd "
-        "gu am yi lo uz fo ht ps tk nn mt sa lb my bo tl mg as tt ln ha ba jw su")
-                                         .split(QLatin1Char(' '));
+    static const QStringList codes =
+        QStringLiteral("en zh de es ru ko fr ja pt tr pl ca nl ar sv it id hi fi vi he uk el ms cs ro da hu ta no th "
+                       "ur hr bg lt la mi "
+                       "ml cy sk te fa lv bn sr az sl kn et mk br eu is hy ne mn bs kk sq sw gl mr pa si km sn yo so "
+                       "af oc ka be tg sd "
+                       "gu am yi lo uz fo ht ps tk nn mt sa lb my bo tl mg as tt ln ha ba jw su")
+            .split(QLatin1Char(' '));
     return codes.contains(code);
 }
 
 class SherpaWhisperRecognizer : public WhisperRecognizer {
 public:
-    SherpaWhisperRecognizer(const SherpaOnnxOfflineRecognizer* recognizer, const SherpaOnnxOfflineRecognizerConfig& config,
-                            std::shared_ptr<Utf8Files> files)
+    SherpaWhisperRecognizer(const SherpaOnnxOfflineRecognizer* recognizer,
+                            const SherpaOnnxOfflineRecognizerConfig& config, std::shared_ptr<Utf8Files> files)
         : m_recognizer(recognizer), m_config(config), m_files(std::move(files))
     {
     }
@@ -207,7 +210,8 @@ QString SherpaRecognizerBackend::languageOption(const QString& tag)
     return tag.section(QLatin1Char('-'), 0, 0).toLower();
 }
 
-Expected<std::shared_ptr<StreamingRecognizer>, Failure> SherpaRecognizerBackend::createStreaming(const StreamingRecognizerConfig& config)
+Expected<std::shared_ptr<StreamingRecognizer>, Failure> SherpaRecognizerBackend::createStreaming(
+    const StreamingRecognizerConfig& config)
 {
     const Utf8Files files(config.files);
     SherpaOnnxOnlineRecognizerConfig c;
@@ -225,7 +229,8 @@ Expected<std::shared_ptr<StreamingRecognizer>, Failure> SherpaRecognizerBackend:
     return std::shared_ptr<StreamingRecognizer>(wrapped);
 }
 
-Expected<std::shared_ptr<OfflineRecognizer>, Failure> SherpaRecognizerBackend::createOffline(const OfflineRecognizerConfig& config)
+Expected<std::shared_ptr<OfflineRecognizer>, Failure> SherpaRecognizerBackend::createOffline(
+    const OfflineRecognizerConfig& config)
 {
     const Utf8Files files(config.files);
     const QByteArray modelType = config.modelType.toUtf8();
@@ -240,9 +245,11 @@ Expected<std::shared_ptr<OfflineRecognizer>, Failure> SherpaRecognizerBackend::c
     return std::shared_ptr<OfflineRecognizer>(std::make_shared<SherpaOfflineRecognizer>(recognizer));
 }
 
-Expected<std::shared_ptr<WhisperRecognizer>, Failure> SherpaRecognizerBackend::createWhisper(const WhisperRecognizerConfig& config)
+Expected<std::shared_ptr<WhisperRecognizer>, Failure> SherpaRecognizerBackend::createWhisper(
+    const WhisperRecognizerConfig& config)
 {
-    auto files = std::make_shared<Utf8Files>(TransducerModelFiles{config.encoder, config.decoder, QString(), config.tokens});
+    auto files =
+        std::make_shared<Utf8Files>(TransducerModelFiles{config.encoder, config.decoder, QString(), config.tokens});
     SherpaOnnxOfflineRecognizerConfig c;
     std::memset(&c, 0, sizeof c);
     c.model_config.whisper.encoder = files->encoder.constData();

@@ -9,7 +9,8 @@ namespace tirn {
 // never a crash, when the model files are missing or unreadable.
 class SherpaRecognizerBackend : public RecognizerBackend {
 public:
-    Expected<std::shared_ptr<StreamingRecognizer>, Failure> createStreaming(const StreamingRecognizerConfig& config) override;
+    Expected<std::shared_ptr<StreamingRecognizer>, Failure> createStreaming(
+        const StreamingRecognizerConfig& config) override;
     Expected<std::shared_ptr<OfflineRecognizer>, Failure> createOffline(const OfflineRecognizerConfig& config) override;
     Expected<std::shared_ptr<WhisperRecognizer>, Failure> createWhisper(const WhisperRecognizerConfig& config) override;
 

@@ -15,7 +15,9 @@ Failure SilenceTrimError::toFailure() const
 {
     QString text = errorDescription();
     if (text.isEmpty()) // the platform's generic wording for an error without a text of its own
-        text = QStringLiteral("The operation couldn’t be completed. (%1 error %2.)").arg(QString::fromLatin1(domain)).arg(int(m_kind));
+        text = QStringLiteral("The operation couldn’t be completed. (%1 error %2.)")
+                   .arg(QString::fromLatin1(domain))
+                   .arg(int(m_kind));
     return Failure(GenericError{QString::fromLatin1(domain), int(m_kind), text});
 }
 

@@ -1,9 +1,9 @@
 #include "speech/local/SilenceTrimmer.h"
 
-#include "base/DebugLog.h"
 #include "base/AppPaths.h"
-#include "platform/AppResources.h"
+#include "base/DebugLog.h"
 #include "media/AudioFileConverter.h"
+#include "platform/AppResources.h"
 #include "speech/local/SilenceTrimError.h"
 
 #include <QFile>
@@ -23,13 +23,16 @@ const QString vadModelName = QStringLiteral("silero_vad_v5.onnx");
 
 void logFailure(const Failure& failure)
 {
-    debugLog(QStringLiteral("VAD trim échoué (") + failure.logDescription() + QStringLiteral(") — fichier complet utilisé"),
+    debugLog(QStringLiteral("VAD trim échoué (") + failure.logDescription()
+                 + QStringLiteral(") — fichier complet utilisé"),
              QStringLiteral("FLOW"));
 }
 
 } // namespace
 
-SilenceTrimmer::SilenceTrimmer() : m_queue("tirn.silence-trimmer") {}
+SilenceTrimmer::SilenceTrimmer() : m_queue("tirn.silence-trimmer")
+{
+}
 
 SilenceTrimmer& SilenceTrimmer::shared()
 {
@@ -126,7 +129,8 @@ Expected<std::unique_ptr<VoiceActivityDetector>, Failure> SilenceTrimmer::loadVA
         return vad;
     }
     // No download to fall back on: the model only ever comes with the application.
-    debugLog(QStringLiteral("VAD: échec du chargement bundle (") + vad.error().localizedDescription() + QStringLiteral(")"),
+    debugLog(QStringLiteral("VAD: échec du chargement bundle (") + vad.error().localizedDescription()
+                 + QStringLiteral(")"),
              QStringLiteral("FLOW"));
     return vad;
 }
@@ -136,8 +140,8 @@ Expected<QString, Failure> SilenceTrimmer::writeTrimmedAudio(const std::vector<f
     const QString dir = AppPaths::tempDir();
     if (dir.isEmpty())
         return unexpected(SilenceTrimError(SilenceTrimError::Kind::encodeFailed).toFailure());
-    const QString destination =
-        dir + QStringLiteral("/vad-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".m4a");
+    const QString destination = dir + QStringLiteral("/vad-")
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".m4a");
     auto written = AudioFileConverter::writeAac(destination, samples.data(), samples.size(), trimmedBitRate);
     if (!written) {
         QFile::remove(destination); // a half-written copy of a dictation must not linger

@@ -6,6 +6,7 @@
 #include "speech/local/VoiceActivityDetector.h"
 
 #include <QString>
+
 #include <memory>
 #include <vector>
 

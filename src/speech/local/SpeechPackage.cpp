@@ -1,7 +1,7 @@
 #include "speech/local/SpeechPackage.h"
 
-#include "base/Localization.h"
 #include "base/AppPaths.h"
+#include "base/Localization.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -55,10 +55,14 @@ QString SpeechPackage::folder(std::optional<SpeechRepository> repository) const
     if (!repository)
         return root.path();
     switch (*repository) {
-    case SpeechRepository::nemotronMultilingual: return root.filePath(QStringLiteral("nemotron-streaming-multilingual"));
-    case SpeechRepository::nemotronEnglish: return root.filePath(QStringLiteral("nemotron-streaming-en"));
-    case SpeechRepository::parakeetUnified: return root.filePath(QStringLiteral("parakeet-unified-en-0.6b"));
-    case SpeechRepository::parakeetV3: return root.filePath(QStringLiteral("parakeet-tdt-0.6b-v3"));
+    case SpeechRepository::nemotronMultilingual:
+        return root.filePath(QStringLiteral("nemotron-streaming-multilingual"));
+    case SpeechRepository::nemotronEnglish:
+        return root.filePath(QStringLiteral("nemotron-streaming-en"));
+    case SpeechRepository::parakeetUnified:
+        return root.filePath(QStringLiteral("parakeet-unified-en-0.6b"));
+    case SpeechRepository::parakeetV3:
+        return root.filePath(QStringLiteral("parakeet-tdt-0.6b-v3"));
     }
     return root.path();
 }
@@ -76,9 +80,13 @@ HubRepository SpeechPackage::hubRepository(SpeechRepository repository, int chun
     const QString window = chunkMs == 560 ? QStringLiteral("560ms") : QStringLiteral("1120ms");
     switch (repository) {
     case SpeechRepository::nemotronMultilingual:
-        return {QStringLiteral("csukuangfj2/sherpa-onnx-nemotron-3.5-asr-streaming-0.6b-%1-int8-2026-06-11").arg(window), transducer};
+        return {
+            QStringLiteral("csukuangfj2/sherpa-onnx-nemotron-3.5-asr-streaming-0.6b-%1-int8-2026-06-11").arg(window),
+            transducer};
     case SpeechRepository::nemotronEnglish:
-        return {QStringLiteral("csukuangfj2/sherpa-onnx-nemotron-speech-streaming-en-0.6b-%1-int8-2026-04-25").arg(window), transducer};
+        return {
+            QStringLiteral("csukuangfj2/sherpa-onnx-nemotron-speech-streaming-en-0.6b-%1-int8-2026-04-25").arg(window),
+            transducer};
     case SpeechRepository::parakeetUnified:
         return {QStringLiteral("csukuangfj2/sherpa-onnx-nemo-parakeet-unified-en-0.6b-int8-non-streaming"), transducer};
     case SpeechRepository::parakeetV3:

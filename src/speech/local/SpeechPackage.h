@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QUrl>
+
 #include <memory>
 #include <optional>
 #include <vector>
@@ -19,11 +20,11 @@ enum class SpeechRepository { nemotronMultilingual, nemotronEnglish, parakeetUni
 class SpeechPackage {
 public:
     struct Options {
-        QString packageFolder;                        // empty: Documents/"SpeechModels"
-        QUrl hubBaseUrl;                              // empty: the public model hub
-        std::shared_ptr<RecognizerBackend> backend;   // null: the platform's backend
-        SampleDecoder decoder;                        // null: the platform's decoder
-        ModelFetcher fetcher;                         // null: the hub downloader
+        QString packageFolder;                      // empty: Documents/"SpeechModels"
+        QUrl hubBaseUrl;                            // empty: the public model hub
+        std::shared_ptr<RecognizerBackend> backend; // null: the platform's backend
+        SampleDecoder decoder;                      // null: the platform's decoder
+        ModelFetcher fetcher;                       // null: the hub downloader
     };
 
     explicit SpeechPackage(Options options = {});

@@ -23,7 +23,10 @@ SystemRecognizerCache::SystemRecognizerCache(int capacity) : m_capacity(std::max
     m_worker.setObjectName(QStringLiteral("SystemRecognizer"));
 }
 
-SystemRecognizerCache::~SystemRecognizerCache() { m_worker.waitForDone(); }
+SystemRecognizerCache::~SystemRecognizerCache()
+{
+    m_worker.waitForDone();
+}
 
 PocketSphinxRecognizer* SystemRecognizerCache::decoder(const Configuration& configuration)
 {
@@ -53,7 +56,8 @@ std::unique_ptr<PocketSphinxRecognizer> SystemRecognizerCache::load(const Config
     clock.start();
     std::unique_ptr<PocketSphinxRecognizer> loaded = PocketSphinxRecognizer::create(configuration);
     if (loaded)
-        debugLog(QStringLiteral("SystemRecognizer: modèle chargé en ") + QString::number(clock.elapsed()) + QStringLiteral(" ms"),
+        debugLog(QStringLiteral("SystemRecognizer: modèle chargé en ") + QString::number(clock.elapsed())
+                     + QStringLiteral(" ms"),
                  QStringLiteral("FLOW"));
     return loaded;
 }
@@ -89,7 +93,8 @@ std::unique_ptr<PocketSphinxRecognizer> SystemRecognizerCache::take(const Config
     return load(configuration);
 }
 
-void SystemRecognizerCache::giveBack(const Configuration& configuration, std::unique_ptr<PocketSphinxRecognizer> recognizer)
+void SystemRecognizerCache::giveBack(const Configuration& configuration,
+                                     std::unique_ptr<PocketSphinxRecognizer> recognizer)
 {
     if (!recognizer)
         return;
@@ -101,7 +106,8 @@ void SystemRecognizerCache::giveBack(const Configuration& configuration, std::un
 
 QCoro::Task<bool> SystemRecognizerCache::prewarm(Configuration configuration)
 {
-    QFuture<bool> loading = use(configuration, [](PocketSphinxRecognizer* recognizer) { return recognizer != nullptr; });
+    QFuture<bool> loading =
+        use(configuration, [](PocketSphinxRecognizer* recognizer) { return recognizer != nullptr; });
     const bool loaded = co_await loading;
     co_return loaded;
 }

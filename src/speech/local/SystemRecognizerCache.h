@@ -6,14 +6,14 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 
-#include <qcoro/qcorotask.h>
-
 #include <atomic>
 #include <functional>
 #include <list>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <utility>
+
+#include <qcoro/qcorotask.h>
 
 namespace tirn {
 
@@ -39,7 +39,8 @@ public:
     // is not loaded; `work` gets null when the model cannot be loaded. The decoder is
     // between utterances when `work` gets it and must be left so.
     template <typename Work>
-    auto use(const Configuration& configuration, Work work) -> QFuture<decltype(work(std::declval<PocketSphinxRecognizer*>()))>
+    auto use(const Configuration& configuration, Work work)
+        -> QFuture<decltype(work(std::declval<PocketSphinxRecognizer*>()))>
     {
         return QtConcurrent::run(&m_worker, [this, configuration, work = std::move(work)]() mutable {
             return work(decoder(configuration));

@@ -10,7 +10,10 @@ namespace tirn {
 namespace {
 
 // A sample as the decoder takes it.
-qint16 decoderSample(float x) { return qint16(std::clamp(x, -1.0f, 1.0f) * 32767.0f); }
+qint16 decoderSample(float x)
+{
+    return qint16(std::clamp(x, -1.0f, 1.0f) * 32767.0f);
+}
 
 // FNV-1a over the samples, to tell whether what was fed is the file's beginning.
 constexpr quint64 digestStart = 14695981039346656037ull;
@@ -69,7 +72,8 @@ struct SystemRecognizerStream::State {
     }
 };
 
-SystemRecognizerStream::SystemRecognizerStream(SystemRecognizerCache& cache, SystemRecognizerCache::Configuration configuration)
+SystemRecognizerStream::SystemRecognizerStream(SystemRecognizerCache& cache,
+                                               SystemRecognizerCache::Configuration configuration)
     : m_state(std::make_shared<State>()), m_cache(cache)
 {
     m_state->cache = &cache;
@@ -81,7 +85,10 @@ SystemRecognizerStream::SystemRecognizerStream(SystemRecognizerCache& cache, Sys
     });
 }
 
-SystemRecognizerStream::~SystemRecognizerStream() { cancel(); }
+SystemRecognizerStream::~SystemRecognizerStream()
+{
+    cancel();
+}
 
 void SystemRecognizerStream::feed(const float* samples, size_t count)
 {
@@ -121,18 +128,19 @@ QFuture<std::optional<SystemRecognizerStream::Heard>> SystemRecognizerStream::fi
         qint64 seen = 0;
         quint64 digest = digestStart;
         bool same = ahead == 0;
-        const Expected<void, Failure> read = AudioFileConverter::decode16kMono(path, [&](const float* samples, size_t count) {
-            for (size_t i = 0; i < count; ++i) {
-                const qint16 sample = decoderSample(samples[i]);
-                if (seen < ahead) {
-                    digest = digestWith(digest, sample);
-                    if (++seen == ahead)
-                        same = digest == aheadDigest;
-                } else if (same) {
-                    blocks.add(sample);
+        const Expected<void, Failure> read =
+            AudioFileConverter::decode16kMono(path, [&](const float* samples, size_t count) {
+                for (size_t i = 0; i < count; ++i) {
+                    const qint16 sample = decoderSample(samples[i]);
+                    if (seen < ahead) {
+                        digest = digestWith(digest, sample);
+                        if (++seen == ahead)
+                            same = digest == aheadDigest;
+                    } else if (same) {
+                        blocks.add(sample);
+                    }
                 }
-            }
-        });
+            });
         if (!read) {
             state->close();
             return std::nullopt;
@@ -157,16 +165,18 @@ QFuture<std::optional<SystemRecognizerStream::Heard>> SystemRecognizerStream::fi
     });
 }
 
-Expected<std::optional<QString>, Failure> SystemRecognizerStream::decodeFile(PocketSphinxRecognizer& recognizer, const QString& path)
+Expected<std::optional<QString>, Failure> SystemRecognizerStream::decodeFile(PocketSphinxRecognizer& recognizer,
+                                                                             const QString& path)
 {
     if (!recognizer.beginUtterance())
         return std::optional<QString>();
     DecoderBlocks blocks;
     blocks.recognizer = &recognizer;
-    const Expected<void, Failure> read = AudioFileConverter::decode16kMono(path, [&](const float* samples, size_t count) {
-        for (size_t i = 0; i < count; ++i)
-            blocks.add(decoderSample(samples[i]));
-    });
+    const Expected<void, Failure> read =
+        AudioFileConverter::decode16kMono(path, [&](const float* samples, size_t count) {
+            for (size_t i = 0; i < count; ++i)
+                blocks.add(decoderSample(samples[i]));
+        });
     blocks.flush();
     // Always closes the utterance: the decoder goes back between utterances.
     QString text = recognizer.endUtterance();

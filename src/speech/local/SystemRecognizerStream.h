@@ -32,8 +32,9 @@ public:
         qint64 decodedAhead = 0;
     };
 
-    explicit SystemRecognizerStream(SystemRecognizerCache& cache,
-                                    SystemRecognizerCache::Configuration configuration = SystemRecognizerCache::Configuration::standard());
+    explicit SystemRecognizerStream(
+        SystemRecognizerCache& cache,
+        SystemRecognizerCache::Configuration configuration = SystemRecognizerCache::Configuration::standard());
     // Cancels an utterance neither finished nor cancelled.
     ~SystemRecognizerStream();
     SystemRecognizerStream(const SystemRecognizerStream&) = delete;
@@ -52,7 +53,8 @@ public:
 
     // Decodes the whole file as one utterance on `recognizer` (between utterances), in the
     // stream's blocks: the text, nothing on a decoding error, or the reader's failure. Blocking.
-    static Expected<std::optional<QString>, Failure> decodeFile(PocketSphinxRecognizer& recognizer, const QString& path);
+    static Expected<std::optional<QString>, Failure> decodeFile(PocketSphinxRecognizer& recognizer,
+                                                                const QString& path);
 
 private:
     struct State;

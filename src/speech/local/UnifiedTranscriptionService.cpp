@@ -29,8 +29,8 @@ QString UnifiedTranscriptionService::modelFolder() const
 
 LocalModelEngine::WholeModelLoad UnifiedTranscriptionService::wholeModel()
 {
-    return {SpeechRepository::parakeetUnified, LocalModelIntegrity::unifiedLayout(), kPrefix, QStringLiteral("download/load…"),
-            QStringLiteral("FAILED: "), QStringLiteral("ready")};
+    return {SpeechRepository::parakeetUnified, LocalModelIntegrity::unifiedLayout(), kPrefix,
+            QStringLiteral("download/load…"),  QStringLiteral("FAILED: "),           QStringLiteral("ready")};
 }
 
 QCoro::Task<UnifiedTranscriptionService::OfflineResult> UnifiedTranscriptionService::load()

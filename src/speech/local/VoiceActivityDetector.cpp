@@ -13,14 +13,15 @@ namespace tirn {
 namespace {
 constexpr int sampleRate = 16000;
 constexpr int windowSize = 512; // what Silero v5 takes at 16 kHz
-}
+} // namespace
 
-Expected<std::unique_ptr<VoiceActivityDetector>, Failure> VoiceActivityDetector::create(const QString& modelPath,
-                                                                                        const VoiceActivitySettings& settings)
+Expected<std::unique_ptr<VoiceActivityDetector>, Failure> VoiceActivityDetector::create(
+    const QString& modelPath, const VoiceActivitySettings& settings)
 {
     // The library aborts on some unreadable models instead of failing; check what we can first.
     if (!QFileInfo(modelPath).isFile() || QFileInfo(modelPath).size() == 0)
-        return unexpected(Failure::other(QString::fromLatin1(errorDomain), QStringLiteral("Modèle VAD introuvable"), 1));
+        return unexpected(
+            Failure::other(QString::fromLatin1(errorDomain), QStringLiteral("Modèle VAD introuvable"), 1));
     const QByteArray model = QFile::encodeName(modelPath);
     SherpaOnnxVadModelConfig config;
     std::memset(&config, 0, sizeof config);
@@ -45,7 +46,10 @@ VoiceActivityDetector::VoiceActivityDetector(const SherpaOnnxVoiceActivityDetect
 {
 }
 
-VoiceActivityDetector::~VoiceActivityDetector() { SherpaOnnxDestroyVoiceActivityDetector(m_vad); }
+VoiceActivityDetector::~VoiceActivityDetector()
+{
+    SherpaOnnxDestroyVoiceActivityDetector(m_vad);
+}
 
 std::vector<VoiceActivityDetector::Range> VoiceActivityDetector::speechRanges(const std::vector<float>& samples)
 {

@@ -4,6 +4,7 @@
 #include "base/Failure.h"
 
 #include <QString>
+
 #include <memory>
 #include <vector>
 

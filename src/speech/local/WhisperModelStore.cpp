@@ -1,9 +1,9 @@
 #include "speech/local/WhisperModelStore.h"
 
 #include "base/DebugLog.h"
+#include "base/Detached.h"
 #include "base/Localization.h"
 #include "base/SettingsSuite.h"
-#include "base/Detached.h"
 #include "model/TranscriptionMode.h"
 #include "speech/local/LocalModelAutoDownloader.h"
 #include "speech/local/LocalModelEngine.h"
@@ -191,7 +191,8 @@ QCoro::Task<> WhisperModelStore::download(WhisperModel model)
         co_return;
     setProgress(variant, 0.0);
     setError(variant, std::nullopt);
-    auto task = SharedTask<bool>::start([this, model](CancellationToken cancel) { return performDownload(model, cancel); });
+    auto task =
+        SharedTask<bool>::start([this, model](CancellationToken cancel) { return performDownload(model, cancel); });
     m_downloadTasks.insert_or_assign(variant, task);
     co_await task.result();
     const auto it = m_downloadTasks.find(variant);
@@ -226,7 +227,8 @@ QCoro::Task<bool> WhisperModelStore::performDownload(WhisperModel model, Cancell
         flow(QStringLiteral("download CANCELLED ") + variant);
     } else {
         setError(variant, result.error().localizedDescription());
-        flow(QStringLiteral("download FAILED ") + variant + QStringLiteral(": ") + LocalModelEngine::failureLogText(result.error()));
+        flow(QStringLiteral("download FAILED ") + variant + QStringLiteral(": ")
+             + LocalModelEngine::failureLogText(result.error()));
     }
     co_return false;
 }
@@ -285,7 +287,8 @@ void WhisperModelStore::removeRecordedFolder(const QString& variant, const QStri
         ModelFolderRemoval::removeInside(absolute, *repository);
         return;
     }
-    flow(QStringLiteral("chemin enregistré hors du dépôt des modèles, oublié sans suppression (") + variant + QStringLiteral(")"));
+    flow(QStringLiteral("chemin enregistré hors du dépôt des modèles, oublié sans suppression (") + variant
+         + QStringLiteral(")"));
 }
 
 void WhisperModelStore::deleteModel(const WhisperModel& model)
@@ -399,16 +402,18 @@ bool WhisperModelStore::localModelMissing(const QString& modelID, int chunkMs) c
         // The shared engines answer for the shared package; other packages (tests) get
         // an engine of their own.
         if (sharedPackage) {
-            NemotronTranscriptionService& engine =
-                latin ? NemotronTranscriptionService::sharedLatin() : NemotronTranscriptionService::sharedMultilingual();
-            return !LocalModelIntegrity::allFilesExist(engine.modelFolder(NemotronTranscriptionService::normalizedChunkMs(chunkMs)),
-                                                       {SpeechPackage::metadataFileName()});
+            NemotronTranscriptionService& engine = latin ? NemotronTranscriptionService::sharedLatin()
+                                                         : NemotronTranscriptionService::sharedMultilingual();
+            return !LocalModelIntegrity::allFilesExist(
+                engine.modelFolder(NemotronTranscriptionService::normalizedChunkMs(chunkMs)),
+                {SpeechPackage::metadataFileName()});
         }
         const NemotronTranscriptionService engine(latin ? NemotronTranscriptionService::Variant::latin
                                                         : NemotronTranscriptionService::Variant::multilingual,
                                                   package);
-        return !LocalModelIntegrity::allFilesExist(engine.modelFolder(NemotronTranscriptionService::normalizedChunkMs(chunkMs)),
-                                                   {SpeechPackage::metadataFileName()});
+        return !LocalModelIntegrity::allFilesExist(
+            engine.modelFolder(NemotronTranscriptionService::normalizedChunkMs(chunkMs)),
+            {SpeechPackage::metadataFileName()});
     }
     case OnDeviceEngine::nemotronEnglish: {
         if (sharedPackage)
@@ -422,7 +427,8 @@ bool WhisperModelStore::localModelMissing(const QString& modelID, int chunkMs) c
     case OnDeviceEngine::parakeetTDT:
         return !LocalModelIntegrity::allFilesExist(package.folder(SpeechRepository::parakeetV3),
                                                    LocalModelIntegrity::parakeetRequiredFiles());
-    case OnDeviceEngine::whisper: return !isDownloaded(modelID);
+    case OnDeviceEngine::whisper:
+        return !isDownloaded(modelID);
     }
     return false;
 }

@@ -1,13 +1,14 @@
 #pragma once
 
+#include "model/WhisperModel.h"
 #include "speech/local/SharedTask.h"
 #include "speech/local/SpeechPackage.h"
-#include "model/WhisperModel.h"
 #include "speech/local/WhisperPackage.h"
 
 #include <QMap>
 #include <QObject>
 #include <QSet>
+
 #include <map>
 #include <optional>
 

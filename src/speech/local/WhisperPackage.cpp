@@ -1,7 +1,7 @@
 #include "speech/local/WhisperPackage.h"
 
-#include "base/Localization.h"
 #include "base/AppPaths.h"
+#include "base/Localization.h"
 #include "speech/local/BackgroundWork.h"
 
 #include <QDir>
@@ -13,7 +13,8 @@ namespace {
 
 Failure unknownVariant(const QString& variant)
 {
-    return Failure::other(QStringLiteral("WhisperModel"), Localization::format("Modèle Whisper inconnu : %@", {variant}));
+    return Failure::other(QStringLiteral("WhisperModel"),
+                          Localization::format("Modèle Whisper inconnu : %@", {variant}));
 }
 
 } // namespace
@@ -42,12 +43,23 @@ std::optional<QString> WhisperPackage::exportName(const QString& variant)
         name = name.mid(int(qstrlen("openai_whisper-")));
     else if (name.startsWith(QLatin1String("distil-whisper_")))
         name = name.mid(int(qstrlen("distil-whisper_")));
-    static const QStringList exports = {
-        QStringLiteral("tiny"), QStringLiteral("tiny.en"), QStringLiteral("base"), QStringLiteral("base.en"),
-        QStringLiteral("small"), QStringLiteral("small.en"), QStringLiteral("medium"), QStringLiteral("medium.en"),
-        QStringLiteral("large-v1"), QStringLiteral("large-v2"), QStringLiteral("large-v3"), QStringLiteral("turbo"),
-        QStringLiteral("distil-small.en"), QStringLiteral("distil-medium.en"), QStringLiteral("distil-large-v2"),
-        QStringLiteral("distil-large-v3"), QStringLiteral("distil-large-v3.5")};
+    static const QStringList exports = {QStringLiteral("tiny"),
+                                        QStringLiteral("tiny.en"),
+                                        QStringLiteral("base"),
+                                        QStringLiteral("base.en"),
+                                        QStringLiteral("small"),
+                                        QStringLiteral("small.en"),
+                                        QStringLiteral("medium"),
+                                        QStringLiteral("medium.en"),
+                                        QStringLiteral("large-v1"),
+                                        QStringLiteral("large-v2"),
+                                        QStringLiteral("large-v3"),
+                                        QStringLiteral("turbo"),
+                                        QStringLiteral("distil-small.en"),
+                                        QStringLiteral("distil-medium.en"),
+                                        QStringLiteral("distil-large-v2"),
+                                        QStringLiteral("distil-large-v3"),
+                                        QStringLiteral("distil-large-v3.5")};
     if (exports.contains(name))
         return name;
     return std::nullopt;
@@ -120,8 +132,8 @@ QCoro::Task<Expected<QString, Failure>> WhisperPackage::download(QString variant
     co_return *folder;
 }
 
-QCoro::Task<Expected<std::shared_ptr<WhisperPipeline>, Failure>> WhisperPackage::createPipeline(QString variant,
-                                                                                              CancellationToken cancel) const
+QCoro::Task<Expected<std::shared_ptr<WhisperPipeline>, Failure>> WhisperPackage::createPipeline(
+    QString variant, CancellationToken cancel) const
 {
     const std::optional<QString> name = exportName(variant);
     const std::optional<QString> folder = variantFolder(variant);
@@ -138,7 +150,8 @@ QCoro::Task<Expected<std::shared_ptr<WhisperPipeline>, Failure>> WhisperPackage:
                                          dir.filePath(*name + QStringLiteral("-decoder.int8.onnx")),
                                          dir.filePath(*name + QStringLiteral("-tokens.txt"))};
     std::function<Expected<std::shared_ptr<WhisperPipeline>, Failure>()> create =
-        [backend = m_source.backend(), decoder = m_source.decoder(), config, variant]() -> Expected<std::shared_ptr<WhisperPipeline>, Failure> {
+        [backend = m_source.backend(), decoder = m_source.decoder(), config,
+         variant]() -> Expected<std::shared_ptr<WhisperPipeline>, Failure> {
         auto recognizer = backend->createWhisper(config);
         if (!recognizer)
             return unexpected(recognizer.error());

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QUrl>
+
 #include <memory>
 #include <optional>
 
@@ -48,10 +49,12 @@ public:
 
     // Brings the variant's folder to a complete copy of its export and yields the folder.
     // Main thread; cancelled through the token.
-    QCoro::Task<Expected<QString, Failure>> download(QString variant, ProgressHandler progress, CancellationToken cancel) const;
+    QCoro::Task<Expected<QString, Failure>> download(QString variant, ProgressHandler progress,
+                                                     CancellationToken cancel) const;
     // Loads the variant, fetching it first when its folder is not complete. Main thread;
     // the loading itself runs away from it.
-    QCoro::Task<Expected<std::shared_ptr<WhisperPipeline>, Failure>> createPipeline(QString variant, CancellationToken cancel) const;
+    QCoro::Task<Expected<std::shared_ptr<WhisperPipeline>, Failure>> createPipeline(QString variant,
+                                                                                    CancellationToken cancel) const;
 
     std::shared_ptr<RecognizerBackend> backend() const { return m_source.backend(); }
 

@@ -6,8 +6,8 @@ namespace tirn {
 
 namespace {
 
-constexpr size_t kFrame = 1600;              // 0.1 s: the unit in which a quiet cut point is sought
-constexpr size_t kSearch = 5 * 16000;        // the last 5 s of a window may hold the cut
+constexpr size_t kFrame = 1600;       // 0.1 s: the unit in which a quiet cut point is sought
+constexpr size_t kSearch = 5 * 16000; // the last 5 s of a window may hold the cut
 
 double frameEnergy(const std::vector<float>& samples, size_t begin)
 {
@@ -70,7 +70,8 @@ QStringList WhisperPipeline::unusedOptions(const WhisperDecodingOptions& options
     return unused;
 }
 
-Expected<QStringList, Failure> WhisperPipeline::decodeWindows(const std::vector<float>& samples, const QString& language) const
+Expected<QStringList, Failure> WhisperPipeline::decodeWindows(const std::vector<float>& samples,
+                                                              const QString& language) const
 {
     QStringList texts;
     for (const auto& [begin, end] : windows(samples)) {
@@ -83,7 +84,8 @@ Expected<QStringList, Failure> WhisperPipeline::decodeWindows(const std::vector<
     return texts;
 }
 
-Expected<QStringList, Failure> WhisperPipeline::transcribe(const QString& audioPath, const WhisperDecodingOptions& options) const
+Expected<QStringList, Failure> WhisperPipeline::transcribe(const QString& audioPath,
+                                                           const WhisperDecodingOptions& options) const
 {
     auto samples = m_decoder(audioPath);
     if (!samples)

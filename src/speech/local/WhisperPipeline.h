@@ -5,6 +5,7 @@
 #include "speech/local/WhisperDecodingOptions.h"
 
 #include <QStringList>
+
 #include <memory>
 #include <utility>
 #include <vector>

@@ -22,10 +22,14 @@ void flow(const QString& text)
 QString WhisperModelState::debugName() const
 {
     switch (m_kind) {
-    case Kind::failed: return QStringLiteral("failed(") + m_message + QLatin1Char(')');
-    case Kind::notLoaded: return QStringLiteral("notLoaded");
-    case Kind::loading: return QStringLiteral("loading");
-    case Kind::ready: return QStringLiteral("ready");
+    case Kind::failed:
+        return QStringLiteral("failed(") + m_message + QLatin1Char(')');
+    case Kind::notLoaded:
+        return QStringLiteral("notLoaded");
+    case Kind::loading:
+        return QStringLiteral("loading");
+    case Kind::ready:
+        return QStringLiteral("ready");
     }
     return {};
 }
@@ -92,7 +96,10 @@ WhisperDecodingOptions WhisperTranscriptionService::decodingOptions(const QStrin
     return options;
 }
 
-void WhisperTranscriptionService::setModelState(const ModelState& state) { setIfChanged(this, m_modelState, state, &WhisperTranscriptionService::modelStateChanged); }
+void WhisperTranscriptionService::setModelState(const ModelState& state)
+{
+    setIfChanged(this, m_modelState, state, &WhisperTranscriptionService::modelStateChanged);
+}
 
 bool WhisperTranscriptionService::isLoadedOrLoading(const QString& variant) const
 {
@@ -119,9 +126,8 @@ QCoro::Task<WhisperTranscriptionService::PipelineResult> WhisperTranscriptionSer
     const qint64 generation = ++m_loadGeneration;
     flow(QStringLiteral("loading model ") + name + QStringLiteral("…"));
     WhisperPackage* pkg = m_package;
-    auto task = SharedTask<PipelineResult>::start([pkg, name](CancellationToken cancel) {
-        return pkg->createPipeline(name, std::move(cancel));
-    });
+    auto task = SharedTask<PipelineResult>::start(
+        [pkg, name](CancellationToken cancel) { return pkg->createPipeline(name, std::move(cancel)); });
     m_initTask = task;
     m_loadedModel = name;
 
@@ -139,7 +145,8 @@ QCoro::Task<WhisperTranscriptionService::PipelineResult> WhisperTranscriptionSer
         m_initTask.reset();
         m_loadedModel.reset();
         setModelState(ModelState::failed(result.error().localizedDescription()));
-        flow(QStringLiteral("load FAILED (") + name + QStringLiteral("): ") + LocalModelEngine::failureLogText(result.error()));
+        flow(QStringLiteral("load FAILED (") + name + QStringLiteral("): ")
+             + LocalModelEngine::failureLogText(result.error()));
     }
     co_return result;
 }
@@ -159,8 +166,8 @@ QCoro::Task<> WhisperTranscriptionService::warmUp()
 }
 
 QCoro::Task<Expected<QString, Failure>> WhisperTranscriptionService::transcribe(QString audioPath, QString variant,
-                                                                               QString language,
-                                                                               std::optional<QString> prompt)
+                                                                                QString language,
+                                                                                std::optional<QString> prompt)
 {
     auto loaded = co_await load(variant);
     if (!loaded)

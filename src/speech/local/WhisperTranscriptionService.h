@@ -7,6 +7,7 @@
 
 #include <QMetaType>
 #include <QObject>
+
 #include <optional>
 
 namespace tirn {
@@ -58,7 +59,8 @@ public:
     static std::optional<QString> decodingLanguage(const QString& setting);
     // The ordinary tokens of " " + prompt, at most 223; absent without a tokenizer, without
     // a prompt or when no ordinary token remains.
-    static std::optional<QList<int>> promptTokens(const WhisperTokenizer* tokenizer, const std::optional<QString>& prompt);
+    static std::optional<QList<int>> promptTokens(const WhisperTokenizer* tokenizer,
+                                                  const std::optional<QString>& prompt);
     static WhisperDecodingOptions decodingOptions(const QString& language, const std::optional<QString>& prompt,
                                                   const WhisperTokenizer* tokenizer);
 
@@ -71,7 +73,7 @@ public:
     QCoro::Task<PipelineResult> load(QString variant);
     QCoro::Task<> warmUp();
     QCoro::Task<Expected<QString, Failure>> transcribe(QString audioPath, QString variant, QString language,
-                                                      std::optional<QString> prompt);
+                                                       std::optional<QString> prompt);
     void unloadDeletedModel(const QString& variant);
     void unloadAll();
 

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMenu>
 #include <QPointer>
+
 #include <optional>
 
 namespace tirn {

@@ -16,7 +16,8 @@ constexpr int kModelRole = Qt::UserRole + 1;
 
 } // namespace
 
-AIModelPicker::AIModelPicker(std::shared_ptr<TranscriptionMode> mode, QWidget* parent) : QComboBox(parent), m_mode(std::move(mode))
+AIModelPicker::AIModelPicker(std::shared_ptr<TranscriptionMode> mode, QWidget* parent)
+    : QComboBox(parent), m_mode(std::move(mode))
 {
     setObjectName(QStringLiteral("aiModelBox"));
     auto* items = new QStandardItemModel(this);
@@ -68,7 +69,8 @@ void AIModelPicker::refresh()
     }
     int found = -1;
     for (int row = 1; row < count() && found < 0; ++row)
-        if (itemData(row, kProviderRole).toString() == current->first && itemData(row, kModelRole).toString() == current->second)
+        if (itemData(row, kProviderRole).toString() == current->first
+            && itemData(row, kModelRole).toString() == current->second)
             found = row;
     setCurrentIndex(found);
 }

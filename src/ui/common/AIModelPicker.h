@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QString>
+
 #include <memory>
 #include <optional>
 #include <utility>

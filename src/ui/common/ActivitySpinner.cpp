@@ -1,7 +1,8 @@
 #include "ui/common/ActivitySpinner.h"
 
-#include <algorithm>
 #include <QPainter>
+
+#include <algorithm>
 
 namespace tirn {
 

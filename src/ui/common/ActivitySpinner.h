@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QColor>
-#include <optional>
 #include <QTimer>
 #include <QWidget>
+
+#include <optional>
 
 namespace tirn {
 

@@ -7,9 +7,7 @@
 namespace tirn {
 
 ChatBubble::ChatBubble(bool fromUser, const QString& markdown, QWidget* parent)
-    : QFrame(parent)
-    , m_fromUser(fromUser)
-    , m_markdown(markdown)
+    : QFrame(parent), m_fromUser(fromUser), m_markdown(markdown)
 {
     setObjectName(QStringLiteral("chatBubble"));
     QColor fill = palette().color(QPalette::Highlight);

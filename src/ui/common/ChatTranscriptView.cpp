@@ -95,7 +95,10 @@ void ChatTranscriptView::setThinking(bool thinking)
         scrollToEnd();
 }
 
-bool ChatTranscriptView::isThinking() const { return !m_thinking->isHidden(); }
+bool ChatTranscriptView::isThinking() const
+{
+    return !m_thinking->isHidden();
+}
 
 void ChatTranscriptView::scrollToEnd()
 {

@@ -78,7 +78,10 @@ bool ColorSwatchPicker::isDarkAppearance()
     return QApplication::palette().color(QPalette::Window).lightness() < 128;
 }
 
-std::optional<QColor> ColorSwatchPicker::color(const QString& key) { return color(key, isDarkAppearance()); }
+std::optional<QColor> ColorSwatchPicker::color(const QString& key)
+{
+    return color(key, isDarkAppearance());
+}
 
 std::optional<QColor> ColorSwatchPicker::color(const QString& key, bool dark)
 {

@@ -46,15 +46,15 @@ QMessageBox* DestructiveConfirmation::open(QWidget* parent, const QString& title
     // Return must not destroy anything: the safe button is the default one.
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
-    QObject::connect(box, &QMessageBox::finished, box, [box, confirm, onConfirm = std::move(onConfirm),
-                                                       onCancel = std::move(onCancel)] {
-        if (box->clickedButton() == confirm) {
-            if (onConfirm)
-                onConfirm();
-        } else if (onCancel) {
-            onCancel();
-        }
-    });
+    QObject::connect(box, &QMessageBox::finished, box,
+                     [box, confirm, onConfirm = std::move(onConfirm), onCancel = std::move(onCancel)] {
+                         if (box->clickedButton() == confirm) {
+                             if (onConfirm)
+                                 onConfirm();
+                         } else if (onCancel) {
+                             onCancel();
+                         }
+                     });
     box->open();
     return box;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+
 #include <functional>
 
 class QAbstractButton;
@@ -14,8 +15,9 @@ namespace tirn {
 class DestructiveConfirmation {
 public:
     // `onCancel` also runs when the box is closed without a choice.
-    static QMessageBox* open(QWidget* parent, const QString& title, const QString& message, const QString& destructiveLabel,
-                             std::function<void()> onConfirm, std::function<void()> onCancel = {});
+    static QMessageBox* open(QWidget* parent, const QString& title, const QString& message,
+                             const QString& destructiveLabel, std::function<void()> onConfirm,
+                             std::function<void()> onCancel = {});
 
     // The two buttons of a box `open` made (null for another box).
     static QAbstractButton* confirmButton(const QMessageBox* box);

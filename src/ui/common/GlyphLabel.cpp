@@ -21,7 +21,10 @@ GlyphLabel GlyphLabel::forPreset(const PromptPreset& preset)
     return GlyphLabel(preset.name, preset.icon.value_or(QStringLiteral("wand.and.stars")), preset.emoji);
 }
 
-bool GlyphLabel::isEmoji(const QString& character) { return EmojiText::isEmoji(character); }
+bool GlyphLabel::isEmoji(const QString& character)
+{
+    return EmojiText::isEmoji(character);
+}
 
 std::optional<QString> GlyphLabel::emojiCharacter(const std::optional<QString>& emoji)
 {

@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QString>
+
 #include <optional>
 
 class QAbstractButton;

@@ -18,7 +18,10 @@ namespace {
 constexpr int kCell = 50;
 constexpr int kSymbol = 22;
 
-QStringList names(const char* spaced) { return QString::fromLatin1(spaced).split(QLatin1Char(' ')); }
+QStringList names(const char* spaced)
+{
+    return QString::fromLatin1(spaced).split(QLatin1Char(' '));
+}
 
 } // namespace
 
@@ -34,8 +37,9 @@ const std::vector<IconPicker::Category>& IconPicker::catalogue()
                    "doc.on.clipboard list.bullet list.bullet.rectangle checklist textformat number pencil pencil.tip "
                    "scribble highlighter text.justify")},
             {tr(QT_TRANSLATE_NOOP("IconPicker", "Savoir")),
-             names("book book.closed books.vertical bookmark brain brain.head.profile lightbulb graduationcap translate "
-                   "magnifyingglass")},
+             names(
+                 "book book.closed books.vertical bookmark brain brain.head.profile lightbulb graduationcap translate "
+                 "magnifyingglass")},
             {tr(QT_TRANSLATE_NOOP("IconPicker", "Communication")),
              names("envelope paperplane tray message message.fill phone phone.fill video bell bell.fill megaphone at")},
             {tr(QT_TRANSLATE_NOOP("IconPicker", "Personnes & lieux")),
@@ -48,7 +52,8 @@ const std::vector<IconPicker::Category>& IconPicker::catalogue()
              names("creditcard dollarsign.circle cart chart.bar chart.pie chart.line.uptrend.xyaxis")},
             {tr(QT_TRANSLATE_NOOP("IconPicker", "Temps & repères")),
              names("calendar calendar.badge.clock clock alarm timer flag flag.checkered tag")},
-            {tr(QT_TRANSLATE_NOOP("IconPicker", "Nature & météo")), names("leaf flame bolt drop moon sun.max cloud snowflake")},
+            {tr(QT_TRANSLATE_NOOP("IconPicker", "Nature & météo")),
+             names("leaf flame bolt drop moon sun.max cloud snowflake")},
             {tr(QT_TRANSLATE_NOOP("IconPicker", "Média & loisirs")),
              names("music.note headphones film camera photo gamecontroller paintbrush paintpalette gift trophy crown "
                    "sparkles sparkle wand.and.stars")},

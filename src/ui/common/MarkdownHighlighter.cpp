@@ -4,7 +4,9 @@
 
 namespace tirn {
 
-MarkdownHighlighter::MarkdownHighlighter(QTextDocument* document) : QSyntaxHighlighter(document) {}
+MarkdownHighlighter::MarkdownHighlighter(QTextDocument* document) : QSyntaxHighlighter(document)
+{
+}
 
 double MarkdownHighlighter::bodyPointSize() const
 {

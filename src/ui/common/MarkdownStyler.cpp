@@ -33,8 +33,8 @@ void styleInlineSpans(QList<MarkdownCharStyle>& styles, const QRegularExpression
         const qsizetype start = m.capturedStart(0), end = m.capturedEnd(0);
         const qsizetype contentStart = m.capturedStart(1), contentEnd = m.capturedEnd(1);
         const Markup markup = MarkdownStyler::isCaretInside(lineStart + start, end - start, focused, selection)
-                                  ? Markup::dimmed
-                                  : Markup::hidden;
+            ? Markup::dimmed
+            : Markup::hidden;
         setMarkup(styles, start, contentStart, markup);
         setMarkup(styles, contentEnd, end, markup);
         for (qsizetype i = contentStart; i < contentEnd; ++i) {
@@ -65,14 +65,21 @@ bool MarkdownStyler::isCaretInside(qsizetype spanStart, qsizetype spanLength, bo
 double MarkdownStyler::headingSizeIncrease(int level)
 {
     switch (level) {
-    case 1: return 9;
-    case 2: return 6;
-    case 3: return 3;
-    default: return 2;
+    case 1:
+        return 9;
+    case 2:
+        return 6;
+    case 3:
+        return 3;
+    default:
+        return 2;
     }
 }
 
-bool MarkdownStyler::headingIsBold(int level) { return level <= 2; }
+bool MarkdownStyler::headingIsBold(int level)
+{
+    return level <= 2;
+}
 
 QList<MarkdownCharStyle> MarkdownStyler::styleLine(const QString& line, qsizetype lineStart,
                                                    const MarkdownSelection& selection, bool focused)

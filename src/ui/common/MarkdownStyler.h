@@ -9,7 +9,7 @@ namespace tirn {
 // The source itself is never changed: markup is only hidden or dimmed.
 struct MarkdownCharStyle {
     enum class Markup { none, dimmed, hidden };
-    int headingLevel = 0;    // 0: not in a heading line
+    int headingLevel = 0; // 0: not in a heading line
     bool bold = false;
     bool italic = false;
     bool strikethrough = false;

@@ -26,12 +26,15 @@ public:
     explicit InsetTextEdit(QWidget* parent) : QTextEdit(parent) { setViewportMargins(12, 10, 12, 10); }
 };
 
-QFont bodyFont() { return QFontDatabase::systemFont(QFontDatabase::GeneralFont); }
+QFont bodyFont()
+{
+    return QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+}
 
 bool isInsideSurrogatePair(const QString& text, qsizetype position)
 {
     return position > 0 && position < text.size() && text.at(position - 1).isHighSurrogate()
-           && text.at(position).isLowSurrogate();
+        && text.at(position).isLowSurrogate();
 }
 
 class ProgrammaticUpdate {
@@ -76,7 +79,10 @@ MarkdownTextView::MarkdownTextView(QWidget* parent) : QWidget(parent)
 
 MarkdownTextView::~MarkdownTextView() = default;
 
-bool MarkdownTextView::stylingSettingEnabled() { return MarkdownClipboard::isStylingEnabled(); }
+bool MarkdownTextView::stylingSettingEnabled()
+{
+    return MarkdownClipboard::isStylingEnabled();
+}
 
 void MarkdownTextView::updateColors()
 {
@@ -109,7 +115,7 @@ void MarkdownTextView::onDocumentChange(int position, int removed, int added)
     if (m_documentTextStale)
         return;
     const QTextDocument* doc = m_editor->document();
-    const qsizetype length = doc->characterCount() - 1;   // without the final block's end
+    const qsizetype length = doc->characterCount() - 1; // without the final block's end
     const qsizetype oldLength = m_documentText.size();
     const qsizetype from = position;
     const qsizetype oldEnd = std::min<qsizetype>(from + removed, oldLength);
@@ -239,8 +245,9 @@ void MarkdownTextView::onSelectionMoved()
     if (m_isProgrammaticUpdate)
         return;
     std::optional<TextRange> range = editorSelection();
-    if (range && (isInsideSurrogatePair(m_source, range->location) || isInsideSurrogatePair(m_source, range->end())
-                  || range->end() > m_source.size()))
+    if (range
+        && (isInsideSurrogatePair(m_source, range->location) || isInsideSurrogatePair(m_source, range->end())
+            || range->end() > m_source.size()))
         range.reset();
     setIfChanged(this, m_selection, range, &MarkdownTextView::selectionChanged);
     ProgrammaticUpdate guard(m_isProgrammaticUpdate);
@@ -320,7 +327,8 @@ void MarkdownTextView::restyleLines(qsizetype from, qsizetype to, const Markdown
         // everything below it.
         const QString line = block.text();
         if (MarkdownStyler::styleLine(line, block.position(), former, formerFocused)
-            != MarkdownStyler::styleLine(line, block.position(), m_highlighter->selection(), m_highlighter->isFocused()))
+            != MarkdownStyler::styleLine(line, block.position(), m_highlighter->selection(),
+                                         m_highlighter->isFocused()))
             m_highlighter->rehighlightBlock(block);
         if (block == last)
             break;

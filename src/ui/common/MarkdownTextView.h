@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QWidget>
+
 #include <optional>
 
 class QTextEdit;
@@ -80,7 +81,7 @@ private:
     std::optional<TextRange> m_selection;
     bool m_stylesMarkdown = true;
     bool m_isProgrammaticUpdate = false;
-    qsizetype m_styledFrom = 0;   // the selection the last pass styled around
+    qsizetype m_styledFrom = 0; // the selection the last pass styled around
     qsizetype m_styledTo = 0;
 };
 

@@ -8,12 +8,13 @@
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QtMath>
 #include <QPalette>
+#include <QtMath>
 
 namespace tirn {
 
-ModeIconBadge::ModeIconBadge(double size, double corner, QWidget* parent) : QWidget(parent), m_size(size), m_corner(corner)
+ModeIconBadge::ModeIconBadge(double size, double corner, QWidget* parent)
+    : QWidget(parent), m_size(size), m_corner(corner)
 {
     setFixedSize(qCeil(size), qCeil(size));
 }
@@ -68,7 +69,10 @@ QColor ModeIconBadge::backgroundColor() const
     return ColorSwatchPicker::color(m_backgroundKey).value_or(palette().color(QPalette::Base));
 }
 
-QSize ModeIconBadge::sizeHint() const { return QSize(qCeil(m_size), qCeil(m_size)); }
+QSize ModeIconBadge::sizeHint() const
+{
+    return QSize(qCeil(m_size), qCeil(m_size));
+}
 
 void ModeIconBadge::paintEvent(QPaintEvent*)
 {

@@ -17,7 +17,9 @@ void focusInput(QWidget* input, bool selectText)
 
 } // namespace
 
-OpeningFocus::OpeningFocus(QWidget* input, bool once) : QObject(input), m_input(input), m_once(once) {}
+OpeningFocus::OpeningFocus(QWidget* input, bool once) : QObject(input), m_input(input), m_once(once)
+{
+}
 
 void OpeningFocus::install(QWidget* panel, QWidget* input)
 {

@@ -31,8 +31,7 @@ QFont cardCaptionFont(const QFont& base)
 
 } // namespace
 
-ProposalCard::ProposalCard(const QString& title, QWidget* parent)
-    : QFrame(parent)
+ProposalCard::ProposalCard(const QString& title, QWidget* parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("proposalCard"));
     setStyleSheet(QStringLiteral("#proposalCard { background: rgba(128, 128, 128, 40); border-radius: 10px; }"));
@@ -42,7 +41,8 @@ ProposalCard::ProposalCard(const QString& title, QWidget* parent)
 
     auto* header = new QHBoxLayout;
     auto* icon = new QLabel(this);
-    icon->setPixmap(SymbolIcons::glyph(QStringLiteral("text.quote"), palette().color(QPalette::PlaceholderText), 12, devicePixelRatioF()));
+    icon->setPixmap(SymbolIcons::glyph(QStringLiteral("text.quote"), palette().color(QPalette::PlaceholderText), 12,
+                                       devicePixelRatioF()));
     header->addWidget(icon);
     m_title = new QLabel(title, this);
     m_title->setFont(cardCaptionFont(font()));
@@ -72,7 +72,10 @@ ProposalCard::ProposalCard(const QString& title, QWidget* parent)
     render();
 }
 
-bool ProposalCard::baselineIsBlank() const { return m_baseline.trimmed().isEmpty(); }
+bool ProposalCard::baselineIsBlank() const
+{
+    return m_baseline.trimmed().isEmpty();
+}
 
 void ProposalCard::setTexts(const QString& proposal, const QString& baseline)
 {
@@ -122,7 +125,8 @@ void ProposalCard::render()
     m_unavailable->setVisible(!blank && m_diffUnavailable);
     m_toggle->setVisible(!blank && !m_diffUnavailable);
     m_toggle->setText(m_showDiff ? L("Texte final") : L("Modifications"));
-    m_toggle->setIcon(SymbolIcons::icon(m_showDiff ? QStringLiteral("doc.plaintext") : QStringLiteral("plus.forwardslash.minus")));
+    m_toggle->setIcon(
+        SymbolIcons::icon(m_showDiff ? QStringLiteral("doc.plaintext") : QStringLiteral("plus.forwardslash.minus")));
 
     QTextDocument* document = m_text->document();
     document->clear();

@@ -3,6 +3,7 @@
 #include "ai/ProposalDiff.h"
 
 #include <QFrame>
+
 #include <optional>
 
 class QLabel;

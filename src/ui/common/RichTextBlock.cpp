@@ -3,6 +3,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
 #include <QResizeEvent>
+
 #include <cmath>
 
 namespace tirn {
@@ -20,8 +21,7 @@ protected:
 
 } // namespace
 
-RichTextBlock::RichTextBlock(QWidget* parent)
-    : QTextBrowser(parent)
+RichTextBlock::RichTextBlock(QWidget* parent) : QTextBrowser(parent)
 {
     setDocument(new SealedDocument(this));
     setOpenLinks(false);
@@ -34,7 +34,8 @@ RichTextBlock::RichTextBlock(QWidget* parent)
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; }"));
     document()->setDocumentMargin(0);
-    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] { fitHeight(); });
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { fitHeight(); });
     connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
         if (!isOpenableLink(url))
             return;
@@ -45,24 +46,33 @@ RichTextBlock::RichTextBlock(QWidget* parent)
 
 void RichTextBlock::setMarkdownText(const QString& markdown)
 {
-    document()->setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML));
+    document()->setMarkdown(
+        markdown,
+        QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML));
     fitHeight();
 }
 
 bool RichTextBlock::isOpenableLink(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+    return url.isValid() && !url.host().isEmpty()
+        && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
-QVariant RichTextBlock::loadResource(int, const QUrl&) { return {}; }
+QVariant RichTextBlock::loadResource(int, const QUrl&)
+{
+    return {};
+}
 
 QSize RichTextBlock::sizeHint() const
 {
     return {QTextBrowser::sizeHint().width(), int(std::ceil(document()->size().height())) + 2 * frameWidth()};
 }
 
-QSize RichTextBlock::minimumSizeHint() const { return {40, sizeHint().height()}; }
+QSize RichTextBlock::minimumSizeHint() const
+{
+    return {40, sizeHint().height()};
+}
 
 void RichTextBlock::resizeEvent(QResizeEvent* event)
 {

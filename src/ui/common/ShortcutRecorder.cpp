@@ -88,9 +88,15 @@ ShortcutRecorder::ShortcutRecorder(GlobalShortcuts& shortcuts, const QString& na
     refresh();
 }
 
-QString ShortcutRecorder::shownText() const { return m_button->text(); }
+QString ShortcutRecorder::shownText() const
+{
+    return m_button->text();
+}
 
-QString ShortcutRecorder::message() const { return m_message->isHidden() ? QString() : m_message->text(); }
+QString ShortcutRecorder::message() const
+{
+    return m_message->isHidden() ? QString() : m_message->text();
+}
 
 bool ShortcutRecorder::isAcceptable(const KeyCombination& combination)
 {
@@ -110,7 +116,10 @@ void ShortcutRecorder::startRecording()
     Q_EMIT recordingChanged(true);
 }
 
-void ShortcutRecorder::cancelRecording() { stopRecording(); }
+void ShortcutRecorder::cancelRecording()
+{
+    stopRecording();
+}
 
 void ShortcutRecorder::stopRecording()
 {

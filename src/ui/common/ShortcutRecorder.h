@@ -3,6 +3,7 @@
 #include "platform/KeyCombination.h"
 
 #include <QWidget>
+
 #include <optional>
 
 class QLabel;

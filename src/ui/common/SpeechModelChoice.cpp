@@ -31,9 +31,12 @@ SpeechModelChoice SpeechModelChoice::shared()
 bool SpeechModelChoice::isInstalled(const TranscriptionMode& mode, const QString& modelID) const
 {
     switch (mode.transcriptionProvider()) {
-    case TranscriptionProvider::parakeet: return !m_store->localModelMissing(modelID, effectiveChunkMs(mode));
-    case TranscriptionProvider::whisperLocal: return m_store->isDownloaded(modelID);
-    default: return true;
+    case TranscriptionProvider::parakeet:
+        return !m_store->localModelMissing(modelID, effectiveChunkMs(mode));
+    case TranscriptionProvider::whisperLocal:
+        return m_store->isDownloaded(modelID);
+    default:
+        return true;
     }
 }
 
@@ -73,7 +76,8 @@ bool SpeechModelChoice::showsChunkWindow(const TranscriptionMode& mode)
 {
     if (mode.transcriptionProvider() != TranscriptionProvider::parakeet)
         return false;
-    static const QStringList streaming = {QStringLiteral("nemotron-latin-0.6b"), QStringLiteral("nemotron-multilingual-0.6b"),
+    static const QStringList streaming = {QStringLiteral("nemotron-latin-0.6b"),
+                                          QStringLiteral("nemotron-multilingual-0.6b"),
                                           QStringLiteral("nemotron-en-0.6b")};
     return streaming.contains(mode.transcriptionModel);
 }

@@ -39,8 +39,8 @@ void addModel(QStandardItemModel* model, const QString& id, const QIcon& icon = 
 
 } // namespace
 
-SpeechModelPicker::SpeechModelPicker(std::shared_ptr<TranscriptionMode> mode, SpeechModelChoice choice, bool offersChunkWindow,
-                                     QWidget* parent)
+SpeechModelPicker::SpeechModelPicker(std::shared_ptr<TranscriptionMode> mode, SpeechModelChoice choice,
+                                     bool offersChunkWindow, QWidget* parent)
     : QWidget(parent), m_mode(std::move(mode)), m_choice(choice), m_offersChunkWindow(offersChunkWindow)
 {
     m_form = new QFormLayout(this);
@@ -54,7 +54,8 @@ SpeechModelPicker::SpeechModelPicker(std::shared_ptr<TranscriptionMode> mode, Sp
     m_model->setObjectName(QStringLiteral("modelBox"));
     m_model->setModel(new QStandardItemModel(m_model));
     m_form->addRow(tr("Modèle"), m_model);
-    m_downloadNote = new FormNote(tr("Choisir un modèle non téléchargé lance son téléchargement automatiquement."), this);
+    m_downloadNote =
+        new FormNote(tr("Choisir un modèle non téléchargé lance son téléchargement automatiquement."), this);
     m_form->addRow(m_downloadNote);
     if (m_offersChunkWindow) {
         m_chunk = new QComboBox(this);
@@ -63,10 +64,11 @@ SpeechModelPicker::SpeechModelPicker(std::shared_ptr<TranscriptionMode> mode, Sp
         for (int ms : NemotronTranscriptionService::supportedChunkMs())
             m_chunk->addItem(NemotronTranscriptionService::chunkLabel(ms), ms);
         m_form->addRow(tr("Fenêtre d'analyse"), m_chunk);
-        m_chunkNote = new FormNote(tr("La fenêtre règle le pas d'analyse du modèle Nemotron : plus courte = plus réactif, plus "
-                                      "longue = meilleure ponctuation et meilleur débit. Chaque fenêtre est une variante du "
-                                      "modèle téléchargée séparément sur chaque appareil."),
-                                   this);
+        m_chunkNote =
+            new FormNote(tr("La fenêtre règle le pas d'analyse du modèle Nemotron : plus courte = plus réactif, plus "
+                            "longue = meilleure ponctuation et meilleur débit. Chaque fenêtre est une variante du "
+                            "modèle téléchargée séparément sur chaque appareil."),
+                         this);
         m_form->addRow(m_chunkNote);
         connect(m_chunk, &QComboBox::activated, this, &SpeechModelPicker::pickChunkWindow);
     }
@@ -81,7 +83,8 @@ SpeechModelPicker::SpeechModelPicker(std::shared_ptr<TranscriptionMode> mode, Sp
 void SpeechModelPicker::refresh()
 {
     const QSignalBlocker blockProvider(m_provider);
-    m_provider->setCurrentIndex(m_provider->findData(transcription_provider::rawValue(m_mode->transcriptionProvider())));
+    m_provider->setCurrentIndex(
+        m_provider->findData(transcription_provider::rawValue(m_mode->transcriptionProvider())));
     fillModels();
     fillChunkWindows();
 }

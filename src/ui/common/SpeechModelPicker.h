@@ -3,6 +3,7 @@
 #include "ui/common/SpeechModelChoice.h"
 
 #include <QWidget>
+
 #include <memory>
 
 class QComboBox;

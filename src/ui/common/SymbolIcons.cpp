@@ -31,7 +31,8 @@ QStringList SymbolIcons::names()
     ensureResources();
     static const QStringList all = [] {
         QStringList names = SymbolPainter::names();
-        const QStringList files = QDir(QStringLiteral(":/tirn/symbols")).entryList({QStringLiteral("*.svg")}, QDir::Files);
+        const QStringList files =
+            QDir(QStringLiteral(":/tirn/symbols")).entryList({QStringLiteral("*.svg")}, QDir::Files);
         for (const QString& file : files)
             names.append(file.chopped(4));
         names.sort();
@@ -51,11 +52,8 @@ QString SymbolIcons::bundledPath(const QString& symbolName)
 QPixmap SymbolIcons::tinted(const QString& svgPath, int size, const QColor& color, qreal devicePixelRatio)
 {
     // Grids and lists draw the same few symbols over and over: each tint is parsed once.
-    const QString key = QStringLiteral("tirn-symbol:%1:%2:%3:%4")
-                            .arg(svgPath)
-                            .arg(size)
-                            .arg(color.rgba(), 0, 16)
-                            .arg(devicePixelRatio);
+    const QString key =
+        QStringLiteral("tirn-symbol:%1:%2:%3:%4").arg(svgPath).arg(size).arg(color.rgba(), 0, 16).arg(devicePixelRatio);
     QPixmap cached;
     if (QPixmapCache::find(key, &cached))
         return cached;

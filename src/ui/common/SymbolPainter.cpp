@@ -1,9 +1,10 @@
 #include "ui/common/SymbolPainter.h"
 
-#include <algorithm>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -255,7 +256,10 @@ void drawStackedSheets(QPainter& p, const QColor& c, const QRectF& front, double
     p.drawPath(back);
 }
 
-void drawDocs(QPainter& p, const QColor& c) { drawStackedSheets(p, c, QRectF(8, 7, 12, 15), 2, QPointF(4, 2), 15, 17); }
+void drawDocs(QPainter& p, const QColor& c)
+{
+    drawStackedSheets(p, c, QRectF(8, 7, 12, 15), 2, QPointF(4, 2), 15, 17);
+}
 
 void drawWaveform(QPainter& p, const QColor& c)
 {
@@ -365,9 +369,15 @@ const QHash<QString, Drawer>& drawers()
 
 } // namespace
 
-bool SymbolPainter::knows(const QString& name) { return drawers().contains(name); }
+bool SymbolPainter::knows(const QString& name)
+{
+    return drawers().contains(name);
+}
 
-QStringList SymbolPainter::names() { return drawers().keys(); }
+QStringList SymbolPainter::names()
+{
+    return drawers().keys();
+}
 
 void SymbolPainter::paint(QPainter& painter, const QString& name, const QRectF& rect, const QColor& color)
 {

@@ -23,7 +23,8 @@ ConsentDialog::ConsentDialog(const ConsentQuestion& question, QWidget* parent) :
         informative->setMinimumWidth(informativeTextWidth);
     for (qsizetype i = 0; i < question.buttons.size(); ++i) {
         // Only the first button means yes: every other one, like Escape, declines.
-        QPushButton* button = addButton(question.buttons[i], i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
+        QPushButton* button =
+            addButton(question.buttons[i], i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
         button->setEnabled(false);
         m_buttons.append(button);
     }
@@ -59,9 +60,15 @@ void ConsentDialog::arm()
         safe->setFocus();
 }
 
-QPushButton* ConsentDialog::safeButton() const { return m_buttons.size() > 1 ? m_buttons[1] : nullptr; }
+QPushButton* ConsentDialog::safeButton() const
+{
+    return m_buttons.size() > 1 ? m_buttons[1] : nullptr;
+}
 
-bool ConsentDialog::isArmed() const { return !m_buttons.isEmpty() && m_buttons.first()->isEnabled(); }
+bool ConsentDialog::isArmed() const
+{
+    return !m_buttons.isEmpty() && m_buttons.first()->isEnabled();
+}
 
 int ConsentDialog::answer() const
 {

@@ -6,7 +6,9 @@
 
 namespace tirn {
 
-ConsentDialogPrompter::ConsentDialogPrompter(QObject* parent) : QObject(parent) {}
+ConsentDialogPrompter::ConsentDialogPrompter(QObject* parent) : QObject(parent)
+{
+}
 
 ConsentDialogPrompter::~ConsentDialogPrompter()
 {

@@ -46,7 +46,8 @@ void DictionaryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     if (index.data(pinnedRole).toBool()) {
         painter->setFont(small);
         painter->setPen(QColor(0xff, 0x95, 0x00));
-        const QPixmap pin = SymbolIcons::icon(QStringLiteral("pin.fill")).pixmap(smallMetrics.height(), smallMetrics.height());
+        const QPixmap pin =
+            SymbolIcons::icon(QStringLiteral("pin.fill")).pixmap(smallMetrics.height(), smallMetrics.height());
         const QRect box(area.left(), area.top(), smallMetrics.height(), area.height());
         if (!pin.isNull())
             painter->drawPixmap(box.left(), box.center().y() - pin.height() / 2, pin);

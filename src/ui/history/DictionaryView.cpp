@@ -9,10 +9,10 @@
 #include "model/SyncEditable.h"
 #include "ui/common/OpeningFocus.h"
 #include "ui/common/SymbolIcons.h"
+#include "ui/history/DictionaryEditor.h"
 #include "ui/history/DictionaryRowDelegate.h"
 #include "ui/history/EmptyStateView.h"
 #include "ui/history/ListDetailSplit.h"
-#include "ui/history/DictionaryEditor.h"
 #include "ui/shell/AppEnvironment.h"
 
 #include <QHBoxLayout>
@@ -56,9 +56,9 @@ DictionaryView::DictionaryView(const AppEnvironment& environment, QWidget* paren
     m_listStack->addWidget(m_empty);
 
     m_detailStack = split->detailStack();
-    m_placeholder = new EmptyStateView(QStringLiteral("character.book.closed"),
-                                       QStringLiteral("Ton vocabulaire : noms propres, jargon, corrections automatiques."),
-                                       m_detailStack);
+    m_placeholder = new EmptyStateView(
+        QStringLiteral("character.book.closed"),
+        QStringLiteral("Ton vocabulaire : noms propres, jargon, corrections automatiques."), m_detailStack);
     m_detailStack->addWidget(m_placeholder);
 
     connect(m_search, &QLineEdit::textChanged, this, &DictionaryView::setSearchText);
@@ -76,7 +76,8 @@ DictionaryView::DictionaryView(const AppEnvironment& environment, QWidget* paren
     reload();
 }
 
-std::vector<std::shared_ptr<DictionaryEntry>> DictionaryView::filteredEntries(ModelContext& context, const QString& searchText)
+std::vector<std::shared_ptr<DictionaryEntry>> DictionaryView::filteredEntries(ModelContext& context,
+                                                                              const QString& searchText)
 {
     FetchDescriptor<DictionaryEntry> d;
     d.sortBy = {SortDescriptor<DictionaryEntry>::by(&DictionaryEntry::term)};
@@ -84,7 +85,8 @@ std::vector<std::shared_ptr<DictionaryEntry>> DictionaryView::filteredEntries(Mo
     if (!needle.isEmpty()) {
         // The same containment as the history's search; a dictionary is a few hundred terms.
         d.predicate = [needle](const DictionaryEntry& e) {
-            return SearchText::contains(e.term, needle) || SearchText::contains(e.replacement.value_or(QString()), needle);
+            return SearchText::contains(e.term, needle)
+                || SearchText::contains(e.replacement.value_or(QString()), needle);
         };
     }
     auto fetched = context.fetch(d);
@@ -101,7 +103,8 @@ void DictionaryView::setSearchText(const QString& text)
 
 void DictionaryView::reload()
 {
-    const auto entries = m_context ? filteredEntries(*m_context, m_searchText) : std::vector<std::shared_ptr<DictionaryEntry>>{};
+    const auto entries =
+        m_context ? filteredEntries(*m_context, m_searchText) : std::vector<std::shared_ptr<DictionaryEntry>>{};
     const QSignalBlocker block(m_list->selectionModel());
     m_model->clear();
     for (const auto& entry : entries) {
@@ -116,7 +119,8 @@ void DictionaryView::reload()
         if (m_selectedID && entry->id == *m_selectedID)
             m_list->setCurrentIndex(item->index());
     }
-    m_empty->setText(m_searchText.isEmpty() ? QStringLiteral("Aucune entrée pour l'instant.") : QStringLiteral("Aucun résultat"));
+    m_empty->setText(m_searchText.isEmpty() ? QStringLiteral("Aucune entrée pour l'instant.")
+                                            : QStringLiteral("Aucun résultat"));
     m_listStack->setCurrentWidget(entries.empty() ? static_cast<QWidget*>(m_empty) : m_list);
     showSelection();
 }
@@ -156,7 +160,8 @@ void DictionaryView::showSelection()
         m_editor = nullptr;
     }
     // An entry hidden by the search stays in the editor.
-    std::shared_ptr<DictionaryEntry> entry = m_selectedID && m_context ? m_context->fetchByID<DictionaryEntry>(*m_selectedID) : nullptr;
+    std::shared_ptr<DictionaryEntry> entry =
+        m_selectedID && m_context ? m_context->fetchByID<DictionaryEntry>(*m_selectedID) : nullptr;
     if (!entry) {
         m_detailStack->setCurrentWidget(m_placeholder);
         return;

@@ -2,6 +2,7 @@
 
 #include <QUuid>
 #include <QWidget>
+
 #include <memory>
 #include <optional>
 #include <vector>
@@ -29,7 +30,8 @@ public:
     explicit DictionaryView(const AppEnvironment& environment, QWidget* parent = nullptr);
 
     // The entries the list shows for a search (trimmed here), in term order.
-    static std::vector<std::shared_ptr<DictionaryEntry>> filteredEntries(ModelContext& context, const QString& searchText);
+    static std::vector<std::shared_ptr<DictionaryEntry>> filteredEntries(ModelContext& context,
+                                                                         const QString& searchText);
 
     void setSearchText(const QString& text);
     void select(const std::optional<QUuid>& id);

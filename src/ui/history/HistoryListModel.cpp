@@ -8,9 +8,12 @@ namespace tirn {
 namespace {
 // A row shows two lines of text: more is never drawn.
 constexpr int rowTextLimit = 400;
-}
+} // namespace
 
-HistoryListModel::HistoryListModel(ModelContext* context, QObject* parent) : QAbstractListModel(parent), m_context(context) {}
+HistoryListModel::HistoryListModel(ModelContext* context, QObject* parent)
+    : QAbstractListModel(parent), m_context(context)
+{
+}
 
 FetchDescriptor<Transcription> HistoryListModel::visibleDescriptor(const QString& searchText,
                                                                    std::optional<TranscriptionCategory> category)
@@ -18,7 +21,8 @@ FetchDescriptor<Transcription> HistoryListModel::visibleDescriptor(const QString
     FetchDescriptor<Transcription> d;
     d.where.push_back(ColumnMatch::isNull(QStringLiteral("purgedAt")));
     if (category)
-        d.where.push_back(ColumnMatch::equal(QStringLiteral("categoryRaw"), transcription_category::rawValue(*category)));
+        d.where.push_back(
+            ColumnMatch::equal(QStringLiteral("categoryRaw"), transcription_category::rawValue(*category)));
     const QString needle = searchText.trimmed();
     if (!needle.isEmpty())
         d.where.push_back(ColumnMatch::contains(QStringLiteral("text"), needle));
@@ -51,7 +55,7 @@ std::vector<HistoryListModel::Row> HistoryListModel::fetchRows(qsizetype offset,
         return rows;
     FetchDescriptor<Transcription> d = visibleDescriptor(m_search, m_category);
     d.fetchOffset = offset;
-    d.fetchLimit = count + 1;   // one more tells whether another page follows
+    d.fetchLimit = count + 1; // one more tells whether another page follows
     auto fetched = m_context->fetch(d);
     if (!fetched)
         return rows;
@@ -60,7 +64,8 @@ std::vector<HistoryListModel::Row> HistoryListModel::fetchRows(qsizetype offset,
     for (const auto& t : *fetched) {
         if (qsizetype(rows.size()) >= count)
             break;
-        rows.push_back(Row{t->id, t->createdAt, t->text.left(rowTextLimit), t->enhancedByAI, t->modeName, t->isOfflinePending()});
+        rows.push_back(
+            Row{t->id, t->createdAt, t->text.left(rowTextLimit), t->enhancedByAI, t->modeName, t->isOfflinePending()});
     }
     return rows;
 }
@@ -116,13 +121,20 @@ QVariant HistoryListModel::data(const QModelIndex& index, int role) const
         return {};
     const Row& row = m_rows[size_t(index.row())];
     switch (role) {
-    case Qt::DisplayRole: return row.pending ? QStringLiteral("En attente de transcription") : row.text;
-    case idRole: return row.id;
-    case createdAtRole: return row.createdAt;
-    case enhancedRole: return row.enhancedByAI;
-    case modeNameRole: return row.modeName;
-    case pendingRole: return row.pending;
-    default: return {};
+    case Qt::DisplayRole:
+        return row.pending ? QStringLiteral("En attente de transcription") : row.text;
+    case idRole:
+        return row.id;
+    case createdAtRole:
+        return row.createdAt;
+    case enhancedRole:
+        return row.enhancedByAI;
+    case modeNameRole:
+        return row.modeName;
+    case pendingRole:
+        return row.pending;
+    default:
+        return {};
     }
 }
 

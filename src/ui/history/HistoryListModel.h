@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
+
 #include <optional>
 #include <vector>
 
@@ -52,7 +53,7 @@ private:
     struct Row {
         QUuid id;
         QDateTime createdAt;
-        QString text;   // enough for two lines
+        QString text; // enough for two lines
         bool enhancedByAI = false;
         QString modeName;
         bool pending = false;

@@ -109,7 +109,8 @@ void HistoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const QFontMetrics textMetrics(textFont);
     int y = area.top() + firstLine + margin;
     for (const QString& line : wrappedLines(index.data(Qt::DisplayRole).toString(), textFont, area.width(), 2)) {
-        painter->drawText(QRect(area.left(), y, area.width(), textMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, line);
+        painter->drawText(QRect(area.left(), y, area.width(), textMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          line);
         y += textMetrics.height();
     }
     painter->restore();

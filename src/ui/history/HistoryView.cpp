@@ -1,6 +1,7 @@
 #include "ui/history/HistoryView.h"
 
 #include "ai/DictationTransformer.h"
+#include "dictation/OfflineTranscriptionQueue.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/Transcription.h"
@@ -13,7 +14,6 @@
 #include "ui/history/HistoryRowDelegate.h"
 #include "ui/history/ListDetailSplit.h"
 #include "ui/history/TranscriptionDetailPane.h"
-#include "dictation/OfflineTranscriptionQueue.h"
 #include "ui/history/TransformResultDialog.h"
 #include "ui/shell/AppEnvironment.h"
 
@@ -37,27 +37,37 @@ namespace {
 QColor chipColour(TranscriptionCategory category)
 {
     switch (category) {
-    case TranscriptionCategory::aiPrompt: return QColor(0xaf, 0x52, 0xde);        // purple
-    case TranscriptionCategory::otherTask: return QColor(0xff, 0x95, 0x00);       // orange
-    case TranscriptionCategory::workMessage: return QColor(0x00, 0x7a, 0xff);     // blue
-    case TranscriptionCategory::document: return QColor(0x58, 0x56, 0xd6);        // indigo
-    case TranscriptionCategory::email: return QColor(0x30, 0xb0, 0xc7);           // teal
-    case TranscriptionCategory::personalMessage: return QColor(0xff, 0x2d, 0x55); // pink
+    case TranscriptionCategory::aiPrompt:
+        return QColor(0xaf, 0x52, 0xde); // purple
+    case TranscriptionCategory::otherTask:
+        return QColor(0xff, 0x95, 0x00); // orange
+    case TranscriptionCategory::workMessage:
+        return QColor(0x00, 0x7a, 0xff); // blue
+    case TranscriptionCategory::document:
+        return QColor(0x58, 0x56, 0xd6); // indigo
+    case TranscriptionCategory::email:
+        return QColor(0x30, 0xb0, 0xc7); // teal
+    case TranscriptionCategory::personalMessage:
+        return QColor(0xff, 0x2d, 0x55); // pink
     }
     return {};
 }
 
 QString chipStyle(const std::optional<QColor>& selected)
 {
-    const QString fill = selected ? QStringLiteral("rgba(%1, %2, %3, 64)").arg(selected->red()).arg(selected->green()).arg(selected->blue())
-                                  : QStringLiteral("palette(button)");
-    return QStringLiteral("QPushButton { border: none; border-radius: 11px; padding: 4px 9px; background: %1; }").arg(fill);
+    const QString fill = selected
+        ? QStringLiteral("rgba(%1, %2, %3, 64)").arg(selected->red()).arg(selected->green()).arg(selected->blue())
+        : QStringLiteral("palette(button)");
+    return QStringLiteral("QPushButton { border: none; border-radius: 11px; padding: 4px 9px; background: %1; }")
+        .arg(fill);
 }
 
 } // namespace
 
 HistoryView::HistoryView(const AppEnvironment& environment, QWidget* parent)
-    : QWidget(parent), m_context(environment.modelContext), m_transformer(environment.transformer),
+    : QWidget(parent),
+      m_context(environment.modelContext),
+      m_transformer(environment.transformer),
       m_offlineQueue(environment.offlineQueue)
 {
     setObjectName(QStringLiteral("historyPage"));
@@ -147,8 +157,8 @@ void HistoryView::refilter()
 
 void HistoryView::reloadCategories()
 {
-    std::vector<TranscriptionCategory> categories = m_context ? HistoryListModel::availableCategories(*m_context)
-                                                              : std::vector<TranscriptionCategory>{};
+    std::vector<TranscriptionCategory> categories =
+        m_context ? HistoryListModel::availableCategories(*m_context) : std::vector<TranscriptionCategory>{};
     if (categories == m_categories && m_chipsLayout->count() > 0)
         return;
     m_categories = std::move(categories);
@@ -161,7 +171,8 @@ void HistoryView::rebuildChips()
     m_chipsArea->setVisible(!m_categories.empty());
     if (m_categories.empty())
         return;
-    auto addChip = [this](const QString& title, std::optional<TranscriptionCategory> category, std::optional<QColor> selected) {
+    auto addChip = [this](const QString& title, std::optional<TranscriptionCategory> category,
+                          std::optional<QColor> selected) {
         auto* chip = new QPushButton(title, m_chipsLayout->parentWidget());
         chip->setFlat(true);
         QFont caption = chip->font();
@@ -201,7 +212,8 @@ void HistoryView::updateEmptyState()
 {
     const bool empty = m_model->rowCount() == 0;
     // The search as typed: a search of spaces still counts as a search here.
-    m_empty->setText(m_searchText.isEmpty() ? QStringLiteral("Aucune dictée pour l'instant.") : QStringLiteral("Aucun résultat"));
+    m_empty->setText(m_searchText.isEmpty() ? QStringLiteral("Aucune dictée pour l'instant.")
+                                            : QStringLiteral("Aucun résultat"));
     m_listStack->setCurrentWidget(empty ? static_cast<QWidget*>(m_empty) : m_list);
 }
 
@@ -242,7 +254,8 @@ void HistoryView::showSelection()
         m_pane->deleteLater();
         m_pane = nullptr;
     }
-    std::shared_ptr<Transcription> dictation = visible && m_context ? m_context->fetchByID<Transcription>(*m_selectedID) : nullptr;
+    std::shared_ptr<Transcription> dictation =
+        visible && m_context ? m_context->fetchByID<Transcription>(*m_selectedID) : nullptr;
     if (!dictation) {
         m_detailStack->setCurrentWidget(m_placeholder);
         return;
@@ -262,10 +275,11 @@ void HistoryView::confirmDelete()
     QPointer<HistoryView> self(this);
     m_confirm = DestructiveConfirmation::open(
         this, QStringLiteral("Supprimer cette dictée ?"),
-        QStringLiteral("Le texte est effacé ; les statistiques (mots, durée) sont conservées."), QStringLiteral("Supprimer"),
-        [self, target] {
+        QStringLiteral("Le texte est effacé ; les statistiques (mots, durée) sont conservées."),
+        QStringLiteral("Supprimer"), [self, target] {
             // The dictation the question was asked about, even if the selection moved since.
-            if (auto dictation = target.lock(); self && dictation && self->m_pane && self->m_pane->transcription() == dictation)
+            if (auto dictation = target.lock();
+                self && dictation && self->m_pane && self->m_pane->transcription() == dictation)
                 self->purgeSelected();
         });
     m_confirm->setObjectName(QStringLiteral("purgeConfirmation"));
@@ -278,7 +292,8 @@ void HistoryView::purgeSelected()
     if (!m_pane || !m_pane->transcription() || !m_context)
         return;
     // The recording goes with the texts: a purged dictation keeps only its counts.
-    DictationAudioArchive::purge(*m_pane->transcription(), QStringLiteral("detailPane"), QStringLiteral("HistoryView.cpp"));
+    DictationAudioArchive::purge(*m_pane->transcription(), QStringLiteral("detailPane"),
+                                 QStringLiteral("HistoryView.cpp"));
     (void)m_context->save();
     select(std::nullopt);
 }

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
+
 #include <optional>
 #include <vector>
 

@@ -65,11 +65,13 @@ LearningView::LearningView(const AppEnvironment& environment, QWidget* parent)
     auto* intro = new QGroupBox(QStringLiteral("Apprentissage de ton style"), content);
     auto* introLayout = new QVBoxLayout(intro);
     introLayout->addWidget(secondaryLabel(
-        QStringLiteral("L'IA compare tes dictées BRUTES à tes corrections manuelles (fiche d'une dictée → texte modifié) et "
-                       "propose du vocabulaire et des règles de style. Rien n'est appliqué sans ton accord."),
+        QStringLiteral(
+            "L'IA compare tes dictées BRUTES à tes corrections manuelles (fiche d'une dictée → texte modifié) et "
+            "propose du vocabulaire et des règles de style. Rien n'est appliqué sans ton accord."),
         intro));
     auto* actionRow = new QHBoxLayout;
-    m_analyze = new QPushButton(SymbolIcons::icon(QStringLiteral("graduationcap")), QStringLiteral("Analyser mes corrections"), intro);
+    m_analyze = new QPushButton(SymbolIcons::icon(QStringLiteral("graduationcap")),
+                                QStringLiteral("Analyser mes corrections"), intro);
     m_analyze->setObjectName(QStringLiteral("analyzeButton"));
     m_analyze->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     actionRow->addWidget(m_analyze);
@@ -99,7 +101,8 @@ LearningView::LearningView(const AppEnvironment& environment, QWidget* parent)
     m_emptySection = new QGroupBox(content);
     auto* empty = new QVBoxLayout(m_emptySection);
     empty->addWidget(secondaryLabel(
-        QStringLiteral("Aucune suggestion pour l'instant — corrige quelques dictées (dans la fiche) puis lance l'analyse."),
+        QStringLiteral(
+            "Aucune suggestion pour l'instant — corrige quelques dictées (dans la fiche) puis lance l'analyse."),
         m_emptySection));
     form->addWidget(m_emptySection);
     form->addStretch(1);
@@ -132,9 +135,10 @@ std::vector<std::shared_ptr<LearningSuggestion>> LearningView::pendingSuggestion
 std::vector<std::shared_ptr<LearningSuggestion>> LearningView::reviewedSuggestions(ModelContext& context, int limit)
 {
     FetchDescriptor<LearningSuggestion> d;
-    d.where = {ColumnMatch::in(QStringLiteral("statusRaw"),
-                               std::vector<QString>{LearningSuggestion::rawValue(LearningSuggestion::Status::accepted),
-                                                    LearningSuggestion::rawValue(LearningSuggestion::Status::rejected)})};
+    d.where = {
+        ColumnMatch::in(QStringLiteral("statusRaw"),
+                        std::vector<QString>{LearningSuggestion::rawValue(LearningSuggestion::Status::accepted),
+                                             LearningSuggestion::rawValue(LearningSuggestion::Status::rejected)})};
     d.sortBy = {SortDescriptor<LearningSuggestion>::by(&LearningSuggestion::createdAt, SortOrder::reverse)};
     d.fetchLimit = limit;
     auto fetched = context.fetch(d);
@@ -183,9 +187,10 @@ void LearningView::rebuildLists()
         return;
     }
     m_rebuildWaiting = false;
-    const auto pending = m_context ? pendingSuggestions(*m_context) : std::vector<std::shared_ptr<LearningSuggestion>>{};
-    const auto reviewed = m_context ? reviewedSuggestions(*m_context, historyLimit)
-                                    : std::vector<std::shared_ptr<LearningSuggestion>>{};
+    const auto pending =
+        m_context ? pendingSuggestions(*m_context) : std::vector<std::shared_ptr<LearningSuggestion>>{};
+    const auto reviewed =
+        m_context ? reviewedSuggestions(*m_context, historyLimit) : std::vector<std::shared_ptr<LearningSuggestion>>{};
     clearLayoutLater(m_pending->layout());
     m_pending->setTitle(QStringLiteral("À examiner (%1)").arg(pending.size()));
     for (const auto& suggestion : pending)
@@ -207,8 +212,10 @@ QWidget* LearningView::pendingRow(const std::shared_ptr<LearningSuggestion>& sug
     auto* top = new QHBoxLayout;
     top->setSpacing(8);
     const bool vocabulary = suggestion->kind() == LearningSuggestion::Kind::newEntry;
-    top->addWidget(vocabulary ? symbolLabel(QStringLiteral("character.book.closed"), QStringLiteral("📖"), QColor(0x00, 0x7a, 0xff), row)
-                              : symbolLabel(QStringLiteral("wand.and.stars"), QStringLiteral("✦"), QColor(0xaf, 0x52, 0xde), row));
+    top->addWidget(
+        vocabulary
+            ? symbolLabel(QStringLiteral("character.book.closed"), QStringLiteral("📖"), QColor(0x00, 0x7a, 0xff), row)
+            : symbolLabel(QStringLiteral("wand.and.stars"), QStringLiteral("✦"), QColor(0xaf, 0x52, 0xde), row));
     auto* title = new QLabel(suggestion->title, row);
     QFont semibold = title->font();
     semibold.setWeight(QFont::DemiBold);
@@ -252,8 +259,10 @@ QWidget* LearningView::historyRow(const LearningSuggestion& suggestion, QWidget*
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     const bool accepted = suggestion.status() == LearningSuggestion::Status::accepted;
-    layout->addWidget(accepted ? symbolLabel(QStringLiteral("checkmark.seal.fill"), QStringLiteral("✔"), QColor(0x34, 0xc7, 0x59), row)
-                               : symbolLabel(QStringLiteral("xmark.seal.fill"), QStringLiteral("✖"), QColor(0x8e, 0x8e, 0x93), row));
+    layout->addWidget(
+        accepted
+            ? symbolLabel(QStringLiteral("checkmark.seal.fill"), QStringLiteral("✔"), QColor(0x34, 0xc7, 0x59), row)
+            : symbolLabel(QStringLiteral("xmark.seal.fill"), QStringLiteral("✖"), QColor(0x8e, 0x8e, 0x93), row));
     auto* title = new QLabel(suggestion.title, row);
     layout->addWidget(title, 1);
     auto* date = new QLabel(QLocale().toString(suggestion.createdAt.toLocalTime().date(), QLocale::ShortFormat), row);

@@ -11,8 +11,8 @@
 
 namespace tirn {
 
-ListDetailSplit::ListDetailSplit(int minListWidth, int idealListWidth, int maxListWidth, const QString& searchPlaceholder,
-                                 QWidget* parent)
+ListDetailSplit::ListDetailSplit(int minListWidth, int idealListWidth, int maxListWidth,
+                                 const QString& searchPlaceholder, QWidget* parent)
     : QWidget(parent)
 {
     auto* layout = new QHBoxLayout(this);

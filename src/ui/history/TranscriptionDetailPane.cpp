@@ -38,7 +38,8 @@ constexpr int actionsGap = 6;
 
 QString textPanelStyle()
 {
-    return QStringLiteral("QPlainTextEdit { background: palette(base); border: none; border-radius: 8px; padding: %1px; }");
+    return QStringLiteral(
+        "QPlainTextEdit { background: palette(base); border: none; border-radius: 8px; padding: %1px; }");
 }
 
 QString headerDate(const QDateTime& created)
@@ -46,7 +47,7 @@ QString headerDate(const QDateTime& created)
     const QLocale locale;
     const QDateTime local = created.toLocalTime();
     return locale.toString(local.date(), QStringLiteral("d MMMM yyyy")) + QStringLiteral(" ")
-           + HistoryRowDelegate::timeText(local.time(), locale);
+        + HistoryRowDelegate::timeText(local.time(), locale);
 }
 } // namespace
 
@@ -203,7 +204,8 @@ QWidget* TranscriptionDetailPane::makeHeader()
     m_editButton->setToolTip(QStringLiteral("Corriger le texte final"));
     connect(m_editButton, &QPushButton::clicked, this, &TranscriptionDetailPane::startEditing);
 
-    m_deleteButton = new QPushButton(SymbolIcons::icon(QStringLiteral("trash")), QStringLiteral("Supprimer"), m_actions);
+    m_deleteButton =
+        new QPushButton(SymbolIcons::icon(QStringLiteral("trash")), QStringLiteral("Supprimer"), m_actions);
     m_deleteButton->setObjectName(QStringLiteral("deleteButton"));
     m_deleteButton->setToolTip(QStringLiteral("Supprimer le contenu de cette dictée"));
     QPalette destructive = m_deleteButton->palette();
@@ -235,8 +237,8 @@ QWidget* TranscriptionDetailPane::makePendingBar()
     m_pendingReason->setTextFormat(Qt::PlainText);
     m_pendingReason->setWordWrap(true);
     row->addWidget(m_pendingReason, 1);
-    m_relaunchButton = new QPushButton(SymbolIcons::icon(QStringLiteral("arrow.clockwise")), QStringLiteral("Relancer"),
-                                       m_pendingBar);
+    m_relaunchButton =
+        new QPushButton(SymbolIcons::icon(QStringLiteral("arrow.clockwise")), QStringLiteral("Relancer"), m_pendingBar);
     m_relaunchButton->setObjectName(QStringLiteral("relaunchButton"));
     m_relaunchButton->setToolTip(QStringLiteral("Transcrire cette dictée maintenant"));
     connect(m_relaunchButton, &QPushButton::clicked, this, &TranscriptionDetailPane::relaunch);
@@ -251,8 +253,10 @@ void TranscriptionDetailPane::setOfflineQueue(OfflineTranscriptionQueue* queue)
         disconnect(m_queue, nullptr, this, nullptr);
     m_queue = queue;
     if (m_queue) {
-        connect(m_queue, &OfflineTranscriptionQueue::processingIDsChanged, this, &TranscriptionDetailPane::updatePending);
-        connect(m_queue, &OfflineTranscriptionQueue::relaunchRequestsChanged, this, &TranscriptionDetailPane::updatePending);
+        connect(m_queue, &OfflineTranscriptionQueue::processingIDsChanged, this,
+                &TranscriptionDetailPane::updatePending);
+        connect(m_queue, &OfflineTranscriptionQueue::relaunchRequestsChanged, this,
+                &TranscriptionDetailPane::updatePending);
     }
     updatePending();
 }
@@ -423,7 +427,8 @@ void TranscriptionDetailPane::updateControls()
     m_transformButton->setVisible(!transforming);
     m_spinner->setVisible(transforming);
     m_transformButton->setEnabled(m_transformer && !transforming && !m_editing);
-    m_editButton->setEnabled(m_layer == TranscriptionLayer::final && m_transcription && !m_transcription->isPurged() && !m_editing);
+    m_editButton->setEnabled(m_layer == TranscriptionLayer::final && m_transcription && !m_transcription->isPurged()
+                             && !m_editing);
     m_deleteButton->setEnabled(!m_editing);
     m_textView->setVisible(!m_editing);
     m_editor->setVisible(m_editing);
@@ -488,7 +493,8 @@ std::vector<std::shared_ptr<PromptPreset>> TranscriptionDetailPane::pinnedPreset
     if (!m_context)
         return {};
     FetchDescriptor<PromptPreset> d;
-    d.where = {ColumnMatch::equal(QStringLiteral("isTrashed"), false), ColumnMatch::equal(QStringLiteral("isPinned"), true)};
+    d.where = {ColumnMatch::equal(QStringLiteral("isTrashed"), false),
+               ColumnMatch::equal(QStringLiteral("isPinned"), true)};
     d.sortBy = {SortDescriptor<PromptPreset>::by(&PromptPreset::sortOrder)};
     auto fetched = m_context->fetch(d);
     return fetched ? std::move(*fetched) : std::vector<std::shared_ptr<PromptPreset>>{};

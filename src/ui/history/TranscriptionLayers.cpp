@@ -11,9 +11,12 @@ namespace tirn {
 QString TranscriptionLayers::rawValue(TranscriptionLayer layer)
 {
     switch (layer) {
-    case TranscriptionLayer::final: return QStringLiteral("final");
-    case TranscriptionLayer::raw: return QStringLiteral("raw");
-    case TranscriptionLayer::replaced: return QStringLiteral("replaced");
+    case TranscriptionLayer::final:
+        return QStringLiteral("final");
+    case TranscriptionLayer::raw:
+        return QStringLiteral("raw");
+    case TranscriptionLayer::replaced:
+        return QStringLiteral("replaced");
     }
     return {};
 }
@@ -21,9 +24,12 @@ QString TranscriptionLayers::rawValue(TranscriptionLayer layer)
 QString TranscriptionLayers::title(TranscriptionLayer layer)
 {
     switch (layer) {
-    case TranscriptionLayer::final: return QStringLiteral("Texte final");
-    case TranscriptionLayer::raw: return QStringLiteral("Brut (Whisper)");
-    case TranscriptionLayer::replaced: return QStringLiteral("Après dictionnaire");
+    case TranscriptionLayer::final:
+        return QStringLiteral("Texte final");
+    case TranscriptionLayer::raw:
+        return QStringLiteral("Brut (Whisper)");
+    case TranscriptionLayer::replaced:
+        return QStringLiteral("Après dictionnaire");
     }
     return {};
 }
@@ -42,9 +48,12 @@ std::vector<TranscriptionLayer> TranscriptionLayers::available(const Transcripti
 QString TranscriptionLayers::text(const Transcription& dictation, TranscriptionLayer layer)
 {
     switch (layer) {
-    case TranscriptionLayer::final: return dictation.text;
-    case TranscriptionLayer::raw: return dictation.originalText();
-    case TranscriptionLayer::replaced: return dictation.afterReplacementsText.value_or(dictation.originalText());
+    case TranscriptionLayer::final:
+        return dictation.text;
+    case TranscriptionLayer::raw:
+        return dictation.originalText();
+    case TranscriptionLayer::replaced:
+        return dictation.afterReplacementsText.value_or(dictation.originalText());
     }
     return dictation.text;
 }
@@ -71,13 +80,14 @@ std::optional<QString> TranscriptionLayers::costSummary(const Transcription& dic
             part += QStringLiteral(" (sans effet)");
         parts << part;
     }
-    const bool unknownRate = !dictation.transcriptionCostUSD && APIPricing::isFreeTranscriptionModel(dictation.transcriptionModel);
+    const bool unknownRate =
+        !dictation.transcriptionCostUSD && APIPricing::isFreeTranscriptionModel(dictation.transcriptionModel);
     if (!dictation.transcriptionCostUSD && !dictation.aiCostUSD) {
         if (unknownRate)
             parts << QStringLiteral("Coût : tarif inconnu");
     } else {
         QString part = QStringLiteral("Coût : ")
-                       + APIPricing::formatCAD(dictation.transcriptionCostUSD.value_or(0) + dictation.aiCostUSD.value_or(0));
+            + APIPricing::formatCAD(dictation.transcriptionCostUSD.value_or(0) + dictation.aiCostUSD.value_or(0));
         if (unknownRate)
             part += QStringLiteral(" + transcription au tarif inconnu");
         parts << part;

@@ -19,7 +19,8 @@ TransformResultDialog::TransformResultDialog(DictationTransformer::Outcome outco
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumSize(460, 340);
     const bool failed = m_outcome.failed;
-    setWindowTitle(failed ? QStringLiteral("Échec de la transformation") : QStringLiteral("Résultat de la transformation"));
+    setWindowTitle(failed ? QStringLiteral("Échec de la transformation")
+                          : QStringLiteral("Résultat de la transformation"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(18, 18, 18, 18);
     layout->setSpacing(12);
@@ -35,7 +36,8 @@ TransformResultDialog::TransformResultDialog(DictationTransformer::Outcome outco
     m_text->setReadOnly(true);
     m_text->setPlainText(m_outcome.text);
     m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_text->setStyleSheet(QStringLiteral("QPlainTextEdit { background: palette(base); border: none; border-radius: 8px; padding: 10px; }"));
+    m_text->setStyleSheet(QStringLiteral(
+        "QPlainTextEdit { background: palette(base); border: none; border-radius: 8px; padding: 10px; }"));
     if (failed) {
         QPalette error = m_text->palette();
         error.setColor(QPalette::Text, QColor(0xd7, 0x26, 0x2e));

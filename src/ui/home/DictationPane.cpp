@@ -1,8 +1,8 @@
 #include "ui/home/DictationPane.h"
 
 #include "base/Detached.h"
-#include "core/ElapsedText.h"
 #include "base/Localization.h"
+#include "core/ElapsedText.h"
 #include "dictation/DictationController.h"
 #include "dictation/LiveTranscriber.h"
 #include "dictation/MarkdownClipboard.h"
@@ -13,18 +13,16 @@
 #include "model/TranscriptionMode.h"
 #include "platform/MicrophoneSettings.h"
 #include "ui/common/ActivitySpinner.h"
+#include "ui/common/GlyphLabel.h"
+#include "ui/common/ModeIconBadge.h"
 #include "ui/common/SymbolPainter.h"
 #include "ui/home/FileDropZone.h"
 #include "ui/home/MissingModelBanner.h"
-#include "ui/common/GlyphLabel.h"
-#include "ui/common/ModeIconBadge.h"
 #include "ui/home/RecordButton.h"
 #include "ui/home/RoundedPanel.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QComboBox>
-#include <algorithm>
-#include <cmath>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -35,6 +33,9 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace tirn {
 
@@ -162,15 +163,17 @@ DictationPane::DictationPane(DictationController& dictation, ModelContext* model
     m_cancel = smallButton(L("Annuler"), line);
     connect(m_cancel, &QPushButton::clicked, this, [this] { m_dictation.cancel(); });
     m_finishedIcon = new QLabel(line);
-    m_finishedIcon->setPixmap(SymbolPainter::pixmap(QStringLiteral("checkmark.circle.fill"), 15, green, devicePixelRatioF()));
+    m_finishedIcon->setPixmap(
+        SymbolPainter::pixmap(QStringLiteral("checkmark.circle.fill"), 15, green, devicePixelRatioF()));
     m_finished = new QLabel(L("Copié dans le presse-papiers"), line);
     QPalette greenPalette = m_finished->palette();
     greenPalette.setColor(QPalette::WindowText, green);
     m_finished->setPalette(greenPalette);
     lineRow->addStretch();
-    for (QWidget* w : {static_cast<QWidget*>(m_hint), static_cast<QWidget*>(m_spinner), static_cast<QWidget*>(m_progressText),
-                       static_cast<QWidget*>(m_elapsed), static_cast<QWidget*>(m_cancel), static_cast<QWidget*>(m_finishedIcon),
-                       static_cast<QWidget*>(m_finished)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(m_hint), static_cast<QWidget*>(m_spinner), static_cast<QWidget*>(m_progressText),
+          static_cast<QWidget*>(m_elapsed), static_cast<QWidget*>(m_cancel), static_cast<QWidget*>(m_finishedIcon),
+          static_cast<QWidget*>(m_finished)})
         lineRow->addWidget(w);
     lineRow->addStretch();
     status->addWidget(line);
@@ -221,7 +224,8 @@ DictationPane::DictationPane(DictationController& dictation, ModelContext* model
     last->setSpacing(8);
     auto* header = new QHBoxLayout;
     auto* quoteIcon = new QLabel(m_lastBlock);
-    quoteIcon->setPixmap(SymbolPainter::pixmap(QStringLiteral("text.quote"), 16, palette().color(QPalette::WindowText), devicePixelRatioF()));
+    quoteIcon->setPixmap(SymbolPainter::pixmap(QStringLiteral("text.quote"), 16, palette().color(QPalette::WindowText),
+                                               devicePixelRatioF()));
     auto* lastTitle = new QLabel(L("Dernière dictée"), m_lastBlock);
     lastTitle->setFont(scaled(lastTitle->font(), 1.0, true));
     m_copy = new QPushButton(m_lastBlock);
@@ -240,7 +244,9 @@ DictationPane::DictationPane(DictationController& dictation, ModelContext* model
     m_lastText->setStyleSheet(QStringLiteral("QTextEdit { border-radius: 10px; background: palette(window); }"));
     // As tall as the text, up to 180; a longer text scrolls inside.
     connect(m_lastText->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, m_lastText,
-            [this](const QSizeF& size) { m_lastText->setFixedHeight(std::clamp(int(std::ceil(size.height())) + 2, 44, 180)); });
+            [this](const QSizeF& size) {
+                m_lastText->setFixedHeight(std::clamp(int(std::ceil(size.height())) + 2, 44, 180));
+            });
     last->addWidget(m_lastText);
     column->addWidget(m_lastBlock);
 
@@ -426,8 +432,8 @@ void DictationPane::refreshLastText()
         m_lastText->setPlainText(*text);
     m_copy->setText(m_copied ? L("Copié") : L("Copier"));
     const QColor ink = palette().color(QPalette::ButtonText);
-    m_copy->setIcon(QIcon(SymbolPainter::pixmap(m_copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"), 14, ink,
-                                                devicePixelRatioF())));
+    m_copy->setIcon(QIcon(SymbolPainter::pixmap(m_copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),
+                                                14, ink, devicePixelRatioF())));
 }
 
 void DictationPane::pressRecordButton()
@@ -489,18 +495,40 @@ void DictationPane::consumePendingPicker()
 QString DictationPane::statusText() const
 {
     switch (m_dictation.state()) {
-    case RecordingState::idle: return m_hint->text();
-    case RecordingState::recording: return m_elapsed->text();
-    case RecordingState::finished: return L("Copié dans le presse-papiers");
-    default: return m_progressText->text();
+    case RecordingState::idle:
+        return m_hint->text();
+    case RecordingState::recording:
+        return m_elapsed->text();
+    case RecordingState::finished:
+        return L("Copié dans le presse-papiers");
+    default:
+        return m_progressText->text();
     }
 }
 
-bool DictationPane::isShortcutHintShown() const { return !m_shortcutRow->isHidden(); }
-QString DictationPane::shortcutHintText() const { return m_shortcutLabel->text(); }
-bool DictationPane::isLiveTextShown() const { return !m_liveText->isHidden(); }
-bool DictationPane::isErrorShown() const { return !m_error->isHidden(); }
-bool DictationPane::isMicSettingsButtonShown() const { return !m_micSettings->isHidden(); }
-bool DictationPane::isLastDictationShown() const { return !m_lastBlock->isHidden(); }
+bool DictationPane::isShortcutHintShown() const
+{
+    return !m_shortcutRow->isHidden();
+}
+QString DictationPane::shortcutHintText() const
+{
+    return m_shortcutLabel->text();
+}
+bool DictationPane::isLiveTextShown() const
+{
+    return !m_liveText->isHidden();
+}
+bool DictationPane::isErrorShown() const
+{
+    return !m_error->isHidden();
+}
+bool DictationPane::isMicSettingsButtonShown() const
+{
+    return !m_micSettings->isHidden();
+}
+bool DictationPane::isLastDictationShown() const
+{
+    return !m_lastBlock->isHidden();
+}
 
 } // namespace tirn

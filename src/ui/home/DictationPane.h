@@ -4,6 +4,7 @@
 
 #include <QUuid>
 #include <QWidget>
+
 #include <functional>
 #include <memory>
 #include <optional>

@@ -1,8 +1,8 @@
 #include "ui/home/FileDropZone.h"
 
 #include "base/DebugLog.h"
-#include "base/Localization.h"
 #include "base/Detached.h"
+#include "base/Localization.h"
 #include "media/AudioFileProbe.h"
 #include "ui/common/ActivitySpinner.h"
 #include "ui/common/SymbolPainter.h"
@@ -31,7 +31,10 @@ std::optional<QString> firstLocalFile(const QList<QUrl>& urls)
     return urls.first().toLocalFile();
 }
 
-bool carriesFiles(const QMimeData* data) { return data && data->hasUrls() && firstLocalFile(data->urls()); }
+bool carriesFiles(const QMimeData* data)
+{
+    return data && data->hasUrls() && firstLocalFile(data->urls());
+}
 
 // Probes the file away from the main thread, then hands it on. The handing-on does not depend
 // on the zone: leaving the page does not lose a dropped file; only the error needs the zone.
@@ -40,7 +43,8 @@ QCoro::Task<> checkAndTranscribe(QString path, FileDropZone::Transcriber transcr
 {
     const auto probed = co_await AudioFileProbe::probeInBackground(path);
     if (!probed) {
-        debugLog(QStringLiteral("File drop refused: %1").arg(probed.error().localizedDescription()), QStringLiteral("UI"));
+        debugLog(QStringLiteral("File drop refused: %1").arg(probed.error().localizedDescription()),
+                 QStringLiteral("UI"));
         if (zone)
             showError(probed.error().localizedDescription());
         co_return;
@@ -84,7 +88,8 @@ FileDropZone::FileDropZone(QWidget* parent) : QWidget(parent), m_picker(dialogPi
     headline.setBold(true);
     m_title->setFont(headline);
     texts->addWidget(m_title);
-    m_hint = new QLabel(L("Glisse un fichier ici (m4a, mp3, wav…) — transcrit avec le mode actif, puis ajouté à l'historique."), this);
+    m_hint = new QLabel(
+        L("Glisse un fichier ici (m4a, mp3, wav…) — transcrit avec le mode actif, puis ajouté à l'historique."), this);
     m_hint->setWordWrap(true);
     QFont caption = m_hint->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
@@ -126,7 +131,10 @@ QString FileDropZone::symbolName() const
     return isBusy() ? QStringLiteral("waveform") : QStringLiteral("square.and.arrow.down.on.square");
 }
 
-QString FileDropZone::errorText() const { return m_error->text(); }
+QString FileDropZone::errorText() const
+{
+    return m_error->text();
+}
 
 void FileDropZone::refresh()
 {
@@ -264,8 +272,10 @@ FileDropZone::FilePicker FileDropZone::dialogPicker()
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setFileMode(QFileDialog::ExistingFile);
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
-        dialog->setNameFilter(L("Fichiers audio") + QStringLiteral(
-                                  " (*.m4a *.mp3 *.wav *.aac *.flac *.ogg *.oga *.opus *.aif *.aiff *.aifc *.caf *.wma *.amr)"));
+        dialog->setNameFilter(
+            L("Fichiers audio")
+            + QStringLiteral(
+                " (*.m4a *.mp3 *.wav *.aac *.flac *.ogg *.oga *.opus *.aif *.aiff *.aifc *.caf *.wma *.amr)"));
         auto answered = std::make_shared<bool>(false);
         QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done, answered](const QString& file) {
             *answered = true;

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QUrl>
 #include <QWidget>
+
 #include <functional>
 #include <optional>
 

@@ -2,12 +2,11 @@
 
 #include "base/Localization.h"
 #include "model/TranscriptionMode.h"
-#include "speech/local/LocalModelEngine.h"
 #include "model/WhisperModel.h"
+#include "speech/local/LocalModelEngine.h"
 #include "ui/common/ActivitySpinner.h"
 #include "ui/common/SymbolPainter.h"
 
-#include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -15,13 +14,16 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace tirn {
 
 namespace {
 const QColor orange(0xFF, 0x95, 0x00);
 } // namespace
 
-MissingModelBanner::MissingModelBanner(std::shared_ptr<TranscriptionMode> mode, MissingModelEngines engines, QWidget* parent)
+MissingModelBanner::MissingModelBanner(std::shared_ptr<TranscriptionMode> mode, MissingModelEngines engines,
+                                       QWidget* parent)
     : QWidget(parent), m_mode(std::move(mode)), m_engines(std::move(engines))
 {
     setMaximumWidth(560);
@@ -31,7 +33,8 @@ MissingModelBanner::MissingModelBanner(std::shared_ptr<TranscriptionMode> mode, 
     row->setSpacing(10);
 
     m_icon = new QLabel(this);
-    m_icon->setPixmap(SymbolPainter::pixmap(QStringLiteral("exclamationmark.triangle.fill"), 16, orange, devicePixelRatioF()));
+    m_icon->setPixmap(
+        SymbolPainter::pixmap(QStringLiteral("exclamationmark.triangle.fill"), 16, orange, devicePixelRatioF()));
     m_icon->setFixedSize(18, 18);
     row->addWidget(m_icon, 0, Qt::AlignVCenter);
 
@@ -90,7 +93,10 @@ void MissingModelBanner::observeEngines()
     }
 }
 
-QString MissingModelBanner::message() const { return m_text->text(); }
+QString MissingModelBanner::message() const
+{
+    return m_text->text();
+}
 
 void MissingModelBanner::refresh()
 {
@@ -98,9 +104,11 @@ void MissingModelBanner::refresh()
     m_control = Control::none;
     m_progress.reset();
     if (m_shown) {
-        const QString model = m_engines.displayName ? m_engines.displayName(m_mode->transcriptionModel) : m_mode->transcriptionModel;
+        const QString model =
+            m_engines.displayName ? m_engines.displayName(m_mode->transcriptionModel) : m_mode->transcriptionModel;
         m_text->setText(Localization::format(
-            QStringLiteral("Le mode « %@ » utilise le modèle local %@, non téléchargé sur cet ordinateur."), {m_mode->name, model}));
+            QStringLiteral("Le mode « %@ » utilise le modèle local %@, non téléchargé sur cet ordinateur."),
+            {m_mode->name, model}));
         const MissingModelRow row = MissingModelEngines::rowFor(*m_mode);
         if (row == MissingModelRow::whisper) {
             const auto& store = m_engines.whisper;
@@ -115,7 +123,8 @@ void MissingModelBanner::refresh()
             }
         } else if (row != MissingModelRow::none) {
             const auto target = m_engines.packageEngine ? m_engines.packageEngine(row) : std::nullopt;
-            const EngineModelState state = target && target->engine ? target->engine->modelState() : EngineModelState::notLoaded();
+            const EngineModelState state =
+                target && target->engine ? target->engine->modelState() : EngineModelState::notLoaded();
             const double value = target && target->engine ? target->engine->downloadProgress() : 0.0;
             if (state.is(EngineModelState::Kind::downloading)) {
                 m_control = Control::downloading;

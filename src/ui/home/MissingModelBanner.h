@@ -3,6 +3,7 @@
 #include "ui/home/MissingModelEngines.h"
 
 #include <QWidget>
+
 #include <memory>
 
 class QLabel;
@@ -24,8 +25,8 @@ public:
     // What the control shows.
     enum class Control { none, button, downloading, optimizing };
 
-    explicit MissingModelBanner(std::shared_ptr<TranscriptionMode> mode, MissingModelEngines engines = MissingModelEngines::shared(),
-                                   QWidget* parent = nullptr);
+    explicit MissingModelBanner(std::shared_ptr<TranscriptionMode> mode,
+                                MissingModelEngines engines = MissingModelEngines::shared(), QWidget* parent = nullptr);
 
     // Reads the mode and the engines again.
     void refresh();

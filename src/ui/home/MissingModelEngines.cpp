@@ -2,12 +2,12 @@
 
 #include "base/Detached.h"
 #include "model/TranscriptionMode.h"
+#include "model/WhisperModel.h"
 #include "speech/local/NemotronEnTranscriptionService.h"
 #include "speech/local/NemotronTranscriptionService.h"
 #include "speech/local/OnDeviceEngine.h"
 #include "speech/local/ParakeetTranscriptionService.h"
 #include "speech/local/UnifiedTranscriptionService.h"
-#include "model/WhisperModel.h"
 #include "speech/local/WhisperModelStore.h"
 
 namespace tirn {
@@ -36,17 +36,13 @@ QCoro::Task<> downloadWhisper(WhisperModel model)
 template <typename Engine>
 MissingModelEngines::PackageEngine streaming(Engine& engine)
 {
-    return {&engine, [&engine](int chunkMs) {
-                startDetached(loadWithChunk(engine, chunkMs));
-            }};
+    return {&engine, [&engine](int chunkMs) { startDetached(loadWithChunk(engine, chunkMs)); }};
 }
 
 template <typename Engine>
 MissingModelEngines::PackageEngine offline(Engine& engine)
 {
-    return {&engine, [&engine](int) {
-                startDetached(loadWhole(engine));
-            }};
+    return {&engine, [&engine](int) { startDetached(loadWhole(engine)); }};
 }
 
 } // namespace
@@ -58,12 +54,18 @@ MissingModelRow MissingModelEngines::rowFor(const TranscriptionMode& mode)
     if (!engine)
         return MissingModelRow::none;
     switch (*engine) {
-    case OnDeviceEngine::nemotronLatin: return MissingModelRow::nemotronLatin;
-    case OnDeviceEngine::nemotronMultilingual: return MissingModelRow::nemotronMultilingual;
-    case OnDeviceEngine::nemotronEnglish: return MissingModelRow::nemotronEnglish;
-    case OnDeviceEngine::parakeetUnified: return MissingModelRow::unified;
-    case OnDeviceEngine::parakeetTDT: return MissingModelRow::parakeet;
-    case OnDeviceEngine::whisper: return MissingModelRow::whisper;
+    case OnDeviceEngine::nemotronLatin:
+        return MissingModelRow::nemotronLatin;
+    case OnDeviceEngine::nemotronMultilingual:
+        return MissingModelRow::nemotronMultilingual;
+    case OnDeviceEngine::nemotronEnglish:
+        return MissingModelRow::nemotronEnglish;
+    case OnDeviceEngine::parakeetUnified:
+        return MissingModelRow::unified;
+    case OnDeviceEngine::parakeetTDT:
+        return MissingModelRow::parakeet;
+    case OnDeviceEngine::whisper:
+        return MissingModelRow::whisper;
     }
     return MissingModelRow::none;
 }
@@ -71,19 +73,27 @@ MissingModelRow MissingModelEngines::rowFor(const TranscriptionMode& mode)
 MissingModelEngines MissingModelEngines::shared()
 {
     MissingModelEngines engines;
-    engines.needsDownload = [](const TranscriptionMode& mode) { return WhisperModelStore::needsLocalModelDownload(mode); };
+    engines.needsDownload = [](const TranscriptionMode& mode) {
+        return WhisperModelStore::needsLocalModelDownload(mode);
+    };
     engines.displayName = [](const QString& modelID) { return WhisperModelStore::displayName(modelID); };
     engines.effectiveChunkMs = [](std::optional<int> overrideMs) {
         return NemotronTranscriptionService::effectiveChunkMs(overrideMs);
     };
     engines.packageEngine = [](MissingModelRow row) -> std::optional<PackageEngine> {
         switch (row) {
-        case MissingModelRow::nemotronLatin: return streaming(NemotronTranscriptionService::sharedLatin());
-        case MissingModelRow::nemotronMultilingual: return streaming(NemotronTranscriptionService::sharedMultilingual());
-        case MissingModelRow::nemotronEnglish: return streaming(NemotronEnTranscriptionService::shared());
-        case MissingModelRow::unified: return offline(UnifiedTranscriptionService::shared());
-        case MissingModelRow::parakeet: return offline(ParakeetTranscriptionService::shared());
-        default: return std::nullopt;
+        case MissingModelRow::nemotronLatin:
+            return streaming(NemotronTranscriptionService::sharedLatin());
+        case MissingModelRow::nemotronMultilingual:
+            return streaming(NemotronTranscriptionService::sharedMultilingual());
+        case MissingModelRow::nemotronEnglish:
+            return streaming(NemotronEnTranscriptionService::shared());
+        case MissingModelRow::unified:
+            return offline(UnifiedTranscriptionService::shared());
+        case MissingModelRow::parakeet:
+            return offline(ParakeetTranscriptionService::shared());
+        default:
+            return std::nullopt;
         }
     };
     WhisperStore& whisper = engines.whisper.emplace();
@@ -98,7 +108,9 @@ MissingModelEngines MissingModelEngines::shared()
         const auto it = progress.constFind(variant);
         return it == progress.constEnd() ? std::nullopt : std::optional<double>(*it);
     };
-    whisper.specializing = [](const QString& variant) { return WhisperModelStore::shared().specializing().contains(variant); };
+    whisper.specializing = [](const QString& variant) {
+        return WhisperModelStore::shared().specializing().contains(variant);
+    };
     whisper.download = [](const QString& variant) {
         for (const WhisperModel& model : WhisperModel::catalogue())
             if (model.variant == variant) {

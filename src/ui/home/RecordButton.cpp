@@ -29,11 +29,15 @@ QColor RecordButton::colorFor(RecordingState state)
 {
     switch (state) {
     case RecordingState::idle:
-    case RecordingState::recording: return QColor(0xFF, 0x3B, 0x30);     // red
+    case RecordingState::recording:
+        return QColor(0xFF, 0x3B, 0x30); // red
     case RecordingState::preparing:
-    case RecordingState::transcribing: return QColor(0xFF, 0x95, 0x00);  // orange
-    case RecordingState::enhancing: return QColor(0xAF, 0x52, 0xDE);     // purple
-    case RecordingState::finished: return QColor(0x34, 0xC7, 0x59);      // green
+    case RecordingState::transcribing:
+        return QColor(0xFF, 0x95, 0x00); // orange
+    case RecordingState::enhancing:
+        return QColor(0xAF, 0x52, 0xDE); // purple
+    case RecordingState::finished:
+        return QColor(0x34, 0xC7, 0x59); // green
     }
     return Qt::red;
 }
@@ -41,12 +45,18 @@ QColor RecordButton::colorFor(RecordingState state)
 QString RecordButton::symbolFor(RecordingState state)
 {
     switch (state) {
-    case RecordingState::idle: return QStringLiteral("mic.fill");
-    case RecordingState::preparing: return QStringLiteral("hourglass");
-    case RecordingState::recording: return QStringLiteral("stop.fill");
-    case RecordingState::transcribing: return QStringLiteral("ellipsis");
-    case RecordingState::enhancing: return QStringLiteral("wand.and.stars");
-    case RecordingState::finished: return QStringLiteral("checkmark");
+    case RecordingState::idle:
+        return QStringLiteral("mic.fill");
+    case RecordingState::preparing:
+        return QStringLiteral("hourglass");
+    case RecordingState::recording:
+        return QStringLiteral("stop.fill");
+    case RecordingState::transcribing:
+        return QStringLiteral("ellipsis");
+    case RecordingState::enhancing:
+        return QStringLiteral("wand.and.stars");
+    case RecordingState::finished:
+        return QStringLiteral("checkmark");
     }
     return {};
 }

@@ -1,11 +1,12 @@
 #pragma once
 
-#include "speech/local/EngineModelState.h"
 #include "model/WhisperModel.h"
+#include "speech/local/EngineModelState.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
+
 #include <optional>
 
 namespace tirn {

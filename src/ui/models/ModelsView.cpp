@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
 #include <algorithm>
 
 namespace tirn {
@@ -33,7 +34,10 @@ const QColor kBlue(0x00, 0x7a, 0xff);
 const QColor kOrange(0xff, 0x95, 0x00);
 const QColor kGrey(0x8e, 0x8e, 0x93);
 
-QString css(const QColor& color) { return color.name(QColor::HexRgb); }
+QString css(const QColor& color)
+{
+    return color.name(QColor::HexRgb);
+}
 
 // Caption and caption-2 sizes, relative to the body text.
 QFont captionFont(const QFont& base, double scale = 0.88, QFont::Weight weight = QFont::Normal)
@@ -102,11 +106,16 @@ QString packageKey(ModelsPageBackend::PackageModel model)
 {
     using M = ModelsPageBackend::PackageModel;
     switch (model) {
-    case M::parakeetV3: return QStringLiteral("parakeetV3");
-    case M::parakeetUnified: return QStringLiteral("parakeetUnified");
-    case M::nemotronLatin: return QStringLiteral("nemotronLatin");
-    case M::nemotronMultilingual: return QStringLiteral("nemotronMultilingual");
-    case M::nemotronEnglish: return QStringLiteral("nemotronEnglish");
+    case M::parakeetV3:
+        return QStringLiteral("parakeetV3");
+    case M::parakeetUnified:
+        return QStringLiteral("parakeetUnified");
+    case M::nemotronLatin:
+        return QStringLiteral("nemotronLatin");
+    case M::nemotronMultilingual:
+        return QStringLiteral("nemotronMultilingual");
+    case M::nemotronEnglish:
+        return QStringLiteral("nemotronEnglish");
     }
     return {};
 }
@@ -126,7 +135,9 @@ QString ModelsView::ControlPlan::shape() const
     return s;
 }
 
-ModelsView::ModelsView(QWidget* parent) : ModelsView(std::make_shared<SharedModelsPageBackend>(), parent) {}
+ModelsView::ModelsView(QWidget* parent) : ModelsView(std::make_shared<SharedModelsPageBackend>(), parent)
+{
+}
 
 ModelsView::ModelsView(std::shared_ptr<ModelsPageBackend> backend, QWidget* parent)
     : QWidget(parent), m_backend(std::move(backend))
@@ -178,10 +189,11 @@ void ModelsView::build()
     }
 
     // The speech package's models.
-    addSection(page, QStringLiteral("NVIDIA (sherpa-onnx)"),
-               L("Multilingues, très rapides. Modèles téléchargés au premier usage. Nemotron se choisit dans un mode via "
-                 "le fournisseur NVIDIA ; sa fenêtre d'analyse se règle dans l'éditeur de mode."),
-               &rows);
+    addSection(
+        page, QStringLiteral("NVIDIA (sherpa-onnx)"),
+        L("Multilingues, très rapides. Modèles téléchargés au premier usage. Nemotron se choisit dans un mode via "
+          "le fournisseur NVIDIA ; sa fenêtre d'analyse se règle dans l'éditeur de mode."),
+        &rows);
     for (PackageModel model : kPackageRows) {
         RowUi& ui = m_packageRows[model];
         rows->addWidget(modelRow(QStringLiteral("package:") + packageKey(model), packageTitle(model), ui));
@@ -202,7 +214,8 @@ void ModelsView::build()
     auto* deleteAll = new QPushButton(L("Supprimer tous les modèles locaux"));
     deleteAll->setObjectName(QStringLiteral("deleteAll"));
     deleteAll->setFlat(true);
-    deleteAll->setStyleSheet(QStringLiteral("QPushButton { color: %1; text-align: left; padding: 2px 0; }").arg(css(kRed)));
+    deleteAll->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; text-align: left; padding: 2px 0; }").arg(css(kRed)));
     connect(deleteAll, &QPushButton::clicked, this, &ModelsView::askDeleteAll);
     rows->addWidget(deleteAll);
 
@@ -289,14 +302,22 @@ QWidget* ModelsView::packageTitle(PackageModel model)
     QList<QWidget*> tags{badge(L("Transcription"), kBlue)};
     QString detail;
     switch (model) {
-    case M::parakeetV3: detail = L("parakeet-tdt-0.6b-v3 — multilingue (français inclus)"); break;
+    case M::parakeetV3:
+        detail = L("parakeet-tdt-0.6b-v3 — multilingue (français inclus)");
+        break;
     case M::parakeetUnified:
         tags << badge(L("Expérimental"), kOrange);
         detail = L("anglais seulement — temps réel natif (~1,2 Go)");
         break;
-    case M::nemotronLatin: detail = L("nemotron streaming — de, en, es, fr, it, pt (~620 Mo)"); break;
-    case M::nemotronMultilingual: detail = L("nemotron streaming — ~25 langues (~672 Mo)"); break;
-    case M::nemotronEnglish: detail = L("nemotron streaming EN — anglais seulement (~620 Mo par fenêtre)"); break;
+    case M::nemotronLatin:
+        detail = L("nemotron streaming — de, en, es, fr, it, pt (~620 Mo)");
+        break;
+    case M::nemotronMultilingual:
+        detail = L("nemotron streaming — ~25 langues (~672 Mo)");
+        break;
+    case M::nemotronEnglish:
+        detail = L("nemotron streaming EN — anglais seulement (~620 Mo par fenêtre)");
+        break;
     }
     return titleBlock(m_backend->displayName(model), tags, detail);
 }
@@ -352,11 +373,14 @@ ModelsView::ControlPlan ModelsView::packagePlan(PackageModel model) const
         if (m_backend->isInstalledOnDisk(model))
             return {windows ? K::windowsInstalled : K::installed, 0, {}, installedWindows};
         return {windows ? K::windowsDownload : K::download, 0, {}, installedWindows};
-    case EngineModelState::Kind::downloading: return {K::downloading, m_backend->downloadProgress(model), {}, {}};
-    case EngineModelState::Kind::optimizing: return {K::optimizing, m_backend->downloadProgress(model), {}, {}};
+    case EngineModelState::Kind::downloading:
+        return {K::downloading, m_backend->downloadProgress(model), {}, {}};
+    case EngineModelState::Kind::optimizing:
+        return {K::optimizing, m_backend->downloadProgress(model), {}, {}};
     case EngineModelState::Kind::ready:
         return {windows ? K::windowsInstalled : K::installed, 0, {}, installedWindows};
-    case EngineModelState::Kind::failed: return {K::failed, 0, state.message(), {}};
+    case EngineModelState::Kind::failed:
+        return {K::failed, 0, state.message(), {}};
     }
     return {};
 }
@@ -409,14 +433,16 @@ void ModelsView::applyWhisper(const ModelsPageBackend::WhisperRow& entry, RowUi&
         break;
     }
     case K::whisperDownloading:
-        control = downloadingControl(plan.fraction, [backend, variant] { backend->cancelWhisperDownload(variant); },
-                                     false, &bar);
+        control = downloadingControl(
+            plan.fraction, [backend, variant] { backend->cancelWhisperDownload(variant); }, false, &bar);
         break;
     case K::whisperInstalled:
         // Deleted on the first press: a Whisper model is quick to fetch again.
         control = installedControl([backend, variant] { backend->deleteWhisper(variant); });
         break;
-    default: control = textButton(L("Télécharger"), [backend, variant] { backend->downloadWhisper(variant); }); break;
+    default:
+        control = textButton(L("Télécharger"), [backend, variant] { backend->downloadWhisper(variant); });
+        break;
     }
     replaceControl(ui, control, bar);
 }
@@ -437,7 +463,9 @@ void ModelsView::applyPackage(PackageModel model, RowUi& ui)
     QWidget* control = nullptr;
     const auto trash = [this, model] { requestDelete(model); };
     switch (plan.kind) {
-    case K::installed: control = installedControl(trash); break;
+    case K::installed:
+        control = installedControl(trash);
+        break;
     case K::windowsInstalled: {
         control = new QWidget;
         QHBoxLayout* layout = row(control, 8);
@@ -445,11 +473,16 @@ void ModelsView::applyPackage(PackageModel model, RowUi& ui)
         layout->addWidget(installedControl(trash));
         break;
     }
-    case K::windowsDownload: control = windowMenuButton(model, L("Télécharger")); break;
-    case K::downloading:
-        control = downloadingControl(plan.fraction, [backend, model] { backend->cancelDownload(model); }, true, &bar);
+    case K::windowsDownload:
+        control = windowMenuButton(model, L("Télécharger"));
         break;
-    case K::optimizing: control = optimizingControl(plan.fraction, &bar); break;
+    case K::downloading:
+        control = downloadingControl(
+            plan.fraction, [backend, model] { backend->cancelDownload(model); }, true, &bar);
+        break;
+    case K::optimizing:
+        control = optimizingControl(plan.fraction, &bar);
+        break;
     case K::failed: {
         control = failedControl(plan.text, [backend, model] {
             // A Nemotron model retries the window chosen in the settings, else 1120 ms.
@@ -460,7 +493,9 @@ void ModelsView::applyPackage(PackageModel model, RowUi& ui)
         });
         break;
     }
-    default: control = textButton(L("Télécharger"), [backend, model] { backend->load(model, std::nullopt); }); break;
+    default:
+        control = textButton(L("Télécharger"), [backend, model] { backend->load(model, std::nullopt); });
+        break;
     }
     replaceControl(ui, control, bar);
 }
@@ -479,7 +514,7 @@ QWidget* ModelsView::installedControl(const std::function<void()>& onTrash)
 }
 
 QWidget* ModelsView::downloadingControl(double fraction, const std::function<void()>& cancel, bool withText,
-                                           QProgressBar** bar)
+                                        QProgressBar** bar)
 {
     auto* control = new QWidget;
     QHBoxLayout* layout = row(control, 6);
@@ -564,9 +599,10 @@ void ModelsView::requestDelete(PackageModel model)
     };
     QMessageBox* box = DestructiveConfirmation::open(
         this, L("Supprimer ce modèle ?"),
-        Localization::format(QStringLiteral("Seul « %@ » sera supprimé de cet ordinateur (les autres modèles NVIDIA sont "
-                                            "conservés). Tu pourras le retélécharger plus tard."),
-                             {m_deleteRequest->name}),
+        Localization::format(
+            QStringLiteral("Seul « %@ » sera supprimé de cet ordinateur (les autres modèles NVIDIA sont "
+                           "conservés). Tu pourras le retélécharger plus tard."),
+            {m_deleteRequest->name}),
         L("Supprimer"), [settle] { settle(true); }, [settle] { settle(false); });
     box->setObjectName(QStringLiteral("confirmDelete"));
 }
@@ -583,9 +619,9 @@ void ModelsView::askDeleteAll()
         if (confirmed)
             backend->deleteAll();
     };
-    QMessageBox* box = DestructiveConfirmation::open(this, L("Supprimer tous les modèles locaux ?"),
-                                                     L("Ils se retéléchargeront au prochain usage."), L("Supprimer"),
-                                                     [settle] { settle(true); }, [settle] { settle(false); });
+    QMessageBox* box = DestructiveConfirmation::open(
+        this, L("Supprimer tous les modèles locaux ?"), L("Ils se retéléchargeront au prochain usage."), L("Supprimer"),
+        [settle] { settle(true); }, [settle] { settle(false); });
     box->setObjectName(QStringLiteral("confirmDeleteAll"));
 }
 

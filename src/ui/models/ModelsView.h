@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QUuid>
 #include <QWidget>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -46,8 +47,18 @@ private:
     // What a row's state control shows. Rows whose shape is unchanged only move their
     // progress bar, so that an open menu survives a progress report.
     struct ControlPlan {
-        enum class Kind { specializing, whisperDownloading, whisperInstalled, download, installed, windowsInstalled,
-                          windowsDownload, downloading, optimizing, failed };
+        enum class Kind {
+            specializing,
+            whisperDownloading,
+            whisperInstalled,
+            download,
+            installed,
+            windowsInstalled,
+            windowsDownload,
+            downloading,
+            optimizing,
+            failed
+        };
         Kind kind = Kind::download;
         double fraction = 0;
         QString text;
@@ -78,7 +89,8 @@ private:
     void replaceControl(RowUi& ui, QWidget* control, QProgressBar* bar);
 
     QWidget* installedControl(const std::function<void()>& onTrash);
-    QWidget* downloadingControl(double fraction, const std::function<void()>& cancel, bool withText, QProgressBar** bar);
+    QWidget* downloadingControl(double fraction, const std::function<void()>& cancel, bool withText,
+                                QProgressBar** bar);
     QWidget* optimizingControl(double fraction, QProgressBar** bar);
     QWidget* failedControl(const QString& text, const std::function<void()>& retry);
     QWidget* windowMenuButton(PackageModel model, const QString& title);

@@ -1,8 +1,8 @@
 #include "ui/models/SharedModelsPageBackend.h"
 
 #include "base/DebugLog.h"
-#include "base/Localization.h"
 #include "base/Detached.h"
+#include "base/Localization.h"
 #include "speech/local/LocalModelIntegrity.h"
 #include "speech/local/NemotronEnTranscriptionService.h"
 #include "speech/local/NemotronTranscriptionService.h"
@@ -50,7 +50,9 @@ SharedModelsPageBackend::Services SharedModelsPageBackend::Services::shared()
                     &NemotronEnTranscriptionService::shared()};
 }
 
-SharedModelsPageBackend::SharedModelsPageBackend(QObject* parent) : SharedModelsPageBackend(Services::shared(), parent) {}
+SharedModelsPageBackend::SharedModelsPageBackend(QObject* parent) : SharedModelsPageBackend(Services::shared(), parent)
+{
+}
 
 SharedModelsPageBackend::SharedModelsPageBackend(Services services, QObject* parent)
     : ModelsPageBackend(parent), m_services(services)
@@ -71,11 +73,15 @@ SharedModelsPageBackend::SharedModelsPageBackend(Services services, QObject* par
 LocalModelEngine* SharedModelsPageBackend::engine(PackageModel model) const
 {
     switch (model) {
-    case Model::parakeetV3: return m_services.parakeet;
-    case Model::parakeetUnified: return m_services.unified;
+    case Model::parakeetV3:
+        return m_services.parakeet;
+    case Model::parakeetUnified:
+        return m_services.unified;
     case Model::nemotronLatin:
-    case Model::nemotronMultilingual: return &nemotron(model);
-    case Model::nemotronEnglish: return m_services.english;
+    case Model::nemotronMultilingual:
+        return &nemotron(model);
+    case Model::nemotronEnglish:
+        return m_services.english;
     }
     return m_services.parakeet;
 }
@@ -161,8 +167,10 @@ bool SharedModelsPageBackend::isInstalledOnDisk(PackageModel model) const
     case Model::parakeetUnified:
         return LocalModelIntegrity::allFilesExist(m_services.unified->modelFolder(), {kUnifiedEncoder});
     case Model::nemotronLatin:
-    case Model::nemotronMultilingual: return nemotron(model).isAnyChunkInstalled();
-    case Model::nemotronEnglish: return m_services.english->isAnyChunkInstalled();
+    case Model::nemotronMultilingual:
+        return nemotron(model).isAnyChunkInstalled();
+    case Model::nemotronEnglish:
+        return m_services.english->isAnyChunkInstalled();
     }
     return false;
 }
@@ -172,10 +180,13 @@ bool SharedModelsPageBackend::isWindowInstalled(PackageModel model, int chunkMs)
     switch (model) {
     case Model::nemotronLatin:
     case Model::nemotronMultilingual:
-        return LocalModelIntegrity::allFilesExist(nemotron(model).modelFolder(chunkMs), {QStringLiteral("metadata.json")});
-    case Model::nemotronEnglish: return m_services.english->isInstalled(chunkMs);
+        return LocalModelIntegrity::allFilesExist(nemotron(model).modelFolder(chunkMs),
+                                                  {QStringLiteral("metadata.json")});
+    case Model::nemotronEnglish:
+        return m_services.english->isInstalled(chunkMs);
     case Model::parakeetV3:
-    case Model::parakeetUnified: return false;
+    case Model::parakeetUnified:
+        return false;
     }
     return false;
 }
@@ -183,19 +194,24 @@ bool SharedModelsPageBackend::isWindowInstalled(PackageModel model, int chunkMs)
 QString SharedModelsPageBackend::displayName(PackageModel model) const
 {
     switch (model) {
-    case Model::parakeetV3: return L("Parakeet v3");
-    case Model::parakeetUnified: return L("Parakeet Unified");
-    case Model::nemotronLatin: return NemotronTranscriptionService::displayName(NemotronTranscriptionService::Variant::latin);
+    case Model::parakeetV3:
+        return L("Parakeet v3");
+    case Model::parakeetUnified:
+        return L("Parakeet Unified");
+    case Model::nemotronLatin:
+        return NemotronTranscriptionService::displayName(NemotronTranscriptionService::Variant::latin);
     case Model::nemotronMultilingual:
         return NemotronTranscriptionService::displayName(NemotronTranscriptionService::Variant::multilingual);
-    case Model::nemotronEnglish: return L("Nemotron (anglais)");
+    case Model::nemotronEnglish:
+        return L("Nemotron (anglais)");
     }
     return {};
 }
 
 void SharedModelsPageBackend::load(PackageModel model, std::optional<int> chunkMs)
 {
-    launchDetached(engine(model), [services = m_services, model, chunkMs] { return loadTask(services, model, chunkMs); });
+    launchDetached(engine(model),
+                   [services = m_services, model, chunkMs] { return loadTask(services, model, chunkMs); });
 }
 
 void SharedModelsPageBackend::cancelDownload(PackageModel model)
@@ -253,11 +269,21 @@ QCoro::Task<> SharedModelsPageBackend::loadTask(Services services, PackageModel 
 QCoro::Task<> SharedModelsPageBackend::cancelTask(Services services, PackageModel model)
 {
     switch (model) {
-    case Model::parakeetV3: co_await services.parakeet->cancel(); break;
-    case Model::parakeetUnified: co_await services.unified->cancel(); break;
-    case Model::nemotronLatin: co_await services.latin->cancel(); break;
-    case Model::nemotronMultilingual: co_await services.multilingual->cancel(); break;
-    case Model::nemotronEnglish: co_await services.english->cancel(); break;
+    case Model::parakeetV3:
+        co_await services.parakeet->cancel();
+        break;
+    case Model::parakeetUnified:
+        co_await services.unified->cancel();
+        break;
+    case Model::nemotronLatin:
+        co_await services.latin->cancel();
+        break;
+    case Model::nemotronMultilingual:
+        co_await services.multilingual->cancel();
+        break;
+    case Model::nemotronEnglish:
+        co_await services.english->cancel();
+        break;
     }
 }
 
@@ -278,16 +304,22 @@ QCoro::Task<> SharedModelsPageBackend::deleteTask(Services services, PackageMode
         break;
     }
     // The Nemotron engines remove every window and log it themselves.
-    case Model::nemotronLatin: co_await services.latin->deleteAll(); break;
-    case Model::nemotronMultilingual: co_await services.multilingual->deleteAll(); break;
-    case Model::nemotronEnglish: co_await services.english->deleteAll(); break;
+    case Model::nemotronLatin:
+        co_await services.latin->deleteAll();
+        break;
+    case Model::nemotronMultilingual:
+        co_await services.multilingual->deleteAll();
+        break;
+    case Model::nemotronEnglish:
+        co_await services.english->deleteAll();
+        break;
     }
     if (page)
         Q_EMIT page->changed();
 }
 
 QCoro::Task<> SharedModelsPageBackend::deleteAllPackageModelsTask(ParakeetTranscriptionService* parakeet,
-                                                                 QPointer<ModelsPageBackend> page)
+                                                                  QPointer<ModelsPageBackend> page)
 {
     // Never fails: what was removed shows in the rows afterwards.
     co_await parakeet->deleteAllLocalModels();

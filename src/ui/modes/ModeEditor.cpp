@@ -39,9 +39,15 @@ namespace {
 
 // Language codes and their names, shown as they are in every interface language.
 const std::pair<const char*, const char*> kLanguages[] = {
-    {"auto", "Détection automatique"}, {"fr-CA", "Français (Canada)"}, {"fr-FR", "Français (France)"},
-    {"en-US", "English (US)"},         {"en-CA", "English (Canada)"},  {"en-GB", "English (UK)"},
-    {"es-ES", "Español"},              {"de-DE", "Deutsch"},           {"it-IT", "Italiano"},
+    {"auto", "Détection automatique"},
+    {"fr-CA", "Français (Canada)"},
+    {"fr-FR", "Français (France)"},
+    {"en-US", "English (US)"},
+    {"en-CA", "English (Canada)"},
+    {"en-GB", "English (UK)"},
+    {"es-ES", "Español"},
+    {"de-DE", "Deutsch"},
+    {"it-IT", "Italiano"},
     {"pt-BR", "Português (Brasil)"},
 };
 
@@ -69,12 +75,14 @@ QList<QPair<QString, QString>> offeredLanguages(TranscriptionProvider provider)
     return offered;
 }
 
-
 } // namespace
 
-ModeEditor::ModeEditor(std::shared_ptr<TranscriptionMode> mode, Collaborators collaborators, std::function<void()> onDelete,
-                             QWidget* parent)
-    : QScrollArea(parent), m_mode(std::move(mode)), m_context(collaborators.context), m_triggers(collaborators.triggers),
+ModeEditor::ModeEditor(std::shared_ptr<TranscriptionMode> mode, Collaborators collaborators,
+                       std::function<void()> onDelete, QWidget* parent)
+    : QScrollArea(parent),
+      m_mode(std::move(mode)),
+      m_context(collaborators.context),
+      m_triggers(collaborators.triggers),
       m_onDelete(std::move(onDelete))
 {
     setObjectName(QStringLiteral("modeEditor"));
@@ -188,41 +196,48 @@ void ModeEditor::buildTranscription()
     });
     m_transcriptionForm->addRow(tr("Langue"), m_language);
     addToggle(m_transcriptionForm, tr("Retirer les silences (VAD local)"), &TranscriptionMode::trimSilence);
-    m_liveTranscription = addToggle(m_transcriptionForm, tr("Transcription en direct"), &TranscriptionMode::liveTranscription);
-    m_liveInserts = addToggle(m_transcriptionForm, tr("Écrire au fil de l'eau"), &TranscriptionMode::liveInsertsDirectly);
-    m_liveNote = new FormNote(tr("Sur le téléphone, les mots s'écrivent à mesure que tu parles — dans le champ visé par le "
-                                 "clavier Tirn, directement dans la note, et sur les ordinateurs jumelés : cet ordinateur "
-                                 "reçoit le texte au fil de l'eau si « Coller automatiquement au curseur » y est activé. Les "
-                                 "dictées faites SUR cet ordinateur ne sont pas encore concernées."),
-                              box);
+    m_liveTranscription =
+        addToggle(m_transcriptionForm, tr("Transcription en direct"), &TranscriptionMode::liveTranscription);
+    m_liveInserts =
+        addToggle(m_transcriptionForm, tr("Écrire au fil de l'eau"), &TranscriptionMode::liveInsertsDirectly);
+    m_liveNote =
+        new FormNote(tr("Sur le téléphone, les mots s'écrivent à mesure que tu parles — dans le champ visé par le "
+                        "clavier Tirn, directement dans la note, et sur les ordinateurs jumelés : cet ordinateur "
+                        "reçoit le texte au fil de l'eau si « Coller automatiquement au curseur » y est activé. Les "
+                        "dictées faites SUR cet ordinateur ne sont pas encore concernées."),
+                     box);
     m_transcriptionForm->addRow(m_liveNote);
 }
 
 void ModeEditor::buildDictionaryAndKeyboard()
 {
     section(tr("Dictionnaire"), m_dictionaryForm);
-    m_dictionaryBias = addToggle(m_dictionaryForm, tr("Envoyer le dictionnaire"), &TranscriptionMode::sendsDictionaryBias);
+    m_dictionaryBias =
+        addToggle(m_dictionaryForm, tr("Envoyer le dictionnaire"), &TranscriptionMode::sendsDictionaryBias);
     m_dictionaryBiasNote =
         new FormNote(tr("Le vocabulaire du dictionnaire guide l'orthographe des termes pendant la transcription."),
                      m_dictionaryForm->parentWidget());
     m_dictionaryForm->addRow(m_dictionaryBiasNote);
     addToggle(m_dictionaryForm, tr("Appliquer les remplacements"), &TranscriptionMode::appliesDictionaryReplacements);
-    m_dictionaryForm->addRow(new FormNote(tr("Les remplacements du dictionnaire corrigent le texte après la transcription."),
-                                          m_dictionaryForm->parentWidget()));
+    m_dictionaryForm->addRow(
+        new FormNote(tr("Les remplacements du dictionnaire corrigent le texte après la transcription."),
+                     m_dictionaryForm->parentWidget()));
 
     QFormLayout* keyboard = nullptr;
     section(tr("Clavier Tirn"), keyboard);
     addToggle(keyboard, tr("Touche Entrée après la dictée"), &TranscriptionMode::sendsReturnAfterInsert);
-    keyboard->addRow(new FormNote(tr("Sur le téléphone, le clavier Tirn envoie un saut de ligne juste après avoir inséré la "
-                                     "dictée : dans un champ de message ou de recherche, ça l'envoie directement. Sans effet "
-                                     "sur cet ordinateur."),
-                                  keyboard->parentWidget()));
+    keyboard->addRow(
+        new FormNote(tr("Sur le téléphone, le clavier Tirn envoie un saut de ligne juste après avoir inséré la "
+                        "dictée : dans un champ de message ou de recherche, ça l'envoie directement. Sans effet "
+                        "sur cet ordinateur."),
+                     keyboard->parentWidget()));
 }
 
 void ModeEditor::buildEnhancement()
 {
     section(tr("Amélioration IA"), m_enhancementForm);
-    m_enhancement = addToggle(m_enhancementForm, tr("Activer l'amélioration IA"), &TranscriptionMode::enableAIEnhancement);
+    m_enhancement =
+        addToggle(m_enhancementForm, tr("Activer l'amélioration IA"), &TranscriptionMode::enableAIEnhancement);
     m_aiModel = new AIModelPicker(m_mode, m_enhancementForm->parentWidget());
     connect(m_aiModel, &AIModelPicker::chosen, this, &ModeEditor::touch);
     m_enhancementForm->addRow(tr("Modèle IA"), m_aiModel);
@@ -234,9 +249,10 @@ void ModeEditor::buildEnhancement()
 void ModeEditor::buildTriggers()
 {
     QFormLayout* form = nullptr;
-    QWidget* box = section(tr("Applications déclencheuses (cet ordinateur)"), form,
-                           tr("Quand une de ces apps passe au premier plan, Tirn bascule automatiquement sur ce mode — ex. "
-                              "Mail → formel, Slack → détendu."));
+    QWidget* box =
+        section(tr("Applications déclencheuses (cet ordinateur)"), form,
+                tr("Quand une de ces apps passe au premier plan, Tirn bascule automatiquement sur ce mode — ex. "
+                   "Mail → formel, Slack → détendu."));
     auto* rows = new QWidget(box);
     m_triggerRows = new QVBoxLayout(rows);
     m_triggerRows->setContentsMargins(0, 0, 0, 0);
@@ -302,7 +318,10 @@ void ModeEditor::buildColours()
     form->addRow(m_background);
 }
 
-void ModeEditor::setPresets(const std::vector<std::shared_ptr<PromptPreset>>& presets) { m_prompt->setPresets(presets); }
+void ModeEditor::setPresets(const std::vector<std::shared_ptr<PromptPreset>>& presets)
+{
+    m_prompt->setPresets(presets);
+}
 
 void ModeEditor::refresh()
 {
@@ -353,7 +372,8 @@ void ModeEditor::fillLanguages(TranscriptionProvider provider)
     QList<QPair<QString, QString>> items = offeredLanguages(provider);
     // A stored language the engine cannot do (chosen on another device, or before) shows as it
     // is, but cannot be picked again.
-    const bool unsupported = std::none_of(items.cbegin(), items.cend(), [&](const auto& item) { return item.first == m_mode->language; });
+    const bool unsupported =
+        std::none_of(items.cbegin(), items.cend(), [&](const auto& item) { return item.first == m_mode->language; });
     if (unsupported) {
         QString name = m_mode->language;
         for (const auto& [code, known] : kLanguages)
@@ -387,7 +407,8 @@ void ModeEditor::updateGlyphs()
         m_symbolGlyph->setText(*emoji);
     } else {
         m_symbolGlyph->setText(QString());
-        m_symbolGlyph->setPixmap(SymbolIcons::glyph(m_mode->icon, palette().color(QPalette::PlaceholderText), 18, devicePixelRatioF()));
+        m_symbolGlyph->setPixmap(
+            SymbolIcons::glyph(m_mode->icon, palette().color(QPalette::PlaceholderText), 18, devicePixelRatioF()));
     }
     m_foreground->setSelection(m_mode->iconForegroundColorRaw);
     m_background->setSelection(m_mode->iconBackgroundColorRaw);
@@ -395,9 +416,15 @@ void ModeEditor::updateGlyphs()
         m_iconGrid->setSelection(m_mode->icon);
 }
 
-bool ModeEditor::isIconGridExpanded() const { return m_iconGrid && !m_iconGrid->isHidden(); }
+bool ModeEditor::isIconGridExpanded() const
+{
+    return m_iconGrid && !m_iconGrid->isHidden();
+}
 
-QString ModeEditor::symbolRowText() const { return m_symbolGlyph->text(); }
+QString ModeEditor::symbolRowText() const
+{
+    return m_symbolGlyph->text();
+}
 
 void ModeEditor::setIconGridExpanded(bool expanded)
 {
@@ -453,11 +480,14 @@ void ModeEditor::reloadTriggerApps()
         remove->setAutoRaise(true);
         remove->setToolTip(tr("Retirer cette app"));
         if (SymbolIcons::knows(QStringLiteral("minus.circle.fill")))
-            remove->setIcon(QIcon(SymbolIcons::glyph(QStringLiteral("minus.circle.fill"), QColor(255, 59, 48), 16, devicePixelRatioF())));
+            remove->setIcon(QIcon(
+                SymbolIcons::glyph(QStringLiteral("minus.circle.fill"), QColor(255, 59, 48), 16, devicePixelRatioF())));
         else
             remove->setText(QStringLiteral("\u2212"));
         // Queued: the removal rebuilds the rows, this button's among them.
-        connect(remove, &QToolButton::clicked, this, [this, bundleID] { removeTriggerApp(bundleID); }, Qt::QueuedConnection);
+        connect(
+            remove, &QToolButton::clicked, this, [this, bundleID] { removeTriggerApp(bundleID); },
+            Qt::QueuedConnection);
         layout->addWidget(remove);
         m_triggerRows->addWidget(row);
     }

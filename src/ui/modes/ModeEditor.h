@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QStringList>
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -49,7 +50,7 @@ public:
     };
 
     ModeEditor(std::shared_ptr<TranscriptionMode> mode, Collaborators collaborators, std::function<void()> onDelete,
-                  QWidget* parent = nullptr);
+               QWidget* parent = nullptr);
 
     const std::shared_ptr<TranscriptionMode>& mode() const { return m_mode; }
     QLineEdit* nameField() const { return m_name; }

@@ -50,8 +50,8 @@ ModeListRow::ModeListRow(const TranscriptionMode& mode, bool active, const AppMo
         auto* mark = new QLabel(this);
         mark->setObjectName(QStringLiteral("activeMark"));
         const int side = QFontMetrics(caption(font())).height();
-        mark->setPixmap(SymbolIcons::glyph(QStringLiteral("checkmark.circle.fill"), palette().color(QPalette::Highlight), side,
-                                           devicePixelRatioF()));
+        mark->setPixmap(SymbolIcons::glyph(QStringLiteral("checkmark.circle.fill"),
+                                           palette().color(QPalette::Highlight), side, devicePixelRatioF()));
         first->addWidget(mark);
     }
     const QStringList bound = triggers.bundleIDs(mode.id);

@@ -29,6 +29,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
 #include <limits>
 
 namespace tirn {
@@ -37,12 +38,15 @@ namespace {
 
 constexpr int kIDRole = Qt::UserRole;
 
-
 } // namespace
 
 ModesView::ModesView(Collaborators collaborators, QWidget* parent)
-    : QWidget(parent), m_context(collaborators.context), m_triggers(collaborators.triggers), m_models(collaborators.models),
-      m_dictation(collaborators.dictation), m_shortcuts(collaborators.shortcuts)
+    : QWidget(parent),
+      m_context(collaborators.context),
+      m_triggers(collaborators.triggers),
+      m_models(collaborators.models),
+      m_dictation(collaborators.dictation),
+      m_shortcuts(collaborators.shortcuts)
 {
     setObjectName(QStringLiteral("modesPage"));
     auto* layout = new QHBoxLayout(this);
@@ -69,7 +73,8 @@ ModesView::ModesView(Collaborators collaborators, QWidget* parent)
     add->setObjectName(QStringLiteral("newModeButton"));
     add->setAutoRaise(true);
     add->setToolTip(tr("Nouveau mode"));
-    add->setIcon(QIcon(SymbolIcons::glyph(QStringLiteral("plus"), palette().color(QPalette::WindowText), 16, devicePixelRatioF())));
+    add->setIcon(QIcon(
+        SymbolIcons::glyph(QStringLiteral("plus"), palette().color(QPalette::WindowText), 16, devicePixelRatioF())));
     if (!SymbolIcons::knows(QStringLiteral("plus")))
         add->setText(QStringLiteral("+"));
     connect(add, &QToolButton::clicked, this, &ModesView::createMode);
@@ -142,7 +147,8 @@ void ModesView::reload()
     fillList();
     // A mode deleted elsewhere leaves the placeholder; one changed elsewhere shows its values.
     if (m_editor) {
-        const bool listed = std::any_of(m_modes.begin(), m_modes.end(), [this](const auto& m) { return m == m_editor->mode(); });
+        const bool listed =
+            std::any_of(m_modes.begin(), m_modes.end(), [this](const auto& m) { return m == m_editor->mode(); });
         if (listed)
             m_editor->refresh();
         else
@@ -208,7 +214,8 @@ void ModesView::showEditor()
         m_editor = nullptr;
     }
     if (selected && !m_editor && m_context) {
-        m_editor = new ModeEditor(selected, {*m_context, m_triggers, m_models}, [this] { confirmDelete(); }, m_detail);
+        m_editor = new ModeEditor(
+            selected, {*m_context, m_triggers, m_models}, [this] { confirmDelete(); }, m_detail);
         m_editor->setPresets(m_presets);
         connect(m_editor, &ModeEditor::triggerAppsChanged, this, &ModesView::fillList);
         m_detail->addWidget(m_editor);
@@ -248,9 +255,9 @@ std::shared_ptr<TranscriptionMode> ModesView::insertNewMode(ModelContext& contex
         const qint64 top = highest->front()->sortOrder;
         order = top == std::numeric_limits<qint64>::max() ? top : top + 1;
     }
-    auto mode = std::make_shared<TranscriptionMode>(name, QStringLiteral("waveform"), TranscriptionProvider::groq,
-                                                    QStringLiteral("whisper-large-v3-turbo"), false, AIProvider::claude,
-                                                    QStringLiteral("claude-haiku-4-5"), QString(), QStringLiteral("auto"), order);
+    auto mode = std::make_shared<TranscriptionMode>(
+        name, QStringLiteral("waveform"), TranscriptionProvider::groq, QStringLiteral("whisper-large-v3-turbo"), false,
+        AIProvider::claude, QStringLiteral("claude-haiku-4-5"), QString(), QStringLiteral("auto"), order);
     markEdited(*mode);
     context.insert(mode);
     (void)context.save();

@@ -61,8 +61,12 @@ bool isOwnDesktopID(const QString& id)
 } // namespace
 
 PowerModeEditor::PowerModeEditor(std::shared_ptr<TranscriptionMode> mode, Collaborators collaborators, QWidget* parent)
-    : QDialog(parent), m_mode(std::move(mode)), m_context(collaborators.context), m_triggers(collaborators.triggers),
-      m_models(collaborators.models), m_shortcuts(collaborators.shortcuts)
+    : QDialog(parent),
+      m_mode(std::move(mode)),
+      m_context(collaborators.context),
+      m_triggers(collaborators.triggers),
+      m_models(collaborators.models),
+      m_shortcuts(collaborators.shortcuts)
 {
     setObjectName(QStringLiteral("powerModeEditor"));
     setWindowTitle(tr("Power Mode"));
@@ -76,7 +80,8 @@ PowerModeEditor::PowerModeEditor(std::shared_ptr<TranscriptionMode> mode, Collab
     auto* header = new QHBoxLayout;
     header->setContentsMargins(12, 12, 12, 12);
     auto* bolt = new QLabel(this);
-    bolt->setPixmap(SymbolIcons::glyph(QStringLiteral("bolt.fill"), palette().color(QPalette::WindowText), 16, devicePixelRatioF()));
+    bolt->setPixmap(SymbolIcons::glyph(QStringLiteral("bolt.fill"), palette().color(QPalette::WindowText), 16,
+                                       devicePixelRatioF()));
     header->addWidget(bolt);
     auto* title = new QLabel(tr("Power Mode"), this);
     QFont headline = title->font();
@@ -193,10 +198,11 @@ void PowerModeEditor::buildApps(QVBoxLayout* sections)
 
 void PowerModeEditor::buildSites(QVBoxLayout* sections)
 {
-    QFormLayout* form = section(sections, tr("Sites web déclencheurs"),
-                                tr("Quand l'onglet actif du navigateur (Chrome, Arc, Edge, Brave…) contient cette adresse au "
-                                   "démarrage d'une dictée, ce mode s'active. L'adresse est lue par l'accessibilité du "
-                                   "navigateur, quand il l'expose."));
+    QFormLayout* form =
+        section(sections, tr("Sites web déclencheurs"),
+                tr("Quand l'onglet actif du navigateur (Chrome, Arc, Edge, Brave…) contient cette adresse au "
+                   "démarrage d'une dictée, ce mode s'active. L'adresse est lue par l'accessibilité du "
+                   "navigateur, quand il l'expose."));
     auto* rows = new QWidget(form->parentWidget());
     m_siteRows = new QVBoxLayout(rows);
     m_siteRows->setContentsMargins(0, 0, 0, 0);
@@ -208,8 +214,8 @@ void PowerModeEditor::buildSites(QVBoxLayout* sections)
     // Return adds the site rather than reach the sheet's default button.
     m_urlInput->installEventFilter(this);
     entry->addWidget(m_urlInput, 1);
-    m_addURL = roundButton(QStringLiteral("plus.circle.fill"), palette().color(QPalette::Highlight), QStringLiteral("+"),
-                           form->parentWidget());
+    m_addURL = roundButton(QStringLiteral("plus.circle.fill"), palette().color(QPalette::Highlight),
+                           QStringLiteral("+"), form->parentWidget());
     m_addURL->setObjectName(QStringLiteral("addURLButton"));
     m_addURL->setEnabled(false);
     connect(m_addURL, &QToolButton::clicked, this, &PowerModeEditor::addURLTrigger);
@@ -259,10 +265,11 @@ void PowerModeEditor::buildEnhancement(QVBoxLayout* sections)
 
 void PowerModeEditor::buildAdvanced(QVBoxLayout* sections)
 {
-    QFormLayout* form = section(sections, tr("Avancé"),
-                                tr("Envoi automatique : après le collage au curseur, Tirn appuie sur Retour — le message part "
-                                   "tout seul (Slack, Messages…). Le raccourci du mode l'active et démarre la dictée d'un seul "
-                                   "geste."));
+    QFormLayout* form =
+        section(sections, tr("Avancé"),
+                tr("Envoi automatique : après le collage au curseur, Tirn appuie sur Retour — le message part "
+                   "tout seul (Slack, Messages…). Le raccourci du mode l'active et démarre la dictée d'un seul "
+                   "geste."));
     m_default = new QCheckBox(tr("Définir comme mode par défaut"), form->parentWidget());
     m_default->setObjectName(QStringLiteral("defaultSwitch"));
     connect(m_default, &QCheckBox::toggled, this, &PowerModeEditor::setDefaultMode);
@@ -271,7 +278,8 @@ void PowerModeEditor::buildAdvanced(QVBoxLayout* sections)
     m_autoSendBox->setObjectName(QStringLiteral("autoSendSwitch"));
     connect(m_autoSendBox, &QCheckBox::toggled, this, &PowerModeEditor::setAutoSend);
     form->addRow(m_autoSendBox);
-    m_recorder = new ShortcutRecorder(m_shortcuts, DictationShortcuts::modeShortcutName(m_mode->id), form->parentWidget());
+    m_recorder =
+        new ShortcutRecorder(m_shortcuts, DictationShortcuts::modeShortcutName(m_mode->id), form->parentWidget());
     form->addRow(tr("Raccourci du mode :"), m_recorder);
 }
 
@@ -337,10 +345,12 @@ void PowerModeEditor::reloadRules()
         label->setParent(row);
         layout->addWidget(label);
         layout->addStretch(1);
-        QToolButton* button = roundButton(QStringLiteral("minus.circle.fill"), QColor(255, 59, 48), QStringLiteral("−"), row);
+        QToolButton* button =
+            roundButton(QStringLiteral("minus.circle.fill"), QColor(255, 59, 48), QStringLiteral("−"), row);
         button->setToolTip(help);
         // Queued: the removal rebuilds the rows, this button's among them.
-        connect(button, &QToolButton::clicked, this, [remove, key] { remove(key); }, Qt::QueuedConnection);
+        connect(
+            button, &QToolButton::clicked, this, [remove, key] { remove(key); }, Qt::QueuedConnection);
         layout->addWidget(button);
         rows->addWidget(row);
     };
@@ -348,7 +358,8 @@ void PowerModeEditor::reloadRules()
     for (const QString& bundleID : m_appRules) {
         auto* label = new QLabel(m_triggers.displayName(bundleID));
         label->setTextFormat(Qt::PlainText);
-        addRow(m_appRows, bundleID, label, tr("Retirer cette app"), [this](const QString& key) { removeTriggerApp(key); });
+        addRow(m_appRows, bundleID, label, tr("Retirer cette app"),
+               [this](const QString& key) { removeTriggerApp(key); });
     }
     clear(m_siteRows);
     for (const QString& pattern : m_urlRules) {
@@ -356,13 +367,15 @@ void PowerModeEditor::reloadRules()
         auto* inner = new QHBoxLayout(label);
         inner->setContentsMargins(0, 0, 0, 0);
         auto* globe = new QLabel(label);
-        globe->setPixmap(SymbolIcons::glyph(QStringLiteral("globe"), palette().color(QPalette::WindowText), 14, devicePixelRatioF()));
+        globe->setPixmap(SymbolIcons::glyph(QStringLiteral("globe"), palette().color(QPalette::WindowText), 14,
+                                            devicePixelRatioF()));
         inner->addWidget(globe);
         auto* text = new QLabel(pattern, label);
         text->setTextFormat(Qt::PlainText);
         inner->addWidget(text);
         label->setMinimumSize(inner->sizeHint());
-        addRow(m_siteRows, pattern, label, tr("Retirer ce site"), [this](const QString& key) { removeURLTrigger(key); });
+        addRow(m_siteRows, pattern, label, tr("Retirer ce site"),
+               [this](const QString& key) { removeURLTrigger(key); });
     }
 }
 
@@ -422,8 +435,8 @@ void PowerModeEditor::pickTriggerApp()
         if (QFileInfo(folder).isDir())
             folders.append(folder);
     const QString start = folders.value(0);
-    auto* dialog = new QFileDialog(this, tr("Choisis l'application déclencheuse"), start,
-                                   tr("Applications (*.desktop)"));
+    auto* dialog =
+        new QFileDialog(this, tr("Choisis l'application déclencheuse"), start, tr("Applications (*.desktop)"));
     dialog->setObjectName(QStringLiteral("desktopFileDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+
 #include <algorithm>
 
 namespace tirn {
@@ -72,8 +73,12 @@ QToolButton* symbolButton(const QString& symbol, const QString& fallback, const 
 } // namespace
 
 PowerModeView::PowerModeView(Collaborators collaborators, QWidget* parent)
-    : QScrollArea(parent), m_context(collaborators.context), m_triggers(collaborators.triggers), m_models(collaborators.models),
-      m_shortcuts(collaborators.shortcuts), m_modeShortcuts(collaborators.modeShortcuts)
+    : QScrollArea(parent),
+      m_context(collaborators.context),
+      m_triggers(collaborators.triggers),
+      m_models(collaborators.models),
+      m_shortcuts(collaborators.shortcuts),
+      m_modeShortcuts(collaborators.modeShortcuts)
 {
     setObjectName(QStringLiteral("powerModePage"));
     setWidgetResizable(true);
@@ -97,9 +102,10 @@ PowerModeView::PowerModeView(Collaborators collaborators, QWidget* parent)
     auto* title = new QLabel(tr("Power Mode"), column);
     title->setFont(weighted(title->font(), QFont::Bold, 1.5));
     titles->addWidget(title);
-    auto* explanation = new QLabel(tr("Choisis une app ou un site et le mode qui s'active automatiquement quand il passe au "
-                                      "premier plan. Les règles sont propres à cet ordinateur."),
-                                   column);
+    auto* explanation =
+        new QLabel(tr("Choisis une app ou un site et le mode qui s'active automatiquement quand il passe au "
+                      "premier plan. Les règles sont propres à cet ordinateur."),
+                   column);
     explanation->setWordWrap(true);
     explanation->setForegroundRole(QPalette::PlaceholderText);
     titles->addWidget(explanation);
@@ -107,7 +113,8 @@ PowerModeView::PowerModeView(Collaborators collaborators, QWidget* parent)
     auto* add = new QPushButton(tr("Ajouter un Power Mode"), column);
     add->setObjectName(QStringLiteral("addPowerModeButton"));
     if (SymbolIcons::knows(QStringLiteral("plus")))
-        add->setIcon(QIcon(SymbolIcons::glyph(QStringLiteral("plus"), palette().color(QPalette::ButtonText), 14, devicePixelRatioF())));
+        add->setIcon(QIcon(SymbolIcons::glyph(QStringLiteral("plus"), palette().color(QPalette::ButtonText), 14,
+                                              devicePixelRatioF())));
     add->setDefault(true);
     connect(add, &QPushButton::clicked, this, &PowerModeView::createPowerMode);
     header->addWidget(add, 0, Qt::AlignTop);
@@ -229,7 +236,8 @@ QWidget* PowerModeView::card(QWidget* parent) const
     frame->setObjectName(QStringLiteral("powerModeCard"));
     QColor fill = palette().color(QPalette::WindowText);
     fill.setAlphaF(0.05);
-    frame->setStyleSheet(QStringLiteral("QFrame#powerModeCard { background: %1; border-radius: 12px; }").arg(fill.name(QColor::HexArgb)));
+    frame->setStyleSheet(QStringLiteral("QFrame#powerModeCard { background: %1; border-radius: 12px; }")
+                             .arg(fill.name(QColor::HexArgb)));
     return frame;
 }
 
@@ -248,9 +256,10 @@ QWidget* PowerModeView::emptyCard(QWidget* parent) const
     headline->setObjectName(QStringLiteral("emptyTitle"));
     headline->setFont(weighted(headline->font(), QFont::DemiBold));
     layout->addWidget(headline, 0, Qt::AlignHCenter);
-    auto* hint = new QLabel(tr("Crée un Power Mode : « quand cette app (ou ce site) est au premier plan, active ce mode ». "
-                               "Exemple : Mail → Courriel formel."),
-                            frame);
+    auto* hint =
+        new QLabel(tr("Crée un Power Mode : « quand cette app (ou ce site) est au premier plan, active ce mode ». "
+                      "Exemple : Mail → Courriel formel."),
+                   frame);
     hint->setWordWrap(true);
     hint->setAlignment(Qt::AlignCenter);
     hint->setForegroundRole(QPalette::PlaceholderText);
@@ -276,7 +285,8 @@ void PowerModeView::addRowButtons(QWidget* row, const QUuid& modeID, std::functi
     edit->setObjectName(QStringLiteral("editRule"));
     connect(edit, &QToolButton::clicked, this, [this, modeID] { editMode(modeID); });
     layout->addWidget(edit);
-    QToolButton* trash = symbolButton(QStringLiteral("trash"), QStringLiteral("🗑"), tr("Supprimer cette règle"), row);
+    QToolButton* trash =
+        symbolButton(QStringLiteral("trash"), QStringLiteral("🗑"), tr("Supprimer cette règle"), row);
     trash->setObjectName(QStringLiteral("removeRule"));
     // Queued: the removal rebuilds the rows, this button's among them.
     connect(trash, &QToolButton::clicked, this, std::move(remove), Qt::QueuedConnection);
@@ -292,7 +302,9 @@ QWidget* PowerModeView::appRow(const AppRule& rule, QWidget* parent)
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(12);
     const QString iconName = m_triggers.appIcon(bundleID);
-    QIcon icon = iconName.isEmpty() ? QIcon() : (iconName.startsWith(QLatin1Char('/')) ? QIcon(iconName) : QIcon::fromTheme(iconName));
+    QIcon icon = iconName.isEmpty()
+        ? QIcon()
+        : (iconName.startsWith(QLatin1Char('/')) ? QIcon(iconName) : QIcon::fromTheme(iconName));
     QLabel* cell = nullptr;
     if (!icon.isNull()) {
         cell = new QLabel(row);
@@ -322,7 +334,8 @@ QWidget* PowerModeView::appRow(const AppRule& rule, QWidget* parent)
     QComboBox* picker = modePicker(stored ? stored : std::optional<QUuid>(modeID), row);
     connect(picker, &QComboBox::activated, this, [this, picker, bundleID](int index) {
         const QUuid chosen = picker->itemData(index).toUuid();
-        QMetaObject::invokeMethod(this, [this, bundleID, chosen] { setAppRuleMode(bundleID, chosen); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, bundleID, chosen] { setAppRuleMode(bundleID, chosen); }, Qt::QueuedConnection);
     });
     layout->addWidget(picker);
     addRowButtons(row, modeID, [this, bundleID] { removeAppRule(bundleID); });
@@ -345,7 +358,8 @@ QWidget* PowerModeView::siteRow(const SiteRule& rule, QWidget* parent)
     QComboBox* picker = modePicker(modeID, row);
     connect(picker, &QComboBox::activated, this, [this, picker, fragment](int index) {
         const QUuid chosen = picker->itemData(index).toUuid();
-        QMetaObject::invokeMethod(this, [this, fragment, chosen] { setSiteRuleMode(fragment, chosen); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, fragment, chosen] { setSiteRuleMode(fragment, chosen); }, Qt::QueuedConnection);
     });
     layout->addWidget(picker);
     addRowButtons(row, modeID, [this, fragment] { removeSiteRule(fragment); });
@@ -359,7 +373,8 @@ QWidget* PowerModeView::defaultCard(QWidget* parent)
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(12);
-    layout->addWidget(symbolCell(QStringLiteral("square.grid.2x2"), palette().color(QPalette::PlaceholderText), 20, row));
+    layout->addWidget(
+        symbolCell(QStringLiteral("square.grid.2x2"), palette().color(QPalette::PlaceholderText), 20, row));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     QLabel* title = textLine(tr("Mode par défaut"), row);
@@ -383,7 +398,8 @@ QWidget* PowerModeView::defaultCard(QWidget* parent)
     connect(picker, &QComboBox::activated, this, [this, picker](int index) {
         const QVariant data = picker->itemData(index);
         const std::optional<QUuid> chosen = data.isValid() ? std::optional<QUuid>(data.toUuid()) : std::nullopt;
-        QMetaObject::invokeMethod(this, [this, chosen] { setDefaultMode(chosen); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, chosen] { setDefaultMode(chosen); }, Qt::QueuedConnection);
     });
     layout->addWidget(m_defaultPicker);
     return row;
@@ -426,7 +442,8 @@ void PowerModeView::editMode(const QUuid& modeID)
 {
     if (m_editor || !m_context)
         return;
-    const auto found = std::find_if(m_modes.begin(), m_modes.end(), [&modeID](const auto& mode) { return mode->id == modeID; });
+    const auto found =
+        std::find_if(m_modes.begin(), m_modes.end(), [&modeID](const auto& mode) { return mode->id == modeID; });
     if (found == m_modes.end())
         return;
     auto* editor = new PowerModeEditor(*found, {*m_context, m_triggers, m_models, m_shortcuts, m_modeShortcuts}, this);
@@ -439,7 +456,10 @@ void PowerModeView::editMode(const QUuid& modeID)
     editor->open();
 }
 
-PowerModeEditor* PowerModeView::editor() const { return m_editor.data(); }
+PowerModeEditor* PowerModeView::editor() const
+{
+    return m_editor.data();
+}
 
 void PowerModeView::createPowerMode()
 {

@@ -6,6 +6,7 @@
 #include <QScrollArea>
 #include <QString>
 #include <QUuid>
+
 #include <memory>
 #include <optional>
 #include <utility>
@@ -39,7 +40,7 @@ public:
         // Registers the modes' own shortcuts; none: they are not registered.
         DictationShortcuts* modeShortcuts = nullptr;
     };
-    using AppRule = std::pair<QString, QUuid>; // application id, mode
+    using AppRule = std::pair<QString, QUuid>;  // application id, mode
     using SiteRule = std::pair<QString, QUuid>; // site fragment, mode
 
     explicit PowerModeView(Collaborators collaborators, QWidget* parent = nullptr);

@@ -37,10 +37,9 @@ QFrame* panelDivider(QWidget* parent)
 
 } // namespace
 
-NoteAssistantPanel::NoteAssistantPanel(std::shared_ptr<Note> note, NoteAIRequests& ai, ModelContext& context, QWidget* parent)
-    : QDialog(parent)
-    , m_note(std::move(note))
-    , m_ai(ai)
+NoteAssistantPanel::NoteAssistantPanel(std::shared_ptr<Note> note, NoteAIRequests& ai, ModelContext& context,
+                                       QWidget* parent)
+    : QDialog(parent), m_note(std::move(note)), m_ai(ai)
 {
     setObjectName(QStringLiteral("noteAssistantPanel"));
     setWindowTitle(L("Assistant IA"));
@@ -64,8 +63,9 @@ NoteAssistantPanel::NoteAssistantPanel(std::shared_ptr<Note> note, NoteAIRequest
     m_apply = new QPushButton(L("Appliquer la proposition à la note"), this);
     m_apply->setObjectName(QStringLiteral("assistantApplyButton"));
     m_apply->setAutoDefault(false);
-    m_apply->setStyleSheet(QStringLiteral("QPushButton { background: palette(highlight); color: palette(highlighted-text); "
-                                          "border-radius: 5px; padding: 4px 10px; }"));
+    m_apply->setStyleSheet(
+        QStringLiteral("QPushButton { background: palette(highlight); color: palette(highlighted-text); "
+                       "border-radius: 5px; padding: 4px 10px; }"));
     header->addWidget(m_apply);
     m_close = new QPushButton(L("Fermer"), this);
     m_close->setObjectName(QStringLiteral("assistantCloseButton"));
@@ -74,10 +74,10 @@ NoteAssistantPanel::NoteAssistantPanel(std::shared_ptr<Note> note, NoteAIRequest
     layout->addLayout(header);
     layout->addWidget(panelDivider(this));
 
-    m_transcript = new ChatTranscriptView(
-        L("Demande une réécriture, un résumé, une structure… L'assistant propose à chaque réponse une version complète de la "
-          "note, applicable d'un clic."),
-        L("L'assistant réfléchit…"), this);
+    m_transcript = new ChatTranscriptView(L("Demande une réécriture, un résumé, une structure… L'assistant propose à "
+                                            "chaque réponse une version complète de la "
+                                            "note, applicable d'un clic."),
+                                          L("L'assistant réfléchit…"), this);
     layout->addWidget(m_transcript, 1);
 
     m_error = new QLabel(this);
@@ -100,8 +100,8 @@ NoteAssistantPanel::NoteAssistantPanel(std::shared_ptr<Note> note, NoteAIRequest
     m_send = new QToolButton(this);
     m_send->setObjectName(QStringLiteral("assistantSendButton"));
     m_send->setAutoRaise(true);
-    m_send->setIcon(QIcon(SymbolIcons::glyph(QStringLiteral("arrow.up.circle.fill"), palette().color(QPalette::Highlight), 22,
-                                             devicePixelRatioF())));
+    m_send->setIcon(QIcon(SymbolIcons::glyph(QStringLiteral("arrow.up.circle.fill"),
+                                             palette().color(QPalette::Highlight), 22, devicePixelRatioF())));
     m_send->setIconSize(QSize(22, 22));
     inputRow->addWidget(m_send);
     layout->addLayout(inputRow);

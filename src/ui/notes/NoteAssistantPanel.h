@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QList>
 #include <QPointer>
+
 #include <memory>
 
 class QLabel;
@@ -29,7 +30,8 @@ class ProposalCard;
 class NoteAssistantPanel : public QDialog {
     Q_OBJECT
 public:
-    NoteAssistantPanel(std::shared_ptr<Note> note, NoteAIRequests& ai, ModelContext& context, QWidget* parent = nullptr);
+    NoteAssistantPanel(std::shared_ptr<Note> note, NoteAIRequests& ai, ModelContext& context,
+                       QWidget* parent = nullptr);
 
     // The send button and the field's Return.
     void sendMessage();

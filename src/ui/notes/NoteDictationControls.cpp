@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QToolButton>
+
 #include <cmath>
 
 namespace tirn {
@@ -24,11 +25,9 @@ constexpr int pulseSteps = 24;
 
 } // namespace
 
-NoteDictationControls::NoteDictationControls(NoteRuns& runs, ModelContext& context, const QUuid& noteID, QWidget* parent)
-    : QWidget(parent)
-    , m_runs(runs)
-    , m_context(context)
-    , m_noteID(noteID)
+NoteDictationControls::NoteDictationControls(NoteRuns& runs, ModelContext& context, const QUuid& noteID,
+                                             QWidget* parent)
+    : QWidget(parent), m_runs(runs), m_context(context), m_noteID(noteID)
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -79,7 +78,8 @@ void NoteDictationControls::updateMicrophone()
 {
     const NoteRuns::State state = m_runs.state(m_noteID);
     m_microphone->setToolTip(state.isRecording ? L("Arrêter et insérer la dictée") : L("Dicter dans la note"));
-    m_mode->setToolTip(state.isRecording ? L("Changer de mode (résolu à l'arrêt de la dictée)") : L("Mode de dictée de cette note"));
+    m_mode->setToolTip(state.isRecording ? L("Changer de mode (résolu à l'arrêt de la dictée)")
+                                         : L("Mode de dictée de cette note"));
     if (state.isEnhancing) {
         m_spinner->hide();
         m_symbol = QStringLiteral("wand.and.stars");
@@ -119,8 +119,8 @@ void NoteDictationControls::updateModeButton()
     m_mode->setEnabled(count && *count > 0);
     // Every save of the store comes here (each keystroke in the note): the badge is drawn
     // again only when what it shows has changed.
-    const QStringList look = mode ? QStringList{mode->icon, mode->emoji.value_or(QString()), mode->iconForegroundColorRaw,
-                                                mode->iconBackgroundColorRaw}
+    const QStringList look = mode ? QStringList{mode->icon, mode->emoji.value_or(QString()),
+                                                mode->iconForegroundColorRaw, mode->iconBackgroundColorRaw}
                                   : QStringList();
     if (m_badgeLook && *m_badgeLook == look)
         return;

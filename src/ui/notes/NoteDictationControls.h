@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QUuid>
 #include <QWidget>
+
 #include <optional>
 
 class QMenu;
@@ -48,7 +49,7 @@ private:
     QToolButton* m_mode = nullptr;
     QMenu* m_modeMenu = nullptr;
     QString m_symbol;
-    std::optional<QStringList> m_badgeLook;   // what the mode button's badge shows
+    std::optional<QStringList> m_badgeLook; // what the mode button's badge shows
     QTimer m_pulse;
     int m_pulseStep = 0;
 };

@@ -18,20 +18,20 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QFrame>
 #include <QFutureWatcher>
 #include <QGuiApplication>
-#include <QPointer>
-#include <QSaveFile>
-#include <QtConcurrent/QtConcurrentRun>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QTextBoundaryFinder>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace tirn {
 
@@ -59,13 +59,13 @@ QToolButton* toolButton(const QString& symbol, const QString& tip, QWidget* pare
 } // namespace
 
 NoteEditor::NoteEditor(std::shared_ptr<Note> note, ModelContext& context, std::function<void()> onDelete,
-                             NoteRuns* runs, QWidget* parent, NoteAIRequests* ai)
-    : QWidget(parent)
-    , m_note(std::move(note))
-    , m_context(context)
-    , m_onDelete(std::move(onDelete))
-    , m_runs(runs)
-    , m_ai(ai)
+                       NoteRuns* runs, QWidget* parent, NoteAIRequests* ai)
+    : QWidget(parent),
+      m_note(std::move(note)),
+      m_context(context),
+      m_onDelete(std::move(onDelete)),
+      m_runs(runs),
+      m_ai(ai)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -132,9 +132,8 @@ NoteEditor::NoteEditor(std::shared_ptr<Note> note, ModelContext& context, std::f
 
     if (m_ai) {
         m_transform = new NoteTransformButton(m_context, &m_ai->vault(), this);
-        connect(m_transform, &NoteTransformButton::instructionChosen, this, [this](const QString& instruction) {
-            transformSelection(instruction);
-        });
+        connect(m_transform, &NoteTransformButton::instructionChosen, this,
+                [this](const QString& instruction) { transformSelection(instruction); });
         toolbar->addWidget(m_transform);
     }
     m_undo = toolButton(QStringLiteral("arrow.uturn.backward"), tr("Annuler la transformation IA"), this);
@@ -281,7 +280,8 @@ void NoteEditor::refresh()
 
 std::optional<TextRange> NoteEditor::validSelection() const
 {
-    if (!m_selection || m_selection->length <= 0 || m_selection->location < 0 || m_selection->end() > m_note->content.size())
+    if (!m_selection || m_selection->length <= 0 || m_selection->location < 0
+        || m_selection->end() > m_note->content.size())
         return std::nullopt;
     return m_selection;
 }
@@ -300,7 +300,8 @@ void NoteEditor::wrapSelection(const QString& prefix, const QString& suffix)
     if (!range)
         return;
     QString content = m_note->content;
-    content.replace(range->location, range->length, toggledMarkers(content.mid(range->location, range->length), prefix, suffix));
+    content.replace(range->location, range->length,
+                    toggledMarkers(content.mid(range->location, range->length), prefix, suffix));
     m_note->content = content;
     m_selection.reset();
     m_text->setText(content);
@@ -328,13 +329,14 @@ void NoteEditor::undoTransform()
         return;
     }
     QPointer<NoteEditor> self(this);
-    m_undoConfirmation = DestructiveConfirmation::open(this, tr("Annuler la transformation IA ?"),
-                                                       tr("Tu as modifié la note depuis la transformation IA. Revenir au "
-                                                          "texte d'avant remplacera aussi ces changements."),
-                                                       tr("Revenir au texte d'avant"), [self] {
-                                                           if (self)
-                                                               self->restoreBeforeTransform();
-                                                       });
+    m_undoConfirmation =
+        DestructiveConfirmation::open(this, tr("Annuler la transformation IA ?"),
+                                      tr("Tu as modifié la note depuis la transformation IA. Revenir au "
+                                         "texte d'avant remplacera aussi ces changements."),
+                                      tr("Revenir au texte d'avant"), [self] {
+                                          if (self)
+                                              self->restoreBeforeTransform();
+                                      });
 }
 
 void NoteEditor::restoreBeforeTransform()
@@ -354,7 +356,10 @@ QString NoteEditor::shareText(const QString& title, const QString& content)
     return title.isEmpty() ? content : title + QStringLiteral("\n\n") + content;
 }
 
-void NoteEditor::copyToClipboard() { QGuiApplication::clipboard()->setText(shareText(m_note->title, m_note->content)); }
+void NoteEditor::copyToClipboard()
+{
+    QGuiApplication::clipboard()->setText(shareText(m_note->title, m_note->content));
+}
 
 void NoteEditor::saveAs()
 {
@@ -373,8 +378,8 @@ void NoteEditor::saveAs()
             watcher->deleteLater();
             if (watcher->result())
                 return;
-            auto* failed = new QMessageBox(QMessageBox::Warning, tr("Enregistrer sous…"), tr("Impossible d'enregistrer le fichier."),
-                                           QMessageBox::Ok, this);
+            auto* failed = new QMessageBox(QMessageBox::Warning, tr("Enregistrer sous…"),
+                                           tr("Impossible d'enregistrer le fichier."), QMessageBox::Ok, this);
             failed->setAttribute(Qt::WA_DeleteOnClose);
             failed->open();
         });
@@ -391,7 +396,10 @@ void NoteEditor::saveAs()
     dialog->open();
 }
 
-NoteAssistantPanel* NoteEditor::assistant() const { return m_assistant; }
+NoteAssistantPanel* NoteEditor::assistant() const
+{
+    return m_assistant;
+}
 
 void NoteEditor::openAssistant()
 {
@@ -429,12 +437,12 @@ void NoteEditor::confirmDelete()
     if (m_confirmation)
         return;
     QPointer<NoteEditor> self(this);
-    m_confirmation = DestructiveConfirmation::open(this, tr("Supprimer cette note ?"),
-                                                   tr("La suppression se propage à tes autres appareils."), tr("Supprimer"),
-                                                   [self] {
-                                                       if (self && self->m_onDelete)
-                                                           self->m_onDelete();
-                                                   });
+    m_confirmation =
+        DestructiveConfirmation::open(this, tr("Supprimer cette note ?"),
+                                      tr("La suppression se propage à tes autres appareils."), tr("Supprimer"), [self] {
+                                          if (self && self->m_onDelete)
+                                              self->m_onDelete();
+                                      });
 }
 
 void NoteEditor::updateFavoriteLook()

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,7 +39,7 @@ class NoteEditor : public QWidget {
     Q_OBJECT
 public:
     NoteEditor(std::shared_ptr<Note> note, ModelContext& context, std::function<void()> onDelete,
-                  NoteRuns* runs = nullptr, QWidget* parent = nullptr, NoteAIRequests* ai = nullptr);
+               NoteRuns* runs = nullptr, QWidget* parent = nullptr, NoteAIRequests* ai = nullptr);
     ~NoteEditor() override;
     // The editor is closing: a recording started here is stopped and goes on into the note
     // without its editor (the destructor does this too).

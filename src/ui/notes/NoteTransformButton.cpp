@@ -4,9 +4,9 @@
 #include "base/Localization.h"
 #include "model/ModelContext.h"
 #include "model/PromptPreset.h"
+#include "ui/common/AIModelOverrideMenu.h"
 #include "ui/common/ActivitySpinner.h"
 #include "ui/common/GlyphLabel.h"
-#include "ui/common/AIModelOverrideMenu.h"
 #include "ui/common/SymbolIcons.h"
 
 #include <QMenu>
@@ -14,9 +14,7 @@
 namespace tirn {
 
 NoteTransformButton::NoteTransformButton(ModelContext& context, SecretsVault* vault, QWidget* parent)
-    : QToolButton(parent)
-    , m_context(context)
-    , m_vault(vault)
+    : QToolButton(parent), m_context(context), m_vault(vault)
 {
     setObjectName(QStringLiteral("noteTransformButton"));
     setAutoRaise(true);
@@ -55,7 +53,8 @@ void NoteTransformButton::fillMenu()
         connect(entry, &QAction::triggered, this, [this, instruction] { Q_EMIT instructionChosen(instruction); });
     }
     FetchDescriptor<PromptPreset> pinned;
-    pinned.where = {ColumnMatch::equal(QStringLiteral("isTrashed"), false), ColumnMatch::equal(QStringLiteral("isPinned"), true)};
+    pinned.where = {ColumnMatch::equal(QStringLiteral("isTrashed"), false),
+                    ColumnMatch::equal(QStringLiteral("isPinned"), true)};
     pinned.sortBy = {SortDescriptor<PromptPreset>::by(&PromptPreset::sortOrder)};
     const std::vector<std::shared_ptr<PromptPreset>> presets = m_context.fetchOrNone(pinned);
     if (!presets.empty()) {

@@ -11,12 +11,9 @@
 #include "ui/shell/AppEnvironment.h"
 #include "ui/shell/MainNavigation.h"
 
-#include <algorithm>
-#include <utility>
-
 #include <QFrame>
-#include <QIcon>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -26,6 +23,9 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
 
 namespace tirn {
 
@@ -37,7 +37,10 @@ QString noteRowText(const Note& note)
     return note.displayTitle() + QLatin1Char('\n') + date;
 }
 
-QIcon favouriteStar() { return QIcon(SymbolIcons::glyph(QStringLiteral("star.fill"), QColor(0xF5, 0xC2, 0x11), 24)); }
+QIcon favouriteStar()
+{
+    return QIcon(SymbolIcons::glyph(QStringLiteral("star.fill"), QColor(0xF5, 0xC2, 0x11), 24));
+}
 
 // Favourites first whatever their age, then the most recent change first.
 bool listedBefore(const Note& a, const Note& b)
@@ -55,10 +58,7 @@ NotesView::NotesView(const AppEnvironment& environment, QWidget* parent)
 }
 
 NotesView::NotesView(ModelContext* context, QWidget* parent, NoteRuns* runs, NoteAIRequests* ai)
-    : QWidget(parent)
-    , m_context(context)
-    , m_runs(runs)
-    , m_ai(ai)
+    : QWidget(parent), m_context(context), m_runs(runs), m_ai(ai)
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -76,8 +76,8 @@ NotesView::NotesView(ModelContext* context, QWidget* parent, NoteRuns* runs, Not
     header->setContentsMargins(10, 10, 10, 10);
     header->setSpacing(8);
     auto* magnifier = new QLabel(sidebar);
-    magnifier->setPixmap(SymbolIcons::glyph(QStringLiteral("magnifyingglass"), palette().color(QPalette::PlaceholderText), 16,
-                                            devicePixelRatioF()));
+    magnifier->setPixmap(SymbolIcons::glyph(QStringLiteral("magnifyingglass"),
+                                            palette().color(QPalette::PlaceholderText), 16, devicePixelRatioF()));
     header->addWidget(magnifier);
     m_search = new QLineEdit(sidebar);
     m_search->setObjectName(QStringLiteral("notesSearchField"));
@@ -266,10 +266,13 @@ void NotesView::showSelected()
         return;
     }
     std::weak_ptr<Note> weak = note;
-    m_editor = new NoteEditor(note, *m_context, [this, weak] {
-        if (auto n = weak.lock())
-            deleteNote(n);
-    }, m_runs, m_detail, m_ai);
+    m_editor = new NoteEditor(
+        note, *m_context,
+        [this, weak] {
+            if (auto n = weak.lock())
+                deleteNote(n);
+        },
+        m_runs, m_detail, m_ai);
     connect(m_editor, &NoteEditor::stamped, this, [this] { placeEditedRow(); });
     m_detail->addWidget(m_editor);
     m_detail->setCurrentWidget(m_editor);
@@ -285,7 +288,8 @@ void NotesView::placeEditedRow()
         return;
     const int from = int(at - m_notes.begin());
     m_notes.erase(at);
-    const auto place = std::find_if(m_notes.begin(), m_notes.end(), [&](const auto& other) { return listedBefore(*note, *other); });
+    const auto place =
+        std::find_if(m_notes.begin(), m_notes.end(), [&](const auto& other) { return listedBefore(*note, *other); });
     const int to = int(place - m_notes.begin());
     m_notes.insert(place, note);
     const QSignalBlocker block(m_list);

@@ -2,9 +2,10 @@
 
 #include "ui/common/SymbolPainter.h"
 
-#include <algorithm>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <algorithm>
 #include <cmath>
 
 namespace tirn {
@@ -29,14 +30,21 @@ HUDStatusGlyph::HUDStatusGlyph(QWidget* parent) : QWidget(parent)
 QString HUDStatusGlyph::playbackMarker(RecordingState state)
 {
     switch (state) {
-    case RecordingState::preparing: return QStringLiteral("preparing");
-    case RecordingState::transcribing: return QStringLiteral("transcribing");
-    case RecordingState::enhancing: return QStringLiteral("enhancing");
-    default: return QStringLiteral("finished");
+    case RecordingState::preparing:
+        return QStringLiteral("preparing");
+    case RecordingState::transcribing:
+        return QStringLiteral("transcribing");
+    case RecordingState::enhancing:
+        return QStringLiteral("enhancing");
+    default:
+        return QStringLiteral("finished");
     }
 }
 
-bool HUDStatusGlyph::loops(RecordingState state) { return playbackMarker(state) != QLatin1String("finished"); }
+bool HUDStatusGlyph::loops(RecordingState state)
+{
+    return playbackMarker(state) != QLatin1String("finished");
+}
 
 void HUDStatusGlyph::setState(RecordingState state)
 {
@@ -76,7 +84,10 @@ void HUDStatusGlyph::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
 }
 
-double HUDStatusGlyph::phase() const { return m_clock.elapsed() / 1000.0; }
+double HUDStatusGlyph::phase() const
+{
+    return m_clock.elapsed() / 1000.0;
+}
 
 void HUDStatusGlyph::paintEvent(QPaintEvent*)
 {
@@ -85,7 +96,8 @@ void HUDStatusGlyph::paintEvent(QPaintEvent*)
     if (m_reduceMotion) {
         if (m_state == RecordingState::finished) {
             const QRectF box(QPointF(0, 0), QSizeF(20, 20));
-            SymbolPainter::paint(p, QStringLiteral("checkmark.circle.fill"), box.translated(4, 4), QColor(0x34, 0xC7, 0x59));
+            SymbolPainter::paint(p, QStringLiteral("checkmark.circle.fill"), box.translated(4, 4),
+                                 QColor(0x34, 0xC7, 0x59));
         } else {
             paintStillIndicator(p);
         }
@@ -93,10 +105,18 @@ void HUDStatusGlyph::paintEvent(QPaintEvent*)
     }
     const double t = phase();
     switch (m_state) {
-    case RecordingState::preparing: paintPreparing(p, t); break;
-    case RecordingState::transcribing: paintTranscribing(p, t); break;
-    case RecordingState::enhancing: paintEnhancing(p, t); break;
-    default: paintFinished(p, std::min(1.0, t / finishSeconds)); break;
+    case RecordingState::preparing:
+        paintPreparing(p, t);
+        break;
+    case RecordingState::transcribing:
+        paintTranscribing(p, t);
+        break;
+    case RecordingState::enhancing:
+        paintEnhancing(p, t);
+        break;
+    default:
+        paintFinished(p, std::min(1.0, t / finishSeconds));
+        break;
     }
 }
 

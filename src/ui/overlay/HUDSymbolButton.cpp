@@ -40,12 +40,14 @@ void HUDSymbolButton::paintEvent(QPaintEvent*)
             fill = fill.darker(120);
         p.setPen(Qt::NoPen);
         p.setBrush(fill);
-        p.drawEllipse(QRectF(area.center().x() - m_diameter / 2.0, area.center().y() - m_diameter / 2.0, m_diameter, m_diameter));
+        p.drawEllipse(
+            QRectF(area.center().x() - m_diameter / 2.0, area.center().y() - m_diameter / 2.0, m_diameter, m_diameter));
     }
     QColor color = m_color;
     if (isDown() && !m_circle)
         color.setAlphaF(color.alphaF() * 0.6f);
-    const QRectF box(area.center().x() - m_symbolSize / 2.0, area.center().y() - m_symbolSize / 2.0, m_symbolSize, m_symbolSize);
+    const QRectF box(area.center().x() - m_symbolSize / 2.0, area.center().y() - m_symbolSize / 2.0, m_symbolSize,
+                     m_symbolSize);
     SymbolPainter::paint(p, m_symbol, box, color);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+
 #include <optional>
 
 namespace tirn {

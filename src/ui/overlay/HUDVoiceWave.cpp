@@ -4,13 +4,14 @@
 
 #include <QPainter>
 #include <QPainterPath>
+
 #include <algorithm>
 #include <cmath>
 
 namespace tirn {
 
 namespace {
-constexpr int tickMs = 33;             // 1/30 s
+constexpr int tickMs = 33; // 1/30 s
 constexpr double animationSeconds = 0.05;
 } // namespace
 
@@ -37,7 +38,10 @@ double HUDVoiceWave::barHeight(double t, int index, double level)
     return (3.0 * p + 3.5) + 22.0 * level * (0.6 * p + 0.4);
 }
 
-double HUDVoiceWave::barOpacity(double level) { return 0.45 * level + 0.55; }
+double HUDVoiceWave::barOpacity(double level)
+{
+    return 0.45 * level + 0.55;
+}
 
 QSize HUDVoiceWave::sizeHint() const
 {

@@ -25,7 +25,10 @@ bool RecorderHUD::isNotchStyle()
     return SettingsSuite::standard().string(QString::fromLatin1(styleKey)) == QLatin1String("notch");
 }
 
-QSize RecorderHUD::contentSize(Style style) { return style == Style::notch ? QSize(284, 42) : QSize(240, 54); }
+QSize RecorderHUD::contentSize(Style style)
+{
+    return style == Style::notch ? QSize(284, 42) : QSize(240, 54);
+}
 
 QPoint RecorderHUD::frameOrigin(Style style, const QRect& screenGeometry, const QRect& availableGeometry)
 {
@@ -41,7 +44,10 @@ QPoint RecorderHUD::frameOrigin(Style style, const QRect& screenGeometry, const 
     return {int(midX - size.width() / 2.0), bottom - 84 - size.height()};
 }
 
-RecorderHUDView* RecorderHUD::view() const { return m_panel ? m_panel->view() : nullptr; }
+RecorderHUDView* RecorderHUD::view() const
+{
+    return m_panel ? m_panel->view() : nullptr;
+}
 
 void RecorderHUD::show(const std::function<void(RecorderHUDView&)>& bind)
 {

@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+
 #include <functional>
 
 namespace tirn {

@@ -11,7 +11,9 @@
 
 namespace tirn {
 
-RecorderHUDOverlay::RecorderHUDOverlay(std::function<void()> openSettings) : m_openSettings(std::move(openSettings)) {}
+RecorderHUDOverlay::RecorderHUDOverlay(std::function<void()> openSettings) : m_openSettings(std::move(openSettings))
+{
+}
 
 void RecorderHUDOverlay::show(DictationController& controller)
 {
@@ -49,6 +51,9 @@ void RecorderHUDOverlay::show(DictationController& controller)
     });
 }
 
-void RecorderHUDOverlay::hide() { RecorderHUD::shared().hide(); }
+void RecorderHUDOverlay::hide()
+{
+    RecorderHUD::shared().hide();
+}
 
 } // namespace tirn

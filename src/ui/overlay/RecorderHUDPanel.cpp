@@ -10,8 +10,9 @@
 namespace tirn {
 
 RecorderHUDPanel::RecorderHUDPanel(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
-                          | Qt::X11BypassWindowManagerHint | Qt::NoDropShadowWindowHint),
+    : QWidget(parent,
+              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
+                  | Qt::X11BypassWindowManagerHint | Qt::NoDropShadowWindowHint),
       m_translucent(DisplayCompositing::isActive())
 {
     setAttribute(Qt::WA_ShowWithoutActivating);

@@ -46,7 +46,8 @@ QPainterPath unevenRoundedRect(const QRectF& r, double topLeft, double topRight,
         path.arcTo(QRectF(r.right() - 2 * topRight, r.top(), 2 * topRight, 2 * topRight), 90, -90);
     path.lineTo(r.right(), r.bottom() - bottomRight);
     if (bottomRight > 0)
-        path.arcTo(QRectF(r.right() - 2 * bottomRight, r.bottom() - 2 * bottomRight, 2 * bottomRight, 2 * bottomRight), 0, -90);
+        path.arcTo(QRectF(r.right() - 2 * bottomRight, r.bottom() - 2 * bottomRight, 2 * bottomRight, 2 * bottomRight),
+                   0, -90);
     path.lineTo(r.left() + bottomLeft, r.bottom());
     if (bottomLeft > 0)
         path.arcTo(QRectF(r.left(), r.bottom() - 2 * bottomLeft, 2 * bottomLeft, 2 * bottomLeft), 270, -90);
@@ -133,11 +134,20 @@ void RecorderHUDView::setNotchStyle(bool notch)
     update();
 }
 
-void RecorderHUDView::setLevelSource(std::function<float()> source) { m_wave->setLevelSource(std::move(source)); }
+void RecorderHUDView::setLevelSource(std::function<float()> source)
+{
+    m_wave->setLevelSource(std::move(source));
+}
 
-void RecorderHUDView::setModeItemsSource(std::function<std::vector<HUDModeItem>()> source) { m_modeItems = std::move(source); }
+void RecorderHUDView::setModeItemsSource(std::function<std::vector<HUDModeItem>()> source)
+{
+    m_modeItems = std::move(source);
+}
 
-void RecorderHUDView::setReduceMotion(bool on) { m_glyph->setReduceMotion(on); }
+void RecorderHUDView::setReduceMotion(bool on)
+{
+    m_glyph->setReduceMotion(on);
+}
 
 void RecorderHUDView::applyState()
 {
@@ -156,12 +166,23 @@ void RecorderHUDView::applyState()
     labelPalette.setColor(QPalette::WindowText, idle ? secondaryOnDark : QColor(Qt::white));
     m_label->setPalette(labelPalette);
     switch (m_state) {
-    case RecordingState::idle: m_label->setText(QStringLiteral("Tirn")); break; // the name, never translated
-    case RecordingState::preparing: m_label->setText(L("Préparation du modèle…")); break;
-    case RecordingState::transcribing: m_label->setText(L("Transcription…")); break;
-    case RecordingState::enhancing: m_label->setText(L("Amélioration IA…")); break;
-    case RecordingState::finished: m_label->setText(m_pasteMissed ? L("Pas collé — Ctrl+V") : L("Collé !")); break;
-    case RecordingState::recording: break;
+    case RecordingState::idle:
+        m_label->setText(QStringLiteral("Tirn"));
+        break; // the name, never translated
+    case RecordingState::preparing:
+        m_label->setText(L("Préparation du modèle…"));
+        break;
+    case RecordingState::transcribing:
+        m_label->setText(L("Transcription…"));
+        break;
+    case RecordingState::enhancing:
+        m_label->setText(L("Amélioration IA…"));
+        break;
+    case RecordingState::finished:
+        m_label->setText(m_pasteMissed ? L("Pas collé — Ctrl+V") : L("Collé !"));
+        break;
+    case RecordingState::recording:
+        break;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QUuid>
 #include <QWidget>
+
 #include <functional>
 #include <optional>
 #include <vector>

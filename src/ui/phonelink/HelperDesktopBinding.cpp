@@ -7,7 +7,8 @@
 
 namespace tirn {
 
-HelperDesktop HelperDesktopBinding::make(TextInsertion& insertion, Clipboard& clipboard, FrontmostApplication& frontmost)
+HelperDesktop HelperDesktopBinding::make(TextInsertion& insertion, Clipboard& clipboard,
+                                         FrontmostApplication& frontmost)
 {
     HelperDesktop desktop;
     desktop.paste = [&insertion](const QString& text) { return insertion.pasteIntoFrontmostApp(text); };

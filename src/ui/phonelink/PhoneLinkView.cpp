@@ -178,28 +178,31 @@ QWidget* PhoneLinkView::receiverSection()
         QWidget* state = m_receiver.isRunning()
             ? symbolLabel(QStringLiteral("antenna.radiowaves.left.and.right"), tr("À l'écoute sur le réseau local"),
                           SettingsSection::green())
-            : symbolLabel(QStringLiteral("antenna.radiowaves.left.and.right.slash"), tr("Démarrage…"), palette().color(QPalette::PlaceholderText));
+            : symbolLabel(QStringLiteral("antenna.radiowaves.left.and.right.slash"), tr("Démarrage…"),
+                          palette().color(QPalette::PlaceholderText));
         auto* row = labelledRow(new QLabel(tr("État")), state);
         row->setObjectName(QStringLiteral("state"));
         section->addRow(row);
         if (m_receiver.isRunning() && m_receiver.advertiser().hasFailed()) {
             const QStringList addresses = localAddresses();
-            auto* where = new QLabel((addresses.isEmpty() ? tr("aucune adresse réseau") : addresses.join(QStringLiteral(", ")))
-                                     + tr(" — port ") + QString::number(m_receiver.listeningPort()));
+            auto* where =
+                new QLabel((addresses.isEmpty() ? tr("aucune adresse réseau") : addresses.join(QStringLiteral(", ")))
+                           + tr(" — port ") + QString::number(m_receiver.listeningPort()));
             where->setTextInteractionFlags(Qt::TextSelectableByMouse);
             where->setWordWrap(true);
             auto* address = labelledRow(new QLabel(tr("Adresse")), where);
             address->setObjectName(QStringLiteral("address"));
             section->addRow(address);
-            section->addRow(SettingsSection::captionLabel(
-                tr("Cet ordinateur ne peut pas s'annoncer sur le réseau local (Avahi absent) : sur ton appareil, saisis "
-                   "cette adresse et ce port.")));
+            section->addRow(SettingsSection::captionLabel(tr(
+                "Cet ordinateur ne peut pas s'annoncer sur le réseau local (Avahi absent) : sur ton appareil, saisis "
+                "cette adresse et ce port.")));
         }
     }
-    section->setFooter({tr("À la fin d'une dictée sur votre téléphone, le texte arrive ici : dans le presse-papier, ou collé "
-                           "directement au curseur. Rien n'est enregistré sur cet ordinateur — ni le texte, ni les statistiques "
-                           "(elles restent sur votre appareil).")},
-                       SettingsSection::FooterStyle::secondary);
+    section->setFooter(
+        {tr("À la fin d'une dictée sur votre téléphone, le texte arrive ici : dans le presse-papier, ou collé "
+            "directement au curseur. Rien n'est enregistré sur cet ordinateur — ni le texte, ni les statistiques "
+            "(elles restent sur votre appareil).")},
+        SettingsSection::FooterStyle::secondary);
     return section;
 }
 
@@ -214,8 +217,9 @@ QWidget* PhoneLinkView::pastingSection()
         connect(allow, &QPushButton::clicked, this, [this] {
             m_accessibilityGranted = TextInsertion::shared().isTrusted();
             if (!m_accessibilityGranted)
-                QMessageBox::information(this, tr("Permission Accessibilité requise"),
-                                         tr("Le collage au curseur a besoin d'une session X11 avec l'extension XTEST."));
+                QMessageBox::information(
+                    this, tr("Permission Accessibilité requise"),
+                    tr("Le collage au curseur a besoin d'une session X11 avec l'extension XTEST."));
         });
         section->addRow(labelledRow(symbolLabel(QStringLiteral("exclamationmark.triangle"),
                                                 tr("Permission Accessibilité requise"), SettingsSection::orange()),
@@ -224,7 +228,8 @@ QWidget* PhoneLinkView::pastingSection()
     section->addRow(SettingsSection::captionLabel(
         tr("Après un collage automatique, votre presse-papier précédent est restauré au bout d'une seconde.")));
     section->addRow(SettingsSection::captionLabel(
-        tr("Ce réglage autorise aussi l'écriture au fil de l'eau : si le mode de dictée de votre appareil a « Écrire au fil "
+        tr("Ce réglage autorise aussi l'écriture au fil de l'eau : si le mode de dictée de votre appareil a « Écrire "
+           "au fil "
            "de l'eau », le texte s'écrit ici pendant que vous parlez. Si vous tapez, cliquez ou changez de fenêtre, "
            "l'écriture s'arrête aussitôt et le texte final vous attend dans le presse-papier.")));
     return section;
@@ -254,7 +259,8 @@ QWidget* PhoneLinkView::pairingSection()
         connect(cancel, &QPushButton::clicked, this, [this] { m_receiver.closePairingWindow(); });
         section->addRow(cancel);
     } else {
-        auto* pair = new QPushButton(SymbolIcons::icon(QStringLiteral("iphone.badge.play")), tr("Jumeler un appareil…"));
+        auto* pair =
+            new QPushButton(SymbolIcons::icon(QStringLiteral("iphone.badge.play")), tr("Jumeler un appareil…"));
         pair->setObjectName(QStringLiteral("pair"));
         connect(pair, &QPushButton::clicked, this, [this] {
             m_now = Clock::now();
@@ -274,7 +280,8 @@ QWidget* PhoneLinkView::phonesSection()
     }
     const QLocale locale;
     for (const HelperPairedPhone& phone : m_receiver.pairedPhones()) {
-        const QString symbol = phone.deviceType == QLatin1String("ipad") ? QStringLiteral("ipad") : QStringLiteral("iphone");
+        const QString symbol =
+            phone.deviceType == QLatin1String("ipad") ? QStringLiteral("ipad") : QStringLiteral("iphone");
         auto* label = new QWidget;
         auto* column = new QVBoxLayout(label);
         column->setContentsMargins(0, 0, 0, 0);
@@ -298,10 +305,11 @@ QWidget* PhoneLinkView::lastSection()
     if (!last)
         return nullptr;
     auto* section = new SettingsSection(tr("Dernière dictée reçue"));
-    auto* line = symbolLabel(QStringLiteral("paperplane.fill"),
-                             QLocale().toString(last->date.toLocalTime().time(), QLocale::ShortFormat) + QStringLiteral(" — ")
-                                 + last->deviceName + QStringLiteral(" (")
-                                 + (last->pasted ? tr("collée au curseur") : tr("presse-papier")) + QStringLiteral(")"));
+    auto* line =
+        symbolLabel(QStringLiteral("paperplane.fill"),
+                    QLocale().toString(last->date.toLocalTime().time(), QLocale::ShortFormat) + QStringLiteral(" — ")
+                        + last->deviceName + QStringLiteral(" (")
+                        + (last->pasted ? tr("collée au curseur") : tr("presse-papier")) + QStringLiteral(")"));
     line->setObjectName(QStringLiteral("last"));
     section->addRow(line);
     return section;

@@ -7,10 +7,10 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-
 namespace tirn {
 
-CurrentPromptBlock::CurrentPromptBlock(const QString& promptName, const QString& prompt, QWidget* parent) : QFrame(parent)
+CurrentPromptBlock::CurrentPromptBlock(const QString& promptName, const QString& prompt, QWidget* parent)
+    : QFrame(parent)
 {
     setObjectName(QStringLiteral("currentPromptBlock"));
     setStyleSheet(QStringLiteral("#currentPromptBlock { background: rgba(128, 128, 128, 28); border-radius: 12px; }"));

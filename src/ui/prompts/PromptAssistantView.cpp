@@ -19,12 +19,12 @@
 namespace tirn {
 
 PromptAssistantView::PromptAssistantView(const QString& promptName, const QString& currentPrompt,
-                                               std::function<void(const QString&)> onApply, LanguageModelClient& client,
-                                               QWidget* parent)
-    : QDialog(parent)
-    , m_onApply(std::move(onApply))
-    , m_baseline(currentPrompt)
-    , m_chat(new PromptAssistantChat(client, promptName, currentPrompt, this))
+                                         std::function<void(const QString&)> onApply, LanguageModelClient& client,
+                                         QWidget* parent)
+    : QDialog(parent),
+      m_onApply(std::move(onApply)),
+      m_baseline(currentPrompt),
+      m_chat(new PromptAssistantChat(client, promptName, currentPrompt, this))
 {
     setObjectName(QStringLiteral("promptAssistant"));
     const bool improve = m_chat->isImproveVariant();
@@ -40,7 +40,8 @@ PromptAssistantView::PromptAssistantView(const QString& promptName, const QStrin
     auto* header = new QHBoxLayout;
     header->setContentsMargins(12, 12, 12, 12);
     auto* icon = new QLabel(this);
-    icon->setPixmap(SymbolIcons::glyph(QStringLiteral("wand.and.stars"), palette().color(QPalette::WindowText), 16, devicePixelRatioF()));
+    icon->setPixmap(SymbolIcons::glyph(QStringLiteral("wand.and.stars"), palette().color(QPalette::WindowText), 16,
+                                       devicePixelRatioF()));
     header->addWidget(icon);
     m_title = new QLabel(title, this);
     QFont headline = m_title->font();
@@ -52,8 +53,8 @@ PromptAssistantView::PromptAssistantView(const QString& promptName, const QStrin
     m_close->setObjectName(QStringLiteral("promptAssistantClose"));
     m_close->setAutoRaise(true);
     m_close->setToolTip(tr("Fermer"));
-    m_close->setIcon(QIcon(SymbolIcons::glyph(QStringLiteral("xmark.circle.fill"), palette().color(QPalette::PlaceholderText), 16,
-                                              devicePixelRatioF())));
+    m_close->setIcon(QIcon(SymbolIcons::glyph(QStringLiteral("xmark.circle.fill"),
+                                              palette().color(QPalette::PlaceholderText), 16, devicePixelRatioF())));
     m_close->setIconSize(QSize(16, 16));
     header->addWidget(m_close);
     layout->addLayout(header);
@@ -87,13 +88,14 @@ PromptAssistantView::PromptAssistantView(const QString& promptName, const QStrin
     m_apply->setObjectName(QStringLiteral("promptAssistantApply"));
     m_apply->setAutoDefault(false);
     m_apply->setMinimumHeight(34);
-    m_apply->setIcon(QIcon(SymbolIcons::glyph(QStringLiteral("checkmark.circle.fill"), palette().color(QPalette::HighlightedText), 16,
-                                              devicePixelRatioF())));
+    m_apply->setIcon(QIcon(SymbolIcons::glyph(QStringLiteral("checkmark.circle.fill"),
+                                              palette().color(QPalette::HighlightedText), 16, devicePixelRatioF())));
     QFont strong = m_apply->font();
     strong.setWeight(QFont::DemiBold);
     m_apply->setFont(strong);
-    m_apply->setStyleSheet(QStringLiteral("QPushButton { background: palette(highlight); color: palette(highlighted-text); "
-                                          "border-radius: 6px; padding: 4px 10px; }"));
+    m_apply->setStyleSheet(
+        QStringLiteral("QPushButton { background: palette(highlight); color: palette(highlighted-text); "
+                       "border-radius: 6px; padding: 4px 10px; }"));
     bar->addWidget(m_apply);
     barColumn->addLayout(bar);
     m_applyBar->hide();
@@ -112,8 +114,8 @@ PromptAssistantView::PromptAssistantView(const QString& promptName, const QStrin
     m_send = new QToolButton(inputBar);
     m_send->setObjectName(QStringLiteral("promptAssistantSend"));
     m_send->setAutoRaise(true);
-    m_send->setIcon(QIcon(SymbolIcons::glyph(QStringLiteral("arrow.up.circle.fill"), palette().color(QPalette::Highlight), 24,
-                                             devicePixelRatioF())));
+    m_send->setIcon(QIcon(SymbolIcons::glyph(QStringLiteral("arrow.up.circle.fill"),
+                                             palette().color(QPalette::Highlight), 24, devicePixelRatioF())));
     m_send->setIconSize(QSize(24, 24));
     inputRow->addWidget(m_send);
     layout->addWidget(inputBar);

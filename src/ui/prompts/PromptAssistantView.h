@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QList>
+
 #include <functional>
 
 class QLabel;
@@ -26,8 +27,9 @@ class ProposalCard;
 class PromptAssistantView : public QDialog {
     Q_OBJECT
 public:
-    PromptAssistantView(const QString& promptName, const QString& currentPrompt, std::function<void(const QString&)> onApply,
-                           LanguageModelClient& client, QWidget* parent = nullptr);
+    PromptAssistantView(const QString& promptName, const QString& currentPrompt,
+                        std::function<void(const QString&)> onApply, LanguageModelClient& client,
+                        QWidget* parent = nullptr);
     ~PromptAssistantView() override;
 
     // The send button and the field's Return.

@@ -17,12 +17,12 @@
 namespace tirn {
 
 PromptEditor::PromptEditor(std::shared_ptr<PromptPreset> preset, ModelContext& context, std::function<void()> onDelete,
-                                 QWidget* parent, LanguageModelClient* assistantClient)
-    : QWidget(parent)
-    , m_preset(std::move(preset))
-    , m_context(context)
-    , m_onDelete(std::move(onDelete))
-    , m_assistantClient(assistantClient)
+                           QWidget* parent, LanguageModelClient* assistantClient)
+    : QWidget(parent),
+      m_preset(std::move(preset)),
+      m_context(context),
+      m_onDelete(std::move(onDelete)),
+      m_assistantClient(assistantClient)
 {
     setObjectName(QStringLiteral("promptEditor"));
     auto* layout = new QVBoxLayout(this);
@@ -98,7 +98,10 @@ PromptEditor::PromptEditor(std::shared_ptr<PromptPreset> preset, ModelContext& c
     });
 }
 
-PromptEditor::~PromptEditor() { flushPendingSave(); }
+PromptEditor::~PromptEditor()
+{
+    flushPendingSave();
+}
 
 void PromptEditor::refresh()
 {
@@ -115,9 +118,9 @@ PromptAssistantView* PromptEditor::showAssistant()
     if (!m_assistantClient)
         return nullptr;
     if (!m_assistant) {
-        m_assistant = new PromptAssistantView(m_preset->name, m_preset->prompt,
-                                                 [this](const QString& proposal) { applyImprovedPrompt(proposal); },
-                                                 *m_assistantClient, this);
+        m_assistant = new PromptAssistantView(
+            m_preset->name, m_preset->prompt, [this](const QString& proposal) { applyImprovedPrompt(proposal); },
+            *m_assistantClient, this);
         m_assistant->setAttribute(Qt::WA_DeleteOnClose);
     }
     m_assistant->open();

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+
 #include <functional>
 #include <memory>
 
@@ -31,7 +32,7 @@ public:
 
     // Without `assistantClient` there is no language model to ask: the assistant does not open.
     PromptEditor(std::shared_ptr<PromptPreset> preset, ModelContext& context, std::function<void()> onDelete,
-                    QWidget* parent = nullptr, LanguageModelClient* assistantClient = nullptr);
+                 QWidget* parent = nullptr, LanguageModelClient* assistantClient = nullptr);
     ~PromptEditor() override;
 
     const std::shared_ptr<PromptPreset>& preset() const { return m_preset; }

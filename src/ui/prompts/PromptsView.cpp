@@ -13,8 +13,8 @@
 #include "ui/prompts/AIPromptButton.h"
 #include "ui/prompts/PromptAssistantView.h"
 #include "ui/prompts/PromptEditor.h"
-#include "ui/prompts/TrashedPromptsSheet.h"
 #include "ui/prompts/PromptListRow.h"
+#include "ui/prompts/TrashedPromptsSheet.h"
 #include "ui/shell/AppEnvironment.h"
 
 #include <QFrame>
@@ -39,9 +39,7 @@ PromptsView::PromptsView(const AppEnvironment& environment, QWidget* parent)
 }
 
 PromptsView::PromptsView(ModelContext* context, DictationController* dictation, QWidget* parent)
-    : QWidget(parent)
-    , m_context(context)
-    , m_dictation(dictation)
+    : QWidget(parent), m_context(context), m_dictation(dictation)
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -209,8 +207,9 @@ void PromptsView::fillList()
 
 QString PromptsView::placeholderText() const
 {
-    return m_prompts.empty() ? tr("Aucun prompt pour l'instant — décris ce que tu veux, l'IA rédige le prompt pour toi.")
-                             : tr("Tes prompts d'amélioration et de transformation.");
+    return m_prompts.empty()
+        ? tr("Aucun prompt pour l'instant — décris ce que tu veux, l'IA rédige le prompt pour toi.")
+        : tr("Tes prompts d'amélioration et de transformation.");
 }
 
 void PromptsView::refreshRow(const PromptPreset& preset)
@@ -264,8 +263,8 @@ void PromptsView::showSelected()
         m_editor->refresh();
         return;
     }
-    m_editor = new PromptEditor(preset, *m_context, [this] { confirmDelete(); }, m_detail,
-                                   m_dictation ? &m_dictation->claude() : nullptr);
+    m_editor = new PromptEditor(
+        preset, *m_context, [this] { confirmDelete(); }, m_detail, m_dictation ? &m_dictation->claude() : nullptr);
     std::weak_ptr<PromptPreset> weak = preset;
     connect(m_editor, &PromptEditor::edited, this, [this, weak] {
         if (auto p = weak.lock())
@@ -290,9 +289,15 @@ qint64 PromptsView::nextSortOrder() const
     return largest == std::numeric_limits<qint64>::max() ? largest : largest + 1;
 }
 
-void PromptsView::addBlankPreset() { addPreset(QStringLiteral("Nouveau prompt"), QString()); }
+void PromptsView::addBlankPreset()
+{
+    addPreset(QStringLiteral("Nouveau prompt"), QString());
+}
 
-void PromptsView::addPresetFromAssistant(const QString& proposal) { addPreset(tr("Prompt IA"), proposal); }
+void PromptsView::addPresetFromAssistant(const QString& proposal)
+{
+    addPreset(tr("Prompt IA"), proposal);
+}
 
 void PromptsView::addPreset(const QString& name, const QString& prompt)
 {
@@ -310,9 +315,9 @@ void PromptsView::confirmDelete()
 {
     if (m_confirmation)
         return;
-    m_confirmation = DestructiveConfirmation::open(this, tr("Supprimer ce prompt ?"),
-                                                   tr("Les modes qui l'utilisent retomberont sur la correction simple."),
-                                                   tr("Supprimer"), [this] { deleteSelectedPreset(); });
+    m_confirmation = DestructiveConfirmation::open(
+        this, tr("Supprimer ce prompt ?"), tr("Les modes qui l'utilisent retomberont sur la correction simple."),
+        tr("Supprimer"), [this] { deleteSelectedPreset(); });
 }
 
 void PromptsView::deleteSelectedPreset()
@@ -335,9 +340,9 @@ PromptAssistantView* PromptsView::showAssistant()
     if (!m_dictation)
         return nullptr;
     if (!m_assistant) {
-        m_assistant = new PromptAssistantView(tr("Nouveau prompt"), QString(),
-                                                 [this](const QString& proposal) { addPresetFromAssistant(proposal); },
-                                                 m_dictation->claude(), this);
+        m_assistant = new PromptAssistantView(
+            tr("Nouveau prompt"), QString(), [this](const QString& proposal) { addPresetFromAssistant(proposal); },
+            m_dictation->claude(), this);
         m_assistant->setAttribute(Qt::WA_DeleteOnClose);
     }
     m_assistant->open();

@@ -46,7 +46,8 @@ TrashedPromptRow::TrashedPromptRow(std::shared_ptr<PromptPreset> preset, QWidget
     layout->setSpacing(8);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    m_name = trashRowLabel(m_preset->name.isEmpty() ? tr("Prompt sans nom") : m_preset->name, 1.0, QPalette::WindowText, this);
+    m_name = trashRowLabel(m_preset->name.isEmpty() ? tr("Prompt sans nom") : m_preset->name, 1.0, QPalette::WindowText,
+                           this);
     QFont medium = m_name->font();
     medium.setWeight(QFont::Medium);
     m_name->setFont(medium);
@@ -59,7 +60,8 @@ TrashedPromptRow::TrashedPromptRow(std::shared_ptr<PromptPreset> preset, QWidget
         m_preview->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         texts->addWidget(m_preview);
     }
-    m_countdown = trashRowLabel(TrashedPromptsSheet::purgeCountdownText(*m_preset), 0.78, QPalette::PlaceholderText, this);
+    m_countdown =
+        trashRowLabel(TrashedPromptsSheet::purgeCountdownText(*m_preset), 0.78, QPalette::PlaceholderText, this);
     texts->addWidget(m_countdown);
     layout->addLayout(texts, 1);
 

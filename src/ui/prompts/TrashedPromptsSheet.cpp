@@ -40,7 +40,8 @@ QWidget* emptyTrashView(QWidget* parent)
     {
         QPainter painter(&faded);
         painter.setRenderHint(QPainter::Antialiasing);
-        SymbolIcons::paint(painter, QStringLiteral("trash"), QRectF(0, 0, 36, 36), view->palette().color(QPalette::PlaceholderText));
+        SymbolIcons::paint(painter, QStringLiteral("trash"), QRectF(0, 0, 36, 36),
+                           view->palette().color(QPalette::PlaceholderText));
     }
     symbol->setPixmap(faded);
     layout->addWidget(symbol);
@@ -198,8 +199,8 @@ void TrashedPromptsSheet::confirmPurge(const std::shared_ptr<PromptPreset>& pres
         return;
     m_presetToPurge = preset;
     m_confirmation = DestructiveConfirmation::open(
-        this, tr("Supprimer définitivement ce prompt ?"), tr("Cette action est irréversible."), tr("Supprimer définitivement"),
-        [this] { purge(); }, [this] { m_presetToPurge.reset(); });
+        this, tr("Supprimer définitivement ce prompt ?"), tr("Cette action est irréversible."),
+        tr("Supprimer définitivement"), [this] { purge(); }, [this] { m_presetToPurge.reset(); });
 }
 
 void TrashedPromptsSheet::purge()
@@ -219,8 +220,8 @@ void TrashedPromptsSheet::confirmEmpty()
         return;
     m_confirmation = DestructiveConfirmation::open(
         this, tr("Vider la corbeille ?"),
-        tr("Les prompts de la corbeille seront supprimés définitivement. Cette action est irréversible."), tr("Vider la corbeille"),
-        [this] { emptyTrash(); });
+        tr("Les prompts de la corbeille seront supprimés définitivement. Cette action est irréversible."),
+        tr("Vider la corbeille"), [this] { emptyTrash(); });
 }
 
 void TrashedPromptsSheet::emptyTrash()

@@ -41,7 +41,10 @@ QFont textStyle(double sizeFromBody, QFont::Weight weight = QFont::Normal)
 }
 
 // Sizes given against a 13-point body text, scaled to the desktop's.
-double scaled(double points) { return points * bodySize() / 13.0; }
+double scaled(double points)
+{
+    return points * bodySize() / 13.0;
+}
 
 QFont fixedFont(double points, QFont::Weight weight)
 {
@@ -101,8 +104,8 @@ QWidget* noteRow(const WhatsNewItem& item, bool french, QWidget* parent)
 
     auto* symbol = new QLabel(row);
     const int glyph = qRound(scaled(16) * row->logicalDpiY() / 72.0);
-    symbol->setPixmap(SymbolGlyph::pixmap(item.icon, WhatsNewCategoryInfo::color(item.category), glyph,
-                                          row->devicePixelRatioF()));
+    symbol->setPixmap(
+        SymbolGlyph::pixmap(item.icon, WhatsNewCategoryInfo::color(item.category), glyph, row->devicePixelRatioF()));
     symbol->setFixedWidth(qMax(glyph, qRound(scaled(24) * row->logicalDpiX() / 72.0)));
     symbol->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     symbol->setContentsMargins(0, 1, 0, 0);
@@ -146,7 +149,10 @@ WhatsNewCapsule* WhatsNewCapsule::experimentalBadge(bool french, QWidget* parent
                                WhatsNewCategoryInfo::color(WhatsNewCategory::fix), parent);
 }
 
-QFont WhatsNewCapsule::labelFont() const { return fixedFont(11, QFont::DemiBold); }
+QFont WhatsNewCapsule::labelFont() const
+{
+    return fixedFont(11, QFont::DemiBold);
+}
 
 QSize WhatsNewCapsule::sizeHint() const
 {
@@ -194,7 +200,10 @@ int WhatsNewChipRows::rowWidth(qsizetype from, qsizetype to) const
     return width;
 }
 
-bool WhatsNewChipRows::fitsOneRow(int width) const { return rowWidth(0, m_chips.size()) <= width; }
+bool WhatsNewChipRows::fitsOneRow(int width) const
+{
+    return rowWidth(0, m_chips.size()) <= width;
+}
 
 int WhatsNewChipRows::heightForWidth(int width) const
 {
@@ -204,7 +213,10 @@ int WhatsNewChipRows::heightForWidth(int width) const
     return fitsOneRow(width) || m_chips.size() <= 2 ? chip : chip * 2 + kChipSpacing;
 }
 
-QSize WhatsNewChipRows::sizeHint() const { return {rowWidth(0, m_chips.size()), heightForWidth(rowWidth(0, m_chips.size()))}; }
+QSize WhatsNewChipRows::sizeHint() const
+{
+    return {rowWidth(0, m_chips.size()), heightForWidth(rowWidth(0, m_chips.size()))};
+}
 
 QSize WhatsNewChipRows::minimumSizeHint() const
 {

@@ -32,7 +32,8 @@ const QList<AISettingsSection::FeatureRow>& AISettingsSection::featureRows()
 {
     using K = SharedDefaultsKey;
     static const QList<FeatureRow> rows{
-        {QStringLiteral("post"), QStringLiteral("Amélioration des dictées"), K::aiPostProcessProviderRaw, K::aiPostProcessModel},
+        {QStringLiteral("post"), QStringLiteral("Amélioration des dictées"), K::aiPostProcessProviderRaw,
+         K::aiPostProcessModel},
         {QStringLiteral("notes"), QStringLiteral("Notes et assistant"), K::aiNotesProviderRaw, K::aiNotesModel},
         {QStringLiteral("learning"), QStringLiteral("Apprentissage"), K::aiLearningProviderRaw, K::aiLearningModel},
         {QStringLiteral("categorization"), QStringLiteral("Classification"), K::aiCategorizationProviderRaw,
@@ -116,8 +117,8 @@ void AISettingsSection::setGlobalChoice(const Choice& choice)
 
 void AISettingsSection::setFeatureChoice(const QString& id, const Choice& choice)
 {
-    const auto row = std::find_if(featureRows().cbegin(), featureRows().cend(),
-                                  [&id](const FeatureRow& r) { return r.id == id; });
+    const auto row =
+        std::find_if(featureRows().cbegin(), featureRows().cend(), [&id](const FeatureRow& r) { return r.id == id; });
     if (row == featureRows().cend())
         return;
     m_featureChoices.insert(id, choice);
@@ -155,8 +156,9 @@ void AISettingsSection::fillFeatureMenu(const FeatureRow& row)
     menu->clear();
     const Choice current = featureChoice(row.id);
     const QString id = row.id;
-    ModelChoiceMenu::addEntry(menu, L("Suivre le global"), current.followGlobal, this,
-                              [this, id] { setFeatureChoice(id, Choice{true, {}, {}}); });
+    ModelChoiceMenu::addEntry(menu, L("Suivre le global"), current.followGlobal, this, [this, id] {
+        setFeatureChoice(id, Choice{true, {}, {}});
+    });
     const auto pick = [this, id](AIProvider provider, const QString& model) {
         setFeatureChoice(id, Choice::custom(ai_provider::rawValue(provider), model));
     };

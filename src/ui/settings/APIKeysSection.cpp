@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent>
+
 #include <algorithm>
 
 #include <qcoro/qcorofuture.h>
@@ -132,7 +133,10 @@ QLineEdit* APIKeysSection::field(KeychainKey key) const
     return it == list.end() ? nullptr : m_fields.at(it - list.begin());
 }
 
-QString APIKeysSection::saveFailure() const { return m_failure->isHidden() ? QString() : m_failure->text(); }
+QString APIKeysSection::saveFailure() const
+{
+    return m_failure->isHidden() ? QString() : m_failure->text();
+}
 
 QList<std::pair<QString, APIKeysSection::Verdict>> APIKeysSection::verdicts() const
 {
@@ -142,7 +146,10 @@ QList<std::pair<QString, APIKeysSection::Verdict>> APIKeysSection::verdicts() co
     return list;
 }
 
-void APIKeysSection::refresh() { startDetached(runRefresh()); }
+void APIKeysSection::refresh()
+{
+    startDetached(runRefresh());
+}
 
 QCoro::Task<> APIKeysSection::runRefresh()
 {
@@ -173,7 +180,10 @@ QCoro::Task<> APIKeysSection::runRefresh()
     Q_EMIT refreshed();
 }
 
-void APIKeysSection::saveKeys() { startDetached(runSave()); }
+void APIKeysSection::saveKeys()
+{
+    startDetached(runSave());
+}
 
 QCoro::Task<> APIKeysSection::runSave()
 {
@@ -214,7 +224,8 @@ QCoro::Task<> APIKeysSection::runSave()
         for (const auto& [reason, providerNames] : failures)
             parts.append(providerNames.join(QStringLiteral(", ")) + QStringLiteral(" : ") + reason);
         setSavedFeedback(false);
-        setSaveFailure(Localization::format(QStringLiteral("Clés non enregistrées — %@."), {parts.join(QStringLiteral(" ; "))}));
+        setSaveFailure(
+            Localization::format(QStringLiteral("Clés non enregistrées — %@."), {parts.join(QStringLiteral(" ; "))}));
     }
     Q_EMIT keysSaved();
 }
@@ -238,8 +249,9 @@ QCoro::Task<> APIKeysSection::runTests()
         if (key.isEmpty())
             continue;
         const QList<CloudProviderInfo>& catalogue = CloudProviderInfo::all();
-        const auto entry = std::find_if(catalogue.begin(), catalogue.end(),
-                                        [&](const CloudProviderInfo& info) { return info.keychainKey == provider.key; });
+        const auto entry = std::find_if(catalogue.begin(), catalogue.end(), [&](const CloudProviderInfo& info) {
+            return info.keychainKey == provider.key;
+        });
         if (entry == catalogue.end())
             continue;
         const CloudProviderInfo info = *entry;

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMap>
 #include <QWidget>
+
 #include <array>
 
 #include <qcoro/qcorotask.h>
@@ -27,9 +28,9 @@ class APIKeysSection : public QWidget {
     Q_OBJECT
 public:
     struct Provider {
-        const char* label;  // the row's label
+        const char* label; // the row's label
         KeychainKey key;
-        const char* name;   // the name in the verdict list
+        const char* name; // the name in the verdict list
     };
     // The eight providers, in the order of the rows, of saving and of testing.
     static const std::array<Provider, 8>& providers();

@@ -11,9 +11,14 @@
 
 namespace tirn {
 
-QUrl AboutSection::buildCommunityURL() { return QUrl(QStringLiteral(TIRN_COMMUNITY_URL)); }
+QUrl AboutSection::buildCommunityURL()
+{
+    return QUrl(QStringLiteral(TIRN_COMMUNITY_URL));
+}
 
-AboutSection::AboutSection(QWidget* parent) : AboutSection(buildCommunityURL(), parent) {}
+AboutSection::AboutSection(QWidget* parent) : AboutSection(buildCommunityURL(), parent)
+{
+}
 
 AboutSection::AboutSection(const QUrl& communityURL, QWidget* parent) : SettingsSection(L("À propos"), parent)
 {

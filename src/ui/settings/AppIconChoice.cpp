@@ -14,9 +14,9 @@ namespace tirn::app_icon {
 const std::array<AppIconChoice, 9>& allCases()
 {
     using I = AppIconChoice;
-    static const std::array<AppIconChoice, 9> cases{I::ecoute,        I::classique, I::signal,
-                                                       I::pierreDeVoix,  I::transcription, I::amplification,
-                                                       I::decision,      I::irisee,    I::aqua};
+    static const std::array<AppIconChoice, 9> cases{I::ecoute,       I::classique,     I::signal,
+                                                    I::pierreDeVoix, I::transcription, I::amplification,
+                                                    I::decision,     I::irisee,        I::aqua};
     return cases;
 }
 
@@ -39,15 +39,24 @@ std::optional<AppIconChoice> fromRawValue(const QString& raw)
 QString label(AppIconChoice icon)
 {
     switch (icon) {
-    case AppIconChoice::ecoute: return L("Écoute");
-    case AppIconChoice::classique: return L("Classique");
-    case AppIconChoice::signal: return L("Signal");
-    case AppIconChoice::pierreDeVoix: return L("Pierre de voix");
-    case AppIconChoice::transcription: return L("Transcription");
-    case AppIconChoice::amplification: return L("Amplification");
-    case AppIconChoice::decision: return L("Décision");
-    case AppIconChoice::irisee: return L("Irisée");
-    case AppIconChoice::aqua: return L("Aqua");
+    case AppIconChoice::ecoute:
+        return L("Écoute");
+    case AppIconChoice::classique:
+        return L("Classique");
+    case AppIconChoice::signal:
+        return L("Signal");
+    case AppIconChoice::pierreDeVoix:
+        return L("Pierre de voix");
+    case AppIconChoice::transcription:
+        return L("Transcription");
+    case AppIconChoice::amplification:
+        return L("Amplification");
+    case AppIconChoice::decision:
+        return L("Décision");
+    case AppIconChoice::irisee:
+        return L("Irisée");
+    case AppIconChoice::aqua:
+        return L("Aqua");
     }
     return {};
 }
@@ -85,7 +94,10 @@ AppIconChoice stored()
     return raw ? fromRawValue(*raw).value_or(AppIconChoice::ecoute) : AppIconChoice::ecoute;
 }
 
-void store(AppIconChoice icon) { SettingsSuite::standard().setString(QLatin1String(storedKey), rawValue(icon)); }
+void store(AppIconChoice icon)
+{
+    SettingsSuite::standard().setString(QLatin1String(storedKey), rawValue(icon));
+}
 
 void applyDockIcon()
 {

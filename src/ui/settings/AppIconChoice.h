@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QList>
 #include <QString>
+
 #include <array>
 #include <optional>
 
@@ -11,7 +12,17 @@ namespace tirn {
 // The application's icons: the first two always available, the others unlocked by the words
 // dictated. The choice is this computer's ("tirn.mac.appIcon"); another device's choice
 // arrives through the shared settings.
-enum class AppIconChoice { ecoute, classique, signal, pierreDeVoix, transcription, amplification, decision, irisee, aqua };
+enum class AppIconChoice {
+    ecoute,
+    classique,
+    signal,
+    pierreDeVoix,
+    transcription,
+    amplification,
+    decision,
+    irisee,
+    aqua
+};
 
 namespace app_icon {
 constexpr const char* storedKey = "tirn.mac.appIcon";

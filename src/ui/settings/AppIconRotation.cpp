@@ -11,7 +11,10 @@ QDate startOfWeek(const QDate& date, Qt::DayOfWeek firstDayOfWeek)
     return date.addDays(-((date.dayOfWeek() - int(firstDayOfWeek) + 7) % 7));
 }
 
-qint64 floorDiv(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
+qint64 floorDiv(qint64 a, qint64 b)
+{
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
+}
 
 } // namespace
 
@@ -25,10 +28,14 @@ const std::array<AppIconRotation, 4>& allCases()
 QString rawValue(AppIconRotation rotation)
 {
     switch (rotation) {
-    case AppIconRotation::off: return QStringLiteral("off");
-    case AppIconRotation::daily: return QStringLiteral("daily");
-    case AppIconRotation::weekly: return QStringLiteral("weekly");
-    case AppIconRotation::monthly: return QStringLiteral("monthly");
+    case AppIconRotation::off:
+        return QStringLiteral("off");
+    case AppIconRotation::daily:
+        return QStringLiteral("daily");
+    case AppIconRotation::weekly:
+        return QStringLiteral("weekly");
+    case AppIconRotation::monthly:
+        return QStringLiteral("monthly");
     }
     return {};
 }
@@ -54,11 +61,14 @@ std::optional<qint64> periodIndex(const QDate& date, AppIconRotation rotation, Q
     if (!date.isValid())
         return std::nullopt;
     switch (rotation) {
-    case AppIconRotation::off: return std::nullopt;
-    case AppIconRotation::daily: return origin.daysTo(date);
+    case AppIconRotation::off:
+        return std::nullopt;
+    case AppIconRotation::daily:
+        return origin.daysTo(date);
     case AppIconRotation::weekly:
         return floorDiv(startOfWeek(origin, firstDayOfWeek).daysTo(startOfWeek(date, firstDayOfWeek)), 7);
-    case AppIconRotation::monthly: return qint64(date.year() - origin.year()) * 12 + (date.month() - origin.month());
+    case AppIconRotation::monthly:
+        return qint64(date.year() - origin.year()) * 12 + (date.month() - origin.month());
     }
     return std::nullopt;
 }

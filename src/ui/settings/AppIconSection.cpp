@@ -27,8 +27,10 @@ void storeAndShare(AppIconChoice icon)
 } // namespace
 
 AppIconSection::AppIconSection(QWidget* parent)
-    : SettingsSection(L("Icône de l'app"), parent), m_selection(app_icon::stored()),
-      m_totalWords(app_icon::unlockWordCount()), m_rotation(app_icon_rotation::stored())
+    : SettingsSection(L("Icône de l'app"), parent),
+      m_selection(app_icon::stored()),
+      m_totalWords(app_icon::unlockWordCount()),
+      m_rotation(app_icon_rotation::stored())
 {
     for (AppIconChoice icon : app_icon::allCases())
         addRow(makeRow(icon));
@@ -104,9 +106,11 @@ void AppIconSection::showSelection()
     for (AppIconChoice icon : app_icon::allCases()) {
         QLabel* mark = m_marks.value(icon);
         if (icon == m_selection)
-            mark->setPixmap(SymbolIcons::glyph(QStringLiteral("checkmark.circle.fill"), palette().color(QPalette::Highlight), 18, ratio));
+            mark->setPixmap(SymbolIcons::glyph(QStringLiteral("checkmark.circle.fill"),
+                                               palette().color(QPalette::Highlight), 18, ratio));
         else if (m_totalWords < app_icon::threshold(icon))
-            mark->setPixmap(SymbolIcons::glyph(QStringLiteral("lock.fill"), palette().color(QPalette::PlaceholderText), 16, ratio));
+            mark->setPixmap(
+                SymbolIcons::glyph(QStringLiteral("lock.fill"), palette().color(QPalette::PlaceholderText), 16, ratio));
         else
             mark->clear();
     }

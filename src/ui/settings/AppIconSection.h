@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/settings/AppIconRotation.h"
 #include "ui/settings/AppIconChoice.h"
+#include "ui/settings/AppIconRotation.h"
 #include "ui/settings/SettingsSection.h"
 
 #include <QMap>

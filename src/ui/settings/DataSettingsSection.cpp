@@ -17,7 +17,10 @@ namespace tirn {
 
 namespace {
 
-QString jsonFilter() { return L("JSON (*.json)"); }
+QString jsonFilter()
+{
+    return L("JSON (*.json)");
+}
 
 // The section is touched only while it exists; the container outlives every window.
 QCoro::Task<> runExport(QPointer<DataSettingsSection> section, const ModelContainer* container, QString path)
@@ -92,7 +95,8 @@ void DataSettingsSection::exportTo(const QString& path)
 
 void DataSettingsSection::importBackup()
 {
-    const QString path = QFileDialog::getOpenFileName(window(), L("Importer une sauvegarde"), QDir::homePath(), jsonFilter());
+    const QString path =
+        QFileDialog::getOpenFileName(window(), L("Importer une sauvegarde"), QDir::homePath(), jsonFilter());
     if (path.isEmpty())
         return;
     // A FIFO or a device would hold the window on its read: only regular files are read.

@@ -21,22 +21,27 @@ namespace tirn {
 
 namespace {
 
-QString consentTitle() { return L("Envoyer les journaux au développeur ?"); }
+QString consentTitle()
+{
+    return L("Envoyer les journaux au développeur ?");
+}
 
 QString dailyConsentText()
 {
-    return L("Chaque jour, le journal technique de cet appareil sera envoyé au développeur : événements de l'app, erreurs "
-             "et durées, avec le nom et le modèle de l'appareil. Jamais le contenu de vos dictées ou notes, jamais "
-             "d'audio, jamais vos clés d'API. Chaque journal est supprimé du serveur dès sa récupération, au plus tard "
-             "après 30 jours.");
+    return L(
+        "Chaque jour, le journal technique de cet appareil sera envoyé au développeur : événements de l'app, erreurs "
+        "et durées, avec le nom et le modèle de l'appareil. Jamais le contenu de vos dictées ou notes, jamais "
+        "d'audio, jamais vos clés d'API. Chaque journal est supprimé du serveur dès sa récupération, au plus tard "
+        "après 30 jours.");
 }
 
 QString onceConsentText()
 {
-    return L("Le journal technique de cet appareil sera envoyé au développeur : événements de l'app, erreurs et durées, "
-             "avec le nom et le modèle de l'appareil. Jamais le contenu de vos dictées ou notes, jamais d'audio, jamais "
-             "vos clés d'API. Chaque journal est supprimé du serveur dès sa récupération, au plus tard après 30 jours. "
-             "Ce bouton n'envoie que le journal d'aujourd'hui, une seule fois.");
+    return L(
+        "Le journal technique de cet appareil sera envoyé au développeur : événements de l'app, erreurs et durées, "
+        "avec le nom et le modèle de l'appareil. Jamais le contenu de vos dictées ou notes, jamais d'audio, jamais "
+        "vos clés d'API. Chaque journal est supprimé du serveur dès sa récupération, au plus tard après 30 jours. "
+        "Ce bouton n'envoie que le journal d'aujourd'hui, une seule fois.");
 }
 
 std::optional<QDateTime> storedLastUpload()
@@ -58,8 +63,10 @@ QCoro::Task<> runLogUpload(QPointer<DiagnosticLogSection> section, LogUploader* 
 } // namespace
 
 DiagnosticLogSection::DiagnosticLogSection(LogUploader& uploader, std::function<void(const QUrl&)> openURL,
-                                                 QWidget* parent)
-    : SettingsSection(L("Journal de diagnostic"), parent), m_uploader(uploader), m_openURL(std::move(openURL)),
+                                           QWidget* parent)
+    : SettingsSection(L("Journal de diagnostic"), parent),
+      m_uploader(uploader),
+      m_openURL(std::move(openURL)),
       m_lastLogUpload(storedLastUpload())
 {
     auto* copyRow = new QWidget(this);
@@ -106,9 +113,10 @@ DiagnosticLogSection::DiagnosticLogSection(LogUploader& uploader, std::function<
 
     // A build without a service to send to offers only the copy and the deletion.
     if (m_uploader.isConfigured())
-        setFooter({L("Chaque jour, le journal technique de cet appareil (aucun contenu de dictée) est envoyé au développeur "
-                     "pour diagnostiquer les problèmes. Désactivé par défaut.")},
-                  FooterStyle::secondary);
+        setFooter(
+            {L("Chaque jour, le journal technique de cet appareil (aucun contenu de dictée) est envoyé au développeur "
+               "pour diagnostiquer les problèmes. Désactivé par défaut.")},
+            FooterStyle::secondary);
     m_upload->setVisible(m_uploader.isConfigured());
     sendRow->setVisible(m_uploader.isConfigured());
 
@@ -257,8 +265,9 @@ QString DiagnosticLogSection::lastUploadText(const QLocale& locale, const QDateT
 {
     // The locale's own order of day and month, without the year.
     const bool monthFirst = locale.dateFormat(QLocale::ShortFormat).indexOf(QLatin1Char('M'))
-                            < locale.dateFormat(QLocale::ShortFormat).indexOf(QLatin1Char('d'));
-    const QString date = locale.toString(at.toLocalTime().date(), monthFirst ? QStringLiteral("MMM d") : QStringLiteral("d MMM"));
+        < locale.dateFormat(QLocale::ShortFormat).indexOf(QLatin1Char('d'));
+    const QString date =
+        locale.toString(at.toLocalTime().date(), monthFirst ? QStringLiteral("MMM d") : QStringLiteral("d MMM"));
     // Some locales' short time still has seconds: they go, with the separator before them.
     const QString time = locale.timeFormat(QLocale::ShortFormat);
     QString kept;

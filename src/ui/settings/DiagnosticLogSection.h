@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QPointer>
 #include <QUrl>
+
 #include <functional>
 #include <optional>
 

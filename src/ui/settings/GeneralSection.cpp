@@ -16,7 +16,10 @@ namespace tirn {
 namespace {
 
 // A stored Boolean; anything else, or nothing, counts as on.
-bool storedSwitch(const char* key) { return SettingsSuite::standard().boolean(QLatin1String(key)).value_or(true); }
+bool storedSwitch(const char* key)
+{
+    return SettingsSuite::standard().boolean(QLatin1String(key)).value_or(true);
+}
 
 } // namespace
 
@@ -54,7 +57,8 @@ GeneralSection::GeneralSection(QWidget* parent) : QWidget(parent)
     connect(m_pauseMedia, &QCheckBox::clicked, this,
             [](bool on) { SettingsSuite::standard().setBoolean(QLatin1String(pauseMediaKey), on); });
     connect(m_overlay, &QComboBox::activated, this, [this](int index) {
-        SettingsSuite::standard().setString(QLatin1String(RecorderHUD::styleKey), m_overlay->itemData(index).toString());
+        SettingsSuite::standard().setString(QLatin1String(RecorderHUD::styleKey),
+                                            m_overlay->itemData(index).toString());
     });
     connect(m_microphone, &QComboBox::activated, this, [this](int index) {
         // The system default is no identifier at all, never an empty one.

@@ -77,7 +77,9 @@ QCoro::Task<> runDelete(QPointer<KeyBackupSection> section, std::shared_ptr<Secr
 } // namespace
 
 KeyBackupSection::KeyBackupSection(KeychainManager& keychain, ModelContext* context, QWidget* parent)
-    : SettingsSection(L("Sauvegarde chiffrée des clés API"), parent), m_keychain(keychain), m_context(context),
+    : SettingsSection(L("Sauvegarde chiffrée des clés API"), parent),
+      m_keychain(keychain),
+      m_context(context),
       m_service(newService(keychain, context))
 {
     m_present = new QWidget(this);
@@ -104,7 +106,8 @@ KeyBackupSection::KeyBackupSection(KeychainManager& keychain, ModelContext* cont
     auto* absent = new QVBoxLayout(m_absent);
     absent->setContentsMargins(0, 0, 0, 0);
     m_backUp = button(L("Sauvegarder mes clés dans le dossier de synchronisation…"), "icloud.and.arrow.up", m_absent);
-    m_restore = button(L("Restaurer mes clés depuis le dossier de synchronisation…"), "icloud.and.arrow.down", m_absent);
+    m_restore =
+        button(L("Restaurer mes clés depuis le dossier de synchronisation…"), "icloud.and.arrow.down", m_absent);
     absent->addWidget(m_backUp);
     absent->addWidget(m_restore);
 
@@ -132,7 +135,10 @@ KeyBackupSection::KeyBackupSection(KeychainManager& keychain, ModelContext* cont
 
 KeyBackupSection::~KeyBackupSection() = default;
 
-bool KeyBackupSection::backupPresent() const { return m_service->currentBackup() != nullptr; }
+bool KeyBackupSection::backupPresent() const
+{
+    return m_service->currentBackup() != nullptr;
+}
 
 void KeyBackupSection::showEvent(QShowEvent* event)
 {
@@ -150,16 +156,22 @@ void KeyBackupSection::showState()
     const bool folder = SyncFolder::standard().root().has_value();
     if (folder != m_folderShown || m_saved->text().isEmpty()) {
         m_folderShown = folder;
-        m_saved->setText(folder ? L("Clés sauvegardées dans le dossier de synchronisation") : L("Clés sauvegardées sur cet ordinateur"));
-        m_backUp->setText(folder ? L("Sauvegarder mes clés dans le dossier de synchronisation…") : L("Sauvegarder mes clés…"));
-        m_restore->setText(folder ? L("Restaurer mes clés depuis le dossier de synchronisation…") : L("Restaurer mes clés…"));
-        setFooter({folder ? L("Tes clés API sont chiffrées en AES-256 avec un mot de passe de ton choix, puis enregistrées dans "
-                              "« tirn-keys.json » dans le dossier de synchronisation. Le mot de passe est demandé une fois "
-                              "(création/restauration) ; il est requis pour restaurer sur un autre appareil.")
-                          : L("Tes clés API sont chiffrées en AES-256 avec un mot de passe de ton choix, puis enregistrées sur "
-                              "cet ordinateur. Choisis un dossier de synchronisation (Synchronisation) pour les retrouver sur un "
-                              "autre appareil. Le mot de passe est demandé une fois (création/restauration).")},
-                  FooterStyle::secondary);
+        m_saved->setText(folder ? L("Clés sauvegardées dans le dossier de synchronisation")
+                                : L("Clés sauvegardées sur cet ordinateur"));
+        m_backUp->setText(folder ? L("Sauvegarder mes clés dans le dossier de synchronisation…")
+                                 : L("Sauvegarder mes clés…"));
+        m_restore->setText(folder ? L("Restaurer mes clés depuis le dossier de synchronisation…")
+                                  : L("Restaurer mes clés…"));
+        setFooter(
+            {folder
+                 ? L("Tes clés API sont chiffrées en AES-256 avec un mot de passe de ton choix, puis enregistrées dans "
+                     "« tirn-keys.json » dans le dossier de synchronisation. Le mot de passe est demandé une fois "
+                     "(création/restauration) ; il est requis pour restaurer sur un autre appareil.")
+                 : L("Tes clés API sont chiffrées en AES-256 avec un mot de passe de ton choix, puis enregistrées sur "
+                     "cet ordinateur. Choisis un dossier de synchronisation (Synchronisation) pour les retrouver sur "
+                     "un "
+                     "autre appareil. Le mot de passe est demandé une fois (création/restauration).")},
+            FooterStyle::secondary);
     }
     const bool present = backupPresent();
     m_present->setVisible(present);
@@ -220,8 +232,8 @@ void KeyBackupSection::confirmDelete()
     QPointer<KeyBackupSection> self(this);
     m_deleteDialog = DestructiveConfirmation::open(
         window(), L("Supprimer la sauvegarde ?"),
-        L("Les clés du trousseau de la session ne sont pas touchées — seule la copie chiffrée est supprimée."), L("Supprimer"),
-        [self] {
+        L("Les clés du trousseau de la session ne sont pas touchées — seule la copie chiffrée est supprimée."),
+        L("Supprimer"), [self] {
             if (self)
                 self->deleteBackupConfirmed();
         });

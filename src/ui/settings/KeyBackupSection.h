@@ -5,11 +5,11 @@
 
 #include <QMessageBox>
 #include <QPointer>
+
 #include <memory>
 
 class QLabel;
 class QPushButton;
-
 
 namespace tirn {
 

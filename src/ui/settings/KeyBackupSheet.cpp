@@ -37,23 +37,29 @@ SheetText textOf(KeyBackupSheet::Kind kind)
             return {L("Sauvegarder les clés API"),
                     L("Choisis un mot de passe : il chiffre tes clés sur cet ordinateur et sera demandé pour les "
                       "restaurer."),
-                    {L("Mot de passe"), L("Confirmer le mot de passe")}, L("Sauvegarder"),
+                    {L("Mot de passe"), L("Confirmer le mot de passe")},
+                    L("Sauvegarder"),
                     L("Clés sauvegardées sur cet ordinateur ✓")};
-        return {L("Sauvegarder les clés API"),
-                L("Choisis un mot de passe : il chiffre tes clés avant l'envoi vers le dossier de synchronisation et sera "
-                  "demandé pour restaurer sur un autre appareil."),
-                {L("Mot de passe"), L("Confirmer le mot de passe")}, L("Sauvegarder"),
-                L("Clés sauvegardées dans le dossier de synchronisation ✓")};
+        return {
+            L("Sauvegarder les clés API"),
+            L("Choisis un mot de passe : il chiffre tes clés avant l'envoi vers le dossier de synchronisation et sera "
+              "demandé pour restaurer sur un autre appareil."),
+            {L("Mot de passe"), L("Confirmer le mot de passe")},
+            L("Sauvegarder"),
+            L("Clés sauvegardées dans le dossier de synchronisation ✓")};
     case KeyBackupSheet::Kind::restore:
         return {L("Restaurer les clés API"),
                 L("Entre le mot de passe choisi à la création de la sauvegarde (téléphone → Réglages → Clés API → "
                   "Sauvegarde des clés)."),
-                {L("Mot de passe de la sauvegarde")}, L("Restaurer"),
+                {L("Mot de passe de la sauvegarde")},
+                L("Restaurer"),
                 L("Clés restaurées dans le trousseau de la session ✓")};
     case KeyBackupSheet::Kind::changePassword:
-        return {L("Changer le mot de passe de la sauvegarde"), QString(),
+        return {L("Changer le mot de passe de la sauvegarde"),
+                QString(),
                 {L("Mot de passe actuel"), L("Nouveau mot de passe"), L("Confirmer le nouveau mot de passe")},
-                L("Changer"), L("Mot de passe changé ✓")};
+                L("Changer"),
+                L("Mot de passe changé ✓")};
     }
     return {};
 }
@@ -62,9 +68,12 @@ QCoro::Task<Expected<void, SecretsBackupError>> call(KeyBackupSheet::Kind kind, 
                                                      QStringList values)
 {
     switch (kind) {
-    case KeyBackupSheet::Kind::backUp: return service.backUp(values.at(0));
-    case KeyBackupSheet::Kind::restore: return service.restoreFromCurrentBackup(values.at(0));
-    case KeyBackupSheet::Kind::changePassword: return service.changePassword(values.at(0), values.at(1));
+    case KeyBackupSheet::Kind::backUp:
+        return service.backUp(values.at(0));
+    case KeyBackupSheet::Kind::restore:
+        return service.restoreFromCurrentBackup(values.at(0));
+    case KeyBackupSheet::Kind::changePassword:
+        return service.changePassword(values.at(0), values.at(1));
     }
     return service.backUp(values.at(0));
 }
@@ -137,11 +146,13 @@ KeyBackupSheet::KeyBackupSheet(Kind kind, std::shared_ptr<SecretsBackupService> 
 bool KeyBackupSheet::fieldsPass() const
 {
     switch (m_kind) {
-    case Kind::backUp: return !m_fields[0]->text().isEmpty() && m_fields[0]->text() == m_fields[1]->text();
-    case Kind::restore: return !m_fields[0]->text().isEmpty();
+    case Kind::backUp:
+        return !m_fields[0]->text().isEmpty() && m_fields[0]->text() == m_fields[1]->text();
+    case Kind::restore:
+        return !m_fields[0]->text().isEmpty();
     case Kind::changePassword:
-        return !m_fields[0]->text().isEmpty() && !m_fields[1]->text().isEmpty() &&
-               m_fields[1]->text() == m_fields[2]->text();
+        return !m_fields[0]->text().isEmpty() && !m_fields[1]->text().isEmpty()
+            && m_fields[1]->text() == m_fields[2]->text();
     }
     return false;
 }

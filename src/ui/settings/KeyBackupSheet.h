@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QList>
+
 #include <memory>
 
 class QLabel;

@@ -39,7 +39,8 @@ bool LanguageSection::applyLanguageChoice(const QString& choice)
     const SettingsSuite standard = SettingsSuite::standard();
     // The list the next launch takes its language from; none means the system's.
     standard.setStringArray(Localization::languagesKey,
-                            choice == QLatin1String("system") ? std::nullopt : std::optional<QStringList>(QStringList{choice}));
+                            choice == QLatin1String("system") ? std::nullopt
+                                                              : std::optional<QStringList>(QStringList{choice}));
     standard.setString(Localization::choiceKey, choice);
     SharedDefaults::setString(choice, SharedDefaultsKey::appLanguageChoice);
     WidgetCenter::shared().reloadAllTimelines();
@@ -50,8 +51,9 @@ void LanguageSection::showRestartAlert()
 {
     if (m_alert)
         return;
-    m_alert = new QMessageBox(QMessageBox::Information, L("Langue changée"),
-                              L("Quitte puis relance Tirn pour appliquer la nouvelle langue."), QMessageBox::NoButton, this);
+    m_alert =
+        new QMessageBox(QMessageBox::Information, L("Langue changée"),
+                        L("Quitte puis relance Tirn pour appliquer la nouvelle langue."), QMessageBox::NoButton, this);
     m_alert->setObjectName(QStringLiteral("languageRestartAlert"));
     m_alert->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     m_alert->setWindowModality(Qt::WindowModal);

@@ -13,7 +13,10 @@ namespace tirn {
 
 namespace {
 
-bool learningSwitchValue(SharedDefaultsKey key) { return SharedDefaults::boolean(key).value_or(true); }
+bool learningSwitchValue(SharedDefaultsKey key)
+{
+    return SharedDefaults::boolean(key).value_or(true);
+}
 
 } // namespace
 
@@ -33,7 +36,8 @@ LearningSection::LearningSection(QWidget* parent) : SettingsSection(L("Apprentis
     // Only the arrows change it, so the value stays on a step of 5.
     m_threshold->findChild<QLineEdit*>()->setReadOnly(true);
     m_threshold->setAlignment(Qt::AlignRight);
-    m_threshold->setValue(int(SharedDefaults::integer(SharedDefaultsKey::learningThreshold).value_or(defaultThreshold)));
+    m_threshold->setValue(
+        int(SharedDefaults::integer(SharedDefaultsKey::learningThreshold).value_or(defaultThreshold)));
     line->addWidget(m_threshold);
     addRow(row);
 

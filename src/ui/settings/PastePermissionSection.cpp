@@ -54,7 +54,10 @@ void PastePermissionSection::requestAccessibility()
     m_explanation->show();
 }
 
-QString PastePermissionSection::statusText() const { return m_text->text(); }
+QString PastePermissionSection::statusText() const
+{
+    return m_text->text();
+}
 
 QString PastePermissionSection::explanation() const
 {
@@ -65,9 +68,9 @@ void PastePermissionSection::showTrust(bool granted)
 {
     m_granted = granted;
     const QColor color = granted ? SettingsSection::green() : SettingsSection::orange();
-    m_icon->setPixmap(SymbolPainter::pixmap(granted ? QStringLiteral("checkmark.circle.fill")
-                                                    : QStringLiteral("xmark.circle.fill"),
-                                            16, color, devicePixelRatioF()));
+    m_icon->setPixmap(
+        SymbolPainter::pixmap(granted ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("xmark.circle.fill"),
+                              16, color, devicePixelRatioF()));
     m_text->setText(granted ? L("Collage au curseur disponible (X11, XTEST) — le texte se colle au curseur.")
                             : L("Sans X11 ni XTEST, le texte va au presse-papiers (Ctrl+V manuel)."));
     m_allow->setVisible(!granted);

@@ -25,7 +25,8 @@ RetentionSection::RetentionSection(ModelContext* context, QWidget* parent)
 
     // `activated` comes from the user only; each purge reads back the value just written.
     connect(m_dictations, &QComboBox::activated, this, [this](int index) {
-        SharedDefaults::setInteger(m_dictations->itemData(index).toLongLong(), SharedDefaultsKey::dictationRetentionDays);
+        SharedDefaults::setInteger(m_dictations->itemData(index).toLongLong(),
+                                   SharedDefaultsKey::dictationRetentionDays);
         if (m_context)
             purgeExpired(*m_context);
     });

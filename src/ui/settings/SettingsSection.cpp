@@ -37,7 +37,10 @@ SettingsSection::SettingsSection(const QString& heading, QWidget* parent) : QWid
     column->addLayout(m_footerColumn);
 }
 
-void SettingsSection::addRow(QWidget* row) { m_rows->addWidget(row); }
+void SettingsSection::addRow(QWidget* row)
+{
+    m_rows->addWidget(row);
+}
 
 void SettingsSection::setFooter(const QStringList& lines, FooterStyle style)
 {
@@ -91,7 +94,8 @@ QWidget* SettingsSection::confirmationLabel(const QString& text, QWidget* parent
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
     auto* icon = new QLabel(box);
-    icon->setPixmap(SymbolPainter::pixmap(QStringLiteral("checkmark.circle.fill"), 14, green(), box->devicePixelRatioF()));
+    icon->setPixmap(
+        SymbolPainter::pixmap(QStringLiteral("checkmark.circle.fill"), 14, green(), box->devicePixelRatioF()));
     auto* label = new QLabel(text, box);
     setTextColor(label, green());
     row->addWidget(icon);

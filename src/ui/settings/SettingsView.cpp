@@ -10,13 +10,13 @@
 #include "dictation/DictationController.h"
 #include "dictation/TextInsertion.h"
 #include "platform/GlobalShortcuts.h"
-#include "ui/releasenotes/WhatsNewView.h"
 #include "sync/CloudSettingsSync.h"
-#include "sync/SyncFolderDocuments.h"
 #include "sync/CloudSyncStatus.h"
-#include "ui/settings/AboutSection.h"
+#include "sync/SyncFolderDocuments.h"
+#include "ui/releasenotes/WhatsNewView.h"
 #include "ui/settings/AISettingsSection.h"
 #include "ui/settings/APIKeysSection.h"
+#include "ui/settings/AboutSection.h"
 #include "ui/settings/AppIconSection.h"
 #include "ui/settings/DataSettingsSection.h"
 #include "ui/settings/DiagnosticLogSection.h"
@@ -26,8 +26,8 @@
 #include "ui/settings/LearningSection.h"
 #include "ui/settings/PastePermissionSection.h"
 #include "ui/settings/RetentionSection.h"
-#include "ui/settings/ShortcutsSection.h"
 #include "ui/settings/SettingsSection.h"
+#include "ui/settings/ShortcutsSection.h"
 #include "ui/shell/AppEnvironment.h"
 #include "ui/shell/TirnApp.h"
 
@@ -56,7 +56,10 @@ bool markdownStylingEnabled()
     return SettingsSuite::standard().boolean(QLatin1String(SettingsView::markdownStylingKey)).value_or(true);
 }
 
-bool autoEnhanceDifficult() { return SharedDefaults::boolean(SharedDefaultsKey::autoEnhanceDifficult).value_or(true); }
+bool autoEnhanceDifficult()
+{
+    return SharedDefaults::boolean(SharedDefaultsKey::autoEnhanceDifficult).value_or(true);
+}
 
 } // namespace
 
@@ -65,8 +68,7 @@ SettingsView::SettingsView(const AppEnvironment& environment, QWidget* parent)
 {
 }
 
-SettingsView::SettingsView(const AppEnvironment& environment, Platform platform, QWidget* parent)
-    : QScrollArea(parent)
+SettingsView::SettingsView(const AppEnvironment& environment, Platform platform, QWidget* parent) : QScrollArea(parent)
 {
     setObjectName(QStringLiteral("settingsForm"));
     setWidgetResizable(true);
@@ -95,27 +97,30 @@ void SettingsView::build(const AppEnvironment& environment, Platform platform)
         isTrusted = [] { return TextInsertion::shared().isTrusted(); };
 
     m_apiKeys = new APIKeysSection(*vault, keychain, content);
-    addBlock(Block::apiKeys,
-             sectionAround(L("Clés API"), m_apiKeys,
-                           {L("Stockées dans le trousseau de la session. La transcription 100 % locale (système, Whisper, "
-                              "NVIDIA) n'a besoin d'aucune clé.")},
-                           Style::secondary, content));
+    addBlock(
+        Block::apiKeys,
+        sectionAround(L("Clés API"), m_apiKeys,
+                      {L("Stockées dans le trousseau de la session. La transcription 100 % locale (système, Whisper, "
+                         "NVIDIA) n'a besoin d'aucune clé.")},
+                      Style::secondary, content));
 
     addBlock(Block::keyBackup, new KeyBackupSection(keychain, environment.modelContext, content));
 
     m_paste = new PastePermissionSection(std::move(isTrusted), content);
-    addBlock(Block::pastePermission, sectionAround(L("Collage au curseur (Super+Alt+D)"), m_paste, {}, Style::secondary, content));
+    addBlock(Block::pastePermission,
+             sectionAround(L("Collage au curseur (Super+Alt+D)"), m_paste, {}, Style::secondary, content));
     // Saving the keys reads the paste permission again as well.
     connect(m_apiKeys, &APIKeysSection::keysSaved, m_paste, &PastePermissionSection::refresh);
 
     m_shortcuts = new ShortcutsSection(shortcuts, content);
     addBlock(Block::shortcuts,
-             sectionAround(L("Raccourcis"), m_shortcuts,
-                           {L("Hybride : un appui bref démarre puis arrête la dictée ; un appui maintenu dicte tant que "
-                              "la touche est enfoncée et colle au relâchement."),
-                            L("Astuce : une touche de fonction SEULE (F13, F14…) est acceptée comme raccourci — pratique "
-                              "pour l'appuyer-pour-parler. Une combinaison de modificateurs seuls (Super+Alt) ne l'est pas.")},
-                           Style::secondary, content));
+             sectionAround(
+                 L("Raccourcis"), m_shortcuts,
+                 {L("Hybride : un appui bref démarre puis arrête la dictée ; un appui maintenu dicte tant que "
+                    "la touche est enfoncée et colle au relâchement."),
+                  L("Astuce : une touche de fonction SEULE (F13, F14…) est acceptée comme raccourci — pratique "
+                    "pour l'appuyer-pour-parler. Une combinaison de modificateurs seuls (Super+Alt) ne l'est pas.")},
+                 Style::secondary, content));
 
     m_general = new GeneralSection(content);
     addBlock(Block::general, sectionAround(L("Général"), m_general, {}, Style::secondary, content));
@@ -139,7 +144,7 @@ void SettingsView::build(const AppEnvironment& environment, Platform platform)
     if (!openURL)
         openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     m_diagnosticLog = new DiagnosticLogSection(platform.logUploader ? *platform.logUploader : LogUploader::shared(),
-                                                  std::move(openURL), content);
+                                               std::move(openURL), content);
     addBlock(Block::diagnosticLog, m_diagnosticLog);
 }
 
@@ -157,15 +162,18 @@ SyncSection::Dependencies SettingsView::runSyncDependencies(SyncSection::Depende
     if (!given.documentSync.observe)
         given.documentSync.observe = [](QObject* context, std::function<void()> changed) {
             SyncFolderDocuments& sync = SyncFolderDocuments::shared();
-            return QList<QMetaObject::Connection>{QObject::connect(&sync, &SyncFolderDocuments::lastMessageChanged, context, changed),
-                                                  QObject::connect(&sync, &SyncFolderDocuments::lastSyncedAtChanged, context, changed)};
+            return QList<QMetaObject::Connection>{
+                QObject::connect(&sync, &SyncFolderDocuments::lastMessageChanged, context, changed),
+                QObject::connect(&sync, &SyncFolderDocuments::lastSyncedAtChanged, context, changed)};
         };
     if (!given.cloudKitStoreInUse)
         given.cloudKitStoreInUse = [] { return TirnApp::instance() && TirnApp::openedSyncedStore(); };
     if (!given.status)
         given.status = &CloudSyncStatus::shared();
     if (!given.syncSettingsNow)
-        given.syncSettingsNow = [](std::function<void()> then) { CloudSettingsSync::shared().syncNow(std::move(then)); };
+        given.syncSettingsNow = [](std::function<void()> then) {
+            CloudSettingsSync::shared().syncNow(std::move(then));
+        };
     if (!given.chooseFolder)
         given.chooseFolder = [](QWidget* parent, const QString& start) {
             return QFileDialog::getExistingDirectory(parent, L("Dossier de synchronisation"), start);
@@ -211,9 +219,15 @@ void SettingsView::addBlock(Block block, QWidget* section)
     m_blocks.insert(block, section);
 }
 
-QList<QWidget*> SettingsView::blocks() const { return m_blocks.values(); }
+QList<QWidget*> SettingsView::blocks() const
+{
+    return m_blocks.values();
+}
 
-SettingsSection* SettingsView::section(Block block) const { return qobject_cast<SettingsSection*>(m_blocks.value(block)); }
+SettingsSection* SettingsView::section(Block block) const
+{
+    return qobject_cast<SettingsSection*>(m_blocks.value(block));
+}
 
 void SettingsView::refresh()
 {

@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QPointer>
 #include <QScrollArea>
+
 #include <functional>
 
 class QCheckBox;

@@ -1,8 +1,8 @@
 #include "ui/settings/ShortcutsSection.h"
 
 #include "base/Localization.h"
-#include "dictation/PrimaryShortcutMode.h"
 #include "dictation/DictationShortcuts.h"
+#include "dictation/PrimaryShortcutMode.h"
 #include "ui/common/ShortcutRecorder.h"
 
 #include <QComboBox>

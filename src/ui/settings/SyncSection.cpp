@@ -129,9 +129,9 @@ QWidget* SyncSection::symbolRow(const QString& symbol, const QString& text)
     auto* icon = new QLabel(row);
     // The desktop's theme may lack the symbol: a check mark that is always drawn stands in.
     const QIcon themed = SymbolIcons::icon(symbol);
-    icon->setPixmap(themed.isNull()
-                        ? SymbolPainter::pixmap(QStringLiteral("checkmark.circle.fill"), 16, green(), icon->devicePixelRatioF())
-                        : themed.pixmap(16, 16));
+    icon->setPixmap(themed.isNull() ? SymbolPainter::pixmap(QStringLiteral("checkmark.circle.fill"), 16, green(),
+                                                            icon->devicePixelRatioF())
+                                    : themed.pixmap(16, 16));
     line->addWidget(icon);
     line->addWidget(new QLabel(text, row), 1);
     m_body->layout()->addWidget(row);
@@ -142,7 +142,8 @@ void SyncSection::buildRelaunch()
 {
     symbolRow(QStringLiteral("checkmark.icloud"), L("Mise à niveau terminée"));
     auto* text = secondaryLabel(
-        L("Quitte puis relance Tirn pour activer la synchronisation continue via le dossier de synchronisation."), m_body);
+        L("Quitte puis relance Tirn pour activer la synchronisation continue via le dossier de synchronisation."),
+        m_body);
     text->setWordWrap(true);
     m_body->layout()->addWidget(text);
     addFolderRow();

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QMetaObject>
+
 #include <functional>
 #include <optional>
 

@@ -11,8 +11,17 @@ MainNavigation& MainNavigation::shared()
 }
 
 using Self = MainNavigation;
-void Self::setSelection(SidebarSection section) { setIfChanged(this, m_selection, section, &Self::selectionChanged); }
-void Self::setPendingNoteID(const std::optional<QUuid>& id) { setIfChanged(this, m_pendingNoteID, id, &Self::pendingNoteIDChanged); }
-void Self::setPendingTranscribePicker(bool value) { setIfChanged(this, m_pendingTranscribePicker, value, &Self::pendingTranscribePickerChanged); }
+void Self::setSelection(SidebarSection section)
+{
+    setIfChanged(this, m_selection, section, &Self::selectionChanged);
+}
+void Self::setPendingNoteID(const std::optional<QUuid>& id)
+{
+    setIfChanged(this, m_pendingNoteID, id, &Self::pendingNoteIDChanged);
+}
+void Self::setPendingTranscribePicker(bool value)
+{
+    setIfChanged(this, m_pendingTranscribePicker, value, &Self::pendingTranscribePickerChanged);
+}
 
 } // namespace tirn

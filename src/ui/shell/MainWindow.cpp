@@ -14,8 +14,7 @@
 
 namespace tirn {
 
-MainWindow::MainWindow(TirnApp* app, QWidget* parent)
-    : QMainWindow(parent)
+MainWindow::MainWindow(TirnApp* app, QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("main"));
     setAttribute(Qt::WA_DeleteOnClose);

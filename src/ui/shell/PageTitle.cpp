@@ -2,8 +2,7 @@
 
 namespace tirn {
 
-PageTitle::PageTitle(const QString& text, QWidget* parent)
-    : QLabel(text, parent)
+PageTitle::PageTitle(const QString& text, QWidget* parent) : QLabel(text, parent)
 {
     setObjectName(QStringLiteral("pageTitle"));
     QFont f = font();

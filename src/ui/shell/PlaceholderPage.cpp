@@ -6,8 +6,7 @@
 
 namespace tirn {
 
-PlaceholderPage::PlaceholderPage(const QString& title, QWidget* parent)
-    : QWidget(parent)
+PlaceholderPage::PlaceholderPage(const QString& title, QWidget* parent) : QWidget(parent)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(28, 24, 28, 24);

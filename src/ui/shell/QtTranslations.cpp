@@ -15,10 +15,14 @@ QPointer<QTranslator> s_installed;
 
 QString QtTranslations::interfaceLanguage()
 {
-    return Localization::interfaceChoice().startsWith(QLatin1String("en")) ? QStringLiteral("en") : QStringLiteral("fr");
+    return Localization::interfaceChoice().startsWith(QLatin1String("en")) ? QStringLiteral("en")
+                                                                           : QStringLiteral("fr");
 }
 
-QString QtTranslations::defaultFolder() { return QLibraryInfo::path(QLibraryInfo::TranslationsPath); }
+QString QtTranslations::defaultFolder()
+{
+    return QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+}
 
 bool QtTranslations::install(const QString& language, const QString& folder)
 {
@@ -29,7 +33,8 @@ bool QtTranslations::install(const QString& language, const QString& folder)
     if (language == QLatin1String("en"))
         return false;
     auto* translator = new QTranslator(QCoreApplication::instance());
-    if (!translator->load(QStringLiteral("qtbase_") + language, folder) || !QCoreApplication::installTranslator(translator)) {
+    if (!translator->load(QStringLiteral("qtbase_") + language, folder)
+        || !QCoreApplication::installTranslator(translator)) {
         delete translator;
         return false;
     }
@@ -37,6 +42,9 @@ bool QtTranslations::install(const QString& language, const QString& folder)
     return true;
 }
 
-QTranslator* QtTranslations::installed() { return s_installed; }
+QTranslator* QtTranslations::installed()
+{
+    return s_installed;
+}
 
 } // namespace tirn

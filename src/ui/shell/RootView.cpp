@@ -17,9 +17,7 @@ std::function<void()>& settingsOpener()
     return opener;
 }
 
-RootView::RootView(AppEnvironment environment, QWidget* parent)
-    : QWidget(parent)
-    , m_environment(std::move(environment))
+RootView::RootView(AppEnvironment environment, QWidget* parent) : QWidget(parent), m_environment(std::move(environment))
 {
     setObjectName(QStringLiteral("rootView"));
     setMinimumSize(minimumContentWidth, minimumContentHeight);
@@ -38,7 +36,8 @@ RootView::RootView(AppEnvironment environment, QWidget* parent)
         "QListWidget#sidebar::item:hover:!selected { background: palette(midlight); }"
         "QListWidget#sidebar::item:selected { background: palette(highlight); color: palette(highlighted-text); }"));
     for (const SidebarSection section : sidebar_section::allCases()) {
-        auto* item = new QListWidgetItem(SymbolIcons::icon(sidebar_section::systemImage(section)), sidebar_section::title(section));
+        auto* item = new QListWidgetItem(SymbolIcons::icon(sidebar_section::systemImage(section)),
+                                         sidebar_section::title(section));
         item->setData(Qt::UserRole, sidebar_section::rawValue(section));
         item->setSizeHint(QSize(0, 32));
         m_sidebar->addItem(item);

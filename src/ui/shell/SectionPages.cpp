@@ -2,25 +2,25 @@
 
 #include "dictation/AppModeTriggers.h"
 #include "dictation/DictationShortcuts.h"
+#include "phonelink/PhoneLinkReceiver.h"
 #include "platform/GlobalShortcuts.h"
 #include "stats/LeaderboardManager.h"
 #include "ui/history/DictionaryView.h"
 #include "ui/history/HistoryView.h"
 #include "ui/history/LearningView.h"
 #include "ui/home/DictationPane.h"
-#include "ui/shell/GlobalShortcutLabels.h"
 #include "ui/models/ModelsView.h"
 #include "ui/modes/ModesView.h"
 #include "ui/modes/PowerModeView.h"
 #include "ui/notes/NotesView.h"
 #include "ui/phonelink/PhoneLinkView.h"
 #include "ui/prompts/PromptsView.h"
-#include "phonelink/PhoneLinkReceiver.h"
 #include "ui/settings/SettingsView.h"
-#include "ui/stats/StatsView.h"
 #include "ui/shell/AppEnvironment.h"
+#include "ui/shell/GlobalShortcutLabels.h"
 #include "ui/shell/MainNavigation.h"
 #include "ui/shell/PlaceholderPage.h"
+#include "ui/stats/StatsView.h"
 
 namespace tirn {
 
@@ -41,12 +41,12 @@ QWidget* SectionPages::make(SidebarSection section, const AppEnvironment& enviro
         return new ModelsView(parent);
     case SidebarSection::modes:
         return new ModesView({environment.modelContext, AppModeTriggers::shared(), SpeechModelChoice::shared(),
-                                 environment.dictation, &DictationShortcuts::shared()},
-                                parent);
+                              environment.dictation, &DictationShortcuts::shared()},
+                             parent);
     case SidebarSection::powerMode:
         return new PowerModeView({environment.modelContext, AppModeTriggers::shared(), SpeechModelChoice::shared(),
-                                     GlobalShortcuts::shared(), &DictationShortcuts::shared()},
-                                    parent);
+                                  GlobalShortcuts::shared(), &DictationShortcuts::shared()},
+                                 parent);
     case SidebarSection::notes:
         return new NotesView(environment, parent);
     case SidebarSection::prompts:
@@ -70,7 +70,8 @@ QWidget* SectionPages::makeDictationPage(DictationController& dictation, ModelCo
     MainNavigation& nav = MainNavigation::shared();
     pane->setPendingPicker({[&nav] { return nav.pendingTranscribePicker(); },
                             [&nav](bool pending) { nav.setPendingTranscribePicker(pending); }});
-    QObject::connect(&nav, &MainNavigation::pendingTranscribePickerChanged, pane, [pane](bool) { pane->consumePendingPicker(); });
+    QObject::connect(&nav, &MainNavigation::pendingTranscribePickerChanged, pane,
+                     [pane](bool) { pane->consumePendingPicker(); });
     // The hint names the combination the global dictation shortcut has now, and follows a change.
     const DictationPane::ShortcutText shortcutText = [] {
         return GlobalShortcutLabels::text(DictationShortcuts::toggleDictation);

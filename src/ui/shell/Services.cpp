@@ -39,10 +39,19 @@ Services::Services(PlatformLoader& platformLayers)
 
 Services::~Services() = default;
 
-TranscriptionManager& Services::transcription() const { return dictation->transcription(); }
+TranscriptionManager& Services::transcription() const
+{
+    return dictation->transcription();
+}
 
-LanguageModelClient& Services::claude() const { return dictation->claude(); }
+LanguageModelClient& Services::claude() const
+{
+    return dictation->claude();
+}
 
-SecretsVault& Services::vault() const { return dictation->vault(); }
+SecretsVault& Services::vault() const
+{
+    return dictation->vault();
+}
 
 } // namespace tirn

@@ -8,8 +8,7 @@
 
 namespace tirn {
 
-SettingsWindow::SettingsWindow(const AppEnvironment& environment, QWidget* parent)
-    : QWidget(parent, Qt::Window)
+SettingsWindow::SettingsWindow(const AppEnvironment& environment, QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("settings"));
     setWindowTitle(QStringLiteral("Réglages de Tirn"));

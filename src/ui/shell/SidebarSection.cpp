@@ -26,7 +26,10 @@ constexpr std::array<SectionInfo, 12> infos = {{
     {SidebarSection::settings, "settings", "Réglages", "gearshape"},
 }};
 
-const SectionInfo& info(SidebarSection section) { return infos[static_cast<size_t>(section)]; }
+const SectionInfo& info(SidebarSection section)
+{
+    return infos[static_cast<size_t>(section)];
+}
 
 } // namespace
 
@@ -41,7 +44,10 @@ const std::array<SidebarSection, 12>& allCases()
     return cases;
 }
 
-QString rawValue(SidebarSection section) { return QString::fromLatin1(info(section).raw); }
+QString rawValue(SidebarSection section)
+{
+    return QString::fromLatin1(info(section).raw);
+}
 
 std::optional<SidebarSection> fromRawValue(const QString& raw)
 {
@@ -52,8 +58,14 @@ std::optional<SidebarSection> fromRawValue(const QString& raw)
     return std::nullopt;
 }
 
-QString title(SidebarSection section) { return QString::fromUtf8(info(section).title); }
+QString title(SidebarSection section)
+{
+    return QString::fromUtf8(info(section).title);
+}
 
-QString systemImage(SidebarSection section) { return QString::fromLatin1(info(section).symbol); }
+QString systemImage(SidebarSection section)
+{
+    return QString::fromLatin1(info(section).symbol);
+}
 
 } // namespace tirn::sidebar_section

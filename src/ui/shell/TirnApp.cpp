@@ -1,36 +1,36 @@
 #include "ui/shell/TirnApp.h"
 
 #include "ai/CategorizationManager.h"
-#include "ai/LanguageModelClient.h"
 #include "ai/DictationTransformer.h"
+#include "ai/LanguageModelClient.h"
 #include "ai/LearningService.h"
-#include "dictation/NoteAIRequests.h"
 #include "backup/CloudMigratorAdoption.h"
 #include "backup/CloudMigratorController.h"
 #include "backup/CloudMigratorDrain.h"
 #include "backup/DocumentSync.h"
 #include "backup/SecretsBackupService.h"
-#include "dictation/NoteRuns.h"
 #include "base/Clock.h"
 #include "base/DebugLog.h"
+#include "base/Detached.h"
 #include "base/DeviceModel.h"
 #include "base/Localization.h"
-#include "base/Detached.h"
+#include "base/NotificationCenter.h"
+#include "base/SettingsSuite.h"
+#include "core/FeedSoftwareUpdater.h"
 #include "core/KeychainManager.h"
 #include "core/LogUploader.h"
-#include "base/NotificationCenter.h"
-#include "dictation/RetentionPurge.h"
-#include "base/SettingsSuite.h"
 #include "core/SharedDefaults.h"
 #include "core/StatsSnapshot.h"
 #include "core/UsageTracker.h"
-#include "dictation/ControllerDictationControls.h"
 #include "dictation/AppModeTriggers.h"
+#include "dictation/ControllerDictationControls.h"
 #include "dictation/DictationController.h"
-#include "dictation/PrimaryShortcutHandler.h"
 #include "dictation/DictationShortcuts.h"
+#include "dictation/NoteAIRequests.h"
+#include "dictation/NoteRuns.h"
 #include "dictation/OfflineTranscriptionQueue.h"
-#include "speech/CloudEndpoints.h"
+#include "dictation/PrimaryShortcutHandler.h"
+#include "dictation/RetentionPurge.h"
 #include "dictation/ShortcutEscapeKeyMonitor.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
@@ -38,34 +38,34 @@
 #include "model/Note.h"
 #include "model/TranscriptionMode.h"
 #include "phonelink/PhoneLinkReceiver.h"
-#include "ui/phonelink/HelperDesktopBinding.h"
 #include "platform/AppInstanceGuard.h"
-#include "core/FeedSoftwareUpdater.h"
+#include "platform/GlobalShortcuts.h"
 #include "platform/PlatformLoader.h"
 #include "platform/SystemSounds.h"
-#include "platform/GlobalShortcuts.h"
+#include "platform/WidgetCenter.h"
+#include "speech/CloudEndpoints.h"
 #include "speech/DictationAudioArchive.h"
 #include "speech/local/LocalModelAutoDownloader.h"
 #include "stats/DatabaseMaintenance.h"
 #include "stats/DuplicateStatPurge.h"
-#include "platform/WidgetCenter.h"
-#include "sync/DuplicateMerge.h"
 #include "sync/CloudMigrator.h"
 #include "sync/CloudMirror.h"
 #include "sync/CloudSettingsSync.h"
 #include "sync/CloudSyncStatus.h"
-#include "sync/SyncFolderDocuments.h"
+#include "sync/DuplicateMerge.h"
 #include "sync/SyncFolder.h"
+#include "sync/SyncFolderDocuments.h"
 #include "ui/common/AIModelOverrideMenu.h"
 #include "ui/common/PickerWheelGuard.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/common/VerbatimLabels.h"
-#include "ui/settings/AppIconSection.h"
 #include "ui/consent/ConsentDialogPrompter.h"
 #include "ui/overlay/RecorderHUDOverlay.h"
+#include "ui/phonelink/HelperDesktopBinding.h"
+#include "ui/settings/AppIconSection.h"
 #include "ui/shell/MainNavigation.h"
-#include "ui/shell/RootView.h"
 #include "ui/shell/MainWindow.h"
+#include "ui/shell/RootView.h"
 #include "ui/shell/Services.h"
 #include "ui/shell/SettingsWindow.h"
 #include "ui/shell/TrayIcon.h"
@@ -91,13 +91,25 @@ TirnApp* s_instance = nullptr;
 const QString startTag = QStringLiteral("APP");
 
 // One line per start-up step, so the log shows the order in which the run was wired.
-void step(const QString& what) { debugLog(QStringLiteral("MAC démarrage — ") + what, startTag); }
+void step(const QString& what)
+{
+    debugLog(QStringLiteral("MAC démarrage — ") + what, startTag);
+}
 
-QCoro::Task<> uploadLogIfDue(LogUploader* uploader) { co_await uploader->runIfDue(false); }
+QCoro::Task<> uploadLogIfDue(LogUploader* uploader)
+{
+    co_await uploader->runIfDue(false);
+}
 
-bool iCloudSyncOn() { return SharedDefaults::boolean(SharedDefaultsKey::iCloudSyncEnabled).value_or(true); }
+bool iCloudSyncOn()
+{
+    return SharedDefaults::boolean(SharedDefaultsKey::iCloudSyncEnabled).value_or(true);
+}
 
-bool migratedFlag() { return SharedDefaults::boolean(SharedDefaultsKey::cloudKitMigrated).value_or(false); }
+bool migratedFlag()
+{
+    return SharedDefaults::boolean(SharedDefaultsKey::cloudKitMigrated).value_or(false);
+}
 
 // The modes are read from the store of whichever run is alive when the download reads them.
 std::vector<std::shared_ptr<TranscriptionMode>> modesOfTheRun()
@@ -137,7 +149,8 @@ QCoro::Task<> adoptSyncedStore(ModelContainer* container)
         co_return;
     const auto moved = co_await CloudMigrator::migrate(*container);
     if (!moved) {
-        debugLog(QStringLiteral("MAC adoption CloudKit remise à plus tard : ") + moved.error().logDescription(), startTag);
+        debugLog(QStringLiteral("MAC adoption CloudKit remise à plus tard : ") + moved.error().logDescription(),
+                 startTag);
         co_return;
     }
     debugLog(QStringLiteral("MAC adoption CloudKit terminée — synchro continue au prochain lancement"), startTag);
@@ -196,17 +209,35 @@ TirnApp::~TirnApp()
         s_instance = nullptr;
 }
 
-TirnApp* TirnApp::instance() { return s_instance; }
+TirnApp* TirnApp::instance()
+{
+    return s_instance;
+}
 
-DictationController& TirnApp::dictation() const { return *m_services->dictation; }
+DictationController& TirnApp::dictation() const
+{
+    return *m_services->dictation;
+}
 
-MainWindow* TirnApp::mainWindow() const { return m_mainWindow.data(); }
+MainWindow* TirnApp::mainWindow() const
+{
+    return m_mainWindow.data();
+}
 
-SettingsWindow* TirnApp::settingsWindow() const { return m_settingsWindow.data(); }
+SettingsWindow* TirnApp::settingsWindow() const
+{
+    return m_settingsWindow.data();
+}
 
-ModelContext& TirnApp::mainContext() { return m_container->mainContext(); }
+ModelContext& TirnApp::mainContext()
+{
+    return m_container->mainContext();
+}
 
-bool TirnApp::openedSyncedStore() { return ModelStore::sharedIsMigrated(); }
+bool TirnApp::openedSyncedStore()
+{
+    return ModelStore::sharedIsMigrated();
+}
 
 QString TirnApp::correctionInstruction()
 {
@@ -323,17 +354,21 @@ Expected<void, QString> TirnApp::runStartup()
     // 9. The synced store is mirrored through the sync folder, its steps followed.
     if (openedSyncedStore()) {
         CloudSyncStatus::shared().start();
-        m_cloudMirror = std::make_unique<CloudMirror>(*m_container, SyncFolder::standard(), SyncFolderDocuments::deviceID());
+        m_cloudMirror =
+            std::make_unique<CloudMirror>(*m_container, SyncFolder::standard(), SyncFolderDocuments::deviceID());
         m_cloudMirror->start();
         // Mirroring leaves copies of records behind: each import is followed by a merge.
-        DuplicateMerge::setStatisticsRefresh([](ModelContainer& container) { StatsSnapshot::requestRefresh(container); });
-        connect(&NotificationCenter::instance(), &NotificationCenter::posted, this, [&context](const QString& name, const QVariantMap&) {
-            if (name == NotificationCenter::cloudKitImportSucceeded)
-                DuplicateMerge::scheduleAfterImport(context);
-        });
+        DuplicateMerge::setStatisticsRefresh(
+            [](ModelContainer& container) { StatsSnapshot::requestRefresh(container); });
+        connect(&NotificationCenter::instance(), &NotificationCenter::posted, this,
+                [&context](const QString& name, const QVariantMap&) {
+                    if (name == NotificationCenter::cloudKitImportSucceeded)
+                        DuplicateMerge::scheduleAfterImport(context);
+                });
         step(QStringLiteral("suivi de la synchro iCloud"));
         // What the older store gained after the move is merged once the run has settled.
-        QTimer::singleShot(3000, this, [&context] { launchDetached(qApp, [&context] { return drainThenMerge(context); }); });
+        QTimer::singleShot(3000, this,
+                           [&context] { launchDetached(qApp, [&context] { return drainThenMerge(context); }); });
     }
 
     // 10-12. Background start-up tasks: a document sync pass, then the download of the
@@ -348,13 +383,14 @@ Expected<void, QString> TirnApp::runStartup()
 
     // 13. Observers: did finish launching, settings did sync, did become active.
     QTimer::singleShot(0, this, [this] { didFinishLaunching(); });
-    connect(&NotificationCenter::instance(), &NotificationCenter::posted, this, [](const QString& name, const QVariantMap&) {
-        if (name != NotificationCenter::cloudSettingsDidSync)
-            return;
-        debugLog(QStringLiteral("MAC réglages synchronisés"), startTag);
-        AppIconSection::adoptSharedIcon();
-        AppIconSection::rotateIfDue();
-    });
+    connect(&NotificationCenter::instance(), &NotificationCenter::posted, this,
+            [](const QString& name, const QVariantMap&) {
+                if (name != NotificationCenter::cloudSettingsDidSync)
+                    return;
+                debugLog(QStringLiteral("MAC réglages synchronisés"), startTag);
+                AppIconSection::adoptSharedIcon();
+                AppIconSection::rotateIfDue();
+            });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state != Qt::ApplicationActive)
             return;
@@ -522,6 +558,9 @@ void TirnApp::answerLaterLaunches(AppInstanceGuard& guard)
     });
 }
 
-void TirnApp::mainWindowDidAppear() { m_appearance.appeared(); }
+void TirnApp::mainWindowDidAppear()
+{
+    m_appearance.appeared();
+}
 
 } // namespace tirn

@@ -112,7 +112,7 @@ private:
     std::unique_ptr<ConsentDialogPrompter> m_consentPrompter;
     std::unique_ptr<RecorderHUDOverlay> m_overlay;
     std::unique_ptr<Services> m_services;
-    std::unique_ptr<CloudMirror> m_cloudMirror;   // on the synced store only
+    std::unique_ptr<CloudMirror> m_cloudMirror; // on the synced store only
     // Borrow the controller's language-model client: they go before the services.
     std::unique_ptr<DictationTransformer> m_transformer;
     std::unique_ptr<LearningService> m_learning;

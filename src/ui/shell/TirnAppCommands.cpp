@@ -1,10 +1,8 @@
 // The application's commands: the menus', the tray's and the shortcuts' actions (kept apart
 // from TirnApp.cpp for its length).
-#include "ui/shell/TirnApp.h"
-
 #include "base/Clock.h"
-#include "base/DeviceModel.h"
 #include "base/Detached.h"
+#include "base/DeviceModel.h"
 #include "dictation/DictationController.h"
 #include "model/ModelContext.h"
 #include "model/Note.h"
@@ -13,6 +11,7 @@
 #include "ui/shell/RootView.h"
 #include "ui/shell/Services.h"
 #include "ui/shell/SettingsWindow.h"
+#include "ui/shell/TirnApp.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -90,7 +89,10 @@ void TirnApp::dictateOrStop()
     launchDetached(dictation, [dictation] { return dictateOrStopTask(dictation); });
 }
 
-void TirnApp::cancelDictation() { m_services->dictation->cancel(); }
+void TirnApp::cancelDictation()
+{
+    m_services->dictation->cancel();
+}
 
 void TirnApp::correctSelection()
 {

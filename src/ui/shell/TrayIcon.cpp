@@ -11,8 +11,8 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDBusVariant>
 #include <QDBusServiceWatcher>
+#include <QDBusVariant>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -34,14 +34,19 @@ const QString& watcherPath()
 }
 
 // Trays of the older kind (XEmbed) own "_NET_SYSTEM_TRAY_S<screen>".
-bool x11TrayPresent() { return X11SelectionOwner::screenSelectionOwned(QByteArrayLiteral("_NET_SYSTEM_TRAY_S")); }
+bool x11TrayPresent()
+{
+    return X11SelectionOwner::screenSelectionOwned(QByteArrayLiteral("_NET_SYSTEM_TRAY_S"));
+}
 
 } // namespace
 
-QString TrayIcon::watcherService() { return QStringLiteral("org.kde.StatusNotifierWatcher"); }
+QString TrayIcon::watcherService()
+{
+    return QStringLiteral("org.kde.StatusNotifierWatcher");
+}
 
-TrayIcon::TrayIcon(TirnApp* app)
-    : m_app(app)
+TrayIcon::TrayIcon(TirnApp* app) : m_app(app)
 {
     if (QDBusConnection::sessionBus().isConnected()) {
         m_watcher = new QDBusServiceWatcher(watcherService(), QDBusConnection::sessionBus(),
@@ -49,7 +54,8 @@ TrayIcon::TrayIcon(TirnApp* app)
         connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] { recheck(); });
         // A watcher may be up before the panel that shows the icons registers with it, and
         // the panel may go while the watcher stays.
-        for (const QString& signal : {QStringLiteral("StatusNotifierHostRegistered"), QStringLiteral("StatusNotifierHostUnregistered")})
+        for (const QString& signal :
+             {QStringLiteral("StatusNotifierHostRegistered"), QStringLiteral("StatusNotifierHostUnregistered")})
             QDBusConnection::sessionBus().connect(watcherService(), watcherPath(), watcherService(), signal, this,
                                                   SLOT(recheck()));
     }
@@ -57,14 +63,17 @@ TrayIcon::TrayIcon(TirnApp* app)
     connect(&m_x11Poll, &QTimer::timeout, this, &TrayIcon::recheck);
     connect(&NotificationCenter::instance(), &NotificationCenter::posted, this,
             [this](const QString& name, const QVariantMap& payload) {
-                if (name == NotificationCenter::settingsDidChange &&
-                    payload.value(QStringLiteral("key")).toString() == QLatin1String(app_icon::storedKey))
+                if (name == NotificationCenter::settingsDidChange
+                    && payload.value(QStringLiteral("key")).toString() == QLatin1String(app_icon::storedKey))
                     applyIcon();
             });
     recheck();
 }
 
-TrayIcon::~TrayIcon() { delete m_icon; }
+TrayIcon::~TrayIcon()
+{
+    delete m_icon;
+}
 
 void TrayIcon::recheck()
 {
@@ -75,8 +84,8 @@ void TrayIcon::recheck()
     }
     // The watcher alone shows nothing: a host (the panel) must have registered with it. The
     // watcher's process may be slow to answer, so its property is read without waiting.
-    QDBusMessage get = QDBusMessage::createMethodCall(watcherService(), watcherPath(),
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        watcherService(), watcherPath(), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << watcherService() << QStringLiteral("IsStatusNotifierHostRegistered");
     auto* call = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get), this);
     connect(call, &QDBusPendingCallWatcher::finished, this, [this, call, generation] {

@@ -38,7 +38,6 @@ public Q_SLOTS:
     void recheck();
 
 public:
-
     // The bus name of the desktops' StatusNotifierItem host.
     static QString watcherService();
 

@@ -1,6 +1,7 @@
 #include "ui/stats/CardGridLayout.h"
 
 #include <QWidget>
+
 #include <algorithm>
 
 namespace tirn {
@@ -17,25 +18,37 @@ CardGridLayout::~CardGridLayout()
         delete item;
 }
 
-void CardGridLayout::addItem(QLayoutItem* item) { m_items.append(item); }
+void CardGridLayout::addItem(QLayoutItem* item)
+{
+    m_items.append(item);
+}
 
 QLayoutItem* CardGridLayout::takeAt(int index)
 {
     return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
 }
 
-QSize CardGridLayout::sizeHint() const { return QSize(m_minimumColumn * 3 + m_spacing * 2, heightForWidth(m_minimumColumn * 3 + m_spacing * 2)); }
+QSize CardGridLayout::sizeHint() const
+{
+    return QSize(m_minimumColumn * 3 + m_spacing * 2, heightForWidth(m_minimumColumn * 3 + m_spacing * 2));
+}
 
 // The height follows the width (heightForWidth): a minimum taken at one column would hold the
 // page as tall as a single column of cards at every width.
-QSize CardGridLayout::minimumSize() const { return QSize(m_minimumColumn, 0); }
+QSize CardGridLayout::minimumSize() const
+{
+    return QSize(m_minimumColumn, 0);
+}
 
 int CardGridLayout::columnsFor(int width) const
 {
     return std::max(1, (width + m_spacing) / (m_minimumColumn + m_spacing));
 }
 
-int CardGridLayout::heightForWidth(int width) const { return arrange(QRect(0, 0, width, 0), false); }
+int CardGridLayout::heightForWidth(int width) const
+{
+    return arrange(QRect(0, 0, width, 0), false);
+}
 
 void CardGridLayout::setGeometry(const QRect& rect)
 {
@@ -58,7 +71,8 @@ int CardGridLayout::arrange(const QRect& rect, bool apply) const
         }
         if (apply) {
             for (int i = start; i < end; ++i)
-                m_items[i]->setGeometry(QRect(rect.x() + (i - start) * (columnWidth + m_spacing), y, columnWidth, rowHeight));
+                m_items[i]->setGeometry(
+                    QRect(rect.x() + (i - start) * (columnWidth + m_spacing), y, columnWidth, rowHeight));
         }
         y += rowHeight + m_spacing;
     }

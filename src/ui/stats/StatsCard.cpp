@@ -4,7 +4,8 @@
 
 namespace tirn {
 
-StatsCard::StatsCard(int spacing, QWidget* parent) : RoundedPanel(12, QPalette::Base, parent), m_column(new QVBoxLayout(this))
+StatsCard::StatsCard(int spacing, QWidget* parent)
+    : RoundedPanel(12, QPalette::Base, parent), m_column(new QVBoxLayout(this))
 {
     m_column->setContentsMargins(12, 12, 12, 12);
     m_column->setSpacing(spacing);

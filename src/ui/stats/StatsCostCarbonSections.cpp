@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+
 #include <cmath>
 
 namespace tirn {
@@ -63,7 +64,8 @@ StatsCard* StatsCostCarbonSections::costs(const StatsPageFigures& f)
     card->setObjectName(QStringLiteral("statsCosts"));
     card->column()->addWidget(headline(L("Coûts API estimés")));
     if (!f.hasUsage) {
-        addCaption(card, L("Aucun appel API enregistré — la transcription locale est gratuite."), false, QStringLiteral("noUsage"));
+        addCaption(card, L("Aucun appel API enregistré — la transcription locale est gratuite."), false,
+                   QStringLiteral("noUsage"));
         return card;
     }
     card->column()->addLayout(totalsRow({
@@ -75,8 +77,8 @@ StatsCard* StatsCostCarbonSections::costs(const StatsPageFigures& f)
         auto* row = new QHBoxLayout;
         row->addWidget(plain(r.name, StatsFormat::callout(), QStringLiteral("costProvider")));
         row->addStretch();
-        row->addWidget(StatsFormat::secondary(Localization::format(QStringLiteral("%lld appels"), {QString::number(r.calls)}),
-                                              StatsFormat::callout()));
+        row->addWidget(StatsFormat::secondary(
+            Localization::format(QStringLiteral("%lld appels"), {QString::number(r.calls)}), StatsFormat::callout()));
         row->addWidget(plain(APIPricing::formatCAD(r.costUSD), StatsFormat::font(0.95, QFont::DemiBold)));
         card->column()->addLayout(row);
     }
@@ -102,51 +104,68 @@ StatsCard* StatsCostCarbonSections::carbon(const CarbonEstimate::Summary& s)
     card->column()->addWidget(headline(L("Empreinte carbone")));
     if (const auto factor = energyFactor(s)) {
         const QString ratio = CarbonEstimate::formatRatio(locale, *factor);
-        auto* big = plain(QStringLiteral("×") + ratio, StatsFormat::font(2.3, QFont::Black), QStringLiteral("carbonFactor"));
+        auto* big =
+            plain(QStringLiteral("×") + ratio, StatsFormat::font(2.3, QFont::Black), QStringLiteral("carbonFactor"));
         big->setStyleSheet(QStringLiteral("color: %1").arg(StatsFormat::named(QStringLiteral("green")).name()));
         card->column()->addWidget(big);
-        auto* claim = plain(Localization::format(QStringLiteral("Tes dictées transcrites sur l'appareil consomment environ %@ fois "
-                                                                "moins d'énergie qu'en passant par le nuage."),
-                                                 {ratio}),
-                            StatsFormat::callout());
+        auto* claim = plain(
+            Localization::format(QStringLiteral("Tes dictées transcrites sur l'appareil consomment environ %@ fois "
+                                                "moins d'énergie qu'en passant par le nuage."),
+                                 {ratio}),
+            StatsFormat::callout());
         claim->setWordWrap(true);
         card->column()->addWidget(claim);
-        addCaption(card, L("Sur tout l'historique connu de l'app, à durée égale, pour les dictées dont le moteur a une mesure publiée."));
+        addCaption(card,
+                   L("Sur tout l'historique connu de l'app, à durée égale, pour les dictées dont le moteur a une "
+                     "mesure publiée."));
     }
-    const QString avoided = s.localEstimatedCount >= 1 ? CarbonEstimate::formatMass(locale, s.avoidedGrams) : QStringLiteral("—");
+    const QString avoided =
+        s.localEstimatedCount >= 1 ? CarbonEstimate::formatMass(locale, s.avoidedGrams) : QStringLiteral("—");
     const QString emitted = (s.estimatedCount >= 1 || s.aiEstimatedCalls >= 1)
-                                ? CarbonEstimate::formatMass(locale, s.emittedGrams + s.aiEmittedGrams)
-                                : QStringLiteral("—");
+        ? CarbonEstimate::formatMass(locale, s.emittedGrams + s.aiEmittedGrams)
+        : QStringLiteral("—");
     card->column()->addLayout(totalsRow({
         {L("CO₂ évité"), avoided, QStringLiteral("carbonAvoided")},
         {L("CO₂ émis"), emitted, QStringLiteral("carbonEmitted")},
     }));
     if (s.aiEstimatedCalls >= 1)
-        addCaption(card, Localization::format(QStringLiteral("Transcription : %@ · IA : %@."),
-                                              {CarbonEstimate::formatMass(locale, s.emittedGrams),
-                                               CarbonEstimate::formatMass(locale, s.aiEmittedGrams)}));
+        addCaption(card,
+                   Localization::format(QStringLiteral("Transcription : %@ · IA : %@."),
+                                        {CarbonEstimate::formatMass(locale, s.emittedGrams),
+                                         CarbonEstimate::formatMass(locale, s.aiEmittedGrams)}));
     if (s.localEstimatedCount < 1) {
-        addCaption(card, L("Aucune dictée transcrite sur l'appareil n'a encore pu être estimée. Les moteurs locaux (système, "
-                           "NVIDIA, Whisper hors ligne) évitent d'envoyer l'audio à un centre de données."));
+        addCaption(card,
+                   L("Aucune dictée transcrite sur l'appareil n'a encore pu être estimée. Les moteurs locaux (système, "
+                     "NVIDIA, Whisper hors ligne) évitent d'envoyer l'audio à un centre de données."));
     } else {
-        addCaption(card, L("Ce que ces dictées auraient émis en passant par le nuage (référence : Whisper large-v3-turbo), moins "
-                           "l'énergie réellement dépensée par l'appareil."));
+        addCaption(
+            card,
+            L("Ce que ces dictées auraient émis en passant par le nuage (référence : Whisper large-v3-turbo), moins "
+              "l'énergie réellement dépensée par l'appareil."));
         if (s.aiEstimatedCalls >= 1)
-            addCaption(card, L("L'IA n'entre pas dans ce chiffre : un appel d'IA n'a pas d'équivalent local à comparer."));
+            addCaption(card,
+                       L("L'IA n'entre pas dans ce chiffre : un appel d'IA n'a pas d'équivalent local à comparer."));
     }
     if (s.unestimatedCount >= 1)
-        addCaption(card, Localization::format(QStringLiteral("Dictées non comptées : %@ — moteur sans mesure publiée, dictée encore en "
-                                                             "attente, ou historique compacté qui n'a pas gardé le moteur."),
-                                              {locale.toString(s.unestimatedCount)}),
+        addCaption(card,
+                   Localization::format(
+                       QStringLiteral("Dictées non comptées : %@ — moteur sans mesure publiée, dictée encore en "
+                                      "attente, ou historique compacté qui n'a pas gardé le moteur."),
+                       {locale.toString(s.unestimatedCount)}),
                    false, QStringLiteral("carbonUnestimated"));
     if (s.aiUnestimatedCalls >= 1)
-        addCaption(card, Localization::format(QStringLiteral("Appels d'IA non comptés : %@ — personne ne publie l'énergie de ces "
-                                                             "modèles (Claude, GPT, Groq)."),
-                                              {locale.toString(s.aiUnestimatedCalls)}));
+        addCaption(
+            card,
+            Localization::format(QStringLiteral("Appels d'IA non comptés : %@ — personne ne publie l'énergie de ces "
+                                                "modèles (Claude, GPT, Groq)."),
+                                 {locale.toString(s.aiUnestimatedCalls)}));
     addCaption(card,
-               L("Ordres de grandeur, pas des mesures. Facteurs publics : consommation GPU mesurée des modèles du nuage, vitesse "
-                 "publiée des moteurs sur appareil × puissance mesurée du processeur de l'ordinateur, énergie par requête publiée par "
-                 "Google pour une question Gemini médiane, réseau électrique mondial à 458 g CO₂e/kWh. Le transport réseau n'est pas "
+               L("Ordres de grandeur, pas des mesures. Facteurs publics : consommation GPU mesurée des modèles du "
+                 "nuage, vitesse "
+                 "publiée des moteurs sur appareil × puissance mesurée du processeur de l'ordinateur, énergie par "
+                 "requête publiée par "
+                 "Google pour une question Gemini médiane, réseau électrique mondial à 458 g CO₂e/kWh. Le transport "
+                 "réseau n'est pas "
                  "compté. Les transformations 🪄 lancées depuis le clavier du téléphone ne sont enregistrées "
                  "nulle part : ils manquent au total."),
                true);

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPalette>
 #include <QWidget>
+
 #include <cmath>
 #include <memory>
 
@@ -21,7 +22,10 @@ namespace tirn {
 
 namespace {
 
-icu::Locale icuLocale() { return icu::Locale(StatsFormat::locale().name().toUtf8().constData()); }
+icu::Locale icuLocale()
+{
+    return icu::Locale(StatsFormat::locale().name().toUtf8().constData());
+}
 
 // ICU's formatters take milliseconds to make: one of each per locale, kept (main thread).
 const icu::MeasureFormat* measureFormat()
@@ -87,9 +91,15 @@ QString capitalisedWords(const QString& text)
 
 } // namespace
 
-QLocale StatsFormat::locale() { return Localization::locale(); }
+QLocale StatsFormat::locale()
+{
+    return Localization::locale();
+}
 
-QString StatsFormat::grouped(qint64 value) { return locale().toString(value); }
+QString StatsFormat::grouped(qint64 value)
+{
+    return locale().toString(value);
+}
 
 QString StatsFormat::duration(double seconds)
 {
@@ -166,11 +176,20 @@ QFont StatsFormat::font(double scale, QFont::Weight weight)
     return f;
 }
 
-QFont StatsFormat::headline() { return font(1.0, QFont::DemiBold); }
+QFont StatsFormat::headline()
+{
+    return font(1.0, QFont::DemiBold);
+}
 
-QFont StatsFormat::callout() { return font(0.95); }
+QFont StatsFormat::callout()
+{
+    return font(0.95);
+}
 
-QFont StatsFormat::caption() { return font(0.85); }
+QFont StatsFormat::caption()
+{
+    return font(0.85);
+}
 
 QLabel* StatsFormat::secondary(const QString& text, const QFont& f, bool tertiary, QWidget* parent)
 {

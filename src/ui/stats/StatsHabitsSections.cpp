@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+
 #include <algorithm>
 
 namespace tirn {
@@ -22,11 +23,16 @@ struct CategoryStyle {
 CategoryStyle style(TranscriptionCategory c)
 {
     switch (c) {
-    case TranscriptionCategory::aiPrompt: return {QStringLiteral("sparkles"), QStringLiteral("purple")};
-    case TranscriptionCategory::otherTask: return {QStringLiteral("checklist"), QStringLiteral("orange")};
-    case TranscriptionCategory::workMessage: return {QStringLiteral("briefcase.fill"), QStringLiteral("blue")};
-    case TranscriptionCategory::document: return {QStringLiteral("doc.text.fill"), QStringLiteral("indigo")};
-    case TranscriptionCategory::email: return {QStringLiteral("envelope.fill"), QStringLiteral("teal")};
+    case TranscriptionCategory::aiPrompt:
+        return {QStringLiteral("sparkles"), QStringLiteral("purple")};
+    case TranscriptionCategory::otherTask:
+        return {QStringLiteral("checklist"), QStringLiteral("orange")};
+    case TranscriptionCategory::workMessage:
+        return {QStringLiteral("briefcase.fill"), QStringLiteral("blue")};
+    case TranscriptionCategory::document:
+        return {QStringLiteral("doc.text.fill"), QStringLiteral("indigo")};
+    case TranscriptionCategory::email:
+        return {QStringLiteral("envelope.fill"), QStringLiteral("teal")};
     case TranscriptionCategory::personalMessage:
         return {QStringLiteral("bubble.left.and.bubble.right.fill"), QStringLiteral("pink")};
     }
@@ -48,8 +54,8 @@ QLabel* value(const QString& text)
     return label;
 }
 
-void addRecordRow(StatsCard* card, const QString& symbol, const QString& colour, const QString& title, const QString& detail,
-                  const QString& valueText)
+void addRecordRow(StatsCard* card, const QString& symbol, const QString& colour, const QString& title,
+                  const QString& detail, const QString& valueText)
 {
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
@@ -157,7 +163,8 @@ StatsCard* StatsHabitsSections::categories(const std::vector<std::pair<Transcrip
         row->addWidget(name);
         row->addStretch();
         row->addWidget(StatsFormat::secondary(QString::number(count), StatsFormat::callout()));
-        auto* share = StatsFormat::secondary(QString::number(percent(count, total)) + QStringLiteral(" %"), StatsFormat::caption());
+        auto* share = StatsFormat::secondary(QString::number(percent(count, total)) + QStringLiteral(" %"),
+                                             StatsFormat::caption());
         share->setObjectName(QStringLiteral("categoryPercent"));
         share->setFixedWidth(42);
         share->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -23,7 +23,10 @@ QCoro::Task<> withdraw(LeaderboardManager* leaderboard)
     co_await leaderboard->removeMyEntry();
 }
 
-bool optedOut() { return SharedDefaults::boolean(SharedDefaultsKey::leaderboardOptOut).value_or(false); }
+bool optedOut()
+{
+    return SharedDefaults::boolean(SharedDefaultsKey::leaderboardOptOut).value_or(false);
+}
 
 QLabel* plain(const QString& text, const QFont& font)
 {
@@ -35,7 +38,8 @@ QLabel* plain(const QString& text, const QFont& font)
 
 } // namespace
 
-StatsLeaderboardSection::StatsLeaderboardSection(LeaderboardManager& leaderboard, ModelContext* context, QWidget* parent)
+StatsLeaderboardSection::StatsLeaderboardSection(LeaderboardManager& leaderboard, ModelContext* context,
+                                                 QWidget* parent)
     : StatsCard(8, parent), m_leaderboard(leaderboard), m_context(context)
 {
     setObjectName(QStringLiteral("statsLeaderboard"));
@@ -46,10 +50,14 @@ StatsLeaderboardSection::StatsLeaderboardSection(LeaderboardManager& leaderboard
 QString StatsLeaderboardSection::placeLabel(int index)
 {
     switch (index) {
-    case 0: return QStringLiteral("🥇");
-    case 1: return QStringLiteral("🥈");
-    case 2: return QStringLiteral("🥉");
-    default: return QString::number(index + 1);
+    case 0:
+        return QStringLiteral("🥇");
+    case 1:
+        return QStringLiteral("🥈");
+    case 2:
+        return QStringLiteral("🥉");
+    default:
+        return QString::number(index + 1);
     }
 }
 
@@ -135,8 +143,8 @@ void StatsLeaderboardSection::confirmRemoval()
     QPointer<StatsLeaderboardSection> self(this);
     QMessageBox* box = DestructiveConfirmation::open(
         this, L("Retirer ton entrée du classement ?"),
-        L("Ton pseudo et ton score seront supprimés du classement public. Tu pourras y revenir quand tu veux."), L("Retirer"),
-        [self] {
+        L("Ton pseudo et ton score seront supprimés du classement public. Tu pourras y revenir quand tu veux."),
+        L("Retirer"), [self] {
             if (self)
                 self->removeEntry();
         });

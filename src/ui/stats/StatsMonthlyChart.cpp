@@ -13,8 +13,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 
 namespace tirn {
 
@@ -103,9 +103,9 @@ void StatsMonthlyChart::display(const StatsPageFigures& figures)
     m_changeRow->setVisible(change.has_value());
     if (change) {
         const bool up = change->first >= 0;
-        m_arrow->setPixmap(SymbolGlyph::pixmap(up ? QStringLiteral("arrow.up.right") : QStringLiteral("arrow.down.right"),
-                                               StatsFormat::named(up ? QStringLiteral("green") : QStringLiteral("orange")), 16,
-                                               qApp->devicePixelRatio()));
+        m_arrow->setPixmap(SymbolGlyph::pixmap(
+            up ? QStringLiteral("arrow.up.right") : QStringLiteral("arrow.down.right"),
+            StatsFormat::named(up ? QStringLiteral("green") : QStringLiteral("orange")), 16, qApp->devicePixelRatio()));
         m_change->setText(changeText(change->first));
         m_caption->setText(previousMonthCaption(change->second, figures.now.toLocalTime().date().month()));
     }

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+
 #include <cmath>
 
 namespace tirn {
@@ -21,27 +22,27 @@ StatsSummaryCards::StatsSummaryCards(const BackupStats& totals, const StatsPageF
     const auto dash = [](qint64 n) { return n >= 1 ? StatsFormat::grouped(n) : QStringLiteral("—"); };
     addCard(QStringLiteral("clock.badge.checkmark"), QStringLiteral("green"), L("Temps économisé"),
             timeSavedText(totals.timeSavedSeconds), L("vs frappe à 38 mots/min"));
-    addCard(QStringLiteral("text.alignleft"), QStringLiteral("blue"), L("Mots dictés"), StatsFormat::grouped(totals.totalWords),
-            L("au total"));
+    addCard(QStringLiteral("text.alignleft"), QStringLiteral("blue"), L("Mots dictés"),
+            StatsFormat::grouped(totals.totalWords), L("au total"));
     addCard(QStringLiteral("mic.fill"), QStringLiteral("red"), L("Dictées"), StatsFormat::grouped(totals.totalCount),
             L("enregistrements"));
-    addCard(QStringLiteral("speedometer"), QStringLiteral("orange"), L("Mots / minute"), speedText(totals.averageWordsPerMinute),
-            L("vitesse moyenne"));
+    addCard(QStringLiteral("speedometer"), QStringLiteral("orange"), L("Mots / minute"),
+            speedText(totals.averageWordsPerMinute), L("vitesse moyenne"));
     addCard(QStringLiteral("keyboard.fill"), QStringLiteral("indigo"), L("Frappes évitées"),
             StatsFormat::grouped(totals.totalKeystrokesSaved), L("caractères dictés"));
     addCard(QStringLiteral("wand.and.stars"), QStringLiteral("purple"), L("Corrections IA"),
             StatsFormat::grouped(totals.totalAIFixes), L("au total"));
-    addCard(QStringLiteral("calendar"), QStringLiteral("teal"), L("Mots ce mois"), StatsFormat::grouped(totals.thisMonthWords),
-            L("mois en cours"));
-    addCard(QStringLiteral("trophy.fill"), QStringLiteral("yellow"), L("Classement"), rankText.value_or(QStringLiteral("—")),
-            L("position mondiale"));
-    addCard(QStringLiteral("crown.fill"), QStringLiteral("pink"), L("Plus longue dictée"), dash(figures.records.longestWords),
-            L("mots en une dictée"));
+    addCard(QStringLiteral("calendar"), QStringLiteral("teal"), L("Mots ce mois"),
+            StatsFormat::grouped(totals.thisMonthWords), L("mois en cours"));
+    addCard(QStringLiteral("trophy.fill"), QStringLiteral("yellow"), L("Classement"),
+            rankText.value_or(QStringLiteral("—")), L("position mondiale"));
+    addCard(QStringLiteral("crown.fill"), QStringLiteral("pink"), L("Plus longue dictée"),
+            dash(figures.records.longestWords), L("mots en une dictée"));
     addCard(QStringLiteral("chart.line.uptrend.xyaxis"), QStringLiteral("cyan"), L("Mots / mois"),
             dash(figures.averageMonthlyWords), L("moyenne des mois actifs"));
     if (figures.offlineCount >= 1)
-        addCard(QStringLiteral("airplane"), QStringLiteral("red"), L("Hors-ligne"), StatsFormat::grouped(figures.offlineCount),
-                L("dictées"));
+        addCard(QStringLiteral("airplane"), QStringLiteral("red"), L("Hors-ligne"),
+                StatsFormat::grouped(figures.offlineCount), L("dictées"));
     if (figures.failedCount >= 1)
         addCard(QStringLiteral("exclamationmark.arrow.circlepath"), QStringLiteral("mint"), L("Dictées échouées"),
                 StatsFormat::grouped(figures.failedCount), L("gardées pour relance"));
@@ -61,8 +62,8 @@ QString StatsSummaryCards::speedText(double wordsPerMinute)
     return QString::number(qint64(std::min(wordsPerMinute, 9.0e18)));
 }
 
-void StatsSummaryCards::addCard(const QString& symbol, const QString& colour, const QString& title, const QString& value,
-                                const QString& subtitle)
+void StatsSummaryCards::addCard(const QString& symbol, const QString& colour, const QString& title,
+                                const QString& value, const QString& subtitle)
 {
     auto* card = new StatsCard(8, this);
     card->setObjectName(QStringLiteral("statCard"));

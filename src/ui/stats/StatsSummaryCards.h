@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QWidget>
+
 #include <optional>
 
 namespace tirn {
@@ -15,8 +16,8 @@ class StatsSummaryCards : public QWidget {
     Q_OBJECT
 public:
     // `rankText`: the own leaderboard rank ("#12", "#500+"), absent while none is known.
-    StatsSummaryCards(const BackupStats& totals, const StatsPageFigures& figures, const std::optional<QString>& rankText,
-                      QWidget* parent = nullptr);
+    StatsSummaryCards(const BackupStats& totals, const StatsPageFigures& figures,
+                      const std::optional<QString>& rankText, QWidget* parent = nullptr);
 
     // The value of card 1: time saved against typing at 38 words a minute.
     static QString timeSavedText(double seconds);

@@ -1,5 +1,6 @@
 #include "ui/stats/StatsView.h"
 
+#include "base/Detached.h"
 #include "base/Localization.h"
 #include "model/APIUsageRecord.h"
 #include "model/DailyUsageBucket.h"
@@ -7,7 +8,6 @@
 #include "model/ModelContext.h"
 #include "model/MonthlyStatsBucket.h"
 #include "model/Transcription.h"
-#include "base/Detached.h"
 #include "stats/LeaderboardManager.h"
 #include "stats/StatsPageLoader.h"
 #include "ui/common/ActivitySpinner.h"
@@ -53,7 +53,8 @@ StatsView::StatsView(ModelContext* context, LeaderboardManager* leaderboard, QWi
     });
     if (m_context) {
         static const QStringList watched = {Transcription::recordType().name(), APIUsageRecord::recordType().name(),
-                                            MonthlyStatsBucket::recordType().name(), DailyUsageBucket::recordType().name()};
+                                            MonthlyStatsBucket::recordType().name(),
+                                            DailyUsageBucket::recordType().name()};
         connect(&m_context->container(), &ModelContainer::didSave, this, [this](const QStringList& types) {
             for (const QString& type : types) {
                 if (watched.contains(type)) {
@@ -65,7 +66,10 @@ StatsView::StatsView(ModelContext* context, LeaderboardManager* leaderboard, QWi
     }
 }
 
-StatsView::~StatsView() { m_refresh.cancel(); }
+StatsView::~StatsView()
+{
+    m_refresh.cancel();
+}
 
 void StatsView::showEvent(QShowEvent* event)
 {
@@ -78,7 +82,8 @@ void StatsView::showEvent(QShowEvent* event)
         LeaderboardManager* leaderboard = m_leaderboard;
         ModelContext* context = m_context;
         const CancellationToken cancel = m_refresh;
-        launchDetached(leaderboard, [leaderboard, context, cancel] { return leaderboard->refreshStep(*context, cancel); });
+        launchDetached(leaderboard,
+                       [leaderboard, context, cancel] { return leaderboard->refreshStep(*context, cancel); });
     }
 }
 
@@ -114,12 +119,12 @@ void StatsView::requestFigures(bool appearing)
 
 void StatsView::apply(const StatsPageFigures& figures, bool appearing)
 {
-    const std::optional<StatsPageFigures::Counts> before =
-        m_figures ? std::optional(m_figures->counts) : std::nullopt;
+    const std::optional<StatsPageFigures::Counts> before = m_figures ? std::optional(m_figures->counts) : std::nullopt;
     const StatsPageFigures::Counts& after = figures.counts;
-    const bool dictationsChanged = !before || before->transcriptions != after.transcriptions
-                                   || before->monthlyBuckets != after.monthlyBuckets;
-    const bool usageChanged = !before || before->usageRecords != after.usageRecords || before->dailyBuckets != after.dailyBuckets;
+    const bool dictationsChanged =
+        !before || before->transcriptions != after.transcriptions || before->monthlyBuckets != after.monthlyBuckets;
+    const bool usageChanged =
+        !before || before->usageRecords != after.usageRecords || before->dailyBuckets != after.dailyBuckets;
     if (appearing || !m_totals || dictationsChanged) {
         m_totals = figures.totals;
         m_carbon = figures.carbon;

@@ -6,6 +6,7 @@
 #include "stats/StatsPageFigures.h"
 
 #include <QWidget>
+
 #include <optional>
 
 class QVBoxLayout;

@@ -12,18 +12,36 @@ ControllerMenuBarDictation::ControllerMenuBarDictation(DictationController& cont
     connect(&controller, &DictationController::activeModeIDChanged, this, &MenuBarDictation::changed);
 }
 
-RecordingState ControllerMenuBarDictation::state() const { return m_controller.state(); }
-std::optional<QString> ControllerMenuBarDictation::lastText() const { return m_controller.lastText(); }
-std::optional<QUuid> ControllerMenuBarDictation::activeModeID() const { return m_controller.activeModeID(); }
+RecordingState ControllerMenuBarDictation::state() const
+{
+    return m_controller.state();
+}
+std::optional<QString> ControllerMenuBarDictation::lastText() const
+{
+    return m_controller.lastText();
+}
+std::optional<QUuid> ControllerMenuBarDictation::activeModeID() const
+{
+    return m_controller.activeModeID();
+}
 
 QCoro::Task<> ControllerMenuBarDictation::start()
 {
     co_await m_controller.start(DictationController::Trigger::hotkey);
 }
 
-QCoro::Task<> ControllerMenuBarDictation::stop() { co_await m_controller.stop(); }
-void ControllerMenuBarDictation::cancel() { m_controller.cancel(); }
-void ControllerMenuBarDictation::selectMode(const TranscriptionMode& mode) { m_controller.selectMode(mode); }
+QCoro::Task<> ControllerMenuBarDictation::stop()
+{
+    co_await m_controller.stop();
+}
+void ControllerMenuBarDictation::cancel()
+{
+    m_controller.cancel();
+}
+void ControllerMenuBarDictation::selectMode(const TranscriptionMode& mode)
+{
+    m_controller.selectMode(mode);
+}
 
 QCoro::Task<> ControllerMenuBarDictation::transformSelection(QString instruction)
 {

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QUuid>
+
 #include <optional>
 
 #include <qcoro/qcorotask.h>

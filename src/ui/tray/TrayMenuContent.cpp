@@ -1,10 +1,9 @@
 #include "ui/tray/TrayMenuContent.h"
 
 #include "ai/DictationTransformer.h"
-
+#include "base/Detached.h"
 #include "base/Localization.h"
 #include "base/SettingsSuite.h"
-#include "base/Detached.h"
 #include "dictation/MarkdownClipboard.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
@@ -80,7 +79,7 @@ QString TrayMenuContent::recentTitle(const QString& text)
 }
 
 std::optional<QString> TrayMenuContent::activeModeName(const std::vector<std::shared_ptr<TranscriptionMode>>& modes,
-                                                         const std::optional<QUuid>& activeModeID)
+                                                       const std::optional<QUuid>& activeModeID)
 {
     if (activeModeID) {
         for (const auto& mode : modes)
@@ -103,15 +102,20 @@ std::vector<std::shared_ptr<Transcription>> TrayMenuContent::recentDictations(Mo
 }
 
 TrayMenuContent::TrayMenuContent(MenuBarDictation& dictation, ModelContext& context, SoftwareUpdater& updater,
-                                     Actions actions, QObject* parent)
+                                 Actions actions, QObject* parent)
     : TrayMenuContent(dictation, context, updater, std::move(actions), Clipboard::system(), parent)
 {
 }
 
 TrayMenuContent::TrayMenuContent(MenuBarDictation& dictation, ModelContext& context, SoftwareUpdater& updater,
-                                     Actions actions, Clipboard& clipboard, QObject* parent)
-    : QObject(parent), m_dictation(dictation), m_context(context), m_updater(&updater), m_actions(std::move(actions)),
-      m_clipboard(clipboard), m_menu(std::make_unique<QMenu>())
+                                 Actions actions, Clipboard& clipboard, QObject* parent)
+    : QObject(parent),
+      m_dictation(dictation),
+      m_context(context),
+      m_updater(&updater),
+      m_actions(std::move(actions)),
+      m_clipboard(clipboard),
+      m_menu(std::make_unique<QMenu>())
 {
     m_powerModeEnabled = SettingsSuite::standard().boolean(kPowerModeKey).value_or(true);
     connect(m_menu.get(), &QMenu::aboutToShow, this, &TrayMenuContent::rebuild);
@@ -272,7 +276,8 @@ void TrayMenuContent::dictateOrStop()
         }
         case RecordingState::preparing:
         case RecordingState::transcribing:
-        case RecordingState::enhancing: break;
+        case RecordingState::enhancing:
+            break;
         }
     });
 }

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUuid>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,9 +33,9 @@ class TrayMenuContent : public QObject {
     Q_OBJECT
 public:
     struct Actions {
-        std::function<void()> openMainWindow;   // brings the application forward and shows "main"
-        std::function<void()> openSettings;     // brings the application forward and shows the settings
-        std::function<void()> quit;             // none: the application quits
+        std::function<void()> openMainWindow; // brings the application forward and shows "main"
+        std::function<void()> openSettings;   // brings the application forward and shows the settings
+        std::function<void()> quit;           // none: the application quits
         // The submenu that overrides the selection transform's provider and model; none: left out.
         std::function<QMenu*(QWidget* parent)> modelOverrideMenu;
     };
@@ -45,9 +46,9 @@ public:
     };
 
     TrayMenuContent(MenuBarDictation& dictation, ModelContext& context, SoftwareUpdater& updater, Actions actions,
-                      QObject* parent = nullptr);
+                    QObject* parent = nullptr);
     TrayMenuContent(MenuBarDictation& dictation, ModelContext& context, SoftwareUpdater& updater, Actions actions,
-                      Clipboard& clipboard, QObject* parent = nullptr);
+                    Clipboard& clipboard, QObject* parent = nullptr);
     ~TrayMenuContent() override;
 
     // The menu to hand to the tray icon; owned by this object.

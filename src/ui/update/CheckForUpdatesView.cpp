@@ -8,7 +8,10 @@
 
 namespace tirn {
 
-QString CheckForUpdatesView::title() { return L("Rechercher les mises à jour…"); }
+QString CheckForUpdatesView::title()
+{
+    return L("Rechercher les mises à jour…");
+}
 
 CheckForUpdatesView::CheckForUpdatesView(SoftwareUpdater& updater, QObject* parent)
     : QAction(title(), parent), m_model(new CheckForUpdatesViewModel(updater, this))

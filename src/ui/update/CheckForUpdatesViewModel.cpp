@@ -13,6 +13,9 @@ CheckForUpdatesViewModel::CheckForUpdatesViewModel(SoftwareUpdater& updater, QOb
     assign(updater.canCheckForUpdates());
 }
 
-void CheckForUpdatesViewModel::assign(bool canCheck) { setIfChanged(this, m_canCheckForUpdates, canCheck, &CheckForUpdatesViewModel::canCheckForUpdatesChanged); }
+void CheckForUpdatesViewModel::assign(bool canCheck)
+{
+    setIfChanged(this, m_canCheckForUpdates, canCheck, &CheckForUpdatesViewModel::canCheckForUpdatesChanged);
+}
 
 } // namespace tirn

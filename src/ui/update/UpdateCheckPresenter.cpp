@@ -17,8 +17,8 @@ void UpdateCheckPresenter::present(const UpdateCheckResult& result)
 {
     if (m_box)
         m_box->close();
-    const QMessageBox::Icon icon = result.kind == UpdateCheckResult::Kind::failed ? QMessageBox::Warning
-                                                                                   : QMessageBox::Information;
+    const QMessageBox::Icon icon =
+        result.kind == UpdateCheckResult::Kind::failed ? QMessageBox::Warning : QMessageBox::Information;
     auto* box = new QMessageBox(icon, L("Mises à jour"), result.title());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setInformativeText(result.message());

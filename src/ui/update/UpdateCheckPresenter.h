@@ -2,10 +2,9 @@
 
 #include "platform/SoftwareUpdater.h"
 
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
-
-#include <QMessageBox>
 
 namespace tirn {
 

@@ -9,8 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
+#include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
 using namespace tirn;
@@ -51,10 +51,7 @@ protected:
             dir.filePath("SpeechModels"), QUrl(hub.baseUrl()), backend, test::fakeDecode, std::move(fetcher)});
     }
 
-    static int occurrences(const QString& text)
-    {
-        return int(readDebugLog().count(text));
-    }
+    static int occurrences(const QString& text) { return int(readDebugLog().count(text)); }
 
     QTemporaryDir dir;
     test::FakeModelHub hub;
@@ -179,8 +176,8 @@ TEST_F(EngineLifecycleTest, ADownloadThatDoesNotStopInTimeKeepsItsPartialFilesAn
 {
     // A package whose download notices the cancellation late and still reports progress.
     std::atomic<bool> started{false};
-    makePackage([&started](HubRepository, QString folder, ProgressHandler progress, CancellationToken cancel)
-                    -> QCoro::Task<Expected<void, Failure>> {
+    makePackage([&started](HubRepository, QString folder, ProgressHandler progress,
+                           CancellationToken cancel) -> QCoro::Task<Expected<void, Failure>> {
         QDir().mkpath(folder);
         QFile partial(folder + "/encoder.int8.onnx.partial");
         partial.open(QIODevice::WriteOnly);
@@ -233,9 +230,9 @@ TEST_F(EngineLifecycleTest, ThreeTranscriptionsUseTheRecognizerOneAtATimeInArriv
     EXPECT_EQ(*r3, "text 3");
     EXPECT_FALSE(backend->journal->overlapped.load());
     EXPECT_EQ(backend->journal->snapshot(),
-              (QStringList{"reset", "language fr-FR", "accept 1 (17600 samples)", "finish 1",
-                           "reset", "language auto", "accept 2 (17600 samples)", "finish 2",
-                           "reset", "language pt-BR", "accept 3 (17600 samples)", "finish 3"}));
+              (QStringList{"reset", "language fr-FR", "accept 1 (17600 samples)", "finish 1", "reset", "language auto",
+                           "accept 2 (17600 samples)", "finish 2", "reset", "language pt-BR",
+                           "accept 3 (17600 samples)", "finish 3"}));
     EXPECT_EQ(backend->streamingLoads.load(), 1);
     EXPECT_FALSE(engine.managerLock().isHeld());
 }
@@ -275,7 +272,9 @@ TEST_F(EngineLifecycleTest, ValidationAfterAFailureDeletesOnlyTheBrokenWindow)
     EXPECT_TRUE(QFileInfo::exists(engine.modelFolder(560) + "/metadata.json"));
     EXPECT_EQ(engine.modelState(), EngineModelState::notLoaded());
     EXPECT_EQ(engine.loadedChunkMs(), std::nullopt);
-    EXPECT_EQ(occurrences("APP Nemotron(latin): fenêtre 1120 ms incomplète/corrompue → suppression + état « non téléchargé »"), 1);
+    EXPECT_EQ(occurrences(
+                  "APP Nemotron(latin): fenêtre 1120 ms incomplète/corrompue → suppression + état « non téléchargé »"),
+              1);
 
     // The next load downloads the window again.
     ASSERT_TRUE(test::await(engine.load(1120)).has_value());
@@ -298,7 +297,8 @@ TEST_F(EngineLifecycleTest, AFailedLoadShowsItsErrorAndTheNextLoadStartsAgain)
     EXPECT_FALSE(second.has_value());
     EXPECT_EQ(emptyHub.listingRequests(SpeechPackage::hubRepository(SpeechRepository::parakeetUnified).id), 2u);
     test::spinFor(50ms);
-    EXPECT_EQ(recorder.states, (QStringList{"downloading", "failed(" + message + ")", "downloading", "failed(" + message + ")"}));
+    EXPECT_EQ(recorder.states,
+              (QStringList{"downloading", "failed(" + message + ")", "downloading", "failed(" + message + ")"}));
 }
 
 TEST_F(EngineLifecycleTest, UnifiedEngineLoadsOnceAndTranscribesAWholeRecordingInOneCall)
@@ -322,7 +322,9 @@ TEST_F(EngineLifecycleTest, UnifiedEngineLoadsOnceAndTranscribesAWholeRecordingI
     test::await(engine.validateInstalledModel());
     EXPECT_FALSE(QFileInfo::exists(engine.modelFolder()));
     EXPECT_EQ(engine.modelState(), EngineModelState::notLoaded());
-    EXPECT_EQ(occurrences("APP ParakeetUnified: modèle incomplet/corrompu détecté → suppression + état « non téléchargé »"), 1);
+    EXPECT_EQ(
+        occurrences("APP ParakeetUnified: modèle incomplet/corrompu détecté → suppression + état « non téléchargé »"),
+        1);
 }
 
 TEST_F(EngineLifecycleTest, DeleteAllRemovesEveryWindowOfTheVariantOnly)

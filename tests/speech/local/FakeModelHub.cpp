@@ -2,18 +2,23 @@
 
 #include "speech/local/WhisperPackage.h"
 
-#include <httplib.h>
-
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
 #include <thread>
+
+#include <httplib.h>
 
 namespace tirn::test {
 
-FakeModelHub::FakeModelHub() : m_options() {}
-FakeModelHub::FakeModelHub(Options options) : m_options(options) {}
+FakeModelHub::FakeModelHub() : m_options()
+{
+}
+FakeModelHub::FakeModelHub(Options options) : m_options(options)
+{
+}
 
 std::map<std::string, std::string> FakeModelHub::transducerFiles(const std::string& tag)
 {
@@ -46,31 +51,35 @@ void FakeModelHub::addRepository(const QString& id, const std::map<std::string, 
             entry.insert("oid", "0123456789012345678901234567890123456789");
             QJsonObject pointer{{"size", qint64(bytes.size())}, {"pointerSize", 134}};
             if (m_options.listHashes)
-                pointer.insert("oid", QString::fromLatin1(QCryptographicHash::hash(hashed, QCryptographicHash::Sha256).toHex()));
+                pointer.insert(
+                    "oid", QString::fromLatin1(QCryptographicHash::hash(hashed, QCryptographicHash::Sha256).toHex()));
             entry.insert("lfs", pointer);
         } else if (m_options.listHashes) {
-            const QByteArray blob = QByteArray("blob ") + QByteArray::number(hashed.size()) + QByteArray(1, '\0') + hashed;
+            const QByteArray blob =
+                QByteArray("blob ") + QByteArray::number(hashed.size()) + QByteArray(1, '\0') + hashed;
             entry.insert("oid", QString::fromLatin1(QCryptographicHash::hash(blob, QCryptographicHash::Sha1).toHex()));
         }
         listing.append(entry);
 
         const std::string body = content;
         const Options options = m_options;
-        m_server.on("/" + id.toStdString() + "/resolve/main/" + path, [body, options](const httplib::Request&, httplib::Response& res) {
-            if (options.pieceSize == 0) {
-                res.set_content(body, "application/octet-stream");
-                return;
-            }
-            res.set_content_provider(body.size(), "application/octet-stream",
-                                     [body, options](size_t offset, size_t length, httplib::DataSink& sink) {
-                                         std::this_thread::sleep_for(options.pause);
-                                         const size_t n = std::min({length, options.pieceSize, body.size() - offset});
-                                         return sink.write(body.data() + offset, n);
-                                     });
-        });
+        m_server.on("/" + id.toStdString() + "/resolve/main/" + path,
+                    [body, options](const httplib::Request&, httplib::Response& res) {
+                        if (options.pieceSize == 0) {
+                            res.set_content(body, "application/octet-stream");
+                            return;
+                        }
+                        res.set_content_provider(
+                            body.size(), "application/octet-stream",
+                            [body, options](size_t offset, size_t length, httplib::DataSink& sink) {
+                                std::this_thread::sleep_for(options.pause);
+                                const size_t n = std::min({length, options.pieceSize, body.size() - offset});
+                                return sink.write(body.data() + offset, n);
+                            });
+                    });
     }
-    m_server.reply("/api/models/" + id.toStdString() + "/tree/main",
-                   200, QJsonDocument(listing).toJson().toStdString());
+    m_server.reply("/api/models/" + id.toStdString() + "/tree/main", 200,
+                   QJsonDocument(listing).toJson().toStdString());
 }
 
 size_t FakeModelHub::listingRequests(const QString& id) const

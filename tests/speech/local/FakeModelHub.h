@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -16,7 +17,7 @@ class FakeModelHub {
 public:
     struct Options {
         // Each file is sent in pieces of this size with this pause between them.
-        size_t pieceSize = 0;   // 0: all at once
+        size_t pieceSize = 0; // 0: all at once
         std::chrono::milliseconds pause{0};
         bool listHashes = true;
     };

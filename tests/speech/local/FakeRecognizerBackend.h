@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -131,7 +132,8 @@ public:
     std::chrono::milliseconds loadDelay{0};
     std::chrono::milliseconds whisperDelay{20};
 
-    Expected<std::shared_ptr<StreamingRecognizer>, Failure> createStreaming(const StreamingRecognizerConfig& config) override
+    Expected<std::shared_ptr<StreamingRecognizer>, Failure> createStreaming(
+        const StreamingRecognizerConfig& config) override
     {
         ++streamingLoads;
         std::this_thread::sleep_for(loadDelay);
@@ -155,7 +157,8 @@ public:
         std::this_thread::sleep_for(loadDelay);
         for (const QString& f : {config.encoder, config.decoder, config.tokens}) {
             if (!QFileInfo(f).isFile())
-                return unexpected(Failure::other(QStringLiteral("FakeBackend"), QStringLiteral("missing ") + QFileInfo(f).fileName()));
+                return unexpected(Failure::other(QStringLiteral("FakeBackend"),
+                                                 QStringLiteral("missing ") + QFileInfo(f).fileName()));
         }
         return std::shared_ptr<WhisperRecognizer>(std::make_shared<FakeWhisperRecognizer>(
             journal, QFileInfo(QFileInfo(config.encoder).path()).fileName(), whisperDelay));

@@ -1,13 +1,14 @@
+#include "speech/local/LocalModelAutoDownloader.h"
+
 #include "OnDeviceModelRig.h"
 #include "base/DebugLog.h"
 #include "core/SharedDefaults.h"
 #include "model/TranscriptionMode.h"
-#include "speech/local/SystemRecognizerCache.h"
-#include "speech/local/PocketSphinxRecognizer.h"
-#include "speech/local/LocalModelAutoDownloader.h"
 #include "speech/local/NemotronEnTranscriptionService.h"
 #include "speech/local/NemotronTranscriptionService.h"
 #include "speech/local/ParakeetTranscriptionService.h"
+#include "speech/local/PocketSphinxRecognizer.h"
+#include "speech/local/SystemRecognizerCache.h"
 #include "speech/local/UnifiedTranscriptionService.h"
 #include "speech/local/WhisperModelStore.h"
 #include "speech/local/WhisperTranscriptionService.h"
@@ -15,6 +16,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 using namespace tirn;
@@ -43,7 +45,8 @@ protected:
         for (int size : {560, 1120})
             hub.addRepository(SpeechPackage::hubRepository(SpeechRepository::nemotronEnglish, size).id,
                               test::FakeModelHub::transducerFiles("en" + std::to_string(size)));
-        hub.addRepository(SpeechPackage::hubRepository(SpeechRepository::parakeetV3).id, test::FakeModelHub::transducerFiles("v3"));
+        hub.addRepository(SpeechPackage::hubRepository(SpeechRepository::parakeetV3).id,
+                          test::FakeModelHub::transducerFiles("v3"));
         const std::string name = "base";
         hub.addRepository(WhisperPackage::hubRepository("openai_whisper-base")->id,
                           {{name + "-encoder.int8.onnx", std::string(30000, 'e')},
@@ -51,7 +54,10 @@ protected:
                            {name + "-tokens.txt", "dG9r 0\n"}});
     }
 
-    QString englishRepo(int size) const { return SpeechPackage::hubRepository(SpeechRepository::nemotronEnglish, size).id; }
+    QString englishRepo(int size) const
+    {
+        return SpeechPackage::hubRepository(SpeechRepository::nemotronEnglish, size).id;
+    }
 
     LocalModelAutoDownloader::ModeSource source()
     {
@@ -87,7 +93,8 @@ TEST_F(AutoDownloadTest, ModesThatNeedTheSameModelCauseOneDownloadAndAFailureIsN
     EXPECT_EQ(occurrences("(mode « B »)"), 0); // installed by A's download
     EXPECT_EQ(occurrences("APP AutoDownload: modèle manquant openai_whisper-small (mode « C ») → téléchargement…"), 1);
     EXPECT_EQ(occurrences("(mode « D »)"), 0);
-    EXPECT_EQ(downloader.attempted(), (QSet<QString>{"parakeet:nemotron-en-0.6b:1120", "whisperKit:openai_whisper-small:1120"}));
+    EXPECT_EQ(downloader.attempted(),
+              (QSet<QString>{"parakeet:nemotron-en-0.6b:1120", "whisperKit:openai_whisper-small:1120"}));
     EXPECT_EQ(english.modelState(), EngineModelState::ready());
     EXPECT_FALSE(downloader.isRunning());
 
@@ -132,7 +139,8 @@ TEST_F(SlowAutoDownloadTest, ACancelledWhisperDownloadIsTriedAgainToo)
 {
     modes = {mode("W", TranscriptionProvider::whisperLocal, "openai_whisper-base")};
     auto first = downloader.run(source());
-    ASSERT_TRUE(test::spinUntil([&] { return store.hasDownloadTask("openai_whisper-base") && hub.fileRequests() > 0; }));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return store.hasDownloadTask("openai_whisper-base") && hub.fileRequests() > 0; }));
     WhisperModel base;
     for (const WhisperModel& m : WhisperModel::all()) {
         if (m.variant == "openai_whisper-base")

@@ -1,9 +1,11 @@
-#include "base/DebugLog.h"
 #include "speech/local/LocalModelIntegrity.h"
+
+#include "base/DebugLog.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace tirn;
@@ -32,8 +34,8 @@ void populate(const QString& root, const QStringList& items)
 ModelLayout nemotronWithFusedAlternatives()
 {
     ModelLayout layout = LocalModelIntegrity::nemotronLayout();
-    layout.alternativeModelSets = {{"decoder_joint_argmax.int8.onnx"}, {"decoder_joint.int8.onnx"},
-                                   {"decoder.int8.onnx", "joiner.int8.onnx"}};
+    layout.alternativeModelSets = {
+        {"decoder_joint_argmax.int8.onnx"}, {"decoder_joint.int8.onnx"}, {"decoder.int8.onnx", "joiner.int8.onnx"}};
     return layout;
 }
 
@@ -59,33 +61,49 @@ TEST(LocalModelIntegrityTest, StrictLayoutTable)
         {"empty folder", {}, LocalModelIntegrity::nemotronLayout(), false},
         {"complete nemotron", nemotronBase + QStringList{"decoder.int8.onnx", "joiner.int8.onnx"},
          LocalModelIntegrity::nemotronLayout(), true},
-        {"zero-byte tokens", {"encoder.int8.onnx", "metadata.json", "tokens.txt=0", "decoder.int8.onnx", "joiner.int8.onnx"},
-         LocalModelIntegrity::nemotronLayout(), false},
-        {"zero-byte model", {"encoder.int8.onnx=0", "metadata.json", "tokens.txt", "decoder.int8.onnx", "joiner.int8.onnx"},
-         LocalModelIntegrity::nemotronLayout(), false},
-        {"model present as a directory", {"encoder.int8.onnx/", "metadata.json", "tokens.txt", "decoder.int8.onnx", "joiner.int8.onnx"},
-         LocalModelIntegrity::nemotronLayout(), false},
-        {"full-precision stand-in allowed", {"encoder.int8.onnx/", "encoder.onnx", "metadata.json", "tokens.txt",
-                                             "decoder.int8.onnx", "joiner.int8.onnx"},
-         LocalModelIntegrity::nemotronLayout(), true},
-        {"full-precision stand-in not allowed", {"encoder.onnx", "metadata.json", "tokens.txt", "decoder.int8.onnx", "joiner.int8.onnx"},
-         noFullPrecision, false},
-        {"no alternative set complete", nemotronBase + QStringList{"decoder.int8.onnx"}, nemotronWithFusedAlternatives(), false},
+        {"zero-byte tokens",
+         {"encoder.int8.onnx", "metadata.json", "tokens.txt=0", "decoder.int8.onnx", "joiner.int8.onnx"},
+         LocalModelIntegrity::nemotronLayout(),
+         false},
+        {"zero-byte model",
+         {"encoder.int8.onnx=0", "metadata.json", "tokens.txt", "decoder.int8.onnx", "joiner.int8.onnx"},
+         LocalModelIntegrity::nemotronLayout(),
+         false},
+        {"model present as a directory",
+         {"encoder.int8.onnx/", "metadata.json", "tokens.txt", "decoder.int8.onnx", "joiner.int8.onnx"},
+         LocalModelIntegrity::nemotronLayout(),
+         false},
+        {"full-precision stand-in allowed",
+         {"encoder.int8.onnx/", "encoder.onnx", "metadata.json", "tokens.txt", "decoder.int8.onnx", "joiner.int8.onnx"},
+         LocalModelIntegrity::nemotronLayout(),
+         true},
+        {"full-precision stand-in not allowed",
+         {"encoder.onnx", "metadata.json", "tokens.txt", "decoder.int8.onnx", "joiner.int8.onnx"},
+         noFullPrecision,
+         false},
+        {"no alternative set complete", nemotronBase + QStringList{"decoder.int8.onnx"},
+         nemotronWithFusedAlternatives(), false},
         {"second alternative set", nemotronBase + QStringList{"decoder.int8.onnx", "decoder_joint.int8.onnx"},
          nemotronWithFusedAlternatives(), true},
         {"last alternative set", nemotronBase + QStringList{"decoder.int8.onnx", "joiner.int8.onnx"},
          nemotronWithFusedAlternatives(), true},
-        {"missing manifest", {"encoder.int8.onnx", "tokens.txt", "decoder.int8.onnx", "joiner.int8.onnx"},
-         LocalModelIntegrity::unifiedLayout(), false},
+        {"missing manifest",
+         {"encoder.int8.onnx", "tokens.txt", "decoder.int8.onnx", "joiner.int8.onnx"},
+         LocalModelIntegrity::unifiedLayout(),
+         false},
         {"entry in a subfolder", {"encoder/encoder.int8.onnx", "decoder.int8.onnx", "tokens.txt"}, subfolder, true},
-        {"subfolder entry at the top level", {"encoder.int8.onnx", "decoder.int8.onnx", "tokens.txt"}, subfolder, false},
+        {"subfolder entry at the top level",
+         {"encoder.int8.onnx", "decoder.int8.onnx", "tokens.txt"},
+         subfolder,
+         false},
     };
     for (const StrictCase& c : cases) {
         QTemporaryDir dir;
         populate(dir.path(), c.items);
         EXPECT_EQ(LocalModelIntegrity::meetsStrictLayout(dir.path(), c.layout), c.passes) << c.name;
     }
-    EXPECT_FALSE(LocalModelIntegrity::meetsStrictLayout(QStringLiteral("/nonexistent/folder"), LocalModelIntegrity::parakeetLayout()));
+    EXPECT_FALSE(LocalModelIntegrity::meetsStrictLayout(QStringLiteral("/nonexistent/folder"),
+                                                        LocalModelIntegrity::parakeetLayout()));
 }
 
 TEST(LocalModelIntegrityTest, QuickExistenceTestAcceptsEmptyFilesButNotAnEmptyList)

@@ -1,14 +1,16 @@
-#include "FakeModelHub.h"
 #include "speech/local/ModelHubDownloader.h"
-#include "support/Await.h"
 
-#include <httplib.h>
+#include "FakeModelHub.h"
+#include "support/Await.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
+
 #include <mutex>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
 
 using namespace tirn;
 using namespace std::chrono_literals;
@@ -130,10 +132,13 @@ TEST(ModelHubDownloaderTest, ACancelledDownloadKeepsItsPartialFileForTheCallerTo
     QTemporaryDir dir;
     CancellationToken cancel;
     std::atomic<bool> started{false};
-    auto task = downloader.download(repository(), dir.path(), [&](const ModelProgress& p) {
-        if (p.phase == ModelProgress::Phase::downloading && p.fraction > 0)
-            started = true;
-    }, cancel);
+    auto task = downloader.download(
+        repository(), dir.path(),
+        [&](const ModelProgress& p) {
+            if (p.phase == ModelProgress::Phase::downloading && p.fraction > 0)
+                started = true;
+        },
+        cancel);
     ASSERT_TRUE(test::spinUntil([&] { return started.load(); }));
     cancel.cancel();
     auto result = test::await(std::move(task));

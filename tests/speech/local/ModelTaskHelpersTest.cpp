@@ -1,16 +1,16 @@
 #include "base/DebugLog.h"
+#include "base/SharedManagerLock.h"
 #include "core/SharedDefaults.h"
 #include "speech/local/LocalModelAutoDownloader.h"
 #include "speech/local/NemotronTranscriptionService.h"
-#include "base/SharedManagerLock.h"
 #include "support/Await.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
+#include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
 using namespace tirn;
@@ -126,8 +126,8 @@ TEST(ModelTaskHelpersTest, ChunkSizeResolution)
 TEST(ModelTaskHelpersTest, RecognizerLanguage)
 {
     const std::vector<std::pair<QString, QString>> cases = {
-        {"auto", "auto"}, {"", "auto"}, {"fr", "fr-FR"}, {"FR-CA", "fr-FR"}, {"pt", "pt-BR"},
-        {"en-GB", "en-US"}, {"es", "es-US"}, {"de", "de-DE"}, {"it", "it-IT"}, {"ja", "ja"}, {"Auto", "Auto"}};
+        {"auto", "auto"}, {"", "auto"},    {"fr", "fr-FR"}, {"FR-CA", "fr-FR"}, {"pt", "pt-BR"}, {"en-GB", "en-US"},
+        {"es", "es-US"},  {"de", "de-DE"}, {"it", "it-IT"}, {"ja", "ja"},       {"Auto", "Auto"}};
     for (const auto& [mode, tag] : cases)
         EXPECT_EQ(NemotronTranscriptionService::recognizerLanguage(mode), tag) << mode.toStdString();
 }

@@ -1,7 +1,9 @@
-#include "model/TranscriptionProvider.h"
 #include "speech/local/OnDeviceEngine.h"
 
+#include "model/TranscriptionProvider.h"
+
 #include <QSet>
+
 #include <gtest/gtest.h>
 
 using namespace tirn;

@@ -21,8 +21,10 @@ struct OnDeviceModelRig {
 
     FakeModelHub hub;
     std::shared_ptr<FakeRecognizerBackend> backend = std::make_shared<FakeRecognizerBackend>();
-    SpeechPackage package{SpeechPackage::Options{QDir::home().filePath("SpeechModels"), QUrl(hub.baseUrl()), backend, fakeDecode, {}}};
-    WhisperPackage whisperPackage{WhisperPackage::Options{QDir::home().filePath("Documents"), QUrl(hub.baseUrl()), backend, fakeDecode, {}}};
+    SpeechPackage package{
+        SpeechPackage::Options{QDir::home().filePath("SpeechModels"), QUrl(hub.baseUrl()), backend, fakeDecode, {}}};
+    WhisperPackage whisperPackage{
+        WhisperPackage::Options{QDir::home().filePath("Documents"), QUrl(hub.baseUrl()), backend, fakeDecode, {}}};
     NemotronTranscriptionService latin{NemotronTranscriptionService::Variant::latin, package};
     NemotronTranscriptionService multi{NemotronTranscriptionService::Variant::multilingual, package};
     NemotronEnTranscriptionService english{package};

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace tirn;
@@ -65,7 +66,10 @@ protected:
             dir.filePath("Documents/SpeechModels"), QUrl(hub.baseUrl()), backend, decodeByName, {}});
     }
 
-    QString englishRepo(int size) const { return SpeechPackage::hubRepository(SpeechRepository::nemotronEnglish, size).id; }
+    QString englishRepo(int size) const
+    {
+        return SpeechPackage::hubRepository(SpeechRepository::nemotronEnglish, size).id;
+    }
 
     QTemporaryDir dir;
     test::FakeModelHub hub;
@@ -123,8 +127,8 @@ TEST_F(PackageEnginesTest, ALongRecordingReachesTheRecognizerInOneMinuteBlocks)
     ASSERT_TRUE(text.has_value()) << text.error().localizedDescription().toStdString();
     EXPECT_EQ(*text, "text 7");
     EXPECT_EQ(backend->journal->snapshot(),
-              (QStringList{"reset", "accept 7 (960000 samples)", "accept 7 (960000 samples)", "accept 7 (496000 samples)",
-                           "finish 7"}));
+              (QStringList{"reset", "accept 7 (960000 samples)", "accept 7 (960000 samples)",
+                           "accept 7 (496000 samples)", "finish 7"}));
     EXPECT_FALSE(engine.managerLock().isHeld());
 }
 
@@ -135,7 +139,8 @@ TEST_F(PackageEnginesTest, SwitchingTheWindowDuringATranscriptionFinishesItOnThe
     PackageStateRecorder recorder(engine);
     auto running = engine.transcribe("/rec/long-4.wav", 1120);
     std::optional<Expected<QString, Failure>> firstResult;
-    auto keep = [](QCoro::Task<Expected<QString, Failure>> t, std::optional<Expected<QString, Failure>>& out) -> QCoro::Task<> {
+    auto keep = [](QCoro::Task<Expected<QString, Failure>> t,
+                   std::optional<Expected<QString, Failure>>& out) -> QCoro::Task<> {
         out.emplace(co_await std::move(t));
     };
     auto firstDone = keep(std::move(running), firstResult);
@@ -173,7 +178,9 @@ TEST_F(PackageEnginesTest, EnglishValidationRemovesOnlyTheBrokenWindowAndDeleteA
     EXPECT_FALSE(QFileInfo::exists(engine.modelFolder(560)));
     EXPECT_TRUE(engine.isInstalled(1120));
     EXPECT_EQ(engine.modelState(), EngineModelState::notLoaded());
-    EXPECT_EQ(engineLogOccurrences("APP NemotronEN: fenêtre 560 ms incomplète/corrompue → suppression + état « non téléchargé »"), 1);
+    EXPECT_EQ(engineLogOccurrences(
+                  "APP NemotronEN: fenêtre 560 ms incomplète/corrompue → suppression + état « non téléchargé »"),
+              1);
 
     test::await(engine.deleteAll());
     EXPECT_FALSE(QFileInfo::exists(engine.modelRootFolder()));
@@ -225,7 +232,9 @@ TEST_F(PackageEnginesTest, ParakeetLoadsOnceAndGivesEachRecordingItsOwnCall)
     test::await(engine.validateInstalledModel());
     EXPECT_FALSE(QFileInfo::exists(engine.modelFolder()));
     EXPECT_EQ(engine.modelState(), EngineModelState::notLoaded());
-    EXPECT_EQ(engineLogOccurrences("APP Parakeet: modèle incomplet/corrompu détecté → suppression + état « non téléchargé »"), 1);
+    EXPECT_EQ(
+        engineLogOccurrences("APP Parakeet: modèle incomplet/corrompu détecté → suppression + état « non téléchargé »"),
+        1);
 }
 
 TEST_F(SlowHubPackageEnginesTest, DeletingAllPackageModelsRemovesOnlyThePackageFolderAndResetsEveryEngine)
@@ -238,7 +247,8 @@ TEST_F(SlowHubPackageEnginesTest, DeletingAllPackageModelsRemovesOnlyThePackageF
 
     // The VAD is loaded once; the removal makes the next trim load it again.
     const QString recording = dir.filePath("speech.wav");
-    ASSERT_TRUE(test::writeWav(recording, test::concat({test::silence(1.0), test::speechSamples(), test::silence(1.0)})));
+    ASSERT_TRUE(
+        test::writeWav(recording, test::concat({test::silence(1.0), test::speechSamples(), test::silence(1.0)})));
     const auto trimmedOnce = test::await(SilenceTrimmer::shared().trim(recording));
     QFile::remove(trimmedOnce.file);
     EXPECT_EQ(engineLogOccurrences("VAD: modèle chargé"), 1);
@@ -262,7 +272,8 @@ TEST_F(SlowHubPackageEnginesTest, DeletingAllPackageModelsRemovesOnlyThePackageF
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("Documents/notes.txt")));
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("Documents/SpeechModels-backup")));
     EXPECT_EQ(engineLogOccurrences("APP Parakeet: local models deleted (tout SpeechModels)"), 1);
-    for (LocalModelEngine* engine : std::initializer_list<LocalModelEngine*>{&latin, &multi, &english, &unified, &parakeet}) {
+    for (LocalModelEngine* engine :
+         std::initializer_list<LocalModelEngine*>{&latin, &multi, &english, &unified, &parakeet}) {
         EXPECT_EQ(engine->modelState(), EngineModelState::notLoaded());
         EXPECT_EQ(engine->downloadProgress(), 0.0);
     }
@@ -298,8 +309,8 @@ TEST_F(PackageEnginesTest, APackageFolderThatIsTheHomeFolderOrTheRootIsNeverRemo
     ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
     mine.close();
     for (const QString& folder : {QDir::homePath(), QString("/"), QDir::homePath() + "/..", QString()}) {
-        SpeechPackage risky(SpeechPackage::Options{folder.isEmpty() ? QString("relative") : folder, QUrl(hub.baseUrl()),
-                                                   backend, decodeByName, {}});
+        SpeechPackage risky(SpeechPackage::Options{
+            folder.isEmpty() ? QString("relative") : folder, QUrl(hub.baseUrl()), backend, decodeByName, {}});
         UnifiedTranscriptionService unified(risky);
         ParakeetTranscriptionService parakeet(risky, {nullptr, nullptr, nullptr, &unified, nullptr});
         test::await(parakeet.deleteAllLocalModels());

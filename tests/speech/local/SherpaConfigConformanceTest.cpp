@@ -3,12 +3,13 @@
 
 #include <QFile>
 #include <QString>
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 // Our declarations of the library's structs are only right if every field lands where the
@@ -45,7 +46,8 @@ std::string section(const std::string& text, const std::string& from, const std:
     return text.substr(a, b == std::string::npos ? std::string::npos : b - a);
 }
 
-#define EXPECT_HAS(text, part) EXPECT_NE((text).find(part), std::string::npos) << "missing: " << (part) << "\nin: " << (text)
+#define EXPECT_HAS(text, part)                                                                                         \
+    EXPECT_NE((text).find(part), std::string::npos) << "missing: " << (part) << "\nin: " << (text)
 
 TEST(SherpaConfigConformanceTest, OfflineRecognizerFieldsLandWhereTheLibraryReadsThem)
 {
@@ -95,30 +97,46 @@ TEST(SherpaConfigConformanceTest, OfflineRecognizerFieldsLandWhereTheLibraryRead
         SherpaOnnxDestroyOfflineRecognizer(recognizer);
 
     EXPECT_HAS(out, "feature_dim=83");
-    EXPECT_HAS(out, "transducer=OfflineTransducerModelConfig(encoder_filename=\"/mk/off-enc\", decoder_filename=\"/mk/off-dec\", joiner_filename=\"/mk/off-join\"");
+    EXPECT_HAS(out,
+               "transducer=OfflineTransducerModelConfig(encoder_filename=\"/mk/off-enc\", "
+               "decoder_filename=\"/mk/off-dec\", joiner_filename=\"/mk/off-join\"");
     EXPECT_HAS(section(out, "paraformer="), "\"/mk/para\"");
     EXPECT_HAS(section(out, "nemo_ctc=", "whisper="), "\"/mk/nemo\"");
-    EXPECT_HAS(out, "whisper=OfflineWhisperModelConfig(encoder=\"/mk/wh-enc\", decoder=\"/mk/wh-dec\", language=\"mk-lang\", task=\"mk-task\", tail_paddings=77");
+    EXPECT_HAS(out,
+               "whisper=OfflineWhisperModelConfig(encoder=\"/mk/wh-enc\", decoder=\"/mk/wh-dec\", "
+               "language=\"mk-lang\", task=\"mk-task\", tail_paddings=77");
     EXPECT_HAS(section(out, "tdnn=", "zipformer_ctc="), "\"/mk/tdnn\"");
     EXPECT_HAS(section(out, "zipformer_ctc=", "wenet_ctc="), "\"/mk/zctc\"");
     EXPECT_HAS(section(out, "wenet_ctc=", "sense_voice="), "\"/mk/wenet\"");
     EXPECT_HAS(section(out, "sense_voice=", "moonshine="), "model=\"/mk/sv\"");
     EXPECT_HAS(section(out, "sense_voice=", "moonshine="), "language=\"mk-sv-lang\", use_itn=True");
     const std::string moon = section(out, "moonshine=", "dolphin=");
-    for (const char* mk : {"\"/mk/moon-pre\"", "\"/mk/moon-enc\"", "\"/mk/moon-unc\"", "\"/mk/moon-cac\"", "\"/mk/moon-mer\""})
+    for (const char* mk :
+         {"\"/mk/moon-pre\"", "\"/mk/moon-enc\"", "\"/mk/moon-unc\"", "\"/mk/moon-cac\"", "\"/mk/moon-mer\""})
         EXPECT_HAS(moon, mk);
     EXPECT_HAS(section(out, "fire_red_asr=", "tdnn="), "\"/mk/fr-enc\"");
     EXPECT_HAS(section(out, "fire_red_asr=", "tdnn="), "\"/mk/fr-dec\"");
     EXPECT_HAS(section(out, "dolphin=", "canary="), "\"/mk/dolphin\"");
-    EXPECT_HAS(out, "canary=OfflineCanaryModelConfig(encoder=\"/mk/can-enc\", decoder=\"/mk/can-dec\", src_lang=\"mk-src\", tgt_lang=\"mk-tgt\", use_pnc=True)");
-    EXPECT_HAS(out, "cohere_transcribe=OfflineCohereTranscribeModelConfig(encoder=\"/mk/co-enc\", decoder=\"/mk/co-dec\", language=\"mk-co\", use_punct=True, use_itn=False)");
+    EXPECT_HAS(out,
+               "canary=OfflineCanaryModelConfig(encoder=\"/mk/can-enc\", decoder=\"/mk/can-dec\", src_lang=\"mk-src\", "
+               "tgt_lang=\"mk-tgt\", use_pnc=True)");
+    EXPECT_HAS(out,
+               "cohere_transcribe=OfflineCohereTranscribeModelConfig(encoder=\"/mk/co-enc\", decoder=\"/mk/co-dec\", "
+               "language=\"mk-co\", use_punct=True, use_itn=False)");
     EXPECT_HAS(section(out, "omnilingual=", "funasr_nano="), "\"/mk/omni\"");
     EXPECT_HAS(section(out, "medasr=", "fire_red_asr_ctc="), "\"/mk/medasr\"");
     EXPECT_HAS(section(out, "fire_red_asr_ctc=", "qwen3_asr="), "\"/mk/frctc\"");
-    EXPECT_HAS(out, "qwen3_asr=OfflineQwen3ASRModelConfig(conv_frontend=\"/mk/q-conv\", encoder=\"/mk/q-enc\", decoder=\"/mk/q-dec\", tokenizer=\"/mk/q-tok\", hotwords=\"mk-q-hot\", max_total_len=4321, max_new_tokens=321, temperature=0.5, top_p=0.75, seed=99)");
-    EXPECT_HAS(out, "telespeech_ctc=\"/mk/tele\", tokens=\"/mk/tokens.txt\", num_threads=7, debug=True, provider=\"cpu\", model_type=\"mk-type\", modeling_unit=\"mk-unit\", bpe_vocab=\"/mk/bpe\")");
+    EXPECT_HAS(out,
+               "qwen3_asr=OfflineQwen3ASRModelConfig(conv_frontend=\"/mk/q-conv\", encoder=\"/mk/q-enc\", "
+               "decoder=\"/mk/q-dec\", tokenizer=\"/mk/q-tok\", hotwords=\"mk-q-hot\", max_total_len=4321, "
+               "max_new_tokens=321, temperature=0.5, top_p=0.75, seed=99)");
+    EXPECT_HAS(out,
+               "telespeech_ctc=\"/mk/tele\", tokens=\"/mk/tokens.txt\", num_threads=7, debug=True, provider=\"cpu\", "
+               "model_type=\"mk-type\", modeling_unit=\"mk-unit\", bpe_vocab=\"/mk/bpe\")");
     EXPECT_HAS(section(out, "lm_config="), "\"/mk/lm\"");
-    EXPECT_HAS(out, "decoding_method=\"modified_beam_search\", max_active_paths=9, hotwords_file=\"/mk/hot.txt\", hotwords_score=2.5, blank_penalty=0.25, rule_fsts=\"/mk/r.fst\", rule_fars=\"/mk/r.far\"");
+    EXPECT_HAS(out,
+               "decoding_method=\"modified_beam_search\", max_active_paths=9, hotwords_file=\"/mk/hot.txt\", "
+               "hotwords_score=2.5, blank_penalty=0.25, rule_fsts=\"/mk/r.fst\", rule_fars=\"/mk/r.far\"");
 }
 
 TEST(SherpaConfigConformanceTest, OnlineRecognizerFieldsLandWhereTheLibraryReadsThem)
@@ -159,7 +177,9 @@ TEST(SherpaConfigConformanceTest, OnlineRecognizerFieldsLandWhereTheLibraryReads
         SherpaOnnxDestroyOnlineRecognizer(recognizer);
 
     EXPECT_HAS(out, "feature_dim=81");
-    EXPECT_HAS(out, "transducer=OnlineTransducerModelConfig(encoder=\"/mk/on-enc\", decoder=\"/mk/on-dec\", joiner=\"/mk/on-join\"");
+    EXPECT_HAS(out,
+               "transducer=OnlineTransducerModelConfig(encoder=\"/mk/on-enc\", decoder=\"/mk/on-dec\", "
+               "joiner=\"/mk/on-join\"");
     EXPECT_HAS(section(out, "paraformer=", "wenet_ctc="), "\"/mk/on-pe\"");
     EXPECT_HAS(section(out, "paraformer=", "wenet_ctc="), "\"/mk/on-pd\"");
     EXPECT_HAS(section(out, "zipformer2_ctc=", "nemo_ctc="), "\"/mk/on-z2\"");
@@ -170,7 +190,9 @@ TEST(SherpaConfigConformanceTest, OnlineRecognizerFieldsLandWhereTheLibraryReads
     EXPECT_HAS(section(out, "rule1=", "rule2="), "min_trailing_silence=2.25");
     EXPECT_HAS(section(out, "rule2=", "rule3="), "min_trailing_silence=1.125");
     EXPECT_HAS(section(out, "rule3=", ")"), "min_utterance_length=33");
-    EXPECT_HAS(out, "enable_endpoint=True, max_active_paths=6, hotwords_score=1.75, hotwords_file=\"/mk/on-hot\", decoding_method=\"modified_beam_search\", blank_penalty=0.5");
+    EXPECT_HAS(out,
+               "enable_endpoint=True, max_active_paths=6, hotwords_score=1.75, hotwords_file=\"/mk/on-hot\", "
+               "decoding_method=\"modified_beam_search\", blank_penalty=0.5");
     EXPECT_HAS(out, "\"/mk/on-r.fst\"");
     EXPECT_HAS(out, "\"/mk/on-r.far\"");
 }
@@ -192,9 +214,13 @@ TEST(SherpaConfigConformanceTest, VoiceActivityFieldsLandWhereTheLibraryReadsThe
     if (vad)
         SherpaOnnxDestroyVoiceActivityDetector(vad);
 
-    EXPECT_HAS(out, "silero_vad=SileroVadModelConfig(model=\"/mk/silero.onnx\", threshold=0.375, min_silence_duration=0.625, min_speech_duration=0.125, max_speech_duration=11.5, window_size=256");
+    EXPECT_HAS(out,
+               "silero_vad=SileroVadModelConfig(model=\"/mk/silero.onnx\", threshold=0.375, "
+               "min_silence_duration=0.625, min_speech_duration=0.125, max_speech_duration=11.5, window_size=256");
     const std::string ten = section(out, "ten_vad=");
-    EXPECT_HAS(ten, "model=\"/mk/ten.onnx\", threshold=0.25, min_silence_duration=0.875, min_speech_duration=0.0625, max_speech_duration=9.5, window_size=160");
+    EXPECT_HAS(ten,
+               "model=\"/mk/ten.onnx\", threshold=0.25, min_silence_duration=0.875, min_speech_duration=0.0625, "
+               "max_speech_duration=9.5, window_size=160");
     EXPECT_HAS(ten, "sample_rate=16000");
     EXPECT_HAS(ten, "num_threads=3");
 }

@@ -1,11 +1,13 @@
+#include "speech/local/SherpaRecognizerBackend.h"
+
 #include "base/DebugLog.h"
 #include "base/Localization.h"
 #include "speech/local/NemotronTranscriptionService.h"
-#include "speech/local/SherpaRecognizerBackend.h"
 #include "speech/local/UnifiedTranscriptionService.h"
 #include "support/Await.h"
 
 #include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace tirn;
@@ -16,11 +18,15 @@ namespace {
 // to load from a folder that does not exist.
 std::unique_ptr<SpeechPackage> packageWithoutModels(const QTemporaryDir& dir)
 {
-    ModelFetcher nothing = [](HubRepository, QString, ProgressHandler, CancellationToken) -> QCoro::Task<Expected<void, Failure>> {
+    ModelFetcher nothing = [](HubRepository, QString, ProgressHandler,
+                              CancellationToken) -> QCoro::Task<Expected<void, Failure>> {
         co_return Expected<void, Failure>();
     };
-    return std::make_unique<SpeechPackage>(SpeechPackage::Options{
-        dir.filePath("SpeechModels"), QUrl("http://127.0.0.1:9"), std::make_shared<SherpaRecognizerBackend>(), {}, nothing});
+    return std::make_unique<SpeechPackage>(SpeechPackage::Options{dir.filePath("SpeechModels"),
+                                                                  QUrl("http://127.0.0.1:9"),
+                                                                  std::make_shared<SherpaRecognizerBackend>(),
+                                                                  {},
+                                                                  nothing});
 }
 
 QString loadFailureText()

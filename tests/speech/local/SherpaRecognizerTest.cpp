@@ -4,9 +4,10 @@
 
 #include <QFile>
 #include <QProcess>
-#include <gtest/gtest.h>
 
 #include <cstring>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -17,8 +18,9 @@ TEST(SherpaRecognizerTest, GeneratedModelDecodesThroughTheRealRecognizer)
 {
     const QString dir = tirn::test::TestEnvironment::root() + QStringLiteral("/tiny-ctc");
     QProcess generate;
-    generate.start(QStringLiteral("/usr/bin/python3"),
-                   {tirn::test::TestEnvironment::sourceDir() + QStringLiteral("/tests/speech/local/make_tiny_ctc_model.py"), dir});
+    generate.start(
+        QStringLiteral("/usr/bin/python3"),
+        {tirn::test::TestEnvironment::sourceDir() + QStringLiteral("/tests/speech/local/make_tiny_ctc_model.py"), dir});
     ASSERT_TRUE(generate.waitForFinished(60000));
     ASSERT_EQ(generate.exitCode(), 0) << generate.readAllStandardError().toStdString();
 

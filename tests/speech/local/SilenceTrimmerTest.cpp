@@ -1,9 +1,10 @@
-#include "base/DebugLog.h"
+#include "speech/local/SilenceTrimmer.h"
+
 #include "base/AppPaths.h"
+#include "base/DebugLog.h"
 #include "media/AudioFileConverter.h"
 #include "speech/CloudRequest.h"
 #include "speech/UploadCompression.h"
-#include "speech/local/SilenceTrimmer.h"
 #include "support/Await.h"
 #include "support/SpeechFixtures.h"
 #include "support/TestEnvironment.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -26,7 +28,10 @@ QString fixture(const QString& name, const std::vector<int16_t>& samples)
     return path;
 }
 
-int linesWith(const QString& text) { return int(readDebugLog().count(text)); }
+int linesWith(const QString& text)
+{
+    return int(readDebugLog().count(text));
+}
 
 class SilenceTrimmerTest : public ::testing::Test {
 protected:
@@ -43,9 +48,10 @@ TEST_F(SilenceTrimmerTest, SpeechPaddedWithSilenceIsTrimmed)
     ASSERT_EQ(outcome.kind, Kind::trimmed);
     const QFileInfo trimmed(outcome.file);
     EXPECT_EQ(trimmed.absolutePath(), AppPaths::tempDir());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^vad-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.m4a$"))
-                    .match(trimmed.fileName())
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^vad-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.m4a$"))
+            .match(trimmed.fileName())
+            .hasMatch())
         << trimmed.fileName().toStdString();
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(outcome.file).constData(), &st), 0);
@@ -59,7 +65,10 @@ TEST_F(SilenceTrimmerTest, SpeechPaddedWithSilenceIsTrimmed)
     EXPECT_LT(probed.duration, double(speech.size()) / 16000.0 + 0.5);
 
     const QString log = readDebugLog();
-    const auto line = QRegularExpression(QStringLiteral("\\[FLOW\\] VAD trim: (\\d+) → (\\d+) échantillons \\((\\d+)% silence retiré\\)")).match(log);
+    const auto line =
+        QRegularExpression(
+            QStringLiteral("\\[FLOW\\] VAD trim: (\\d+) → (\\d+) échantillons \\((\\d+)% silence retiré\\)"))
+            .match(log);
     ASSERT_TRUE(line.hasMatch()) << log.toStdString();
     const qint64 n = line.captured(1).toLongLong();
     const qint64 k = line.captured(2).toLongLong();
@@ -101,7 +110,8 @@ TEST_F(SilenceTrimmerTest, TenthOfASecondIsLeftAloneWithoutALine)
     EXPECT_EQ(outcome.file, exactly);
     auto longer = test::silence(0.1);
     longer.push_back(0);
-    EXPECT_EQ(test::await(SilenceTrimmer::shared().trim(fixture(QStringLiteral("longer.wav"), longer))).kind, Kind::empty);
+    EXPECT_EQ(test::await(SilenceTrimmer::shared().trim(fixture(QStringLiteral("longer.wav"), longer))).kind,
+              Kind::empty);
     EXPECT_EQ(linesWith(QStringLiteral("VAD trim")), 0);
 }
 

@@ -1,6 +1,7 @@
+#include "speech/local/SystemRecognizerCache.h"
+
 #include "base/DebugLog.h"
 #include "speech/SystemRecognizer.h"
-#include "speech/local/SystemRecognizerCache.h"
 #include "support/Await.h"
 #include "support/SpeechFixtures.h"
 #include "support/TestEnvironment.h"
@@ -21,7 +22,10 @@ QString wavOf(const QString& name, const std::vector<int16_t>& samples)
     return path;
 }
 
-QString goForwardWav() { return wavOf(QStringLiteral("goforward.wav"), concat({silence(0.3), speechSamples(), silence(0.3)})); }
+QString goForwardWav()
+{
+    return wavOf(QStringLiteral("goforward.wav"), concat({silence(0.3), speechSamples(), silence(0.3)}));
+}
 
 QString transcribed(SystemRecognizer& speech, const QString& file, const QString& language = QStringLiteral("en-US"))
 {
@@ -97,7 +101,8 @@ TEST(SystemRecognizerCacheTest, AnEmptyFirstPathFallsBackWithoutDecodingAgain)
 
     // Silence leaves the strict path without text: the lenient one answers with the same
     // (empty) recognition instead of an error.
-    const auto quiet = await(speech.transcribe(wavOf(QStringLiteral("quiet.wav"), silence(1.0)), QStringLiteral("en-US"), {}));
+    const auto quiet =
+        await(speech.transcribe(wavOf(QStringLiteral("quiet.wav"), silence(1.0)), QStringLiteral("en-US"), {}));
     ASSERT_TRUE(quiet.has_value()) << quiet.error().localizedDescription().toStdString();
     EXPECT_TRUE(quiet->trimmed().isEmpty()) << quiet->toStdString();
     EXPECT_EQ(cache.useCount(), 1);

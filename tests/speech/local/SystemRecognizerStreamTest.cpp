@@ -1,8 +1,9 @@
 // A recording decoded while it is made gives the very text of its file decoded afterwards.
+#include "speech/local/SystemRecognizerStream.h"
+
 #include "media/AacFileWriter.h"
 #include "speech/SystemRecognizer.h"
 #include "speech/local/SystemRecognizerCache.h"
-#include "speech/local/SystemRecognizerStream.h"
 #include "support/Await.h"
 #include "support/SpeechFixtures.h"
 #include "support/TestEnvironment.h"
@@ -13,9 +14,7 @@
 #include <cstring>
 
 #include <gtest/gtest.h>
-
 #include <qcoro/qcorofuture.h>
-
 
 using namespace tirn;
 using namespace tirn::test;
@@ -38,7 +37,8 @@ std::vector<int16_t> packagedRecording(const QString& name)
 
 // Records `samples` into an AAC file the way the recorder does, in deliveries of `chunk`
 // samples, handing what the file will read back to `readBack`.
-bool recordAac(const QString& path, const std::vector<int16_t>& samples, size_t chunk, AacFileWriter::ReadBackSink readBack)
+bool recordAac(const QString& path, const std::vector<int16_t>& samples, size_t chunk,
+               AacFileWriter::ReadBackSink readBack)
 {
     AacFileWriter writer;
     writer.setReadBackSink(std::move(readBack));
@@ -130,7 +130,9 @@ TEST(SystemRecognizerStreamTest, ACancelledStreamGivesItsDecoderBack)
         stream.cancel();
     }
     // A stream dropped without a word gives it back as well.
-    { SystemRecognizerStream forgotten(cache); }
+    {
+        SystemRecognizerStream forgotten(cache);
+    }
     const QString path = TestEnvironment::root() + QStringLiteral("/goforward.wav");
     ASSERT_TRUE(writeWav(path, concat({silence(0.3), speechSamples(), silence(0.3)})));
     EXPECT_EQ(decodedFromFile(cache, path), QStringLiteral("go forward ten meters"));

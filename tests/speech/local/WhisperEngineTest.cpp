@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 #include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace tirn;
@@ -91,8 +92,8 @@ TEST(WhisperEngineRules, VariantNamesAreNormalised)
 TEST(WhisperEngineRules, LanguageSettingsGiveTheDecodingLanguage)
 {
     const std::vector<std::pair<QString, std::optional<QString>>> cases = {
-        {"auto", std::nullopt}, {"fr-FR", "fr"}, {"EN", "en"}, {"de", "de"}, {"f", std::nullopt}, {"", std::nullopt},
-        {"Auto", "au"},
+        {"auto", std::nullopt}, {"fr-FR", "fr"},    {"EN", "en"},   {"de", "de"},
+        {"f", std::nullopt},    {"", std::nullopt}, {"Auto", "au"},
     };
     for (const auto& [setting, expected] : cases)
         EXPECT_EQ(WhisperTranscriptionService::decodingLanguage(setting), expected) << setting.toStdString();
@@ -122,7 +123,8 @@ TEST(WhisperEngineRules, PromptTokensKeepOrdinaryTokensUpTo223)
     EXPECT_EQ(WhisperTranscriptionService::promptTokens(&tokenizer, std::nullopt), std::nullopt);
     EXPECT_EQ(WhisperTranscriptionService::promptTokens(nullptr, QString("Tirn")), std::nullopt);
 
-    const WhisperDecodingOptions options = WhisperTranscriptionService::decodingOptions("fr-CA", QString("Tirn"), &tokenizer);
+    const WhisperDecodingOptions options =
+        WhisperTranscriptionService::decodingOptions("fr-CA", QString("Tirn"), &tokenizer);
     EXPECT_EQ(options.task, WhisperDecodingOptions::Task::transcribe);
     EXPECT_EQ(options.language, QString("fr"));
     EXPECT_EQ(options.temperature, 0.0);
@@ -165,7 +167,8 @@ TEST(WhisperEngineRules, OnlyLanguagesTheModelKnowsReachTheLibrary)
 
 TEST_F(WhisperEngineTest, ACloudIdLoadsBaseAndTheLanguageReachesTheModel)
 {
-    const std::vector<std::pair<QString, QString>> cases = {{"auto", "[]"}, {"fr-FR", "[fr]"}, {"EN", "[en]"}, {"x", "[]"}};
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"auto", "[]"}, {"fr-FR", "[fr]"}, {"EN", "[en]"}, {"x", "[]"}};
     for (const auto& [language, shown] : cases) {
         auto text = test::await(engine->transcribe("/rec/4.wav", "whisper-large-v3-turbo", language, QString("Tirn")));
         ASSERT_TRUE(text.has_value()) << text.error().localizedDescription().toStdString();

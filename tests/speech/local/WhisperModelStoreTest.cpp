@@ -1,3 +1,5 @@
+#include "speech/local/WhisperModelStore.h"
+
 #include "FakeModelHub.h"
 #include "FakeRecognizerBackend.h"
 #include "base/DebugLog.h"
@@ -6,7 +8,6 @@
 #include "model/TranscriptionMode.h"
 #include "speech/local/LocalModelIntegrity.h"
 #include "speech/local/ModelFolderRemoval.h"
-#include "speech/local/WhisperModelStore.h"
 #include "speech/local/WhisperTranscriptionService.h"
 #include "support/Await.h"
 
@@ -18,9 +19,10 @@
 #include <QJsonObject>
 #include <QThread>
 #include <QTimer>
-#include <gtest/gtest.h>
+
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
 using namespace tirn;
@@ -60,7 +62,9 @@ void writeComplete(const QString& folder, const QString& file)
 
 QJsonObject storedPaths()
 {
-    return QJsonDocument::fromJson(SettingsSuite::standard().data(WhisperModelStore::defaultsKey()).value_or(QByteArray())).object();
+    return QJsonDocument::fromJson(
+               SettingsSuite::standard().data(WhisperModelStore::defaultsKey()).value_or(QByteArray()))
+        .object();
 }
 
 void storePaths(const QJsonObject& object)
@@ -97,7 +101,8 @@ protected:
     const QString documents = QDir::home().filePath("Documents");
     test::FakeModelHub hub;
     std::shared_ptr<test::FakeRecognizerBackend> backend = std::make_shared<test::FakeRecognizerBackend>();
-    SpeechPackage speech{SpeechPackage::Options{QDir::home().filePath("SpeechModels"), {}, backend, test::fakeDecode, {}}};
+    SpeechPackage speech{
+        SpeechPackage::Options{QDir::home().filePath("SpeechModels"), {}, backend, test::fakeDecode, {}}};
     std::unique_ptr<WhisperPackage> package;
     std::unique_ptr<WhisperTranscriptionService> engine;
 };
@@ -131,7 +136,8 @@ TEST_F(WhisperModelStoreTest, ADownloadRecordsItsFolderAndHasTheEngineLoadAndWar
     EXPECT_EQ(hub.listingRequests(WhisperPackage::hubRepository("openai_whisper-base")->id), 1u);
     const QString folder = repository() + "/openai_whisper-base";
     EXPECT_EQ(repository(), documents + "/huggingface/models/csukuangfj/sherpa-onnx-whisper");
-    EXPECT_EQ(store->paths().value("openai_whisper-base"), "/Documents/huggingface/models/csukuangfj/sherpa-onnx-whisper/openai_whisper-base");
+    EXPECT_EQ(store->paths().value("openai_whisper-base"),
+              "/Documents/huggingface/models/csukuangfj/sherpa-onnx-whisper/openai_whisper-base");
     EXPECT_EQ(storedPaths().value("openai_whisper-base").toString(), store->paths().value("openai_whisper-base"));
     EXPECT_EQ(revisions, (QList<qint64>{1}));
     EXPECT_TRUE(QFileInfo::exists(documents + "/huggingface/CACHEDIR.TAG"));
@@ -169,8 +175,10 @@ TEST_F(SlowWhisperModelStoreTest, ACancelThatEndsInTimeRemovesTheVariantAndItsPa
     const QString partial = repository() + "/.cache/huggingface/download/openai_whisper-base";
     touch(partial + "/half.incomplete");
     auto running = store->download(base);
-    ASSERT_TRUE(test::spinUntil([&] { return QFileInfo::exists(repository() + "/openai_whisper-base/base-decoder.int8.onnx.partial")
-                                             || QFileInfo::exists(repository() + "/openai_whisper-base/base-encoder.int8.onnx.partial"); }));
+    ASSERT_TRUE(test::spinUntil([&] {
+        return QFileInfo::exists(repository() + "/openai_whisper-base/base-decoder.int8.onnx.partial")
+            || QFileInfo::exists(repository() + "/openai_whisper-base/base-encoder.int8.onnx.partial");
+    }));
     test::await(store->cancelDownload(base));
     EXPECT_EQ(storeLogOccurrences("APP Whisper: annulation openai_whisper-base…"), 1);
     EXPECT_EQ(storeLogOccurrences("APP Whisper: download CANCELLED openai_whisper-base"), 1);
@@ -190,14 +198,15 @@ TEST_F(SlowWhisperModelStoreTest, ACancelThatEndsInTimeRemovesTheVariantAndItsPa
 
 TEST_F(WhisperModelStoreTest, ACancelThatIsNotHonouredInTimeKeepsTheFiles)
 {
-    makePackage([](HubRepository, QString folder, ProgressHandler, CancellationToken) -> QCoro::Task<Expected<void, Failure>> {
-        touch(folder + "/tiny-encoder.int8.onnx.partial");
-        QTimer t;
-        t.setSingleShot(true);
-        t.start(400ms);
-        co_await t;
-        co_return unexpected(Failure::cancelled());
-    });
+    makePackage(
+        [](HubRepository, QString folder, ProgressHandler, CancellationToken) -> QCoro::Task<Expected<void, Failure>> {
+            touch(folder + "/tiny-encoder.int8.onnx.partial");
+            QTimer t;
+            t.setSingleShot(true);
+            t.start(400ms);
+            co_await t;
+            co_return unexpected(Failure::cancelled());
+        });
     auto store = makeStore();
     store->setCancelWaitSeconds(0.05);
     const WhisperModel tiny = catalogueEntry("openai_whisper-tiny");
@@ -213,8 +222,8 @@ TEST_F(WhisperModelStoreTest, ALateProgressReportNeverBlocksTheNextDownload)
 {
     std::atomic<int> calls{0};
     std::vector<std::thread> stragglers;
-    makePackage([&calls, &stragglers](HubRepository, QString folder, ProgressHandler progress, CancellationToken)
-                    -> QCoro::Task<Expected<void, Failure>> {
+    makePackage([&calls, &stragglers](HubRepository, QString folder, ProgressHandler progress,
+                                      CancellationToken) -> QCoro::Task<Expected<void, Failure>> {
         ++calls;
         writeComplete(folder, "base-encoder.int8.onnx");
         // A report from another thread that reaches the store after the download ended.
@@ -246,18 +255,21 @@ TEST_F(WhisperModelStoreTest, PersistedPathsAreReadInEveryStoredFormAndVanishedF
 {
     const QString home = QDir::homePath();
     const QString rel = "/Documents/huggingface/models/csukuangfj/sherpa-onnx-whisper/";
-    for (const QString v : {"openai_whisper-tiny", "openai_whisper-base", "openai_whisper-small", "openai_whisper-large-v3"})
+    for (const QString v :
+         {"openai_whisper-tiny", "openai_whisper-base", "openai_whisper-small", "openai_whisper-large-v3"})
         QDir().mkpath(home + rel + v);
     storePaths(QJsonObject{
-        {"openai_whisper-tiny", home + rel + "openai_whisper-tiny"},                                  // absolute under home
-        {"openai_whisper-base", "/Users/old/Library/Containers/X/Data/Application/OLD-ID" + rel + "openai_whisper-base"},
-        {"openai_whisper-small", rel.mid(1) + "openai_whisper-small"},                               // relative, no leading "/"
-        {"openai_whisper-large-v3", rel + "openai_whisper-large-v3"},                                // home-relative
+        {"openai_whisper-tiny", home + rel + "openai_whisper-tiny"}, // absolute under home
+        {"openai_whisper-base",
+         "/Users/old/Library/Containers/X/Data/Application/OLD-ID" + rel + "openai_whisper-base"},
+        {"openai_whisper-small", rel.mid(1) + "openai_whisper-small"}, // relative, no leading "/"
+        {"openai_whisper-large-v3", rel + "openai_whisper-large-v3"},  // home-relative
         {"openai_whisper-large-v3-v20240930_626MB", rel + "openai_whisper-large-v3-v20240930_626MB"}, // gone
     });
     auto store = makeStore();
     EXPECT_EQ(store->paths().size(), 4);
-    for (const QString v : {"openai_whisper-tiny", "openai_whisper-base", "openai_whisper-small", "openai_whisper-large-v3"}) {
+    for (const QString v :
+         {"openai_whisper-tiny", "openai_whisper-base", "openai_whisper-small", "openai_whisper-large-v3"}) {
         EXPECT_TRUE(store->isDownloaded(v)) << v.toStdString();
         EXPECT_EQ(store->paths().value(v), rel + v);
         EXPECT_EQ(storedPaths().value(v).toString(), rel + v);
@@ -322,7 +334,10 @@ TEST_F(WhisperModelStoreTest, TamperedStoredPathsAreForgottenButNeverDeleted)
     EXPECT_TRUE(QFileInfo::exists(home + "/precious/keep.txt"));
     EXPECT_FALSE(store->paths().contains("openai_whisper-tiny"));
     EXPECT_EQ(store->pathsRevision(), 2);
-    EXPECT_EQ(storeLogOccurrences("APP Whisper: chemin enregistré hors du dépôt des modèles, oublié sans suppression (openai_whisper-tiny)"), 1);
+    EXPECT_EQ(
+        storeLogOccurrences(
+            "APP Whisper: chemin enregistré hors du dépôt des modèles, oublié sans suppression (openai_whisper-tiny)"),
+        1);
 
     store->deleteAll();
     EXPECT_TRUE(store->paths().isEmpty());
@@ -339,7 +354,8 @@ TEST_F(WhisperModelStoreTest, TamperedStoredPathsAreForgottenButNeverDeleted)
 TEST_F(WhisperModelStoreTest, DeletingAllDuringADownloadLetsItFinishAndRecordItsVariant)
 {
     bool started = false;
-    makePackage([&started](HubRepository, QString folder, ProgressHandler, CancellationToken) -> QCoro::Task<Expected<void, Failure>> {
+    makePackage([&started](HubRepository, QString folder, ProgressHandler,
+                           CancellationToken) -> QCoro::Task<Expected<void, Failure>> {
         started = true;
         QTimer t;
         t.setSingleShot(true);
@@ -417,10 +433,11 @@ TEST_F(WhisperModelStoreTest, EachModeKnowsWhetherItsOnDeviceModelIsMissing)
     TranscriptionMode cloud("C", "waveform", TranscriptionProvider::groq, "whisper-large-v3");
     EXPECT_FALSE(store->modeNeedsLocalModelDownload(cloud));
 
-    makePackage([](HubRepository, QString folder, ProgressHandler, CancellationToken) -> QCoro::Task<Expected<void, Failure>> {
-        writeComplete(folder, "small-encoder.int8.onnx");
-        co_return Expected<void, Failure>{};
-    });
+    makePackage(
+        [](HubRepository, QString folder, ProgressHandler, CancellationToken) -> QCoro::Task<Expected<void, Failure>> {
+            writeComplete(folder, "small-encoder.int8.onnx");
+            co_return Expected<void, Failure>{};
+        });
     auto other = makeStore();
     test::await(other->download(catalogueEntry("openai_whisper-small")));
     EXPECT_FALSE(other->modeNeedsLocalModelDownload(whisper));
