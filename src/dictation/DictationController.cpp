@@ -130,67 +130,6 @@ DictationController::DictationController(Collaborators collaborators, QObject* p
 DictationController::~DictationController() = default;
 
 using Self = DictationController;
-void Self::setState(RecordingState state)
-{
-    setIfChanged(this, m_state, state, &Self::stateChanged);
-}
-void Self::setErrorMessage(const std::optional<QString>& message)
-{
-    setIfChanged(this, m_errorMessage, message, &Self::errorMessageChanged);
-}
-void Self::setErrorIsMicPermission(bool value)
-{
-    setIfChanged(this, m_errorIsMicPermission, value, &Self::errorIsMicPermissionChanged);
-}
-void Self::setLastText(const std::optional<QString>& text)
-{
-    setIfChanged(this, m_lastText, text, &Self::lastTextChanged);
-}
-void Self::setActiveModeID(const std::optional<QUuid>& id)
-{
-    setIfChanged(this, m_activeModeID, id, &Self::activeModeIDChanged);
-}
-
-void DictationController::clearError()
-{
-    setErrorMessage(std::nullopt);
-    setErrorIsMicPermission(false);
-}
-
-float DictationController::currentLevel() const
-{
-    return m_liveModeActive ? m_live->currentLevel() : m_recorder->currentLevel();
-}
-
-double DictationController::elapsed() const
-{
-    return m_liveModeActive ? m_live->elapsed() : m_recorder->elapsed();
-}
-
-TranscriptionManager& DictationController::transcription()
-{
-    if (!m_transcription) {
-        m_transcription = std::make_unique<TranscriptionManager>(m_given.cloud);
-        OfflineTranscriptionQueue* queue = &m_given.offlineQueue;
-        m_transcription->setOfflineCheck([queue] { return queue->isOffline(); },
-                                         [queue] { return queue->networkDescription(); });
-    }
-    return *m_transcription;
-}
-
-LanguageModelClient& DictationController::claude()
-{
-    if (!m_claude)
-        m_claude = std::make_unique<LanguageModelClient>(m_given.cloud);
-    return *m_claude;
-}
-
-DictationFinisher& DictationController::finisher()
-{
-    if (!m_finisher)
-        m_finisher = std::make_unique<DictationFinisher>(transcription(), &claude());
-    return *m_finisher;
-}
 
 void DictationController::setOverlay(RecorderOverlay* overlay)
 {

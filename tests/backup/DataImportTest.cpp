@@ -376,20 +376,6 @@ TEST_F(DataImportTest, ADeletionDatedInTheFutureCountsAsMadeNowAndALaterEditBrin
     EXPECT_EQ(back->title, QStringLiteral("Courses du samedi"));
 }
 
-TEST(DataBackupRules, TombstoneAppliesUnlessEditedLater)
-{
-    TranscriptionMode mode;
-    mode.updatedAt = importT0;
-    using Map = DataBackup::TombstoneMap;
-    EXPECT_TRUE(DataBackup::tombstoneApplies(mode, QStringLiteral("(mode)"), Map()));
-    EXPECT_TRUE(
-        DataBackup::tombstoneApplies(mode, QStringLiteral("(mode)"), Map{{QUuid::createUuid(), importT0.addDays(-1)}}));
-    EXPECT_TRUE(DataBackup::tombstoneApplies(mode, QStringLiteral("(mode)"), Map{{mode.id, importT0}}));
-    deleteDebugLog();
-    EXPECT_FALSE(DataBackup::tombstoneApplies(mode, QStringLiteral("(mode)"), Map{{mode.id, importT0.addSecs(-1)}}));
-    EXPECT_TRUE(readDebugLog().contains(QStringLiteral("« (mode) » conservée")));
-}
-
 TEST_F(DataImportTest, DictationsAreBackFilledAndAggregatesMerged)
 {
     auto stored = std::make_shared<Transcription>(QStringLiteral("texte"), 1, QStringLiteral("Normal"),

@@ -1,0 +1,77 @@
+#include "ai/LanguageModelClient.h"
+#include "base/Observable.h"
+#include "dictation/AudioRecorder.h"
+#include "dictation/DictationController.h"
+#include "dictation/DictationFinisher.h"
+#include "dictation/LiveTranscriber.h"
+#include "dictation/OfflineTranscriptionQueue.h"
+#include "speech/TranscriptionManager.h"
+
+// The controller's observable state and the services it builds on first use.
+
+namespace tirn {
+
+using Self = DictationController;
+void Self::setState(RecordingState state)
+{
+    setIfChanged(this, m_state, state, &Self::stateChanged);
+}
+void Self::setErrorMessage(const std::optional<QString>& message)
+{
+    setIfChanged(this, m_errorMessage, message, &Self::errorMessageChanged);
+}
+void Self::setErrorIsMicPermission(bool value)
+{
+    setIfChanged(this, m_errorIsMicPermission, value, &Self::errorIsMicPermissionChanged);
+}
+void Self::setLastText(const std::optional<QString>& text)
+{
+    setIfChanged(this, m_lastText, text, &Self::lastTextChanged);
+}
+void Self::setActiveModeID(const std::optional<QUuid>& id)
+{
+    setIfChanged(this, m_activeModeID, id, &Self::activeModeIDChanged);
+}
+
+void DictationController::clearError()
+{
+    setErrorMessage(std::nullopt);
+    setErrorIsMicPermission(false);
+}
+
+float DictationController::currentLevel() const
+{
+    return m_liveModeActive ? m_live->currentLevel() : m_recorder->currentLevel();
+}
+
+double DictationController::elapsed() const
+{
+    return m_liveModeActive ? m_live->elapsed() : m_recorder->elapsed();
+}
+
+TranscriptionManager& DictationController::transcription()
+{
+    if (!m_transcription) {
+        m_transcription = std::make_unique<TranscriptionManager>(m_given.cloud);
+        OfflineTranscriptionQueue* queue = &m_given.offlineQueue;
+        m_transcription->setOfflineCheck([queue] { return queue->isOffline(); },
+                                         [queue] { return queue->networkDescription(); });
+    }
+    return *m_transcription;
+}
+
+LanguageModelClient& DictationController::claude()
+{
+    if (!m_claude)
+        m_claude = std::make_unique<LanguageModelClient>(m_given.cloud);
+    return *m_claude;
+}
+
+DictationFinisher& DictationController::finisher()
+{
+    if (!m_finisher)
+        m_finisher = std::make_unique<DictationFinisher>(transcription(), &claude());
+    return *m_finisher;
+}
+
+} // namespace tirn
