@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -129,13 +130,37 @@ TEST_F(StatsViewTest, ASeededStoreShowsItsFiguresAndFollowsSaves)
     EXPECT_EQ(labelText(QStringLiteral("monthChangeCaption")), QStringLiteral("(10 mots en Février)"));
     screenshot(QStringLiteral("stats-seeded.png"));
 
-    // A dictation saved while the page is shown reaches it without the page asking the store itself.
+    // A dictation saved while the page is shown reaches it without the page asking the store
+    // itself, and the widgets shown take the new figures in place: none is built again under
+    // the pointer.
+    const QPointer<QWidget> cards = view->findChild<QWidget*>(QStringLiteral("statsSummaryCards"));
+    const QPointer<QWidget> recordsCard = view->findChild<QWidget*>(QStringLiteral("statsRecords"));
+    const QPointer<QWidget> categoriesCard = view->findChild<QWidget*>(QStringLiteral("statsCategories"));
+    ASSERT_TRUE(cards && recordsCard && categoriesCard);
     auto more = std::make_shared<Transcription>();
     more->text = QStringLiteral("encore");
     more->createdAt = QDateTime(QDate(2025, 3, 14), QTime(9, 0));
+    more->categoryRaw = QStringLiteral("document");
     context.insert(more);
     ASSERT_TRUE(context.save().has_value());
-    ASSERT_TRUE(test::spinUntil([this] { return view->totals() && view->totals()->totalCount == 4; }));
+    ASSERT_TRUE(test::spinUntil([this] { return view->figures() && view->figures()->records.totalCount == 4; }));
+    EXPECT_EQ(view->totals()->totalCount, 4);
+    EXPECT_TRUE(cards && recordsCard && categoriesCard) << "a section was built again";
+    EXPECT_EQ(view->findChild<QWidget*>(QStringLiteral("statsRecords")), recordsCard.data());
+    EXPECT_EQ(view->findChildren<QWidget*>(QStringLiteral("statsRecords")).size(), 1);
+    EXPECT_EQ(cardValues().at(2), QStringLiteral("4"));
+    records.clear();
+    for (auto* label : view->findChildren<QLabel*>(QStringLiteral("recordValue")))
+        records << label->property("recordTitle").toString() + QStringLiteral(": ") + label->text();
+    EXPECT_TRUE(records.contains(QStringLiteral("Session moyenne: 8 mots"))) << records.join(" | ").toStdString();
+    percents.clear();
+    for (auto* label : view->findChildren<QLabel*>(QStringLiteral("categoryPercent")))
+        percents << label->text();
+    EXPECT_EQ(percents, (QStringList{QStringLiteral("50 %"), QStringLiteral("50 %")}));
+    bars.clear();
+    for (auto* bar : view->findChildren<QWidget*>(QStringLiteral("categoryBar")))
+        bars << bar->property("filledWidth").toInt();
+    EXPECT_EQ(bars, (QList<int>{60, 60}));
 }
 
 TEST(StatsSectionsText, FiguresAreWrittenAsThePageSaysInFrench)

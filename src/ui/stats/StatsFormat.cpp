@@ -210,6 +210,9 @@ QLabel* StatsFormat::symbol(const QString& symbolName, const QColor& color, int 
     auto* label = new QLabel;
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
     label->setPixmap(SymbolGlyph::pixmap(symbolName, color, size, ratio));
+    // What the glyph is, so that a page updating its labels knows when to swap it.
+    label->setProperty("symbolName", symbolName);
+    label->setProperty("symbolColour", color);
     label->setAlignment(Qt::AlignCenter);
     if (boxWidth > 0)
         label->setFixedWidth(boxWidth);

@@ -77,27 +77,30 @@ void addRecordRow(StatsCard* card, const QString& symbol, const QString& colour,
 }
 
 // A capsule of a category's colour at 60 % opacity, as wide as its share; no track behind it.
+// Its colour and width are properties, so that the page can move a bar shown to new figures.
 class CategoryBar : public QWidget {
 public:
-    CategoryBar(const QColor& colour, int filled) : m_colour(colour), m_filled(filled) { setFixedSize(120, 8); }
+    CategoryBar(const QColor& colour, int filled)
+    {
+        setFixedSize(120, 8);
+        setProperty("barColour", colour);
+        setProperty("filledWidth", filled);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        if (m_filled <= 0)
+        const int filled = property("filledWidth").toInt();
+        if (filled <= 0)
             return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        QColor c = m_colour;
+        QColor c = property("barColour").value<QColor>();
         c.setAlphaF(0.6);
         p.setBrush(c);
-        p.drawRoundedRect(QRectF(0, 0, m_filled, height()), height() / 2.0, height() / 2.0);
+        p.drawRoundedRect(QRectF(0, 0, filled, height()), height() / 2.0, height() / 2.0);
     }
-
-private:
-    QColor m_colour;
-    int m_filled;
 };
 
 } // namespace
@@ -172,7 +175,6 @@ StatsCard* StatsHabitsSections::categories(const std::vector<std::pair<Transcrip
         row->addWidget(share);
         auto* bar = new CategoryBar(colour, barWidth(count, total, 120));
         bar->setObjectName(QStringLiteral("categoryBar"));
-        bar->setProperty("filledWidth", barWidth(count, total, 120));
         row->addWidget(bar);
         card->column()->addLayout(row);
     }

@@ -19,10 +19,68 @@
 #include "ui/stats/StatsMonthlyChart.h"
 #include "ui/stats/StatsSummaryCards.h"
 
+#include <QLabel>
+#include <QMetaProperty>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tirn {
+
+namespace {
+
+// Whether `fresh` is made of the same widgets as `shown`, in the same order and with the same
+// names, so that `shown` can take its texts instead of being replaced.
+bool sameWidgets(const QWidget* shown, const QWidget* fresh, const QList<QWidget*>& a, const QList<QWidget*>& b)
+{
+    if (shown->metaObject() != fresh->metaObject() || shown->objectName() != fresh->objectName()
+        || a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a[i]->metaObject() != b[i]->metaObject() || a[i]->objectName() != b[i]->objectName())
+            return false;
+    }
+    return true;
+}
+
+// Gives `shown` the texts, glyphs and tags of `fresh`; a label whose text is unchanged is left
+// alone, so that only what changed is laid out and painted again.
+void takeFigures(QWidget* shown, const QWidget* fresh)
+{
+    bool changed = false;
+    for (const QByteArray& name : fresh->dynamicPropertyNames()) {
+        const QVariant value = fresh->property(name.constData());
+        if (shown->property(name.constData()) != value) {
+            shown->setProperty(name.constData(), value);
+            changed = true;
+        }
+    }
+    auto* label = qobject_cast<QLabel*>(shown);
+    const auto* source = qobject_cast<const QLabel*>(fresh);
+    if (label && source) {
+        if (changed && !source->pixmap().isNull())
+            label->setPixmap(source->pixmap());
+        else if (label->text() != source->text())
+            label->setText(source->text());
+    } else if (changed) {
+        shown->update();
+    }
+}
+
+// Brings `shown` to the figures of `fresh` in place; false when their widgets differ.
+bool adoptFigures(QWidget* shown, const QWidget* fresh)
+{
+    const QList<QWidget*> a = shown->findChildren<QWidget*>();
+    const QList<QWidget*> b = fresh->findChildren<QWidget*>();
+    if (!sameWidgets(shown, fresh, a, b))
+        return false;
+    takeFigures(shown, fresh);
+    for (qsizetype i = 0; i < a.size(); ++i)
+        takeFigures(a[i], b[i]);
+    return true;
+}
+
+} // namespace
 
 StatsView::StatsView(ModelContext* context, LeaderboardManager* leaderboard, QWidget* parent)
     : QWidget(parent), m_context(context), m_leaderboard(leaderboard), m_loader(new StatsPageLoader({}, this))
@@ -100,12 +158,21 @@ std::optional<QString> StatsView::rankText() const
     return m_leaderboard->rankText();
 }
 
-void StatsView::rebuildCards()
+void StatsView::showCards()
 {
-    delete m_cards;
     m_shownRank = rankText();
-    m_cards = new StatsSummaryCards(*m_totals, *m_figures, m_shownRank);
-    m_column->insertWidget(2, m_cards);
+    auto* fresh = new StatsSummaryCards(*m_totals, m_incoming ? *m_incoming : *m_figures, m_shownRank);
+    if (m_cards && adoptFigures(m_cards, fresh)) {
+        delete fresh;
+        return;
+    }
+    if (m_cards) {
+        m_column->replaceWidget(m_cards, fresh);
+        delete m_cards;
+    } else {
+        m_column->insertWidget(2, fresh);
+    }
+    m_cards = fresh;
     m_cards->show();
 }
 
@@ -119,7 +186,8 @@ void StatsView::requestFigures(bool appearing)
 
 void StatsView::apply(const StatsPageFigures& figures, bool appearing)
 {
-    const std::optional<StatsPageFigures::Counts> before = m_figures ? std::optional(m_figures->counts) : std::nullopt;
+    const StatsPageFigures* latest = m_incoming ? &*m_incoming : (m_figures ? &*m_figures : nullptr);
+    const std::optional<StatsPageFigures::Counts> before = latest ? std::optional(latest->counts) : std::nullopt;
     const StatsPageFigures::Counts& after = figures.counts;
     const bool dictationsChanged =
         !before || before->transcriptions != after.transcriptions || before->monthlyBuckets != after.monthlyBuckets;
@@ -131,46 +199,104 @@ void StatsView::apply(const StatsPageFigures& figures, bool appearing)
     } else if (usageChanged) {
         m_carbon = figures.carbon;
     }
-    m_figures = figures;
-    rebuild();
+    m_incoming = figures;
+    // Figures arriving while earlier ones are on their way start again from the top.
+    m_step = Step::cards;
+    if (!m_stepScheduled) {
+        m_stepScheduled = true;
+        QTimer::singleShot(0, this, &StatsView::showNextStep);
+    }
+}
+
+// One part per turn, so that the interface repaints and takes input between them; a part that
+// already shows figures takes the new ones in place, without being built again.
+void StatsView::showNextStep()
+{
+    m_stepScheduled = false;
+    if (!m_incoming || m_step == Step::done)
+        return;
+    const StatsPageFigures& f = *m_incoming;
+    switch (m_step) {
+    case Step::cards:
+        m_spinner->hide();
+        showCards();
+        break;
+    case Step::chart:
+        if (!m_chart) {
+            m_chart = new StatsMonthlyChart;
+            m_column->insertWidget(3, m_chart, 0, Qt::AlignLeft);
+        }
+        m_chart->display(f);
+        m_chart->show();
+        break;
+    case Step::records:
+        showSection(0, f.records.totalCount >= 1 ? StatsHabitsSections::records(f.records) : nullptr);
+        break;
+    case Step::categories:
+        showSection(1, !f.categories.empty() ? StatsHabitsSections::categories(f.categories) : nullptr);
+        break;
+    case Step::costs:
+        showSection(2, StatsCostCarbonSections::costs(f));
+        break;
+    case Step::carbon:
+        showSection(3, StatsCostCarbonSections::carbon(m_carbon.value_or(CarbonEstimate::Summary{})));
+        break;
+    case Step::leaderboard:
+        if (m_leaderboard && !m_leaderboardSection) {
+            m_leaderboardSection = new StatsLeaderboardSection(*m_leaderboard, m_context);
+            m_column->insertWidget(5, m_leaderboardSection);
+            m_leaderboardSection->show();
+            // The rank card follows the leaderboard's own rank.
+            connect(m_leaderboard, &LeaderboardManager::changed, this, [this] {
+                if (m_figures && m_totals && rankText() != m_shownRank)
+                    showCards();
+            });
+        }
+        break;
+    case Step::done:
+        break;
+    }
+    m_step = Step(int(m_step) + 1);
+    if (m_step != Step::done) {
+        m_stepScheduled = true;
+        // A timer, not a queued call: the next part waits for the paint of this one.
+        QTimer::singleShot(1, this, &StatsView::showNextStep);
+        return;
+    }
+    m_figures = std::move(m_incoming);
+    m_incoming.reset();
     Q_EMIT figuresShown();
 }
 
-void StatsView::rebuild()
+void StatsView::showSection(int index, QWidget* fresh)
 {
-    m_spinner->hide();
-    if (!m_chart) {
-        m_chart = new StatsMonthlyChart;
-        m_column->insertWidget(2, m_chart, 0, Qt::AlignLeft);
+    if (!m_sections) {
+        m_sections = new QWidget;
+        m_sections->setObjectName(QStringLiteral("statsSections"));
+        auto* column = new QVBoxLayout(m_sections);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(20);
+        m_column->insertWidget(4, m_sections);
+        m_sections->show();
     }
-    m_chart->display(*m_figures);
-    m_chart->show();
-    rebuildCards();
-    delete m_sections;
-    m_sections = new QWidget;
-    m_sections->setObjectName(QStringLiteral("statsSections"));
-    auto* column = new QVBoxLayout(m_sections);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(20);
-    const StatsPageFigures& f = *m_figures;
-    if (f.records.totalCount >= 1)
-        column->addWidget(StatsHabitsSections::records(f.records));
-    if (!f.categories.empty())
-        column->addWidget(StatsHabitsSections::categories(f.categories));
-    column->addWidget(StatsCostCarbonSections::costs(f));
-    column->addWidget(StatsCostCarbonSections::carbon(m_carbon.value_or(CarbonEstimate::Summary{})));
-    m_column->insertWidget(4, m_sections);
-    m_sections->show();
-    if (m_leaderboard && !m_leaderboardSection) {
-        m_leaderboardSection = new StatsLeaderboardSection(*m_leaderboard, m_context);
-        m_column->insertWidget(5, m_leaderboardSection);
-        m_leaderboardSection->show();
-        // The rank card follows the leaderboard's own rank.
-        connect(m_leaderboard, &LeaderboardManager::changed, this, [this] {
-            if (m_figures && rankText() != m_shownRank)
-                rebuildCards();
-        });
+    QWidget*& shown = m_sectionSlots[size_t(index)];
+    if (shown && fresh && adoptFigures(shown, fresh)) {
+        delete fresh;
+        return;
     }
+    auto* column = static_cast<QVBoxLayout*>(m_sections->layout());
+    if (shown && fresh) {
+        column->replaceWidget(shown, fresh);
+    } else if (fresh) {
+        int position = 0;
+        for (int i = 0; i < index; ++i)
+            position += m_sectionSlots[size_t(i)] ? 1 : 0;
+        column->insertWidget(position, fresh);
+    }
+    delete shown;
+    shown = fresh;
+    if (fresh)
+        fresh->show();
 }
 
 } // namespace tirn

@@ -7,6 +7,7 @@
 
 #include <QWidget>
 
+#include <array>
 #include <optional>
 
 class QVBoxLayout;
@@ -31,7 +32,8 @@ public:
     StatsView(ModelContext* context, LeaderboardManager* leaderboard, QWidget* parent = nullptr);
     ~StatsView() override;
 
-    // What the page shows now; absent until the first figures arrive.
+    // What the page shows now; absent until the first figures arrive. New figures reach the
+    // widgets a section per event-loop turn; `figures()` changes once they all show them.
     const std::optional<BackupStats>& totals() const { return m_totals; }
     const std::optional<CarbonEstimate::Summary>& carbon() const { return m_carbon; }
     const std::optional<StatsPageFigures>& figures() const { return m_figures; }
@@ -50,9 +52,13 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // The parts of the page, top to bottom, brought to new figures one per turn.
+    enum class Step { cards, chart, records, categories, costs, carbon, leaderboard, done };
+
     void requestFigures(bool appearing);
-    void rebuild();
-    void rebuildCards();
+    void showNextStep();
+    void showCards();
+    void showSection(int index, QWidget* fresh);
     std::optional<QString> rankText() const;
 
     ModelContext* m_context;
@@ -66,7 +72,13 @@ private:
     QWidget* m_cards = nullptr;
     StatsMonthlyChart* m_chart = nullptr;
     QWidget* m_sections = nullptr;
+    // Records, categories, costs, carbon; a section without figures is absent.
+    std::array<QWidget*, 4> m_sectionSlots{};
+    Step m_step = Step::done;
+    bool m_stepScheduled = false;
     bool m_pendingAppear = false;
+    // The newest figures, on their way to the widgets.
+    std::optional<StatsPageFigures> m_incoming;
     std::optional<BackupStats> m_totals;
     std::optional<CarbonEstimate::Summary> m_carbon;
     std::optional<StatsPageFigures> m_figures;
