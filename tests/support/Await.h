@@ -41,12 +41,14 @@ inline bool spinUntil(const std::function<bool()>& done, std::chrono::millisecon
     return true;
 }
 
-// Lets the event loop run for a while.
+// Lets the event loop run for a while, and for a few turns at least: on a busy machine the
+// time can run out after one turn, before what that turn queued (a new child widget's show,
+// a zero timer's follow-up) has run.
 inline void spinFor(std::chrono::milliseconds d)
 {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < d.count()) {
+    for (int turns = 0; turns < 5 || t.elapsed() < d.count(); ++turns) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
     }
