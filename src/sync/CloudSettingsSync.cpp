@@ -129,8 +129,10 @@ CloudSettingsSync& CloudSettingsSync::shared()
 std::shared_ptr<UbiquitousKeyValueStore> CloudSettingsSync::keyValueStore() const
 {
     std::lock_guard lock(storeMutex());
-    if (!m_kvStore)
+    if (!m_kvStore) {
         m_kvStore = FolderKeyValueStore::standard();
+        giveFolderQueue(m_kvStore);
+    }
     return m_kvStore;
 }
 
@@ -140,6 +142,23 @@ void CloudSettingsSync::setKeyValueStore(std::shared_ptr<UbiquitousKeyValueStore
     if (m_observer)
         QObject::disconnect(m_observer);
     m_kvStore = std::move(store);
+    giveFolderQueue(m_kvStore);
+}
+
+void CloudSettingsSync::giveFolderQueue(const std::shared_ptr<UbiquitousKeyValueStore>& store) const
+{
+    // The store's own reads of the folder (its first use, the watch's and the timer's rescans)
+    // take their turn among the exchanges; a job of a store replaced meanwhile is dropped.
+    auto* folder = qobject_cast<FolderKeyValueStore*>(store.get());
+    if (!folder)
+        return;
+    folder->setFolderQueue(
+        [queue = m_pushes.get(), weak = std::weak_ptr<UbiquitousKeyValueStore>(store)](std::function<void()> job) {
+            queue->async([weak, job = std::move(job)] {
+                if (const auto alive = weak.lock())
+                    job();
+            });
+        });
 }
 
 std::optional<SettingsSuite> CloudSettingsSync::userDefaults()
@@ -280,23 +299,44 @@ void CloudSettingsSync::pushValue(const std::optional<SettingsValue>& value, con
     if (switchedOff())
         return;
     const auto kv = keyValueStore();
-    const auto current = kv->object(key);
-    if (value) {
-        if (current && sameSettingsValue(*current, *value))
-            return;
-        kv->set(key, *value);
-    } else {
-        if (!current)
-            return;
-        kv->remove(key);
-    }
-    // The store answers from memory at once; its file and the other devices' follow here.
-    m_pushes->async([this, kv] {
+    const auto send = [this, kv] {
         kv->synchronize();
         if (auto* app = QCoreApplication::instance())
             QMetaObject::invokeMethod(
                 app, [this] { markSynced(); }, Qt::QueuedConnection);
-    });
+    };
+    const auto* folder = qobject_cast<FolderKeyValueStore*>(kv.get());
+    if ((folder && !folder->isLoaded()) || m_deferredPushes > 0) {
+        // The store has yet to read this computer's file: the value is compared with what the
+        // file holds on the queue, after that reading, and the pushes after it wait their turn.
+        ++m_deferredPushes;
+        m_pushes->async([this, kv, value, key, send] {
+            const bool changed = storeValue(*kv, value, key);
+            --m_deferredPushes;
+            if (changed)
+                send();
+        });
+        return;
+    }
+    // The store answers from memory at once; its file and the other devices' follow here.
+    if (storeValue(*kv, value, key))
+        m_pushes->async(send);
+}
+
+bool CloudSettingsSync::storeValue(UbiquitousKeyValueStore& kv, const std::optional<SettingsValue>& value,
+                                   const QString& key)
+{
+    const auto current = kv.object(key);
+    if (value) {
+        if (current && sameSettingsValue(*current, *value))
+            return false;
+        kv.set(key, *value);
+    } else {
+        if (!current)
+            return false;
+        kv.remove(key);
+    }
+    return true;
 }
 
 void CloudSettingsSync::pushValue(std::optional<qint64> value, const QString& key)

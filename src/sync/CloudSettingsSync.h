@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,9 +23,10 @@ class UbiquitousKeyValueStore;
 // exchange stamps "murmelbrook.icloud.lastSync" and posts "Tirn.CloudSettingsDidSync".
 // Main thread, except `handleExternalChange` and `pushValue` (any thread). Touches the group
 // settings file and, through `synchronize`, the sync folder: every exchange with the folder
-// (the start's pull, the manual sync, a setter's push) writes and rescans it on a queue of its
-// own, in order, and comes back to the main thread for the settings, so a stalled network
-// folder never holds the window.
+// (the start's pull, the manual sync, a setter's push), the store's first reading of this
+// computer's file and its rescans of the others' run on a queue of their own, in order, and
+// come back to the main thread for the settings, so a stalled network folder never holds the
+// window.
 class CloudSettingsSync {
 public:
     static CloudSettingsSync& shared();
@@ -80,13 +82,18 @@ private:
     void pullAll(const SettingsSuite& defaults);
     static std::optional<SettingsSuite> userDefaults();
     bool switchedOff() const;
+    // Lets a store of the sync folder read it on the exchanges' queue.
+    void giveFolderQueue(const std::shared_ptr<UbiquitousKeyValueStore>& store) const;
+    // Sets or removes `key` unless the store already agrees; whether it changed anything.
+    static bool storeValue(UbiquitousKeyValueStore& kv, const std::optional<SettingsValue>& value, const QString& key);
     // Synchronizes `kv` on the queue, then runs `then` on the main thread.
     void synchronizeThen(const std::shared_ptr<UbiquitousKeyValueStore>& kv, std::function<void()> then);
 
     mutable std::shared_ptr<UbiquitousKeyValueStore> m_kvStore;
     QMetaObject::Connection m_observer;
     std::unique_ptr<SerialQueue> m_pushes;
-    int m_exchanges = 0; // main thread: exchanges whose step on the main thread is still to come
+    std::atomic<int> m_deferredPushes{0}; // setters' pushes waiting for the store's first reading
+    int m_exchanges = 0;                  // main thread: exchanges whose step on the main thread is still to come
 };
 
 } // namespace tirn

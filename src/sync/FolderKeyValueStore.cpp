@@ -43,8 +43,7 @@ FolderKeyValueStore::FolderKeyValueStore(SyncFolder folder, QString deviceID, QS
       m_localCopy(std::move(localCopyPath)),
       m_interval(rescanInterval)
 {
-    m_own = loadOwn();
-    m_merged = m_own;
+    // This device's file is read at the first use, on the thread that first uses the store.
     // The watch and the timer belong to the main thread, whichever thread made the store.
     if (auto* app = QCoreApplication::instance()) {
         if (!parent && thread() != app->thread())
@@ -72,8 +71,27 @@ QString FolderKeyValueStore::ownFile() const
     return dir.isEmpty() ? QString() : QDir(dir).filePath(m_deviceID + QStringLiteral(".json"));
 }
 
+void FolderKeyValueStore::setFolderQueue(FolderQueue queue)
+{
+    std::lock_guard lock(m_mutex);
+    m_queue = std::move(queue);
+}
+
+void FolderKeyValueStore::ensureLoaded()
+{
+    std::call_once(m_loadOnce, [this] {
+        Entries own = loadOwn();
+        std::lock_guard lock(m_mutex);
+        m_own = own;
+        m_merged = std::move(own);
+        m_loaded = true;
+    });
+}
+
 std::optional<SettingsValue> FolderKeyValueStore::object(const QString& key) const
 {
+    // The first use reads this device's file; whatever thread reads, the values are the same.
+    const_cast<FolderKeyValueStore*>(this)->ensureLoaded();
     std::lock_guard lock(m_mutex);
     const auto it = m_merged.constFind(key);
     return it == m_merged.constEnd() ? std::nullopt : it->value;
@@ -90,6 +108,7 @@ void FolderKeyValueStore::remove(const QString& key)
 
 void FolderKeyValueStore::write(const QString& key, const std::optional<SettingsValue>& value)
 {
+    ensureLoaded();
     std::lock_guard lock(m_mutex);
     // A device whose clock lags must still win over the value it has just seen.
     qint64 at = QDateTime::currentMSecsSinceEpoch();
@@ -103,6 +122,7 @@ void FolderKeyValueStore::write(const QString& key, const std::optional<Settings
 
 bool FolderKeyValueStore::synchronize()
 {
+    ensureLoaded();
     bool written = true;
     {
         std::lock_guard lock(m_mutex);
@@ -165,10 +185,10 @@ std::optional<FolderKeyValueStore::Entries> FolderKeyValueStore::readDeviceFile(
     };
     if (info.size() > maxFileBytes)
         return refuse(QStringLiteral("trop volumineux (%1 octets)").arg(info.size()));
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    const auto read = readFolderFile(path);
+    if (!read)
         return refuse(QStringLiteral("illisible"));
-    const QByteArray bytes = f.read(maxFileBytes + 1);
+    const QByteArray& bytes = *read;
     if (bytes.size() > maxFileBytes)
         return refuse(QStringLiteral("trop volumineux"));
     QJsonParseError error{};
@@ -195,6 +215,14 @@ std::optional<FolderKeyValueStore::Entries> FolderKeyValueStore::readDeviceFile(
     return entries;
 }
 
+std::optional<QByteArray> FolderKeyValueStore::readFolderFile(const QString& path) const
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return f.read(maxFileBytes + 1);
+}
+
 FolderKeyValueStore::Entries FolderKeyValueStore::mergedWith(const Entries& own, const QList<Entries>& others) const
 {
     Entries merged = own;
@@ -209,6 +237,7 @@ FolderKeyValueStore::Entries FolderKeyValueStore::mergedWith(const Entries& own,
 
 void FolderKeyValueStore::rescan()
 {
+    ensureLoaded();
     QList<Entries> others;
     const QString dir = kvDir();
     if (!dir.isEmpty()) {
@@ -251,12 +280,37 @@ void FolderKeyValueStore::rescan()
         }
         m_merged = std::move(merged);
     }
-    if (QThread::currentThread() == thread())
-        watchFolder();
+    if (m_watching) {
+        const QStringList wanted = watchedPaths();
+        if (QThread::currentThread() == thread())
+            watch(wanted);
+        else
+            QMetaObject::invokeMethod(
+                this, [this, wanted] { watch(wanted); }, Qt::QueuedConnection);
+    }
     if (!changed.isEmpty()) {
         changed.sort();
         Q_EMIT changedExternally(changed);
     }
+}
+
+void FolderKeyValueStore::requestRescan()
+{
+    FolderQueue queue;
+    {
+        std::lock_guard lock(m_mutex);
+        queue = m_queue;
+    }
+    if (!queue) {
+        rescan();
+        return;
+    }
+    if (m_rescanQueued.exchange(true))
+        return; // the one waiting will see this change too
+    queue([this] {
+        m_rescanQueued = false;
+        rescan();
+    });
 }
 
 void FolderKeyValueStore::startWatching()
@@ -264,33 +318,37 @@ void FolderKeyValueStore::startWatching()
     if (m_timer)
         return;
     m_watcher = new QFileSystemWatcher(this);
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { rescan(); });
-    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { rescan(); });
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { requestRescan(); });
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { requestRescan(); });
     m_timer = new QTimer(this);
     m_timer->setInterval(m_interval);
-    connect(m_timer, &QTimer::timeout, this, [this] { rescan(); });
+    connect(m_timer, &QTimer::timeout, this, [this] { requestRescan(); });
     m_timer->start();
-    rescan();
+    m_watching = true;
+    requestRescan();
 }
 
-void FolderKeyValueStore::watchFolder()
+QStringList FolderKeyValueStore::watchedPaths() const
 {
-    if (!m_watcher)
-        return;
     const QString dir = kvDir();
     if (dir.isEmpty())
-        return;
+        return {};
     if (!QFileInfo(dir).isDir()) {
         // Until another device makes the folder, its making is what to wait for.
-        if (const auto root = m_folder.root();
-            root && QFileInfo(*root).isDir() && !m_watcher->directories().contains(*root))
-            m_watcher->addPath(*root);
-        return;
+        const auto root = m_folder.root();
+        return root && QFileInfo(*root).isDir() ? QStringList{*root} : QStringList{};
     }
     QStringList wanted{dir};
     // A sync tool may rewrite a file in place rather than replace it.
     for (const QFileInfo& file : QDir(dir).entryInfoList({QStringLiteral("*.json")}, QDir::Files))
         wanted.append(file.filePath());
+    return wanted;
+}
+
+void FolderKeyValueStore::watch(const QStringList& wanted)
+{
+    if (!m_watcher)
+        return;
     const QStringList watched = m_watcher->directories() + m_watcher->files();
     QStringList missing;
     for (const QString& path : wanted)

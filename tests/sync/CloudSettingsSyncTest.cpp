@@ -360,6 +360,98 @@ TEST_F(CloudSettingsSyncTest, TheStartAndTheManualSyncReturnBeforeTheFolderAnswe
         EXPECT_NE(thread, QThread::currentThread());
 }
 
+// This computer's store on a folder whose reads do not answer while held.
+class StalledFolderStore : public FolderKeyValueStore {
+public:
+    using FolderKeyValueStore::FolderKeyValueStore;
+
+    void hold(bool on)
+    {
+        {
+            std::lock_guard lock(mutex);
+            held = on;
+        }
+        released.notify_all();
+    }
+    int waiting() const
+    {
+        std::lock_guard lock(mutex);
+        return stalled;
+    }
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable released;
+    bool held = false;
+    mutable int stalled = 0;
+    mutable std::vector<QThread*> readers;
+
+protected:
+    std::optional<QByteArray> readFolderFile(const QString& path) const override
+    {
+        {
+            std::unique_lock lock(mutex);
+            readers.push_back(QThread::currentThread());
+            ++stalled;
+            // Bounded, should the reader be the test's own thread.
+            (void)released.wait_for(lock, 5s, [this] { return !held; });
+            --stalled;
+        }
+        return FolderKeyValueStore::readFolderFile(path);
+    }
+};
+
+TEST_F(CloudSettingsSyncTest, TheFirstUseAndTheRescansReadAStalledFolderOffTheMainThread)
+{
+    const QString model = raw(SharedDefaultsKey::globalAIModel);
+    const QString duration = raw(SharedDefaultsKey::dictationSessionDuration);
+    const QString local = QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("kvstore.json"));
+    {
+        // What this computer wrote in an earlier run, and another computer's value.
+        FolderKeyValueStore earlier(SyncFolder::standard(), SyncFolderDocuments::deviceID(), local, 1h);
+        earlier.set(duration, SettingsValue(qint64(45)));
+        ASSERT_TRUE(earlier.synchronize());
+    }
+    auto b = otherDevice();
+    b->set(model, SettingsValue(QStringLiteral("modèle de B")));
+    b->synchronize();
+
+    auto stalled =
+        std::make_shared<StalledFolderStore>(SyncFolder::standard(), SyncFolderDocuments::deviceID(), local, 1h);
+    stalled->hold(true);
+    CloudSettingsSync::shared().setKeyValueStore(stalled);
+    CloudSettingsSync::shared().start();
+    // The event loop turns (the watch starts) while the folder is still to answer.
+    EXPECT_TRUE(spinUntil([&] { return stalled->waiting() > 0; }));
+    spinFor(50ms);
+    EXPECT_FALSE(group().contains(duration));
+    EXPECT_FALSE(group().contains(model));
+    EXPECT_EQ(posts, 0);
+    // A setter's push meanwhile waits for that reading: the value the file holds is not sent again.
+    SharedDefaults::setInteger(45, SharedDefaultsKey::dictationSessionDuration);
+    stalled->hold(false);
+    CloudSettingsSync::shared().waitForPendingPushes();
+    EXPECT_EQ(group().value(duration), std::optional<SettingsValue>(qint64(45)));
+    EXPECT_EQ(group().string(model), QStringLiteral("modèle de B"));
+    // The start's own mark, and the change that the first reading of the folder reported.
+    EXPECT_EQ(posts, 2);
+
+    // A rescan, as the watch or the timer asks for it: the change arrives once the folder answers.
+    b->set(model, SettingsValue(QStringLiteral("modèle de B, encore")));
+    b->synchronize();
+    stalled->hold(true);
+    stalled->requestRescan();
+    EXPECT_TRUE(spinUntil([&] { return stalled->waiting() > 0; }));
+    EXPECT_EQ(group().string(model), QStringLiteral("modèle de B"));
+    EXPECT_EQ(posts, 2);
+    stalled->hold(false);
+    EXPECT_TRUE(spinUntil([&] { return group().string(model) == QStringLiteral("modèle de B, encore"); }));
+    EXPECT_EQ(posts, 3);
+    std::lock_guard lock(stalled->mutex);
+    ASSERT_FALSE(stalled->readers.empty());
+    for (QThread* thread : stalled->readers)
+        EXPECT_NE(thread, QThread::currentThread());
+}
+
 TEST_F(CloudSettingsSyncTest, BadFilesInTheFolderChangeNothingAndAreLogged)
 {
     const QString kv = QDir(syncRoot).filePath(QStringLiteral("kv"));
