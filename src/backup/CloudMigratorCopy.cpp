@@ -18,18 +18,14 @@
 #include <QtConcurrent>
 
 #include <algorithm>
-#include <chrono>
 
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcorotimer.h>
 
 namespace tirn {
 
 namespace {
 
-using namespace std::chrono_literals;
-
-// The dictations handled between two turns of the event loop, and saved together.
+// The dictations handled, and saved, together.
 constexpr qsizetype extrasPageSize = 100;
 constexpr qint64 defaultAudioBudget = 20;
 
@@ -266,11 +262,157 @@ qint64 audioBudget()
     return *stored < 0 ? -1 : *stored;
 }
 
-struct ReadChunks {
-    std::vector<BackupPayload> chunks;
+// The planned dictations a hundred at a time, each hundred saved; the names the archive gave
+// older rows that had none are noted in `archivedNames`.
+std::optional<Failure> copyPlannedDictations(const std::vector<PlannedDictation>& dictations, ModelContext& legacy,
+                                             ModelContext& cloud, qint64 budget, QHash<qint64, QString>& archivedNames)
+{
+    for (size_t start = 0; start < dictations.size(); start += size_t(extrasPageSize)) {
+        const size_t end = std::min(dictations.size(), start + size_t(extrasPageSize));
+        std::vector<qint64> rowIDs;
+        std::vector<QUuid> cloudIDs;
+        for (size_t i = start; i < end; ++i) {
+            rowIDs.push_back(dictations[i].legacyRow);
+            if (dictations[i].inCloud)
+                cloudIDs.push_back(dictations[i].id);
+        }
+        std::sort(rowIDs.begin(), rowIDs.end());
+        auto loaded = legacy.fetchRows(Transcription::recordType(), rowIDs);
+        if (!loaded) {
+            return legacyReadFailure(loaded.error());
+        }
+        QHash<qint64, std::shared_ptr<Transcription>> legacyRows;
+        for (auto& object : *loaded)
+            legacyRows.insert(object->persistentModelID().rowID, std::static_pointer_cast<Transcription>(object));
+        // The first cloud row of each id, as an unsorted fetch returns them.
+        const auto index = DataBackup::rowIndex<Transcription>(cloud, cloudIDs);
+
+        std::vector<std::pair<std::shared_ptr<Transcription>, std::shared_ptr<Transcription>>> audioRows;
+        std::vector<AudioJob> audioJobs;
+        for (size_t i = start; i < end; ++i) {
+            const auto old = legacyRows.value(dictations[i].legacyRow);
+            if (!old)
+                continue;
+            const auto target = index.value(old->id);
+            if (!target) {
+                if (old->isOfflinePending())
+                    cloud.insert(CloudMigrator::cloneTranscription(*old));
+                continue;
+            }
+            copyDictationFields(*old, *target);
+            if (budget != 0 && !target->audioData) {
+                audioJobs.push_back({old->id, old->audioFileName, old->audioData, qsizetype(audioRows.size())});
+                audioRows.emplace_back(old, target);
+            }
+        }
+        if (!audioJobs.empty()) {
+            const std::vector<FetchedAudio> fetched = fetchAudio(std::move(audioJobs), budget);
+            for (const FetchedAudio& audio : fetched) {
+                auto& [old, target] = audioRows[size_t(audio.index)];
+                if (audio.archivedName && !old->audioFileName) {
+                    old->audioFileName = audio.archivedName;
+                    archivedNames.insert(old->persistentModelID().rowID, *audio.archivedName);
+                }
+                target->audioData = audio.bytes;
+                if (budget > 0)
+                    --budget;
+            }
+        }
+        if (cloud.hasChanges()) {
+            if (auto saved = cloud.save(); !saved)
+                return saved.error().toFailure();
+        }
+    }
+
+    return std::nullopt;
+}
+
+struct ExtrasOutcome {
+    std::optional<Failure> failure;
+    QHash<qint64, QString> archivedNames; // older row, the archive's name
+};
+
+// On a worker, over a reader of the older store and connections of its own to the cloud store:
+// the planned dictations a hundred at a time, each hundred saved, then the local records, then
+// the long texts' search copies folded.
+ExtrasOutcome writeExtras(const std::vector<StoreConfiguration>& legacyFiles,
+                          const std::vector<StoreConfiguration>& cloudFiles, qint64 budget)
+{
+    ExtrasOutcome outcome;
+    const ExtrasPlan plan = planExtras(legacyFiles, cloudFiles, budget != 0);
+    if (plan.failure) {
+        outcome.failure = plan.failure;
+        return outcome;
+    }
+    const auto written = CloudMigrator::writeStore(cloudFiles, [&](ModelContext& cloud) {
+        const auto read = CloudMigrator::readStore(legacyFiles, [&](ModelContext& legacy) {
+            if (auto failure = copyPlannedDictations(plan.dictations, legacy, cloud, budget, outcome.archivedNames)) {
+                outcome.failure = failure;
+                return;
+            }
+            if (auto copied = copyLocalRecords(legacy, cloud); !copied) {
+                outcome.failure = copied.error();
+                return;
+            }
+            if (auto saved = cloud.save(); !saved)
+                outcome.failure = saved.error().toFailure();
+        });
+        if (!read && !outcome.failure)
+            outcome.failure = legacyReadFailure(read.error());
+        if (outcome.failure)
+            cloud.rollback();
+    });
+    if (!written && !outcome.failure)
+        outcome.failure = written.error().toFailure();
+    return outcome;
+}
+
+struct CopyOutcome {
     qint64 total = 0;
+    bool wrote = false; // a chunk's save was tried
     std::optional<Failure> failure;
 };
+
+// On a worker: the document of the older store's files, cut into chunks, each merged and saved
+// in turn into the cloud store's files over connections of its own (a chunk that fails to save
+// leaves nothing of itself), then the long texts' search copies folded.
+CopyOutcome copyDocument(const std::vector<StoreConfiguration>& legacyFiles,
+                         const std::vector<StoreConfiguration>& cloudFiles, const QDateTime& exportedAt)
+{
+    CopyOutcome outcome;
+    std::vector<BackupPayload> chunks;
+    const auto opened = CloudMigrator::readStore(legacyFiles, [&](ModelContext& context) {
+        if (auto readable = CloudMigrator::checkReadable(context); !readable) {
+            outcome.failure = readable.error();
+            return;
+        }
+        BackupPayload payload = DataBackup::makePayload(context, exportedAt);
+        outcome.total = CloudMigrator::totalItemCount(payload);
+        chunks = CloudMigrator::chunkPayload(std::move(payload), CloudMigrator::copyChunkSize);
+    });
+    if (!opened)
+        outcome.failure = opened.error().toFailure();
+    if (outcome.failure)
+        return outcome;
+
+    const auto written = CloudMigrator::writeStore(cloudFiles, [&](ModelContext& context) {
+        outcome.wrote = true;
+        for (BackupPayload& chunk : chunks) {
+            (void)DataBackup::merge(chunk, context);
+            chunk = BackupPayload();
+            if (auto saved = context.save(); !saved) {
+                context.rollback();
+                outcome.failure =
+                    Failure::other(QStringLiteral("DataBackup.import"), saved.error().localizedDescription());
+                return;
+            }
+        }
+    });
+    // The chunks saved before a failed one stay, their search copies folded.
+    if (!written && !outcome.failure)
+        outcome.failure = written.error().toFailure();
+    return outcome;
+}
 
 } // namespace
 
@@ -361,86 +503,35 @@ std::shared_ptr<Transcription> CloudMigrator::cloneTranscription(const Transcrip
 
 QCoro::Task<Expected<void, Failure>> CloudMigrator::copyExtras(ModelContext& legacy, ModelContext& cloud)
 {
-    const std::vector<StoreConfiguration> legacyFiles = legacy.container().configurations();
-    const std::vector<StoreConfiguration> cloudFiles = cloud.container().configurations();
-    qint64 budget = audioBudget();
-    const bool copiesAudio = budget != 0;
-    QFuture<ExtrasPlan> planned = QtConcurrent::run(
-        [legacyFiles, cloudFiles, copiesAudio] { return planExtras(legacyFiles, cloudFiles, copiesAudio); });
-    const ExtrasPlan plan = co_await planned;
-    if (plan.failure) {
-        const Failure failure = *plan.failure;
-        co_return unexpected(failure);
-    }
-
-    const auto& dictations = plan.dictations;
-    for (size_t start = 0; start < dictations.size(); start += size_t(extrasPageSize)) {
-        co_await QCoro::sleepFor(0ms);
-        const size_t end = std::min(dictations.size(), start + size_t(extrasPageSize));
-        std::vector<qint64> rowIDs;
-        std::vector<QUuid> cloudIDs;
-        for (size_t i = start; i < end; ++i) {
-            rowIDs.push_back(dictations[i].legacyRow);
-            if (dictations[i].inCloud)
-                cloudIDs.push_back(dictations[i].id);
-        }
-        std::sort(rowIDs.begin(), rowIDs.end());
-        auto loaded = legacy.fetchRows(Transcription::recordType(), rowIDs);
-        if (!loaded) {
-            const Failure failure = legacyReadFailure(loaded.error());
+    ModelContainer& container = cloud.container();
+    if (cloud.hasChanges()) {
+        if (auto saved = cloud.save(); !saved) {
+            const Failure failure = saved.error().toFailure();
             co_return unexpected(failure);
         }
-        QHash<qint64, std::shared_ptr<Transcription>> legacyRows;
-        for (auto& object : *loaded)
-            legacyRows.insert(object->persistentModelID().rowID, std::static_pointer_cast<Transcription>(object));
-        // The first cloud row of each id, as an unsorted fetch returns them.
-        const auto index = DataBackup::rowIndex<Transcription>(cloud, cloudIDs);
-
-        std::vector<std::pair<std::shared_ptr<Transcription>, std::shared_ptr<Transcription>>> audioRows;
-        std::vector<AudioJob> audioJobs;
-        for (size_t i = start; i < end; ++i) {
-            const auto old = legacyRows.value(dictations[i].legacyRow);
-            if (!old)
-                continue;
-            const auto target = index.value(old->id);
-            if (!target) {
-                if (old->isOfflinePending())
-                    cloud.insert(cloneTranscription(*old));
-                continue;
-            }
-            copyDictationFields(*old, *target);
-            if (budget != 0 && !target->audioData) {
-                audioJobs.push_back({old->id, old->audioFileName, old->audioData, qsizetype(audioRows.size())});
-                audioRows.emplace_back(old, target);
-            }
-        }
-        if (!audioJobs.empty()) {
-            QFuture<std::vector<FetchedAudio>> reading = QtConcurrent::run(
-                [jobs = std::move(audioJobs), budget]() mutable { return fetchAudio(std::move(jobs), budget); });
-            const std::vector<FetchedAudio> fetched = co_await reading;
-            for (const FetchedAudio& audio : fetched) {
-                auto& [old, target] = audioRows[size_t(audio.index)];
-                if (audio.archivedName && !old->audioFileName)
-                    old->audioFileName = audio.archivedName;
-                target->audioData = audio.bytes;
-                if (budget > 0)
-                    --budget;
-            }
-        }
-        if (cloud.hasChanges()) {
-            if (auto saved = cloud.save(); !saved) {
-                const Failure failure = saved.error().toFailure();
-                co_return unexpected(failure);
-            }
-        }
     }
-
-    if (auto copied = copyLocalRecords(legacy, cloud); !copied) {
-        const Failure failure = copied.error();
-        co_return unexpected(failure);
+    container.holdSaves();
+    QFuture<ExtrasOutcome> copying =
+        QtConcurrent::run([legacyFiles = legacy.container().configurations(), cloudFiles = container.configurations(),
+                           budget = audioBudget()] { return writeExtras(legacyFiles, cloudFiles, budget); });
+    const ExtrasOutcome outcome = co_await copying;
+    QStringList types = {Transcription::recordType().name(), PromptVersion::recordType().name(),
+                         KeyBackup::recordType().name()};
+    types.sort();
+    (void)cloud.refreshUnchanged(types);
+    container.releaseSaves();
+    container.announceSave(types);
+    // The archive's names for older rows that had none, as the older store's objects keep them.
+    std::vector<qint64> named(outcome.archivedNames.keyBegin(), outcome.archivedNames.keyEnd());
+    std::sort(named.begin(), named.end());
+    for (auto& object : legacy.fetchRows(Transcription::recordType(), named)
+                            .value_or(std::vector<std::shared_ptr<PersistentModel>>())) {
+        auto row = std::static_pointer_cast<Transcription>(object);
+        if (!row->audioFileName)
+            row->audioFileName = outcome.archivedNames.value(row->persistentModelID().rowID);
     }
-    if (auto saved = cloud.save(); !saved) {
-        const Failure failure = saved.error().toFailure();
+    if (outcome.failure) {
+        const Failure failure = *outcome.failure;
         co_return unexpected(failure);
     }
     co_return Expected<void, Failure>();
@@ -448,43 +539,40 @@ QCoro::Task<Expected<void, Failure>> CloudMigrator::copyExtras(ModelContext& leg
 
 QCoro::Task<Expected<qint64, Failure>> CloudMigrator::copyStore(ModelContext& legacy, ModelContext& cloud)
 {
-    const std::vector<StoreConfiguration> legacyFiles = legacy.container().configurations();
-    const QDateTime exportedAt = Clock::now();
-    QFuture<ReadChunks> reading = QtConcurrent::run([legacyFiles, exportedAt] {
-        ReadChunks read;
-        const auto opened = readStore(legacyFiles, [&read, &exportedAt](ModelContext& context) {
-            if (auto readable = checkReadable(context); !readable) {
-                read.failure = readable.error();
-                return;
-            }
-            BackupPayload payload = DataBackup::makePayload(context, exportedAt);
-            read.total = totalItemCount(payload);
-            read.chunks = chunkPayload(std::move(payload), copyChunkSize);
-        });
-        if (!opened)
-            read.failure = opened.error().toFailure();
-        return read;
-    });
-    ReadChunks read = co_await reading;
-    if (read.failure) {
-        const Failure failure = *read.failure;
-        co_return unexpected(failure);
-    }
-    for (BackupPayload& chunk : read.chunks) {
-        const auto applied = DataBackup::apply(chunk, cloud);
-        if (!applied) {
-            const Failure failure = applied.error();
+    ModelContainer& container = cloud.container();
+    // What the context already held is saved on its own, before the copy.
+    if (cloud.hasChanges()) {
+        if (auto saved = cloud.save(); !saved) {
+            const Failure failure =
+                Failure::other(QStringLiteral("DataBackup.import"), saved.error().localizedDescription());
             co_return unexpected(failure);
         }
-        chunk = BackupPayload();
-        co_await QCoro::sleepFor(0ms);
+    }
+    // The worker's saves take the files' write lock in turn: the saves asked meanwhile wait
+    // for the end instead of for a lock on this thread.
+    container.holdSaves();
+    QFuture<CopyOutcome> copying =
+        QtConcurrent::run([legacyFiles = legacy.container().configurations(), cloudFiles = container.configurations(),
+                           exportedAt = Clock::now()] { return copyDocument(legacyFiles, cloudFiles, exportedAt); });
+    const CopyOutcome outcome = co_await copying;
+    QStringList types = DataBackup::importedTypeNames();
+    types.sort();
+    // Objects held elsewhere take what the store now holds.
+    if (outcome.wrote)
+        (void)cloud.refreshUnchanged(types);
+    container.releaseSaves();
+    if (outcome.wrote)
+        container.announceSave(types);
+    if (outcome.failure) {
+        const Failure failure = *outcome.failure;
+        co_return unexpected(failure);
     }
     const auto extras = co_await copyExtras(legacy, cloud);
     if (!extras) {
         const Failure failure = extras.error();
         co_return unexpected(failure);
     }
-    const qint64 total = read.total;
+    const qint64 total = outcome.total;
     co_return total;
 }
 

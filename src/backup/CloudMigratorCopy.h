@@ -59,15 +59,18 @@ std::shared_ptr<Transcription> cloneTranscription(const Transcription& legacy);
 // still waiting (with their id and audio), the audio of the latest dictations that lack it
 // ("murmelbrook.retention.audioCount": absent 20, negative all, 0 none), prompt versions
 // of presets the cloud store holds, and key backups. Adds nothing twice when run again.
-// The dictations are planned from the two stores' files on a worker and handled a hundred at
-// a time, each hundred saved; audio files are read on a worker. Fails with a save's error,
-// or when the older store cannot be read. Main thread.
+// All of it runs on a worker, over a reader of the older store's files and a writer of the
+// cloud store's: the dictations planned from the two stores' files, handled a hundred at a
+// time, each hundred saved, audio files read. The saves of the cloud container's contexts
+// asked meanwhile wait for the end; its objects then take what the store holds. Fails with a
+// save's error (nothing of the failed step is kept), or when the older store cannot be read.
+// Main thread.
 QCoro::Task<Expected<void, Failure>> copyExtras(ModelContext& legacy, ModelContext& cloud);
 
-// The whole copy: the document of the older store's files (read on a worker; a kind that
-// cannot be read fails the copy), merged chunk by chunk into `cloud` with a turn of the
-// event loop after each, then `copyExtras`. Returns the number of records the document
-// offered. Main thread.
+// The whole copy: the document of the older store's files (a kind that cannot be read fails
+// the copy), merged and saved chunk by chunk into the cloud store's files, all on a worker as
+// in `copyExtras` (a chunk that fails to save leaves nothing of itself, those before it stay),
+// then `copyExtras`. Returns the number of records the document offered. Main thread.
 QCoro::Task<Expected<qint64, Failure>> copyStore(ModelContext& legacy, ModelContext& cloud);
 
 } // namespace CloudMigrator

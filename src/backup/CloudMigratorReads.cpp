@@ -2,6 +2,7 @@
 
 #include "base/Localization.h"
 #include "base/SqliteDatabase.h"
+#include "model/DeferredSearchText.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"
@@ -32,6 +33,22 @@ Expected<void, StoreError> CloudMigrator::readStore(std::vector<StoreConfigurati
     for (auto& config : configurations)
         config.journal.reset();
     return ModelContainer::readConsistently(std::move(configurations), read);
+}
+
+Expected<void, StoreError> CloudMigrator::writeStore(const std::vector<StoreConfiguration>& configurations,
+                                                     const std::function<void(ModelContext&)>& write)
+{
+    auto writer = ModelContainer::openWriter(configurations);
+    if (!writer)
+        return unexpected(writer.error());
+    ModelContainer& container = **writer;
+    write(container.mainContext());
+    for (size_t i = 0; i < configurations.size(); ++i) {
+        if (auto folded = DeferredSearchText::refresh(container.database(int(i)), container.configuration(int(i)));
+            !folded)
+            return folded;
+    }
+    return {};
 }
 
 Expected<void, StoreError> CloudMigrator::forEachStoredRow(ModelContext& context, const RecordType& type,

@@ -30,6 +30,12 @@ namespace CloudMigrator {
 Expected<void, StoreError> readStore(std::vector<StoreConfiguration> configurations,
                                      const std::function<void(ModelContext&)>& read);
 
+// Runs `write` on this (worker) thread over connections of its own to the files, then folds
+// the long texts' search copies its saves left. Fails with the opening's or the fold's error.
+// Disk.
+Expected<void, StoreError> writeStore(const std::vector<StoreConfiguration>& configurations,
+                                      const std::function<void(ModelContext&)>& write);
+
 // Hands the `columns` (SQL expressions) of every stored row of `type` to `row`, in row
 // order unless `orderBy` says otherwise; the context's unsaved objects are not seen. A
 // type the context's container does not hold has no rows.

@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <functional>
@@ -217,6 +218,8 @@ public:
     static ImportChunks chunkForImport(BackupPayload payload);
     static QCoro::Task<Expected<ImportSummary, Failure>> applyInChunks(ImportChunks chunks, ModelContext& context,
                                                                        ImportProgress progress);
+    // Every kind an import writes or deletes.
+    static QStringList importedTypeNames();
     // Reads and decodes the file on a worker thread, then merges it with `applyInChunks`. A
     // file larger than `maxImportFileBytes` is refused before it is read: decoded, a document
     // takes several times its size in memory.

@@ -45,23 +45,6 @@ void addCreated(ImportSummary& sum, const ImportSummary& part)
     sum.usage += part.usage;
 }
 
-// Every kind an import writes or deletes.
-QStringList importedTypeNames()
-{
-    return {PromptPreset::recordType().name(),
-            TranscriptionMode::recordType().name(),
-            Note::recordType().name(),
-            DictionaryEntry::recordType().name(),
-            Transcription::recordType().name(),
-            LearningSuggestion::recordType().name(),
-            APIUsageRecord::recordType().name(),
-            TransformationStat::recordType().name(),
-            MonthlyStatsBucket::recordType().name(),
-            DailyUsageBucket::recordType().name(),
-            DeletionTombstone::recordType().name(),
-            PromptVersion::recordType().name()};
-}
-
 // The transaction around the whole import, one per store file.
 class ImportTransaction {
 public:
@@ -170,6 +153,22 @@ ImportOutcome writeImport(const std::vector<StoreConfiguration>& files, std::vec
 }
 
 } // namespace
+
+QStringList DataBackup::importedTypeNames()
+{
+    return {PromptPreset::recordType().name(),
+            TranscriptionMode::recordType().name(),
+            Note::recordType().name(),
+            DictionaryEntry::recordType().name(),
+            Transcription::recordType().name(),
+            LearningSuggestion::recordType().name(),
+            APIUsageRecord::recordType().name(),
+            TransformationStat::recordType().name(),
+            MonthlyStatsBucket::recordType().name(),
+            DailyUsageBucket::recordType().name(),
+            DeletionTombstone::recordType().name(),
+            PromptVersion::recordType().name()};
+}
 
 DataBackup::ImportChunks DataBackup::chunkForImport(BackupPayload payload)
 {

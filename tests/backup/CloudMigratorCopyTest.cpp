@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 
 using namespace tirn;
 using namespace tirn::test;
@@ -274,6 +275,30 @@ TEST_F(CloudMigratorCopyTest, AnOlderStoreThatCannotBeReadFailsTheCopy)
     ASSERT_FALSE(copied.has_value());
     EXPECT_TRUE(copied.error().localizedDescription().contains(QStringLiteral("LearningSuggestion")));
     EXPECT_EQ(cloud().fetchCount<Note>().value(), 0);
+}
+
+// The copy writes over connections of its own: the window keeps turning meanwhile, and a save
+// asked then waits for the copy's end instead of for the files' lock.
+TEST_F(CloudMigratorCopyTest, ASaveAskedWhileTheCopyWritesIsMadeAfterIt)
+{
+    seedDictationsWithAudio(30);
+    bool sawHeld = false;
+    QTimer tick;
+    tick.setInterval(0);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (sawHeld || !cloudContainer->savesHeld())
+            return;
+        sawHeld = true;
+        add(cloud(), dictation(QStringLiteral("Pendant la copie"), copyT0.addSecs(60)));
+        EXPECT_TRUE(cloud().save().has_value());
+    });
+    tick.start();
+    ASSERT_TRUE(copy().has_value());
+    tick.stop();
+    EXPECT_TRUE(sawHeld);
+    EXPECT_FALSE(cloud().hasChanges());
+    EXPECT_EQ(cloud().fetchCount<Transcription>().value(), 31);
+    EXPECT_EQ(idsWithAudio().size(), 20U);
 }
 
 } // namespace
