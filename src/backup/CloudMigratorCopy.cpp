@@ -503,24 +503,18 @@ std::shared_ptr<Transcription> CloudMigrator::cloneTranscription(const Transcrip
 
 QCoro::Task<Expected<void, Failure>> CloudMigrator::copyExtras(ModelContext& legacy, ModelContext& cloud)
 {
-    ModelContainer& container = cloud.container();
-    if (cloud.hasChanges()) {
-        if (auto saved = cloud.save(); !saved) {
-            const Failure failure = saved.error().toFailure();
-            co_return unexpected(failure);
-        }
+    if (auto begun = beginWorkerWrite(cloud); !begun) {
+        const Failure failure = begun.error().toFailure();
+        co_return unexpected(failure);
     }
-    container.holdSaves();
-    QFuture<ExtrasOutcome> copying =
-        QtConcurrent::run([legacyFiles = legacy.container().configurations(), cloudFiles = container.configurations(),
-                           budget = audioBudget()] { return writeExtras(legacyFiles, cloudFiles, budget); });
+    QFuture<ExtrasOutcome> copying = QtConcurrent::run(
+        [legacyFiles = legacy.container().configurations(), cloudFiles = cloud.container().configurations(),
+         budget = audioBudget()] { return writeExtras(legacyFiles, cloudFiles, budget); });
     const ExtrasOutcome outcome = co_await copying;
-    QStringList types = {Transcription::recordType().name(), PromptVersion::recordType().name(),
-                         KeyBackup::recordType().name()};
-    types.sort();
-    (void)cloud.refreshUnchanged(types);
-    container.releaseSaves();
-    container.announceSave(types);
+    // Pages saved before a failure stay: the store is followed either way.
+    endWorkerWrite(
+        cloud, {Transcription::recordType().name(), PromptVersion::recordType().name(), KeyBackup::recordType().name()},
+        true);
     // The archive's names for older rows that had none, as the older store's objects keep them.
     std::vector<qint64> named(outcome.archivedNames.keyBegin(), outcome.archivedNames.keyEnd());
     std::sort(named.begin(), named.end());
@@ -539,30 +533,18 @@ QCoro::Task<Expected<void, Failure>> CloudMigrator::copyExtras(ModelContext& leg
 
 QCoro::Task<Expected<qint64, Failure>> CloudMigrator::copyStore(ModelContext& legacy, ModelContext& cloud)
 {
-    ModelContainer& container = cloud.container();
-    // What the context already held is saved on its own, before the copy.
-    if (cloud.hasChanges()) {
-        if (auto saved = cloud.save(); !saved) {
-            const Failure failure =
-                Failure::other(QStringLiteral("DataBackup.import"), saved.error().localizedDescription());
-            co_return unexpected(failure);
-        }
-    }
     // The worker's saves take the files' write lock in turn: the saves asked meanwhile wait
     // for the end instead of for a lock on this thread.
-    container.holdSaves();
-    QFuture<CopyOutcome> copying =
-        QtConcurrent::run([legacyFiles = legacy.container().configurations(), cloudFiles = container.configurations(),
-                           exportedAt = Clock::now()] { return copyDocument(legacyFiles, cloudFiles, exportedAt); });
+    if (auto begun = beginWorkerWrite(cloud); !begun) {
+        const Failure failure =
+            Failure::other(QStringLiteral("DataBackup.import"), begun.error().localizedDescription());
+        co_return unexpected(failure);
+    }
+    QFuture<CopyOutcome> copying = QtConcurrent::run(
+        [legacyFiles = legacy.container().configurations(), cloudFiles = cloud.container().configurations(),
+         exportedAt = Clock::now()] { return copyDocument(legacyFiles, cloudFiles, exportedAt); });
     const CopyOutcome outcome = co_await copying;
-    QStringList types = DataBackup::importedTypeNames();
-    types.sort();
-    // Objects held elsewhere take what the store now holds.
-    if (outcome.wrote)
-        (void)cloud.refreshUnchanged(types);
-    container.releaseSaves();
-    if (outcome.wrote)
-        container.announceSave(types);
+    endWorkerWrite(cloud, DataBackup::importedTypeNames(), outcome.wrote);
     if (outcome.failure) {
         const Failure failure = *outcome.failure;
         co_return unexpected(failure);

@@ -51,6 +51,26 @@ Expected<void, StoreError> CloudMigrator::writeStore(const std::vector<StoreConf
     return {};
 }
 
+Expected<void, StoreError> CloudMigrator::beginWorkerWrite(ModelContext& context)
+{
+    if (context.hasChanges()) {
+        if (auto saved = context.save(); !saved)
+            return saved;
+    }
+    context.container().holdSaves();
+    return {};
+}
+
+void CloudMigrator::endWorkerWrite(ModelContext& context, QStringList typeNames, bool wrote)
+{
+    typeNames.sort();
+    if (wrote)
+        (void)context.refreshUnchanged(typeNames);
+    context.container().releaseSaves();
+    if (wrote)
+        context.container().announceSave(typeNames);
+}
+
 Expected<void, StoreError> CloudMigrator::forEachStoredRow(ModelContext& context, const RecordType& type,
                                                            const QStringList& columns,
                                                            const std::function<void(std::vector<SqlValue>&&)>& row,

@@ -1,6 +1,7 @@
 // The merge of a large document a chunk at a time, on a worker with connections of its own,
 // all in one transaction; the window stays live and other saves wait for the end.
 #include "backup/CloudMigratorCopy.h"
+#include "backup/CloudMigratorReads.h"
 #include "backup/DataBackup.h"
 #include "base/SqliteDatabase.h"
 #include "model/APIUsageRecord.h"
@@ -192,16 +193,12 @@ QCoro::Task<Expected<ImportSummary, Failure>> DataBackup::applyInChunks(ImportCh
 {
     ModelContainer& container = context.container();
     StorePassLock::Hold turn = co_await container.passLock().acquire();
-    // What the context already held is saved on its own, before the import.
-    if (context.hasChanges()) {
-        if (auto saved = context.save(); !saved) {
-            const Failure failure = chunkedImportFailure(saved.error());
-            co_return unexpected(failure);
-        }
-    }
     // The worker holds the files' write lock until its commit: the saves asked meanwhile
     // wait for the end instead, outside the import's transaction.
-    container.holdSaves();
+    if (auto begun = CloudMigrator::beginWorkerWrite(context); !begun) {
+        const Failure failure = chunkedImportFailure(begun.error());
+        co_return unexpected(failure);
+    }
     auto relay = std::make_shared<ImportRelay>();
     relay->progress = std::move(progress);
     auto chunks = std::make_shared<std::vector<BackupPayload>>(std::move(cut.chunks));
@@ -212,17 +209,11 @@ QCoro::Task<Expected<ImportSummary, Failure>> DataBackup::applyInChunks(ImportCh
     relay->ended = true;
     relay->progress = nullptr;
 
-    QStringList types = importedTypeNames();
-    types.sort();
-    // Objects held elsewhere take what the store now holds.
-    if (!outcome.failure)
-        (void)context.refreshUnchanged(types);
-    container.releaseSaves();
+    CloudMigrator::endWorkerWrite(context, importedTypeNames(), !outcome.failure);
     if (outcome.failure) {
         const Failure shown = chunkedImportFailure(*outcome.failure);
         co_return unexpected(shown);
     }
-    container.announceSave(types);
     applyWidgetLayouts(cut.layouts);
     const ImportSummary created = outcome.summary;
     co_return created;
