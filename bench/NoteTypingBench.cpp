@@ -17,8 +17,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QTextCursor>
-#include <QTextEdit>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -46,7 +46,7 @@ QString noteTypingText(qsizetype size)
     return text;
 }
 
-void typeOneKey(QTextEdit* edit)
+void typeOneKey(QPlainTextEdit* edit)
 {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
@@ -84,7 +84,7 @@ TEST_P(NoteTypingBench, KeystrokeInLongNote)
     clock.start();
     page.select(note->id);
     ASSERT_NE(page.editor(), nullptr);
-    QTextEdit* edit = page.editor()->textView()->textEdit();
+    QPlainTextEdit* edit = page.editor()->textView()->textEdit();
     edit->setFocus();
     QTextCursor cursor = edit->textCursor();
     cursor.setPosition(edit->document()->characterCount() / 2);

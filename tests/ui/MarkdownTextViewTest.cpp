@@ -6,9 +6,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <QTextEdit>
 #include <QTextLayout>
 
 #include <functional>
@@ -20,7 +20,7 @@ namespace tirn {
 namespace {
 
 // The display format the styling pass laid over one position of the source.
-QTextCharFormat displayFormatAt(QTextEdit* editor, int position)
+QTextCharFormat displayFormatAt(QPlainTextEdit* editor, int position)
 {
     const QTextBlock block = editor->document()->findBlock(position);
     const int offset = position - block.position();
@@ -30,7 +30,7 @@ QTextCharFormat displayFormatAt(QTextEdit* editor, int position)
     return {};
 }
 
-bool isHidden(QTextEdit* editor, int position)
+bool isHidden(QPlainTextEdit* editor, int position)
 {
     const QTextCharFormat f = displayFormatAt(editor, position);
     return f.hasProperty(QTextFormat::FontPointSize) && f.fontPointSize() == MarkdownHighlighter::hiddenPointSize
@@ -38,7 +38,7 @@ bool isHidden(QTextEdit* editor, int position)
 }
 
 // What a user does at the keyboard: an edit through the cursor, which the undo stack records.
-void typeAt(QTextEdit* editor, int position, const QString& text)
+void typeAt(QPlainTextEdit* editor, int position, const QString& text)
 {
     QTextCursor cursor = editor->textCursor();
     cursor.setPosition(position);
@@ -84,7 +84,7 @@ TEST(MarkdownTextView, MarkupIsHiddenWithoutFocusAndDimmedAtTheCaret)
 {
     MarkdownTextView view;
     view.setText(QStringLiteral("# Titre\n**a**\n1) non\n12. oui"));
-    QTextEdit* editor = view.textEdit();
+    QPlainTextEdit* editor = view.textEdit();
     EXPECT_TRUE(isHidden(editor, 0));
     EXPECT_TRUE(isHidden(editor, 1));
     EXPECT_FALSE(isHidden(editor, 2));
@@ -122,7 +122,7 @@ TEST(MarkdownTextView, HiddenMarkupTakesNoRoomAndKeepsTheBodyFont)
     view.resize(400, 200);
     view.setText(QStringLiteral("## Titre\n**gras** et ~~barré~~"));
     view.show();
-    QTextEdit* editor = view.textEdit();
+    QPlainTextEdit* editor = view.textEdit();
     ASSERT_TRUE(test::spinUntil([&] { return editor->document()->lastBlock().layout()->lineCount() > 0; }));
     const QString body = QFontInfo(editor->font()).family();
     struct Hidden {
@@ -228,7 +228,7 @@ TEST(MarkdownTextView, CaretAndFocusRestyleOnlyTheLinesTheyTouch)
         text += QStringLiteral("**gras** ligne %1\n").arg(i);
     view.setText(text);
     focus(view);
-    QTextEdit* editor = view.textEdit();
+    QPlainTextEdit* editor = view.textEdit();
     QTextDocument* doc = editor->document();
     qsizetype touched = 0;
     QObject::connect(doc, &QTextDocument::contentsChange, [&](int, int, int added) { touched += added; });
@@ -281,7 +281,7 @@ TEST(MarkdownTextView, EditsAnywhereHandBackTheWholeSource)
     for (int i = 0; i < 50; ++i)
         text += QStringLiteral("ligne\u00A0%1 **gras**\n").arg(i);
     view.setText(text);
-    QTextEdit* editor = view.textEdit();
+    QPlainTextEdit* editor = view.textEdit();
     auto raw = [&] {
         QString out = editor->document()->toRawText();
         return out.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));

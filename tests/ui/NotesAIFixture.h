@@ -8,8 +8,8 @@
 #include "ui/notes/NoteEditor.h"
 #include "ui/notes/NotesView.h"
 
+#include <QPlainTextEdit>
 #include <QTextCursor>
-#include <QTextEdit>
 
 #include <httplib.h>
 
@@ -57,7 +57,7 @@ protected:
     // What the user's mouse does: a selection of the plain text from `from` to `to`.
     static void selectText(NoteEditor& editor, int from, int to)
     {
-        QTextEdit* text = editor.textView()->textEdit();
+        QPlainTextEdit* text = editor.textView()->textEdit();
         QTextCursor cursor(text->document());
         cursor.setPosition(from);
         cursor.setPosition(to, QTextCursor::KeepAnchor);
@@ -68,7 +68,7 @@ protected:
     // What the user's keyboard does: text typed at `position`.
     static void typeAt(NoteEditor& editor, int position, const QString& typed)
     {
-        QTextEdit* text = editor.textView()->textEdit();
+        QPlainTextEdit* text = editor.textView()->textEdit();
         QTextCursor cursor(text->document());
         cursor.setPosition(position);
         text->setTextCursor(cursor);

@@ -23,9 +23,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextCursor>
-#include <QTextEdit>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -223,7 +223,7 @@ TEST_F(NotesPageTest, TypingIsStampedAndListedAtOnceAndSavedOnceTypingPauses)
     page->select(typedIn->id);
     settle();
     ASSERT_EQ(page->list()->item(1)->text().section(QLatin1Char('\n'), 0, 0), QStringLiteral("abc"));
-    QTextEdit* edit = page->editor()->textView()->textEdit();
+    QPlainTextEdit* edit = page->editor()->textView()->textEdit();
     edit->setFocus();
     QTextCursor cursor = edit->textCursor();
     cursor.setPosition(0);
@@ -261,7 +261,7 @@ TEST_F(NotesPageTest, TypedTextIsSavedWhenTheNoteIsLeftOrTypingGoesOn)
     page->show();
     page->select(first->id);
     settle();
-    QTextEdit* edit = page->editor()->textView()->textEdit();
+    QPlainTextEdit* edit = page->editor()->textView()->textEdit();
     const QString stored = QStringLiteral("SELECT content FROM Note WHERE id = '%1'").arg(upper(first->id));
     auto type = [&](const QString& key) {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, key);
@@ -365,7 +365,7 @@ TEST_F(NotesPageTest, FormatEntriesActOnTheSelectionOnlyAndACaretChangesNothing)
     page->show();
     page->select(note->id);
     auto* editor = page->editor();
-    QTextEdit* text = editor->textView()->textEdit();
+    QPlainTextEdit* text = editor->textView()->textEdit();
     text->setFocus();
     const QString query = QStringLiteral("SELECT content, updatedAt FROM Note WHERE id = '%1'").arg(upper(note->id));
     const QString before = sql(query);

@@ -21,10 +21,10 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>
 #include <QSplitter>
-#include <QTextEdit>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -136,7 +136,7 @@ TEST_F(MainWindowX11Test, TypedTitleIsSavedAndControlBTogglesBoldAroundTheSelect
     ASSERT_TRUE(test::xdotoolKey(QStringLiteral("T")));
     ASSERT_TRUE(test::spinUntil([&] { return stored(QStringLiteral("title")) == QStringLiteral("T"); }, 5s));
 
-    QTextEdit* text = editor->textView()->textEdit();
+    QPlainTextEdit* text = editor->textView()->textEdit();
     text->setFocus();
     for (const char* key : {"m", "o", "t"})
         ASSERT_TRUE(test::xdotoolKey(QString::fromLatin1(key)));

@@ -34,10 +34,14 @@ std::atomic<int> loads{0};
 PocketSphinxRecognizer::Configuration PocketSphinxRecognizer::Configuration::standard()
 {
     const QString dir = modelDirectory();
+    // One pass, without the flat-lexicon search and the lattice's best path that would follow
+    // it: both run over the whole utterance once it ends, so the wait after the stop would grow
+    // with the dictation (about 1.6 s and 0.3 s for 30 s of speech). Without them the end costs
+    // a few milliseconds whatever the length, for about the same words.
     return {dir + QStringLiteral("/en-us"),
             dir + QStringLiteral("/en-us.lm.bin"),
             dir + QStringLiteral("/cmudict-en-us.dict"),
-            {}};
+            {QStringLiteral("-fwdflat"), QStringLiteral("no"), QStringLiteral("-bestpath"), QStringLiteral("no")}};
 }
 
 QString PocketSphinxRecognizer::Configuration::key() const

@@ -23,7 +23,8 @@ public:
         QString dictionary;
         QStringList arguments;
 
-        // The installed US English model with the decoder's defaults.
+        // The installed US English model, decoded in one pass so that ending an utterance
+        // stays quick.
         static Configuration standard();
         // A text naming the configuration, equal for equal configurations.
         QString key() const;

@@ -8,10 +8,10 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -20,10 +20,12 @@ namespace tirn {
 namespace {
 
 // Gives the text an inset inside its scroll area (12 points wide, 10 high) without touching
-// the document, so that the inset never enters the undo history.
-class InsetTextEdit : public QTextEdit {
+// the document, so that the inset never enters the undo history. A plain-text editor: a
+// keystroke lays out again only the edited line, where a rich-text editor would also move
+// every line below it, which makes typing in a long note slow.
+class InsetTextEdit : public QPlainTextEdit {
 public:
-    explicit InsetTextEdit(QWidget* parent) : QTextEdit(parent) { setViewportMargins(12, 10, 12, 10); }
+    explicit InsetTextEdit(QWidget* parent) : QPlainTextEdit(parent) { setViewportMargins(12, 10, 12, 10); }
 };
 
 QFont bodyFont()
@@ -58,7 +60,6 @@ MarkdownTextView::MarkdownTextView(QWidget* parent) : QWidget(parent)
     layout->addWidget(m_editor);
     setFocusProxy(m_editor);
 
-    m_editor->setAcceptRichText(false);
     m_editor->setUndoRedoEnabled(true);
     m_editor->setFont(bodyFont());
     m_editor->setFrameShape(QFrame::NoFrame);
@@ -71,9 +72,9 @@ MarkdownTextView::MarkdownTextView(QWidget* parent) : QWidget(parent)
     updateColors();
 
     connect(m_editor->document(), &QTextDocument::contentsChange, this, &MarkdownTextView::onDocumentChange);
-    connect(m_editor, &QTextEdit::textChanged, this, &MarkdownTextView::onContentsChanged);
-    connect(m_editor, &QTextEdit::cursorPositionChanged, this, &MarkdownTextView::onSelectionMoved);
-    connect(m_editor, &QTextEdit::selectionChanged, this, &MarkdownTextView::onSelectionMoved);
+    connect(m_editor, &QPlainTextEdit::textChanged, this, &MarkdownTextView::onContentsChanged);
+    connect(m_editor, &QPlainTextEdit::cursorPositionChanged, this, &MarkdownTextView::onSelectionMoved);
+    connect(m_editor, &QPlainTextEdit::selectionChanged, this, &MarkdownTextView::onSelectionMoved);
     applyStyling();
 }
 

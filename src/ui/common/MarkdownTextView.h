@@ -5,7 +5,7 @@
 
 #include <optional>
 
-class QTextEdit;
+class QPlainTextEdit;
 
 namespace tirn {
 
@@ -47,7 +47,7 @@ public:
     bool stylesMarkdown() const { return m_stylesMarkdown; }
     void setStylesMarkdown(bool on);
 
-    QTextEdit* textEdit() const { return m_editor; }
+    QPlainTextEdit* textEdit() const { return m_editor; }
 
     // The setting "markdownStylingEnabled" (standard settings, true when absent).
     static bool stylingSettingEnabled();
@@ -72,7 +72,7 @@ private:
     std::optional<TextRange> editorSelection() const;
     void updateColors();
 
-    QTextEdit* m_editor = nullptr;
+    QPlainTextEdit* m_editor = nullptr;
     MarkdownHighlighter* m_highlighter = nullptr;
     QString m_source;
     // The document's text with plain line breaks, kept up to date change by change.
