@@ -7,6 +7,7 @@
 #include "model/SearchText.h"
 
 #include <QFileInfo>
+#include <QtConcurrent>
 
 namespace tirn {
 
@@ -39,6 +40,8 @@ DeferredSearchText::DeferredSearchText(ModelContainer& container) : m_container(
     m_quiet.setSingleShot(true);
     m_quiet.setInterval(quietMs);
     QObject::connect(&m_quiet, &QTimer::timeout, &container, [this] { onQuiet(); });
+    m_worker.setMaxThreadCount(1);
+    QObject::connect(&m_workerFold, &QFutureWatcherBase::finished, &container, [this] { workerFoldEnded(); });
 }
 
 Expected<void, StoreError> DeferredSearchText::prepare(SqliteDatabase& db)
@@ -128,6 +131,12 @@ void DeferredSearchText::noted(int storeIndex)
 
 Expected<void, StoreError> DeferredSearchText::refreshBeforeSearch(int storeIndex)
 {
+    if (m_workerFolding) {
+        // The worker folds what was noted when it started, and the container holds its saves
+        // until it ends: once it has, nothing is left to fold.
+        m_workerFold.waitForFinished();
+        return {};
+    }
     if (storeIndex < 0 || size_t(storeIndex) >= m_noted.size() || !m_noted[size_t(storeIndex)])
         return {};
     // Another connection holds the file's write lock for long: the fold does not wait for it
@@ -143,6 +152,10 @@ Expected<void, StoreError> DeferredSearchText::refreshBeforeSearch(int storeInde
 void DeferredSearchText::refreshAll()
 {
     m_quiet.stop();
+    if (m_workerFolding) {
+        m_workerFold.waitForFinished();
+        workerFoldEnded();
+    }
     for (size_t i = 0; i < m_noted.size(); ++i) {
         if (!m_noted[i])
             continue;
@@ -158,11 +171,54 @@ void DeferredSearchText::refreshAll()
 
 void DeferredSearchText::onQuiet()
 {
-    if (m_container.savesHeld()) {
+    if (m_container.savesHeld() || m_workerFolding) {
         m_quiet.start();
         return;
     }
-    refreshAll();
+    std::vector<int> stores;
+    std::vector<StoreConfiguration> configurations;
+    for (size_t i = 0; i < m_noted.size(); ++i) {
+        if (!m_noted[i])
+            continue;
+        stores.push_back(int(i));
+        configurations.push_back(m_container.configuration(int(i)));
+        m_noted[i] = false;
+    }
+    if (stores.empty())
+        return;
+    // Folding a long text and indexing it again takes a while: the saves asked meanwhile wait
+    // in the container rather than for the file's write lock on this thread.
+    m_container.holdSaves();
+    m_workerFolding = true;
+    m_workerFold.setFuture(QtConcurrent::run(&m_worker, [stores, configurations]() mutable {
+        std::vector<Failed> failed;
+        auto writer = ModelContainer::openWriter(configurations);
+        for (size_t i = 0; i < stores.size(); ++i) {
+            Expected<void, StoreError> done = writer ? refresh((*writer)->database(int(i)), configurations[i])
+                                                     : Expected<void, StoreError>(unexpected(writer.error()));
+            if (!done)
+                failed.push_back({stores[i], QFileInfo(configurations[i].filePath).fileName(), done.error().message});
+        }
+        return failed;
+    }));
+}
+
+void DeferredSearchText::workerFoldEnded()
+{
+    if (!m_workerFolding)
+        return;
+    m_workerFolding = false;
+    const std::vector<Failed> failed =
+        m_workerFold.future().resultCount() > 0 ? m_workerFold.result() : std::vector<Failed>();
+    for (const Failed& store : failed) {
+        // Another writer held the file, say: tried again at the next pause.
+        debugLog(QStringLiteral("STORE %1 : texte de recherche non refait (%2)").arg(store.fileName, store.message),
+                 QStringLiteral("FLOW"));
+        if (size_t(store.index) < m_noted.size())
+            m_noted[size_t(store.index)] = true;
+        m_quiet.start();
+    }
+    m_container.releaseSaves();
 }
 
 } // namespace tirn

@@ -4,6 +4,8 @@
 #include "base/StoreError.h"
 #include "model/StoreConfiguration.h"
 
+#include <QFutureWatcher>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <vector>
@@ -18,9 +20,10 @@ class SqliteDatabase;
 // within it. Folding a long note and indexing it again costs far more than the save itself,
 // and typing saves at every keystroke: the save of a long searchable text leaves its folded
 // copy as it was and notes the row in a table of the store file, in the save's transaction.
-// Once saves of the store pause, or before anything searches it, the noted rows are folded
-// and indexed in one transaction. A store opened with rows still noted (the program ended
-// in between) brings them up to date at once.
+// Once saves of the store pause, the noted rows are folded and indexed in one transaction on
+// a worker, with a connection of its own, while the container holds its saves; before
+// anything searches the store, on the spot. A store opened with rows still noted (the program
+// ended in between) brings them up to date at once.
 class DeferredSearchText {
 public:
     // Texts at least this long (in QString units) are folded after their save.
@@ -45,17 +48,29 @@ public:
 
     // A save of the store noted rows: they are folded once saves pause.
     void noted(int storeIndex);
-    // Before a search of the store: what this container noted is folded now.
+    // Before a search of the store: what this container noted is folded now (a fold under
+    // way on the worker is waited for).
     Expected<void, StoreError> refreshBeforeSearch(int storeIndex);
     // Folds whatever is still noted (when the container closes).
     void refreshAll();
 
 private:
+    struct Failed {
+        int index = 0;
+        QString fileName;
+        QString message;
+    };
     void onQuiet();
+    // The worker's fold ended: the saves held meanwhile are made, failed stores noted again.
+    void workerFoldEnded();
 
     ModelContainer& m_container;
     QTimer m_quiet;
     std::vector<bool> m_noted; // by store index
+    QThreadPool m_worker;
+    // The stores whose fold on the worker failed.
+    QFutureWatcher<std::vector<Failed>> m_workerFold;
+    bool m_workerFolding = false;
 };
 
 } // namespace tirn
