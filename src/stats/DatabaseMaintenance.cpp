@@ -82,7 +82,7 @@ private:
 // and then), so larger saves would hold the window past a frame or two, while a save per
 // row would wait on the disk for every one. Every save leaves the store consistent (rows go
 // exactly when their counts are in a bucket); a failed one keeps the work pending for the next.
-constexpr int rowsPerSave = 400;
+constexpr int rowsPerSave = 300;
 
 // `afterSave` runs after each save that succeeded.
 std::function<void()> savingEvery(ModelContext& context, int pages, std::function<void()> afterSave = {})
@@ -250,17 +250,24 @@ void markDone(const QString& version)
         SharedDefaults::setString(version, SharedDefaultsKey::maintenanceRanForVersion);
 }
 
-qint64 resetFallbackMarkers(ModelContext& context)
+QCoro::Task<qint64> resetFallbackMarkers(ModelContext& context)
 {
-    FetchDescriptor<Transcription> marked;
-    marked.where = {ColumnMatch::isNotNull(QStringLiteral("fallbackTranscriptionModelUsed"))};
-    marked.predicate = [](const Transcription& t) { return t.fallbackTranscriptionModelUsed != failedMarker; };
-    const auto rows = context.fetch(marked);
-    if (!rows)
-        return 0;
-    for (const auto& t : *rows)
-        t->fallbackTranscriptionModelUsed.reset();
-    return qint64(rows->size());
+    qint64 reset = 0;
+    const std::function<void(const std::shared_ptr<Transcription>&)> visit =
+        [&reset](const std::shared_ptr<Transcription>& t) {
+            if (t->fallbackTranscriptionModelUsed == failedMarker)
+                return;
+            t->fallbackTranscriptionModelUsed.reset();
+            ++reset;
+        };
+    // Page by page: a store of many dictations has many to reset, and looking for them reads
+    // the whole table.
+    PassCheckpoints checkpoints(context.container());
+    const std::function<void()> save =
+        savingEvery(context, std::max(1, int(rowsPerSave / textPage)), [&checkpoints] { checkpoints.afterSave(); });
+    std::vector<ColumnMatch> marked{ColumnMatch::isNotNull(QStringLiteral("fallbackTranscriptionModelUsed"))};
+    co_await walkPages<Transcription>(context, std::move(marked), textPage, visit, save);
+    co_return reset;
 }
 
 QCoro::Task<qint64> dedupeTextLayers(ModelContext& context)
@@ -326,7 +333,7 @@ std::shared_ptr<DailyUsageBucket> dailyBucket(qint64 year, qint64 month, qint64 
 QCoro::Task<PassCounts> runFullPass(ModelContext& context)
 {
     StorePassLock::Hold turn = co_await context.container().passLock().acquire();
-    const qint64 markers = resetFallbackMarkers(context);
+    const qint64 markers = co_await resetFallbackMarkers(context);
     if (markers >= 1)
         debugLog(QStringLiteral("MAINTENANCE 3.1 : %1 marqueurs de secours pré-release remis à nil").arg(markers), tag);
     PassCounts counts;

@@ -43,9 +43,9 @@ QCoro::Task<> runRecurringPass(ModelContext& context);
 // The pass that is due, then what waits for it.
 QCoro::Task<> runDuePass(ModelContext& context);
 
-// The steps, for callers that hold the pass lock. The long ones save the context every few
-// pages of rows (so that no single save holds the main thread long); the marker step does not.
-qint64 resetFallbackMarkers(ModelContext& context);
+// The steps, for callers that hold the pass lock. Each saves the context every few pages of
+// rows, so that no single save holds the main thread long.
+QCoro::Task<qint64> resetFallbackMarkers(ModelContext& context);
 QCoro::Task<qint64> dedupeTextLayers(ModelContext& context);
 QCoro::Task<qint64> aggregatePurgedTranscriptions(ModelContext& context);
 QCoro::Task<qint64> compactUsageRecords(ModelContext& context);
