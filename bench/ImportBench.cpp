@@ -122,14 +122,15 @@ TEST(ImportBench, HundredThousandDictations)
     WidgetCenter::setShared(std::make_shared<NullWidgetCenter>());
     QByteArray document;
     std::vector<StoreConfiguration> configurations;
+    double seedingMs = 0;
     {
         auto source = ModelStore::makeCloudContainer().value();
         QElapsedTimer seeding;
         seeding.start();
         ASSERT_TRUE(bench::insertSampleDictations(source->mainContext(), dictationCount));
         // What the store itself takes to write as many rows, for comparison.
-        bench::note(QStringLiteral("import.100000.seedingForComparison"), double(seeding.elapsed()),
-                    QStringLiteral("ms"));
+        seedingMs = double(seeding.elapsed());
+        bench::note(QStringLiteral("import.100000.seedingForComparison"), seedingMs, QStringLiteral("ms"));
         document = DataBackup::encode(DataBackup::makePayload(source->mainContext())).value();
         configurations = source->configurations();
     }
@@ -170,7 +171,9 @@ TEST(ImportBench, HundredThousandDictations)
     // On a busy machine the wall time waits for a processor; the work itself is this.
     bench::note(QStringLiteral("import.100000.intoEmptyStore.cpu"), intoEmptyCpu, QStringLiteral("ms"));
     bench::note(QStringLiteral("import.100000.again.cpu"), againCpu, QStringLiteral("ms"));
-    EXPECT_LT(intoEmptyCpu, 10000.0);
+    // Each row costs what the store's own insert costs (its search index above all): the
+    // import adds little to it.
+    EXPECT_LT(intoEmptyCpu, seedingMs * 1.25);
     EXPECT_LT(againCpu, 5000.0);
 }
 

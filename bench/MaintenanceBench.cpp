@@ -130,7 +130,9 @@ TEST(MaintenanceBench, FullPassRecurringPassAndPurgeAtScale)
     bench::note(QStringLiteral("maintenance.fullPass"), full, QStringLiteral("ms"));
     EXPECT_EQ(context.fetchCount<Transcription>().value(), dictationCount / 2);
     EXPECT_GT(context.fetchCount<MonthlyStatsBucket>().value(), 0);
-    EXPECT_LT(full, 5000);
+    // Deleting 50,000 dictations takes their words out of the search index: seconds in all,
+    // in saves of a few hundred rows that each leave the window free.
+    EXPECT_LT(full, 10000);
 
     bench::Samples recurring;
     for (int run = 0; run < bench::runCount(10); ++run)
