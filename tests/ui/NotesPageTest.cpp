@@ -243,10 +243,16 @@ TEST_F(NotesPageTest, TypingIsStampedAndListedAtOnceAndSavedOnceTypingPauses)
     EXPECT_EQ(page->list()->item(0)->text().section(QLatin1Char('\n'), 0, 0), QStringLiteral("wxyabc"));
     EXPECT_TRUE(page->editor()->hasUnsavedTyping());
     EXPECT_EQ(sql(stored), QStringLiteral("abc") + body.left(3));
+    const QListWidgetItem* typedRow = page->list()->item(0);
+    const QListWidgetItem* otherRow = page->list()->item(1);
 
-    // Saved once the typing pauses; the search finds the typed text.
+    // Saved once the typing pauses; the search finds the typed text. The save lists the same
+    // notes in the same order: the rows stay the ones under the pointer.
     ASSERT_TRUE(test::spinUntil([&] { return sql(stored) == QStringLiteral("wxyabc"); }));
     EXPECT_FALSE(page->editor()->hasUnsavedTyping());
+    EXPECT_EQ(page->list()->item(0), typedRow);
+    EXPECT_EQ(page->list()->item(1), otherRow);
+    EXPECT_EQ(page->list()->currentItem(), typedRow);
     page->setSearchText(QStringLiteral("WXYABC"));
     ASSERT_EQ(page->notes().size(), 1u);
     EXPECT_EQ(page->notes().front()->id, typedIn->id);

@@ -42,6 +42,16 @@ QIcon favouriteStar()
     return QIcon(SymbolIcons::glyph(QStringLiteral("star.fill"), QColor(0xF5, 0xC2, 0x11), 24));
 }
 
+// Brings a row up to date with its note: its title, its date and its star.
+void showInRow(QListWidgetItem& item, const Note& note, const QIcon& star)
+{
+    const QString text = noteRowText(note);
+    if (item.text() != text)
+        item.setText(text);
+    if (note.isFavorite == item.icon().isNull())
+        item.setIcon(note.isFavorite ? star : QIcon());
+}
+
 // Favourites first whatever their age, then the most recent change first.
 bool listedBefore(const Note& a, const Note& b)
 {
@@ -196,9 +206,25 @@ void NotesView::reload()
 void NotesView::fillList()
 {
     const QSignalBlocker block(m_list);
+    const QIcon star = favouriteStar();
+    if (listsTheSameNotes()) {
+        // The same notes in the same order (a save while typing, say): the rows change in
+        // place, and nothing under the pointer is built again.
+        QListWidgetItem* current = nullptr;
+        for (int row = 0; row < m_list->count(); ++row) {
+            QListWidgetItem* item = m_list->item(row);
+            const Note& note = *m_notes[size_t(row)];
+            showInRow(*item, note, star);
+            if (m_selectedID && note.id == *m_selectedID)
+                current = item;
+        }
+        if (m_list->currentItem() != current)
+            m_list->setCurrentItem(current);
+        showListOrEmpty();
+        return;
+    }
     const int scroll = m_list->verticalScrollBar()->value();
     m_list->clear();
-    const QIcon star = favouriteStar();
     for (const auto& note : m_notes) {
         auto* item = new QListWidgetItem(noteRowText(*note), m_list);
         item->setData(Qt::UserRole, note->id.toString(QUuid::WithoutBraces));
@@ -208,6 +234,21 @@ void NotesView::fillList()
             m_list->setCurrentItem(item);
     }
     m_list->verticalScrollBar()->setValue(scroll);
+    showListOrEmpty();
+}
+
+bool NotesView::listsTheSameNotes() const
+{
+    if (m_list->count() != int(m_notes.size()))
+        return false;
+    for (int row = 0; row < m_list->count(); ++row)
+        if (m_list->item(row)->data(Qt::UserRole).toString() != m_notes[size_t(row)]->id.toString(QUuid::WithoutBraces))
+            return false;
+    return true;
+}
+
+void NotesView::showListOrEmpty()
+{
     // The choice looks at the search as typed: a search of spaces lists everything, and
     // then an empty store reads "no result".
     m_empty->setText(m_search->text().isEmpty() ? tr("Aucune note pour l'instant.") : tr("Aucun résultat"));
@@ -301,11 +342,7 @@ void NotesView::placeEditedRow()
         m_list->insertItem(to, item);
         m_list->setCurrentItem(item);
     }
-    const QString text = noteRowText(*note);
-    if (item->text() != text)
-        item->setText(text);
-    if (note->isFavorite == item->icon().isNull())
-        item->setIcon(note->isFavorite ? favouriteStar() : QIcon());
+    showInRow(*item, *note, note->isFavorite ? favouriteStar() : QIcon());
 }
 
 void NotesView::createNote()

@@ -57,6 +57,9 @@ public:
 private:
     void reload();
     void fillList();
+    // Whether the list shows the notes of m_notes, in their order.
+    bool listsTheSameNotes() const;
+    void showListOrEmpty();
     void showSelected();
     void placeEditedRow();
     void applyPendingNote();
