@@ -172,6 +172,27 @@ TEST_F(NotesPageTest, NewNoteIsStampedSavedAndOpenedEvenWhenTheSearchHidesIt)
               QStringLiteral("||0|") + QString::fromLatin1(deviceID));
 }
 
+TEST_F(NotesPageTest, TabAndReturnInTheTitleGoOnToTheText)
+{
+    auto note = addNote(QStringLiteral("Courses"), QStringLiteral("pain"), false, Clock::now().addSecs(-60));
+    auto page = makePage();
+    page->show();
+    page->activateWindow();
+    page->select(note->id);
+    settle();
+    QLineEdit* title = page->editor()->titleField();
+    QPlainTextEdit* text = page->editor()->textView()->textEdit();
+    for (const int key : {int(Qt::Key_Tab), int(Qt::Key_Return)}) {
+        SCOPED_TRACE(key);
+        title->setFocus();
+        ASSERT_TRUE(test::spinUntil([&] { return title->hasFocus(); }));
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(title, &press);
+        EXPECT_TRUE(test::spinUntil([&] { return text->hasFocus(); }));
+        EXPECT_EQ(text->toPlainText(), QStringLiteral("pain")) << "the key itself types nothing";
+    }
+}
+
 TEST_F(NotesPageTest, TypingStampsButOpeningAndComingBackDoesNot)
 {
     const QDateTime old = Clock::now().addDays(-3);

@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
@@ -208,6 +209,9 @@ NoteEditor::NoteEditor(std::shared_ptr<Note> note, ModelContext& context, std::f
         touch();
     });
     connect(m_text, &MarkdownTextView::textEdited, this, [this](const QString& text) { typed(text); });
+    // From the title, Tab and Return go on to the text, as the keyboard expects of a note.
+    setTabOrder(m_title, m_text->textEdit());
+    connect(m_title, &QLineEdit::returnPressed, m_text, [this] { m_text->setFocus(Qt::TabFocusReason); });
     m_typingSave.setSingleShot(true);
     m_typingSave.setInterval(typingSaveDelayMs);
     connect(&m_typingSave, &QTimer::timeout, this, [this] { saveTyping(); });
