@@ -27,6 +27,14 @@ const RecordColumn* searchableColumn(const RecordType& type, const QString& name
     return hasOption(column.options, ColumnOption::searchable) ? &column : nullptr;
 }
 
+// A fold that failed (another writer held the file, say) is tried again at the next pause.
+void logUnfolded(const QString& filePath, const QString& message)
+{
+    debugLog(
+        QStringLiteral("STORE %1 : texte de recherche non refait (%2)").arg(QFileInfo(filePath).fileName(), message),
+        QStringLiteral("FLOW"));
+}
+
 } // namespace
 
 bool DeferredSearchText::defers(const SqlValue& text)
@@ -160,10 +168,7 @@ void DeferredSearchText::refreshAll()
         if (!m_noted[i])
             continue;
         if (auto r = refreshBeforeSearch(int(i)); !r) {
-            // Another writer held the file, say: tried again at the next pause.
-            debugLog(QStringLiteral("STORE %1 : texte de recherche non refait (%2)")
-                         .arg(QFileInfo(m_container.configuration(int(i)).filePath).fileName(), r.error().message),
-                     QStringLiteral("FLOW"));
+            logUnfolded(m_container.configuration(int(i)).filePath, r.error().message);
             m_quiet.start();
         }
     }
@@ -197,7 +202,7 @@ void DeferredSearchText::onQuiet()
             Expected<void, StoreError> done = writer ? refresh((*writer)->database(int(i)), configurations[i])
                                                      : Expected<void, StoreError>(unexpected(writer.error()));
             if (!done)
-                failed.push_back({stores[i], QFileInfo(configurations[i].filePath).fileName(), done.error().message});
+                failed.push_back({stores[i], done.error().message});
         }
         return failed;
     }));
@@ -211,9 +216,7 @@ void DeferredSearchText::workerFoldEnded()
     const std::vector<Failed> failed =
         m_workerFold.future().resultCount() > 0 ? m_workerFold.result() : std::vector<Failed>();
     for (const Failed& store : failed) {
-        // Another writer held the file, say: tried again at the next pause.
-        debugLog(QStringLiteral("STORE %1 : texte de recherche non refait (%2)").arg(store.fileName, store.message),
-                 QStringLiteral("FLOW"));
+        logUnfolded(m_container.configuration(store.index).filePath, store.message);
         if (size_t(store.index) < m_noted.size())
             m_noted[size_t(store.index)] = true;
         m_quiet.start();

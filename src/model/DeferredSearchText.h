@@ -56,8 +56,7 @@ public:
 
 private:
     struct Failed {
-        int index = 0;
-        QString fileName;
+        int index = 0; // the store's
         QString message;
     };
     void onQuiet();

@@ -250,10 +250,21 @@ void markDone(const QString& version)
         SharedDefaults::setString(version, SharedDefaultsKey::maintenanceRanForVersion);
 }
 
+// Hands every dictation matching `where` to `visit`, page by page, saving what it changed
+// every `rowsBetweenSaves` rows (at least every page).
+QCoro::Task<> rewriteTranscriptions(ModelContext& context, std::vector<ColumnMatch> where, int rowsBetweenSaves,
+                                    std::function<void(const std::shared_ptr<Transcription>&)> visit)
+{
+    PassCheckpoints checkpoints(context.container());
+    const std::function<void()> save = savingEvery(context, std::max(1, int(rowsBetweenSaves / textPage)),
+                                                   [&checkpoints] { checkpoints.afterSave(); });
+    co_await walkPages<Transcription>(context, std::move(where), textPage, std::move(visit), save);
+}
+
 QCoro::Task<qint64> resetFallbackMarkers(ModelContext& context)
 {
     qint64 reset = 0;
-    const std::function<void(const std::shared_ptr<Transcription>&)> visit =
+    std::function<void(const std::shared_ptr<Transcription>&)> visit =
         [&reset](const std::shared_ptr<Transcription>& t) {
             if (t->fallbackTranscriptionModelUsed == failedMarker)
                 return;
@@ -262,18 +273,15 @@ QCoro::Task<qint64> resetFallbackMarkers(ModelContext& context)
         };
     // Page by page: a store of many dictations has many to reset, and looking for them reads
     // the whole table.
-    PassCheckpoints checkpoints(context.container());
-    const std::function<void()> save =
-        savingEvery(context, std::max(1, int(rowsPerSave / textPage)), [&checkpoints] { checkpoints.afterSave(); });
     std::vector<ColumnMatch> marked{ColumnMatch::isNotNull(QStringLiteral("fallbackTranscriptionModelUsed"))};
-    co_await walkPages<Transcription>(context, std::move(marked), textPage, visit, save);
+    co_await rewriteTranscriptions(context, std::move(marked), rowsPerSave, std::move(visit));
     co_return reset;
 }
 
 QCoro::Task<qint64> dedupeTextLayers(ModelContext& context)
 {
     qint64 changed = 0;
-    const std::function<void(const std::shared_ptr<Transcription>&)> visit =
+    std::function<void(const std::shared_ptr<Transcription>&)> visit =
         [&changed](const std::shared_ptr<Transcription>& t) {
             const TextLayers before(*t);
             t->dropRedundantStageTexts();
@@ -282,10 +290,7 @@ QCoro::Task<qint64> dedupeTextLayers(ModelContext& context)
         };
     std::vector<ColumnMatch> live{ColumnMatch::isNull(QStringLiteral("purgedAt"))};
     // A rewritten text costs its search index more than a deleted row: half as many per save.
-    PassCheckpoints checkpoints(context.container());
-    const std::function<void()> save =
-        savingEvery(context, std::max(1, int(rowsPerSave / 2 / textPage)), [&checkpoints] { checkpoints.afterSave(); });
-    co_await walkPages<Transcription>(context, std::move(live), textPage, visit, save);
+    co_await rewriteTranscriptions(context, std::move(live), rowsPerSave / 2, std::move(visit));
     co_return changed;
 }
 

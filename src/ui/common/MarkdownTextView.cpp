@@ -324,8 +324,7 @@ void MarkdownTextView::restyleLines(qsizetype from, qsizetype to, const Markdown
     const QTextBlock last = doc->findBlock(std::clamp(int(to), 0, end));
     while (block.isValid()) {
         // Every line carries the look it has for the former selection. A line whose look the
-        // new one leaves as it is keeps its formats: setting them again would lay out anew
-        // everything below it.
+        // new one leaves as it is keeps its formats: setting them again would lay it out anew.
         const QString line = block.text();
         if (MarkdownStyler::styleLine(line, block.position(), former, formerFocused)
             != MarkdownStyler::styleLine(line, block.position(), m_highlighter->selection(),

@@ -43,13 +43,13 @@ QIcon favouriteStar()
 }
 
 // Brings a row up to date with its note: its title, its date and its star.
-void showInRow(QListWidgetItem& item, const Note& note, const QIcon& star)
+void showInRow(QListWidgetItem& item, const Note& note)
 {
     const QString text = noteRowText(note);
     if (item.text() != text)
         item.setText(text);
     if (note.isFavorite == item.icon().isNull())
-        item.setIcon(note.isFavorite ? star : QIcon());
+        item.setIcon(note.isFavorite ? favouriteStar() : QIcon());
 }
 
 // Favourites first whatever their age, then the most recent change first.
@@ -206,7 +206,6 @@ void NotesView::reload()
 void NotesView::fillList()
 {
     const QSignalBlocker block(m_list);
-    const QIcon star = favouriteStar();
     if (listsTheSameNotes()) {
         // The same notes in the same order (a save while typing, say): the rows change in
         // place, and nothing under the pointer is built again.
@@ -214,7 +213,7 @@ void NotesView::fillList()
         for (int row = 0; row < m_list->count(); ++row) {
             QListWidgetItem* item = m_list->item(row);
             const Note& note = *m_notes[size_t(row)];
-            showInRow(*item, note, star);
+            showInRow(*item, note);
             if (m_selectedID && note.id == *m_selectedID)
                 current = item;
         }
@@ -225,6 +224,7 @@ void NotesView::fillList()
     }
     const int scroll = m_list->verticalScrollBar()->value();
     m_list->clear();
+    const QIcon star = favouriteStar();
     for (const auto& note : m_notes) {
         auto* item = new QListWidgetItem(noteRowText(*note), m_list);
         item->setData(Qt::UserRole, note->id.toString(QUuid::WithoutBraces));
@@ -342,7 +342,7 @@ void NotesView::placeEditedRow()
         m_list->insertItem(to, item);
         m_list->setCurrentItem(item);
     }
-    showInRow(*item, *note, note->isFavorite ? favouriteStar() : QIcon());
+    showInRow(*item, *note);
 }
 
 void NotesView::createNote()
