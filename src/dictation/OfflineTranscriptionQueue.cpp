@@ -177,14 +177,15 @@ std::vector<PendingMeta> OfflineTranscriptionQueue::loadPendingItems(const QStri
 void OfflineTranscriptionQueue::reload()
 {
     const QString folder = pendingFolderURL();
-    [](QPointer<OfflineTranscriptionQueue> self, QString folder) -> QCoro::Task<> {
+    const quint64 generation = ++m_reloadGeneration;
+    [](QPointer<OfflineTranscriptionQueue> self, QString folder, quint64 generation) -> QCoro::Task<> {
         QFuture<FolderScan> scanning = QtConcurrent::run(scanFolder, folder);
         const FolderScan scan = co_await scanning;
-        if (!self)
+        if (!self || generation != self->m_reloadGeneration)
             co_return;
         self->setPendingCount(scan.count);
         self->setPendingItemIDs(scan.ids);
-    }(QPointer<OfflineTranscriptionQueue>(this), folder);
+    }(QPointer<OfflineTranscriptionQueue>(this), folder, generation);
 }
 
 std::shared_ptr<Transcription> OfflineTranscriptionQueue::fetchTranscription(const QUuid& id, ModelContext& context)
@@ -337,6 +338,7 @@ void OfflineTranscriptionQueue::removeItemFiles(const PendingMeta& item)
         ids.remove(*id);
         setPendingItemIDs(ids);
     }
+    reload();
 }
 
 bool OfflineTranscriptionQueue::isOffline() const

@@ -103,7 +103,9 @@ public:
     // and a pass is asked for.
     void keysAdded(const QSet<KeychainKey>& keys);
 
-    // Recounts the folder in the background; returns at once.
+    // Recounts the folder in the background; returns at once. Only the latest count is kept:
+    // a count that ends after a newer one was asked for is dropped, so a scan that began
+    // before an item was added or removed never brings back the folder as it was.
     void reload();
     // The queue's folder, created when missing (disk).
     static QString pendingFolderURL();
@@ -126,7 +128,8 @@ public:
     enum class Outcome { done, kept, stop };
     QCoro::Task<Outcome> processItem(PendingMeta item, TranscriptionManager* transcriptionManager,
                                      ModelContext* modelContext, std::shared_ptr<const DictationTextSupport> support);
-    // Removes the item's two files (disk; only for safe names) and its identifier from `pendingItemIDs`.
+    // Removes the item's two files (disk; only for safe names) and its identifier from `pendingItemIDs`,
+    // then recounts the folder.
     void removeItemFiles(const PendingMeta& item);
 
     // True once the network has been unusable for at least 2 s; false before `start`.
@@ -165,6 +168,7 @@ private:
     void setBlockedByMissingKey(const QUuid& id, const std::optional<QString>& provider);
 
     int m_pendingCount = 0;
+    quint64 m_reloadGeneration = 0;
     QSet<QUuid> m_pendingItemIDs;
     QSet<QUuid> m_processingIDs;
     QPointer<TranscriptionManager> m_transcriptionManager;

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QThreadPool>
 
 using namespace tirn;
 using namespace tirn::test;
@@ -164,6 +165,38 @@ TEST_F(OfflineQueuePendingItemsTest, BeforeTheStartBothFilesAreWrittenWithoutARe
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].transcriptionID, id);
     EXPECT_EQ(items[0].audioFile, id + QStringLiteral(".wav"));
+}
+
+TEST_F(OfflineQueuePendingItemsTest, ACountBegunBeforeAnItemWasQueuedOrRemovedNeverUndoesIt)
+{
+    // Every list of waiting items the queue announces, in order.
+    std::vector<QSet<QUuid>> announced;
+    QObject::connect(queue.get(), &OfflineTranscriptionQueue::pendingItemIDsChanged,
+                     [&] { announced.push_back(queue->pendingItemIDs()); });
+
+    // A count of the empty folder has read it but not reported yet when an item arrives.
+    queue->reload();
+    QThreadPool::globalInstance()->waitForDone();
+    ASSERT_TRUE(queue->enqueue(recording(), mode(), QString(), false, 1.0));
+    const QUuid id = *queue->pendingItemIDs().begin();
+    QThreadPool::globalInstance()->waitForDone();
+    spinFor(std::chrono::milliseconds(20));
+    for (const QSet<QUuid>& ids : announced)
+        EXPECT_TRUE(ids.contains(id)) << "the item vanished for a moment";
+    EXPECT_EQ(queue->pendingItemIDs(), QSet<QUuid>{id});
+
+    // The same with a count that read the folder while the item was still there.
+    announced.clear();
+    queue->reload();
+    QThreadPool::globalInstance()->waitForDone();
+    const auto items = OfflineTranscriptionQueue::loadPendingItems(folder());
+    ASSERT_EQ(items.size(), 1u);
+    queue->removeItemFiles(items[0]);
+    QThreadPool::globalInstance()->waitForDone();
+    spinFor(std::chrono::milliseconds(20));
+    for (const QSet<QUuid>& ids : announced)
+        EXPECT_FALSE(ids.contains(id)) << "the removed item came back";
+    EXPECT_TRUE(queue->pendingItemIDs().isEmpty());
 }
 
 TEST_F(OfflineQueuePendingItemsTest, ARecordingThatCannotBeCopiedQueuesNothing)
