@@ -14,6 +14,7 @@
 #include "support/FakeHttpServer.h"
 #include "support/FakeOnDeviceLanguageModel.h"
 #include "support/FakeSecretStore.h"
+#include "support/FreePort.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -180,10 +181,8 @@ TEST_F(LanguageModelClientTest, NoKeyOrAddressInErrorsOrTheLog)
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().localizedDescription(), QStringLiteral("Service error (400): API key not valid."));
 
-    QTcpServer probe; // a port where nothing listens
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    const quint16 port = probe.serverPort();
-    probe.close();
+    const quint16 port = test::freePortOutsideEphemeralRange(); // nothing listens there
+    ASSERT_NE(port, 0);
     client.setBaseUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
     r = send({ChatMessage::user("U")}, "gemini-2.5-flash", std::nullopt, AIProvider::gemini);
     ASSERT_FALSE(r);

@@ -1,6 +1,7 @@
 #include "core/APINetworkClient.h"
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
+#include "support/FreePort.h"
 #include "support/RawHttpServer.h"
 
 #include <QElapsedTimer>
@@ -203,10 +204,8 @@ TEST(HttpSessionTest, AnUploadThatKeepsMovingOnTheWireIsNotIdle)
 
 TEST(HttpSessionTest, RefusedConnectionAndCancellation)
 {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    const quint16 port = probe.serverPort();
-    probe.close();
+    const quint16 port = test::freePortOutsideEphemeralRange(); // nothing listens there
+    ASSERT_NE(port, 0);
     HttpSession session({30s, 60s});
     const HttpResult refused =
         test::await(session.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)))));

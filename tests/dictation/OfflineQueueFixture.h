@@ -25,6 +25,7 @@
 #include "support/FakeHttpServer.h"
 #include "support/FakeNetworkPathMonitor.h"
 #include "support/FakeSecretStore.h"
+#include "support/FreePort.h"
 #include "support/SpeechFixtures.h"
 #include "support/TestEnvironment.h"
 
@@ -158,14 +159,7 @@ protected:
         return lines;
     }
     // A port on which nothing listens: connections are refused.
-    static quint16 closedPort()
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        const quint16 port = probe.serverPort();
-        probe.close();
-        return port;
-    }
+    static quint16 closedPort() { return freePortOutsideEphemeralRange(); }
 
     FakeHttpServer server;
     FakeConsentPrompter prompter{0};

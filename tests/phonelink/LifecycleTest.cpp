@@ -1,5 +1,6 @@
 // The receiver's settings, its list of phones across restarts, and its listener's life.
 #include "ReceiverFixture.h"
+#include "support/FreePort.h"
 
 #include <QTcpServer>
 
@@ -118,9 +119,9 @@ TEST_F(LifecycleTest, SwitchingOnTwiceMakesOneListenerAndOffClosesThePort)
 
 TEST_F(LifecycleTest, FailedListenerIsReplacedThreeSecondsLaterUnlessSwitchedOff)
 {
+    const quint16 port = freePortOutsideEphemeralRange();
     QTcpServer squatter;
-    ASSERT_TRUE(squatter.listen(QHostAddress::Any, 0));
-    const quint16 port = squatter.serverPort();
+    ASSERT_TRUE(squatter.listen(QHostAddress::Any, port));
     PhoneLinkReceiver::Options options;
     options.port = port;
 

@@ -3,6 +3,7 @@
 #include "SpeechTestSupport.h"
 #include "base/DebugLog.h"
 #include "support/Await.h"
+#include "support/FreePort.h"
 
 #include <QSet>
 
@@ -175,12 +176,8 @@ TEST_F(APIKeyVerifierTest, TheBackupPasswordAndUnsendableKeysSendNothing)
 
 TEST_F(APIKeyVerifierTest, ARequestWithoutAnswerFailsWithTheTransportErrorAndNoKeyInIt)
 {
-    // A port that was just free: nothing listens there.
-    quint16 closedPort = 0;
-    {
-        FakeHttpServer gone;
-        closedPort = quint16(gone.port());
-    }
+    const quint16 closedPort = test::freePortOutsideEphemeralRange(); // nothing listens there
+    ASSERT_NE(closedPort, 0);
     CloudEndpoints::setBaseUrl(TranscriptionProvider::deepgram,
                                QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closedPort)));
     const auto result = verify(QStringLiteral("dg-secret-key"), rowFor(KeychainKey::deepgramAPIKey));
