@@ -68,7 +68,10 @@ QCoro::Task<> NoteAIRequests::transformSelection(QUuid noteID, qsizetype locatio
     const std::optional<QString> systemText = system;
     QCoro::Task<Expected<QString, Failure>> sending =
         m_controller.claude().send(messages, model, systemText, NoteTransformPrompt::maxTokens, provider);
+    const QPointer<NoteAIRequests> self(this);
     const Expected<QString, Failure> reply = co_await sending;
+    if (!self)
+        co_return;
 
     m_runs.setTransforming(noteID, false);
     // Found again: the editor may be gone, and a note deleted meanwhile stays deleted.
@@ -138,7 +141,10 @@ QCoro::Task<> NoteAIRequests::askAssistant(QUuid noteID, QList<ChatMessage> hist
     const std::optional<QString> system = NoteAssistantConversation::systemPrompt(noteContent, prefersFrench());
     QCoro::Task<Expected<QString, Failure>> sending =
         m_controller.claude().send(history, model, system, NoteTransformPrompt::maxTokens, provider);
+    const QPointer<NoteAIRequests> self(this);
     const Expected<QString, Failure> reply = co_await sending;
+    if (!self)
+        co_return;
 
     AssistantState& state = m_assistant[noteID];
     state.isSending = false;

@@ -19,6 +19,7 @@
 #include "speech/TranscriptionManager.h"
 
 #include <QFile>
+#include <QPointer>
 
 namespace tirn {
 
@@ -88,7 +89,10 @@ QCoro::Task<> NoteRuns::toggle(QUuid noteID)
         co_return;
     }
     m_starting = true;
+    const QPointer<NoteRuns> self(this);
     const bool allowed = co_await AudioRecorder::requestMicrophoneAccess();
+    if (!self)
+        co_return;
     if (!allowed) {
         m_starting = false;
         setMessage(noteID, microphoneMessage(), true);
@@ -100,6 +104,8 @@ QCoro::Task<> NoteRuns::toggle(QUuid noteID)
     m_starting = true;
     QCoro::Task<Expected<void, Failure>> starting = m_controller.recorder().start();
     const Expected<void, Failure> started = co_await starting;
+    if (!self)
+        co_return;
     m_starting = false;
     if (!started) {
         setMessage(noteID, started.error().localizedDescription());
@@ -144,7 +150,10 @@ QCoro::Task<> NoteRuns::stopAndProcess(QUuid noteID)
     Q_EMIT stateChanged(noteID);
     AudioRecorder& recorder = m_controller.recorder();
     QCoro::Task<std::optional<QUrl>> stopping = recorder.stop();
+    const QPointer<NoteRuns> self(this);
     const std::optional<QUrl> audio = co_await stopping;
+    if (!self)
+        co_return;
     // The length and the levels belong to this recording: they are read before anything
     // else can start the recorder again.
     const double elapsed = recorder.elapsed();
@@ -183,7 +192,10 @@ QCoro::Task<> NoteRuns::process(QUuid noteID, QUrl audio, double elapsed, Dictat
     const DictationFinisher::Speech speech =
         DictationFinisher::Speech::forMode(*mode, audio.toLocalFile(), std::nullopt);
     QCoro::Task<Expected<DictationFinisher::Outcome, Failure>> transcribing = finisher().transcribe(speech, support);
+    const QPointer<NoteRuns> self(this);
     Expected<DictationFinisher::Outcome, Failure> transcribed = co_await transcribing;
+    if (!self)
+        co_return;
     if (!transcribed) {
         failedTranscription(noteID, transcribed.error(), audio, *mode, elapsed);
     } else if (!transcribed->text.isEmpty()) {
@@ -195,6 +207,8 @@ QCoro::Task<> NoteRuns::process(QUuid noteID, QUrl audio, double elapsed, Dictat
             QCoro::Task<DictationFinisher::Outcome> rewriting =
                 finisher().rewrite(std::move(outcome), rewrite, support);
             outcome = co_await rewriting;
+            if (!self)
+                co_return;
             adjust(noteID, 0, -1);
             if (outcome.rewriteFailure)
                 setMessage(noteID,

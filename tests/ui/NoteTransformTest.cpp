@@ -250,6 +250,28 @@ TEST_F(NoteTransformTest, UndoAsksBeforeDroppingEditsMadeAfterTheAIChange)
     EXPECT_EQ(note->contentAfterTransform, QStringLiteral("IA et moi"));
 }
 
+TEST_F(NoteTransformTest, RequestsStillOnTheirWayWhenTheNotesServicesGoEndQuietly)
+{
+    replyLater(QStringLiteral("Bonjour"), 800ms);
+    auto note = addNote(QStringLiteral("T"), QStringLiteral("Il dit bonjour à tous"));
+    {
+        auto page = makePage();
+        page->show();
+        page->select(note->id);
+        selectText(*page->editor(), 7, 14);
+        choose(*page->editor(), QStringLiteral("Corriger"));
+        ASSERT_TRUE(ai->sendAssistantMessage(note->id, QStringLiteral("Résume la note.")));
+        ASSERT_TRUE(test::spinUntil([&] { return server.requestCount() == 2; }));
+    }
+    // Taken down in the order the application does, while both replies are on their way and
+    // the event loop still runs.
+    ai.reset();
+    runs.reset();
+    controller.reset();
+    test::spinFor(1500ms);
+    EXPECT_EQ(note->content, QStringLiteral("Il dit bonjour à tous"));
+}
+
 TEST_F(NoteTransformTest, ShareTextJoinsTitleAndContent)
 {
     EXPECT_EQ(NoteEditor::shareText(QStringLiteral("Titre"), QStringLiteral("contenu")),
