@@ -44,23 +44,24 @@ for attempt in 1 2 3 4; do
 done
 [ "$keyring_ready" = 1 ] || echo "test-session: the keyring did not become ready" >&2
 
-# X server.
-display=""
-for n in $(seq 90 130); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-Xvfb "$display" -screen 0 1440x900x24 -nolisten tcp +extension XTEST >"$SESSION_DIR/xvfb.log" 2>&1 &
-pids+=($!)
-export DISPLAY="$display"
+# X servers: each takes the first free display itself and writes its number, so sessions
+# started at the same moment never share one.
+# Sets `started_display`.
+start_xvfb() { # <file for the display number> <Xvfb options...>
+  local file="$1"
+  shift
+  Xvfb -displayfd 3 "$@" 3>"$file" >"$file.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 1 100); do [ -s "$file" ] && break; sleep 0.05; done
+  started_display=":$(head -n1 "$file")"
+}
+start_xvfb "$SESSION_DIR/xvfb" -screen 0 1440x900x24 -nolisten tcp +extension XTEST
+export DISPLAY="$started_display"
 for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
 # A second X server without XTEST, where synthetic keystrokes cannot be posted.
-nox=""
-for n in $(seq $(( ${display#:} + 1 )) 170); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then nox=":$n"; break; fi
-done
-Xvfb "$nox" -screen 0 640x480x24 -nolisten tcp -extension XTEST >"$SESSION_DIR/xvfb-noxtest.log" 2>&1 &
-pids+=($!)
+start_xvfb "$SESSION_DIR/xvfb-noxtest" -screen 0 640x480x24 -nolisten tcp -extension XTEST
+nox="$started_display"
 export TIRN_TEST_DISPLAY_NO_XTEST="$nox"
 for _ in $(seq 1 50); do DISPLAY="$nox" xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
