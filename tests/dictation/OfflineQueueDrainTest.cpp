@@ -1,6 +1,7 @@
 #include "OfflineQueueFixture.h"
 #include "ai/CategorizationManager.h"
 #include "model/DictionaryScope.h"
+#include "support/FreePort.h"
 #include "sync/CloudMigrator.h"
 
 #include <QFileInfo>
@@ -102,8 +103,10 @@ TEST_F(OfflineQueueDrainTest, ASuccessCompletesThePlaceholderInPlaceAndRemovesBo
 TEST_F(OfflineQueueDrainTest, ARefusedConnectionOnTheFirstItemEndsThePass)
 {
     setKey(KeychainKey::deepgramAPIKey);
+    const quint16 closedPort = freePortOutsideEphemeralRange(); // nothing listens there
+    ASSERT_NE(closedPort, 0);
     CloudEndpoints::setBaseUrl(TranscriptionProvider::deepgram,
-                               QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closedPort())));
+                               QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closedPort)));
     const QString first = enqueueAt(TranscriptionProvider::deepgram);
     const QString second = enqueueAt(TranscriptionProvider::groq);
     const QString third = enqueueAt(TranscriptionProvider::groq);

@@ -25,14 +25,12 @@
 #include "support/FakeHttpServer.h"
 #include "support/FakeNetworkPathMonitor.h"
 #include "support/FakeSecretStore.h"
-#include "support/FreePort.h"
 #include "support/SpeechFixtures.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
-#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -158,8 +156,6 @@ protected:
                 lines << line;
         return lines;
     }
-    // A port on which nothing listens: connections are refused.
-    static quint16 closedPort() { return freePortOutsideEphemeralRange(); }
 
     FakeHttpServer server;
     FakeConsentPrompter prompter{0};
