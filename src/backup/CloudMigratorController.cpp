@@ -176,11 +176,14 @@ QCoro::Task<> CloudMigrator::waitForSettle(double quiet, double maximum)
     }
 }
 
-QCoro::Task<bool> CloudMigrator::waitForExport(std::optional<QDateTime> baseline, double budget)
+QCoro::Task<bool> CloudMigrator::waitForExport(std::optional<QDateTime> baseline, double budget,
+                                               std::function<bool()> sentEverything)
 {
     const QDateTime start = Clock::now();
     while (moveSecondsSince(start) < budget) {
         if (movedFromBaseline(CloudSyncStatus::shared().lastExportAt(), baseline))
+            co_return true;
+        if (sentEverything && sentEverything())
             co_return true;
         co_await movePollPause();
     }
@@ -256,7 +259,9 @@ QCoro::Task<Expected<std::shared_ptr<ModelContainer>, Failure>> CloudMigrator::m
     if (missing != 0)
         co_return Result(unexpected(migrationFailure(MigrationError::verificationFailed, missing)));
     if (copiedCount > 0) {
-        const bool sent = co_await waitForExport(exportBaseline, waits.exportBudget);
+        CloudMirror* const sending = mirror.get();
+        std::function<bool()> sentEverything = [sending] { return sending->hasSentEverything(); };
+        const bool sent = co_await waitForExport(exportBaseline, waits.exportBudget, std::move(sentEverything));
         if (!sent)
             co_return Result(unexpected(migrationFailure(MigrationError::cloudExportTimeout)));
     }

@@ -53,7 +53,10 @@ void setMirrorFactory(MirrorFactory factory);
 // Polls `CloudSyncStatus::shared()` on the application's clock. Main thread.
 QCoro::Task<bool> waitForImport(double budget);
 QCoro::Task<> waitForSettle(double quiet, double maximum);
-QCoro::Task<bool> waitForExport(std::optional<QDateTime> baseline, double budget);
+// Also true as soon as `sentEverything` says nothing is left to send: a copy that changed
+// nothing in the synced store has nothing to export, and counts as sent.
+QCoro::Task<bool> waitForExport(std::optional<QDateTime> baseline, double budget,
+                                std::function<bool()> sentEverything = {});
 
 // Whether the store holds a dictation, mode, note, preset, dictionary entry or monthly
 // aggregate; a count that fails counts as none. Main thread; disk.

@@ -86,6 +86,7 @@ CloudMirror::CloudMirror(ModelContainer& container, SyncFolder folder, QString d
     });
     // Saves keep coming while the user types: the export follows the first of them, once.
     connect(&container, &ModelContainer::didSave, this, [this] {
+        m_sentEverything = false;
         if (m_started && !m_exportTimer.isActive())
             m_exportTimer.start();
     });
@@ -129,6 +130,11 @@ bool CloudMirror::isIdle() const
     return !m_running && (m_wanted.empty() || m_paused);
 }
 
+bool CloudMirror::hasSentEverything() const
+{
+    return m_sentEverything && !m_exportTimer.isActive() && !m_wanted.count(Step::exportChanges);
+}
+
 void CloudMirror::want(Step step)
 {
     m_wanted.insert(step);
@@ -142,6 +148,8 @@ void CloudMirror::runNext()
     const Step step = !m_setUp ? Step::setup : m_wanted.count(Step::import) ? Step::import : Step::exportChanges;
     m_wanted.erase(step);
     m_running = true;
+    if (step == Step::exportChanges)
+        m_sentEverything = false;
     const int kind = step == Step::setup ? MirroringEvent::setup
         : step == Step::import           ? MirroringEvent::import
                                          : MirroringEvent::exportChanges;
@@ -149,15 +157,15 @@ void CloudMirror::runNext()
     // `this` outlives every call posted here: the destructor waits for the queue.
     worker->queue.async([worker, step, kind, self = this] {
         CloudMirrorEngine& engine = *worker->engine;
-        const auto skip = [self, step] {
+        const auto skip = [self, step](bool nothingToSend) {
             QMetaObject::invokeMethod(
-                self, [self, step] { self->stepSkipped(step); }, Qt::QueuedConnection);
+                self, [self, step, nothingToSend] { self->stepSkipped(step, nothingToSend); }, Qt::QueuedConnection);
         };
         if (step == Step::exportChanges && !engine.hasPendingExport())
-            return skip();
+            return skip(true);
         if (const auto failure = engine.folderError();
             failure && worker->quietFailure.value(kind) == failure->localizedDescription)
-            return skip();
+            return skip(false);
 
         MirroringEvent event;
         event.identifier = QUuid::createUuid();
@@ -203,6 +211,8 @@ void CloudMirror::stepEnded(Step step, const MirroringEvent& event, const QStrin
                             const QStringList& watched)
 {
     m_running = false;
+    if (step == Step::exportChanges)
+        m_sentEverything = event.succeeded;
     if (step == Step::setup) {
         m_setUp = event.succeeded;
         // Nothing else runs on a folder that is not there; the next poll tries again.
@@ -219,9 +229,11 @@ void CloudMirror::stepEnded(Step step, const MirroringEvent& event, const QStrin
     runNext();
 }
 
-void CloudMirror::stepSkipped(Step step)
+void CloudMirror::stepSkipped(Step step, bool nothingToSend)
 {
     m_running = false;
+    if (step == Step::exportChanges)
+        m_sentEverything = nothingToSend;
     if (step == Step::setup)
         m_wanted.clear();
     runNext();

@@ -47,6 +47,9 @@ public:
     void requestExport();
     // No step running and none waiting.
     bool isIdle() const;
+    // Every save of the store has gone out: the last export found nothing left to send, or
+    // sent it all, and no save came since. False before the first export.
+    bool hasSentEverything() const;
 
 Q_SIGNALS:
     // Every event, as it is posted to the notification centre.
@@ -60,7 +63,7 @@ private:
     void runNext();
     void stepStarted(const MirroringEvent& event);
     void stepEnded(Step step, const MirroringEvent& event, const QStringList& changedTypes, const QStringList& watched);
-    void stepSkipped(Step step);
+    void stepSkipped(Step step, bool nothingToSend);
     void announce(const MirroringEvent& event);
     void watch(const QStringList& folders);
 
@@ -74,6 +77,7 @@ private:
     bool m_running = false;
     bool m_paused = false;
     bool m_setUp = false;
+    bool m_sentEverything = false;
 };
 
 } // namespace tirn

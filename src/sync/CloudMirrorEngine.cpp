@@ -1,6 +1,5 @@
 #include "sync/CloudMirrorEngine.h"
 
-#include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "base/ProcessLog.h"
 #include "base/SqliteDatabase.h"
@@ -154,8 +153,9 @@ Expected<void, StoreError> CloudMirrorEngine::openStore()
         *m_container, *m_journal, m_clock, m_device,
         [this](const QString& key, const QString& message) { reportOnce(key, message); });
     auto last = MirrorTables::value(db(), MirrorTables::clockKey);
-    if (last && *last)
-        m_clock.observe(**last);
+    if (last && *last && !m_clock.observe(**last))
+        reportOnce(QStringLiteral("clock"),
+                   QStringLiteral("CLOUDKIT : horloge enregistrée %1 dans le futur, ramenée à maintenant").arg(**last));
     return {};
 }
 
@@ -297,21 +297,29 @@ Expected<bool, StoreError> CloudMirrorEngine::buildNextBatch()
     }
 
     // Each row once, in the order it first changed; its current state is what travels.
+    // A change is stamped with the time of its row's last save, not of this export: of two
+    // edits made apart on two computers, the later one wins whichever is sent first.
     struct Row {
         const RecordType* type;
         qint64 rowID;
         qint64 firstSequence;
+        qint64 savedAtMs;
     };
     std::vector<Row> rows;
-    QHash<QString, QHash<qint64, bool>> seen;
+    QHash<QString, QHash<qint64, size_t>> seen;
     QHash<QString, std::vector<qint64>> idsByType;
     for (const auto& entry : *chunk) {
         auto typeIt = std::find_if(m_store.types.begin(), m_store.types.end(),
                                    [&](const RecordType* t) { return t->name() == entry.recordType; });
-        if (typeIt == m_store.types.end() || seen[entry.recordType].contains(entry.rowID))
+        if (typeIt == m_store.types.end())
             continue;
-        seen[entry.recordType].insert(entry.rowID, true);
-        rows.push_back({*typeIt, entry.rowID, entry.sequence});
+        if (const auto known = seen[entry.recordType].find(entry.rowID); known != seen[entry.recordType].end()) {
+            Row& row = rows[*known];
+            row.savedAtMs = std::max(row.savedAtMs, entry.savedAtMs);
+            continue;
+        }
+        seen[entry.recordType].insert(entry.rowID, rows.size());
+        rows.push_back({*typeIt, entry.rowID, entry.sequence, entry.savedAtMs});
         idsByType[entry.recordType].push_back(entry.rowID);
     }
 
@@ -354,7 +362,6 @@ Expected<bool, StoreError> CloudMirrorEngine::buildNextBatch()
     batch.sequence = sequenceText->value_or(QString()).toLongLong() + 1;
     qint64 cut = chunk->back().sequence;
     qint64 bytes = 0;
-    const qint64 now = Clock::now().toMSecsSinceEpoch();
     std::vector<MirrorTables::RecordState> written;
     for (size_t i = 0; i < rows.size(); ++i) {
         if (bytes > bytesPerBatch) {
@@ -374,7 +381,8 @@ Expected<bool, StoreError> CloudMirrorEngine::buildNextBatch()
         if (!state)
             state = MirrorTables::RecordState{
                 QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), typeName, row.rowID, {}, false};
-        state->clock = m_clock.tick(now);
+        state->clock = m_clock.stampSave(row.savedAtMs, state->clock);
+        m_clock.observe(state->clock, row.savedAtMs);
         MirrorBatch::Change change{typeName, state->name, state->clock, !exists, {}, {}};
         if (exists) {
             change.values = travellingValues(*row.type, *values);

@@ -1,5 +1,7 @@
 #include "sync/HybridClock.h"
 
+#include "base/Clock.h"
+
 #include <QRegularExpression>
 
 namespace tirn {
@@ -37,17 +39,44 @@ QString HybridClock::tick(qint64 nowMs)
     return format(m_ms, m_counter, m_device);
 }
 
-void HybridClock::observe(const QString& stamp)
+QString HybridClock::stampSave(qint64 savedMs, const QString& previous) const
 {
-    const auto match = stampForm().match(stamp);
+    const QString before = bounded(previous, savedMs);
+    const auto match = stampForm().match(before);
     if (!match.hasMatch())
-        return;
+        return format(savedMs, 0, m_device);
+    const qint64 ms = match.captured(1).toLongLong();
+    if (savedMs > ms)
+        return format(savedMs, 0, m_device);
+    return format(ms, match.captured(2).toLongLong() + 1, m_device);
+}
+
+bool HybridClock::observe(const QString& stamp, qint64 nowMs)
+{
+    const QString kept = bounded(stamp, nowMs);
+    const auto match = stampForm().match(kept);
+    if (!match.hasMatch())
+        return true;
     const qint64 ms = match.captured(1).toLongLong();
     const qint64 counter = match.captured(2).toLongLong();
     if (ms > m_ms || (ms == m_ms && counter > m_counter)) {
         m_ms = ms;
         m_counter = counter;
     }
+    return kept == stamp;
+}
+
+bool HybridClock::observe(const QString& stamp)
+{
+    return observe(stamp, Clock::now().toMSecsSinceEpoch());
+}
+
+QString HybridClock::bounded(const QString& stamp, qint64 nowMs)
+{
+    const auto match = stampForm().match(stamp);
+    if (!match.hasMatch() || match.captured(1).toLongLong() <= nowMs + maxAheadMs)
+        return stamp;
+    return format(nowMs, match.captured(2).toLongLong(), match.captured(3));
 }
 
 QString HybridClock::last() const

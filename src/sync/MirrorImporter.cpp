@@ -1,5 +1,6 @@
 #include "sync/MirrorImporter.h"
 
+#include "base/Clock.h"
 #include "base/SqliteDatabase.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
@@ -42,6 +43,13 @@ QString batchFileSignature(const QString& path)
 {
     const QFileInfo info(path);
     return QStringLiteral("%1@%2").arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch());
+}
+
+// A stamp's wall time as a reader of the log expects it.
+QString stampDate(const QString& stamp)
+{
+    return QDateTime::fromMSecsSinceEpoch(HybridClock::wallTimeMs(stamp).value_or(0), Qt::UTC)
+        .toString(Qt::ISODateWithMs);
 }
 
 qint64& bytesPerImportOverride()
@@ -193,6 +201,17 @@ std::optional<QString> MirrorImporter::problem(const MirrorBatch::Change& change
     return std::nullopt;
 }
 
+void MirrorImporter::bound(MirrorBatch::Change& change, qint64 nowMs)
+{
+    const QString kept = HybridClock::bounded(change.clock, nowMs);
+    if (kept == change.clock)
+        return;
+    m_report(QStringLiteral("future:%1/%2").arg(change.name, change.clock),
+             QStringLiteral("CLOUDKIT import : %1 %2 daté du %3, dans le futur : compté comme fait maintenant")
+                 .arg(change.recordType, change.name.toUpper(), stampDate(change.clock)));
+    change.clock = kept;
+}
+
 void MirrorImporter::applyValues(const RecordType& type, PersistentModel& object, const MirrorBatch::Change& change)
 {
     std::vector<SqlValue> row = type.encode(object);
@@ -230,10 +249,11 @@ MirrorImporter::Result MirrorImporter::run(const QString& mirrorDir)
     QHash<QString, const MirrorBatch::Change*> winners;
     std::vector<std::pair<QString, qint64>> applied;
     std::vector<const Loaded*> kept;
-    for (const Loaded& source : loaded) {
+    const qint64 nowMs = Clock::now().toMSecsSinceEpoch();
+    for (Loaded& source : loaded) {
         QStringList unknownTypes;
         int refused = 0;
-        for (const auto& change : source.batch.changes) {
+        for (auto& change : source.batch.changes) {
             if (auto why = problem(change)) {
                 rejected.push_back(
                     {change.name.isEmpty() ? change.recordType : change.name, int(CloudError::invalidArguments), *why});
@@ -243,6 +263,7 @@ MirrorImporter::Result MirrorImporter::run(const QString& mirrorDir)
                     ++refused;
                 continue;
             }
+            bound(change, nowMs);
             const QString name = change.name.toUpper();
             const auto* current = winners.value(name);
             if (!current || current->clock < change.clock)
@@ -286,15 +307,24 @@ MirrorImporter::Result MirrorImporter::run(const QString& mirrorDir)
     for (auto it = winners.begin(); it != winners.end(); ++it) {
         const MirrorBatch::Change& change = *it.value();
         // Seen, applied or not: a change kept here must still be stamped after it.
-        m_clock.observe(change.clock);
+        m_clock.observe(change.clock, nowMs);
         const auto state = states->find(it.key());
         if (state != states->end() && state->clock >= change.clock)
             continue; // this store already has this change or a later one
         const qint64 rowID = state != states->end() && !state->deleted ? state->rowID : 0;
         if (rowID > 0) {
             const auto saved = unexported->find(MirrorTables::rowKey(change.recordType, rowID));
-            if (saved != unexported->end() && *saved >= HybridClock::wallTimeMs(change.clock).value_or(0))
-                continue; // changed here later, not sent yet: ours goes out and wins everywhere
+            if (saved != unexported->end()) {
+                // Changed here too, not sent yet: the two saves' stamps decide, as they will
+                // on the other computers once ours goes out.
+                const QString ours = m_clock.stampSave(*saved, state->clock);
+                if (ours > change.clock)
+                    continue;
+                m_report(QStringLiteral("replaced:%1/%2").arg(it.key(), change.clock),
+                         QStringLiteral("CLOUDKIT import : modification non envoyée de %1 %2 (enregistrée le %3) "
+                                        "remplacée par une plus récente d'un autre appareil (%4)")
+                             .arg(change.recordType, it.key(), stampDate(ours), stampDate(change.clock)));
+            }
         }
         const RecordType* type = typeNamed(change.recordType);
         if (rowID > 0)

@@ -62,6 +62,8 @@ private:
                                                           const std::vector<std::pair<QString, qint64>>& applied);
     const RecordType* typeNamed(const QString& name) const;
     std::optional<QString> problem(const MirrorBatch::Change& change) const;
+    // Brings a stamp dated beyond tomorrow back to now, and says so.
+    void bound(MirrorBatch::Change& change, qint64 nowMs);
     static void applyValues(const RecordType& type, PersistentModel& object, const MirrorBatch::Change& change);
 
     ModelContainer& m_container;

@@ -234,13 +234,14 @@ Expected<bool, StoreError> MirrorTables::hasOutbox(SqliteDatabase& db)
 Expected<std::vector<MirrorTables::JournalRow>, StoreError> MirrorTables::journalChunk(SqliteDatabase& db, int limit)
 {
     std::vector<JournalRow> result;
-    auto read = db.forEachRow(QStringLiteral("SELECT sequence, recordType, rowID FROM %1 ORDER BY sequence LIMIT ?")
-                                  .arg(q(SqliteChangeJournal::tableName())),
-                              {qint64(limit)}, [&](std::vector<SqlValue>&& row) {
-                                  if (row.size() == 3)
-                                      result.push_back({integer(row[0]), text(row[1]), integer(row[2])});
-                                  return true;
-                              });
+    auto read =
+        db.forEachRow(QStringLiteral("SELECT sequence, recordType, rowID, savedAt FROM %1 ORDER BY sequence LIMIT ?")
+                          .arg(q(SqliteChangeJournal::tableName())),
+                      {qint64(limit)}, [&](std::vector<SqlValue>&& row) {
+                          if (row.size() == 4)
+                              result.push_back({integer(row[0]), text(row[1]), integer(row[2]), integer(row[3])});
+                          return true;
+                      });
     if (!read)
         return unexpected(read.error());
     return result;

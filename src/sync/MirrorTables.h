@@ -35,6 +35,7 @@ public:
         qint64 sequence = 0;
         QString recordType;
         qint64 rowID = 0;
+        qint64 savedAtMs = 0;
     };
 
     static Expected<void, StoreError> prepare(SqliteDatabase& db);

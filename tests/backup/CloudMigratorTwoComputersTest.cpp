@@ -146,4 +146,55 @@ TEST_F(MoveTwoComputersTest, AdoptingBringsTheOtherComputersDataAndSendsEveryRec
     }
 }
 
+TEST_F(MoveTwoComputersTest, AComputerWithNothingNewAdoptsAndItsNextEditReachesTheOther)
+{
+    const QString syncRoot = QDir(TestEnvironment::root()).filePath(QStringLiteral("SyncFolder"));
+    ASSERT_TRUE(QDir().mkpath(syncRoot));
+    SettingsSuite::standard().setString(SyncFolder::rootKey, syncRoot);
+    const QString other = QDir(TestEnvironment::root()).filePath(QStringLiteral("otherComputer"));
+    ASSERT_EQ(runChild(QStringLiteral("MoveTwoComputers.Child"), QStringLiteral("moved"), other, syncRoot,
+                       QStringLiteral("Note des deux")),
+              0);
+    const QString theirPath = QDir(other).filePath(QStringLiteral("data/tirn/tirn-cloudkit.store"));
+    {
+        // This computer holds exactly what the other one already sent: its copy changes nothing.
+        auto theirs = movedComputerStore(theirPath);
+        ASSERT_TRUE(DataBackup::apply(DataBackup::makePayload(theirs->mainContext(), Clock::now()), legacy()));
+    }
+
+    ASSERT_EQ(await(CloudMigrator::adoptionDecision()), CloudMigrator::AdoptionDecision::adopt);
+    CloudMigrator::setMigrationWaitScale(0.1);
+    CloudMigrator::setMirrorFactory([](ModelContainer& container) {
+        return std::make_unique<CloudMirror>(container, SyncFolder::standard(), SyncFolderDocuments::deviceID(),
+                                             movingMirrorTiming());
+    });
+    const auto moved = await(CloudMigrator::migrate(*legacyContainer));
+    ASSERT_TRUE(moved.has_value()) << moved.error().localizedDescription().toStdString();
+    EXPECT_EQ(SettingsSuite::group()->boolean(QStringLiteral("murmelbrook.cloudkit.migrated")), true);
+    const QStringList lines = migrationLines(QStringLiteral("MIGRATION CloudKit"));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.front().startsWith(QStringLiteral("MIGRATION CloudKit terminée (adoption: true, ")));
+
+    // On the moved store, this computer's next note travels to the other one.
+    {
+        CloudMirror mirror(**moved, SyncFolder::standard(), SyncFolderDocuments::deviceID(), movingMirrorTiming());
+        int exports = 0;
+        QObject::connect(&mirror, &CloudMirror::eventChanged, &mirror, [&exports](const MirroringEvent& e) {
+            exports += e.hasEnded() && e.succeeded && e.type == MirroringEvent::exportChanges;
+        });
+        mirror.start();
+        ASSERT_TRUE(spinUntil([&] { return mirror.isIdle(); }, 30s));
+        auto note = std::make_shared<Note>(QStringLiteral("Note d'après"), QStringLiteral("écrite ici"), false);
+        (*moved)->mainContext().insert(note);
+        ASSERT_TRUE((*moved)->mainContext().save().has_value());
+        ASSERT_TRUE(spinUntil([&] { return exports > 0 && mirror.isIdle(); }, 30s));
+    }
+    ASSERT_EQ(runChild(QStringLiteral("MoveTwoComputers.Child"), QStringLiteral("import"), other, syncRoot), 0);
+    auto theirStore = movedComputerStore(theirPath);
+    bool arrived = false;
+    for (const auto& note : theirStore->mainContext().fetchOrNone<Note>())
+        arrived = arrived || note->title == QStringLiteral("Note d'après");
+    EXPECT_TRUE(arrived);
+}
+
 } // namespace

@@ -343,12 +343,13 @@ TEST(CloudMirror, ALongHistoryArrivesInSeveralImports)
 {
     chooseSyncFolder();
     mirror_importer_testing::setBytesPerImport(1);
-    MirroredDevice b(QStringLiteral("b"));
+    // The batches are there before B watches the folder: no change of the folder asks for an
+    // import of its own beside the ones counted here.
+    MirroredDevice b(QStringLiteral("b"), false);
     const QString device = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     for (int i = 1; i <= 3; ++i)
         writeNoteBatch(device, i, QStringLiteral("lot %1").arg(i));
-    b.events.clear();
-    b.mirror->requestImport();
+    b.mirror->start();
     ASSERT_TRUE(b.settle());
     EXPECT_EQ(b.count(QStringLiteral("SELECT count(*) FROM Note")), 3);
     // One batch each time, the next import asked at once.

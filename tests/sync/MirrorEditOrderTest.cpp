@@ -1,0 +1,233 @@
+// Two computers that edit or delete the same note while their folders are apart: whichever
+// folder comes back first, the later of the two saves wins on both, and a stamp from a
+// computer whose clock is wrong never moves the others into the future.
+#include "SyncFixture.h"
+#include "base/Clock.h"
+#include "base/DebugLog.h"
+#include "model/DeletionTombstone.h"
+#include "sync/HybridClock.h"
+#include "sync/MirrorBatch.h"
+
+#include <QFile>
+
+using namespace tirn;
+using namespace tirn::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class MirrorEditOrder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        chooseSyncFolder();
+        Clock::setOverride([this] { return m_now; });
+    }
+    void TearDown() override { Clock::clearOverride(); }
+
+    void at(qint64 secondsAfterStart) { m_now = m_start.addSecs(secondsAfterStart); }
+    qint64 nowMs() const { return m_now.toMSecsSinceEpoch(); }
+
+    // The folder of this computer is out of reach: what it saves waits.
+    static void goOffline(MirroredDevice& device) { device.mirror->setPaused(true); }
+    // Its folder is back: it takes in what came meanwhile, then sends what waited.
+    static void comeBack(MirroredDevice& device)
+    {
+        device.mirror->requestImport();
+        device.mirror->requestExport();
+        device.mirror->setPaused(false);
+        ASSERT_TRUE(device.settle());
+    }
+    static void syncBoth(MirroredDevice& a, MirroredDevice& b)
+    {
+        for (int pass = 0; pass < 2; ++pass) {
+            a.sync();
+            b.sync();
+        }
+    }
+    static void edit(MirroredDevice& device, const QUuid& id, const QString& content)
+    {
+        auto note = device.context().fetchByID<Note>(id);
+        ASSERT_TRUE(note);
+        note->content = content;
+        note->updatedAt = Clock::now();
+        ASSERT_TRUE(device.context().save().has_value());
+    }
+    static void remove(MirroredDevice& device, const QUuid& id)
+    {
+        auto note = device.context().fetchByID<Note>(id);
+        ASSERT_TRUE(note);
+        DeletionTombstone::record(id, DeletionTombstone::Kind::note, Clock::now(), device.context());
+        device.context().remove(note);
+        ASSERT_TRUE(device.context().save().has_value());
+    }
+    static QString text(const MirroredDevice& device, const QString& sql, const std::vector<SqlValue>& values = {})
+    {
+        auto db = SqliteDatabase::open(device.storePath);
+        auto rows = (*db)->query(sql, values);
+        EXPECT_TRUE(rows.has_value());
+        return rows && !rows->empty() && std::holds_alternative<QString>(rows->front().front())
+            ? std::get<QString>(rows->front().front())
+            : QString();
+    }
+    static qint64 notesWithID(const MirroredDevice& device, const QUuid& id)
+    {
+        return device.count(QStringLiteral("SELECT count(*) FROM Note WHERE id = ?"), {idText(id)});
+    }
+
+    QDateTime m_start = QDateTime::currentDateTimeUtc();
+    QDateTime m_now = m_start;
+};
+
+TEST_F(MirrorEditOrder, TheLaterSaveWinsOnBothWhicheverFolderComesBackFirst)
+{
+    const struct {
+        bool olderOnB;
+        bool olderBackFirst;
+    } cases[] = {{true, true}, {false, true}, {true, false}, {false, false}};
+    int round = 0;
+    for (const auto& c : cases) {
+        ++round;
+        MirroredDevice a(QStringLiteral("a%1").arg(round)), b(QStringLiteral("b%1").arg(round));
+        syncBoth(a, b);
+        at(round * 100);
+        const QUuid id = saveNote(a.context(), QStringLiteral("liste"))->id;
+        syncBoth(a, b);
+        ASSERT_EQ(notesWithID(b, id), 1);
+        goOffline(a);
+        goOffline(b);
+        MirroredDevice& older = c.olderOnB ? b : a;
+        MirroredDevice& later = c.olderOnB ? a : b;
+        at(round * 100 + 10);
+        edit(older, id, QStringLiteral("texte plus ancien"));
+        at(round * 100 + 20);
+        edit(later, id, QStringLiteral("texte plus récent"));
+        at(round * 100 + 30);
+        comeBack(c.olderBackFirst ? older : later);
+        at(round * 100 + 40);
+        comeBack(c.olderBackFirst ? later : older);
+        syncBoth(a, b);
+        for (MirroredDevice* device : {&a, &b}) {
+            auto note = device->context().fetchByID<Note>(id);
+            ASSERT_TRUE(note) << c.olderOnB << c.olderBackFirst;
+            EXPECT_EQ(note->content, QStringLiteral("texte plus récent")) << c.olderOnB << c.olderBackFirst;
+        }
+        if (!c.olderBackFirst) {
+            // The older computer's unsent save gave way to the later one: its log says so.
+            debuglog_testing::flush();
+            const QString name = text(older,
+                                      QStringLiteral("SELECT name FROM _MirrorRecord WHERE recordType = 'Note' "
+                                                     "AND rowID = (SELECT pk FROM Note WHERE id = ?)"),
+                                      {idText(id)});
+            ASSERT_FALSE(name.isEmpty());
+            EXPECT_TRUE(readDebugLog().contains(
+                QStringLiteral("CLOUDKIT import : modification non envoyée de Note %1").arg(name)));
+        }
+    }
+}
+
+TEST_F(MirrorEditOrder, ADeletionNewerThanAnEditRemovesTheNoteAndAnEditNewerThanADeletionKeepsIt)
+{
+    const struct {
+        bool deletionLater;
+    } cases[] = {{true}, {false}};
+    int round = 0;
+    for (const auto& c : cases) {
+        ++round;
+        MirroredDevice a(QStringLiteral("a%1").arg(round)), b(QStringLiteral("b%1").arg(round));
+        syncBoth(a, b);
+        at(round * 100);
+        const QUuid id = saveNote(a.context(), QStringLiteral("à jeter"))->id;
+        syncBoth(a, b);
+        ASSERT_EQ(notesWithID(b, id), 1);
+        goOffline(a);
+        goOffline(b);
+        at(round * 100 + 10);
+        if (c.deletionLater)
+            edit(a, id, QStringLiteral("modifiée avant"));
+        else
+            remove(b, id);
+        at(round * 100 + 20);
+        if (c.deletionLater)
+            remove(b, id);
+        else
+            edit(a, id, QStringLiteral("modifiée après"));
+        // The earlier of the two comes back first.
+        at(round * 100 + 30);
+        comeBack(c.deletionLater ? a : b);
+        at(round * 100 + 40);
+        comeBack(c.deletionLater ? b : a);
+        // At the next pass, without any other import, both agree.
+        syncBoth(a, b);
+        for (MirroredDevice* device : {&a, &b}) {
+            EXPECT_EQ(notesWithID(*device, id), c.deletionLater ? 0 : 1) << c.deletionLater;
+            EXPECT_EQ(device->count(QStringLiteral("SELECT count(*) FROM DeletionTombstone WHERE recordID = ?"),
+                                    {idText(id)}),
+                      1)
+                << c.deletionLater;
+            if (!c.deletionLater) {
+                auto note = device->context().fetchByID<Note>(id);
+                ASSERT_TRUE(note);
+                EXPECT_EQ(note->content, QStringLiteral("modifiée après"));
+            }
+        }
+    }
+}
+
+TEST_F(MirrorEditOrder, AStampFromTheFarFutureCountsAsNowAndALaterEditStillWins)
+{
+    MirroredDevice a(QStringLiteral("a")), b(QStringLiteral("b"));
+    const QUuid id = saveNote(a.context(), QStringLiteral("horloge"))->id;
+    syncBoth(a, b);
+    const QString name = text(a, QStringLiteral("SELECT name FROM _MirrorRecord WHERE recordType = 'Note'"));
+    ASSERT_FALSE(name.isEmpty());
+
+    // A computer whose clock says 2099.
+    const QString wrong = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const qint64 in2099 = QDateTime(QDate(2099, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+    MirrorBatch batch;
+    batch.device = wrong;
+    batch.sequence = 1;
+    batch.changes.push_back({QStringLiteral("Note"),
+                             name,
+                             QStringLiteral("%1.000000.%2").arg(in2099).arg(wrong),
+                             false,
+                             {{QStringLiteral("content"), QStringLiteral("écrit en 2099")}},
+                             {}});
+    const QString path = QDir(SyncFolder::standard().mirrorDir()).filePath(wrong + QStringLiteral("/1.json"));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(batch.toJson());
+    file.close();
+    at(60);
+    syncBoth(a, b);
+
+    const qint64 tomorrow = nowMs() + 24LL * 60 * 60 * 1000;
+    for (MirroredDevice* device : {&a, &b}) {
+        auto note = device->context().fetchByID<Note>(id);
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->content, QStringLiteral("écrit en 2099"));
+        const QString stored = text(*device, QStringLiteral("SELECT clock FROM _MirrorRecord WHERE name = ?"), {name});
+        EXPECT_LE(HybridClock::wallTimeMs(stored).value_or(0), tomorrow) << stored.toStdString();
+        const QString clock = text(*device, QStringLiteral("SELECT value FROM _MirrorState WHERE key = 'clock'"));
+        EXPECT_LE(HybridClock::wallTimeMs(clock).value_or(0), tomorrow) << clock.toStdString();
+    }
+    debuglog_testing::flush();
+    EXPECT_TRUE(readDebugLog().contains(QStringLiteral("CLOUDKIT import : Note %1 daté du 2099-01-01").arg(name)));
+
+    // An edit made afterwards, while B's folder is apart, still wins on both.
+    goOffline(b);
+    at(120);
+    edit(b, id, QStringLiteral("corrigé ensuite"));
+    at(180);
+    comeBack(b);
+    syncBoth(a, b);
+    for (MirroredDevice* device : {&a, &b}) {
+        auto note = device->context().fetchByID<Note>(id);
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->content, QStringLiteral("corrigé ensuite"));
+    }
+}
+
+} // namespace
