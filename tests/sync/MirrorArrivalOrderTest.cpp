@@ -33,7 +33,9 @@ QString batchPath(const QString& device, qint64 sequence)
 TEST(MirrorArrivalOrder, AHalfWrittenBatchIsAppliedOnceWholeAndALaterEditKeepsItsBody)
 {
     chooseSyncFolder();
-    MirroredDevice a(QStringLiteral("a")), b(QStringLiteral("b"));
+    // B starts once the file is half there: no change of the folder it watches can make it
+    // read the whole file first.
+    MirroredDevice a(QStringLiteral("a")), b(QStringLiteral("b"), false);
     auto note = saveNote(a.context(), QStringLiteral("courses"));
     a.sync();
     const QString path = QDir(a.folder()).filePath(QStringLiteral("1.json"));
@@ -43,6 +45,7 @@ TEST(MirrorArrivalOrder, AHalfWrittenBatchIsAppliedOnceWholeAndALaterEditKeepsIt
     file.close();
     // B sees the file while the sync tool is still writing it.
     writeMirrorFile(path, whole.left(whole.size() / 2));
+    b.mirror->start();
     b.sync();
     EXPECT_EQ(b.count(QStringLiteral("SELECT count(*) FROM Note")), 0);
     writeMirrorFile(path, whole);
