@@ -70,6 +70,16 @@ TEST(MoveTwoComputers, Child)
 
 class MoveTwoComputersTest : public MigrationStores {
 protected:
+    // The move, with the real mirror on the new store and short waits.
+    Expected<std::shared_ptr<ModelContainer>, Failure> moveThroughTheMirror()
+    {
+        CloudMigrator::setMigrationWaitScale(0.1);
+        CloudMigrator::setMirrorFactory([](ModelContainer& container) {
+            return std::make_unique<CloudMirror>(container, SyncFolder::standard(), SyncFolderDocuments::deviceID(),
+                                                 movingMirrorTiming());
+        });
+        return await(CloudMigrator::migrate(*legacyContainer));
+    }
     void TearDown() override
     {
         CloudMigrator::setMirrorFactory({});
@@ -100,12 +110,7 @@ TEST_F(MoveTwoComputersTest, AdoptingBringsTheOtherComputersDataAndSendsEveryRec
     markerFile.close();
 
     ASSERT_EQ(await(CloudMigrator::adoptionDecision()), CloudMigrator::AdoptionDecision::adopt);
-    CloudMigrator::setMigrationWaitScale(0.1);
-    CloudMigrator::setMirrorFactory([](ModelContainer& container) {
-        return std::make_unique<CloudMirror>(container, SyncFolder::standard(), SyncFolderDocuments::deviceID(),
-                                             movingMirrorTiming());
-    });
-    const auto moved = await(CloudMigrator::migrate(*legacyContainer));
+    const auto moved = moveThroughTheMirror();
     ASSERT_TRUE(moved.has_value()) << moved.error().localizedDescription().toStdString();
 
     const SettingsSuite group = *SettingsSuite::group();
@@ -163,12 +168,7 @@ TEST_F(MoveTwoComputersTest, AComputerWithNothingNewAdoptsAndItsNextEditReachesT
     }
 
     ASSERT_EQ(await(CloudMigrator::adoptionDecision()), CloudMigrator::AdoptionDecision::adopt);
-    CloudMigrator::setMigrationWaitScale(0.1);
-    CloudMigrator::setMirrorFactory([](ModelContainer& container) {
-        return std::make_unique<CloudMirror>(container, SyncFolder::standard(), SyncFolderDocuments::deviceID(),
-                                             movingMirrorTiming());
-    });
-    const auto moved = await(CloudMigrator::migrate(*legacyContainer));
+    const auto moved = moveThroughTheMirror();
     ASSERT_TRUE(moved.has_value()) << moved.error().localizedDescription().toStdString();
     EXPECT_EQ(SettingsSuite::group()->boolean(QStringLiteral("murmelbrook.cloudkit.migrated")), true);
     const QStringList lines = migrationLines(QStringLiteral("MIGRATION CloudKit"));

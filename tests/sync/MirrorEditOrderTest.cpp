@@ -45,6 +45,18 @@ protected:
             b.sync();
         }
     }
+    // A note A made that both hold, then both folders out of reach. Null when it did not travel.
+    static QUuid noteOnBothThenApart(MirroredDevice& a, MirroredDevice& b, const QString& title)
+    {
+        syncBoth(a, b);
+        const QUuid id = saveNote(a.context(), title)->id;
+        syncBoth(a, b);
+        if (notesWithID(b, id) != 1)
+            return {};
+        goOffline(a);
+        goOffline(b);
+        return id;
+    }
     static void edit(MirroredDevice& device, const QUuid& id, const QString& content)
     {
         auto note = device.context().fetchByID<Note>(id);
@@ -89,13 +101,9 @@ TEST_F(MirrorEditOrder, TheLaterSaveWinsOnBothWhicheverFolderComesBackFirst)
     for (const auto& c : cases) {
         ++round;
         MirroredDevice a(QStringLiteral("a%1").arg(round)), b(QStringLiteral("b%1").arg(round));
-        syncBoth(a, b);
         at(round * 100);
-        const QUuid id = saveNote(a.context(), QStringLiteral("liste"))->id;
-        syncBoth(a, b);
-        ASSERT_EQ(notesWithID(b, id), 1);
-        goOffline(a);
-        goOffline(b);
+        const QUuid id = noteOnBothThenApart(a, b, QStringLiteral("liste"));
+        ASSERT_FALSE(id.isNull());
         MirroredDevice& older = c.olderOnB ? b : a;
         MirroredDevice& later = c.olderOnB ? a : b;
         at(round * 100 + 10);
@@ -135,13 +143,9 @@ TEST_F(MirrorEditOrder, ADeletionNewerThanAnEditRemovesTheNoteAndAnEditNewerThan
     for (const auto& c : cases) {
         ++round;
         MirroredDevice a(QStringLiteral("a%1").arg(round)), b(QStringLiteral("b%1").arg(round));
-        syncBoth(a, b);
         at(round * 100);
-        const QUuid id = saveNote(a.context(), QStringLiteral("à jeter"))->id;
-        syncBoth(a, b);
-        ASSERT_EQ(notesWithID(b, id), 1);
-        goOffline(a);
-        goOffline(b);
+        const QUuid id = noteOnBothThenApart(a, b, QStringLiteral("à jeter"));
+        ASSERT_FALSE(id.isNull());
         at(round * 100 + 10);
         if (c.deletionLater)
             edit(a, id, QStringLiteral("modifiée avant"));
