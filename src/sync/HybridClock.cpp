@@ -41,8 +41,7 @@ QString HybridClock::tick(qint64 nowMs)
 
 QString HybridClock::stampSave(qint64 savedMs, const QString& previous) const
 {
-    const QString before = bounded(previous, savedMs);
-    const auto match = stampForm().match(before);
+    const auto match = stampForm().match(previous);
     if (!match.hasMatch())
         return format(savedMs, 0, m_device);
     const qint64 ms = match.captured(1).toLongLong();

@@ -110,6 +110,38 @@ TEST(SyncFolder, HybridClockOrdersStampsAcrossDevices)
     EXPECT_FALSE(HybridClock::isValid(QStringLiteral("1000.0.") + a));
 }
 
+TEST(SyncFolder, HybridClockStampsASaveAtItsTimeAfterTheVersionItChanged)
+{
+    const QString a = QStringLiteral("AAAAAAAA-0000-0000-0000-000000000000");
+    const QString b = QStringLiteral("BBBBBBBB-0000-0000-0000-000000000000");
+    const HybridClock clockA(a);
+    const struct {
+        qint64 savedMs;
+        QString previous;
+        QString stamp;
+    } cases[] = {
+        {5000, QString(), QStringLiteral("0000000005000.000000.") + a},
+        {5000, QStringLiteral("0000000004000.000003.") + b, QStringLiteral("0000000005000.000000.") + a},
+        // Saved on top of a version stamped later by a clock ahead of ours: still after it.
+        {5000, QStringLiteral("0000000006000.000003.") + b, QStringLiteral("0000000006000.000004.") + a},
+        {5000, QStringLiteral("0000000005000.000000.") + b, QStringLiteral("0000000005000.000001.") + a},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(clockA.stampSave(c.savedMs, c.previous), c.stamp) << c.previous.toStdString();
+
+    // A stamp dated beyond tomorrow counts as now, for the stamp and for the clock.
+    const qint64 now = 1800000000000;
+    const QString future = QStringLiteral("4070908800000.000002.") + b;
+    EXPECT_EQ(HybridClock::bounded(future, now), QStringLiteral("1800000000000.000002.") + b);
+    const QString soon = QStringLiteral("%1.000000.").arg(now + HybridClock::maxAheadMs) + b;
+    EXPECT_EQ(HybridClock::bounded(soon, now), soon);
+    HybridClock clockB(b);
+    EXPECT_FALSE(clockB.observe(future, now));
+    EXPECT_EQ(HybridClock::wallTimeMs(clockB.last()), now);
+    EXPECT_TRUE(clockB.observe(soon, now));
+    EXPECT_EQ(clockB.last(), soon);
+}
+
 TEST(SyncFolder, BatchValuesKeepTheirForms)
 {
     MirrorBatch batch;
