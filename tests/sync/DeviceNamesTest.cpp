@@ -15,28 +15,31 @@ void becomeHost(const QString& hostName)
     device_model_testing::setHostName(hostName);
 }
 
+// A note the user writes on `computer`, stamped as the editing screens do, sent to the others.
+std::shared_ptr<Note> writeNote(MirroredDevice& computer, const QString& title)
+{
+    auto note = std::make_shared<Note>(title, QString(), false);
+    markEdited(*note);
+    computer.context().insert(note);
+    EXPECT_TRUE(computer.context().save().has_value());
+    computer.sync();
+    return note;
+}
+
 TEST(DeviceNames, TwoComputersShowDifferentNames)
 {
     chooseSyncFolder();
     MirroredDevice a(QStringLiteral("a")), b(QStringLiteral("b"));
 
     becomeHost(QStringLiteral("atelier"));
-    auto onA = std::make_shared<Note>(QStringLiteral("écrite sur A"), QString(), false);
-    markEdited(*onA);
-    a.context().insert(onA);
-    ASSERT_TRUE(a.context().save().has_value());
-    a.sync();
+    auto onA = writeNote(a, QStringLiteral("écrite sur A"));
     b.sync();
 
     becomeHost(QStringLiteral("salon"));
     auto received = b.context().fetchByID<Note>(onA->id);
     ASSERT_TRUE(received);
     EXPECT_EQ(received->lastEditedDeviceName, QStringLiteral("atelier"));
-    auto onB = std::make_shared<Note>(QStringLiteral("écrite sur B"), QString(), false);
-    markEdited(*onB);
-    b.context().insert(onB);
-    ASSERT_TRUE(b.context().save().has_value());
-    b.sync();
+    auto onB = writeNote(b, QStringLiteral("écrite sur B"));
     a.sync();
 
     for (MirroredDevice* computer : {&a, &b}) {
