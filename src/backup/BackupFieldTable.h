@@ -5,6 +5,7 @@
 #include "backup/BackupValueForms.h"
 #include "base/DebugLog.h"
 #include "base/Expected.h"
+#include "model/RecordValueRanges.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -149,30 +150,7 @@ inline double writable(double v)
     return std::clamp(v, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max());
 }
 
-// The values a document may give a counting, cost or duration member: none of them is
-// negative, and none so large that the totals made of a whole history could overflow.
-inline std::optional<std::pair<double, double>> allowedRange(const QString& key)
-{
-    static const QHash<QString, double> limits = [] {
-        QHash<QString, double> l;
-        for (const char* key : {"aiFixCount", "storedWordCount", "storedCharCount", "fixCount", "wordCount", "count",
-                                "words", "characters", "enhancedCount", "offlineCount", "sentToComputersCount",
-                                "fallbackCount", "longestWords", "callCount"})
-            l.insert(QString::fromLatin1(key), 1e12);
-        for (const char* key : {"inputTokens", "outputTokens"})
-            l.insert(QString::fromLatin1(key), 1e15);
-        for (const char* key : {"duration", "transcriptionSeconds", "aiSeconds", "audioSeconds", "durationSeconds"})
-            l.insert(QString::fromLatin1(key), 1e10);
-        for (const char* key : {"costUSD", "transcriptionCostUSD", "aiCostUSD"})
-            l.insert(QString::fromLatin1(key), 1e9);
-        return l;
-    }();
-    const auto it = limits.constFind(key);
-    if (it == limits.constEnd())
-        return std::nullopt;
-    return std::pair{0.0, *it};
-}
-
+// The limits of a counting, cost or duration member are the records' own.
 template <typename N>
 std::optional<BackupCodingError> checkRange(const std::optional<std::pair<double, double>>& range, N value)
 {
@@ -196,7 +174,7 @@ BackupField<T> backupField(const char* key, V T::*member)
     BackupField<T> f;
     f.key = QString::fromLatin1(key);
     const QByteArray name = BackupJsonWriter::encodeKey(f.key);
-    [[maybe_unused]] const auto range = backup_value::allowedRange(f.key);
+    [[maybe_unused]] const auto range = RecordValueRanges::allowed(f.key);
     if constexpr (backup_value::IsOptional<V>::value) {
         f.write = [member, name](const T& entry, BackupJsonWriter& w) {
             const auto& value = entry.*member;

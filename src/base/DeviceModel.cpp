@@ -1,10 +1,84 @@
 #include "base/DeviceModel.h"
 
+#include <QFile>
 #include <QHash>
+#include <QSysInfo>
+
+#include <mutex>
 
 #include <sys/utsname.h>
 
 namespace tirn {
+
+namespace {
+
+struct NameSources {
+    std::mutex mutex;
+    QString machineInfoPath;
+    std::optional<QString> hostName;
+    std::optional<QString> computerName; // read once, until a test replaces a source
+};
+
+NameSources& sources()
+{
+    static NameSources s;
+    return s;
+}
+
+// One value of an environment-style file: quoted with ' (taken as it is), or with " or bare
+// (backslash escapes).
+QString unquoted(const QString& raw)
+{
+    const QString text = raw.trimmed();
+    if (text.size() >= 2 && text.startsWith(QLatin1Char('\'')) && text.endsWith(QLatin1Char('\'')))
+        return text.mid(1, text.size() - 2);
+    const bool quoted = text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"'));
+    const QString body = quoted ? text.mid(1, text.size() - 2) : text;
+    QString value;
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        const QChar c = body.at(i);
+        if (c == QLatin1Char('\\') && i + 1 < body.size()) {
+            value += body.at(++i);
+            continue;
+        }
+        value += c;
+    }
+    return value;
+}
+
+QString prettyHostName(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // A few lines; a file far larger than that is not one.
+    const QByteArray bytes = file.read(64 * 1024);
+    const QString prefix = QStringLiteral("PRETTY_HOSTNAME=");
+    for (const QString& line : QString::fromUtf8(bytes).split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(prefix))
+            return unquoted(trimmed.mid(prefix.size())).trimmed();
+    }
+    return {};
+}
+
+} // namespace
+
+namespace device_model_testing {
+void setMachineInfoPath(const QString& path)
+{
+    std::lock_guard lock(sources().mutex);
+    sources().machineInfoPath = path;
+    sources().computerName.reset();
+}
+
+void setHostName(std::optional<QString> name)
+{
+    std::lock_guard lock(sources().mutex);
+    sources().hostName = std::move(name);
+    sources().computerName.reset();
+}
+} // namespace device_model_testing
 
 QString DeviceModel::identifier()
 {
@@ -17,9 +91,29 @@ QString DeviceModel::identifier()
     return QString::fromUtf8(info.machine);
 }
 
+QString DeviceModel::computerName()
+{
+    NameSources& s = sources();
+    std::lock_guard lock(s.mutex);
+    if (!s.computerName) {
+        const QString path = s.machineInfoPath.isEmpty() ? QStringLiteral("/etc/machine-info") : s.machineInfoPath;
+        QString name = prettyHostName(path);
+        if (name.isEmpty())
+            name = s.hostName.value_or(QSysInfo::machineHostName()).trimmed();
+        s.computerName = name;
+    }
+    return *s.computerName;
+}
+
 QString DeviceModel::marketingName()
 {
-    return marketingName(identifier());
+    const QString id = identifier();
+    const QString known = marketingName(id);
+    // Phones and tablets are named by their model; a computer's machine type names no one.
+    if (!id.isEmpty() && known != id)
+        return known;
+    const QString own = computerName();
+    return own.isEmpty() ? known : own;
 }
 
 QString DeviceModel::marketingName(const QString& id)

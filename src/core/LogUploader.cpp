@@ -4,6 +4,7 @@
 #include "base/DebugLog.h"
 #include "base/Detached.h"
 #include "base/DeviceIdentity.h"
+#include "base/DeviceModel.h"
 #include "base/SettingsSuite.h"
 #include "base/StrictUtf8.h"
 #include "core/HttpSession.h"
@@ -11,7 +12,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QHostInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
@@ -257,7 +257,7 @@ QString LogUploader::appVersion(const QString& version, const QString& build)
 
 QString LogUploader::deviceName()
 {
-    const QString name = QHostInfo::localHostName();
+    const QString name = DeviceModel::computerName();
     return name.isEmpty() ? QStringLiteral("Linux") : name;
 }
 

@@ -7,8 +7,6 @@
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 
-#include <QThreadPool>
-
 #include <mutex>
 
 namespace tirn {
@@ -67,7 +65,7 @@ void StatsRefresher::startRun()
     m_dirty = false;
     const std::vector<StoreConfiguration> configurations = m_configurations;
     const QDateTime now = Clock::now();
-    QThreadPool::globalInstance()->start([this, configurations, now] {
+    m_queue.async([this, configurations, now] {
         runWorkerHook();
         const std::optional<BackupStats> stats = BackupStats::readStored(configurations, now);
         QMetaObject::invokeMethod(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/SerialQueue.h"
 #include "core/BackupStats.h"
 #include "model/StoreConfiguration.h"
 
@@ -37,6 +38,8 @@ private:
     void startRun();
     void finishRun(const std::optional<BackupStats>& stats);
 
+    // A thread of its own: a long read on the shared pool would hold up the window's painting.
+    SerialQueue m_queue{"tirn.stats.refresh"};
     std::vector<StoreConfiguration> m_configurations; // those of the latest request
     bool m_running = false;
     bool m_dirty = false;

@@ -67,6 +67,13 @@ const std::vector<const RecordType*>& ModelStore::localModels()
     return models;
 }
 
+const QStringList& ModelStore::countedTypeNames()
+{
+    static const QStringList names{Transcription::recordType().name(), APIUsageRecord::recordType().name(),
+                                   MonthlyStatsBucket::recordType().name(), DailyUsageBucket::recordType().name()};
+    return names;
+}
+
 const std::vector<const RecordType*>& ModelStore::allModels()
 {
     static const std::vector<const RecordType*> models = [] {

@@ -33,6 +33,9 @@ public:
     static const std::vector<const RecordType*>& syncedModels();
     static const std::vector<const RecordType*>& localModels();
     static const std::vector<const RecordType*>& allModels(); // synced then local
+    // The types the all-time totals and the statistics are made of (dictations, usage
+    // records and their aggregates): a change to one of them changes the figures.
+    static const QStringList& countedTypeNames();
 
     // The store folder, created when missing.
     static Expected<QString, StoreError> storeDirectory();

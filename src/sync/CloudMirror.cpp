@@ -12,6 +12,8 @@
 #include <QHash>
 #include <QVariant>
 
+#include <algorithm>
+
 namespace tirn {
 
 namespace {
@@ -125,6 +127,11 @@ void CloudMirror::requestExport()
     want(Step::exportChanges);
 }
 
+void CloudMirror::setStatisticsRefresh(std::function<void(ModelContainer&)> refresh)
+{
+    m_statisticsRefresh = std::move(refresh);
+}
+
 bool CloudMirror::isIdle() const
 {
     return !m_running && (m_wanted.empty() || m_paused);
@@ -222,6 +229,11 @@ void CloudMirror::stepEnded(Step step, const MirroringEvent& event, const QStrin
     if (step == Step::import && !changedTypes.isEmpty()) {
         (void)m_container.mainContext().refreshUnchanged(changedTypes);
         m_container.announceSave(changedTypes);
+        const bool countedChanged = std::any_of(changedTypes.begin(), changedTypes.end(), [](const QString& type) {
+            return ModelStore::countedTypeNames().contains(type);
+        });
+        if (countedChanged && m_statisticsRefresh)
+            m_statisticsRefresh(m_container);
     }
     if (!watched.isEmpty())
         watch(watched);

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -45,6 +46,9 @@ public:
     bool isPaused() const { return m_paused; }
     void requestImport();
     void requestExport();
+    // What follows an import that brought dictations, usage or their aggregates, as it follows
+    // a local save of them: the layers above set it (the totals live there).
+    void setStatisticsRefresh(std::function<void(ModelContainer&)> refresh);
     // No step running and none waiting.
     bool isIdle() const;
     // Every save of the store has gone out: the last export found nothing left to send, or
@@ -73,6 +77,7 @@ private:
     QTimer m_exportTimer, m_pollTimer, m_watchTimer;
     QFileSystemWatcher m_watcher;
     std::set<Step> m_wanted;
+    std::function<void(ModelContainer&)> m_statisticsRefresh;
     bool m_started = false;
     bool m_running = false;
     bool m_paused = false;

@@ -189,8 +189,8 @@ CloudMirrorEngine::Outcome CloudMirrorEngine::setUp()
         outcome.error = storeFailure(stored.error());
         return outcome;
     }
-    if (stored->value_or(QString()).toLongLong() < highest) {
-        if (auto r = MirrorTables::setValue(db(), MirrorTables::exportSequenceKey, QString::number(highest)); !r) {
+    if (const qint64 known = stored->value_or(QString()).toLongLong(); known < highest) {
+        if (auto r = readOwnBatchesBack(known, highest); !r) {
             outcome.error = storeFailure(r.error());
             return outcome;
         }
@@ -198,6 +198,41 @@ CloudMirrorEngine::Outcome CloudMirrorEngine::setUp()
     m_setUp = true;
     outcome.watchedFolders = watchedFolders();
     return outcome;
+}
+
+Expected<void, StoreError> CloudMirrorEngine::readOwnBatchesBack(qint64 known, qint64 highest)
+{
+    // This store holds this computer's batches up to `known`; the later ones were written from
+    // a store file lost or replaced since (a restored copy, a new file): the import reads them
+    // back like another computer's, or this computer's own later edits and deletions would
+    // come back only in the older forms the other computers kept.
+    SqliteDatabase& d = db();
+    if (auto r = d.begin(); !r)
+        return r;
+    auto fail = [&d](StoreError e) {
+        d.rollback();
+        return unexpected(std::move(e));
+    };
+    auto cursors = MirrorTables::cursors(d);
+    if (!cursors)
+        return fail(cursors.error());
+    if (cursors->value(m_device) < known) {
+        if (auto r = MirrorTables::setCursor(d, m_device, known); !r)
+            return fail(r.error());
+    }
+    if (auto r = MirrorTables::setValue(d, MirrorTables::ownBatchesThroughKey, QString::number(highest)); !r)
+        return fail(r.error());
+    // New batches are numbered after the ones already in the folder.
+    if (auto r = MirrorTables::setValue(d, MirrorTables::exportSequenceKey, QString::number(highest)); !r)
+        return fail(r.error());
+    if (auto r = d.commit(); !r)
+        return fail(r.error());
+    debugLog(QStringLiteral("CLOUDKIT store recréé sur cet ordinateur : ses lots %1 à %2 sont relus depuis le dossier "
+                            "de synchronisation")
+                 .arg(known + 1)
+                 .arg(highest),
+             QStringLiteral("SYNC"));
+    return {};
 }
 
 bool CloudMirrorEngine::hasPendingExport()

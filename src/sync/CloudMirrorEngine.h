@@ -60,6 +60,8 @@ private:
     // Why no step can run now (the store cannot open, the folder is not there), if so.
     std::optional<CloudError> readyError();
     std::optional<CloudError> makeOwnFolder();
+    // Has the import read this computer's batches after `known` back, up to `highest`.
+    Expected<void, StoreError> readOwnBatchesBack(qint64 known, qint64 highest);
     SqliteDatabase& db();
     QString ownFolder() const;
     std::optional<CloudError> flushOutbox();

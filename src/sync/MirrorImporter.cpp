@@ -5,6 +5,7 @@
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/RecordType.h"
+#include "model/RecordValueRanges.h"
 #include "sync/HybridClock.h"
 #include "sync/MirrorImportJournal.h"
 #include "sync/MirrorTables.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -102,7 +104,7 @@ const RecordType* MirrorImporter::typeNamed(const QString& name) const
 }
 
 bool MirrorImporter::load(const QString& mirrorDir, const QHash<QString, MirrorImportJournal::Progress>& progress,
-                          std::vector<Loaded>& loaded)
+                          qint64 ownBatchesThrough, std::vector<Loaded>& loaded)
 {
     const QDir mirror(mirrorDir);
     qint64 bytesRead = 0;
@@ -113,10 +115,12 @@ bool MirrorImporter::load(const QString& mirrorDir, const QHash<QString, MirrorI
             continue;
         }
         const QString device = folder.toUpper();
-        if (device == m_device)
+        const MirrorImportJournal::Progress done = progress.value(device);
+        // This computer's own batches only when they came from an earlier store file.
+        const qint64 last = device == m_device ? ownBatchesThrough : std::numeric_limits<qint64>::max();
+        if (done.cursor >= last)
             continue;
         const QDir deviceDir(mirror.filePath(folder));
-        const MirrorImportJournal::Progress done = progress.value(device);
         std::vector<qint64> sequences;
         for (const QString& name : deviceDir.entryList(QDir::Files | QDir::NoSymLinks)) {
             const qint64 sequence = MirrorBatch::sequenceOfFileName(name);
@@ -124,7 +128,7 @@ bool MirrorImporter::load(const QString& mirrorDir, const QHash<QString, MirrorI
                 m_report(QStringLiteral("file:") + deviceDir.filePath(name),
                          QStringLiteral("CLOUDKIT import : fichier ignoré (pas un numéro de lot) : %1/%2")
                              .arg(folder, name));
-            else if (sequence > done.cursor && !done.above.contains(sequence))
+            else if (sequence > done.cursor && sequence <= last && !done.above.contains(sequence))
                 sequences.push_back(sequence);
         }
         std::sort(sequences.begin(), sequences.end());
@@ -195,8 +199,16 @@ std::optional<QString> MirrorImporter::problem(const MirrorBatch::Change& change
         const int index = type->columnIndex(column);
         if (index < 0)
             continue; // a column of a newer program
-        if (auto stored = MirrorBatch::stored(*type, index, value); !stored)
+        auto stored = MirrorBatch::stored(*type, index, value);
+        if (!stored)
             return stored.error();
+        // Held to the same limits as the exchange document: a count no history can reach
+        // would make every total built on it wrong, on every computer.
+        const double number = std::holds_alternative<qint64>(*stored) ? double(std::get<qint64>(*stored))
+            : std::holds_alternative<double>(*stored)                 ? std::get<double>(*stored)
+                                                                      : 0;
+        if (!RecordValueRanges::allows(column, number))
+            return QStringLiteral("valeur hors limites pour %1.%2").arg(type->name(), column);
     }
     return std::nullopt;
 }
@@ -231,8 +243,11 @@ MirrorImporter::Result MirrorImporter::run(const QString& mirrorDir)
     SqliteDatabase& db = m_container.database(0);
     auto cursors = MirrorTables::cursors(db);
     auto appliedAbove = MirrorTables::appliedAfterCursors(db);
-    if (!cursors || !appliedAbove) {
-        result.error = storeFailure(!cursors ? cursors.error() : appliedAbove.error());
+    auto ownThrough = MirrorTables::value(db, MirrorTables::ownBatchesThroughKey);
+    if (!cursors || !appliedAbove || !ownThrough) {
+        result.error = storeFailure(!cursors            ? cursors.error()
+                                        : !appliedAbove ? appliedAbove.error()
+                                                        : ownThrough.error());
         return result;
     }
     QHash<QString, MirrorImportJournal::Progress> progress;
@@ -241,7 +256,7 @@ MirrorImporter::Result MirrorImporter::run(const QString& mirrorDir)
     for (auto it = appliedAbove->begin(); it != appliedAbove->end(); ++it)
         progress[it.key()].above = it.value();
     std::vector<Loaded> loaded;
-    result.more = load(mirrorDir, progress, loaded);
+    result.more = load(mirrorDir, progress, ownThrough->value_or(QString()).toLongLong(), loaded);
 
     // The latest change of each record across every batch read. A batch with records of a
     // type this program does not know is applied for the rest and kept for a later version.
@@ -252,15 +267,18 @@ MirrorImporter::Result MirrorImporter::run(const QString& mirrorDir)
     const qint64 nowMs = Clock::now().toMSecsSinceEpoch();
     for (Loaded& source : loaded) {
         QStringList unknownTypes;
+        QStringList refusedWhy;
         int refused = 0;
         for (auto& change : source.batch.changes) {
             if (auto why = problem(change)) {
                 rejected.push_back(
                     {change.name.isEmpty() ? change.recordType : change.name, int(CloudError::invalidArguments), *why});
-                if (!typeNamed(change.recordType))
+                if (!typeNamed(change.recordType)) {
                     unknownTypes << change.recordType;
-                else
+                } else {
                     ++refused;
+                    refusedWhy << *why;
+                }
                 continue;
             }
             bound(change, nowMs);
@@ -270,11 +288,15 @@ MirrorImporter::Result MirrorImporter::run(const QString& mirrorDir)
                 winners.insert(name, &change);
         }
         const QString batchName = QStringLiteral("%1/%2").arg(source.device, MirrorBatch::fileName(source.sequence));
-        if (refused > 0)
-            m_report(QStringLiteral("refused:") + batchName,
-                     QStringLiteral("CLOUDKIT import : lot %1 : %2 enregistrement(s) invalide(s) écarté(s) pour de bon")
-                         .arg(batchName)
-                         .arg(refused));
+        if (refused > 0) {
+            refusedWhy.removeDuplicates();
+            m_report(
+                QStringLiteral("refused:") + batchName,
+                QStringLiteral("CLOUDKIT import : lot %1 : %2 enregistrement(s) invalide(s) écarté(s) pour de bon (%3)")
+                    .arg(batchName)
+                    .arg(refused)
+                    .arg(refusedWhy.join(QStringLiteral(" ; "))));
+        }
         if (unknownTypes.isEmpty()) {
             applied.push_back({source.device, source.sequence});
         } else {

@@ -18,8 +18,9 @@ class ModelContainer;
 class PersistentModel;
 class RecordType;
 
-// One import of the other devices' batches into the store, on the mirror's worker: reads each
-// device's batch files not applied yet, keeps the latest change of each record by its clock,
+// One import of the other devices' batches into the store, on the mirror's worker (and of this
+// device's own, when they were written from an earlier store file): reads each device's batch
+// files not applied yet, keeps the latest change of each record by its clock,
 // and applies what is newer than this store's own state through the worker's context, in one
 // transaction that is not journaled (the imported changes must not travel back). A record's
 // state only ever moves to a later clock, so batches may be applied in any order: one that
@@ -53,8 +54,9 @@ private:
         MirrorBatch batch;
     };
     // True when batches were left for the next import.
+    // This computer's own batches are read up to `ownBatchesThrough` (0: none).
     bool load(const QString& mirrorDir, const QHash<QString, MirrorImportJournal::Progress>& progress,
-              std::vector<Loaded>& loaded);
+              qint64 ownBatchesThrough, std::vector<Loaded>& loaded);
     // Leaves a batch file for later: it is read again once it changes.
     void hold(const QString& path, const QString& fileSignature, const QString& why);
     // The progress of each device after applying `applied` (device, sequence), for the devices it changes.

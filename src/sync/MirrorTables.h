@@ -20,7 +20,8 @@ class SqliteDatabase;
 // in the same transactions as they do: which mirror name each row travels under and the
 // clock of its last change (a deleted record keeps its name and clock, so an older change
 // arriving late cannot bring it back), which of each other device's batches were applied (all
-// up to its cursor, and those applied after it while an earlier one was still unusable),
+// up to its cursor, and those applied after it while an earlier one was still unusable; this
+// device's own too, once they are read back into a store file made anew),
 // the batches built but not yet written to the folder, and the export sequence and clock.
 class MirrorTables {
 public:
@@ -70,6 +71,9 @@ public:
 
     static inline const QString exportSequenceKey = QStringLiteral("exportSequence");
     static inline const QString clockKey = QStringLiteral("clock");
+    // The last of this computer's own batches the import reads back (written from an earlier
+    // store file of this computer's); absent when there is none.
+    static inline const QString ownBatchesThroughKey = QStringLiteral("ownBatchesThrough");
 };
 
 } // namespace tirn

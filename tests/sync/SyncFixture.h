@@ -52,10 +52,11 @@ inline CloudMirror::Timing fastTiming()
     return {50ms, 3600s, 50ms};
 }
 
-// One computer of a test: its own store file and device identifier, on the shared folder.
+// One computer of a test: its own store file and device identifier (a new one unless given),
+// on the shared folder.
 struct MirroredDevice {
-    explicit MirroredDevice(const QString& name, bool startNow = true)
-        : id(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()),
+    explicit MirroredDevice(const QString& name, bool startNow = true, const QString& deviceID = {})
+        : id(deviceID.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() : deviceID),
           storePath(QDir(AppPaths::appSupportDir()).filePath(name + QStringLiteral("/tirn-cloudkit.store"))),
           container(openCloudStore(storePath)),
           mirror(std::make_unique<CloudMirror>(*container, SyncFolder::standard(), id, fastTiming()))

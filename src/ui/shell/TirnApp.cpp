@@ -356,10 +356,12 @@ Expected<void, QString> TirnApp::runStartup()
         CloudSyncStatus::shared().start();
         m_cloudMirror =
             std::make_unique<CloudMirror>(*m_container, SyncFolder::standard(), SyncFolderDocuments::deviceID());
+        // The totals follow what another computer's dictations bring, as they follow ours.
+        const auto refreshStatistics = [](ModelContainer& container) { StatsSnapshot::requestRefresh(container); };
+        m_cloudMirror->setStatisticsRefresh(refreshStatistics);
         m_cloudMirror->start();
         // Mirroring leaves copies of records behind: each import is followed by a merge.
-        DuplicateMerge::setStatisticsRefresh(
-            [](ModelContainer& container) { StatsSnapshot::requestRefresh(container); });
+        DuplicateMerge::setStatisticsRefresh(refreshStatistics);
         connect(&NotificationCenter::instance(), &NotificationCenter::posted, this,
                 [&context](const QString& name, const QVariantMap&) {
                     if (name == NotificationCenter::cloudKitImportSucceeded)
