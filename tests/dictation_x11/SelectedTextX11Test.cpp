@@ -1,8 +1,10 @@
 // Against the session's real X server: which PRIMARY selection counts as the selected text.
 #include "platform/linux/X11SelectedTextReader.h"
 #include "support/Await.h"
+#include "support/EventLoopWatch.h"
 #include "support/FakeWindowManager.h"
 #include "support/FocusedTextWindow.h"
+#include "support/X11ClipboardOwner.h"
 #include "support/Xdotool.h"
 
 #include <QApplication>
@@ -86,6 +88,26 @@ TEST(SelectedTextX11Test, AnotherProgramsSelectionCountsWhileItsWindowIsActive)
 
     wm.activate(wm.createWindow("editeur", "EditeurExemple"));
     EXPECT_EQ(selectedText(), std::nullopt);
+}
+
+TEST(SelectedTextX11Test, AnOwnerThatNeverAnswersCostsTheReadItsDeadlineAndNeverTheWindow)
+{
+    test::FakeWindowManager wm;
+    // A program, active, whose highlight is offered but never delivered: it is hung.
+    test::X11ClipboardOwner hung({{"UTF8_STRING", "jamais livré"}}, {}, false, "PRIMARY");
+    ASSERT_TRUE(hung.take());
+    wm.activate(hung.window());
+
+    test::EventLoopWatch watch;
+    X11SelectedTextReader reader;
+    const auto read = test::await(reader.selectedText());
+    const qint64 longest = watch.stop();
+
+    EXPECT_LT(longest, 100) << "the main thread waited on the selection's owner";
+    EXPECT_LT(watch.elapsed(), (X11SelectedTextReader::readDeadline + 2s).count());
+    EXPECT_GE(hung.requestsSeen(), 1) << "the owner was asked";
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().localizedDescription(), X11SelectedTextReader::unansweredDescription());
 }
 
 } // namespace tirn
