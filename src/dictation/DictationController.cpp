@@ -371,6 +371,14 @@ QCoro::Task<> DictationController::stopFile()
         QFile::remove(path);
         co_return;
     }
+    // A microphone that gave no sound (a suspended source) recorded nothing worth sending.
+    if (m_recorder->audioSeconds() < minimumAudio) {
+        setState(RecordingState::idle);
+        reportFailure(Failure(APIError::noRecording()).localizedDescription(), m_currentTrigger == Trigger::hotkey);
+        hideOverlay();
+        QFile::remove(path);
+        co_return;
+    }
     const std::shared_ptr<TranscriptionMode> mode = activeMode();
     if (!mode) {
         setState(RecordingState::idle);

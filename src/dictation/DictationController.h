@@ -57,6 +57,8 @@ public:
     enum class Trigger { window, hotkey };
 
     static constexpr double minimumDuration = 0.5;
+    // Less sound than this from the microphone (in seconds) is a recording without audio.
+    static constexpr double minimumAudio = 0.25;
     static constexpr std::chrono::milliseconds resetDelay{1200};
 
     // What the controller reaches beyond its own services, given by whoever builds it (the
