@@ -7,6 +7,7 @@
 #include "speech/SystemRecognizer.h"
 #include "speech/local/PocketSphinxRecognizer.h"
 
+#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
@@ -132,9 +133,10 @@ QCoro::Task<> LiveTranscriber::prewarm()
     // Queued on the worker: a start meanwhile waits for this load instead of loading again.
     const auto load = [this] { return recognizerOnWorker() != nullptr; };
     QFuture<bool> loading = QtConcurrent::run(&m_worker, load);
+    QPointer<LiveTranscriber> self(this);
     const bool loaded = co_await loading;
-    if (loaded)
-        m_loaded = true;
+    if (self && loaded)
+        self->m_loaded = true;
 }
 
 void LiveTranscriber::onLoaded(quint64 session, bool loaded)
