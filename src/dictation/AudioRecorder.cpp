@@ -106,6 +106,7 @@ QCoro::Task<Expected<void, Failure>> AudioRecorder::start()
     setElapsed(0);
     m_levelStats = {};
     m_window = {};
+    m_audioFrames = 0;
     m_lastReading.reset();
     setRecording(true);
     m_elapsedTimer.start();
@@ -117,9 +118,18 @@ void AudioRecorder::onAudio(const QByteArray& pcm)
 {
     if (!m_writer)
         return;
-    AudioInput::accumulate(m_window, pcm, m_input->format());
+    const QAudioFormat format = m_input->format();
+    AudioInput::accumulate(m_window, pcm, format);
+    if (format.bytesPerFrame() > 0)
+        m_audioFrames += pcm.size() / format.bytesPerFrame();
     auto writer = m_writer;
     m_encoderPool.start([writer, pcm] { writer->write(pcm); });
+}
+
+double AudioRecorder::audioSeconds() const
+{
+    const int rate = m_input->format().sampleRate();
+    return rate > 0 ? double(m_audioFrames) / rate : 0.0;
 }
 
 void AudioRecorder::refreshLevel()

@@ -51,6 +51,8 @@ public:
 
     bool isRecording() const { return m_isRecording; }
     double elapsed() const { return m_elapsed; }
+    // Seconds of sound the microphone delivered to the current or last recording.
+    double audioSeconds() const;
     std::optional<QUrl> lastRecordingURL() const { return m_lastRecordingURL; }
     float currentLevel() const { return m_currentLevel; }
     const DictationLevelStats& levelStats() const { return m_levelStats; }
@@ -77,6 +79,7 @@ private:
     std::optional<QUrl> m_lastRecordingURL;
     float m_currentLevel = 0;
     DictationLevelStats m_levelStats;
+    qint64 m_audioFrames = 0;
     std::optional<QDateTime> m_startDate;
     QElapsedTimer m_clock;
     QTimer m_elapsedTimer;

@@ -119,6 +119,8 @@ DictationController::DictationController(Collaborators collaborators, QObject* p
         if (m_liveModeActive)
             Q_EMIT elapsedChanged(v);
     });
+    connect(m_live.get(), &LiveTranscriber::recognizerUnavailable, this,
+            &DictationController::onLiveRecognizerUnavailable);
 
     connect(&NotificationCenter::instance(), &NotificationCenter::posted, this,
             [this](const QString& name, const QVariantMap&) {
@@ -212,6 +214,7 @@ void DictationController::selectMode(const TranscriptionMode& mode)
     SharedDefaults::setString(mode.name, SharedDefaultsKey::activeModeName);
     if (m_prewarm)
         m_prewarm(mode);
+    prewarmLive(mode);
 }
 
 void DictationController::selectStoredMode(SharedDefaultsKey key)
@@ -317,33 +320,6 @@ QCoro::Task<> DictationController::stop()
     resumeMedia();
 }
 
-QCoro::Task<> DictationController::stopLive()
-{
-    ModelContext* context = m_modelContext;
-    m_liveModeActive = false;
-    beginStopping();
-    const QString text = co_await m_live->stop();
-    if (endStopping())
-        co_return;
-    resumeMedia();
-    const double duration = m_live->elapsed();
-    std::shared_ptr<TranscriptionMode> mode;
-    if (duration >= minimumDuration && !text.isEmpty())
-        mode = activeMode();
-    if (mode) {
-        setState(RecordingState::transcribing);
-        const bool difficult = m_live->levelStats().isDifficult();
-        const std::optional<QUrl> noFile;
-        const std::optional<QString> liveText = text;
-        co_await process(noFile, liveText, mode, context, true, difficult, duration);
-        co_return;
-    }
-    setState(RecordingState::idle);
-    hideOverlay();
-    if (text.isEmpty())
-        reportFailure(L("Dictée trop courte — rien n'a été entendu."), m_currentTrigger == Trigger::hotkey);
-}
-
 QCoro::Task<> DictationController::stopFile()
 {
     ModelContext* context = m_modelContext;
@@ -367,6 +343,14 @@ QCoro::Task<> DictationController::stopFile()
     if (duration < minimumDuration) {
         setState(RecordingState::idle);
         reportFailure(L("Dictée trop courte — rien n'a été entendu."), m_currentTrigger == Trigger::hotkey);
+        hideOverlay();
+        QFile::remove(path);
+        co_return;
+    }
+    // A microphone that gave no sound (a suspended source) recorded nothing worth sending.
+    if (m_recorder->audioSeconds() < minimumAudio) {
+        setState(RecordingState::idle);
+        reportFailure(Failure(APIError::noRecording()).localizedDescription(), m_currentTrigger == Trigger::hotkey);
         hideOverlay();
         QFile::remove(path);
         co_return;

@@ -57,6 +57,8 @@ public:
     enum class Trigger { window, hotkey };
 
     static constexpr double minimumDuration = 0.5;
+    // Less sound than this from the microphone (in seconds) is a recording without audio.
+    static constexpr double minimumAudio = 0.25;
     static constexpr std::chrono::milliseconds resetDelay{1200};
 
     // What the controller reaches beyond its own services, given by whoever builds it (the
@@ -95,6 +97,9 @@ public:
     void selectMode(const TranscriptionMode& mode);
     // Makes active the mode named under the shared settings key (the last dictated mode).
     void selectStoredMode(SharedDefaultsKey key);
+    // Starts loading the speech engine of the active mode when it dictates live, so that its
+    // first dictation is recognised as it is spoken (a launch does this; so does `selectMode`).
+    void prewarmActiveMode();
     // The mode in effect; creates "Normal" when the store has no mode (SQLite). Nothing without a context.
     std::shared_ptr<TranscriptionMode> activeMode();
     // Runs an existing audio file through the finishing road with the active mode; the file stays.
@@ -200,6 +205,10 @@ private:
     void resumeMedia();
     void discardRecording();
     void onSettingsSynced();
+    // Loads the live recogniser in the background when `mode` dictates live.
+    void prewarmLive(const TranscriptionMode& mode);
+    // The live recogniser turned out missing while it was recording: the dictation ends.
+    void onLiveRecognizerUnavailable();
 
     // A stop holds the controller from the moment its capture begins to end until the capture
     // has returned: meanwhile starts and further stops are refused, and a cancel drops what

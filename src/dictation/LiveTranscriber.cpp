@@ -7,6 +7,7 @@
 #include "speech/SystemRecognizer.h"
 #include "speech/local/PocketSphinxRecognizer.h"
 
+#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
@@ -54,65 +55,116 @@ LiveTranscriber::~LiveTranscriber()
     m_worker.waitForDone();
 }
 
+bool LiveTranscriber::serves(const QString& language)
+{
+    return PocketSphinxRecognizer::supportsLocale(
+        language == QLatin1String("auto") ? SystemRecognizer::automaticLanguage() : language);
+}
+
+SpeechRecognizer* LiveTranscriber::recognizerOnWorker()
+{
+    // Loading the model takes seconds, once per run of the application; a model that is
+    // missing is looked for again at the next use.
+    if (!m_recognizer)
+        m_recognizer = m_platform.makeSpeechRecognizer([] { return PocketSphinxRecognizer::create(); });
+    return m_recognizer.get();
+}
+
 QCoro::Task<Expected<void, Failure>> LiveTranscriber::start(QString language)
 {
     if (m_isRunning || m_starting)
         co_return Expected<void, Failure>{};
-    const QString locale = language == QLatin1String("auto") ? SystemRecognizer::automaticLanguage() : language;
-    if (!PocketSphinxRecognizer::supportsLocale(locale))
+    if (!serves(language))
         co_return unexpected(LiveError::failure(LiveError::Kind::recognizerUnavailable));
 
     m_starting = true;
-    co_await prewarm();
-    if (!m_recognizer) {
-        m_starting = false;
-        co_return unexpected(LiveError::failure(LiveError::Kind::recognizerUnavailable));
-    }
+    ++m_session;
+    const quint64 session = m_session;
+    setPartialText(QString());
+    m_finalText.clear();
+    m_pending.clear();
+    m_levelStats = {};
+    m_settled = false;
+    m_recognizerFailed = false;
+    // The utterance begins on the worker once the recogniser is there; the audio queued behind
+    // it waits meanwhile.
+    m_worker.start([this, session] {
+        SpeechRecognizer* recognizer = recognizerOnWorker();
+        if (recognizer)
+            recognizer->beginUtterance();
+        const bool loaded = recognizer != nullptr;
+        QMetaObject::invokeMethod(
+            this, [this, session, loaded] { onLoaded(session, loaded); }, Qt::QueuedConnection);
+    });
+
     const QAudioDevice device = AudioInput::chooseDevice(AudioInput::storedDeviceIdentifier());
     // A roomy capture buffer: a busy main thread must not lose audio; it is cut into
     // 4096-frame buffers here.
     QCoro::Task<bool> opening = m_input->start(device, 4 * bufferFrames);
     const bool capturing = co_await opening;
-    if (!capturing) {
-        m_starting = false;
+    m_starting = false;
+    if (!capturing || session != m_session) {
+        if (session == m_session) {
+            ++m_session;
+            m_worker.start([this] {
+                if (m_recognizer)
+                    m_recognizer->endUtterance();
+            });
+        }
         co_return unexpected(Failure(APIError::noRecording()));
     }
-    m_starting = false;
-
-    ++m_session;
-    setPartialText(QString());
-    m_finalText.clear();
-    m_pending.clear();
-    auto recognizer = m_recognizer;
-    m_worker.start([recognizer] { recognizer->beginUtterance(); });
 
     m_clock.start();
     m_clockRunning = true;
     setElapsed(0);
-    m_levelStats = {};
     setRunning(true);
     m_elapsedTimer.start();
+    // A recogniser found missing while the microphone opened ends the recognition at once.
+    if (m_settled && m_recognizerFailed)
+        QMetaObject::invokeMethod(
+            this, [this, session] { onLoaded(session, false); }, Qt::QueuedConnection);
     co_return Expected<void, Failure>{};
 }
 
 QCoro::Task<> LiveTranscriber::prewarm()
 {
-    if (m_recognizer)
+    if (m_loaded)
         co_return;
-    // Loading the model takes seconds: off the main thread, once per run of the application.
-    PlatformLoader* platform = &m_platform;
-    const auto load = [platform]() -> std::shared_ptr<SpeechRecognizer> {
-        return platform->makeSpeechRecognizer([] { return PocketSphinxRecognizer::create(); });
-    };
-    QFuture<std::shared_ptr<SpeechRecognizer>> loading = QtConcurrent::run(&m_worker, load);
-    std::shared_ptr<SpeechRecognizer> loaded = co_await loading;
-    if (!m_recognizer)
-        m_recognizer = loaded;
+    // Queued on the worker: a start meanwhile waits for this load instead of loading again.
+    const auto load = [this] { return recognizerOnWorker() != nullptr; };
+    QFuture<bool> loading = QtConcurrent::run(&m_worker, load);
+    QPointer<LiveTranscriber> self(this);
+    const bool loaded = co_await loading;
+    if (self && loaded)
+        self->m_loaded = true;
+}
+
+void LiveTranscriber::onLoaded(quint64 session, bool loaded)
+{
+    if (loaded)
+        m_loaded = true;
+    if (session != m_session)
+        return;
+    const bool wasSettled = std::exchange(m_settled, true);
+    m_recognizerFailed = !loaded;
+    if (!wasSettled)
+        Q_EMIT recognizerSettled();
+    if (loaded || !m_isRunning || m_stopping)
+        return;
+    // Nothing can be recognised: the microphone closes rather than listen for nothing.
+    debugLog(QStringLiteral("MAC live: reconnaissance vocale indisponible (modèle introuvable)"),
+             QStringLiteral("FLOW"));
+    tearDownAudio();
+    m_pending.clear();
+    ++m_session;
+    setRunning(false);
+    setElapsed(0);
+    Q_EMIT recognizerUnavailable();
 }
 
 void LiveTranscriber::onAudio(const QByteArray& pcm)
 {
-    if (!m_isRunning)
+    if (!m_isRunning && !m_starting)
         return;
     const QAudioFormat format = m_input->format();
     QByteArray mono;
@@ -152,10 +204,12 @@ void LiveTranscriber::processBuffer(const QByteArray& buffer, bool withLevel)
         setCurrentLevel(level);
         m_levelStats.add(double(level));
     }
-    auto recognizer = m_recognizer;
     const quint64 session = m_session;
-    m_worker.start([this, recognizer, buffer, session] {
-        const auto text = recognizer->feed(reinterpret_cast<const qint16*>(buffer.constData()), buffer.size() / 2);
+    m_worker.start([this, buffer, session] {
+        // Behind the utterance's beginning: the recogniser is loaded, or missing.
+        if (!m_recognizer)
+            return;
+        const auto text = m_recognizer->feed(reinterpret_cast<const qint16*>(buffer.constData()), buffer.size() / 2);
         QMetaObject::invokeMethod(
             this, [this, session, text] { onResult(session, text, false); }, Qt::QueuedConnection);
     });
@@ -200,14 +254,18 @@ QCoro::Task<QString> LiveTranscriber::stop()
     // The end of the audio: the last partial buffer, then the utterance's end.
     if (!m_pending.isEmpty())
         processBuffer(std::exchange(m_pending, {}), false);
-    auto recognizer = m_recognizer;
     const quint64 session = m_session;
     m_waitingForFinal = true;
-    m_worker.start([this, recognizer, session] {
-        const QString text = recognizer->endUtterance();
+    m_worker.start([this, session] {
+        const std::optional<QString> text =
+            m_recognizer ? std::optional<QString>(m_recognizer->endUtterance()) : std::nullopt;
         QMetaObject::invokeMethod(
             this, [this, session, text] { onResult(session, text, true); }, Qt::QueuedConnection);
     });
+    // A recogniser still loading first catches up with what was said; only then is its final
+    // text bounded in time.
+    if (m_waitingForFinal && !m_settled)
+        co_await qCoro(this, &LiveTranscriber::recognizerSettled, loadWait);
     if (m_waitingForFinal)
         co_await qCoro(this, &LiveTranscriber::finalResultArrived, finalResultWait);
     m_waitingForFinal = false;
@@ -225,8 +283,10 @@ void LiveTranscriber::cancel()
     m_pending.clear();
     ++m_session;
     m_stopping = false;
-    auto recognizer = m_recognizer;
-    m_worker.start([recognizer] { recognizer->endUtterance(); });
+    m_worker.start([this] {
+        if (m_recognizer)
+            m_recognizer->endUtterance();
+    });
     setRunning(false);
     setPartialText(QString());
     m_finalText.clear();
@@ -234,6 +294,8 @@ void LiveTranscriber::cancel()
     // A stop still waiting ends as the cancelled recognition would end it.
     if (m_waitingForFinal) {
         m_waitingForFinal = false;
+        if (!std::exchange(m_settled, true))
+            Q_EMIT recognizerSettled();
         Q_EMIT finalResultArrived();
     }
 }

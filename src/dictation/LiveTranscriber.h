@@ -23,7 +23,10 @@ class SpeechRecognizer;
 
 // Transcribes the microphone while the user speaks, on the system recogniser, so that a live
 // mode has its text the moment the user stops. Publishes the recording time, a display level
-// and level statistics like the file recorder. Main thread; decoding runs on a worker.
+// and level statistics like the file recorder. Main thread; loading and decoding run on a
+// worker of its own, in order. The microphone opens at the start whether or not the
+// recogniser is loaded yet: what it hears meanwhile waits in the worker's queue behind the
+// load, so nothing said after the start is lost on a cold recogniser.
 class LiveTranscriber : public QObject {
     Q_OBJECT
 public:
@@ -36,16 +39,25 @@ public:
     };
     static constexpr int bufferFrames = 4096;
     static constexpr std::chrono::milliseconds finalResultWait{2500};
+    // How long a stop waits for a recogniser still loading before it waits for its text.
+    static constexpr std::chrono::milliseconds loadWait{30000};
 
     // Listens through the platform's microphone and its speech recogniser, loaded on a worker thread.
     explicit LiveTranscriber(PlatformLoader& platform, QObject* parent = nullptr);
     ~LiveTranscriber() override;
 
-    // Begins live recognition for "auto" (the recogniser's own language) or a locale identifier;
+    // Begins live recognition for "auto" (the recogniser's own language) or a locale identifier:
+    // opens the microphone and returns, the recogniser loading meanwhile when it is cold;
     // nothing when already running.
     QCoro::Task<Expected<void, Failure>> start(QString language);
-    // Loads the recogniser ahead of the first start, so that start only opens the microphone.
+    // Loads the recogniser ahead of the first start, so that its text comes as the user speaks.
     QCoro::Task<> prewarm();
+    // Whether the recogniser has been loaded.
+    bool isLoaded() const { return m_loaded; }
+    // Whether the recogniser of the current or last recognition could not be loaded.
+    bool recognizerFailed() const { return m_recognizerFailed; }
+    // Whether a language ("auto" or a locale identifier) is one the recogniser serves.
+    static bool serves(const QString& language);
     // Ends recognition and returns the text, trimmed; waits at most 2.5 s for the final result.
     // When not running: the last final text, untrimmed.
     QCoro::Task<QString> stop();
@@ -63,8 +75,13 @@ Q_SIGNALS:
     void partialTextChanged(const QString&);
     void elapsedChanged(double);
     void currentLevelChanged(float);
+    // The recogniser of the running recognition could not be loaded: the microphone is closed
+    // and nothing will be recognised (the start failure's text is `LiveError`'s).
+    void recognizerUnavailable();
     // Internal: the final result (or a recognition error) of the current session arrived.
     void finalResultArrived();
+    // Internal: the current session's recogniser is loaded or known missing, or it was cancelled.
+    void recognizerSettled();
 
 private:
     void setRunning(bool v);
@@ -74,6 +91,9 @@ private:
     void onAudio(const QByteArray& pcm);
     void processBuffer(const QByteArray& buffer, bool withLevel);
     void onResult(quint64 session, const std::optional<QString>& text, bool isFinal);
+    void onLoaded(quint64 session, bool loaded);
+    // Worker only: the recogniser, loaded on first use; null when it cannot be.
+    SpeechRecognizer* recognizerOnWorker();
     void tearDownAudio();
 
     bool m_isRunning = false;
@@ -90,8 +110,11 @@ private:
     PlatformLoader& m_platform;
     std::unique_ptr<AudioInput> m_input;            // the platform's microphone, or none
     QByteArray m_pending;                           // 16 kHz mono samples not yet making a whole buffer
-    std::shared_ptr<SpeechRecognizer> m_recognizer; // used only on the worker
-    QThreadPool m_worker;                           // one thread: decoding keeps its order
+    std::shared_ptr<SpeechRecognizer> m_recognizer; // touched only on the worker
+    QThreadPool m_worker;                           // one thread: loading and decoding keep their order
+    bool m_loaded = false;                          // the worker has reported the recogniser loaded
+    bool m_settled = false;                         // the current session's recogniser is loaded or missing
+    bool m_recognizerFailed = false;
     quint64 m_session = 0;
     bool m_waitingForFinal = false;
     bool m_stopping = false;

@@ -60,6 +60,32 @@ TEST(LiveTranscriber, GivesPartialTextWhileSpeakingAndFinalTextOnStop)
     EXPECT_EQ(test::await(transcriber.stop()), transcriber.partialText());
 }
 
+TEST(LiveTranscriber, AColdStartKeepsWhatIsSaidRightAfterThePress)
+{
+    const QByteArray speech = test::MicFeeder::file(kSpeech);
+    ASSERT_FALSE(speech.isEmpty()) << "pocketsphinx-testdata is installed";
+    // A transcriber of its own: its recogniser is not loaded yet, as at the first dictation
+    // of a run.
+    LiveTranscriber transcriber(PlatformLoader::shared());
+    ASSERT_FALSE(transcriber.isLoaded());
+    test::MicFeeder feeder(test::MicFeeder::silence(0.3) + speech + test::MicFeeder::silence(30.0));
+    ASSERT_TRUE(feeder.startHeld());
+    test::spinFor(200ms);
+
+    // The press: the user speaks 0.3 s later, whatever the start is still doing.
+    QCoro::Task<Expected<void, Failure>> starting = transcriber.start(QStringLiteral("en-US"));
+    feeder.release();
+    ASSERT_TRUE(test::await(std::move(starting)).has_value());
+    EXPECT_TRUE(transcriber.isRunning());
+    const double speechSeconds = speech.size() / 2.0 / 16000.0;
+    ASSERT_TRUE(test::spinUntil([&] { return feeder.playedSeconds() > 0.3 + speechSeconds + 1.0; }, 30s));
+    const QString text = test::await(transcriber.stop());
+    feeder.stop();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("go forward"))) << text.toStdString();
+    EXPECT_TRUE(transcriber.isLoaded());
+    EXPECT_FALSE(transcriber.recognizerFailed());
+}
+
 TEST(LiveTranscriber, UnsupportedLanguageFailsWithItsText)
 {
     LiveTranscriber transcriber(PlatformLoader::shared());

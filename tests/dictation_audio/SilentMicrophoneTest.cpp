@@ -5,9 +5,7 @@
 #include "dictation/AudioRecorder.h"
 #include "dictation/DictationTestFixture.h"
 #include "platform/linux/QtAudioInput.h"
-
-#include <QElapsedTimer>
-#include <QTimer>
+#include "support/EventLoopWatch.h"
 
 #include <atomic>
 #include <thread>
@@ -56,6 +54,47 @@ private:
     std::thread m_thread;
 };
 
+// Sound into the microphone 20 ms at a time until `fallSilent`, then nothing, the pipe kept
+// open (a closed one makes the sound server play silence): a source that stops delivering,
+// as a suspended one does.
+class FadingSource {
+public:
+    FadingSource()
+        : m_fd(::open(qgetenv("TIRN_TEST_MIC_PIPE").constData(), O_WRONLY | O_NONBLOCK)), m_thread([this] {
+              if (m_fd < 0)
+                  return;
+              QByteArray chunk(640, Qt::Uninitialized); // 20 ms of a loud square wave
+              auto* samples = reinterpret_cast<qint16*>(chunk.data());
+              for (int i = 0; i < 320; ++i)
+                  samples[i] = (i / 20) % 2 ? 12000 : -12000;
+              auto next = std::chrono::steady_clock::now();
+              while (!m_silent) {
+                  [[maybe_unused]] const ssize_t written = ::write(m_fd, chunk.constData(), size_t(chunk.size()));
+                  next += 20ms;
+                  std::this_thread::sleep_until(next);
+              }
+          })
+    {
+    }
+    ~FadingSource()
+    {
+        fallSilent();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    void fallSilent()
+    {
+        m_silent = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    const int m_fd;
+    std::atomic<bool> m_silent{false};
+    std::thread m_thread;
+};
+
 } // namespace
 
 class SilentMicrophoneTest : public test::DictationTestFixture {};
@@ -66,22 +105,9 @@ TEST_F(SilentMicrophoneTest, TheWindowKeepsAnsweringAndTheStartEndsWithTheCaptur
     addMode(QStringLiteral("Normal"));
     SilenceBreaker breaker(QtAudioInput::startDeadline + 4s);
 
-    // The longest time the event loop went without turning: a fault check, not a speed target.
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(10);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    tick.start();
+    test::EventLoopWatch watch;
     test::await(controller->start(DictationController::Trigger::window));
-    tick.stop();
+    const qint64 longest = watch.stop();
 
     EXPECT_LT(longest, 100) << "the main thread waited on the microphone";
     EXPECT_EQ(controller->errorMessage(), APIError::noRecording().errorDescription());
@@ -89,6 +115,28 @@ TEST_F(SilentMicrophoneTest, TheWindowKeepsAnsweringAndTheStartEndsWithTheCaptur
     EXPECT_FALSE(controller->recorder().isRecording());
     EXPECT_TRUE(sounds.played.isEmpty());
     controller->cancel();
+}
+
+TEST_F(SilentMicrophoneTest, ARecordingWithoutSoundIsNeverSentAndEndsWithTheCaptureFailure)
+{
+    ASSERT_FALSE(qgetenv("TIRN_TEST_MIC_PIPE").isEmpty()) << "the test session provides the virtual microphone";
+    addMode(QStringLiteral("Normal"));
+    server.reply(groqPath, 200, speechAnswer(QStringLiteral("bonjour")));
+
+    // The microphone answers the start, then gives nothing more for the whole dictation.
+    FadingSource source;
+    test::await(controller->start(DictationController::Trigger::hotkey));
+    source.fallSilent();
+    ASSERT_EQ(controller->state(), RecordingState::recording)
+        << controller->errorMessage().value_or(QString()).toStdString();
+    test::spinFor(2s);
+    test::await(controller->stop());
+
+    EXPECT_EQ(server.requestCount(), 0u) << "nothing was sent";
+    EXPECT_TRUE(storedDictations().empty());
+    EXPECT_EQ(controller->errorMessage(), APIError::noRecording().errorDescription());
+    EXPECT_EQ(controller->state(), RecordingState::idle);
+    EXPECT_EQ(overlay.visible, false);
 }
 
 } // namespace tirn

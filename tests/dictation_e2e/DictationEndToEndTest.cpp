@@ -67,16 +67,23 @@ protected:
     // A mode on the system recogniser (recognising while recording when `live`), started from
     // a shortcut; when this returns it has heard the whole of a real spoken sentence and is
     // still recording.
-    void recogniseUntilHeard(bool live = false)
+    // An English mode on the system recogniser, recognising while recording when `live`; no
+    // language model takes part, whatever the levels of a recording.
+    std::shared_ptr<TranscriptionMode> addSystemRecognizerMode(const QString& name, bool live, qint64 sortOrder = 0)
     {
-        auto mode = addMode(QStringLiteral("Anglais"));
+        auto mode = addMode(name, sortOrder);
         mode->transcriptionProviderRaw = QStringLiteral("apple");
         mode->transcriptionModel = QStringLiteral("apple-on-device");
         mode->language = QStringLiteral("en-US");
         mode->liveTranscription = live;
-        ASSERT_TRUE(context->save());
-        // Whatever the levels of this recording, no language model takes part.
+        EXPECT_TRUE(context->save());
         SharedDefaults::setBoolean(false, SharedDefaultsKey::autoEnhanceDifficult);
+        return mode;
+    }
+
+    void recogniseUntilHeard(bool live = false)
+    {
+        addSystemRecognizerMode(QStringLiteral("Anglais"), live);
 
         const QByteArray speech = test::MicFeeder::file(kSpeech);
         ASSERT_FALSE(speech.isEmpty()) << "pocketsphinx-testdata is installed";
@@ -308,6 +315,55 @@ TEST_F(DictationEndToEndTest, ACancelWhileLiveRecognitionWaitsForItsTextKeepsNot
     test::await(controller->start(DictationController::Trigger::hotkey));
     EXPECT_EQ(controller->state(), RecordingState::recording);
     controller->cancel();
+}
+
+TEST_F(DictationEndToEndTest, TheFirstLiveDictationKeepsTheWordsSaidRightAfterThePress)
+{
+    addSystemRecognizerMode(QStringLiteral("En direct"), true);
+    const QByteArray speech = test::MicFeeder::file(kSpeech);
+    ASSERT_FALSE(speech.isEmpty()) << "pocketsphinx-testdata is installed";
+    // The controller of a new run: its live recogniser has never been loaded.
+    ASSERT_FALSE(controller->live().isLoaded());
+    feeder = std::make_unique<test::MicFeeder>(test::MicFeeder::silence(0.3) + speech + test::MicFeeder::silence(30.0));
+    ASSERT_TRUE(feeder->startHeld());
+    test::spinFor(200ms);
+
+    // The press; the user speaks 0.3 s later.
+    QCoro::Task<> starting = controller->start(DictationController::Trigger::hotkey);
+    feeder->release();
+    test::await(std::move(starting));
+    ASSERT_EQ(controller->state(), RecordingState::recording)
+        << controller->errorMessage().value_or(QString()).toStdString();
+    ASSERT_TRUE(controller->liveModeActive());
+    const double speechSeconds = speech.size() / 2.0 / 16000.0;
+    ASSERT_TRUE(test::spinUntil([&] { return feeder->playedSeconds() > 0.3 + speechSeconds + 0.8; }, 30s));
+    test::await(controller->stop());
+
+    const auto stored = storedDictations();
+    ASSERT_EQ(stored.size(), 1u) << controller->errorMessage().value_or(QString()).toStdString();
+    EXPECT_TRUE(stored[0]->text.startsWith(QStringLiteral("go forward"))) << stored[0]->text.toStdString();
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(DictationEndToEndTest, ChoosingALiveModeOrLaunchingWithOneLoadsItsRecogniser)
+{
+    auto live = addSystemRecognizerMode(QStringLiteral("En direct"), true);
+    auto cloud = addMode(QStringLiteral("Nuage"), 1);
+
+    // A mode that does not dictate live loads nothing.
+    controller->selectMode(*cloud);
+    test::spinFor(300ms);
+    EXPECT_FALSE(controller->live().isLoaded());
+
+    controller->selectMode(*live);
+    EXPECT_TRUE(test::spinUntil([&] { return controller->live().isLoaded(); }, 30s));
+
+    // The next run starts with that mode active: the launch loads it too.
+    controller = std::make_unique<DictationController>(test::sharedCollaborators());
+    controller->setModelContext(context.get());
+    ASSERT_FALSE(controller->live().isLoaded());
+    controller->prewarmActiveMode();
+    EXPECT_TRUE(test::spinUntil([&] { return controller->live().isLoaded(); }, 30s));
 }
 
 TEST_F(DictationEndToEndTest, TheSelectedTextIsReplacedByTheModelsAnswer)

@@ -3,10 +3,12 @@
 #include "support/Await.h"
 #include "support/FakeWindowManager.h"
 #include "support/FocusedTextWindow.h"
+#include "support/X11ClipboardOwner.h"
 #include "support/Xdotool.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -86,6 +88,33 @@ TEST(SelectedTextX11Test, AnotherProgramsSelectionCountsWhileItsWindowIsActive)
 
     wm.activate(wm.createWindow("editeur", "EditeurExemple"));
     EXPECT_EQ(selectedText(), std::nullopt);
+}
+
+TEST(SelectedTextX11Test, AnOwnerThatNeverAnswersCostsTheReadItsDeadlineAndNeverTheWindow)
+{
+    // The user types in a window of this program while the selection is read.
+    test::FocusedTextWindow focused;
+    ASSERT_TRUE(focused.show());
+    test::FakeWindowManager wm;
+    // A program, active, whose highlight is offered but never delivered: it is hung.
+    test::X11ClipboardOwner hung({{"UTF8_STRING", "jamais livré"}}, {}, false, "PRIMARY");
+    ASSERT_TRUE(hung.take());
+    wm.activate(hung.window());
+
+    QElapsedTimer clock;
+    clock.start();
+    X11SelectedTextReader reader;
+    QCoro::Task<Expected<std::optional<QString>, Failure>> reading = reader.selectedText();
+    test::spinFor(300ms);
+    ASSERT_TRUE(test::xdotoolKey(QStringLiteral("x")));
+    EXPECT_TRUE(test::spinUntil([&] { return focused.edit->text() == QStringLiteral("x"); }, 1s))
+        << "the keys typed meanwhile wait for the read";
+    const auto read = test::await(std::move(reading));
+
+    EXPECT_LT(clock.elapsed(), (X11SelectedTextReader::readDeadline + 2s).count());
+    EXPECT_GE(hung.requestsSeen(), 1) << "the owner was asked";
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().localizedDescription(), X11SelectedTextReader::unansweredDescription());
 }
 
 } // namespace tirn

@@ -17,14 +17,19 @@
 
 namespace tirn::test {
 
-// Another program that owns the CLIPBOARD selection over a raw display connection and answers
+// Another program that owns the CLIPBOARD selection (or the one named) over a raw display
+// connection and answers
 // only the requests it is told to: it offers TARGETS plus every target of `formats`, delivers
 // those listed in `answered`, and leaves every other request without a reply, as a hung or
 // stuck program does. With `answersTargets` false it does not even list its formats.
 class X11ClipboardOwner {
 public:
-    X11ClipboardOwner(QMap<QByteArray, QByteArray> formats, QList<QByteArray> answered, bool answersTargets)
-        : m_formats(std::move(formats)), m_answered(std::move(answered)), m_answersTargets(answersTargets)
+    X11ClipboardOwner(QMap<QByteArray, QByteArray> formats, QList<QByteArray> answered, bool answersTargets,
+                      QByteArray selection = "CLIPBOARD")
+        : m_formats(std::move(formats)),
+          m_answered(std::move(answered)),
+          m_answersTargets(answersTargets),
+          m_selectionName(std::move(selection))
     {
     }
     ~X11ClipboardOwner()
@@ -49,7 +54,7 @@ public:
         m_window = xcb_generate_id(m_c);
         xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, it.data->root, 0, 0, 1, 1, 0,
                           XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-        m_clipboard = atom("CLIPBOARD");
+        m_clipboard = atom(m_selectionName.constData());
         m_targets = atom("TARGETS");
         for (auto it2 = m_formats.cbegin(); it2 != m_formats.cend(); ++it2)
             m_atoms.push_back(atom(it2.key().constData()));
@@ -63,6 +68,8 @@ public:
     }
 
     int requestsSeen() const { return m_requests; }
+    // The window that holds the selection.
+    xcb_window_t window() const { return m_window; }
 
 private:
     xcb_atom_t atom(const char* name)
@@ -123,6 +130,7 @@ private:
     QMap<QByteArray, QByteArray> m_formats;
     QList<QByteArray> m_answered;
     bool m_answersTargets;
+    QByteArray m_selectionName;
     xcb_connection_t* m_c = nullptr;
     xcb_window_t m_window = 0;
     xcb_atom_t m_clipboard = XCB_NONE, m_targets = XCB_NONE;

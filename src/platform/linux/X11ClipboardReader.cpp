@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <poll.h>
@@ -50,8 +51,9 @@ enum class Fetch { ok, refused, tooLarge, late };
 
 class Session {
 public:
-    Session(xcb_connection_t* c, xcb_window_t root, SteadyClock::time_point deadline, qint64 maxBytes)
-        : m_c(c), m_root(root), m_deadline(deadline), m_maxBytes(maxBytes)
+    Session(xcb_connection_t* c, xcb_window_t root, SteadyClock::time_point deadline, qint64 maxBytes,
+            QByteArray selection)
+        : m_c(c), m_root(root), m_deadline(deadline), m_maxBytes(maxBytes), m_selectionName(std::move(selection))
     {
     }
     ~Session()
@@ -63,7 +65,7 @@ public:
 
     bool start()
     {
-        const char* names[] = {"CLIPBOARD", "TARGETS", "INCR", "TIRN_CLIPBOARD_SAVE"};
+        const char* names[] = {m_selectionName.constData(), "TARGETS", "INCR", "TIRN_CLIPBOARD_SAVE"};
         xcb_intern_atom_cookie_t cookies[4];
         for (int i = 0; i < 4; ++i)
             cookies[i] = xcb_intern_atom(m_c, 0, uint16_t(std::strlen(names[i])), names[i]);
@@ -231,9 +233,45 @@ private:
     xcb_window_t m_root;
     SteadyClock::time_point m_deadline;
     qint64 m_maxBytes;
+    QByteArray m_selectionName;
     xcb_window_t m_window = 0;
     xcb_atom_t m_clipboard = XCB_NONE, m_targets = XCB_NONE, m_incr = XCB_NONE, m_property = XCB_NONE;
 };
+
+// A session on `selection` over a connection of its own; nothing when the display cannot be opened.
+std::unique_ptr<Session> openSession(const QByteArray& displayName, const QByteArray& selection,
+                                     SteadyClock::time_point until, qint64 maxBytes)
+{
+    int screenNumber = 0;
+    xcb_connection_t* c = xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), &screenNumber);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c)
+            xcb_disconnect(c);
+        return nullptr;
+    }
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber && it.rem; ++i)
+        xcb_screen_next(&it);
+    if (!it.rem) {
+        xcb_disconnect(c);
+        return nullptr;
+    }
+    auto session = std::make_unique<Session>(c, it.data->root, until, maxBytes, selection);
+    if (!session->start())
+        return nullptr;
+    return session;
+}
+
+// The first text form among `names`, the index of its atom; nothing when none is offered.
+std::optional<size_t> textTargetIn(const std::vector<QByteArray>& names)
+{
+    for (const char* text : textTargets) {
+        const auto at = std::find(names.begin(), names.end(), QByteArray(text));
+        if (at != names.end())
+            return size_t(at - names.begin());
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -241,23 +279,10 @@ std::optional<ClipboardSnapshot> X11ClipboardReader::read(const QByteArray& disp
                                                           std::chrono::milliseconds deadline, qint64 maxFormatBytes)
 {
     const SteadyClock::time_point until = SteadyClock::now() + deadline;
-    int screenNumber = 0;
-    xcb_connection_t* c = xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), &screenNumber);
-    if (!c || xcb_connection_has_error(c)) {
-        if (c)
-            xcb_disconnect(c);
+    const std::unique_ptr<Session> opened = openSession(displayName, "CLIPBOARD", until, maxFormatBytes);
+    if (!opened)
         return std::nullopt;
-    }
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber && it.rem; ++i)
-        xcb_screen_next(&it);
-    if (!it.rem) {
-        xcb_disconnect(c);
-        return std::nullopt;
-    }
-    Session session(c, it.data->root, until, maxFormatBytes);
-    if (!session.start())
-        return std::nullopt;
+    Session& session = *opened;
 
     ClipboardSnapshot out;
     if (!session.hasOwner())
@@ -277,14 +302,8 @@ std::optional<ClipboardSnapshot> X11ClipboardReader::read(const QByteArray& disp
         bool latin1;
     };
     std::vector<Wanted> wanted;
-    for (const char* text : textTargets) {
-        const auto at = std::find(names.begin(), names.end(), QByteArray(text));
-        if (at != names.end()) {
-            wanted.push_back(
-                {atoms[size_t(at - names.begin())], QStringLiteral("text/plain"), qstrcmp(text, "STRING") == 0});
-            break;
-        }
-    }
+    if (const std::optional<size_t> text = textTargetIn(names))
+        wanted.push_back({atoms[*text], QStringLiteral("text/plain"), names[*text] == "STRING"});
     for (size_t i = 0; i < atoms.size(); ++i) {
         const QString format = QString::fromLatin1(names[i]);
         const bool seen =
@@ -302,6 +321,40 @@ std::optional<ClipboardSnapshot> X11ClipboardReader::read(const QByteArray& disp
         out.content.set(w.format, w.latin1 ? QString::fromLatin1(bytes).toUtf8() : bytes);
     }
     return out;
+}
+
+X11ClipboardReader::TextRead X11ClipboardReader::readText(const QByteArray& displayName, const QByteArray& selection,
+                                                          std::chrono::milliseconds deadline, qint64 maxBytes)
+{
+    const SteadyClock::time_point until = SteadyClock::now() + deadline;
+    const std::unique_ptr<Session> opened = openSession(displayName, selection, until, maxBytes);
+    if (!opened)
+        return {TextRead::Outcome::noDisplay, {}};
+    Session& session = *opened;
+    if (!session.hasOwner())
+        return {TextRead::Outcome::none, {}};
+    QByteArray list;
+    const Fetch listed = session.fetch(session.targetsAtom(), list);
+    if (listed == Fetch::late)
+        return {TextRead::Outcome::unanswered, {}};
+    const std::vector<xcb_atom_t> atoms = Session::atomsIn(list);
+    const std::vector<QByteArray> names = session.names(atoms);
+    const std::optional<size_t> text = listed == Fetch::ok ? textTargetIn(names) : std::nullopt;
+    if (!text)
+        return {TextRead::Outcome::none, {}};
+    QByteArray bytes;
+    switch (session.fetch(atoms[*text], bytes)) {
+    case Fetch::ok:
+        return {TextRead::Outcome::read,
+                names[*text] == "STRING" ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes)};
+    case Fetch::late:
+        return {TextRead::Outcome::unanswered, {}};
+    case Fetch::tooLarge:
+        return {TextRead::Outcome::tooLarge, {}};
+    case Fetch::refused:
+        break;
+    }
+    return {TextRead::Outcome::none, {}};
 }
 
 } // namespace tirn

@@ -1,6 +1,7 @@
 #include "platform/linux/X11SelectedTextReader.h"
 
 #include "platform/Clipboard.h"
+#include "platform/linux/X11ClipboardReader.h"
 
 #include <QtConcurrent>
 
@@ -56,6 +57,20 @@ xcb_window_t activeWindow(xcb_connection_t* c, xcb_window_t root)
 X11SelectedTextReader::X11SelectedTextReader(Clipboard* clipboard, QByteArray displayName)
     : m_clipboard(clipboard), m_displayName(std::move(displayName))
 {
+    // A read that outlives its deadline's caller is rare: two threads keep the next one from
+    // waiting behind it.
+    m_pool.setMaxThreadCount(2);
+    m_pool.setObjectName(QStringLiteral("SelectedTextReader"));
+}
+
+QString X11SelectedTextReader::unansweredDescription()
+{
+    return QStringLiteral("Le programme qui détient la sélection ne répond pas : rien n'a été transformé.");
+}
+
+QString X11SelectedTextReader::tooLargeDescription()
+{
+    return QStringLiteral("La sélection est trop longue pour être transformée.");
 }
 
 bool X11SelectedTextReader::selectionBelongsToActiveWindow(const QByteArray& displayName)
@@ -97,14 +112,30 @@ bool X11SelectedTextReader::selectionBelongsToActiveWindow(const QByteArray& dis
 
 QCoro::Task<Expected<std::optional<QString>, Failure>> X11SelectedTextReader::selectedText()
 {
+    using Result = Expected<std::optional<QString>, Failure>;
     if (m_clipboard)
-        co_return Expected<std::optional<QString>, Failure>(m_clipboard->selectionText());
-    QFuture<bool> checking = QtConcurrent::run(&X11SelectedTextReader::selectionBelongsToActiveWindow, m_displayName);
-    const bool belongs = co_await checking;
-    if (!belongs)
-        co_return Expected<std::optional<QString>, Failure>(std::optional<QString>());
-    const std::optional<QString> text = Clipboard::system().selectionText();
-    co_return Expected<std::optional<QString>, Failure>(text);
+        co_return Result(m_clipboard->selectionText());
+    const QByteArray display = m_displayName;
+    const auto read = [display]() -> X11ClipboardReader::TextRead {
+        if (!selectionBelongsToActiveWindow(display))
+            return {};
+        return X11ClipboardReader::readText(display, "PRIMARY", readDeadline, maxBytes);
+    };
+    QFuture<X11ClipboardReader::TextRead> reading = QtConcurrent::run(&m_pool, read);
+    const X11ClipboardReader::TextRead answer = co_await reading;
+    const QString domain = QStringLiteral("SelectedTextReader");
+    switch (answer.outcome) {
+    case X11ClipboardReader::TextRead::Outcome::read:
+        co_return Result(std::optional<QString>(answer.text));
+    case X11ClipboardReader::TextRead::Outcome::unanswered:
+        co_return Result(unexpected(Failure::other(domain, unansweredDescription())));
+    case X11ClipboardReader::TextRead::Outcome::tooLarge:
+        co_return Result(unexpected(Failure::other(domain, tooLargeDescription())));
+    case X11ClipboardReader::TextRead::Outcome::none:
+    case X11ClipboardReader::TextRead::Outcome::noDisplay:
+        break;
+    }
+    co_return Result(std::optional<QString>());
 }
 
 } // namespace tirn

@@ -381,6 +381,8 @@ Expected<void, QString> TirnApp::runStartup()
         step(QStringLiteral("téléchargement des modèles manquants lancé"));
     }
     LocalModelAutoDownloader::shared().prewarmActiveMode(context, LocalModelAutoDownloader::Priority::utility);
+    // A live mode's recogniser belongs to the controller.
+    m_services->dictation->prewarmActiveMode();
     step(QStringLiteral("préchauffage du mode actif"));
 
     // 13. Observers: did finish launching, settings did sync, did become active.
