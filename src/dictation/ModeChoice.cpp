@@ -8,6 +8,20 @@
 
 namespace tirn {
 
+namespace {
+
+std::shared_ptr<TranscriptionMode> insertDefaultMode(ModelContext& context)
+{
+    auto normal = std::make_shared<TranscriptionMode>(QStringLiteral("Normal"));
+    context.insert(normal);
+    if (auto saved = context.save(); !saved)
+        debugLog(QStringLiteral("MAC: mode par défaut non enregistré — ") + saved.error().localizedDescription(),
+                 QStringLiteral("FLOW"));
+    return normal;
+}
+
+} // namespace
+
 std::shared_ptr<TranscriptionMode> ModeChoice::find(ModelContext& context, const QUuid& id)
 {
     return context.fetchByID<TranscriptionMode>(id);
@@ -24,12 +38,13 @@ std::shared_ptr<TranscriptionMode> ModeChoice::activeOrFirst(ModelContext& conte
     first.fetchLimit = 1;
     if (auto fetched = context.fetch(first); fetched && !fetched->empty())
         return fetched->front();
-    auto normal = std::make_shared<TranscriptionMode>(QStringLiteral("Normal"));
-    context.insert(normal);
-    if (auto saved = context.save(); !saved)
-        debugLog(QStringLiteral("MAC: mode par défaut non enregistré — ") + saved.error().localizedDescription(),
-                 QStringLiteral("FLOW"));
-    return normal;
+    return insertDefaultMode(context);
+}
+
+void ModeChoice::ensureDefaultMode(ModelContext& context)
+{
+    if (const auto modes = context.fetchCount(FetchDescriptor<TranscriptionMode>{}); modes && *modes == 0)
+        (void)insertDefaultMode(context);
 }
 
 QString ModeChoice::resolvedPrompt(const TranscriptionMode& mode, ModelContext& context)

@@ -19,6 +19,9 @@ struct ModeChoice {
     // The mode with `id`, else the first by sort order; creates and saves "Normal" when the
     // store has no mode. Nothing only when even that cannot be read.
     static std::shared_ptr<TranscriptionMode> activeOrFirst(ModelContext& context, const std::optional<QUuid>& id);
+    // Creates and saves "Normal" when the store holds no mode, as the first dictation would,
+    // so that a first run offers a mode to choose and edit. Nothing when the store cannot say.
+    static void ensureDefaultMode(ModelContext& context);
     // The mode with `id`, if any.
     static std::shared_ptr<TranscriptionMode> find(ModelContext& context, const QUuid& id);
     // The instruction of a mode: the text of its prompt preset when that exists and is not

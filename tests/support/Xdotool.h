@@ -27,6 +27,12 @@ inline bool xdotoolKey(const QString& combination)
     return xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), combination});
 }
 
+// Types `text` as keys, 30 ms apart, into whatever has the keyboard.
+inline bool xdotoolType(const QString& text)
+{
+    return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+}
+
 // Moves the pointer to `global` (screen coordinates) and clicks the left button there.
 inline bool xdotoolClickAt(const QPoint& global)
 {

@@ -16,16 +16,19 @@
 #include "platform/null/NullWidgetCenter.h"
 #include "speech/DictationAudioArchive.h"
 #include "support/Await.h"
+#include "ui/common/DestructiveConfirmation.h"
 #include "ui/settings/LanguageSection.h"
 #include "ui/settings/LearningSection.h"
 #include "ui/settings/RetentionSection.h"
 #include "ui/shell/QtTranslations.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 
@@ -46,6 +49,15 @@ void pickRow(QComboBox* picker, const QString& text)
     ASSERT_GE(index, 0) << text.toStdString();
     picker->setCurrentIndex(index);
     Q_EMIT picker->activated(index);
+}
+
+// The question a period that deletes asks, answered with its destructive button.
+void confirmPurge(RetentionSection& section)
+{
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(test::spinUntil([&] { return (box = section.confirmation()) != nullptr; }, 5s));
+    DestructiveConfirmation::confirmButton(box)->click();
+    test::spinUntil([&] { return section.confirmation() == nullptr; }, 2s);
 }
 
 QByteArray standardSettingsBytes()
@@ -156,6 +168,7 @@ TEST_F(RetentionSectionTest, SevenDaysEmptiesTheOlderDictationAtOnceAndNeverRest
     EXPECT_EQ(section.dictationPicker()->currentText(), QStringLiteral("Jamais"));
 
     pickRow(section.dictationPicker(), QStringLiteral("7 jours"));
+    confirmPurge(section);
     EXPECT_EQ(SharedDefaults::integer(SharedDefaultsKey::dictationRetentionDays), 7);
     for (const auto& t : onDisk<Transcription>()) {
         if (t->id == older->id) {
@@ -186,6 +199,7 @@ TEST_F(RetentionSectionTest, ThirtyDaysDeletesTheStaleUnstarredNoteWithATombston
 
     RetentionSection section(&context());
     pickRow(section.notePicker(), QStringLiteral("30 jours"));
+    confirmPurge(section);
 
     EXPECT_EQ(SharedDefaults::integer(SharedDefaultsKey::noteRetentionDays), 30);
     QStringList left;
@@ -197,6 +211,53 @@ TEST_F(RetentionSectionTest, ThirtyDaysDeletesTheStaleUnstarredNoteWithATombston
     ASSERT_EQ(tombstones.size(), 1u);
     EXPECT_EQ(tombstones[0]->recordID, stale->id);
     EXPECT_EQ(tombstones[0]->typeRaw, QStringLiteral("note"));
+}
+
+TEST_F(RetentionSectionTest, APeriodThatWouldDeleteAsksWithTheCountAndOneThatDeletesNothingAppliesAtOnce)
+{
+    note(QStringLiteral("oubliée"), 45, false);
+    note(QStringLiteral("oubliée aussi"), 60, false);
+    note(QStringLiteral("étoilée ancienne"), 400, true);
+    dictationWithAudio(QStringLiteral("huit jours"), 8);
+    ASSERT_TRUE(context().save().has_value());
+    RetentionSection section(&context());
+    const auto stored = [](SharedDefaultsKey key) { return SharedDefaults::integer(key).value_or(0); };
+
+    // Nothing older than 90 days but the starred note: applied without a question.
+    pickRow(section.notePicker(), QStringLiteral("90 jours"));
+    EXPECT_TRUE(test::spinUntil([&] { return stored(SharedDefaultsKey::noteRetentionDays) == 90; }, 5s));
+    EXPECT_EQ(section.confirmation(), nullptr);
+
+    struct Case {
+        QComboBox* picker;
+        const char* row;
+        const char* title;
+        SharedDefaultsKey key;
+        const char* shownAfter;
+    };
+    const Case cases[] = {
+        {section.notePicker(), "30 jours", "Supprimer 2 notes ?", SharedDefaultsKey::noteRetentionDays, "90 jours"},
+        {section.dictationPicker(), "7 jours", "Effacer le texte d'une dictée ?",
+         SharedDefaultsKey::dictationRetentionDays, "Jamais"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        const qint64 before = stored(c.key);
+        pickRow(c.picker, QString::fromUtf8(c.row));
+        QPointer<QMessageBox> box;
+        ASSERT_TRUE(test::spinUntil([&] { return (box = section.confirmation()) != nullptr; }, 5s));
+        EXPECT_EQ(box->text(), QString::fromUtf8(c.title));
+        EXPECT_EQ(box->defaultButton(), DestructiveConfirmation::cancelButton(box));
+        EXPECT_EQ(stored(c.key), before) << "nothing written before the answer";
+        DestructiveConfirmation::cancelButton(box)->click();
+        EXPECT_TRUE(test::spinUntil([&] { return !box; }, 2s));
+        EXPECT_EQ(c.picker->currentText(), QString::fromUtf8(c.shownAfter));
+        EXPECT_EQ(stored(c.key), before);
+    }
+    EXPECT_EQ(onDisk<Note>().size(), 3u);
+    EXPECT_TRUE(onDisk<DeletionTombstone>().empty());
+    for (const auto& t : onDisk<Transcription>())
+        EXPECT_FALSE(t->isPurged());
 }
 
 class LanguageSectionTest : public ::testing::Test {

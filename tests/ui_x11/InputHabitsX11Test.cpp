@@ -106,19 +106,6 @@ bool wheelAt(const QPoint& global, bool down)
                           QStringLiteral("click"), down ? QStringLiteral("5") : QStringLiteral("4")});
 }
 
-bool typeText(const QString& text)
-{
-    return test::xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
-}
-
-QMessageBox* shownMessageBox()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
-            return box;
-    return nullptr;
-}
-
 class InputHabitsX11Test : public test::RunningAppTest {
 protected:
     void SetUp() override
@@ -126,15 +113,6 @@ protected:
         RunningAppTest::SetUp();
         if (window)
             window->resize(1100, 720);
-    }
-
-    template <class Page>
-    Page* showPage(SidebarSection section)
-    {
-        MainNavigation::shared().setSelection(section);
-        EXPECT_TRUE(test::spinUntil([&] { return root->shownSection() == section; }, 5s));
-        test::spinFor(150ms);
-        return qobject_cast<Page*>(root->currentPage());
     }
 
     SettingsWindow* openSettingsWindow()
@@ -199,8 +177,8 @@ protected:
             test::spinFor(60ms);
             EXPECT_EQ(pickerState(picker), state) << qPrintable(name);
             EXPECT_FALSE(picker->hasFocus()) << qPrintable(name);
-            EXPECT_EQ(shownMessageBox(), nullptr) << "no alert after the wheel over " << qPrintable(name);
-            if (QMessageBox* box = shownMessageBox())
+            EXPECT_EQ(test::shownMessageBox(), nullptr) << "no alert after the wheel over " << qPrintable(name);
+            if (QMessageBox* box = test::shownMessageBox())
                 box->reject();
             ++tried;
         }
@@ -456,7 +434,7 @@ TEST_F(InputHabitsX11Test, TypingRightAfterAPanelOpensLandsInItsInput)
         QWidget* input = c.open();
         ASSERT_NE(input, nullptr);
         test::spinFor(150ms);
-        ASSERT_TRUE(typeText(QStringLiteral("ton plus court")));
+        ASSERT_TRUE(test::xdotoolType(QStringLiteral("ton plus court")));
         EXPECT_TRUE(test::spinUntil([&] { return c.text(input) == QStringLiteral("ton plus court"); }, 3s))
             << qPrintable(c.text(input));
         EXPECT_TRUE(input->isVisible()) << "the first space closed nothing";

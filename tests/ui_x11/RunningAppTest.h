@@ -3,12 +3,26 @@
 // A test over the whole application on the session's X server: started with its real store
 // in the test's folders, its main window on screen and active.
 #include "support/Await.h"
+#include "ui/shell/MainNavigation.h"
 #include "ui/shell/MainWindow.h"
+#include "ui/shell/RootView.h"
 #include "ui/shell/TirnApp.h"
+
+#include <QApplication>
+#include <QMessageBox>
 
 #include <gtest/gtest.h>
 
 namespace tirn::test {
+
+// The message box on screen, if any.
+inline QMessageBox* shownMessageBox()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            return box;
+    return nullptr;
+}
 
 class RunningAppTest : public ::testing::Test {
 protected:
@@ -26,6 +40,17 @@ protected:
     }
 
     void TearDown() override { app.reset(); }
+
+    // Shows a section of the main window as the sidebar would, and returns its page.
+    template <class Page>
+    Page* showPage(SidebarSection section)
+    {
+        using namespace std::chrono_literals;
+        MainNavigation::shared().setSelection(section);
+        EXPECT_TRUE(spinUntil([&] { return root->shownSection() == section; }, 5s));
+        spinFor(150ms);
+        return qobject_cast<Page*>(root->currentPage());
+    }
 
     std::unique_ptr<TirnApp> app;
     MainWindow* window = nullptr;

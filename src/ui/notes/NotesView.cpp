@@ -6,6 +6,7 @@
 #include "model/ModelContext.h"
 #include "model/Note.h"
 #include "model/SyncEditable.h"
+#include "ui/common/OpeningFocus.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/notes/NoteEditor.h"
 #include "ui/shell/AppEnvironment.h"
@@ -353,9 +354,7 @@ void NotesView::createNote()
     markEdited(*note);
     m_context->insert(note);
     (void)m_context->save();
-    select(note->id);
-    if (m_editor)
-        m_editor->titleField()->setFocus();
+    openToName(note->id);
 }
 
 void NotesView::deleteNote(const std::shared_ptr<Note>& note)
@@ -375,7 +374,15 @@ void NotesView::applyPendingNote()
     if (!pending)
         return;
     nav.setPendingNoteID(std::nullopt);
-    select(pending);
+    // A note the application's command made: its title is typed next.
+    openToName(*pending);
+}
+
+void NotesView::openToName(const QUuid& id)
+{
+    select(id);
+    if (m_editor)
+        OpeningFocus::give(m_editor->titleField());
 }
 
 } // namespace tirn

@@ -37,7 +37,8 @@ public:
     // How many rows the list asks the store for at first; scrolling to its end asks for more.
     static constexpr int pageSize = 100;
 
-    // The new-note button: an empty note, stamped, saved and opened; the search stays.
+    // The new-note button: an empty note, stamped, saved and opened with the keyboard in its
+    // title; the search stays.
     void createNote();
     // Tombstone, deletion and one save; then nothing is selected.
     void deleteNote(const std::shared_ptr<Note>& note);
@@ -63,6 +64,8 @@ private:
     void showSelected();
     void placeEditedRow();
     void applyPendingNote();
+    // Opens a new note with the keyboard in its title, now or when the page comes on screen.
+    void openToName(const QUuid& id);
     std::shared_ptr<Note> fetchNote(const QUuid& id) const;
 
     ModelContext* m_context = nullptr;

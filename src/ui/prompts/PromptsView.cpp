@@ -8,6 +8,7 @@
 #include "model/SyncEditable.h"
 #include "ui/common/DestructiveConfirmation.h"
 #include "ui/common/Divider.h"
+#include "ui/common/OpeningFocus.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/history/EmptyStateView.h"
 #include "ui/prompts/AIPromptButton.h"
@@ -20,6 +21,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
@@ -309,6 +311,9 @@ void PromptsView::addPreset(const QString& name, const QString& prompt)
     // A failed save stays in the context and goes out with the next one.
     (void)m_context->save();
     select(preset->id);
+    // The new preset is named first: typing replaces its given name.
+    if (m_editor)
+        OpeningFocus::give(m_editor->nameField());
 }
 
 void PromptsView::confirmDelete()

@@ -1,16 +1,25 @@
 #pragma once
 
+#include "dictation/RetentionCount.h"
 #include "ui/settings/SettingsSection.h"
 
+#include <QPointer>
+
+#include <array>
+#include <optional>
+
 class QComboBox;
+class QMessageBox;
 
 namespace tirn {
 
 class ModelContext;
 
-// How long dictations and notes are kept. A change is stored through the shared settings (so
+// How long dictations and notes are kept. A choice is stored through the shared settings (so
 // it reaches the other devices) and the matching purge runs at once on the form's store
-// context; starred notes are never deleted. Main thread.
+// context; starred notes are never deleted. A choice that would take away existing
+// dictation texts or notes, whatever input made it, first asks with their number, the safe
+// answer the default; declining puts the picker back and changes nothing. Main thread.
 class RetentionSection : public SettingsSection {
     Q_OBJECT
 public:
@@ -19,13 +28,25 @@ public:
 
     QComboBox* dictationPicker() const { return m_dictations; }
     QComboBox* notePicker() const { return m_notes; }
+    // The question on screen before a purge, if any.
+    QMessageBox* confirmation() const { return m_confirmation; }
 
 private:
     QComboBox* makePicker(qint64 stored);
+    QComboBox* picker(RetentionTarget target) const;
+    void choose(RetentionTarget target, int index);
+    void counted(RetentionTarget target, qint64 days, std::optional<qsizetype> count);
+    void confirm(RetentionTarget target, qint64 days, std::optional<qsizetype> count);
+    void apply(RetentionTarget target, qint64 days);
+    // Shows the stored period again.
+    void putBack(RetentionTarget target);
 
     ModelContext* m_context;
     QComboBox* m_dictations = nullptr;
     QComboBox* m_notes = nullptr;
+    QPointer<QMessageBox> m_confirmation;
+    // Per picker, the number of its latest choice: a count that answers an older one is dropped.
+    std::array<quint64, 2> m_choices{};
 };
 
 } // namespace tirn

@@ -26,6 +26,7 @@
 #include "dictation/ControllerDictationControls.h"
 #include "dictation/DictationController.h"
 #include "dictation/DictationShortcuts.h"
+#include "dictation/ModeChoice.h"
 #include "dictation/NoteAIRequests.h"
 #include "dictation/NoteRuns.h"
 #include "dictation/OfflineTranscriptionQueue.h"
@@ -484,6 +485,8 @@ void TirnApp::mirrorInterfaceLanguage()
 void TirnApp::didFinishLaunching()
 {
     debugLog(QStringLiteral("MAC lancement terminé"), startTag);
+    // A first run has its mode before any dictation, once the window is up.
+    ModeChoice::ensureDefaultMode(mainContext());
     // The stored icon is applied once whatever the first two did.
     AppIconSection::adoptSharedIcon();
     AppIconSection::rotateIfDue();
