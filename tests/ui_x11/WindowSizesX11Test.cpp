@@ -441,13 +441,14 @@ TEST_F(WindowSizesX11Test, NoTextIsCutInAnySheetAtEitherSize)
     for (const QSize size : {settings->size(), settings->minimumSize()}) {
         resizeWindow(settings, size);
         for (const auto& [kind, name] :
-             {std::pair{KeyBackupSheet::Kind::backUp, QStringLiteral("key-backup")},
-              std::pair{KeyBackupSheet::Kind::restore, QStringLiteral("key-restore")},
+             {std::pair{KeyBackupSheet::Kind::restore, QStringLiteral("key-restore")},
+              std::pair{KeyBackupSheet::Kind::backUp, QStringLiteral("key-backup")},
               std::pair{KeyBackupSheet::Kind::changePassword, QStringLiteral("key-password")}}) {
             QPointer<KeyBackupSheet> sheet = keys->openSheet(kind);
             expectSheetWhole(sheet, name, settings);
-            // A run: the backup is made, then each other sheet is given a password it does not
-            // hold and shows why in red, under the fields.
+            // A run: the restore finds no backup, then a password it does not hold; the backup
+            // is made; the change is given a wrong password. Each shows its outcome under the
+            // fields.
             for (QLineEdit* field : sheet->fields())
                 field->setText(QStringLiteral("mot de passe ") + name);
             test::SignalRecorder ran(sheet.data(), &KeyBackupSheet::ranOnce);
