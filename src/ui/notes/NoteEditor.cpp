@@ -494,7 +494,11 @@ void NoteEditor::updateSelectionControls()
     m_format->setEnabled(enabled);
     for (QAction* action : m_format->menu()->actions())
         action->setEnabled(enabled);
-    m_undo->setVisible(m_note->contentBeforeTransform.has_value());
+    if (m_undo->isVisibleTo(this) != m_note->contentBeforeTransform.has_value()) {
+        m_undo->setVisible(m_note->contentBeforeTransform.has_value());
+        // One more button beside the title, or one fewer.
+        placeTitle();
+    }
     if (m_transform) {
         const bool transforming = m_runs && m_runs->state(m_note->id).isTransforming;
         m_transform->setTransforming(transforming);
