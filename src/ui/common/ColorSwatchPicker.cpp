@@ -4,10 +4,11 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QGridLayout>
 #include <QPainter>
 #include <QPalette>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace tirn {
 
@@ -15,6 +16,8 @@ namespace {
 
 constexpr int kCircle = 30;
 constexpr int kCellMargin = 2;
+constexpr int kSpacing = 12;
+constexpr int kVerticalMargin = 4;
 constexpr double kRing = 2.5;
 
 // One swatch: the circle in its colour, the "default" one with its slash symbol, and the
@@ -115,30 +118,79 @@ QString ColorSwatchPicker::label(const QString& key)
     return key;
 }
 
-ColorSwatchPicker::ColorSwatchPicker(int columns, QWidget* parent) : QWidget(parent)
+ColorSwatchPicker::ColorSwatchPicker(int columns, QWidget* parent) : QWidget(parent), m_columns(std::max(1, columns))
 {
-    auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(0, 4, 0, 4);
-    grid->setHorizontalSpacing(12);
-    grid->setVerticalSpacing(12);
     QStringList keys{QStringLiteral("default")};
     for (const Entry& entry : palette())
         keys.append(entry.key);
-    const int perRow = std::max(1, columns);
-    for (int i = 0; i < keys.size(); ++i) {
+    for (const QString& key : keys) {
         auto* cell = new QToolButton(this);
         cell->setAutoRaise(true);
         cell->setCursor(Qt::PointingHandCursor);
         cell->setIconSize(QSize(kCircle + 2 * kCellMargin, kCircle + 2 * kCellMargin));
-        cell->setProperty("colorKey", keys[i]);
-        cell->setAccessibleName(label(keys[i]));
-        cell->setToolTip(label(keys[i]));
-        const QString key = keys[i];
+        cell->setProperty("colorKey", key);
+        cell->setAccessibleName(label(key));
+        cell->setToolTip(label(key));
         connect(cell, &QToolButton::clicked, this, [this, key] { Q_EMIT picked(key); });
-        grid->addWidget(cell, i / perRow, i % perRow, Qt::AlignCenter);
         m_cells.append(cell);
     }
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     setSelection(QStringLiteral("default"));
+}
+
+QSize ColorSwatchPicker::cellSize() const
+{
+    return m_cells.first()->sizeHint();
+}
+
+int ColorSwatchPicker::columnsFor(int width) const
+{
+    return std::clamp((width + kSpacing) / (cellSize().width() + kSpacing), 1, m_columns);
+}
+
+int ColorSwatchPicker::heightFor(int columns) const
+{
+    const int rows = int((m_cells.size() + columns - 1) / columns);
+    return 2 * kVerticalMargin + rows * cellSize().height() + (rows - 1) * kSpacing;
+}
+
+QSize ColorSwatchPicker::sizeHint() const
+{
+    return {m_columns * cellSize().width() + (m_columns - 1) * kSpacing, heightFor(m_columns)};
+}
+
+QSize ColorSwatchPicker::minimumSizeHint() const
+{
+    // One swatch a row at the least; rows are added as the width shrinks.
+    return {cellSize().width(), heightFor(m_columns)};
+}
+
+bool ColorSwatchPicker::hasHeightForWidth() const
+{
+    return true;
+}
+
+int ColorSwatchPicker::heightForWidth(int width) const
+{
+    return heightFor(columnsFor(width));
+}
+
+void ColorSwatchPicker::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // As many swatches a row as the width holds, each centred in an equal share of it.
+    const int columns = columnsFor(width());
+    const QSize cell = cellSize();
+    const int share = (width() - (columns - 1) * kSpacing) / columns;
+    for (int i = 0; i < m_cells.size(); ++i) {
+        const int column = i % columns;
+        const int row = i / columns;
+        const int x = column * (share + kSpacing) + (share - cell.width()) / 2;
+        const int y = kVerticalMargin + row * (cell.height() + kSpacing);
+        m_cells[i]->setGeometry(QRect(QPoint(x, y), cell));
+    }
 }
 
 void ColorSwatchPicker::setSelection(const QString& key)

@@ -7,8 +7,6 @@
 #include <optional>
 #include <vector>
 
-class QGridLayout;
-
 namespace tirn {
 
 // The thirteen colours a mode or a prompt preset may take for its symbol and its badge, and
@@ -32,8 +30,13 @@ public:
     // Whether the application's palette is a dark one.
     static bool isDarkAppearance();
 
-    // `columns` swatches a row.
+    // At most `columns` swatches a row, fewer when the width holds fewer.
     explicit ColorSwatchPicker(int columns, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
     QString selection() const { return m_selection; }
     // Shows the key as chosen (no ring when it is neither "default" nor a palette key).
@@ -45,7 +48,15 @@ Q_SIGNALS:
     // A swatch was clicked: its key, even when it was the selected one already.
     void picked(const QString& key);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    QSize cellSize() const;
+    int columnsFor(int width) const;
+    int heightFor(int columns) const;
+
+    int m_columns;
     QString m_selection;
     QList<QWidget*> m_cells;
 };

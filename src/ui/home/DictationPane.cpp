@@ -136,8 +136,12 @@ DictationPane::DictationPane(DictationController& dictation, ModelContext* model
         chooseMode(value.isValid() ? std::optional<QUuid>(value.value<QUuid>()) : std::nullopt);
     });
 
-    m_bannerSlot = new QVBoxLayout;
+    // The banner takes the card's width up to its own greatest, centred between two springs:
+    // its text then wraps at the width it really has and the banner is as tall as that text.
+    m_bannerSlot = new QHBoxLayout;
     m_bannerSlot->setContentsMargins(0, 0, 0, 0);
+    m_bannerSlot->addStretch(0);
+    m_bannerSlot->addStretch(0);
     card->addLayout(m_bannerSlot);
 
     m_record = new RecordButton(m_card);
@@ -365,7 +369,7 @@ void DictationPane::refreshModeRow()
         m_bannerModeID = bannerMode;
         if (mode) {
             m_banner = new MissingModelBanner(mode, MissingModelEngines::shared(), m_card);
-            m_bannerSlot->addWidget(m_banner, 0, Qt::AlignHCenter);
+            m_bannerSlot->insertWidget(1, m_banner, 1);
         }
     } else if (m_banner) {
         m_banner->refresh();

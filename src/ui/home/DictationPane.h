@@ -15,7 +15,7 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 class QTextEdit;
-class QVBoxLayout;
+class QHBoxLayout;
 
 namespace tirn {
 
@@ -106,7 +106,7 @@ private:
     QWidget* m_card;
     ModeIconBadge* m_badge;
     QComboBox* m_picker;
-    QVBoxLayout* m_bannerSlot;
+    QHBoxLayout* m_bannerSlot;
     MissingModelBanner* m_banner = nullptr;
     RecordButton* m_record;
     QLabel* m_hint;

@@ -27,7 +27,7 @@ MissingModelBanner::MissingModelBanner(std::shared_ptr<TranscriptionMode> mode, 
     : QWidget(parent), m_mode(std::move(mode)), m_engines(std::move(engines))
 {
     setMaximumWidth(560);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(10);

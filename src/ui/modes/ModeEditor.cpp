@@ -12,6 +12,7 @@
 #include "ui/common/FormNote.h"
 #include "ui/common/GlyphLabel.h"
 #include "ui/common/IconPicker.h"
+#include "ui/common/MenuButton.h"
 #include "ui/common/ModeIconBadge.h"
 #include "ui/common/PromptPresetPicker.h"
 #include "ui/common/SpeechModelPicker.h"
@@ -36,6 +37,9 @@
 namespace tirn {
 
 namespace {
+
+// The characters a picker shows at the least; the form gives it more when it has room.
+constexpr int kPickerMinimumCharacters = 16;
 
 // Language codes and their names, shown as they are in every interface language.
 const std::pair<const char*, const char*> kLanguages[] = {
@@ -112,6 +116,12 @@ ModeEditor::ModeEditor(std::shared_ptr<TranscriptionMode> mode, Collaborators co
     });
     m_sections->addWidget(remove, 0, Qt::AlignLeft);
     m_sections->addStretch(1);
+    // A picker is as wide as the form makes it, not as wide as its longest choice: the
+    // editor then fits the narrowest window without scrolling sideways.
+    for (QComboBox* picker : content->findChildren<QComboBox*>()) {
+        picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        picker->setMinimumContentsLength(kPickerMinimumCharacters);
+    }
 
     updateVisibility();
     updateGlyphs();
@@ -257,10 +267,9 @@ void ModeEditor::buildTriggers()
     m_triggerRows = new QVBoxLayout(rows);
     m_triggerRows->setContentsMargins(0, 0, 0, 0);
     form->addRow(rows);
-    auto* assign = new QToolButton(box);
+    auto* assign = new MenuButton(box);
     assign->setObjectName(QStringLiteral("assignAppButton"));
     assign->setText(tr("Associer une app ouverte…"));
-    assign->setPopupMode(QToolButton::InstantPopup);
     m_appsMenu = new QMenu(assign);
     assign->setMenu(m_appsMenu);
     // The list is asked again each time, so that an application opened since shows.

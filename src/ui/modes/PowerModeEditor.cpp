@@ -11,6 +11,7 @@
 #include "platform/ApplicationEntries.h"
 #include "platform/PlatformLoader.h"
 #include "ui/common/FormNote.h"
+#include "ui/common/MenuButton.h"
 #include "ui/common/OpeningFocus.h"
 #include "ui/common/PromptPresetPicker.h"
 #include "ui/common/ShortcutRecorder.h"
@@ -183,10 +184,9 @@ void PowerModeEditor::buildApps(QVBoxLayout* sections)
     m_appRows = new QVBoxLayout(rows);
     m_appRows->setContentsMargins(0, 0, 0, 0);
     form->addRow(rows);
-    auto* assign = new QToolButton(form->parentWidget());
+    auto* assign = new MenuButton(form->parentWidget());
     assign->setObjectName(QStringLiteral("assignAppButton"));
     assign->setText(tr("Associer une app…"));
-    assign->setPopupMode(QToolButton::InstantPopup);
     m_appsMenu = new QMenu(assign);
     assign->setMenu(m_appsMenu);
     setRunningApps({});

@@ -72,9 +72,15 @@ NoteEditor::NoteEditor(std::shared_ptr<Note> note, ModelContext& context, std::f
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* toolbar = new QHBoxLayout;
-    toolbar->setContentsMargins(12, 12, 12, 12);
-    toolbar->setSpacing(10);
+    // The title beside the buttons, or above them when they would leave it too little room.
+    m_header = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_header->setContentsMargins(12, 12, 12, 12);
+    m_header->setSpacing(10);
+    m_toolbar = new QHBoxLayout;
+    m_toolbar->setContentsMargins(0, 0, 0, 0);
+    m_toolbar->setSpacing(10);
+    m_toolbar->addStretch(1);
+    QHBoxLayout* toolbar = m_toolbar;
     m_title = new QLineEdit(this);
     m_title->setObjectName(QStringLiteral("noteTitleField"));
     m_title->setFrame(false);
@@ -83,7 +89,8 @@ NoteEditor::NoteEditor(std::shared_ptr<Note> note, ModelContext& context, std::f
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
     titleFont.setWeight(QFont::DemiBold);
     m_title->setFont(titleFont);
-    toolbar->addWidget(m_title, 1);
+    m_header->addWidget(m_title, 1);
+    m_header->addLayout(m_toolbar);
 
     m_favorite = toolButton(QStringLiteral("star"), tr("Favori"), this);
     m_favorite->setObjectName(QStringLiteral("noteFavoriteButton"));
@@ -154,7 +161,7 @@ NoteEditor::NoteEditor(std::shared_ptr<Note> note, ModelContext& context, std::f
     m_delete = toolButton(QStringLiteral("trash"), tr("Supprimer cette note"), this);
     m_delete->setObjectName(QStringLiteral("noteDeleteButton"));
     toolbar->addWidget(m_delete);
-    layout->addLayout(toolbar);
+    layout->addLayout(m_header);
 
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
@@ -223,6 +230,22 @@ NoteEditor::NoteEditor(std::shared_ptr<Note> note, ModelContext& context, std::f
     });
     connect(m_favorite, &QToolButton::clicked, this, [this] { toggleFavorite(); });
     connect(m_delete, &QToolButton::clicked, this, [this] { confirmDelete(); });
+}
+
+void NoteEditor::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeTitle();
+}
+
+void NoteEditor::placeTitle()
+{
+    const QMargins margins = m_header->contentsMargins();
+    const int beside = width() - margins.left() - margins.right() - m_header->spacing() - m_toolbar->sizeHint().width();
+    const int wanted = m_title->fontMetrics().averageCharWidth() * titleCharactersBeside;
+    const QBoxLayout::Direction direction = beside >= wanted ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (m_header->direction() != direction)
+        m_header->setDirection(direction);
 }
 
 NoteEditor::~NoteEditor()
@@ -471,7 +494,11 @@ void NoteEditor::updateSelectionControls()
     m_format->setEnabled(enabled);
     for (QAction* action : m_format->menu()->actions())
         action->setEnabled(enabled);
-    m_undo->setVisible(m_note->contentBeforeTransform.has_value());
+    if (m_undo->isVisibleTo(this) != m_note->contentBeforeTransform.has_value()) {
+        m_undo->setVisible(m_note->contentBeforeTransform.has_value());
+        // One more button beside the title, or one fewer.
+        placeTitle();
+    }
     if (m_transform) {
         const bool transforming = m_runs && m_runs->state(m_note->id).isTransforming;
         m_transform->setTransforming(transforming);

@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+class QBoxLayout;
+class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QLineEdit;
@@ -108,7 +110,13 @@ public:
     // The undo confirmation while it is open.
     QMessageBox* undoConfirmation() const { return m_undoConfirmation; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // The title keeps room for a few words beside the buttons, or takes a line of its own.
+    static constexpr int titleCharactersBeside = 20;
+    void placeTitle();
     void confirmDelete();
     void updateFavoriteLook();
     void updateSelectionControls();
@@ -123,6 +131,8 @@ private:
     NoteRuns* m_runs = nullptr;
     NoteAIRequests* m_ai = nullptr;
     std::optional<TextRange> m_selection;
+    QBoxLayout* m_header = nullptr;
+    QHBoxLayout* m_toolbar = nullptr;
     QLineEdit* m_title = nullptr;
     QToolButton* m_favorite = nullptr;
     QToolButton* m_format = nullptr;

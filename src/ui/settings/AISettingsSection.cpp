@@ -4,6 +4,7 @@
 #include "base/Localization.h"
 #include "core/SharedDefaults.h"
 #include "model/AIProvider.h"
+#include "ui/common/MenuButton.h"
 #include "ui/common/ModelChoiceMenu.h"
 
 #include <QFormLayout>
@@ -86,9 +87,7 @@ AISettingsSection::AISettingsSection(QWidget* parent)
 
 QToolButton* AISettingsSection::makePicker()
 {
-    auto* picker = new QToolButton(this);
-    picker->setPopupMode(QToolButton::InstantPopup);
-    picker->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto* picker = new MenuButton(this);
     picker->setMenu(new QMenu(picker));
     return picker;
 }

@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tirn {
 
 namespace {
@@ -141,6 +143,18 @@ KeyBackupSheet::KeyBackupSheet(Kind kind, std::shared_ptr<SecretsBackupService> 
     column->addLayout(buttons);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_primary, &QPushButton::clicked, this, &KeyBackupSheet::run);
+    fitHeight();
+}
+
+void KeyBackupSheet::fitHeight()
+{
+    // The wrapped texts are as tall as the fixed width makes them; a window does not ask its
+    // layout for that by itself.
+    QLayout* column = layout();
+    column->activate();
+    const int height =
+        column->hasHeightForWidth() ? column->totalHeightForWidth(width()) : column->totalSizeHint().height();
+    setFixedHeight(std::max(height, column->totalMinimumSize().height()));
 }
 
 bool KeyBackupSheet::fieldsPass() const
@@ -178,6 +192,7 @@ void KeyBackupSheet::showOutcome(bool success, const QString& failure)
     m_message->setText(success ? textOf(m_kind).done : failure);
     SettingsSection::setTextColor(m_message, success ? SettingsSection::green() : SettingsSection::red());
     m_message->show();
+    fitHeight();
     if (success)
         QTimer::singleShot(1500, this, &QDialog::accept);
     Q_EMIT ranOnce(success);

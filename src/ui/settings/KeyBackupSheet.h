@@ -45,6 +45,8 @@ Q_SIGNALS:
 
 private:
     bool fieldsPass() const;
+    // Makes the sheet exactly as tall as its texts need at its width.
+    void fitHeight();
 
     Kind m_kind;
     std::shared_ptr<SecretsBackupService> m_service;
