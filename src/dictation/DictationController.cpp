@@ -522,7 +522,7 @@ QCoro::Task<> DictationController::deliver(QString text, QString modeID)
 
 QCoro::Task<bool> DictationController::paste(TextInsertion& insertion, QString text)
 {
-    QCoro::Task<bool> pasting = insertion.pasteWhenModifiersReleased(text);
+    QCoro::Task<bool> pasting = insertion.pasteWhenKeysReleased(text);
     const bool pasted = co_await pasting;
     m_pasteMissed = !pasted;
     if (pasted)

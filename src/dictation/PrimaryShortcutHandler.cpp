@@ -3,6 +3,7 @@
 #include "base/DebugLog.h"
 #include "dictation/AppModeTriggers.h"
 #include "dictation/DictationControls.h"
+#include "dictation/DictationShortcuts.h"
 #include "dictation/PrimaryShortcutMode.h"
 #include "platform/GlobalShortcuts.h"
 #include "platform/KeyGrabber.h"
@@ -151,7 +152,12 @@ void PrimaryShortcutHandler::keyUp()
 {
     m_isPressed = false;
     removeInterruptionMonitors();
-    const bool held = m_pressStart && m_uptime() - *m_pressStart >= hybridThreshold;
+    // The key events' own times tell the hold as the user made it: a launch or a warm-up that
+    // keeps this thread busy must not make a tap look like a hold (which would end at once
+    // the dictation that the tap has just started).
+    const std::optional<double> measured = m_keyWatch.heldSeconds(DictationShortcuts::toggleDictation);
+    const bool held =
+        measured ? *measured >= hybridThreshold : m_pressStart && m_uptime() - *m_pressStart >= hybridThreshold;
     switch (primary_shortcut_mode::current()) {
     case PrimaryShortcutMode::toggle:
         break;
