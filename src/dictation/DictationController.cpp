@@ -256,7 +256,9 @@ QCoro::Task<> DictationController::start(Trigger trigger)
         rearmResetIfFinished();
         co_return;
     }
-    if (!isIdleOrFinished(m_state) || m_stopping || m_recorder->isRecording() || m_live->isRunning()) {
+    // A start still opening the microphone counts as a dictation under way.
+    if (!isIdleOrFinished(m_state) || m_stopping || m_openingMicrophone || m_recorder->isRecording()
+        || m_live->isRunning()) {
         rearmResetIfFinished();
         co_return;
     }
@@ -264,12 +266,14 @@ QCoro::Task<> DictationController::start(Trigger trigger)
     const std::shared_ptr<TranscriptionMode> mode = activeMode();
     const bool live = mode && mode->transcriptionProvider() == TranscriptionProvider::apple && mode->liveTranscription;
     Expected<void, Failure> started;
+    m_openingMicrophone = true;
     if (live) {
         const QString language = mode->language;
         started = co_await m_live->start(language);
     } else {
         started = co_await m_recognition->startRecording(mode);
     }
+    m_openingMicrophone = false;
     if (!started) {
         reportFailure(started.error().localizedDescription(), trigger == Trigger::hotkey);
         rearmResetIfFinished();

@@ -114,7 +114,7 @@ QCoro::Task<> PrimaryShortcutHandler::toggle(QPointer<PrimaryShortcutHandler> ha
 void PrimaryShortcutHandler::startIfAllowed()
 {
     // Refusals are silent: no controller yet, a dictation under way, or a start too soon.
-    if (!m_dictation || !isIdleOrFinished(m_dictation->state()))
+    if (!m_dictation || !isIdleOrFinished(m_dictation->state()) || startPending())
         return;
     const double now = m_uptime();
     if (now - m_lastStart < cooldown)
@@ -142,7 +142,9 @@ void PrimaryShortcutHandler::keyDown()
         startIfAllowed();
         return;
     }
-    if (m_dictation->state() == RecordingState::recording)
+    // A start still opening the microphone (slow on a busy or cold launch) is under way: this
+    // press is its stop, once it has started, never a second start.
+    if (m_dictation->state() == RecordingState::recording || startPending())
         startStopTask();
     else
         startIfAllowed();

@@ -285,4 +285,32 @@ TEST(ShortcutsX11Test, AHybridTapReadLateByABusyProgramStartsAndKeepsRecording)
     primary_shortcut_mode::save(PrimaryShortcutMode::toggle);
 }
 
+// After a launch the microphone may take seconds to open: the press made meanwhile is the
+// stop of the dictation the first press started, never a second start.
+TEST(ShortcutsX11Test, APressWhileTheFirstStartOpensTheMicrophoneStopsThatDictation)
+{
+    test::ShortcutRig rig;
+    ASSERT_TRUE(rig.container);
+    auto& controller = rig.controller;
+    controller.startDelay = 1500ms;
+    for (const PrimaryShortcutMode mode : {PrimaryShortcutMode::toggle, PrimaryShortcutMode::hybrid}) {
+        SCOPED_TRACE(primary_shortcut_mode::rawValue(mode).toStdString());
+        primary_shortcut_mode::save(mode);
+        controller.journal.clear();
+        controller.currentState = RecordingState::idle;
+        letGrabsSettle();
+        test::spinFor(600ms); // past the cooldown
+        ASSERT_TRUE(test::xdotoolKey(QStringLiteral("super+alt+d")));
+        ASSERT_TRUE(test::spinUntil([&] { return !controller.journal.isEmpty(); }, 5s));
+        test::spinFor(700ms); // past the cooldown, the microphone still opening
+        ASSERT_EQ(controller.currentState, RecordingState::idle);
+        ASSERT_TRUE(test::xdotoolKey(QStringLiteral("super+alt+d")));
+        ASSERT_TRUE(test::spinUntil([&] { return controller.journal.size() >= 2; }, 5s));
+        test::spinFor(300ms);
+        EXPECT_EQ(controller.journal, (QStringList{QStringLiteral("start"), QStringLiteral("stop")}));
+        EXPECT_EQ(controller.currentState, RecordingState::finished);
+    }
+    primary_shortcut_mode::save(PrimaryShortcutMode::toggle);
+}
+
 } // namespace tirn
