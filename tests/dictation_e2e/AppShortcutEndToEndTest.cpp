@@ -171,6 +171,8 @@ TEST_F(AppShortcutEndToEndTest, TheToggleShortcutPressedTwiceDictatesIntoTheFocu
     ASSERT_TRUE(prompt);
     EXPECT_NE(prompt->content.find("Murmelbrook"), std::string::npos) << prompt->content;
 
+    // The record is saved once the paste is known to have reached the window.
+    ASSERT_TRUE(waitForState(RecordingState::finished, 5s));
     const auto stored = storedDictations();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0]->rawWhisperText, QStringLiteral("bonjour murmel brook"));
