@@ -259,7 +259,9 @@ QCoro::Task<> DictationController::start(Trigger trigger)
         rearmResetIfFinished();
         co_return;
     }
-    if (!isIdleOrFinished(m_state) || m_stopping || m_recorder->isRecording() || m_live->isRunning()) {
+    // A start still opening the microphone counts as a dictation under way.
+    if (!isIdleOrFinished(m_state) || m_stopping || m_openingMicrophone || m_recorder->isRecording()
+        || m_live->isRunning()) {
         rearmResetIfFinished();
         co_return;
     }
@@ -267,12 +269,14 @@ QCoro::Task<> DictationController::start(Trigger trigger)
     const std::shared_ptr<TranscriptionMode> mode = activeMode();
     const bool live = mode && mode->transcriptionProvider() == TranscriptionProvider::apple && mode->liveTranscription;
     Expected<void, Failure> started;
+    m_openingMicrophone = true;
     if (live) {
         const QString language = mode->language;
         started = co_await m_live->start(language);
     } else {
         started = co_await m_recognition->startRecording(mode);
     }
+    m_openingMicrophone = false;
     if (!started) {
         reportFailure(started.error().localizedDescription(), trigger == Trigger::hotkey);
         rearmResetIfFinished();
@@ -506,7 +510,7 @@ QCoro::Task<> DictationController::deliver(QString text, QString modeID)
 
 QCoro::Task<bool> DictationController::paste(TextInsertion& insertion, QString text)
 {
-    QCoro::Task<bool> pasting = insertion.pasteWhenModifiersReleased(text);
+    QCoro::Task<bool> pasting = insertion.pasteWhenKeysReleased(text);
     const bool pasted = co_await pasting;
     m_pasteMissed = !pasted;
     if (pasted)

@@ -238,6 +238,7 @@ private:
     std::unique_ptr<LiveTranscriber> m_live;
     bool m_liveModeActive = false;
     bool m_stopping = false;
+    bool m_openingMicrophone = false;
     bool m_stopCancelled = false;
     std::unique_ptr<SecretsVault> m_vault;
     std::unique_ptr<TranscriptionManager> m_transcription;

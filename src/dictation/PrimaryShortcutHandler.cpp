@@ -3,6 +3,7 @@
 #include "base/DebugLog.h"
 #include "dictation/AppModeTriggers.h"
 #include "dictation/DictationControls.h"
+#include "dictation/DictationShortcuts.h"
 #include "dictation/PrimaryShortcutMode.h"
 #include "platform/GlobalShortcuts.h"
 #include "platform/KeyGrabber.h"
@@ -113,7 +114,7 @@ QCoro::Task<> PrimaryShortcutHandler::toggle(QPointer<PrimaryShortcutHandler> ha
 void PrimaryShortcutHandler::startIfAllowed()
 {
     // Refusals are silent: no controller yet, a dictation under way, or a start too soon.
-    if (!m_dictation || !isIdleOrFinished(m_dictation->state()))
+    if (!m_dictation || !isIdleOrFinished(m_dictation->state()) || startPending())
         return;
     const double now = m_uptime();
     if (now - m_lastStart < cooldown)
@@ -141,7 +142,9 @@ void PrimaryShortcutHandler::keyDown()
         startIfAllowed();
         return;
     }
-    if (m_dictation->state() == RecordingState::recording)
+    // A start still opening the microphone (slow on a busy or cold launch) is under way: this
+    // press is its stop, once it has started, never a second start.
+    if (m_dictation->state() == RecordingState::recording || startPending())
         startStopTask();
     else
         startIfAllowed();
@@ -151,7 +154,12 @@ void PrimaryShortcutHandler::keyUp()
 {
     m_isPressed = false;
     removeInterruptionMonitors();
-    const bool held = m_pressStart && m_uptime() - *m_pressStart >= hybridThreshold;
+    // The key events' own times tell the hold as the user made it: a launch or a warm-up that
+    // keeps this thread busy must not make a tap look like a hold (which would end at once
+    // the dictation that the tap has just started).
+    const std::optional<double> measured = m_keyWatch.heldSeconds(DictationShortcuts::toggleDictation);
+    const bool held =
+        measured ? *measured >= hybridThreshold : m_pressStart && m_uptime() - *m_pressStart >= hybridThreshold;
     switch (primary_shortcut_mode::current()) {
     case PrimaryShortcutMode::toggle:
         break;

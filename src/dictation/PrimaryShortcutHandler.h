@@ -75,6 +75,8 @@ public:
     bool pttPressed() const { return m_pttPressed; }
     bool interruptionArmed() const { return m_interruptionArmed; }
     std::shared_ptr<TaskCompletion> startTask() const { return m_startTask; }
+    // An accepted start has not finished yet (the microphone may take seconds to open).
+    bool startPending() const { return m_startTask && !m_startTask->isFinished(); }
 
 private:
     void startStopTask();

@@ -11,14 +11,15 @@
 
 namespace tirn {
 
-TextInsertion::TextInsertion(Clipboard& clipboard, KeyboardInjector& keyboard)
-    : m_clipboard(clipboard), m_keyboard(keyboard)
+TextInsertion::TextInsertion(Clipboard& clipboard, KeyboardInjector& keyboard, KeyGrabber* grabs)
+    : m_clipboard(clipboard), m_keyboard(keyboard), m_grabs(grabs)
 {
 }
 
 TextInsertion& TextInsertion::shared()
 {
-    static TextInsertion insertion(Clipboard::system(), PlatformLoader::shared().keyboardInjector());
+    PlatformLoader& platform = PlatformLoader::shared();
+    static TextInsertion insertion(Clipboard::system(), platform.keyboardInjector(), &platform.keyGrabber());
     return insertion;
 }
 
@@ -61,13 +62,18 @@ bool TextInsertion::pasteIntoFrontmostApp(const QString& text)
     return true;
 }
 
-QCoro::Task<bool> TextInsertion::pasteWhenModifiersReleased(QString text)
+bool TextInsertion::keysHeld()
+{
+    return m_keyboard.modifiersHeld() || (m_grabs && m_grabs->holdsKeyboard());
+}
+
+QCoro::Task<bool> TextInsertion::pasteWhenKeysReleased(QString text)
 {
     QElapsedTimer waited;
     waited.start();
-    while (m_keyboard.isTrusted() && m_keyboard.modifiersHeld()) {
-        if (waited.elapsed() >= modifierWait.count()) {
-            debugLog(QStringLiteral("Paste not posted: modifier keys still held"), QStringLiteral("PASTE"));
+    while (m_keyboard.isTrusted() && keysHeld()) {
+        if (waited.elapsed() >= keyWait.count()) {
+            debugLog(QStringLiteral("Paste not posted: shortcut keys still held"), QStringLiteral("PASTE"));
             m_clipboard.setContent(ClipboardContent::fromText(text));
             m_pastedText = text;
             cancelRestore();
@@ -75,10 +81,23 @@ QCoro::Task<bool> TextInsertion::pasteWhenModifiersReleased(QString text)
         }
         QTimer poll;
         poll.setSingleShot(true);
-        poll.start(modifierPoll);
+        poll.start(keyPoll);
         co_await qCoro(poll).waitForTimeout();
     }
-    co_return pasteIntoFrontmostApp(text);
+    const quint64 takenBefore = m_grabs ? m_grabs->keysTakenWhileHolding() : 0;
+    const bool posted = pasteIntoFrontmostApp(text);
+    if (!posted || !m_grabs)
+        co_return posted;
+    QCoro::Task<bool> reading = m_grabs->readPendingKeys(grabCheckLimit);
+    const bool known = co_await reading;
+    if (known && m_grabs->keysTakenWhileHolding() == takenBefore)
+        co_return true;
+    debugLog(known ? QStringLiteral("Paste taken by our own shortcut grab: the text stays on the clipboard")
+                   : QStringLiteral("Paste not confirmed: the text stays on the clipboard"),
+             QStringLiteral("PASTE"));
+    // What the clipboard held before is not put back: the text stays there for the user.
+    cancelRestore();
+    co_return false;
 }
 
 void TextInsertion::cancelRestore()

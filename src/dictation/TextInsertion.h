@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Clipboard.h"
+#include "platform/KeyGrabber.h"
 #include "platform/KeyboardInjector.h"
 
 #include <QObject>
@@ -25,10 +26,15 @@ public:
     // this, and a format larger than this is not kept.
     static constexpr std::chrono::milliseconds saveDeadline{300};
     static constexpr qint64 saveFormatLimit = 16 * 1024 * 1024;
-    static constexpr std::chrono::milliseconds modifierWait{1500};
-    static constexpr std::chrono::milliseconds modifierPoll{20};
+    static constexpr std::chrono::milliseconds keyWait{1500};
+    static constexpr std::chrono::milliseconds keyPoll{20};
+    // How long the check that the paste keystroke left our own key grab may take; shorter
+    // than the restore delay, so that a paste found lost keeps its text on the clipboard.
+    static constexpr std::chrono::milliseconds grabCheckLimit{400};
 
-    TextInsertion(Clipboard& clipboard, KeyboardInjector& keyboard);
+    // `grabs`, when given, are our own global shortcuts: a paste never goes while one of
+    // them holds the keyboard.
+    TextInsertion(Clipboard& clipboard, KeyboardInjector& keyboard, KeyGrabber* grabs = nullptr);
     static TextInsertion& shared();
 
     // Puts the text on the clipboard and posts the paste keystroke (Ctrl+Shift+V in a
@@ -36,11 +42,13 @@ public:
     // clipboard for the user to paste. What the clipboard held before comes back 0.9 s
     // later, every format that could be saved, unless something else was copied meanwhile.
     bool pasteIntoFrontmostApp(const QString& text);
-    // The same, once the user has let go of the modifier keys: the shortcut that ended a
-    // dictation may still be held, and a paste posted meanwhile would reach the focused window
-    // as another shortcut (or be taken by our own grab). After `modifierWait` of holding, the
-    // text is only put on the clipboard and the answer is false.
-    QCoro::Task<bool> pasteWhenModifiersReleased(QString text);
+    // The same, once the user has let go of every key of the shortcut that ended the
+    // dictation: a paste posted while a modifier is down would reach the focused window as
+    // another shortcut, and one posted while the shortcut's own key is down would be taken by
+    // our own grab of it. After `keyWait` of holding, the text is only put on the clipboard
+    // and the answer is false. False too, with the text kept on the clipboard, when the paste
+    // keystroke is found taken by one of our grabs, or cannot be known not to have been.
+    QCoro::Task<bool> pasteWhenKeysReleased(QString text);
     // Posts Return 0.35 s from now. The caller checks `isTrusted` first.
     QCoro::Task<> sendReturnKeyAfterDelay();
     // Erases `backspaces` characters, then types the text. True when every keystroke was posted.
@@ -51,11 +59,13 @@ public:
     static QStringList chunks(const QString& text);
 
 private:
+    bool keysHeld();
     void cancelRestore();
     void restoreSaved();
 
     Clipboard& m_clipboard;
     KeyboardInjector& m_keyboard;
+    KeyGrabber* m_grabs;
     // The content to put back, saved by the first of a run of overlapping pastes.
     std::optional<ClipboardContent> m_saved;
     QString m_pastedText;

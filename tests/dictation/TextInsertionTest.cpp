@@ -3,6 +3,7 @@
 #include "base/DebugLog.h"
 #include "platform/SyntheticKeyEvents.h"
 #include "platform/null/NullClipboard.h"
+#include "platform/null/NullKeyGrabber.h"
 #include "support/Await.h"
 #include "support/FakeKeyboardInjector.h"
 
@@ -115,6 +116,50 @@ TEST_F(TextInsertionTest, FailedPasteCancelsAnEarlierRestore)
     EXPECT_FALSE(insertion.pasteIntoFrontmostApp(QStringLiteral("deux")));
     test::spinFor(1200ms);
     EXPECT_EQ(clipboard.text(), QStringLiteral("deux"));
+}
+
+TEST_F(TextInsertionTest, APasteOurOwnGrabTookOrMayHaveTakenStaysOnTheClipboard)
+{
+    // The paste keystroke is taken by a shortcut of ours that the user pressed just then.
+    struct GrabbedKeyboard : FakeKeyboardInjector {
+        NullKeyGrabber* grabs = nullptr;
+        bool taken = false;
+        bool pressPaste(bool terminal) override
+        {
+            grabs->takenKeys += taken ? 2 : 0; // Ctrl and V
+            return FakeKeyboardInjector::pressPaste(terminal);
+        }
+    };
+    struct Case {
+        const char* what;
+        bool heldThroughout;
+        bool taken;
+        bool pasted;
+    } cases[] = {
+        {"the keyboard is free", false, false, true},
+        {"the grab takes the keystroke", false, true, false},
+        {"the grab holds the keyboard past the wait", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NullKeyGrabber grabs;
+        GrabbedKeyboard grabbed;
+        grabbed.grabs = &grabs;
+        grabbed.taken = c.taken;
+        grabs.holding = c.heldThroughout;
+        TextInsertion stopping{clipboard, grabbed, &grabs};
+        clipboard.setByOtherProgram(ClipboardContent::fromText(QStringLiteral("avant")));
+        QElapsedTimer took;
+        took.start();
+        EXPECT_EQ(test::await(stopping.pasteWhenKeysReleased(QStringLiteral("dicté"))), c.pasted);
+        EXPECT_EQ(grabbed.presses.isEmpty(), c.heldThroughout) << "nothing is posted while the grab holds";
+        if (c.heldThroughout) {
+            EXPECT_GE(took.elapsed(), qint64(TextInsertion::keyWait.count()));
+        }
+        test::spinFor(1100ms);
+        // Not pasted: the text waits on the clipboard; pasted: what was there comes back.
+        EXPECT_EQ(clipboard.text(), c.pasted ? QStringLiteral("avant") : QStringLiteral("dicté"));
+    }
 }
 
 TEST_F(TextInsertionTest, TerminalGetsShiftedPaste)

@@ -18,6 +18,9 @@
 #include "support/Xdotool.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/TirnApp.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 // Xlib's macros last, after every Qt header.
 #include "support/X11Windows.h"
 
@@ -105,14 +108,21 @@ protected:
     {
         SettingsSuite::group()->remove(QString::fromLatin1(ThirdPartyConsentCenter::grantedVendorsKey));
         SharedDefaults::setBoolean(false, SharedDefaultsKey::autoEnhanceDifficult);
+        recordFromTheShortcut(R"({"text": "bonjour tout le monde"})");
+        ASSERT_TRUE(pressToggleShortcut());
+    }
+
+    // In the "Normal" mode (Groq, which answers `vendorAnswer`), the shortcut starts a
+    // dictation that then records 1.2 s of the virtual microphone.
+    void recordFromTheShortcut(const char* vendorAnswer)
+    {
         addMode(QStringLiteral("Normal"));
-        server.reply(groqPath, 200, R"({"text": "bonjour tout le monde"})");
+        server.reply(groqPath, 200, vendorAnswer);
         feeder = std::make_unique<test::MicFeeder>(test::MicFeeder::sine(1.0, 0.3));
         ASSERT_TRUE(feeder->start()) << "the test session provides the virtual microphone";
         ASSERT_TRUE(pressToggleShortcut());
         ASSERT_TRUE(waitForState(RecordingState::recording, 5s));
         test::spinFor(1200ms);
-        ASSERT_TRUE(pressToggleShortcut());
     }
 
     // The question for Groq, on top of the window being typed in, which keeps the focus,
@@ -161,6 +171,8 @@ TEST_F(AppShortcutEndToEndTest, TheToggleShortcutPressedTwiceDictatesIntoTheFocu
     ASSERT_TRUE(prompt);
     EXPECT_NE(prompt->content.find("Murmelbrook"), std::string::npos) << prompt->content;
 
+    // The record is saved once the paste is known to have reached the window.
+    ASSERT_TRUE(waitForState(RecordingState::finished, 5s));
     const auto stored = storedDictations();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0]->rawWhisperText, QStringLiteral("bonjour murmel brook"));
@@ -170,6 +182,31 @@ TEST_F(AppShortcutEndToEndTest, TheToggleShortcutPressedTwiceDictatesIntoTheFocu
     ASSERT_EQ(app->dictation().state(), RecordingState::finished);
     test::spinFor(1250ms);
     EXPECT_EQ(app->dictation().state(), RecordingState::idle);
+}
+
+TEST_F(AppShortcutEndToEndTest, AStopWhoseLetterIsLetGoOfLastStillDeliversTheText)
+{
+    // Real hands let go of Super and Alt first and of D 0.8 s later, long after the text came.
+    recordFromTheShortcut(R"({"text": "rien ne se perd"})");
+
+    ASSERT_TRUE(test::xdotool({QStringLiteral("keydown"), QStringLiteral("super+alt+d")}));
+    ASSERT_TRUE(test::xdotool({QStringLiteral("keyup"), QStringLiteral("super+alt")}));
+    ASSERT_TRUE(test::spinUntil([&] { return speechRequests().size() == 1; }, 5s));
+    test::spinFor(800ms);
+    ASSERT_TRUE(test::xdotool({QStringLiteral("keyup"), QStringLiteral("d")}));
+
+    ASSERT_TRUE(waitForState(RecordingState::finished, 10s))
+        << app->dictation().errorMessage().value_or(QString()).toStdString();
+    ASSERT_TRUE(test::spinUntil([&] { return storedDictations().size() == 1; }, 5s));
+    if (app->dictation().pasteMissed()) {
+        // Said not pasted: the text waits on the clipboard.
+        test::spinFor(1100ms);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("rien ne se perd"));
+    } else {
+        // Said pasted ("Collé !"): the text really is in the window.
+        EXPECT_TRUE(test::spinUntil([&] { return focused.edit->text() == QStringLiteral("rien ne se perd"); }, 5s))
+            << focused.edit->text().toStdString();
+    }
 }
 
 TEST_F(AppShortcutEndToEndTest, TheSystemRecogniserHearsTheRealRecordingFromTheShortcut)

@@ -20,6 +20,7 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QThread>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -240,6 +241,76 @@ TEST(ShortcutsX11Test, TheHeldShortcutRepeatingWithoutItsModifiersIsNoOtherKey)
         EXPECT_EQ(controller.journal, (QStringList{QStringLiteral("start"), QStringLiteral("stop")}));
         EXPECT_EQ(others.count(), 0);
     }
+}
+
+// Right after a launch the program is busy (a model download attempt, a recogniser warm-up):
+// the release of a tap is read long after the press, and must still count as a tap.
+TEST(ShortcutsX11Test, AHybridTapReadLateByABusyProgramStartsAndKeepsRecording)
+{
+    test::ShortcutRig rig;
+    ASSERT_TRUE(rig.container);
+    auto& controller = rig.controller;
+    primary_shortcut_mode::save(PrimaryShortcutMode::hybrid);
+    letGrabsSettle();
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds busyAfterPress;
+        std::optional<std::chrono::milliseconds> heldFor; // none: a plain tap
+        QStringList journal;
+    } cases[] = {
+        {"a tap while the program is busy", 800ms, std::nullopt, {QStringLiteral("start")}},
+        {"a real hold", 0ms, 800ms, {QStringLiteral("start"), QStringLiteral("stop")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        controller.journal.clear();
+        controller.currentState = RecordingState::idle;
+        test::spinFor(600ms); // past the cooldown
+        const QMetaObject::Connection busy = QObject::connect(&rig.grabber, &KeyGrabber::pressed, &rig.handler, [&c] {
+            QThread::msleep(static_cast<unsigned long>(c.busyAfterPress.count()));
+        });
+        if (c.heldFor) {
+            ASSERT_TRUE(test::xdotool({QStringLiteral("keydown"), QStringLiteral("super+alt+d")}));
+            test::spinFor(*c.heldFor);
+            ASSERT_TRUE(test::xdotool({QStringLiteral("keyup"), QStringLiteral("d")}));
+            ASSERT_TRUE(test::xdotool({QStringLiteral("keyup"), QStringLiteral("super+alt")}));
+        } else {
+            ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("super+alt+d")}));
+        }
+        ASSERT_TRUE(test::spinUntil([&] { return !controller.journal.isEmpty(); }, 5s));
+        test::spinFor(1200ms);
+        QObject::disconnect(busy);
+        EXPECT_EQ(controller.journal, c.journal);
+    }
+    primary_shortcut_mode::save(PrimaryShortcutMode::toggle);
+}
+
+// After a launch the microphone may take seconds to open: the press made meanwhile is the
+// stop of the dictation the first press started, never a second start.
+TEST(ShortcutsX11Test, APressWhileTheFirstStartOpensTheMicrophoneStopsThatDictation)
+{
+    test::ShortcutRig rig;
+    ASSERT_TRUE(rig.container);
+    auto& controller = rig.controller;
+    controller.startDelay = 1500ms;
+    for (const PrimaryShortcutMode mode : {PrimaryShortcutMode::toggle, PrimaryShortcutMode::hybrid}) {
+        SCOPED_TRACE(primary_shortcut_mode::rawValue(mode).toStdString());
+        primary_shortcut_mode::save(mode);
+        controller.journal.clear();
+        controller.currentState = RecordingState::idle;
+        letGrabsSettle();
+        test::spinFor(600ms); // past the cooldown
+        ASSERT_TRUE(test::xdotoolKey(QStringLiteral("super+alt+d")));
+        ASSERT_TRUE(test::spinUntil([&] { return !controller.journal.isEmpty(); }, 5s));
+        test::spinFor(700ms); // past the cooldown, the microphone still opening
+        ASSERT_EQ(controller.currentState, RecordingState::idle);
+        ASSERT_TRUE(test::xdotoolKey(QStringLiteral("super+alt+d")));
+        ASSERT_TRUE(test::spinUntil([&] { return controller.journal.size() >= 2; }, 5s));
+        test::spinFor(300ms);
+        EXPECT_EQ(controller.journal, (QStringList{QStringLiteral("start"), QStringLiteral("stop")}));
+        EXPECT_EQ(controller.currentState, RecordingState::finished);
+    }
+    primary_shortcut_mode::save(PrimaryShortcutMode::toggle);
 }
 
 } // namespace tirn

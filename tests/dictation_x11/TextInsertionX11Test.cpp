@@ -4,7 +4,9 @@
 #include "base/SettingsSuite.h"
 #include "dictation/MarkdownClipboard.h"
 #include "dictation/TextInsertion.h"
+#include "platform/KeyCombination.h"
 #include "platform/linux/QtClipboard.h"
+#include "platform/linux/X11KeyGrabber.h"
 #include "platform/linux/X11KeyboardInjector.h"
 #include "support/Await.h"
 #include "support/FocusedTextWindow.h"
@@ -203,7 +205,7 @@ TEST_F(TextInsertionX11Test, AShortcutHeldThroughThePasteStillDeliversTheText)
         ASSERT_TRUE(keyboard.modifiersHeld());
         std::optional<bool> pasted;
         auto run = [](TextInsertion& insertion, std::optional<bool>& out) -> QCoro::Task<> {
-            QCoro::Task<bool> task = insertion.pasteWhenModifiersReleased(QStringLiteral("dicté sous les doigts"));
+            QCoro::Task<bool> task = insertion.pasteWhenKeysReleased(QStringLiteral("dicté sous les doigts"));
             out = co_await task;
         };
         QCoro::Task<> pasting = run(insertion, pasted);
@@ -226,6 +228,56 @@ TEST_F(TextInsertionX11Test, AShortcutHeldThroughThePasteStillDeliversTheText)
             EXPECT_TRUE(edit->text().isEmpty()) << "nothing was posted while the keys were held";
         }
         EXPECT_FALSE(keyboard.modifiersHeld());
+    }
+}
+
+TEST_F(TextInsertionX11Test, TheShortcutLetterStillDownAfterTheModifiersNeverSwallowsThePaste)
+{
+    // The stop is the key-down of the dictation shortcut: while its letter is down, our own
+    // grab of it receives every key, a paste keystroke included.
+    X11KeyGrabber grabber;
+    grabber.grab(QStringLiteral("toggleDictation"), *KeyCombination::fromString(QStringLiteral("Super+Alt+D")));
+    test::spinFor(300ms); // the grab is set up on the grabber's own thread
+    int presses = 0, releases = 0;
+    QObject::connect(&grabber, &KeyGrabber::pressed, edit, [&] { ++presses; });
+    QObject::connect(&grabber, &KeyGrabber::released, edit, [&] { ++releases; });
+    TextInsertion stopping{clipboard, keyboard, &grabber};
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds letterReleasedAfter;
+        bool pasted;
+    } cases[] = {
+        {"letter let go of 0.8 s after the modifiers", 800ms, true},
+        {"letter held past the wait", TextInsertion::keyWait + 700ms, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        edit->clear();
+        const int pressesBefore = presses, releasesBefore = releases;
+        ASSERT_TRUE(test::xdotool({QStringLiteral("keydown"), QStringLiteral("super+alt+d")}));
+        ASSERT_TRUE(test::spinUntil([&] { return presses == pressesBefore + 1; }, 5s));
+        ASSERT_TRUE(test::xdotool({QStringLiteral("keyup"), QStringLiteral("super+alt")}));
+        std::optional<bool> pasted;
+        auto run = [](TextInsertion& insertion, std::optional<bool>& out) -> QCoro::Task<> {
+            QCoro::Task<bool> task = insertion.pasteWhenKeysReleased(QStringLiteral("gardé malgré la touche"));
+            out = co_await task;
+        };
+        QCoro::Task<> pasting = run(stopping, pasted);
+        test::spinFor(c.letterReleasedAfter);
+        ASSERT_TRUE(test::xdotool({QStringLiteral("keyup"), QStringLiteral("d")}));
+        ASSERT_TRUE(test::spinUntil([&] { return pasted.has_value() && releases == releasesBefore + 1; }, 5s));
+        EXPECT_EQ(*pasted, c.pasted);
+        if (*pasted) {
+            // Said pasted: the text really is in the window.
+            EXPECT_TRUE(test::spinUntil([&] { return edit->text() == QStringLiteral("gardé malgré la touche"); }, 5s))
+                << edit->text().toStdString();
+        } else {
+            // Said not pasted: the text is on the clipboard for Ctrl+V, and stays there.
+            test::spinFor(1100ms);
+            EXPECT_EQ(clipboardAs(QStringLiteral("UTF8_STRING")), QByteArray("gardé malgré la touche"));
+            EXPECT_TRUE(edit->text().isEmpty());
+        }
+        EXPECT_FALSE(grabber.holdsKeyboard());
     }
 }
 

@@ -5,6 +5,7 @@
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"
 #include "model/TranscriptionMode.h"
+#include "support/Await.h"
 #include "ui/overlay/HUDStatusGlyph.h"
 #include "ui/overlay/HUDSymbolButton.h"
 #include "ui/overlay/HUDVoiceWave.h"
@@ -293,6 +294,44 @@ TEST(RecorderOverlay, ReducedMotionShowsAGreenCheckWhenFinished)
     const QColor centre = image.pixelColor(image.width() / 2 - 5, image.height() / 2 + 4);
     EXPECT_GT(centre.green(), 150);
     EXPECT_LT(centre.red(), 120);
+}
+
+TEST(RecorderOverlay, ATextLeftOnTheClipboardEndsWithTheWarningSignNotTheCheck)
+{
+    // Green of the check, orange of the warning sign.
+    auto count = [](const QImage& image, bool orange) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() < 200)
+                    continue;
+                n += orange ? (c.red() > 200 && c.green() > 110 && c.green() < 190 && c.blue() < 80)
+                            : (c.green() > 150 && c.red() < 120 && c.blue() < 140);
+            }
+        }
+        return n;
+    };
+    for (const bool reduceMotion : {true, false}) {
+        SCOPED_TRACE(reduceMotion ? "reduced motion" : "animated");
+        RecorderHUDView view;
+        view.resize(240, 54);
+        view.setReduceMotion(reduceMotion);
+        view.show();
+        view.setState(RecordingState::finished);
+        view.setPasteMissed(true);
+        test::spinFor(std::chrono::milliseconds(600)); // the single play is over
+        QImage image = view.statusGlyph()->grab().toImage();
+        EXPECT_EQ(view.middleLabel()->text(), QStringLiteral("Pas collé — Ctrl+V"));
+        EXPECT_EQ(count(image, false), 0) << "no green check beside a failure";
+        EXPECT_GT(count(image, true), 40);
+
+        view.setPasteMissed(false);
+        test::spinFor(std::chrono::milliseconds(600));
+        image = view.statusGlyph()->grab().toImage();
+        EXPECT_GT(count(image, false), 40);
+        EXPECT_EQ(count(image, true), 0);
+    }
 }
 
 } // namespace tirn

@@ -63,6 +63,14 @@ void X11EventWorker::flush()
     QMetaObject::invokeMethod(this, &X11EventWorker::readEvents, Qt::QueuedConnection);
 }
 
+void X11EventWorker::readUpToNow()
+{
+    if (!m_connection)
+        return;
+    free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    readEvents();
+}
+
 void X11EventWorker::readEvents()
 {
     if (!m_connection)

@@ -37,6 +37,9 @@ protected:
     virtual void connectionFailed() {}
     // Sends buffered requests; events that arrived meanwhile are read at once.
     void flush();
+    // Waits for the server's answer to a request sent now, then handles every event that came
+    // before it: everything the server had sent us when called has been seen.
+    void readUpToNow();
 
 private:
     friend class X11EventThread;

@@ -2,9 +2,15 @@
 
 #include "platform/linux/X11EventThread.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QSet>
+
+#include <atomic>
+#include <mutex>
+
+#include <qcoro/qcorotimer.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -26,6 +32,18 @@ public:
     void ungrab(const QString& id);
     void setEscapeWatched(bool on);
     void setKeyPressWatch(bool on) { m_keyPressWatch = on; }
+    void catchUp(quint64 token);
+
+    // Read from any thread.
+    std::atomic<bool> holding{false};
+    std::atomic<quint64> takenKeys{0};
+    std::atomic<quint64> caughtUp{0};
+    std::optional<double> heldSeconds(const QString& id) const
+    {
+        std::lock_guard lock(m_heldMutex);
+        const auto it = m_heldSeconds.constFind(id);
+        return it == m_heldSeconds.constEnd() ? std::nullopt : std::optional<double>(*it);
+    }
 
 Q_SIGNALS:
     void pressed(const QString& id);
@@ -45,6 +63,7 @@ private:
         QList<uint8_t> keycodes;
         uint16_t modifiers = 0;
         bool down = false;
+        uint32_t pressTime = 0; // the server's milliseconds
     };
     using Key = QPair<uint8_t, uint16_t>; // key code, modifier mask
 
@@ -59,8 +78,11 @@ private:
     bool applyGrab(const QString& id, Grab& grab);
     void releaseGrab(const QString& id);
     void applyEscape();
+    void noteHolding();
 
     QHash<QString, Grab> m_grabs;
+    mutable std::mutex m_heldMutex;
+    QHash<QString, double> m_heldSeconds;
     QList<uint8_t> m_escapeKeycodes;
     bool m_escapeWatched = false;
     bool m_keyPressWatch = false;
@@ -94,6 +116,7 @@ void KeyGrabWorker::connectionFailed()
     for (auto it = m_grabs.begin(); it != m_grabs.end(); ++it)
         Q_EMIT grabFailed(it.key(), KeyGrabFailure::noDisplay);
     m_grabs.clear();
+    noteHolding();
 }
 
 void KeyGrabWorker::loadKeyboard()
@@ -277,12 +300,27 @@ void KeyGrabWorker::releaseGrab(const QString& id)
         return;
     const Grab grab = *it;
     m_grabs.erase(it);
+    noteHolding();
     const QSet<Key> held = keysHeldByOthers(id);
     QList<Key> unused;
     for (const uint8_t code : grab.keycodes)
         if (!held.contains({code, grab.modifiers}))
             unused.append({code, grab.modifiers});
     ungrabKeys(unused);
+}
+
+void KeyGrabWorker::noteHolding()
+{
+    bool any = false;
+    for (const Grab& grab : std::as_const(m_grabs))
+        any = any || grab.down;
+    holding = any;
+}
+
+void KeyGrabWorker::catchUp(quint64 token)
+{
+    readUpToNow();
+    caughtUp = token;
 }
 
 void KeyGrabWorker::grab(const QString& id, const KeyCombination& combination)
@@ -349,9 +387,11 @@ void KeyGrabWorker::handleEvent(xcb_generic_event_t* event)
             Grab grab;
             grab.combination = current.combination;
             grab.down = current.down;
+            grab.pressTime = current.pressTime;
             if (applyGrab(id, grab))
                 m_grabs.insert(id, grab);
         }
+        noteHolding();
         return;
     }
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
@@ -362,6 +402,11 @@ void KeyGrabWorker::handleEvent(xcb_generic_event_t* event)
         for (auto it = m_grabs.begin(); it != m_grabs.end(); ++it) {
             if (it->down && it->keycodes.contains(code)) {
                 it->down = false;
+                {
+                    std::lock_guard lock(m_heldMutex);
+                    m_heldSeconds.insert(it.key(), uint32_t(key->time - it->pressTime) / 1000.0);
+                }
+                noteHolding();
                 Q_EMIT released(it.key());
             }
         }
@@ -388,9 +433,17 @@ void KeyGrabWorker::handleEvent(xcb_generic_event_t* event)
             continue;
         matched = true;
         it->down = true;
+        it->pressTime = key->time;
+        holding = true;
         Q_EMIT pressed(it.key());
     }
-    if (!matched && m_keyPressWatch && !m_modifierKeycodes.contains(code))
+    if (matched)
+        return;
+    // While a combination of ours holds the keyboard, every key comes to us instead of the
+    // window it was meant for.
+    if (holding)
+        ++takenKeys;
+    if (m_keyPressWatch && !m_modifierKeycodes.contains(code))
         Q_EMIT otherKeyPressed();
 }
 
@@ -432,6 +485,37 @@ void X11KeyGrabber::setEscapeWatched(bool on)
     KeyGrabWorker* w = worker();
     QMetaObject::invokeMethod(
         w, [w, on] { w->setEscapeWatched(on); }, Qt::QueuedConnection);
+}
+
+bool X11KeyGrabber::holdsKeyboard() const
+{
+    return worker()->holding;
+}
+
+quint64 X11KeyGrabber::keysTakenWhileHolding() const
+{
+    return worker()->takenKeys;
+}
+
+std::optional<double> X11KeyGrabber::heldSeconds(const QString& id) const
+{
+    return worker()->heldSeconds(id);
+}
+
+QCoro::Task<bool> X11KeyGrabber::readPendingKeys(std::chrono::milliseconds limit)
+{
+    KeyGrabWorker* w = worker();
+    const quint64 token = ++m_catchUpToken;
+    QMetaObject::invokeMethod(
+        w, [w, token] { w->catchUp(token); }, Qt::QueuedConnection);
+    QElapsedTimer waited;
+    waited.start();
+    while (w->caughtUp < token) {
+        if (waited.elapsed() >= limit.count())
+            co_return false;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    }
+    co_return true;
 }
 
 void X11KeyGrabber::setKeyPressWatch(bool on)

@@ -26,9 +26,15 @@ public:
     void ungrab(const QString& id) override;
     void setEscapeWatched(bool on) override;
     void setKeyPressWatch(bool on) override;
+    bool holdsKeyboard() const override;
+    quint64 keysTakenWhileHolding() const override;
+    std::optional<double> heldSeconds(const QString& id) const override;
+    QCoro::Task<bool> readPendingKeys(std::chrono::milliseconds limit) override;
 
 private:
     KeyGrabWorker* worker() const;
+
+    quint64 m_catchUpToken = 0;
 
     std::unique_ptr<X11EventThread> m_thread;
 };

@@ -25,6 +25,12 @@ public:
     void ungrab(const QString& id) override { m_grabs.remove(id); }
     void setEscapeWatched(bool on) override { m_escapeWatched = on; }
     void setKeyPressWatch(bool on) override { m_keyPressWatch = on; }
+    bool holdsKeyboard() const override { return holding; }
+    quint64 keysTakenWhileHolding() const override { return takenKeys; }
+
+    // What a held combination would do: keep every key to itself.
+    bool holding = false;
+    quint64 takenKeys = 0;
 
     // Combinations that another program holds.
     void takeByOtherProgram(const KeyCombination& combination) { m_taken.insert(combination.toString()); }

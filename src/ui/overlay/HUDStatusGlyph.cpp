@@ -1,5 +1,6 @@
 #include "ui/overlay/HUDStatusGlyph.h"
 
+#include "ui/common/SymbolIcons.h"
 #include "ui/common/SymbolPainter.h"
 
 #include <QPainter>
@@ -12,6 +13,8 @@ namespace tirn {
 
 namespace {
 constexpr double finishSeconds = 0.45; // the check mark's single play
+const QColor warningOrange(0xFF, 0x9F, 0x0A);
+const QString warningSymbol = QStringLiteral("exclamationmark.triangle.fill");
 } // namespace
 
 HUDStatusGlyph::HUDStatusGlyph(QWidget* parent) : QWidget(parent)
@@ -62,6 +65,14 @@ void HUDStatusGlyph::setReduceMotion(bool on)
     restart();
 }
 
+void HUDStatusGlyph::setWarning(bool on)
+{
+    if (on == m_warning)
+        return;
+    m_warning = on;
+    restart();
+}
+
 void HUDStatusGlyph::restart()
 {
     m_clock.restart();
@@ -94,7 +105,9 @@ void HUDStatusGlyph::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (m_reduceMotion) {
-        if (m_state == RecordingState::finished) {
+        if (m_state == RecordingState::finished && m_warning) {
+            paintWarning(p, 1.0);
+        } else if (m_state == RecordingState::finished) {
             const QRectF box(QPointF(0, 0), QSizeF(20, 20));
             SymbolPainter::paint(p, QStringLiteral("checkmark.circle.fill"), box.translated(4, 4),
                                  QColor(0x34, 0xC7, 0x59));
@@ -115,7 +128,10 @@ void HUDStatusGlyph::paintEvent(QPaintEvent*)
         paintEnhancing(p, t);
         break;
     default:
-        paintFinished(p, std::min(1.0, t / finishSeconds));
+        if (m_warning)
+            paintWarning(p, std::min(1.0, t / finishSeconds));
+        else
+            paintFinished(p, std::min(1.0, t / finishSeconds));
         break;
     }
 }
@@ -203,6 +219,14 @@ void HUDStatusGlyph::paintFinished(QPainter& p, double progress) const
         partial.lineTo(tick.pointAtPercent(at));
     }
     p.drawPath(partial);
+}
+
+void HUDStatusGlyph::paintWarning(QPainter& p, double progress) const
+{
+    // The sign grows to its size as the check would draw itself.
+    const double side = 22.0 * std::min(1.0, 0.6 + 0.4 * progress);
+    const QRectF box(14 - side / 2, 14 - side / 2, side, side);
+    SymbolIcons::paint(p, warningSymbol, box, warningOrange);
 }
 
 void HUDStatusGlyph::paintStillIndicator(QPainter& p) const

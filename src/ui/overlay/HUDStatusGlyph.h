@@ -11,8 +11,10 @@ namespace tirn {
 
 // The overlay's animated status sign, 28 × 28: a turning arc while the model prepares,
 // travelling dots while transcribing, a twinkling star while the language model works, and a
-// check mark that draws itself once when the text has been pasted. With reduced motion: a
-// green check circle when finished, otherwise a small indicator without animation frames.
+// check mark that draws itself once when the text has been pasted, or an orange warning sign
+// that grows in once when it stayed on the clipboard instead. With reduced motion: the green
+// check circle or the warning sign when finished, otherwise a small indicator without
+// animation frames.
 class HUDStatusGlyph : public QWidget {
     Q_OBJECT
 public:
@@ -24,6 +26,9 @@ public:
     RecordingState state() const { return m_state; }
     void setReduceMotion(bool on);
     bool reduceMotion() const { return m_reduceMotion; }
+    // The finished dictation was not pasted: the end shows the warning sign, not the check.
+    void setWarning(bool on);
+    bool warning() const { return m_warning; }
 
     // The animation segment each state plays: "preparing", "transcribing", "enhancing" loop;
     // "finished" (for finished and every other state) plays once.
@@ -44,10 +49,12 @@ private:
     void paintTranscribing(QPainter& p, double t) const;
     void paintEnhancing(QPainter& p, double t) const;
     void paintFinished(QPainter& p, double progress) const;
+    void paintWarning(QPainter& p, double progress) const;
     void paintStillIndicator(QPainter& p) const;
 
     RecordingState m_state = RecordingState::idle;
     bool m_reduceMotion = false;
+    bool m_warning = false;
     QTimer m_timer;
     QElapsedTimer m_clock;
 };

@@ -157,6 +157,7 @@ void RecorderHUDView::applyState()
     m_cancel->setVisible(recording);
     m_glyph->setVisible(!idle && !recording);
     m_glyph->setState(m_state);
+    m_glyph->setWarning(m_state == RecordingState::finished && m_pasteMissed);
     m_wave->setVisible(recording);
     m_label->setVisible(!recording);
     m_settings->setVisible(idle);
