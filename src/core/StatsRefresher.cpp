@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "base/SqliteDatabase.h"
+#include "base/WorkerPool.h"
 #include "core/StatsSnapshot.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
@@ -67,7 +68,7 @@ void StatsRefresher::startRun()
     m_dirty = false;
     const std::vector<StoreConfiguration> configurations = m_configurations;
     const QDateTime now = Clock::now();
-    QThreadPool::globalInstance()->start([this, configurations, now] {
+    workerPool().start([this, configurations, now] {
         runWorkerHook();
         const std::optional<BackupStats> stats = BackupStats::readStored(configurations, now);
         QMetaObject::invokeMethod(

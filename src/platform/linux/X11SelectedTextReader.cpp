@@ -1,5 +1,6 @@
 #include "platform/linux/X11SelectedTextReader.h"
 
+#include "base/WorkerPool.h"
 #include "platform/Clipboard.h"
 
 #include <QtConcurrent>
@@ -99,7 +100,8 @@ QCoro::Task<Expected<std::optional<QString>, Failure>> X11SelectedTextReader::se
 {
     if (m_clipboard)
         co_return Expected<std::optional<QString>, Failure>(m_clipboard->selectionText());
-    QFuture<bool> checking = QtConcurrent::run(&X11SelectedTextReader::selectionBelongsToActiveWindow, m_displayName);
+    QFuture<bool> checking =
+        QtConcurrent::run(&workerPool(), &X11SelectedTextReader::selectionBelongsToActiveWindow, m_displayName);
     const bool belongs = co_await checking;
     if (!belongs)
         co_return Expected<std::optional<QString>, Failure>(std::optional<QString>());
