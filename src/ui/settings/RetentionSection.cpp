@@ -1,5 +1,6 @@
 #include "ui/settings/RetentionSection.h"
 
+#include "base/Detached.h"
 #include "base/Localization.h"
 #include "core/SharedDefaults.h"
 #include "dictation/RetentionPurge.h"
@@ -28,7 +29,7 @@ RetentionSection::RetentionSection(ModelContext* context, QWidget* parent)
         SharedDefaults::setInteger(m_dictations->itemData(index).toLongLong(),
                                    SharedDefaultsKey::dictationRetentionDays);
         if (m_context)
-            purgeExpired(*m_context);
+            startDetached(purgeExpired(*m_context));
     });
     connect(m_notes, &QComboBox::activated, this, [this](int index) {
         SharedDefaults::setInteger(m_notes->itemData(index).toLongLong(), SharedDefaultsKey::noteRetentionDays);
