@@ -15,10 +15,16 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QStandardPaths>
+#include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 namespace tirn {
@@ -62,30 +68,72 @@ qint64 writeSampleDocument(const QString& path, int count)
     return QFile(path).size();
 }
 
-} // namespace
-
-// The import the settings run: the file read and decoded on a worker, the merge on the main
-// thread. The longest the event loop stood still, and the memory the import took on top of
-// what the process held before, against the file's size.
-TEST(ImportBench, HundredThousandDictationsFromAFile)
+// Holds every thread of the process, and those it starts from now on, to the first processor,
+// as on a small virtual machine; Qt's shared pool then has the one thread such a machine gives it.
+bool keepToOneProcessor()
 {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(0, &one);
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& thread : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (sched_setaffinity(pid_t(thread.toInt()), sizeof(one), &one) != 0)
+            return false;
+    }
+    QThreadPool::globalInstance()->setMaxThreadCount(QThread::idealThreadCount());
+    return QThread::idealThreadCount() == 1;
+}
+
+// What a window's repaint asks of the main thread while the import runs: a large gradient
+// fill, which Qt's raster painter splits over its shared pool and waits for.
+class RepaintLoad : public QObject {
+public:
+    RepaintLoad() : m_image(1280, 800, QImage::Format_ARGB32_Premultiplied)
+    {
+        m_timer.setInterval(16);
+        connect(&m_timer, &QTimer::timeout, this, [this] { paint(); });
+    }
+    void start() { m_timer.start(); }
+    void stop() { m_timer.stop(); }
+
+private:
+    void paint()
+    {
+        QPainter painter(&m_image);
+        QLinearGradient gradient(0, 0, m_image.width(), m_image.height());
+        gradient.setColorAt(0, (++m_frame % 2) ? Qt::white : Qt::lightGray);
+        gradient.setColorAt(1, Qt::darkGray);
+        painter.fillRect(m_image.rect(), gradient);
+    }
+
+    QImage m_image;
+    QTimer m_timer;
+    int m_frame = 0;
+};
+
+struct FileImportFigures {
+    double fileMiB = 0;
+    double wall = 0;
+    double stall = 0;
+    double peakAboveBaseline = 0;
+};
+
+// Imports a file of `dictationCount` dictations as the settings do, watching the event loop
+// (and repainting meanwhile when `repaint` is given).
+FileImportFigures importFileWatched(RepaintLoad* repaint)
+{
+    FileImportFigures figures;
     WidgetCenter::setShared(std::make_shared<NullWidgetCenter>());
     const QString path = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
                              .filePath(QStringLiteral("tirn-import-bench.json"));
     const qint64 fileBytes = writeSampleDocument(path, dictationCount);
-    ASSERT_GT(fileBytes, 0);
-    const double fileMiB = double(fileBytes) / (1024.0 * 1024.0);
+    EXPECT_GT(fileBytes, 0);
+    if (fileBytes <= 0)
+        return figures;
+    figures.fileMiB = double(fileBytes) / (1024.0 * 1024.0);
 
     auto container = ModelStore::makeCloudContainer().value();
     ModelContext& context = container->mainContext();
-    // The same watch over an idle event loop first: what the machine alone costs the thread
-    // (a processor shared with other work), to read the import's figure against.
-    bench::EventLoopStallProbe control;
-    control.start();
-    QEventLoop idle;
-    QTimer::singleShot(5000, &idle, &QEventLoop::quit);
-    idle.exec();
-    bench::note(QStringLiteral("importFile.100000.idleLoopLongestStall"), control.stop(), QStringLiteral("ms"));
     malloc_trim(0);
     const double baseline = bench::residentMiB();
     double peak = baseline;
@@ -96,25 +144,66 @@ TEST(ImportBench, HundredThousandDictationsFromAFile)
     QElapsedTimer timer;
     timer.start();
     sampler.start();
+    if (repaint)
+        repaint->start();
     probe.start();
     const auto summary = test::await(DataBackup::importFile(path, context));
-    const double stall = probe.stop();
+    figures.stall = probe.stop();
+    if (repaint)
+        repaint->stop();
     sampler.stop();
     peak = std::max(peak, bench::residentMiB());
-    const double wall = double(timer.elapsed());
+    figures.wall = double(timer.elapsed());
+    figures.peakAboveBaseline = peak - baseline;
     QFile::remove(path);
     const std::vector<StoreConfiguration> imported = container->configurations();
     container.reset();
     removeStoreFiles(imported);
-    ASSERT_TRUE(summary.has_value()) << summary.error().localizedDescription().toStdString();
-    EXPECT_EQ(summary->transcriptions, dictationCount);
-    bench::note(QStringLiteral("importFile.100000.fileMiB"), fileMiB, QStringLiteral("MiB"));
-    bench::note(QStringLiteral("importFile.100000.wall"), wall, QStringLiteral("ms"));
-    bench::note(QStringLiteral("importFile.100000.longestStall"), stall, QStringLiteral("ms"));
-    bench::note(QStringLiteral("importFile.100000.peakAboveBaseline"), peak - baseline, QStringLiteral("MiB"));
-    bench::note(QStringLiteral("importFile.100000.peakPerFileSize"), (peak - baseline) / fileMiB, QStringLiteral("x"));
-    EXPECT_LT(stall, 50.0);
-    EXPECT_LT((peak - baseline) / fileMiB, 3.0);
+    EXPECT_TRUE(summary.has_value()) << summary.error().localizedDescription().toStdString();
+    if (summary)
+        EXPECT_EQ(summary->transcriptions, dictationCount);
+    return figures;
+}
+
+} // namespace
+
+// The same import on a machine with one processor, while the window repaints: the longest the
+// event loop stood still. Work of the import that waited in Qt's shared pool would hold every
+// repaint (and the window) until the import's end.
+TEST(ImportBench, HundredThousandDictationsFromAFileOnOneProcessor)
+{
+    ASSERT_TRUE(keepToOneProcessor());
+    RepaintLoad repaint;
+    const FileImportFigures figures = importFileWatched(&repaint);
+    bench::note(QStringLiteral("importFile.100000.oneProcessor.wall"), figures.wall, QStringLiteral("ms"));
+    bench::note(QStringLiteral("importFile.100000.oneProcessor.longestStall"), figures.stall, QStringLiteral("ms"));
+    EXPECT_LT(figures.stall, 100.0);
+}
+
+// The import the settings run: the file read and decoded on a worker, the merge on the main
+// thread. The longest the event loop stood still, and the memory the import took on top of
+// what the process held before, against the file's size.
+TEST(ImportBench, HundredThousandDictationsFromAFile)
+{
+    // The same watch over an idle event loop first: what the machine alone costs the thread
+    // (a processor shared with other work), to read the import's figure against.
+    bench::EventLoopStallProbe control;
+    control.start();
+    QEventLoop idle;
+    QTimer::singleShot(5000, &idle, &QEventLoop::quit);
+    idle.exec();
+    bench::note(QStringLiteral("importFile.100000.idleLoopLongestStall"), control.stop(), QStringLiteral("ms"));
+    const FileImportFigures figures = importFileWatched(nullptr);
+    ASSERT_GT(figures.fileMiB, 0.0);
+    bench::note(QStringLiteral("importFile.100000.fileMiB"), figures.fileMiB, QStringLiteral("MiB"));
+    bench::note(QStringLiteral("importFile.100000.wall"), figures.wall, QStringLiteral("ms"));
+    bench::note(QStringLiteral("importFile.100000.longestStall"), figures.stall, QStringLiteral("ms"));
+    bench::note(QStringLiteral("importFile.100000.peakAboveBaseline"), figures.peakAboveBaseline,
+                QStringLiteral("MiB"));
+    bench::note(QStringLiteral("importFile.100000.peakPerFileSize"), figures.peakAboveBaseline / figures.fileMiB,
+                QStringLiteral("x"));
+    EXPECT_LT(figures.stall, 50.0);
+    EXPECT_LT(figures.peakAboveBaseline / figures.fileMiB, 3.0);
 }
 
 TEST(ImportBench, HundredThousandDictations)

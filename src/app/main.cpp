@@ -1,5 +1,6 @@
 #include "base/DebugLog.h"
 #include "base/Localization.h"
+#include "base/WorkerPool.h"
 #include "platform/AppInstanceGuard.h"
 #include "platform/PrivateFiles.h"
 #include "ui/common/SymbolIcons.h"
@@ -24,7 +25,7 @@ namespace {
 void secureFilesInBackground()
 {
     const QDateTime launched = QDateTime::currentDateTimeUtc();
-    QThreadPool::globalInstance()->start([launched] {
+    tirn::workerPool().start([launched] {
         const tirn::PrivateFiles::StartupReport report = tirn::PrivateFiles::secureAtStartup(launched);
         QMetaObject::invokeMethod(qApp, [report] {
             tirn::debugLog(QStringLiteral("MAC fichiers privés — %1 droits resserrés, %2 fichiers temporaires retirés")

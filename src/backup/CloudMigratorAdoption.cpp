@@ -1,5 +1,6 @@
 #include "backup/CloudMigratorAdoption.h"
 
+#include "base/WorkerPool.h"
 #include "core/SharedDefaults.h"
 #include "sync/SyncFolderDocuments.h"
 
@@ -18,7 +19,7 @@ CloudMigrator::MarkerState CloudMigrator::markerState()
 
 QCoro::Task<CloudMigrator::MarkerState> CloudMigrator::probeMarkers()
 {
-    QFuture<MarkerState> probe = QtConcurrent::run([] { return markerState(); });
+    QFuture<MarkerState> probe = QtConcurrent::run(&workerPool(), [] { return markerState(); });
     const MarkerState state = co_await probe;
     co_return state;
 }

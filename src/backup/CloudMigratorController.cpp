@@ -8,6 +8,7 @@
 #include "base/DebugLog.h"
 #include "base/Localization.h"
 #include "base/SettingsSuite.h"
+#include "base/WorkerPool.h"
 #include "core/SharedDefaults.h"
 #include "core/StatsSnapshot.h"
 #include "model/DictionaryEntry.h"
@@ -208,7 +209,7 @@ QCoro::Task<Expected<std::shared_ptr<ModelContainer>, Failure>> CloudMigrator::m
     const MigrationWaits waits = migrationWaits();
 
     QFuture<SyncFolder::AccountStatus> asking =
-        QtConcurrent::run([] { return SyncFolder::standard().accountStatus(); });
+        QtConcurrent::run(&workerPool(), [] { return SyncFolder::standard().accountStatus(); });
     const SyncFolder::AccountStatus account = co_await asking;
     if (account != SyncFolder::AccountStatus::available)
         co_return Result(unexpected(migrationFailure(MigrationError::noICloudAccount)));

@@ -3,6 +3,7 @@
 #include "backup/CloudMigratorReads.h"
 #include "backup/DataBackup.h"
 #include "base/Clock.h"
+#include "base/WorkerPool.h"
 #include "core/SharedDefaults.h"
 #include "model/KeyBackup.h"
 #include "model/ModelContainer.h"
@@ -508,6 +509,7 @@ QCoro::Task<Expected<void, Failure>> CloudMigrator::copyExtras(ModelContext& leg
         co_return unexpected(failure);
     }
     QFuture<ExtrasOutcome> copying = QtConcurrent::run(
+        &workerPool(),
         [legacyFiles = legacy.container().configurations(), cloudFiles = cloud.container().configurations(),
          budget = audioBudget()] { return writeExtras(legacyFiles, cloudFiles, budget); });
     const ExtrasOutcome outcome = co_await copying;
@@ -541,6 +543,7 @@ QCoro::Task<Expected<qint64, Failure>> CloudMigrator::copyStore(ModelContext& le
         co_return unexpected(failure);
     }
     QFuture<CopyOutcome> copying = QtConcurrent::run(
+        &workerPool(),
         [legacyFiles = legacy.container().configurations(), cloudFiles = cloud.container().configurations(),
          exportedAt = Clock::now()] { return copyDocument(legacyFiles, cloudFiles, exportedAt); });
     const CopyOutcome outcome = co_await copying;

@@ -5,6 +5,7 @@
 #include "backup/CloudMigratorSafetyBackup.h"
 #include "backup/CloudMigratorVerify.h"
 #include "base/DebugLog.h"
+#include "base/WorkerPool.h"
 #include "core/SharedDefaults.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
@@ -70,7 +71,7 @@ QCoro::Task<> CloudMigrator::deleteLegacyStoreIfSafe(ModelContext& target, qint6
         logDrain(QStringLiteral("MIGRATION ancienne base CONSERVÉE : le store CloudKit est vide"));
         co_return;
     }
-    QFuture<bool> checking = QtConcurrent::run([] { return safetyBackupExists(); });
+    QFuture<bool> checking = QtConcurrent::run(&workerPool(), [] { return safetyBackupExists(); });
     const bool backedUp = co_await checking;
     if (!backedUp) {
         logDrain(QStringLiteral("MIGRATION ancienne base CONSERVÉE : aucune sauvegarde de sécurité trouvée"));
@@ -83,7 +84,7 @@ QCoro::Task<> CloudMigrator::deleteLegacyStoreIfSafe(ModelContext& target, qint6
         co_return;
     }
     const QStringList files = ModelStore::legacyStoreFiles();
-    QFuture<qint64> removing = QtConcurrent::run([files] { return removeStoreFiles(files); });
+    QFuture<qint64> removing = QtConcurrent::run(&workerPool(), [files] { return removeStoreFiles(files); });
     const qint64 freed = co_await removing;
     logDrain(retiredLine(freed));
 }
@@ -92,7 +93,7 @@ QCoro::Task<> CloudMigrator::drainLegacyStore(ModelContext& target)
 {
     if (!drainFlag(SharedDefaultsKey::cloudKitMigrated) || drainFlag(SharedDefaultsKey::cloudKitLegacyDrained))
         co_return;
-    QFuture<bool> looking = QtConcurrent::run([] { return ModelStore::legacyStoreExists(); });
+    QFuture<bool> looking = QtConcurrent::run(&workerPool(), [] { return ModelStore::legacyStoreExists(); });
     const bool present = co_await looking;
     if (!present) {
         SharedDefaults::setBoolean(true, SharedDefaultsKey::cloudKitLegacyDrained);

@@ -5,6 +5,7 @@
 #include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/Localization.h"
+#include "base/WorkerPool.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"
@@ -109,7 +110,7 @@ QCoro::Task<Expected<QString, Failure>> CloudMigrator::makeSafetyBackup(ModelCon
     // Taken before the first record is read.
     const QDateTime exportedAt = Clock::now();
     QFuture<Expected<QString, Failure>> future =
-        QtConcurrent::run([configurations, exportedAt]() -> Expected<QString, Failure> {
+        QtConcurrent::run(&workerPool(), [configurations, exportedAt]() -> Expected<QString, Failure> {
             const auto storeDirectory = ModelStore::storeDirectory();
             if (!storeDirectory)
                 return unexpected(storeDirectory.error().toFailure());

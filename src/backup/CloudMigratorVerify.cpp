@@ -4,6 +4,7 @@
 #include "backup/DataBackup.h"
 #include "base/Clock.h"
 #include "base/DebugLog.h"
+#include "base/WorkerPool.h"
 #include "model/APIUsageRecord.h"
 #include "model/DailyUsageBucket.h"
 #include "model/DeletionTombstone.h"
@@ -188,8 +189,8 @@ QCoro::Task<qint64> CloudMigrator::verify(ModelContext& legacy, ModelContext& cl
     const std::vector<StoreConfiguration> legacyFiles = legacy.container().configurations();
     const std::vector<StoreConfiguration> cloudFiles = cloud.container().configurations();
     const QDateTime cutoff = Clock::now().addSecs(-verifyPurgeCoverSeconds);
-    QFuture<CopyCheck> checking =
-        QtConcurrent::run([legacyFiles, cloudFiles, cutoff] { return checkCopy(legacyFiles, cloudFiles, cutoff); });
+    QFuture<CopyCheck> checking = QtConcurrent::run(
+        &workerPool(), [legacyFiles, cloudFiles, cutoff] { return checkCopy(legacyFiles, cloudFiles, cutoff); });
     const CopyCheck check = co_await checking;
     for (const QString& line : check.lines)
         debugLog(line, QStringLiteral("SYNC"));

@@ -6,6 +6,7 @@
 #include "base/Clock.h"
 #include "base/Localization.h"
 #include "base/SqliteDatabase.h"
+#include "base/WorkerPool.h"
 #include "model/APIUsageRecord.h"
 #include "model/DailyUsageBucket.h"
 #include "model/DictionaryEntry.h"
@@ -339,7 +340,7 @@ QCoro::Task<Expected<void, Failure>> DataBackup::exportToFile(const ModelContain
     // Taken before the first record is read.
     const QDateTime exportedAt = Clock::now();
     QFuture<Expected<void, Failure>> future = QtConcurrent::run(
-        [configurations, path, exportedAt] { return writeStoreFile(configurations, path, exportedAt); });
+        &workerPool(), [configurations, path, exportedAt] { return writeStoreFile(configurations, path, exportedAt); });
     auto result = co_await future;
     co_return result;
 }

@@ -4,6 +4,7 @@
 #include "backup/CloudMigratorReads.h"
 #include "backup/DataBackup.h"
 #include "base/SqliteDatabase.h"
+#include "base/WorkerPool.h"
 #include "model/APIUsageRecord.h"
 #include "model/DailyUsageBucket.h"
 #include "model/DeferredSearchText.h"
@@ -202,8 +203,10 @@ QCoro::Task<Expected<ImportSummary, Failure>> DataBackup::applyInChunks(ImportCh
     auto relay = std::make_shared<ImportRelay>();
     relay->progress = std::move(progress);
     auto chunks = std::make_shared<std::vector<BackupPayload>>(std::move(cut.chunks));
-    QFuture<ImportOutcome> writing = QtConcurrent::run([files = container.configurations(), chunks, total = cut.total,
-                                                        relay] { return writeImport(files, *chunks, total, relay); });
+    QFuture<ImportOutcome> writing =
+        QtConcurrent::run(&workerPool(), [files = container.configurations(), chunks, total = cut.total, relay] {
+            return writeImport(files, *chunks, total, relay);
+        });
     chunks.reset();
     const ImportOutcome outcome = co_await writing;
     relay->ended = true;

@@ -4,6 +4,7 @@
 #include "base/DebugLog.h"
 #include "base/Localization.h"
 #include "base/SqliteDatabase.h"
+#include "base/WorkerPool.h"
 #include "core/StatsSnapshot.h"
 #include "model/APIUsageRecord.h"
 #include "model/DailyUsageBucket.h"
@@ -523,7 +524,7 @@ QCoro::Task<Expected<ImportSummary, Failure>> DataBackup::importFile(QString pat
     // Decoded and cut into chunks on the worker, handed over by pointer: the main thread
     // neither copies the entries nor frees a copy of them.
     using Decoded = std::shared_ptr<Expected<ImportChunks, Failure>>;
-    QFuture<Decoded> future = QtConcurrent::run([path] {
+    QFuture<Decoded> future = QtConcurrent::run(&workerPool(), [path] {
         auto payload = decodeFile(path);
         if (!payload)
             return std::make_shared<Expected<ImportChunks, Failure>>(unexpected(payload.error()));

@@ -10,6 +10,7 @@
 #include "base/ReleaseOnWorker.h"
 #include "base/SettingsSuite.h"
 #include "base/SqliteDatabase.h"
+#include "base/WorkerPool.h"
 #include "core/SharedDefaults.h"
 #include "core/StatsSnapshot.h"
 #include "model/ModelContainer.h"
@@ -70,7 +71,7 @@ QCoro::Task<Expected<QByteArray, Failure>> localDocumentBytes(ModelContext& cont
             return unexpected(read.error());
         return out.data();
     };
-    QFuture<Expected<QByteArray, Failure>> future = QtConcurrent::run(work);
+    QFuture<Expected<QByteArray, Failure>> future = QtConcurrent::run(&workerPool(), work);
     co_await future;
     // Taken out of the future, so that the bytes are not also held by its result store,
     // which the watcher of the wait frees later on this thread.
@@ -90,7 +91,7 @@ QCoro::Task<bool> localHasItems(ModelContext& context)
         });
         return count > 0;
     };
-    QFuture<bool> future = QtConcurrent::run(work);
+    QFuture<bool> future = QtConcurrent::run(&workerPool(), work);
     const bool found = co_await future;
     co_return found;
 }
@@ -152,7 +153,7 @@ QCoro::Task<> DocumentSync::run(SyncFolderDocuments& controller)
         co_return;
     }
     auto lookForMarker = [] { return SyncFolderDocuments::fileExists(SyncFolderDocuments::markerFileName); };
-    QFuture<bool> markerLookup = QtConcurrent::run(lookForMarker);
+    QFuture<bool> markerLookup = QtConcurrent::run(&workerPool(), lookForMarker);
     const bool marker = co_await markerLookup;
     if (marker) {
         controller.setLockedByCloudKitMigration(true);
@@ -208,7 +209,7 @@ QCoro::Task<bool> DocumentSync::mergeConflictVersions(ModelContext& context)
         }
         return decoded;
     };
-    QFuture<std::vector<std::optional<SyncEnvelope>>> decoding = QtConcurrent::run(decodeAll);
+    QFuture<std::vector<std::optional<SyncEnvelope>>> decoding = QtConcurrent::run(&workerPool(), decodeAll);
     const std::vector<std::optional<SyncEnvelope>> decoded = co_await decoding;
     bool applied = false;
     // Only the copies read here and merged (or that are no envelope at all) go: a copy that
@@ -254,7 +255,7 @@ QCoro::Task<DocumentSync::RemoteRead> DocumentSync::readRemote(bool waitForDownl
         co_return remote;
     QByteArray bytes = std::move(**read);
     auto hashing = [bytes] { return docSyncHash(bytes); };
-    QFuture<QByteArray> future = QtConcurrent::run(hashing);
+    QFuture<QByteArray> future = QtConcurrent::run(&workerPool(), hashing);
     remote.hash = co_await future;
     remote.bytes = std::move(bytes);
     co_return remote;
@@ -278,7 +279,7 @@ QCoro::Task<std::optional<DocumentSync::RemoteData>> DocumentSync::decodeRemote(
             found.envelope = std::make_shared<const SyncEnvelope>(std::move(*envelope));
         return found;
     };
-    QFuture<Expected<RemoteData, QString>> future = QtConcurrent::run(work);
+    QFuture<Expected<RemoteData, QString>> future = QtConcurrent::run(&workerPool(), work);
     co_await future;
     auto decoded = future.takeResult();
     if (!decoded) {
@@ -400,7 +401,7 @@ QCoro::Task<Expected<void, DocumentSync::PassError>> DocumentSync::push(ModelCon
     const std::vector<StoreConfiguration> configurations = context.container().configurations();
     const QDateTime now = Clock::now();
     auto reading = [configurations, now] { return readLocalDocument(configurations, now); };
-    QFuture<Expected<LocalDocument, Failure>> future = QtConcurrent::run(reading);
+    QFuture<Expected<LocalDocument, Failure>> future = QtConcurrent::run(&workerPool(), reading);
     co_await future;
     // The document (as large as the history) is held by `local` alone, and let go on a worker.
     auto local = future.takeResult();
@@ -422,7 +423,7 @@ QCoro::Task<Expected<void, DocumentSync::PassError>> DocumentSync::push(ModelCon
         sealed.hash = docSyncHash(sealed.envelope);
         return sealed;
     };
-    QFuture<SealedDocument> encoded = QtConcurrent::run(std::move(sealing));
+    QFuture<SealedDocument> encoded = QtConcurrent::run(&workerPool(), std::move(sealing));
     co_await encoded;
     SealedDocument sealed = encoded.takeResult();
     const auto releaseSealed =

@@ -4,6 +4,7 @@
 #include "backup/KeyBackupCrypto.h"
 #include "base/Clock.h"
 #include "base/StrictUtf8.h"
+#include "base/WorkerPool.h"
 #include "core/KeychainManager.h"
 #include "model/KeyBackup.h"
 #include "model/ModelContext.h"
@@ -33,7 +34,7 @@ struct Sealed {
 template <typename F>
 auto onWorker(F work) -> QCoro::Task<decltype(work())>
 {
-    QFuture<decltype(work())> future = QtConcurrent::run(std::move(work));
+    QFuture<decltype(work())> future = QtConcurrent::run(&workerPool(), std::move(work));
     auto result = co_await future;
     co_return result;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/WorkerPool.h"
+
 #include <QThreadPool>
 
 #include <memory>
@@ -7,7 +9,7 @@
 
 namespace tirn {
 
-// Lets go of `value` on a worker of the global thread pool. Freeing a whole history's
+// Lets go of `value` on a worker of the program's pool. Freeing a whole history's
 // document (hundreds of megabytes handed back to the system page by page) holds the thread
 // that does it for tens of milliseconds, so the main thread hands such values over instead
 // of dropping them. The release happens there only if the caller keeps no other reference
@@ -16,7 +18,7 @@ template <typename T>
 void releaseOnWorker(T value)
 {
     auto held = std::make_shared<T>(std::move(value));
-    QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held.reset(); });
+    workerPool().start([held = std::move(held)]() mutable { held.reset(); });
 }
 
 } // namespace tirn

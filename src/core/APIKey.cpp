@@ -1,6 +1,7 @@
 #include "core/APIKey.h"
 
 #include "base/StrictUtf8.h"
+#include "base/WorkerPool.h"
 #include "core/KeychainManager.h"
 
 #include <QHash>
@@ -19,7 +20,7 @@ QFuture<bool> sharedLoad(KeychainManager& keychain)
     static QHash<const KeychainManager*, QFuture<bool>> running;
     QFuture<bool>& load = running[&keychain];
     if (load.isFinished())
-        load = QtConcurrent::run([&keychain] { return keychain.loadCache().has_value(); });
+        load = QtConcurrent::run(&workerPool(), [&keychain] { return keychain.loadCache().has_value(); });
     return load;
 }
 

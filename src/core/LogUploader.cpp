@@ -7,6 +7,7 @@
 #include "base/DeviceModel.h"
 #include "base/SettingsSuite.h"
 #include "base/StrictUtf8.h"
+#include "base/WorkerPool.h"
 #include "core/HttpSession.h"
 #include "core/SharedDefaults.h"
 
@@ -127,7 +128,7 @@ QCoro::Task<bool> LogUploader::runIfDue(bool force)
     m_isUploading = true;
     UploadingGuard guard{m_isUploading};
 
-    const QString text = co_await QtConcurrent::run([] { return readDebugLog(); });
+    const QString text = co_await QtConcurrent::run(&workerPool(), [] { return readDebugLog(); });
     co_return co_await uploadDays(days, text, now);
 }
 

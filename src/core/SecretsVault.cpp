@@ -3,6 +3,7 @@
 #include "base/NotificationCenter.h"
 #include "base/Observable.h"
 #include "base/SettingsSuite.h"
+#include "base/WorkerPool.h"
 #include "core/APIKey.h"
 #include "core/KeychainManager.h"
 
@@ -71,7 +72,7 @@ QCoro::Task<QList<Expected<void, KeychainError>>> SecretsVault::saveAll(QList<st
             results.append(keychain->save(value, key));
         return results;
     };
-    QFuture<Results> future = QtConcurrent::run(work);
+    QFuture<Results> future = QtConcurrent::run(&workerPool(), work);
     Results results = co_await future;
     // The vault lives for the run: the keys just stored count as saved from now on.
     QSet<KeychainKey> keys = m_savedKeys;
@@ -106,7 +107,7 @@ void SecretsVault::loadInBackground()
         watcher->deleteLater();
     });
     KeychainManager* source = &m_keychain;
-    watcher->setFuture(QtConcurrent::run([source] {
+    watcher->setFuture(QtConcurrent::run(&workerPool(), [source] {
         QSet<KeychainKey> keys = loadSavedKeys(*source);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [source] { publishAIModels(*source); }, Qt::QueuedConnection);

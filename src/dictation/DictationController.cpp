@@ -7,6 +7,7 @@
 #include "base/Localization.h"
 #include "base/NotificationCenter.h"
 #include "base/Observable.h"
+#include "base/WorkerPool.h"
 #include "core/SecretsVault.h"
 #include "core/SharedDefaults.h"
 #include "dictation/AudioRecorder.h"
@@ -420,7 +421,7 @@ QCoro::Task<> DictationController::transcribeFile(QUrl url)
     setState(RecordingState::transcribing);
 
     const QString path = url.toLocalFile();
-    QFuture<double> reading = QtConcurrent::run(&AudioFileConverter::durationSeconds, path);
+    QFuture<double> reading = QtConcurrent::run(&workerPool(), &AudioFileConverter::durationSeconds, path);
     double duration = co_await reading;
     if (!std::isfinite(duration) || duration < 0)
         duration = 0;

@@ -11,6 +11,7 @@
 #include "base/Detached.h"
 #include "base/Localization.h"
 #include "base/Observable.h"
+#include "base/WorkerPool.h"
 #include "core/DictionaryInjector.h"
 #include "core/SharedDefaults.h"
 #include "core/StatsSnapshot.h"
@@ -145,7 +146,7 @@ QString OfflineTranscriptionQueue::pendingFolderURL()
     if (!QFileInfo::exists(folder)) {
         // The recordings are the user's words: only the user may read them.
         AppPaths::ensureDir(folder, true);
-        QThreadPool::globalInstance()->start([folder] { AppPaths::excludeFromBackups(folder); });
+        workerPool().start([folder] { AppPaths::excludeFromBackups(folder); });
     }
     return folder;
 }
@@ -179,7 +180,7 @@ void OfflineTranscriptionQueue::reload()
     const QString folder = pendingFolderURL();
     const quint64 generation = ++m_reloadGeneration;
     [](QPointer<OfflineTranscriptionQueue> self, QString folder, quint64 generation) -> QCoro::Task<> {
-        QFuture<FolderScan> scanning = QtConcurrent::run(scanFolder, folder);
+        QFuture<FolderScan> scanning = QtConcurrent::run(&workerPool(), scanFolder, folder);
         const FolderScan scan = co_await scanning;
         if (!self || generation != self->m_reloadGeneration)
             co_return;
@@ -288,7 +289,8 @@ bool OfflineTranscriptionQueue::enqueue(const QString& audioFile, const Transcri
 QCoro::Task<> OfflineTranscriptionQueue::pruneExpiredAndOverflow()
 {
     const QString folder = pendingFolderURL();
-    QFuture<std::vector<PendingMeta>> loading = QtConcurrent::run(&OfflineTranscriptionQueue::loadPendingItems, folder);
+    QFuture<std::vector<PendingMeta>> loading =
+        QtConcurrent::run(&workerPool(), &OfflineTranscriptionQueue::loadPendingItems, folder);
     std::vector<PendingMeta> items = co_await loading;
     const double now = Clock::nowSince1970();
 

@@ -3,6 +3,7 @@
 #include "base/DebugLog.h"
 #include "base/Detached.h"
 #include "base/Localization.h"
+#include "base/WorkerPool.h"
 #include "core/SecretsVault.h"
 #include "dictation/DictationFinisher.h"
 #include "dictation/DictationTextSupport.h"
@@ -175,7 +176,8 @@ QCoro::Task<> OfflineTranscriptionQueue::drain()
         std::make_shared<const DictationTextSupport>(DictationTextSupport::build(*context));
 
     const QString folder = pendingFolderURL();
-    QFuture<std::vector<PendingMeta>> loading = QtConcurrent::run(&OfflineTranscriptionQueue::loadPendingItems, folder);
+    QFuture<std::vector<PendingMeta>> loading =
+        QtConcurrent::run(&workerPool(), &OfflineTranscriptionQueue::loadPendingItems, folder);
     std::vector<PendingMeta> items = co_await loading;
     // What the user asked to run again goes first, whatever waits before it.
     const QSet<QUuid> asked = m_relaunchRequested;

@@ -1,17 +1,24 @@
 #include "dictation/RetentionPurge.h"
 
+#include "backup/CloudMigratorReads.h"
 #include "base/Clock.h"
 #include "base/DebugLog.h"
+#include "base/WorkerPool.h"
 #include "core/SharedDefaults.h"
 #include "core/StatsSnapshot.h"
 #include "model/DeletionTombstone.h"
+#include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/Note.h"
 #include "model/PromptPreset.h"
 #include "model/Transcription.h"
 #include "speech/DictationAudioArchive.h"
 
+#include <QtConcurrent>
+
 #include <array>
+
+#include <qcoro/qcorofuture.h>
 
 namespace tirn {
 
@@ -41,32 +48,120 @@ QString logInstant(const QDateTime& instant)
     return instant.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
 }
 
+// Dictations emptied on a worker per page: few enough that a page's transaction stays short,
+// since the saves of the window's context wait for it.
+constexpr qsizetype purgePageSize = 300;
+
+std::vector<ColumnMatch> expiredDictations(const QDateTime& limit)
+{
+    return {ColumnMatch::isNull(QStringLiteral("purgedAt")), ColumnMatch::less(QStringLiteral("createdAt"), limit)};
+}
+
+// Worker: how many dictations the pass will empty.
+qint64 countExpired(const std::vector<StoreConfiguration>& files, const QDateTime& limit)
+{
+    qint64 count = 0;
+    (void)ModelContainer::readConsistently(files, [&count, &limit](ModelContext& reader) {
+        FetchDescriptor<Transcription> live;
+        live.where = expiredDictations(limit);
+        count = reader.fetchCount(live).value_or(0);
+    });
+    return count;
+}
+
+struct PurgedPage {
+    qint64 purged = 0;
+    qint64 lastRow = 0;
+    bool more = false;
+    std::optional<QString> failure;
+};
+
+// Worker: empties the next page of expired dictations after row `after` and saves it, over
+// connections of its own to the store's files. Disk.
+PurgedPage purgePage(const std::vector<StoreConfiguration>& files, const QDateTime& limit, qint64 after)
+{
+    PurgedPage page;
+    const auto written = CloudMigrator::writeStore(files, [&page, &limit, after](ModelContext& writer) {
+        FetchDescriptor<Transcription> next;
+        next.where = expiredDictations(limit);
+        next.fetchLimit = purgePageSize;
+        next.afterRow = after;
+        auto rows = writer.fetch(next);
+        if (!rows) {
+            page.failure = rows.error().message;
+            return;
+        }
+        for (const auto& t : *rows)
+            DictationAudioArchive::purge(*t, QStringLiteral("purgeExpired(context:)"),
+                                         QStringLiteral("RetentionPurge.cpp"));
+        if (rows->empty())
+            return;
+        if (auto saved = writer.save(); !saved) {
+            page.failure = saved.error().message;
+            return;
+        }
+        page.purged = qint64(rows->size());
+        page.lastRow = rows->back()->persistentModelID().rowID;
+        page.more = qsizetype(rows->size()) == purgePageSize;
+    });
+    if (!written && !page.failure)
+        page.failure = written.error().message;
+    return page;
+}
+
 } // namespace
 
-void purgeExpired(ModelContext& context)
+QCoro::Task<> purgeExpired(ModelContext& context)
 {
+    ModelContainer& container = context.container();
+    StorePassLock::Hold turn = co_await container.passLock().acquire();
     const QString prefix = QStringLiteral("APP rétention dictées: valeur stockée ");
     const auto limit = cutOff(SharedDefaultsKey::dictationRetentionDays, prefix);
     if (!limit)
-        return;
-    FetchDescriptor<Transcription> live;
-    live.where = {ColumnMatch::isNull(QStringLiteral("purgedAt")),
-                  ColumnMatch::less(QStringLiteral("createdAt"), *limit)};
-    auto dictations = context.fetch(live);
-    if (!dictations || dictations->empty())
-        return;
-    const std::vector<std::shared_ptr<Transcription>>& expired = *dictations;
+        co_return;
+    const std::vector<StoreConfiguration> files = container.configurations();
+    const QDateTime threshold = *limit;
+    QFuture<qint64> counting =
+        QtConcurrent::run(&workerPool(), [files, threshold] { return countExpired(files, threshold); });
+    const qint64 due = co_await counting;
+    if (due <= 0)
+        co_return;
     const qint64 days = SharedDefaults::integer(SharedDefaultsKey::dictationRetentionDays).value_or(0);
     debugLog(QStringLiteral("APP rétention dictées: réglage=%1 j → %2 purge(s) (seuil %3)")
                  .arg(days)
-                 .arg(expired.size())
-                 .arg(logInstant(*limit)),
+                 .arg(due)
+                 .arg(logInstant(threshold)),
              purgeTag);
-    for (const auto& t : expired)
-        DictationAudioArchive::purge(*t, QStringLiteral("purgeExpired(context:)"),
-                                     QStringLiteral("RetentionPurge.cpp"));
-    (void)context.save();
-    StatsSnapshot::requestRefresh(context.container());
+    const QStringList purgedTypes{Transcription::recordType().name()};
+    qint64 after = 0;
+    qint64 purged = 0;
+    for (;;) {
+        // The context's own changes are saved first; its saves asked while the worker writes
+        // wait for the page's end instead of the files' lock.
+        if (auto begun = CloudMigrator::beginWorkerWrite(context); !begun) {
+            debugLog(QStringLiteral("APP rétention dictées: enregistrement impossible — ") + begun.error().message,
+                     purgeTag);
+            break;
+        }
+        QFuture<PurgedPage> purging =
+            QtConcurrent::run(&workerPool(), [files, threshold, after] { return purgePage(files, threshold, after); });
+        const PurgedPage page = co_await purging;
+        CloudMigrator::endWorkerWrite(context, purgedTypes, false);
+        purged += page.purged;
+        if (page.failure) {
+            debugLog(QStringLiteral("APP rétention dictées: page non enregistrée — ") + *page.failure, purgeTag);
+            break;
+        }
+        if (!page.more)
+            break;
+        after = page.lastRow;
+    }
+    if (purged == 0)
+        co_return;
+    // The objects held here take what the store now holds, and the screens hear of it once.
+    (void)context.refreshUnchanged(purgedTypes);
+    container.announceSave(purgedTypes);
+    StatsSnapshot::requestRefresh(container);
 }
 
 void purgeExpiredNotes(ModelContext& context)

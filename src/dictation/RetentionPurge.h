@@ -1,5 +1,7 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 namespace tirn {
 
 class ModelContext;
@@ -10,7 +12,12 @@ class ModelContext;
 // Empties the content of the dictations older than "murmelbrook.retention.days" (7, 30, 90
 // or 365; below 1 keeps everything; any other value is refused and logged), their archived
 // audio files included (disk). The records stay so that the statistics keep counting them.
-void purgeExpired(ModelContext& context);
+// A whole history may be due at once: the pass takes the store's turn, then empties a page of
+// dictations at a time on a worker, over connections of its own, saving each page, so that
+// the window keeps answering and a pass cut short keeps what it saved. The context's saves
+// wait only for the page being written; the context takes what the store holds at the end.
+// Ends when the last page is saved; the setting is read once the turn comes.
+QCoro::Task<> purgeExpired(ModelContext& context);
 // Deletes the notes not edited within "murmelbrook.retention.notes.days" (same values),
 // favourites excepted, leaving a tombstone dated with the note's last edit.
 void purgeExpiredNotes(ModelContext& context);

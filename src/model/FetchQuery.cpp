@@ -3,6 +3,7 @@
 #include "base/SqliteDatabase.h"
 #include "model/RecordType.h"
 #include "model/SearchText.h"
+#include "model/StoreUpgrade.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -87,7 +88,8 @@ QString comparison(ColumnMatch::Op op)
 
 Expected<FetchQuery, StoreError> FetchQuery::make(const RecordType& type, const std::vector<ColumnMatch>& where,
                                                   std::vector<OrderKey> order, const std::vector<qint64>& excludedRows,
-                                                  std::optional<qint64> afterRow, const ShortNeedleLookup& shortNeedles)
+                                                  std::optional<qint64> afterRow, const ShortNeedleLookup& shortNeedles,
+                                                  bool unindexedRows)
 {
     FetchQuery query;
     query.m_type = &type;
@@ -189,12 +191,20 @@ Expected<FetchQuery, StoreError> FetchQuery::make(const RecordType& type, const 
                 query.m_values.push_back(folded);
                 return QStringLiteral("instr(%1, ?) > 0").arg(q(RecordType::foldedColumn(column)));
             };
-            QStringList any{matchIn(c.name)};
+            const auto matchAnywhere = [&](const RecordColumn& searched) {
+                QString found = matchIn(searched.name);
+                if (!unindexedRows)
+                    return found;
+                const StoreUpgrade::Unindexed unindexed = StoreUpgrade::unindexedCondition(type, searched, folded);
+                query.m_values.insert(query.m_values.end(), unindexed.values.begin(), unindexed.values.end());
+                return QStringLiteral("(%1 OR (%2))").arg(found, unindexed.sql);
+            };
+            QStringList any{matchAnywhere(c)};
             for (const QString& other : m.alsoIn) {
                 const int at = type.columnIndex(other);
                 if (at < 0 || !hasOption(type.columns()[size_t(at)].options, ColumnOption::searchable))
                     return refuse(other);
-                any << matchIn(other);
+                any << matchAnywhere(type.columns()[size_t(at)]);
             }
             conditions << (any.size() == 1
                                ? any.front()

@@ -34,11 +34,14 @@ public:
 
     // `excludedRows`: row numbers SQLite must leave out (pending deletes, objects whose
     // unsaved changes are checked in memory instead). `afterRow`: only rows numbered above it.
-    // `shortNeedles`: without it, a short needle is looked for in every row.
+    // `shortNeedles`: without it, a short needle is looked for in every row. `unindexedRows`:
+    // rows may still lack their search copy or index entry (the store's upgrade runs), and
+    // a search reads those through their text.
     static Expected<FetchQuery, StoreError> make(const RecordType& type, const std::vector<ColumnMatch>& where,
                                                  std::vector<OrderKey> order, const std::vector<qint64>& excludedRows,
                                                  std::optional<qint64> afterRow = std::nullopt,
-                                                 const ShortNeedleLookup& shortNeedles = {});
+                                                 const ShortNeedleLookup& shortNeedles = {},
+                                                 bool unindexedRows = false);
     // That look-up on the type's store.
     static ShortNeedleLookup shortNeedleLookup(SqliteDatabase& db, const RecordType& type);
     // The last one or two characters of a searchable column's folded text, as indexed.

@@ -9,6 +9,7 @@
 #include "model/ModelContext.h"
 #include "model/RecordType.h"
 #include "model/SearchText.h"
+#include "model/StoreUpgrade.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,7 +93,9 @@ QString missingDerivedCondition(const DerivedColumn& column)
 
 // The trigram index of a searchable column's folded text: an FTS5 table over the type's own
 // table (it keeps no copy of the text), kept in step by triggers on every write of the
-// folded column, so that no writer has to know of it. Made, and filled once, when missing.
+// folded column, so that no writer has to know of it. Made when missing, empty: the rows
+// already there are added to it after the open (`StoreUpgrade`), its triggers following
+// only the rows it holds meanwhile.
 Expected<void, StoreError> prepareSearchIndex(SqliteDatabase& db, const RecordType& type, const RecordColumn& c)
 {
     const QString table = q(type.name());
@@ -103,33 +106,40 @@ Expected<void, StoreError> prepareSearchIndex(SqliteDatabase& db, const RecordTy
         return unexpected(existing.error());
     const bool missing = existing->empty() || existing->front().empty() || existing->front()[0] == SqlValue(qint64(0));
     const QString fts = q(index);
-    const QStringList statements = {
-        QStringLiteral(
-            "CREATE VIRTUAL TABLE IF NOT EXISTS %1 USING fts5(%2, content=%3, content_rowid=%4, tokenize='trigram')")
-            .arg(fts, folded, table, q(RecordType::primaryKeyColumn())),
-        QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER INSERT ON %2 BEGIN INSERT INTO %3(rowid, %4) VALUES "
-                       "(new.%5, new.%4); END")
-            .arg(q(index + QStringLiteral("_insert")), table, fts, folded, q(RecordType::primaryKeyColumn())),
-        QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER DELETE ON %2 BEGIN INSERT INTO %3(%3, rowid, %4) VALUES "
-                       "('delete', old.%5, old.%4); END")
-            .arg(q(index + QStringLiteral("_delete")), table, fts, folded, q(RecordType::primaryKeyColumn())),
-        QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER UPDATE OF %4 ON %2 BEGIN "
-                       "INSERT INTO %3(%3, rowid, %4) VALUES ('delete', old.%5, old.%4); "
-                       "INSERT INTO %3(rowid, %4) VALUES (new.%5, new.%4); END")
-            .arg(q(index + QStringLiteral("_update")), table, fts, folded, q(RecordType::primaryKeyColumn())),
-        // A needle too short for the trigrams may end the text, past its last trigram's start.
-        QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-            .arg(q(index + QStringLiteral("_tail1")), table, FetchQuery::foldedTail(c.name, 1)),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-            .arg(q(index + QStringLiteral("_tail2")), table, FetchQuery::foldedTail(c.name, 2)),
-    };
+    const QString pk = q(RecordType::primaryKeyColumn());
+    QStringList statements;
+    if (missing) {
+        // Triggers of an index that is gone would write into the new one unasked.
+        for (const char* suffix : {"_insert", "_delete", "_update"})
+            statements << QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(q(index + QLatin1String(suffix)));
+    }
+    statements << QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS %1 USING fts5(%2, content=%3, content_rowid=%4, "
+                                 "tokenize='trigram')")
+                      .arg(fts, folded, table, pk)
+               << QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER INSERT ON %2 WHEN %6 BEGIN INSERT INTO "
+                                 "%3(rowid, %4) VALUES (new.%5, new.%4); END")
+                      .arg(q(index + QStringLiteral("_insert")), table, fts, folded, pk,
+                           StoreUpgrade::indexedRowCondition(index, QStringLiteral("new")))
+               << QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER DELETE ON %2 WHEN %6 BEGIN INSERT INTO "
+                                 "%3(%3, rowid, %4) VALUES ('delete', old.%5, old.%4); END")
+                      .arg(q(index + QStringLiteral("_delete")), table, fts, folded, pk,
+                           StoreUpgrade::indexedRowCondition(index, QStringLiteral("old")))
+               << QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER UPDATE OF %4 ON %2 WHEN %6 BEGIN "
+                                 "INSERT INTO %3(%3, rowid, %4) VALUES ('delete', old.%5, old.%4); "
+                                 "INSERT INTO %3(rowid, %4) VALUES (new.%5, new.%4); END")
+                      .arg(q(index + QStringLiteral("_update")), table, fts, folded, pk,
+                           StoreUpgrade::indexedRowCondition(index, QStringLiteral("old")))
+               // A needle too short for the trigrams may end the text, past its last trigram's start.
+               << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                      .arg(q(index + QStringLiteral("_tail1")), table, FetchQuery::foldedTail(c.name, 1))
+               << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                      .arg(q(index + QStringLiteral("_tail2")), table, FetchQuery::foldedTail(c.name, 2));
     for (const QString& sql : statements) {
         if (auto r = db.exec(sql, StoreError::Code::schemaFailed); !r)
             return r;
     }
     if (missing)
-        return db.exec(QStringLiteral("INSERT INTO %1(%1) VALUES ('rebuild')").arg(fts),
-                       StoreError::Code::schemaFailed);
+        return StoreUpgrade::noteNewIndex(db, type, index);
     return {};
 }
 
@@ -260,6 +270,8 @@ Expected<std::shared_ptr<ModelContainer>, StoreError> ModelContainer::open(
         auto db = SqliteDatabase::open(path);
         if (!db)
             return unexpected(db.error());
+        // Searches read rows the upgrade has not indexed yet through their text.
+        (void)SearchText::installSqlFunction(**db);
         container->m_databases.push_back(std::move(*db));
         if (auto prepared = container->prepareStore(i); !prepared)
             return unexpected(prepared.error());
@@ -268,6 +280,12 @@ Expected<std::shared_ptr<ModelContainer>, StoreError> ModelContainer::open(
     container->m_deferredSearchText = std::make_unique<DeferredSearchText>(*container);
     for (size_t i = 0; i < container->m_configurations.size(); ++i)
         container->sweepExternalData(i);
+    if (std::find(container->m_upgradePending.begin(), container->m_upgradePending.end(), true)
+        != container->m_upgradePending.end()) {
+        ModelContainer* self = container.get();
+        container->m_upgrade = std::make_unique<StoreUpgrade>(container->m_configurations, container->m_upgradePending,
+                                                              [self] { Q_EMIT self->upgraded(); });
+    }
     return container;
 }
 
@@ -304,6 +322,11 @@ Expected<std::shared_ptr<ModelContainer>, StoreError> ModelContainer::openWriter
     return container;
 }
 
+bool ModelContainer::upgrading(int storeIndex) const
+{
+    return m_upgrade && m_upgrade->pending(storeIndex);
+}
+
 void ModelContainer::releaseSaves()
 {
     if (m_saveHolds > 0)
@@ -333,6 +356,8 @@ Expected<void, StoreError> ModelContainer::readConsistently(std::vector<StoreCon
 
 ModelContainer::~ModelContainer()
 {
+    // What it left is taken up at the next open.
+    m_upgrade.reset();
     if (m_deferredSearchText)
         m_deferredSearchText->refreshAll();
     m_deferredSearchText.reset();
@@ -374,19 +399,23 @@ Expected<void, StoreError> ModelContainer::prepareStore(size_t index)
     if (!version)
         return fail(version.error());
 
+    if (auto r = StoreUpgrade::prepare(db); !r)
+        return fail(r.error());
     for (const RecordType* type : config.types) {
         if (auto r = prepareTable(db, *type); !r)
             return fail(r.error());
     }
     if (auto r = DeferredSearchText::prepare(db); !r)
         return fail(r.error());
-    if (auto r = refoldSearchText(db, config); !r)
-        return fail(r.error());
     // Long texts whose search copy a save left for later, when the program ended before.
     if (auto r = DeferredSearchText::refresh(db, config, false); !r)
         return fail(r.error());
-    if (auto r = fillDerivedColumns(db, config); !r)
-        return fail(r.error());
+    // What rows of an earlier version lack (search copies and index entries, derived values)
+    // is brought in after the open.
+    auto upgrade = StoreUpgrade::pending(db, config);
+    if (!upgrade)
+        return fail(upgrade.error());
+    m_upgradePending.push_back(*upgrade);
     if (config.journal) {
         if (auto r = config.journal->prepare(db); !r)
             return fail(r.error());
@@ -398,103 +427,6 @@ Expected<void, StoreError> ModelContainer::prepareStore(size_t index)
     }
     if (auto r = db.commit(); !r)
         return fail(r.error());
-    return {};
-}
-
-Expected<void, StoreError> ModelContainer::refoldSearchText(SqliteDatabase& db, const StoreConfiguration& config)
-{
-    int refolded = 0;
-    for (const RecordType* type : config.types) {
-        for (const auto& c : type->columns()) {
-            if (!hasOption(c.options, ColumnOption::searchable))
-                continue;
-            auto missing = db.query(
-                QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4")
-                    .arg(q(RecordType::primaryKeyColumn()), q(c.name), q(type->name()), missingFoldCondition(c.name)));
-            if (!missing)
-                return unexpected(missing.error());
-            const QString update =
-                QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
-                    .arg(q(type->name()), q(RecordType::foldedColumn(c.name)), q(RecordType::primaryKeyColumn()));
-            for (const auto& row : *missing) {
-                const auto* text = row.size() > 1 ? std::get_if<QString>(&row[1]) : nullptr;
-                if (auto r =
-                        db.execute(update, {text ? SqlValue(SearchText::folded(*text)) : SqlValue(QString()), row[0]},
-                                   StoreError::Code::schemaFailed);
-                    !r)
-                    return r;
-                ++refolded;
-            }
-        }
-    }
-    if (refolded > 0)
-        debugLog(QStringLiteral("STORE %1 : texte de recherche refait pour %2 ligne(s)")
-                     .arg(QFileInfo(config.filePath).fileName())
-                     .arg(refolded),
-                 QStringLiteral("FLOW"));
-    return {};
-}
-
-Expected<void, StoreError> ModelContainer::fillDerivedColumns(SqliteDatabase& db, const StoreConfiguration& config)
-{
-    // A few hundred rows at a time: an old history gains its values without being held
-    // in memory at once.
-    constexpr int batchSize = 500;
-    qint64 filled = 0;
-    for (const RecordType* type : config.types) {
-        if (type->derivedColumns().empty())
-            continue;
-        // Derived values are computed from the declared fields; external blobs stay on disk.
-        QStringList read{q(RecordType::primaryKeyColumn())};
-        std::vector<size_t> readIndexes;
-        for (size_t i = 0; i < type->columns().size(); ++i) {
-            if (hasOption(type->columns()[i].options, ColumnOption::externalStorage))
-                continue;
-            read << q(type->columns()[i].name);
-            readIndexes.push_back(i);
-        }
-        QStringList assignments;
-        for (const auto& d : type->derivedColumns())
-            assignments << q(RecordType::derivedColumn(d)) + QStringLiteral(" = ?");
-        const QString update =
-            QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
-                .arg(q(type->name()), assignments.join(QStringLiteral(", ")), q(RecordType::primaryKeyColumn()));
-        for (const auto& d : type->derivedColumns()) {
-            // Walks forward by row number, so a value that cannot be computed is not tried forever.
-            const QString select = QStringLiteral("SELECT %1 FROM %2 WHERE %3 AND %4 > ? ORDER BY %4 LIMIT %5")
-                                       .arg(read.join(QStringLiteral(", ")), q(type->name()),
-                                            missingDerivedCondition(d), q(RecordType::primaryKeyColumn()))
-                                       .arg(batchSize);
-            SqlValue after = qint64(0);
-            for (;;) {
-                auto rows = db.query(select, {after});
-                if (!rows)
-                    return unexpected(rows.error());
-                for (const auto& row : *rows) {
-                    std::vector<SqlValue> values(type->columns().size());
-                    for (size_t k = 0; k < readIndexes.size() && k + 1 < row.size(); ++k)
-                        values[readIndexes[k]] = row[k + 1];
-                    auto object = type->makeEmpty();
-                    type->decode(*object, values);
-                    std::vector<SqlValue> bound;
-                    for (const auto& each : type->derivedColumns())
-                        bound.push_back(each.compute(*object));
-                    bound.push_back(row.front());
-                    if (auto r = db.execute(update, bound, StoreError::Code::schemaFailed); !r)
-                        return r;
-                }
-                filled += qint64(rows->size());
-                if (rows->size() < size_t(batchSize))
-                    break;
-                after = rows->back().front();
-            }
-        }
-    }
-    if (filled > 0)
-        debugLog(QStringLiteral("STORE %1 : valeurs dérivées calculées pour %2 ligne(s)")
-                     .arg(QFileInfo(config.filePath).fileName())
-                     .arg(filled),
-                 QStringLiteral("FLOW"));
     return {};
 }
 

@@ -18,9 +18,11 @@ namespace tirn {
 class DeferredSearchText;
 class ModelContext;
 class SqliteDatabase;
+class StoreUpgrade;
 
 // An open store: one SQLite connection per configuration (file), the schema brought up to
-// date at open, and the main context. Several containers may be open over the same
+// date at open (what rows of an earlier version lack follows on a worker), and the main
+// context. Several containers may be open over the same
 // files, in this process or others; each sees the others' saves. Contexts made by a
 // container must not outlive it. A container and its contexts belong to the thread that
 // opened it (the main thread, but for readers opened by workers).
@@ -90,21 +92,29 @@ public:
     // For the contexts: a save to make once the holds end.
     void saveWhenReleased(std::function<void()> save) { m_heldSaves.push_back(std::move(save)); }
 
+    // Whether rows of the store at `storeIndex` written by an earlier version still lack their
+    // search copies, index entries or derived values: they are brought in on a worker after
+    // the open, page by page (`StoreUpgrade`), and searches read such rows through their text
+    // meanwhile. Main thread.
+    bool upgrading(int storeIndex) const;
+
 Q_SIGNALS:
     // A context of this container saved changes to records of these types (names sorted).
     void didSave(const QStringList& typeNames);
+    // The rows an earlier version wrote have all they lack (see `upgrading`).
+    void upgraded();
 
 private:
     ModelContainer() = default;
     Expected<void, StoreError> prepareStore(size_t index);
-    static Expected<void, StoreError> refoldSearchText(SqliteDatabase& db, const StoreConfiguration& config);
-    static Expected<void, StoreError> fillDerivedColumns(SqliteDatabase& db, const StoreConfiguration& config);
     void sweepExternalData(size_t index);
 
     std::vector<StoreConfiguration> m_configurations;
     std::vector<std::unique_ptr<SqliteDatabase>> m_databases;
     std::unique_ptr<ModelContext> m_mainContext;
     std::unique_ptr<DeferredSearchText> m_deferredSearchText;
+    std::vector<bool> m_upgradePending; // by store index, as the open found them
+    std::unique_ptr<StoreUpgrade> m_upgrade;
     StorePassLock m_passLock;
     int m_saveHolds = 0;
     std::vector<std::function<void()>> m_heldSaves;

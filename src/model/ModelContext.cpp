@@ -280,7 +280,8 @@ Expected<ModelContext::Found, StoreError> ModelContext::fetchCandidates(const Re
     Pending pending = pendingFor(request);
     auto query = FetchQuery::make(type, request.where, request.sqlOrder.value_or(std::vector<FetchQuery::OrderKey>{}),
                                   pending.excludedRows, request.afterRow,
-                                  FetchQuery::shortNeedleLookup(m_container.database(storeIndex), type));
+                                  FetchQuery::shortNeedleLookup(m_container.database(storeIndex), type),
+                                  m_container.upgrading(storeIndex));
     if (!query)
         return unexpected(query.error());
 
@@ -356,7 +357,8 @@ Expected<double, StoreError> ModelContext::storedAggregate(const Request& reques
     bringSearchTextUpToDate(*storeIndex, request.where);
     pending = pendingFor(request);
     auto query = FetchQuery::make(*request.type, request.where, {}, pending.excludedRows, request.afterRow,
-                                  FetchQuery::shortNeedleLookup(m_container.database(*storeIndex), *request.type));
+                                  FetchQuery::shortNeedleLookup(m_container.database(*storeIndex), *request.type),
+                                  m_container.upgrading(*storeIndex));
     if (!query)
         return unexpected(query.error());
     auto rows = m_container.database(*storeIndex).query(sql(*query), query->values());

@@ -1,6 +1,7 @@
 #include "model/PassCheckpoints.h"
 
 #include "base/SqliteDatabase.h"
+#include "base/WorkerPool.h"
 #include "model/ModelContainer.h"
 
 #include <QThreadPool>
@@ -41,7 +42,7 @@ void PassCheckpoints::start()
 {
     if (m_running->exchange(true))
         return;
-    QThreadPool::globalInstance()->start([files = m_files, running = m_running] {
+    workerPool().start([files = m_files, running = m_running] {
         // A passive checkpoint copies what no reader still needs and never waits for the
         // writer: the main thread's next commit goes on meanwhile.
         for (const QString& file : files)

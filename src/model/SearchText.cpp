@@ -1,8 +1,24 @@
 #include "model/SearchText.h"
 
+#include "base/SqliteDatabase.h"
+
+#include <sqlite3.h>
+
 namespace tirn {
 
 namespace {
+
+void foldedInSql(sqlite3_context* context, int argc, sqlite3_value** argv)
+{
+    if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto* text = static_cast<const char16_t*>(sqlite3_value_text16(argv[0]));
+    const int bytes = sqlite3_value_bytes16(argv[0]);
+    const QString folded = SearchText::folded(QString::fromUtf16(text, bytes / 2));
+    sqlite3_result_text16(context, folded.utf16(), int(folded.size() * 2), SQLITE_TRANSIENT);
+}
 
 // Qt's decomposition shifts the rest of the string at each character it decomposes, so one
 // pass over a long text takes time in the square of its length: a long text is folded piece
@@ -59,6 +75,15 @@ QString SearchText::folded(const QString& text)
 bool SearchText::contains(const QString& text, const QString& needle)
 {
     return folded(text).contains(folded(needle));
+}
+
+bool SearchText::installSqlFunction(SqliteDatabase& db)
+{
+    const QByteArray name = sqlFunctionName().toUtf8();
+    return sqlite3_create_function_v2(db.handle(), name.constData(), 1,
+                                      SQLITE_UTF16 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, &foldedInSql,
+                                      nullptr, nullptr, nullptr)
+        == SQLITE_OK;
 }
 
 } // namespace tirn

@@ -5,6 +5,7 @@
 #include "base/DebugLog.h"
 #include "base/Detached.h"
 #include "base/SystemLog.h"
+#include "base/WorkerPool.h"
 #include "core/KeychainManager.h"
 #include "phonelink/HelperConnection.h"
 #include "platform/PlatformLoader.h"
@@ -292,7 +293,7 @@ QCoro::Task<std::optional<Message>> PhoneLinkReceiver::handlePair(Message messag
     const QString code = *m_pairingCode;
     const QString deviceID = *message.deviceID;
     QFuture<std::optional<HelperProtocol::PairPayload>> opening =
-        QtConcurrent::run([code, deviceID, nonce = *message.nonce, payload = *message.payload] {
+        QtConcurrent::run(&workerPool(), [code, deviceID, nonce = *message.nonce, payload = *message.payload] {
             const QByteArray key = HelperProtocol::deriveKey(code, deviceID);
             const std::optional<QByteArray> plain = HelperProtocol::openSealed(key, nonce, payload, deviceID);
             return plain ? HelperProtocol::decodePairPayload(*plain) : std::nullopt;

@@ -1,6 +1,7 @@
 #include "platform/PlatformLoader.h"
 
 #include "base/DebugLog.h"
+#include "base/WorkerPool.h"
 #include "platform/linux/AtspiBrowserAddress.h"
 #include "platform/linux/AvahiServiceAdvertiser.h"
 #include "platform/linux/DesktopEntries.h"
@@ -107,7 +108,7 @@ PlatformLoader& PlatformLoader::shared()
             debugLog(QStringLiteral("APP plateforme : ") + choice.description(), QStringLiteral("FLOW"));
             return PlatformLoader(choice, QtFuture::makeReadyFuture(false));
         }
-        QFuture<bool> asking = QtConcurrent::run([choice] {
+        QFuture<bool> asking = QtConcurrent::run(&workerPool(), [choice] {
             Choice known = choice;
             known.secretService = secretServiceReachable();
             debugLog(QStringLiteral("APP plateforme : ") + known.description(), QStringLiteral("FLOW"));

@@ -1,5 +1,6 @@
 #include "speech/CloudTranscriber.h"
 
+#include "base/WorkerPool.h"
 #include "core/APIKey.h"
 #include "core/KeychainManager.h"
 
@@ -103,7 +104,7 @@ QCoro::Task<Expected<QByteArray, Failure>> readUploadFile(QString path)
 {
     // A named function rather than a lambda capturing `path`: GCC 12 destroys a coroutine
     // parameter captured inside a co_await expression twice.
-    QFuture<Expected<QByteArray, Failure>> reading = QtConcurrent::run(readWholeFile, path);
+    QFuture<Expected<QByteArray, Failure>> reading = QtConcurrent::run(&workerPool(), readWholeFile, path);
     co_return co_await reading;
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/DebugLog.h"
 #include "base/Detached.h"
+#include "base/WorkerPool.h"
 #include "core/HttpSession.h"
 #include "core/UsageTracker.h"
 #include "speech/CloudEndpoints.h"
@@ -155,7 +156,7 @@ QCoro::Task<> TranscriptionJob::recordUsage(TranscriptionProvider provider, QStr
                                             double surchargePerMinute)
 {
     // Named: GCC 12 destroys a temporary of a co_await expression twice.
-    QFuture<double> reading = QtConcurrent::run(cloud_request::audioDurationSeconds, recording);
+    QFuture<double> reading = QtConcurrent::run(&workerPool(), cloud_request::audioDurationSeconds, recording);
     const double seconds = co_await reading;
     UsageTracker::shared().recordTranscription(provider, model, seconds, surchargePerMinute);
 }

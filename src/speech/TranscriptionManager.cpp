@@ -3,6 +3,7 @@
 #include "base/DebugLog.h"
 #include "base/Localization.h"
 #include "base/Observable.h"
+#include "base/WorkerPool.h"
 #include "core/APIPricing.h"
 #include "core/UsageTracker.h"
 #include "speech/AssemblyAITranscriber.h"
@@ -180,7 +181,7 @@ QCoro::Task<Expected<QString, Failure>> TranscriptionManager::transcribeInCloud(
     const QString preCompressionFile = request.preCompressionFile;
     const TranscriptionProvider provider = request.provider;
     // The recording's length is read while the vendor works, not after it.
-    QFuture<double> reading = QtConcurrent::run(cloud_request::audioDurationSeconds, preCompressionFile);
+    QFuture<double> reading = QtConcurrent::run(&workerPool(), cloud_request::audioDurationSeconds, preCompressionFile);
     const Expected<CloudTranscription, Failure> result = co_await it->second->transcribe(std::move(request));
     if (!result)
         co_return unexpected(result.error());
@@ -193,7 +194,7 @@ QCoro::Task<Expected<QString, Failure>> TranscriptionManager::transcribeInCloud(
 QCoro::Task<> TranscriptionManager::recordCloudSpend(TranscriptionProvider provider, QString model,
                                                      QString preCompressionFile, double surchargePerMinute)
 {
-    QFuture<double> reading = QtConcurrent::run(cloud_request::audioDurationSeconds, preCompressionFile);
+    QFuture<double> reading = QtConcurrent::run(&workerPool(), cloud_request::audioDurationSeconds, preCompressionFile);
     const double seconds = co_await reading;
     bookCloudSpend(provider, model, seconds, surchargePerMinute);
 }

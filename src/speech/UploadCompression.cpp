@@ -2,6 +2,7 @@
 
 #include "base/AppPaths.h"
 #include "base/DebugLog.h"
+#include "base/WorkerPool.h"
 #include "media/AudioFileConverter.h"
 #include "speech/CloudRequest.h"
 
@@ -25,7 +26,7 @@ QCoro::Task<std::optional<QString>> compressIfLarge(QString workingFile)
     // The future is a named object on purpose: GCC 12 destroys a lambda that is a temporary
     // of a co_await expression twice.
     QFuture<std::optional<QString>> copying =
-        QtConcurrent::run([workingFile, size] { return compressedUploadCopy(workingFile, size); });
+        QtConcurrent::run(&workerPool(), [workingFile, size] { return compressedUploadCopy(workingFile, size); });
     std::optional<QString> copy = co_await copying;
     co_return copy;
 }

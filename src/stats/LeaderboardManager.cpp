@@ -5,6 +5,7 @@
 #include "base/Detached.h"
 #include "base/Localization.h"
 #include "base/NotificationCenter.h"
+#include "base/WorkerPool.h"
 #include "core/BackupStats.h"
 #include "core/HttpLeaderboardDatabase.h"
 #include "core/KeychainManager.h"
@@ -160,7 +161,8 @@ QCoro::Task<> LeaderboardManager::refreshStep(std::vector<StoreConfiguration> st
     }
 
     const QDateTime now = Clock::now();
-    QFuture<std::optional<BackupStats>> reading = QtConcurrent::run(&BackupStats::readStored, store, now);
+    QFuture<std::optional<BackupStats>> reading =
+        QtConcurrent::run(&workerPool(), &BackupStats::readStored, store, now);
     const std::optional<BackupStats> totals = co_await reading;
     if (!totals) {
         // Publishing a total that could not be read would overwrite the real one.
@@ -229,7 +231,7 @@ QCoro::Task<Expected<std::optional<LeaderboardIdentity>, LeaderboardError>> Lead
         co_return Result(m_identity);
     const KeychainManager* keychain = &m_keychain;
     QFuture<Result> loading =
-        QtConcurrent::run([keychain, create] { return LeaderboardIdentity::load(*keychain, create); });
+        QtConcurrent::run(&workerPool(), [keychain, create] { return LeaderboardIdentity::load(*keychain, create); });
     Result result = co_await loading;
     if (result && result->has_value())
         m_identity = **result;

@@ -49,8 +49,8 @@ qint64 clampedCount(qint64 value)
 }
 
 // The dictation table, asked for sums and groups only. `words` is the count the store keeps
-// beside each row (a row that an older program wrote since the store was opened has none
-// until the next start, and counts its stored word count, if any, meanwhile).
+// beside each row (a row that an older program wrote has none until the store's upgrade after
+// an open gives it one, and counts its stored word count, if any, meanwhile).
 class DictationQueries {
 public:
     explicit DictationQueries(ModelContext& context) : m_context(context)

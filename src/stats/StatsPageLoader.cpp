@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/DebugLog.h"
+#include "base/WorkerPool.h"
 #include "model/ModelContainer.h"
 
 #include <QCoreApplication>
@@ -35,7 +36,7 @@ void StatsPageLoader::startRead()
         config.journal.reset();
     const QDateTime now = m_now();
     QPointer<StatsPageLoader> self(this);
-    QThreadPool::globalInstance()->start([self, configurations, now] {
+    workerPool().start([self, configurations, now] {
         std::optional<StatsPageFigures> figures;
         const auto read = ModelContainer::readConsistently(
             configurations, [&](ModelContext& context) { figures = StatsPageFigures::read(context, now); });

@@ -5,6 +5,7 @@
 #include "base/Localization.h"
 #include "base/NotificationCenter.h"
 #include "base/ProcessLog.h"
+#include "base/WorkerPool.h"
 #include "sync/MirroringEvent.h"
 
 #include <QLocale>
@@ -103,7 +104,7 @@ void CloudSyncStatus::applyEvent(int kind, bool ended, bool succeeded, const std
         debugLog(QStringLiteral("CLOUDKIT événement en échec (") + name + QStringLiteral(") : ") + *errorText, syncTag);
         if (kind == 2) {
             // Off the main thread: the search reads no field of the monitor, it only logs.
-            QThreadPool::globalInstance()->start([] {
+            workerPool().start([] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(800));
                 const QStringList lines = recentSystemLogErrors(30);
                 if (lines.isEmpty())

@@ -1,5 +1,7 @@
 #include "base/ReleaseOnWorker.h"
 
+#include "base/WorkerPool.h"
+
 #include <QByteArray>
 #include <QThread>
 #include <QThreadPool>
@@ -28,7 +30,7 @@ TEST(ReleaseOnWorkerTest, TheLastReferenceGoesOnAWorkerThread)
     ReleaseWitness witness;
     const auto where = witness.where;
     releaseOnWorker(std::move(witness.token));
-    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
+    ASSERT_TRUE(workerPool().waitForDone(30000));
     ASSERT_NE(where->load(), nullptr);
     EXPECT_NE(where->load(), QThread::currentThread());
 }
@@ -38,7 +40,7 @@ TEST(ReleaseOnWorkerTest, ABufferStillSharedHereStaysWhole)
     QByteArray bytes(1 << 20, 'x');
     QByteArray copy = bytes;
     releaseOnWorker(std::move(copy));
-    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
+    ASSERT_TRUE(workerPool().waitForDone(30000));
     EXPECT_EQ(bytes.size(), 1 << 20);
     EXPECT_EQ(bytes.count('x'), 1 << 20);
 }

@@ -8,6 +8,7 @@
 #include "model/ModelContext.h"
 #include "model/MonthlyStatsBucket.h"
 #include "model/Transcription.h"
+#include "support/Await.h"
 
 #include <QDir>
 
@@ -110,6 +111,11 @@ protected:
         m_container = *container;
     }
     ModelContext& context() { return m_container->mainContext(); }
+    // What the rows of an earlier version lack is brought in after the open.
+    bool upgraded()
+    {
+        return test::spinUntil([this] { return !m_container->upgrading(0); }, std::chrono::seconds(60));
+    }
     SqliteDatabase& db() { return m_container->database(0); }
 
     void insertCases(int copies = 1)
@@ -205,6 +211,9 @@ TEST_F(DictationTotalsTest, OldStoreGainsItsCountsAtOpen)
     }
     ASSERT_TRUE(db().setUserVersion(2).has_value());
     open();
+    // The totals are right while the rows gain their counts on a worker, and after.
+    EXPECT_EQ(BackupStats::compute(context(), m_now), before);
+    ASSERT_TRUE(upgraded());
     EXPECT_EQ(missingCounts(), 0);
     EXPECT_EQ(context().fetchCount<Transcription>().value(), qsizetype(60 * std::size(kCases)));
     EXPECT_EQ(BackupStats::compute(context(), m_now), before);
@@ -215,6 +224,7 @@ TEST_F(DictationTotalsTest, OldStoreGainsItsCountsAtOpen)
                     .has_value());
     EXPECT_EQ(BackupStats::compute(context(), m_now), before);
     open();
+    ASSERT_TRUE(upgraded());
     EXPECT_EQ(missingCounts(), 0);
     EXPECT_EQ(BackupStats::compute(context(), m_now), before);
 }

@@ -1,5 +1,6 @@
 #include "OfflineQueueFixture.h"
 #include "ai/AIModelResolver.h"
+#include "base/WorkerPool.h"
 #include "core/SharedDefaults.h"
 #include "dictation/PendingWait.h"
 
@@ -176,10 +177,10 @@ TEST_F(OfflineQueuePendingItemsTest, ACountBegunBeforeAnItemWasQueuedOrRemovedNe
 
     // A count of the empty folder has read it but not reported yet when an item arrives.
     queue->reload();
-    QThreadPool::globalInstance()->waitForDone();
+    workerPool().waitForDone();
     ASSERT_TRUE(queue->enqueue(recording(), mode(), QString(), false, 1.0));
     const QUuid id = *queue->pendingItemIDs().begin();
-    QThreadPool::globalInstance()->waitForDone();
+    workerPool().waitForDone();
     spinFor(std::chrono::milliseconds(20));
     for (const QSet<QUuid>& ids : announced)
         EXPECT_TRUE(ids.contains(id)) << "the item vanished for a moment";
@@ -188,11 +189,11 @@ TEST_F(OfflineQueuePendingItemsTest, ACountBegunBeforeAnItemWasQueuedOrRemovedNe
     // The same with a count that read the folder while the item was still there.
     announced.clear();
     queue->reload();
-    QThreadPool::globalInstance()->waitForDone();
+    workerPool().waitForDone();
     const auto items = OfflineTranscriptionQueue::loadPendingItems(folder());
     ASSERT_EQ(items.size(), 1u);
     queue->removeItemFiles(items[0]);
-    QThreadPool::globalInstance()->waitForDone();
+    workerPool().waitForDone();
     spinFor(std::chrono::milliseconds(20));
     for (const QSet<QUuid>& ids : announced)
         EXPECT_FALSE(ids.contains(id)) << "the removed item came back";

@@ -11,9 +11,11 @@
 #include "model/PromptPreset.h"
 #include "model/Transcription.h"
 #include "speech/DictationAudioArchive.h"
+#include "support/Await.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -74,7 +76,7 @@ TEST_F(RetentionPurgeTest, DictationsPastTheRetentionAreEmptiedButKept)
     ASSERT_TRUE(context().save().has_value());
     SharedDefaults::setInteger(30, SharedDefaultsKey::dictationRetentionDays);
 
-    purgeExpired(context());
+    test::await(purgeExpired(context()));
 
     auto rows = stored<Transcription>();
     ASSERT_EQ(rows.size(), 2u);
@@ -104,7 +106,7 @@ TEST_F(RetentionPurgeTest, TheCutOffIsExactAndThePurgedAudioFileGoes)
     const QString keptFile = QDir(folder).filePath(*atCutOff->audioFileName);
     ASSERT_TRUE(QFile::exists(olderFile) && QFile::exists(keptFile));
 
-    purgeExpired(context());
+    test::await(purgeExpired(context()));
 
     EXPECT_FALSE(QFile::exists(olderFile)) << "a purged dictation keeps no recording of the voice";
     EXPECT_TRUE(QFile::exists(keptFile));
@@ -119,7 +121,7 @@ TEST_F(RetentionPurgeTest, TheCutOffIsExactAndThePurgedAudioFileGoes)
     deleteDebugLog();
     int saves = 0;
     QObject::connect(container.get(), &ModelContainer::didSave, [&saves] { ++saves; });
-    purgeExpired(context());
+    test::await(purgeExpired(context()));
     EXPECT_EQ(saves, 0);
     EXPECT_FALSE(readDebugLog().contains(QStringLiteral("purge(s)")));
 }
@@ -129,7 +131,7 @@ TEST_F(RetentionPurgeTest, ARefusedValueNamesTheAcceptedOnes)
     deleteDebugLog();
     SharedDefaults::setInteger(14, SharedDefaultsKey::dictationRetentionDays);
     SharedDefaults::setInteger(14, SharedDefaultsKey::noteRetentionDays);
-    purgeExpired(context());
+    test::await(purgeExpired(context()));
     purgeExpiredNotes(context());
     const QString log = readDebugLog();
     EXPECT_TRUE(log.contains(
@@ -153,7 +155,7 @@ TEST_F(RetentionPurgeTest, OffOrUnofferedRetentionValuesTouchNothing)
         note(QStringLiteral("vieille note"), 5000, false);
         ASSERT_TRUE(context().save().has_value());
 
-        purgeExpired(context());
+        test::await(purgeExpired(context()));
         purgeExpiredNotes(context());
 
         for (const auto& t : stored<Transcription>())
@@ -213,6 +215,57 @@ TEST_F(RetentionPurgeTest, PresetsTrashedOverThirtyDaysAgoAreDeleted)
         left << p->name;
     left.sort();
     EXPECT_EQ(left, (QStringList{QStringLiteral("gardé"), QStringLiteral("récent")}));
+}
+
+TEST_F(RetentionPurgeTest, ALongPurgeLeavesTheWindowAnsweringAndItsSavesWhole)
+{
+    constexpr int expired = 1000;
+    for (int i = 0; i < expired; ++i)
+        dictation(QStringLiteral("dictée ancienne numéro %1").arg(i), 40);
+    ASSERT_TRUE(context().save().has_value());
+    SharedDefaults::setInteger(30, SharedDefaultsKey::dictationRetentionDays);
+
+    // The event loop's turns while the purge runs, and a dictation saved meanwhile.
+    bool ended = false;
+    int turns = 0;
+    std::shared_ptr<Transcription> spoken;
+    QTimer turn;
+    turn.setInterval(0);
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        if (ended)
+            return;
+        ++turns;
+        if (!spoken) {
+            spoken = dictation(QStringLiteral("dite pendant la purge"), 0);
+            EXPECT_TRUE(context().save().has_value());
+        }
+    });
+    turn.start();
+    auto purging = [&]() -> QCoro::Task<> {
+        co_await purgeExpired(context());
+        ended = true;
+    };
+    test::await(purging());
+    turn.stop();
+
+    EXPECT_GT(turns, 1) << "the purge held the main thread to its end";
+    ASSERT_TRUE(spoken);
+    int purged = 0;
+    bool keptSpoken = false;
+    for (const auto& t : stored<Transcription>()) {
+        if (t->id == spoken->id)
+            keptSpoken = !t->isPurged() && t->text == QStringLiteral("dite pendant la purge");
+        else if (t->isPurged() && t->text.isEmpty())
+            ++purged;
+    }
+    EXPECT_TRUE(keptSpoken) << "a save asked during the purge is made";
+    EXPECT_EQ(purged, expired);
+    EXPECT_FALSE(spoken->isPurged());
+    // The window's own objects take what the store now holds.
+    auto held = context().fetch<Transcription>();
+    ASSERT_TRUE(held.has_value());
+    for (const auto& t : *held)
+        EXPECT_EQ(t->isPurged(), t->id != spoken->id);
 }
 
 } // namespace tirn

@@ -11,6 +11,7 @@
 #include "model/PromptVersion.h"
 #include "model/RecordType.h"
 #include "model/SqliteChangeJournal.h"
+#include "model/StoreUpgrade.h"
 #include "model/TransformationStat.h"
 
 #include <QDir>
@@ -45,7 +46,8 @@ QSet<QString> recordTables(const QString& path)
         // The search indexes (FTS5 tables and their own tables) and the store's own
         // bookkeeping hold no records.
         if (!name.startsWith(QLatin1String("sqlite_")) && name != SqliteChangeJournal::tableName()
-            && name != DeferredSearchText::tableName() && !name.contains(QLatin1String("_fts")))
+            && name != DeferredSearchText::tableName() && name != StoreUpgrade::tableName()
+            && !name.contains(QLatin1String("_fts")))
             names.insert(name);
     }
     return names;

@@ -2,6 +2,7 @@
 
 #include "StoreFixtures.h"
 #include "base/SqliteDatabase.h"
+#include "base/WorkerPool.h"
 
 #include <QFileInfo>
 #include <QThreadPool>
@@ -37,7 +38,7 @@ TEST(PassCheckpoints, ASaveReachesTheStoreFileThroughAWorkerAndTheStoreGetsItsOw
         // The save is in the log; the store file itself has not grown yet.
         const qint64 before = QFileInfo(test::storePath()).size();
         checkpoints.afterSave();
-        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
+        ASSERT_TRUE(workerPool().waitForDone(30000));
         EXPECT_GT(QFileInfo(test::storePath()).size(), before);
     }
     EXPECT_EQ(automaticCheckpointPages(*container), ownPages);

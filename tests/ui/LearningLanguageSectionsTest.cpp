@@ -170,6 +170,9 @@ TEST_F(RetentionSectionTest, SevenDaysEmptiesTheOlderDictationAtOnceAndNeverRest
     pickRow(section.dictationPicker(), QStringLiteral("7 jours"));
     confirmPurge(section);
     EXPECT_EQ(SharedDefaults::integer(SharedDefaultsKey::dictationRetentionDays), 7);
+    // The purge empties the dictations on a worker, the window answering meanwhile; at its end
+    // the window's own objects take the store's content.
+    ASSERT_TRUE(test::spinUntil([&] { return older->isPurged(); }));
     for (const auto& t : onDisk<Transcription>()) {
         if (t->id == older->id) {
             EXPECT_TRUE(t->isPurged());

@@ -1,6 +1,7 @@
 #include "platform/linux/X11FrontmostApplication.h"
 
 #include "base/Observable.h"
+#include "base/WorkerPool.h"
 #include "platform/linux/AtspiBrowserAddress.h"
 #include "platform/linux/DesktopEntries.h"
 #include "platform/linux/X11EventThread.h"
@@ -207,7 +208,7 @@ X11FrontmostApplication::X11FrontmostApplication(const ApplicationEntries& entri
     // The installed applications are read on a worker thread now, not by the first name the
     // main thread asks for.
     const ApplicationEntries* installed = &m_entries;
-    const QFuture<void> reading = QtConcurrent::run([installed] { (void)installed->entry(QString()); });
+    const QFuture<void> reading = QtConcurrent::run(&workerPool(), [installed] { (void)installed->entry(QString()); });
     Q_UNUSED(reading);
 }
 
@@ -233,7 +234,7 @@ QCoro::Task<QList<RunningApplication>> X11FrontmostApplication::runningApplicati
 {
     const QByteArray displayName = m_displayName;
     QFuture<QList<RunningApplication>> future =
-        QtConcurrent::run([displayName] { return listRunningApplications(displayName); });
+        QtConcurrent::run(&workerPool(), [displayName] { return listRunningApplications(displayName); });
     const QList<RunningApplication> apps = co_await future;
     co_return apps;
 }
@@ -256,7 +257,8 @@ QCoro::Task<std::optional<QString>> X11FrontmostApplication::frontTabAddress(Run
     if (pid <= 0)
         co_return std::nullopt;
     const BrowserTabAddress* reader = &m_browser;
-    QFuture<std::optional<QString>> future = QtConcurrent::run([reader, pid] { return reader->tabAddress(pid); });
+    QFuture<std::optional<QString>> future =
+        QtConcurrent::run(&workerPool(), [reader, pid] { return reader->tabAddress(pid); });
     const std::optional<QString> address = co_await future;
     co_return address;
 }

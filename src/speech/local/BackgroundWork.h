@@ -2,6 +2,7 @@
 
 #include "base/Expected.h"
 #include "base/Failure.h"
+#include "base/WorkerPool.h"
 #include "speech/local/SharedTask.h"
 
 #include <QMetaObject>
@@ -26,7 +27,7 @@ QCoro::Task<Expected<T, Failure>> runInBackground(std::function<Expected<T, Fail
         TaskFinishNotifier done;
     };
     auto state = std::make_shared<State>();
-    QThreadPool::globalInstance()->start([state, work = std::move(work)] {
+    workerPool().start([state, work = std::move(work)] {
         std::optional<R> r;
         try {
             r.emplace(work());

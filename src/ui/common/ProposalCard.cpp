@@ -1,6 +1,7 @@
 #include "ui/common/ProposalCard.h"
 
 #include "base/Localization.h"
+#include "base/WorkerPool.h"
 #include "ui/common/RichTextBlock.h"
 #include "ui/common/SymbolIcons.h"
 
@@ -116,7 +117,8 @@ void ProposalCard::recompute()
         render();
         Q_EMIT diffReady();
     });
-    watcher->setFuture(QtConcurrent::run([baseline, proposal] { return ProposalDiff::wordDiff(baseline, proposal); }));
+    watcher->setFuture(
+        QtConcurrent::run(&workerPool(), [baseline, proposal] { return ProposalDiff::wordDiff(baseline, proposal); }));
 }
 
 void ProposalCard::render()

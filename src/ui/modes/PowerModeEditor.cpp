@@ -1,6 +1,7 @@
 #include "ui/modes/PowerModeEditor.h"
 
 #include "base/Detached.h"
+#include "base/WorkerPool.h"
 #include "dictation/AppModeTriggers.h"
 #include "dictation/DictationShortcuts.h"
 #include "model/ModelContainer.h"
@@ -464,7 +465,7 @@ QCoro::Task<> PowerModeEditor::readDesktopFile(QPointer<PowerModeEditor> editor,
             return std::nullopt;
         return entry;
     };
-    QFuture<std::optional<DesktopEntry>> future = QtConcurrent::run(read);
+    QFuture<std::optional<DesktopEntry>> future = QtConcurrent::run(&workerPool(), read);
     const std::optional<DesktopEntry> entry = co_await future;
     if (!editor)
         co_return;

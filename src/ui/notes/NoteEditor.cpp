@@ -2,6 +2,7 @@
 
 #include "base/Detached.h"
 #include "base/Localization.h"
+#include "base/WorkerPool.h"
 #include "dictation/NoteAIRequests.h"
 #include "dictation/NoteRuns.h"
 #include "model/ModelContext.h"
@@ -411,7 +412,7 @@ void NoteEditor::saveAs()
             failed->open();
         });
         // The note's words: written off the main thread, readable by the user only.
-        watcher->setFuture(QtConcurrent::run([path, text] {
+        watcher->setFuture(QtConcurrent::run(&workerPool(), [path, text] {
             QSaveFile file(path);
             if (!file.open(QIODevice::WriteOnly))
                 return false;

@@ -4,6 +4,7 @@
 #include "base/Localization.h"
 #include "base/NotificationCenter.h"
 #include "base/StrictUtf8.h"
+#include "base/WorkerPool.h"
 #include "core/KeychainManager.h"
 #include "core/SecretsVault.h"
 #include "platform/SecretStore.h"
@@ -169,7 +170,7 @@ QCoro::Task<> APIKeysSection::runRefresh()
         }
         return keys;
     };
-    QFuture<QStringList> future = QtConcurrent::run(read);
+    QFuture<QStringList> future = QtConcurrent::run(&workerPool(), read);
     const QStringList stored = co_await future;
     if (!self)
         co_return;

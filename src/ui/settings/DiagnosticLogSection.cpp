@@ -3,6 +3,7 @@
 #include "base/DebugLog.h"
 #include "base/Detached.h"
 #include "base/Localization.h"
+#include "base/WorkerPool.h"
 #include "core/LogUploader.h"
 #include "core/SharedDefaults.h"
 #include "platform/Clipboard.h"
@@ -142,7 +143,7 @@ void DiagnosticLogSection::copyLog()
         QTimer::singleShot(copiedFeedbackMs, this, [this] { setLogFeedback(false); });
         Q_EMIT logCopied();
     });
-    watcher->setFuture(QtConcurrent::run([] { return readDebugLog(); }));
+    watcher->setFuture(QtConcurrent::run(&workerPool(), [] { return readDebugLog(); }));
 }
 
 void DiagnosticLogSection::eraseLog()
@@ -153,7 +154,7 @@ void DiagnosticLogSection::eraseLog()
         watcher->deleteLater();
         Q_EMIT logErased();
     });
-    watcher->setFuture(QtConcurrent::run([] { deleteDebugLog(); }));
+    watcher->setFuture(QtConcurrent::run(&workerPool(), [] { deleteDebugLog(); }));
 }
 
 void DiagnosticLogSection::uploadSwitchChanged(bool on)

@@ -1,5 +1,6 @@
 #include "ui/settings/RetentionSection.h"
 
+#include "base/Detached.h"
 #include "base/Localization.h"
 #include "core/SharedDefaults.h"
 #include "dictation/RetentionPurge.h"
@@ -138,7 +139,7 @@ void RetentionSection::apply(RetentionTarget target, qint64 days)
         return;
     // Each purge reads back the value just written.
     if (target == RetentionTarget::dictations)
-        purgeExpired(*m_context);
+        startDetached(purgeExpired(*m_context));
     else
         purgeExpiredNotes(*m_context);
 }

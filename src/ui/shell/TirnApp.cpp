@@ -16,6 +16,7 @@
 #include "base/Localization.h"
 #include "base/NotificationCenter.h"
 #include "base/SettingsSuite.h"
+#include "base/WorkerPool.h"
 #include "core/FeedSoftwareUpdater.h"
 #include "core/KeychainManager.h"
 #include "core/LogUploader.h"
@@ -334,12 +335,12 @@ Expected<void, QString> TirnApp::runStartup()
     step(QStringLiteral("contrôleur de dictée"));
 
     // 4. Retention.
-    purgeExpired(context);
+    startDetached(purgeExpired(context));
     purgeExpiredNotes(context);
     purgeTrashedPrompts(context);
     // Recordings an earlier version kept where every local user could read them move into
     // the private archive folder, off the user interface's thread.
-    QThreadPool::globalInstance()->start([] { DictationAudioArchive::migrateLegacyFolderOnce(); });
+    workerPool().start([] { DictationAudioArchive::migrateLegacyFolderOnce(); });
     step(QStringLiteral("purges de rétention"));
 
     // 5. Every billed call books its usage in the main context.

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QThreadPool>
+
+namespace tirn {
+
+// The program's pool for work off the main thread: reading and writing files and stores,
+// imports, copies, syncs, folds, checkpoints, purges, engines, keyring conversations. Qt's
+// own shared pool is left to Qt: its raster painter splits a large fill over that pool and
+// waits for it on the main thread, so a long task of ours there would hold the window still
+// on a machine with one core (where that pool has one thread). Every QtConcurrent::run in
+// src/ names its pool (cmake/CheckWorkerPools.cmake fails the build otherwise).
+//
+// It keeps at least four threads whatever the number of cores, so that a long task (an
+// import, a purge) never holds back a short one (a keyring read) for its whole length. The
+// end of the run waits for what it still runs, as it would for Qt's pool.
+QThreadPool& workerPool();
+
+} // namespace tirn

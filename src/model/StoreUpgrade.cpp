@@ -1,0 +1,410 @@
+#include "model/StoreUpgrade.h"
+
+#include "base/DebugLog.h"
+#include "base/SqliteDatabase.h"
+#include "base/WorkerPool.h"
+#include "model/RecordType.h"
+#include "model/SearchText.h"
+
+#include <QFileInfo>
+#include <QThread>
+#include <QtConcurrent>
+
+#include <limits>
+#include <mutex>
+
+namespace tirn {
+
+namespace {
+
+QString q(const QString& identifier)
+{
+    return SqliteDatabase::quoted(identifier);
+}
+
+QString pk()
+{
+    return q(RecordType::primaryKeyColumn());
+}
+
+// Same conditions as the partial indexes the store keeps for them, so that finding the rows
+// left costs an index look-up.
+QString missingFold(const RecordColumn& c)
+{
+    return QStringLiteral("%1 IS NULL AND %2 IS NOT NULL").arg(q(RecordType::foldedColumn(c.name)), q(c.name));
+}
+
+QString missingDerived(const DerivedColumn& d)
+{
+    return QStringLiteral("%1 IS NULL").arg(q(RecordType::derivedColumn(d)));
+}
+
+// The last row an index being filled holds, or nothing once it is whole.
+QString filledUpTo(const QString& index)
+{
+    // The index's name comes from the declarations (a plain identifier): a constant here.
+    return QStringLiteral("(SELECT \"done\" FROM %1 WHERE \"name\" = '%2')").arg(q(StoreUpgrade::tableName()), index);
+}
+
+Expected<bool, StoreError> exists(SqliteDatabase& db, const QString& sql)
+{
+    auto rows = db.query(QStringLiteral("SELECT EXISTS (%1)").arg(sql));
+    if (!rows)
+        return unexpected(rows.error());
+    return !rows->empty() && !rows->front().empty() && rows->front().front() != SqlValue(qint64(0));
+}
+
+Expected<void, StoreError> fold(SqliteDatabase& db, const RecordType& type, const RecordColumn& c, const SqlValue& row,
+                                const SqlValue& text)
+{
+    const auto* value = std::get_if<QString>(&text);
+    return db.execute(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
+                          .arg(q(type.name()), q(RecordType::foldedColumn(c.name)), pk()),
+                      {value ? SqlValue(SearchText::folded(*value)) : SqlValue(QString()), row},
+                      StoreError::Code::schemaFailed);
+}
+
+// The next page of rows past the last one an index being filled holds: their folded copies
+// made where missing, then added to the index. False when the index was whole already.
+Expected<bool, StoreError> fillIndexPage(SqliteDatabase& db, const RecordType& type, const RecordColumn& c,
+                                         StoreUpgrade::Progress& progress)
+{
+    const QString index = type.searchIndexTable(c.name);
+    auto done = db.query(QStringLiteral("SELECT \"done\" FROM %1 WHERE \"name\" = ?").arg(q(StoreUpgrade::tableName())),
+                         {index});
+    if (!done)
+        return unexpected(done.error());
+    if (done->empty() || done->front().empty())
+        return false;
+    const SqlValue after = done->front().front();
+    const QString folded = q(RecordType::foldedColumn(c.name));
+    auto rows = db.query(QStringLiteral("SELECT %1, %2, %3 FROM %4 WHERE %1 > ? ORDER BY %1 LIMIT %5")
+                             .arg(pk(), q(c.name), folded, q(type.name()))
+                             .arg(StoreUpgrade::pageSize),
+                         {after});
+    if (!rows)
+        return unexpected(rows.error());
+    for (const auto& row : *rows) {
+        if (row.size() < 3 || !isNull(row[2]) || isNull(row[1]))
+            continue;
+        // Past the rows the index holds: its triggers leave it alone.
+        if (auto r = fold(db, type, c, row[0], row[1]); !r)
+            return unexpected(r.error());
+        ++progress.folded;
+    }
+    if (!rows->empty()) {
+        const SqlValue last = rows->back().front();
+        if (auto r =
+                db.execute(QStringLiteral("INSERT INTO %1(rowid, %2) SELECT %3, %2 FROM %4 WHERE %3 > ? AND %3 <= ?")
+                               .arg(q(index), folded, pk(), q(type.name())),
+                           {after, last}, StoreError::Code::schemaFailed);
+            !r)
+            return unexpected(r.error());
+        progress.indexed += qint64(rows->size());
+        if (rows->size() == size_t(StoreUpgrade::pageSize)) {
+            if (auto r = db.execute(
+                    QStringLiteral("UPDATE %1 SET \"done\" = ? WHERE \"name\" = ?").arg(q(StoreUpgrade::tableName())),
+                    {last, index}, StoreError::Code::schemaFailed);
+                !r)
+                return unexpected(r.error());
+            return true;
+        }
+    }
+    // Whole: from now on its triggers follow every row.
+    if (auto r = db.execute(QStringLiteral("DELETE FROM %1 WHERE \"name\" = ?").arg(q(StoreUpgrade::tableName())),
+                            {index}, StoreError::Code::schemaFailed);
+        !r)
+        return unexpected(r.error());
+    return true;
+}
+
+// A page of rows whose folded copy is missing in an index that is whole (a writer that did
+// not keep the copy); the index's triggers follow the new copies.
+Expected<bool, StoreError> foldPage(SqliteDatabase& db, const RecordType& type, const RecordColumn& c,
+                                    StoreUpgrade::Progress& progress)
+{
+    auto rows = db.query(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 LIMIT %5")
+                             .arg(pk(), q(c.name), q(type.name()), missingFold(c))
+                             .arg(StoreUpgrade::pageSize));
+    if (!rows)
+        return unexpected(rows.error());
+    for (const auto& row : *rows) {
+        if (auto r = fold(db, type, c, row[0], row.size() > 1 ? row[1] : SqlValue()); !r)
+            return unexpected(r.error());
+    }
+    progress.folded += qint64(rows->size());
+    return !rows->empty();
+}
+
+// A page of rows without the derived value `d`, walked forward by row number so that a value
+// that cannot be computed is not tried again in this run.
+Expected<bool, StoreError> derivePage(SqliteDatabase& db, const RecordType& type, const DerivedColumn& d, qint64& after,
+                                      StoreUpgrade::Progress& progress)
+{
+    // Derived values are computed from the declared fields; external blobs stay on disk.
+    QStringList read{pk()};
+    std::vector<size_t> readIndexes;
+    for (size_t i = 0; i < type.columns().size(); ++i) {
+        if (hasOption(type.columns()[i].options, ColumnOption::externalStorage))
+            continue;
+        read << q(type.columns()[i].name);
+        readIndexes.push_back(i);
+    }
+    auto rows = db.query(QStringLiteral("SELECT %1 FROM %2 WHERE %3 AND %4 > ? ORDER BY %4 LIMIT %5")
+                             .arg(read.join(QStringLiteral(", ")), q(type.name()), missingDerived(d), pk())
+                             .arg(StoreUpgrade::pageSize),
+                         {after});
+    if (!rows)
+        return unexpected(rows.error());
+    QStringList assignments;
+    for (const auto& each : type.derivedColumns())
+        assignments << q(RecordType::derivedColumn(each)) + QStringLiteral(" = ?");
+    const QString update = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                               .arg(q(type.name()), assignments.join(QStringLiteral(", ")), pk());
+    for (const auto& row : *rows) {
+        std::vector<SqlValue> values(type.columns().size());
+        for (size_t k = 0; k < readIndexes.size() && k + 1 < row.size(); ++k)
+            values[readIndexes[k]] = row[k + 1];
+        auto object = type.makeEmpty();
+        type.decode(*object, values);
+        std::vector<SqlValue> bound;
+        for (const auto& each : type.derivedColumns())
+            bound.push_back(each.compute(*object));
+        bound.push_back(row.front());
+        if (auto r = db.execute(update, bound, StoreError::Code::schemaFailed); !r)
+            return unexpected(r.error());
+    }
+    progress.derived += qint64(rows->size());
+    if (rows->empty())
+        return false;
+    if (const auto* last = std::get_if<qint64>(&rows->back().front()))
+        after = *last;
+    return true;
+}
+
+// The first work left in the file, one page of it. False when none is left.
+Expected<bool, StoreError> pageOfWork(SqliteDatabase& db, const StoreConfiguration& config,
+                                      StoreUpgrade::Progress& progress)
+{
+    for (const RecordType* type : config.types) {
+        for (const auto& c : type->columns()) {
+            if (!hasOption(c.options, ColumnOption::searchable))
+                continue;
+            auto filled = fillIndexPage(db, *type, c, progress);
+            if (!filled || *filled)
+                return filled;
+            auto folded = foldPage(db, *type, c, progress);
+            if (!folded || *folded)
+                return folded;
+        }
+    }
+    size_t derived = 0;
+    for (const RecordType* type : config.types) {
+        for (const auto& d : type->derivedColumns()) {
+            if (progress.derivedAfter.size() <= derived)
+                progress.derivedAfter.resize(derived + 1, 0);
+            auto computed = derivePage(db, *type, d, progress.derivedAfter[derived], progress);
+            ++derived;
+            if (!computed || *computed)
+                return computed;
+        }
+    }
+    return false;
+}
+
+void logProgress(const QString& filePath, const StoreUpgrade::Progress& progress)
+{
+    const QString file = QFileInfo(filePath).fileName();
+    if (progress.folded > 0 || progress.indexed > 0)
+        debugLog(QStringLiteral("STORE %1 : texte de recherche refait pour %2 ligne(s), %3 ligne(s) indexée(s)")
+                     .arg(file)
+                     .arg(progress.folded)
+                     .arg(progress.indexed),
+                 QStringLiteral("FLOW"));
+    if (progress.derived > 0)
+        debugLog(
+            QStringLiteral("STORE %1 : valeurs dérivées calculées pour %2 ligne(s)").arg(file).arg(progress.derived),
+            QStringLiteral("FLOW"));
+}
+
+std::mutex afterPageMutex;
+StoreUpgrade::AfterPage afterPageForTesting;
+
+void afterPage(qint64 pagesSaved, const std::atomic<bool>& stop)
+{
+    StoreUpgrade::AfterPage hook;
+    {
+        std::lock_guard lock(afterPageMutex);
+        hook = afterPageForTesting;
+    }
+    if (hook)
+        hook(pagesSaved, stop);
+}
+
+// Worker: every pending file to its end, or until `stop`. Hands back, by file, whether work is
+// left (stopped, or the file could not be written for long).
+std::vector<bool> upgradeFiles(const std::vector<StoreConfiguration>& configurations,
+                               const std::vector<bool>& pendingStores, const std::atomic<bool>& stop)
+{
+    // A file another connection holds for long (an import, a copy) is tried again a while.
+    constexpr int attempts = 30;
+    std::vector<bool> left = pendingStores;
+    for (size_t i = 0; i < configurations.size() && !stop; ++i) {
+        if (i >= pendingStores.size() || !pendingStores[i])
+            continue;
+        const StoreConfiguration& config = configurations[i];
+        const QString file = QFileInfo(config.filePath).fileName();
+        auto db = SqliteDatabase::open(config.filePath);
+        if (!db) {
+            debugLog(QStringLiteral("STORE %1 : mise à niveau impossible (%2)").arg(file, db.error().message),
+                     QStringLiteral("FLOW"));
+            continue;
+        }
+        StoreUpgrade::Progress progress;
+        qint64 pages = 0;
+        int failures = 0;
+        while (!stop) {
+            auto more = StoreUpgrade::step(**db, config, progress);
+            if (!more) {
+                if (++failures < attempts) {
+                    QThread::msleep(1000);
+                    continue;
+                }
+                // Taken up again at the next open.
+                debugLog(QStringLiteral("STORE %1 : mise à niveau interrompue (%2)").arg(file, more.error().message),
+                         QStringLiteral("FLOW"));
+                break;
+            }
+            failures = 0;
+            if (!*more) {
+                left[i] = false;
+                break;
+            }
+            afterPage(++pages, stop);
+        }
+        logProgress(config.filePath, progress);
+    }
+    return left;
+}
+
+} // namespace
+
+void StoreUpgrade::setAfterPageForTesting(AfterPage afterPage)
+{
+    std::lock_guard lock(afterPageMutex);
+    afterPageForTesting = std::move(afterPage);
+}
+
+Expected<void, StoreError> StoreUpgrade::prepare(SqliteDatabase& db)
+{
+    return db.exec(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (\"name\" TEXT PRIMARY KEY, \"done\" INTEGER NOT NULL)")
+            .arg(q(tableName())),
+        StoreError::Code::schemaFailed);
+}
+
+Expected<void, StoreError> StoreUpgrade::noteNewIndex(SqliteDatabase& db, const RecordType& type, const QString& index)
+{
+    auto any = exists(db, QStringLiteral("SELECT 1 FROM %1").arg(q(type.name())));
+    if (!any)
+        return unexpected(any.error());
+    if (!*any)
+        return {};
+    return db.execute(
+        QStringLiteral("INSERT OR REPLACE INTO %1 (\"name\", \"done\") VALUES (?, 0)").arg(q(tableName())), {index},
+        StoreError::Code::schemaFailed);
+}
+
+Expected<bool, StoreError> StoreUpgrade::pending(SqliteDatabase& db, const StoreConfiguration& config)
+{
+    auto filling = exists(db, QStringLiteral("SELECT 1 FROM %1").arg(q(tableName())));
+    if (!filling || *filling)
+        return filling;
+    for (const RecordType* type : config.types) {
+        for (const auto& c : type->columns()) {
+            if (!hasOption(c.options, ColumnOption::searchable))
+                continue;
+            auto missing = exists(db, QStringLiteral("SELECT 1 FROM %1 WHERE %2").arg(q(type->name()), missingFold(c)));
+            if (!missing || *missing)
+                return missing;
+        }
+        for (const auto& d : type->derivedColumns()) {
+            auto missing =
+                exists(db, QStringLiteral("SELECT 1 FROM %1 WHERE %2").arg(q(type->name()), missingDerived(d)));
+            if (!missing || *missing)
+                return missing;
+        }
+    }
+    return false;
+}
+
+QString StoreUpgrade::indexedRowCondition(const QString& index, const QString& row)
+{
+    return QStringLiteral("%1.%2 <= coalesce(%3, %4)")
+        .arg(row, pk(), filledUpTo(index))
+        .arg(std::numeric_limits<qint64>::max());
+}
+
+StoreUpgrade::Unindexed StoreUpgrade::unindexedCondition(const RecordType& type, const RecordColumn& column,
+                                                         const QString& folded)
+{
+    const QString copy = q(RecordType::foldedColumn(column.name));
+    Unindexed unindexed;
+    unindexed.sql = QStringLiteral("((%1) OR %2 > coalesce(%3, %4)) AND instr(coalesce(%5, %6(%7)), ?) > 0")
+                        .arg(missingFold(column), pk(), filledUpTo(type.searchIndexTable(column.name)))
+                        .arg(std::numeric_limits<qint64>::max())
+                        .arg(copy, SearchText::sqlFunctionName(), q(column.name));
+    unindexed.values = {folded};
+    return unindexed;
+}
+
+Expected<bool, StoreError> StoreUpgrade::step(SqliteDatabase& db, const StoreConfiguration& config, Progress& progress)
+{
+    if (auto begun = db.begin(); !begun)
+        return unexpected(begun.error());
+    auto more = pageOfWork(db, config, progress);
+    if (!more) {
+        db.rollback();
+        return more;
+    }
+    if (auto committed = db.commit(); !committed) {
+        db.rollback();
+        return unexpected(committed.error());
+    }
+    return more;
+}
+
+StoreUpgrade::StoreUpgrade(std::vector<StoreConfiguration> configurations, std::vector<bool> pendingStores,
+                           std::function<void()> ended)
+    : m_pending(pendingStores), m_running(true), m_stop(std::make_shared<std::atomic<bool>>(false))
+{
+    QObject::connect(&m_work, &QFutureWatcher<std::vector<bool>>::finished, [this, ended = std::move(ended)] {
+        m_running = false;
+        // Rows left (a file held by another writer too long) are still searched through
+        // their text, until the next open takes them up.
+        m_pending = m_work.result();
+        if (ended)
+            ended();
+    });
+    // A reader of the files on a worker has no journal to keep.
+    for (auto& config : configurations)
+        config.journal.reset();
+    m_work.setFuture(
+        QtConcurrent::run(&workerPool(),
+                          [configurations = std::move(configurations), pendingStores = std::move(pendingStores),
+                           stop = m_stop] { return upgradeFiles(configurations, pendingStores, *stop); }));
+}
+
+StoreUpgrade::~StoreUpgrade()
+{
+    m_stop->store(true);
+    m_work.disconnect();
+    m_work.waitForFinished();
+}
+
+bool StoreUpgrade::pending(int storeIndex) const
+{
+    return storeIndex >= 0 && size_t(storeIndex) < m_pending.size() && m_pending[size_t(storeIndex)];
+}
+
+} // namespace tirn
