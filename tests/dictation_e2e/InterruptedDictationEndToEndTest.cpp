@@ -65,6 +65,7 @@ protected:
     test::PrivateDisplay display;
     test::FakeHttpServer server;
     std::atomic<bool> answerHeld{true};
+    std::atomic<bool> answered{false};
     std::unique_ptr<test::MicFeeder> feeder;
 
     void SetUp() override
@@ -108,6 +109,7 @@ TEST_P(InterruptedDictationEndToEndTest, TheDictationOutlivesTheKill)
         while (answerHeld && std::chrono::steady_clock::now() < limit)
             std::this_thread::sleep_for(10ms);
         res.set_content(R"({"text":"go forward ten meters"})", "application/json");
+        answered = true;
     });
 
     {
@@ -128,7 +130,13 @@ TEST_P(InterruptedDictationEndToEndTest, TheDictationOutlivesTheKill)
             ASSERT_TRUE(display.xdotool({QStringLiteral("keydown"), QStringLiteral("shift")}));
         }
         ASSERT_TRUE(test::spinUntil([&] { return server.requestCount() == 1; }, 15s)) << "sent to the vendor";
-        test::spinFor(when == KilledDuring::pasteWait ? 800ms : 300ms);
+        if (when == KilledDuring::pasteWait) {
+            // Killed within the paste's wait (1.5 s at most), as soon as the dictation is on disk.
+            ASSERT_TRUE(test::spinUntil([&] { return answered.load(); }, 10s));
+            test::spinUntil([] { return !dictationsOnDisk().empty(); }, 1200ms);
+        } else {
+            test::spinFor(300ms);
+        }
         ASSERT_TRUE(app.sendSignal(SIGKILL));
         ASSERT_TRUE(app.waitForExit(10s));
         if (when == KilledDuring::pasteWait)
