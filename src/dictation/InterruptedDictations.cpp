@@ -83,11 +83,8 @@ void InterruptedDictations::settled(const QString& recording)
 
 void InterruptedDictations::forget(const QString& recording)
 {
-    const QString description = descriptionPath(recording);
-    fileQueue().async([recording, description] {
-        QFile::remove(recording);
-        QFile::remove(description);
-    });
+    QFile::remove(recording);
+    settled(recording);
 }
 
 std::vector<InterruptedDictations::Leftover> InterruptedDictations::collect(const QString& folder,

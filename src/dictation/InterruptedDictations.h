@@ -31,8 +31,8 @@ public:
     // stands for a dictation in progress. On the same worker, after a `describe` asked before;
     // returns at once.
     static void settled(const QString& recording);
-    // The dictation of `recording` is over, whatever its end: the recording and its description
-    // go. On the same worker, after a `describe` asked before; returns at once.
+    // The dictation of `recording` is over, whatever its end: the recording goes now, its
+    // description on the worker, after a `describe` asked before.
     static void forget(const QString& recording);
 
     struct Leftover {
