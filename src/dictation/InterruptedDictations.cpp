@@ -77,7 +77,10 @@ void InterruptedDictations::describe(const QString& recording, const PendingMeta
 
 void InterruptedDictations::settled(const QString& recording)
 {
+    // At once, so that a crash right after the save finds no dictation in progress; and again
+    // after a description the worker may still be writing.
     const QString description = descriptionPath(recording);
+    QFile::remove(description);
     fileQueue().async([description] { QFile::remove(description); });
 }
 

@@ -27,9 +27,9 @@ public:
     // Writes the description of the dictation of `recording`. On a worker of its own, in order
     // with `forget`; returns at once.
     static void describe(const QString& recording, const PendingMeta& meta);
-    // The dictation of `recording` is saved: its description goes, and the recording no longer
-    // stands for a dictation in progress. On the same worker, after a `describe` asked before;
-    // returns at once.
+    // The dictation of `recording` is saved: its description goes now (and again on the worker,
+    // after a `describe` asked before), and the recording no longer stands for a dictation in
+    // progress.
     static void settled(const QString& recording);
     // The dictation of `recording` is over, whatever its end: the recording goes now, its
     // description on the worker, after a `describe` asked before.

@@ -23,12 +23,14 @@ public:
         using namespace std::chrono_literals;
         static int count = 0;
         const QString file = QDir(TestEnvironment::root()).filePath(QStringLiteral("display-%1").arg(++count));
+        // Its messages go beside the number, for a test that finds no display.
         m_server.start(QStringLiteral("bash"),
                        {QStringLiteral("-c"),
                         QStringLiteral("exec Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp +extension XTEST "
-                                       "3>'%1' 2>/dev/null")
+                                       "3>'%1' 2>'%1.log'")
                             .arg(file)});
-        spinUntil([&] { return QFile(file).size() > 0; }, 10s);
+        // A loaded machine can take a while.
+        spinUntil([&] { return QFile(file).size() > 0 || m_server.state() == QProcess::NotRunning; }, 30s);
         QFile number(file);
         if (number.open(QIODevice::ReadOnly))
             m_name = QStringLiteral(":") + QString::fromLatin1(number.readAll().trimmed());
