@@ -3,6 +3,7 @@
 #include "base/WorkerPool.h"
 #include "platform/AppInstanceGuard.h"
 #include "platform/PrivateFiles.h"
+#include "platform/QuitSignals.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/shell/QtTranslations.h"
 #include "ui/shell/TirnApp.h"
@@ -12,7 +13,9 @@
 #include <QMessageBox>
 #include <QThreadPool>
 
+#include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include <sys/stat.h>
 #include <syslog.h>
@@ -34,6 +37,23 @@ void secureFilesInBackground()
                            QStringLiteral("APP"));
         });
     });
+}
+
+// How long an end asked by a signal may take before the process ends all the same.
+constexpr std::chrono::seconds signalQuitLimit{5};
+
+// Logout, shutdown, `kill` and Ctrl+C end the run as the user's own quit does: the windows
+// close, typed text and pending rows are saved. A quit that hangs ends at the limit.
+void quitOnSignal(int signal)
+{
+    static bool quitting = false;
+    if (std::exchange(quitting, true))
+        return;
+    tirn::debugLog(QStringLiteral("MAC %1 reçu — fermeture comme « Quitter Tirn »")
+                       .arg(QString::fromLatin1(tirn::QuitSignals::name(signal))),
+                   QStringLiteral("APP"));
+    tirn::QuitSignals::endProcessAfter(signalQuitLimit, 128 + signal);
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 } // namespace
@@ -80,5 +100,7 @@ int main(int argc, char* argv[])
     tirn::TirnApp* tirnApp = started->get();
     tirnApp->answerLaterLaunches(instanceGuard);
     tirnApp->presentScenes();
+    tirn::QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &tirn::QuitSignals::received, &app, &quitOnSignal);
     return app.exec();
 }

@@ -1,10 +1,10 @@
 #include "core/APIKey.h"
 
 #include "base/StrictUtf8.h"
-#include "base/WorkerPool.h"
 #include "core/KeychainManager.h"
 
 #include <QHash>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 #include <qcoro/qcorofuture.h>
@@ -13,15 +13,28 @@ namespace tirn::api_key {
 
 namespace {
 
-// One load at a time for all callers of a keychain: a keyring waiting for its password holds
-// one worker thread, not one per request. Main thread.
-QFuture<bool> sharedLoad(KeychainManager& keychain)
+// Keyring conversations may wait on a password prompt: they get threads of their own, never
+// the process's shared pool. Never destroyed: a read may still run when the process ends.
+QThreadPool& keyringThreads()
+{
+    static QThreadPool* pool = [] {
+        auto* threads = new QThreadPool;
+        threads->setMaxThreadCount(2);
+        return threads;
+    }();
+    return *pool;
+}
+
+// One read at a time for all callers of a keychain: requests made while one runs take its
+// answer, so a keyring waiting for its password holds one thread, not one per request.
+// Main thread.
+QFuture<bool> sharedReload(KeychainManager& keychain)
 {
     static QHash<const KeychainManager*, QFuture<bool>> running;
-    QFuture<bool>& load = running[&keychain];
-    if (load.isFinished())
-        load = QtConcurrent::run(&workerPool(), [&keychain] { return keychain.loadCache().has_value(); });
-    return load;
+    QFuture<bool>& reload = running[&keychain];
+    if (reload.isFinished())
+        reload = QtConcurrent::run(&keyringThreads(), [&keychain] { return keychain.reloadCache().has_value(); });
+    return reload;
 }
 
 } // namespace
@@ -37,14 +50,15 @@ std::optional<QString> decode(const QByteArray& bytes)
 QCoro::Task<std::optional<QString>> read(KeychainManager& keychain, KeychainKey key)
 {
     using State = KeychainManager::CachedItem::State;
-    KeychainManager::CachedItem item = keychain.cachedItem(key);
-    // A restore announced during the load makes the key unknown again: load once more. A
-    // failed load leaves it unknown, which counts as missing.
-    for (int attempt = 0; item.state == State::unknown && attempt < 3; ++attempt) {
-        QFuture<bool> loading = sharedLoad(keychain);
-        const bool loaded = co_await loading;
+    // Read anew for every request: another program may have changed or removed the key since.
+    // A keyring that cannot answer leaves the item as last seen. A restore announced during
+    // the read makes the key unknown again: read once more.
+    KeychainManager::CachedItem item;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QFuture<bool> reading = sharedReload(keychain);
+        const bool read = co_await reading;
         item = keychain.cachedItem(key);
-        if (!loaded)
+        if (!read || item.state != State::unknown)
             break;
     }
     if (item.state != State::present)

@@ -19,9 +19,10 @@ namespace tirn::api_key {
 // never sent with its invalid bytes replaced.
 std::optional<QString> decode(const QByteArray& bytes);
 
-// The key for a request, from the keychain's cache, which a worker thread loads the first time (the main thread never waits on the keyring). A missing item, a keyring that
-// cannot be reached or stays locked, bytes that are not UTF-8 and an empty text all give
-// nothing. Main thread.
+// The key for a request, read anew from the keyring on a worker thread (the main thread
+// never waits on the keyring), so a key that another program changed or removed is the one
+// used. A missing item, bytes that are not UTF-8 and an empty text give nothing; a keyring that
+// cannot be reached or stays locked gives the key as last seen, or nothing. Main thread.
 QCoro::Task<std::optional<QString>> read(KeychainManager& keychain, KeychainKey key);
 
 } // namespace tirn::api_key

@@ -126,6 +126,7 @@ void KeychainManager::remember(KeychainKey key, CachedItem item) const
 {
     std::lock_guard lock(m_cacheMutex);
     m_cache.insert(key, std::move(item));
+    m_changedAt.insert(key, ++m_changeCount);
     // The keyring answered, so it is open: a later load may ask it again.
     m_failedLoad.reset();
 }
@@ -156,8 +157,19 @@ void KeychainManager::forgetCachedItems() const
 
 Expected<void, KeychainError> KeychainManager::loadCache() const
 {
+    return readItems(false);
+}
+
+Expected<void, KeychainError> KeychainManager::reloadCache() const
+{
+    return readItems(true);
+}
+
+Expected<void, KeychainError> KeychainManager::readItems(bool everyItem) const
+{
     std::lock_guard loading(m_loadMutex);
     quint64 generation = 0;
+    quint64 changesBefore = 0;
     {
         std::lock_guard lock(m_cacheMutex);
         if (m_failedLoad && std::chrono::steady_clock::now() - m_failedLoad->at < failedLoadPause)
@@ -165,9 +177,10 @@ Expected<void, KeychainError> KeychainManager::loadCache() const
         bool complete = true;
         for (KeychainKey key : keychain_key::allCases())
             complete = complete && m_cache.value(key).state != CachedItem::State::unknown;
-        if (complete)
+        if (complete && !everyItem)
             return {};
         generation = m_cacheGeneration;
+        changesBefore = m_changeCount;
     }
 
     QHash<QString, QByteArray> items;
@@ -178,11 +191,15 @@ Expected<void, KeychainError> KeychainManager::loadCache() const
         m_failedLoad = FailedLoad{std::chrono::steady_clock::now(), status};
         return unexpected(KeychainError::readFailed(status));
     }
-    // A save or delete during the load is newer than what the load saw; a forget makes it stale.
+    m_failedLoad.reset();
+    // A forget makes what the read saw stale: the next request reads again.
     if (generation != m_cacheGeneration)
         return {};
     for (KeychainKey key : keychain_key::allCases()) {
-        if (m_cache.value(key).state != CachedItem::State::unknown)
+        // A save, delete or single read during this one is newer than what it saw; a first
+        // load fills only what is not known yet.
+        const bool newer = m_changedAt.value(key) > changesBefore;
+        if (newer || (!everyItem && m_cache.value(key).state != CachedItem::State::unknown))
             continue;
         const auto found = items.constFind(keychain_key::rawValue(key));
         m_cache.insert(key,

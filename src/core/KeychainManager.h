@@ -24,8 +24,10 @@ class SecretStore;
 // Every call is synchronous and may be made from any thread.
 //
 // It also keeps the items of the nine `KeychainKey` accounts as last loaded, saved or deleted
-// through it, so that a request needs no keyring conversation (and a locked keyring asks for
-// its password once, not at every request). `read` always asks the store itself.
+// through it, for the screens that only need to know which keys exist. A request reads its
+// key anew (`reloadCache`), so a key changed or removed by another program is the one used
+// next; a keyring that could not answer is left alone for a while, so a locked one asks for
+// its password once, not at every request. `read` always asks the store itself.
 class KeychainManager {
 public:
     struct CachedItem {
@@ -81,6 +83,11 @@ public:
     // yet. Blocks: call it off the main thread. Loads run one at a time, and one that comes
     // after a complete load, or within `failedLoadPause` of a failed one, reads nothing.
     Expected<void, KeychainError> loadCache() const;
+    // Reads every item of the service again, whatever the cache holds, so that the cache tells
+    // what the keyring holds now (other programs may change it). An item saved or deleted
+    // through this keychain while the read ran keeps that newer state. Blocks: call it off the
+    // main thread. Within `failedLoadPause` of a failed read it reads nothing and fails.
+    Expected<void, KeychainError> reloadCache() const;
     // Makes every account unknown again (keys were restored behind the cache's back).
     void forgetCachedItems() const;
 
@@ -88,6 +95,9 @@ private:
     std::shared_ptr<SecretStore> store() const;
     void remember(KeychainKey key, CachedItem item) const;
     void remember(const QString& account, CachedItem item) const;
+    // One conversation reading every item of the service into the cache: all of them, or only
+    // the accounts not known yet.
+    Expected<void, KeychainError> readItems(bool everyItem) const;
 
     mutable std::mutex m_mutex;
     std::shared_ptr<SecretStore> m_store;
@@ -97,6 +107,9 @@ private:
     mutable std::mutex m_cacheMutex;
     mutable QHash<KeychainKey, CachedItem> m_cache;
     mutable quint64 m_cacheGeneration = 0;
+    // Every change of a cached item is numbered, so a reload tells which items changed under it.
+    mutable quint64 m_changeCount = 0;
+    mutable QHash<KeychainKey, quint64> m_changedAt;
     struct FailedLoad {
         std::chrono::steady_clock::time_point at;
         std::int32_t status;

@@ -14,6 +14,7 @@
 #include "dictation/DictationFinisher.h"
 #include "dictation/DictationPreferences.h"
 #include "dictation/DictationTextSupport.h"
+#include "dictation/InterruptedDictations.h"
 #include "dictation/LiveTranscriber.h"
 #include "dictation/MediaPauser.h"
 #include "dictation/ModeChoice.h"
@@ -368,11 +369,15 @@ QCoro::Task<> DictationController::stopFile()
         co_return;
     }
     setState(RecordingState::transcribing);
+    // Until the dictation is saved or queued, its recording and description stay on disk: a run
+    // that ends in the middle leaves them to the next launch, which queues the dictation.
+    InterruptedDictations::describe(
+        path, OfflineTranscriptionQueue::describe(*mode, ModeChoice::resolvedPrompt(*mode, *context), duration));
     const bool difficult = m_recorder->levelStats().isDifficult();
     const std::optional<QString> noText;
     co_await process(file, noText, mode, context, true, difficult, duration);
     // Whatever the road did: a dictation kept for retry was copied into the queue first.
-    QFile::remove(path);
+    InterruptedDictations::forget(path);
 }
 
 void DictationController::beginStopping()
@@ -468,24 +473,30 @@ QCoro::Task<> DictationController::process(std::optional<QUrl> audioURL, std::op
         if (outcome.rewriteWasEmpty)
             debugLog(QStringLiteral("MAC: sortie IA VIDE → transcription conservée"), flowTag);
     }
-    QCoro::Task<> finishing = finish(outcome, *mode, *context, *support, duration);
+    const std::optional<QString> recording =
+        keepsForRetry && audioURL ? std::optional<QString>(audioURL->toLocalFile()) : std::nullopt;
+    QCoro::Task<> finishing = finish(outcome, *mode, *context, *support, duration, recording);
     co_await finishing;
 }
 
 QCoro::Task<> DictationController::finish(const DictationFinisher::Outcome& outcome, const TranscriptionMode& mode,
-                                          ModelContext& context, const DictationTextSupport& support, double duration)
+                                          ModelContext& context, const DictationTextSupport& support, double duration,
+                                          std::optional<QString> recording)
 {
     const std::shared_ptr<Transcription> record = outcome.makeRecord(
         duration, mode.name, transcription_provider::rawValue(mode.transcriptionProvider()), mode.transcriptionModel);
     const QString modeID = ModeChoice::idString(mode.id);
     const QString text = record->text;
+    // Saved before the paste, whose wait for the user's keys can be long: a quit or a crash
+    // meanwhile loses nothing. Once it is on disk, its recording no longer stands for it.
+    const bool onDisk =
+        DictationFinisher::keep(record, true, support, context, outcome.needsCategory(), &m_given.categorization);
+    if (onDisk && recording)
+        InterruptedDictations::settled(*recording);
+    SharedDefaults::setString(modeID, SharedDefaultsKey::lastModeHome);
     setLastText(text);
     QCoro::Task<> delivering = deliver(text, modeID);
     co_await delivering;
-
-    // Only the text was waited for: the save, the counts and the settings follow the paste.
-    DictationFinisher::keep(record, true, support, context, outcome.needsCategory(), &m_given.categorization);
-    SharedDefaults::setString(modeID, SharedDefaultsKey::lastModeHome);
 
     setState(RecordingState::finished);
     playSound("Glass");

@@ -220,9 +220,11 @@ private:
     DictationFinisher& finisher();
     void failedTranscription(const Failure& error, const std::optional<QUrl>& audioURL, const TranscriptionMode& mode,
                              ModelContext& context, bool keepsForRetry, double duration);
-    // Saves what the paste left to do, after it.
+    // Saves the dictation, then pastes it; `recording`, the file it came from, no longer stands
+    // for a dictation in progress once the dictation is on disk.
     QCoro::Task<> finish(const DictationFinisher::Outcome& outcome, const TranscriptionMode& mode,
-                         ModelContext& context, const DictationTextSupport& support, double duration);
+                         ModelContext& context, const DictationTextSupport& support, double duration,
+                         std::optional<QString> recording);
     // Pastes into the focused window (shortcut, tray) or puts on the clipboard (main window).
     QCoro::Task<> deliver(QString text, QString modeID);
     // Pastes once the user's modifier keys are up; a text left on the clipboard is said.

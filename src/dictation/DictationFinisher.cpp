@@ -10,6 +10,7 @@
 #include "core/DictionaryInjector.h"
 #include "core/StatsSnapshot.h"
 #include "dictation/DictationTextSupport.h"
+#include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/Transcription.h"
 #include "model/TranscriptionCategory.h"
@@ -195,19 +196,22 @@ void DictationFinisher::Outcome::applyTo(Transcription& record) const
     record.dropRedundantStageTexts();
 }
 
-void DictationFinisher::keep(const std::shared_ptr<Transcription>& record, bool isNew,
+bool DictationFinisher::keep(const std::shared_ptr<Transcription>& record, bool isNew,
                              const DictationTextSupport& support, ModelContext& context, bool needsCategory,
                              CategorizationManager* categorization)
 {
     if (isNew)
         context.insert(record);
     DictionaryInjector::countUsage(record->text, support.entries);
-    if (auto saved = context.save(); !saved)
+    const bool held = context.container().savesHeld();
+    const auto saved = context.save();
+    if (!saved)
         debugLog(QStringLiteral("APP: dictée non enregistrée — ") + saved.error().localizedDescription(), flowTag);
     // The totals read the whole history: off the main thread.
     StatsSnapshot::requestRefresh(context.container());
     if (needsCategory && categorization)
         categorization->autoClassifyIfNeeded();
+    return saved.has_value() && !held;
 }
 
 } // namespace tirn

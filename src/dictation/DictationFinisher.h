@@ -107,11 +107,12 @@ public:
                                                                AIProvider provider, QString model,
                                                                DictionaryEntries entries);
 
-    // After the paste: inserts `record` when it is new, counts the dictionary entries the text
+    // Before the paste: inserts `record` when it is new, counts the dictionary entries the text
     // used, saves once (disk), refreshes the totals off the main thread and lets
     // `categorization` look at the new dictation when it has no category (a pass that reaches
-    // the language model in the background); none when it is null.
-    static void keep(const std::shared_ptr<Transcription>& record, bool isNew, const DictationTextSupport& support,
+    // the language model in the background); none when it is null. True when the dictation is
+    // on disk now (a save held by a long pass or a failed one is not).
+    static bool keep(const std::shared_ptr<Transcription>& record, bool isNew, const DictationTextSupport& support,
                      ModelContext& context, bool needsCategory, CategorizationManager* categorization);
 
 private:

@@ -194,8 +194,7 @@ std::shared_ptr<Transcription> OfflineTranscriptionQueue::fetchTranscription(con
     return context.fetchByID<Transcription>(id);
 }
 
-bool OfflineTranscriptionQueue::enqueue(const QString& audioFile, const TranscriptionMode& mode, const QString& prompt,
-                                        bool failed, double duration, const std::optional<Failure>& cause)
+PendingMeta OfflineTranscriptionQueue::describe(const TranscriptionMode& mode, const QString& prompt, double duration)
 {
     PendingMeta meta;
     meta.modeName = mode.name;
@@ -207,7 +206,27 @@ bool OfflineTranscriptionQueue::enqueue(const QString& audioFile, const Transcri
     meta.aiModel = AIModelResolver::model(mode);
     meta.sendsDictionaryBias = mode.sendsDictionaryBias;
     meta.appliesDictionaryReplacements = mode.appliesDictionaryReplacements;
+    meta.prompt = prompt;
+    meta.duration = duration;
+    return meta;
+}
 
+bool OfflineTranscriptionQueue::enqueue(const QString& audioFile, const TranscriptionMode& mode, const QString& prompt,
+                                        bool failed, double duration, const std::optional<Failure>& cause)
+{
+    const PendingWait wait = cause ? PendingWait::after(*cause, !failed)
+                                   : PendingWait(failed ? PendingWait::Kind::engine : PendingWait::Kind::network);
+    return keep(audioFile, describe(mode, prompt, duration), failed, wait, false);
+}
+
+bool OfflineTranscriptionQueue::enqueueInterrupted(const QString& audioFile, PendingMeta meta)
+{
+    return keep(audioFile, std::move(meta), true, PendingWait(PendingWait::Kind::interrupted), true);
+}
+
+bool OfflineTranscriptionQueue::keep(const QString& audioFile, PendingMeta meta, bool failed, const PendingWait& wait,
+                                     bool moveAudio)
+{
     // Runs after this call has returned, so it sees the new item.
     launchDetached(this, [this] { return pruneExpiredAndOverflow(); });
 
@@ -218,27 +237,30 @@ bool OfflineTranscriptionQueue::enqueue(const QString& audioFile, const Transcri
     const QString audioName = identifier + QLatin1Char('.') + extension;
     const QDir folder(pendingFolderURL());
     const QString audioCopy = folder.filePath(audioName);
-    if (!QFile::copy(audioFile, audioCopy))
+    const bool placed = moveAudio ? (QFile::rename(audioFile, audioCopy) || QFile::copy(audioFile, audioCopy))
+                                  : QFile::copy(audioFile, audioCopy);
+    if (!placed)
         return false;
 
     const QDateTime now = Clock::now();
+    const double duration = meta.duration;
     meta.id = identifier;
     meta.audioFile = audioName;
     meta.transcriptionID = identifier;
-    meta.prompt = prompt;
-    meta.duration = duration;
     meta.createdAt = double(now.toMSecsSinceEpoch()) / 1000.0;
     meta.reason = failed ? QStringLiteral("failed") : QStringLiteral("offline");
-    const PendingWait wait = cause ? PendingWait::after(*cause, !failed)
-                                   : PendingWait(failed ? PendingWait::Kind::engine : PendingWait::Kind::network);
     wait.writeTo(meta);
     const QByteArray json = meta.toJson();
 
     QSaveFile description(folder.filePath(meta.jsonFileName()));
     if (!description.open(QIODevice::WriteOnly) || description.write(json) != json.size() || !description.commit()) {
+        if (moveAudio && !QFileInfo::exists(audioFile))
+            QFile::rename(audioCopy, audioFile);
         removeQuietly(audioCopy);
         return false;
     }
+    if (moveAudio)
+        removeQuietly(audioFile);
 
     if (m_modelContext) {
         auto record = std::make_shared<Transcription>(QString(), duration, meta.modeName, meta.provider, meta.model,
@@ -268,7 +290,8 @@ bool OfflineTranscriptionQueue::enqueue(const QString& audioFile, const Transcri
     setPendingItemIDs(ids);
     if (wait.kind() == PendingWait::Kind::missingKey) {
         // Saving the key sends it: nothing else would before the next pass.
-        if (const auto key = cloud_transcription::keychainKey(mode.transcriptionProvider()))
+        const std::optional<TranscriptionProvider> provider = transcription_provider::fromRawValue(meta.provider);
+        if (const auto key = provider ? cloud_transcription::keychainKey(*provider) : std::nullopt)
             m_waitingForKey.insert(identifier, *key);
         setBlockedByMissingKey(QUuid::fromString(identifier), wait.vendor());
     }

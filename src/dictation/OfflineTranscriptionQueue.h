@@ -88,6 +88,14 @@ public:
     // Copies the audio and writes its description (disk), saves the placeholder (SQLite).
     bool enqueue(const QString& audioFile, const TranscriptionMode& mode, const QString& prompt, bool failed,
                  double duration, const std::optional<Failure>& cause = std::nullopt);
+    // Keeps a whole recording that a run left behind when it ended in the middle of its
+    // dictation (a crash, a kill): the file moves into the queue's folder, and the dictation
+    // waits for the user's "Relancer". `meta` describes it as `describe` does (its identifiers,
+    // dates and reasons are set here). False when nothing could be kept; the file then stays.
+    // Disk, SQLite.
+    bool enqueueInterrupted(const QString& audioFile, PendingMeta meta);
+    // The description of a dictation in `mode`, for `enqueue` and `enqueueInterrupted`.
+    static PendingMeta describe(const TranscriptionMode& mode, const QString& prompt, double duration);
 
     // Runs the waiting dictation of this record now, at the head of a pass (the next one when
     // a pass runs): its back-off is ignored, and a dictation whose vendor the user refused is
@@ -148,6 +156,9 @@ Q_SIGNALS:
     void drainFinished();
 
 private:
+    // What both ways in share: the audio copied (or moved) into the folder, its description,
+    // the placeholder in the history.
+    bool keep(const QString& audioFile, PendingMeta meta, bool failed, const PendingWait& wait, bool moveAudio);
     // A new main-thread task running one pass.
     void requestDrain();
     // What the retry policy does when an attempt failed.

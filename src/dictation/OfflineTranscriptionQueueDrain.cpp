@@ -188,8 +188,9 @@ QCoro::Task<> OfflineTranscriptionQueue::drain()
     std::stable_partition(items.begin(), items.end(), isAsked);
     for (const PendingMeta& item : items) {
         if (!isAsked(item)) {
-            // Refused by the user: sent only when the user relaunches it.
-            if (PendingWait::of(item).isRefused())
+            // Refused by the user, or cut short by the end of a run: sent only when the user
+            // relaunches it.
+            if (PendingWait::of(item).waitsForTheUser())
                 continue;
             const auto notBefore = m_retryNotBefore.constFind(item.id);
             if (notBefore != m_retryNotBefore.constEnd() && Clock::now() < *notBefore)

@@ -19,14 +19,17 @@ QString waitReasonText(PendingWait::Kind kind)
         return QStringLiteral("missingKey");
     case PendingWait::Kind::engine:
         return QStringLiteral("engine");
+    case PendingWait::Kind::interrupted:
+        return QStringLiteral("interrupted");
     }
     return QStringLiteral("engine");
 }
 
 std::optional<PendingWait::Kind> waitKindOf(const QString& text)
 {
-    for (const PendingWait::Kind kind : {PendingWait::Kind::network, PendingWait::Kind::refused,
-                                         PendingWait::Kind::missingKey, PendingWait::Kind::engine})
+    for (const PendingWait::Kind kind :
+         {PendingWait::Kind::network, PendingWait::Kind::refused, PendingWait::Kind::missingKey,
+          PendingWait::Kind::engine, PendingWait::Kind::interrupted})
         if (waitReasonText(kind) == text)
             return kind;
     return std::nullopt;
@@ -95,6 +98,9 @@ QString PendingWait::explanation() const
             {vendorName()});
     case Kind::engine:
         return L("La transcription a échoué — nouvel essai automatique dans un moment.");
+    case Kind::interrupted:
+        return L("Interrompue : Tirn s'est arrêté avant la fin de cette dictée. Elle ne partira que si tu la "
+                 "relances.");
     }
     return {};
 }
@@ -115,6 +121,7 @@ std::optional<QString> PendingWait::keptMessage() const
             {vendorName()});
     case Kind::network:
     case Kind::engine:
+    case Kind::interrupted:
         break;
     }
     return std::nullopt;

@@ -10,11 +10,12 @@
 namespace tirn {
 
 // Why a dictation of the offline queue waits, as its description keeps it and the history
-// shows it: for the network, because the user refused its vendor, for an API key, or after
-// an engine's failure. A refused dictation is never sent again but by the user's own hand.
+// shows it: for the network, because the user refused its vendor, for an API key, after
+// an engine's failure, or because a run ended in the middle of it (a crash, a power cut). A
+// refused or interrupted dictation is never sent again but by the user's own hand.
 class PendingWait {
 public:
-    enum class Kind { network, refused, missingKey, engine };
+    enum class Kind { network, refused, missingKey, engine, interrupted };
 
     PendingWait() = default;
     PendingWait(Kind kind, QString vendor = {}) : m_kind(kind), m_vendor(std::move(vendor)) {}
@@ -33,6 +34,8 @@ public:
     // The refused vendor's raw value, or the name of the provider whose key is missing.
     const QString& vendor() const { return m_vendor; }
     bool isRefused() const { return m_kind == Kind::refused; }
+    // Sent only when the user relaunches it.
+    bool waitsForTheUser() const { return m_kind == Kind::refused || m_kind == Kind::interrupted; }
 
     // The history's line about the waiting dictation.
     QString explanation() const;

@@ -7,6 +7,7 @@
 #include <QUuid>
 
 #include <cstring>
+#include <string>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -100,6 +101,15 @@ int PrivateFiles::removeStaleTemporaryFiles(const QString& folder, const QDateTi
         if (::fstatat(dfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
             || st.st_mtim.tv_sec >= limit)
             continue;
+        // A recording with its dictation's description beside it is a dictation the run ended
+        // in the middle of: the application hands it to the offline queue rather than lose it.
+        if (std::strncmp(entry->d_name, "tirn-mac-", 9) == 0) {
+            std::string description(entry->d_name);
+            description.replace(description.size() - 4, 4, ".json");
+            struct stat described {};
+            if (::fstatat(dfd, description.c_str(), &described, AT_SYMLINK_NOFOLLOW) == 0)
+                continue;
+        }
         if (::unlinkat(dfd, entry->d_name, 0) == 0)
             ++removed;
     }

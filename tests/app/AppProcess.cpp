@@ -5,6 +5,8 @@
 
 #include <QFile>
 
+#include <signal.h>
+
 namespace tirn::test {
 
 AppProcess::AppProcess()
@@ -74,6 +76,12 @@ void AppProcess::stop()
         m_process.kill();
         m_process.waitForFinished(5000);
     }
+}
+
+bool AppProcess::sendSignal(int signal)
+{
+    const qint64 pid = m_process.processId();
+    return m_process.state() != QProcess::NotRunning && pid > 0 && ::kill(pid_t(pid), signal) == 0;
 }
 
 QString AppProcess::standardError()

@@ -23,6 +23,8 @@ public:
     // Waits for the program to end on its own; false when it is still running.
     bool waitForExit(std::chrono::milliseconds limit = std::chrono::seconds(30));
     void stop();
+    // Sends `signal` to the running program; false when it is not running.
+    bool sendSignal(int signal);
 
     int exitCode() const { return m_process.exitCode(); }
     QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }

@@ -48,7 +48,7 @@ TEST(APIKeyDecode, OnlyNonEmptyUtf8IsAKey)
         EXPECT_EQ(api_key::decode(bytes), expected) << bytes.toHex().toStdString();
 }
 
-TEST_F(APIKeyTest, ManyRequestsReadTheKeyringOnce)
+TEST_F(APIKeyTest, RequestsMadeTogetherShareOneReadOfTheKeyring)
 {
     putItem(KeychainKey::groqAPIKey, "gsk");
     putItem(KeychainKey::deepgramAPIKey, "dg");
@@ -61,9 +61,34 @@ TEST_F(APIKeyTest, ManyRequestsReadTheKeyringOnce)
     for (auto& [key, call] : calls)
         EXPECT_EQ(test::await(std::move(call)),
                   key == KeychainKey::groqAPIKey ? QStringLiteral("gsk") : QStringLiteral("dg"));
+    EXPECT_EQ(m_store->readCount(), 1);
     EXPECT_EQ(read(KeychainKey::openAIAPIKey), std::nullopt) << "bytes that are not UTF-8 are no key";
     EXPECT_EQ(read(KeychainKey::geminiAPIKey), std::nullopt);
-    EXPECT_EQ(m_store->readCount(), 1);
+    EXPECT_EQ(m_store->readCount(), 3) << "a later request reads the keyring again";
+}
+
+TEST_F(APIKeyTest, AKeyChangedOrRemovedBehindTheKeychainIsTheOneRead)
+{
+    putItem(KeychainKey::groqAPIKey, "old");
+    EXPECT_EQ(read(KeychainKey::groqAPIKey), QStringLiteral("old"));
+    // Another program replaces the key, then removes it.
+    ASSERT_EQ(m_store->update(QString::fromLatin1(KeychainManager::service),
+                              keychain_key::rawValue(KeychainKey::groqAPIKey), "replaced"),
+              secret_status::success);
+    EXPECT_EQ(read(KeychainKey::groqAPIKey), QStringLiteral("replaced"));
+    ASSERT_EQ(
+        m_store->remove(QString::fromLatin1(KeychainManager::service), keychain_key::rawValue(KeychainKey::groqAPIKey)),
+        secret_status::success);
+    EXPECT_EQ(read(KeychainKey::groqAPIKey), std::nullopt);
+
+    // A keyring that stops answering leaves the key as last seen, and is not asked at every request.
+    putItem(KeychainKey::groqAPIKey, "back");
+    EXPECT_EQ(read(KeychainKey::groqAPIKey), QStringLiteral("back"));
+    m_store->setFailure(secret_status::notAvailable);
+    const int readsBefore = m_store->readCount();
+    EXPECT_EQ(read(KeychainKey::groqAPIKey), QStringLiteral("back"));
+    EXPECT_EQ(read(KeychainKey::groqAPIKey), QStringLiteral("back"));
+    EXPECT_EQ(m_store->readCount(), readsBefore + 1);
 }
 
 TEST_F(APIKeyTest, ALockedKeyringIsAskedOnceAndCountsAsMissing)
@@ -99,16 +124,12 @@ TEST_F(APIKeyTest, SavesAndRestoredKeysRefreshTheCache)
     KeychainManager::shared().deleteKey(KeychainKey::elevenLabsAPIKey);
     EXPECT_EQ(read(KeychainKey::elevenLabsAPIKey), std::nullopt);
     ASSERT_TRUE(test::spinUntil([&] { return vault.savedKeys().contains(KeychainKey::groqAPIKey); }));
-    const int readsBeforeRestore = m_store->readCount();
-    EXPECT_LE(readsBeforeRestore, 2) << "the request's load and the vault's first load share one read";
 
-    // A restore writes straight into the keyring, then says so.
-    putItem(KeychainKey::groqAPIKey, "restored");
-    EXPECT_EQ(read(KeychainKey::groqAPIKey), QStringLiteral("new"));
+    // A restore writes straight into the keyring, then says so: the screens' list follows.
+    putItem(KeychainKey::deepgramAPIKey, "restored");
+    EXPECT_EQ(read(KeychainKey::deepgramAPIKey), QStringLiteral("restored"));
+    EXPECT_FALSE(vault.savedKeys().contains(KeychainKey::deepgramAPIKey));
     NotificationCenter::instance().post(NotificationCenter::secretsKeysRestored);
-    EXPECT_EQ(read(KeychainKey::groqAPIKey), QStringLiteral("restored"));
-    EXPECT_EQ(read(KeychainKey::groqAPIKey), QStringLiteral("restored"));
-    ASSERT_TRUE(test::spinUntil([&] { return m_store->readCount() >= readsBeforeRestore + 1; }));
-    test::spinFor(std::chrono::milliseconds(100));
-    EXPECT_LE(m_store->readCount(), readsBeforeRestore + 2) << "the request and the vault's reload, at most";
+    EXPECT_EQ(read(KeychainKey::deepgramAPIKey), QStringLiteral("restored"));
+    EXPECT_TRUE(test::spinUntil([&] { return vault.savedKeys().contains(KeychainKey::deepgramAPIKey); }));
 }

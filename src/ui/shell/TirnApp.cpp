@@ -27,6 +27,7 @@
 #include "dictation/ControllerDictationControls.h"
 #include "dictation/DictationController.h"
 #include "dictation/DictationShortcuts.h"
+#include "dictation/InterruptedDictations.h"
 #include "dictation/ModeChoice.h"
 #include "dictation/NoteAIRequests.h"
 #include "dictation/NoteRuns.h"
@@ -167,6 +168,12 @@ QCoro::Task<> drainThenMerge(ModelContext& context)
     co_await CloudMigrator::drainLegacyStore(context);
     turn.release();
     co_await DuplicateMerge::mergeDuplicates(context);
+}
+
+QCoro::Task<> recoverInterruptedDictations(OfflineTranscriptionQueue* queue, QDateTime launched)
+{
+    QCoro::Task<int> recovering = InterruptedDictations::recover(*queue, launched);
+    co_await recovering;
 }
 
 QCoro::Task<> syncThenDownloadModels()
@@ -425,6 +432,11 @@ Expected<void, QString> TirnApp::runStartup()
     // as soon as the key is saved.
     m_services->offlineQueue.watchKeys(m_services->vault());
     m_services->offlineQueue.start(&m_services->transcription(), &m_services->claude(), &context);
+    // The recordings of dictations that an earlier run ended in the middle of wait there for
+    // the user's "Relancer".
+    launchDetached(this, [queue = &m_services->offlineQueue, launched = QDateTime::currentDateTimeUtc()] {
+        return recoverInterruptedDictations(queue, launched);
+    });
     step(QStringLiteral("file hors ligne"));
 
     // 18. Categorisation of saved dictations.

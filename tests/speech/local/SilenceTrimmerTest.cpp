@@ -17,7 +17,7 @@
 #include <sys/stat.h>
 
 using namespace tirn;
-using Kind = SilenceTrimmer::Outcome::Kind;
+using TrimKind = SilenceTrimmer::Outcome::Kind;
 
 namespace {
 
@@ -45,7 +45,7 @@ TEST_F(SilenceTrimmerTest, SpeechPaddedWithSilenceIsTrimmed)
     const QString source = fixture(QStringLiteral("padded.wav"), all);
 
     const auto outcome = test::await(SilenceTrimmer::shared().trim(source));
-    ASSERT_EQ(outcome.kind, Kind::trimmed);
+    ASSERT_EQ(outcome.kind, TrimKind::trimmed);
     const QFileInfo trimmed(outcome.file);
     EXPECT_EQ(trimmed.absolutePath(), AppPaths::tempDir());
     EXPECT_TRUE(
@@ -78,7 +78,7 @@ TEST_F(SilenceTrimmerTest, SpeechPaddedWithSilenceIsTrimmed)
 
     // A second trim of the same recording gives a file of its own, with the model kept.
     const auto again = test::await(SilenceTrimmer::shared().trim(source));
-    ASSERT_EQ(again.kind, Kind::trimmed);
+    ASSERT_EQ(again.kind, TrimKind::trimmed);
     EXPECT_NE(again.file, outcome.file);
     EXPECT_EQ(linesWith(QStringLiteral("VAD: modèle chargé")), 1);
 
@@ -96,7 +96,7 @@ TEST_F(SilenceTrimmerTest, PureSilenceHasNoSpeech)
 {
     const QString source = fixture(QStringLiteral("silence.wav"), test::silence(3.0));
     const auto outcome = test::await(SilenceTrimmer::shared().trim(source));
-    EXPECT_EQ(outcome.kind, Kind::empty);
+    EXPECT_EQ(outcome.kind, TrimKind::empty);
     EXPECT_EQ(linesWith(QStringLiteral("VAD trim")), 0);
     EXPECT_TRUE(test::filesWithPrefix(AppPaths::tempDir(), QStringLiteral("vad-")).isEmpty());
 }
@@ -106,12 +106,12 @@ TEST_F(SilenceTrimmerTest, TenthOfASecondIsLeftAloneWithoutALine)
     // 1,600 samples skip the detector; 1,601 go through it (and, silent, hold no speech).
     const QString exactly = fixture(QStringLiteral("short.wav"), test::silence(0.1));
     const auto outcome = test::await(SilenceTrimmer::shared().trim(exactly));
-    EXPECT_EQ(outcome.kind, Kind::unchanged);
+    EXPECT_EQ(outcome.kind, TrimKind::unchanged);
     EXPECT_EQ(outcome.file, exactly);
     auto longer = test::silence(0.1);
     longer.push_back(0);
     EXPECT_EQ(test::await(SilenceTrimmer::shared().trim(fixture(QStringLiteral("longer.wav"), longer))).kind,
-              Kind::empty);
+              TrimKind::empty);
     EXPECT_EQ(linesWith(QStringLiteral("VAD trim")), 0);
 }
 
@@ -125,7 +125,7 @@ TEST_F(SilenceTrimmerTest, CorruptOrMissingFileIsUnchangedWithTheFailureLine)
     for (const QString& file : {corrupt, test::TestEnvironment::root() + QStringLiteral("/missing.wav")}) {
         deleteDebugLog();
         const auto outcome = test::await(SilenceTrimmer::shared().trim(file));
-        EXPECT_EQ(outcome.kind, Kind::unchanged);
+        EXPECT_EQ(outcome.kind, TrimKind::unchanged);
         EXPECT_EQ(outcome.file, file);
         const QString log = readDebugLog();
         EXPECT_EQ(linesWith(QStringLiteral("[FLOW] VAD trim échoué (")), 1) << log.toStdString();
@@ -139,10 +139,10 @@ TEST_F(SilenceTrimmerTest, UnloadableModelFallsBackAndIsTriedAgain)
     const QString source = fixture(QStringLiteral("padded.wav"),
                                    test::concat({test::silence(3.0), test::speechSamples(), test::silence(3.0)}));
     SilenceTrimmer::shared().setModelPathForTesting(test::TestEnvironment::root() + QStringLiteral("/no-model.onnx"));
-    EXPECT_EQ(test::await(SilenceTrimmer::shared().trim(source)).kind, Kind::unchanged);
+    EXPECT_EQ(test::await(SilenceTrimmer::shared().trim(source)).kind, TrimKind::unchanged);
     EXPECT_EQ(linesWith(QStringLiteral("VAD trim échoué (")), 1);
     SilenceTrimmer::shared().setModelPathForTesting(QString());
-    EXPECT_EQ(test::await(SilenceTrimmer::shared().trim(source)).kind, Kind::trimmed);
+    EXPECT_EQ(test::await(SilenceTrimmer::shared().trim(source)).kind, TrimKind::trimmed);
 }
 
 } // namespace

@@ -1,0 +1,174 @@
+#include "dictation/InterruptedDictations.h"
+
+#include "base/AppPaths.h"
+#include "base/DebugLog.h"
+#include "base/SerialQueue.h"
+#include "dictation/OfflineTranscriptionQueue.h"
+#include "media/AudioFileConverter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QThreadPool>
+#include <QtConcurrent>
+
+#include <algorithm>
+
+#include <qcoro/qcorofuture.h>
+#include <sys/stat.h>
+
+namespace tirn {
+
+namespace {
+
+const QString flowTag = QStringLiteral("FLOW");
+
+// Never destroyed: a write may still be queued when the process ends.
+SerialQueue& fileQueue()
+{
+    static SerialQueue* queue = new SerialQueue("tirn.interruptedDictations");
+    return *queue;
+}
+
+// Decoding a long recording to learn its length takes a while: not on the process's shared pool.
+QThreadPool& probePool()
+{
+    static QThreadPool* pool = [] {
+        auto* threads = new QThreadPool;
+        threads->setMaxThreadCount(1);
+        return threads;
+    }();
+    return *pool;
+}
+
+const QRegularExpression& recordingName()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^tirn-mac-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.(m4a|json)$"));
+    return pattern;
+}
+
+bool isRegularFile(const QString& path, struct stat& st)
+{
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace
+
+QString InterruptedDictations::descriptionPath(const QString& recording)
+{
+    const QFileInfo info(recording);
+    return info.dir().filePath(info.completeBaseName() + QStringLiteral(".json"));
+}
+
+void InterruptedDictations::describe(const QString& recording, const PendingMeta& meta)
+{
+    const QString path = descriptionPath(recording);
+    const QByteArray json = meta.toJson();
+    fileQueue().async([path, json] {
+        QSaveFile file(path);
+        if (file.open(QIODevice::WriteOnly) && file.write(json) == json.size())
+            (void)file.commit();
+    });
+}
+
+void InterruptedDictations::settled(const QString& recording)
+{
+    // At once, so that a crash right after the save finds no dictation in progress; and again
+    // after a description the worker may still be writing.
+    const QString description = descriptionPath(recording);
+    QFile::remove(description);
+    fileQueue().async([description] { QFile::remove(description); });
+}
+
+void InterruptedDictations::forget(const QString& recording)
+{
+    QFile::remove(recording);
+    settled(recording);
+}
+
+std::vector<InterruptedDictations::Leftover> InterruptedDictations::collect(const QString& folder,
+                                                                            const QDateTime& before)
+{
+    std::vector<Leftover> found;
+    std::vector<qint64> changedAt;
+    const QDir dir(folder);
+    if (folder.isEmpty() || !dir.exists())
+        return found;
+    const qint64 limit = before.toSecsSinceEpoch();
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString& name : names) {
+        const QRegularExpressionMatch match = recordingName().match(name);
+        if (!match.hasMatch())
+            continue;
+        const QString path = dir.filePath(name);
+        struct stat st {};
+        // A file still being written by this run is newer than its start.
+        if (!isRegularFile(path, st) || st.st_mtim.tv_sec >= limit)
+            continue;
+        const QString description = descriptionPath(path);
+        if (match.captured(1) == QLatin1String("json")) {
+            const QString recording = dir.filePath(QFileInfo(name).completeBaseName() + QStringLiteral(".m4a"));
+            if (!QFileInfo::exists(recording))
+                QFile::remove(path);
+            continue;
+        }
+        // Without a description, no dictation was under way: start-up clears the file.
+        if (!QFileInfo::exists(description))
+            continue;
+        QFile file(description);
+        const std::optional<PendingMeta> meta =
+            file.open(QIODevice::ReadOnly) ? PendingMeta::fromJson(file.readAll()) : std::nullopt;
+        const double duration = st.st_size > 0 ? AudioFileConverter::durationSeconds(path) : 0;
+        if (duration <= 0 || !meta) {
+            // Nothing that could be heard again, or no way to know how it was dictated.
+            QFile::remove(path);
+            QFile::remove(description);
+            continue;
+        }
+        Leftover leftover;
+        leftover.recording = path;
+        leftover.meta = *meta;
+        leftover.duration = duration;
+        found.push_back(std::move(leftover));
+        changedAt.push_back(qint64(st.st_mtim.tv_sec));
+    }
+    std::vector<size_t> order(found.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return changedAt[a] < changedAt[b]; });
+    std::vector<Leftover> sorted;
+    for (size_t i : order)
+        sorted.push_back(std::move(found[i]));
+    return sorted;
+}
+
+QCoro::Task<int> InterruptedDictations::recover(OfflineTranscriptionQueue& queue, QDateTime before)
+{
+    QPointer<OfflineTranscriptionQueue> target(&queue);
+    const QString folder = AppPaths::tempDir();
+    QFuture<std::vector<Leftover>> collecting =
+        QtConcurrent::run(&probePool(), &InterruptedDictations::collect, folder, before);
+    const std::vector<Leftover> leftovers = co_await collecting;
+    int kept = 0;
+    for (const Leftover& leftover : leftovers) {
+        if (!target)
+            break;
+        PendingMeta meta = leftover.meta;
+        if (meta.duration <= 0)
+            meta.duration = leftover.duration;
+        if (!target->enqueueInterrupted(leftover.recording, meta))
+            continue;
+        QFile::remove(descriptionPath(leftover.recording));
+        ++kept;
+        debugLog(QStringLiteral("APP dictée interrompue par la fin d'un lancement → file hors-ligne (")
+                     + QFileInfo(leftover.recording).fileName() + QLatin1Char(')'),
+                 flowTag);
+    }
+    co_return kept;
+}
+
+} // namespace tirn

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "dictation/PendingMeta.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+namespace tirn {
+
+class OfflineTranscriptionQueue;
+
+// A recording whose dictation is under way gets the dictation's description beside it in the
+// temporary folder ("tirn-mac-<UUID>.json") until the dictation is saved or handed to the
+// offline queue. A run that ends before that (a crash, a kill, a power cut) leaves both
+// behind: the next launch gives the recording to the offline queue, where it waits for the
+// user's "Relancer" instead of being deleted. A recording without a description is no
+// dictation in progress (still being recorded, or already kept): start-up clears it.
+class InterruptedDictations {
+public:
+    // The description's path beside `recording`.
+    static QString descriptionPath(const QString& recording);
+    // Writes the description of the dictation of `recording`. On a worker of its own, in order
+    // with `forget`; returns at once.
+    static void describe(const QString& recording, const PendingMeta& meta);
+    // The dictation of `recording` is saved: its description goes now (and again on the worker,
+    // after a `describe` asked before), and the recording no longer stands for a dictation in
+    // progress.
+    static void settled(const QString& recording);
+    // The dictation of `recording` is over, whatever its end: the recording goes now, its
+    // description on the worker, after a `describe` asked before.
+    static void forget(const QString& recording);
+
+    struct Leftover {
+        QString recording;
+        PendingMeta meta;
+        double duration = 0;
+    };
+    // The whole recordings ("tirn-mac-<UUID>.m4a") directly in `folder`, last changed before
+    // `before`, that have a description, oldest first. A described recording that is empty or
+    // cannot be read goes with its description, and so does a description left without its
+    // recording or that cannot be read. Blocks (disk, decoder).
+    static std::vector<Leftover> collect(const QString& folder, const QDateTime& before);
+
+    // At launch: collects the temporary folder's dictations of runs that ended before `before`
+    // on a worker, then hands each to `queue` (main thread). The number kept.
+    static QCoro::Task<int> recover(OfflineTranscriptionQueue& queue, QDateTime before);
+};
+
+} // namespace tirn
