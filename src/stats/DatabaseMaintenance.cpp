@@ -83,6 +83,8 @@ private:
 // row would wait on the disk for every one. Every save leaves the store consistent (rows go
 // exactly when their counts are in a bucket); a failed one keeps the work pending for the next.
 constexpr int rowsPerSave = 300;
+// A deleted dictation costs its many indexes and its search entries: a third as many per save.
+constexpr int dictationsPerSave = 100;
 
 // `afterSave` runs after each save that succeeded.
 std::function<void()> savingEvery(ModelContext& context, int pages, std::function<void()> afterSave = {})
@@ -102,7 +104,8 @@ std::function<void()> savingEvery(ModelContext& context, int pages, std::functio
 // fetch them again, as objects the context keeps until their changes are saved.
 template <typename T>
 QCoro::Task<qint64> foldOld(ModelContext& context, const QString& dateColumn, qint64 ageSeconds, qsizetype pageSize,
-                            std::function<void(const T&, PageMaps&)> addToBucket, std::function<void()> forgetBuckets)
+                            int rowsBetweenSaves, std::function<void(const T&, PageMaps&)> addToBucket,
+                            std::function<void()> forgetBuckets)
 {
     QSet<QUuid> seen;
     PageMaps maps;
@@ -116,7 +119,7 @@ QCoro::Task<qint64> foldOld(ModelContext& context, const QString& dateColumn, qi
     };
     PassCheckpoints checkpoints(context.container());
     const std::function<void()> save =
-        savingEvery(context, int(rowsPerSave / pageSize), [&checkpoints, &forgetBuckets] {
+        savingEvery(context, std::max(1, int(rowsBetweenSaves / pageSize)), [&checkpoints, &forgetBuckets] {
             checkpoints.afterSave();
             forgetBuckets();
         });
@@ -303,7 +306,8 @@ QCoro::Task<qint64> aggregatePurgedTranscriptions(ModelContext& context)
     };
     const QString purgedAt = QStringLiteral("purgedAt");
     const std::function<void()> forget = [&cache] { cache.clear(); };
-    const qint64 found = co_await foldOld<Transcription>(context, purgedAt, purgedAgeSeconds, purgedPage, add, forget);
+    const qint64 found = co_await foldOld<Transcription>(context, purgedAt, purgedAgeSeconds, purgedPage,
+                                                         dictationsPerSave, add, forget);
     co_return found;
 }
 
@@ -317,7 +321,8 @@ QCoro::Task<qint64> compactUsageRecords(ModelContext& context)
     };
     const QString date = QStringLiteral("date");
     const std::function<void()> forget = [&cache] { cache.clear(); };
-    const qint64 found = co_await foldOld<APIUsageRecord>(context, date, usageAgeSeconds, usagePage, add, forget);
+    const qint64 found =
+        co_await foldOld<APIUsageRecord>(context, date, usageAgeSeconds, usagePage, rowsPerSave, add, forget);
     co_return found;
 }
 

@@ -96,15 +96,45 @@ std::vector<QUuid> candidateIDs(ModelContext& context)
     return ids;
 }
 
-// Folds the groups of one record type into their keepers and deletes the rest, adding to
-// `totals`; nothing is saved here. `merge` is empty for the types whose copies are only
-// deleted.
+// One pass's merges: those saved, and those made since the last save. A save that fails
+// undoes the unsaved ones, so the store and the context agree and the next pass finds those
+// groups again; the pass stops there.
+struct PassState {
+    Result saved;
+    Result pending;
+    bool failed = false;
+
+    // Saves the merges made since the last save.
+    void save(ModelContext& context)
+    {
+        if (failed || pending.duplicatesRemoved < 1)
+            return;
+        if (auto written = context.save(); !written) {
+            context.rollback();
+            failed = true;
+            pending = {};
+            debugLog(QStringLiteral("Fusion des doublons CloudKit non enregistrée, annulée : %1")
+                         .arg(written.error().localizedDescription()),
+                     QStringLiteral("SYNC"));
+            return;
+        }
+        saved.duplicatesRemoved += pending.duplicatesRemoved;
+        saved.groupsMerged += pending.groupsMerged;
+        pending = {};
+    }
+};
+
+// Folds the groups of one record type into their keepers and deletes the rest, saving after
+// every batch of groups: a save's time grows with the rows it deletes and rewrites, and a
+// single save of a thousand groups would hold the window for several frames. `merge` is
+// empty for the types whose copies are only deleted.
 template <CloudDedupable T>
-QCoro::Task<> dedupType(ModelContext& context, Result& totals, void (*merge)(T&, const T&))
+QCoro::Task<> dedupType(ModelContext& context, PassState& pass, void (*merge)(T&, const T&))
 {
+    if (pass.failed)
+        co_return;
     const std::vector<QUuid> ids = candidateIDs<T>(context);
-    qint64 mergedHere = 0;
-    for (size_t start = 0; start < ids.size(); start += groupsPerYield) {
+    for (size_t start = 0; start < ids.size() && !pass.failed; start += groupsPerYield) {
         const size_t end = std::min(ids.size(), start + size_t(groupsPerYield));
         FetchDescriptor<T> descriptor;
         descriptor.where.push_back(ColumnMatch::in(
@@ -133,28 +163,23 @@ QCoro::Task<> dedupType(ModelContext& context, Result& totals, void (*merge)(T&,
                 if (merge)
                     merge(*keeper, *member);
                 context.remove(member);
-                ++totals.duplicatesRemoved;
+                ++pass.pending.duplicatesRemoved;
             }
-            ++totals.groupsMerged;
-            if (++mergedHere % groupsPerYield == 0)
-                co_await QCoro::sleepFor(0ms);
+            ++pass.pending.groupsMerged;
         }
+        groups.clear();
+        if (pass.pending.duplicatesRemoved < 1)
+            continue;
+        pass.save(context);
+        co_await QCoro::sleepFor(0ms);
     }
 }
 
-// Saves the pass's work and tells the rest of the application. A save that fails undoes
-// the merges, so the store and the context agree and the next pass finds the groups again.
-Result finish(ModelContext& context, Result totals)
+// Tells the rest of the application what the pass saved.
+Result finish(ModelContext& context, const Result& totals)
 {
     if (totals.duplicatesRemoved < 1)
         return totals;
-    if (auto saved = context.save(); !saved) {
-        context.rollback();
-        debugLog(QStringLiteral("Fusion des doublons CloudKit non enregistrée, annulée : %1")
-                     .arg(saved.error().localizedDescription()),
-                 QStringLiteral("SYNC"));
-        return {};
-    }
     debugLog(QStringLiteral("DEDUP CloudKit : %1 doublon(s) fusionné(s) dans %2 groupe(s)")
                  .arg(totals.duplicatesRemoved)
                  .arg(totals.groupsMerged),
@@ -184,19 +209,19 @@ QCoro::Task<Result> mergeDuplicates(ModelContext& context)
     runningFlag() = true;
     // Not while a maintenance pass holds rows or aggregates across a pause.
     StorePassLock::Hold turn = co_await context.container().passLock().acquire();
-    Result totals;
-    co_await dedupType<TranscriptionMode>(context, totals, &mergeMode);
-    co_await dedupType<Note>(context, totals, &mergeNote);
-    co_await dedupType<PromptPreset>(context, totals, &mergePreset);
-    co_await dedupType<DictionaryEntry>(context, totals, &mergeDictionary);
-    co_await dedupType<Transcription>(context, totals, &mergeTranscription);
-    co_await dedupType<LearningSuggestion>(context, totals, &mergeLearning);
-    co_await dedupType<APIUsageRecord>(context, totals, nullptr);
-    co_await dedupType<TransformationStat>(context, totals, nullptr);
-    co_await dedupType<DeletionTombstone>(context, totals, &mergeTombstone);
-    co_await dedupType<MonthlyStatsBucket>(context, totals, &MonthlyStatsBucket::merge);
-    co_await dedupType<DailyUsageBucket>(context, totals, &DailyUsageBucket::merge);
-    const Result result = finish(context, totals);
+    PassState pass;
+    co_await dedupType<TranscriptionMode>(context, pass, &mergeMode);
+    co_await dedupType<Note>(context, pass, &mergeNote);
+    co_await dedupType<PromptPreset>(context, pass, &mergePreset);
+    co_await dedupType<DictionaryEntry>(context, pass, &mergeDictionary);
+    co_await dedupType<Transcription>(context, pass, &mergeTranscription);
+    co_await dedupType<LearningSuggestion>(context, pass, &mergeLearning);
+    co_await dedupType<APIUsageRecord>(context, pass, nullptr);
+    co_await dedupType<TransformationStat>(context, pass, nullptr);
+    co_await dedupType<DeletionTombstone>(context, pass, &mergeTombstone);
+    co_await dedupType<MonthlyStatsBucket>(context, pass, &MonthlyStatsBucket::merge);
+    co_await dedupType<DailyUsageBucket>(context, pass, &DailyUsageBucket::merge);
+    const Result result = finish(context, pass.saved);
     turn.release();
     runningFlag() = false;
     co_return result;

@@ -21,7 +21,8 @@ class TranscriptionMode;
 
 // Mirroring can leave several rows of one synced record under one `id`. This folds each
 // such group into one keeper that every device picks alike (by `dedupSalt`), carries the
-// newer edits, filled-in fields and review decisions over, deletes the rest and saves once.
+// newer edits, filled-in fields and review decisions over and deletes the rest, saving after
+// every batch of groups.
 // Main thread only; the pass reads only the rows of the ids stored more than once.
 namespace DuplicateMerge {
 
@@ -32,10 +33,11 @@ struct Result {
 };
 
 // Folds every group of rows sharing an `id` in the eleven synced record types of `context`,
-// saves, logs the result, asks for a statistics refresh and posts
-// "Tirn.SyncFolderDocumentsDidApplyRemoteData". Takes the container's pass lock and gives the thread
-// back every 50 groups. (0, 0) at once while another pass (on any context) runs; a failed
-// save is rolled back, logged and reported as nothing merged. Disk.
+// saving every 50 groups and giving the thread back after each save, then logs the result,
+// asks for a statistics refresh and posts "Tirn.SyncFolderDocumentsDidApplyRemoteData". Takes the
+// container's pass lock. (0, 0) at once while another pass (on any context) runs; a failed
+// save is rolled back and logged, and ends the pass, which reports only what earlier saves
+// wrote. Disk.
 QCoro::Task<Result> mergeDuplicates(ModelContext& context);
 bool isRunning();
 

@@ -281,11 +281,12 @@ TEST_F(Maintenance, APassThatReplacesBucketsWaitsForTheFoldThatHoldsThem)
     EXPECT_EQ(count("MonthlyStatsBucket"), 1);
 }
 
-TEST_F(Maintenance, ABacklogIsSavedInSlicesOfAFewHundredRows)
+TEST_F(Maintenance, ABacklogIsSavedInSlicesOfAHundredDictations)
 {
     seedPurged(1000);
     // What each save leaves in the file: a save holds the window for as long as the rows it
-    // writes take, so no save may take a large share of the backlog at once.
+    // writes take (a dictation's indexes and search entries with it), so no save may take
+    // more than a frame's worth of the backlog at once.
     std::vector<qsizetype> left;
     QObject watch;
     QObject::connect(container.get(), &ModelContainer::didSave, &watch,
@@ -296,7 +297,7 @@ TEST_F(Maintenance, ABacklogIsSavedInSlicesOfAFewHundredRows)
     EXPECT_EQ(left.back(), 0);
     qsizetype before = 1000;
     for (const qsizetype remaining : left) {
-        EXPECT_LE(before - remaining, 400);
+        EXPECT_LE(before - remaining, 100);
         before = remaining;
     }
     const auto march = month(2025, 3);

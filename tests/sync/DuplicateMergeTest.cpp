@@ -97,6 +97,26 @@ TEST(DuplicateMerge, ThreeNotesSharingOneIdAreFoldedOnceAndASecondPassDoesNothin
     EXPECT_FALSE(store.context().hasChanges());
 }
 
+TEST(DuplicateMerge, ManyGroupsAreSavedFiftyAtATimeAndAnnouncedOnce)
+{
+    DedupStore store;
+    for (int i = 0; i < 120; ++i)
+        store.saveCopies(2);
+    // What each save of the pass leaves in the file: no save writes more than 50 groups, so
+    // none holds the window long.
+    std::vector<qint64> leftAfterEachSave;
+    QObject::connect(store.container.get(), &ModelContainer::didSave, &store.observer,
+                     [&](const QStringList&) { leftAfterEachSave.push_back(store.count(duplicateNotes)); });
+
+    EXPECT_EQ(await(DuplicateMerge::mergeDuplicates(store.context())), (DuplicateMerge::Result{120, 120}));
+    EXPECT_EQ(leftAfterEachSave, (std::vector<qint64>{70, 20, 0}));
+    EXPECT_EQ(DedupStore::logCount(QStringLiteral("DEDUP CloudKit : 120 doublon(s) fusionné(s) dans 120 groupe(s)")),
+              1);
+    EXPECT_EQ(store.applied, 1);
+    EXPECT_EQ(store.refreshes, 1);
+    EXPECT_EQ(store.count(QStringLiteral("select id from Note")), 120);
+}
+
 TEST(DuplicateMerge, AnUnsavedCopyJoinsTheGroupOfItsStoredTwin)
 {
     DedupStore store;
