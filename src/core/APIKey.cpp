@@ -15,7 +15,7 @@ namespace {
 
 // Keyring conversations may wait on a password prompt: they get threads of their own, never
 // the process's shared pool. Never destroyed: a read may still run when the process ends.
-QThreadPool& keyringThreads()
+QThreadPool& keyringPool()
 {
     static QThreadPool* pool = [] {
         auto* threads = new QThreadPool;
@@ -33,7 +33,7 @@ QFuture<bool> sharedReload(KeychainManager& keychain)
     static QHash<const KeychainManager*, QFuture<bool>> running;
     QFuture<bool>& reload = running[&keychain];
     if (reload.isFinished())
-        reload = QtConcurrent::run(&keyringThreads(), [&keychain] { return keychain.reloadCache().has_value(); });
+        reload = QtConcurrent::run(&keyringPool(), [&keychain] { return keychain.reloadCache().has_value(); });
     return reload;
 }
 
