@@ -73,11 +73,13 @@ protected:
 
     ModelContext& store() { return app->mainContext(); }
 
+    // A mode of the test's own, made the active one: a first run already has its "Normal".
     std::shared_ptr<TranscriptionMode> addMode(const QString& name)
     {
         auto mode = std::make_shared<TranscriptionMode>(name);
         store().insert(mode);
         EXPECT_TRUE(store().save());
+        app->dictation().selectMode(*mode);
         return mode;
     }
 
@@ -216,6 +218,7 @@ TEST_F(AppShortcutEndToEndTest, TheSystemRecogniserHearsTheRealRecordingFromTheS
     mode->transcriptionModel = QStringLiteral("apple-on-device");
     mode->language = QStringLiteral("en-US");
     ASSERT_TRUE(store().save());
+    app->dictation().selectMode(*mode);
     SharedDefaults::setBoolean(false, SharedDefaultsKey::autoEnhanceDifficult);
 
     const QByteArray speech = test::MicFeeder::file(kSpeech);
