@@ -1,10 +1,12 @@
 // Habits with the mouse and the keyboard on the real application and the session's real X
 // server (xdotool), the store read back: a retention picker moved by a stray notch, a key or a
-// click asks before anything goes; a new note or prompt takes the keyboard in its name; a
-// first run offers its mode before any dictation.
+// click asks before anything goes; a new note, prompt, mode, power mode or dictionary entry
+// takes the keyboard in its name, its given name selected; a first run offers its mode before
+// any dictation.
 #include "RunningAppTest.h"
 #include "core/SharedDefaults.h"
 #include "model/DeletionTombstone.h"
+#include "model/DictionaryEntry.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/Note.h"
@@ -15,7 +17,12 @@
 #include "support/WindowPicture.h"
 #include "support/Xdotool.h"
 #include "ui/common/DestructiveConfirmation.h"
+#include "ui/history/DictionaryEditor.h"
+#include "ui/history/DictionaryView.h"
+#include "ui/modes/ModeEditor.h"
 #include "ui/modes/ModesView.h"
+#include "ui/modes/PowerModeEditor.h"
+#include "ui/modes/PowerModeView.h"
 #include "ui/notes/NoteEditor.h"
 #include "ui/notes/NotesView.h"
 #include "ui/prompts/PromptEditor.h"
@@ -37,6 +44,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QToolButton>
 
 #include <functional>
@@ -223,13 +231,14 @@ TEST_F(CreateAndPurgeHabitsX11Test, ARetentionChangeThatWouldDeleteAsksFirstWhat
     EXPECT_EQ(stored<Transcription>(dictation->id)->text, QStringLiteral("Dictée gardée"));
 }
 
-TEST_F(CreateAndPurgeHabitsX11Test, ANewNoteOrPromptTakesTheTypingInItsName)
+TEST_F(CreateAndPurgeHabitsX11Test, ANewItemTakesTheTypingInItsName)
 {
     struct Case {
         const char* name;
         std::function<bool()> create;          // real input
         std::function<QLineEdit*()> nameField; // the new item's name, on screen
         std::function<QString()> storedName;   // read back from the store
+        std::function<void()> done = {};       // closes what the case opened
     };
     const QString typed = QStringLiteral("Titre essai");
     const auto newestNote = [&]() -> QString {
@@ -271,6 +280,58 @@ TEST_F(CreateAndPurgeHabitsX11Test, ANewNoteOrPromptTakesTheTypingInItsName)
              const auto preset = id ? stored<PromptPreset>(*id) : nullptr;
              return preset ? preset->name : QString();
          }},
+        {"the modes page's +",
+         [&] {
+             auto* page = showPage<ModesView>(SidebarSection::modes);
+             auto* add = page ? page->findChild<QToolButton*>(QStringLiteral("newModeButton")) : nullptr;
+             return add && test::xdotoolClickAt(centerOf(add));
+         },
+         [&]() -> QLineEdit* {
+             auto* page = qobject_cast<ModesView*>(root->currentPage());
+             return page && page->editor() ? page->editor()->nameField() : nullptr;
+         },
+         [&]() -> QString {
+             auto* page = qobject_cast<ModesView*>(root->currentPage());
+             const auto id = page ? page->selectedID() : std::nullopt;
+             const auto mode = id ? stored<TranscriptionMode>(*id) : nullptr;
+             return mode ? mode->name : QString();
+         }},
+        {"the dictionary's +",
+         [&] {
+             auto* page = showPage<DictionaryView>(SidebarSection::dictionary);
+             return page && test::xdotoolClickAt(centerOf(page->addButton()));
+         },
+         [&]() -> QLineEdit* {
+             auto* page = qobject_cast<DictionaryView*>(root->currentPage());
+             return page && page->editor() ? page->editor()->termField() : nullptr;
+         },
+         [&]() -> QString {
+             auto* page = qobject_cast<DictionaryView*>(root->currentPage());
+             const auto id = page ? page->selectedID() : std::nullopt;
+             const auto entry = id ? stored<DictionaryEntry>(*id) : nullptr;
+             return entry ? entry->term : QString();
+         }},
+        {"the power-mode page's \"Ajouter un Power Mode\"",
+         [&] {
+             auto* page = showPage<PowerModeView>(SidebarSection::powerMode);
+             auto* add = page ? page->findChild<QPushButton*>(QStringLiteral("addPowerModeButton")) : nullptr;
+             return add && test::xdotoolClickAt(centerOf(add))
+                 && test::spinUntil([&] { return page->editor() && page->editor()->isActiveWindow(); }, 5s);
+         },
+         [&]() -> QLineEdit* {
+             auto* page = qobject_cast<PowerModeView*>(root->currentPage());
+             return page && page->editor() ? page->editor()->nameField() : nullptr;
+         },
+         [&]() -> QString {
+             auto* page = qobject_cast<PowerModeView*>(root->currentPage());
+             const auto mode = page && page->editor() ? stored<TranscriptionMode>(page->editor()->mode()->id) : nullptr;
+             return mode ? mode->name : QString();
+         },
+         [&] {
+             auto* page = qobject_cast<PowerModeView*>(root->currentPage());
+             if (page && page->editor())
+                 page->editor()->close();
+         }},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -285,7 +346,10 @@ TEST_F(CreateAndPurgeHabitsX11Test, ANewNoteOrPromptTakesTheTypingInItsName)
         EXPECT_TRUE(test::spinUntil([&] { return field && field->text() == typed; }, 3s))
             << qPrintable(field ? field->text() : QStringLiteral("<the editor went away>"));
         EXPECT_TRUE(test::spinUntil([&] { return c.storedName() == typed; }, 5s)) << qPrintable(c.storedName());
-        EXPECT_TRUE(test::saveWindowPicture(*window, QStringLiteral("new-item-typed-%1.png").arg(++index)));
+        EXPECT_TRUE(test::saveWindowPicture(field ? *field->window() : *window,
+                                            QStringLiteral("new-item-typed-%1.png").arg(++index)));
+        if (c.done)
+            c.done();
     }
     auto* notes = qobject_cast<NotesView*>(showPage<QWidget>(SidebarSection::notes));
     ASSERT_NE(notes, nullptr);

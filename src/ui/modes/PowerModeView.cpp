@@ -5,6 +5,7 @@
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/TranscriptionMode.h"
+#include "ui/common/OpeningFocus.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/modes/ModesView.h"
 #include "ui/modes/PowerModeEditor.h"
@@ -15,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -472,6 +474,9 @@ void PowerModeView::createPowerMode()
     if (std::find(m_modes.begin(), m_modes.end(), mode) == m_modes.end())
         m_modes.push_back(mode);
     editMode(mode->id);
+    // The new power mode is named first: typing replaces "Nouveau Power Mode".
+    if (m_editor)
+        OpeningFocus::give(m_editor->nameField());
 }
 
 } // namespace tirn
