@@ -1,8 +1,11 @@
-// Every page of the main window and the settings, with a note, a mode and a prompt open in
-// their editors, and each sheet, at the window's first size and at its smallest, on the
-// session's real X server: no text loses its end, no editor scrolls sideways, the sidebar
-// keeps its width, and a dictation's header shows its date and figures whole.
+// Every page of the main window and the settings window's sections, with a note, a mode and a
+// prompt open in their editors, and each sheet (the power-mode editor and a rewrite's result
+// among them, each at its opening size and its smallest), at the windows' first size and at
+// their smallest, on the session's real X server: no text loses its end, no editor scrolls
+// sideways, the sidebar keeps its width, and a dictation's header shows its date and figures
+// whole.
 #include "RunningAppTest.h"
+#include "core/SharedDefaults.h"
 #include "model/ModelContext.h"
 #include "model/Note.h"
 #include "model/PromptPreset.h"
@@ -14,9 +17,12 @@
 #include "support/WindowPicture.h"
 #include "ui/history/HistoryView.h"
 #include "ui/history/TranscriptionDetailPane.h"
+#include "ui/history/TransformResultDialog.h"
 #include "ui/home/MissingModelBanner.h"
 #include "ui/modes/ModeEditor.h"
 #include "ui/modes/ModesView.h"
+#include "ui/modes/PowerModeEditor.h"
+#include "ui/modes/PowerModeView.h"
 #include "ui/notes/NoteAssistantPanel.h"
 #include "ui/notes/NoteEditor.h"
 #include "ui/notes/NotesView.h"
@@ -43,6 +49,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -252,6 +259,21 @@ void letLayoutsSettle()
     test::spinFor(250ms);
 }
 
+// Pictures of `window`, one screenful of `area` further down each, from its top to its end:
+// "stem-1.png", "stem-2.png"…; the area is left at its top.
+void savePicturesDown(QWidget& window, QAbstractScrollArea& area, const QString& stem)
+{
+    QScrollBar* scroll = area.verticalScrollBar();
+    for (int at = 0, picture = 1;; at += std::max(scroll->pageStep(), 1), ++picture) {
+        scroll->setValue(at);
+        test::spinFor(50ms);
+        EXPECT_TRUE(test::saveWindowPicture(window, QStringLiteral("%1-%2.png").arg(stem).arg(picture)));
+        if (at >= scroll->maximum())
+            break;
+    }
+    scroll->setValue(0);
+}
+
 class WindowSizesX11Test : public test::RunningAppTest {
 protected:
     void SetUp() override
@@ -327,8 +349,23 @@ protected:
         EXPECT_TRUE(faults.isEmpty()) << qPrintable(name) << " over a " << under->width() << "x" << under->height()
                                       << " window:\n"
                                       << qPrintable(faults.join(QLatin1Char('\n')));
-        EXPECT_TRUE(test::saveWindowPicture(
-            *sheet, QStringLiteral("sheet-%1-%2x%3.png").arg(name).arg(under->width()).arg(under->height())));
+        const QString stem = QStringLiteral("sheet-%1-%2x%3").arg(name).arg(under->width()).arg(under->height());
+        // A sheet that scrolls is seen down to its end.
+        auto* area = sheet->findChild<QScrollArea*>();
+        if (area && area->isVisible() && area->verticalScrollBar()->maximum() > 0)
+            savePicturesDown(*sheet, *area, stem);
+        else
+            EXPECT_TRUE(test::saveWindowPicture(*sheet, stem + QStringLiteral(".png")));
+    }
+
+    // `sheet` whole at the size it opens with, then at its smallest.
+    void expectSheetWholeAtBothSizes(QDialog* sheet, const QString& name, QWidget* under)
+    {
+        expectSheetWhole(sheet, name, under);
+        if (!sheet)
+            return;
+        resizeWindow(sheet, sheet->minimumSizeHint().expandedTo(sheet->minimumSize()));
+        expectSheetWhole(sheet, name + QStringLiteral("-smallest"), under);
     }
 
     void resizeWindow(QWidget* w, QSize size)
@@ -428,8 +465,41 @@ TEST_F(WindowSizesX11Test, NoTextIsCutInAnySheetAtEitherSize)
         expectSheetWhole(trash, QStringLiteral("prompt-trash"), window);
         trash->close();
         letLayoutsSettle();
+
+        show(SidebarSection::powerMode);
+        auto* powerModes = qobject_cast<PowerModeView*>(root->currentPage());
+        ASSERT_NE(powerModes, nullptr);
+        powerModes->editMode(mode->id);
+        QPointer<PowerModeEditor> powerMode = powerModes->editor();
+        expectSheetWholeAtBothSizes(powerMode, QStringLiteral("power-mode-editor"), window);
+        if (powerMode)
+            powerMode->close();
+        ASSERT_TRUE(test::spinUntil([&] { return powerMode.isNull(); }, 5s));
+
+        // A rewrite's result, and a failed one, over the dictation they came from.
+        show(SidebarSection::history);
+        auto* history = qobject_cast<HistoryView*>(root->currentPage());
+        ASSERT_NE(history, nullptr);
+        for (const bool failed : {false, true}) {
+            DictationTransformer::Outcome outcome{
+                dictation->id,
+                failed ? QStringLiteral("Impossible de joindre le fournisseur d'IA pour l'instant.")
+                       : QStringLiteral("Un, deux, trois, quatre, cinq, six, sept."),
+                failed};
+            QPointer<TransformResultDialog> result = new TransformResultDialog(outcome, nullptr, history->detailPane());
+            result->open();
+            expectSheetWholeAtBothSizes(result, failed ? QStringLiteral("rewrite-failed") : QStringLiteral("rewrite"),
+                                        window);
+            if (result)
+                result->close();
+            ASSERT_TRUE(test::spinUntil([&] { return result.isNull(); }, 5s));
+        }
     }
 
+    // One function on a model of its own, the longest the menus offer; the others follow the
+    // global model.
+    SharedDefaults::setString(QStringLiteral("gemini"), SharedDefaultsKey::aiNotesProviderRaw);
+    SharedDefaults::setString(QStringLiteral("gemini-3.5-flash-lite"), SharedDefaultsKey::aiNotesModel);
     TirnApp::showSettings();
     SettingsWindow* settings = app->settingsWindow();
     ASSERT_NE(settings, nullptr);
@@ -440,6 +510,11 @@ TEST_F(WindowSizesX11Test, NoTextIsCutInAnySheetAtEitherSize)
     ASSERT_NE(view, nullptr);
     for (const QSize size : {settings->size(), settings->minimumSize()}) {
         resizeWindow(settings, size);
+        // The window's own sections, each picture one screenful further down.
+        const QStringList faults = cutTextsIn(settings);
+        EXPECT_TRUE(faults.isEmpty()) << "the settings at " << size.width() << "x" << size.height() << ":\n"
+                                      << qPrintable(faults.join(QLatin1Char('\n')));
+        savePicturesDown(*settings, *view, QStringLiteral("settings-%1x%2").arg(size.width()).arg(size.height()));
         for (const auto& [kind, name] :
              {std::pair{KeyBackupSheet::Kind::restore, QStringLiteral("key-restore")},
               std::pair{KeyBackupSheet::Kind::backUp, QStringLiteral("key-backup")},
