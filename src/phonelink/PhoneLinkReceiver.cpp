@@ -4,6 +4,7 @@
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "base/Detached.h"
+#include "base/DeviceModel.h"
 #include "base/SystemLog.h"
 #include "base/WorkerPool.h"
 #include "core/KeychainManager.h"
@@ -15,7 +16,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QSysInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -92,7 +92,8 @@ PhoneLinkReceiver::PhoneLinkReceiver(SettingsSuite settings, KeychainManager& ke
         m_helperID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
         m_settings.setString(kIDKey, m_helperID);
     }
-    m_helperName = QSysInfo::machineHostName();
+    // The name the owner gave this computer, the one the edit stamps and the log carry too.
+    m_helperName = DeviceModel::computerName();
     if (m_helperName.isEmpty())
         m_helperName = QStringLiteral("Linux");
     m_live = new HelperLiveTyping([this] { return m_autoPaste; }, m_options.makeInputMonitor, this);

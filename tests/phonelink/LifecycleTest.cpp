@@ -1,7 +1,10 @@
 // The receiver's settings, its list of phones across restarts, and its listener's life.
 #include "ReceiverFixture.h"
+#include "base/DeviceModel.h"
 #include "support/FreePort.h"
+#include "support/TestEnvironment.h"
 
+#include <QDir>
 #include <QTcpServer>
 
 using namespace tirn;
@@ -45,6 +48,31 @@ TEST_F(LifecycleTest, FirstLaunchIsOnAndTheHelperIDSurvivesRestarts)
     first.setAutoPaste(true);
     EXPECT_EQ(make().helperID(), id);
     EXPECT_TRUE(receiver->autoPaste());
+}
+
+TEST_F(LifecycleTest, TheHelperGoesByTheNameTheOwnerGaveThisComputer)
+{
+    const QString machineInfo = QDir(TestEnvironment::root()).filePath(QStringLiteral("machine-info"));
+    QFile file(machineInfo);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("PRETTY_HOSTNAME=\"Bureau de Léa\"\n").toUtf8());
+    file.close();
+    device_model_testing::setMachineInfoPath(machineInfo);
+    device_model_testing::setHostName(QStringLiteral("bureau-lea"));
+    const QString name = QStringLiteral("Bureau de Léa");
+
+    PhoneLinkReceiver& r = make();
+    r.startListener();
+    EXPECT_EQ(r.helperName(), name);
+    EXPECT_EQ(r.helperName(), DeviceModel::computerName());
+    EXPECT_EQ(advertiser->last.name, QStringLiteral("Tirn Helper — ") + name);
+    EXPECT_TRUE(advertiser->last.txt.contains(qMakePair(QStringLiteral("name"), name)));
+    const Exchange pong = send(r.listeningPort(), QJsonObject{{"type", "ping"}});
+    ASSERT_TRUE(pong.reply);
+    EXPECT_EQ(pong.reply->value("helperName").toString(), name);
+
+    device_model_testing::setMachineInfoPath({});
+    device_model_testing::setHostName(std::nullopt);
 }
 
 TEST_F(LifecycleTest, ListEncodingReadsBackAndUsesTheReferenceDate)

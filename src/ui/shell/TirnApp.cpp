@@ -282,6 +282,9 @@ Expected<std::unique_ptr<TirnApp>, QString> TirnApp::start()
 
 Expected<void, QString> TirnApp::runStartup()
 {
+    // This computer's name is read from its files once, on a worker, long before the first
+    // record is stamped with it.
+    workerPool().start([] { (void)DeviceModel::computerName(); });
     // The session's platform layers are chosen (and the choice logged) before anything uses them.
     PlatformLoader& platform = PlatformLoader::shared();
     // The vendors' addresses the environment moves, before any client takes them.
