@@ -2,6 +2,7 @@
 
 #include "backup/CloudMigratorAdoption.h"
 #include "backup/CloudMigratorCopy.h"
+#include "backup/CloudMigratorPendingSend.h"
 #include "backup/CloudMigratorSafetyBackup.h"
 #include "backup/CloudMigratorVerify.h"
 #include "base/Clock.h"
@@ -201,7 +202,8 @@ bool CloudMigrator::cloudStoreHasData(ModelContext& context)
 QCoro::Task<Expected<std::shared_ptr<ModelContainer>, Failure>> CloudMigrator::migrate(ModelContainer& current)
 {
     using Result = Expected<std::shared_ptr<ModelContainer>, Failure>;
-    if (isMigrating())
+    // A move whose copy is still going out holds the synced store and its mirror.
+    if (isMigrating() || CloudMigratorPendingSend::isPending())
         co_return Result(unexpected(Failure::cancelled()));
     MigratingGuard running;
     SharedDefaults::setBoolean(true, SharedDefaultsKey::cloudKitMigrationStarted);
@@ -231,7 +233,7 @@ QCoro::Task<Expected<std::shared_ptr<ModelContainer>, Failure>> CloudMigrator::m
     CloudSyncStatus::shared().start();
     // A run on the older store mirrors nothing: the new store is mirrored while the move runs,
     // and stops (its step under way ended) before the container can go.
-    const std::unique_ptr<CloudMirror> mirror = mirrorFor(*container);
+    std::unique_ptr<CloudMirror> mirror = mirrorFor(*container);
     mirror->start();
     const std::optional<QDateTime> exportBaseline = CloudSyncStatus::shared().lastExportAt();
     ModelContext& cloud = container->mainContext();
@@ -263,10 +265,28 @@ QCoro::Task<Expected<std::shared_ptr<ModelContainer>, Failure>> CloudMigrator::m
         CloudMirror* const sending = mirror.get();
         std::function<bool()> sentEverything = [sending] { return sending->hasSentEverything(); };
         const bool sent = co_await waitForExport(exportBaseline, waits.exportBudget, std::move(sentEverything));
-        if (!sent)
+        if (!sent) {
+            // The copy is whole and checked: it keeps going out for the rest of the run, and
+            // the move ends once it has, rather than leave this computer cut off from the
+            // others (the marker locks its document sync) until a later launch.
+            CloudMigratorPendingSend::keep(
+                {container, std::move(mirror), exportBaseline, markers.markerPresent, adopted, copiedCount});
             co_return Result(unexpected(migrationFailure(MigrationError::cloudExportTimeout)));
+        }
     }
-    if (!markers.markerPresent) {
+    const auto completed = co_await completeMove(cloud, markers.markerPresent, adopted, copiedCount);
+    if (!completed) {
+        const Failure failure = completed.error();
+        co_return Result(unexpected(failure));
+    }
+    co_return Result(container);
+}
+
+QCoro::Task<Expected<void, Failure>> CloudMigrator::completeMove(ModelContext& cloud, bool markerPresent, bool adopted,
+                                                                 qint64 copiedCount)
+{
+    using Result = Expected<void, Failure>;
+    if (!markerPresent) {
         const auto marked = co_await SyncFolderDocuments::writeCloudKitMarker();
         if (!marked) {
             const Failure failure = Failure::other(QStringLiteral("ICloudSync"), marked.error().description);
@@ -280,7 +300,7 @@ QCoro::Task<Expected<std::shared_ptr<ModelContainer>, Failure>> CloudMigrator::m
                  .arg(adopted ? QStringLiteral("true") : QStringLiteral("false"))
                  .arg(copiedCount),
              QStringLiteral("SYNC"));
-    co_return Result(container);
+    co_return Result();
 }
 
 } // namespace tirn

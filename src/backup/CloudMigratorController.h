@@ -64,8 +64,15 @@ bool cloudStoreHasData(ModelContext& context);
 
 // Moves the data of `current` (the older store the run is on) into the synced store
 // and returns that store's new container. A call while one runs fails at once with the
-// cancellation failure and changes nothing. Main thread.
+// cancellation failure and changes nothing, as does a call while a move's copy is still
+// going out. Main thread.
+// When the copy has not gone out within the wait, the move fails with the export time-out
+// but is not given up: `CloudMigratorPendingSend` keeps sending it and ends it.
 QCoro::Task<Expected<std::shared_ptr<ModelContainer>, Failure>> migrate(ModelContainer& current);
+// The end of a move whose copy has been sent: the marker when no other computer wrote one,
+// the whole-data file removed, the move recorded on this computer and logged. Main thread.
+QCoro::Task<Expected<void, Failure>> completeMove(ModelContext& cloud, bool markerPresent, bool adopted,
+                                                  qint64 copiedCount);
 
 } // namespace CloudMigrator
 

@@ -4,6 +4,7 @@
 #include "MigrationStores.h"
 #include "backup/CloudMigratorAdoption.h"
 #include "backup/CloudMigratorController.h"
+#include "backup/CloudMigratorPendingSend.h"
 #include "backup/CloudMigratorReads.h"
 #include "backup/CloudMigratorSafetyBackup.h"
 #include "base/SettingsSuite.h"
@@ -48,6 +49,7 @@ protected:
     }
     void TearDown() override
     {
+        CloudMigratorPendingSend::drop();
         CloudMigrator::setMirrorFactory({});
         CloudMigrator::setMigrationWaitScale(1.0);
         MigrationStores::TearDown();
@@ -304,7 +306,9 @@ TEST_F(CloudMoveTest, FailuresLeaveTheMoveUndoneAndSayWhy)
     EXPECT_TRUE(flag(SharedDefaultsKey::cloudKitMigrationStarted));
     EXPECT_FALSE(flag(SharedDefaultsKey::cloudKitMigrated));
     EXPECT_FALSE(CloudMigrator::isMigrating());
-    EXPECT_TRUE(migrationLines(QStringLiteral("MIGRATION CloudKit")).isEmpty());
+    EXPECT_TRUE(migrationLines(QStringLiteral("MIGRATION CloudKit terminée")).isEmpty());
+    // The checked copy is not given up: it keeps going out.
+    EXPECT_TRUE(CloudMigratorPendingSend::isPending());
 }
 
 TEST_F(CloudMoveTest, ASecondCallDuringAMoveIsCancelledAndChangesNothing)

@@ -1,9 +1,11 @@
 // The move between two processes, each with its own data folders, over one sync folder: the
-// other computer moved first and mirrors its store; this one adopts through the real mirror.
+// other computer moved first and mirrors its store; this one adopts through the real mirror,
+// also when its copy cannot go out at first.
 #include "MigrationStores.h"
 #include "backup/CloudMigratorAdoption.h"
 #include "backup/CloudMigratorController.h"
 #include "backup/CloudMigratorCopy.h"
+#include "backup/CloudMigratorPendingSend.h"
 #include "backup/CloudMigratorReads.h"
 #include "backup/DataBackup.h"
 #include "base/SettingsSuite.h"
@@ -14,6 +16,7 @@
 #include "sync/CloudMirror.h"
 #include "sync/CloudSyncStatus.h"
 #include "sync/ComputerProcess.h"
+#include "sync/MirrorBatch.h"
 #include "sync/SyncFolder.h"
 #include "sync/SyncFolderDocuments.h"
 
@@ -80,8 +83,54 @@ protected:
         });
         return await(CloudMigrator::migrate(*legacyContainer));
     }
+    // The sync folder the two computers share, chosen on this one.
+    static QString chooseSyncRoot()
+    {
+        const QString root = QDir(TestEnvironment::root()).filePath(QStringLiteral("SyncFolder"));
+        EXPECT_TRUE(QDir().mkpath(root));
+        SettingsSuite::standard().setString(SyncFolder::rootKey, root);
+        return root;
+    }
+    // The other computer's folders; it moves first: it saves a note titled `title`, sends it
+    // and writes the marker.
+    static QString otherComputerMovesFirst(const QString& syncRoot, const QString& title)
+    {
+        const QString other = QDir(TestEnvironment::root()).filePath(QStringLiteral("otherComputer"));
+        EXPECT_EQ(runChild(QStringLiteral("MoveTwoComputers.Child"), QStringLiteral("moved"), other, syncRoot, title),
+                  0);
+        return other;
+    }
+    // This computer's document sync had run: its data file is there and its version set.
+    static void documentSyncHadRun()
+    {
+        ASSERT_TRUE(
+            await(SyncFolderDocuments::writeFile(SyncFolderDocuments::dataFileName, QByteArray("{}"))).has_value());
+        SettingsSuite::standard().setInteger(QStringLiteral("murmelbrook.sync.version"), 3);
+        SettingsSuite::standard().setString(QStringLiteral("murmelbrook.sync.digest"), QStringLiteral("d1g"));
+    }
+    // The other computer takes in what we sent: every record of ours, none twice.
+    static void expectTheOtherHoldsOursOnce(const QMap<QString, QSet<QUuid>>& ours, const QString& other,
+                                            const QString& syncRoot)
+    {
+        ASSERT_EQ(runChild(QStringLiteral("MoveTwoComputers.Child"), QStringLiteral("import"), other, syncRoot), 0);
+        auto theirStore = movedComputerStore(QDir(other).filePath(QStringLiteral("data/tirn/tirn-cloudkit.store")));
+        for (const RecordType* type : ModelStore::syncedModels()) {
+            if (!ours.contains(type->name()) || type == &DeletionTombstone::recordType())
+                continue;
+            QMap<QUuid, int> seen;
+            ASSERT_TRUE(CloudMigrator::forEachStoredRow(theirStore->mainContext(), *type, {QStringLiteral("id")},
+                                                        [&seen](std::vector<SqlValue>&& row) {
+                                                            if (const auto id = CloudMigrator::uuidValue(row.front()))
+                                                                ++seen[*id];
+                                                        }));
+            for (const QUuid& id : ours[type->name()])
+                EXPECT_EQ(seen.value(id), 1) << type->name().toStdString() << " " << id.toString().toStdString();
+        }
+    }
+
     void TearDown() override
     {
+        CloudMigratorPendingSend::drop();
         CloudMigrator::setMirrorFactory({});
         CloudMigrator::setMigrationWaitScale(1.0);
         MigrationStores::TearDown();
@@ -90,19 +139,12 @@ protected:
 
 TEST_F(MoveTwoComputersTest, AdoptingBringsTheOtherComputersDataAndSendsEveryRecordOfOursOnce)
 {
-    const QString syncRoot = QDir(TestEnvironment::root()).filePath(QStringLiteral("SyncFolder"));
-    ASSERT_TRUE(QDir().mkpath(syncRoot));
-    SettingsSuite::standard().setString(SyncFolder::rootKey, syncRoot);
+    const QString syncRoot = chooseSyncRoot();
     const auto ours = seedEveryKind();
-    // This computer's document sync had run: its data file is there and its version set.
-    ASSERT_TRUE(await(SyncFolderDocuments::writeFile(SyncFolderDocuments::dataFileName, QByteArray("{}"))).has_value());
-    SettingsSuite::standard().setInteger(QStringLiteral("murmelbrook.sync.version"), 3);
-    SettingsSuite::standard().setString(QStringLiteral("murmelbrook.sync.digest"), QStringLiteral("d1g"));
+    ASSERT_NO_FATAL_FAILURE(documentSyncHadRun());
 
-    const QString other = QDir(TestEnvironment::root()).filePath(QStringLiteral("otherComputer"));
-    ASSERT_EQ(runChild(QStringLiteral("MoveTwoComputers.Child"), QStringLiteral("moved"), other, syncRoot,
-                       QStringLiteral("Note de l'autre")),
-              0);
+    const QString other = otherComputerMovesFirst(syncRoot, QStringLiteral("Note de l'autre"));
+    ASSERT_FALSE(HasFailure());
     const QString documents = SyncFolder::standard().documentsDir();
     QFile markerFile(QDir(documents).filePath(SyncFolderDocuments::markerFileName));
     ASSERT_TRUE(markerFile.open(QIODevice::ReadOnly));
@@ -134,32 +176,61 @@ TEST_F(MoveTwoComputersTest, AdoptingBringsTheOtherComputersDataAndSendsEveryRec
         theirs = theirs || note->title == QStringLiteral("Note de l'autre");
     EXPECT_TRUE(theirs);
 
-    // The other computer takes in what we sent: every record of ours, none twice.
-    ASSERT_EQ(runChild(QStringLiteral("MoveTwoComputers.Child"), QStringLiteral("import"), other, syncRoot), 0);
-    auto theirStore = movedComputerStore(QDir(other).filePath(QStringLiteral("data/tirn/tirn-cloudkit.store")));
-    for (const RecordType* type : ModelStore::syncedModels()) {
-        if (!ours.contains(type->name()) || type == &DeletionTombstone::recordType())
-            continue;
-        QMap<QUuid, int> seen;
-        ASSERT_TRUE(CloudMigrator::forEachStoredRow(theirStore->mainContext(), *type, {QStringLiteral("id")},
-                                                    [&seen](std::vector<SqlValue>&& row) {
-                                                        if (const auto id = CloudMigrator::uuidValue(row.front()))
-                                                            ++seen[*id];
-                                                    }));
-        for (const QUuid& id : ours[type->name()])
-            EXPECT_EQ(seen.value(id), 1) << type->name().toStdString() << " " << id.toString().toStdString();
-    }
+    expectTheOtherHoldsOursOnce(ours, other, syncRoot);
+}
+
+TEST_F(MoveTwoComputersTest, ACopyThatCannotGoOutInTimeKeepsGoingOutAndTheMoveEndsOnceItHas)
+{
+    const QString syncRoot = chooseSyncRoot();
+    const auto ours = seedEveryKind();
+    ASSERT_NO_FATAL_FAILURE(documentSyncHadRun());
+    const QString other = otherComputerMovesFirst(syncRoot, QStringLiteral("Note de l'autre"));
+    ASSERT_FALSE(HasFailure());
+    // This computer's first batch cannot be written: a folder holds its name.
+    const QString ownFolder =
+        QDir(SyncFolder::standard().mirrorDir()).filePath(SyncFolderDocuments::deviceID().toUpper());
+    const QString blocked = QDir(ownFolder).filePath(MirrorBatch::fileName(1));
+    ASSERT_TRUE(QDir().mkpath(QDir(blocked).filePath(QStringLiteral("occupé"))));
+
+    ASSERT_EQ(await(CloudMigrator::adoptionDecision()), CloudMigrator::AdoptionDecision::adopt);
+    CloudMigrator::setMigrationWaitScale(0.1);
+    // The mirror tries again often, as its poll does in a run.
+    CloudMigrator::setMirrorFactory([](ModelContainer& container) {
+        return std::make_unique<CloudMirror>(container, SyncFolder::standard(), SyncFolderDocuments::deviceID(),
+                                             CloudMirror::Timing{50ms, 300ms, 50ms});
+    });
+    const auto moved = await(CloudMigrator::migrate(*legacyContainer));
+    ASSERT_FALSE(moved.has_value());
+    EXPECT_EQ(CloudMigrator::migrationErrorOf(moved.error()), CloudMigrator::MigrationError::cloudExportTimeout);
+    EXPECT_FALSE(SharedDefaults::boolean(SharedDefaultsKey::cloudKitMigrated).value_or(false));
+    // The copy keeps going out; no second move starts on the same store meanwhile.
+    EXPECT_TRUE(CloudMigratorPendingSend::isPending());
+    const auto again = await(CloudMigrator::migrate(*legacyContainer));
+    ASSERT_FALSE(again.has_value());
+    EXPECT_TRUE(again.error().isCancellation());
+
+    // The folder takes the batch again: the copy goes out and the move ends within the run.
+    ASSERT_TRUE(QDir(blocked).removeRecursively());
+    EXPECT_TRUE(
+        spinUntil([] { return SharedDefaults::boolean(SharedDefaultsKey::cloudKitMigrated).value_or(false); }, 30s));
+    EXPECT_TRUE(spinUntil([] { return !CloudMigratorPendingSend::isPending(); }, 10s));
+    EXPECT_FALSE(CloudMigrator::isMigrating());
+    EXPECT_EQ(SharedDefaults::boolean(SharedDefaultsKey::cloudKitAdoptPending), false);
+    const QStringList lines = migrationLines(QStringLiteral("MIGRATION CloudKit terminée"));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.front().startsWith(QStringLiteral("MIGRATION CloudKit terminée (adoption: true, ")));
+    EXPECT_FALSE(
+        QFile::exists(QDir(SyncFolder::standard().documentsDir()).filePath(SyncFolderDocuments::dataFileName)));
+
+    // The other computer has every record of ours, none twice.
+    expectTheOtherHoldsOursOnce(ours, other, syncRoot);
 }
 
 TEST_F(MoveTwoComputersTest, AComputerWithNothingNewAdoptsAndItsNextEditReachesTheOther)
 {
-    const QString syncRoot = QDir(TestEnvironment::root()).filePath(QStringLiteral("SyncFolder"));
-    ASSERT_TRUE(QDir().mkpath(syncRoot));
-    SettingsSuite::standard().setString(SyncFolder::rootKey, syncRoot);
-    const QString other = QDir(TestEnvironment::root()).filePath(QStringLiteral("otherComputer"));
-    ASSERT_EQ(runChild(QStringLiteral("MoveTwoComputers.Child"), QStringLiteral("moved"), other, syncRoot,
-                       QStringLiteral("Note des deux")),
-              0);
+    const QString syncRoot = chooseSyncRoot();
+    const QString other = otherComputerMovesFirst(syncRoot, QStringLiteral("Note des deux"));
+    ASSERT_FALSE(HasFailure());
     const QString theirPath = QDir(other).filePath(QStringLiteral("data/tirn/tirn-cloudkit.store"));
     {
         // This computer holds exactly what the other one already sent: its copy changes nothing.

@@ -7,6 +7,7 @@
 #include "backup/CloudMigratorAdoption.h"
 #include "backup/CloudMigratorController.h"
 #include "backup/CloudMigratorDrain.h"
+#include "backup/CloudMigratorPendingSend.h"
 #include "backup/DocumentSync.h"
 #include "backup/SecretsBackupService.h"
 #include "base/Clock.h"
@@ -214,6 +215,8 @@ TirnApp::~TirnApp()
     m_menuDictation.reset();
     if (m_services)
         m_services->dictation->setEscapeKeyMonitor(nullptr);
+    // A move still sending its copy ends with the run; the next launch moves again.
+    CloudMigratorPendingSend::drop();
     if (s_instance == this)
         s_instance = nullptr;
 }
@@ -525,7 +528,8 @@ void TirnApp::adoptSyncedStoreIfNeeded()
 {
     // Another device's move to iCloud can only be adopted by a run on the older store, and
     // takes effect at the next launch.
-    if (migratedFlag() || CloudMigrator::isMigrating() || DatabaseMaintenance::needsFullMaintenance())
+    if (migratedFlag() || CloudMigrator::isMigrating() || CloudMigratorPendingSend::isPending()
+        || DatabaseMaintenance::needsFullMaintenance())
         return;
     launchDetached(this, [container = m_container] { return adoptSyncedStore(container); });
 }
