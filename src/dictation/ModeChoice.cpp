@@ -10,9 +10,15 @@ namespace tirn {
 
 namespace {
 
+// Every computer makes its first "Normal" under this one identifier, so two computers that
+// each started alone and then share their data hold one "Normal", which the duplicate merge
+// folds, not two of the same name.
+const QUuid kDefaultModeNamespace = QUuid::fromString(QStringLiteral("{6f1d7c52-4b8e-4a0b-9a53-2f4e1c0d9b71}"));
+
 std::shared_ptr<TranscriptionMode> insertDefaultMode(ModelContext& context)
 {
     auto normal = std::make_shared<TranscriptionMode>(QStringLiteral("Normal"));
+    normal->id = QUuid::createUuidV5(kDefaultModeNamespace, QStringLiteral("Normal"));
     context.insert(normal);
     if (auto saved = context.save(); !saved)
         debugLog(QStringLiteral("MAC: mode par défaut non enregistré — ") + saved.error().localizedDescription(),

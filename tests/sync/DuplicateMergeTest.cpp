@@ -4,6 +4,7 @@
 #include "SyncFixture.h"
 #include "base/DebugLog.h"
 #include "base/NotificationCenter.h"
+#include "dictation/ModeChoice.h"
 #include "model/APIUsageRecord.h"
 #include "model/DeletionTombstone.h"
 #include "model/MonthlyStatsBucket.h"
@@ -256,4 +257,21 @@ TEST(DuplicateMerge, TombstonesKeepTheLaterDateAndUsageCopiesAreOnlyDeleted)
     ASSERT_EQ(usage.size(), 1u);
     EXPECT_EQ(usage.front()->dedupSalt, lowSalt);
     EXPECT_EQ(usage.front()->inputTokens, 4);
+}
+
+TEST(DuplicateMerge, TwoComputersThatEachStartedAloneKeepOneNormalModeOnceTheyShare)
+{
+    chooseSyncFolder();
+    MirroredDevice a(QStringLiteral("a")), b(QStringLiteral("b"));
+    ModeChoice::ensureDefaultMode(a.context());
+    ModeChoice::ensureDefaultMode(b.context());
+    for (int pass = 0; pass < 2; ++pass) {
+        a.sync();
+        b.sync();
+    }
+
+    for (MirroredDevice* device : {&a, &b}) {
+        (void)await(DuplicateMerge::mergeDuplicates(device->context()));
+        EXPECT_EQ(device->count(QStringLiteral("SELECT count(*) FROM TranscriptionMode WHERE name = 'Normal'")), 1);
+    }
 }
