@@ -96,9 +96,11 @@ TEST_F(InterruptedDictationsTest, DescribedRecordingsWaitInTheQueueAndTheRestIsC
 
     EXPECT_EQ(recover(), 1);
 
-    for (const QString& gone : old)
-        if (gone != undescribed)
+    for (const QString& gone : old) {
+        if (gone != undescribed) {
             EXPECT_FALSE(QFileInfo::exists(gone)) << qPrintable(gone);
+        }
+    }
     EXPECT_TRUE(QFileInfo::exists(ours)) << "a dictation of this run is left alone";
     EXPECT_EQ(queue->pendingItemIDs().size(), 1);
     EXPECT_EQ(folderFiles().size(), 2u) << folderFiles().join(QLatin1Char(' ')).toStdString();
