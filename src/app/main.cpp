@@ -1,5 +1,6 @@
 #include "base/DebugLog.h"
 #include "base/Localization.h"
+#include "base/RunEnd.h"
 #include "base/WorkerPool.h"
 #include "platform/AppInstanceGuard.h"
 #include "platform/PrivateFiles.h"
@@ -15,6 +16,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include <sys/stat.h>
@@ -39,20 +41,18 @@ void secureFilesInBackground()
     });
 }
 
-// How long an end asked by a signal may take before the process ends all the same.
-constexpr std::chrono::seconds signalQuitLimit{5};
-
 // Logout, shutdown, `kill` and Ctrl+C end the run as the user's own quit does: the windows
-// close, typed text and pending rows are saved. A quit that hangs ends at the limit.
-void quitOnSignal(int signal)
+// close, typed text and pending rows are saved. The end is bounded from the signal on
+// (`QuitSignals`). A signal taken before the event loop runs (by a dialog's own loop during the
+// start-up) leaves the run to end as soon as the start-up is over.
+void quitOnSignal(int signal, bool& quitAsked)
 {
-    static bool quitting = false;
-    if (std::exchange(quitting, true))
+    if (std::exchange(quitAsked, true))
         return;
     tirn::debugLog(QStringLiteral("MAC %1 reçu — fermeture comme « Quitter Tirn »")
                        .arg(QString::fromLatin1(tirn::QuitSignals::name(signal))),
                    QStringLiteral("APP"));
-    tirn::QuitSignals::endProcessAfter(signalQuitLimit, 128 + signal);
+    tirn::RunEnd::begin();
     QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
@@ -72,6 +72,13 @@ int main(int argc, char* argv[])
     tirn::Localization::adoptLaunchLanguage();
     tirn::SymbolIcons::ensureResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/tirn/tirn.svg")));
+
+    // From here on, before the store opens, the signals that end a session end the run as the
+    // user's quit does. One that comes during the start-up is taken up once the event loop runs.
+    bool quitAsked = false;
+    tirn::QuitSignals quitSignals(tirn::RunEnd::limit);
+    QObject::connect(&quitSignals, &tirn::QuitSignals::received, &app,
+                     [&quitAsked](int signal) { quitOnSignal(signal, quitAsked); });
 
     tirn::AppInstanceGuard instanceGuard;
     if (instanceGuard.handOverToRunningInstance())
@@ -100,7 +107,16 @@ int main(int argc, char* argv[])
     tirn::TirnApp* tirnApp = started->get();
     tirnApp->answerLaterLaunches(instanceGuard);
     tirnApp->presentScenes();
-    tirn::QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &tirn::QuitSignals::received, &app, &quitOnSignal);
-    return app.exec();
+    const int code = quitAsked ? 0 : app.exec();
+
+    // However the end was asked, it keeps within its bound: a pass or a worker that hangs does
+    // not keep the process alive. A signal's own countdown runs from the signal.
+    tirn::RunEnd::begin();
+    if (!quitAsked) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(tirn::RunEnd::deadline()
+                                                                                - std::chrono::steady_clock::now());
+        tirn::QuitSignals::endProcessAfter(left, EXIT_FAILURE);
+    }
+    tirnApp->endRun();
+    return code;
 }

@@ -3,6 +3,7 @@
 #include "backup/CloudMigratorReads.h"
 #include "backup/DataBackup.h"
 #include "base/Clock.h"
+#include "base/RunEnd.h"
 #include "base/WorkerPool.h"
 #include "core/SharedDefaults.h"
 #include "model/KeyBackup.h"
@@ -263,12 +264,24 @@ qint64 audioBudget()
     return *stored < 0 ? -1 : *stored;
 }
 
+// At the end of the run the copy stops between two pages, so that the saves it holds are made
+// before the process ends; what it saved stays, and the move is taken up again later.
+std::optional<Failure> stoppedByTheEnd()
+{
+    if (!RunEnd::begun())
+        return std::nullopt;
+    return Failure::other(QStringLiteral("CloudMigrator"),
+                          QStringLiteral("copie interrompue par la fermeture de Tirn"));
+}
+
 // The planned dictations a hundred at a time, each hundred saved; the names the archive gave
 // older rows that had none are noted in `archivedNames`.
 std::optional<Failure> copyPlannedDictations(const std::vector<PlannedDictation>& dictations, ModelContext& legacy,
                                              ModelContext& cloud, qint64 budget, QHash<qint64, QString>& archivedNames)
 {
     for (size_t start = 0; start < dictations.size(); start += size_t(extrasPageSize)) {
+        if (auto stopped = stoppedByTheEnd())
+            return stopped;
         const size_t end = std::min(dictations.size(), start + size_t(extrasPageSize));
         std::vector<qint64> rowIDs;
         std::vector<QUuid> cloudIDs;
@@ -399,6 +412,10 @@ CopyOutcome copyDocument(const std::vector<StoreConfiguration>& legacyFiles,
     const auto written = CloudMigrator::writeStore(cloudFiles, [&](ModelContext& context) {
         outcome.wrote = true;
         for (BackupPayload& chunk : chunks) {
+            if (auto stopped = stoppedByTheEnd()) {
+                outcome.failure = stopped;
+                return;
+            }
             (void)DataBackup::merge(chunk, context);
             chunk = BackupPayload();
             if (auto saved = context.save(); !saved) {

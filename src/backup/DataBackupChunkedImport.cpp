@@ -3,6 +3,7 @@
 #include "backup/CloudMigratorCopy.h"
 #include "backup/CloudMigratorReads.h"
 #include "backup/DataBackup.h"
+#include "base/RunEnd.h"
 #include "base/SqliteDatabase.h"
 #include "base/WorkerPool.h"
 #include "model/APIUsageRecord.h"
@@ -127,6 +128,13 @@ ImportOutcome writeImport(const std::vector<StoreConfiguration>& files, std::vec
         outcome.failure = begun.error();
     qint64 done = 0;
     for (size_t i = 0; i < chunks.size() && !outcome.failure; ++i) {
+        // The run is ending: the saves the import holds are to be made before the process ends,
+        // so it stops between two chunks and leaves the store as it was.
+        if (RunEnd::begun()) {
+            outcome.failure = StoreError{StoreError::Code::saveFailed, 0,
+                                         QStringLiteral("import interrompu par la fermeture de Tirn")};
+            break;
+        }
         const qint64 size = CloudMigrator::totalItemCount(chunks[i]);
         addCreated(outcome.summary, DataBackup::merge(chunks[i], context));
         chunks[i] = BackupPayload();

@@ -3,6 +3,7 @@
 #include "backup/CloudMigratorReads.h"
 #include "base/Clock.h"
 #include "base/DebugLog.h"
+#include "base/RunEnd.h"
 #include "base/WorkerPool.h"
 #include "core/SharedDefaults.h"
 #include "core/StatsSnapshot.h"
@@ -136,6 +137,15 @@ QCoro::Task<> purgeExpired(ModelContext& context)
     qint64 after = 0;
     qint64 purged = 0;
     for (;;) {
+        // At the end of the run the pass stops between two pages, so that the saves it held are
+        // made before the process ends; the next launch empties what is left.
+        if (RunEnd::begun()) {
+            debugLog(QStringLiteral("APP rétention dictées: arrêtée par la fermeture après %1 purge(s), la suite au "
+                                    "prochain lancement")
+                         .arg(purged),
+                     purgeTag);
+            break;
+        }
         // The context's own changes are saved first; its saves asked while the worker writes
         // wait for the page's end instead of the files' lock.
         if (auto begun = CloudMigrator::beginWorkerWrite(context); !begun) {
@@ -156,7 +166,8 @@ QCoro::Task<> purgeExpired(ModelContext& context)
             break;
         after = page.lastRow;
     }
-    if (purged == 0)
+    // Nothing shows the figures any more once the run ends.
+    if (purged == 0 || RunEnd::begun())
         co_return;
     // The objects held here take what the store now holds, and the screens hear of it once.
     (void)context.refreshUnchanged(purgedTypes);

@@ -12,10 +12,15 @@
 #include "model/StoreUpgrade.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QTimer>
 #include <QUuid>
+
+#include <algorithm>
+#include <limits>
 
 namespace tirn {
 
@@ -337,6 +342,26 @@ void ModelContainer::releaseSaves()
         m_heldSaves.erase(m_heldSaves.begin());
         save();
     }
+    if (m_saveHolds == 0)
+        Q_EMIT savesReleased();
+}
+
+bool ModelContainer::makeHeldSaves(std::chrono::steady_clock::time_point until)
+{
+    using namespace std::chrono;
+    // A pass that stops may hand its hold to the next one before its last save: wait on.
+    while (savesHeld()) {
+        const auto left = std::min(duration_cast<milliseconds>(until - steady_clock::now()),
+                                   milliseconds(std::numeric_limits<int>::max()));
+        if (left <= milliseconds::zero())
+            break;
+        QEventLoop loop;
+        connect(this, &ModelContainer::savesReleased, &loop, &QEventLoop::quit);
+        QTimer::singleShot(left, &loop, &QEventLoop::quit);
+        // Nothing the user does meanwhile is taken up: the run is ending.
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    return !savesHeld();
 }
 
 Expected<void, StoreError> ModelContainer::readConsistently(std::vector<StoreConfiguration> configurations,
@@ -356,6 +381,11 @@ Expected<void, StoreError> ModelContainer::readConsistently(std::vector<StoreCon
 
 ModelContainer::~ModelContainer()
 {
+    if (savesHeld() && !m_heldSaves.empty())
+        debugLog(QStringLiteral("STORE %1 enregistrement(s) en attente non faits : une écriture longue tient encore le "
+                                "magasin")
+                     .arg(m_heldSaves.size()),
+                 QStringLiteral("FLOW"));
     // What it left is taken up at the next open.
     m_upgrade.reset();
     if (m_deferredSearchText)

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -91,6 +92,12 @@ public:
     bool savesHeld() const { return m_saveHolds > 0; }
     // For the contexts: a save to make once the holds end.
     void saveWhenReleased(std::function<void()> save) { m_heldSaves.push_back(std::move(save)); }
+    // At the end of the run: lets this thread's events run (user input aside) until the last
+    // hold is handed back and the saves it kept are made, or until `until`. The long pass that
+    // holds them stops at its next page once the run's end has begun (`RunEnd`). False when a
+    // hold is left at `until`: its worker never handed the files back, and the saves are not
+    // made. Main thread.
+    bool makeHeldSaves(std::chrono::steady_clock::time_point until);
 
     // Whether rows of the store at `storeIndex` written by an earlier version still lack their
     // search copies, index entries or derived values: they are brought in on a worker after
@@ -101,6 +108,8 @@ public:
 Q_SIGNALS:
     // A context of this container saved changes to records of these types (names sorted).
     void didSave(const QStringList& typeNames);
+    // The last hold was handed back and the saves it kept were made (or tried).
+    void savesReleased();
     // The rows an earlier version wrote have all they lack (see `upgrading`).
     void upgraded();
 

@@ -1,6 +1,7 @@
 #include "model/StoreUpgrade.h"
 
 #include "base/DebugLog.h"
+#include "base/RunEnd.h"
 #include "base/SqliteDatabase.h"
 #include "base/WorkerPool.h"
 #include "model/RecordType.h"
@@ -241,15 +242,17 @@ void afterPage(qint64 pagesSaved, const std::atomic<bool>& stop)
         hook(pagesSaved, stop);
 }
 
-// Worker: every pending file to its end, or until `stop`. Hands back, by file, whether work is
-// left (stopped, or the file could not be written for long).
+// Worker: every pending file to its end, or until `stop` or the end of the run (whose saves
+// must not wait for a page of this). Hands back, by file, whether work is left (stopped, or the
+// file could not be written for long).
 std::vector<bool> upgradeFiles(const std::vector<StoreConfiguration>& configurations,
-                               const std::vector<bool>& pendingStores, const std::atomic<bool>& stop)
+                               const std::vector<bool>& pendingStores, const std::atomic<bool>& stopAsked)
 {
+    const auto stop = [&stopAsked] { return stopAsked.load() || RunEnd::begun(); };
     // A file another connection holds for long (an import, a copy) is tried again a while.
     constexpr int attempts = 30;
     std::vector<bool> left = pendingStores;
-    for (size_t i = 0; i < configurations.size() && !stop; ++i) {
+    for (size_t i = 0; i < configurations.size() && !stop(); ++i) {
         if (i >= pendingStores.size() || !pendingStores[i])
             continue;
         const StoreConfiguration& config = configurations[i];
@@ -263,7 +266,7 @@ std::vector<bool> upgradeFiles(const std::vector<StoreConfiguration>& configurat
         StoreUpgrade::Progress progress;
         qint64 pages = 0;
         int failures = 0;
-        while (!stop) {
+        while (!stop()) {
             auto more = StoreUpgrade::step(**db, config, progress);
             if (!more) {
                 if (++failures < attempts) {
@@ -280,7 +283,7 @@ std::vector<bool> upgradeFiles(const std::vector<StoreConfiguration>& configurat
                 left[i] = false;
                 break;
             }
-            afterPage(++pages, stop);
+            afterPage(++pages, stopAsked);
         }
         logProgress(config.filePath, progress);
     }

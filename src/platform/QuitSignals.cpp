@@ -17,27 +17,51 @@ namespace {
 
 constexpr std::array<int, 3> handledSignals{SIGTERM, SIGHUP, SIGINT};
 
-// The pipe's ends: [0] is read on the main thread, [1] written by the handler.
+// The pipes' ends: [0] is read, [1] written by the handler. The main thread reads `s_pipe`;
+// the countdown's thread reads `s_countdown`, which stays open for the process's life.
 int s_pipe[2] = {-1, -1};
+int s_countdown[2] = {-1, -1};
 
 extern "C" void onQuitSignal(int signal)
 {
     const int saved = errno;
     const unsigned char number = static_cast<unsigned char>(signal);
     // A full pipe already holds a request: losing this byte loses nothing.
-    [[maybe_unused]] const ssize_t written = ::write(s_pipe[1], &number, 1);
+    [[maybe_unused]] const ssize_t toMain = ::write(s_pipe[1], &number, 1);
+    [[maybe_unused]] const ssize_t toCountdown = ::write(s_countdown[1], &number, 1);
     errno = saved;
+}
+
+// Waits for the first signal, then ends the process `limit` later with the signal's code.
+void countDownFromTheFirstSignal(std::chrono::milliseconds limit)
+{
+    std::thread([limit] {
+        unsigned char number = 0;
+        ssize_t count = 0;
+        do {
+            count = ::read(s_countdown[0], &number, 1);
+        } while (count < 0 && errno == EINTR);
+        if (count != 1)
+            return;
+        std::this_thread::sleep_for(limit);
+        ::_exit(128 + int(number));
+    }).detach();
 }
 
 } // namespace
 
-QuitSignals::QuitSignals(QObject* parent) : QObject(parent)
+QuitSignals::QuitSignals(std::chrono::milliseconds limit, QObject* parent) : QObject(parent)
 {
     if (s_pipe[0] >= 0)
         return; // one per process
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, s_pipe) != 0) {
         s_pipe[0] = s_pipe[1] = -1;
         return;
+    }
+    // Blocking on the reading end, where the countdown's thread waits.
+    if (s_countdown[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s_countdown) == 0) {
+        ::fcntl(s_countdown[1], F_SETFL, ::fcntl(s_countdown[1], F_GETFL) | O_NONBLOCK);
+        countDownFromTheFirstSignal(limit);
     }
     m_notifier = std::make_unique<QSocketNotifier>(s_pipe[0], QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { readPipe(); });

@@ -1,15 +1,32 @@
 // The real program ended by a signal (logout, shutdown, `kill`, Ctrl+C in its terminal) ends as
-// the user's own quit does: words typed in a note just before are in the store afterwards. It
-// runs on an X server of the test's own, typed into with xdotool.
+// the user's own quit does: words typed in a note just before, and the usage row of a language
+// model's answer that waits for its save, are in the store afterwards; a signal that comes during
+// the start-up ends the run in order too. It runs on an X server of the test's own, typed into
+// with xdotool.
 #include "AppProcess.h"
+#include "NoteTyping.h"
+#include "base/SettingsSuite.h"
+#include "core/KeychainManager.h"
+#include "core/SharedDefaults.h"
+#include "model/AIProvider.h"
+#include "model/APIUsageRecord.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"
 #include "model/Note.h"
+#include "speech/ThirdPartyConsentCenter.h"
 #include "support/Await.h"
+#include "support/FakeHttpServer.h"
+#include "support/FakeWindowManager.h"
 #include "support/PrivateDisplay.h"
+#include "support/PrivateSecretService.h"
+#include "support/StoreWriteLock.h"
 #include "support/TestEnvironment.h"
+#include "support/X11ClipboardOwner.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 
 #include <csignal>
@@ -24,15 +41,25 @@ namespace {
 
 const QString startedLine = QStringLiteral("MAC démarrage — terminé");
 
-std::vector<std::shared_ptr<Note>> storedNotes()
+// The records of a type that the store file holds.
+template <typename T>
+std::vector<std::shared_ptr<T>> storedRecords()
 {
     auto container = ModelStore::makeLegacyContainer();
     EXPECT_TRUE(container.has_value());
     if (!container)
         return {};
-    auto notes = (*container)->mainContext().fetch<Note>();
-    EXPECT_TRUE(notes.has_value());
-    return notes ? *notes : std::vector<std::shared_ptr<Note>>{};
+    auto rows = (*container)->mainContext().fetch<T>();
+    EXPECT_TRUE(rows.has_value());
+    return rows ? *rows : std::vector<std::shared_ptr<T>>{};
+}
+
+// An answer of the Anthropic messages API, with its token counts.
+std::string languageModelAnswer(const QString& text, int inputTokens, int outputTokens)
+{
+    const QJsonObject body{{"content", QJsonArray{QJsonObject{{"type", "text"}, {"text", text}}}},
+                           {"usage", QJsonObject{{"input_tokens", inputTokens}, {"output_tokens", outputTokens}}}};
+    return QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString();
 }
 
 } // namespace
@@ -49,23 +76,13 @@ TEST_P(SignalQuitAppTest, WordsTypedInANoteJustBeforeTheSignalAreKept)
     app.start();
     ASSERT_TRUE(app.waitForLogLine(startedLine)) << qPrintable(app.standardError());
 
-    const std::optional<QString> window =
-        display.xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                         QStringLiteral("--class"), QStringLiteral("tirn")});
-    ASSERT_TRUE(window && !window->isEmpty()) << "the main window is on screen";
-    const QString windowID = window->split(QLatin1Char('\n')).constFirst();
-    ASSERT_TRUE(display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), windowID}));
-    spinFor(300ms);
-    // A new note, and a click into its text.
+    const std::optional<QString> window = focusedMainWindow(display);
+    ASSERT_TRUE(window) << "the main window is on screen";
+    // A new note, and words typed into its text.
     ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+n")}));
-    ASSERT_TRUE(spinUntil([] { return storedNotes().size() == 1; }, 10s)) << "the new note is saved at once";
+    ASSERT_TRUE(spinUntil([] { return storedRecords<Note>().size() == 1; }, 10s)) << "the new note is saved at once";
     spinFor(300ms);
-    ASSERT_TRUE(
-        display.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), windowID, QStringLiteral("760"),
-                         QStringLiteral("300"), QStringLiteral("click"), QStringLiteral("1")}));
-    spinFor(200ms);
-    ASSERT_TRUE(display.xdotool(
-        {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), QStringLiteral("mots du soir")}));
+    ASSERT_TRUE(typeIntoTheNote(display, *window, QStringLiteral("mots du soir")));
     spinFor(150ms);
 
     ASSERT_TRUE(app.sendSignal(GetParam()));
@@ -73,7 +90,7 @@ TEST_P(SignalQuitAppTest, WordsTypedInANoteJustBeforeTheSignalAreKept)
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << "an orderly end, not a death by the signal";
     EXPECT_EQ(app.exitCode(), 0) << "the quit ended well within its bound";
 
-    const std::vector<std::shared_ptr<Note>> notes = storedNotes();
+    const std::vector<std::shared_ptr<Note>> notes = storedRecords<Note>();
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes.front()->content, QStringLiteral("mots du soir"));
 }
@@ -89,3 +106,82 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalQuitAppTest, ::testing::Values(SIGTERM, 
                                  return std::string("SIGINT");
                              }
                          });
+
+// The usage row of a language model's answer waits a few seconds for its save, which nobody
+// awaits: a signal within those seconds still leaves it in the store. The call is the transform
+// of the text another program holds as the selection, asked with its global shortcut.
+TEST(SignalQuitUsageTest, TheUsageRowOfAnAnswerJustBeforeTheSignalIsKept)
+{
+    // First: the program and the test share a keyring of their own (a private session bus).
+    PrivateSecretService secrets;
+    ASSERT_TRUE(secrets.isReady()) << "gnome-keyring on a private bus";
+    PrivateDisplay display;
+    ASSERT_TRUE(display.isReady()) << "Xvfb started";
+    secrets.secretTool({QStringLiteral("store"), QStringLiteral("--label=anthropic"), QStringLiteral("service"),
+                        QString::fromLatin1(KeychainManager::service), QStringLiteral("account"),
+                        keychain_key::rawValue(KeychainKey::anthropicAPIKey)},
+                       "sk-ant-test");
+    ThirdPartyConsentCenter::recordGrant(ConsentVendor::anthropic, SettingsSuite::group());
+    SharedDefaults::setString(ai_provider::rawValue(AIProvider::claude),
+                              SharedDefaultsKey::aiSelectionTransformProviderRaw);
+    SharedDefaults::setString(ai_provider::defaultModel(AIProvider::claude),
+                              SharedDefaultsKey::aiSelectionTransformModel);
+    FakeHttpServer server;
+    server.reply("/v1/messages", 200, languageModelAnswer(QStringLiteral("The quick fox."), 2000, 500));
+
+    // Another program holds the selected text, in the active window. This process's own X
+    // connections (that program's, and a stand-in for the window manager) go to the test's display.
+    qputenv("DISPLAY", display.name().toLatin1());
+    X11ClipboardOwner selection({{"UTF8_STRING", "teh quick fox"}}, {"UTF8_STRING"}, true, "PRIMARY");
+    ASSERT_TRUE(selection.take());
+    FakeWindowManager windowManager;
+
+    AppProcess app;
+    app.setEnvironmentValue(QStringLiteral("DISPLAY"), display.name());
+    app.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    app.setEnvironmentValue(QStringLiteral("TIRN_ANTHROPIC_BASE_URL"), server.baseUrl());
+    app.start();
+    ASSERT_TRUE(app.waitForLogLine(QStringLiteral("MAC lancement terminé"))) << qPrintable(app.standardError());
+    ASSERT_TRUE(focusedMainWindow(display)) << "the main window is on screen";
+    spinFor(1s); // the shortcuts are grabbed once the window has appeared
+    windowManager.activate(selection.window());
+    ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("super+alt+t")}));
+    ASSERT_TRUE(spinUntil([&] { return server.requestCount() == 1; }, 15s)) << "the selection went to the model";
+    spinFor(500ms); // the answer is in, its row booked
+    EXPECT_TRUE(storedRecords<APIUsageRecord>().empty()) << "the row waits for its save";
+
+    ASSERT_TRUE(app.sendSignal(SIGTERM));
+    ASSERT_TRUE(app.waitForExit(10s)) << "the program ends within its bound";
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
+
+    const std::vector<std::shared_ptr<APIUsageRecord>> rows = storedRecords<APIUsageRecord>();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.front()->kindRaw, APIUsageRecord::aiKind());
+    EXPECT_EQ(rows.front()->inputTokens, 2000);
+    EXPECT_EQ(rows.front()->outputTokens, 500);
+}
+
+// A signal that comes while the start-up opens the store (another writer holds it a moment) is
+// taken up once the start-up is over: the run ends in order rather than at once.
+TEST(SignalQuitStartUpTest, ASignalDuringTheStartUpEndsTheRunInOrder)
+{
+    // The store of an earlier run, whose write lock this test holds while the program opens it.
+    ASSERT_TRUE(ModelStore::makeLegacyContainer().has_value());
+    StoreWriteLock lock{ModelStore::legacyStorePath()};
+    ASSERT_TRUE(lock.take());
+    AppProcess app;
+    app.start();
+    ASSERT_TRUE(app.waitForLogLine(QStringLiteral("MAC démarrage — contrôleur de mise à jour")))
+        << qPrintable(app.standardError());
+    spinFor(200ms);
+    ASSERT_TRUE(app.sendSignal(SIGTERM));
+    spinFor(300ms);
+    lock.release();
+
+    ASSERT_TRUE(app.waitForExit(10s)) << "the program ends within its bound";
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << "an orderly end, not a death by the signal";
+    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_FALSE(debugLogLinesContaining(startedLine).isEmpty()) << "the start-up went to its end";
+    EXPECT_FALSE(debugLogLinesContaining(QStringLiteral("MAC SIGTERM reçu")).isEmpty());
+}

@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/DebugLog.h"
+#include "base/RunEnd.h"
 #include "core/SharedDefaults.h"
 #include "model/DeletionTombstone.h"
 #include "model/ModelContainer.h"
@@ -88,6 +89,27 @@ TEST_F(RetentionPurgeTest, DictationsPastTheRetentionAreEmptiedButKept)
     EXPECT_EQ(rows[1]->text, QStringLiteral("récente"));
     EXPECT_TRUE(readDebugLog().contains(
         QStringLiteral("APP rétention dictées: réglage=30 j → 1 purge(s) (seuil 2026-05-11 12:00:00 +0000)")));
+}
+
+// The end of the run stops a long purge between two pages, so the saves it holds are made
+// before the process ends; what it emptied stays emptied, the rest waits for the next launch.
+TEST_F(RetentionPurgeTest, TheEndOfTheRunStopsThePurgeAfterItsPageUnderWay)
+{
+    for (int i = 0; i < 1000; ++i)
+        dictation(QStringLiteral("ancienne dictée %1").arg(i), 40);
+    ASSERT_TRUE(context().save().has_value());
+    SharedDefaults::setInteger(30, SharedDefaultsKey::dictationRetentionDays);
+    // The run's end begins while the first page is written.
+    QObject::connect(container.get(), &ModelContainer::savesReleased, container.get(), [] { RunEnd::begin(); });
+
+    test::await(purgeExpired(context()));
+
+    const auto rows = stored<Transcription>();
+    ASSERT_EQ(rows.size(), 1000u);
+    const auto emptied = std::count_if(rows.begin(), rows.end(), [](const auto& t) { return t->isPurged(); });
+    EXPECT_EQ(emptied, 300);
+    EXPECT_TRUE(readDebugLog().contains(QStringLiteral(
+        "APP rétention dictées: arrêtée par la fermeture après 300 purge(s), la suite au prochain lancement")));
 }
 
 TEST_F(RetentionPurgeTest, TheCutOffIsExactAndThePurgedAudioFileGoes)

@@ -1,0 +1,41 @@
+#pragma once
+
+// Typing into a note of the real program as a user does, on an X server of the test's own.
+#include "support/Await.h"
+#include "support/PrivateDisplay.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tirn::test {
+
+// The program's main window once it is on screen, focused: its X id, or nothing.
+inline std::optional<QString> focusedMainWindow(const PrivateDisplay& display)
+{
+    using namespace std::chrono_literals;
+    const std::optional<QString> found =
+        display.xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                         QStringLiteral("--class"), QStringLiteral("tirn")});
+    if (!found || found->isEmpty())
+        return std::nullopt;
+    const QString window = found->split(QLatin1Char('\n')).constFirst();
+    if (!display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}))
+        return std::nullopt;
+    spinFor(300ms);
+    return window;
+}
+
+// A click into the text of the note the window shows, then `words` typed there.
+inline bool typeIntoTheNote(const PrivateDisplay& display, const QString& window, const QString& words)
+{
+    using namespace std::chrono_literals;
+    if (!display.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("760"),
+                          QStringLiteral("300"), QStringLiteral("click"), QStringLiteral("1")}))
+        return false;
+    spinFor(200ms);
+    return display.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), words}).has_value();
+}
+
+} // namespace tirn::test
