@@ -200,8 +200,11 @@ void DictationController::resumeMedia()
 void DictationController::onSettingsSynced()
 {
     const std::optional<QUuid> id = ModeChoice::sharedModeID(SharedDefaultsKey::activeModeID);
-    if (id)
-        setActiveModeID(id);
+    if (!id || id == m_activeModeID)
+        return;
+    setActiveModeID(id);
+    // A live mode chosen on another computer dictates here next: its recogniser loads now.
+    prewarmActiveMode();
 }
 
 std::shared_ptr<TranscriptionMode> DictationController::activeMode()
@@ -376,7 +379,8 @@ QCoro::Task<> DictationController::stopFile()
     const bool difficult = m_recorder->levelStats().isDifficult();
     const std::optional<QString> noText;
     co_await process(file, noText, mode, context, true, difficult, duration);
-    // Whatever the road did: a dictation kept for retry was copied into the queue first.
+    // Whatever the road did: a dictation kept for retry was copied into the queue first, and
+    // one whose save waits keeps its recording until it is on disk.
     InterruptedDictations::forget(path);
 }
 
@@ -491,8 +495,12 @@ QCoro::Task<> DictationController::finish(const DictationFinisher::Outcome& outc
     // meanwhile loses nothing. Once it is on disk, its recording no longer stands for it.
     const bool onDisk =
         DictationFinisher::keep(record, true, support, context, outcome.needsCategory(), &m_given.categorization);
-    if (onDisk && recording)
-        InterruptedDictations::settled(*recording);
+    if (recording) {
+        if (onDisk)
+            InterruptedDictations::settled(*recording);
+        else
+            InterruptedDictations::forgetOnceSaved(*recording, record, context.container());
+    }
     SharedDefaults::setString(modeID, SharedDefaultsKey::lastModeHome);
     setLastText(text);
     QCoro::Task<> delivering = deliver(text, modeID);

@@ -31,9 +31,11 @@ QString recognizerUnavailableText()
 
 void DictationController::prewarmActiveMode()
 {
-    if (!m_modelContext || !m_activeModeID)
+    if (!m_modelContext)
         return;
-    if (const std::shared_ptr<TranscriptionMode> mode = ModeChoice::find(*m_modelContext, *m_activeModeID))
+    // With no mode chosen yet (a first run, modes another computer brought), the first one
+    // dictates: that is the one to load.
+    if (const std::shared_ptr<TranscriptionMode> mode = ModeChoice::inEffect(*m_modelContext, m_activeModeID))
         prewarmLive(*mode);
 }
 

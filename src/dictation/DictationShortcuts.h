@@ -29,9 +29,9 @@ public:
 
     static DictationShortcuts& shared();
 
-    // Once per run, when the main window is shown: gives the handler the controller, adds the
-    // handlers of the three fixed names and registers every stored mode's shortcut. A later
-    // call only updates the controller and registers modes not yet registered.
+    // Once per run, as soon as the start-up has the controller: gives the handler the
+    // controller, adds the handlers of the three fixed names and registers every stored mode's
+    // shortcut. A later call only updates the controller and registers modes not yet registered.
     void installHandlers(DictationControls& controller, ModelContext& context,
                          std::function<void()> transformSelection);
 

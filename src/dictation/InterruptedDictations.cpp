@@ -5,6 +5,8 @@
 #include "base/SerialQueue.h"
 #include "dictation/OfflineTranscriptionQueue.h"
 #include "media/AudioFileConverter.h"
+#include "model/ModelContainer.h"
+#include "model/PersistentModel.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +14,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 #include <QThreadPool>
 #include <QtConcurrent>
 
@@ -51,6 +54,13 @@ const QRegularExpression& recordingName()
     return pattern;
 }
 
+// The recordings whose dictation waits for its save. Main thread.
+QSet<QString>& awaitingSave()
+{
+    static QSet<QString> recordings;
+    return recordings;
+}
+
 bool isRegularFile(const QString& path, struct stat& st)
 {
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
@@ -86,8 +96,27 @@ void InterruptedDictations::settled(const QString& recording)
 
 void InterruptedDictations::forget(const QString& recording)
 {
+    if (awaitingSave().contains(recording))
+        return;
     QFile::remove(recording);
     settled(recording);
+}
+
+void InterruptedDictations::forgetOnceSaved(const QString& recording, std::shared_ptr<PersistentModel> record,
+                                            ModelContainer& container)
+{
+    awaitingSave().insert(recording);
+    // Goes with the container: a run that ends first leaves both files to the next launch.
+    auto* watch = new QObject(&container);
+    QObject::connect(&container, &ModelContainer::didSave, watch, [watch, recording, record] {
+        // A record dropped before its save has nothing left to wait for.
+        if (record->persistentModelID().isTemporary() && !record->isDeleted())
+            return;
+        awaitingSave().remove(recording);
+        forget(recording);
+        QObject::disconnect(watch, nullptr, nullptr, nullptr);
+        watch->deleteLater();
+    });
 }
 
 std::vector<InterruptedDictations::Leftover> InterruptedDictations::collect(const QString& folder,

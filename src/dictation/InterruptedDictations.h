@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -12,7 +13,9 @@
 
 namespace tirn {
 
+class ModelContainer;
 class OfflineTranscriptionQueue;
+class PersistentModel;
 
 // A recording whose dictation is under way gets the dictation's description beside it in the
 // temporary folder ("tirn-mac-<UUID>.json") until the dictation is saved or handed to the
@@ -32,8 +35,15 @@ public:
     // progress.
     static void settled(const QString& recording);
     // The dictation of `recording` is over, whatever its end: the recording goes now, its
-    // description on the worker, after a `describe` asked before.
+    // description on the worker, after a `describe` asked before. A recording left to
+    // `forgetOnceSaved` stays until then.
     static void forget(const QString& recording);
+    // The dictation of `recording`, `record`, was kept in a context of `container` but is not on
+    // disk yet (the container holds its saves during a long pass, or the save failed): the
+    // recording and its description stay, so that a run ending meanwhile leaves the dictation
+    // to the next launch, and go once a save of the container has written the record. Main thread.
+    static void forgetOnceSaved(const QString& recording, std::shared_ptr<PersistentModel> record,
+                                ModelContainer& container);
 
     struct Leftover {
         QString recording;

@@ -33,7 +33,7 @@ std::shared_ptr<TranscriptionMode> ModeChoice::find(ModelContext& context, const
     return context.fetchByID<TranscriptionMode>(id);
 }
 
-std::shared_ptr<TranscriptionMode> ModeChoice::activeOrFirst(ModelContext& context, const std::optional<QUuid>& id)
+std::shared_ptr<TranscriptionMode> ModeChoice::inEffect(ModelContext& context, const std::optional<QUuid>& id)
 {
     if (id) {
         if (auto mode = find(context, *id))
@@ -44,6 +44,13 @@ std::shared_ptr<TranscriptionMode> ModeChoice::activeOrFirst(ModelContext& conte
     first.fetchLimit = 1;
     if (auto fetched = context.fetch(first); fetched && !fetched->empty())
         return fetched->front();
+    return nullptr;
+}
+
+std::shared_ptr<TranscriptionMode> ModeChoice::activeOrFirst(ModelContext& context, const std::optional<QUuid>& id)
+{
+    if (auto mode = inEffect(context, id))
+        return mode;
     return insertDefaultMode(context);
 }
 

@@ -19,6 +19,8 @@ struct ModeChoice {
     // The mode with `id`, else the first by sort order; creates and saves "Normal" when the
     // store has no mode. Nothing only when even that cannot be read.
     static std::shared_ptr<TranscriptionMode> activeOrFirst(ModelContext& context, const std::optional<QUuid>& id);
+    // As `activeOrFirst`, creating nothing: nothing when the store has no mode or cannot say.
+    static std::shared_ptr<TranscriptionMode> inEffect(ModelContext& context, const std::optional<QUuid>& id);
     // Creates and saves "Normal" when the store holds no mode, as the first dictation would,
     // so that a first run offers a mode to choose and edit. Nothing when the store cannot say.
     static void ensureDefaultMode(ModelContext& context);

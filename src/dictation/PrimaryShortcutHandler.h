@@ -50,8 +50,8 @@ public:
     static PrimaryShortcutHandler& shared();
     static double systemUptime();
 
-    // Set by the application when its main window is shown; every action does nothing while
-    // it is absent.
+    // Set by the application's start-up (again when its main window is shown); every action
+    // does nothing while it is absent.
     DictationControls* dictation() const { return m_dictation; }
     void setDictation(DictationControls* dictation) { m_dictation = dictation; }
 

@@ -1,6 +1,7 @@
 // The running application dictating from its global toggle shortcut, pressed on the
 // session's real X server with xdotool, into a focused window, from the virtual microphone;
-// the first dictation to a vendor waits for the user's answer to the consent question.
+// the first dictation to a vendor waits for the user's answer to the consent question, and the
+// first press of a launch counts even before the main window has appeared.
 #include "ai/LLMTestFixture.h"
 #include "base/SettingsSuite.h"
 #include "core/SharedDefaults.h"
@@ -9,6 +10,7 @@
 #include "model/DictionaryEntry.h"
 #include "model/ModelStore.h"
 #include "model/TranscriptionMode.h"
+#include "platform/GlobalShortcuts.h"
 #include "speech/CloudEndpoints.h"
 #include "speech/SpeechTestSupport.h"
 #include "speech/ThirdPartyConsentCenter.h"
@@ -40,7 +42,8 @@ bool pressToggleShortcut()
 
 } // namespace
 
-class AppShortcutEndToEndTest : public test::LLMTestFixture {
+// The vendors on loopback and the program of the test, which each test starts.
+class ShortcutDictationFixture : public test::LLMTestFixture {
 protected:
     std::unique_ptr<TirnApp> app;
     std::unique_ptr<test::MicFeeder> feeder;
@@ -51,16 +54,6 @@ protected:
         LLMTestFixture::SetUp();
         CloudEndpoints::setBaseUrl(TranscriptionProvider::groq, QUrl(server.baseUrl()));
         SettingsSuite::standard().setBoolean(QStringLiteral("tirn.mac.pauseMedia"), false);
-        auto started = TirnApp::start();
-        ASSERT_TRUE(started.has_value()) << qPrintable(started.error());
-        app = std::move(*started);
-        app->dictation().claude().setBaseUrl(server.baseUrl());
-        app->presentScenes();
-        // The main window appears (the shortcuts get their handlers), then the user goes
-        // back to the program they type into.
-        ASSERT_TRUE(test::spinUntil([&] { return app->appearance().namedShortcutsRegistered(); }, 5s));
-        ASSERT_TRUE(focused.show());
-        test::spinFor(300ms); // the grabs are in place
     }
 
     void TearDown() override
@@ -69,6 +62,35 @@ protected:
         app.reset();
         feeder.reset();
         LLMTestFixture::TearDown();
+    }
+
+    // The start-up, without the scenes.
+    void launch()
+    {
+        auto started = TirnApp::start();
+        ASSERT_TRUE(started.has_value()) << qPrintable(started.error());
+        app = std::move(*started);
+        app->dictation().claude().setBaseUrl(server.baseUrl());
+    }
+
+    bool waitForState(RecordingState state, std::chrono::milliseconds limit = 10s)
+    {
+        return test::spinUntil([&] { return app->dictation().state() == state; }, limit);
+    }
+};
+
+class AppShortcutEndToEndTest : public ShortcutDictationFixture {
+protected:
+    void SetUp() override
+    {
+        ShortcutDictationFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(launch());
+        app->presentScenes();
+        // The main window appears (the shortcuts got their handlers at the start-up), then the
+        // user goes back to the program they type into.
+        ASSERT_TRUE(test::spinUntil([&] { return app->appearance().namedShortcutsRegistered(); }, 5s));
+        ASSERT_TRUE(focused.show());
+        test::spinFor(300ms); // the grabs are in place
     }
 
     ModelContext& store() { return app->mainContext(); }
@@ -88,11 +110,6 @@ protected:
         auto all = store().fetch<Transcription>();
         EXPECT_TRUE(all.has_value());
         return all ? *all : std::vector<std::shared_ptr<Transcription>>{};
-    }
-
-    bool waitForState(RecordingState state, std::chrono::milliseconds limit = 10s)
-    {
-        return test::spinUntil([&] { return app->dictation().state() == state; }, limit);
     }
 
     std::vector<test::FakeHttpServer::Recorded> speechRequests()
@@ -280,6 +297,45 @@ TEST_F(AppShortcutEndToEndTest, ARefusedVendorReceivesNothing)
     EXPECT_TRUE(test::storedConsentGrants().isEmpty());
     EXPECT_TRUE(test::visibleConsentDialogs().isEmpty());
     EXPECT_TRUE(focused.edit->text().isEmpty());
+}
+
+// A press made while the start-up is still under way, before the main window has appeared,
+// starts the run's first dictation.
+class FirstPressEndToEndTest : public ShortcutDictationFixture {};
+
+TEST_F(FirstPressEndToEndTest, APressMadeBeforeTheMainWindowAppearsStartsTheFirstDictation)
+{
+    SharedDefaults::setBoolean(false, SharedDefaultsKey::autoEnhanceDifficult);
+    server.reply(groqPath, 200, R"({"text": "premier appui"})");
+    feeder = std::make_unique<test::MicFeeder>(test::MicFeeder::sine(1.0, 0.3));
+    ASSERT_TRUE(feeder->start()) << "the test session provides the virtual microphone";
+    ASSERT_TRUE(focused.show());
+    // A first run: no mode yet, the start-up makes "Normal" (Groq).
+    ASSERT_NO_FATAL_FAILURE(launch());
+    // The display has answered every request the start-up made of it before the press.
+    ASSERT_TRUE(test::await(GlobalShortcuts::shared().grabber().readPendingKeys(5s)));
+    ASSERT_EQ(app->mainWindow(), nullptr);
+
+    ASSERT_TRUE(pressToggleShortcut());
+    // The window comes after the press, as on a busy launch.
+    app->presentScenes();
+    ASSERT_TRUE(waitForState(RecordingState::recording, 5s))
+        << "the first press counts: "
+        << app->dictation().errorMessage().value_or(QStringLiteral("nothing started")).toStdString();
+
+    // The user goes back to the window they type in, speaks, and stops.
+    ASSERT_TRUE(test::spinUntil([&] { return app->mainWindow() && app->mainWindow()->isActiveWindow(); }, 5s));
+    focused.window.activateWindow();
+    ASSERT_TRUE(test::spinUntil([&] { return focused.window.isActiveWindow(); }, 5s));
+    test::spinFor(1200ms);
+    ASSERT_TRUE(pressToggleShortcut());
+
+    ASSERT_TRUE(test::spinUntil([&] { return focused.edit->text() == QStringLiteral("premier appui"); }, 10s))
+        << focused.edit->text().toStdString();
+    const auto stored = app->mainContext().fetchOrNone<Transcription>();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]->text, QStringLiteral("premier appui"));
+    EXPECT_EQ(stored[0]->modeName, QStringLiteral("Normal"));
 }
 
 } // namespace tirn

@@ -1,11 +1,14 @@
 // Whole dictations against the session's real parts: the virtual microphone, the X server
 // with a focused window of this process, its clipboard and selection, and the store file.
 #include "base/AppPaths.h"
+#include "base/NotificationCenter.h"
 #include "base/SettingsSuite.h"
 #include "core/SharedDefaults.h"
 #include "dictation/AudioRecorder.h"
 #include "dictation/DictationTestFixture.h"
+#include "dictation/InterruptedDictations.h"
 #include "dictation/LiveTranscriber.h"
+#include "dictation/ModeChoice.h"
 #include "dictation_audio/MicFeeder.h"
 #include "support/FocusedTextWindow.h"
 #include "support/SpeechFixtures.h"
@@ -364,6 +367,58 @@ TEST_F(DictationEndToEndTest, ChoosingALiveModeOrLaunchingWithOneLoadsItsRecogni
     ASSERT_FALSE(controller->live().isLoaded());
     controller->prewarmActiveMode();
     EXPECT_TRUE(test::spinUntil([&] { return controller->live().isLoaded(); }, 30s));
+}
+
+TEST_F(DictationEndToEndTest, WithNoModeChosenTheLaunchLoadsTheFirstModesRecogniserAndSoDoesAChoiceFromASync)
+{
+    // Nothing chosen yet (modes another computer brought): the first mode is the one that dictates.
+    auto live = addSystemRecognizerMode(QStringLiteral("En direct"), true, 0);
+    auto cloud = addMode(QStringLiteral("Nuage"), 1);
+    SharedDefaults::setString(std::nullopt, SharedDefaultsKey::activeModeID);
+    controller = std::make_unique<DictationController>(test::sharedCollaborators());
+    controller->setModelContext(context.get());
+    ASSERT_EQ(controller->activeModeID(), std::nullopt);
+    controller->prewarmActiveMode();
+    EXPECT_TRUE(test::spinUntil([&] { return controller->live().isLoaded(); }, 30s));
+
+    // A run in the cloud mode; another computer then chooses the live one, which the settings
+    // mirror brings here.
+    ModeChoice::storeSharedModeID(cloud->id, SharedDefaultsKey::activeModeID);
+    controller = std::make_unique<DictationController>(test::sharedCollaborators());
+    controller->setModelContext(context.get());
+    controller->prewarmActiveMode();
+    test::spinFor(300ms);
+    ASSERT_FALSE(controller->live().isLoaded());
+    ModeChoice::storeSharedModeID(live->id, SharedDefaultsKey::activeModeID);
+    NotificationCenter::instance().post(NotificationCenter::cloudSettingsDidSync);
+    EXPECT_TRUE(test::spinUntil([&] { return controller->activeModeID() == live->id; }, 5s));
+    EXPECT_TRUE(test::spinUntil([&] { return controller->live().isLoaded(); }, 30s));
+}
+
+TEST_F(DictationEndToEndTest, ADictationSavedDuringALongPassKeepsItsRecordingUntilItIsOnDisk)
+{
+    addMode(QStringLiteral("Normal"));
+    server.reply(groqPath, 200, speechAnswer(QStringLiteral("rien ne se perd")));
+    play(test::MicFeeder::sine(1.0, 0.3));
+
+    // An import holds the store's saves for the whole dictation.
+    container->holdSaves();
+    dictate(1500ms);
+    ASSERT_TRUE(waitForState(RecordingState::finished)) << controller->errorMessage().value_or(QString()).toStdString();
+    EXPECT_TRUE(storedDictations().empty()) << "the save waits for the pass";
+
+    // A run that ended now would leave the dictation to the next launch's queue.
+    test::spinFor(200ms);
+    const auto leftovers =
+        InterruptedDictations::collect(AppPaths::tempDir(), QDateTime::currentDateTimeUtc().addSecs(5));
+    ASSERT_EQ(leftovers.size(), 1u) << leftoverRecordings().join(QLatin1Char(' ')).toStdString();
+
+    // Once the pass hands the store back, the record is written and the files go.
+    container->releaseSaves();
+    ASSERT_EQ(storedDictations().size(), 1u);
+    EXPECT_EQ(storedDictations()[0]->text, QStringLiteral("rien ne se perd"));
+    EXPECT_TRUE(test::spinUntil([] { return leftoverRecordings().isEmpty(); }, 5s))
+        << leftoverRecordings().join(QLatin1Char(' ')).toStdString();
 }
 
 TEST_F(DictationEndToEndTest, TheSelectedTextIsReplacedByTheModelsAnswer)

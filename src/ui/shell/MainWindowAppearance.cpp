@@ -7,10 +7,15 @@ void MainWindowAppearance::appeared()
     ++m_appearances;
     if (everyAppearance)
         everyAppearance();
-    if (!m_namedRegistered && registerNamedShortcuts) {
-        m_namedRegistered = true;
-        registerNamedShortcuts();
-    }
+    registerNamedShortcutsOnce();
+}
+
+void MainWindowAppearance::registerNamedShortcutsOnce()
+{
+    if (m_namedRegistered || !registerNamedShortcuts)
+        return;
+    m_namedRegistered = true;
+    registerNamedShortcuts();
 }
 
 } // namespace tirn

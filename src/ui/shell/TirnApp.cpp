@@ -343,6 +343,9 @@ Expected<void, QString> TirnApp::runStartup()
     dictation->setEscapeKeyMonitor(m_escape.get());
     m_controls = std::make_unique<ControllerDictationControls>(*dictation);
     wireShortcuts();
+    // The keys are grabbed now rather than when the window appears: a press made during the rest
+    // of the start-up waits for the event loop and then counts.
+    m_appearance.registerNamedShortcutsOnce();
     connect(&GlobalShortcuts::shared(), &GlobalShortcuts::shortcutUnavailable, this,
             [this](const QString&, const QString& message) { reportShortcutUnavailable(message); });
     step(QStringLiteral("contrôleur de dictée"));
