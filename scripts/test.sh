@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the sources' format, builds, and runs every test inside a
-# private session: a D-Bus session bus with an unlocked keyring, an X server (Xvfb) and a sound
-# server.
+# private session: a D-Bus session bus with an unlocked keyring, an X server (Xvfb) with a window
+# manager, and a sound server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh

@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <qcoro/qcorotimer.h>
 
 namespace tirn {
@@ -24,6 +26,14 @@ TextInsertion& TextInsertion::shared()
 }
 
 bool TextInsertion::pasteIntoFrontmostApp(const QString& text)
+{
+    if (!postPaste(text))
+        return false;
+    scheduleRestore(restoreDelay);
+    return true;
+}
+
+bool TextInsertion::postPaste(const QString& text)
 {
     // A paste that overlaps an earlier one keeps the earlier one's saved content: what the
     // clipboard holds now is only our previous text.
@@ -49,17 +59,21 @@ bool TextInsertion::pasteIntoFrontmostApp(const QString& text)
         return false;
     }
     SyntheticKeyEvents::notePosted(1);
+    return true;
+}
 
-    if (m_saved->isEmpty()) {
+void TextInsertion::scheduleRestore(std::chrono::milliseconds after)
+{
+    if (!m_saved || m_saved->isEmpty()) {
         cancelRestore();
-        return true;
+        return;
     }
     const quint64 generation = ++m_restoreGeneration;
-    QTimer::singleShot(restoreDelay, Qt::PreciseTimer, &m_timerContext, [this, generation] {
-        if (generation == m_restoreGeneration)
-            restoreSaved();
-    });
-    return true;
+    QTimer::singleShot(std::max(after, std::chrono::milliseconds(0)), Qt::PreciseTimer, &m_timerContext,
+                       [this, generation] {
+                           if (generation == m_restoreGeneration)
+                               restoreSaved();
+                       });
 }
 
 bool TextInsertion::keysHeld()
@@ -84,14 +98,21 @@ QCoro::Task<bool> TextInsertion::pasteWhenKeysReleased(QString text)
         poll.start(keyPoll);
         co_await qCoro(poll).waitForTimeout();
     }
-    const quint64 takenBefore = m_grabs ? m_grabs->keysTakenWhileHolding() : 0;
-    const bool posted = pasteIntoFrontmostApp(text);
-    if (!posted || !m_grabs)
-        co_return posted;
+    if (!m_grabs)
+        co_return pasteIntoFrontmostApp(text);
+    const quint64 takenBefore = m_grabs->keysTakenWhileHolding();
+    if (!postPaste(text))
+        co_return false;
+    QElapsedTimer sincePaste;
+    sincePaste.start();
+    // The keystroke has been through the display server when the paste returns: every key
+    // event it gave our grabs was sent to us before the answer the check waits for.
     QCoro::Task<bool> reading = m_grabs->readPendingKeys(grabCheckLimit);
     const bool known = co_await reading;
-    if (known && m_grabs->keysTakenWhileHolding() == takenBefore)
+    if (known && m_grabs->keysTakenWhileHolding() == takenBefore) {
+        scheduleRestore(restoreDelay - std::chrono::milliseconds(sincePaste.elapsed()));
         co_return true;
+    }
     debugLog(known ? QStringLiteral("Paste taken by our own shortcut grab: the text stays on the clipboard")
                    : QStringLiteral("Paste not confirmed: the text stays on the clipboard"),
              QStringLiteral("PASTE"));

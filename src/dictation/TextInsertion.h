@@ -28,9 +28,10 @@ public:
     static constexpr qint64 saveFormatLimit = 16 * 1024 * 1024;
     static constexpr std::chrono::milliseconds keyWait{1500};
     static constexpr std::chrono::milliseconds keyPoll{20};
-    // How long the check that the paste keystroke left our own key grab may take; shorter
-    // than the restore delay, so that a paste found lost keeps its text on the clipboard.
-    static constexpr std::chrono::milliseconds grabCheckLimit{400};
+    // How long the check that the paste keystroke left our own key grab may take: the reading
+    // thread's round trip to the display server, with room for a loaded machine. What the
+    // clipboard held waits for the check's verdict, so a slow check never loses the text.
+    static constexpr std::chrono::milliseconds grabCheckLimit{3000};
 
     // `grabs`, when given, are our own global shortcuts: a paste never goes while one of
     // them holds the keyboard.
@@ -48,6 +49,8 @@ public:
     // our own grab of it. After `keyWait` of holding, the text is only put on the clipboard
     // and the answer is false. False too, with the text kept on the clipboard, when the paste
     // keystroke is found taken by one of our grabs, or cannot be known not to have been.
+    // What the clipboard held comes back 0.9 s after the paste, or at the check's verdict
+    // when that comes later, and only when the paste is known to have left our grabs.
     QCoro::Task<bool> pasteWhenKeysReleased(QString text);
     // Posts Return 0.35 s from now. The caller checks `isTrusted` first.
     QCoro::Task<> sendReturnKeyAfterDelay();
@@ -59,6 +62,10 @@ public:
     static QStringList chunks(const QString& text);
 
 private:
+    // Saves what the clipboard holds, puts the text there and posts the paste keystroke; the
+    // caller schedules the restore. True only when the keystroke was posted.
+    bool postPaste(const QString& text);
+    void scheduleRestore(std::chrono::milliseconds after);
     bool keysHeld();
     void cancelRestore();
     void restoreSaved();

@@ -13,7 +13,8 @@ public:
     virtual bool isTrusted() = 0;
     // Whether the focused window is a terminal, which pastes with Ctrl+Shift+V.
     virtual bool focusedWindowIsTerminal() = 0;
-    // Each returns true only when every key event of the press was posted.
+    // Each returns true only when every key event of the press was posted, and returns once the
+    // display server has handled them: a key grab that took them has been sent them already.
     virtual bool pressPaste(bool terminal) = 0;
     virtual bool pressReturn() = 0;
     virtual bool pressBackspace() = 0;

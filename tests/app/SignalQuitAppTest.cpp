@@ -17,7 +17,7 @@
 #include "speech/ThirdPartyConsentCenter.h"
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
-#include "support/FakeWindowManager.h"
+#include "support/OtherProgramWindows.h"
 #include "support/PrivateDisplay.h"
 #include "support/PrivateSecretService.h"
 #include "support/StoreWriteLock.h"
@@ -130,11 +130,12 @@ TEST(SignalQuitUsageTest, TheUsageRowOfAnAnswerJustBeforeTheSignalIsKept)
     server.reply("/v1/messages", 200, languageModelAnswer(QStringLiteral("The quick fox."), 2000, 500));
 
     // Another program holds the selected text, in the active window. This process's own X
-    // connections (that program's, and a stand-in for the window manager) go to the test's display.
+    // connections (that program's, and the one that names the active window on a display with
+    // no window manager) go to the test's display.
     qputenv("DISPLAY", display.name().toLatin1());
     X11ClipboardOwner selection({{"UTF8_STRING", "teh quick fox"}}, {"UTF8_STRING"}, true, "PRIMARY");
     ASSERT_TRUE(selection.take());
-    FakeWindowManager windowManager;
+    OtherProgramWindows windows;
 
     AppProcess app;
     app.setEnvironmentValue(QStringLiteral("DISPLAY"), display.name());
@@ -144,7 +145,7 @@ TEST(SignalQuitUsageTest, TheUsageRowOfAnAnswerJustBeforeTheSignalIsKept)
     ASSERT_TRUE(app.waitForLogLine(QStringLiteral("MAC lancement terminé"))) << qPrintable(app.standardError());
     ASSERT_TRUE(focusedMainWindow(display)) << "the main window is on screen";
     spinFor(1s); // the shortcuts are grabbed once the window has appeared
-    windowManager.activate(selection.window());
+    ASSERT_TRUE(windows.activate(selection.window()));
     ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("super+alt+t")}));
     ASSERT_TRUE(spinUntil([&] { return server.requestCount() == 1; }, 15s)) << "the selection went to the model";
     spinFor(500ms); // the answer is in, its row booked

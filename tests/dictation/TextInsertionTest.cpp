@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 
 #include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
 
 using namespace std::chrono_literals;
 
@@ -156,6 +157,57 @@ TEST_F(TextInsertionTest, APasteOurOwnGrabTookOrMayHaveTakenStaysOnTheClipboard)
         if (c.heldThroughout) {
             EXPECT_GE(took.elapsed(), qint64(TextInsertion::keyWait.count()));
         }
+        test::spinFor(1100ms);
+        // Not pasted: the text waits on the clipboard; pasted: what was there comes back.
+        EXPECT_EQ(clipboard.text(), c.pasted ? QStringLiteral("avant") : QStringLiteral("dicté"));
+    }
+}
+
+TEST_F(TextInsertionTest, ASlowCheckOfOurGrabsGivesItsVerdictBeforeTheClipboardComesBack)
+{
+    // On a loaded machine the thread that reads our grabs' keys answers late.
+    struct SlowGrabs : NullKeyGrabber {
+        std::chrono::milliseconds answersAfter{0};
+        quint64 takenMeanwhile = 0;
+        QCoro::Task<bool> readPendingKeys(std::chrono::milliseconds limit) override
+        {
+            const std::chrono::milliseconds wait = std::min(answersAfter, limit);
+            QCoro::Task<> sleeping = QCoro::sleepFor(wait);
+            co_await sleeping;
+            takenKeys += takenMeanwhile;
+            const bool answered = answersAfter <= limit;
+            co_return answered;
+        }
+    };
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds answersAfter;
+        quint64 taken;
+        bool pasted;
+    } cases[] = {
+        {"the keyboard was free, said after the restore delay", 1200ms, 0, true},
+        {"the grab took the keystroke, said after the restore delay", 1200ms, 2, false},
+        {"no answer within the check's limit", TextInsertion::grabCheckLimit + 500ms, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SlowGrabs grabs;
+        grabs.answersAfter = c.answersAfter;
+        grabs.takenMeanwhile = c.taken;
+        TextInsertion stopping{clipboard, keyboard, &grabs};
+        clipboard.setByOtherProgram(ClipboardContent::fromText(QStringLiteral("avant")));
+        std::optional<bool> pasted;
+        std::optional<QString> atTheVerdict;
+        auto run = [](TextInsertion& insertion, NullClipboard& board, std::optional<bool>& out,
+                      std::optional<QString>& seen) -> QCoro::Task<> {
+            QCoro::Task<bool> task = insertion.pasteWhenKeysReleased(QStringLiteral("dicté"));
+            out = co_await task;
+            seen = board.text();
+        };
+        QCoro::Task<> pasting = run(stopping, clipboard, pasted, atTheVerdict);
+        ASSERT_TRUE(test::spinUntil([&] { return pasted.has_value(); }, TextInsertion::grabCheckLimit + 2s));
+        EXPECT_EQ(*pasted, c.pasted);
+        EXPECT_EQ(atTheVerdict, QStringLiteral("dicté")) << "nothing comes back before the verdict";
         test::spinFor(1100ms);
         // Not pasted: the text waits on the clipboard; pasted: what was there comes back.
         EXPECT_EQ(clipboard.text(), c.pasted ? QStringLiteral("avant") : QStringLiteral("dicté"));

@@ -6,6 +6,7 @@
 #include "base/SettingsSuite.h"
 #include "core/SharedDefaults.h"
 #include "dictation/DictationController.h"
+#include "dictation/PrimaryShortcutMode.h"
 #include "dictation_audio/MicFeeder.h"
 #include "model/DictionaryEntry.h"
 #include "model/ModelStore.h"
@@ -144,6 +145,31 @@ protected:
         test::spinFor(1200ms);
     }
 
+    // Real hands let go of Super and Alt first and of D 0.8 s later, long after the text came:
+    // the text reaches the focused window, or waits on the clipboard and the program says so.
+    void stopLettingGoOfTheLetterLast(const QString& text)
+    {
+        ASSERT_TRUE(test::xdotool({QStringLiteral("keydown"), QStringLiteral("super+alt+d")}));
+        ASSERT_TRUE(test::xdotool({QStringLiteral("keyup"), QStringLiteral("super+alt")}));
+        ASSERT_TRUE(test::spinUntil([&] { return speechRequests().size() == 1; }, 5s));
+        test::spinFor(800ms);
+        ASSERT_TRUE(test::xdotool({QStringLiteral("keyup"), QStringLiteral("d")}));
+
+        ASSERT_TRUE(waitForState(RecordingState::finished, 10s))
+            << app->dictation().errorMessage().value_or(QString()).toStdString();
+        ASSERT_TRUE(test::spinUntil([&] { return storedDictations().size() == 1; }, 5s));
+        if (app->dictation().pasteMissed()) {
+            // Said not pasted ("Pas collé — Ctrl+V"): the text waits on the clipboard.
+            test::spinFor(1100ms);
+            EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
+            EXPECT_TRUE(focused.edit->text().isEmpty()) << focused.edit->text().toStdString();
+        } else {
+            // Said pasted ("Collé !"): the text really is in the window.
+            EXPECT_TRUE(test::spinUntil([&] { return focused.edit->text() == text; }, 5s))
+                << focused.edit->text().toStdString();
+        }
+    }
+
     // The question for Groq, on top of the window being typed in, which keeps the focus,
     // before anything was sent.
     ConsentDialog* groqQuestion()
@@ -205,27 +231,18 @@ TEST_F(AppShortcutEndToEndTest, TheToggleShortcutPressedTwiceDictatesIntoTheFocu
 
 TEST_F(AppShortcutEndToEndTest, AStopWhoseLetterIsLetGoOfLastStillDeliversTheText)
 {
-    // Real hands let go of Super and Alt first and of D 0.8 s later, long after the text came.
     recordFromTheShortcut(R"({"text": "rien ne se perd"})");
+    stopLettingGoOfTheLetterLast(QStringLiteral("rien ne se perd"));
+}
 
-    ASSERT_TRUE(test::xdotool({QStringLiteral("keydown"), QStringLiteral("super+alt+d")}));
-    ASSERT_TRUE(test::xdotool({QStringLiteral("keyup"), QStringLiteral("super+alt")}));
-    ASSERT_TRUE(test::spinUntil([&] { return speechRequests().size() == 1; }, 5s));
-    test::spinFor(800ms);
-    ASSERT_TRUE(test::xdotool({QStringLiteral("keyup"), QStringLiteral("d")}));
-
-    ASSERT_TRUE(waitForState(RecordingState::finished, 10s))
-        << app->dictation().errorMessage().value_or(QString()).toStdString();
-    ASSERT_TRUE(test::spinUntil([&] { return storedDictations().size() == 1; }, 5s));
-    if (app->dictation().pasteMissed()) {
-        // Said not pasted: the text waits on the clipboard.
-        test::spinFor(1100ms);
-        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("rien ne se perd"));
-    } else {
-        // Said pasted ("Collé !"): the text really is in the window.
-        EXPECT_TRUE(test::spinUntil([&] { return focused.edit->text() == QStringLiteral("rien ne se perd"); }, 5s))
-            << focused.edit->text().toStdString();
-    }
+TEST_F(AppShortcutEndToEndTest, AHybridStopWhoseLetterIsLetGoOfLastStillDeliversTheText)
+{
+    // In the hybrid mode a tap starts a dictation that goes on; the next press stops it at its
+    // key-down, and this one, held 0.8 s, is a long press too.
+    primary_shortcut_mode::save(PrimaryShortcutMode::hybrid);
+    recordFromTheShortcut(R"({"text": "rien ne se perd non plus"})");
+    ASSERT_EQ(app->dictation().state(), RecordingState::recording) << "the tap left the dictation running";
+    stopLettingGoOfTheLetterLast(QStringLiteral("rien ne se perd non plus"));
 }
 
 TEST_F(AppShortcutEndToEndTest, TheSystemRecogniserHearsTheRealRecordingFromTheShortcut)

@@ -11,7 +11,7 @@
 #include "platform/linux/X11FrontmostApplication.h"
 #include "support/Await.h"
 #include "support/FakeDictationControls.h"
-#include "support/FakeWindowManager.h"
+#include "support/OtherProgramWindows.h"
 #include "support/SignalRecorder.h"
 
 #include <QDir>
@@ -53,9 +53,13 @@ TEST(PowerModeX11Test, ActivatingAWindowWithARuleSwitchesTheActiveMode)
     } controller;
     SharedDefaults::setString(AppModeTriggers::modeIDString(normal->id), SharedDefaultsKey::activeModeID);
 
-    test::FakeWindowManager wm;
-    const xcb_window_t editor = wm.createWindow("editeur", "EditeurExemple");
-    const xcb_window_t terminal = wm.createWindow("xterm", "XTerm");
+    test::OtherProgramWindows windows;
+    const xcb_window_t editor = windows.createWindow("editeur", "EditeurExemple");
+    const xcb_window_t terminal = windows.createWindow("xterm", "XTerm");
+    ASSERT_TRUE(editor && terminal) << "the window manager takes the windows in";
+    // The manager has focused each new window in turn: the last one is active before the
+    // triggers start watching.
+    ASSERT_TRUE(windows.activate(terminal));
 
     X11FrontmostApplication frontmost;
     AppModeTriggers triggers(frontmost);
@@ -63,8 +67,13 @@ TEST(PowerModeX11Test, ActivatingAWindowWithARuleSwitchesTheActiveMode)
     triggers.onTrigger = selectModeInController(controller, container->mainContext());
     triggers.startObserving();
     test::SignalRecorder activations(static_cast<FrontmostApplication*>(&frontmost), &FrontmostApplication::activated);
+    const auto lastActivated = [&] {
+        return activations.calls.isEmpty()
+            ? QString()
+            : activations.calls.last().at(0).value<RunningApplication>().bundleIdentifier;
+    };
 
-    wm.activate(editor);
+    ASSERT_TRUE(windows.activate(editor));
     ASSERT_TRUE(test::spinUntil(
         [&] {
             return SharedDefaults::string(SharedDefaultsKey::activeModeID) == AppModeTriggers::modeIDString(code->id);
@@ -75,17 +84,17 @@ TEST(PowerModeX11Test, ActivatingAWindowWithARuleSwitchesTheActiveMode)
     EXPECT_EQ(frontmost.frontmostApplication()->name, QStringLiteral("Éditeur"));
 
     // A window without a desktop file goes by its class; without a rule or default, nothing.
-    wm.activate(terminal);
-    ASSERT_TRUE(test::spinUntil([&] { return activations.count() == 2; }, 5s));
-    EXPECT_EQ(activations.calls.last().at(0).value<RunningApplication>().bundleIdentifier, QStringLiteral("XTerm"));
+    ASSERT_TRUE(windows.activate(terminal));
+    ASSERT_TRUE(test::spinUntil([&] { return lastActivated() == QStringLiteral("XTerm"); }, 5s))
+        << lastActivated().toStdString();
     test::spinFor(100ms);
     EXPECT_EQ(controller.journal, QStringList{QStringLiteral("select:Code")});
 
     // Power mode off: activating the editor again changes nothing.
     SharedDefaults::setString(AppModeTriggers::modeIDString(normal->id), SharedDefaultsKey::activeModeID);
     SettingsSuite::standard().setBoolean(QStringLiteral("tirn.mac.powerModeEnabled"), false);
-    wm.activate(editor);
-    ASSERT_TRUE(test::spinUntil([&] { return activations.count() == 3; }, 5s));
+    ASSERT_TRUE(windows.activate(editor));
+    ASSERT_TRUE(test::spinUntil([&] { return lastActivated() == QStringLiteral("org.example.Editeur"); }, 5s));
     test::spinFor(100ms);
     EXPECT_EQ(SharedDefaults::string(SharedDefaultsKey::activeModeID), AppModeTriggers::modeIDString(normal->id));
     EXPECT_EQ(controller.journal, QStringList{QStringLiteral("select:Code")});

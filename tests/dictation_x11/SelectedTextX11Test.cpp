@@ -1,8 +1,8 @@
 // Against the session's real X server: which PRIMARY selection counts as the selected text.
 #include "platform/linux/X11SelectedTextReader.h"
 #include "support/Await.h"
-#include "support/FakeWindowManager.h"
 #include "support/FocusedTextWindow.h"
+#include "support/OtherProgramWindows.h"
 #include "support/X11ClipboardOwner.h"
 #include "support/Xdotool.h"
 
@@ -77,16 +77,19 @@ TEST(SelectedTextX11Test, AHighlightLeftInAnotherProgramIsNoSelectionButTheActiv
 
 TEST(SelectedTextX11Test, AnotherProgramsSelectionCountsWhileItsWindowIsActive)
 {
-    test::FakeWindowManager wm;
-    OtherProgramSelection other;
-    ASSERT_TRUE(other.offered()) << "xclip holds the selection";
-    const xcb_window_t owner = wm.primaryOwner();
-    ASSERT_NE(owner, xcb_window_t(XCB_WINDOW_NONE));
+    // A program with a window of its own, whose highlight is offered by another of its windows.
+    test::X11ClipboardOwner program({{"UTF8_STRING", othersText.toUtf8()}}, {"UTF8_STRING"}, true, "PRIMARY");
+    ASSERT_TRUE(program.take());
+    test::OtherProgramWindows programWindows(program.connection());
+    const xcb_window_t programWindow = programWindows.createWindow("lecteur", "LecteurExemple");
+    ASSERT_TRUE(programWindow) << "the window manager takes the window in";
+    test::OtherProgramWindows others;
+    ASSERT_EQ(others.primaryOwner(), program.window());
 
-    wm.activate(owner);
+    ASSERT_TRUE(others.activate(programWindow));
     EXPECT_EQ(selectedText(), othersText);
 
-    wm.activate(wm.createWindow("editeur", "EditeurExemple"));
+    ASSERT_TRUE(others.activate(others.createWindow("editeur", "EditeurExemple")));
     EXPECT_EQ(selectedText(), std::nullopt);
 }
 
@@ -95,24 +98,25 @@ TEST(SelectedTextX11Test, AnOwnerThatNeverAnswersCostsTheReadItsDeadlineAndNever
     // The user types in a window of this program while the selection is read.
     test::FocusedTextWindow focused;
     ASSERT_TRUE(focused.show());
-    test::FakeWindowManager wm;
     // A program, active, whose highlight is offered but never delivered: it is hung.
     test::X11ClipboardOwner hung({{"UTF8_STRING", "jamais livré"}}, {}, false, "PRIMARY");
     ASSERT_TRUE(hung.take());
-    wm.activate(hung.window());
+    test::OtherProgramWindows hungWindows(hung.connection());
+    ASSERT_TRUE(hungWindows.activate(hungWindows.createWindow("fige", "Fige")));
 
     QElapsedTimer clock;
     clock.start();
     X11SelectedTextReader reader;
     QCoro::Task<Expected<std::optional<QString>, Failure>> reading = reader.selectedText();
-    test::spinFor(300ms);
+    ASSERT_TRUE(test::spinUntil([&] { return hung.requestsSeen() >= 1; }, 5s)) << "the owner was asked";
+    // Meanwhile the user goes back to this program's window and types.
+    ASSERT_TRUE(hungWindows.activate(xcb_window_t(focused.window.winId())));
     ASSERT_TRUE(test::xdotoolKey(QStringLiteral("x")));
     EXPECT_TRUE(test::spinUntil([&] { return focused.edit->text() == QStringLiteral("x"); }, 1s))
         << "the keys typed meanwhile wait for the read";
     const auto read = test::await(std::move(reading));
 
     EXPECT_LT(clock.elapsed(), (X11SelectedTextReader::readDeadline + 2s).count());
-    EXPECT_GE(hung.requestsSeen(), 1) << "the owner was asked";
     ASSERT_FALSE(read.has_value());
     EXPECT_EQ(read.error().localizedDescription(), X11SelectedTextReader::unansweredDescription());
 }

@@ -2,7 +2,7 @@
 // with the real XTest keystrokes and the real XInput 2 monitors.
 #include "PhoneDesktopFixture.h"
 #include "platform/linux/X11InputMonitor.h"
-#include "support/FakeWindowManager.h"
+#include "support/OtherProgramWindows.h"
 #include "support/Xdotool.h"
 
 #include <QCoreApplication>
@@ -174,13 +174,13 @@ TEST_F(LiveTypingX11Test, WatchdogAnotherPhoneAndStoppingCloseWithoutErasing)
 
 TEST_F(LiveTypingX11Test, AnotherWindowActivatedAbandonsAtTheNextMessage)
 {
-    FakeWindowManager wm;
+    OtherProgramWindows windows;
     const qint64 ours = QCoreApplication::applicationPid();
     const auto frontPID = [&] {
         const std::optional<RunningApplication> app = frontmost.frontmostApplication();
         return app ? app->processID : qint64(0);
     };
-    wm.activate(xcb_window_t(focused.window.winId()));
+    ASSERT_TRUE(windows.activate(xcb_window_t(focused.window.winId())));
     ASSERT_TRUE(spinUntil([&] { return frontPID() == ours; }, 5s));
     PhoneLinkReceiver& r = makeLive();
     ASSERT_EQ(begin("L7"), QStringLiteral("ok"));
@@ -188,7 +188,7 @@ TEST_F(LiveTypingX11Test, AnotherWindowActivatedAbandonsAtTheNextMessage)
     ASSERT_EQ(typeEdit("L7", 1, QStringLiteral("ab"), 2), QStringLiteral("ok"));
     ASSERT_TRUE(shows(QStringLiteral("ab")));
 
-    wm.activate(wm.createWindow("autre", "Autre"));
+    ASSERT_TRUE(windows.activate(windows.createWindow("autre", "Autre")));
     ASSERT_TRUE(spinUntil([&] { return frontPID() != ours; }, 5s));
     EXPECT_FALSE(r.live().liveSession()->abandoned); // seen only when the phone speaks next
     EXPECT_EQ(typeEdit("L7", 2, QStringLiteral("c"), 1), QStringLiteral("liveAbandoned"));

@@ -70,6 +70,8 @@ public:
     int requestsSeen() const { return m_requests; }
     // The window that holds the selection.
     xcb_window_t window() const { return m_window; }
+    // The program's display connection, once `take` has opened it.
+    xcb_connection_t* connection() const { return m_c; }
 
 private:
     xcb_atom_t atom(const char* name)

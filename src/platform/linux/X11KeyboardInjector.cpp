@@ -218,8 +218,11 @@ bool X11KeyboardInjector::tapKeycode(unsigned int keycode, bool ctrl, bool shift
         ok = XTestFakeKeyEvent(m_display, shiftCode, False, CurrentTime) && ok;
     if (ctrl)
         ok = XTestFakeKeyEvent(m_display, ctrlCode, False, CurrentTime) && ok;
-    XFlush(m_display);
-    return ok && syncAndCheck() && g_xErrors == before;
+    // Whatever came of them, the server has handled the keys before this returns: their events
+    // are on their way to the window or the grab that takes them, ahead of any answer the
+    // server gives another connection afterwards.
+    const bool synced = syncAndCheck();
+    return ok && synced && g_xErrors == before;
 }
 
 bool X11KeyboardInjector::tapKeysym(unsigned long keysym, bool ctrl, bool shift)
