@@ -22,6 +22,8 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sched.h>
@@ -50,13 +52,28 @@ void removeStoreFiles(const std::vector<StoreConfiguration>& configurations)
     }
 }
 
-// The document of `count` sample dictations, written to `path`; the source store is removed.
-qint64 writeSampleDocument(const QString& path, int count)
+// Fills a store with the dictations of one sample history.
+using Seeding = std::function<bool(ModelContext&)>;
+
+Seeding shortTexts(int count)
+{
+    return [count](ModelContext& context) { return bench::insertSampleDictations(context, count); };
+}
+
+// Every text 300 to `longest` characters, each with the layers a real dictation keeps.
+Seeding longTexts(int count, int longest)
+{
+    return
+        [count, longest](ModelContext& context) { return bench::insertLongSampleDictations(context, count, longest); };
+}
+
+// The document of the seeded history, written to `path`; the source store is removed.
+qint64 writeSampleDocument(const QString& path, const Seeding& seed)
 {
     std::vector<StoreConfiguration> configurations;
     {
         auto source = ModelStore::makeCloudContainer().value();
-        if (!bench::insertSampleDictations(source->mainContext(), count))
+        if (!seed(source->mainContext()))
             return -1;
         const QByteArray document = DataBackup::encode(DataBackup::makePayload(source->mainContext())).value();
         QFile file(path);
@@ -118,15 +135,16 @@ struct FileImportFigures {
     double peakAboveBaseline = 0;
 };
 
-// Imports a file of `dictationCount` dictations as the settings do, watching the event loop
-// (and repainting meanwhile when `repaint` is given).
-FileImportFigures importFileWatched(RepaintLoad* repaint)
+// Imports a file of `count` dictations seeded by `seed` as the settings do, watching the event
+// loop (and repainting meanwhile when `repaint` is given).
+FileImportFigures importFileWatched(RepaintLoad* repaint, int count = dictationCount,
+                                    const Seeding& seed = shortTexts(dictationCount))
 {
     FileImportFigures figures;
     WidgetCenter::setShared(std::make_shared<NullWidgetCenter>());
     const QString path = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
                              .filePath(QStringLiteral("tirn-import-bench.json"));
-    const qint64 fileBytes = writeSampleDocument(path, dictationCount);
+    const qint64 fileBytes = writeSampleDocument(path, seed);
     EXPECT_GT(fileBytes, 0);
     if (fileBytes <= 0)
         return figures;
@@ -160,9 +178,24 @@ FileImportFigures importFileWatched(RepaintLoad* repaint)
     container.reset();
     removeStoreFiles(imported);
     EXPECT_TRUE(summary.has_value()) << summary.error().localizedDescription().toStdString();
-    if (summary)
-        EXPECT_EQ(summary->transcriptions, dictationCount);
+    if (summary) {
+        EXPECT_EQ(summary->transcriptions, count);
+    }
     return figures;
+}
+
+// The figures of one file import, under `prefix`; the memory it took against the file's size.
+void noteFileImport(const QString& prefix, const FileImportFigures& figures)
+{
+    ASSERT_GT(figures.fileMiB, 0.0);
+    bench::note(prefix + QStringLiteral(".fileMiB"), figures.fileMiB, QStringLiteral("MiB"));
+    bench::note(prefix + QStringLiteral(".wall"), figures.wall, QStringLiteral("ms"));
+    bench::note(prefix + QStringLiteral(".longestStall"), figures.stall, QStringLiteral("ms"));
+    bench::note(prefix + QStringLiteral(".peakAboveBaseline"), figures.peakAboveBaseline, QStringLiteral("MiB"));
+    bench::note(prefix + QStringLiteral(".peakPerFileSize"), figures.peakAboveBaseline / figures.fileMiB,
+                QStringLiteral("x"));
+    // The import takes at most three times the file, whatever the length of its texts.
+    EXPECT_LT(figures.peakAboveBaseline / figures.fileMiB, 3.0);
 }
 
 } // namespace
@@ -194,16 +227,25 @@ TEST(ImportBench, HundredThousandDictationsFromAFile)
     idle.exec();
     bench::note(QStringLiteral("importFile.100000.idleLoopLongestStall"), control.stop(), QStringLiteral("ms"));
     const FileImportFigures figures = importFileWatched(nullptr);
-    ASSERT_GT(figures.fileMiB, 0.0);
-    bench::note(QStringLiteral("importFile.100000.fileMiB"), figures.fileMiB, QStringLiteral("MiB"));
-    bench::note(QStringLiteral("importFile.100000.wall"), figures.wall, QStringLiteral("ms"));
-    bench::note(QStringLiteral("importFile.100000.longestStall"), figures.stall, QStringLiteral("ms"));
-    bench::note(QStringLiteral("importFile.100000.peakAboveBaseline"), figures.peakAboveBaseline,
-                QStringLiteral("MiB"));
-    bench::note(QStringLiteral("importFile.100000.peakPerFileSize"), figures.peakAboveBaseline / figures.fileMiB,
-                QStringLiteral("x"));
+    noteFileImport(QStringLiteral("importFile.100000"), figures);
     EXPECT_LT(figures.stall, 50.0);
-    EXPECT_LT(figures.peakAboveBaseline / figures.fileMiB, 3.0);
+}
+
+// The same import of a history of long dictations: texts of 300 to 1,200 characters, each
+// with its engine and replacement layers (and a third rewritten), in a file of the same order
+// of size as the short texts' one.
+TEST(ImportBench, FiftyThousandLongDictationsFromAFile)
+{
+    constexpr int count = 50000;
+    const FileImportFigures figures = importFileWatched(nullptr, count, longTexts(count, 1200));
+    noteFileImport(QStringLiteral("importFile.long.50000"), figures);
+}
+
+// A hundred thousand dictations of 300 characters each, with their layers.
+TEST(ImportBench, HundredThousandDictationsOfThreeHundredCharactersFromAFile)
+{
+    const FileImportFigures figures = importFileWatched(nullptr, dictationCount, longTexts(dictationCount, 300));
+    noteFileImport(QStringLiteral("importFile.chars300.100000"), figures);
 }
 
 TEST(ImportBench, HundredThousandDictations)

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <functional>
 
 namespace tirn::bench {
 
@@ -25,6 +26,64 @@ const QStringList sentences = {
     QStringLiteral("Nous avons dépassé l'objectif du trimestre de près de douze pour cent."),
     QStringLiteral("Est-ce que tu peux vérifier les chiffres avant que je les présente au comité ?"),
 };
+
+// The words of the long dictations, drawn in a varied order.
+const QStringList words = {
+    QStringLiteral("réunion"),    QStringLiteral("projet"),       QStringLiteral("demain"),
+    QStringLiteral("client"),     QStringLiteral("livraison"),    QStringLiteral("budget"),
+    QStringLiteral("équipe"),     QStringLiteral("semaine"),      QStringLiteral("compte"),
+    QStringLiteral("rendu"),      QStringLiteral("fournisseur"),  QStringLiteral("objectif"),
+    QStringLiteral("trimestre"),  QStringLiteral("présentation"), QStringLiteral("comité"),
+    QStringLiteral("chiffres"),   QStringLiteral("vérifier"),     QStringLiteral("envoyer"),
+    QStringLiteral("relancer"),   QStringLiteral("prévoir"),      QStringLiteral("et"),
+    QStringLiteral("le"),         QStringLiteral("la"),           QStringLiteral("les"),
+    QStringLiteral("de"),         QStringLiteral("du"),           QStringLiteral("pour"),
+    QStringLiteral("avec"),       QStringLiteral("nous"),         QStringLiteral("vous"),
+    QStringLiteral("il"),         QStringLiteral("faut"),         QStringLiteral("courriel"),
+    QStringLiteral("rapport"),    QStringLiteral("contrat"),      QStringLiteral("facture"),
+    QStringLiteral("après-midi"), QStringLiteral("matin"),        QStringLiteral("jeudi"),
+    QStringLiteral("mardi"),      QStringLiteral("ça"),           QStringLiteral("déjà"),
+    QStringLiteral("très"),       QStringLiteral("où"),           QStringLiteral("tirn"),
+    QStringLiteral("version"),    QStringLiteral("correctif"),    QStringLiteral("tableau"),
+};
+
+// `length` characters or a few more of words in an order only `seed` decides, lower case,
+// a full stop every dozen words.
+QString wordsOf(quint32 seed, int length)
+{
+    QString out;
+    out.reserve(length + 16);
+    int inSentence = 0;
+    while (out.size() < length) {
+        seed = seed * 1664525u + 1013904223u;
+        if (!out.isEmpty())
+            out += QLatin1Char(' ');
+        out += words[int((seed >> 8) % quint32(words.size()))];
+        if (++inSentence == 12) {
+            out += QLatin1Char('.');
+            inSentence = 0;
+        }
+    }
+    return out;
+}
+
+// Each sentence begun with a capital, and the text ended with a full stop.
+QString asWritten(const QString& spoken)
+{
+    QString out = spoken;
+    bool start = true;
+    for (QChar& c : out) {
+        if (start && c.isLetter()) {
+            c = c.toUpper();
+            start = false;
+        } else if (c == QLatin1Char('.')) {
+            start = true;
+        }
+    }
+    if (!out.endsWith(QLatin1Char('.')))
+        out += QLatin1Char('.');
+    return out;
+}
 
 const QStringList modeNames = {QStringLiteral("Normal"), QStringLiteral("Courriel"), QStringLiteral("Notes")};
 const QStringList categories = {QStringLiteral("email"), QStringLiteral("work_message"), QStringLiteral("note")};
@@ -68,18 +127,64 @@ std::shared_ptr<Transcription> sampleDictation(int index, const QDateTime& now)
     return t;
 }
 
-bool insertSampleDictations(ModelContext& context, int count)
+std::shared_ptr<Transcription> sampleLongDictation(int index, const QDateTime& now, int longest)
+{
+    const int length = 300 + (index * 7919) % std::max(1, longest - 299);
+    const QString raw = wordsOf(quint32(index) * 2654435761u, length);
+    // The dictionary's replacements change one dictation in four.
+    QString replaced = raw;
+    if (index % 4 == 1)
+        replaced.replace(QStringLiteral("tirn"), QStringLiteral("Tirn"));
+    const bool rewritten = index % 3 == 0;
+    const QString written = asWritten(replaced);
+    const QString text = rewritten ? written : replaced;
+    auto t = std::make_shared<Transcription>(
+        text, 20.0 + length / 15.0, modeNames[index % modeNames.size()], QStringLiteral("groq"),
+        QStringLiteral("whisper-large-v3-turbo"), rewritten, false, raw, replaced,
+        rewritten ? std::optional<QString>(written) : std::nullopt,
+        rewritten ? std::optional<qint64>(index % 4) : std::nullopt, categories[index % categories.size()]);
+    t->createdAt = now.addSecs(-qint64(index * 7919 % 1095) * 86400 - (index * 37) % 86400);
+    t->transcriptionSeconds = 0.6 + (index % 10) * 0.05;
+    t->transcriptionCostUSD = 0.00002 * length;
+    if (rewritten) {
+        t->aiSeconds = 1.2 + (index % 7) * 0.1;
+        t->aiCostUSD = 0.00005 * length;
+    }
+    t->audioFileName = QStringLiteral("tirn-%1.m4a").arg(index);
+    // As the dictation road keeps them: a stage whose text the next one repeats is not kept.
+    t->dropRedundantStageTexts();
+    return t;
+}
+
+namespace {
+
+bool insertSamples(ModelContext& context, int count,
+                   const std::function<std::shared_ptr<Transcription>(int, const QDateTime&)>& make)
 {
     const QDateTime now = Clock::now();
     // Saved in batches, as a history grows, so that seeding a large store stays light.
     constexpr int batch = 10000;
     for (int start = 0; start < count; start += batch) {
         for (int i = start; i < std::min(count, start + batch); ++i)
-            context.insert(sampleDictation(i, now));
+            context.insert(make(i, now));
         if (!context.save())
             return false;
     }
     return true;
+}
+
+} // namespace
+
+bool insertSampleDictations(ModelContext& context, int count)
+{
+    return insertSamples(context, count, &sampleDictation);
+}
+
+bool insertLongSampleDictations(ModelContext& context, int count, int longest)
+{
+    return insertSamples(context, count, [longest](int index, const QDateTime& now) {
+        return sampleLongDictation(index, now, longest);
+    });
 }
 
 std::shared_ptr<ModelContainer> freshLegacyContainer()

@@ -31,15 +31,6 @@ namespace {
 constexpr qsizetype extrasPageSize = 100;
 constexpr qint64 defaultAudioBudget = 20;
 
-BackupPayload chunkOf(const BackupPayload& source)
-{
-    BackupPayload chunk;
-    chunk.schema = 1;
-    chunk.app = QStringLiteral("Tirn");
-    chunk.exportedAt = source.exportedAt;
-    return chunk;
-}
-
 template <typename T>
 qint64 countOf(const std::optional<std::vector<T>>& list)
 {
@@ -434,43 +425,52 @@ CopyOutcome copyDocument(const std::vector<StoreConfiguration>& legacyFiles,
 
 } // namespace
 
+BackupPayload CloudMigrator::emptyChunk(const BackupPayload& payload)
+{
+    BackupPayload chunk;
+    chunk.schema = 1;
+    chunk.app = QStringLiteral("Tirn");
+    chunk.exportedAt = payload.exportedAt;
+    return chunk;
+}
+
 std::vector<BackupPayload> CloudMigrator::chunkPayload(BackupPayload payload, int size)
 {
     std::vector<BackupPayload> chunks;
-    BackupPayload first = chunkOf(payload);
+    BackupPayload first = CloudMigrator::emptyChunk(payload);
     first.prompts = std::move(payload.prompts);
     first.modes = std::move(payload.modes);
     first.dictionary = std::move(payload.dictionary);
     first.tombstones = std::move(payload.tombstones);
     chunks.push_back(std::move(first));
 
-    BackupPayload notes = chunkOf(payload);
+    BackupPayload notes = CloudMigrator::emptyChunk(payload);
     notes.notes = std::move(payload.notes);
     chunks.push_back(std::move(notes));
 
     for (auto& run : chunked(std::move(payload.transcriptions), size)) {
-        BackupPayload chunk = chunkOf(payload);
+        BackupPayload chunk = CloudMigrator::emptyChunk(payload);
         chunk.transcriptions = std::move(run);
         chunks.push_back(std::move(chunk));
     }
     for (auto& run : chunked(std::move(payload.learning), size)) {
-        BackupPayload chunk = chunkOf(payload);
+        BackupPayload chunk = CloudMigrator::emptyChunk(payload);
         chunk.learning = std::move(run);
         chunks.push_back(std::move(chunk));
     }
     for (auto& run : chunked(std::move(payload.usage), qsizetype(size) * 2)) {
-        BackupPayload chunk = chunkOf(payload);
+        BackupPayload chunk = CloudMigrator::emptyChunk(payload);
         chunk.usage = std::move(run);
         chunks.push_back(std::move(chunk));
     }
     for (auto& run :
          chunked(std::move(payload.transformStats).value_or(std::vector<TransformStatDTO>()), qsizetype(size) * 4)) {
-        BackupPayload chunk = chunkOf(payload);
+        BackupPayload chunk = CloudMigrator::emptyChunk(payload);
         chunk.transformStats = std::move(run);
         chunks.push_back(std::move(chunk));
     }
 
-    BackupPayload buckets = chunkOf(payload);
+    BackupPayload buckets = CloudMigrator::emptyChunk(payload);
     buckets.statsBuckets = std::move(payload.statsBuckets);
     buckets.usageBuckets = std::move(payload.usageBuckets);
     chunks.push_back(std::move(buckets));

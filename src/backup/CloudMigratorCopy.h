@@ -47,6 +47,8 @@ std::vector<std::vector<T>> chunked(std::vector<T> items, qsizetype size)
 // counts by 4 × `size`; the monthly and daily aggregates. Neither the totals nor the widget
 // layouts travel. The entries are moved out of `payload`.
 std::vector<BackupPayload> chunkPayload(BackupPayload payload, int size);
+// A chunk of `payload` without entries: its schema, app and date.
+BackupPayload emptyChunk(const BackupPayload& payload);
 // Every record the document offers, those of the optional lists included.
 qint64 totalItemCount(const BackupPayload& payload);
 

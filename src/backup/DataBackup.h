@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <qcoro/qcorotask.h>
@@ -208,21 +209,28 @@ public:
     // and brings the objects `context` holds up to date afterwards. Main thread.
     static QCoro::Task<Expected<ImportSummary, Failure>> applyInChunks(BackupPayload payload, ModelContext& context,
                                                                        ImportProgress progress);
-    // A document cut into the chunks `applyInChunks` merges (on any thread; the entries are
-    // moved), the records it offers in all, and its widget layouts.
+    // The chunks `applyInChunks` merges, handed over one at a time on its worker: the next
+    // one, nothing once all were given, or why the rest cannot be read (the import then
+    // changes nothing).
+    using ChunkSource = std::function<Expected<std::optional<BackupPayload>, QString>()>;
+    // A document cut into those chunks, the records it offers in all, and its widget layouts.
     struct ImportChunks {
-        std::vector<BackupPayload> chunks;
+        ChunkSource next;
         qint64 total = 0;
         BackupPayload layouts;
     };
+    // The chunks of a document in memory (on any thread; the entries are moved).
     static ImportChunks chunkForImport(BackupPayload payload);
+    // The dictations (and notes, suggestions) of one chunk.
+    static constexpr int importChunkSize = 100;
     static QCoro::Task<Expected<ImportSummary, Failure>> applyInChunks(ImportChunks chunks, ModelContext& context,
                                                                        ImportProgress progress);
     // Every kind an import writes or deletes.
     static QStringList importedTypeNames();
-    // Reads and decodes the file on a worker thread, then merges it with `applyInChunks`. A
-    // file larger than `maxImportFileBytes` is refused before it is read: decoded, a document
-    // takes several times its size in memory.
+    // Checks the whole file on a worker thread (BackupDocumentReader), then merges it with
+    // `applyInChunks`, its chunks read from the file one at a time as the merge takes them:
+    // what the import holds is a chunk, not the document. A file larger than
+    // `maxImportFileBytes` is refused before it is read.
     static QCoro::Task<Expected<ImportSummary, Failure>> importFile(QString path, ModelContext& context);
     static QCoro::Task<Expected<ImportSummary, Failure>> importFile(QString path, ModelContext& context,
                                                                     ImportProgress progress);

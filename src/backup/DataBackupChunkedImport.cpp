@@ -30,7 +30,7 @@ namespace tirn {
 namespace {
 
 // Half the migration's chunk: the progress moves at least every few milliseconds.
-constexpr int importChunkSize = CloudMigrator::copyChunkSize / 2;
+static_assert(DataBackup::importChunkSize == CloudMigrator::copyChunkSize / 2);
 
 Failure chunkedImportFailure(const StoreError& error)
 {
@@ -107,12 +107,14 @@ struct ImportRelay {
 struct ImportOutcome {
     ImportSummary summary;
     std::optional<StoreError> failure;
+    std::optional<QString> unreadable; // a chunk that could not be read
 };
 
-// On a worker, over connections of its own: every chunk merged and saved inside one
-// transaction per store file, the long texts' search copies folded, then the commit (and the
-// checkpoint after it). On failure everything is rolled back.
-ImportOutcome writeImport(const std::vector<StoreConfiguration>& files, std::vector<BackupPayload>& chunks,
+// On a worker, over connections of its own: every chunk taken from `next`, merged and saved
+// inside one transaction per store file (and let go before the next one is read), the long
+// texts' search copies folded, then the commit (and the checkpoint after it). On failure
+// everything is rolled back.
+ImportOutcome writeImport(const std::vector<StoreConfiguration>& files, const DataBackup::ChunkSource& next,
                           qint64 total, const std::shared_ptr<ImportRelay>& relay)
 {
     ImportOutcome outcome;
@@ -127,7 +129,7 @@ ImportOutcome writeImport(const std::vector<StoreConfiguration>& files, std::vec
     if (auto begun = transaction.begin(); !begun)
         outcome.failure = begun.error();
     qint64 done = 0;
-    for (size_t i = 0; i < chunks.size() && !outcome.failure; ++i) {
+    while (!outcome.failure && !outcome.unreadable) {
         // The run is ending: the saves the import holds are to be made before the process ends,
         // so it stops between two chunks and leaves the store as it was.
         if (RunEnd::begun()) {
@@ -135,9 +137,16 @@ ImportOutcome writeImport(const std::vector<StoreConfiguration>& files, std::vec
                                          QStringLiteral("import interrompu par la fermeture de Tirn")};
             break;
         }
-        const qint64 size = CloudMigrator::totalItemCount(chunks[i]);
-        addCreated(outcome.summary, DataBackup::merge(chunks[i], context));
-        chunks[i] = BackupPayload();
+        auto chunk = next();
+        if (!chunk) {
+            outcome.unreadable = chunk.error();
+            break;
+        }
+        if (!*chunk)
+            break;
+        const qint64 size = CloudMigrator::totalItemCount(**chunk);
+        addCreated(outcome.summary, DataBackup::merge(**chunk, context));
+        chunk = std::optional<BackupPayload>();
         if (auto saved = context.save(); !saved) {
             outcome.failure = saved.error();
             break;
@@ -155,7 +164,7 @@ ImportOutcome writeImport(const std::vector<StoreConfiguration>& files, std::vec
         if (auto committed = transaction.commit(); !committed)
             outcome.failure = committed.error();
     }
-    if (outcome.failure) {
+    if (outcome.failure || outcome.unreadable) {
         context.rollback();
         transaction.rollback();
     }
@@ -186,7 +195,14 @@ DataBackup::ImportChunks DataBackup::chunkForImport(BackupPayload payload)
     cut.layouts.widgetLayouts = std::move(payload.widgetLayouts);
     cut.layouts.widgetLayoutsUpdatedAt = payload.widgetLayoutsUpdatedAt;
     cut.total = CloudMigrator::totalItemCount(payload);
-    cut.chunks = CloudMigrator::chunkPayload(std::move(payload), importChunkSize);
+    auto chunks = std::make_shared<std::vector<BackupPayload>>(
+        CloudMigrator::chunkPayload(std::move(payload), DataBackup::importChunkSize));
+    cut.next = [chunks, i = size_t(0)]() mutable -> Expected<std::optional<BackupPayload>, QString> {
+        if (i >= chunks->size())
+            return std::optional<BackupPayload>();
+        // Moved out: each chunk goes once merged.
+        return std::optional<BackupPayload>(std::exchange((*chunks)[i++], BackupPayload()));
+    };
     return cut;
 }
 
@@ -210,19 +226,28 @@ QCoro::Task<Expected<ImportSummary, Failure>> DataBackup::applyInChunks(ImportCh
     }
     auto relay = std::make_shared<ImportRelay>();
     relay->progress = std::move(progress);
-    auto chunks = std::make_shared<std::vector<BackupPayload>>(std::move(cut.chunks));
+    // The worker lets the source (and what it reads from) go there, once the last chunk is in.
+    auto source = std::make_shared<ChunkSource>(std::move(cut.next));
+    cut.next = nullptr;
     QFuture<ImportOutcome> writing =
-        QtConcurrent::run(&workerPool(), [files = container.configurations(), chunks, total = cut.total, relay] {
-            return writeImport(files, *chunks, total, relay);
+        QtConcurrent::run(&workerPool(), [files = container.configurations(), source, total = cut.total, relay] {
+            ImportOutcome outcome = writeImport(files, *source, total, relay);
+            *source = nullptr;
+            return outcome;
         });
-    chunks.reset();
+    source.reset();
     const ImportOutcome outcome = co_await writing;
     relay->ended = true;
     relay->progress = nullptr;
 
-    CloudMigrator::endWorkerWrite(context, importedTypeNames(), !outcome.failure);
+    const bool written = !outcome.failure && !outcome.unreadable;
+    CloudMigrator::endWorkerWrite(context, importedTypeNames(), written);
     if (outcome.failure) {
         const Failure shown = chunkedImportFailure(*outcome.failure);
+        co_return unexpected(shown);
+    }
+    if (outcome.unreadable) {
+        const Failure shown = Failure::other(QStringLiteral("DataBackup.import"), *outcome.unreadable);
         co_return unexpected(shown);
     }
     applyWidgetLayouts(cut.layouts);

@@ -1,4 +1,5 @@
 // The merge of an exchange document into a store, and the import of a document file.
+#include "backup/BackupDocumentReader.h"
 #include "backup/DataBackup.h"
 #include "base/Clock.h"
 #include "base/DebugLog.h"
@@ -450,25 +451,22 @@ void mergeWidgetLayouts(const BackupPayload& payload)
              QStringLiteral("SYNC"));
 }
 
-Expected<BackupPayload, Failure> decodeFile(const QString& path)
+// The file checked whole and left open for the import to read its chunks back from.
+Expected<std::shared_ptr<BackupDocumentReader>, Failure> openDocument(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return unexpected(readFailure(file.errorString()));
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return unexpected(readFailure(file->errorString()));
     constexpr qint64 megabyte = 1024 * 1024;
-    if (file.size() > DataBackup::maxImportFileBytes)
+    if (file->size() > DataBackup::maxImportFileBytes)
         return unexpected(readFailure(
             L("Ce fichier est trop volumineux pour être importé (%1 Mo ; au plus %2 Mo). Rien n'a été modifié.")
-                .arg((file.size() + megabyte - 1) / megabyte)
+                .arg((file->size() + megabyte - 1) / megabyte)
                 .arg(DataBackup::maxImportFileBytes / megabyte)));
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return unexpected(readFailure(file.errorString()));
-    file.close();
-    auto payload = DataBackup::decode(std::move(bytes));
-    if (!payload)
-        return unexpected(readFailure(payload.error().localizedDescription()));
-    return std::move(*payload);
+    auto reader = BackupDocumentReader::open(std::move(file), DataBackup::importChunkSize);
+    if (!reader)
+        return unexpected(readFailure(reader.error()));
+    return std::shared_ptr<BackupDocumentReader>(std::move(*reader));
 }
 
 } // namespace
@@ -521,23 +519,22 @@ QCoro::Task<Expected<ImportSummary, Failure>> DataBackup::importFile(QString pat
 QCoro::Task<Expected<ImportSummary, Failure>> DataBackup::importFile(QString path, ModelContext& context,
                                                                      ImportProgress progress)
 {
-    // Decoded and cut into chunks on the worker, handed over by pointer: the main thread
-    // neither copies the entries nor frees a copy of them.
-    using Decoded = std::shared_ptr<Expected<ImportChunks, Failure>>;
-    QFuture<Decoded> future = QtConcurrent::run(&workerPool(), [path] {
-        auto payload = decodeFile(path);
-        if (!payload)
-            return std::make_shared<Expected<ImportChunks, Failure>>(unexpected(payload.error()));
-        return std::make_shared<Expected<ImportChunks, Failure>>(chunkForImport(std::move(*payload)));
-    });
-    Decoded decoded = co_await future;
-    if (!*decoded) {
-        const Failure failure = decoded->error();
+    // Checked on a worker; its chunks are then read on the import's worker as it merges them.
+    using Opened = Expected<std::shared_ptr<BackupDocumentReader>, Failure>;
+    QFuture<Opened> future = QtConcurrent::run(&workerPool(), [path] { return openDocument(path); });
+    Opened opened = co_await future;
+    future = QFuture<Opened>();
+    if (!opened) {
+        const Failure failure = opened.error();
         co_return unexpected(failure);
     }
-    ImportChunks chunks = std::move(**decoded);
-    decoded.reset();
-    future = QFuture<Decoded>();
+    std::shared_ptr<BackupDocumentReader> reader = std::move(*opened);
+    ImportChunks chunks;
+    chunks.total = reader->total();
+    chunks.layouts.widgetLayouts = reader->header().widgetLayouts;
+    chunks.layouts.widgetLayoutsUpdatedAt = reader->header().widgetLayoutsUpdatedAt;
+    chunks.next = [reader] { return reader->next(); };
+    reader.reset();
     auto summary = co_await applyInChunks(std::move(chunks), context, std::move(progress));
     co_return summary;
 }

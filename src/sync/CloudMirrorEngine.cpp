@@ -455,19 +455,27 @@ CloudMirrorEngine::Outcome CloudMirrorEngine::importChanges()
     Outcome outcome;
     if ((outcome.error = readyError()))
         return outcome;
-    // A save of this computer's landing while the import was planned makes it plan again.
+    // A save of this computer's landing while the import was planned makes it plan again;
+    // what its pages committed before that stays written.
+    QStringList changed;
     for (int attempt = 0; attempt < 3; ++attempt) {
         auto result = m_importer->run(m_folder.mirrorDir());
+        changed << result.changedTypes;
         if (result.retry)
             continue;
+        changed.removeDuplicates();
+        changed.sort();
         outcome.error = result.error;
-        outcome.changedTypes = result.changedTypes;
+        outcome.changedTypes = changed;
         outcome.moreToImport = result.more;
         outcome.watchedFolders = watchedFolders();
         return outcome;
     }
     outcome.error = CloudError::local(
         QStringLiteral("L'import a été interrompu trois fois par des enregistrements de cet ordinateur."));
+    changed.removeDuplicates();
+    changed.sort();
+    outcome.changedTypes = changed;
     return outcome;
 }
 

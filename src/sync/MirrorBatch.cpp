@@ -178,17 +178,39 @@ Expected<MirrorBatch, QString> MirrorBatch::fromJson(const QByteArray& bytes)
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return unexpected(QStringLiteral("JSON illisible (%1)").arg(error.errorString()));
+        return unexpected(unreadable(error.errorString()));
     const QJsonObject root = doc.object();
+    auto batch = headerFrom(root);
+    if (!batch)
+        return batch;
+    const Columns columns = columnsFrom(root);
+    const QJsonArray list = root.value(QStringLiteral("changes")).toArray();
+    batch->changes.reserve(size_t(list.size()));
+    for (const QJsonValue& each : list)
+        batch->changes.push_back(changeFrom(each, columns));
+    return batch;
+}
+
+QString MirrorBatch::unreadable(const QString& parserMessage)
+{
+    return QStringLiteral("JSON illisible (%1)").arg(parserMessage);
+}
+
+Expected<MirrorBatch, QString> MirrorBatch::headerFrom(const QJsonObject& root)
+{
     if (root.value(QStringLiteral("format")).toInt() != format)
         return unexpected(QStringLiteral("format inconnu"));
     MirrorBatch batch;
     batch.device = root.value(QStringLiteral("device")).toString();
     batch.sequence = root.value(QStringLiteral("sequence")).toInteger();
-    const QJsonValue changes = root.value(QStringLiteral("changes"));
-    if (!changes.isArray() || batch.sequence <= 0)
+    if (!root.value(QStringLiteral("changes")).isArray() || batch.sequence <= 0)
         return unexpected(QStringLiteral("en-tête incomplet"));
-    QHash<QString, QStringList> columns;
+    return batch;
+}
+
+MirrorBatch::Columns MirrorBatch::columnsFrom(const QJsonObject& root)
+{
+    Columns columns;
     const QJsonObject declared = root.value(QStringLiteral("columns")).toObject();
     for (auto it = declared.begin(); it != declared.end(); ++it) {
         QStringList names;
@@ -196,36 +218,36 @@ Expected<MirrorBatch, QString> MirrorBatch::fromJson(const QByteArray& bytes)
             names << name.toString();
         columns.insert(it.key(), names);
     }
-    const QJsonArray list = changes.toArray();
-    batch.changes.reserve(size_t(list.size()));
-    for (const QJsonValue& each : list) {
-        const QJsonObject item = each.toObject();
-        Change c;
-        c.recordType = item.value(QStringLiteral("type")).toString();
-        c.name = item.value(QStringLiteral("name")).toString();
-        c.clock = item.value(QStringLiteral("clock")).toString();
-        c.deleted = item.value(QStringLiteral("deleted")).toBool(false);
-        if (!c.deleted) {
-            const QJsonArray values = item.value(QStringLiteral("values")).toArray();
-            const QStringList names = columns.value(c.recordType);
-            if (values.size() > names.size())
-                c.unusableColumns << QStringLiteral("(colonnes sans nom)");
-            c.values.reserve(size_t(values.size()));
-            for (qsizetype k = 0; k < values.size() && k < names.size(); ++k) {
-                const QJsonValue value = values.at(k);
-                if (value.isObject() && value.toObject().value(omittedKey).toBool())
-                    continue;
-                bool ok = false;
-                SqlValue v = fromJsonValue(value, &ok);
-                if (ok)
-                    c.values.emplace_back(names[k], std::move(v));
-                else
-                    c.unusableColumns << names[k];
-            }
-        }
-        batch.changes.push_back(std::move(c));
+    return columns;
+}
+
+MirrorBatch::Change MirrorBatch::changeFrom(const QJsonValue& each, const Columns& columns)
+{
+    const QJsonObject item = each.toObject();
+    Change c;
+    c.recordType = item.value(QStringLiteral("type")).toString();
+    c.name = item.value(QStringLiteral("name")).toString();
+    c.clock = item.value(QStringLiteral("clock")).toString();
+    c.deleted = item.value(QStringLiteral("deleted")).toBool(false);
+    if (c.deleted)
+        return c;
+    const QJsonArray values = item.value(QStringLiteral("values")).toArray();
+    const QStringList names = columns.value(c.recordType);
+    if (values.size() > names.size())
+        c.unusableColumns << QStringLiteral("(colonnes sans nom)");
+    c.values.reserve(size_t(values.size()));
+    for (qsizetype k = 0; k < values.size() && k < names.size(); ++k) {
+        const QJsonValue value = values.at(k);
+        if (value.isObject() && value.toObject().value(omittedKey).toBool())
+            continue;
+        bool ok = false;
+        SqlValue v = fromJsonValue(value, &ok);
+        if (ok)
+            c.values.emplace_back(names[k], std::move(v));
+        else
+            c.unusableColumns << names[k];
     }
-    return batch;
+    return c;
 }
 
 std::vector<std::pair<QString, SqlValue>> MirrorBatch::travelling(const RecordType& type,

@@ -4,6 +4,9 @@
 #include "base/SqlValue.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 #include <QStringList>
 
@@ -38,6 +41,15 @@ struct MirrorBatch {
     // Fails on anything but a well-formed batch of this format (the change list itself is
     // checked item by item when applied).
     static Expected<MirrorBatch, QString> fromJson(const QByteArray& bytes);
+
+    // The steps of `fromJson`, for a reader that takes a batch change by change: the failure
+    // of a text that is no JSON object; the header of a batch's root object (without its
+    // changes), or why it is none; the column names of each type; one change.
+    using Columns = QHash<QString, QStringList>;
+    static QString unreadable(const QString& parserMessage);
+    static Expected<MirrorBatch, QString> headerFrom(const QJsonObject& root);
+    static Columns columnsFrom(const QJsonObject& root);
+    static Change changeFrom(const QJsonValue& item, const Columns& columns);
 
     // The values of a record's declared columns, as they travel.
     static std::vector<std::pair<QString, SqlValue>> travelling(const RecordType& type,

@@ -7,6 +7,7 @@
 #include "model/RecordType.h"
 #include "model/RecordValueRanges.h"
 #include "sync/HybridClock.h"
+#include "sync/MirrorBatchReader.h"
 #include "sync/MirrorImportJournal.h"
 #include "sync/MirrorTables.h"
 #include "sync/SyncFileIO.h"
@@ -35,9 +36,12 @@ CloudError storeFailure(const StoreError& e)
 }
 
 // A batch file as it is on disk: never through a link, never larger than a batch may be.
-Expected<QByteArray, QString> readBatchFile(const QString& path)
+Expected<std::unique_ptr<MirrorBatchReader>, QString> openBatchFile(const QString& path)
 {
-    return SyncFileIO::readRegular(path, MirrorBatch::maxFileBytes);
+    auto file = SyncFileIO::openRegular(path, MirrorBatch::maxFileBytes);
+    if (!file)
+        return unexpected(file.error());
+    return MirrorBatchReader::open(std::move(*file));
 }
 
 // What tells a batch file's later versions from the one left for later.
@@ -54,16 +58,21 @@ QString stampDate(const QString& stamp)
         .toString(Qt::ISODateWithMs);
 }
 
-qint64& bytesPerImportOverride()
+// What the tests set in place of the import's limits (0: the default).
+struct Limits {
+    qint64 bytesPerImport = 0;
+    qint64 changesPerPage = 0;
+};
+
+Limits& testLimits()
 {
-    static qint64 bytes = 0;
-    return bytes;
+    static Limits limits;
+    return limits;
 }
 
-qint64 bytesPerImport()
+qint64 orDefault(qint64 set, qint64 fallback)
 {
-    const qint64 bytes = bytesPerImportOverride();
-    return bytes > 0 ? bytes : MirrorImporter::defaultBytesPerImport;
+    return set > 0 ? set : fallback;
 }
 
 } // namespace
@@ -71,7 +80,11 @@ qint64 bytesPerImport()
 namespace mirror_importer_testing {
 void setBytesPerImport(qint64 bytes)
 {
-    bytesPerImportOverride() = bytes;
+    testLimits().bytesPerImport = bytes;
+}
+void setChangesPerPage(qint64 changes)
+{
+    testLimits().changesPerPage = changes;
 }
 } // namespace mirror_importer_testing
 
@@ -103,11 +116,11 @@ const RecordType* MirrorImporter::typeNamed(const QString& name) const
     return nullptr;
 }
 
-bool MirrorImporter::load(const QString& mirrorDir, const QHash<QString, MirrorImportJournal::Progress>& progress,
-                          qint64 ownBatchesThrough, std::vector<Loaded>& loaded)
+std::vector<MirrorImporter::Pending> MirrorImporter::pending(
+    const QString& mirrorDir, qint64 ownBatchesThrough, const QHash<QString, MirrorImportJournal::Progress>& progress)
 {
+    std::vector<Pending> batches;
     const QDir mirror(mirrorDir);
-    qint64 bytesRead = 0;
     for (const QString& folder : mirror.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name)) {
         if (!SyncFolder::isUuidName(folder)) {
             m_report(QStringLiteral("folder:") + folder,
@@ -132,33 +145,10 @@ bool MirrorImporter::load(const QString& mirrorDir, const QHash<QString, MirrorI
                 sequences.push_back(sequence);
         }
         std::sort(sequences.begin(), sequences.end());
-        for (qint64 sequence : sequences) {
-            const QString path = deviceDir.filePath(MirrorBatch::fileName(sequence));
-            const QString signature = batchFileSignature(path);
-            if (m_held.value(path) == signature)
-                continue; // unchanged since it could not be used
-            // A first import of a long history goes in several steps, each held in memory.
-            if (bytesRead >= bytesPerImport())
-                return true;
-            // A sync tool may still be writing it, or a newer program wrote it: it is read
-            // again once it changes, and the later batches do not wait for it.
-            auto bytes = readBatchFile(path);
-            if (!bytes) {
-                hold(path, signature, bytes.error());
-                continue;
-            }
-            bytesRead += bytes->size();
-            auto batch = MirrorBatch::fromJson(*bytes);
-            if (batch && (batch->device.toUpper() != device || batch->sequence != sequence))
-                batch = unexpected(QStringLiteral("appareil ou numéro différent du nom du fichier"));
-            if (!batch) {
-                hold(path, signature, batch.error());
-                continue;
-            }
-            loaded.push_back({device, sequence, path, signature, std::move(*batch)});
-        }
+        for (qint64 sequence : sequences)
+            batches.push_back({device, sequence, deviceDir.filePath(MirrorBatch::fileName(sequence))});
     }
-    return false;
+    return batches;
 }
 
 QHash<QString, MirrorImportJournal::Progress> MirrorImporter::advance(
@@ -250,75 +240,125 @@ MirrorImporter::Result MirrorImporter::run(const QString& mirrorDir)
                                                         : ownThrough.error());
         return result;
     }
-    QHash<QString, MirrorImportJournal::Progress> progress;
+    Pass pass;
     for (auto it = cursors->begin(); it != cursors->end(); ++it)
-        progress[it.key()].cursor = it.value();
+        pass.progress[it.key()].cursor = it.value();
     for (auto it = appliedAbove->begin(); it != appliedAbove->end(); ++it)
-        progress[it.key()].above = it.value();
-    std::vector<Loaded> loaded;
-    result.more = load(mirrorDir, progress, ownThrough->value_or(QString()).toLongLong(), loaded);
+        pass.progress[it.key()].above = it.value();
+    pass.nowMs = Clock::now().toMSecsSinceEpoch();
 
-    // The latest change of each record across every batch read. A batch with records of a
-    // type this program does not know is applied for the rest and kept for a later version.
-    std::vector<CloudError::ItemError> rejected;
-    QHash<QString, const MirrorBatch::Change*> winners;
-    std::vector<std::pair<QString, qint64>> applied;
-    std::vector<const Loaded*> kept;
-    const qint64 nowMs = Clock::now().toMSecsSinceEpoch();
-    for (Loaded& source : loaded) {
-        QStringList unknownTypes;
-        QStringList refusedWhy;
-        int refused = 0;
-        for (auto& change : source.batch.changes) {
-            if (auto why = problem(change)) {
-                rejected.push_back(
-                    {change.name.isEmpty() ? change.recordType : change.name, int(CloudError::invalidArguments), *why});
-                if (!typeNamed(change.recordType)) {
-                    unknownTypes << change.recordType;
-                } else {
-                    ++refused;
-                    refusedWhy << *why;
-                }
-                continue;
+    qint64 bytesRead = 0;
+    const auto finish = [&result, &pass] {
+        result.changedTypes.removeDuplicates();
+        result.changedTypes.sort();
+        if (!pass.rejected.empty() && !result.error && !result.retry)
+            result.error = CloudError::partial(
+                QStringLiteral("%1 enregistrement(s) refusé(s) à l'import.").arg(pass.rejected.size()),
+                std::move(pass.rejected));
+        return result;
+    };
+    for (const Pending& batch : pending(mirrorDir, ownThrough->value_or(QString()).toLongLong(), pass.progress)) {
+        const QString signature = batchFileSignature(batch.path);
+        if (m_held.value(batch.path) == signature)
+            continue; // unchanged since it could not be used
+        // A first import of a long history goes in several steps.
+        if (bytesRead >= orDefault(testLimits().bytesPerImport, defaultBytesPerImport)) {
+            result.more = true;
+            break;
+        }
+        // A sync tool may still be writing it, or a newer program wrote it: it is read
+        // again once it changes, and the later batches do not wait for it.
+        auto reader = openBatchFile(batch.path);
+        if (reader
+            && ((*reader)->header().device.toUpper() != batch.device || (*reader)->header().sequence != batch.sequence))
+            reader = unexpected(QStringLiteral("appareil ou numéro différent du nom du fichier"));
+        if (!reader) {
+            hold(batch.path, signature, reader.error());
+            continue;
+        }
+        bytesRead += QFileInfo(batch.path).size();
+        Tally tally;
+        do {
+            auto page = (*reader)->next(orDefault(testLimits().changesPerPage, defaultChangesPerPage), bytesPerPage);
+            if (!page) {
+                // What its pages applied so far stays: they apply again unchanged.
+                hold(batch.path, signature, page.error());
+                break;
             }
-            bound(change, nowMs);
-            const QString name = change.name.toUpper();
-            const auto* current = winners.value(name);
-            if (!current || current->clock < change.clock)
-                winners.insert(name, &change);
-        }
-        const QString batchName = QStringLiteral("%1/%2").arg(source.device, MirrorBatch::fileName(source.sequence));
-        if (refused > 0) {
-            refusedWhy.removeDuplicates();
-            m_report(
-                QStringLiteral("refused:") + batchName,
-                QStringLiteral("CLOUDKIT import : lot %1 : %2 enregistrement(s) invalide(s) écarté(s) pour de bon (%3)")
-                    .arg(batchName)
-                    .arg(refused)
-                    .arg(refusedWhy.join(QStringLiteral(" ; "))));
-        }
-        if (unknownTypes.isEmpty()) {
-            applied.push_back({source.device, source.sequence});
-        } else {
-            unknownTypes.removeDuplicates();
-            m_report(
-                QStringLiteral("unknown:") + batchName,
-                QStringLiteral("CLOUDKIT import : lot %1 : type(s) inconnu(s) %2, gardé pour une version plus récente")
-                    .arg(batchName, unknownTypes.join(QStringLiteral(", "))));
-            kept.push_back(&source);
-        }
+            const bool last = (*reader)->atEnd();
+            if (!applyPage(*page, last ? &batch : nullptr, pass, tally, result))
+                return finish();
+            if (last) {
+                reportBatch(batch, tally);
+                // Read again at the next start, or once its file changes.
+                if (!tally.unknownTypes.isEmpty())
+                    m_held.insert(batch.path, signature);
+            }
+        } while (!(*reader)->atEnd());
     }
+    return finish();
+}
+
+void MirrorImporter::reportBatch(const Pending& batch, Tally& tally)
+{
+    const QString batchName = QStringLiteral("%1/%2").arg(batch.device, MirrorBatch::fileName(batch.sequence));
+    if (tally.refused > 0) {
+        tally.refusedWhy.removeDuplicates();
+        m_report(
+            QStringLiteral("refused:") + batchName,
+            QStringLiteral("CLOUDKIT import : lot %1 : %2 enregistrement(s) invalide(s) écarté(s) pour de bon (%3)")
+                .arg(batchName)
+                .arg(tally.refused)
+                .arg(tally.refusedWhy.join(QStringLiteral(" ; "))));
+    }
+    if (!tally.unknownTypes.isEmpty()) {
+        tally.unknownTypes.removeDuplicates();
+        m_report(QStringLiteral("unknown:") + batchName,
+                 QStringLiteral("CLOUDKIT import : lot %1 : type(s) inconnu(s) %2, gardé pour une version plus récente")
+                     .arg(batchName, tally.unknownTypes.join(QStringLiteral(", "))));
+    }
+}
+
+bool MirrorImporter::applyPage(std::vector<MirrorBatch::Change>& changes, const Pending* ending, Pass& pass,
+                               Tally& tally, Result& result)
+{
+    SqliteDatabase& db = m_container.database(0);
+    // The latest change of each record of the page. A batch with records of a type this
+    // program does not know is applied for the rest and kept for a later version.
+    QHash<QString, const MirrorBatch::Change*> winners;
+    for (auto& change : changes) {
+        if (auto why = problem(change)) {
+            pass.rejected.push_back(
+                {change.name.isEmpty() ? change.recordType : change.name, int(CloudError::invalidArguments), *why});
+            if (!typeNamed(change.recordType)) {
+                tally.unknownTypes << change.recordType;
+            } else {
+                ++tally.refused;
+                tally.refusedWhy << *why;
+            }
+            continue;
+        }
+        bound(change, pass.nowMs);
+        const QString name = change.name.toUpper();
+        const auto* current = winners.value(name);
+        if (!current || current->clock < change.clock)
+            winners.insert(name, &change);
+    }
+    std::vector<std::pair<QString, qint64>> applied;
+    if (ending && tally.unknownTypes.isEmpty())
+        applied.push_back({ending->device, ending->sequence});
 
     auto states = MirrorTables::statesByName(db, winners.keys());
     auto unexported = MirrorTables::unexportedSaves(db);
     auto head = MirrorTables::journalHead(db);
     if (!states || !unexported || !head) {
         result.error = storeFailure(!states ? states.error() : !unexported ? unexported.error() : head.error());
-        return result;
+        return false;
     }
 
     MirrorImportJournal::Plan plan;
-    plan.progress = advance(progress, applied);
+    plan.progress = advance(pass.progress, applied);
+    const QHash<QString, MirrorImportJournal::Progress> advanced = plan.progress;
     plan.journalHead = *head;
     struct Target {
         qint64 rowID;
@@ -326,22 +366,25 @@ MirrorImporter::Result MirrorImporter::run(const QString& mirrorDir)
     };
     QHash<const RecordType*, std::vector<Target>> onRows;
     std::vector<const MirrorBatch::Change*> inserts;
+    QStringList replaced;
     for (auto it = winners.begin(); it != winners.end(); ++it) {
         const MirrorBatch::Change& change = *it.value();
         // Seen, applied or not: a change kept here must still be stamped after it.
-        m_clock.observe(change.clock, nowMs);
+        m_clock.observe(change.clock, pass.nowMs);
         const auto state = states->find(it.key());
         if (state != states->end() && state->clock >= change.clock)
             continue; // this store already has this change or a later one
         const qint64 rowID = state != states->end() && !state->deleted ? state->rowID : 0;
         if (rowID > 0) {
-            const auto saved = unexported->find(MirrorTables::rowKey(change.recordType, rowID));
-            if (saved != unexported->end()) {
+            const QString key = MirrorTables::rowKey(change.recordType, rowID);
+            const auto saved = unexported->find(key);
+            if (saved != unexported->end() && !pass.replacedSaves.contains(key)) {
                 // Changed here too, not sent yet: the two saves' stamps decide, as they will
                 // on the other computers once ours goes out.
                 const QString ours = m_clock.stampSave(*saved, state->clock);
                 if (ours > change.clock)
                     continue;
+                replaced << key;
                 m_report(QStringLiteral("replaced:%1/%2").arg(it.key(), change.clock),
                          QStringLiteral("CLOUDKIT import : modification non envoyée de %1 %2 (enregistrée le %3) "
                                         "remplacée par une plus récente d'un autre appareil (%4)")
@@ -358,6 +401,7 @@ MirrorImporter::Result MirrorImporter::run(const QString& mirrorDir)
     }
 
     ModelContext& context = m_container.mainContext();
+    QStringList changedTypes;
     for (auto it = onRows.begin(); it != onRows.end(); ++it) {
         const RecordType& type = *it.key();
         std::vector<qint64> ids;
@@ -367,7 +411,7 @@ MirrorImporter::Result MirrorImporter::run(const QString& mirrorDir)
         if (!objects) {
             context.rollback();
             result.error = storeFailure(objects.error());
-            return result;
+            return false;
         }
         QHash<qint64, std::shared_ptr<PersistentModel>> byRow;
         for (auto& object : *objects)
@@ -385,7 +429,7 @@ MirrorImporter::Result MirrorImporter::run(const QString& mirrorDir)
             } else {
                 inserts.push_back(t.change); // the row went meanwhile: the record comes back
             }
-            result.changedTypes << type.name();
+            changedTypes << type.name();
         }
     }
     for (const auto* change : inserts) {
@@ -394,7 +438,7 @@ MirrorImporter::Result MirrorImporter::run(const QString& mirrorDir)
         applyValues(type, *object, *change);
         context.insert(object);
         plan.inserted.push_back({change->name.toUpper(), type.name(), 0, change->clock, false});
-        result.changedTypes << type.name();
+        changedTypes << type.name();
     }
     plan.clock = m_clock.last();
     m_journal.setPlan(std::move(plan));
@@ -403,8 +447,7 @@ MirrorImporter::Result MirrorImporter::run(const QString& mirrorDir)
         result.retry = e.message == MirrorImportJournal::changedMeanwhile;
         if (!result.retry)
             result.error = storeFailure(e);
-        result.changedTypes.clear();
-        return result;
+        return false;
     };
     if (context.hasChanges()) {
         if (auto saved = context.save(); !saved) {
@@ -416,15 +459,12 @@ MirrorImporter::Result MirrorImporter::run(const QString& mirrorDir)
         if (auto written = m_journal.writePlan(db); !written)
             return conflicted(written.error());
     }
-    // Read again at the next start, or once their file changes.
-    for (const Loaded* source : kept)
-        m_held.insert(source->path, source->signature);
-    result.changedTypes.removeDuplicates();
-    result.changedTypes.sort();
-    if (!rejected.empty())
-        result.error = CloudError::partial(
-            QStringLiteral("%1 enregistrement(s) refusé(s) à l'import.").arg(rejected.size()), std::move(rejected));
-    return result;
+    for (auto it = advanced.begin(); it != advanced.end(); ++it)
+        pass.progress[it.key()] = it.value();
+    for (const QString& key : replaced)
+        pass.replacedSaves.insert(key);
+    result.changedTypes << changedTypes;
+    return true;
 }
 
 } // namespace tirn

@@ -5,6 +5,7 @@
 #include "sync/MirrorImportJournal.h"
 
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -20,13 +21,17 @@ class RecordType;
 
 // One import of the other devices' batches into the store, on the mirror's worker (and of this
 // device's own, when they were written from an earlier store file): reads each device's batch
-// files not applied yet, keeps the latest change of each record by its clock,
-// and applies what is newer than this store's own state through the worker's context, in one
-// transaction that is not journaled (the imported changes must not travel back). A record's
-// state only ever moves to a later clock, so batches may be applied in any order: one that
-// cannot be used yet (still being written by a sync tool, unreadable, of a newer format, or
-// holding records of a type this program does not know) is read again once its file changes
-// or at the next start, and never holds back the ones after it.
+// files not applied yet, one at a time and a page of changes at a time (a batch file is read
+// once whole to be checked, then again page by page: what is held is one page, however large
+// the batches or their texts), keeps the latest change of each record of the page by its
+// clock, and applies what is newer than this store's own state through the worker's context,
+// each page in a transaction of its own that is not journaled (the imported changes must not
+// travel back); the page that ends a batch records it as applied. A record's state only ever
+// moves to a later clock, so batches (and pages) may be applied in any order, and a page
+// applied twice changes nothing the second time: one that cannot be used yet (still being
+// written by a sync tool, unreadable, of a newer format, or holding records of a type this
+// program does not know) is read again once its file changes or at the next start, and never
+// holds back the ones after it.
 class MirrorImporter {
 public:
     using Report = std::function<void(const QString& key, const QString& message)>;
@@ -36,27 +41,50 @@ public:
 
     struct Result {
         std::optional<CloudError> error;
-        QStringList changedTypes;
-        bool retry = false; // this computer saved meanwhile: plan again
-        bool more = false;  // batches were left for the next import
+        QStringList changedTypes; // written by the pages committed, whatever came after them
+        bool retry = false;       // this computer saved meanwhile: plan again
+        bool more = false;        // batches were left for the next import
     };
     Result run(const QString& mirrorDir);
 
     // One import reads batch files up to about this much; the rest waits for the next one.
     static constexpr qint64 defaultBytesPerImport = 96LL * 1024 * 1024;
+    // A page ends at this many changes or once its changes' text reaches this size, whichever
+    // comes first: few enough commits, and little held at once whatever the texts' length.
+    static constexpr qint64 defaultChangesPerPage = 5000;
+    static constexpr qint64 bytesPerPage = 8LL * 1024 * 1024;
 
 private:
-    struct Loaded {
+    struct Pending {
         QString device;
         qint64 sequence = 0;
         QString path;
-        QString signature;
-        MirrorBatch batch;
     };
-    // True when batches were left for the next import.
-    // This computer's own batches are read up to `ownBatchesThrough` (0: none).
-    bool load(const QString& mirrorDir, const QHash<QString, MirrorImportJournal::Progress>& progress,
-              qint64 ownBatchesThrough, std::vector<Loaded>& loaded);
+    // What the pages of one batch found that its report tells.
+    struct Tally {
+        QStringList unknownTypes;
+        QStringList refusedWhy;
+        int refused = 0;
+    };
+    // What the pages of one import share.
+    struct Pass {
+        QHash<QString, MirrorImportJournal::Progress> progress;
+        std::vector<CloudError::ItemError> rejected;
+        // Rows whose unsent change here a newer one from elsewhere already replaced in this
+        // import: a later page does not weigh that change again.
+        QSet<QString> replacedSaves;
+        qint64 nowMs = 0;
+    };
+    // The batch files not applied yet, device by device, in sequence order. This computer's
+    // own batches are listed up to `ownBatchesThrough` (0: none).
+    std::vector<Pending> pending(const QString& mirrorDir, qint64 ownBatchesThrough,
+                                 const QHash<QString, MirrorImportJournal::Progress>& progress);
+    // Applies one page of a batch's changes in a transaction of its own; `ending`: the batch
+    // when this is its last page (recorded as applied unless it holds a type this program
+    // does not know). False when the import stops here (`result` says why).
+    bool applyPage(std::vector<MirrorBatch::Change>& changes, const Pending* ending, Pass& pass, Tally& tally,
+                   Result& result);
+    void reportBatch(const Pending& batch, Tally& tally);
     // Leaves a batch file for later: it is read again once it changes.
     void hold(const QString& path, const QString& fileSignature, const QString& why);
     // The progress of each device after applying `applied` (device, sequence), for the devices it changes.
@@ -79,6 +107,8 @@ private:
 namespace mirror_importer_testing {
 // Replaces the read budget of an import (0: the default).
 void setBytesPerImport(qint64 bytes);
+// Replaces the changes of a page (0: the default).
+void setChangesPerPage(qint64 changes);
 } // namespace mirror_importer_testing
 
 } // namespace tirn

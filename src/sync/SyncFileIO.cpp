@@ -44,7 +44,7 @@ int SyncFileIO::writeAtomically(const QString& folder, const QString& name, cons
     return 0;
 }
 
-Expected<QByteArray, QString> SyncFileIO::readRegular(const QString& path, qint64 maxBytes, bool* missing)
+Expected<std::unique_ptr<QFile>, QString> SyncFileIO::openRegular(const QString& path, qint64 maxBytes, bool* missing)
 {
     if (missing)
         *missing = false;
@@ -55,21 +55,29 @@ Expected<QByteArray, QString> SyncFileIO::readRegular(const QString& path, qint6
             *missing = true;
         return unexpected(errnoText(number));
     }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    auto file = std::make_unique<QFile>();
+    if (!file->open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        return unexpected(file.errorString());
+        return unexpected(file->errorString());
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         return unexpected(QStringLiteral("pas un fichier ordinaire"));
     if (info.st_size > maxBytes)
         return unexpected(QStringLiteral("trop volumineux (%1 octets)").arg(qint64(info.st_size)));
-    QByteArray bytes = file.read(maxBytes + 1);
+    return file;
+}
+
+Expected<QByteArray, QString> SyncFileIO::readRegular(const QString& path, qint64 maxBytes, bool* missing)
+{
+    auto file = openRegular(path, maxBytes, missing);
+    if (!file)
+        return unexpected(file.error());
+    QByteArray bytes = (*file)->read(maxBytes + 1);
     if (bytes.size() > maxBytes)
         return unexpected(QStringLiteral("trop volumineux"));
-    if (file.error() != QFileDevice::NoError)
-        return unexpected(file.errorString());
+    if ((*file)->error() != QFileDevice::NoError)
+        return unexpected((*file)->errorString());
     return bytes;
 }
 

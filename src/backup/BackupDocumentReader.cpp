@@ -1,0 +1,319 @@
+#include "backup/BackupDocumentReader.h"
+
+#include "backup/BackupCodec.h"
+#include "backup/CloudMigratorCopy.h"
+#include "base/JsonStreamReader.h"
+
+#include <QIODevice>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace tirn {
+
+namespace {
+
+using List = BackupDocumentReader::List;
+
+const std::array<QString, BackupDocumentReader::listCount>& listKeys()
+{
+    static const std::array<QString, BackupDocumentReader::listCount> keys = {
+        QStringLiteral("prompts"),      QStringLiteral("modes"),          QStringLiteral("notes"),
+        QStringLiteral("dictionary"),   QStringLiteral("transcriptions"), QStringLiteral("learning"),
+        QStringLiteral("usage"),        QStringLiteral("tombstones"),     QStringLiteral("transformStats"),
+        QStringLiteral("statsBuckets"), QStringLiteral("usageBuckets")};
+    return keys;
+}
+
+const QString& keyOf(List list)
+{
+    return listKeys()[size_t(list)];
+}
+
+std::optional<List> listNamed(const QString& key)
+{
+    const auto& keys = listKeys();
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i] == key)
+            return List(i);
+    }
+    return std::nullopt;
+}
+
+// The document's members in the order the decoder checks them: of two broken rules, the one
+// of the earlier member is reported.
+int memberRank(const QString& path)
+{
+    static const QStringList order = {QStringLiteral("schema"),
+                                      QStringLiteral("app"),
+                                      QStringLiteral("exportedAt"),
+                                      QStringLiteral("prompts"),
+                                      QStringLiteral("modes"),
+                                      QStringLiteral("notes"),
+                                      QStringLiteral("dictionary"),
+                                      QStringLiteral("transcriptions"),
+                                      QStringLiteral("learning"),
+                                      QStringLiteral("usage"),
+                                      QStringLiteral("stats"),
+                                      QStringLiteral("tombstones"),
+                                      QStringLiteral("transformStats"),
+                                      QStringLiteral("statsBuckets"),
+                                      QStringLiteral("usageBuckets"),
+                                      QStringLiteral("widgetLayouts"),
+                                      QStringLiteral("widgetLayoutsUpdatedAt")};
+    qsizetype end = 0;
+    while (end < path.size() && path[end] != QLatin1Char('.') && path[end] != QLatin1Char('['))
+        ++end;
+    const qsizetype rank = order.indexOf(path.left(end));
+    return rank < 0 ? int(order.size()) : int(rank);
+}
+
+bool isHeaderKey(const QString& key)
+{
+    static const QStringList keys = {QStringLiteral("schema"),        QStringLiteral("app"),
+                                     QStringLiteral("exportedAt"),    QStringLiteral("stats"),
+                                     QStringLiteral("widgetLayouts"), QStringLiteral("widgetLayoutsUpdatedAt")};
+    return keys.contains(key);
+}
+
+} // namespace
+
+BackupDocumentReader::BackupDocumentReader(std::unique_ptr<QIODevice> device, int chunkSize)
+    : m_device(std::move(device)),
+      m_json(std::make_unique<JsonStreamReader>(*m_device)),
+      m_size(m_device->size()),
+      m_chunkSize(std::max(1, chunkSize))
+{
+    const qint64 run = m_chunkSize;
+    m_steps = {{{List::prompts, List::modes, List::dictionary, List::tombstones}, 0},
+               {{List::notes}, run},
+               {{List::transcriptions}, run},
+               {{List::learning}, run},
+               {{List::usage}, run * 2},
+               {{List::transformStats}, run * 4},
+               {{List::statsBuckets, List::usageBuckets}, 0}};
+}
+
+BackupDocumentReader::~BackupDocumentReader() = default;
+
+Expected<std::unique_ptr<BackupDocumentReader>, QString> BackupDocumentReader::open(std::unique_ptr<QIODevice> device,
+                                                                                    int chunkSize)
+{
+    std::unique_ptr<BackupDocumentReader> reader(new BackupDocumentReader(std::move(device), chunkSize));
+    if (auto scanned = reader->scan(); !scanned)
+        return unexpected(scanned.error());
+    return reader;
+}
+
+qint64 BackupDocumentReader::total() const
+{
+    qint64 sum = 0;
+    for (const Span& span : m_spans)
+        sum += span.entries;
+    return sum;
+}
+
+template <typename T>
+bool BackupDocumentReader::scanList(List list, std::optional<BackupCodingError>& firstError)
+{
+    JsonStreamReader& json = *m_json;
+    Span span;
+    span.start = json.position();
+    const auto& table = BackupCodec::table<T>();
+    const bool taken = json.takeArray([&](qint64 index) {
+        const auto element = json.takeParsed();
+        if (!element)
+            return false;
+        // Past a broken entry the rest is only checked as JSON: the first one is reported.
+        if (!firstError) {
+            if (auto entry = table.read(*element, BackupFieldTable<T>::elementPath(keyOf(list), index)); !entry)
+                firstError = entry.error();
+        }
+        span.entries = index + 1;
+        return true;
+    });
+    m_spans[size_t(list)] = span;
+    return taken;
+}
+
+Expected<void, QString> BackupDocumentReader::scan()
+{
+    JsonStreamReader& json = *m_json;
+    if (json.peek() != '{') {
+        // Not an object: the decoder's own answer, on the whole text (such a text is no
+        // document, however large).
+        if (!m_device->seek(0))
+            return unexpected(m_device->errorString());
+        auto whole = BackupCodec::decode(m_device->readAll());
+        return unexpected(whole ? BackupCodingError::typeMismatch(QString(), "object").localizedDescription()
+                                : whole.error().localizedDescription());
+    }
+    // What the decoder checks besides the entries: every member but the lists, and each list
+    // as an empty one (or the value that stands in its place).
+    QJsonObject members;
+    std::array<std::optional<BackupCodingError>, listCount> entryErrors;
+    bool ok = json.takeObject([&](const QString& name) {
+        const std::optional<List> list = listNamed(name);
+        // Of two members with one name, the last one counts, as for Qt's parser.
+        if (list) {
+            m_spans[size_t(*list)] = Span();
+            entryErrors[size_t(*list)].reset();
+        }
+        if (list && json.peek() == '[') {
+            members.insert(name, QJsonArray());
+            auto& error = entryErrors[size_t(*list)];
+            switch (*list) {
+            case List::prompts:
+                return scanList<PromptDTO>(*list, error);
+            case List::modes:
+                return scanList<ModeDTO>(*list, error);
+            case List::notes:
+                return scanList<NoteDTO>(*list, error);
+            case List::dictionary:
+                return scanList<DictionaryDTO>(*list, error);
+            case List::transcriptions:
+                return scanList<TranscriptionDTO>(*list, error);
+            case List::learning:
+                return scanList<LearningDTO>(*list, error);
+            case List::usage:
+                return scanList<UsageDTO>(*list, error);
+            case List::tombstones:
+                return scanList<TombstoneDTO>(*list, error);
+            case List::transformStats:
+                return scanList<TransformStatDTO>(*list, error);
+            case List::statsBuckets:
+                return scanList<MonthlyBucketDTO>(*list, error);
+            case List::usageBuckets:
+                return scanList<DailyUsageBucketDTO>(*list, error);
+            }
+        }
+        const auto value = json.takeParsed();
+        if (value && (list || isHeaderKey(name)))
+            members.insert(name, *value);
+        return value.has_value();
+    });
+    if (ok && !json.atEnd())
+        ok = json.fail(QJsonParseError::GarbageAtEnd);
+    if (!ok) {
+        if (json.deviceFailed())
+            return unexpected(json.errorString());
+        return unexpected(BackupCodingError::notJson(json.errorString()).localizedDescription());
+    }
+
+    auto header = BackupCodec::decodeObject(members);
+    std::optional<BackupCodingError> first;
+    if (!header)
+        first = header.error();
+    for (size_t i = 0; i < listCount; ++i) {
+        const auto& error = entryErrors[i];
+        if (error && (!first || memberRank(keyOf(List(i))) < memberRank(first->codingPath)))
+            first = error;
+    }
+    if (first)
+        return unexpected(first->localizedDescription());
+    m_header = std::move(*header);
+    return {};
+}
+
+QString BackupDocumentReader::changed() const
+{
+    if (m_json->deviceFailed())
+        return m_json->errorString();
+    return QStringLiteral("Le fichier a changé pendant sa lecture.");
+}
+
+template <typename T>
+Expected<void, QString> BackupDocumentReader::readEntries(List list, qint64 limit, std::vector<T>& into)
+{
+    JsonStreamReader& json = *m_json;
+    const Span& span = m_spans[size_t(list)];
+    if (m_reading != list) {
+        if (!json.seek(span.start) || !json.take('[', QJsonParseError::IllegalValue))
+            return unexpected(changed());
+        m_reading = list;
+        m_taken = 0;
+    }
+    const auto& table = BackupCodec::table<T>();
+    into.reserve(size_t(limit > 0 ? std::min(limit, span.entries - m_taken) : span.entries - m_taken));
+    for (qint64 read = 0; m_taken < span.entries && (limit == 0 || read < limit); ++read) {
+        if (!json.toElement(m_taken))
+            return unexpected(changed());
+        const auto element = json.takeParsed();
+        if (!element)
+            return unexpected(changed());
+        auto entry = table.read(*element, BackupFieldTable<T>::elementPath(keyOf(list), m_taken));
+        if (!entry)
+            return unexpected(entry.error().localizedDescription());
+        into.push_back(std::move(*entry));
+        ++m_taken;
+    }
+    return {};
+}
+
+Expected<void, QString> BackupDocumentReader::readInto(List list, qint64 limit, BackupPayload& chunk)
+{
+    // An optional list the document leaves out stays out of its chunk too.
+    const auto optional = [&](auto& member) -> Expected<void, QString> {
+        if (m_spans[size_t(list)].start < 0)
+            return {};
+        member.emplace();
+        return readEntries(list, limit, *member);
+    };
+    switch (list) {
+    case List::prompts:
+        return readEntries(list, limit, chunk.prompts);
+    case List::modes:
+        return readEntries(list, limit, chunk.modes);
+    case List::notes:
+        return readEntries(list, limit, chunk.notes);
+    case List::dictionary:
+        return readEntries(list, limit, chunk.dictionary);
+    case List::transcriptions:
+        return readEntries(list, limit, chunk.transcriptions);
+    case List::learning:
+        return readEntries(list, limit, chunk.learning);
+    case List::usage:
+        return readEntries(list, limit, chunk.usage);
+    case List::tombstones:
+        return optional(chunk.tombstones);
+    case List::transformStats:
+        return optional(chunk.transformStats);
+    case List::statsBuckets:
+        return optional(chunk.statsBuckets);
+    case List::usageBuckets:
+        return optional(chunk.usageBuckets);
+    }
+    return {};
+}
+
+Expected<std::optional<BackupPayload>, QString> BackupDocumentReader::next()
+{
+    if (m_device->size() != m_size)
+        return unexpected(changed());
+    while (m_step < m_steps.size()) {
+        const Step& step = m_steps[m_step];
+        BackupPayload chunk = CloudMigrator::emptyChunk(m_header);
+        if (step.run == 0) {
+            for (const List list : step.lists) {
+                if (auto read = readInto(list, 0, chunk); !read)
+                    return unexpected(read.error());
+            }
+            ++m_step;
+            return std::optional<BackupPayload>(std::move(chunk));
+        }
+        const List list = step.lists.front();
+        const qint64 left = m_spans[size_t(list)].entries - (m_reading == list ? m_taken : 0);
+        if (left <= 0) {
+            ++m_step;
+            continue;
+        }
+        if (auto read = readInto(list, step.run, chunk); !read)
+            return unexpected(read.error());
+        if (m_taken >= m_spans[size_t(list)].entries)
+            ++m_step;
+        return std::optional<BackupPayload>(std::move(chunk));
+    }
+    return std::optional<BackupPayload>();
+}
+
+} // namespace tirn

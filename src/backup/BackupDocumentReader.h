@@ -1,0 +1,92 @@
+#pragma once
+
+#include "backup/BackupCodingError.h"
+#include "backup/BackupPayload.h"
+#include "base/Expected.h"
+
+#include <QString>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+class QIODevice;
+
+namespace tirn {
+
+class JsonStreamReader;
+
+// An exchange document read from its file without ever being held whole. `open` reads the
+// file once and checks it by the rules of BackupCodec::decode (all or nothing, the same first
+// broken rule reported), keeping only the members around the lists and where each list lies;
+// `next` then reads the lists back one chunk of entries at a time, in the order an import
+// merges them: prompts, modes, dictionary and tombstones; then notes, dictations and
+// suggestions by `chunkSize`, usage records by twice and correction counts by four times as
+// many; then the monthly and daily aggregates. What is held at any moment is one chunk,
+// whatever the size of the file or of its texts. Blocks on the disk; one thread at a time.
+class BackupDocumentReader {
+public:
+    // Reads `device` (open, at the document's start) to its end. Fails with the description
+    // of the first rule the document breaks, or of the device's failure.
+    static Expected<std::unique_ptr<BackupDocumentReader>, QString> open(std::unique_ptr<QIODevice> device,
+                                                                         int chunkSize);
+    ~BackupDocumentReader();
+
+    // The document's members but its lists (schema, app, dates, totals, widget layouts).
+    const BackupPayload& header() const { return m_header; }
+    // The records the document offers in all, those of the optional lists included.
+    qint64 total() const;
+    // The next chunk, nothing once every list is read; fails when the file no longer reads
+    // as it did.
+    Expected<std::optional<BackupPayload>, QString> next();
+
+    enum class List {
+        prompts,
+        modes,
+        notes,
+        dictionary,
+        transcriptions,
+        learning,
+        usage,
+        tombstones,
+        transformStats,
+        statsBuckets,
+        usageBuckets,
+    };
+    static constexpr size_t listCount = 11;
+
+private:
+    struct Span {
+        qint64 start = -1; // the offset of its "[", or -1 when the document has no such list
+        qint64 entries = 0;
+    };
+    // One chunk of the import: the lists it takes, and how many entries of each (0: all).
+    struct Step {
+        std::vector<List> lists;
+        qint64 run = 0;
+    };
+
+    BackupDocumentReader(std::unique_ptr<QIODevice> device, int chunkSize);
+    Expected<void, QString> scan();
+    template <typename T>
+    bool scanList(List list, std::optional<BackupCodingError>& firstError);
+    template <typename T>
+    Expected<void, QString> readEntries(List list, qint64 limit, std::vector<T>& into);
+    Expected<void, QString> readInto(List list, qint64 limit, BackupPayload& chunk);
+    // Why a list no longer reads back as the first reading found it.
+    QString changed() const;
+
+    std::unique_ptr<QIODevice> m_device;
+    std::unique_ptr<JsonStreamReader> m_json;
+    qint64 m_size = 0;
+    int m_chunkSize = 0;
+    BackupPayload m_header;
+    std::array<Span, listCount> m_spans;
+    std::vector<Step> m_steps;
+    size_t m_step = 0;
+    // The list being read back and how many of its entries were taken.
+    std::optional<List> m_reading;
+    qint64 m_taken = 0;
+};
+
+} // namespace tirn

@@ -1,0 +1,383 @@
+// An exchange file read from disk a chunk at a time: it is checked whole first, by the same
+// rules and with the same reasons as the document decoded in memory; its chunks hold the same
+// entries in the order the import merges them; the file is read back as the chunks are asked
+// for; and importing the file ends as merging the decoded document does.
+#include "backup/BackupDocumentReader.h"
+
+#include "backup/CloudMigratorCopy.h"
+#include "backup/DataBackup.h"
+#include "base/AppPaths.h"
+#include "base/Clock.h"
+#include "model/DeletionTombstone.h"
+#include "model/ModelContainer.h"
+#include "model/ModelStore.h"
+#include "model/Note.h"
+#include "model/SqliteChangeJournal.h"
+#include "model/Transcription.h"
+#include "platform/null/NullWidgetCenter.h"
+#include "support/Await.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+using namespace tirn;
+
+namespace {
+
+const QDateTime readerT0(QDate(2025, 4, 7), QTime(8, 30, 0), Qt::UTC);
+
+QUuid nthID(int kind, int i)
+{
+    return QUuid(
+        QStringLiteral("%1-0000-4000-8000-%2").arg(kind, 8, 10, QLatin1Char('0')).arg(i, 12, 10, QLatin1Char('0')));
+}
+
+// A document with entries in every list, several chunks' worth in the long ones.
+BackupPayload everyList()
+{
+    BackupPayload p;
+    p.app = QStringLiteral("Tirn");
+    p.exportedAt = readerT0;
+    for (int i = 0; i < 2; ++i) {
+        PromptDTO prompt;
+        prompt.id = nthID(1, i);
+        prompt.name = QStringLiteral("prompt %1").arg(i);
+        prompt.prompt = QStringLiteral("texte");
+        prompt.createdAt = readerT0;
+        prompt.sortOrder = i;
+        p.prompts.push_back(prompt);
+    }
+    ModeDTO mode;
+    mode.id = nthID(2, 0);
+    mode.name = QStringLiteral("Courriel");
+    mode.icon = QStringLiteral("envelope");
+    mode.createdAt = readerT0;
+    p.modes = {mode};
+    for (int i = 0; i < 250; ++i) {
+        NoteDTO note;
+        note.id = nthID(3, i);
+        note.title = QStringLiteral("note %1").arg(i);
+        note.content = QStringLiteral("« contenu » \"%1\"\n\tà la ligne \\ fin").arg(i);
+        note.createdAt = readerT0.addDays(-i);
+        note.updatedAt = readerT0;
+        p.notes.push_back(note);
+    }
+    DictionaryDTO entry;
+    entry.id = nthID(4, 0);
+    entry.term = QStringLiteral("Tirn");
+    entry.createdAt = readerT0;
+    p.dictionary = {entry};
+    for (int i = 0; i < 350; ++i) {
+        TranscriptionDTO t;
+        t.id = nthID(5, i);
+        t.text = QStringLiteral("dictée numéro %1 {avec} [des] crochets, \"guillemets\" et \\ barres").arg(i);
+        t.createdAt = readerT0.addSecs(-i * 60);
+        t.duration = 1.5;
+        t.modeName = QStringLiteral("Normal");
+        t.transcriptionProvider = QStringLiteral("groq");
+        t.transcriptionModel = QStringLiteral("whisper");
+        if (i % 2 == 0)
+            t.rawWhisperText = t.text.toLower();
+        p.transcriptions.push_back(t);
+    }
+    for (int i = 0; i < 120; ++i)
+        p.learning.push_back({nthID(6, i), readerT0, QStringLiteral("newEntry"), QStringLiteral("t"),
+                              QStringLiteral("r"), std::nullopt, std::nullopt, std::nullopt, 0, std::nullopt,
+                              QStringLiteral("pending"), std::nullopt, std::nullopt});
+    for (int i = 0; i < 450; ++i)
+        p.usage.push_back({nthID(7, i), readerT0, QStringLiteral("groq"), QStringLiteral("w"),
+                           QStringLiteral("transcription"), 1, 2, 0.5, 0.001});
+    p.tombstones = std::vector<TombstoneDTO>{{nthID(8, 0), QStringLiteral("note"), readerT0}};
+    p.transformStats = std::vector<TransformStatDTO>();
+    for (int i = 0; i < 500; ++i)
+        p.transformStats->push_back({nthID(9, i), 1, 10, QStringLiteral("ai"), readerT0});
+    MonthlyBucketDTO month;
+    month.id = nthID(10, 0);
+    month.year = 2024;
+    month.month = 6;
+    month.updatedAt = readerT0;
+    p.statsBuckets = std::vector<MonthlyBucketDTO>{month};
+    p.widgetLayouts = QMap<QString, QStringList>{{QStringLiteral("small"), {QStringLiteral("words")}}};
+    p.widgetLayoutsUpdatedAt = readerT0;
+    return p;
+}
+
+std::unique_ptr<QIODevice> deviceOf(const QByteArray& bytes)
+{
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(bytes);
+    buffer->open(QIODevice::ReadOnly);
+    return buffer;
+}
+
+template <typename T>
+void append(std::vector<T>& into, const std::vector<T>& from)
+{
+    into.insert(into.end(), from.begin(), from.end());
+}
+
+template <typename T>
+void append(std::optional<std::vector<T>>& into, const std::optional<std::vector<T>>& from)
+{
+    if (!from)
+        return;
+    if (!into)
+        into.emplace();
+    append(*into, *from);
+}
+
+// The document as Qt writes it, on one line: the broken variants are made from it.
+QByteArray compact(const BackupPayload& p)
+{
+    return QJsonDocument::fromJson(DataBackup::encode(p).value()).toJson(QJsonDocument::Compact);
+}
+
+// The reader's verdict on `bytes`: its error, or nothing.
+std::optional<std::string> readerError(const QByteArray& bytes)
+{
+    auto reader = BackupDocumentReader::open(deviceOf(bytes), 100);
+    return reader ? std::nullopt : std::optional<std::string>(reader.error().toStdString());
+}
+
+std::optional<std::string> decoderError(const QByteArray& bytes)
+{
+    auto decoded = DataBackup::decode(bytes);
+    return decoded ? std::nullopt : std::optional<std::string>(decoded.error().localizedDescription().toStdString());
+}
+
+TEST(BackupDocumentReader, ChunksHoldTheDecodedEntriesInTheOrderTheImportMergesThem)
+{
+    const QByteArray bytes = DataBackup::encode(everyList()).value();
+    const BackupPayload decoded = DataBackup::decode(bytes).value();
+    auto reader = BackupDocumentReader::open(deviceOf(bytes), 100);
+    ASSERT_TRUE(reader.has_value()) << reader.error().toStdString();
+    EXPECT_EQ((*reader)->total(), CloudMigrator::totalItemCount(decoded));
+
+    BackupPayload joined = (*reader)->header();
+    std::vector<BackupPayload> chunks;
+    while (true) {
+        auto chunk = (*reader)->next();
+        ASSERT_TRUE(chunk.has_value()) << chunk.error().toStdString();
+        if (!*chunk)
+            break;
+        chunks.push_back(std::move(**chunk));
+    }
+    for (const BackupPayload& c : chunks) {
+        append(joined.prompts, c.prompts);
+        append(joined.modes, c.modes);
+        append(joined.notes, c.notes);
+        append(joined.dictionary, c.dictionary);
+        append(joined.transcriptions, c.transcriptions);
+        append(joined.learning, c.learning);
+        append(joined.usage, c.usage);
+        append(joined.tombstones, c.tombstones);
+        append(joined.transformStats, c.transformStats);
+        append(joined.statsBuckets, c.statsBuckets);
+        append(joined.usageBuckets, c.usageBuckets);
+    }
+    // Every entry once, as decoded: the same document again.
+    EXPECT_EQ(DataBackup::encode(joined).value(), bytes);
+
+    // Prompts, modes, dictionary and tombstones first; notes, dictations, suggestions by 100,
+    // usage by 200 and correction counts by 400; the aggregates last.
+    ASSERT_EQ(chunks.size(), 1u + 3 + 4 + 2 + 3 + 2 + 1);
+    EXPECT_EQ(chunks.front().prompts.size(), 2u);
+    EXPECT_EQ(chunks.front().modes.size(), 1u);
+    EXPECT_EQ(chunks.front().dictionary.size(), 1u);
+    ASSERT_TRUE(chunks.front().tombstones.has_value());
+    EXPECT_TRUE(chunks.front().notes.empty());
+    const std::vector<size_t> notes = {100, 100, 50}, dictations = {100, 100, 100, 50}, learning = {100, 20},
+                              usage = {200, 200, 50}, fixes = {400, 100};
+    size_t at = 1;
+    for (size_t n : notes)
+        EXPECT_EQ(chunks[at++].notes.size(), n);
+    for (size_t n : dictations)
+        EXPECT_EQ(chunks[at++].transcriptions.size(), n);
+    for (size_t n : learning)
+        EXPECT_EQ(chunks[at++].learning.size(), n);
+    for (size_t n : usage)
+        EXPECT_EQ(chunks[at++].usage.size(), n);
+    for (size_t n : fixes) {
+        ASSERT_TRUE(chunks[at].transformStats.has_value());
+        EXPECT_EQ(chunks[at++].transformStats->size(), n);
+    }
+    ASSERT_TRUE(chunks.back().statsBuckets.has_value());
+    EXPECT_EQ(chunks.back().statsBuckets->size(), 1u);
+    // A list the document leaves out stays out.
+    EXPECT_FALSE(chunks.back().usageBuckets.has_value());
+    for (size_t i = 1; i + 1 < chunks.size(); ++i)
+        EXPECT_FALSE(chunks[i].tombstones.has_value()) << i;
+}
+
+TEST(BackupDocumentReader, ABrokenDocumentIsRefusedWholeForTheDecodersReason)
+{
+    const QByteArray valid = compact(everyList());
+    const QByteArray late = QByteArray("\"transformStats\"");
+    QByteArray badLateEntry = valid;
+    // The last correction count's date, far into the file.
+    const qsizetype lastDate = badLateEntry.lastIndexOf("\"createdAt\":\"2025-04-07T08:30:00.000Z\"");
+    ASSERT_GT(lastDate, badLateEntry.indexOf(late));
+    badLateEntry.replace(lastDate, 38, "\"createdAt\":\"2025-04-07\"");
+    QByteArray twoBroken = badLateEntry;
+    twoBroken.replace("\"app\":\"Tirn\",", "");
+    QByteArray brokenThenValid = valid;
+    brokenThenValid.replace("{\"app\":\"Tirn\",", "{\"app\":\"Tirn\",\"usage\":[{\"id\":1}],");
+    QByteArray modesNotAList = valid;
+    modesNotAList.replace("\"modes\":[", "\"modes\":{\"x\":[");
+    modesNotAList.replace("],\"notes\":", "]},\"notes\":");
+
+    const std::vector<std::pair<const char*, QByteArray>> cases = {
+        {"not JSON", "pas du JSON"},
+        {"a list", "[1, 2]"},
+        {"empty", ""},
+        {"white space", "  \n"},
+        {"an unclosed object", "{"},
+        {"garbage after it", valid + " x"},
+        {"a trailing comma", "{\"schema\":1,}"},
+        {"a comma missing", "{\"schema\":1 \"app\":\"Tirn\"}"},
+        {"a colon missing", "{\"schema\" 1}"},
+        {"a name that is no string", "{1:2}"},
+        {"entries without a comma", "{\"prompts\":[{} {}]}"},
+        {"a half character", "{\"app\":\"Tirn\xc3"},
+        {"a list with a trailing comma", "{\"prompts\":[{},]}"},
+        {"a bad value in an unknown member", "{\"autre\":[tru],\"schema\":1}"},
+        {"bad UTF-8 in an unknown member", "{\"autre\":\"\xff\",\"schema\":1}"},
+        {"an entry broken late in the file", badLateEntry},
+        {"a header rule broken before a late entry", twoBroken},
+        {"a list broken before an earlier list", modesNotAList},
+        {"a broken list replaced by a later valid one", brokenThenValid},
+        {"a byte-order mark", "\xEF\xBB\xBF" + valid},
+        {"valid", valid},
+        {"as the program writes it", DataBackup::encode(everyList()).value()},
+    };
+    for (const auto& [name, bytes] : cases)
+        EXPECT_EQ(readerError(bytes), decoderError(bytes)) << name;
+    // Cut anywhere, the file is refused, for the parser's reason.
+    for (qsizetype cut = 1; cut < valid.size(); cut += valid.size() / 97) {
+        const auto error = readerError(valid.left(cut));
+        ASSERT_TRUE(error.has_value()) << cut;
+        EXPECT_EQ(*error, *decoderError(valid.left(cut))) << cut;
+    }
+}
+
+TEST(BackupDocumentReader, TheFileIsReadBackAsItsChunksAreAskedFor)
+{
+    BackupPayload p = everyList();
+    for (int i = 350; i < 6000; ++i) {
+        TranscriptionDTO t = p.transcriptions.front();
+        t.id = nthID(5, i);
+        p.transcriptions.push_back(t);
+    }
+    const QByteArray bytes = DataBackup::encode(p).value();
+    auto device = deviceOf(bytes);
+    QIODevice* watched = device.get();
+    auto reader = BackupDocumentReader::open(std::move(device), 100);
+    ASSERT_TRUE(reader.has_value());
+    // Up to the first hundred dictations: the reading stands well before the file's end.
+    for (int chunk = 0; chunk < 1 + 3 + 1; ++chunk)
+        ASSERT_TRUE((*reader)->next().has_value());
+    EXPECT_LT(watched->pos(), bytes.indexOf("\"transformStats\"") / 2);
+
+    // A file that changed since it was checked is refused at the next chunk.
+    auto* buffer = static_cast<QBuffer*>(watched);
+    buffer->buffer().append(' ');
+    const auto changed = (*reader)->next();
+    ASSERT_FALSE(changed.has_value());
+    EXPECT_EQ(changed.error(), QStringLiteral("Le fichier a changé pendant sa lecture."));
+}
+
+// Two stores on their own files, one imported from the file, the other merged from the same
+// document decoded in memory.
+class DocumentFileImport : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        WidgetCenter::setShared(std::make_shared<NullWidgetCenter>());
+        Clock::setOverride([] { return readerT0; });
+    }
+    void TearDown() override { Clock::clearOverride(); }
+
+    static std::shared_ptr<ModelContainer> store(const QString& name)
+    {
+        const QString path = QDir(AppPaths::appSupportDir()).filePath(name + QStringLiteral("/tirn-cloudkit.store"));
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        auto opened = ModelContainer::open({{QString::fromLatin1(ModelStore::cloudConfigurationName), path,
+                                             ModelStore::syncedModels(), std::make_shared<SqliteChangeJournal>()}});
+        EXPECT_TRUE(opened.has_value());
+        return opened ? *opened : nullptr;
+    }
+
+    // What a store holds, as its document of a fixed date.
+    static QByteArray contents(ModelContainer& container)
+    {
+        return DataBackup::encode(DataBackup::makePayload(container.mainContext(), readerT0)).value();
+    }
+
+    static void seed(ModelContext& context)
+    {
+        // Deleted by the document's tombstone; a note of the document keeps its edit.
+        auto gone = std::make_shared<Note>(QStringLiteral("effacée"), QStringLiteral("x"), false);
+        gone->id = nthID(8, 0);
+        gone->updatedAt = readerT0.addDays(-3);
+        context.insert(gone);
+        auto edited = std::make_shared<Note>(QStringLiteral("ancienne"), QStringLiteral("y"), false);
+        edited->id = nthID(3, 120);
+        edited->updatedAt = readerT0.addDays(-3);
+        context.insert(edited);
+        ASSERT_TRUE(context.save().has_value());
+    }
+
+    static QString writeFile(const QByteArray& bytes)
+    {
+        const QString path = QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("import.json"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        return path;
+    }
+};
+
+TEST_F(DocumentFileImport, AFileEndsAsItsDocumentMergedInMemory)
+{
+    BackupPayload p = everyList();
+    // The same note twice, the later entry newer: it wins over the first, which a chunk
+    // before it created.
+    NoteDTO again = p.notes[10];
+    again.title = QStringLiteral("note 10, reprise");
+    again.updatedAt = readerT0.addSecs(60);
+    p.notes.push_back(again);
+    const QByteArray bytes = DataBackup::encode(p).value();
+
+    auto fromFile = store(QStringLiteral("file"));
+    auto inMemory = store(QStringLiteral("memory"));
+    seed(fromFile->mainContext());
+    seed(inMemory->mainContext());
+    const auto imported = test::await(DataBackup::importFile(writeFile(bytes), fromFile->mainContext()));
+    ASSERT_TRUE(imported.has_value()) << imported.error().localizedDescription().toStdString();
+    const auto merged = DataBackup::apply(DataBackup::decode(bytes).value(), inMemory->mainContext());
+    ASSERT_TRUE(merged.has_value());
+    EXPECT_EQ(DataBackup::summaryText(*imported), DataBackup::summaryText(*merged));
+    EXPECT_EQ(contents(*fromFile), contents(*inMemory));
+    EXPECT_FALSE(fromFile->mainContext().fetchByID<Note>(nthID(8, 0)));
+    EXPECT_EQ(fromFile->mainContext().fetchByID<Note>(nthID(3, 10))->title, QStringLiteral("note 10, reprise"));
+}
+
+TEST_F(DocumentFileImport, AnEntryBrokenAtTheFileEndChangesNothing)
+{
+    QByteArray bytes = compact(everyList());
+    const qsizetype lastDate = bytes.lastIndexOf("\"createdAt\":\"2025-04-07T08:30:00.000Z\"");
+    bytes.replace(lastDate, 38, "\"createdAt\":\"2025-04-07\"");
+    auto container = store(QStringLiteral("broken"));
+    seed(container->mainContext());
+    const QByteArray before = contents(*container);
+    const auto imported = test::await(DataBackup::importFile(writeFile(bytes), container->mainContext()));
+    ASSERT_FALSE(imported.has_value());
+    EXPECT_EQ(imported.error().localizedDescription().toStdString(), *decoderError(bytes));
+    EXPECT_EQ(contents(*container), before);
+}
+
+} // namespace
