@@ -7,7 +7,10 @@
 #include "model/SearchText.h"
 #include "model/TableIndexes.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QThread>
+#include <QTimer>
 #include <QtConcurrent>
 
 #include <limits>
@@ -459,10 +462,18 @@ StoreUpgrade::StoreUpgrade(std::vector<StoreConfiguration> configurations, std::
     // index entries, derived values): nothing for the change journal to send to the others.
     for (auto& config : configurations)
         config.journal.reset();
-    m_work.setFuture(
-        QtConcurrent::run(&workerPool(),
-                          [configurations = std::move(configurations), pendingStores = std::move(pendingStores),
-                           stop = m_stop] { return upgradeFiles(configurations, pendingStores, *stop); }));
+    const auto start = [this, configurations = std::move(configurations), pendingStores = std::move(pendingStores)] {
+        m_work.setFuture(QtConcurrent::run(&workerPool(), [configurations, pendingStores, stop = m_stop] {
+            return upgradeFiles(configurations, pendingStores, *stop);
+        }));
+    };
+    // A store opened on the main thread (at a launch) is worked through once that thread is
+    // back in its event loop: the window the launch shows meanwhile does not share the
+    // processor with the worker.
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+        QTimer::singleShot(0, &m_work, start);
+    else
+        start();
 }
 
 StoreUpgrade::~StoreUpgrade()

@@ -65,8 +65,9 @@ public:
     };
     static Unindexed unindexedCondition(const RecordType& type, const RecordColumn& column, const QString& folded);
 
-    // Works through every file of `pendingStores` on a worker; ends by calling `ended` on the
-    // thread that made it (the container's).
+    // Works through every file of `pendingStores` on a worker, from the next turn of the event
+    // loop when made on the main thread; ends by calling `ended` on the thread that made it
+    // (the container's).
     StoreUpgrade(std::vector<StoreConfiguration> configurations, std::vector<bool> pendingStores,
                  std::function<void()> ended);
     // Stops after the page under way (what is saved stays saved), without waiting out a
