@@ -1,6 +1,9 @@
 // One launch of the application timed from the inside, for bench_startup, which runs it in
 // the folders it prepared:
 //   tirn_startup_probe populate N   adds N sample dictations to the store a launch opens
+//   tirn_startup_probe unindex      takes out of that store what an earlier version did not
+//                                   keep (search copies, trigram index, derived values) and
+//                                   prints "tirn-store PATH", the file of the dictations
 //   tirn_startup_probe launch       starts the application, waits for the main window to be
 //                                   painted, and prints one line of figures in milliseconds
 #include "base/DebugLog.h"
@@ -10,6 +13,7 @@
 #include "model/ModelStore.h"
 #include "model/Transcription.h"
 #include "support/BenchStats.h"
+#include "support/EarlierVersionStore.h"
 #include "support/SampleDictations.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/TirnApp.h"
@@ -90,6 +94,26 @@ int populate(int count)
     return tirn::bench::insertSampleDictations((*opened)->mainContext(), count) ? 0 : 1;
 }
 
+int unindex()
+{
+    QString file;
+    {
+        auto opened = tirn::ModelStore::openChosen();
+        if (!opened) {
+            std::fprintf(stderr, "%s\n", qPrintable(tirn::ModelStore::fatalMessage(opened.error())));
+            return 1;
+        }
+        file = tirn::test::dictationStoreFile(**opened);
+    }
+    const auto removed = tirn::test::removeSearchIndex(file);
+    if (!removed) {
+        std::fprintf(stderr, "%s\n", qPrintable(removed.error()));
+        return 1;
+    }
+    QTextStream(stdout) << "tirn-store " << file << Qt::endl;
+    return 0;
+}
+
 int launch()
 {
     const double launchedAt = qEnvironmentVariable("TIRN_BENCH_LAUNCHED_AT_MS").toDouble();
@@ -157,7 +181,10 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Tirn"));
     QApplication::setOrganizationName(QStringLiteral("Tirn"));
     const QStringList args = QCoreApplication::arguments();
-    const int result = args.value(1) == QLatin1String("populate") ? populate(args.value(2).toInt()) : launch();
+    const QString command = args.value(1);
+    const int result = command == QLatin1String("populate") ? populate(args.value(2).toInt())
+        : command == QLatin1String("unindex")               ? unindex()
+                                                            : launch();
     // The log writer must be idle before static objects start going away.
     tirn::debuglog_testing::flush();
     return result;

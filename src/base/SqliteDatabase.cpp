@@ -2,11 +2,17 @@
 
 #include <QFileInfo>
 
+#include <atomic>
+
 #include <sqlite3.h>
 
 namespace tirn {
 
 namespace {
+
+// Connections of this process waiting for a file's write lock in `begin`.
+std::atomic<int> writersBeginning{0};
+
 StoreError makeError(sqlite3* db, StoreError::Code code, const QString& context)
 {
     StoreError e;
@@ -33,8 +39,8 @@ Expected<std::unique_ptr<SqliteDatabase>, StoreError> SqliteDatabase::open(const
         return unexpected(e);
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, busyTimeoutMs);
-    std::unique_ptr<SqliteDatabase> database(new SqliteDatabase(db, path));
+    std::unique_ptr<SqliteDatabase> database(new SqliteDatabase(db, path, busyTimeoutMs));
+    sqlite3_busy_handler(db, &SqliteDatabase::waitWhileBusy, database.get());
     const QString name = QFileInfo(path).fileName();
 
     // A file that is not a database (or is damaged in its header) fails here, before
@@ -75,6 +81,29 @@ SqliteDatabase::~SqliteDatabase()
 {
     m_cache.clear();
     sqlite3_close_v2(m_db);
+}
+
+void SqliteDatabase::giveUpWaitingWhen(std::function<bool()> giveUp)
+{
+    m_giveUp = std::move(giveUp);
+}
+
+int SqliteDatabase::waitWhileBusy(void* database, int attempts)
+{
+    auto* self = static_cast<SqliteDatabase*>(database);
+    if (attempts == 0)
+        self->m_busySince.start();
+    if ((self->m_giveUp && self->m_giveUp()) || self->m_busySince.elapsed() >= self->m_busyTimeoutMs)
+        return 0;
+    // Short waits, unlike SQLite's own time-out that comes to sleep 100 ms at a time: the file
+    // is taken soon after it is let go, and a stop is seen soon.
+    sqlite3_sleep(attempts < 5 ? 1 : 3);
+    return 1;
+}
+
+bool SqliteDatabase::writerWaiting()
+{
+    return writersBeginning.load() > 0;
 }
 
 StoreError SqliteDatabase::error(StoreError::Code code, const QString& context) const
@@ -172,8 +201,12 @@ Expected<void, StoreError> SqliteDatabase::forEachRow(const QString& sql, const 
 
 Expected<void, StoreError> SqliteDatabase::begin()
 {
-    if (sqlite3_get_autocommit(m_db))
-        return exec(QStringLiteral("BEGIN IMMEDIATE"), StoreError::Code::saveFailed);
+    if (sqlite3_get_autocommit(m_db)) {
+        ++writersBeginning;
+        auto begun = exec(QStringLiteral("BEGIN IMMEDIATE"), StoreError::Code::saveFailed);
+        --writersBeginning;
+        return begun;
+    }
     // Inside a transaction already open: a savepoint that the outer transaction commits or
     // undoes with the rest.
     if (auto r = exec(QStringLiteral("SAVEPOINT nested"), StoreError::Code::saveFailed); !r)

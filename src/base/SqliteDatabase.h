@@ -5,6 +5,7 @@
 #include "base/SqliteStatement.h"
 #include "base/StoreError.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QString>
 
@@ -68,6 +69,15 @@ public:
     // A consistent copy of the whole database into another file (sqlite3_backup).
     Expected<void, StoreError> backupTo(const QString& destinationPath);
 
+    // While another connection holds the file, the connection waits for it up to the busy
+    // time-out of `open`, trying again every few milliseconds; from now on it gives up as
+    // soon as `giveUp` says true (a worker asked to stop), checked on the thread that uses
+    // the connection.
+    void giveUpWaitingWhen(std::function<bool()> giveUp);
+    // Whether a connection of this process waits in `begin` for a file's write lock: a long
+    // series of background writes lets it go first.
+    static bool writerWaiting();
+
     StoreError error(StoreError::Code code, const QString& context = {}) const;
     sqlite3* handle() const { return m_db; }
 
@@ -77,12 +87,19 @@ public:
     static QString quoted(const QString& identifier);
 
 private:
-    SqliteDatabase(sqlite3* db, QString path) : m_db(db), m_path(std::move(path)) {}
+    SqliteDatabase(sqlite3* db, QString path, int busyTimeoutMs)
+        : m_db(db), m_path(std::move(path)), m_busyTimeoutMs(busyTimeoutMs)
+    {
+    }
+    static int waitWhileBusy(void* database, int attempts);
 
     sqlite3* m_db = nullptr;
     QString m_path;
     QHash<QString, std::shared_ptr<SqliteStatement>> m_cache;
     int m_savepoints = 0; // savepoints `begin` opened and not yet released
+    int m_busyTimeoutMs = 0;
+    std::function<bool()> m_giveUp;
+    QElapsedTimer m_busySince;
 };
 
 } // namespace tirn

@@ -5,11 +5,11 @@
 #include "base/DebugLog.h"
 #include "base/SqliteDatabase.h"
 #include "model/DeferredSearchText.h"
-#include "model/FetchQuery.h"
 #include "model/ModelContext.h"
 #include "model/RecordType.h"
 #include "model/SearchText.h"
 #include "model/StoreUpgrade.h"
+#include "model/TableIndexes.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -67,35 +67,6 @@ std::vector<std::pair<QString, QString>> tableColumns(const RecordType& type)
     return columns;
 }
 
-Expected<void, StoreError> createIndex(SqliteDatabase& db, const RecordType& type, const QStringList& columns,
-                                       const QString& condition = {})
-{
-    QStringList quoted;
-    for (const QString& c : columns)
-        quoted << q(c);
-    const QString name = q(type.name() + QLatin1Char('_') + columns.join(QLatin1Char('_'))
-                           + (condition.isEmpty() ? QString() : QStringLiteral("_missing")));
-    QString sql = QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-                      .arg(name, q(type.name()), quoted.join(QStringLiteral(", ")));
-    if (!condition.isEmpty())
-        sql += QStringLiteral(" WHERE ") + condition;
-    return db.exec(sql, StoreError::Code::schemaFailed);
-}
-
-// Rows whose folded copy is missing (written by a program that did not keep it, or before
-// the folding rules changed and with them the column's name) are found through a partial
-// index, so the check at each open costs nothing when all is in step.
-QString missingFoldCondition(const QString& column)
-{
-    return QStringLiteral("%1 IS NULL AND %2 IS NOT NULL").arg(q(RecordType::foldedColumn(column)), q(column));
-}
-
-// Likewise for a derived value, which is never NULL once computed.
-QString missingDerivedCondition(const DerivedColumn& column)
-{
-    return QStringLiteral("%1 IS NULL").arg(q(RecordType::derivedColumn(column)));
-}
-
 // The trigram index of a searchable column's folded text: an FTS5 table over the type's own
 // table (it keeps no copy of the text), kept in step by triggers on every write of the
 // folded column, so that no writer has to know of it. Made when missing, empty: the rows
@@ -133,18 +104,45 @@ Expected<void, StoreError> prepareSearchIndex(SqliteDatabase& db, const RecordTy
                                  "INSERT INTO %3(%3, rowid, %4) VALUES ('delete', old.%5, old.%4); "
                                  "INSERT INTO %3(rowid, %4) VALUES (new.%5, new.%4); END")
                       .arg(q(index + QStringLiteral("_update")), table, fts, folded, pk,
-                           StoreUpgrade::indexedRowCondition(index, QStringLiteral("old")))
-               // A needle too short for the trigrams may end the text, past its last trigram's start.
-               << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-                      .arg(q(index + QStringLiteral("_tail1")), table, FetchQuery::foldedTail(c.name, 1))
-               << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-                      .arg(q(index + QStringLiteral("_tail2")), table, FetchQuery::foldedTail(c.name, 2));
+                           StoreUpgrade::indexedRowCondition(index, QStringLiteral("old")));
     for (const QString& sql : statements) {
         if (auto r = db.exec(sql, StoreError::Code::schemaFailed); !r)
             return r;
     }
     if (missing)
         return StoreUpgrade::noteNewIndex(db, type, index);
+    return {};
+}
+
+// An index missing over a long history (a store of an earlier version, an index added since)
+// takes a pass over the whole table: the window would wait for it, so the upgrade after the
+// open makes it. Queries meanwhile only read more rows.
+Expected<void, StoreError> prepareIndexes(SqliteDatabase& db, const RecordType& type)
+{
+    auto made =
+        db.query(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ?"), {type.name()});
+    if (!made)
+        return unexpected(made.error());
+    QSet<QString> existing;
+    for (const auto& row : *made) {
+        if (!row.empty() && std::holds_alternative<QString>(row.front()))
+            existing.insert(std::get<QString>(row.front()));
+    }
+    auto rows = db.query(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 LIMIT %2)")
+                             .arg(q(type.name()))
+                             .arg(TableIndexes::rowsMadeAfterOpen));
+    if (!rows)
+        return unexpected(rows.error());
+    const bool longTable = !rows->empty() && !rows->front().empty()
+        && rows->front().front() == SqlValue(qint64(TableIndexes::rowsMadeAfterOpen));
+    for (const TableIndexes::Index& index : TableIndexes::of(type)) {
+        if (existing.contains(index.name))
+            continue;
+        auto r = longTable ? StoreUpgrade::noteIndexToMake(db, index.name)
+                           : db.exec(index.sql, StoreError::Code::schemaFailed);
+        if (!r)
+            return r;
+    }
     return {};
 }
 
@@ -178,33 +176,12 @@ Expected<void, StoreError> prepareTable(SqliteDatabase& db, const RecordType& ty
             !r)
             return r;
     }
-    // Never unique: rows may share an `id`.
     for (const auto& c : type.columns()) {
-        if (hasOption(c.options, ColumnOption::indexed))
-            if (auto r = createIndex(db, type, {c.name}); !r)
-                return r;
-        if (hasOption(c.options, ColumnOption::searchable)) {
-            if (auto r = createIndex(db, type, {RecordType::primaryKeyColumn(), c.name}, missingFoldCondition(c.name));
-                !r)
-                return r;
+        if (hasOption(c.options, ColumnOption::searchable))
             if (auto r = prepareSearchIndex(db, type, c); !r)
                 return r;
-        }
     }
-    for (const auto& d : type.derivedColumns()) {
-        if (auto r = createIndex(db, type, {RecordType::primaryKeyColumn(), RecordType::derivedColumn(d)},
-                                 missingDerivedCondition(d));
-            !r)
-            return r;
-    }
-    for (const QStringList& index : type.compositeIndexes()) {
-        QStringList columns;
-        for (const QString& name : index)
-            columns << (type.columnIndex(name) >= 0 ? name : type.derivedColumn(name));
-        if (auto r = createIndex(db, type, columns); !r)
-            return r;
-    }
-    return {};
+    return prepareIndexes(db, type);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "base/SqliteDatabase.h"
 
+#include <array>
+
 #include <sqlite3.h>
 
 namespace tirn {
@@ -56,19 +58,97 @@ qsizetype foldPieceEnd(const QString& text, qsizetype from)
     return text.size();
 }
 
+QString foldedByDecomposition(QStringView text)
+{
+    if (text.size() <= foldPieceLength)
+        return foldedPiece(text);
+    const QString whole = text.toString();
+    QString out;
+    out.reserve(whole.size());
+    for (qsizetype from = 0; from < whole.size();) {
+        const qsizetype to = foldPieceEnd(whole, from);
+        out += foldedPiece(QStringView(whole).mid(from, to - from));
+        from = to;
+    }
+    return out;
+}
+
+// Below U+0300, where the combining marks begin, a character's decomposition holds its own
+// marks only, which the fold drops: a run of such characters folds one character at a time,
+// each as it folds alone, far faster than through the decomposition of the whole run.
+constexpr char16_t quickFoldEnd = 0x0300;
+
+class QuickFold {
+public:
+    QuickFold()
+    {
+        for (char16_t c = 0; c < quickFoldEnd; ++c) {
+            const QString alone = foldedPiece(QString(QChar(c)));
+            m_single[c] = alone.size() == 1 ? alone.front().unicode() : manyCharacters;
+            if (alone.size() != 1)
+                m_many[c] = alone;
+        }
+    }
+    void append(QString& out, QStringView run) const
+    {
+        qsizetype length = 0;
+        for (const QChar c : run)
+            length += m_single[c.unicode()] != manyCharacters ? 1 : m_many[c.unicode()].size();
+        const qsizetype from = out.size();
+        out.resize(from + length);
+        QChar* to = out.data() + from;
+        for (const QChar c : run) {
+            const char16_t single = m_single[c.unicode()];
+            if (single != manyCharacters) {
+                *to++ = QChar(single);
+                continue;
+            }
+            for (const QChar folded : m_many[c.unicode()])
+                *to++ = folded;
+        }
+    }
+
+private:
+    // Not a character of the table's range, nor of any fold of it.
+    static constexpr char16_t manyCharacters = 0xFFFF;
+    std::array<char16_t, quickFoldEnd> m_single{};
+    std::array<QString, quickFoldEnd> m_many;
+};
+
 } // namespace
 
 QString SearchText::folded(const QString& text)
 {
-    if (text.size() <= foldPieceLength)
-        return foldedPiece(text);
+    static const QuickFold quick;
     QString out;
     out.reserve(text.size());
-    for (qsizetype from = 0; from < text.size();) {
-        const qsizetype to = foldPieceEnd(text, from);
-        out += foldedPiece(QStringView(text).mid(from, to - from));
-        from = to;
+    // The text is cut before ASCII characters, as the long texts are: a piece with a
+    // character past the table's range goes through the decomposition, the others through
+    // the table.
+    const QStringView whole(text);
+    qsizetype start = 0;   // the first character not folded yet
+    qsizetype lastCut = 0; // where the last ASCII character at or past `start` stands
+    bool quickPiece = true;
+    for (qsizetype i = 0; i < whole.size(); ++i) {
+        const char16_t c = whole[i].unicode();
+        if (c < 0x80) {
+            if (i > start && !quickPiece) {
+                out += foldedByDecomposition(whole.mid(start, i - start));
+                start = i;
+                quickPiece = true;
+            }
+            lastCut = i;
+        }
+        if (c >= quickFoldEnd && quickPiece) {
+            quick.append(out, whole.mid(start, lastCut - start));
+            start = lastCut;
+            quickPiece = false;
+        }
     }
+    if (quickPiece)
+        quick.append(out, whole.mid(start));
+    else
+        out += foldedByDecomposition(whole.mid(start));
     return out;
 }
 

@@ -6,9 +6,12 @@
 #include "base/WorkerPool.h"
 #include "model/RecordType.h"
 #include "model/SearchText.h"
+#include "model/TableIndexes.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QThread>
+#include <QTimer>
 #include <QtConcurrent>
 
 #include <limits>
@@ -120,13 +123,16 @@ Expected<bool, StoreError> fillIndexPage(SqliteDatabase& db, const RecordType& t
 }
 
 // A page of rows whose folded copy is missing in an index that is whole (a writer that did
-// not keep the copy); the index's triggers follow the new copies.
-Expected<bool, StoreError> foldPage(SqliteDatabase& db, const RecordType& type, const RecordColumn& c,
+// not keep the copy); the index's triggers follow the new copies. Walked forward by row
+// number, so that the look-up costs little once past the last such row, even before the
+// partial index that finds them is made.
+Expected<bool, StoreError> foldPage(SqliteDatabase& db, const RecordType& type, const RecordColumn& c, qint64& after,
                                     StoreUpgrade::Progress& progress)
 {
-    auto rows = db.query(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 LIMIT %5")
+    auto rows = db.query(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 AND %1 > ? ORDER BY %1 LIMIT %5")
                              .arg(pk(), q(c.name), q(type.name()), missingFold(c))
-                             .arg(StoreUpgrade::pageSize));
+                             .arg(StoreUpgrade::pageSize),
+                         {after});
     if (!rows)
         return unexpected(rows.error());
     for (const auto& row : *rows) {
@@ -134,7 +140,13 @@ Expected<bool, StoreError> foldPage(SqliteDatabase& db, const RecordType& type, 
             return unexpected(r.error());
     }
     progress.folded += qint64(rows->size());
-    return !rows->empty();
+    if (rows->empty()) {
+        after = std::numeric_limits<qint64>::max();
+        return false;
+    }
+    if (const auto* last = std::get_if<qint64>(&rows->back().front()))
+        after = *last;
+    return true;
 }
 
 // A page of rows without the derived value `d`, walked forward by row number so that a value
@@ -176,10 +188,38 @@ Expected<bool, StoreError> derivePage(SqliteDatabase& db, const RecordType& type
             return unexpected(r.error());
     }
     progress.derived += qint64(rows->size());
-    if (rows->empty())
+    if (rows->empty()) {
+        after = std::numeric_limits<qint64>::max();
         return false;
+    }
     if (const auto* last = std::get_if<qint64>(&rows->back().front()))
         after = *last;
+    return true;
+}
+
+// One of the indexes left to make after the open, made. False when none is left.
+Expected<bool, StoreError> makeNotedIndex(SqliteDatabase& db, const StoreConfiguration& config)
+{
+    auto noted = db.query(QStringLiteral("SELECT \"name\" FROM %1 WHERE \"done\" < 0 ORDER BY \"name\" LIMIT 1")
+                              .arg(q(StoreUpgrade::tableName())));
+    if (!noted)
+        return unexpected(noted.error());
+    if (noted->empty() || noted->front().empty())
+        return false;
+    const SqlValue name = noted->front().front();
+    for (const RecordType* type : config.types) {
+        for (const TableIndexes::Index& index : TableIndexes::of(*type)) {
+            if (SqlValue(index.name) != name)
+                continue;
+            if (auto r = db.exec(index.sql, StoreError::Code::schemaFailed); !r)
+                return unexpected(r.error());
+        }
+    }
+    // A name this program no longer declares is dropped with the rest.
+    if (auto r = db.execute(QStringLiteral("DELETE FROM %1 WHERE \"name\" = ?").arg(q(StoreUpgrade::tableName())),
+                            {name}, StoreError::Code::schemaFailed);
+        !r)
+        return unexpected(r.error());
     return true;
 }
 
@@ -187,6 +227,7 @@ Expected<bool, StoreError> derivePage(SqliteDatabase& db, const RecordType& type
 Expected<bool, StoreError> pageOfWork(SqliteDatabase& db, const StoreConfiguration& config,
                                       StoreUpgrade::Progress& progress)
 {
+    size_t searchable = 0;
     for (const RecordType* type : config.types) {
         for (const auto& c : type->columns()) {
             if (!hasOption(c.options, ColumnOption::searchable))
@@ -194,7 +235,10 @@ Expected<bool, StoreError> pageOfWork(SqliteDatabase& db, const StoreConfigurati
             auto filled = fillIndexPage(db, *type, c, progress);
             if (!filled || *filled)
                 return filled;
-            auto folded = foldPage(db, *type, c, progress);
+            if (progress.foldedAfter.size() <= searchable)
+                progress.foldedAfter.resize(searchable + 1, 0);
+            auto folded = foldPage(db, *type, c, progress.foldedAfter[searchable], progress);
+            ++searchable;
             if (!folded || *folded)
                 return folded;
         }
@@ -210,7 +254,8 @@ Expected<bool, StoreError> pageOfWork(SqliteDatabase& db, const StoreConfigurati
                 return computed;
         }
     }
-    return false;
+    // Last, once the partial indexes of what was missing would hold few rows.
+    return makeNotedIndex(db, config);
 }
 
 void logProgress(const QString& filePath, const StoreUpgrade::Progress& progress)
@@ -246,13 +291,13 @@ void afterPage(qint64 pagesSaved, const std::atomic<bool>& stop)
 // must not wait for a page of this). Hands back, by file, whether work is left (stopped, or the
 // file could not be written for long).
 std::vector<bool> upgradeFiles(const std::vector<StoreConfiguration>& configurations,
-                               const std::vector<bool>& pendingStores, const std::atomic<bool>& stopAsked)
+                               const std::vector<bool>& pendingStores, StoreUpgrade::Stop& stop)
 {
-    const auto stop = [&stopAsked] { return stopAsked.load() || RunEnd::begun(); };
+    const auto stopped = [&stop] { return stop.asked() || RunEnd::begun(); };
     // A file another connection holds for long (an import, a copy) is tried again a while.
     constexpr int attempts = 30;
     std::vector<bool> left = pendingStores;
-    for (size_t i = 0; i < configurations.size() && !stop(); ++i) {
+    for (size_t i = 0; i < configurations.size() && !stopped(); ++i) {
         if (i >= pendingStores.size() || !pendingStores[i])
             continue;
         const StoreConfiguration& config = configurations[i];
@@ -263,14 +308,19 @@ std::vector<bool> upgradeFiles(const std::vector<StoreConfiguration>& configurat
                      QStringLiteral("FLOW"));
             continue;
         }
+        // A stop asked while the file is held elsewhere ends the wait.
+        (*db)->giveUpWaitingWhen(stopped);
         StoreUpgrade::Progress progress;
         qint64 pages = 0;
         int failures = 0;
-        while (!stop()) {
+        while (!stopped()) {
+            // A save of the window (or another worker's page) goes before the next page.
+            for (int turn = 0; turn < 1000 && SqliteDatabase::writerWaiting() && !stopped(); ++turn)
+                stop.waitFor(std::chrono::milliseconds(1));
             auto more = StoreUpgrade::step(**db, config, progress);
             if (!more) {
                 if (++failures < attempts) {
-                    QThread::msleep(1000);
+                    stop.waitFor(std::chrono::seconds(1));
                     continue;
                 }
                 // Taken up again at the next open.
@@ -283,7 +333,7 @@ std::vector<bool> upgradeFiles(const std::vector<StoreConfiguration>& configurat
                 left[i] = false;
                 break;
             }
-            afterPage(++pages, stopAsked);
+            afterPage(++pages, stop.flag());
         }
         logProgress(config.filePath, progress);
     }
@@ -315,6 +365,13 @@ Expected<void, StoreError> StoreUpgrade::noteNewIndex(SqliteDatabase& db, const 
         return {};
     return db.execute(
         QStringLiteral("INSERT OR REPLACE INTO %1 (\"name\", \"done\") VALUES (?, 0)").arg(q(tableName())), {index},
+        StoreError::Code::schemaFailed);
+}
+
+Expected<void, StoreError> StoreUpgrade::noteIndexToMake(SqliteDatabase& db, const QString& name)
+{
+    return db.execute(
+        QStringLiteral("INSERT OR IGNORE INTO %1 (\"name\", \"done\") VALUES (?, -1)").arg(q(tableName())), {name},
         StoreError::Code::schemaFailed);
 }
 
@@ -377,9 +434,24 @@ Expected<bool, StoreError> StoreUpgrade::step(SqliteDatabase& db, const StoreCon
     return more;
 }
 
+void StoreUpgrade::Stop::ask()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_asked = true;
+    }
+    m_asking.notify_all();
+}
+
+bool StoreUpgrade::Stop::waitFor(std::chrono::milliseconds duration)
+{
+    std::unique_lock lock(m_mutex);
+    return m_asking.wait_for(lock, duration, [this] { return m_asked.load(); });
+}
+
 StoreUpgrade::StoreUpgrade(std::vector<StoreConfiguration> configurations, std::vector<bool> pendingStores,
                            std::function<void()> ended)
-    : m_pending(pendingStores), m_running(true), m_stop(std::make_shared<std::atomic<bool>>(false))
+    : m_pending(pendingStores), m_running(true), m_stop(std::make_shared<Stop>())
 {
     QObject::connect(&m_work, &QFutureWatcher<std::vector<bool>>::finished, [this, ended = std::move(ended)] {
         m_running = false;
@@ -389,18 +461,27 @@ StoreUpgrade::StoreUpgrade(std::vector<StoreConfiguration> configurations, std::
         if (ended)
             ended();
     });
-    // A reader of the files on a worker has no journal to keep.
+    // The worker writes only what each computer makes for itself from the rows (search copies,
+    // index entries, derived values): nothing for the change journal to send to the others.
     for (auto& config : configurations)
         config.journal.reset();
-    m_work.setFuture(
-        QtConcurrent::run(&workerPool(),
-                          [configurations = std::move(configurations), pendingStores = std::move(pendingStores),
-                           stop = m_stop] { return upgradeFiles(configurations, pendingStores, *stop); }));
+    const auto start = [this, configurations = std::move(configurations), pendingStores = std::move(pendingStores)] {
+        m_work.setFuture(QtConcurrent::run(&workerPool(), [configurations, pendingStores, stop = m_stop] {
+            return upgradeFiles(configurations, pendingStores, *stop);
+        }));
+    };
+    // A store opened on the main thread (at a launch) is worked through once that thread is
+    // back in its event loop: the window the launch shows meanwhile does not share the
+    // processor with the worker.
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+        QTimer::singleShot(0, &m_work, start);
+    else
+        start();
 }
 
 StoreUpgrade::~StoreUpgrade()
 {
-    m_stop->store(true);
+    m_stop->ask();
     m_work.disconnect();
     m_work.waitForFinished();
 }

@@ -9,8 +9,11 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace tirn {
@@ -29,7 +32,8 @@ class SqliteDatabase;
 // next open where the last saved page left it.
 //
 // A trigram index made over rows that already exist is filled in row order: a table of the
-// file keeps, for each such index, the last row it holds. The index's triggers keep only the
+// file keeps, for each such index, the last row it holds, and the plain indexes still to make
+// over a long history, made once the rows are in (each in one statement, a pass over the table). The index's triggers keep only the
 // rows up to there in step; the rows past it are searched through their text meanwhile
 // (`unindexedCondition`), so a search finds them as it will once the index holds them.
 class StoreUpgrade {
@@ -44,6 +48,8 @@ public:
     // Inside that transaction, for a trigram index just made over `type`'s table: when the
     // table holds rows, the index is to be filled from its first row.
     static Expected<void, StoreError> noteNewIndex(SqliteDatabase& db, const RecordType& type, const QString& index);
+    // Inside that transaction: the index `name` (one of `TableIndexes`) is to be made after the open.
+    static Expected<void, StoreError> noteIndexToMake(SqliteDatabase& db, const QString& name);
     // Whether the file has work left (cheap: indexed look-ups).
     static Expected<bool, StoreError> pending(SqliteDatabase& db, const StoreConfiguration& config);
     // The condition under which an index trigger keeps the index in step for the row `row`
@@ -59,11 +65,13 @@ public:
     };
     static Unindexed unindexedCondition(const RecordType& type, const RecordColumn& column, const QString& folded);
 
-    // Works through every file of `pendingStores` on a worker; ends by calling `ended` on the
-    // thread that made it (the container's).
+    // Works through every file of `pendingStores` on a worker, from the next turn of the event
+    // loop when made on the main thread; ends by calling `ended` on the thread that made it
+    // (the container's).
     StoreUpgrade(std::vector<StoreConfiguration> configurations, std::vector<bool> pendingStores,
                  std::function<void()> ended);
-    // Stops after the page under way (what is saved stays saved).
+    // Stops after the page under way (what is saved stays saved), without waiting out a
+    // pause between attempts or another writer's hold on the file: the next open goes on.
     ~StoreUpgrade();
     StoreUpgrade(const StoreUpgrade&) = delete;
     StoreUpgrade& operator=(const StoreUpgrade&) = delete;
@@ -79,7 +87,9 @@ public:
         qint64 folded = 0;
         qint64 indexed = 0;
         qint64 derived = 0;
-        // Rows whose derived values were computed, by column: never tried twice in a run.
+        // The last row looked at, by searchable column and by derived column: never read twice
+        // in a run.
+        std::vector<qint64> foldedAfter;
         std::vector<qint64> derivedAfter;
     };
     static Expected<bool, StoreError> step(SqliteDatabase& db, const StoreConfiguration& config, Progress& progress);
@@ -89,10 +99,25 @@ public:
     using AfterPage = std::function<void(qint64 pagesSaved, const std::atomic<bool>& stop)>;
     static void setAfterPageForTesting(AfterPage afterPage);
 
+    // The upgrade's request to stop, which ends its waits at once. Any thread.
+    class Stop {
+    public:
+        void ask();
+        bool asked() const { return m_asked; }
+        const std::atomic<bool>& flag() const { return m_asked; }
+        // Waits `duration`, or less when a stop is asked meanwhile; whether one was.
+        bool waitFor(std::chrono::milliseconds duration);
+
+    private:
+        std::atomic<bool> m_asked{false};
+        std::mutex m_mutex;
+        std::condition_variable m_asking;
+    };
+
 private:
     std::vector<bool> m_pending;
     bool m_running = false;
-    std::shared_ptr<std::atomic<bool>> m_stop;
+    std::shared_ptr<Stop> m_stop;
     QFutureWatcher<std::vector<bool>> m_work; // by store: work left
 };
 

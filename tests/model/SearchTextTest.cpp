@@ -1,8 +1,11 @@
-// The folded form of a long text, made piece by piece, is exactly the fold of the whole: no
-// piece ends inside a combining sequence, a surrogate pair or a compatibility form.
+// The folded form of a text, made piece by piece and for most characters one at a time, is
+// exactly the fold of the whole: no piece ends inside a combining sequence, a surrogate pair
+// or a compatibility form.
 #include "model/SearchText.h"
 
 #include <QStringList>
+
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +45,31 @@ TEST(SearchText, ALongTextFoldsAsItWouldInOnePass)
         EXPECT_EQ(SearchText::folded(text), foldedAtOnce(text));
     }
     EXPECT_EQ(SearchText::folded(QStringLiteral("Crème BRÛLÉE")), QStringLiteral("creme brulee"));
+}
+
+TEST(SearchText, AnyMixOfCharactersFoldsAsItWouldInOnePass)
+{
+    // Every character of Latin scripts and beyond, and among them combining marks, French
+    // typography, other scripts, ligatures, digraphs and letters outside the basic plane.
+    QStringList pool;
+    for (char16_t c = 1; c < 0x0300; ++c)
+        pool << QString(QChar(c));
+    pool << QStringLiteral("\u0301") << QStringLiteral("\u0323") << QStringLiteral("\u0308") << QStringLiteral("\u0345")
+         << QStringLiteral("’") << QStringLiteral("…") << QStringLiteral("\u202F") << QStringLiteral("€")
+         << QStringLiteral("Ω") << QStringLiteral("Ж") << QStringLiteral("한") << QStringLiteral("ﬁ")
+         << QStringLiteral("Ⅻ") << QStringLiteral("𝔄") << QStringLiteral("ǅ") << QStringLiteral("İ")
+         << QStringLiteral("ẞ") << QStringLiteral("ﬀ") << QStringLiteral("ᾳ") << QStringLiteral("\u0345");
+    std::mt19937 random(20261219);
+    std::uniform_int_distribution<qsizetype> pick(0, pool.size() - 1);
+    std::uniform_int_distribution<int> length(0, 30);
+    // The ordinary characters, far more often than the others, as in a text.
+    std::uniform_int_distribution<int> ordinary(0, 3);
+    for (int i = 0; i < 20000; ++i) {
+        QString text;
+        for (int n = length(random); n > 0; --n)
+            text += ordinary(random) == 0 ? pool[pick(random)] : QString(QChar(char16_t(0x61 + n % 26)));
+        ASSERT_EQ(SearchText::folded(text), foldedAtOnce(text)) << text.toStdString();
+    }
 }
 
 } // namespace tirn

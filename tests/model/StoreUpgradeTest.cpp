@@ -4,13 +4,18 @@
 #include "base/SqliteDatabase.h"
 #include "base/WorkerPool.h"
 #include "model/RecordType.h"
+#include "model/TableIndexes.h"
 #include "support/Await.h"
+#include "support/EarlierVersionStore.h"
 
 #include <QFile>
 #include <QSemaphore>
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -61,37 +66,21 @@ protected:
 
     // A store as an earlier version left it: every row, but neither the search copies, nor
     // their trigram index, nor the derived values.
-    void seedWithoutSearchIndex()
+    void seedWithoutSearchIndex(int rows = upgradeRows)
     {
+        seededRows = rows;
+        seededRow = rows - 3;
         {
             auto container = test::openStore(path);
             ASSERT_TRUE(container);
-            for (int i = 0; i < upgradeRows; ++i)
+            for (int i = 0; i < rows; ++i)
                 container->mainContext().insert(test::dictation(i == seededRow
                                                                     ? QStringLiteral("Le Pétoncle géant de Gaspé")
                                                                     : QStringLiteral("dictée ordinaire %1").arg(i)));
             ASSERT_TRUE(container->mainContext().save().has_value());
         }
-        auto raw = SqliteDatabase::open(path);
-        ASSERT_TRUE(raw.has_value());
-        QStringList damage = {
-            QStringLiteral("DROP TRIGGER %1_insert; DROP TRIGGER %1_delete; DROP TRIGGER %1_update; DROP TABLE %1; "
-                           "DROP INDEX %1_tail1; DROP INDEX %1_tail2; DROP INDEX Transcription_pk_text_missing; "
-                           "ALTER TABLE Transcription DROP COLUMN %2")
-                .arg(index(), folded())};
-        for (const auto& d : Transcription::recordType().derivedColumns()) {
-            const QString column = RecordType::derivedColumn(d);
-            auto indexes = (*raw)->query(
-                QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND instr(sql, ?) > 0"), {column});
-            ASSERT_TRUE(indexes.has_value());
-            for (const auto& row : *indexes)
-                damage << QStringLiteral("DROP INDEX IF EXISTS %1")
-                              .arg(SqliteDatabase::quoted(std::get<QString>(row.front())));
-            damage << QStringLiteral("ALTER TABLE Transcription DROP COLUMN %1").arg(SqliteDatabase::quoted(column));
-        }
-        for (const QString& sql : damage)
-            ASSERT_TRUE((*raw)->exec(sql).has_value()) << sql.toStdString();
-        ASSERT_TRUE((*raw)->setUserVersion(2).has_value());
+        const auto removed = test::removeSearchIndex(path);
+        ASSERT_TRUE(removed.has_value()) << removed.error().toStdString();
     }
 
     qint64 number(const QString& sql)
@@ -138,13 +127,14 @@ protected:
             return number(
                 QStringLiteral("SELECT count(*) FROM %1 WHERE %1 MATCH '\"%2\"'").arg(index(), QLatin1String(phrase)));
         };
-        EXPECT_EQ(matching("dictee ordinaire"), upgradeRows - 1);
+        EXPECT_EQ(matching("dictee ordinaire"), seededRows - 1);
         EXPECT_EQ(matching("petoncle geant"), 1);
         EXPECT_EQ(matching("homard"), homards);
     }
 
     QString path;
-    const int seededRow = upgradeRows - 3;
+    int seededRows = upgradeRows;
+    int seededRow = upgradeRows - 3;
 };
 
 } // namespace
@@ -228,6 +218,94 @@ TEST_F(StoreUpgradeTest, AnUpgradeCutShortGoesOnWhereItStopped)
     ASSERT_TRUE(test::spinUntil([&] { return ended; }, std::chrono::seconds(60)));
     expectWhole(*container, 0);
     EXPECT_EQ(found(container->mainContext(), QStringLiteral("Gaspé")), 1);
+}
+
+// A quit while another writer holds the file does not wait for that writer: the upgrade gives
+// up its wait at once, and the next open goes on from the last page it saved.
+TEST_F(StoreUpgradeTest, AQuitWhileAnotherWriterHoldsTheFileDoesNotWaitForItAndTheNextOpenGoesOn)
+{
+    seedWithoutSearchIndex();
+    std::unique_ptr<SqliteDatabase> other = SqliteDatabase::open(path).value();
+    {
+        // After its first page, the worker finds the file held (an import, a copy).
+        std::atomic<bool> held{false};
+        StoreUpgrade::setAfterPageForTesting([&](qint64 pages, const std::atomic<bool>&) {
+            if (pages == 1 && other->begin())
+                held = true;
+        });
+        auto container = test::openStore(path);
+        ASSERT_TRUE(container);
+        const bool holding = test::spinUntil([&] { return held.load(); }, std::chrono::seconds(60));
+        // The worker is now waiting for the file, or about to.
+        test::spinFor(std::chrono::milliseconds(300));
+
+        // The other writer lets go of the file on its own after a few seconds, sooner than
+        // the waits a quit must not sit through (the file's busy time-out, the pause between
+        // attempts).
+        std::mutex mutex;
+        std::condition_variable quit;
+        bool quitDone = false;
+        bool letGoFirst = false;
+        std::thread writer([&] {
+            std::unique_lock lock(mutex);
+            if (!quit.wait_for(lock, std::chrono::seconds(5), [&] { return quitDone; }))
+                letGoFirst = true;
+            other->rollback();
+        });
+        container.reset();
+        {
+            std::lock_guard lock(mutex);
+            quitDone = true;
+        }
+        quit.notify_all();
+        writer.join();
+        StoreUpgrade::setAfterPageForTesting({});
+        ASSERT_TRUE(holding);
+        EXPECT_FALSE(letGoFirst) << "the quit waited for the other writer";
+    }
+    other.reset();
+    EXPECT_EQ(indexedUpTo(), StoreUpgrade::pageSize);
+
+    auto container = test::openStore(path);
+    ASSERT_TRUE(container);
+    EXPECT_TRUE(container->upgrading(0));
+    bool ended = false;
+    QObject::connect(container.get(), &ModelContainer::upgraded, [&ended] { ended = true; });
+    ASSERT_TRUE(test::spinUntil([&] { return ended; }, std::chrono::seconds(60)));
+    expectWhole(*container, 0);
+}
+
+// Over a long history the open makes none of the indexes that take a pass over the whole
+// table: the upgrade makes them once the rows are in, and searches find every row meanwhile.
+TEST_F(StoreUpgradeTest, OverALongHistoryTheMissingIndexesAreMadeAfterTheOpen)
+{
+    seedWithoutSearchIndex(TableIndexes::rowsMadeAfterOpen + 100);
+    const std::vector<TableIndexes::Index> indexes = TableIndexes::of(Transcription::recordType());
+    const auto made = [&] {
+        qint64 count = 0;
+        for (const auto& index : indexes)
+            count += number(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = '%1'").arg(index.name));
+        return count;
+    };
+    HeldWorkers held;
+
+    auto container = test::openStore(path);
+    ASSERT_TRUE(container);
+    EXPECT_TRUE(container->upgrading(0));
+    const qint64 madeAtOpen = made();
+    EXPECT_LT(madeAtOpen, qint64(indexes.size()));
+    EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM %1 WHERE done < 0").arg(StoreUpgrade::tableName())),
+              qint64(indexes.size()) - madeAtOpen);
+    EXPECT_EQ(found(container->mainContext(), QStringLiteral("petoncle GEANT")), 1);
+    EXPECT_EQ(found(container->mainContext(), QStringLiteral("ordinaire")), seededRows - 1);
+
+    bool ended = false;
+    QObject::connect(container.get(), &ModelContainer::upgraded, [&ended] { ended = true; });
+    held.release();
+    ASSERT_TRUE(test::spinUntil([&] { return ended; }, std::chrono::seconds(120)));
+    EXPECT_EQ(made(), qint64(indexes.size()));
+    expectWhole(*container, 0);
+    EXPECT_EQ(found(container->mainContext(), QStringLiteral("petoncle GEANT")), 1);
 }
 
 // A store whose rows all have what they need starts no upgrade.

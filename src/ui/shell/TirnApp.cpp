@@ -67,6 +67,7 @@
 #include "ui/overlay/RecorderHUDOverlay.h"
 #include "ui/phonelink/HelperDesktopBinding.h"
 #include "ui/settings/AppIconSection.h"
+#include "ui/shell/FirstFrameGate.h"
 #include "ui/shell/MainNavigation.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/RootView.h"
@@ -303,6 +304,9 @@ Expected<void, QString> TirnApp::runStartup()
     m_updatePresenter = new UpdateCheckPresenter(*m_updater, this);
     step(QStringLiteral("contrôleur de mise à jour"));
 
+    // What reads the whole history waits for the window's first frame, or at most this long.
+    m_firstFrame = new FirstFrameGate(std::chrono::seconds(2), this);
+
     // 2. The store, chosen once for the run by the migration flag.
     auto opened = ModelStore::openShared();
     if (!opened)
@@ -424,8 +428,11 @@ Expected<void, QString> TirnApp::runStartup()
     });
     step(QStringLiteral("observateurs"));
 
-    // 14. Widget totals.
-    StatsSnapshot::requestRefresh(context.container());
+    // 14. Widget totals, read over the whole history once the window is on screen, and again
+    // once the rows of an earlier version have their derived values.
+    const auto refreshTotals = [&context] { StatsSnapshot::requestRefresh(context.container()); };
+    m_firstFrame->whenOpen(refreshTotals);
+    connect(m_container, &ModelContainer::upgraded, this, refreshTotals);
     step(QStringLiteral("statistiques du widget"));
 
     // 15. Log upload when due, then every hour.
@@ -514,11 +521,13 @@ void TirnApp::didFinishLaunching()
     AppIconSection::rotateIfDue();
     app_icon::applyDockIcon();
     // The adoption check stays idle while a full pass is due, so it waits for the pass.
-    const QPointer<TirnApp> app(this);
-    launchDetached(this, [app, &context = mainContext()] {
-        return maintainThen(context, QPointer<QObject>(app.data()), [app] {
-            if (app)
-                app->adoptSyncedStoreIfNeeded();
+    m_firstFrame->whenOpen([this] {
+        const QPointer<TirnApp> app(this);
+        launchDetached(this, [app, &context = mainContext()] {
+            return maintainThen(context, QPointer<QObject>(app.data()), [app] {
+                if (app)
+                    app->adoptSyncedStoreIfNeeded();
+            });
         });
     });
     PhoneLinkReceiver& helper = PhoneLinkReceiver::shared();
@@ -562,6 +571,7 @@ void TirnApp::presentScenes()
         QApplication::setQuitOnLastWindowClosed(!available);
     });
     showMainWindow();
+    m_firstFrame->watch(m_mainWindow);
 }
 
 MainWindow* TirnApp::showMainWindow()

@@ -25,6 +25,7 @@ class MainWindow;
 class ModelContainer;
 class ModelContext;
 class DictationTransformer;
+class FirstFrameGate;
 class LearningService;
 class NoteAIRequests;
 class NoteRuns;
@@ -111,6 +112,7 @@ private:
     QSet<QString> m_reportedShortcutFailures;
     SoftwareUpdater* m_updater = nullptr;
     UpdateCheckPresenter* m_updatePresenter = nullptr;
+    FirstFrameGate* m_firstFrame = nullptr;
     ModelContainer* m_container = nullptr;
     AppEnvironment m_environment;
     // Declared before the controller, so they outlive it.

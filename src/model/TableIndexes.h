@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+namespace tirn {
+
+class RecordType;
+
+// The plain indexes a type's table keeps (beside the trigram index of its searchable texts):
+// one per indexed column, the partial indexes that find the rows whose search copy or
+// derived value is missing, the tails of the search copies, and the declared composite
+// indexes. The store's open makes them; over a long history it leaves those still missing
+// to `StoreUpgrade`, since each takes a pass over the whole table.
+class TableIndexes {
+public:
+    struct Index {
+        QString name;
+        QString sql; // CREATE INDEX IF NOT EXISTS …
+    };
+
+    static std::vector<Index> of(const RecordType& type);
+    // Rows from which a missing index is made after the open rather than in it.
+    static constexpr int rowsMadeAfterOpen = 2000;
+};
+
+} // namespace tirn

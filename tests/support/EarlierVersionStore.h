@@ -1,0 +1,20 @@
+#pragma once
+
+#include "base/Expected.h"
+
+#include <QString>
+
+namespace tirn {
+class ModelContainer;
+} // namespace tirn
+
+namespace tirn::test {
+
+// The file of `container` that holds the dictations.
+QString dictationStoreFile(const ModelContainer& container);
+// Takes out of a closed store file what an earlier version did not keep for its dictations:
+// the search copies of their text, its trigram index and the derived values, so that the next
+// open finds the rows to bring in. The failed statement when it fails.
+Expected<void, QString> removeSearchIndex(const QString& storeFile);
+
+} // namespace tirn::test
