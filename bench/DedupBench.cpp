@@ -1,6 +1,8 @@
 // The duplicate merge at the scale of a long-used installation, on a real SQLite file:
 // 100,000 dictations, first without a duplicate, then with 1,000 of them stored twice; the
-// longest time the main thread could not take input while the passes ran.
+// longest time the main thread could not take input while the passes that find nothing ran,
+// and while the one that merges ran, beside the longest an idle event loop waits on this
+// machine.
 #include "base/Clock.h"
 #include "base/SqliteDatabase.h"
 #include "model/ModelContainer.h"
@@ -90,26 +92,31 @@ TEST(DedupBench, PassWithoutAndWithDuplicatesAtScale)
     const QString path = container->configurations().front().filePath;
     seed(path, Clock::now());
     ModelContext& context = container->mainContext();
+    bench::note(QStringLiteral("dedup.idleLoopLongestStall"), bench::idleLoopLongestStall(), QStringLiteral("ms"));
     bench::EventLoopStallProbe probe;
-    double longestStall = 0;
+    double cleanStall = 0;
     DuplicateMerge::Result result;
 
     bench::Samples clean;
     for (int run = 0; run < bench::runCount(10); ++run) {
-        clean.add(timedPass(context, probe, longestStall, result));
+        clean.add(timedPass(context, probe, cleanStall, result));
         EXPECT_EQ(result, (DuplicateMerge::Result{0, 0}));
     }
     bench::report(QStringLiteral("dedup.pass.noDuplicates"), clean);
     EXPECT_LT(clean.p90(), 200);
 
     duplicate(path, duplicatedCount);
-    const double merged = timedPass(context, probe, longestStall, result);
+    double mergeStall = 0;
+    const double merged = timedPass(context, probe, mergeStall, result);
     bench::note(QStringLiteral("dedup.pass.1000groups"), merged, QStringLiteral("ms"));
     EXPECT_EQ(result, (DuplicateMerge::Result{duplicatedCount, duplicatedCount}));
     EXPECT_LT(merged, 2000);
     EXPECT_EQ(context.fetchCount<Transcription>().value(), dictationCount);
 
-    bench::note(QStringLiteral("dedup.longestMainThreadStall"), longestStall, QStringLiteral("ms"));
+    bench::noteStall(QStringLiteral("dedup.noDuplicates.longestMainThreadStall"), cleanStall);
+    bench::noteStall(QStringLiteral("dedup.1000groups.longestMainThreadStall"), mergeStall);
+    EXPECT_LT(cleanStall, bench::stallGoalMs);
+    EXPECT_LT(mergeStall, bench::stallGoalMs);
 }
 
 } // namespace tirn

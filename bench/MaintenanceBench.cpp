@@ -2,7 +2,7 @@
 // file: 100,000 dictations (half purged more than 60 days ago) and 50,000 usage records
 // older than 30 days. The full pass, the recurring pass with nothing left to fold, and the
 // correction-count purge once its flag is set; the longest time the main thread could not
-// take input while they ran.
+// take input while they ran, beside the longest an idle event loop waits on this machine.
 #include "base/Clock.h"
 #include "base/SettingsSuite.h"
 #include "base/SqliteDatabase.h"
@@ -118,6 +118,8 @@ TEST(MaintenanceBench, FullPassRecurringPassAndPurgeAtScale)
     auto container = ModelStore::makeLegacyContainer().value();
     seed(now);
     ModelContext& context = container->mainContext();
+    bench::note(QStringLiteral("maintenance.idleLoopLongestStall"), bench::idleLoopLongestStall(),
+                QStringLiteral("ms"));
     bench::EventLoopStallProbe probe;
     double longestStall = 0;
 

@@ -15,9 +15,7 @@
 #include "support/SampleDictations.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
-#include <QTimer>
 
 #include <type_traits>
 
@@ -57,12 +55,8 @@ TEST(RetentionBench, SevenDaysOverAHundredThousandExpiredDictations)
 
     // The same watch over an idle event loop first: what the machine alone costs the thread
     // (a processor shared with other work), to read the purge's figure against.
-    bench::EventLoopStallProbe control;
-    control.start();
-    QEventLoop idle;
-    QTimer::singleShot(3000, &idle, &QEventLoop::quit);
-    idle.exec();
-    bench::note(QStringLiteral("retention.7days.100000.idleLoopLongestStall"), control.stop(), QStringLiteral("ms"));
+    bench::note(QStringLiteral("retention.7days.100000.idleLoopLongestStall"), bench::idleLoopLongestStall(),
+                QStringLiteral("ms"));
 
     SharedDefaults::setInteger(7, SharedDefaultsKey::dictationRetentionDays);
     bench::EventLoopStallProbe probe;

@@ -1,6 +1,9 @@
 // The statistics page over a long-used history: 100,000 dictations, 24 monthly and 700 daily
 // aggregates. How long after opening the page its figures show, how long after a dictation
-// saved elsewhere, and the longest time the interface could not repaint meanwhile.
+// saved elsewhere, and the longest time the interface could not repaint meanwhile (beside the
+// longest an idle event loop waits on this machine). The page opens from a window already on
+// screen, as it does in the application: a window with a text is drawn first, so that the
+// process's own first loading of fonts and style is not counted.
 #include "base/Clock.h"
 #include "model/DailyUsageBucket.h"
 #include "model/ModelContainer.h"
@@ -18,6 +21,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +55,13 @@ TEST(StatsPageBench, FiguresAtAHundredThousandDictations)
         context.insert(bucket);
     }
     ASSERT_TRUE(context.save().has_value());
+
+    QLabel window(QStringLiteral("Tirn"));
+    window.show();
+    ASSERT_TRUE(test::spinUntil([&] { return window.isVisible(); }, std::chrono::seconds(5)));
+    window.repaint();
+    bench::note(QStringLiteral("stats100000.idleLoopLongestStall"), bench::idleLoopLongestStall(),
+                QStringLiteral("ms"));
 
     const int runs = bench::runCount(5);
     bench::Samples opening;
@@ -87,6 +98,7 @@ TEST(StatsPageBench, FiguresAtAHundredThousandDictations)
     bench::report(QStringLiteral("stats100000.figuresAfterSave"), afterSave);
     bench::noteStall(QStringLiteral("stats100000.longestStallWhileOpening"), openingStall);
     bench::noteStall(QStringLiteral("stats100000.longestStallWhileFollowingASave"), followStall);
+    EXPECT_LT(openingStall, bench::stallGoalMs);
 }
 
 } // namespace tirn

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QObject>
 #include <QTimer>
 
@@ -51,5 +52,17 @@ private:
     qint64 m_last = 0;
     double m_longest = 0;
 };
+
+// The same watch over an idle event loop for `ms` milliseconds: what the machine alone costs
+// the thread (a processor shared with other work), to read a pass's figure against.
+inline double idleLoopLongestStall(int ms = 3000)
+{
+    EventLoopStallProbe control;
+    control.start();
+    QEventLoop idle;
+    QTimer::singleShot(ms, &idle, &QEventLoop::quit);
+    idle.exec();
+    return control.stop();
+}
 
 } // namespace tirn::bench

@@ -2,11 +2,11 @@
 
 #include "base/Localization.h"
 #include "base/SqliteDatabase.h"
-#include "model/DeferredSearchText.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"
 #include "model/RecordType.h"
+#include "model/WorkerWrite.h"
 
 #include <QSet>
 
@@ -38,37 +38,17 @@ Expected<void, StoreError> CloudMigrator::readStore(std::vector<StoreConfigurati
 Expected<void, StoreError> CloudMigrator::writeStore(const std::vector<StoreConfiguration>& configurations,
                                                      const std::function<void(ModelContext&)>& write)
 {
-    auto writer = ModelContainer::openWriter(configurations);
-    if (!writer)
-        return unexpected(writer.error());
-    ModelContainer& container = **writer;
-    write(container.mainContext());
-    for (size_t i = 0; i < configurations.size(); ++i) {
-        if (auto folded = DeferredSearchText::refresh(container.database(int(i)), container.configuration(int(i)));
-            !folded)
-            return folded;
-    }
-    return {};
+    return WorkerWrite::run(configurations, write);
 }
 
 Expected<void, StoreError> CloudMigrator::beginWorkerWrite(ModelContext& context)
 {
-    if (context.hasChanges()) {
-        if (auto saved = context.save(); !saved)
-            return saved;
-    }
-    context.container().holdSaves();
-    return {};
+    return WorkerWrite::begin(context);
 }
 
 void CloudMigrator::endWorkerWrite(ModelContext& context, QStringList typeNames, bool wrote)
 {
-    typeNames.sort();
-    if (wrote)
-        (void)context.refreshUnchanged(typeNames);
-    context.container().releaseSaves();
-    if (wrote)
-        context.container().announceSave(typeNames);
+    WorkerWrite::end(context, std::move(typeNames), wrote);
 }
 
 Expected<void, StoreError> CloudMigrator::forEachStoredRow(ModelContext& context, const RecordType& type,

@@ -30,20 +30,11 @@ namespace CloudMigrator {
 Expected<void, StoreError> readStore(std::vector<StoreConfiguration> configurations,
                                      const std::function<void(ModelContext&)>& read);
 
-// Runs `write` on this (worker) thread over connections of its own to the files, then folds
-// the long texts' search copies its saves left. Fails with the opening's or the fold's error.
-// Disk.
+// The move's names for `WorkerWrite::run`, `begin` and `end` (model/WorkerWrite.h): a long
+// write on a worker over connections of its own while the window's context holds its saves.
 Expected<void, StoreError> writeStore(const std::vector<StoreConfiguration>& configurations,
                                       const std::function<void(ModelContext&)>& write);
-
-// Before a worker writes the store of `context` over connections of its own: what the context
-// already holds is saved on its own, then the container holds the saves asked meanwhile, so
-// that they neither wait on the worker's lock on this thread nor join its transaction. Disk.
 Expected<void, StoreError> beginWorkerWrite(ModelContext& context);
-
-// After that worker: when it wrote, the objects held elsewhere take what the store now holds
-// (of the record types `typeNames`); the held saves are made in order; when it wrote, the
-// save is announced. Disk.
 void endWorkerWrite(ModelContext& context, QStringList typeNames, bool wrote);
 
 // Hands the `columns` (SQL expressions) of every stored row of `type` to `row`, in row

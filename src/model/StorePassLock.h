@@ -8,8 +8,8 @@
 
 namespace tirn {
 
-// Passes that walk much of a store on the main thread and give the thread back between
-// rows (the maintenance folds, the correction-count purge, the duplicate merge) take turns
+// Passes that walk much of a store a page at a time and give the thread back between pages
+// (the maintenance folds, the correction-count purge, the duplicate merge) take turns
 // here: one holds the store at a time, the others wait in the order they asked. Without it
 // a pass could add to an aggregate another pass has just merged away, or two folds could
 // count the same row. Main thread only.

@@ -10,9 +10,10 @@
 #include "model/ModelContext.h"
 #include "model/MonthlyStatsBucket.h"
 #include "model/PassCheckpoints.h"
+#include "model/PassWriter.h"
 #include "model/StatsBuckets.h"
 #include "model/Transcription.h"
-#include "stats/PagedWalk.h"
+#include "model/WorkerWrite.h"
 
 #include <QSet>
 
@@ -28,15 +29,15 @@ const QString tag = QStringLiteral("MAINT");
 const QString failedMarker = QStringLiteral("failed");
 constexpr qint64 purgedAgeSeconds = 5184000; // 60 days
 constexpr qint64 usageAgeSeconds = 2592000;  // 30 days
-constexpr qsizetype purgedPage = 100;
-constexpr qsizetype usagePage = 200;
-constexpr qsizetype textPage = 200;
 
-// The maps of the buckets one page adds to, decoded at their first use and written back
-// once when the page is done: the main thread is never given back within a page, so nothing
-// else sees a bucket in between, and a page costs one decoding per bucket, not one per row.
+// The buckets one page adds to, fetched once each, and their maps, decoded at their first
+// use and written back once when the page is done, before its save: a page costs one
+// decoding per bucket, not one per row.
 class PageMaps {
 public:
+    MonthlyBucketCache months;
+    DailyBucketCache days;
+
     void addCount(std::optional<QByteArray>& json, const QString& key)
     {
         auto it = m_counts.find(&json);
@@ -77,61 +78,133 @@ private:
     std::map<DailyUsageBucket*, QMap<QString, UsageLine>> m_lines;
 };
 
-// The work is saved every few hundred rows: a save runs on the main thread, and its time
-// grows with the rows it deletes or rewrites (indexes, the commit's sync, a checkpoint now
-// and then), so larger saves would hold the window past a frame or two, while a save per
-// row would wait on the disk for every one. Every save leaves the store consistent (rows go
-// exactly when their counts are in a bucket); a failed one keeps the work pending for the next.
-constexpr int rowsPerSave = 300;
-// A deleted dictation costs its many indexes and its search entries: a third as many per save.
-constexpr int dictationsPerSave = 100;
+// The pages a worker changes, each saved on its own: few rows, since the window's context
+// holds its saves while a page is written (a dictation finished meanwhile waits for it), and
+// a deleted dictation costs its many indexes and its search entries.
+constexpr qsizetype purgedPage = 100;
+constexpr qsizetype usagePage = 200;
+constexpr qsizetype textPage = 200;
 
-// `afterSave` runs after each save that succeeded.
-std::function<void()> savingEvery(ModelContext& context, int pages, std::function<void()> afterSave = {})
+// What a worker did with one page, and where the next one starts.
+struct WorkerPage {
+    qint64 rows = 0; // visited and saved
+    qint64 lastRow = 0;
+    bool full = false;
+    bool wrote = false;
+    std::optional<QString> failure;
+};
+
+// Changes one page of rows on the writer's context; the page is saved after it. Runs on the
+// worker, one page after the other, so that what it captures needs no lock.
+template <typename T>
+using PageChange = std::function<void(ModelContext& writer, const std::vector<std::shared_ptr<T>>& rows)>;
+
+// Worker: hands the rows of `T` matching `where` after row `after` (a page of them) to
+// `change` on the writer's context, then saves. Disk.
+template <typename T>
+void changePage(ModelContext& writer, const std::vector<ColumnMatch>& where, qsizetype pageSize, qint64 after,
+                const PageChange<T>& change, WorkerPage& page)
 {
-    return [&context, pages, afterSave = std::move(afterSave), seen = 0]() mutable {
-        if (++seen % pages == 0 && context.hasChanges() && context.save().has_value() && afterSave)
-            afterSave();
-    };
+    FetchDescriptor<T> next;
+    next.where = where;
+    // An indexed count answers the common case, nothing to change, without reading the table.
+    if (after == 0 && writer.fetchCount(next).value_or(1) == 0)
+        return;
+    next.fetchLimit = pageSize;
+    next.afterRow = after;
+    auto rows = writer.fetch(next);
+    if (!rows) {
+        page.failure = rows.error().message;
+        return;
+    }
+    if (rows->empty())
+        return;
+    const qint64 visited = qint64(rows->size());
+    page.lastRow = rows->back()->persistentModelID().rowID;
+    page.full = visited == qint64(pageSize);
+    change(writer, *rows);
+    if (writer.hasChanges()) {
+        if (auto saved = writer.save(); !saved) {
+            writer.rollback();
+            page.failure = saved.error().message;
+            return;
+        }
+        page.wrote = true;
+    }
+    page.rows = visited;
 }
 
-// Folds every row of `T` whose date column is earlier than `ageSeconds` ago and deletes
-// it; a row whose `id` was already folded in this run is only deleted. Rows are deleted by
-// number after each page, so none of them stays in memory until the save.
-// A bucket the fold inserted is, once saved, held by the fold's cache alone: the context does
-// not keep the objects its callers insert, so a change made after that save would go with
-// the cache. `forgetBuckets` lets the cache's buckets go after each save; the next rows
-// fetch them again, as objects the context keeps until their changes are saved.
+// Hands every stored row of `T` matching `where` to `change`, in row order, a page at a time
+// on a worker over connections of its own (`PassWriter`), each page saved there: the main
+// thread only waits between pages. The context's own changes are saved first and its saves
+// asked meanwhile wait for the page's end; after a page that wrote, the objects it holds take
+// what the store holds and the save is announced for `changedTypes`. Rows changed or deleted
+// during a pause shift nothing (pages follow the row number); a failed page ends the walk,
+// logged. The store's log is copied back by a worker meanwhile (`PassCheckpoints`). Returns
+// the rows saved.
 template <typename T>
-QCoro::Task<qint64> foldOld(ModelContext& context, const QString& dateColumn, qint64 ageSeconds, qsizetype pageSize,
-                            int rowsBetweenSaves, std::function<void(const T&, PageMaps&)> addToBucket,
-                            std::function<void()> forgetBuckets)
+QCoro::Task<qint64> changeOnWorker(ModelContext& context, std::vector<ColumnMatch> where, qsizetype pageSize,
+                                   QStringList changedTypes, PageChange<T> change)
 {
-    QSet<QUuid> seen;
-    PageMaps maps;
-    std::vector<qint64> folded;
-    const std::function<void(const std::shared_ptr<T>&)> visit = [&](const std::shared_ptr<T>& row) {
-        if (!seen.contains(row->id)) {
-            seen.insert(row->id);
-            addToBucket(*row, maps);
-        }
-        folded.push_back(row->persistentModelID().rowID);
-    };
+    PassWriter writer(context.container().configurations());
     PassCheckpoints checkpoints(context.container());
-    const std::function<void()> save =
-        savingEvery(context, std::max(1, int(rowsBetweenSaves / pageSize)), [&checkpoints, &forgetBuckets] {
+    qint64 saved = 0;
+    qint64 after = 0;
+    for (;;) {
+        if (auto begun = WorkerWrite::begin(context); !begun) {
+            debugLog(QStringLiteral("MAINTENANCE : enregistrement impossible — ") + begun.error().message, tag);
+            break;
+        }
+        auto page = std::make_shared<WorkerPage>();
+        std::function<void(ModelContext&)> write = [where, pageSize, after, change, page](ModelContext& pages) {
+            changePage<T>(pages, where, pageSize, after, change, *page);
+        };
+        const Expected<void, StoreError> written = co_await writer.run(std::move(write));
+        if (!written && !page->failure)
+            page->failure = written.error().message;
+        WorkerWrite::end(context, changedTypes, page->wrote);
+        if (page->wrote)
             checkpoints.afterSave();
-            forgetBuckets();
-        });
-    const std::function<void()> afterPage = [&] {
+        saved += page->rows;
+        if (page->failure) {
+            debugLog(QStringLiteral("MAINTENANCE : page non enregistrée — ") + *page->failure, tag);
+            break;
+        }
+        if (!page->full)
+            break;
+        after = page->lastRow;
+    }
+    co_return saved;
+}
+
+// Folds every row of `T` whose date column is earlier than `ageSeconds` before `now` into its
+// bucket and deletes it; a row whose `id` was already folded in this run is only deleted.
+// Each page saves its rows' deletion with their counts, so a bucket holds exactly the rows
+// gone. `addToBucket` runs on the worker, with the page's context.
+template <typename T>
+QCoro::Task<qint64> foldOld(ModelContext& context, QString dateColumn, QDateTime now, qint64 ageSeconds,
+                            qsizetype pageSize, QStringList bucketTypes,
+                            std::function<void(const T&, PageMaps&, ModelContext&)> addToBucket)
+{
+    auto seen = std::make_shared<QSet<QUuid>>();
+    PageChange<T> fold = [seen, addToBucket](ModelContext& writer, const std::vector<std::shared_ptr<T>>& rows) {
+        PageMaps maps;
+        std::vector<qint64> folded;
+        folded.reserve(rows.size());
+        for (const auto& row : rows) {
+            if (!seen->contains(row->id)) {
+                seen->insert(row->id);
+                addToBucket(*row, maps, writer);
+            }
+            folded.push_back(row->persistentModelID().rowID);
+        }
         maps.writeBack();
-        context.removeRows(T::recordType(), folded);
-        folded.clear();
-        save();
+        writer.removeRows(T::recordType(), folded);
     };
     // An absent date never compares: dictations that were never purged stay.
-    std::vector<ColumnMatch> old{ColumnMatch::less(dateColumn, Clock::now().addSecs(-ageSeconds))};
-    const qint64 found = co_await walkPages<T>(context, std::move(old), pageSize, visit, afterPage);
+    std::vector<ColumnMatch> old{ColumnMatch::less(dateColumn, now.addSecs(-ageSeconds))};
+    bucketTypes << T::recordType().name();
+    const qint64 found = co_await changeOnWorker<T>(context, std::move(old), pageSize, bucketTypes, fold);
     co_return found;
 }
 
@@ -155,7 +228,8 @@ QString periodKey(std::initializer_list<qint64> parts)
     return texts.join(QLatin1Char('-'));
 }
 
-void fold(MonthlyStatsBucket& bucket, const Transcription& t, const QDate& created, PageMaps& maps)
+void fold(MonthlyStatsBucket& bucket, const Transcription& t, const QDate& created, PageMaps& maps,
+          const QDateTime& now)
 {
     const qint64 words = t.wordCount();
     bucket.count += 1;
@@ -177,10 +251,10 @@ void fold(MonthlyStatsBucket& bucket, const Transcription& t, const QDate& creat
         maps.addCount(bucket.categoryCountsJSON, *t.categoryRaw);
     if (created.isValid())
         maps.weekdays(bucket)[weekdayNumber(created)] += 1;
-    bucket.updatedAt = Clock::now();
+    bucket.updatedAt = now;
 }
 
-void fold(DailyUsageBucket& bucket, const APIUsageRecord& r, PageMaps& maps)
+void fold(DailyUsageBucket& bucket, const APIUsageRecord& r, PageMaps& maps, const QDateTime& now)
 {
     bucket.callCount += 1;
     bucket.inputTokens += r.inputTokens;
@@ -194,7 +268,7 @@ void fold(DailyUsageBucket& bucket, const APIUsageRecord& r, PageMaps& maps)
     line.outputTokens += r.outputTokens;
     line.audioSeconds += r.audioSeconds;
     line.costUSD += r.costUSD;
-    bucket.updatedAt = Clock::now();
+    bucket.updatedAt = now;
 }
 
 struct TextLayers {
@@ -253,76 +327,80 @@ void markDone(const QString& version)
         SharedDefaults::setString(version, SharedDefaultsKey::maintenanceRanForVersion);
 }
 
-// Hands every dictation matching `where` to `visit`, page by page, saving what it changed
-// every `rowsBetweenSaves` rows (at least every page).
-QCoro::Task<> rewriteTranscriptions(ModelContext& context, std::vector<ColumnMatch> where, int rowsBetweenSaves,
-                                    std::function<void(const std::shared_ptr<Transcription>&)> visit)
+// Hands every dictation matching `where` to `visit`, on the worker, a page at a time.
+QCoro::Task<> rewriteTranscriptions(ModelContext& context, std::vector<ColumnMatch> where,
+                                    std::function<void(Transcription&)> visit)
 {
-    PassCheckpoints checkpoints(context.container());
-    const std::function<void()> save = savingEvery(context, std::max(1, int(rowsBetweenSaves / textPage)),
-                                                   [&checkpoints] { checkpoints.afterSave(); });
-    co_await walkPages<Transcription>(context, std::move(where), textPage, std::move(visit), save);
+    PageChange<Transcription> change = [visit](ModelContext&, const std::vector<std::shared_ptr<Transcription>>& rows) {
+        for (const auto& row : rows)
+            visit(*row);
+    };
+    QStringList changed{Transcription::recordType().name()};
+    co_await changeOnWorker<Transcription>(context, std::move(where), textPage, std::move(changed), std::move(change));
 }
 
 QCoro::Task<qint64> resetFallbackMarkers(ModelContext& context)
 {
-    qint64 reset = 0;
-    std::function<void(const std::shared_ptr<Transcription>&)> visit =
-        [&reset](const std::shared_ptr<Transcription>& t) {
-            if (t->fallbackTranscriptionModelUsed == failedMarker)
-                return;
-            t->fallbackTranscriptionModelUsed.reset();
-            ++reset;
-        };
-    // Page by page: a store of many dictations has many to reset, and looking for them reads
-    // the whole table.
+    // Counted on the worker, read here once the last page is done.
+    auto reset = std::make_shared<qint64>(0);
+    std::function<void(Transcription&)> visit = [reset](Transcription& t) {
+        if (t.fallbackTranscriptionModelUsed == failedMarker)
+            return;
+        t.fallbackTranscriptionModelUsed.reset();
+        ++*reset;
+    };
+    // A store of many dictations has many to reset, and looking for them reads the whole table.
     std::vector<ColumnMatch> marked{ColumnMatch::isNotNull(QStringLiteral("fallbackTranscriptionModelUsed"))};
-    co_await rewriteTranscriptions(context, std::move(marked), rowsPerSave, std::move(visit));
-    co_return reset;
+    co_await rewriteTranscriptions(context, std::move(marked), std::move(visit));
+    const qint64 count = *reset;
+    co_return count;
 }
 
 QCoro::Task<qint64> dedupeTextLayers(ModelContext& context)
 {
-    qint64 changed = 0;
-    std::function<void(const std::shared_ptr<Transcription>&)> visit =
-        [&changed](const std::shared_ptr<Transcription>& t) {
-            const TextLayers before(*t);
-            t->dropRedundantStageTexts();
-            if (!(TextLayers(*t) == before))
-                ++changed;
-        };
+    auto changed = std::make_shared<qint64>(0);
+    std::function<void(Transcription&)> visit = [changed](Transcription& t) {
+        const TextLayers before(t);
+        t.dropRedundantStageTexts();
+        if (!(TextLayers(t) == before))
+            ++*changed;
+    };
     std::vector<ColumnMatch> live{ColumnMatch::isNull(QStringLiteral("purgedAt"))};
-    // A rewritten text costs its search index more than a deleted row: half as many per save.
-    co_await rewriteTranscriptions(context, std::move(live), rowsPerSave / 2, std::move(visit));
-    co_return changed;
+    co_await rewriteTranscriptions(context, std::move(live), std::move(visit));
+    const qint64 count = *changed;
+    co_return count;
 }
 
 QCoro::Task<qint64> aggregatePurgedTranscriptions(ModelContext& context)
 {
-    MonthlyBucketCache cache;
-    const std::function<void(const Transcription&, PageMaps&)> add = [&](const Transcription& t, PageMaps& maps) {
-        const QDate created = localDate(t.createdAt);
-        fold(*monthlyBucket(created.year(), created.isValid() ? created.month() : 0, cache, context), t, created, maps);
-    };
-    const QString purgedAt = QStringLiteral("purgedAt");
-    const std::function<void()> forget = [&cache] { cache.clear(); };
-    const qint64 found = co_await foldOld<Transcription>(context, purgedAt, purgedAgeSeconds, purgedPage,
-                                                         dictationsPerSave, add, forget);
+    const QDateTime now = Clock::now();
+    const std::function<void(const Transcription&, PageMaps&, ModelContext&)> add =
+        [now](const Transcription& t, PageMaps& maps, ModelContext& writer) {
+            const QDate created = localDate(t.createdAt);
+            fold(*monthlyBucket(created.year(), created.isValid() ? created.month() : 0, maps.months, writer), t,
+                 created, maps, now);
+        };
+    QString purgedAt = QStringLiteral("purgedAt");
+    QStringList buckets{MonthlyStatsBucket::recordType().name()};
+    const qint64 found = co_await foldOld<Transcription>(context, std::move(purgedAt), now, purgedAgeSeconds,
+                                                         purgedPage, std::move(buckets), add);
     co_return found;
 }
 
 QCoro::Task<qint64> compactUsageRecords(ModelContext& context)
 {
-    DailyBucketCache cache;
-    const std::function<void(const APIUsageRecord&, PageMaps&)> add = [&](const APIUsageRecord& r, PageMaps& maps) {
-        const QDate day = localDate(r.date);
-        fold(*dailyBucket(day.year(), day.isValid() ? day.month() : 0, day.isValid() ? day.day() : 0, cache, context),
-             r, maps);
-    };
-    const QString date = QStringLiteral("date");
-    const std::function<void()> forget = [&cache] { cache.clear(); };
-    const qint64 found =
-        co_await foldOld<APIUsageRecord>(context, date, usageAgeSeconds, usagePage, rowsPerSave, add, forget);
+    const QDateTime now = Clock::now();
+    const std::function<void(const APIUsageRecord&, PageMaps&, ModelContext&)> add =
+        [now](const APIUsageRecord& r, PageMaps& maps, ModelContext& writer) {
+            const QDate day = localDate(r.date);
+            fold(*dailyBucket(day.year(), day.isValid() ? day.month() : 0, day.isValid() ? day.day() : 0, maps.days,
+                              writer),
+                 r, maps, now);
+        };
+    QString date = QStringLiteral("date");
+    QStringList buckets{DailyUsageBucket::recordType().name()};
+    const qint64 found = co_await foldOld<APIUsageRecord>(context, std::move(date), now, usageAgeSeconds, usagePage,
+                                                          std::move(buckets), add);
     co_return found;
 }
 

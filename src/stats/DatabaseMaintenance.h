@@ -16,8 +16,9 @@ class MonthlyStatsBucket;
 // The store's launch-time upkeep: old purged dictations and old usage records are folded
 // into monthly and daily aggregates (so that long-term statistics stay complete while the
 // store stays small), and, once per application version, data of earlier versions is
-// repaired. Main thread, store's main context; the long steps give the thread back every
-// few hundred rows. Everything here reads and writes the store on the main thread, in pages.
+// repaired. Called on the main thread with the store's main context; the steps read and
+// write the rows on a worker, over connections of its own, a page of a few hundred rows at a
+// time, each page saved there, so the main thread only waits between pages.
 namespace DatabaseMaintenance {
 
 struct PassCounts {
@@ -43,15 +44,16 @@ QCoro::Task<> runRecurringPass(ModelContext& context);
 // The pass that is due, then what waits for it.
 QCoro::Task<> runDuePass(ModelContext& context);
 
-// The steps, for callers that hold the pass lock. Each saves the context every few pages of
-// rows, so that no single save holds the main thread long.
+// The steps, for callers that hold the pass lock. Each saves what the context holds first,
+// then saves its pages on a worker, one after the other, while the context's saves wait for
+// the page under way; the context's objects take what each page wrote.
 QCoro::Task<qint64> resetFallbackMarkers(ModelContext& context);
 QCoro::Task<qint64> dedupeTextLayers(ModelContext& context);
 QCoro::Task<qint64> aggregatePurgedTranscriptions(ModelContext& context);
 QCoro::Task<qint64> compactUsageRecords(ModelContext& context);
 
-// The aggregate of a period within one fold: from the cache, else the first stored one,
-// else a new one inserted into the context. The cache gains the entry.
+// The aggregate of a period within one page of a fold: from the cache, else the first stored
+// one, else a new one inserted into the context. The cache gains the entry.
 using MonthlyBucketCache = QHash<QString, std::shared_ptr<MonthlyStatsBucket>>;
 using DailyBucketCache = QHash<QString, std::shared_ptr<DailyUsageBucket>>;
 std::shared_ptr<MonthlyStatsBucket> monthlyBucket(qint64 year, qint64 month, MonthlyBucketCache& cache,

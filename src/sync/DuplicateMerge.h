@@ -23,7 +23,8 @@ class TranscriptionMode;
 // such group into one keeper that every device picks alike (by `dedupSalt`), carries the
 // newer edits, filled-in fields and review decisions over and deletes the rest, saving after
 // every batch of groups.
-// Main thread only; the pass reads only the rows of the ids stored more than once.
+// Called on the main thread; the pass reads and writes only the rows of the ids stored more
+// than once, on a worker.
 namespace DuplicateMerge {
 
 struct Result {
@@ -33,11 +34,12 @@ struct Result {
 };
 
 // Folds every group of rows sharing an `id` in the eleven synced record types of `context`,
-// saving every 50 groups and giving the thread back after each save, then logs the result,
-// asks for a statistics refresh and posts "Tirn.SyncFolderDocumentsDidApplyRemoteData". Takes the
-// container's pass lock. (0, 0) at once while another pass (on any context) runs; a failed
-// save is rolled back and logged, and ends the pass, which reports only what earlier saves
-// wrote. Disk.
+// 50 groups at a time on a worker over connections of its own, each batch saved there while
+// the context's saves wait for it (the context's own changes are saved first), then logs the
+// result, asks for a statistics refresh and posts "Tirn.SyncFolderDocumentsDidApplyRemoteData".
+// Takes the container's pass lock. (0, 0) at once while another pass (on any context) runs;
+// a failed save is rolled back and logged, and ends the pass, which reports only what earlier
+// saves wrote. Disk.
 QCoro::Task<Result> mergeDuplicates(ModelContext& context);
 bool isRunning();
 

@@ -305,3 +305,35 @@ TEST_F(Maintenance, ABacklogIsSavedInSlicesOfAHundredDictations)
     EXPECT_EQ(march->count, 1000);
     EXPECT_EQ(march->words, 2000);
 }
+
+TEST_F(Maintenance, TheRowsAreWrittenOnAWorkerWhileTheWindowsSavesWaitForThePageUnderWay)
+{
+    seedPurged(300);
+    // A dictation finished while the fold writes a page: its save is held, not refused, and
+    // made once the page is written.
+    bool heldSeen = false;
+    bool savedDuringThePass = false;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!container->savesHeld() || heldSeen)
+            return;
+        heldSeen = true;
+        auto live = std::make_shared<Transcription>();
+        live->text = QStringLiteral("dictée pendant la maintenance");
+        live->createdAt = now;
+        context().insert(live);
+        savedDuringThePass = context().save().has_value();
+    });
+    watch.start();
+    const auto counts = await(DatabaseMaintenance::runFullPass(context()));
+    watch.stop();
+    EXPECT_TRUE(heldSeen);
+    EXPECT_TRUE(savedDuringThePass);
+    EXPECT_EQ(counts.purged, 300);
+    EXPECT_FALSE(container->savesHeld());
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_EQ(count("Transcription"), 1);
+    ASSERT_TRUE(month(2025, 3));
+    EXPECT_EQ(month(2025, 3)->count, 300);
+}

@@ -98,6 +98,19 @@ TEST(DuplicateMerge, ThreeNotesSharingOneIdAreFoldedOnceAndASecondPassDoesNothin
     EXPECT_FALSE(store.context().hasChanges());
 }
 
+TEST(DuplicateMerge, APassLooksForCopiesOffTheMainThreadEvenWhenThereAreNone)
+{
+    DedupStore store;
+    store.saveCopies(1);
+    // Looking for ids stored twice reads every synced table: a worker does it, so the call
+    // gives the thread back before the pass ends, with nothing to merge as well.
+    auto pass = DuplicateMerge::mergeDuplicates(store.context());
+    EXPECT_FALSE(pass.isReady());
+    EXPECT_TRUE(DuplicateMerge::isRunning());
+    EXPECT_EQ(await(std::move(pass)), (DuplicateMerge::Result{0, 0}));
+    EXPECT_EQ(store.applied, 0);
+}
+
 TEST(DuplicateMerge, ManyGroupsAreSavedFiftyAtATimeAndAnnouncedOnce)
 {
     DedupStore store;

@@ -19,6 +19,7 @@
 #include "ui/stats/StatsMonthlyChart.h"
 #include "ui/stats/StatsSummaryCards.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QMetaProperty>
 #include <QScrollArea>
@@ -65,6 +66,26 @@ void takeFigures(QWidget* shown, const QWidget* fresh)
     } else if (changed) {
         shown->update();
     }
+}
+
+// Whether the parts were drawn off screen once in this run: what that loads stays loaded.
+bool& partsRehearsed()
+{
+    static bool rehearsed = false;
+    return rehearsed;
+}
+
+// Lays `part` out at `width` and draws it into an image that is thrown away, then deletes it.
+void drawOffScreen(QWidget* part, int width)
+{
+    part->ensurePolished();
+    const int height = part->hasHeightForWidth() ? part->heightForWidth(width) : part->sizeHint().height();
+    part->resize(width, std::max(1, height));
+    if (part->layout())
+        part->layout()->activate();
+    QImage image(part->size(), QImage::Format_ARGB32_Premultiplied);
+    part->render(&image);
+    delete part;
 }
 
 // Brings `shown` to the figures of `fresh` in place; false when their widgets differ.
@@ -132,6 +153,8 @@ StatsView::~StatsView()
 void StatsView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    if (m_rehearsal == 0 && !m_figures && !partsRehearsed())
+        QTimer::singleShot(1, this, &StatsView::rehearseNextPart);
     requestFigures(true);
     if (m_leaderboard && m_context) {
         // The page's own refresh ends when the page goes away.
@@ -156,6 +179,45 @@ std::optional<QString> StatsView::rankText() const
     if (!m_leaderboard || !m_leaderboard->myRank())
         return std::nullopt;
     return m_leaderboard->rankText();
+}
+
+// The first time a part is laid out and drawn costs much more than later ones: the fonts its
+// texts fall back on (the subscript of CO₂, the emoji of the carbon note), their glyphs and
+// the chart's machinery are loaded then. Done in the turn that shows the part, that would hold
+// the window several frames on a busy machine; done here once in a run, a part with no
+// figures per turn while the worker reads, the turns that show the figures only build and
+// lay them out.
+void StatsView::rehearseNextPart()
+{
+    if (m_incoming || m_figures || partsRehearsed())
+        return;
+    const int width = std::max(m_column->contentsRect().width(), 420);
+    bool more = true;
+    switch (m_rehearsal++) {
+    case 0:
+        // Drawing a chart costs as much each time: making one is what is paid once.
+        delete new StatsMonthlyChart;
+        break;
+    case 1:
+        drawOffScreen(new StatsSummaryCards(BackupStats{}, StatsPageFigures{}, std::nullopt), width);
+        break;
+    case 2: {
+        StatsPageFigures::RecordsHabits records;
+        records.totalCount = 1;
+        drawOffScreen(StatsHabitsSections::records(records), width);
+        break;
+    }
+    case 3:
+        drawOffScreen(StatsCostCarbonSections::costs(StatsPageFigures{}), width);
+        break;
+    default:
+        drawOffScreen(StatsCostCarbonSections::carbon(CarbonEstimate::Summary{}), width);
+        partsRehearsed() = true;
+        more = false;
+        break;
+    }
+    if (more)
+        QTimer::singleShot(1, this, &StatsView::rehearseNextPart);
 }
 
 void StatsView::showCards()

@@ -23,7 +23,9 @@ class StatsPageLoader;
 // The statistics page: summary cards, monthly words, records and habits, categories, API costs
 // and carbon footprint. Its figures are read by a worker (StatsPageLoader) each time the page is
 // shown and after each save of dictations, usage or aggregates; the page never reads the store
-// itself. Main thread.
+// itself. While the first figures of the run are read, it lays out and draws each of its parts
+// once off screen, a part per turn, so that the fonts, glyphs and chart machinery they need
+// are ready when the figures come. Main thread.
 class StatsView : public QWidget {
     Q_OBJECT
 public:
@@ -56,6 +58,7 @@ private:
     enum class Step { cards, chart, records, categories, costs, carbon, leaderboard, done };
 
     void requestFigures(bool appearing);
+    void rehearseNextPart();
     void showNextStep();
     void showCards();
     void showSection(int index, QWidget* fresh);
@@ -75,6 +78,8 @@ private:
     // Records, categories, costs, carbon; a section without figures is absent.
     std::array<QWidget*, 4> m_sectionSlots{};
     Step m_step = Step::done;
+    // The next part to draw off screen while the figures are read (see `rehearseNextPart`).
+    int m_rehearsal = 0;
     bool m_stepScheduled = false;
     bool m_pendingAppear = false;
     // The newest figures, on their way to the widgets.

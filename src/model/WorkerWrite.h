@@ -1,0 +1,44 @@
+#pragma once
+
+#include "base/Expected.h"
+#include "base/StoreError.h"
+#include "model/StoreConfiguration.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+namespace tirn {
+
+class ModelContainer;
+class ModelContext;
+
+// A write of a store on a worker, over connections of its own, while the window goes on
+// with its own context: the context saves what it holds before, holds the saves asked
+// meanwhile (so that none of them waits on the worker's lock on the main thread) and makes
+// them after, once its objects have taken what the worker wrote.
+namespace WorkerWrite {
+
+// Runs `write` on this (worker) thread over connections of its own to the files, then folds
+// the long texts' search copies its saves left. Fails with the opening's or the fold's error.
+// Disk.
+Expected<void, StoreError> run(const std::vector<StoreConfiguration>& configurations,
+                               const std::function<void(ModelContext&)>& write);
+
+// After a write on `writer` (a container `ModelContainer::openWriter` opened): folds the long
+// texts' search copies its saves left. Worker; disk.
+Expected<void, StoreError> foldDeferredTexts(ModelContainer& writer);
+
+// Before a worker writes the store of `context`: what the context already holds is saved on
+// its own, then the container holds the saves asked meanwhile. Main thread; disk.
+Expected<void, StoreError> begin(ModelContext& context);
+
+// After that worker: when it wrote, the objects held elsewhere take what the store now holds
+// (of the record types `typeNames`); the held saves are made in order; when it wrote, the
+// save is announced. Main thread; disk.
+void end(ModelContext& context, QStringList typeNames, bool wrote);
+
+} // namespace WorkerWrite
+
+} // namespace tirn
