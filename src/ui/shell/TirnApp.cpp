@@ -4,12 +4,7 @@
 #include "ai/DictationTransformer.h"
 #include "ai/LanguageModelClient.h"
 #include "ai/LearningService.h"
-#include "backup/CloudMigratorAdoption.h"
-#include "backup/CloudMigratorController.h"
-#include "backup/CloudMigratorDrain.h"
 #include "backup/CloudMigratorPendingSend.h"
-#include "backup/DocumentSync.h"
-#include "backup/SecretsBackupService.h"
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "base/Detached.h"
@@ -19,7 +14,6 @@
 #include "base/SettingsSuite.h"
 #include "base/WorkerPool.h"
 #include "core/FeedSoftwareUpdater.h"
-#include "core/KeychainManager.h"
 #include "core/LogUploader.h"
 #include "core/SharedDefaults.h"
 #include "core/StatsSnapshot.h"
@@ -52,7 +46,6 @@
 #include "speech/local/LocalModelAutoDownloader.h"
 #include "stats/DatabaseMaintenance.h"
 #include "stats/DuplicateStatPurge.h"
-#include "sync/CloudMigrator.h"
 #include "sync/CloudMirror.h"
 #include "sync/CloudSettingsSync.h"
 #include "sync/CloudSyncStatus.h"
@@ -73,6 +66,7 @@
 #include "ui/shell/RootView.h"
 #include "ui/shell/Services.h"
 #include "ui/shell/SettingsWindow.h"
+#include "ui/shell/SyncStartup.h"
 #include "ui/shell/TrayIcon.h"
 #include "ui/tray/ControllerMenuBarDictation.h"
 #include "ui/tray/TrayMenuContent.h"
@@ -106,83 +100,10 @@ QCoro::Task<> uploadLogIfDue(LogUploader* uploader)
     co_await uploader->runIfDue(false);
 }
 
-bool iCloudSyncOn()
-{
-    return SharedDefaults::boolean(SharedDefaultsKey::iCloudSyncEnabled).value_or(true);
-}
-
-bool migratedFlag()
-{
-    return SharedDefaults::boolean(SharedDefaultsKey::cloudKitMigrated).value_or(false);
-}
-
-// The modes are read from the store of whichever run is alive when the download reads them.
-std::vector<std::shared_ptr<TranscriptionMode>> modesOfTheRun()
-{
-    std::vector<std::shared_ptr<TranscriptionMode>> found;
-    if (TirnApp* app = TirnApp::instance())
-        if (auto fetched = app->mainContext().fetch<TranscriptionMode>())
-            found = std::move(*fetched);
-    return found;
-}
-
-// The document sync and its key-backup service live as long as the process, like the store
-// they work on: a pass still under way when a run ends finds them whole.
-void wireDocumentSync(ModelContext& context)
-{
-    static SecretsBackupService* backup = nullptr;
-    if (!backup) {
-        backup = new SecretsBackupService(KeychainManager::shared());
-        DocumentSync::Hooks hooks;
-        hooks.purge = [](ModelContext& store) { return DuplicateStatPurge::runSingleFlight(store); };
-        // Modes that came in may need their on-device models.
-        hooks.remoteApplied = [](ModelContext&) {
-            launchDetached(qApp, [] { return LocalModelAutoDownloader::shared().run(modesOfTheRun); });
-        };
-        auto* sync = new DocumentSync(SyncFolderDocuments::shared(), backup, std::move(hooks));
-        sync->install();
-    }
-    backup->configure(&context);
-    SyncFolderDocuments::shared().setContext(&context);
-}
-
-// The move runs on the run's older store, which the run keeps until it ends.
-QCoro::Task<> adoptSyncedStore(ModelContainer* container)
-{
-    const CloudMigrator::AdoptionDecision decision = co_await CloudMigrator::adoptionDecision();
-    if (decision != CloudMigrator::AdoptionDecision::adopt)
-        co_return;
-    const auto moved = co_await CloudMigrator::migrate(*container);
-    if (!moved) {
-        debugLog(QStringLiteral("MAC adoption CloudKit remise à plus tard : ") + moved.error().logDescription(),
-                 startTag);
-        co_return;
-    }
-    debugLog(QStringLiteral("MAC adoption CloudKit terminée — synchro continue au prochain lancement"), startTag);
-    NotificationCenter::instance().post(NotificationCenter::cloudMigrationFinished);
-}
-
-// The drain holds the store like the other passes; the duplicate merge that follows takes
-// its own turn.
-QCoro::Task<> drainThenMerge(ModelContext& context)
-{
-    StorePassLock::Hold turn = co_await context.container().passLock().acquire();
-    co_await CloudMigrator::drainLegacyStore(context);
-    turn.release();
-    co_await DuplicateMerge::mergeDuplicates(context);
-}
-
 QCoro::Task<> recoverInterruptedDictations(OfflineTranscriptionQueue* queue, QDateTime launched)
 {
     QCoro::Task<int> recovering = InterruptedDictations::recover(*queue, launched);
     co_await recovering;
-}
-
-QCoro::Task<> syncThenDownloadModels()
-{
-    co_await SyncFolderDocuments::shared().syncNow();
-    LocalModelAutoDownloader::ModeSource modes = modesOfTheRun;
-    co_await LocalModelAutoDownloader::shared().run(modes);
 }
 
 } // namespace
@@ -369,7 +290,7 @@ Expected<void, QString> TirnApp::runStartup()
 
     // 6-8. The key backup and the document sync get the store; the settings mirror starts at
     // every launch: it observes even with the switch off.
-    wireDocumentSync(context);
+    SyncStartup::wireDocumentSync(context);
     CloudSettingsSync::shared().start();
     step(QStringLiteral("miroir des réglages"));
 
@@ -391,15 +312,16 @@ Expected<void, QString> TirnApp::runStartup()
                 });
         step(QStringLiteral("suivi de la synchro iCloud"));
         // What the older store gained after the move is merged once the run has settled.
-        QTimer::singleShot(3000, this,
-                           [&context] { launchDetached(qApp, [&context] { return drainThenMerge(context); }); });
+        QTimer::singleShot(3000, this, [&context] {
+            launchDetached(qApp, [&context] { return SyncStartup::drainThenMerge(context); });
+        });
     }
 
     // 10-12. Background start-up tasks: a document sync pass, then the download of the
     // modes' missing on-device models.
     launchDetached(qApp, [&context] { return DuplicateStatPurge::runSingleFlight(context); });
-    if (iCloudSyncOn()) {
-        launchDetached(qApp, [] { return syncThenDownloadModels(); });
+    if (SyncStartup::syncOn()) {
+        launchDetached(qApp, [] { return SyncStartup::syncThenDownloadModels(); });
         step(QStringLiteral("téléchargement des modèles manquants lancé"));
     }
     LocalModelAutoDownloader::shared().prewarmActiveMode(context, LocalModelAutoDownloader::Priority::utility);
@@ -422,9 +344,9 @@ Expected<void, QString> TirnApp::runStartup()
             return;
         // On X11 the program becomes active when one of its windows takes the focus from
         // another program's. The pass starts before the adoption check.
-        if (iCloudSyncOn())
+        if (SyncStartup::syncOn())
             startDetached(SyncFolderDocuments::shared().syncNow());
-        adoptSyncedStoreIfNeeded();
+        SyncStartup::adoptIfNeeded(m_container, this);
     });
     step(QStringLiteral("observateurs"));
 
@@ -526,7 +448,7 @@ void TirnApp::didFinishLaunching()
         launchDetached(this, [app, &context = mainContext()] {
             return maintainThen(context, QPointer<QObject>(app.data()), [app] {
                 if (app)
-                    app->adoptSyncedStoreIfNeeded();
+                    SyncStartup::adoptIfNeeded(&app->modelContainer(), app);
             });
         });
     });
@@ -534,16 +456,6 @@ void TirnApp::didFinishLaunching()
     helper.setDesktop(HelperDesktopBinding::shared());
     if (helper.isEnabled())
         helper.startListener();
-}
-
-void TirnApp::adoptSyncedStoreIfNeeded()
-{
-    // Another device's move to iCloud can only be adopted by a run on the older store, and
-    // takes effect at the next launch.
-    if (migratedFlag() || CloudMigrator::isMigrating() || CloudMigratorPendingSend::isPending()
-        || DatabaseMaintenance::needsFullMaintenance())
-        return;
-    launchDetached(this, [container = m_container] { return adoptSyncedStore(container); });
 }
 
 void TirnApp::presentScenes()

@@ -103,7 +103,6 @@ private:
     void openSettingsWindow();
     void mainWindowDidAppear();
     void didFinishLaunching();
-    void adoptSyncedStoreIfNeeded();
     void mirrorInterfaceLanguage();
     void wireShortcuts();
     void reportShortcutUnavailable(const QString& message);
