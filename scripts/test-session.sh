@@ -60,48 +60,11 @@ start_xvfb "$SESSION_DIR/xvfb" -screen 0 1440x900x24 -nolisten tcp +extension XT
 export DISPLAY="$started_display"
 for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
-# A window manager on the main display, as on a desktop: it frames, places and focuses the
-# windows and owns _NET_ACTIVE_WINDOW. Its configuration is the session's own (no menu, no
-# key binding, a blank theme): it reads nothing of the machine's.
-wm_dir="$SESSION_DIR/wm"
-mkdir -p "$wm_dir/config" "$wm_dir/cache" "$wm_dir/data/themes/tirn-test/openbox-3"
-: >"$wm_dir/data/themes/tirn-test/openbox-3/themerc"
-echo '<openbox_menu xmlns="http://openbox.org/3.4/menu"/>' >"$wm_dir/menu.xml"
-cat >"$wm_dir/rc.xml" <<RC
-<?xml version="1.0" encoding="UTF-8"?>
-<openbox_config xmlns="http://openbox.org/3.4/rc">
-  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
-  <placement><policy>Smart</policy></placement>
-  <theme><name>tirn-test</name></theme>
-  <desktops><number>1</number></desktops>
-  <menu><file>$wm_dir/menu.xml</file></menu>
-  <keyboard/>
-  <mouse>
-    <context name="Client">
-      <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
-    </context>
-    <context name="Titlebar">
-      <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
-    </context>
-  </mouse>
-</openbox_config>
-RC
-HOME="$wm_dir" XDG_CONFIG_HOME="$wm_dir/config" XDG_CONFIG_DIRS="$wm_dir/config" \
-  XDG_DATA_HOME="$wm_dir/data" XDG_DATA_DIRS="$wm_dir/data" XDG_CACHE_HOME="$wm_dir/cache" \
-  openbox --sm-disable --config-file "$wm_dir/rc.xml" >"$wm_dir/openbox.log" 2>&1 &
-pids+=($!)
-# It has taken the screen once it names its check window on the root.
-wm_ready=0
-for _ in $(seq 1 100); do
-  if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
-    wm_ready=1
-    break
-  fi
-  sleep 0.1
-done
-if [ "$wm_ready" != 1 ]; then
-  echo "test-session: the window manager did not start (scripts/deps.sh installs openbox)" >&2
-  cat "$wm_dir/openbox.log" >&2 || true
+# A window manager on the main display, as on a desktop, with a configuration of the session's own.
+if wm_pid=$(bash scripts/window-manager.sh "$DISPLAY" "$SESSION_DIR/wm"); then
+  pids+=("$wm_pid")
+else
+  echo "test-session: the window manager did not start" >&2
 fi
 
 # A second X server without XTEST, where synthetic keystrokes cannot be posted.

@@ -12,6 +12,7 @@
 #include "speech/ThirdPartyConsentCenter.h"
 #include "support/FakeHttpServer.h"
 #include "support/FakeSecretStore.h"
+#include "support/SharedSecretStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,7 +56,7 @@ protected:
     void TearDown() override
     {
         UsageTracker::shared().setModelContext(nullptr);
-        KeychainManager::setSharedSecretStore(nullptr);
+        releaseSharedSecretStore();
         // Closing the pooled connections lets the server stop without waiting out keep-alive.
         APINetworkClient::shared().session().manager()->clearConnectionCache();
         APINetworkClient::shared().transcriptionSession().manager()->clearConnectionCache();

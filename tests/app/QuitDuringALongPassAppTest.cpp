@@ -97,7 +97,7 @@ protected:
     void launchWhileThePurgeWaits()
     {
         ASSERT_TRUE(seedExpiredHistory());
-        ASSERT_TRUE(display.isReady()) << "Xvfb started";
+        ASSERT_TRUE(display.isReady()) << qPrintable(display.problem());
         app.setEnvironmentValue(QStringLiteral("DISPLAY"), display.name());
         app.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         app.start();

@@ -69,7 +69,7 @@ class SignalQuitAppTest : public ::testing::TestWithParam<int> {};
 TEST_P(SignalQuitAppTest, WordsTypedInANoteJustBeforeTheSignalAreKept)
 {
     PrivateDisplay display;
-    ASSERT_TRUE(display.isReady()) << "Xvfb started";
+    ASSERT_TRUE(display.isReady()) << qPrintable(display.problem());
     AppProcess app;
     app.setEnvironmentValue(QStringLiteral("DISPLAY"), display.name());
     app.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -116,7 +116,7 @@ TEST(SignalQuitUsageTest, TheUsageRowOfAnAnswerJustBeforeTheSignalIsKept)
     PrivateSecretService secrets;
     ASSERT_TRUE(secrets.isReady()) << "gnome-keyring on a private bus";
     PrivateDisplay display;
-    ASSERT_TRUE(display.isReady()) << "Xvfb started";
+    ASSERT_TRUE(display.isReady()) << qPrintable(display.problem());
     secrets.secretTool({QStringLiteral("store"), QStringLiteral("--label=anthropic"), QStringLiteral("service"),
                         QString::fromLatin1(KeychainManager::service), QStringLiteral("account"),
                         keychain_key::rawValue(KeychainKey::anthropicAPIKey)},
@@ -129,12 +129,15 @@ TEST(SignalQuitUsageTest, TheUsageRowOfAnAnswerJustBeforeTheSignalIsKept)
     FakeHttpServer server;
     server.reply("/v1/messages", 200, languageModelAnswer(QStringLiteral("The quick fox."), 2000, 500));
 
-    // Another program holds the selected text, in the active window. This process's own X
-    // connections (that program's, and the one that names the active window on a display with
-    // no window manager) go to the test's display.
+    // Another program holds the selected text, and has a window of its own. This process's own
+    // X connections (that program's, and the pager's that asks the window manager to activate
+    // its window) go to the test's display.
     qputenv("DISPLAY", display.name().toLatin1());
     X11ClipboardOwner selection({{"UTF8_STRING", "teh quick fox"}}, {"UTF8_STRING"}, true, "PRIMARY");
     ASSERT_TRUE(selection.take());
+    OtherProgramWindows programWindows(selection.connection());
+    const xcb_window_t programWindow = programWindows.createWindow("lecteur", "LecteurExemple");
+    ASSERT_TRUE(programWindow) << "the window manager takes the window in";
     OtherProgramWindows windows;
 
     AppProcess app;
@@ -144,8 +147,8 @@ TEST(SignalQuitUsageTest, TheUsageRowOfAnAnswerJustBeforeTheSignalIsKept)
     app.start();
     ASSERT_TRUE(app.waitForLogLine(QStringLiteral("MAC lancement terminé"))) << qPrintable(app.standardError());
     ASSERT_TRUE(focusedMainWindow(display)) << "the main window is on screen";
-    spinFor(1s); // the shortcuts are grabbed once the window has appeared
-    ASSERT_TRUE(windows.activate(selection.window()));
+    spinFor(1s); // the start-up's key grabs, made on the display thread, have reached the server
+    ASSERT_TRUE(windows.activate(programWindow));
     ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("super+alt+t")}));
     ASSERT_TRUE(spinUntil([&] { return server.requestCount() == 1; }, 15s)) << "the selection went to the model";
     spinFor(500ms); // the answer is in, its row booked

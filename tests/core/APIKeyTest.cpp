@@ -5,6 +5,7 @@
 #include "core/SecretsVault.h"
 #include "support/Await.h"
 #include "support/FakeSecretStore.h"
+#include "support/SharedSecretStore.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace {
 class APIKeyTest : public ::testing::Test {
 protected:
     void SetUp() override { KeychainManager::setSharedSecretStore(m_store); }
-    void TearDown() override { KeychainManager::setSharedSecretStore(nullptr); }
+    void TearDown() override { test::releaseSharedSecretStore(); }
 
     // Writes an item straight into the keyring, behind the keychain's back.
     void putItem(KeychainKey key, const QByteArray& bytes)

@@ -25,6 +25,7 @@
 #include "support/FakeHttpServer.h"
 #include "support/FakeNetworkPathMonitor.h"
 #include "support/FakeSecretStore.h"
+#include "support/SharedSecretStore.h"
 #include "support/SpeechFixtures.h"
 #include "support/TestEnvironment.h"
 
@@ -87,7 +88,7 @@ protected:
         queue.reset();
         UsageTracker::shared().setModelContext(nullptr);
         ThirdPartyConsentCenter::shared().setPrompter(nullptr);
-        KeychainManager::setSharedSecretStore(nullptr);
+        releaseSharedSecretStore();
         APINetworkClient::shared().session().manager()->clearConnectionCache();
         APINetworkClient::shared().transcriptionSession().manager()->clearConnectionCache();
         Clock::clearOverride();

@@ -71,7 +71,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(secrets.isReady()) << "gnome-keyring on a private bus";
-        ASSERT_TRUE(display.isReady()) << "Xvfb started";
+        ASSERT_TRUE(display.isReady()) << qPrintable(display.problem());
         secrets.secretTool({QStringLiteral("store"), QStringLiteral("--label=groq"), QStringLiteral("service"),
                             QString::fromLatin1(KeychainManager::service), QStringLiteral("account"),
                             keychain_key::rawValue(KeychainKey::groqAPIKey)},
@@ -117,7 +117,7 @@ TEST_P(InterruptedDictationEndToEndTest, TheDictationOutlivesTheKill)
         configure(app);
         app.start();
         ASSERT_TRUE(app.waitForLogLine(QStringLiteral("MAC lancement terminé"))) << qPrintable(app.standardError());
-        test::spinFor(1s); // the main window appeared: the shortcuts are grabbed
+        test::spinFor(1s); // the start-up's key grabs, made on the display thread, have reached the server
 
         feeder = std::make_unique<test::MicFeeder>(test::MicFeeder::file(kGoForward));
         ASSERT_TRUE(feeder->start()) << "the test session provides the virtual microphone";

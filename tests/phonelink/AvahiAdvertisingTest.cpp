@@ -2,6 +2,7 @@
 #include "ReceiverFixture.h"
 #include "platform/linux/AvahiServiceAdvertiser.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -111,6 +112,12 @@ protected:
     {
         ReceiverFixture::TearDown();
         if (m_daemonBus) {
+            // The receiver frees its entry group on its way out, and nobody waits for that. A
+            // call already handed to the daemon's object is answered now, before the connection
+            // closes: one still queued when the object goes would be answered over a closed
+            // connection. Calls that come later find no object.
+            m_daemonBus->unregisterObject(QStringLiteral("/"), QDBusConnection::UnregisterTree);
+            QCoreApplication::sendPostedEvents(&avahi);
             m_daemonBus.reset();
             QDBusConnection::disconnectFromBus(QStringLiteral("fake-avahi"));
         }

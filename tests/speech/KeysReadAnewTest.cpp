@@ -13,6 +13,7 @@
 #include "support/FakeConsentPrompter.h"
 #include "support/FakeHttpServer.h"
 #include "support/PrivateSecretService.h"
+#include "support/SharedSecretStore.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
@@ -75,7 +76,7 @@ protected:
         models.reset();
         speech.reset();
         ThirdPartyConsentCenter::shared().setPrompter(nullptr);
-        KeychainManager::setSharedSecretStore(nullptr);
+        releaseSharedSecretStore();
         APINetworkClient::shared().session().manager()->clearConnectionCache();
         APINetworkClient::shared().transcriptionSession().manager()->clearConnectionCache();
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-// An X server of one test's own, for a test that runs the real program and types into it:
-// keys pressed there never reach another test's windows.
+// An X server of one test's own, with a window manager, for a test that runs the real program and
+// types into it: keys pressed there never reach another test's windows.
 #include "support/Await.h"
 #include "support/TestEnvironment.h"
 
@@ -11,13 +11,15 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 
+#include <csignal>
 #include <optional>
 
 namespace tirn::test {
 
 class PrivateDisplay {
 public:
-    // Starts Xvfb with XTEST; it picks a free display itself.
+    // Starts Xvfb with XTEST (it picks a free display itself), then the window manager the test
+    // session runs on its own display, with the same configuration.
     PrivateDisplay()
     {
         using namespace std::chrono_literals;
@@ -32,18 +34,42 @@ public:
         // A loaded machine can take a while.
         spinUntil([&] { return QFile(file).size() > 0 || m_server.state() == QProcess::NotRunning; }, 30s);
         QFile number(file);
-        if (number.open(QIODevice::ReadOnly))
-            m_name = QStringLiteral(":") + QString::fromLatin1(number.readAll().trimmed());
+        const QByteArray display = number.open(QIODevice::ReadOnly) ? number.readAll().trimmed() : QByteArray();
+        if (display.isEmpty()) {
+            m_problem = QStringLiteral("Xvfb did not start (%1.log)").arg(file);
+            return;
+        }
+        const QString name = QStringLiteral(":") + QString::fromLatin1(display);
+
+        QProcess manager;
+        manager.start(QStringLiteral("bash"),
+                      {QDir(TestEnvironment::sourceDir()).filePath(QStringLiteral("scripts/window-manager.sh")), name,
+                       file + QStringLiteral("-wm")});
+        spinUntil([&] { return manager.state() == QProcess::NotRunning; }, 40s);
+        bool isNumber = false;
+        const qint64 pid = manager.readAllStandardOutput().trimmed().toLongLong(&isNumber);
+        if (manager.exitStatus() != QProcess::NormalExit || manager.exitCode() != 0 || !isNumber) {
+            m_problem = QStringLiteral("the window manager did not start: ")
+                + QString::fromLocal8Bit(manager.readAllStandardError());
+            return;
+        }
+        m_managerPid = pid_t(pid);
+        m_name = name;
     }
     ~PrivateDisplay()
     {
+        if (m_managerPid > 0)
+            ::kill(m_managerPid, SIGTERM);
         m_server.terminate();
         m_server.waitForFinished(5000);
     }
     PrivateDisplay(const PrivateDisplay&) = delete;
     PrivateDisplay& operator=(const PrivateDisplay&) = delete;
 
+    // True once the server and its window manager run.
     bool isReady() const { return m_name.size() > 1; }
+    // Why the display is not ready.
+    const QString& problem() const { return m_problem; }
     // ":<number>", for DISPLAY.
     const QString& name() const { return m_name; }
 
@@ -66,7 +92,9 @@ public:
 
 private:
     QProcess m_server;
+    pid_t m_managerPid = 0;
     QString m_name;
+    QString m_problem;
 };
 
 } // namespace tirn::test
