@@ -32,4 +32,12 @@ QThreadPool& workerPool()
     return *pool;
 }
 
+QThreadPool& newOwnPool(const QString& name, int maxThreads)
+{
+    auto* pool = new QThreadPool();
+    pool->setObjectName(name);
+    pool->setMaxThreadCount(maxThreads);
+    return *pool;
+}
+
 } // namespace tirn

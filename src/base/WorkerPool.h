@@ -16,4 +16,9 @@ namespace tirn {
 // end of the run waits for what it still runs, as it would for Qt's pool.
 QThreadPool& workerPool();
 
+// A pool of the caller's own, for work that must not wait behind the program's pool or must
+// run a given number at a time (one: in the order asked). Never deleted: a task still queued
+// at exit must find its pool.
+QThreadPool& newOwnPool(const QString& name, int maxThreads);
+
 } // namespace tirn

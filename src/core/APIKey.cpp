@@ -1,6 +1,7 @@
 #include "core/APIKey.h"
 
 #include "base/StrictUtf8.h"
+#include "base/WorkerPool.h"
 #include "core/KeychainManager.h"
 
 #include <QHash>
@@ -17,12 +18,8 @@ namespace {
 // the process's shared pool. Never destroyed: a read may still run when the process ends.
 QThreadPool& keyringPool()
 {
-    static QThreadPool* pool = [] {
-        auto* threads = new QThreadPool;
-        threads->setMaxThreadCount(2);
-        return threads;
-    }();
-    return *pool;
+    static QThreadPool& pool = newOwnPool(QStringLiteral("tirn-keyring"), 2);
+    return pool;
 }
 
 // One read at a time for all callers of a keychain: requests made while one runs take its

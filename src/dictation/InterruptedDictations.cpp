@@ -3,6 +3,7 @@
 #include "base/AppPaths.h"
 #include "base/DebugLog.h"
 #include "base/SerialQueue.h"
+#include "base/WorkerPool.h"
 #include "dictation/OfflineTranscriptionQueue.h"
 #include "media/AudioFileConverter.h"
 #include "model/ModelContainer.h"
@@ -39,12 +40,8 @@ SerialQueue& fileQueue()
 // Decoding a long recording to learn its length takes a while: not on the process's shared pool.
 QThreadPool& probePool()
 {
-    static QThreadPool* pool = [] {
-        auto* threads = new QThreadPool;
-        threads->setMaxThreadCount(1);
-        return threads;
-    }();
-    return *pool;
+    static QThreadPool& pool = newOwnPool(QStringLiteral("tirn-recording-probe"), 1);
+    return pool;
 }
 
 const QRegularExpression& recordingName()

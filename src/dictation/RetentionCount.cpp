@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/DebugLog.h"
+#include "base/WorkerPool.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/Note.h"
@@ -17,12 +18,8 @@ namespace {
 // One thread: counts asked in a row wait for each other rather than share the disk.
 QThreadPool& countPool()
 {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool; // lives for the run
-        p->setMaxThreadCount(1);
-        return p;
-    }();
-    return *pool;
+    static QThreadPool& pool = newOwnPool(QStringLiteral("tirn-retention-count"), 1);
+    return pool;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "media/AudioFileProbe.h"
 
 #include "base/Localization.h"
+#include "base/WorkerPool.h"
 #include "media/FfmpegLog.h"
 
 #include <QDeadlineTimer>
@@ -105,12 +106,8 @@ Expected<AudioFileInfo, Failure> AudioFileProbe::probe(const QString& path)
 
 QCoro::Task<Expected<AudioFileInfo, Failure>> AudioFileProbe::probeInBackground(QString path)
 {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool; // lives for the run
-        p->setMaxThreadCount(2);
-        return p;
-    }();
-    QFuture<Expected<AudioFileInfo, Failure>> future = QtConcurrent::run(pool, [path] { return probe(path); });
+    static QThreadPool& pool = newOwnPool(QStringLiteral("tirn-audio-probe"), 2);
+    QFuture<Expected<AudioFileInfo, Failure>> future = QtConcurrent::run(&pool, [path] { return probe(path); });
     auto result = co_await future;
     co_return result;
 }

@@ -56,12 +56,8 @@ PhoneLinkReceiver::Opened refusal(const char* reason)
 // pairing of the same phone must not overtake each other.
 QThreadPool& keyringQueue()
 {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        return p;
-    }();
-    return *pool;
+    static QThreadPool& pool = newOwnPool(QStringLiteral("tirn-phone-keyring"), 1);
+    return pool;
 }
 } // namespace
 
