@@ -122,6 +122,19 @@ Expected<bool, StoreError> fillIndexPage(SqliteDatabase& db, const RecordType& t
     return true;
 }
 
+// Where a walk by row number goes on after `rows` (read in row-number order, the row number
+// first): past the last row read, or past every row when none was left. Whether rows were.
+bool walkedOn(const SqliteDatabase::Rows& rows, qint64& after)
+{
+    if (rows.empty()) {
+        after = std::numeric_limits<qint64>::max();
+        return false;
+    }
+    if (const auto* last = std::get_if<qint64>(&rows.back().front()))
+        after = *last;
+    return true;
+}
+
 // A page of rows whose folded copy is missing in an index that is whole (a writer that did
 // not keep the copy); the index's triggers follow the new copies. Walked forward by row
 // number, so that the look-up costs little once past the last such row, even before the
@@ -140,13 +153,7 @@ Expected<bool, StoreError> foldPage(SqliteDatabase& db, const RecordType& type, 
             return unexpected(r.error());
     }
     progress.folded += qint64(rows->size());
-    if (rows->empty()) {
-        after = std::numeric_limits<qint64>::max();
-        return false;
-    }
-    if (const auto* last = std::get_if<qint64>(&rows->back().front()))
-        after = *last;
-    return true;
+    return walkedOn(*rows, after);
 }
 
 // A page of rows without the derived value `d`, walked forward by row number so that a value
@@ -188,13 +195,7 @@ Expected<bool, StoreError> derivePage(SqliteDatabase& db, const RecordType& type
             return unexpected(r.error());
     }
     progress.derived += qint64(rows->size());
-    if (rows->empty()) {
-        after = std::numeric_limits<qint64>::max();
-        return false;
-    }
-    if (const auto* last = std::get_if<qint64>(&rows->back().front()))
-        after = *last;
-    return true;
+    return walkedOn(*rows, after);
 }
 
 // One of the indexes left to make after the open, made. False when none is left.
