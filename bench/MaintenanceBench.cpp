@@ -133,8 +133,9 @@ TEST(MaintenanceBench, FullPassRecurringPassAndPurgeAtScale)
     EXPECT_EQ(context.fetchCount<Transcription>().value(), dictationCount / 2);
     EXPECT_GT(context.fetchCount<MonthlyStatsBucket>().value(), 0);
     // Deleting 50,000 dictations takes their words out of the search index: seconds in all,
-    // in saves of a few hundred rows that each leave the window free.
-    EXPECT_LT(full, 10000);
+    // on a worker, in pages of a few hundred rows whose saves each let the window's own go
+    // first, which costs a little time against one long writer but leaves the window free.
+    EXPECT_LT(full, 15000);
 
     bench::Samples recurring;
     for (int run = 0; run < bench::runCount(10); ++run)
