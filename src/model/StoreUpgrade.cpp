@@ -135,8 +135,9 @@ bool walkedOn(const SqliteDatabase::Rows& rows, qint64& after)
     return true;
 }
 
-// A page of rows whose folded copy is missing in an index that is whole (a writer that did
-// not keep the copy); the index's triggers follow the new copies. Walked forward by row
+// A page of rows whose folded copy is missing (a writer that did not keep the copy, or rows
+// an index being filled has not reached yet): the index's triggers follow the new copies of
+// the rows it holds, and takes the others' in as it is filled. Walked forward by row
 // number, so that the look-up costs little once past the last such row, even before the
 // partial index that finds them is made.
 Expected<bool, StoreError> foldPage(SqliteDatabase& db, const RecordType& type, const RecordColumn& c, qint64& after,
@@ -233,15 +234,17 @@ Expected<bool, StoreError> pageOfWork(SqliteDatabase& db, const StoreConfigurati
         for (const auto& c : type->columns()) {
             if (!hasOption(c.options, ColumnOption::searchable))
                 continue;
-            auto filled = fillIndexPage(db, *type, c, progress);
-            if (!filled || *filled)
-                return filled;
+            // The folded copies first, a quick walk: until a row's copy is made, a search must
+            // fold its text as it reads it, which costs the window far more than reading a copy.
             if (progress.foldedAfter.size() <= searchable)
                 progress.foldedAfter.resize(searchable + 1, 0);
             auto folded = foldPage(db, *type, c, progress.foldedAfter[searchable], progress);
             ++searchable;
             if (!folded || *folded)
                 return folded;
+            auto filled = fillIndexPage(db, *type, c, progress);
+            if (!filled || *filled)
+                return filled;
         }
     }
     size_t derived = 0;

@@ -174,50 +174,63 @@ TEST_F(StoreUpgradeTest, AStoreWithoutItsSearchIndexOpensAtOnceAndItsSearchFinds
     expectWhole(*container, 2);
 }
 
-// The upgrade stops between two pages (as a program ended in its middle): what was saved
-// stays, and the next open takes up the work from the row the index reached.
+// The upgrade stops between two pages (as a program ended in its middle), while it makes the
+// search copies and while it fills their index: what was saved stays, and the next open takes
+// up the work from where it was.
 TEST_F(StoreUpgradeTest, AnUpgradeCutShortGoesOnWhereItStopped)
 {
-    seedWithoutSearchIndex();
-    {
-        // The worker stops after its second page, whatever the machine's speed.
-        std::atomic<bool> stopped{false};
-        StoreUpgrade::setAfterPageForTesting([&stopped](qint64 pages, const std::atomic<bool>& stop) {
-            if (pages < 2)
-                return;
-            stopped = true;
-            while (!stop)
-                QThread::msleep(1);
-        });
+    // The copies are made first, a page at a time; the walk that finds none left also fills
+    // the index's first page.
+    constexpr qint64 foldPages = (upgradeRows + StoreUpgrade::pageSize - 1) / StoreUpgrade::pageSize;
+    const struct {
+        qint64 pages;
+        qint64 unfolded;
+        qint64 indexed;
+    } cuts[] = {
+        {2, upgradeRows - 2 * StoreUpgrade::pageSize, 0},
+        {foldPages + 2, 0, 2 * StoreUpgrade::pageSize},
+    };
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.pages);
+        seedWithoutSearchIndex();
+        {
+            // The worker stops after the page, whatever the machine's speed.
+            std::atomic<bool> stopped{false};
+            StoreUpgrade::setAfterPageForTesting([&](qint64 pages, const std::atomic<bool>& stop) {
+                if (pages < cut.pages)
+                    return;
+                stopped = true;
+                while (!stop)
+                    QThread::msleep(1);
+            });
+            auto container = test::openStore(path);
+            ASSERT_TRUE(container);
+            const bool wasCut = test::spinUntil([&] { return stopped.load(); }, std::chrono::seconds(60));
+            container.reset();
+            StoreUpgrade::setAfterPageForTesting({});
+            ASSERT_TRUE(wasCut);
+        }
+        EXPECT_EQ(unfoldedRows(), cut.unfolded);
+        EXPECT_EQ(indexedUpTo(), cut.indexed);
+
+        HeldWorkers held;
         auto container = test::openStore(path);
         ASSERT_TRUE(container);
-        const bool cut = test::spinUntil([&] { return stopped.load(); }, std::chrono::seconds(60));
+        EXPECT_TRUE(container->upgrading(0));
+        EXPECT_EQ(indexedUpTo(), cut.indexed) << "the open starts the index over";
+        EXPECT_EQ(unfoldedRows(), cut.unfolded);
+        EXPECT_EQ(found(container->mainContext(), QStringLiteral("Gaspé")), 1);
+
+        bool ended = false;
+        QObject::connect(container.get(), &ModelContainer::upgraded, [&ended] { ended = true; });
+        held.release();
+        ASSERT_TRUE(test::spinUntil([&] { return ended; }, std::chrono::seconds(60)));
+        expectWhole(*container, 0);
+        EXPECT_EQ(found(container->mainContext(), QStringLiteral("Gaspé")), 1);
         container.reset();
-        StoreUpgrade::setAfterPageForTesting({});
-        ASSERT_TRUE(cut);
+        for (const QString& file : ModelContainer::storeFiles(path))
+            QFile::remove(file);
     }
-    const qint64 reached = indexedUpTo();
-    EXPECT_EQ(reached, 2 * StoreUpgrade::pageSize);
-    ASSERT_GT(reached, 0);
-    ASSERT_LT(reached, upgradeRows);
-    const qint64 left = unfoldedRows();
-    EXPECT_LT(left, upgradeRows);
-    EXPECT_GT(left, 0);
-
-    HeldWorkers held;
-    auto container = test::openStore(path);
-    ASSERT_TRUE(container);
-    EXPECT_TRUE(container->upgrading(0));
-    EXPECT_EQ(indexedUpTo(), reached) << "the open starts the index over";
-    EXPECT_EQ(unfoldedRows(), left);
-    EXPECT_EQ(found(container->mainContext(), QStringLiteral("Gaspé")), 1);
-
-    bool ended = false;
-    QObject::connect(container.get(), &ModelContainer::upgraded, [&ended] { ended = true; });
-    held.release();
-    ASSERT_TRUE(test::spinUntil([&] { return ended; }, std::chrono::seconds(60)));
-    expectWhole(*container, 0);
-    EXPECT_EQ(found(container->mainContext(), QStringLiteral("Gaspé")), 1);
 }
 
 // A quit while another writer holds the file does not wait for that writer: the upgrade gives
@@ -264,7 +277,7 @@ TEST_F(StoreUpgradeTest, AQuitWhileAnotherWriterHoldsTheFileDoesNotWaitForItAndT
         EXPECT_FALSE(letGoFirst) << "the quit waited for the other writer";
     }
     other.reset();
-    EXPECT_EQ(indexedUpTo(), StoreUpgrade::pageSize);
+    EXPECT_EQ(unfoldedRows(), upgradeRows - StoreUpgrade::pageSize);
 
     auto container = test::openStore(path);
     ASSERT_TRUE(container);
