@@ -45,10 +45,11 @@ void secureFilesInBackground()
 // close, typed text and pending rows are saved. The end is bounded from the signal on
 // (`QuitSignals`). A signal taken before the event loop runs (by a dialog's own loop during the
 // start-up) leaves the run to end as soon as the start-up is over.
-void quitOnSignal(int signal, bool& quitAsked)
+void quitOnSignal(int signal, bool& quitAsked, int& endSignal)
 {
     if (std::exchange(quitAsked, true))
         return;
+    endSignal = signal;
     tirn::debugLog(QStringLiteral("MAC %1 reçu — fermeture comme « Quitter Tirn »")
                        .arg(QString::fromLatin1(tirn::QuitSignals::name(signal))),
                    QStringLiteral("APP"));
@@ -76,9 +77,10 @@ int main(int argc, char* argv[])
     // From here on, before the store opens, the signals that end a session end the run as the
     // user's quit does. One that comes during the start-up is taken up once the event loop runs.
     bool quitAsked = false;
+    int endSignal = 0;
     tirn::QuitSignals quitSignals(tirn::RunEnd::limit);
     QObject::connect(&quitSignals, &tirn::QuitSignals::received, &app,
-                     [&quitAsked](int signal) { quitOnSignal(signal, quitAsked); });
+                     [&quitAsked, &endSignal](int signal) { quitOnSignal(signal, quitAsked, endSignal); });
 
     tirn::AppInstanceGuard instanceGuard;
     if (instanceGuard.handOverToRunningInstance())
@@ -117,6 +119,9 @@ int main(int argc, char* argv[])
                                                                                 - std::chrono::steady_clock::now());
         tirn::QuitSignals::endProcessAfter(left, EXIT_FAILURE);
     }
-    tirnApp->endRun();
+    // An end that lost saves says so as the bound would have: with the signal's code, or as a
+    // failure.
+    if (!tirnApp->endRun())
+        return endSignal != 0 ? 128 + endSignal : EXIT_FAILURE;
     return code;
 }

@@ -70,8 +70,9 @@ public:
     // Ends the run once its event loop has stopped ("Quitter Tirn", a signal), before `RunEnd`'s
     // deadline: the windows leave the screen, a usage row still waiting for its save is saved,
     // and a long pass that holds the store's saves stops at its next page so that they are made.
-    // The objects go afterwards, with the application.
-    void endRun();
+    // The objects go afterwards, with the application. False when the pass kept the store past
+    // the bound and its held saves were lost (logged): the run did not end whole.
+    bool endRun();
     // Opens the main window (anew when it was closed, un-minimised when it was minimised) and
     // brings it to the front.
     MainWindow* showMainWindow();

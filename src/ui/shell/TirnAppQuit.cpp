@@ -24,7 +24,7 @@ constexpr std::chrono::seconds afterTheSaves{1};
 
 } // namespace
 
-void TirnApp::endRun()
+bool TirnApp::endRun()
 {
     RunEnd::begin();
     // The windows leave the screen at once (what their editors hold was saved as the event loop
@@ -36,7 +36,7 @@ void TirnApp::endRun()
     if (usage)
         usage->saveIfSoon();
     if (!m_container || !m_container->savesHeld())
-        return;
+        return true;
     // A long pass holds the store's saves while a worker writes: it stops at its next page, and
     // the saves it held are made then.
     debugLog(QStringLiteral("MAC fermeture — une écriture longue tient le magasin, ses enregistrements en attente "
@@ -44,12 +44,13 @@ void TirnApp::endRun()
              endTag);
     if (!m_container->makeHeldSaves(RunEnd::deadline() - afterTheSaves)) {
         debugLog(QStringLiteral("MAC fermeture — l'écriture longue n'a pas rendu le magasin à temps"), endTag);
-        return;
+        return false;
     }
     debugLog(QStringLiteral("MAC fermeture — enregistrements en attente faits"), endTag);
     // A row booked meanwhile (an answer that came during the wait).
     if (usage)
         usage->saveIfSoon();
+    return true;
 }
 
 } // namespace tirn
