@@ -1,6 +1,5 @@
 #include "dictation/RetentionPurge.h"
 
-#include "backup/CloudMigratorReads.h"
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "base/RunEnd.h"
@@ -13,6 +12,7 @@
 #include "model/Note.h"
 #include "model/PromptPreset.h"
 #include "model/Transcription.h"
+#include "model/WorkerPages.h"
 #include "speech/DictationAudioArchive.h"
 
 #include <QtConcurrent>
@@ -70,46 +70,6 @@ qint64 countExpired(const std::vector<StoreConfiguration>& files, const QDateTim
     return count;
 }
 
-struct PurgedPage {
-    qint64 purged = 0;
-    qint64 lastRow = 0;
-    bool more = false;
-    std::optional<QString> failure;
-};
-
-// Worker: empties the next page of expired dictations after row `after` and saves it, over
-// connections of its own to the store's files. Disk.
-PurgedPage purgePage(const std::vector<StoreConfiguration>& files, const QDateTime& limit, qint64 after)
-{
-    PurgedPage page;
-    const auto written = CloudMigrator::writeStore(files, [&page, &limit, after](ModelContext& writer) {
-        FetchDescriptor<Transcription> next;
-        next.where = expiredDictations(limit);
-        next.fetchLimit = purgePageSize;
-        next.afterRow = after;
-        auto rows = writer.fetch(next);
-        if (!rows) {
-            page.failure = rows.error().message;
-            return;
-        }
-        for (const auto& t : *rows)
-            DictationAudioArchive::purge(*t, QStringLiteral("purgeExpired(context:)"),
-                                         QStringLiteral("RetentionPurge.cpp"));
-        if (rows->empty())
-            return;
-        if (auto saved = writer.save(); !saved) {
-            page.failure = saved.error().message;
-            return;
-        }
-        page.purged = qint64(rows->size());
-        page.lastRow = rows->back()->persistentModelID().rowID;
-        page.more = qsizetype(rows->size()) == purgePageSize;
-    });
-    if (!written && !page.failure)
-        page.failure = written.error().message;
-    return page;
-}
-
 } // namespace
 
 QCoro::Task<> purgeExpired(ModelContext& context)
@@ -134,38 +94,29 @@ QCoro::Task<> purgeExpired(ModelContext& context)
                  .arg(logInstant(threshold)),
              purgeTag);
     const QStringList purgedTypes{Transcription::recordType().name()};
-    qint64 after = 0;
-    qint64 purged = 0;
-    for (;;) {
-        // At the end of the run the pass stops between two pages, so that the saves it held are
-        // made before the process ends; the next launch empties what is left.
-        if (RunEnd::begun()) {
-            debugLog(QStringLiteral("APP rétention dictées: arrêtée par la fermeture après %1 purge(s), la suite au "
-                                    "prochain lancement")
-                         .arg(purged),
-                     purgeTag);
-            break;
-        }
-        // The context's own changes are saved first; its saves asked while the worker writes
-        // wait for the page's end instead of the files' lock.
-        if (auto begun = CloudMigrator::beginWorkerWrite(context); !begun) {
-            debugLog(QStringLiteral("APP rétention dictées: enregistrement impossible — ") + begun.error().message,
-                     purgeTag);
-            break;
-        }
-        QFuture<PurgedPage> purging =
-            QtConcurrent::run(&workerPool(), [files, threshold, after] { return purgePage(files, threshold, after); });
-        const PurgedPage page = co_await purging;
-        CloudMigrator::endWorkerWrite(context, purgedTypes, false);
-        purged += page.purged;
-        if (page.failure) {
-            debugLog(QStringLiteral("APP rétention dictées: page non enregistrée — ") + *page.failure, purgeTag);
-            break;
-        }
-        if (!page.more)
-            break;
-        after = page.lastRow;
-    }
+    WorkerPages::Change<Transcription> empty = [](ModelContext&,
+                                                  const std::vector<std::shared_ptr<Transcription>>& rows) {
+        for (const auto& t : rows)
+            DictationAudioArchive::purge(*t, QStringLiteral("purgeExpired(context:)"),
+                                         QStringLiteral("RetentionPurge.cpp"));
+    };
+    WorkerPages::Walk walk;
+    walk.tag = purgeTag;
+    walk.prefix = QStringLiteral("APP rétention dictées: ");
+    // Announced once, at the end.
+    walk.announcePages = false;
+    // At the end of the run the pass stops between two pages, so that the saves it held are
+    // made before the process ends; the next launch empties what is left.
+    walk.stopped = [] { return RunEnd::begun(); };
+    std::vector<ColumnMatch> expired = expiredDictations(threshold);
+    const WorkerPages::Walked walked = co_await WorkerPages::changeAll<Transcription>(
+        context, std::move(expired), purgePageSize, purgedTypes, std::move(empty), std::move(walk));
+    const qint64 purged = walked.rows;
+    if (walked.stopped)
+        debugLog(QStringLiteral("APP rétention dictées: arrêtée par la fermeture après %1 purge(s), la suite au "
+                                "prochain lancement")
+                     .arg(purged),
+                 purgeTag);
     // Nothing shows the figures any more once the run ends.
     if (purged == 0 || RunEnd::begun())
         co_return;

@@ -9,11 +9,9 @@
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/MonthlyStatsBucket.h"
-#include "model/PassCheckpoints.h"
-#include "model/PassWriter.h"
 #include "model/StatsBuckets.h"
 #include "model/Transcription.h"
-#include "model/WorkerWrite.h"
+#include "model/WorkerPages.h"
 
 #include <QSet>
 
@@ -85,95 +83,21 @@ constexpr qsizetype purgedPage = 100;
 constexpr qsizetype usagePage = 200;
 constexpr qsizetype textPage = 200;
 
-// What a worker did with one page, and where the next one starts.
-struct WorkerPage {
-    qint64 rows = 0; // visited and saved
-    qint64 lastRow = 0;
-    bool full = false;
-    bool wrote = false;
-    std::optional<QString> failure;
-};
-
-// Changes one page of rows on the writer's context; the page is saved after it. Runs on the
-// worker, one page after the other, so that what it captures needs no lock.
 template <typename T>
-using PageChange = std::function<void(ModelContext& writer, const std::vector<std::shared_ptr<T>>& rows)>;
+using PageChange = WorkerPages::Change<T>;
 
-// Worker: hands the rows of `T` matching `where` after row `after` (a page of them) to
-// `change` on the writer's context, then saves. Disk.
-template <typename T>
-void changePage(ModelContext& writer, const std::vector<ColumnMatch>& where, qsizetype pageSize, qint64 after,
-                const PageChange<T>& change, WorkerPage& page)
-{
-    FetchDescriptor<T> next;
-    next.where = where;
-    // An indexed count answers the common case, nothing to change, without reading the table.
-    if (after == 0 && writer.fetchCount(next).value_or(1) == 0)
-        return;
-    next.fetchLimit = pageSize;
-    next.afterRow = after;
-    auto rows = writer.fetch(next);
-    if (!rows) {
-        page.failure = rows.error().message;
-        return;
-    }
-    if (rows->empty())
-        return;
-    const qint64 visited = qint64(rows->size());
-    page.lastRow = rows->back()->persistentModelID().rowID;
-    page.full = visited == qint64(pageSize);
-    change(writer, *rows);
-    if (writer.hasChanges()) {
-        if (auto saved = writer.save(); !saved) {
-            writer.rollback();
-            page.failure = saved.error().message;
-            return;
-        }
-        page.wrote = true;
-    }
-    page.rows = visited;
-}
-
-// Hands every stored row of `T` matching `where` to `change`, in row order, a page at a time
-// on a worker over connections of its own (`PassWriter`), each page saved there: the main
-// thread only waits between pages. The context's own changes are saved first and its saves
-// asked meanwhile wait for the page's end; after a page that wrote, the objects it holds take
-// what the store holds and the save is announced for `changedTypes`. Rows changed or deleted
-// during a pause shift nothing (pages follow the row number); a failed page ends the walk,
-// logged. The store's log is copied back by a worker meanwhile (`PassCheckpoints`). Returns
-// the rows saved.
+// The upkeep's walks over every stored row of `T` matching `where` (`WorkerPages`), each page
+// that wrote announced at once. Returns the rows saved.
 template <typename T>
 QCoro::Task<qint64> changeOnWorker(ModelContext& context, std::vector<ColumnMatch> where, qsizetype pageSize,
                                    QStringList changedTypes, PageChange<T> change)
 {
-    PassWriter writer(context.container().configurations());
-    PassCheckpoints checkpoints(context.container());
-    qint64 saved = 0;
-    qint64 after = 0;
-    for (;;) {
-        if (auto begun = WorkerWrite::begin(context); !begun) {
-            debugLog(QStringLiteral("MAINTENANCE : enregistrement impossible — ") + begun.error().message, tag);
-            break;
-        }
-        auto page = std::make_shared<WorkerPage>();
-        std::function<void(ModelContext&)> write = [where, pageSize, after, change, page](ModelContext& pages) {
-            changePage<T>(pages, where, pageSize, after, change, *page);
-        };
-        const Expected<void, StoreError> written = co_await writer.run(std::move(write));
-        if (!written && !page->failure)
-            page->failure = written.error().message;
-        WorkerWrite::end(context, changedTypes, page->wrote);
-        if (page->wrote)
-            checkpoints.afterSave();
-        saved += page->rows;
-        if (page->failure) {
-            debugLog(QStringLiteral("MAINTENANCE : page non enregistrée — ") + *page->failure, tag);
-            break;
-        }
-        if (!page->full)
-            break;
-        after = page->lastRow;
-    }
+    WorkerPages::Walk walk;
+    walk.tag = tag;
+    walk.prefix = QStringLiteral("MAINTENANCE : ");
+    const WorkerPages::Walked walked = co_await WorkerPages::changeAll<T>(
+        context, std::move(where), pageSize, std::move(changedTypes), std::move(change), std::move(walk));
+    const qint64 saved = walked.rows;
     co_return saved;
 }
 
