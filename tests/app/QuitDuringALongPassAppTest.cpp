@@ -6,6 +6,7 @@
 // the purge's page waits for it as it would for any other writer.
 #include "AppProcess.h"
 #include "NoteTyping.h"
+#include "StoredRecords.h"
 #include "base/Clock.h"
 #include "core/SharedDefaults.h"
 #include "model/ModelContainer.h"
@@ -58,24 +59,9 @@ bool seedExpiredHistory()
     return context.save().has_value();
 }
 
-// The notes the store file holds, read without writing (the lock may be held).
-std::vector<std::shared_ptr<Note>> notesOnDisk()
-{
-    StoreConfiguration legacy;
-    legacy.filePath = ModelStore::legacyStorePath();
-    legacy.types = ModelStore::allModels();
-    auto reader = ModelContainer::openReader({legacy});
-    EXPECT_TRUE(reader.has_value());
-    if (!reader)
-        return {};
-    auto notes = (*reader)->mainContext().fetch<Note>();
-    EXPECT_TRUE(notes.has_value());
-    return notes ? *notes : std::vector<std::shared_ptr<Note>>{};
-}
-
 bool aNoteSays(const QString& words)
 {
-    for (const auto& note : notesOnDisk())
+    for (const auto& note : storedRecords<Note>())
         if (note->content == words)
             return true;
     return false;

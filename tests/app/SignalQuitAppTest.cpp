@@ -5,6 +5,7 @@
 // with xdotool.
 #include "AppProcess.h"
 #include "NoteTyping.h"
+#include "StoredRecords.h"
 #include "base/SettingsSuite.h"
 #include "core/KeychainManager.h"
 #include "core/SharedDefaults.h"
@@ -40,19 +41,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString startedLine = QStringLiteral("MAC démarrage — terminé");
-
-// The records of a type that the store file holds.
-template <typename T>
-std::vector<std::shared_ptr<T>> storedRecords()
-{
-    auto container = ModelStore::makeLegacyContainer();
-    EXPECT_TRUE(container.has_value());
-    if (!container)
-        return {};
-    auto rows = (*container)->mainContext().fetch<T>();
-    EXPECT_TRUE(rows.has_value());
-    return rows ? *rows : std::vector<std::shared_ptr<T>>{};
-}
 
 // An answer of the Anthropic messages API, with its token counts.
 std::string languageModelAnswer(const QString& text, int inputTokens, int outputTokens)

@@ -4,15 +4,13 @@
 // user's keys, the dictation is already in the history. Dictated from the toggle shortcut on
 // an X server of the test's own, from the virtual microphone, to a fake vendor on loopback.
 #include "app/AppProcess.h"
+#include "app/StoredRecords.h"
 #include "base/AppPaths.h"
 #include "base/SettingsSuite.h"
 #include "core/KeychainManager.h"
 #include "core/SharedDefaults.h"
 #include "dictation/PendingWait.h"
 #include "dictation_audio/MicFeeder.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
-#include "model/ModelStore.h"
 #include "model/Transcription.h"
 #include "speech/ThirdPartyConsentCenter.h"
 #include "support/Await.h"
@@ -36,16 +34,6 @@ namespace {
 
 constexpr const char* kGroqSpeechPath = "/openai/v1/audio/transcriptions";
 const QString kGoForward = QStringLiteral("/usr/share/pocketsphinx/test/data/goforward.raw");
-
-std::vector<std::shared_ptr<Transcription>> dictationsOnDisk()
-{
-    auto container = ModelStore::makeLegacyContainer();
-    EXPECT_TRUE(container.has_value());
-    if (!container)
-        return {};
-    auto all = (*container)->mainContext().fetch<Transcription>();
-    return all ? *all : std::vector<std::shared_ptr<Transcription>>{};
-}
 
 QStringList recordingsLeft()
 {
@@ -133,7 +121,7 @@ TEST_P(InterruptedDictationEndToEndTest, TheDictationOutlivesTheKill)
         if (when == KilledDuring::pasteWait) {
             // Killed within the paste's wait (1.5 s at most), as soon as the dictation is on disk.
             ASSERT_TRUE(test::spinUntil([&] { return answered.load(); }, 10s));
-            test::spinUntil([] { return !dictationsOnDisk().empty(); }, 1200ms);
+            test::spinUntil([] { return !test::storedRecords<Transcription>().empty(); }, 1200ms);
         } else {
             test::spinFor(300ms);
         }
@@ -154,7 +142,7 @@ TEST_P(InterruptedDictationEndToEndTest, TheDictationOutlivesTheKill)
     std::vector<std::shared_ptr<Transcription>> dictations;
     const bool found = test::spinUntil(
         [&] {
-            dictations = dictationsOnDisk();
+            dictations = test::storedRecords<Transcription>();
             return !dictations.empty();
         },
         15s);
@@ -162,7 +150,7 @@ TEST_P(InterruptedDictationEndToEndTest, TheDictationOutlivesTheKill)
     EXPECT_TRUE(test::spinUntil(
         [] { return test::debugLogLinesContaining(QStringLiteral("MAC fichiers privés — ")).size() >= 2; }, 10s));
     test::spinFor(500ms);
-    dictations = dictationsOnDisk();
+    dictations = test::storedRecords<Transcription>();
     next.stop();
     ASSERT_TRUE(found) << "the dictation is in the history";
     ASSERT_EQ(dictations.size(), 1u) << "once";
