@@ -108,6 +108,9 @@ struct ImportOutcome {
     ImportSummary summary;
     std::optional<StoreError> failure;
     std::optional<QString> unreadable; // a chunk that could not be read
+
+    // Nothing failed: what was merged is to be committed.
+    bool whole() const { return !failure && !unreadable; }
 };
 
 // On a worker, over connections of its own: every chunk taken from `next`, merged and saved
@@ -129,7 +132,7 @@ ImportOutcome writeImport(const std::vector<StoreConfiguration>& files, const Da
     if (auto begun = transaction.begin(); !begun)
         outcome.failure = begun.error();
     qint64 done = 0;
-    while (!outcome.failure && !outcome.unreadable) {
+    while (outcome.whole()) {
         // The run is ending: the saves the import holds are to be made before the process ends,
         // so it stops between two chunks and leaves the store as it was.
         if (RunEnd::begun()) {
@@ -154,17 +157,17 @@ ImportOutcome writeImport(const std::vector<StoreConfiguration>& files, const Da
         done += size;
         ImportRelay::post(relay, done, total);
     }
-    for (size_t i = 0; i < files.size() && !outcome.failure; ++i) {
+    for (size_t i = 0; i < files.size() && outcome.whole(); ++i) {
         if (auto folded =
                 DeferredSearchText::refresh(container.database(int(i)), container.configuration(int(i)), false);
             !folded)
             outcome.failure = folded.error();
     }
-    if (!outcome.failure) {
+    if (outcome.whole()) {
         if (auto committed = transaction.commit(); !committed)
             outcome.failure = committed.error();
     }
-    if (outcome.failure || outcome.unreadable) {
+    if (!outcome.whole()) {
         context.rollback();
         transaction.rollback();
     }
@@ -240,7 +243,7 @@ QCoro::Task<Expected<ImportSummary, Failure>> DataBackup::applyInChunks(ImportCh
     relay->ended = true;
     relay->progress = nullptr;
 
-    const bool written = !outcome.failure && !outcome.unreadable;
+    const bool written = outcome.whole();
     CloudMigrator::endWorkerWrite(context, importedTypeNames(), written);
     if (outcome.failure) {
         const Failure shown = chunkedImportFailure(*outcome.failure);

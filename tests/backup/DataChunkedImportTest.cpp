@@ -173,6 +173,31 @@ TEST_F(DataChunkedImportTest, AChunkThatFailsMidwayUndoesTheWholeImport)
     EXPECT_EQ(context().fetchByID<Note>(held->id)->title, QStringLiteral("titre importé"));
 }
 
+// A chunk that cannot be read (the file changed under the import) after several were merged:
+// the import fails with its reason and the store keeps none of them.
+TEST_F(DataChunkedImportTest, AChunkThatCannotBeReadMidwayUndoesTheWholeImport)
+{
+    DataBackup::ImportChunks cut = DataBackup::chunkForImport(largeDocument(QUuid::createUuid()));
+    const QString reason = QStringLiteral("Le fichier a changé pendant sa lecture.");
+    cut.next = [inner = cut.next, reason, read = 0]() mutable -> Expected<std::optional<BackupPayload>, QString> {
+        if (++read == 5)
+            return unexpected(reason);
+        return inner();
+    };
+    std::vector<qint64> steps;
+    DataBackup::ImportProgress progress = [&steps](qint64 done, qint64) { steps.push_back(done); };
+    const auto result = test::await(DataBackup::applyInChunks(std::move(cut), context(), progress));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().localizedDescription().contains(reason))
+        << result.error().localizedDescription().toStdString();
+    ASSERT_EQ(steps.size(), size_t(4)) << "four chunks were merged before the one that could not be read";
+
+    EXPECT_EQ(committedCount<Transcription>(), 0);
+    EXPECT_EQ(committedCount<Note>(), 0);
+    EXPECT_EQ(committedCount<DeletionTombstone>(), 0);
+    EXPECT_TRUE(loadWidgetLayouts().isEmpty());
+}
+
 TEST_F(DataChunkedImportTest, ASaveMadeDuringAFailingImportIsKeptAndTheImportLeavesNothing)
 {
     ASSERT_GE(refuseOneDictation(), 0);
