@@ -105,9 +105,6 @@ QCoro::Task<> purgeExpired(ModelContext& context)
     walk.prefix = QStringLiteral("APP rétention dictées: ");
     // Announced once, at the end.
     walk.announcePages = false;
-    // At the end of the run the pass stops between two pages, so that the saves it held are
-    // made before the process ends; the next launch empties what is left.
-    walk.stopped = [] { return RunEnd::begun(); };
     std::vector<ColumnMatch> expired = expiredDictations(threshold);
     const WorkerPages::Walked walked = co_await WorkerPages::changeAll<Transcription>(
         context, std::move(expired), purgePageSize, purgedTypes, std::move(empty), std::move(walk));

@@ -2,6 +2,7 @@
 
 #include "base/DebugLog.h"
 #include "base/Expected.h"
+#include "base/RunEnd.h"
 #include "base/StoreError.h"
 #include "model/FetchDescriptor.h"
 #include "model/ModelContainer.h"
@@ -51,12 +52,11 @@ struct Walk {
     // Whether each page that wrote is announced (the objects held elsewhere take what the
     // store holds); otherwise the caller does so once at the end.
     bool announcePages = true;
-    // Asked before each page: true ends the walk there.
-    std::function<bool()> stopped;
 };
 
 struct Walked {
     qint64 rows = 0; // saved
+    // The end of the run came first: the next launch goes on.
     bool stopped = false;
 };
 
@@ -99,8 +99,10 @@ void changePage(ModelContext& writer, const std::vector<ColumnMatch>& where, qsi
 // on the walk's worker, each page saved there. The context's own changes are saved first and
 // its saves asked meanwhile wait for the page's end; after a page that wrote, the save is
 // announced for `changedTypes` (when `walk.announcePages`). Rows changed or deleted during a
-// pause shift nothing (pages follow the row number); a failed page ends the walk, logged. The
-// store's log is copied back by a worker meanwhile (`PassCheckpoints`).
+// pause shift nothing (pages follow the row number); a failed page ends the walk, logged, and
+// so does the end of the run (`RunEnd`), between two pages, so that the saves the walk holds are
+// made before the process ends. The store's log is copied back by a worker meanwhile
+// (`PassCheckpoints`).
 template <typename T>
 QCoro::Task<Walked> changeAll(ModelContext& context, std::vector<ColumnMatch> where, qsizetype pageSize,
                               QStringList changedTypes, Change<T> change, Walk walk)
@@ -110,7 +112,7 @@ QCoro::Task<Walked> changeAll(ModelContext& context, std::vector<ColumnMatch> wh
     Walked walked;
     qint64 after = 0;
     for (;;) {
-        if (walk.stopped && walk.stopped()) {
+        if (RunEnd::begun()) {
             walked.stopped = true;
             break;
         }

@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/DebugLog.h"
+#include "base/RunEnd.h"
 #include "core/SharedDefaults.h"
 #include "core/StatsSnapshot.h"
 #include "model/APIUsageRecord.h"
@@ -352,6 +353,11 @@ QCoro::Task<PassCounts> runFullPass(ModelContext& context)
     counts.purged = co_await aggregatePurgedTranscriptions(context);
     counts.texts = co_await dedupeTextLayers(context);
     counts.usages = co_await compactUsageRecords(context);
+    // The end of the run stopped a step between two pages: the next launch runs the pass again.
+    if (RunEnd::begun()) {
+        debugLog(QStringLiteral("MAINTENANCE 2.1 : arrêtée par la fermeture, reprise au prochain lancement"), tag);
+        co_return counts;
+    }
     // A failed save leaves the work pending in the context, for the next save to write.
     (void)context.save();
     StatsSnapshot::requestRefresh(context.container());

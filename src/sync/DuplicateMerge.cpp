@@ -3,6 +3,7 @@
 #include "base/DebugLog.h"
 #include "base/Detached.h"
 #include "base/NotificationCenter.h"
+#include "base/RunEnd.h"
 #include "base/SqliteDatabase.h"
 #include "model/APIUsageRecord.h"
 #include "model/CloudDedupable.h"
@@ -202,7 +203,8 @@ QCoro::Task<> dedupType(ModelContext& context, PassState& pass, void (*merge)(T&
         co_return;
     const std::vector<QUuid> ids = candidateIDs<T>(context, pass.stored);
     const QStringList changed{T::recordType().name()};
-    for (size_t start = 0; start < ids.size() && !pass.failed; start += groupsPerSave) {
+    // The end of the run stops the pass between two batches; the next pass finds what is left.
+    for (size_t start = 0; start < ids.size() && !pass.failed && !RunEnd::begun(); start += groupsPerSave) {
         const size_t end = std::min(ids.size(), start + size_t(groupsPerSave));
         std::vector<QUuid> groups(ids.begin() + qsizetype(start), ids.begin() + qsizetype(end));
         auto batch = std::make_shared<MergedBatch>();

@@ -2,6 +2,7 @@
 
 #include "StatsStore.h"
 #include "base/Detached.h"
+#include "base/RunEnd.h"
 #include "core/SharedDefaults.h"
 #include "model/APIUsageRecord.h"
 #include "model/DailyUsageBucket.h"
@@ -336,4 +337,25 @@ TEST_F(Maintenance, TheRowsAreWrittenOnAWorkerWhileTheWindowsSavesWaitForThePage
     EXPECT_EQ(count("Transcription"), 1);
     ASSERT_TRUE(month(2025, 3));
     EXPECT_EQ(month(2025, 3)->count, 300);
+}
+
+// The end of the run stops the full pass between two pages: the saves it held are made, the
+// pass is not counted as done, and the next launch runs it again over what is left.
+TEST_F(Maintenance, TheEndOfTheRunStopsTheFullPassBetweenTwoPagesAndLeavesItToTheNextLaunch)
+{
+    seedPurged(1000);
+    ASSERT_TRUE(DatabaseMaintenance::needsFullMaintenance());
+    // The end begins as the fold's first page hands the saves back.
+    QObject::connect(container.get(), &ModelContainer::savesReleased, container.get(), [this] {
+        if (count("Transcription") < 1000)
+            RunEnd::begin();
+    });
+    const auto counts = await(DatabaseMaintenance::runFullPass(context()));
+    EXPECT_EQ(counts.purged, 100);
+    EXPECT_FALSE(container->savesHeld());
+    EXPECT_EQ(count("Transcription"), 900);
+    EXPECT_TRUE(DatabaseMaintenance::needsFullMaintenance());
+    EXPECT_EQ(
+        logLines(QStringLiteral("MAINTENANCE 2.1 : arrêtée par la fermeture, reprise au prochain lancement")).size(),
+        1);
 }
