@@ -52,6 +52,9 @@ bool TextInsertion::postPaste(const QString& text)
     }
     m_clipboard.setContent(ClipboardContent::fromText(text));
     m_pastedText = text;
+    // An earlier paste's restore would put the old content back under this one: this paste
+    // schedules its own once it is known to have gone out.
+    ++m_restoreGeneration;
 
     if (!m_keyboard.isTrusted() || !m_keyboard.pressPaste(m_keyboard.focusedWindowIsTerminal())) {
         // The text must stay on the clipboard for the user to paste by hand.

@@ -17,6 +17,21 @@ using namespace std::chrono_literals;
 namespace tirn {
 
 namespace {
+// On a loaded machine the thread that reads our grabs' keys answers late.
+struct SlowGrabs : NullKeyGrabber {
+    std::chrono::milliseconds answersAfter{0};
+    quint64 takenMeanwhile = 0;
+    QCoro::Task<bool> readPendingKeys(std::chrono::milliseconds limit) override
+    {
+        const std::chrono::milliseconds wait = std::min(answersAfter, limit);
+        QCoro::Task<> sleeping = QCoro::sleepFor(wait);
+        co_await sleeping;
+        takenKeys += takenMeanwhile;
+        const bool answered = answersAfter <= limit;
+        co_return answered;
+    }
+};
+
 ClipboardContent image()
 {
     ClipboardContent c;
@@ -165,20 +180,6 @@ TEST_F(TextInsertionTest, APasteOurOwnGrabTookOrMayHaveTakenStaysOnTheClipboard)
 
 TEST_F(TextInsertionTest, ASlowCheckOfOurGrabsGivesItsVerdictBeforeTheClipboardComesBack)
 {
-    // On a loaded machine the thread that reads our grabs' keys answers late.
-    struct SlowGrabs : NullKeyGrabber {
-        std::chrono::milliseconds answersAfter{0};
-        quint64 takenMeanwhile = 0;
-        QCoro::Task<bool> readPendingKeys(std::chrono::milliseconds limit) override
-        {
-            const std::chrono::milliseconds wait = std::min(answersAfter, limit);
-            QCoro::Task<> sleeping = QCoro::sleepFor(wait);
-            co_await sleeping;
-            takenKeys += takenMeanwhile;
-            const bool answered = answersAfter <= limit;
-            co_return answered;
-        }
-    };
     struct Case {
         const char* what;
         std::chrono::milliseconds answersAfter;
@@ -212,6 +213,33 @@ TEST_F(TextInsertionTest, ASlowCheckOfOurGrabsGivesItsVerdictBeforeTheClipboardC
         // Not pasted: the text waits on the clipboard; pasted: what was there comes back.
         EXPECT_EQ(clipboard.text(), c.pasted ? QStringLiteral("avant") : QStringLiteral("dicté"));
     }
+}
+
+// A paste made while an earlier one's restore is due: that restore no longer comes, so the
+// later text is still on the clipboard when its check says the paste was lost.
+TEST_F(TextInsertionTest, AnEarlierPastesRestoreNeverUndoesALaterPasteAwaitingItsCheck)
+{
+    SlowGrabs grabs;
+    grabs.answersAfter = 1200ms;
+    grabs.takenMeanwhile = 2;
+    TextInsertion stopping{clipboard, keyboard, &grabs};
+    clipboard.setByOtherProgram(ClipboardContent::fromText(QStringLiteral("avant")));
+    ASSERT_TRUE(stopping.pasteIntoFrontmostApp(QStringLiteral("un")));
+    test::spinFor(300ms);
+    std::optional<bool> pasted;
+    std::optional<QString> atTheVerdict;
+    auto run = [](TextInsertion& insertion, NullClipboard& board, std::optional<bool>& out,
+                  std::optional<QString>& seen) -> QCoro::Task<> {
+        QCoro::Task<bool> task = insertion.pasteWhenKeysReleased(QStringLiteral("deux"));
+        out = co_await task;
+        seen = board.text();
+    };
+    QCoro::Task<> pasting = run(stopping, clipboard, pasted, atTheVerdict);
+    ASSERT_TRUE(test::spinUntil([&] { return pasted.has_value(); }, 5s));
+    EXPECT_FALSE(*pasted);
+    EXPECT_EQ(atTheVerdict, QStringLiteral("deux")) << "the first paste's restore came meanwhile";
+    test::spinFor(1100ms);
+    EXPECT_EQ(clipboard.text(), QStringLiteral("deux"));
 }
 
 TEST_F(TextInsertionTest, TerminalGetsShiftedPaste)
