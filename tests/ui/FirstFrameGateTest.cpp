@@ -5,6 +5,8 @@
 #include <QPaintEvent>
 #include <QWidget>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -45,6 +47,22 @@ TEST(FirstFrameGate, TheWorkWaitsForTheWindowsFirstFrameThenRunsInOrder)
     bool ranAtOnce = false;
     gate.whenOpen([&] { ranAtOnce = true; });
     EXPECT_TRUE(ranAtOnce);
+}
+
+// A start-up slower than the limit (a loaded machine, one core) before its window is shown:
+// the limit counts from the window, so the work still waits for its first frame.
+TEST(FirstFrameGate, TheLimitCountsFromTheWindowNotFromTheStartUpBeforeIt)
+{
+    FirstFrameGate gate(200ms);
+    CountedWindow window;
+    int framesSeenByWork = -1;
+    gate.whenOpen([&] { framesSeenByWork = window.painted; });
+    std::this_thread::sleep_for(400ms); // the rest of the start-up, without a turn of the event loop
+    window.resize(200, 120);
+    window.show();
+    gate.watch(&window);
+    ASSERT_TRUE(test::spinUntil([&] { return gate.isOpen(); }, 30s));
+    EXPECT_GE(framesSeenByWork, 1) << "the first frame was painted before the work started";
 }
 
 TEST(FirstFrameGate, AWindowNeverShownLetsTheWorkGoAfterTheLimit)

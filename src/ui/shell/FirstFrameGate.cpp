@@ -9,8 +9,8 @@ namespace tirn {
 FirstFrameGate::FirstFrameGate(std::chrono::milliseconds limit, QObject* parent) : QObject(parent)
 {
     m_limit.setSingleShot(true);
+    m_limit.setInterval(limit);
     connect(&m_limit, &QTimer::timeout, this, &FirstFrameGate::open);
-    m_limit.start(limit);
 }
 
 void FirstFrameGate::whenOpen(std::function<void()> work)
@@ -23,7 +23,11 @@ void FirstFrameGate::whenOpen(std::function<void()> work)
 
 void FirstFrameGate::watch(QWidget* window)
 {
-    if (m_open || !window || m_window)
+    if (m_open || m_window)
+        return;
+    // Counted from here: a start-up slower than the limit still lets the window paint first.
+    m_limit.start();
+    if (!window)
         return;
     m_window = window->windowHandle();
     if (!m_window)

@@ -17,15 +17,15 @@ namespace tirn {
 // widget totals, the launch maintenance) start once the window's first frame is on screen.
 // Started earlier, they share the processor with the window being built and painted, and on
 // a machine with one core, or a busy one, a long history then holds the window back. A window
-// that never comes on screen (minimised, no display) lets the work go after a limit. Main
-// thread.
+// that never comes on screen (minimised, no display) lets the work go after a limit, counted
+// from `watch`. Main thread.
 class FirstFrameGate : public QObject {
 public:
     explicit FirstFrameGate(std::chrono::milliseconds limit, QObject* parent = nullptr);
 
     // Runs `work` once the gate is open: at once when it already is, otherwise in the order given.
     void whenOpen(std::function<void()> work);
-    // Opens the gate once `window`, just shown, has painted its first frame.
+    // Opens the gate once `window`, just shown, has painted its first frame, or after the limit.
     void watch(QWidget* window);
     bool isOpen() const { return m_open; }
 
