@@ -1,5 +1,7 @@
 #include "platform/QuitSignals.h"
 
+#include "base/RunEnd.h"
+
 #include <QSocketNotifier>
 
 #include <array>
@@ -43,6 +45,9 @@ void countDownFromTheFirstSignal(std::chrono::milliseconds limit)
         } while (count < 0 && errno == EINTR);
         if (count != 1)
             return;
+        // The end begins here, at the signal, even when the main thread takes it up late: the
+        // passes on workers stop at their next page, and the end's deadline is this countdown's.
+        RunEnd::begin();
         std::this_thread::sleep_for(limit);
         ::_exit(128 + int(number));
     }).detach();

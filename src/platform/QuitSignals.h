@@ -14,8 +14,8 @@ namespace tirn {
 // as it does when the user quits: what was typed and what waits to be saved goes to disk.
 // The handler only writes the signal's number into two pipes (async-signal-safe): a socket
 // notifier reads one on the main thread, once its event loop runs (a signal during the start-up
-// is taken up then); a thread of its own reads the other and ends the process `limit` after the
-// first signal, whatever the main thread is doing (a start-up that has not reached the event
+// is taken up then); a thread of its own reads the other, begins the run's end (`RunEnd`) at
+// once and ends the process `limit` after the first signal, whatever the main thread is doing (a start-up that has not reached the event
 // loop, a quit that hangs). One per process, made on the main thread.
 class QuitSignals : public QObject {
     Q_OBJECT
