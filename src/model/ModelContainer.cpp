@@ -128,6 +128,14 @@ Expected<void, StoreError> prepareIndexes(SqliteDatabase& db, const RecordType& 
         if (!row.empty() && std::holds_alternative<QString>(row.front()))
             existing.insert(std::get<QString>(row.front()));
     }
+    std::vector<TableIndexes::Index> missing;
+    for (const TableIndexes::Index& index : TableIndexes::of(type)) {
+        if (!existing.contains(index.name))
+            missing.push_back(index);
+    }
+    // The usual open: every index is there, and the table's length does not matter.
+    if (missing.empty())
+        return {};
     auto rows = db.query(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 LIMIT %2)")
                              .arg(q(type.name()))
                              .arg(TableIndexes::rowsMadeAfterOpen));
@@ -135,9 +143,7 @@ Expected<void, StoreError> prepareIndexes(SqliteDatabase& db, const RecordType& 
         return unexpected(rows.error());
     const bool longTable = !rows->empty() && !rows->front().empty()
         && rows->front().front() == SqlValue(qint64(TableIndexes::rowsMadeAfterOpen));
-    for (const TableIndexes::Index& index : TableIndexes::of(type)) {
-        if (existing.contains(index.name))
-            continue;
+    for (const TableIndexes::Index& index : missing) {
         auto r = longTable ? StoreUpgrade::noteIndexToMake(db, index.name)
                            : db.exec(index.sql, StoreError::Code::schemaFailed);
         if (!r)
