@@ -31,16 +31,16 @@ QString pk()
     return q(RecordType::primaryKeyColumn());
 }
 
-// Same conditions as the partial indexes the store keeps for them, so that finding the rows
+// The conditions of the partial indexes the store keeps for them, so that finding the rows
 // left costs an index look-up.
 QString missingFold(const RecordColumn& c)
 {
-    return QStringLiteral("%1 IS NULL AND %2 IS NOT NULL").arg(q(RecordType::foldedColumn(c.name)), q(c.name));
+    return TableIndexes::missingFoldCondition(c.name);
 }
 
 QString missingDerived(const DerivedColumn& d)
 {
-    return QStringLiteral("%1 IS NULL").arg(q(RecordType::derivedColumn(d)));
+    return TableIndexes::missingDerivedCondition(d);
 }
 
 // The last row an index being filled holds, or nothing once it is whole.

@@ -29,21 +29,6 @@ TableIndexes::Index columnsIndex(const RecordType& type, const QStringList& colu
     return {name, sql};
 }
 
-// Rows whose folded copy is missing (written by a program that did not keep it, or before
-// the folding rules changed and with them the column's name) are found through a partial
-// index, so the check at each open costs nothing when all is in step.
-QString missingFoldCondition(const QString& column)
-{
-    return QStringLiteral("%1 IS NULL AND %2 IS NOT NULL")
-        .arg(quotedIdentifier(RecordType::foldedColumn(column)), quotedIdentifier(column));
-}
-
-// Likewise for a derived value, which is never NULL once computed.
-QString missingDerivedCondition(const DerivedColumn& column)
-{
-    return QStringLiteral("%1 IS NULL").arg(quotedIdentifier(RecordType::derivedColumn(column)));
-}
-
 // A needle too short for the trigrams may end the text, past its last trigram's start.
 TableIndexes::Index tailIndex(const RecordType& type, const RecordColumn& c, int length)
 {
@@ -54,6 +39,17 @@ TableIndexes::Index tailIndex(const RecordType& type, const RecordColumn& c, int
 }
 
 } // namespace
+
+QString TableIndexes::missingFoldCondition(const QString& column)
+{
+    return QStringLiteral("%1 IS NULL AND %2 IS NOT NULL")
+        .arg(quotedIdentifier(RecordType::foldedColumn(column)), quotedIdentifier(column));
+}
+
+QString TableIndexes::missingDerivedCondition(const DerivedColumn& column)
+{
+    return QStringLiteral("%1 IS NULL").arg(quotedIdentifier(RecordType::derivedColumn(column)));
+}
 
 std::vector<TableIndexes::Index> TableIndexes::of(const RecordType& type)
 {

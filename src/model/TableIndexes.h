@@ -6,6 +6,7 @@
 
 namespace tirn {
 
+struct DerivedColumn;
 class RecordType;
 
 // The plain indexes a type's table keeps (beside the trigram index of its searchable texts):
@@ -21,6 +22,13 @@ public:
     };
 
     static std::vector<Index> of(const RecordType& type);
+    // The conditions of the partial indexes that find the rows whose folded copy of `column`
+    // (written by a program that did not keep it, or before the folding rules changed and with
+    // them the column's name), or whose derived value, is missing: a query finds them through
+    // the index only under the very same condition, so that the check at each open costs
+    // nothing when all is in step.
+    static QString missingFoldCondition(const QString& column);
+    static QString missingDerivedCondition(const DerivedColumn& column);
     // Rows from which a missing index is made after the open rather than in it.
     static constexpr int rowsMadeAfterOpen = 2000;
 };
