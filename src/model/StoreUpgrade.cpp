@@ -426,7 +426,9 @@ Expected<bool, StoreError> StoreUpgrade::step(SqliteDatabase& db, const StoreCon
 {
     if (auto begun = db.begin(); !begun)
         return unexpected(begun.error());
-    auto more = pageOfWork(db, config, progress);
+    // The walks go on past the page only once it is saved: a page rolled back is done again.
+    StoreUpgrade::Progress next = progress;
+    auto more = pageOfWork(db, config, next);
     if (!more) {
         db.rollback();
         return more;
@@ -435,6 +437,7 @@ Expected<bool, StoreError> StoreUpgrade::step(SqliteDatabase& db, const StoreCon
         db.rollback();
         return unexpected(committed.error());
     }
+    progress = std::move(next);
     return more;
 }
 
