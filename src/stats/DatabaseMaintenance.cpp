@@ -358,8 +358,6 @@ QCoro::Task<PassCounts> runFullPass(ModelContext& context)
         debugLog(QStringLiteral("MAINTENANCE 2.1 : arrêtée par la fermeture, reprise au prochain lancement"), tag);
         co_return counts;
     }
-    // A failed save leaves the work pending in the context, for the next save to write.
-    (void)context.save();
     StatsSnapshot::requestRefresh(context.container());
     debugLog(QStringLiteral("MAINTENANCE 2.1 : ") + foldedCounts(counts.purged, counts.usages, counts.texts), tag);
     markDone();
@@ -375,7 +373,6 @@ QCoro::Task<> runRecurringPass(ModelContext& context)
     const qint64 usages = co_await compactUsageRecords(context);
     if (purged == 0 && usages == 0)
         co_return;
-    (void)context.save();
     debugLog(QStringLiteral("MAINTENANCE continue : ") + foldedCounts(purged, usages, std::nullopt), tag);
 }
 
