@@ -9,8 +9,9 @@ namespace tirn {
 FirstFrameGate::FirstFrameGate(std::chrono::milliseconds limit, QObject* parent) : QObject(parent)
 {
     m_limit.setSingleShot(true);
-    m_limit.setInterval(limit);
     connect(&m_limit, &QTimer::timeout, this, &FirstFrameGate::open);
+    // Until a window is watched (a run that shows none).
+    m_limit.start(limit);
 }
 
 void FirstFrameGate::whenOpen(std::function<void()> work)
@@ -25,7 +26,8 @@ void FirstFrameGate::watch(QWidget* window)
 {
     if (m_open || m_window)
         return;
-    // Counted from here: a start-up slower than the limit still lets the window paint first.
+    // Counted again from here: a start-up slower than the limit, which has not let the timer
+    // fire yet, still lets the window paint first.
     m_limit.start();
     if (!window)
         return;

@@ -18,7 +18,7 @@ namespace tirn {
 // Started earlier, they share the processor with the window being built and painted, and on
 // a machine with one core, or a busy one, a long history then holds the window back. A window
 // that never comes on screen (minimised, no display) lets the work go after a limit, counted
-// from `watch`. Main thread.
+// from `watch` (or from the gate's making, when no window is watched). Main thread.
 class FirstFrameGate : public QObject {
 public:
     explicit FirstFrameGate(std::chrono::milliseconds limit, QObject* parent = nullptr);
