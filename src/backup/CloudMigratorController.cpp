@@ -178,14 +178,19 @@ QCoro::Task<> CloudMigrator::waitForSettle(double quiet, double maximum)
     }
 }
 
+bool CloudMigrator::copyHasGoneOut(const std::optional<QDateTime>& baseline,
+                                   const std::function<bool()>& sentEverything)
+{
+    return movedFromBaseline(CloudSyncStatus::shared().lastExportAt(), baseline)
+        || (sentEverything && sentEverything());
+}
+
 QCoro::Task<bool> CloudMigrator::waitForExport(std::optional<QDateTime> baseline, double budget,
                                                std::function<bool()> sentEverything)
 {
     const QDateTime start = Clock::now();
     while (moveSecondsSince(start) < budget) {
-        if (movedFromBaseline(CloudSyncStatus::shared().lastExportAt(), baseline))
-            co_return true;
-        if (sentEverything && sentEverything())
+        if (copyHasGoneOut(baseline, sentEverything))
             co_return true;
         co_await movePollPause();
     }

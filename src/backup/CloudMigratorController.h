@@ -53,8 +53,11 @@ void setMirrorFactory(MirrorFactory factory);
 // Polls `CloudSyncStatus::shared()` on the application's clock. Main thread.
 QCoro::Task<bool> waitForImport(double budget);
 QCoro::Task<> waitForSettle(double quiet, double maximum);
-// Also true as soon as `sentEverything` says nothing is left to send: a copy that changed
-// nothing in the synced store has nothing to export, and counts as sent.
+// Whether a move's copy has gone out: an export ended well since `baseline`, or
+// `sentEverything` says nothing is left to send (a copy that changed nothing in the synced
+// store has nothing to export, and counts as sent). Main thread.
+bool copyHasGoneOut(const std::optional<QDateTime>& baseline, const std::function<bool()>& sentEverything);
+// Polls `copyHasGoneOut` until it holds or `budget` has passed.
 QCoro::Task<bool> waitForExport(std::optional<QDateTime> baseline, double budget,
                                 std::function<bool()> sentEverything = {});
 

@@ -7,7 +7,6 @@
 #include "model/ModelContainer.h"
 #include "sync/CloudMigrator.h"
 #include "sync/CloudMirror.h"
-#include "sync/CloudSyncStatus.h"
 
 #include <chrono>
 #include <utility>
@@ -53,11 +52,9 @@ void CloudMigratorPendingSend::drop()
 
 void CloudMigratorPendingSend::check()
 {
-    // As the move's own wait: an export that ended well since the move opened the store, or
-    // nothing left to send.
-    const std::optional<QDateTime> exported = CloudSyncStatus::shared().lastExportAt();
-    const bool exportedSince = exported && (!m_move.exportBaseline || *exported != *m_move.exportBaseline);
-    if (!exportedSince && !m_move.mirror->hasSentEverything())
+    // As the move's own wait.
+    const std::function<bool()> sentEverything = [this] { return m_move.mirror->hasSentEverything(); };
+    if (!CloudMigrator::copyHasGoneOut(m_move.exportBaseline, sentEverything))
         return;
     m_poll.stop();
     waiting = nullptr;
