@@ -12,6 +12,7 @@
 #include "model/PromptPreset.h"
 #include "model/PromptVersion.h"
 #include "model/Transcription.h"
+#include "model/WorkerWrite.h"
 #include "speech/DictationAudioArchive.h"
 
 #include <QFile>
@@ -349,7 +350,7 @@ ExtrasOutcome writeExtras(const std::vector<StoreConfiguration>& legacyFiles,
         outcome.failure = plan.failure;
         return outcome;
     }
-    const auto written = CloudMigrator::writeStore(cloudFiles, [&](ModelContext& cloud) {
+    const auto written = WorkerWrite::run(cloudFiles, [&](ModelContext& cloud) {
         const auto read = CloudMigrator::readStore(legacyFiles, [&](ModelContext& legacy) {
             if (auto failure = copyPlannedDictations(plan.dictations, legacy, cloud, budget, outcome.archivedNames)) {
                 outcome.failure = failure;
@@ -400,7 +401,7 @@ CopyOutcome copyDocument(const std::vector<StoreConfiguration>& legacyFiles,
     if (outcome.failure)
         return outcome;
 
-    const auto written = CloudMigrator::writeStore(cloudFiles, [&](ModelContext& context) {
+    const auto written = WorkerWrite::run(cloudFiles, [&](ModelContext& context) {
         outcome.wrote = true;
         for (BackupPayload& chunk : chunks) {
             if (auto stopped = stoppedByTheEnd()) {
@@ -521,7 +522,7 @@ std::shared_ptr<Transcription> CloudMigrator::cloneTranscription(const Transcrip
 
 QCoro::Task<Expected<void, Failure>> CloudMigrator::copyExtras(ModelContext& legacy, ModelContext& cloud)
 {
-    if (auto begun = beginWorkerWrite(cloud); !begun) {
+    if (auto begun = WorkerWrite::begin(cloud); !begun) {
         const Failure failure = begun.error().toFailure();
         co_return unexpected(failure);
     }
@@ -531,7 +532,7 @@ QCoro::Task<Expected<void, Failure>> CloudMigrator::copyExtras(ModelContext& leg
          budget = audioBudget()] { return writeExtras(legacyFiles, cloudFiles, budget); });
     const ExtrasOutcome outcome = co_await copying;
     // Pages saved before a failure stay: the store is followed either way.
-    endWorkerWrite(
+    WorkerWrite::end(
         cloud, {Transcription::recordType().name(), PromptVersion::recordType().name(), KeyBackup::recordType().name()},
         true);
     // The archive's names for older rows that had none, as the older store's objects keep them.
@@ -554,7 +555,7 @@ QCoro::Task<Expected<qint64, Failure>> CloudMigrator::copyStore(ModelContext& le
 {
     // The worker's saves take the files' write lock in turn: the saves asked meanwhile wait
     // for the end instead of for a lock on this thread.
-    if (auto begun = beginWorkerWrite(cloud); !begun) {
+    if (auto begun = WorkerWrite::begin(cloud); !begun) {
         const Failure failure =
             Failure::other(QStringLiteral("DataBackup.import"), begun.error().localizedDescription());
         co_return unexpected(failure);
@@ -564,7 +565,7 @@ QCoro::Task<Expected<qint64, Failure>> CloudMigrator::copyStore(ModelContext& le
         [legacyFiles = legacy.container().configurations(), cloudFiles = cloud.container().configurations(),
          exportedAt = Clock::now()] { return copyDocument(legacyFiles, cloudFiles, exportedAt); });
     const CopyOutcome outcome = co_await copying;
-    endWorkerWrite(cloud, DataBackup::importedTypeNames(), outcome.wrote);
+    WorkerWrite::end(cloud, DataBackup::importedTypeNames(), outcome.wrote);
     if (outcome.failure) {
         const Failure failure = *outcome.failure;
         co_return unexpected(failure);

@@ -6,7 +6,6 @@
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"
 #include "model/RecordType.h"
-#include "model/WorkerWrite.h"
 
 #include <QSet>
 
@@ -33,22 +32,6 @@ Expected<void, StoreError> CloudMigrator::readStore(std::vector<StoreConfigurati
     for (auto& config : configurations)
         config.journal.reset();
     return ModelContainer::readConsistently(std::move(configurations), read);
-}
-
-Expected<void, StoreError> CloudMigrator::writeStore(const std::vector<StoreConfiguration>& configurations,
-                                                     const std::function<void(ModelContext&)>& write)
-{
-    return WorkerWrite::run(configurations, write);
-}
-
-Expected<void, StoreError> CloudMigrator::beginWorkerWrite(ModelContext& context)
-{
-    return WorkerWrite::begin(context);
-}
-
-void CloudMigrator::endWorkerWrite(ModelContext& context, QStringList typeNames, bool wrote)
-{
-    WorkerWrite::end(context, std::move(typeNames), wrote);
 }
 
 Expected<void, StoreError> CloudMigrator::forEachStoredRow(ModelContext& context, const RecordType& type,

@@ -30,13 +30,6 @@ namespace CloudMigrator {
 Expected<void, StoreError> readStore(std::vector<StoreConfiguration> configurations,
                                      const std::function<void(ModelContext&)>& read);
 
-// The move's names for `WorkerWrite::run`, `begin` and `end` (model/WorkerWrite.h): a long
-// write on a worker over connections of its own while the window's context holds its saves.
-Expected<void, StoreError> writeStore(const std::vector<StoreConfiguration>& configurations,
-                                      const std::function<void(ModelContext&)>& write);
-Expected<void, StoreError> beginWorkerWrite(ModelContext& context);
-void endWorkerWrite(ModelContext& context, QStringList typeNames, bool wrote);
-
 // Hands the `columns` (SQL expressions) of every stored row of `type` to `row`, in row
 // order unless `orderBy` says otherwise; the context's unsaved objects are not seen. A
 // type the context's container does not hold has no rows.

@@ -19,6 +19,7 @@
 #include "model/Transcription.h"
 #include "model/TranscriptionMode.h"
 #include "model/TransformationStat.h"
+#include "model/WorkerWrite.h"
 
 #include <QCoreApplication>
 #include <QtConcurrent>
@@ -223,7 +224,7 @@ QCoro::Task<Expected<ImportSummary, Failure>> DataBackup::applyInChunks(ImportCh
     StorePassLock::Hold turn = co_await container.passLock().acquire();
     // The worker holds the files' write lock until its commit: the saves asked meanwhile
     // wait for the end instead, outside the import's transaction.
-    if (auto begun = CloudMigrator::beginWorkerWrite(context); !begun) {
+    if (auto begun = WorkerWrite::begin(context); !begun) {
         const Failure failure = chunkedImportFailure(begun.error());
         co_return unexpected(failure);
     }
@@ -244,7 +245,7 @@ QCoro::Task<Expected<ImportSummary, Failure>> DataBackup::applyInChunks(ImportCh
     relay->progress = nullptr;
 
     const bool written = outcome.whole();
-    CloudMigrator::endWorkerWrite(context, importedTypeNames(), written);
+    WorkerWrite::end(context, importedTypeNames(), written);
     if (outcome.failure) {
         const Failure shown = chunkedImportFailure(*outcome.failure);
         co_return unexpected(shown);
