@@ -32,6 +32,16 @@ struct SlowGrabs : NullKeyGrabber {
     }
 };
 
+// Pastes `text` once the keys are let go, then notes the verdict and what the clipboard holds
+// at that moment.
+QCoro::Task<> pasteNotingTheVerdict(TextInsertion& insertion, NullClipboard& board, QString text,
+                                    std::optional<bool>& pasted, std::optional<QString>& atTheVerdict)
+{
+    QCoro::Task<bool> task = insertion.pasteWhenKeysReleased(std::move(text));
+    pasted = co_await task;
+    atTheVerdict = board.text();
+}
+
 ClipboardContent image()
 {
     ClipboardContent c;
@@ -199,13 +209,8 @@ TEST_F(TextInsertionTest, ASlowCheckOfOurGrabsGivesItsVerdictBeforeTheClipboardC
         clipboard.setByOtherProgram(ClipboardContent::fromText(QStringLiteral("avant")));
         std::optional<bool> pasted;
         std::optional<QString> atTheVerdict;
-        auto run = [](TextInsertion& insertion, NullClipboard& board, std::optional<bool>& out,
-                      std::optional<QString>& seen) -> QCoro::Task<> {
-            QCoro::Task<bool> task = insertion.pasteWhenKeysReleased(QStringLiteral("dicté"));
-            out = co_await task;
-            seen = board.text();
-        };
-        QCoro::Task<> pasting = run(stopping, clipboard, pasted, atTheVerdict);
+        QCoro::Task<> pasting =
+            pasteNotingTheVerdict(stopping, clipboard, QStringLiteral("dicté"), pasted, atTheVerdict);
         ASSERT_TRUE(test::spinUntil([&] { return pasted.has_value(); }, TextInsertion::grabCheckLimit + 2s));
         EXPECT_EQ(*pasted, c.pasted);
         EXPECT_EQ(atTheVerdict, QStringLiteral("dicté")) << "nothing comes back before the verdict";
@@ -228,13 +233,7 @@ TEST_F(TextInsertionTest, AnEarlierPastesRestoreNeverUndoesALaterPasteAwaitingIt
     test::spinFor(300ms);
     std::optional<bool> pasted;
     std::optional<QString> atTheVerdict;
-    auto run = [](TextInsertion& insertion, NullClipboard& board, std::optional<bool>& out,
-                  std::optional<QString>& seen) -> QCoro::Task<> {
-        QCoro::Task<bool> task = insertion.pasteWhenKeysReleased(QStringLiteral("deux"));
-        out = co_await task;
-        seen = board.text();
-    };
-    QCoro::Task<> pasting = run(stopping, clipboard, pasted, atTheVerdict);
+    QCoro::Task<> pasting = pasteNotingTheVerdict(stopping, clipboard, QStringLiteral("deux"), pasted, atTheVerdict);
     ASSERT_TRUE(test::spinUntil([&] { return pasted.has_value(); }, 5s));
     EXPECT_FALSE(*pasted);
     EXPECT_EQ(atTheVerdict, QStringLiteral("deux")) << "the first paste's restore came meanwhile";
