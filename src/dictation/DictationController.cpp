@@ -288,6 +288,10 @@ QCoro::Task<> DictationController::start(Trigger trigger)
         co_return;
     }
 
+    // From its first word on, a run that ends leaves the dictation to the next launch.
+    if (!live && mode)
+        if (const std::optional<QUrl> recording = m_recorder->lastRecordingURL())
+            describeDictation(recording->toLocalFile(), *mode, 0);
     m_liveModeActive = live;
     m_currentTrigger = trigger;
     setState(RecordingState::recording);
@@ -298,6 +302,15 @@ QCoro::Task<> DictationController::start(Trigger trigger)
     pauseMedia();
 }
 
+void DictationController::describeDictation(const QString& recording, const TranscriptionMode& mode, double duration)
+{
+    if (!m_modelContext)
+        return;
+    InterruptedDictations::describe(
+        recording,
+        OfflineTranscriptionQueue::describe(mode, ModeChoice::resolvedPrompt(mode, *m_modelContext), duration));
+}
+
 void DictationController::discardRecording()
 {
     if (m_liveModeActive) {
@@ -305,6 +318,9 @@ void DictationController::discardRecording()
         m_liveModeActive = false;
     } else if (m_recorder->isRecording()) {
         m_recorder->wasCancelled = true;
+        // The recording goes with the discard; nothing is under way any more.
+        if (const std::optional<QUrl> recording = m_recorder->lastRecordingURL())
+            InterruptedDictations::settled(recording->toLocalFile());
         QPointer<AudioRecorder> recorder(m_recorder.get());
         launchDetached(this, [recorder] { return discardTask(recorder); });
     }
@@ -337,7 +353,7 @@ QCoro::Task<> DictationController::stopFile()
     const std::optional<QUrl>& file = stopped.file;
     if (endStopping()) {
         if (file)
-            QFile::remove(file->toLocalFile());
+            InterruptedDictations::forget(file->toLocalFile());
         co_return;
     }
     if (!file) {
@@ -353,7 +369,7 @@ QCoro::Task<> DictationController::stopFile()
         setState(RecordingState::idle);
         reportFailure(L("Dictée trop courte — rien n'a été entendu."), m_currentTrigger == Trigger::hotkey);
         hideOverlay();
-        QFile::remove(path);
+        InterruptedDictations::forget(path);
         co_return;
     }
     // A microphone that gave no sound (a suspended source) recorded nothing worth sending.
@@ -361,21 +377,21 @@ QCoro::Task<> DictationController::stopFile()
         setState(RecordingState::idle);
         reportFailure(Failure(APIError::noRecording()).localizedDescription(), m_currentTrigger == Trigger::hotkey);
         hideOverlay();
-        QFile::remove(path);
+        InterruptedDictations::forget(path);
         co_return;
     }
     const std::shared_ptr<TranscriptionMode> mode = activeMode();
     if (!mode) {
         setState(RecordingState::idle);
         hideOverlay();
-        QFile::remove(path);
+        InterruptedDictations::forget(path);
         co_return;
     }
     setState(RecordingState::transcribing);
     // Until the dictation is saved or queued, its recording and description stay on disk: a run
-    // that ends in the middle leaves them to the next launch, which queues the dictation.
-    InterruptedDictations::describe(
-        path, OfflineTranscriptionQueue::describe(*mode, ModeChoice::resolvedPrompt(*mode, *context), duration));
+    // that ends in the middle leaves them to the next launch, which queues the dictation. The
+    // description now names the mode read at the stop, and the length.
+    describeDictation(path, *mode, duration);
     const bool difficult = m_recorder->levelStats().isDifficult();
     const std::optional<QString> noText;
     co_await process(file, noText, mode, context, true, difficult, duration);

@@ -203,6 +203,8 @@ private:
     void playSound(const char* name);
     void pauseMedia();
     void resumeMedia();
+    // Writes beside `recording` how its dictation is to be run again, should this run end first.
+    void describeDictation(const QString& recording, const TranscriptionMode& mode, double duration);
     void discardRecording();
     void onSettingsSynced();
     // Loads the live recogniser in the background when `mode` dictates live.

@@ -86,8 +86,9 @@ TEST(AacFileWriter, AFileCutAtAnyMomentReadsBackWhatWasWritten)
         const auto read = AudioFileConverter::decode16kMono(copyAsLeft(path, left));
         if (secondsWritten < 0.6) {
             // Nothing or the first fragment: never a file that fails to read past its start.
-            if (read.has_value())
+            if (read.has_value()) {
                 EXPECT_LE(double(read->size()) / 16000, secondsWritten + 0.01);
+            }
             continue;
         }
         ASSERT_TRUE(read.has_value()) << secondsWritten << " s: " << read.error().localizedDescription().toStdString();

@@ -1,17 +1,20 @@
 // The real program killed in the middle of a dictation (kill -9: a crash, a power cut) loses
-// nothing the user said: killed while the vendor answers, the next launch keeps the recording in
-// the offline queue, where it waits for "Relancer"; killed while the paste waits for the
-// user's keys, the dictation is already in the history. Dictated from the toggle shortcut on
-// an X server of the test's own, from the virtual microphone, to a fake vendor on loopback.
+// nothing the user said: killed while the user speaks or while the vendor answers, the next
+// launch keeps the recording in the offline queue, where it waits for "Relancer"; killed while
+// the paste waits for the user's keys, the dictation is already in the history, once. Dictated
+// from the toggle shortcut on an X server of the test's own, from the virtual microphone, to a
+// fake vendor on loopback.
 #include "app/AppProcess.h"
 #include "app/StoredRecords.h"
 #include "base/AppPaths.h"
 #include "base/SettingsSuite.h"
 #include "core/KeychainManager.h"
 #include "core/SharedDefaults.h"
+#include "dictation/OfflineTranscriptionQueue.h"
 #include "dictation/PendingWait.h"
 #include "dictation_audio/MicFeeder.h"
 #include "model/Transcription.h"
+#include "speech/SystemRecognizer.h"
 #include "speech/ThirdPartyConsentCenter.h"
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
@@ -19,6 +22,7 @@
 #include "support/PrivateSecretService.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <atomic>
 #include <csignal>
@@ -42,9 +46,9 @@ QStringList recordingsLeft()
 
 } // namespace
 
-// Where the kill comes: while the vendor has not answered yet, or while the paste waits for a
-// key the user still holds.
-enum class KilledDuring { vendorAnswer, pasteWait };
+// Where the kill comes: while the user speaks, while the vendor has not answered yet, or while
+// the paste waits for a key the user still holds.
+enum class KilledDuring { recording, vendorAnswer, pasteWait };
 
 class InterruptedDictationEndToEndTest : public ::testing::TestWithParam<KilledDuring> {
 protected:
@@ -86,6 +90,39 @@ protected:
     {
         return display.xdotool({QStringLiteral("key"), QStringLiteral("super+alt+d")}).has_value();
     }
+
+    // Stops the dictation, and waits for the moment of the kill: the vendor's hold, or the
+    // paste's wait for a key the user still holds, once the dictation is on disk.
+    void stopAndAwaitTheKill(KilledDuring when)
+    {
+        ASSERT_TRUE(pressShortcut());
+        if (when == KilledDuring::pasteWait) {
+            // The user still holds a key: the paste waits for it.
+            ASSERT_TRUE(display.xdotool({QStringLiteral("keydown"), QStringLiteral("shift")}));
+        }
+        ASSERT_TRUE(test::spinUntil([&] { return server.requestCount() == 1; }, 15s)) << "sent to the vendor";
+        if (when == KilledDuring::pasteWait) {
+            // Killed within the paste's wait (1.5 s at most), as soon as the dictation is on disk.
+            ASSERT_TRUE(test::spinUntil([&] { return answered.load(); }, 10s));
+            test::spinUntil([] { return !test::storedRecords<Transcription>().empty(); }, 1200ms);
+        } else {
+            test::spinFor(300ms);
+        }
+    }
+
+    // What the system recogniser hears in the audio the queue keeps for `waiting`.
+    static QString heardInQueuedAudio(const Transcription& waiting)
+    {
+        const std::optional<PendingMeta> meta =
+            PendingMeta::fromJson(waiting.pendingRetryMetaJSON.value_or(QString()).toUtf8());
+        if (!meta)
+            return QStringLiteral("<no description>");
+        const QString audio = QDir(OfflineTranscriptionQueue::pendingFolderURL()).filePath(meta->audioFile);
+        SystemRecognizer recognizer;
+        const Expected<QString, Failure> heard =
+            test::await(recognizer.transcribe(audio, QStringLiteral("en-US"), QStringList()));
+        return heard ? *heard : QStringLiteral("<failed: ") + heard.error().localizedDescription() + QLatin1Char('>');
+    }
 };
 
 TEST_P(InterruptedDictationEndToEndTest, TheDictationOutlivesTheKill)
@@ -107,24 +144,21 @@ TEST_P(InterruptedDictationEndToEndTest, TheDictationOutlivesTheKill)
         ASSERT_TRUE(app.waitForLogLine(QStringLiteral("MAC lancement terminé"))) << qPrintable(app.standardError());
         test::spinFor(1s); // the start-up's key grabs, made on the display thread, have reached the server
 
-        feeder = std::make_unique<test::MicFeeder>(test::MicFeeder::file(kGoForward));
-        ASSERT_TRUE(feeder->start()) << "the test session provides the virtual microphone";
+        const QByteArray speech = test::MicFeeder::file(kGoForward);
+        ASSERT_FALSE(speech.isEmpty()) << "pocketsphinx-testdata is installed";
+        // The sentence once as the recording begins, then the user pauses.
+        feeder = std::make_unique<test::MicFeeder>(speech + test::MicFeeder::silence(30));
+        ASSERT_TRUE(feeder->startHeld()) << "the test session provides the virtual microphone";
         ASSERT_TRUE(pressShortcut());
         ASSERT_TRUE(test::spinUntil([] { return !recordingsLeft().isEmpty(); }, 10s)) << "recording";
-        test::spinFor(2s);
-        ASSERT_TRUE(pressShortcut());
-        if (when == KilledDuring::pasteWait) {
-            // The user still holds a key: the paste waits for it.
-            ASSERT_TRUE(display.xdotool({QStringLiteral("keydown"), QStringLiteral("shift")}));
-        }
-        ASSERT_TRUE(test::spinUntil([&] { return server.requestCount() == 1; }, 15s)) << "sent to the vendor";
-        if (when == KilledDuring::pasteWait) {
-            // Killed within the paste's wait (1.5 s at most), as soon as the dictation is on disk.
-            ASSERT_TRUE(test::spinUntil([&] { return answered.load(); }, 10s));
-            test::spinUntil([] { return !test::storedRecords<Transcription>().empty(); }, 1200ms);
-        } else {
-            test::spinFor(300ms);
-        }
+        feeder->release();
+        const double words = speech.size() / 2.0 / test::MicFeeder::rate;
+        ASSERT_TRUE(test::spinUntil([&] { return feeder->playedSeconds() > words + 0.6; }, 15s));
+        // Killed while it still records, the last word said a moment before; or after the stop.
+        if (when != KilledDuring::recording)
+            stopAndAwaitTheKill(when);
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(app.sendSignal(SIGKILL));
         ASSERT_TRUE(app.waitForExit(10s));
         if (when == KilledDuring::pasteWait)
@@ -164,16 +198,25 @@ TEST_P(InterruptedDictationEndToEndTest, TheDictationOutlivesTheKill)
         ASSERT_TRUE(wait.has_value());
         EXPECT_EQ(wait->kind(), PendingWait::Kind::interrupted);
         EXPECT_TRUE(wait->waitsForTheUser()) << "sent only by the user's Relancer";
-        EXPECT_EQ(server.requestCount(), 1u) << "nothing was sent again on its own";
+        EXPECT_EQ(server.requestCount(), when == KilledDuring::recording ? 0u : 1u)
+            << "nothing was sent again on its own";
+        EXPECT_EQ(heardInQueuedAudio(kept), QStringLiteral("go forward ten meters")) << "what the user said is kept";
     }
     EXPECT_TRUE(recordingsLeft().isEmpty()) << recordingsLeft().join(QLatin1Char(' ')).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Kills, InterruptedDictationEndToEndTest,
-                         ::testing::Values(KilledDuring::vendorAnswer, KilledDuring::pasteWait),
+                         ::testing::Values(KilledDuring::recording, KilledDuring::vendorAnswer,
+                                           KilledDuring::pasteWait),
                          [](const ::testing::TestParamInfo<KilledDuring>& info) {
-                             return std::string(info.param == KilledDuring::vendorAnswer ? "WhileTheVendorAnswers"
-                                                                                         : "WhileThePasteWaits");
+                             switch (info.param) {
+                             case KilledDuring::recording:
+                                 return std::string("WhileTheUserSpeaks");
+                             case KilledDuring::vendorAnswer:
+                                 return std::string("WhileTheVendorAnswers");
+                             default:
+                                 return std::string("WhileThePasteWaits");
+                             }
                          });
 
 } // namespace tirn
