@@ -505,6 +505,9 @@ QCoro::Task<> DictationController::finish(const DictationFinisher::Outcome& outc
 {
     const std::shared_ptr<Transcription> record = outcome.makeRecord(
         duration, mode.name, transcription_provider::rawValue(mode.transcriptionProvider()), mode.transcriptionModel);
+    // Under its recording's identity: a launch after a run that ended with both on disk finds it.
+    if (const std::optional<QUuid> id = recording ? InterruptedDictations::dictationID(*recording) : std::nullopt)
+        record->id = *id;
     const QString modeID = ModeChoice::idString(mode.id);
     const QString text = record->text;
     // Saved before the paste, whose wait for the user's keys can be long: a quit or a crash

@@ -7,7 +7,9 @@
 #include "dictation/OfflineTranscriptionQueue.h"
 #include "media/AudioFileConverter.h"
 #include "model/ModelContainer.h"
+#include "model/ModelContext.h"
 #include "model/PersistentModel.h"
+#include "model/Transcription.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,6 +79,15 @@ QString InterruptedDictations::descriptionPath(const QString& recording)
 {
     const QFileInfo info(recording);
     return info.dir().filePath(info.completeBaseName() + QStringLiteral(".json"));
+}
+
+std::optional<QUuid> InterruptedDictations::dictationID(const QString& recording)
+{
+    const QString name = QFileInfo(recording).completeBaseName();
+    if (!name.startsWith(QLatin1String("tirn-mac-")))
+        return std::nullopt;
+    const QUuid id = QUuid::fromString(QStringView(name).mid(9));
+    return id.isNull() ? std::nullopt : std::optional<QUuid>(id);
 }
 
 void InterruptedDictations::describe(const QString& recording, const PendingMeta& meta)
@@ -198,6 +209,18 @@ QCoro::Task<int> InterruptedDictations::recover(OfflineTranscriptionQueue& queue
     for (const Leftover& leftover : leftovers) {
         if (!target)
             break;
+        // A run may end between the dictation's save and the removal of its files: the store
+        // says it is kept.
+        const std::optional<QUuid> id = dictationID(leftover.recording);
+        ModelContext* store = target->modelContext();
+        if (id && store && OfflineTranscriptionQueue::fetchTranscription(*id, *store)) {
+            QFile::remove(leftover.recording);
+            QFile::remove(descriptionPath(leftover.recording));
+            debugLog(QStringLiteral("APP dictée interrompue déjà enregistrée, enregistrement retiré (")
+                         + QFileInfo(leftover.recording).fileName() + QLatin1Char(')'),
+                     flowTag);
+            continue;
+        }
         PendingMeta meta = leftover.meta;
         if (meta.duration <= 0)
             meta.duration = leftover.duration;

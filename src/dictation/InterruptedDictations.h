@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QSet>
 #include <QString>
+#include <QUuid>
 
 #include <memory>
 #include <optional>
@@ -23,11 +24,15 @@ class PersistentModel;
 // saved or handed to the offline queue. A run that ends before that (a crash, a kill, a power
 // cut) leaves both behind: the next launch gives the recording to the offline queue, where it
 // waits for the user's "Relancer" instead of being deleted. A recording without a description
-// is no dictation in progress (already kept): start-up clears it.
+// is no dictation in progress (already kept): start-up clears it. The dictation is saved under
+// its recording's UUID, so that the next launch can tell one that reached the store from one
+// that did not, whatever of its files the end left.
 class InterruptedDictations {
 public:
     // The description's path beside `recording`.
     static QString descriptionPath(const QString& recording);
+    // The identifier the dictation of `recording` is saved under: the UUID of its name.
+    static std::optional<QUuid> dictationID(const QString& recording);
     // Writes the description of the dictation of `recording`, a recording of this run, which the
     // recovery of this run never takes. On a worker of its own, in order with `forget`; returns
     // at once.
@@ -60,7 +65,9 @@ public:
                                          const QSet<QString>& skipped = {});
 
     // At launch: collects the temporary folder's dictations of runs that ended before `before`
-    // on a worker, then hands each to `queue` (main thread). The number kept.
+    // on a worker, then hands each to `queue` (main thread), unless the queue's store already
+    // holds the dictation (the run ended after its save): those only leave their files. The
+    // number kept.
     static QCoro::Task<int> recover(OfflineTranscriptionQueue& queue, QDateTime before);
 };
 
