@@ -7,6 +7,7 @@
 #include "base/Localization.h"
 #include "base/NotificationCenter.h"
 #include "base/Observable.h"
+#include "base/RunEnd.h"
 #include "base/WorkerPool.h"
 #include "core/SecretsVault.h"
 #include "core/SharedDefaults.h"
@@ -264,9 +265,10 @@ QCoro::Task<> DictationController::start(Trigger trigger)
         rearmResetIfFinished();
         co_return;
     }
-    // A start still opening the microphone counts as a dictation under way.
+    // A start still opening the microphone counts as a dictation under way; once the run ends,
+    // nothing more is recorded.
     if (!isIdleOrFinished(m_state) || m_stopping || m_openingMicrophone || m_recorder->isRecording()
-        || m_live->isRunning()) {
+        || m_live->isRunning() || RunEnd::begun()) {
         rearmResetIfFinished();
         co_return;
     }

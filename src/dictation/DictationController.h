@@ -92,6 +92,10 @@ public:
     QCoro::Task<> stop();
     // Drops a recording in progress and removes its file (disk); nothing outside recording.
     void cancel();
+    // The run ends (a quit, a signal): a recording under way stops, and its dictation waits in
+    // the offline queue, audio and all, for the user's "Relancer" (disk, SQLite). No dictation
+    // starts afterwards.
+    QCoro::Task<> endRun();
     // Makes the mode active, whatever the controller is doing: a stop reads it. Writes the
     // shared settings file.
     void selectMode(const TranscriptionMode& mode);

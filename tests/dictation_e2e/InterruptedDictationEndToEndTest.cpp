@@ -4,25 +4,9 @@
 // the paste waits for the user's keys, the dictation is already in the history, once. Dictated
 // from the toggle shortcut on an X server of the test's own, from the virtual microphone, to a
 // fake vendor on loopback.
-#include "app/AppProcess.h"
+#include "RealProgramDictation.h"
 #include "app/StoredRecords.h"
-#include "base/AppPaths.h"
-#include "base/SettingsSuite.h"
-#include "core/KeychainManager.h"
-#include "core/SharedDefaults.h"
-#include "dictation/OfflineTranscriptionQueue.h"
 #include "dictation/PendingWait.h"
-#include "dictation_audio/MicFeeder.h"
-#include "model/Transcription.h"
-#include "speech/SystemRecognizer.h"
-#include "speech/ThirdPartyConsentCenter.h"
-#include "support/Await.h"
-#include "support/FakeHttpServer.h"
-#include "support/PrivateDisplay.h"
-#include "support/PrivateSecretService.h"
-
-#include <QDir>
-#include <QFileInfo>
 
 #include <atomic>
 #include <csignal>
@@ -34,61 +18,22 @@ using namespace std::chrono_literals;
 
 namespace tirn {
 
-namespace {
-
-constexpr const char* kGroqSpeechPath = "/openai/v1/audio/transcriptions";
-const QString kGoForward = QStringLiteral("/usr/share/pocketsphinx/test/data/goforward.raw");
-
-QStringList recordingsLeft()
-{
-    return QDir(AppPaths::tempDir()).entryList({QStringLiteral("tirn-mac-*.m4a")}, QDir::Files);
-}
-
-} // namespace
-
 // Where the kill comes: while the user speaks, while the vendor has not answered yet, or while
 // the paste waits for a key the user still holds.
 enum class KilledDuring { recording, vendorAnswer, pasteWait };
 
-class InterruptedDictationEndToEndTest : public ::testing::TestWithParam<KilledDuring> {
+class InterruptedDictationEndToEndTest : public ::testing::TestWithParam<KilledDuring>,
+                                         protected test::RealProgramDictation {
 protected:
-    // First: the program and the test share a keyring of their own (a private session bus).
-    test::PrivateSecretService secrets;
-    test::PrivateDisplay display;
-    test::FakeHttpServer server;
     std::atomic<bool> answerHeld{true};
     std::atomic<bool> answered{false};
-    std::unique_ptr<test::MicFeeder> feeder;
 
-    void SetUp() override
-    {
-        ASSERT_TRUE(secrets.isReady()) << "gnome-keyring on a private bus";
-        ASSERT_TRUE(display.isReady()) << qPrintable(display.problem());
-        secrets.secretTool({QStringLiteral("store"), QStringLiteral("--label=groq"), QStringLiteral("service"),
-                            QString::fromLatin1(KeychainManager::service), QStringLiteral("account"),
-                            keychain_key::rawValue(KeychainKey::groqAPIKey)},
-                           "gsk-test");
-        ThirdPartyConsentCenter::recordGrant(ConsentVendor::groq, SettingsSuite::group());
-        SharedDefaults::setBoolean(false, SharedDefaultsKey::autoEnhanceDifficult);
-        SettingsSuite::standard().setBoolean(QStringLiteral("tirn.mac.pauseMedia"), false);
-    }
+    void SetUp() override { prepare(); }
 
     void TearDown() override
     {
         answerHeld = false;
         feeder.reset();
-    }
-
-    void configure(test::AppProcess& app) const
-    {
-        app.setEnvironmentValue(QStringLiteral("DISPLAY"), display.name());
-        app.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        app.setEnvironmentValue(QStringLiteral("TIRN_GROQ_BASE_URL"), server.baseUrl());
-    }
-
-    bool pressShortcut() const
-    {
-        return display.xdotool({QStringLiteral("key"), QStringLiteral("super+alt+d")}).has_value();
     }
 
     // Stops the dictation, and waits for the moment of the kill: the vendor's hold, or the
@@ -109,27 +54,13 @@ protected:
             test::spinFor(300ms);
         }
     }
-
-    // What the system recogniser hears in the audio the queue keeps for `waiting`.
-    static QString heardInQueuedAudio(const Transcription& waiting)
-    {
-        const std::optional<PendingMeta> meta =
-            PendingMeta::fromJson(waiting.pendingRetryMetaJSON.value_or(QString()).toUtf8());
-        if (!meta)
-            return QStringLiteral("<no description>");
-        const QString audio = QDir(OfflineTranscriptionQueue::pendingFolderURL()).filePath(meta->audioFile);
-        SystemRecognizer recognizer;
-        const Expected<QString, Failure> heard =
-            test::await(recognizer.transcribe(audio, QStringLiteral("en-US"), QStringList()));
-        return heard ? *heard : QStringLiteral("<failed: ") + heard.error().localizedDescription() + QLatin1Char('>');
-    }
 };
 
 TEST_P(InterruptedDictationEndToEndTest, TheDictationOutlivesTheKill)
 {
     const KilledDuring when = GetParam();
     // The vendor answers only when told to (killed while it waits), or after a moment.
-    server.on(kGroqSpeechPath, [this, when](const httplib::Request&, httplib::Response& res) {
+    server.on(groqSpeechPath, [this, when](const httplib::Request&, httplib::Response& res) {
         const auto limit = std::chrono::steady_clock::now() + (when == KilledDuring::vendorAnswer ? 30s : 300ms);
         while (answerHeld && std::chrono::steady_clock::now() < limit)
             std::this_thread::sleep_for(10ms);
@@ -139,21 +70,12 @@ TEST_P(InterruptedDictationEndToEndTest, TheDictationOutlivesTheKill)
 
     {
         test::AppProcess app;
-        configure(app);
-        app.start();
-        ASSERT_TRUE(app.waitForLogLine(QStringLiteral("MAC lancement terminé"))) << qPrintable(app.standardError());
-        test::spinFor(1s); // the start-up's key grabs, made on the display thread, have reached the server
-
-        const QByteArray speech = test::MicFeeder::file(kGoForward);
-        ASSERT_FALSE(speech.isEmpty()) << "pocketsphinx-testdata is installed";
-        // The sentence once as the recording begins, then the user pauses.
-        feeder = std::make_unique<test::MicFeeder>(speech + test::MicFeeder::silence(30));
-        ASSERT_TRUE(feeder->startHeld()) << "the test session provides the virtual microphone";
-        ASSERT_TRUE(pressShortcut());
-        ASSERT_TRUE(test::spinUntil([] { return !recordingsLeft().isEmpty(); }, 10s)) << "recording";
-        feeder->release();
-        const double words = speech.size() / 2.0 / test::MicFeeder::rate;
-        ASSERT_TRUE(test::spinUntil([&] { return feeder->playedSeconds() > words + 0.6; }, 15s));
+        launch(app);
+        if (HasFatalFailure())
+            return;
+        sayTheSentence();
+        if (HasFatalFailure())
+            return;
         // Killed while it still records, the last word said a moment before; or after the stop.
         if (when != KilledDuring::recording)
             stopAndAwaitTheKill(when);
@@ -170,9 +92,9 @@ TEST_P(InterruptedDictationEndToEndTest, TheDictationOutlivesTheKill)
     test::spinFor(1100ms);
 
     test::AppProcess next;
-    configure(next);
-    next.start();
-    ASSERT_TRUE(next.waitForLogLine(QStringLiteral("MAC lancement terminé"))) << qPrintable(next.standardError());
+    launch(next);
+    if (HasFatalFailure())
+        return;
     std::vector<std::shared_ptr<Transcription>> dictations;
     const bool found = test::spinUntil(
         [&] {

@@ -1,16 +1,24 @@
 // The end of the run (kept apart from TirnApp.cpp for its length).
 #include "base/DebugLog.h"
+#include "base/Detached.h"
 #include "base/RunEnd.h"
 #include "core/UsageTracker.h"
+#include "dictation/DictationController.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "ui/shell/Services.h"
 #include "ui/shell/TirnApp.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
+#include <memory>
+
+#include <qcoro/qcorotask.h>
 
 namespace tirn {
 
@@ -22,6 +30,31 @@ const QString endTag = QStringLiteral("APP");
 // the workers' last tasks, the store's close.
 constexpr std::chrono::seconds afterTheSaves{1};
 
+QCoro::Task<> noteTheEnd(QCoro::Task<> task, std::shared_ptr<bool> done, QPointer<QEventLoop> loop)
+{
+    co_await task;
+    *done = true;
+    if (loop)
+        loop->quit();
+}
+
+// Lets this thread's events run, user input aside, until `task` is over or `until`.
+void runToItsEnd(QCoro::Task<> task, std::chrono::steady_clock::time_point until)
+{
+    using namespace std::chrono;
+    auto done = std::make_shared<bool>(false);
+    QEventLoop loop;
+    startDetached(noteTheEnd(std::move(task), done, &loop));
+    while (!*done) {
+        const auto left = duration_cast<milliseconds>(until - steady_clock::now());
+        if (left <= milliseconds::zero())
+            break;
+        QTimer::singleShot(left, &loop, &QEventLoop::quit);
+        // Nothing the user does meanwhile is taken up: the run is ending.
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+}
+
 } // namespace
 
 bool TirnApp::endRun()
@@ -31,6 +64,10 @@ bool TirnApp::endRun()
     // stopped); they go with the run's other objects, once nothing may still call back into them.
     for (QWidget* window : QApplication::topLevelWidgets())
         window->hide();
+    // A dictation being recorded stops and waits in the offline queue: its file is completed by
+    // the encoder's thread meanwhile.
+    if (m_services)
+        runToItsEnd(dictation().endRun(), RunEnd::deadline() - afterTheSaves);
     // A usage row waits a few seconds for its save: it goes now.
     ModelContext* usage = m_services ? m_services->usage.modelContext() : nullptr;
     if (usage)
