@@ -2,10 +2,8 @@
 #include "base/DebugLog.h"
 #include "base/Detached.h"
 #include "base/RunEnd.h"
-#include "core/UsageTracker.h"
 #include "dictation/DictationController.h"
 #include "model/ModelContainer.h"
-#include "model/ModelContext.h"
 #include "ui/shell/Services.h"
 #include "ui/shell/TirnApp.h"
 
@@ -68,10 +66,6 @@ bool TirnApp::endRun()
     // the encoder's thread meanwhile.
     if (m_services)
         runToItsEnd(dictation().endRun(), RunEnd::deadline() - afterTheSaves);
-    // A usage row waits a few seconds for its save: it goes now.
-    ModelContext* usage = m_services ? m_services->usage.modelContext() : nullptr;
-    if (usage)
-        usage->saveIfSoon();
     if (!m_container || !m_container->savesHeld())
         return true;
     // A long pass holds the store's saves while a worker writes: it stops at its next page, and
@@ -84,9 +78,6 @@ bool TirnApp::endRun()
         return false;
     }
     debugLog(QStringLiteral("MAC fermeture — enregistrements en attente faits"), endTag);
-    // A row booked meanwhile (an answer that came during the wait).
-    if (usage)
-        usage->saveIfSoon();
     return true;
 }
 
