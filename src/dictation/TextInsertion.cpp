@@ -72,6 +72,7 @@ void TextInsertion::scheduleRestore(std::chrono::milliseconds after)
         return;
     }
     const quint64 generation = ++m_restoreGeneration;
+    m_scheduledRestore = generation;
     QTimer::singleShot(std::max(after, std::chrono::milliseconds(0)), Qt::PreciseTimer, &m_timerContext,
                        [this, generation] {
                            if (generation == m_restoreGeneration)
@@ -124,6 +125,15 @@ QCoro::Task<bool> TextInsertion::pasteWhenKeysReleased(QString text)
     co_return false;
 }
 
+void TextInsertion::restoreNowIfDue()
+{
+    // A later paste, a cancel or the restore itself moved the generation on.
+    if (m_scheduledRestore == 0 || m_scheduledRestore != m_restoreGeneration)
+        return;
+    ++m_restoreGeneration;
+    restoreSaved();
+}
+
 void TextInsertion::cancelRestore()
 {
     ++m_restoreGeneration;
@@ -132,6 +142,7 @@ void TextInsertion::cancelRestore()
 
 void TextInsertion::restoreSaved()
 {
+    m_scheduledRestore = 0;
     // A copy made by the user since the paste wins over the old content.
     if (m_saved && m_clipboard.ownsContent() && m_clipboard.text() == m_pastedText)
         m_clipboard.setContent(*m_saved);

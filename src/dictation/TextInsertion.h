@@ -54,6 +54,9 @@ public:
     QCoro::Task<bool> pasteWhenKeysReleased(QString text);
     // Posts Return 0.35 s from now. The caller checks `isTrusted` first.
     QCoro::Task<> sendReturnKeyAfterDelay();
+    // The run ends: a restore that a paste scheduled happens now rather than never, by the same
+    // rules it would have followed when due.
+    void restoreNowIfDue();
     // Erases `backspaces` characters, then types the text. True when every keystroke was posted.
     bool typeIntoFrontmostApp(int backspaces, const QString& text);
     bool isTrusted() { return m_keyboard.isTrusted(); }
@@ -77,6 +80,7 @@ private:
     std::optional<ClipboardContent> m_saved;
     QString m_pastedText;
     quint64 m_restoreGeneration = 0;
+    quint64 m_scheduledRestore = 0; // the generation whose restore a timer waits for
     QObject m_timerContext;
 };
 

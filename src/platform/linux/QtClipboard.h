@@ -15,6 +15,9 @@ public:
     std::optional<QString> text() const override;
     bool ownsContent() const override;
     std::optional<QString> selectionText() const override;
+    // Hands the content this process owns to a keeper of ours (`ClipboardKeeper`), and lets the
+    // events run, user input aside, until it owns the clipboard or `wait` is over.
+    bool keepAfterTheRun(std::chrono::milliseconds wait) override;
 };
 
 } // namespace tirn

@@ -3,7 +3,9 @@
 #include "base/Detached.h"
 #include "base/RunEnd.h"
 #include "dictation/DictationController.h"
+#include "dictation/TextInsertion.h"
 #include "model/ModelContainer.h"
+#include "platform/Clipboard.h"
 #include "ui/shell/Services.h"
 #include "ui/shell/TirnApp.h"
 
@@ -27,6 +29,9 @@ const QString endTag = QStringLiteral("APP");
 // What the end leaves itself, within its bound, after the held saves: the objects' destruction,
 // the workers' last tasks, the store's close.
 constexpr std::chrono::seconds afterTheSaves{1};
+
+// How long the end waits for the clipboard's keeper to take the content over.
+constexpr std::chrono::milliseconds clipboardHandOver{1500};
 
 QCoro::Task<> noteTheEnd(QCoro::Task<> task, std::shared_ptr<bool> done, QPointer<QEventLoop> loop)
 {
@@ -66,6 +71,11 @@ bool TirnApp::endRun()
     // the encoder's thread meanwhile.
     if (m_services)
         runToItsEnd(dictation().endRun(), RunEnd::deadline() - afterTheSaves);
+    // What the user had on the clipboard before a paste comes back now rather than never, and
+    // what the clipboard holds then stays once the run is over.
+    if (m_services)
+        m_services->insertion.restoreNowIfDue();
+    Clipboard::system().keepAfterTheRun(clipboardHandOver);
     if (!m_container || !m_container->savesHeld())
         return true;
     // A long pass holds the store's saves while a worker writes: it stops at its next page, and
