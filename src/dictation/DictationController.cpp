@@ -286,9 +286,12 @@ QCoro::Task<> DictationController::start(Trigger trigger)
     }
 
     // From its first word on, a run that ends leaves the dictation to the next launch.
-    if (!live && mode)
-        if (const std::optional<QUrl> recording = m_recorder->lastRecordingURL())
-            describeDictation(recording->toLocalFile(), *mode, 0);
+    const std::optional<QUrl> recorded = live ? std::nullopt : m_recorder->lastRecordingURL();
+    const std::optional<QString> recording = live ? m_live->recording()
+        : recorded                                ? std::optional<QString>(recorded->toLocalFile())
+                                                  : std::nullopt;
+    if (mode && recording)
+        describeDictation(*recording, *mode, 0);
     m_liveModeActive = live;
     m_currentTrigger = trigger;
     setState(RecordingState::recording);
@@ -311,6 +314,9 @@ void DictationController::describeDictation(const QString& recording, const Tran
 void DictationController::discardRecording()
 {
     if (m_liveModeActive) {
+        // Its recording goes with the cancel; nothing is under way any more.
+        if (const std::optional<QString> recording = m_live->recording())
+            InterruptedDictations::settled(*recording);
         m_live->cancel();
         m_liveModeActive = false;
     } else if (m_recorder->isRecording()) {
@@ -391,7 +397,8 @@ QCoro::Task<> DictationController::stopFile()
     describeDictation(path, *mode, duration);
     const bool difficult = m_recorder->levelStats().isDifficult();
     const std::optional<QString> noText;
-    co_await process(file, noText, mode, context, true, difficult, duration);
+    const std::optional<QString> noLiveRecording;
+    co_await process(file, noText, mode, context, true, difficult, duration, noLiveRecording);
     // Whatever the road did: a dictation kept for retry was copied into the queue first, and
     // one whose save waits keeps its recording until it is on disk.
     InterruptedDictations::forget(path);
@@ -450,12 +457,14 @@ QCoro::Task<> DictationController::transcribeFile(QUrl url)
 
     const std::optional<QUrl> file = url;
     const std::optional<QString> noText;
-    co_await process(file, noText, mode, context, false, false, duration);
+    const std::optional<QString> noLiveRecording;
+    co_await process(file, noText, mode, context, false, false, duration, noLiveRecording);
 }
 
 QCoro::Task<> DictationController::process(std::optional<QUrl> audioURL, std::optional<QString> liveText,
                                            std::shared_ptr<TranscriptionMode> mode, ModelContext* context,
-                                           bool keepsForRetry, bool isDifficult, double duration)
+                                           bool keepsForRetry, bool isDifficult, double duration,
+                                           std::optional<QString> liveRecording)
 {
     if (!mode || !context) {
         setState(RecordingState::idle);
@@ -490,8 +499,9 @@ QCoro::Task<> DictationController::process(std::optional<QUrl> audioURL, std::op
         if (outcome.rewriteWasEmpty)
             debugLog(QStringLiteral("MAC: sortie IA VIDE → transcription conservée"), flowTag);
     }
-    const std::optional<QString> recording =
-        keepsForRetry && audioURL ? std::optional<QString>(audioURL->toLocalFile()) : std::nullopt;
+    const std::optional<QString> recording = !keepsForRetry ? std::nullopt
+        : audioURL                                          ? std::optional<QString>(audioURL->toLocalFile())
+                                                            : liveRecording;
     QCoro::Task<> finishing = finish(outcome, *mode, *context, *support, duration, recording);
     co_await finishing;
 }

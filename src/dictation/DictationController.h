@@ -115,12 +115,14 @@ public:
 
     // The finishing road of a stopped dictation: transcription (or the live text), dictionary
     // replacements, optional rewrite, saving, insertion, finished. Exactly one of `audioURL`
-    // and `liveText` is given. `keepsForRetry` is false for an imported file. Reaches the speech
-    // and language-model vendors (network, or an on-device engine), reads the key vault
-    // (keyring, D-Bus), saves the dictation (SQLite) and may hand it to the offline queue (disk).
+    // and `liveText` is given; `liveRecording` is the live recogniser's recording of the same
+    // words, which stands for the dictation until it is saved. `keepsForRetry` is false for an
+    // imported file. Reaches the speech and language-model vendors (network, or an on-device
+    // engine), reads the key vault (keyring, D-Bus), saves the dictation (SQLite) and may hand it
+    // to the offline queue (disk).
     QCoro::Task<> process(std::optional<QUrl> audioURL, std::optional<QString> liveText,
                           std::shared_ptr<TranscriptionMode> mode, ModelContext* context, bool keepsForRetry,
-                          bool isDifficult, double duration);
+                          bool isDifficult, double duration, std::optional<QString> liveRecording = std::nullopt);
     // Replaces any pending return to idle with one 1.2 s from now.
     void scheduleReset();
     bool hasPendingReset() const;

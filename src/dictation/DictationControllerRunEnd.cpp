@@ -3,6 +3,7 @@
 #include "dictation/DictationController.h"
 #include "dictation/EscapeKeyMonitor.h"
 #include "dictation/InterruptedDictations.h"
+#include "dictation/LiveTranscriber.h"
 #include "dictation/ModeChoice.h"
 #include "dictation/OfflineTranscriptionQueue.h"
 #include "model/TranscriptionMode.h"
@@ -11,22 +12,35 @@ namespace tirn {
 
 QCoro::Task<> DictationController::endRun()
 {
-    if (m_state != RecordingState::recording || m_stopping || m_liveModeActive || !m_modelContext)
+    if (m_state != RecordingState::recording || m_stopping || !m_modelContext)
         co_return;
     m_escape->removeEscapeMonitors();
     hideOverlay();
     beginStopping();
-    const RecordingRecognition::Stopped stopped = co_await m_recognition->stopRecording();
+    std::optional<QString> path;
+    double duration = 0;
+    bool heard = false;
+    if (m_liveModeActive) {
+        // Its text is not waited for: the recording is what goes on.
+        m_liveModeActive = false;
+        path = co_await m_live->stopKeepingTheRecording();
+        duration = m_live->elapsed();
+        heard = duration >= minimumDuration;
+    } else {
+        const RecordingRecognition::Stopped stopped = co_await m_recognition->stopRecording();
+        if (stopped.file)
+            path = stopped.file->toLocalFile();
+        duration = m_recorder->elapsed();
+        heard = duration >= minimumDuration && m_recorder->audioSeconds() >= minimumAudio;
+    }
     endStopping();
     setState(RecordingState::idle);
     resumeMedia();
-    if (!stopped.file)
+    if (!path)
         co_return;
-    const QString path = stopped.file->toLocalFile();
-    const double duration = m_recorder->elapsed();
     // Nothing was said yet: nothing to keep.
-    if (duration < minimumDuration || m_recorder->audioSeconds() < minimumAudio) {
-        InterruptedDictations::forget(path);
+    if (!heard) {
+        InterruptedDictations::forget(*path);
         co_return;
     }
     const std::shared_ptr<TranscriptionMode> mode = activeMode();
@@ -35,8 +49,8 @@ QCoro::Task<> DictationController::endRun()
     const PendingMeta meta =
         OfflineTranscriptionQueue::describe(*mode, ModeChoice::resolvedPrompt(*mode, *m_modelContext), duration);
     // Kept beside the waiting dictations at once: the temporary folder may not outlive the session.
-    if (m_given.offlineQueue.enqueueInterrupted(path, meta))
-        InterruptedDictations::settled(path);
+    if (m_given.offlineQueue.enqueueInterrupted(*path, meta))
+        InterruptedDictations::settled(*path);
 }
 
 } // namespace tirn

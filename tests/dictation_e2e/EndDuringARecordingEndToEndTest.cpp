@@ -1,11 +1,15 @@
 // The real program asked to end while the user speaks (a logout's SIGTERM, SIGHUP, Ctrl+C in its
 // terminal, or "Quitter Tirn") keeps the dictation: its end stops the recording within its bound
 // and leaves the dictation waiting in the offline queue with the words said, sent only when the
-// user relaunches it.
+// user relaunches it. A dictation recognised live keeps its words the same way, also when the
+// program is killed.
 #include "RealProgramDictation.h"
 #include "app/NoteTyping.h"
 #include "app/StoredRecords.h"
+#include "dictation/ModeChoice.h"
 #include "dictation/PendingWait.h"
+#include "model/ModelStore.h"
+#include "model/TranscriptionMode.h"
 
 #include <QProcess>
 
@@ -124,6 +128,68 @@ INSTANTIATE_TEST_SUITE_P(Ends, EndDuringARecordingEndToEndTest, ::testing::Value
                              default:
                                  return std::string("QuitterTirn");
                              }
+                         });
+
+// A mode of the system recogniser, live, is the active one; the end is a signal, or a kill.
+class EndDuringALiveDictationEndToEndTest : public ::testing::TestWithParam<int>, protected test::RealProgramDictation {
+protected:
+    void SetUp() override
+    {
+        prepare();
+        auto store = ModelStore::makeLegacyContainer();
+        ASSERT_TRUE(store.has_value());
+        auto live = std::make_shared<TranscriptionMode>();
+        live->name = QStringLiteral("En direct");
+        live->transcriptionProviderRaw = QStringLiteral("apple");
+        live->transcriptionModel = QStringLiteral("apple-on-device");
+        live->language = QStringLiteral("en-US");
+        live->liveTranscription = true;
+        (*store)->mainContext().insert(live);
+        ASSERT_TRUE((*store)->mainContext().save());
+        ModeChoice::storeSharedModeID(live->id, SharedDefaultsKey::activeModeID);
+    }
+    void TearDown() override { feeder.reset(); }
+};
+
+TEST_P(EndDuringALiveDictationEndToEndTest, TheWordsSaidWait)
+{
+    {
+        test::AppProcess app;
+        launch(app);
+        if (HasFatalFailure())
+            return;
+        sayTheSentence();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(app.sendSignal(GetParam()));
+        ASSERT_TRUE(app.waitForExit(10s)) << "the program ends within its bound";
+        if (GetParam() != SIGKILL) {
+            EXPECT_EQ(app.exitCode(), 0) << "the end kept within its bound";
+        }
+    }
+    feeder.reset();
+    if (GetParam() == SIGKILL) {
+        // The next launch finds what the killed run left; it tells earlier runs' files by the second.
+        test::spinFor(1100ms);
+        test::AppProcess next;
+        launch(next);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(test::spinUntil([] { return !test::storedRecords<Transcription>().empty(); }, 15s));
+        next.stop();
+    }
+    const std::vector<std::shared_ptr<Transcription>> dictations = test::storedRecords<Transcription>();
+    ASSERT_EQ(dictations.size(), 1u) << "the dictation is in the history";
+    const Transcription& kept = *dictations.front();
+    EXPECT_TRUE(kept.isOfflinePending()) << "waiting for the user's Relancer";
+    EXPECT_EQ(kept.modeName, QStringLiteral("En direct"));
+    EXPECT_EQ(heardInQueuedAudio(kept), QStringLiteral("go forward ten meters")) << "what the user said is kept";
+    EXPECT_TRUE(recordingsLeft().isEmpty()) << recordingsLeft().join(QLatin1Char(' ')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, EndDuringALiveDictationEndToEndTest, ::testing::Values(SIGTERM, SIGKILL),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGKILL");
                          });
 
 } // namespace tirn
