@@ -17,6 +17,7 @@
 #include "model/Note.h"
 #include "speech/ThirdPartyConsentCenter.h"
 #include "support/Await.h"
+#include "support/EndRequests.h"
 #include "support/FakeHttpServer.h"
 #include "support/OtherProgramWindows.h"
 #include "support/PrivateDisplay.h"
@@ -83,17 +84,7 @@ TEST_P(SignalQuitAppTest, WordsTypedInANoteJustBeforeTheSignalAreKept)
     EXPECT_EQ(notes.front()->content, QStringLiteral("mots du soir"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalQuitAppTest, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             switch (info.param) {
-                             case SIGTERM:
-                                 return std::string("SIGTERM");
-                             case SIGHUP:
-                                 return std::string("SIGHUP");
-                             default:
-                                 return std::string("SIGINT");
-                             }
-                         });
+INSTANTIATE_TEST_SUITE_P(Signals, SignalQuitAppTest, ::testing::Values(SIGTERM, SIGHUP, SIGINT), test::endRequestName);
 
 // The usage row of a language model's answer is on disk as soon as the answer is in: a run that
 // ends right after, in order or killed, keeps the cost of the call it paid for. The call is the
@@ -157,10 +148,7 @@ TEST_P(SignalQuitUsageTest, TheUsageRowOfAnAnswerJustBeforeTheEndIsKept)
     EXPECT_EQ(rows.front()->outputTokens, 500);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, SignalQuitUsageTest, ::testing::Values(SIGTERM, SIGKILL),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGKILL");
-                         });
+INSTANTIATE_TEST_SUITE_P(Ends, SignalQuitUsageTest, ::testing::Values(SIGTERM, SIGKILL), test::endRequestName);
 
 // A signal that comes while the start-up opens the store (another writer holds it a moment) is
 // taken up once the start-up is over: the run ends in order rather than at once.

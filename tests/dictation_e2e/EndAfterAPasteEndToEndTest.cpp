@@ -4,6 +4,7 @@
 // earlier text is held by another program; the dictation is pasted into a Tk window.
 #include "RealProgramDictation.h"
 #include "platform/linux/X11ClipboardReader.h"
+#include "support/EndRequests.h"
 #include "support/X11ClipboardOwner.h"
 
 #include <QProcess>
@@ -17,9 +18,6 @@ using namespace std::chrono_literals;
 namespace tirn {
 
 namespace {
-
-// How the end is asked for: a signal's number, or 0 for the "Quitter Tirn" command.
-constexpr int quitterTirnAfterAPaste = 0;
 
 // A Tk window with one text field that has the focus, printing its text at each change.
 const char* const tkTarget = R"(
@@ -66,7 +64,7 @@ protected:
 
     bool askTheEnd(test::AppProcess& app) const
     {
-        if (GetParam() != quitterTirnAfterAPaste)
+        if (GetParam() != test::quitterTirn)
             return app.sendSignal(GetParam());
         // The command of the main window's menu, which the tray menu's item runs too; the main
         // window is brought forward first (the paste went to another one).
@@ -142,18 +140,6 @@ TEST_P(EndAfterAPasteEndToEndTest, TheUsersEarlierClipboardStays)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, EndAfterAPasteEndToEndTest,
-                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, quitterTirnAfterAPaste),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             switch (info.param) {
-                             case SIGTERM:
-                                 return std::string("SIGTERM");
-                             case SIGHUP:
-                                 return std::string("SIGHUP");
-                             case SIGINT:
-                                 return std::string("SIGINT");
-                             default:
-                                 return std::string("QuitterTirn");
-                             }
-                         });
+                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, test::quitterTirn), test::endRequestName);
 
 } // namespace tirn

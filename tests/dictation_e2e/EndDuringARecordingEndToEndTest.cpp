@@ -10,6 +10,7 @@
 #include "dictation/PendingWait.h"
 #include "model/ModelStore.h"
 #include "model/TranscriptionMode.h"
+#include "support/EndRequests.h"
 
 #include <QProcess>
 
@@ -20,13 +21,6 @@
 using namespace std::chrono_literals;
 
 namespace tirn {
-
-namespace {
-
-// How the end is asked for: a signal's number, or 0 for the "Quitter Tirn" command.
-constexpr int quitterTirn = 0;
-
-} // namespace
 
 class EndDuringARecordingEndToEndTest : public ::testing::TestWithParam<int>, protected test::RealProgramDictation {
 protected:
@@ -48,7 +42,7 @@ protected:
 
     bool askTheEnd(test::AppProcess& app) const
     {
-        if (GetParam() != quitterTirn)
+        if (GetParam() != test::quitterTirn)
             return app.sendSignal(GetParam());
         // The command of the main window's menu, which the tray menu's item runs too.
         return display.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")}).has_value();
@@ -59,11 +53,7 @@ TEST_P(EndDuringARecordingEndToEndTest, TheDictationWaitsWithItsWords)
 {
     {
         test::AppProcess app;
-        launch(app);
-        if (HasFatalFailure())
-            return;
-        sayTheSentence();
-        if (HasFatalFailure())
+        if (!launchAndSayTheSentence(app))
             return;
         ASSERT_TRUE(askTheEnd(app));
         ASSERT_TRUE(app.waitForExit(10s)) << "the program ends within its bound";
@@ -116,19 +106,8 @@ TEST_P(EndDuringARecordingEndToEndTest, TheDictationWaitsWithItsWords)
     next.stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, EndDuringARecordingEndToEndTest, ::testing::Values(SIGTERM, SIGHUP, SIGINT, quitterTirn),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             switch (info.param) {
-                             case SIGTERM:
-                                 return std::string("SIGTERM");
-                             case SIGHUP:
-                                 return std::string("SIGHUP");
-                             case SIGINT:
-                                 return std::string("SIGINT");
-                             default:
-                                 return std::string("QuitterTirn");
-                             }
-                         });
+INSTANTIATE_TEST_SUITE_P(Ends, EndDuringARecordingEndToEndTest,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, test::quitterTirn), test::endRequestName);
 
 // A mode of the system recogniser, live, is the active one; the end is a signal, or a kill.
 class EndDuringALiveDictationEndToEndTest : public ::testing::TestWithParam<int>, protected test::RealProgramDictation {
@@ -155,11 +134,7 @@ TEST_P(EndDuringALiveDictationEndToEndTest, TheWordsSaidWait)
 {
     {
         test::AppProcess app;
-        launch(app);
-        if (HasFatalFailure())
-            return;
-        sayTheSentence();
-        if (HasFatalFailure())
+        if (!launchAndSayTheSentence(app))
             return;
         ASSERT_TRUE(app.sendSignal(GetParam()));
         ASSERT_TRUE(app.waitForExit(10s)) << "the program ends within its bound";
@@ -188,8 +163,6 @@ TEST_P(EndDuringALiveDictationEndToEndTest, TheWordsSaidWait)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, EndDuringALiveDictationEndToEndTest, ::testing::Values(SIGTERM, SIGKILL),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGKILL");
-                         });
+                         test::endRequestName);
 
 } // namespace tirn

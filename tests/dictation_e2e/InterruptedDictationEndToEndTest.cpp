@@ -70,11 +70,7 @@ TEST_P(InterruptedDictationEndToEndTest, TheDictationOutlivesTheKill)
 
     {
         test::AppProcess app;
-        launch(app);
-        if (HasFatalFailure())
-            return;
-        sayTheSentence();
-        if (HasFatalFailure())
+        if (!launchAndSayTheSentence(app))
             return;
         // Killed while it still records, the last word said a moment before; or after the stop.
         if (when != KilledDuring::recording)

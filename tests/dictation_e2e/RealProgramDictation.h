@@ -94,6 +94,16 @@ public:
         ASSERT_TRUE(spinUntil([&] { return feeder->playedSeconds() > words + 0.6; }, 15s));
     }
 
+    // Starts the program and says the sentence into a dictation, as above; false on a failure.
+    bool launchAndSayTheSentence(AppProcess& app)
+    {
+        launch(app);
+        if (::testing::Test::HasFatalFailure())
+            return false;
+        sayTheSentence();
+        return !::testing::Test::HasFatalFailure();
+    }
+
     // What the system recogniser hears in the audio the offline queue keeps for `waiting`.
     static QString heardInQueuedAudio(const Transcription& waiting)
     {
