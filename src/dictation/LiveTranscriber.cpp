@@ -123,9 +123,8 @@ QCoro::Task<Expected<void, Failure>> LiveTranscriber::start(QString language)
     if (!recorded && session == m_session)
         m_recordingPath.reset();
     if (!capturing || session != m_session) {
-        if (session == m_session)
-            dropRecording();
         if (session == m_session) {
+            dropRecording();
             ++m_session;
             m_worker.start([this] {
                 if (m_recognizer)
@@ -295,8 +294,8 @@ QCoro::Task<QString> LiveTranscriber::stop()
         co_await qCoro(this, &LiveTranscriber::finalResultArrived, finalResultWait);
     m_waitingForFinal = false;
     ++m_session; // later results of this recognition are dropped
-    m_stopping = false;
     co_await completing;
+    m_stopping = false;
     setRunning(false);
     co_return m_finalText.trimmed();
 }

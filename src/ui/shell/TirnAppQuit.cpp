@@ -67,14 +67,14 @@ bool TirnApp::endRun()
     // stopped); they go with the run's other objects, once nothing may still call back into them.
     for (QWidget* window : QApplication::topLevelWidgets())
         window->hide();
-    // A dictation being recorded stops and waits in the offline queue: its file is completed by
-    // the encoder's thread meanwhile.
-    if (m_services)
+    if (m_services) {
+        // A dictation being recorded stops and waits in the offline queue: its file is completed
+        // by the encoder's thread meanwhile.
         runToItsEnd(dictation().endRun(), RunEnd::deadline() - afterTheSaves);
-    // What the user had on the clipboard before a paste comes back now rather than never, and
-    // what the clipboard holds then stays once the run is over.
-    if (m_services)
+        // What the user had on the clipboard before a paste comes back now rather than never.
         m_services->insertion.restoreNowIfDue();
+    }
+    // What the clipboard holds then stays once the run is over.
     Clipboard::system().keepAfterTheRun(clipboardHandOver);
     if (!m_container || !m_container->savesHeld())
         return true;
