@@ -47,9 +47,11 @@ protected:
         }
         ASSERT_TRUE(test::spinUntil([&] { return server.requestCount() == 1; }, 15s)) << "sent to the vendor";
         if (when == KilledDuring::pasteWait) {
-            // Killed within the paste's wait (1.5 s at most), as soon as the dictation is on disk.
+            // Killed as soon as the dictation is on disk, within the paste's wait (1.5 s at most)
+            // unless a loaded machine took longer than that to save it.
             ASSERT_TRUE(test::spinUntil([&] { return answered.load(); }, 10s));
-            test::spinUntil([] { return !test::storedRecords<Transcription>().empty(); }, 1200ms);
+            ASSERT_TRUE(test::spinUntil([] { return !test::storedRecords<Transcription>().empty(); }, 10s))
+                << "saved before its paste";
         } else {
             test::spinFor(300ms);
         }
