@@ -513,34 +513,56 @@ QCoro::Task<> DictationController::finish(const DictationFinisher::Outcome& outc
 
 QCoro::Task<> DictationController::deliver(QString text, QString modeID)
 {
-    m_pasteMissed = false;
     if (m_currentTrigger == Trigger::window) {
-        Clipboard& clipboard = m_clipboard ? *m_clipboard : Clipboard::system();
-        clipboard.setContent(ClipboardContent::fromText(text));
+        copyOnly(text);
         co_return;
     }
     TextInsertion& insertion = *m_insertion;
-    QCoro::Task<bool> pasting = paste(insertion, text);
-    const bool pasted = co_await pasting;
-    if (pasted && m_autoSend && m_autoSend(modeID) && insertion.isTrusted()) {
+    QCoro::Task<PasteOutcome> pasting = paste(insertion, text);
+    const PasteOutcome outcome = co_await pasting;
+    if (outcome == PasteOutcome::pasted && m_autoSend && m_autoSend(modeID) && insertion.isTrusted()) {
         TextInsertion* target = &insertion;
         launchDetached(this, [target] { return returnKeyTask(target); });
     }
 }
 
-QCoro::Task<bool> DictationController::paste(TextInsertion& insertion, QString text)
+void DictationController::copyOnly(const QString& text)
 {
-    QCoro::Task<bool> pasting = insertion.pasteWhenKeysReleased(text);
-    const bool pasted = co_await pasting;
-    m_pasteMissed = !pasted;
-    if (pasted)
-        co_return true;
+    Clipboard& clipboard = m_clipboard ? *m_clipboard : Clipboard::system();
+    clipboard.setContent(ClipboardContent::fromText(text));
+    m_pasteOutcome = PasteOutcome::copied;
+}
+
+QCoro::Task<PasteOutcome> DictationController::paste(TextInsertion& insertion, QString text)
+{
+    // One of our own windows in front (the user went back to it meanwhile): a paste would
+    // land in one of our screens rather than where the user dictates.
+    if (m_ownWindowInFront && m_ownWindowInFront()) {
+        debugLog(QStringLiteral("MAC collage : une fenêtre de Tirn est devant → texte seulement copié"), flowTag);
+        copyOnly(text);
+        co_return PasteOutcome::copied;
+    }
+    QCoro::Task<PasteOutcome> pasting = insertion.pasteWhenKeysReleased(text);
+    const PasteOutcome outcome = co_await pasting;
+    m_pasteOutcome = outcome;
     // Pasting only ever happens for a dictation meant for another window.
-    if (!insertion.isTrusted())
+    switch (outcome) {
+    case PasteOutcome::copied:
+    case PasteOutcome::pasted:
+        break;
+    case PasteOutcome::unconfirmed:
+        // Whether the text arrived cannot be known: no notice says it did not.
+        setErrorMessage(L("Collage non confirmé : la fenêtre active n'a pas lu le texte. Il reste dans le "
+                          "presse-papiers."));
+        break;
+    case PasteOutcome::untrusted:
         reportFailure(L("Texte copié — le collage automatique demande une session X11 avec l'extension XTEST."), true);
-    else
+        break;
+    case PasteOutcome::notPosted:
         reportFailure(L("Texte copié mais pas collé : une touche était encore enfoncée. Colle-le avec Ctrl+V."), true);
-    co_return false;
+        break;
+    }
+    co_return outcome;
 }
 
 void DictationController::failedTranscription(const Failure& error, const std::optional<QUrl>& audioURL,

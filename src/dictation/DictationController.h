@@ -2,6 +2,7 @@
 
 #include "base/Failure.h"
 #include "dictation/DictationFinisher.h"
+#include "dictation/PasteOutcome.h"
 #include "dictation/RecordingRecognition.h"
 #include "model/DictationLevelStats.h"
 #include "model/RecordingState.h"
@@ -127,8 +128,8 @@ public:
     bool errorIsMicPermission() const { return m_errorIsMicPermission; }
     std::optional<QString> lastText() const { return m_lastText; }
     std::optional<QUuid> activeModeID() const { return m_activeModeID; }
-    // The last text to paste was left on the clipboard instead (read when the state becomes finished).
-    bool pasteMissed() const { return m_pasteMissed; }
+    // What became of the last finished text (read when the state becomes finished).
+    PasteOutcome pasteOutcome() const { return m_pasteOutcome; }
     // The running capture's, live recogniser or recorder.
     float currentLevel() const;
     double elapsed() const;
@@ -160,6 +161,10 @@ public:
     void setClipboard(Clipboard* clipboard);
     void setSelectedTextReader(SelectedTextReader* reader);
     void setMediaPauser(MediaPauser* pauser);
+    // Whether one of the application's own windows has the keyboard focus: a text meant for the
+    // window in front is then only copied. None by default.
+    using OwnWindowCheck = std::function<bool()>;
+    void setOwnWindowCheck(OwnWindowCheck check) { m_ownWindowInFront = std::move(check); }
     // Starts loading the on-device model of a newly selected mode; nothing by default.
     using Prewarm = std::function<void(const TranscriptionMode&)>;
     void setPrewarm(Prewarm prewarm) { m_prewarm = std::move(prewarm); }
@@ -227,14 +232,16 @@ private:
                          std::optional<QString> recording);
     // Pastes into the focused window (shortcut, tray) or puts on the clipboard (main window).
     QCoro::Task<> deliver(QString text, QString modeID);
-    // Pastes once the user's modifier keys are up; a text left on the clipboard is said.
-    QCoro::Task<bool> paste(TextInsertion& insertion, QString text);
+    void copyOnly(const QString& text);
+    // Pastes once the user's modifier keys are up (only copies when one of our windows is in
+    // front); a text left on the clipboard is said.
+    QCoro::Task<PasteOutcome> paste(TextInsertion& insertion, QString text);
 
     RecordingState m_state = RecordingState::idle;
     std::optional<QString> m_errorMessage;
     bool m_errorIsMicPermission = false;
     std::optional<QString> m_lastText;
-    bool m_pasteMissed = false;
+    PasteOutcome m_pasteOutcome = PasteOutcome::copied;
     std::unique_ptr<AudioRecorder> m_recorder;
     std::unique_ptr<RecordingRecognition> m_recognition = std::make_unique<RecordingRecognition>(*this);
     std::unique_ptr<LiveTranscriber> m_live;
@@ -261,6 +268,7 @@ private:
     SelectedTextReader* m_selectionReader;
     MediaPauser* m_mediaPauser;
     Prewarm m_prewarm;
+    OwnWindowCheck m_ownWindowInFront;
     AutoSendCheck m_autoSend;
     OfflineEnqueue m_offlineEnqueue;
 };

@@ -65,7 +65,7 @@ QCoro::Task<> DictationController::transformSelection(QString instruction)
     }
     const QString text = *answer;
     setLastText(text);
-    QCoro::Task<bool> pasting = paste(insertion, text);
+    QCoro::Task<PasteOutcome> pasting = paste(insertion, text);
     co_await pasting;
     setState(RecordingState::finished);
     playSound("Glass");

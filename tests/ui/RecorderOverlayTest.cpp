@@ -173,11 +173,25 @@ TEST(RecorderOverlay, SlotsFollowTheState)
             EXPECT_EQ(view.statusGlyph()->state(), c.state);
         }
     }
-    // A text left on the clipboard is not said to be pasted.
-    view.setPasteMissed(true);
-    EXPECT_EQ(view.middleLabel()->text(), QStringLiteral("Pas collé — Ctrl+V"));
-    view.setPasteMissed(false);
-    EXPECT_EQ(view.middleLabel()->text(), QStringLiteral("Collé !"));
+    // Only a text the window in front read is said to be pasted; each line fits the pill whole.
+    const struct {
+        PasteOutcome outcome;
+        const char* text;
+    } outcomes[] = {
+        {PasteOutcome::copied, "Copié !"},
+        {PasteOutcome::unconfirmed, "Collage non confirmé"},
+        {PasteOutcome::notPosted, "Pas collé — Ctrl+V"},
+        {PasteOutcome::untrusted, "Pas collé — Ctrl+V"},
+        {PasteOutcome::pasted, "Collé !"},
+    };
+    for (const auto& o : outcomes) {
+        SCOPED_TRACE(o.text);
+        view.setPasteOutcome(o.outcome);
+        test::spinFor(std::chrono::milliseconds(20)); // the layout settles
+        QLabel* label = view.middleLabel();
+        EXPECT_EQ(label->text(), QString::fromUtf8(o.text));
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
+    }
     EXPECT_EQ(view.cancelButton()->toolTip(),
               QStringLiteral("Annuler la dictée — le raccourci, lui, l'arrête et la transcrit"));
     EXPECT_EQ(view.settingsButton()->toolTip(), QStringLiteral("Ouvrir les réglages"));
@@ -319,14 +333,14 @@ TEST(RecorderOverlay, ATextLeftOnTheClipboardEndsWithTheWarningSignNotTheCheck)
         view.setReduceMotion(reduceMotion);
         view.show();
         view.setState(RecordingState::finished);
-        view.setPasteMissed(true);
+        view.setPasteOutcome(PasteOutcome::notPosted);
         test::spinFor(std::chrono::milliseconds(600)); // the single play is over
         QImage image = view.statusGlyph()->grab().toImage();
         EXPECT_EQ(view.middleLabel()->text(), QStringLiteral("Pas collé — Ctrl+V"));
         EXPECT_EQ(count(image, false), 0) << "no green check beside a failure";
         EXPECT_GT(count(image, true), 40);
 
-        view.setPasteMissed(false);
+        view.setPasteOutcome(PasteOutcome::pasted);
         test::spinFor(std::chrono::milliseconds(600));
         image = view.statusGlyph()->grab().toImage();
         EXPECT_GT(count(image, false), 40);

@@ -42,6 +42,7 @@ namespace tirn {
 namespace {
 
 const QColor green(0x28, 0xA7, 0x45);
+const QColor orange(0xC2, 0x6A, 0x00);
 const QColor red(0xD7, 0x26, 0x1E);
 
 QLabel* secondaryLabel(const QString& text, QWidget* parent)
@@ -167,12 +168,7 @@ DictationPane::DictationPane(DictationController& dictation, ModelContext* model
     m_cancel = smallButton(L("Annuler"), line);
     connect(m_cancel, &QPushButton::clicked, this, [this] { m_dictation.cancel(); });
     m_finishedIcon = new QLabel(line);
-    m_finishedIcon->setPixmap(
-        SymbolPainter::pixmap(QStringLiteral("checkmark.circle.fill"), 15, green, devicePixelRatioF()));
-    m_finished = new QLabel(L("Copié dans le presse-papiers"), line);
-    QPalette greenPalette = m_finished->palette();
-    greenPalette.setColor(QPalette::WindowText, green);
-    m_finished->setPalette(greenPalette);
+    m_finished = new QLabel(paste_outcome::pageText(PasteOutcome::copied), line);
     lineRow->addStretch();
     for (QWidget* w :
          {static_cast<QWidget*>(m_hint), static_cast<QWidget*>(m_spinner), static_cast<QWidget*>(m_progressText),
@@ -406,6 +402,8 @@ void DictationPane::refreshStatus()
     m_elapsed->setText(ElapsedText::format(m_dictation.elapsed()));
     m_finished->setVisible(state == RecordingState::finished);
     m_finishedIcon->setVisible(state == RecordingState::finished);
+    if (state == RecordingState::finished)
+        showPasteOutcome(m_dictation.pasteOutcome());
 
     const std::optional<QString> shortcut = m_shortcutText ? m_shortcutText() : std::nullopt;
     m_shortcutRow->setVisible(state == RecordingState::idle && shortcut.has_value());
@@ -425,6 +423,20 @@ void DictationPane::refreshStatus()
     m_error->setVisible(error.has_value());
     m_error->setText(error.value_or(QString()));
     m_micSettings->setVisible(error.has_value() && m_dictation.errorIsMicPermission());
+}
+
+void DictationPane::showPasteOutcome(PasteOutcome outcome)
+{
+    // Said as the overlay says it: green once the text is where it was meant to be.
+    const bool delivered = paste_outcome::delivered(outcome);
+    const QColor ink = delivered ? green : orange;
+    m_finishedIcon->setPixmap(SymbolPainter::pixmap(delivered ? QStringLiteral("checkmark.circle.fill")
+                                                              : QStringLiteral("exclamationmark.triangle.fill"),
+                                                    15, ink, devicePixelRatioF()));
+    m_finished->setText(paste_outcome::pageText(outcome));
+    QPalette palette = m_finished->palette();
+    palette.setColor(QPalette::WindowText, ink);
+    m_finished->setPalette(palette);
 }
 
 void DictationPane::refreshLastText()
@@ -504,7 +516,7 @@ QString DictationPane::statusText() const
     case RecordingState::recording:
         return m_elapsed->text();
     case RecordingState::finished:
-        return L("Copié dans le presse-papiers");
+        return m_finished->text();
     default:
         return m_progressText->text();
     }

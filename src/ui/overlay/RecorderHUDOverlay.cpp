@@ -19,10 +19,11 @@ void RecorderHUDOverlay::show(DictationController& controller)
 {
     RecorderHUD::shared().show([this, &controller](RecorderHUDView& view) {
         QPointer<DictationController> c(&controller);
-        view.setPasteMissed(controller.pasteMissed());
+        view.setPasteOutcome(controller.pasteOutcome());
         view.setState(controller.state());
         QObject::connect(&controller, &DictationController::stateChanged, &view, [c, &view](RecordingState state) {
-            view.setPasteMissed(c && c->pasteMissed());
+            if (c)
+                view.setPasteOutcome(c->pasteOutcome());
             view.setState(state);
         });
         view.setLevelSource([c] { return c ? c->currentLevel() : 0.0f; });

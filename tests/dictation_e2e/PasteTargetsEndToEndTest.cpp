@@ -1,0 +1,96 @@
+// Where a shortcut dictation's text goes, with the running application, from the virtual
+// microphone: into real programs in front (Debian's xterm), and what the overlay and the
+// home page then say of it.
+#include "dictation_e2e/AppShortcutFixture.h"
+#include "support/RunProgram.h"
+#include "support/TerminalWindow.h"
+#include "ui/home/DictationPane.h"
+#include "ui/overlay/RecorderHUD.h"
+#include "ui/overlay/RecorderHUDView.h"
+
+#include <QLabel>
+// Xlib's macros last, after every Qt header.
+#include "support/X11Windows.h"
+
+using namespace std::chrono_literals;
+
+namespace tirn {
+
+namespace {
+
+QByteArray clipboardHolds()
+{
+    return test::runProgram(QStringLiteral("xclip"),
+                            {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                             QStringLiteral("-t"), QStringLiteral("UTF8_STRING")});
+}
+
+} // namespace
+
+class PasteTargetsEndToEndTest : public AppShortcutFixture {
+protected:
+    // What the overlay and the home page say once the dictation is finished.
+    struct Said {
+        QString overlay;
+        QString page;
+    };
+
+    // Records from the shortcut, stops it, and notes what both say at the finish.
+    Said dictateAndStop(const char* vendorAnswer)
+    {
+        SharedDefaults::setBoolean(false, SharedDefaultsKey::autoEnhanceDifficult);
+        recordFromTheShortcut(vendorAnswer);
+        EXPECT_TRUE(pressToggleShortcut());
+        EXPECT_TRUE(waitForState(RecordingState::finished, 15s))
+            << app->dictation().errorMessage().value_or(QString()).toStdString();
+        RecorderHUDView* overlay = RecorderHUD::shared().view();
+        auto* page = app->mainWindow() ? app->mainWindow()->findChild<DictationPane*>() : nullptr;
+        EXPECT_TRUE(overlay && page);
+        return {overlay ? overlay->middleLabel()->text() : QString(), page ? page->statusText() : QString()};
+    }
+
+    void copiedBefore(const QByteArray& text)
+    {
+        test::runProgram(QStringLiteral("xclip"),
+                         {QStringLiteral("-i"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                          QStringLiteral("-t"), QStringLiteral("UTF8_STRING")},
+                         text);
+        ASSERT_TRUE(test::spinUntil([&] { return clipboardHolds() == text; }, 5s));
+    }
+};
+
+TEST_F(PasteTargetsEndToEndTest, AShortcutDictationReachesTheProgramInsideXterm)
+{
+    test::TerminalWindow xterm;
+    ASSERT_TRUE(xterm.show()) << "Debian's xterm is installed";
+    ASSERT_NO_FATAL_FAILURE(copiedBefore("copié avant"));
+
+    const Said said = dictateAndStop(R"({"text": "git status"})");
+    ASSERT_TRUE(test::spinUntil([&] { return xterm.typed() == QByteArray("git status"); }, 5s))
+        << xterm.typed().toStdString();
+    EXPECT_EQ(said.overlay, QStringLiteral("Collé !"));
+    EXPECT_EQ(said.page, QStringLiteral("Collé dans la fenêtre active"));
+    EXPECT_FALSE(app->dictation().errorMessage().has_value()) << app->dictation().errorMessage()->toStdString();
+    ASSERT_TRUE(test::spinUntil([&] { return clipboardHolds() == QByteArray("copié avant"); }, 3s))
+        << "what was copied before comes back once the terminal has the text";
+}
+
+// A terminal whose class we do not know gets Ctrl+V, which it hands to its program as ^V: the
+// text never left the clipboard, and nothing says it was pasted.
+TEST_F(PasteTargetsEndToEndTest, ADictationIntoATerminalThatIgnoresTheKeystrokeStaysOnTheClipboard)
+{
+    test::TerminalWindow unknown(QStringLiteral("Nimbus"));
+    ASSERT_TRUE(unknown.show()) << "Debian's xterm is installed";
+    ASSERT_NO_FATAL_FAILURE(copiedBefore("copié avant"));
+
+    const Said said = dictateAndStop(R"({"text": "git status"})");
+    EXPECT_EQ(said.overlay, QStringLiteral("Collage non confirmé"));
+    EXPECT_EQ(said.page, QStringLiteral("Collage non confirmé — le texte reste dans le presse-papiers"));
+    EXPECT_TRUE(app->dictation().errorMessage().has_value());
+    test::spinFor(1500ms);
+    EXPECT_EQ(clipboardHolds(), QByteArray("git status")) << "the old content never comes back over the text";
+    EXPECT_EQ(unknown.typed(), QByteArray("\x16"));
+    ASSERT_EQ(storedDictations().size(), 1u);
+}
+
+} // namespace tirn
