@@ -103,6 +103,9 @@ DictationController::DictationController(Collaborators collaborators, QObject* p
         setState(RecordingState::idle);
         hideOverlay();
     });
+    m_busyNoticeTimer.setSingleShot(true);
+    m_busyNoticeTimer.setInterval(busyNoticeDuration);
+    connect(&m_busyNoticeTimer, &QTimer::timeout, this, &DictationController::endBusyNotice);
 
     // Level and time come from whichever capture runs.
     connect(m_recorder.get(), &AudioRecorder::currentLevelChanged, this, [this](float v) {
@@ -168,8 +171,15 @@ void Self::setSelectedTextReader(SelectedTextReader* reader)
     m_selectionReader = reader ? reader : &m_given.selectionReader;
 }
 
+void DictationController::showOverlay()
+{
+    m_overlayShown = true;
+    m_overlay->show(*this);
+}
+
 void DictationController::hideOverlay()
 {
+    m_overlayShown = false;
     m_overlay->hide();
 }
 
@@ -267,6 +277,9 @@ QCoro::Task<> DictationController::start(Trigger trigger)
     // A start still opening the microphone counts as a dictation under way.
     if (!isIdleOrFinished(m_state) || m_stopping || m_openingMicrophone || m_recorder->isRecording()
         || m_live->isRunning()) {
+        // A note's dictation holding the recorder, or an earlier dictation still ending.
+        if (trigger == Trigger::hotkey && m_state != RecordingState::recording && !m_openingMicrophone)
+            answerBusyPress();
         rearmResetIfFinished();
         co_return;
     }
@@ -294,7 +307,7 @@ QCoro::Task<> DictationController::start(Trigger trigger)
     m_escape->installEscapeMonitors();
     playSound("Pop");
     if (trigger == Trigger::hotkey)
-        m_overlay->show(*this);
+        showOverlay();
     pauseMedia();
 }
 

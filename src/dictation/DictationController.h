@@ -118,6 +118,14 @@ public:
     QCoro::Task<> process(std::optional<QUrl> audioURL, std::optional<QString> liveText,
                           std::shared_ptr<TranscriptionMode> mode, ModelContext* context, bool keepsForRetry,
                           bool isDifficult, double duration);
+    // A press of a dictation shortcut that starts nothing because a dictation is already under
+    // way (transcribing, waiting for the user's consent, rewriting, or the recorder busy): the
+    // refusal sound, and for `busyNoticeDuration` the overlay and the page say so.
+    void answerBusyPress();
+    static constexpr std::chrono::milliseconds busyNoticeDuration{3000};
+    bool busyNoticeShown() const { return m_busyNotice; }
+    // What they say meanwhile: the overlay's short line, or the page's.
+    static QString busyNoticeText(bool brief);
     // Replaces any pending return to idle with one 1.2 s from now.
     void scheduleReset();
     bool hasPendingReset() const;
@@ -187,6 +195,7 @@ Q_SIGNALS:
     void errorIsMicPermissionChanged(bool value);
     void lastTextChanged(const std::optional<QString>& text);
     void activeModeIDChanged(const std::optional<QUuid>& id);
+    void busyNoticeChanged(bool shown);
     void currentLevelChanged(float level);
     void elapsedChanged(double seconds);
 
@@ -201,7 +210,10 @@ private:
     // A refused entry cancelled the return to idle of a finished dictation: arm it again so
     // that the state never stays at finished.
     void rearmResetIfFinished();
+    // Shows the overlay for the dictation under way, or hides it.
+    void showOverlay();
     void hideOverlay();
+    void endBusyNotice();
     // The error for the page; also a desktop notification when the text was meant for
     // another window, where the user looks while the page is out of sight.
     void reportFailure(const QString& text, bool meantForAnotherWindow);
@@ -256,6 +268,10 @@ private:
     ModelContext* m_modelContext = nullptr;
     Trigger m_currentTrigger = Trigger::window;
     QTimer m_resetTimer;
+    bool m_busyNotice = false;
+    QTimer m_busyNoticeTimer;
+    // The overlay is up for the dictation itself, not only for a notice.
+    bool m_overlayShown = false;
     std::optional<QUuid> m_activeModeID;
 
     Collaborators m_given;

@@ -1,6 +1,7 @@
 // The recording overlay offscreen: placement per style, the reused window, the slots of each
 // state, the mode menu over a real store, and the wave's numbers.
 #include "base/SettingsSuite.h"
+#include "dictation/DictationController.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"
@@ -192,6 +193,20 @@ TEST(RecorderOverlay, SlotsFollowTheState)
         EXPECT_EQ(label->text(), QString::fromUtf8(o.text));
         EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
     }
+    // A press refused while a dictation is finished is said for a moment in the working states
+    // alone, in as little room.
+    view.setNotice(DictationController::busyNoticeText(true));
+    EXPECT_EQ(view.middleLabel()->text(), QStringLiteral("Collé !"));
+    for (const RecordingState working :
+         {RecordingState::preparing, RecordingState::transcribing, RecordingState::enhancing}) {
+        view.setState(working);
+        test::spinFor(std::chrono::milliseconds(20));
+        QLabel* label = view.middleLabel();
+        EXPECT_EQ(label->text(), QStringLiteral("Dictée déjà en cours"));
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
+    }
+    view.setNotice(QString());
+    EXPECT_EQ(view.middleLabel()->text(), QStringLiteral("Amélioration IA…"));
     EXPECT_EQ(view.cancelButton()->toolTip(),
               QStringLiteral("Annuler la dictée — le raccourci, lui, l'arrête et la transcrit"));
     EXPECT_EQ(view.settingsButton()->toolTip(), QStringLiteral("Ouvrir les réglages"));

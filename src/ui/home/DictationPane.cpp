@@ -45,6 +45,11 @@ const QColor green(0x28, 0xA7, 0x45);
 const QColor orange(0xC2, 0x6A, 0x00);
 const QColor red(0xD7, 0x26, 0x1E);
 
+QString idleHint()
+{
+    return L("Appuie sur le micro ou utilise le raccourci global n'importe où.");
+}
+
 QLabel* secondaryLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -157,7 +162,7 @@ DictationPane::DictationPane(DictationController& dictation, ModelContext* model
     auto* lineRow = new QHBoxLayout(line);
     lineRow->setContentsMargins(0, 0, 0, 0);
     lineRow->setSpacing(8);
-    m_hint = secondaryLabel(L("Appuie sur le micro ou utilise le raccourci global n'importe où."), line);
+    m_hint = secondaryLabel(idleHint(), line);
     m_spinner = new ActivitySpinner(16, line);
     m_progressText = secondaryLabel(QString(), line);
     m_elapsed = new QLabel(line);
@@ -262,6 +267,7 @@ DictationPane::DictationPane(DictationController& dictation, ModelContext* model
 
     connect(&m_dictation, &DictationController::stateChanged, this, &DictationPane::refresh);
     connect(&m_dictation, &DictationController::errorMessageChanged, this, &DictationPane::refreshStatus);
+    connect(&m_dictation, &DictationController::busyNoticeChanged, this, &DictationPane::refreshStatus);
     connect(&m_dictation, &DictationController::errorIsMicPermissionChanged, this, &DictationPane::refreshStatus);
     connect(&m_dictation, &DictationController::elapsedChanged, this, &DictationPane::refreshStatus);
     connect(&m_dictation, &DictationController::lastTextChanged, this, &DictationPane::refreshLastText);
@@ -391,7 +397,13 @@ void DictationPane::refreshStatus()
     m_hint->setVisible(state == RecordingState::idle);
     m_spinner->setVisible(working);
     m_progressText->setVisible(working);
-    if (state == RecordingState::preparing)
+    // A press refused meanwhile is said for a moment in place of the state's own text.
+    const bool notice = m_dictation.busyNoticeShown();
+    if (notice && (working || state == RecordingState::idle))
+        (working ? m_progressText : m_hint)->setText(DictationController::busyNoticeText(false));
+    else if (state == RecordingState::idle)
+        m_hint->setText(idleHint());
+    else if (state == RecordingState::preparing)
         m_progressText->setText(L("Préparation du modèle…"));
     else if (state == RecordingState::transcribing)
         m_progressText->setText(L("Transcription…"));

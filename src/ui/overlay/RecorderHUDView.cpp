@@ -126,6 +126,14 @@ void RecorderHUDView::setPasteOutcome(PasteOutcome outcome)
     applyState();
 }
 
+void RecorderHUDView::setNotice(const QString& text)
+{
+    if (text == m_notice)
+        return;
+    m_notice = text;
+    applyState();
+}
+
 void RecorderHUDView::setNotchStyle(bool notch)
 {
     if (notch == m_notch)
@@ -185,6 +193,10 @@ void RecorderHUDView::applyState()
     case RecordingState::recording:
         break;
     }
+    const bool working = m_state == RecordingState::preparing || m_state == RecordingState::transcribing
+        || m_state == RecordingState::enhancing;
+    if (working && !m_notice.isEmpty())
+        m_label->setText(m_notice);
 }
 
 std::vector<HUDModeItem> RecorderHUDView::modeItems(ModelContext* context, const std::optional<QUuid>& activeModeID)

@@ -43,6 +43,8 @@ public:
     // What became of the finished dictation's text: said in place of "Collé !" when it was not
     // known to be pasted.
     void setPasteOutcome(PasteOutcome outcome);
+    // Said for a moment in place of the working state's own text (a refused press); empty: none.
+    void setNotice(const QString& text);
     // The placement's shape: square top corners for the notch style.
     void setNotchStyle(bool notch);
     bool isNotchStyle() const { return m_notch; }
@@ -84,6 +86,7 @@ private:
 
     RecordingState m_state = RecordingState::idle;
     PasteOutcome m_pasteOutcome = PasteOutcome::pasted;
+    QString m_notice;
     bool m_notch = false;
     std::function<std::vector<HUDModeItem>()> m_modeItems;
 
