@@ -1,7 +1,10 @@
 // Where a shortcut dictation's text goes, with the running application, from the virtual
 // microphone: into real programs in front (Debian's xterm), and what the overlay and the
 // home page then say of it.
+#include "app/AppProcess.h"
+#include "dictation/TextInsertion.h"
 #include "dictation_e2e/AppShortcutFixture.h"
+#include "platform/AppInstanceGuard.h"
 #include "support/RunProgram.h"
 #include "support/TerminalWindow.h"
 #include "ui/home/DictationPane.h"
@@ -38,8 +41,18 @@ protected:
     // Records from the shortcut, stops it, and notes what both say at the finish.
     Said dictateAndStop(const char* vendorAnswer)
     {
+        startRecording(vendorAnswer);
+        return stopAndNoteWhatIsSaid();
+    }
+
+    void startRecording(const char* vendorAnswer)
+    {
         SharedDefaults::setBoolean(false, SharedDefaultsKey::autoEnhanceDifficult);
         recordFromTheShortcut(vendorAnswer);
+    }
+
+    Said stopAndNoteWhatIsSaid()
+    {
         EXPECT_TRUE(pressToggleShortcut());
         EXPECT_TRUE(waitForState(RecordingState::finished, 15s))
             << app->dictation().errorMessage().value_or(QString()).toStdString();
@@ -91,6 +104,47 @@ TEST_F(PasteTargetsEndToEndTest, ADictationIntoATerminalThatIgnoresTheKeystrokeS
     EXPECT_EQ(clipboardHolds(), QByteArray("git status")) << "the old content never comes back over the text";
     EXPECT_EQ(unknown.typed(), QByteArray("\x16"));
     ASSERT_EQ(storedDictations().size(), 1u);
+}
+
+// Starting Tirn again while a dictation records (from a launcher, a terminal): the window the
+// user dictates into keeps the focus and gets the text; Tirn's window comes forward after.
+TEST_F(PasteTargetsEndToEndTest, ASecondLaunchDuringARecordingLeavesThePasteInTheUsersWindow)
+{
+    AppInstanceGuard guard;
+    ASSERT_TRUE(guard.listen());
+    app->answerLaterLaunches(guard);
+    startRecording(R"({"text": "reste dans ma fenêtre"})");
+
+    test::AppProcess second;
+    second.start();
+    ASSERT_TRUE(second.waitForExit(30s));
+    EXPECT_EQ(second.exitCode(), 0) << "the second launch handed over and ended";
+    test::spinFor(500ms);
+    EXPECT_TRUE(focused.window.isActiveWindow()) << "the user's window keeps the focus";
+
+    const Said said = stopAndNoteWhatIsSaid();
+    EXPECT_EQ(focused.edit->text(), QStringLiteral("reste dans ma fenêtre"));
+    EXPECT_EQ(said.overlay, QStringLiteral("Collé !"));
+    EXPECT_EQ(said.page, QStringLiteral("Collé dans la fenêtre active"));
+    EXPECT_TRUE(test::spinUntil([&] { return app->mainWindow() && app->mainWindow()->isActiveWindow(); }, 5s))
+        << "asked for, the main window comes once the text is delivered";
+}
+
+// The user went back to one of Tirn's windows while the text was on its way: a paste would land
+// in one of Tirn's screens, so the text is only copied, and the overlay and the page both say so.
+TEST_F(PasteTargetsEndToEndTest, ATextWhoseWindowInFrontIsOneOfOursIsOnlyCopiedAndBothSaySo)
+{
+    startRecording(R"({"text": "pour le presse-papiers"})");
+    app->showMainWindow();
+    ASSERT_TRUE(test::spinUntil([&] { return app->mainWindow()->isActiveWindow(); }, 5s));
+
+    const Said said = stopAndNoteWhatIsSaid();
+    EXPECT_EQ(said.overlay, QStringLiteral("Copié !"));
+    EXPECT_EQ(said.page, QStringLiteral("Copié dans le presse-papiers"));
+    EXPECT_EQ(clipboardHolds(), QByteArray("pour le presse-papiers"));
+    test::spinFor(TextInsertion::readWait);
+    EXPECT_EQ(clipboardHolds(), QByteArray("pour le presse-papiers")) << "nothing comes back over it";
+    EXPECT_TRUE(focused.edit->text().isEmpty());
 }
 
 } // namespace tirn
