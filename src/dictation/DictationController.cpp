@@ -555,8 +555,10 @@ QCoro::Task<PasteOutcome> DictationController::paste(TextInsertion& insertion, Q
         copyOnly(text);
         co_return PasteOutcome::copied;
     }
+    setPasting(true);
     QCoro::Task<PasteOutcome> pasting = insertion.pasteWhenKeysReleased(text);
     const PasteOutcome outcome = co_await pasting;
+    setPasting(false);
     m_pasteOutcome = outcome;
     // Pasting only ever happens for a dictation meant for another window.
     switch (outcome) {

@@ -124,8 +124,12 @@ public:
     void answerBusyPress();
     static constexpr std::chrono::milliseconds busyNoticeDuration{3000};
     bool busyNoticeShown() const { return m_busyNotice; }
-    // What they say meanwhile: the overlay's short line, or the page's.
-    static QString busyNoticeText(bool brief);
+    // A finished text is on its way into the window in front (the paste waits for the user's
+    // keys, then for that program to take it).
+    bool pasting() const { return m_pasting; }
+    // What the overlay (`brief`) and the page say in place of the working state's own text, when
+    // anything: a refused press, else the paste under way.
+    std::optional<QString> workingNotice(bool brief) const;
     // Replaces any pending return to idle with one 1.2 s from now.
     void scheduleReset();
     bool hasPendingReset() const;
@@ -195,7 +199,8 @@ Q_SIGNALS:
     void errorIsMicPermissionChanged(bool value);
     void lastTextChanged(const std::optional<QString>& text);
     void activeModeIDChanged(const std::optional<QUuid>& id);
-    void busyNoticeChanged(bool shown);
+    // `busyNoticeShown`, `pasting` and so `workingNotice` may have changed.
+    void workingNoticeChanged();
     void currentLevelChanged(float level);
     void elapsedChanged(double seconds);
 
@@ -214,6 +219,7 @@ private:
     void showOverlay();
     void hideOverlay();
     void endBusyNotice();
+    void setPasting(bool pasting);
     // The error for the page; also a desktop notification when the text was meant for
     // another window, where the user looks while the page is out of sight.
     void reportFailure(const QString& text, bool meantForAnotherWindow);
@@ -269,6 +275,7 @@ private:
     Trigger m_currentTrigger = Trigger::window;
     QTimer m_resetTimer;
     bool m_busyNotice = false;
+    bool m_pasting = false;
     QTimer m_busyNoticeTimer;
     // The overlay is up for the dictation itself, not only for a notice.
     bool m_overlayShown = false;

@@ -45,7 +45,7 @@ void DictationController::answerBusyPress()
     m_busyNotice = true;
     m_busyNoticeTimer.start();
     if (!wasShown)
-        Q_EMIT busyNoticeChanged(true);
+        Q_EMIT workingNoticeChanged();
     // Said where the user looks, whatever window is in front: the overlay comes up for the
     // notice when the dictation under way has none (one started from the main window).
     if (!m_overlayShown)
@@ -57,14 +57,26 @@ void DictationController::endBusyNotice()
     if (!m_busyNotice)
         return;
     m_busyNotice = false;
-    Q_EMIT busyNoticeChanged(false);
+    Q_EMIT workingNoticeChanged();
     if (!m_overlayShown)
         m_overlay->hide();
 }
 
-QString DictationController::busyNoticeText(bool brief)
+void DictationController::setPasting(bool pasting)
 {
-    return brief ? L("Dictée déjà en cours") : L("Une dictée est déjà en cours — attends qu'elle finisse");
+    if (pasting == m_pasting)
+        return;
+    m_pasting = pasting;
+    Q_EMIT workingNoticeChanged();
+}
+
+std::optional<QString> DictationController::workingNotice(bool brief) const
+{
+    if (m_busyNotice)
+        return brief ? L("Dictée déjà en cours") : L("Une dictée est déjà en cours — attends qu'elle finisse");
+    if (m_pasting)
+        return L("Collage…");
+    return std::nullopt;
 }
 
 void DictationController::clearError()

@@ -500,8 +500,8 @@ TEST_F(DictationControllerTest, AStartRefusedWhileAnotherDictationIsFinishedIsAn
     addMode(QStringLiteral("Normal"));
     server.replyAfter(groqPath, 1500ms, 200, speechAnswer(QStringLiteral("fichier importé")));
     std::vector<bool> notices;
-    QObject::connect(controller.get(), &DictationController::busyNoticeChanged, controller.get(),
-                     [&](bool shown) { notices.push_back(shown); });
+    QObject::connect(controller.get(), &DictationController::workingNoticeChanged, controller.get(),
+                     [&] { notices.push_back(controller->busyNoticeShown()); });
     QCoro::Task<> importing = controller->transcribeFile(QUrl::fromLocalFile(recording()));
     ASSERT_TRUE(waitForState(RecordingState::transcribing, 2s));
     const int shownBefore = overlay.shown;
@@ -509,6 +509,9 @@ TEST_F(DictationControllerTest, AStartRefusedWhileAnotherDictationIsFinishedIsAn
     test::await(controller->start(DictationController::Trigger::hotkey));
     EXPECT_EQ(controller->state(), RecordingState::transcribing);
     EXPECT_TRUE(controller->busyNoticeShown());
+    EXPECT_EQ(controller->workingNotice(true), QStringLiteral("Dictée déjà en cours"));
+    EXPECT_EQ(controller->workingNotice(false),
+              QStringLiteral("Une dictée est déjà en cours — attends qu'elle finisse"));
     EXPECT_EQ(sounds.played, QStringList{QStringLiteral("beep")});
     EXPECT_EQ(overlay.shown, shownBefore + 1);
     EXPECT_TRUE(overlay.visible);

@@ -36,6 +36,7 @@ protected:
     struct Said {
         QString overlay;
         QString page;
+        QStringList overlayBefore; // what the overlay said on the way, in order
     };
 
     // Records from the shortcut, stops it, and notes what both say at the finish.
@@ -54,12 +55,20 @@ protected:
     Said stopAndNoteWhatIsSaid()
     {
         EXPECT_TRUE(pressToggleShortcut());
-        EXPECT_TRUE(waitForState(RecordingState::finished, 15s))
+        RecorderHUDView* overlay = nullptr;
+        QStringList seen;
+        EXPECT_TRUE(test::spinUntil(
+            [&] {
+                overlay = RecorderHUD::shared().view();
+                if (overlay && (seen.isEmpty() || seen.last() != overlay->middleLabel()->text()))
+                    seen.append(overlay->middleLabel()->text());
+                return app->dictation().state() == RecordingState::finished;
+            },
+            15s))
             << app->dictation().errorMessage().value_or(QString()).toStdString();
-        RecorderHUDView* overlay = RecorderHUD::shared().view();
         auto* page = app->mainWindow() ? app->mainWindow()->findChild<DictationPane*>() : nullptr;
         EXPECT_TRUE(overlay && page);
-        return {overlay ? overlay->middleLabel()->text() : QString(), page ? page->statusText() : QString()};
+        return {overlay ? overlay->middleLabel()->text() : QString(), page ? page->statusText() : QString(), seen};
     }
 
     void copiedBefore(const QByteArray& text)
@@ -97,6 +106,7 @@ TEST_F(PasteTargetsEndToEndTest, ADictationIntoATerminalThatIgnoresTheKeystrokeS
     ASSERT_NO_FATAL_FAILURE(copiedBefore("copié avant"));
 
     const Said said = dictateAndStop(R"({"text": "git status"})");
+    EXPECT_TRUE(said.overlayBefore.contains(QStringLiteral("Collage…"))) << said.overlayBefore.join(u'|').toStdString();
     EXPECT_EQ(said.overlay, QStringLiteral("Collage non confirmé"));
     EXPECT_EQ(said.page, QStringLiteral("Collage non confirmé — le texte reste dans le presse-papiers"));
     EXPECT_TRUE(app->dictation().errorMessage().has_value());

@@ -195,7 +195,7 @@ TEST(RecorderOverlay, SlotsFollowTheState)
     }
     // A press refused while a dictation is finished is said for a moment in the working states
     // alone, in as little room.
-    view.setNotice(DictationController::busyNoticeText(true));
+    view.setNotice(QStringLiteral("Dictée déjà en cours"));
     EXPECT_EQ(view.middleLabel()->text(), QStringLiteral("Collé !"));
     for (const RecordingState working :
          {RecordingState::preparing, RecordingState::transcribing, RecordingState::enhancing}) {

@@ -267,7 +267,7 @@ DictationPane::DictationPane(DictationController& dictation, ModelContext* model
 
     connect(&m_dictation, &DictationController::stateChanged, this, &DictationPane::refresh);
     connect(&m_dictation, &DictationController::errorMessageChanged, this, &DictationPane::refreshStatus);
-    connect(&m_dictation, &DictationController::busyNoticeChanged, this, &DictationPane::refreshStatus);
+    connect(&m_dictation, &DictationController::workingNoticeChanged, this, &DictationPane::refreshStatus);
     connect(&m_dictation, &DictationController::errorIsMicPermissionChanged, this, &DictationPane::refreshStatus);
     connect(&m_dictation, &DictationController::elapsedChanged, this, &DictationPane::refreshStatus);
     connect(&m_dictation, &DictationController::lastTextChanged, this, &DictationPane::refreshLastText);
@@ -397,10 +397,10 @@ void DictationPane::refreshStatus()
     m_hint->setVisible(state == RecordingState::idle);
     m_spinner->setVisible(working);
     m_progressText->setVisible(working);
-    // A press refused meanwhile is said for a moment in place of the state's own text.
-    const bool notice = m_dictation.busyNoticeShown();
+    // A press refused meanwhile, or the paste under way, is said in place of the state's own text.
+    const std::optional<QString> notice = m_dictation.workingNotice(false);
     if (notice && (working || state == RecordingState::idle))
-        (working ? m_progressText : m_hint)->setText(DictationController::busyNoticeText(false));
+        (working ? m_progressText : m_hint)->setText(*notice);
     else if (state == RecordingState::idle)
         m_hint->setText(idleHint());
     else if (state == RecordingState::preparing)

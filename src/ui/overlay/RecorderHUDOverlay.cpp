@@ -26,10 +26,11 @@ void RecorderHUDOverlay::show(DictationController& controller)
                 view.setPasteOutcome(c->pasteOutcome());
             view.setState(state);
         });
-        auto notice = [](bool shown) { return shown ? DictationController::busyNoticeText(true) : QString(); };
-        view.setNotice(notice(controller.busyNoticeShown()));
-        QObject::connect(&controller, &DictationController::busyNoticeChanged, &view,
-                         [&view, notice](bool shown) { view.setNotice(notice(shown)); });
+        view.setNotice(controller.workingNotice(true).value_or(QString()));
+        QObject::connect(&controller, &DictationController::workingNoticeChanged, &view, [c, &view] {
+            if (c)
+                view.setNotice(c->workingNotice(true).value_or(QString()));
+        });
         view.setLevelSource([c] { return c ? c->currentLevel() : 0.0f; });
         view.setModeItemsSource([c] {
             return c ? RecorderHUDView::modeItems(c->modelContext(), c->activeModeID()) : std::vector<HUDModeItem>{};
