@@ -13,6 +13,19 @@
 
 namespace tirn {
 
+namespace {
+
+// One turn of a wait that looks again every `keyPoll`.
+QCoro::Task<> pollPause()
+{
+    QTimer poll;
+    poll.setSingleShot(true);
+    poll.start(TextInsertion::keyPoll);
+    co_await qCoro(poll).waitForTimeout();
+}
+
+} // namespace
+
 TextInsertion::TextInsertion(Clipboard& clipboard, KeyboardInjector& keyboard, KeyGrabber* grabs)
     : m_clipboard(clipboard), m_keyboard(keyboard), m_grabs(grabs)
 {
@@ -114,10 +127,8 @@ QCoro::Task<PasteOutcome> TextInsertion::pasteWhenKeysReleased(QString text)
             cancelRestore();
             co_return PasteOutcome::notPosted;
         }
-        QTimer poll;
-        poll.setSingleShot(true);
-        poll.start(keyPoll);
-        co_await qCoro(poll).waitForTimeout();
+        QCoro::Task<> pausing = pollPause();
+        co_await pausing;
     }
     const quint64 takenBefore = m_grabs ? m_grabs->keysTakenWhileHolding() : 0;
     if (!postPaste(text))
@@ -137,10 +148,8 @@ QCoro::Task<PasteOutcome> TextInsertion::pasteWhenKeysReleased(QString text)
         }
     }
     while (!pasteTaken() && m_sincePaste.elapsed() < readWait.count()) {
-        QTimer poll;
-        poll.setSingleShot(true);
-        poll.start(keyPoll);
-        co_await qCoro(poll).waitForTimeout();
+        QCoro::Task<> pausing = pollPause();
+        co_await pausing;
     }
     if (!pasteTaken()) {
         debugLog(QStringLiteral("Paste not read by the window in front: the text stays on the clipboard"),
