@@ -567,7 +567,7 @@ QCoro::Task<PasteOutcome> DictationController::paste(TextInsertion& insertion, Q
         break;
     case PasteOutcome::unconfirmed:
         // Whether the text arrived cannot be known: no notice says it did not.
-        setErrorMessage(L("Collage non confirmé : la fenêtre active n'a pas lu le texte. Il reste dans le "
+        setErrorMessage(L("Collage incertain : la fenêtre active n'a pas lu le texte. Il reste dans le "
                           "presse-papiers."));
         break;
     case PasteOutcome::untrusted:

@@ -130,6 +130,8 @@ public:
     // What the overlay (`brief`) and the page say in place of the working state's own text, when
     // anything: a refused press, else the paste under way.
     std::optional<QString> workingNotice(bool brief) const;
+    static QString busyNoticeText(bool brief);
+    static QString pastingText();
     // Replaces any pending return to idle with one 1.2 s from now.
     void scheduleReset();
     bool hasPendingReset() const;

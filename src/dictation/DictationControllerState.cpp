@@ -73,10 +73,20 @@ void DictationController::setPasting(bool pasting)
 std::optional<QString> DictationController::workingNotice(bool brief) const
 {
     if (m_busyNotice)
-        return brief ? L("Dictée déjà en cours") : L("Une dictée est déjà en cours — attends qu'elle finisse");
+        return busyNoticeText(brief);
     if (m_pasting)
-        return L("Collage…");
+        return pastingText();
     return std::nullopt;
+}
+
+QString DictationController::busyNoticeText(bool brief)
+{
+    return brief ? L("Déjà en cours") : L("Une dictée est déjà en cours — attends qu'elle finisse");
+}
+
+QString DictationController::pastingText()
+{
+    return L("Collage…");
 }
 
 void DictationController::clearError()

@@ -17,7 +17,7 @@ QString paste_outcome::overlayText(PasteOutcome outcome)
     case PasteOutcome::pasted:
         return L("Collé !");
     case PasteOutcome::unconfirmed:
-        return L("Collage non confirmé");
+        return L("Collage incertain");
     case PasteOutcome::notPosted:
     case PasteOutcome::untrusted:
         break;
@@ -33,7 +33,7 @@ QString paste_outcome::pageText(PasteOutcome outcome)
     case PasteOutcome::pasted:
         return L("Collé dans la fenêtre active");
     case PasteOutcome::unconfirmed:
-        return L("Collage non confirmé — le texte reste dans le presse-papiers");
+        return L("Collage incertain — le texte reste dans le presse-papiers");
     case PasteOutcome::notPosted:
     case PasteOutcome::untrusted:
         break;

@@ -509,7 +509,7 @@ TEST_F(DictationControllerTest, AStartRefusedWhileAnotherDictationIsFinishedIsAn
     test::await(controller->start(DictationController::Trigger::hotkey));
     EXPECT_EQ(controller->state(), RecordingState::transcribing);
     EXPECT_TRUE(controller->busyNoticeShown());
-    EXPECT_EQ(controller->workingNotice(true), QStringLiteral("Dictée déjà en cours"));
+    EXPECT_EQ(controller->workingNotice(true), QStringLiteral("Déjà en cours"));
     EXPECT_EQ(controller->workingNotice(false),
               QStringLiteral("Une dictée est déjà en cours — attends qu'elle finisse"));
     EXPECT_EQ(sounds.played, QStringList{QStringLiteral("beep")});

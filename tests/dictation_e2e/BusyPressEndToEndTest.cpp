@@ -57,7 +57,7 @@ protected:
     {
         const qsizetype beepsBefore = sounds.played.count(QStringLiteral("beep"));
         ASSERT_TRUE(pressToggleShortcut());
-        EXPECT_TRUE(test::spinUntil([&] { return overlaySays() == QStringLiteral("Dictée déjà en cours"); }, 1s))
+        EXPECT_TRUE(test::spinUntil([&] { return overlaySays() == QStringLiteral("Déjà en cours"); }, 1s))
             << overlaySays().toStdString();
         EXPECT_EQ(pageSays(), QStringLiteral("Une dictée est déjà en cours — attends qu'elle finisse"));
         EXPECT_EQ(sounds.played.count(QStringLiteral("beep")), beepsBefore + 1);

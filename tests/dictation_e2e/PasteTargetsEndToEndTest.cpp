@@ -107,8 +107,8 @@ TEST_F(PasteTargetsEndToEndTest, ADictationIntoATerminalThatIgnoresTheKeystrokeS
 
     const Said said = dictateAndStop(R"({"text": "git status"})");
     EXPECT_TRUE(said.overlayBefore.contains(QStringLiteral("Collage…"))) << said.overlayBefore.join(u'|').toStdString();
-    EXPECT_EQ(said.overlay, QStringLiteral("Collage non confirmé"));
-    EXPECT_EQ(said.page, QStringLiteral("Collage non confirmé — le texte reste dans le presse-papiers"));
+    EXPECT_EQ(said.overlay, QStringLiteral("Collage incertain"));
+    EXPECT_EQ(said.page, QStringLiteral("Collage incertain — le texte reste dans le presse-papiers"));
     EXPECT_TRUE(app->dictation().errorMessage().has_value());
     test::spinFor(1500ms);
     EXPECT_EQ(clipboardHolds(), QByteArray("git status")) << "the old content never comes back over the text";

@@ -1,7 +1,6 @@
 // The recording overlay offscreen: placement per style, the reused window, the slots of each
 // state, the mode menu over a real store, and the wave's numbers.
 #include "base/SettingsSuite.h"
-#include "dictation/DictationController.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"
@@ -174,13 +173,14 @@ TEST(RecorderOverlay, SlotsFollowTheState)
             EXPECT_EQ(view.statusGlyph()->state(), c.state);
         }
     }
-    // Only a text the window in front read is said to be pasted; each line fits the pill whole.
+    // Only a text the window in front read is said to be pasted (each line's fit in the real
+    // fonts: RecorderOverlayX11Test).
     const struct {
         PasteOutcome outcome;
         const char* text;
     } outcomes[] = {
         {PasteOutcome::copied, "Copié !"},
-        {PasteOutcome::unconfirmed, "Collage non confirmé"},
+        {PasteOutcome::unconfirmed, "Collage incertain"},
         {PasteOutcome::notPosted, "Pas collé — Ctrl+V"},
         {PasteOutcome::untrusted, "Pas collé — Ctrl+V"},
         {PasteOutcome::pasted, "Collé !"},
@@ -188,22 +188,16 @@ TEST(RecorderOverlay, SlotsFollowTheState)
     for (const auto& o : outcomes) {
         SCOPED_TRACE(o.text);
         view.setPasteOutcome(o.outcome);
-        test::spinFor(std::chrono::milliseconds(20)); // the layout settles
-        QLabel* label = view.middleLabel();
-        EXPECT_EQ(label->text(), QString::fromUtf8(o.text));
-        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
+        EXPECT_EQ(view.middleLabel()->text(), QString::fromUtf8(o.text));
     }
     // A press refused while a dictation is finished is said for a moment in the working states
-    // alone, in as little room.
-    view.setNotice(QStringLiteral("Dictée déjà en cours"));
+    // alone.
+    view.setNotice(QStringLiteral("Déjà en cours"));
     EXPECT_EQ(view.middleLabel()->text(), QStringLiteral("Collé !"));
     for (const RecordingState working :
          {RecordingState::preparing, RecordingState::transcribing, RecordingState::enhancing}) {
         view.setState(working);
-        test::spinFor(std::chrono::milliseconds(20));
-        QLabel* label = view.middleLabel();
-        EXPECT_EQ(label->text(), QStringLiteral("Dictée déjà en cours"));
-        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
+        EXPECT_EQ(view.middleLabel()->text(), QStringLiteral("Déjà en cours"));
     }
     view.setNotice(QString());
     EXPECT_EQ(view.middleLabel()->text(), QStringLiteral("Amélioration IA…"));
