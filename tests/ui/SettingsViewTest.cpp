@@ -428,6 +428,14 @@ TEST_F(SettingsViewTest, EachPreferenceIsStoredTheMomentItChanges)
     EXPECT_TRUE(view->autoEnhanceSwitch()->isChecked());
     EXPECT_TRUE(view->markdownSwitch()->isChecked());
     EXPECT_TRUE(general.launchAtLoginSwitch()->isChecked());
+    // The desktop's own list of startup programs switched the entry off.
+    {
+        QFile edited(entry);
+        ASSERT_TRUE(edited.open(QIODevice::Append));
+        edited.write("Hidden=true\n");
+    }
+    hideAndShowAgain();
+    EXPECT_FALSE(general.launchAtLoginSwitch()->isChecked());
     EXPECT_EQ(behaviour.currentIndex(), 1);
     EXPECT_EQ(general.overlayPicker()->currentText(), QStringLiteral("En haut de l'écran"));
 }
