@@ -162,6 +162,8 @@ void ModeEditor::buildIdentity()
     section(tr("Identité"), form);
     m_name = new QLineEdit(m_mode->name, form->parentWidget());
     m_name->setObjectName(QStringLiteral("modeNameField"));
+    // A long name shows its beginning, not its end.
+    m_name->setCursorPosition(0);
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (text == m_mode->name)
             return;
