@@ -180,7 +180,7 @@ TEST(ModeGlyphs, TheCatalogueHas128DistinctSymbolsThatEachHaveADrawing)
 
 TEST(ModeGlyphs, TheIconGridMarksOnlyTheSelectedSymbolAndReportsClicks)
 {
-    IconPicker picker(6);
+    IconPicker picker;
     for (const QString& selection : {QString(), QStringLiteral("not.in.catalogue")}) {
         picker.setSelection(selection);
         for (const auto& category : IconPicker::catalogue())

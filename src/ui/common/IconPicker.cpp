@@ -1,9 +1,9 @@
 #include "ui/common/IconPicker.h"
 
+#include "ui/common/AdaptiveGridLayout.h"
 #include "ui/common/SymbolIcons.h"
 
 #include <QCoreApplication>
-#include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -16,6 +16,7 @@ namespace tirn {
 namespace {
 
 constexpr int kCell = 50;
+constexpr int kMaximumColumn = 60;
 constexpr int kSymbol = 22;
 
 QStringList names(const char* spaced)
@@ -68,12 +69,11 @@ const std::vector<IconPicker::Category>& IconPicker::catalogue()
     return categories;
 }
 
-IconPicker::IconPicker(int columns, QWidget* parent) : QWidget(parent)
+IconPicker::IconPicker(QWidget* parent) : QWidget(parent)
 {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(18);
-    const int perRow = std::max(1, columns);
     for (const Category& category : catalogue()) {
         auto* block = new QVBoxLayout;
         block->setSpacing(8);
@@ -84,11 +84,9 @@ IconPicker::IconPicker(int columns, QWidget* parent) : QWidget(parent)
         header->setFont(font);
         header->setForegroundRole(QPalette::PlaceholderText);
         block->addWidget(header);
-        auto* grid = new QGridLayout;
-        grid->setVerticalSpacing(12);
-        grid->setHorizontalSpacing(12);
-        for (int i = 0; i < category.icons.size(); ++i) {
-            const QString symbol = category.icons[i];
+        // Columns follow the width: the editor beside the modes list fits the narrowest window.
+        auto* grid = new AdaptiveGridLayout(kCell + 4, kMaximumColumn, 12);
+        for (const QString& symbol : category.icons) {
             auto* cell = new QToolButton(this);
             cell->setAutoRaise(true);
             cell->setCursor(Qt::PointingHandCursor);
@@ -98,11 +96,11 @@ IconPicker::IconPicker(int columns, QWidget* parent) : QWidget(parent)
             cell->setToolTip(symbol);
             cell->setAccessibleName(symbol);
             connect(cell, &QToolButton::clicked, this, [this, symbol] { Q_EMIT picked(symbol); });
-            grid->addWidget(cell, i / perRow, i % perRow, Qt::AlignCenter);
+            grid->addWidget(cell);
+            grid->setAlignment(cell, Qt::AlignCenter);
             m_cells.append(cell);
             paintCell(cell, false);
         }
-        grid->setColumnStretch(perRow, 1);
         block->addLayout(grid);
         stack->addLayout(block);
     }

@@ -441,7 +441,7 @@ void ModeEditor::setIconGridExpanded(bool expanded)
 {
     if (expanded && !m_iconGrid) {
         // The grid is long: it is only built for a user who opens it.
-        m_iconGrid = new IconPicker(6, m_symbolToggle->parentWidget());
+        m_iconGrid = new IconPicker(m_symbolToggle->parentWidget());
         m_iconGrid->setObjectName(QStringLiteral("iconGrid"));
         m_iconGrid->setSelection(m_mode->icon);
         connect(m_iconGrid, &IconPicker::picked, this, &ModeEditor::pickSymbol);
