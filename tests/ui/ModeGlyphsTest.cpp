@@ -163,6 +163,8 @@ TEST(ModeGlyphs, TheCatalogueHas128DistinctSymbolsThatEachHaveADrawing)
             // Drawn from what the program ships: the test process has no icon theme at all.
             const QPixmap drawn = SymbolIcons::glyph(name, Qt::red, 24);
             EXPECT_GT(colouredPixels(drawn.toImage()), 20) << name.toStdString();
+            // Said in words to a screen reader, never as the symbol's name.
+            EXPECT_NE(IconPicker::spokenName(name), name);
         }
     }
     EXPECT_EQ(total, 128);

@@ -21,6 +21,9 @@ public:
     };
     // 13 categories, 128 names in all, none twice.
     static const std::vector<Category>& catalogue();
+    // What a symbol of the catalogue shows, in the interface's words ("Onde sonore"); the name
+    // itself for one outside it.
+    static QString spokenName(const QString& symbol);
 
     // As many cells a row as the width takes, each column 54 to 60 pixels wide.
     explicit IconPicker(QWidget* parent = nullptr);

@@ -165,6 +165,10 @@ void ModesView::fillList()
         auto* item = new QListWidgetItem(m_list);
         item->setData(kIDRole, mode->id);
         const bool isActive = active && mode->id == *active;
+        // The row draws the name itself: screen readers read the item's.
+        item->setData(Qt::AccessibleTextRole, mode->name);
+        if (isActive)
+            item->setData(Qt::AccessibleDescriptionRole, tr("Mode actif"));
         auto* row = new ModeListRow(*mode, isActive, m_triggers, m_list);
         // As wide as the list: a long name is elided in the row rather than scrolled to.
         item->setSizeHint(QSize(1, row->sizeHint().height()));
