@@ -3,11 +3,7 @@
 // is named by what it does, never by the symbol it draws ("square.grid.2x2") and never left
 // without a name, and each row of a list by its item.
 #include "RunningAppTest.h"
-#include "model/ModelContext.h"
-#include "model/Note.h"
-#include "model/PromptPreset.h"
-#include "model/Transcription.h"
-#include "model/TranscriptionMode.h"
+#include "UserRecords.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/history/HistoryView.h"
 #include "ui/modes/ModeEditor.h"
@@ -107,21 +103,7 @@ protected:
         RunningAppTest::SetUp();
         if (HasFatalFailure())
             return;
-        ModelContext& context = app->mainContext();
-        dictation = std::make_shared<Transcription>(QStringLiteral("Un deux trois."), 2.0,
-                                                    QStringLiteral("Courriel professionnel"), QStringLiteral("groq"),
-                                                    QStringLiteral("whisper-large-v3-turbo"), false);
-        context.insert(dictation);
-        note = std::make_shared<Note>(QStringLiteral("Titre essai"), QStringLiteral("Un texte de note."), false);
-        context.insert(note);
-        prompt = std::make_shared<PromptPreset>(QStringLiteral("Courriel professionnel"),
-                                                QStringLiteral("Réécris le texte en courriel poli."), 0);
-        context.insert(prompt);
-        mode = std::make_shared<TranscriptionMode>(QStringLiteral("Dictée locale"), QStringLiteral("waveform"),
-                                                   TranscriptionProvider::parakeet,
-                                                   QStringLiteral("parakeet-tdt-0.6b-v3"), true);
-        context.insert(mode);
-        ASSERT_TRUE(context.save());
+        ASSERT_TRUE(records.insertInto(app->mainContext()));
     }
 
     void TearDown() override
@@ -131,10 +113,7 @@ protected:
         RunningAppTest::TearDown();
     }
 
-    std::shared_ptr<Transcription> dictation;
-    std::shared_ptr<Note> note;
-    std::shared_ptr<PromptPreset> prompt;
-    std::shared_ptr<TranscriptionMode> mode;
+    test::UserRecords records;
 };
 
 } // namespace
@@ -146,13 +125,13 @@ TEST_F(AccessibilityTreeX11Test, EveryControlIsNamedByWhatItDoesOnEveryPage)
         ASSERT_TRUE(test::spinUntil([&] { return root->shownSection() == section; }, 5s));
         // Pages with a list show an item in their editor, as a user has them.
         if (auto* history = qobject_cast<HistoryView*>(root->currentPage()))
-            history->select(dictation->id);
+            history->select(records.dictation->id);
         else if (auto* notes = qobject_cast<NotesView*>(root->currentPage()))
-            notes->select(note->id);
+            notes->select(records.note->id);
         else if (auto* modes = qobject_cast<ModesView*>(root->currentPage()))
-            modes->select(mode->id);
+            modes->select(records.mode->id);
         else if (auto* prompts = qobject_cast<PromptsView*>(root->currentPage()))
-            prompts->select(prompt->id);
+            prompts->select(records.prompt->id);
         test::spinFor(250ms);
         const QStringList faults = faultsIn(window);
         EXPECT_TRUE(faults.isEmpty()) << qPrintable(sidebar_section::rawValue(section)) << ":\n"
@@ -163,7 +142,7 @@ TEST_F(AccessibilityTreeX11Test, EveryControlIsNamedByWhatItDoesOnEveryPage)
     ASSERT_TRUE(test::spinUntil([&] { return root->shownSection() == SidebarSection::modes; }, 5s));
     auto* modes = qobject_cast<ModesView*>(root->currentPage());
     ASSERT_NE(modes, nullptr);
-    modes->select(mode->id);
+    modes->select(records.mode->id);
     ASSERT_NE(modes->editor(), nullptr);
     modes->editor()->setIconGridExpanded(true);
     test::spinFor(250ms);

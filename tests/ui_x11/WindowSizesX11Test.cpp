@@ -8,6 +8,7 @@
 // with six, and the mode editor fits with its symbols unfolded.
 #include "CutTexts.h"
 #include "RunningAppTest.h"
+#include "UserRecords.h"
 #include "base/SettingsSuite.h"
 #include "core/KeychainManager.h"
 #include "core/SharedDefaults.h"
@@ -109,28 +110,11 @@ protected:
         RunningAppTest::SetUp();
         if (HasFatalFailure())
             return;
-        dictation = std::make_shared<Transcription>(QStringLiteral("Un deux trois quatre cinq six sept."), 4.7,
-                                                    QStringLiteral("Courriel professionnel"), QStringLiteral("groq"),
-                                                    QStringLiteral("whisper-large-v3-turbo"), false);
-        dictation->createdAt = QDateTime(QDate(2026, 9, 23), QTime(17, 45)).toUTC();
-        dictation->transcriptionSeconds = 1.25;
-        dictation->aiSeconds = 2.0;
-        app->mainContext().insert(dictation);
-        // What a user has after a few minutes: a note, a prompt, and a mode of their own on a
-        // model this computer has not downloaded, with the enhancement on.
-        note = std::make_shared<Note>(QStringLiteral("Titre essai"), QStringLiteral("Un texte de note."), false);
-        app->mainContext().insert(note);
-        prompt = std::make_shared<PromptPreset>(QStringLiteral("Courriel professionnel"),
-                                                QStringLiteral("Réécris le texte en courriel poli."), 0);
-        app->mainContext().insert(prompt);
-        mode = std::make_shared<TranscriptionMode>(QStringLiteral("Dictée locale"), QStringLiteral("waveform"),
-                                                   TranscriptionProvider::parakeet,
-                                                   QStringLiteral("parakeet-tdt-0.6b-v3"), true);
-        mode->aiOverrideProviderRaw = QStringLiteral("claude");
-        mode->aiOverrideModel = QStringLiteral("claude-haiku-4-5");
-        mode->promptPresetID = prompt->id;
-        app->mainContext().insert(mode);
-        ASSERT_TRUE(app->mainContext().save());
+        ASSERT_TRUE(records.insertInto(app->mainContext()));
+        dictation = records.dictation;
+        note = records.note;
+        prompt = records.prompt;
+        mode = records.mode;
     }
 
     void TearDown() override
@@ -204,6 +188,7 @@ protected:
         letLayoutsSettle();
     }
 
+    test::UserRecords records;
     std::shared_ptr<Transcription> dictation;
     std::shared_ptr<Note> note;
     std::shared_ptr<PromptPreset> prompt;

@@ -1,5 +1,7 @@
 #include "ui/common/AccessibleNames.h"
 
+#include "ui/common/ApplicationRule.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
@@ -35,15 +37,13 @@ void nameByToolTip(QObject* object)
 
 AccessibleNames::AccessibleNames(QObject* parent) : QObject(parent)
 {
-    setObjectName(QLatin1String(kAccessibleNamesName));
 }
 
 void AccessibleNames::install()
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || app->findChild<AccessibleNames*>(QLatin1String(kAccessibleNamesName), Qt::FindDirectChildrenOnly))
+    if (!installApplicationRule(QLatin1String(kAccessibleNamesName),
+                                [](QObject* app) { return new AccessibleNames(app); }))
         return;
-    app->installEventFilter(new AccessibleNames(app));
     for (QWidget* widget : QApplication::allWidgets())
         nameByToolTip(widget);
 }
