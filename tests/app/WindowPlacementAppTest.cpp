@@ -4,9 +4,12 @@
 // manager, moved and resized through xdotool.
 #include "AppProcess.h"
 #include "NoteTyping.h"
+#include "base/SettingsSuite.h"
 #include "support/Await.h"
 #include "support/PrivateDisplay.h"
+#include "ui/shell/WindowPlacement.h"
 
+#include <QElapsedTimer>
 #include <QRect>
 
 #include <csignal>
@@ -75,8 +78,22 @@ TEST(WindowPlacementAppTest, TheWindowsSizeAndPlaceOutliveAKill)
     const QRect left = windowPlacement(display, *window);
     ASSERT_EQ(left.size(), QSize(960, 640));
     ASSERT_NE(left.topLeft(), first.topLeft());
-    // Time for it to settle and be written, then a death with no chance to save anything.
-    spinFor(1500ms);
+    // Once what the program keeps has stayed as it is for a while, a death with no chance to
+    // save anything.
+    const QString key = QString::fromLatin1(WindowPlacement::mainWindowKey);
+    std::optional<QByteArray> kept;
+    QElapsedTimer unchanged;
+    unchanged.start();
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const std::optional<QByteArray> now = SettingsSuite::standard().data(key);
+            if (now != kept) {
+                kept = now;
+                unchanged.restart();
+            }
+            return kept && unchanged.elapsed() > 1500;
+        },
+        30s));
     ASSERT_TRUE(app->sendSignal(SIGKILL));
     ASSERT_TRUE(app->waitForExit(10s));
 

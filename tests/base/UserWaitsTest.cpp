@@ -35,10 +35,11 @@ TEST(UserWaits, AStopwatchLeavesOutTheTimeQuestionsWaitedOnceEvenWhenTheyOverlap
     QElapsedTimer after;
     after.start();
     std::this_thread::sleep_for(50ms);
-    // Against the wall clock, so that the longer sleeps of a loaded machine change nothing.
+    // Against the wall clock, so that the longer sleeps of a loaded machine change nothing; the
+    // overlap counted twice would be 300 ms off.
     const double total = double(wall.nsecsElapsed()) / 1e9;
-    EXPECT_NEAR(whole.seconds(), total - question, 0.03);
-    EXPECT_NEAR(during.seconds(), double(after.nsecsElapsed()) / 1e9, 0.03);
+    EXPECT_NEAR(whole.seconds(), total - question, 0.1);
+    EXPECT_NEAR(during.seconds(), double(after.nsecsElapsed()) / 1e9, 0.1);
 }
 
 } // namespace tirn
