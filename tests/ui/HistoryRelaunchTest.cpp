@@ -186,4 +186,27 @@ TEST_F(HistoryRelaunchTest, RelancerAsksAgainForARefusedVendorAndSendsOnceAllowe
     EXPECT_EQ(saved->text, QStringLiteral("bonjour"));
 }
 
+// The minutes the user leaves the question open are not the vendor's: the dictation's
+// transcription time, which the history shows and the statistics add up, is the request's.
+TEST_F(HistoryRelaunchTest, TheTimeTheQuestionStaysOpenIsNotTheTranscriptions)
+{
+    const QUuid id = keep(ThirdPartyConsentError::refused(ConsentVendor::groq).toFailure());
+    auto view = shownPage();
+    TranscriptionDetailPane* pane = clickRow(*view, id);
+    ASSERT_TRUE(pane);
+    prompter.setAnswer(0);
+    constexpr auto thinking = std::chrono::milliseconds(2500);
+    prompter.setThinkingTime(thinking);
+    relaunchClick(pane->relaunchButton());
+    ASSERT_TRUE(test::spinUntil([&] { return !queue->isProcessing() && uploads() == 1; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(test::spinUntil([&] {
+        const auto saved = stored<Transcription>(id);
+        return saved && !saved->isOfflinePending();
+    }));
+    const auto saved = stored<Transcription>(id);
+    ASSERT_TRUE(saved && saved->transcriptionSeconds);
+    EXPECT_LT(*saved->transcriptionSeconds, 2.0) << "the question stayed " << thinking.count() << " ms on screen";
+    EXPECT_GE(*saved->transcriptionSeconds, 0.0);
+}
+
 } // namespace tirn

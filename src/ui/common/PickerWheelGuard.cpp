@@ -1,5 +1,7 @@
 #include "ui/common/PickerWheelGuard.h"
 
+#include "ui/common/ApplicationRule.h"
+
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -25,15 +27,12 @@ bool isWheelPicker(const QObject* object)
 
 PickerWheelGuard::PickerWheelGuard(QObject* parent) : QObject(parent)
 {
-    setObjectName(QLatin1String(kWheelGuardName));
 }
 
 void PickerWheelGuard::install()
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || app->findChild<PickerWheelGuard*>(QLatin1String(kWheelGuardName), Qt::FindDirectChildrenOnly))
+    if (!installApplicationRule(QLatin1String(kWheelGuardName), [](QObject* app) { return new PickerWheelGuard(app); }))
         return;
-    app->installEventFilter(new PickerWheelGuard(app));
     // Widgets that exist already were polished before the guard: they get the rule now.
     for (QWidget* widget : QApplication::allWidgets()) {
         if (isWheelPicker(widget) && widget->focusPolicy() == Qt::WheelFocus)

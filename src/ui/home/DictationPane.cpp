@@ -15,6 +15,7 @@
 #include "ui/common/ActivitySpinner.h"
 #include "ui/common/GlyphLabel.h"
 #include "ui/common/ModeIconBadge.h"
+#include "ui/common/NamePicker.h"
 #include "ui/common/SymbolPainter.h"
 #include "ui/home/FileDropZone.h"
 #include "ui/home/MissingModelBanner.h"
@@ -121,8 +122,7 @@ DictationPane::DictationPane(DictationController& dictation, ModelContext* model
     auto* modeRow = new QHBoxLayout;
     modeRow->setSpacing(8);
     m_badge = new ModeIconBadge(30, 7, m_card);
-    m_picker = new QComboBox(m_card);
-    m_picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_picker = new NamePicker(m_card);
     m_picker->setAccessibleName(QStringLiteral("Mode"));
     modeRow->addStretch();
     modeRow->addWidget(m_badge);

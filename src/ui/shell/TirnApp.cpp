@@ -53,6 +53,8 @@
 #include "sync/SyncFolder.h"
 #include "sync/SyncFolderDocuments.h"
 #include "ui/common/AIModelOverrideMenu.h"
+#include "ui/common/AccessibleNames.h"
+#include "ui/common/ElidedPickerStyle.h"
 #include "ui/common/PickerWheelGuard.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/common/VerbatimLabels.h"
@@ -195,6 +197,8 @@ Expected<std::unique_ptr<TirnApp>, QString> TirnApp::start()
     // Rules every screen keeps, those opened later included.
     PickerWheelGuard::install();
     VerbatimLabels::install();
+    ElidedPickerStyle::install();
+    AccessibleNames::install();
     std::unique_ptr<TirnApp> app(new TirnApp);
     s_instance = app.get();
     auto started = app->runStartup();
