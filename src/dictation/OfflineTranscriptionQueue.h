@@ -79,7 +79,8 @@ public:
     ModelContext* modelContext() const { return m_modelContext; }
 
     // Called once at launch (a later call replaces the services): reloads, starts the
-    // network watch the first time (NetworkManager, D-Bus), and asks for a pass.
+    // network watch the first time (its handler runs on the monitor's thread), and asks for a
+    // pass.
     void start(TranscriptionManager* transcriptionManager, LanguageModelClient* claude, ModelContext* modelContext);
 
     // Keeps a dictation whose transcription failed: `failed` for any failure but a network
