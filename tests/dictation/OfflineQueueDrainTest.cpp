@@ -210,6 +210,32 @@ TEST_F(OfflineQueueDrainTest, AnEmptyTranscriptIsKeptAndRetriedNoSoonerThanAMinu
     EXPECT_EQ(logLinesWith(QStringLiteral("APP offlineQueue: kept ") + id).size(), 1);
 }
 
+// The history promises a new try "dans un moment": the dictations a vendor failed leave on
+// their own once their back-off has passed, with no pass asked for by anything else.
+TEST_F(OfflineQueueDrainTest, KeptDictationsLeaveOnTheirOwnOnceTheirBackOffEnds)
+{
+    using namespace std::chrono_literals;
+    server.reply(groqPath, 503, R"({"error":{"message":"surcharge"}})");
+    const QString first = enqueueAt(TranscriptionProvider::groq);
+    const QString second = enqueueAt(TranscriptionProvider::groq);
+    runPass();
+    ASSERT_TRUE(record(first)->isOfflinePending());
+    ASSERT_TRUE(record(second)->isOfflinePending());
+    EXPECT_EQ(queue->nextRetryAt(), m_now.addSecs(60));
+
+    server.reply(groqPath, 200, R"({"text":"revenu"})");
+    advance(59);
+    spinFor(std::chrono::milliseconds(OfflineTranscriptionQueue::backOffCheckMs) + 500ms);
+    EXPECT_EQ(requestsTo(groqPath), 2u) << "nothing before the back-off ends";
+
+    advance(1);
+    EXPECT_TRUE(spinUntil([&] { return !record(first)->isOfflinePending() && !record(second)->isOfflinePending(); },
+                          std::chrono::milliseconds(OfflineTranscriptionQueue::backOffCheckMs) + 10s));
+    EXPECT_EQ(record(first)->text, QStringLiteral("revenu"));
+    EXPECT_EQ(requestsTo(groqPath), 4u);
+    EXPECT_FALSE(queue->nextRetryAt().has_value()) << "nothing left to wait for";
+}
+
 TEST_F(OfflineQueueDrainTest, TheRewriteRunsWithTheStoredInstructionAndFillsTheAILayers)
 {
     server.reply(anthropicPath, 200,
