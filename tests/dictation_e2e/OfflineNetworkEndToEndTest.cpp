@@ -5,6 +5,7 @@
 // from the toggle shortcut on an X server of the test's own, from the virtual microphone, to a
 // fake vendor on the namespace's loopback.
 #include "app/AppProcess.h"
+#include "app/GroqUser.h"
 #include "app/StoredRecords.h"
 #include "base/SettingsSuite.h"
 #include "core/KeychainManager.h"
@@ -57,13 +58,7 @@ protected:
         // The vendor listens on the namespace's own loopback, the one the program reaches.
         ASSERT_TRUE(network.runInside([this] { vendor = std::make_unique<test::FakeHttpServer>(); }));
         vendor->reply(kVendorPath, 200, R"({"text":"go forward ten meters"})");
-        secrets.secretTool({QStringLiteral("store"), QStringLiteral("--label=groq"), QStringLiteral("service"),
-                            QString::fromLatin1(KeychainManager::service), QStringLiteral("account"),
-                            keychain_key::rawValue(KeychainKey::groqAPIKey)},
-                           "gsk-test");
-        ThirdPartyConsentCenter::recordGrant(ConsentVendor::groq, SettingsSuite::group());
-        SharedDefaults::setBoolean(false, SharedDefaultsKey::autoEnhanceDifficult);
-        SettingsSuite::standard().setBoolean(QStringLiteral("tirn.mac.pauseMedia"), false);
+        test::becomeGroqUser(secrets);
     }
 
     void TearDown() override { feeder.reset(); }

@@ -28,6 +28,14 @@ std::shared_ptr<TranscriptionMode> modeOn(TranscriptionProvider provider, const 
     return mode;
 }
 
+QPushButton* downloadButton(MissingModelBanner& banner)
+{
+    for (QPushButton* b : banner.findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Télécharger"))
+            return b;
+    return nullptr;
+}
+
 } // namespace
 
 TEST(MissingModelBanner, EngineChosenByProviderAndModel)
@@ -98,10 +106,7 @@ TEST(MissingModelBanner, DownloadsFromTheHubWithProgressAndGoesAwayWhenInstalled
                              "sur cet ordinateur."));
     EXPECT_EQ(banner.control(), MissingModelBanner::Control::button);
 
-    QPushButton* button = nullptr;
-    for (QPushButton* b : banner.findChildren<QPushButton*>())
-        if (b->text() == QStringLiteral("Télécharger"))
-            button = b;
+    QPushButton* button = downloadButton(banner);
     ASSERT_NE(button, nullptr);
     button->click();
     EXPECT_EQ(loads, 1);
@@ -157,10 +162,7 @@ TEST(MissingModelBanner, AFailedDownloadSaysWhy)
     banner.show();
     EXPECT_TRUE(banner.failureText().isEmpty()) << "nothing failed yet";
 
-    QPushButton* button = nullptr;
-    for (QPushButton* b : banner.findChildren<QPushButton*>())
-        if (b->text() == QStringLiteral("Télécharger"))
-            button = b;
+    QPushButton* button = downloadButton(banner);
     ASSERT_NE(button, nullptr);
     button->click();
     ASSERT_TRUE(test::spinUntil([&] { return engine.modelState().is(EngineModelState::Kind::failed); }, 30s));
