@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QStringList>
 
 #include <csignal>
@@ -19,18 +20,29 @@ namespace tirn::test {
 class PrivateDisplay {
 public:
     // Starts Xvfb with XTEST (it picks a free display itself), then the window manager the test
-    // session runs on its own display, with the same configuration.
-    PrivateDisplay()
+    // session runs on its own display, with the same configuration. Given monitors, the display
+    // is one screen that RandR splits into those, the first one primary, as a desktop with two
+    // monitors side by side.
+    explicit PrivateDisplay(const QList<QRect>& monitors = {})
     {
         using namespace std::chrono_literals;
         static int count = 0;
         const QString file = QDir(TestEnvironment::root()).filePath(QStringLiteral("display-%1").arg(++count));
+        QRect whole = monitors.isEmpty() ? QRect(0, 0, 1280, 800) : QRect();
+        for (const QRect& monitor : monitors)
+            whole |= monitor;
+        // Between two of the monitors' requests no client holds the server, which would otherwise
+        // reset and forget the first.
+        const QString keep = monitors.isEmpty() ? QString() : QStringLiteral("-noreset ");
         // Its messages go beside the number, for a test that finds no display.
         m_server.start(QStringLiteral("bash"),
                        {QStringLiteral("-c"),
-                        QStringLiteral("exec Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp +extension XTEST "
+                        QStringLiteral("exec Xvfb -displayfd 3 -screen 0 %2x%3x24 %4-nolisten tcp +extension XTEST "
                                        "3>'%1' 2>'%1.log'")
-                            .arg(file)});
+                            .arg(file)
+                            .arg(whole.right() + 1)
+                            .arg(whole.bottom() + 1)
+                            .arg(keep)});
         // A loaded machine can take a while.
         spinUntil([&] { return QFile(file).size() > 0 || m_server.state() == QProcess::NotRunning; }, 30s);
         QFile number(file);
@@ -40,6 +52,8 @@ public:
             return;
         }
         const QString name = QStringLiteral(":") + QString::fromLatin1(display);
+        if (!splitIntoMonitors(name, monitors))
+            return;
 
         QProcess manager;
         manager.start(QStringLiteral("bash"),
@@ -91,6 +105,41 @@ public:
     }
 
 private:
+    // Xvfb's one output is named "screen"; the first monitor takes it, the others none.
+    bool splitIntoMonitors(const QString& display, const QList<QRect>& monitors)
+    {
+        using namespace std::chrono_literals;
+        for (qsizetype i = 0; i < monitors.size(); ++i) {
+            const QRect& m = monitors[i];
+            // Millimetres at 96 dots per inch.
+            const QString geometry = QStringLiteral("%1/%2x%3/%4+%5+%6")
+                                         .arg(m.width())
+                                         .arg(m.width() * 254 / 960)
+                                         .arg(m.height())
+                                         .arg(m.height() * 254 / 960)
+                                         .arg(m.x())
+                                         .arg(m.y());
+            QProcess xrandr;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("DISPLAY"), display);
+            xrandr.setProcessEnvironment(environment);
+            xrandr.start(QStringLiteral("xrandr"),
+                         {QStringLiteral("--setmonitor"), QStringLiteral("monitor-%1").arg(i + 1), geometry,
+                          i == 0 ? QStringLiteral("screen") : QStringLiteral("none")});
+            if (!xrandr.waitForStarted()) {
+                m_problem = QStringLiteral("xrandr is not installed (scripts/deps.sh installs it)");
+                return false;
+            }
+            spinUntil([&] { return xrandr.state() == QProcess::NotRunning; }, 20s);
+            if (xrandr.exitStatus() != QProcess::NormalExit || xrandr.exitCode() != 0) {
+                m_problem = QStringLiteral("xrandr could not make monitor %1: ").arg(geometry)
+                    + QString::fromLocal8Bit(xrandr.readAllStandardError());
+                return false;
+            }
+        }
+        return true;
+    }
+
     QProcess m_server;
     pid_t m_managerPid = 0;
     QString m_name;
