@@ -185,6 +185,7 @@ TEST(MissingModelBanner, WhisperControlPrefersOptimisationAndIgnoresUnknownVaria
         [&](const QString&) { return progress; },
         [&](const QString&) { return specializing; },
         [&](const QString& v) { downloads << v; },
+        {},
     };
     const QString known = WhisperModel::catalogue().first().variant;
     MissingModelBanner banner(modeOn(TranscriptionProvider::whisperLocal, known), engines);
