@@ -1,5 +1,6 @@
 #include "OfflineQueueFixture.h"
 #include "ai/CategorizationManager.h"
+#include "dictation/PendingWait.h"
 #include "model/DictionaryScope.h"
 #include "support/FreePort.h"
 #include "sync/CloudMigrator.h"
@@ -177,6 +178,36 @@ TEST_F(OfflineQueueDrainTest, OneKeptLinePerDistinctFailure)
     EXPECT_EQ(logLinesWith(kept).size(), 2);
     EXPECT_EQ(record(id)->fallbackTranscriptionModelUsed, QStringLiteral("failed"));
     EXPECT_TRUE(record(id)->isOfflinePending());
+}
+
+// The history says what failed: the failure that kept the dictation, then the one of its latest
+// try, cut to a line when a vendor says too much.
+TEST_F(OfflineQueueDrainTest, TheHistorySaysWhichFailureKeptTheDictationLast)
+{
+    const auto historyLine = [&](const QString& id) {
+        const std::optional<PendingWait> wait = PendingWait::ofJson(record(id)->pendingRetryMetaJSON);
+        return wait ? wait->explanation() : QString();
+    };
+    ASSERT_TRUE(queue->enqueue(recording(), mode(), QString(), true, 1.0,
+                               Failure(APIError::serverError(503, QStringLiteral("surcharge")))));
+    const QString id = PendingMeta::uuidText(*queue->pendingItemIDs().begin());
+    EXPECT_EQ(historyLine(id),
+              QStringLiteral("La transcription a échoué — Service error (503): surcharge. "
+                             "Nouvel essai automatique dans un moment."));
+
+    const std::string page(5000, 'x');
+    server.reply(groqPath, 429, R"({"error":{"message":"Rate limit reached )" + page + R"("}})");
+    runPass();
+    ASSERT_TRUE(record(id)->isOfflinePending());
+    const QString line = historyLine(id);
+    EXPECT_TRUE(line.contains(QStringLiteral("Service error (429): Rate limit reached xxx"))) << qPrintable(line);
+    EXPECT_TRUE(line.contains(QStringLiteral("x… Nouvel essai automatique dans un moment."))) << qPrintable(line);
+    EXPECT_LT(line.size(), PendingWait::maxCauseLength + 80);
+    QFile description(QDir(folder()).filePath(id + QStringLiteral(".json")));
+    ASSERT_TRUE(description.open(QIODevice::ReadOnly));
+    EXPECT_EQ(PendingWait::of(*PendingMeta::fromJson(description.readAll())),
+              *PendingWait::ofJson(record(id)->pendingRetryMetaJSON))
+        << "the description and the placeholder say the same";
 }
 
 TEST_F(OfflineQueueDrainTest, AnEmptyTranscriptIsKeptAndRetriedNoSoonerThanAMinuteLater)
