@@ -90,25 +90,38 @@ public:
     // Runs xdotool on this display; its standard output, or nothing when it failed.
     std::optional<QString> xdotool(const QStringList& arguments) const
     {
-        using namespace std::chrono_literals;
-        QProcess p;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), m_name);
-        p.setProcessEnvironment(environment);
-        p.start(QStringLiteral("xdotool"), arguments);
-        if (!p.waitForStarted())
-            return std::nullopt;
-        spinUntil([&] { return p.state() == QProcess::NotRunning; }, 20s);
-        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-            return std::nullopt;
-        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        return runOn(m_name, QStringLiteral("xdotool"), arguments);
     }
 
 private:
+    // Runs `program` on `display`; its standard output, or nothing when it did not start or
+    // failed, its standard error then in `errors`.
+    static std::optional<QString> runOn(const QString& display, const QString& program, const QStringList& arguments,
+                                        QString* errors = nullptr)
+    {
+        using namespace std::chrono_literals;
+        QProcess p;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        p.setProcessEnvironment(environment);
+        p.start(program, arguments);
+        if (!p.waitForStarted()) {
+            if (errors)
+                *errors = program + QStringLiteral(" is not installed (scripts/deps.sh installs it)");
+            return std::nullopt;
+        }
+        spinUntil([&] { return p.state() == QProcess::NotRunning; }, 20s);
+        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+            if (errors)
+                *errors = QString::fromLocal8Bit(p.readAllStandardError());
+            return std::nullopt;
+        }
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+
     // Xvfb's one output is named "screen"; the first monitor takes it, the others none.
     bool splitIntoMonitors(const QString& display, const QList<QRect>& monitors)
     {
-        using namespace std::chrono_literals;
         for (qsizetype i = 0; i < monitors.size(); ++i) {
             const QRect& m = monitors[i];
             // Millimetres at 96 dots per inch.
@@ -119,21 +132,12 @@ private:
                                          .arg(m.height() * 254 / 960)
                                          .arg(m.x())
                                          .arg(m.y());
-            QProcess xrandr;
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(QStringLiteral("DISPLAY"), display);
-            xrandr.setProcessEnvironment(environment);
-            xrandr.start(QStringLiteral("xrandr"),
-                         {QStringLiteral("--setmonitor"), QStringLiteral("monitor-%1").arg(i + 1), geometry,
-                          i == 0 ? QStringLiteral("screen") : QStringLiteral("none")});
-            if (!xrandr.waitForStarted()) {
-                m_problem = QStringLiteral("xrandr is not installed (scripts/deps.sh installs it)");
-                return false;
-            }
-            spinUntil([&] { return xrandr.state() == QProcess::NotRunning; }, 20s);
-            if (xrandr.exitStatus() != QProcess::NormalExit || xrandr.exitCode() != 0) {
-                m_problem = QStringLiteral("xrandr could not make monitor %1: ").arg(geometry)
-                    + QString::fromLocal8Bit(xrandr.readAllStandardError());
+            QString errors;
+            if (!runOn(display, QStringLiteral("xrandr"),
+                       {QStringLiteral("--setmonitor"), QStringLiteral("monitor-%1").arg(i + 1), geometry,
+                        i == 0 ? QStringLiteral("screen") : QStringLiteral("none")},
+                       &errors)) {
+                m_problem = QStringLiteral("monitor %1 could not be made: %2").arg(geometry, errors);
                 return false;
             }
         }
