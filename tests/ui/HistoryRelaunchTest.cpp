@@ -134,7 +134,8 @@ TEST_F(HistoryRelaunchTest, AWaitingDictationSaysWhyItWaits)
          QStringLiteral(
              "En attente d'une clé API Groq — ajoute-la dans Réglages › Clés API et elle partira aussitôt.")},
         {"engine", Failure(APIError::serverError(500, QStringLiteral("panne"))), false,
-         QStringLiteral("La transcription a échoué — nouvel essai automatique dans un moment.")},
+         QStringLiteral("La transcription a échoué — Service error (500): panne. Nouvel essai automatique dans un "
+                        "moment.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

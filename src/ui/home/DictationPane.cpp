@@ -52,6 +52,20 @@ QLabel* secondaryLabel(const QString& text, QWidget* parent)
     return label;
 }
 
+// The start of a text, as much as the last dictation's box can show and more: a text of any
+// length is laid out on the main thread, and a vendor may answer megabytes.
+constexpr qsizetype kShownCharacters = 4000;
+
+QString shownPart(const QString& text)
+{
+    if (text.size() <= kShownCharacters)
+        return text;
+    qsizetype end = kShownCharacters;
+    if (text.at(end - 1).isHighSurrogate())
+        --end;
+    return text.left(end) + QStringLiteral("…");
+}
+
 QFont scaled(QFont font, double factor, bool bold = false)
 {
     font.setPointSizeF(font.pointSizeF() * factor);
@@ -427,13 +441,20 @@ void DictationPane::refreshStatus()
     m_micSettings->setVisible(error.has_value() && m_dictation.errorIsMicPermission());
 }
 
+QString DictationPane::lastDictationText() const
+{
+    return m_lastText->toPlainText();
+}
+
 void DictationPane::refreshLastText()
 {
     const auto text = m_dictation.lastText();
     const bool shown = text && !text->isEmpty();
     m_lastBlock->setVisible(shown);
-    if (shown && m_lastText->toPlainText() != *text)
-        m_lastText->setPlainText(*text);
+    if (shown && m_shownLastText != *text) {
+        m_shownLastText = *text;
+        m_lastText->setPlainText(shownPart(*text));
+    }
     m_copy->setText(m_copied ? L("Copié") : L("Copier"));
     const QColor ink = palette().color(QPalette::ButtonText);
     m_copy->setIcon(QIcon(SymbolPainter::pixmap(m_copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),

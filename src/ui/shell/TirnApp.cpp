@@ -251,7 +251,8 @@ Expected<void, QString> TirnApp::runStartup()
     m_services = std::make_unique<Services>(platform);
     DictationController* dictation = m_services->dictation.get();
     dictation->setModelContext(&context);
-    m_overlay = std::make_unique<RecorderHUDOverlay>([this] { openSettingsWindow(); });
+    m_overlay =
+        std::make_unique<RecorderHUDOverlay>(&platform.frontmostApplication(), [this] { openSettingsWindow(); });
     dictation->setOverlay(m_overlay.get());
     m_environment.dictation = dictation;
     m_transformer = std::make_unique<DictationTransformer>(m_services->claude(), context);
