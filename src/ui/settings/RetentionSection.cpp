@@ -53,6 +53,15 @@ RetentionSection::RetentionSection(ModelContext* context, QWidget* parent)
     connect(m_notes, &QComboBox::activated, this, [this](int index) { choose(RetentionTarget::notes, index); });
 }
 
+void RetentionSection::refresh()
+{
+    // A question on screen keeps its picker on the choice it asks about.
+    if (m_confirmation)
+        return;
+    putBack(RetentionTarget::dictations);
+    putBack(RetentionTarget::notes);
+}
+
 QComboBox* RetentionSection::makePicker(qint64 stored)
 {
     auto* picker = new QComboBox(this);

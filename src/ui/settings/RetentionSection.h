@@ -26,6 +26,9 @@ public:
     // `context` may be null (no purge then) and must otherwise outlive the section.
     explicit RetentionSection(ModelContext* context, QWidget* parent = nullptr);
 
+    // Shows the stored periods again (another device may have changed them).
+    void refresh();
+
     QComboBox* dictationPicker() const { return m_dictations; }
     QComboBox* notePicker() const { return m_notes; }
     // The question on screen before a purge, if any.
