@@ -200,6 +200,7 @@ TEST_F(CreateAndPurgeHabitsX11Test, ARetentionChangeThatWouldDeleteAsksFirstWhat
         if (pictures++ < 2) {
             EXPECT_TRUE(test::saveWindowPicture(*box, QStringLiteral("retention-question-%1.png").arg(pictures)));
         }
+        ASSERT_TRUE(test::spinUntil([&] { return box && DestructiveConfirmation::takesKeys(box); }, 3s));
         ASSERT_TRUE(test::xdotoolKey(QString::fromLatin1(c.answer)));
         EXPECT_TRUE(test::spinUntil([&] { return !box || !box->isVisible(); }, 3s));
         test::spinFor(200ms);
@@ -229,6 +230,57 @@ TEST_F(CreateAndPurgeHabitsX11Test, ARetentionChangeThatWouldDeleteAsksFirstWhat
     EXPECT_EQ(notes->currentText(), QStringLiteral("30 jours"));
     EXPECT_EQ(storedAll<DeletionTombstone>().size(), 1u);
     EXPECT_EQ(stored<Transcription>(dictation->id)->text, QStringLiteral("Dictée gardée"));
+}
+
+TEST_F(CreateAndPurgeHabitsX11Test, KeysTypedAheadOnARetentionPickerNeverAnswerItsQuestion)
+{
+    std::vector<QUuid> notes;
+    for (int days : {10, 20}) {
+        auto note =
+            std::make_shared<Note>(QStringLiteral("Note de %1 jours").arg(days), QStringLiteral("Gardée"), false);
+        note->createdAt = note->updatedAt = QDateTime::currentDateTimeUtc().addDays(-days);
+        notes.push_back(insert(note)->id);
+    }
+    const size_t tombstones = storedAll<DeletionTombstone>().size();
+    const auto intact = [&] {
+        for (const QUuid& id : notes)
+            if (!stored<Note>(id))
+                return false;
+        return storedAll<DeletionTombstone>().size() == tombstones;
+    };
+    // Meant as "30 jours" then "Jamais": the first arrow picks "7 jours", whose question opens
+    // while the hand goes on; Down Down from "Jamais" passes "7 jours" the same way.
+    const struct {
+        const char* keys;
+        qint64 stored;
+    } cases[] = {{"Up Up Return", 30}, {"Down Down Return", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        SharedDefaults::setInteger(c.stored, SharedDefaultsKey::noteRetentionDays);
+        RetentionSection* section = openRetention();
+        ASSERT_NE(section, nullptr);
+        QComboBox* picker = section->notePicker();
+        ASSERT_EQ(picker->currentData().toLongLong(), c.stored);
+        picker->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(test::spinUntil([&] { return picker->hasFocus(); }, 2s));
+        QStringList args = {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150")};
+        args << QString::fromLatin1(c.keys).split(QLatin1Char(' '));
+        ASSERT_TRUE(test::xdotool(args));
+        test::spinFor(1s);
+        EXPECT_TRUE(intact()) << "a question answered by keys typed before it was there";
+        EXPECT_NE(SharedDefaults::integer(SharedDefaultsKey::noteRetentionDays).value_or(0), 7);
+        // A question still open is answered now, on purpose, with the safe button.
+        if (QPointer<QMessageBox> box = test::shownMessageBox()) {
+            EXPECT_EQ(box->focusWidget(), DestructiveConfirmation::cancelButton(box)) << "the arrows moved its focus";
+            ASSERT_TRUE(test::spinUntil([&] { return box && DestructiveConfirmation::takesKeys(box); }, 3s));
+            ASSERT_TRUE(test::xdotoolKey(QStringLiteral("Escape")));
+            EXPECT_TRUE(test::spinUntil([&] { return !box || !box->isVisible(); }, 3s));
+        }
+        test::spinFor(300ms);
+        EXPECT_TRUE(intact());
+        app->settingsWindow()->close();
+        test::spinFor(200ms);
+    }
 }
 
 TEST_F(CreateAndPurgeHabitsX11Test, ANewItemTakesTheTypingInItsName)
