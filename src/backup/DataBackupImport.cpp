@@ -1,11 +1,9 @@
-// The merge of an exchange document into a store, and the import of a document file.
-#include "backup/BackupDocumentReader.h"
+// The merge of an exchange document into a store.
 #include "backup/DataBackup.h"
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "base/Localization.h"
 #include "base/SqliteDatabase.h"
-#include "base/WorkerPool.h"
 #include "core/StatsSnapshot.h"
 #include "model/APIUsageRecord.h"
 #include "model/DailyUsageBucket.h"
@@ -21,12 +19,8 @@
 #include "model/TranscriptionMode.h"
 #include "model/TransformationStat.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QtConcurrent>
-
-#include <qcoro/qcorofuture.h>
 
 namespace tirn {
 
@@ -451,24 +445,6 @@ void mergeWidgetLayouts(const BackupPayload& payload)
              QStringLiteral("SYNC"));
 }
 
-// The file checked whole and left open for the import to read its chunks back from.
-Expected<std::shared_ptr<BackupDocumentReader>, Failure> openDocument(const QString& path)
-{
-    auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return unexpected(readFailure(file->errorString()));
-    constexpr qint64 megabyte = 1024 * 1024;
-    if (file->size() > DataBackup::maxImportFileBytes)
-        return unexpected(readFailure(
-            L("Ce fichier est trop volumineux pour être importé (%1 Mo ; au plus %2 Mo). Rien n'a été modifié.")
-                .arg((file->size() + megabyte - 1) / megabyte)
-                .arg(DataBackup::maxImportFileBytes / megabyte)));
-    auto reader = BackupDocumentReader::open(std::move(file), DataBackup::importChunkSize);
-    if (!reader)
-        return unexpected(readFailure(reader.error()));
-    return std::shared_ptr<BackupDocumentReader>(std::move(*reader));
-}
-
 } // namespace
 
 ImportSummary DataBackup::merge(const BackupPayload& payload, ModelContext& context)
@@ -507,36 +483,6 @@ Expected<ImportSummary, Failure> DataBackup::importData(const QByteArray& bytes,
     if (!payload)
         return unexpected(readFailure(payload.error().localizedDescription()));
     return apply(*payload, context);
-}
-
-QCoro::Task<Expected<ImportSummary, Failure>> DataBackup::importFile(QString path, ModelContext& context)
-{
-    ImportProgress none;
-    auto summary = co_await importFile(std::move(path), context, std::move(none));
-    co_return summary;
-}
-
-QCoro::Task<Expected<ImportSummary, Failure>> DataBackup::importFile(QString path, ModelContext& context,
-                                                                     ImportProgress progress)
-{
-    // Checked on a worker; its chunks are then read on the import's worker as it merges them.
-    using Opened = Expected<std::shared_ptr<BackupDocumentReader>, Failure>;
-    QFuture<Opened> future = QtConcurrent::run(&workerPool(), [path] { return openDocument(path); });
-    Opened opened = co_await future;
-    future = QFuture<Opened>();
-    if (!opened) {
-        const Failure failure = opened.error();
-        co_return unexpected(failure);
-    }
-    std::shared_ptr<BackupDocumentReader> reader = std::move(*opened);
-    ImportChunks chunks;
-    chunks.total = reader->total();
-    chunks.layouts.widgetLayouts = reader->header().widgetLayouts;
-    chunks.layouts.widgetLayoutsUpdatedAt = reader->header().widgetLayoutsUpdatedAt;
-    chunks.next = [reader] { return reader->next(); };
-    reader.reset();
-    auto summary = co_await applyInChunks(std::move(chunks), context, std::move(progress));
-    co_return summary;
 }
 
 QString DataBackup::summaryText(const ImportSummary& s)
