@@ -149,7 +149,7 @@ ImportOutcome writeImport(const std::vector<StoreConfiguration>& files, const Da
         if (!*chunk)
             break;
         const qint64 size = CloudMigrator::totalItemCount(**chunk);
-        addCreated(outcome.summary, DataBackup::merge(**chunk, context));
+        addCreated(outcome.summary, DataBackup::mergeEntries(**chunk, context));
         chunk = std::optional<BackupPayload>();
         if (auto saved = context.save(); !saved) {
             outcome.failure = saved.error();
@@ -157,6 +157,12 @@ ImportOutcome writeImport(const std::vector<StoreConfiguration>& files, const Da
         }
         done += size;
         ImportRelay::post(relay, done, total);
+    }
+    // The deletions against the records of the whole document, as when it is merged at once.
+    if (outcome.whole()) {
+        DataBackup::applyTombstones(context);
+        if (auto saved = context.save(); !saved)
+            outcome.failure = saved.error();
     }
     for (size_t i = 0; i < files.size() && outcome.whole(); ++i) {
         if (auto folded =

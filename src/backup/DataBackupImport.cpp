@@ -147,7 +147,11 @@ class Merge {
 public:
     Merge(const BackupPayload& payload, ModelContext& context) : m_payload(payload), m_context(context) {}
 
-    ImportSummary run()
+    // The deletions the tombstones call for come last, against the records the document brought
+    // up to date; a document merged in chunks leaves them for `deleteCovered` after its last.
+    enum class Deletions { apply, leave };
+
+    ImportSummary run(Deletions deletions)
     {
         takeTombstones();
         mergeEdited<PromptPreset>(m_payload.prompts, m_summary.prompts, &DataBackup::makePrompt,
@@ -168,16 +172,21 @@ public:
         if (m_payload.usageBuckets)
             mergeBuckets<DailyUsageBucket>(*m_payload.usageBuckets, &DataBackup::makeDailyUsageBucket,
                                            &DailyUsageBucket::merge);
-        if (!m_tombstoneIDs.isEmpty()) {
-            applyDeletions<Note>();
-            applyDeletions<TranscriptionMode>();
-            applyDeletions<PromptPreset>();
-            applyDeletions<DictionaryEntry>();
-        }
+        if (deletions == Deletions::apply)
+            deleteCovered();
         return m_summary;
     }
 
-private:
+    void deleteCovered()
+    {
+        if (m_tombstoneIDs.isEmpty())
+            return;
+        applyDeletions<Note>();
+        applyDeletions<TranscriptionMode>();
+        applyDeletions<PromptPreset>();
+        applyDeletions<DictionaryEntry>();
+    }
+
     void takeTombstones()
     {
         const auto stored = DataBackup::fetchAll<DeletionTombstone>(m_context);
@@ -199,6 +208,7 @@ private:
         }
     }
 
+private:
     // A deletion dated beyond tomorrow would win over every edit to come: it counts as made now.
     static std::optional<QDateTime> deletionInTheFuture(const QUuid& recordID, const QDateTime& deletedAt)
     {
@@ -449,7 +459,19 @@ void mergeWidgetLayouts(const BackupPayload& payload)
 
 ImportSummary DataBackup::merge(const BackupPayload& payload, ModelContext& context)
 {
-    return Merge(payload, context).run();
+    return Merge(payload, context).run(Merge::Deletions::apply);
+}
+
+ImportSummary DataBackup::mergeEntries(const BackupPayload& payload, ModelContext& context)
+{
+    return Merge(payload, context).run(Merge::Deletions::leave);
+}
+
+void DataBackup::applyTombstones(ModelContext& context)
+{
+    Merge covering(BackupPayload(), context);
+    covering.takeTombstones();
+    covering.deleteCovered();
 }
 
 void DataBackup::applyWidgetLayouts(const BackupPayload& payload)
