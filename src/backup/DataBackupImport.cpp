@@ -189,21 +189,32 @@ public:
 
     void takeTombstones()
     {
+        // The first row of each record's tombstones, the one a later deletion moves forward.
+        QHash<QUuid, std::shared_ptr<DeletionTombstone>> rows;
         const auto stored = DataBackup::fetchAll<DeletionTombstone>(m_context);
         for (const auto& t : stored) {
             if (const auto now = deletionInTheFuture(t->recordID, t->deletedAt))
                 t->deletedAt = *now;
             m_tombstoneIDs.insert(t->recordID);
+            rows.insert(t->recordID, t);
             note(t->recordID, t->deletedAt);
         }
         if (!m_payload.tombstones)
             return;
         for (const auto& entry : *m_payload.tombstones) {
-            if (m_tombstoneIDs.contains(entry.recordID))
-                continue;
             const QDateTime deletedAt = deletionInTheFuture(entry.recordID, entry.deletedAt).value_or(entry.deletedAt);
-            m_context.insert(std::make_shared<DeletionTombstone>(entry.recordID, entry.typeRaw, deletedAt));
+            if (const auto known = rows.constFind(entry.recordID); known != rows.constEnd()) {
+                // Deleted again elsewhere, after an edit that had kept it: the later deletion
+                // counts, as a second deletion here moves the date forward too.
+                if (deletedAt > (*known)->deletedAt)
+                    (*known)->deletedAt = deletedAt;
+                note(entry.recordID, deletedAt);
+                continue;
+            }
+            auto row = std::make_shared<DeletionTombstone>(entry.recordID, entry.typeRaw, deletedAt);
+            m_context.insert(row);
             m_tombstoneIDs.insert(entry.recordID);
+            rows.insert(entry.recordID, row);
             note(entry.recordID, deletedAt);
         }
     }
