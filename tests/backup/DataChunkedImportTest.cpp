@@ -6,6 +6,7 @@
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "base/SqliteDatabase.h"
+#include "core/StatsRefresher.h"
 #include "core/StatsSnapshot.h"
 #include "model/DeletionTombstone.h"
 #include "model/ModelContainer.h"
@@ -285,6 +286,25 @@ TEST_F(DataChunkedImportTest, ATombstoneAndALaterEditOfItsNoteUpdateTheNoteInPla
             << "once for the import, not once per chunk";
         EXPECT_EQ(log.count(QStringLiteral("« %1 » conservée (édition postérieure à la suppression)").arg(title)), 1);
     }
+}
+
+// The widgets' totals follow an import of this computer's own, as they follow the dictations
+// another computer's sync brings.
+TEST_F(DataChunkedImportTest, TheTotalsFollowAnImportThatBringsDictations)
+{
+    auto local = std::make_shared<Transcription>(QStringLiteral("déjà là"), 1.0, QStringLiteral("Normal"),
+                                                 QStringLiteral("groq"), QStringLiteral("w"), false);
+    context().insert(local);
+    ASSERT_TRUE(context().save().has_value());
+    StatsSnapshot::refresh(context());
+    ASSERT_EQ(StatsSnapshot::load().totalCount, 1);
+
+    const auto summary = test::await(DataBackup::applyInChunks(largeDocument(QUuid::createUuid()), context(), {}));
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_TRUE(test::spinUntil(
+        [] { return StatsRefresher::shared().isIdle() && StatsSnapshot::load().totalCount == chunkedDictations + 1; },
+        std::chrono::seconds(30)))
+        << StatsSnapshot::load().totalCount;
 }
 
 } // namespace
