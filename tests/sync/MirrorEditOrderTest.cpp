@@ -88,6 +88,27 @@ protected:
         return device.count(QStringLiteral("SELECT count(*) FROM Note WHERE id = ?"), {idText(id)});
     }
 
+    // A batch of a computer whose clock says 2099, changing the text of the note of mirror name
+    // `name`, dropped into the folder.
+    static bool writeBatchFrom2099(const QString& name)
+    {
+        const QString wrong = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        const qint64 in2099 = QDateTime(QDate(2099, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+        MirrorBatch batch;
+        batch.device = wrong;
+        batch.sequence = 1;
+        batch.changes.push_back({QStringLiteral("Note"),
+                                 name,
+                                 QStringLiteral("%1.000000.%2").arg(in2099).arg(wrong),
+                                 false,
+                                 {{QStringLiteral("content"), QStringLiteral("écrit en 2099")}},
+                                 {}});
+        const QString path = QDir(SyncFolder::standard().mirrorDir()).filePath(wrong + QStringLiteral("/1.json"));
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(batch.toJson()) > 0;
+    }
+
     QDateTime m_start = QDateTime::currentDateTimeUtc();
     QDateTime m_now = m_start;
 };
@@ -188,23 +209,7 @@ TEST_F(MirrorEditOrder, AStampFromTheFarFutureOrdersTheSameEverywhereAndALaterEd
     ASSERT_FALSE(name.isEmpty());
 
     // A computer whose clock says 2099.
-    const QString wrong = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    const qint64 in2099 = QDateTime(QDate(2099, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
-    MirrorBatch batch;
-    batch.device = wrong;
-    batch.sequence = 1;
-    batch.changes.push_back({QStringLiteral("Note"),
-                             name,
-                             QStringLiteral("%1.000000.%2").arg(in2099).arg(wrong),
-                             false,
-                             {{QStringLiteral("content"), QStringLiteral("écrit en 2099")}},
-                             {}});
-    const QString path = QDir(SyncFolder::standard().mirrorDir()).filePath(wrong + QStringLiteral("/1.json"));
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(batch.toJson());
-    file.close();
+    ASSERT_TRUE(writeBatchFrom2099(name));
     at(60);
     syncBoth(a, b);
 
@@ -250,23 +255,7 @@ TEST_F(MirrorEditOrder, ThreeComputersTakingAFarFutureBatchAtDifferentTimesEndWi
     ASSERT_FALSE(name.isEmpty());
     goOffline(b);
 
-    const QString wrong = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    const qint64 in2099 = QDateTime(QDate(2099, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
-    MirrorBatch batch;
-    batch.device = wrong;
-    batch.sequence = 1;
-    batch.changes.push_back({QStringLiteral("Note"),
-                             name,
-                             QStringLiteral("%1.000000.%2").arg(in2099).arg(wrong),
-                             false,
-                             {{QStringLiteral("content"), QStringLiteral("écrit en 2099")}},
-                             {}});
-    const QString path = QDir(SyncFolder::standard().mirrorDir()).filePath(wrong + QStringLiteral("/1.json"));
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(batch.toJson());
-    file.close();
+    ASSERT_TRUE(writeBatchFrom2099(name));
     deleteDebugLog();
 
     at(60);
