@@ -19,15 +19,17 @@ public:
     bool focusedWindowIsTerminal() override { return terminal; }
     bool pressPaste(bool inTerminal) override
     {
-        return record(inTerminal ? QStringLiteral("paste-terminal") : QStringLiteral("paste"));
+        return record(inTerminal ? QStringLiteral("paste-terminal") : QStringLiteral("paste"), inTerminal ? 3 : 2);
     }
-    bool pressReturn() override { return record(QStringLiteral("return")); }
+    bool pressReturn() override { return record(QStringLiteral("return"), 1); }
     bool pressBackspace() override { return record(QStringLiteral("backspace"), 1); }
     bool typeText(const QString& text) override { return record(QStringLiteral("type:") + text, text.toUcs4().size()); }
     qint64 keyDownCount() const override { return keyDowns; }
     bool modifiersHeld() override { return heldModifiers; }
 
-    qint64 keyDowns = 0; // one per backspace and per typed character
+    // As the display server sees them: one per backspace, Return and typed character, and
+    // the paste's Ctrl (and Shift in a terminal) besides its V.
+    qint64 keyDowns = 0;
 
 private:
     bool record(const QString& press, qint64 downs = 0)

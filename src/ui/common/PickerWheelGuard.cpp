@@ -15,6 +15,7 @@ namespace tirn {
 namespace {
 
 const char* const kWheelGuardName = "tirn-picker-wheel-guard";
+const char* const kRefusesWheel = "tirnRefusesWheel";
 
 bool isWheelPicker(const QObject* object)
 {
@@ -42,7 +43,13 @@ void PickerWheelGuard::install()
 
 bool PickerWheelGuard::keepsWheelFrom(const QWidget* widget)
 {
-    return widget && isWheelPicker(widget) && !widget->hasFocus();
+    return widget && isWheelPicker(widget) && (!widget->hasFocus() || widget->property(kRefusesWheel).toBool());
+}
+
+void PickerWheelGuard::refuseWheel(QWidget* picker)
+{
+    if (picker)
+        picker->setProperty(kRefusesWheel, true);
 }
 
 bool PickerWheelGuard::eventFilter(QObject* watched, QEvent* event)
