@@ -594,11 +594,14 @@ void DictationController::failedTranscription(const Failure& error, const std::o
         const std::optional<QString> kept = PendingWait::after(error, network).keptMessage();
         setState(RecordingState::idle);
         hideOverlay();
+        // A failure that is not the network's says what it was.
         const QString told = !queued ? text
             : kept                   ? *kept
             : network                ? L("Hors-ligne — la dictée sera transcrite au retour du réseau.")
-                      : L("Transcription impossible — dictée gardée, elle réessaiera automatiquement (ou relance-la "
-                          "depuis cet ordinateur).");
+                      : Localization::format(QStringLiteral("Transcription impossible — %@ Dictée gardée, "
+                                                            "elle réessaiera automatiquement (ou relance-la depuis "
+                                                            "cet ordinateur)."),
+                                             {Localization::sentence(text)});
         reportFailure(told, elsewhere);
         return;
     }

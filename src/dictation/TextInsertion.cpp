@@ -77,12 +77,14 @@ bool TextInsertion::postPaste(const QString& text)
     // schedules its own once it is known to have gone out.
     ++m_restoreGeneration;
 
+    const qint64 keyDownsBefore = m_keyboard.keyDownCount();
     if (!m_keyboard.isTrusted() || !m_keyboard.pressPaste(keystroke)) {
         // The text must stay on the clipboard for the user to paste by hand.
         cancelRestore();
         return false;
     }
-    SyntheticKeyEvents::notePosted(1);
+    // The monitors see each key-down of the combination, the modifiers' too.
+    SyntheticKeyEvents::notePosted(m_keyboard.keyDownCount() - keyDownsBefore);
     return true;
 }
 
@@ -185,7 +187,9 @@ QCoro::Task<> TextInsertion::sendReturnKeyAfterDelay()
     timer.setSingleShot(true);
     timer.start(returnDelay);
     co_await qCoro(timer).waitForTimeout();
-    m_keyboard.pressReturn();
+    const qint64 keyDownsBefore = m_keyboard.keyDownCount();
+    if (m_keyboard.pressReturn())
+        SyntheticKeyEvents::notePosted(m_keyboard.keyDownCount() - keyDownsBefore);
 }
 
 QStringList TextInsertion::chunks(const QString& text)

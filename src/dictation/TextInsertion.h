@@ -66,6 +66,9 @@ public:
     // Erases `backspaces` characters, then types the text. True when every keystroke was posted.
     bool typeIntoFrontmostApp(int backspaces, const QString& text);
     bool isTrusted() { return m_keyboard.isTrusted(); }
+    // Key-downs posted so far into any window, by whatever road: what tells a live-typing
+    // session that something else reached the window after its own typing.
+    qint64 keystrokesSent() const { return m_keyboard.keyDownCount(); }
 
     // The text cut into pieces of at most 16 UTF-16 units, never inside a character.
     static QStringList chunks(const QString& text);

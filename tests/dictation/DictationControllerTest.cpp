@@ -39,14 +39,6 @@ protected:
         controller->setSelectedTextReader(&reader);
     }
 
-    // A one-second recording of real speech.
-    QString recording()
-    {
-        const QString path = test::TestEnvironment::root() + QStringLiteral("/dictee.wav");
-        EXPECT_TRUE(test::writeWav(path, test::speechSamples()));
-        return path;
-    }
-
     void finishWithLiveText(const std::shared_ptr<TranscriptionMode>& mode, const QString& text)
     {
         controller->setModelContext(context.get());
@@ -378,9 +370,9 @@ TEST_F(DictationControllerTest, ARetryableFailureGoesToTheOfflineQueueWithTheRig
     EXPECT_TRUE(calls[0].failed);
     EXPECT_DOUBLE_EQ(calls[0].duration, 4.0);
     EXPECT_EQ(controller->errorMessage(),
-              QStringLiteral(
-                  "Transcription impossible — dictée gardée, elle réessaiera automatiquement (ou relance-la depuis cet "
-                  "ordinateur)."));
+              QStringLiteral("Transcription impossible — Service error (500): panne. Dictée gardée, elle réessaiera "
+                             "automatiquement (ou relance-la depuis cet ordinateur)."))
+        << "the failure says what it was";
     EXPECT_EQ(controller->state(), RecordingState::idle);
     EXPECT_FALSE(controller->hasPendingReset());
     EXPECT_TRUE(sounds.played.isEmpty());
@@ -449,9 +441,9 @@ TEST_F(DictationControllerTest, TheApplicationsQueueKeepsAFailedDictationByDefau
     const QString file = recording();
     test::await(controller->process(QUrl::fromLocalFile(file), std::nullopt, mode, context.get(), true, false, 1.0));
     EXPECT_EQ(controller->errorMessage(),
-              QStringLiteral(
-                  "Transcription impossible — dictée gardée, elle réessaiera automatiquement (ou relance-la depuis cet "
-                  "ordinateur)."));
+              QStringLiteral("Transcription impossible — Service error (500): panne. Dictée gardée, elle réessaiera "
+                             "automatiquement (ou relance-la depuis cet ordinateur)."))
+        << "the failure says what it was";
     const QDir folder(OfflineTranscriptionQueue::pendingFolderURL());
     EXPECT_EQ(folder.entryList({QStringLiteral("*.json")}, QDir::Files).size(), 1);
     EXPECT_TRUE(QFileInfo::exists(file)) << "the queue keeps its own copy";

@@ -18,6 +18,8 @@
 #include "speech/TranscriptionManager.h"
 #include "support/Await.h"
 #include "support/FakeKeyboardInjector.h"
+#include "support/SpeechFixtures.h"
+#include "support/TestEnvironment.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
@@ -112,6 +114,14 @@ protected:
         context->insert(entry);
         EXPECT_TRUE(context->save());
         return entry;
+    }
+
+    // A one-second recording of real speech.
+    QString recording()
+    {
+        const QString path = test::TestEnvironment::root() + QStringLiteral("/dictee.wav");
+        EXPECT_TRUE(test::writeWav(path, test::speechSamples()));
+        return path;
     }
 
     // The dictations as stored on disk, read through a context of their own.

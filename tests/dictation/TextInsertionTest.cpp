@@ -75,7 +75,8 @@ TEST_F(TextInsertionTest, PasteRestoresEveryFormatOfThePreviousContent)
         EXPECT_EQ(clipboard.text(), QStringLiteral("dicté")); // not before 0.9 s
         ASSERT_TRUE(test::spinUntil([&] { return clipboard.content().formats == before.formats; }, 2s));
     }
-    EXPECT_EQ(SyntheticKeyEvents::pendingSyntheticEventCount(), 2);
+    // Ctrl and V of each paste: every key-down the session's monitors will see of it.
+    EXPECT_EQ(SyntheticKeyEvents::pendingSyntheticEventCount(), 4);
 }
 
 TEST_F(TextInsertionTest, AFormatTooLargeToSaveIsLeftOutAndNamedInTheLog)
@@ -356,7 +357,8 @@ TEST_F(TextInsertionTest, ReturnFollowsAfterTheDelay)
     test::await(insertion.sendReturnKeyAfterDelay());
     EXPECT_GE(t.elapsed(), 350);
     EXPECT_EQ(keyboard.presses, QStringList{QStringLiteral("return")});
-    EXPECT_EQ(SyntheticKeyEvents::pendingSyntheticEventCount(), 0);
+    // Ours too: a live-typing session that sees it does not take it for the user's.
+    EXPECT_EQ(SyntheticKeyEvents::pendingSyntheticEventCount(), 1);
 }
 
 TEST(TextInsertionChunks, CutsOnCharacterBoundaries)

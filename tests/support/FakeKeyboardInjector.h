@@ -25,20 +25,24 @@ public:
     FocusedWindow focusedWindow() override { return focused; }
     bool pressPaste(PasteKeystroke keystroke) override
     {
-        const bool posted = record(keystroke == PasteKeystroke::ctrlShiftV        ? QStringLiteral("paste-ctrl-shift-v")
-                                       : keystroke == PasteKeystroke::shiftInsert ? QStringLiteral("paste-shift-insert")
-                                                                                  : QStringLiteral("paste"));
+        // Ctrl (and Shift) or Shift, then the key.
+        const bool posted = record(keystroke == PasteKeystroke::ctrlShiftV    ? QStringLiteral("paste-ctrl-shift-v")
+                                   : keystroke == PasteKeystroke::shiftInsert ? QStringLiteral("paste-shift-insert")
+                                                                              : QStringLiteral("paste"),
+                                   keystroke == PasteKeystroke::ctrlShiftV ? 3 : 2);
         if (posted && pastesFrom)
             pastesFrom->readBy(focused.id);
         return posted;
     }
-    bool pressReturn() override { return record(QStringLiteral("return")); }
+    bool pressReturn() override { return record(QStringLiteral("return"), 1); }
     bool pressBackspace() override { return record(QStringLiteral("backspace"), 1); }
     bool typeText(const QString& text) override { return record(QStringLiteral("type:") + text, text.toUcs4().size()); }
     qint64 keyDownCount() const override { return keyDowns; }
     bool modifiersHeld() override { return heldModifiers; }
 
-    qint64 keyDowns = 0; // one per backspace and per typed character
+    // As the display server sees them: one per backspace, Return and typed character, and
+    // the paste's modifiers besides its key.
+    qint64 keyDowns = 0;
 
 private:
     bool record(const QString& press, qint64 downs = 0)

@@ -1,5 +1,6 @@
-// The recording overlay offscreen: placement per style, the reused window, the slots of each
-// state, the mode menu over a real store, and the wave's numbers.
+// The recording overlay offscreen: placement per style, the screen of the window with the
+// keyboard, the reused window, the slots of each state, the mode menu over a real store, and
+// the wave's numbers.
 #include "base/SettingsSuite.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
@@ -74,6 +75,27 @@ TEST(RecorderOverlay, PlacementOnAScreenWithPanelsAndAnOffset)
     // Bottom: centred on the usable area, its lower edge 84 points above the usable bottom.
     EXPECT_EQ(RecorderHUD::frameOrigin(RecorderHUD::Style::bottom, full, available),
               QPoint(1280 + 960 - 120, 32 + 1000 - 84 - 54));
+}
+
+TEST(RecorderOverlay, TheWindowWithTheKeyboardBelongsToTheScreenHoldingMostOfIt)
+{
+    // A laptop's screen with a taller one to its right.
+    const QList<QRect> screens{QRect(0, 0, 1920, 1080), QRect(1920, 0, 2560, 1440)};
+    const struct {
+        const char* label;
+        QRect window;
+        int screen;
+    } cases[] = {
+        {"wholly on the left", QRect(100, 100, 800, 600), 0},
+        {"wholly on the right", QRect(2500, 900, 800, 500), 1},
+        {"straddling, mostly left", QRect(1500, 100, 600, 400), 0},
+        {"straddling, mostly right", QRect(1800, 100, 600, 400), 1},
+        {"below the left screen, beside the taller one", QRect(100, 1200, 400, 200), -1},
+        {"touching the edge only", QRect(1920, 1440, 200, 200), -1},
+        {"off every screen", QRect(-900, -900, 300, 300), -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RecorderHUD::screenHolding(screens, c.window), c.screen) << c.label;
 }
 
 TEST(RecorderOverlay, OneWindowReusedAndPlacedAgainAfterAStyleChange)

@@ -15,6 +15,7 @@
 #include "ui/common/ActivitySpinner.h"
 #include "ui/common/GlyphLabel.h"
 #include "ui/common/ModeIconBadge.h"
+#include "ui/common/NamePicker.h"
 #include "ui/common/SymbolPainter.h"
 #include "ui/home/FileDropZone.h"
 #include "ui/home/MissingModelBanner.h"
@@ -55,6 +56,20 @@ QLabel* secondaryLabel(const QString& text, QWidget* parent)
     auto* label = new QLabel(text, parent);
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
+}
+
+// The start of a text, as much as the last dictation's box can show and more: a text of any
+// length is laid out on the main thread, and a vendor may answer megabytes.
+constexpr qsizetype kShownCharacters = 4000;
+
+QString shownPart(const QString& text)
+{
+    if (text.size() <= kShownCharacters)
+        return text;
+    qsizetype end = kShownCharacters;
+    if (text.at(end - 1).isHighSurrogate())
+        --end;
+    return text.left(end) + QStringLiteral("…");
 }
 
 QFont scaled(QFont font, double factor, bool bold = false)
@@ -127,8 +142,7 @@ DictationPane::DictationPane(DictationController& dictation, ModelContext* model
     auto* modeRow = new QHBoxLayout;
     modeRow->setSpacing(8);
     m_badge = new ModeIconBadge(30, 7, m_card);
-    m_picker = new QComboBox(m_card);
-    m_picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_picker = new NamePicker(m_card);
     m_picker->setAccessibleName(QStringLiteral("Mode"));
     modeRow->addStretch();
     modeRow->addWidget(m_badge);
@@ -451,13 +465,20 @@ void DictationPane::showPasteOutcome(PasteOutcome outcome)
     m_finished->setPalette(palette);
 }
 
+QString DictationPane::lastDictationText() const
+{
+    return m_lastText->toPlainText();
+}
+
 void DictationPane::refreshLastText()
 {
     const auto text = m_dictation.lastText();
     const bool shown = text && !text->isEmpty();
     m_lastBlock->setVisible(shown);
-    if (shown && m_lastText->toPlainText() != *text)
-        m_lastText->setPlainText(*text);
+    if (shown && m_shownLastText != *text) {
+        m_shownLastText = *text;
+        m_lastText->setPlainText(shownPart(*text));
+    }
     m_copy->setText(m_copied ? L("Copié") : L("Copier"));
     const QColor ink = palette().color(QPalette::ButtonText);
     m_copy->setIcon(QIcon(SymbolPainter::pixmap(m_copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),

@@ -53,6 +53,8 @@
 #include "sync/SyncFolder.h"
 #include "sync/SyncFolderDocuments.h"
 #include "ui/common/AIModelOverrideMenu.h"
+#include "ui/common/AccessibleNames.h"
+#include "ui/common/ElidedPickerStyle.h"
 #include "ui/common/OwnWindows.h"
 #include "ui/common/PickerWheelGuard.h"
 #include "ui/common/SymbolIcons.h"
@@ -196,6 +198,8 @@ Expected<std::unique_ptr<TirnApp>, QString> TirnApp::start()
     // Rules every screen keeps, those opened later included.
     PickerWheelGuard::install();
     VerbatimLabels::install();
+    ElidedPickerStyle::install();
+    AccessibleNames::install();
     std::unique_ptr<TirnApp> app(new TirnApp);
     s_instance = app.get();
     auto started = app->runStartup();
@@ -248,7 +252,8 @@ Expected<void, QString> TirnApp::runStartup()
     m_services = std::make_unique<Services>(platform);
     DictationController* dictation = m_services->dictation.get();
     dictation->setModelContext(&context);
-    m_overlay = std::make_unique<RecorderHUDOverlay>([this] { openSettingsWindow(); });
+    m_overlay =
+        std::make_unique<RecorderHUDOverlay>(&platform.frontmostApplication(), [this] { openSettingsWindow(); });
     dictation->setOverlay(m_overlay.get());
     m_environment.dictation = dictation;
     m_transformer = std::make_unique<DictationTransformer>(m_services->claude(), context);
