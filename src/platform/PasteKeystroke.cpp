@@ -50,11 +50,6 @@ PasteKeystroke paste_keystroke::forWindowClass(const QString& instance, const QS
     return terminalKeystroke(instance, windowClass).value_or(PasteKeystroke::ctrlV);
 }
 
-bool paste_keystroke::isTerminal(const QString& instance, const QString& windowClass)
-{
-    return terminalKeystroke(instance, windowClass).has_value();
-}
-
 bool paste_keystroke::readsSelection(PasteKeystroke keystroke)
 {
     return keystroke == PasteKeystroke::shiftInsert;

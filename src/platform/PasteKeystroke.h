@@ -14,8 +14,6 @@ namespace paste_keystroke {
 // By the focused window's class, either part of WM_CLASS, in any case; Ctrl+V for every
 // program that is not a known terminal.
 PasteKeystroke forWindowClass(const QString& instance, const QString& windowClass);
-// Whether a window of that class is one of the terminals we know.
-bool isTerminal(const QString& instance, const QString& windowClass);
 // Whether the program reads the PRIMARY selection, not the clipboard, on that keystroke.
 bool readsSelection(PasteKeystroke keystroke);
 } // namespace paste_keystroke
