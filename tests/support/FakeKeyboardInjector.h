@@ -25,11 +25,12 @@ public:
     FocusedWindow focusedWindow() override { return focused; }
     bool pressPaste(PasteKeystroke keystroke) override
     {
-        // Ctrl (and Shift) or Shift, then the key.
-        const bool posted = record(keystroke == PasteKeystroke::ctrlShiftV    ? QStringLiteral("paste-ctrl-shift-v")
-                                   : keystroke == PasteKeystroke::shiftInsert ? QStringLiteral("paste-shift-insert")
-                                                                              : QStringLiteral("paste"),
-                                   keystroke == PasteKeystroke::ctrlShiftV ? 3 : 2);
+        const bool shifted = keystroke == PasteKeystroke::ctrlShiftV;
+        const QString press = shifted                  ? QStringLiteral("paste-ctrl-shift-v")
+            : keystroke == PasteKeystroke::shiftInsert ? QStringLiteral("paste-shift-insert")
+                                                       : QStringLiteral("paste");
+        // Ctrl (and Shift), or Shift, then the key.
+        const bool posted = record(press, shifted ? 3 : 2);
         if (posted && pastesFrom)
             pastesFrom->readBy(focused.id);
         return posted;
