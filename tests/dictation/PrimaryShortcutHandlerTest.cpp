@@ -167,6 +167,7 @@ TEST_F(PrimaryShortcutHandlerTest, ToggleRepeatCooldownAndBusyRefusals)
     EXPECT_EQ(journal(), QStringList(3 * 3 * 2, QStringLiteral("busy")));
 
     // Without a controller, nothing either.
+    controller.journal.clear();
     controller.currentState = RecordingState::idle;
     handler.setDictation(nullptr);
     advance(5);
