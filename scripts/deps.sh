@@ -12,7 +12,7 @@ PACKAGES=(
   libicu-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libx11-dev libxtst-dev libxi-dev libxext-dev libxfixes-dev libatspi2.0-dev
-  libxcb1-dev libxcb-xkb-dev libpulse-dev
+  libxcb1-dev libxcb-xkb-dev libxcb-res0-dev libpulse-dev
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
   nodejs
   # run

@@ -484,6 +484,40 @@ TEST_F(DictationControllerTest, ARefusedStartDuringFinishedStillReturnsToIdle)
     ASSERT_TRUE(waitForState(RecordingState::idle, 2s));
 }
 
+// The shortcut or the tray pressed while an imported file is still transcribed (from the main
+// window, so without the overlay): nothing starts; the refusal sound, and the overlay comes up
+// for the notice alone and goes with it, while the import ends as it would have.
+TEST_F(DictationControllerTest, AStartRefusedWhileAnotherDictationIsFinishedIsAnsweredForAMoment)
+{
+    addMode(QStringLiteral("Normal"));
+    server.replyAfter(groqPath, 1500ms, 200, speechAnswer(QStringLiteral("fichier importé")));
+    std::vector<bool> notices;
+    QObject::connect(controller.get(), &DictationController::workingNoticeChanged, controller.get(),
+                     [&] { notices.push_back(controller->busyNoticeShown()); });
+    QCoro::Task<> importing = controller->transcribeFile(QUrl::fromLocalFile(recording()));
+    ASSERT_TRUE(waitForState(RecordingState::transcribing, 2s));
+    const int shownBefore = overlay.shown;
+
+    test::await(controller->start(DictationController::Trigger::hotkey));
+    EXPECT_EQ(controller->state(), RecordingState::transcribing);
+    EXPECT_TRUE(controller->busyNoticeShown());
+    EXPECT_EQ(controller->workingNotice(true), QStringLiteral("Déjà en cours"));
+    EXPECT_EQ(controller->workingNotice(false),
+              QStringLiteral("Une dictée est déjà en cours — attends qu'elle finisse"));
+    EXPECT_EQ(sounds.played, QStringList{QStringLiteral("beep")});
+    EXPECT_EQ(overlay.shown, shownBefore + 1);
+    EXPECT_TRUE(overlay.visible);
+
+    ASSERT_TRUE(waitForState(RecordingState::finished, 5s));
+    EXPECT_EQ(clipboard.text(), QStringLiteral("fichier importé"));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return !controller->busyNoticeShown(); }, DictationController::busyNoticeDuration));
+    EXPECT_EQ(notices, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(overlay.visible) << "a window dictation has no overlay of its own";
+    EXPECT_TRUE(keyboard.presses.isEmpty());
+    EXPECT_EQ(storedDictations().size(), 1u);
+}
+
 TEST_F(DictationControllerTest, CancelOutsideRecordingChangesNothing)
 {
     const auto mode = addMode(QStringLiteral("Normal"));

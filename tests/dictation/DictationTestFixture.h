@@ -163,6 +163,7 @@ protected:
     void SetUp() override
     {
         DictationTestFixture::SetUp();
+        keyboard.pastesFrom = &clipboard; // the window in front pastes what it is sent
         controller->setClipboard(&clipboard);
         controller->setTextInsertion(&insertion);
     }

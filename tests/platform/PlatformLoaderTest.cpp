@@ -80,7 +80,7 @@ TEST(PlatformLoader, TheVariableGivesEveryLayerItsNullForm)
 
     KeyboardInjector& keyboard = loader.keyboardInjector();
     EXPECT_FALSE(keyboard.isTrusted());
-    EXPECT_FALSE(keyboard.pressPaste(false));
+    EXPECT_FALSE(keyboard.pressPaste(PasteKeystroke::ctrlV));
     EXPECT_FALSE(keyboard.typeText(QStringLiteral("x")));
 
     const auto selection = await(loader.selectedTextReader().selectedText());

@@ -195,11 +195,34 @@ TEST(RecorderOverlay, SlotsFollowTheState)
             EXPECT_EQ(view.statusGlyph()->state(), c.state);
         }
     }
-    // A text left on the clipboard is not said to be pasted.
-    view.setPasteMissed(true);
-    EXPECT_EQ(view.middleLabel()->text(), QStringLiteral("Pas collé — Ctrl+V"));
-    view.setPasteMissed(false);
+    // Only a text the window in front read is said to be pasted (each line's fit in the real
+    // fonts: RecorderOverlayX11Test).
+    const struct {
+        PasteOutcome outcome;
+        const char* text;
+    } outcomes[] = {
+        {PasteOutcome::copied, "Copié !"},
+        {PasteOutcome::unconfirmed, "Collage incertain"},
+        {PasteOutcome::notPosted, "Pas collé — Ctrl+V"},
+        {PasteOutcome::untrusted, "Pas collé — Ctrl+V"},
+        {PasteOutcome::pasted, "Collé !"},
+    };
+    for (const auto& o : outcomes) {
+        SCOPED_TRACE(o.text);
+        view.setPasteOutcome(o.outcome);
+        EXPECT_EQ(view.middleLabel()->text(), QString::fromUtf8(o.text));
+    }
+    // A press refused while a dictation is finished is said for a moment in the working states
+    // alone.
+    view.setNotice(QStringLiteral("Déjà en cours"));
     EXPECT_EQ(view.middleLabel()->text(), QStringLiteral("Collé !"));
+    for (const RecordingState working :
+         {RecordingState::preparing, RecordingState::transcribing, RecordingState::enhancing}) {
+        view.setState(working);
+        EXPECT_EQ(view.middleLabel()->text(), QStringLiteral("Déjà en cours"));
+    }
+    view.setNotice(QString());
+    EXPECT_EQ(view.middleLabel()->text(), QStringLiteral("Amélioration IA…"));
     EXPECT_EQ(view.cancelButton()->toolTip(),
               QStringLiteral("Annuler la dictée — le raccourci, lui, l'arrête et la transcrit"));
     EXPECT_EQ(view.settingsButton()->toolTip(), QStringLiteral("Ouvrir les réglages"));
@@ -341,14 +364,14 @@ TEST(RecorderOverlay, ATextLeftOnTheClipboardEndsWithTheWarningSignNotTheCheck)
         view.setReduceMotion(reduceMotion);
         view.show();
         view.setState(RecordingState::finished);
-        view.setPasteMissed(true);
+        view.setPasteOutcome(PasteOutcome::notPosted);
         test::spinFor(std::chrono::milliseconds(600)); // the single play is over
         QImage image = view.statusGlyph()->grab().toImage();
         EXPECT_EQ(view.middleLabel()->text(), QStringLiteral("Pas collé — Ctrl+V"));
         EXPECT_EQ(count(image, false), 0) << "no green check beside a failure";
         EXPECT_GT(count(image, true), 40);
 
-        view.setPasteMissed(false);
+        view.setPasteOutcome(PasteOutcome::pasted);
         test::spinFor(std::chrono::milliseconds(600));
         image = view.statusGlyph()->grab().toImage();
         EXPECT_GT(count(image, false), 40);

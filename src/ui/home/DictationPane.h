@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dictation/PasteOutcome.h"
 #include "model/RecordingState.h"
 
 #include <QUuid>
@@ -94,6 +95,7 @@ private:
     void refreshModeRow();
     void refreshStatus();
     void refreshLastText();
+    void showPasteOutcome(PasteOutcome outcome);
 
     DictationController& m_dictation;
     ModelContext* m_modelContext;

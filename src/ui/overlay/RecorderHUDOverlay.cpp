@@ -26,11 +26,17 @@ void RecorderHUDOverlay::show(DictationController& controller)
 void RecorderHUDOverlay::bind(RecorderHUDView& view, DictationController& controller)
 {
     QPointer<DictationController> c(&controller);
-    view.setPasteMissed(controller.pasteMissed());
+    view.setPasteOutcome(controller.pasteOutcome());
     view.setState(controller.state());
     QObject::connect(&controller, &DictationController::stateChanged, &view, [c, &view](RecordingState state) {
-        view.setPasteMissed(c && c->pasteMissed());
+        if (c)
+            view.setPasteOutcome(c->pasteOutcome());
         view.setState(state);
+    });
+    view.setNotice(controller.workingNotice(true).value_or(QString()));
+    QObject::connect(&controller, &DictationController::workingNoticeChanged, &view, [c, &view] {
+        if (c)
+            view.setNotice(c->workingNotice(true).value_or(QString()));
     });
     view.setLevelSource([c] { return c ? c->currentLevel() : 0.0f; });
     view.setModeItemsSource([c] {
