@@ -99,6 +99,9 @@ DictationController::DictationController(Collaborators collaborators, QObject* p
         setState(RecordingState::idle);
         hideOverlay();
     });
+    m_busyNoticeTimer.setSingleShot(true);
+    m_busyNoticeTimer.setInterval(busyNoticeDuration);
+    connect(&m_busyNoticeTimer, &QTimer::timeout, this, &DictationController::endBusyNotice);
 
     // Level and time come from whichever capture runs.
     connect(m_recorder.get(), &AudioRecorder::currentLevelChanged, this, [this](float v) {
@@ -164,8 +167,15 @@ void Self::setSelectedTextReader(SelectedTextReader* reader)
     m_selectionReader = reader ? reader : &m_given.selectionReader;
 }
 
+void DictationController::showOverlay()
+{
+    m_overlayShown = true;
+    m_overlay->show(*this);
+}
+
 void DictationController::hideOverlay()
 {
+    m_overlayShown = false;
     m_overlay->hide();
 }
 
@@ -264,6 +274,10 @@ QCoro::Task<> DictationController::start(Trigger trigger)
     // nothing more is recorded.
     if (!isIdleOrFinished(m_state) || m_stopping || m_openingMicrophone || m_recorder->isRecording()
         || m_live->isRunning() || RunEnd::begun()) {
+        // A note's dictation holding the recorder, or an earlier dictation still ending.
+        if (trigger == Trigger::hotkey && m_state != RecordingState::recording && !m_openingMicrophone
+            && !RunEnd::begun())
+            answerBusyPress();
         rearmResetIfFinished();
         co_return;
     }
@@ -298,7 +312,7 @@ QCoro::Task<> DictationController::start(Trigger trigger)
     m_escape->installEscapeMonitors();
     playSound("Pop");
     if (trigger == Trigger::hotkey)
-        m_overlay->show(*this);
+        showOverlay();
     pauseMedia();
 }
 
@@ -506,6 +520,37 @@ QCoro::Task<> DictationController::process(std::optional<QUrl> audioURL, std::op
     co_await finishing;
 }
 
+QCoro::Task<> DictationController::finish(const DictationFinisher::Outcome& outcome, const TranscriptionMode& mode,
+                                          ModelContext& context, const DictationTextSupport& support, double duration,
+                                          std::optional<QString> recording)
+{
+    const std::shared_ptr<Transcription> record = outcome.makeRecord(
+        duration, mode.name, transcription_provider::rawValue(mode.transcriptionProvider()), mode.transcriptionModel);
+    // Under its recording's identity: a launch after a run that ended with both on disk finds it.
+    if (const std::optional<QUuid> id = recording ? InterruptedDictations::dictationID(*recording) : std::nullopt)
+        record->id = *id;
+    const QString modeID = ModeChoice::idString(mode.id);
+    const QString text = record->text;
+    // Saved before the paste, whose wait for the user's keys can be long: a quit or a crash
+    // meanwhile loses nothing. Once it is on disk, its recording no longer stands for it.
+    const bool onDisk =
+        DictationFinisher::keep(record, true, support, context, outcome.needsCategory(), &m_given.categorization);
+    if (recording) {
+        if (onDisk)
+            InterruptedDictations::settled(*recording);
+        else
+            InterruptedDictations::forgetOnceSaved(*recording, record, context.container());
+    }
+    SharedDefaults::setString(modeID, SharedDefaultsKey::lastModeHome);
+    setLastText(text);
+    QCoro::Task<> delivering = deliver(text, modeID);
+    co_await delivering;
+
+    setState(RecordingState::finished);
+    playSound("Glass");
+    scheduleReset();
+}
+
 void DictationController::failedTranscription(const Failure& error, const std::optional<QUrl>& audioURL,
                                               const TranscriptionMode& mode, ModelContext& context, bool keepsForRetry,
                                               double duration)
@@ -520,11 +565,14 @@ void DictationController::failedTranscription(const Failure& error, const std::o
         const std::optional<QString> kept = PendingWait::after(error, network).keptMessage();
         setState(RecordingState::idle);
         hideOverlay();
+        // A failure that is not the network's says what it was.
         const QString told = !queued ? text
             : kept                   ? *kept
             : network                ? L("Hors-ligne — la dictée sera transcrite au retour du réseau.")
-                      : L("Transcription impossible — dictée gardée, elle réessaiera automatiquement (ou relance-la "
-                          "depuis cet ordinateur).");
+                      : Localization::format(QStringLiteral("Transcription impossible — %@ Dictée gardée, "
+                                                            "elle réessaiera automatiquement (ou relance-la depuis "
+                                                            "cet ordinateur)."),
+                                             {Localization::sentence(text)});
         reportFailure(told, elsewhere);
         return;
     }

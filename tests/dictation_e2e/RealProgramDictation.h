@@ -4,15 +4,12 @@
 // session's virtual microphone, to a fake speech vendor on loopback, with a keyring the program
 // and the test share (a private session bus).
 #include "app/AppProcess.h"
+#include "app/GroqUser.h"
 #include "base/AppPaths.h"
-#include "base/SettingsSuite.h"
-#include "core/KeychainManager.h"
-#include "core/SharedDefaults.h"
 #include "dictation/OfflineTranscriptionQueue.h"
 #include "dictation_audio/MicFeeder.h"
 #include "model/Transcription.h"
 #include "speech/SystemRecognizer.h"
-#include "speech/ThirdPartyConsentCenter.h"
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
 #include "support/PrivateDisplay.h"
@@ -36,18 +33,12 @@ public:
     FakeHttpServer server;
     std::unique_ptr<MicFeeder> feeder;
 
-    // A Groq key in the keyring and the vendor consented to; nothing rewritten, no media paused.
+    // A user who dictates to Groq (app/GroqUser.h).
     void prepare()
     {
         ASSERT_TRUE(secrets.isReady()) << "gnome-keyring on a private bus";
         ASSERT_TRUE(display.isReady()) << qPrintable(display.problem());
-        secrets.secretTool({QStringLiteral("store"), QStringLiteral("--label=groq"), QStringLiteral("service"),
-                            QString::fromLatin1(KeychainManager::service), QStringLiteral("account"),
-                            keychain_key::rawValue(KeychainKey::groqAPIKey)},
-                           "gsk-test");
-        ThirdPartyConsentCenter::recordGrant(ConsentVendor::groq, SettingsSuite::group());
-        SharedDefaults::setBoolean(false, SharedDefaultsKey::autoEnhanceDifficult);
-        SettingsSuite::standard().setBoolean(QStringLiteral("tirn.mac.pauseMedia"), false);
+        becomeGroqUser(secrets);
     }
 
     void configure(AppProcess& app) const
