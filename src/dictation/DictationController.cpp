@@ -7,6 +7,7 @@
 #include "base/Localization.h"
 #include "base/NotificationCenter.h"
 #include "base/Observable.h"
+#include "base/RunEnd.h"
 #include "base/WorkerPool.h"
 #include "core/SecretsVault.h"
 #include "core/SharedDefaults.h"
@@ -269,11 +270,13 @@ QCoro::Task<> DictationController::start(Trigger trigger)
         rearmResetIfFinished();
         co_return;
     }
-    // A start still opening the microphone counts as a dictation under way.
+    // A start still opening the microphone counts as a dictation under way; once the run ends,
+    // nothing more is recorded.
     if (!isIdleOrFinished(m_state) || m_stopping || m_openingMicrophone || m_recorder->isRecording()
-        || m_live->isRunning()) {
+        || m_live->isRunning() || RunEnd::begun()) {
         // A note's dictation holding the recorder, or an earlier dictation still ending.
-        if (trigger == Trigger::hotkey && m_state != RecordingState::recording && !m_openingMicrophone)
+        if (trigger == Trigger::hotkey && m_state != RecordingState::recording && !m_openingMicrophone
+            && !RunEnd::begun())
             answerBusyPress();
         rearmResetIfFinished();
         co_return;
@@ -296,6 +299,13 @@ QCoro::Task<> DictationController::start(Trigger trigger)
         co_return;
     }
 
+    // From its first word on, a run that ends leaves the dictation to the next launch.
+    const std::optional<QUrl> recorded = live ? std::nullopt : m_recorder->lastRecordingURL();
+    const std::optional<QString> recording = live ? m_live->recording()
+        : recorded                                ? std::optional<QString>(recorded->toLocalFile())
+                                                  : std::nullopt;
+    if (mode && recording)
+        describeDictation(*recording, *mode, 0);
     m_liveModeActive = live;
     m_currentTrigger = trigger;
     setState(RecordingState::recording);
@@ -306,13 +316,28 @@ QCoro::Task<> DictationController::start(Trigger trigger)
     pauseMedia();
 }
 
+void DictationController::describeDictation(const QString& recording, const TranscriptionMode& mode, double duration)
+{
+    if (!m_modelContext)
+        return;
+    InterruptedDictations::describe(
+        recording,
+        OfflineTranscriptionQueue::describe(mode, ModeChoice::resolvedPrompt(mode, *m_modelContext), duration));
+}
+
 void DictationController::discardRecording()
 {
     if (m_liveModeActive) {
+        // Its recording goes with the cancel; nothing is under way any more.
+        if (const std::optional<QString> recording = m_live->recording())
+            InterruptedDictations::settled(*recording);
         m_live->cancel();
         m_liveModeActive = false;
     } else if (m_recorder->isRecording()) {
         m_recorder->wasCancelled = true;
+        // The recording goes with the discard; nothing is under way any more.
+        if (const std::optional<QUrl> recording = m_recorder->lastRecordingURL())
+            InterruptedDictations::settled(recording->toLocalFile());
         QPointer<AudioRecorder> recorder(m_recorder.get());
         launchDetached(this, [recorder] { return discardTask(recorder); });
     }
@@ -345,7 +370,7 @@ QCoro::Task<> DictationController::stopFile()
     const std::optional<QUrl>& file = stopped.file;
     if (endStopping()) {
         if (file)
-            QFile::remove(file->toLocalFile());
+            InterruptedDictations::forget(file->toLocalFile());
         co_return;
     }
     if (!file) {
@@ -361,7 +386,7 @@ QCoro::Task<> DictationController::stopFile()
         setState(RecordingState::idle);
         reportFailure(L("Dictée trop courte — rien n'a été entendu."), m_currentTrigger == Trigger::hotkey);
         hideOverlay();
-        QFile::remove(path);
+        InterruptedDictations::forget(path);
         co_return;
     }
     // A microphone that gave no sound (a suspended source) recorded nothing worth sending.
@@ -369,24 +394,25 @@ QCoro::Task<> DictationController::stopFile()
         setState(RecordingState::idle);
         reportFailure(Failure(APIError::noRecording()).localizedDescription(), m_currentTrigger == Trigger::hotkey);
         hideOverlay();
-        QFile::remove(path);
+        InterruptedDictations::forget(path);
         co_return;
     }
     const std::shared_ptr<TranscriptionMode> mode = activeMode();
     if (!mode) {
         setState(RecordingState::idle);
         hideOverlay();
-        QFile::remove(path);
+        InterruptedDictations::forget(path);
         co_return;
     }
     setState(RecordingState::transcribing);
     // Until the dictation is saved or queued, its recording and description stay on disk: a run
-    // that ends in the middle leaves them to the next launch, which queues the dictation.
-    InterruptedDictations::describe(
-        path, OfflineTranscriptionQueue::describe(*mode, ModeChoice::resolvedPrompt(*mode, *context), duration));
+    // that ends in the middle leaves them to the next launch, which queues the dictation. The
+    // description now names the mode read at the stop, and the length.
+    describeDictation(path, *mode, duration);
     const bool difficult = m_recorder->levelStats().isDifficult();
     const std::optional<QString> noText;
-    co_await process(file, noText, mode, context, true, difficult, duration);
+    const std::optional<QString> noLiveRecording;
+    co_await process(file, noText, mode, context, true, difficult, duration, noLiveRecording);
     // Whatever the road did: a dictation kept for retry was copied into the queue first, and
     // one whose save waits keeps its recording until it is on disk.
     InterruptedDictations::forget(path);
@@ -445,12 +471,14 @@ QCoro::Task<> DictationController::transcribeFile(QUrl url)
 
     const std::optional<QUrl> file = url;
     const std::optional<QString> noText;
-    co_await process(file, noText, mode, context, false, false, duration);
+    const std::optional<QString> noLiveRecording;
+    co_await process(file, noText, mode, context, false, false, duration, noLiveRecording);
 }
 
 QCoro::Task<> DictationController::process(std::optional<QUrl> audioURL, std::optional<QString> liveText,
                                            std::shared_ptr<TranscriptionMode> mode, ModelContext* context,
-                                           bool keepsForRetry, bool isDifficult, double duration)
+                                           bool keepsForRetry, bool isDifficult, double duration,
+                                           std::optional<QString> liveRecording)
 {
     if (!mode || !context) {
         setState(RecordingState::idle);
@@ -485,8 +513,9 @@ QCoro::Task<> DictationController::process(std::optional<QUrl> audioURL, std::op
         if (outcome.rewriteWasEmpty)
             debugLog(QStringLiteral("MAC: sortie IA VIDE → transcription conservée"), flowTag);
     }
-    const std::optional<QString> recording =
-        keepsForRetry && audioURL ? std::optional<QString>(audioURL->toLocalFile()) : std::nullopt;
+    const std::optional<QString> recording = !keepsForRetry ? std::nullopt
+        : audioURL                                          ? std::optional<QString>(audioURL->toLocalFile())
+                                                            : liveRecording;
     QCoro::Task<> finishing = finish(outcome, *mode, *context, *support, duration, recording);
     co_await finishing;
 }
@@ -497,6 +526,9 @@ QCoro::Task<> DictationController::finish(const DictationFinisher::Outcome& outc
 {
     const std::shared_ptr<Transcription> record = outcome.makeRecord(
         duration, mode.name, transcription_provider::rawValue(mode.transcriptionProvider()), mode.transcriptionModel);
+    // Under its recording's identity: a launch after a run that ended with both on disk finds it.
+    if (const std::optional<QUuid> id = recording ? InterruptedDictations::dictationID(*recording) : std::nullopt)
+        record->id = *id;
     const QString modeID = ModeChoice::idString(mode.id);
     const QString text = record->text;
     // Saved before the paste, whose wait for the user's keys can be long: a quit or a crash

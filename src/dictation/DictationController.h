@@ -93,6 +93,10 @@ public:
     QCoro::Task<> stop();
     // Drops a recording in progress and removes its file (disk); nothing outside recording.
     void cancel();
+    // The run ends (a quit, a signal): a recording under way stops, and its dictation waits in
+    // the offline queue, audio and all, for the user's "Relancer" (disk, SQLite). No dictation
+    // starts afterwards.
+    QCoro::Task<> endRun();
     // Makes the mode active, whatever the controller is doing: a stop reads it. Writes the
     // shared settings file.
     void selectMode(const TranscriptionMode& mode);
@@ -112,12 +116,14 @@ public:
 
     // The finishing road of a stopped dictation: transcription (or the live text), dictionary
     // replacements, optional rewrite, saving, insertion, finished. Exactly one of `audioURL`
-    // and `liveText` is given. `keepsForRetry` is false for an imported file. Reaches the speech
-    // and language-model vendors (network, or an on-device engine), reads the key vault
-    // (keyring, D-Bus), saves the dictation (SQLite) and may hand it to the offline queue (disk).
+    // and `liveText` is given; `liveRecording` is the live recogniser's recording of the same
+    // words, which stands for the dictation until it is saved. `keepsForRetry` is false for an
+    // imported file. Reaches the speech and language-model vendors (network, or an on-device
+    // engine), reads the key vault (keyring, D-Bus), saves the dictation (SQLite) and may hand it
+    // to the offline queue (disk).
     QCoro::Task<> process(std::optional<QUrl> audioURL, std::optional<QString> liveText,
                           std::shared_ptr<TranscriptionMode> mode, ModelContext* context, bool keepsForRetry,
-                          bool isDifficult, double duration);
+                          bool isDifficult, double duration, std::optional<QString> liveRecording = std::nullopt);
     // A press of a dictation shortcut that starts nothing because a dictation is already under
     // way (transcribing, waiting for the user's consent, rewriting, or the recorder busy): the
     // refusal sound, and for `busyNoticeDuration` the overlay and the page say so.
@@ -228,6 +234,8 @@ private:
     void playSound(const char* name);
     void pauseMedia();
     void resumeMedia();
+    // Writes beside `recording` how its dictation is to be run again, should this run end first.
+    void describeDictation(const QString& recording, const TranscriptionMode& mode, double duration);
     void discardRecording();
     void onSettingsSynced();
     // Loads the live recogniser in the background when `mode` dictates live.

@@ -100,6 +100,7 @@ void TextInsertion::scheduleRestore(std::chrono::milliseconds after)
         return;
     }
     const quint64 generation = ++m_restoreGeneration;
+    m_scheduledRestore = generation;
     QTimer::singleShot(std::max(after, std::chrono::milliseconds(0)), Qt::PreciseTimer, &m_timerContext,
                        [this, generation] {
                            if (generation != m_restoreGeneration)
@@ -163,6 +164,15 @@ QCoro::Task<PasteOutcome> TextInsertion::pasteWhenKeysReleased(QString text)
     co_return PasteOutcome::pasted;
 }
 
+void TextInsertion::restoreNowIfDue()
+{
+    // A later paste, a cancel or the restore itself moved the generation on.
+    if (m_scheduledRestore == 0 || m_scheduledRestore != m_restoreGeneration)
+        return;
+    ++m_restoreGeneration;
+    restoreSaved();
+}
+
 void TextInsertion::cancelRestore()
 {
     ++m_restoreGeneration;
@@ -171,6 +181,7 @@ void TextInsertion::cancelRestore()
 
 void TextInsertion::restoreSaved()
 {
+    m_scheduledRestore = 0;
     // Put back before the program in front has read the text, the old content would be what
     // it pastes; a text it never read stays for the user. A copy made by the user since the
     // paste wins over the old content.

@@ -63,6 +63,9 @@ public:
     QCoro::Task<PasteOutcome> pasteWhenKeysReleased(QString text);
     // Posts Return 0.35 s from now. The caller checks `isTrusted` first.
     QCoro::Task<> sendReturnKeyAfterDelay();
+    // The run ends: a restore that a paste scheduled happens now rather than never, by the same
+    // rules it would have followed when due.
+    void restoreNowIfDue();
     // Erases `backspaces` characters, then types the text. True when every keystroke was posted.
     bool typeIntoFrontmostApp(int backspaces, const QString& text);
     bool isTrusted() { return m_keyboard.isTrusted(); }
@@ -97,6 +100,7 @@ private:
     quint64 m_readMark = 0;
     QElapsedTimer m_sincePaste;
     quint64 m_restoreGeneration = 0;
+    quint64 m_scheduledRestore = 0; // the generation whose restore a timer waits for
     QObject m_timerContext;
 };
 

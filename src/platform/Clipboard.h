@@ -23,6 +23,10 @@ struct ClipboardContent {
     // The "text/plain" form as UTF-8, when there is one.
     std::optional<QString> plainText() const;
     static ClipboardContent fromText(const QString& text);
+    // The formats as bytes, for a process of ours that takes them over, and back; nothing from
+    // bytes that are not such a content.
+    QByteArray toBytes() const;
+    static std::optional<ClipboardContent> fromBytes(const QByteArray& bytes);
 };
 
 // What a bounded save of the clipboard kept, and the formats it had to leave behind (too
@@ -50,6 +54,15 @@ public:
     // The text of the session's selection (under X11 the PRIMARY selection: what the user
     // last highlighted, in any program); nothing when there is none or no selection exists.
     virtual std::optional<QString> selectionText() const { return std::nullopt; }
+    // The run ends: what this process holds on the clipboard stays the session's once it has
+    // exited, where the content would otherwise go with its owner (X11). Waits up to `wait` for
+    // the content to be taken over; false when nothing was (not ours, or no way to keep it).
+    virtual bool keepAfterTheRun(std::chrono::milliseconds wait)
+    {
+        (void)wait;
+        return false;
+    }
+
     // Puts the text in the session's selection too (PRIMARY), for the programs that paste that;
     // nothing where there is none.
     virtual void setSelection(const QString& text) { (void)text; }

@@ -1,8 +1,8 @@
 // The real program ended by a signal (logout, shutdown, `kill`, Ctrl+C in its terminal) ends as
 // the user's own quit does: words typed in a note just before, and the usage row of a language
-// model's answer that waits for its save, are in the store afterwards; a signal that comes during
-// the start-up ends the run in order too. It runs on an X server of the test's own, typed into
-// with xdotool.
+// model's answer just before (a kill too), are in the store afterwards; a signal that comes
+// during the start-up ends the run in order too. It runs on an X server of the test's own, typed
+// into with xdotool.
 #include "AppProcess.h"
 #include "NoteTyping.h"
 #include "StoredRecords.h"
@@ -17,6 +17,7 @@
 #include "model/Note.h"
 #include "speech/ThirdPartyConsentCenter.h"
 #include "support/Await.h"
+#include "support/EndRequests.h"
 #include "support/FakeHttpServer.h"
 #include "support/OtherProgramWindows.h"
 #include "support/PrivateDisplay.h"
@@ -83,22 +84,14 @@ TEST_P(SignalQuitAppTest, WordsTypedInANoteJustBeforeTheSignalAreKept)
     EXPECT_EQ(notes.front()->content, QStringLiteral("mots du soir"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalQuitAppTest, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             switch (info.param) {
-                             case SIGTERM:
-                                 return std::string("SIGTERM");
-                             case SIGHUP:
-                                 return std::string("SIGHUP");
-                             default:
-                                 return std::string("SIGINT");
-                             }
-                         });
+INSTANTIATE_TEST_SUITE_P(Signals, SignalQuitAppTest, ::testing::Values(SIGTERM, SIGHUP, SIGINT), test::endRequestName);
 
-// The usage row of a language model's answer waits a few seconds for its save, which nobody
-// awaits: a signal within those seconds still leaves it in the store. The call is the transform
-// of the text another program holds as the selection, asked with its global shortcut.
-TEST(SignalQuitUsageTest, TheUsageRowOfAnAnswerJustBeforeTheSignalIsKept)
+// The usage row of a language model's answer is on disk as soon as the answer is in: a run that
+// ends right after, in order or killed, keeps the cost of the call it paid for. The call is the
+// transform of the text another program holds as the selection, asked with its global shortcut.
+class SignalQuitUsageTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(SignalQuitUsageTest, TheUsageRowOfAnAnswerJustBeforeTheEndIsKept)
 {
     // First: the program and the test share a keyring of their own (a private session bus).
     PrivateSecretService secrets;
@@ -140,12 +133,13 @@ TEST(SignalQuitUsageTest, TheUsageRowOfAnAnswerJustBeforeTheSignalIsKept)
     ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("super+alt+t")}));
     ASSERT_TRUE(spinUntil([&] { return server.requestCount() == 1; }, 15s)) << "the selection went to the model";
     spinFor(500ms); // the answer is in, its row booked
-    EXPECT_TRUE(storedRecords<APIUsageRecord>().empty()) << "the row waits for its save";
 
-    ASSERT_TRUE(app.sendSignal(SIGTERM));
+    ASSERT_TRUE(app.sendSignal(GetParam()));
     ASSERT_TRUE(app.waitForExit(10s)) << "the program ends within its bound";
-    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(app.exitCode(), 0);
+    if (GetParam() != SIGKILL) {
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.exitCode(), 0);
+    }
 
     const std::vector<std::shared_ptr<APIUsageRecord>> rows = storedRecords<APIUsageRecord>();
     ASSERT_EQ(rows.size(), 1u);
@@ -153,6 +147,8 @@ TEST(SignalQuitUsageTest, TheUsageRowOfAnAnswerJustBeforeTheSignalIsKept)
     EXPECT_EQ(rows.front()->inputTokens, 2000);
     EXPECT_EQ(rows.front()->outputTokens, 500);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ends, SignalQuitUsageTest, ::testing::Values(SIGTERM, SIGKILL), test::endRequestName);
 
 // A signal that comes while the start-up opens the store (another writer holds it a moment) is
 // taken up once the start-up is over: the run ends in order rather than at once.

@@ -249,6 +249,37 @@ TEST_F(TextInsertionTest, AnEarlierPastesRestoreNeverUndoesALaterPasteAwaitingIt
     EXPECT_EQ(clipboard.text(), QStringLiteral("deux"));
 }
 
+// The run ends before the restore is due: it happens then, by the restore's own rules; where no
+// restore was to come, the end changes nothing.
+TEST_F(TextInsertionTest, TheEndOfTheRunMakesARestoreThatIsDue)
+{
+    struct Case {
+        const char* label;
+        bool trusted;         // the paste keystroke goes out
+        bool copiedMeanwhile; // the user copied something after the paste
+        const char* afterTheEnd;
+    } cases[] = {
+        {"a paste that went out", true, false, "avant"},
+        {"a copy made since", true, true, "copié"},
+        {"a paste left on the clipboard", false, false, "dicté"},
+    };
+    for (const Case& c : cases) {
+        keyboard.trusted = c.trusted;
+        clipboard.setByOtherProgram(ClipboardContent::fromText(QStringLiteral("avant")));
+        (void)insertion.pasteIntoFrontmostApp(QStringLiteral("dicté"));
+        test::spinFor(200ms);
+        if (c.copiedMeanwhile)
+            clipboard.setByOtherProgram(ClipboardContent::fromText(QStringLiteral("copié")));
+        insertion.restoreNowIfDue();
+        EXPECT_EQ(clipboard.text(), QString::fromUtf8(c.afterTheEnd)) << c.label;
+        // Once made, nothing more comes back when it would have been due.
+        clipboard.setByOtherProgram(ClipboardContent::fromText(QStringLiteral("plus tard")));
+        insertion.restoreNowIfDue();
+        test::spinFor(1000ms);
+        EXPECT_EQ(clipboard.text(), QStringLiteral("plus tard")) << c.label;
+    }
+}
+
 TEST_F(TextInsertionTest, EachTerminalGetsTheKeystrokeItPastesWith)
 {
     struct Case {

@@ -1,13 +1,19 @@
 #include "platform/linux/QtClipboard.h"
 
+#include "platform/linux/ClipboardKeeper.h"
 #include "platform/linux/X11ClipboardReader.h"
 #include "platform/linux/X11ClipboardReads.h"
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace tirn {
 
@@ -136,6 +142,25 @@ std::optional<QString> QtClipboard::selectionText() const
 bool QtClipboard::ownsContent() const
 {
     return QGuiApplication::clipboard()->ownsClipboard();
+}
+
+bool QtClipboard::keepAfterTheRun(std::chrono::milliseconds wait)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !ownsContent())
+        return false;
+    const ClipboardContent held = content();
+    if (held.isEmpty() || !ClipboardKeeper::start(held))
+        return false;
+    QElapsedTimer waited;
+    waited.start();
+    QEventLoop loop;
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, &loop, &QEventLoop::quit);
+    while (ownsContent() && waited.elapsed() < wait.count()) {
+        QTimer::singleShot(std::max<qint64>(wait.count() - waited.elapsed(), 0), &loop, &QEventLoop::quit);
+        // Nothing the user does meanwhile is taken up: the run is ending.
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    return !ownsContent();
 }
 
 } // namespace tirn

@@ -120,11 +120,8 @@ TirnApp::~TirnApp()
     if (m_consentPrompter && &ConsentPrompter::current() == m_consentPrompter.get())
         ConsentPrompter::setCurrent(nullptr);
     m_consentPrompter.reset();
-    // The services keep plain pointers to the main context: they must let go first, and a
-    // usage row still waiting for its save goes to disk now.
+    // The services keep plain pointers to the main context: they must let go first.
     if (m_services) {
-        if (ModelContext* usage = m_services->usage.modelContext())
-            usage->saveIfSoon();
         m_services->usage.setModelContext(nullptr);
         m_services->categorization.setModelContext(nullptr);
         m_services->categorization.setClaude(nullptr);

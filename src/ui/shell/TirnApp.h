@@ -68,8 +68,9 @@ public:
     // Shows the scenes of a launch: the tray icon, and the main window.
     void presentScenes();
     // Ends the run once its event loop has stopped ("Quitter Tirn", a signal), before `RunEnd`'s
-    // deadline: the windows leave the screen, a usage row still waiting for its save is saved,
-    // and a long pass that holds the store's saves stops at its next page so that they are made.
+    // deadline: the windows leave the screen, a dictation being recorded waits in the offline
+    // queue, and a long pass that holds the store's saves stops at its next page so that they
+    // are made.
     // The objects go afterwards, with the application. False when the pass kept the store past
     // the bound and its held saves were lost (logged): the run did not end whole.
     bool endRun();
