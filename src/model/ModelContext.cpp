@@ -430,12 +430,16 @@ void ModelContext::rollback()
     m_kept.clear();
 }
 
-Expected<void, StoreError> ModelContext::save()
+Expected<SaveOutcome, StoreError> ModelContext::save()
 {
     assertOwnerThread(m_container);
     if (m_container.savesHeld()) {
+        const QStringList types = pendingTypeNames();
+        if (types.isEmpty())
+            return SaveOutcome::written;
         holdSave();
-        return {};
+        m_container.announceHeldChange(types);
+        return SaveOutcome::held;
     }
     for (const auto& object : m_inserted) {
         if (m_container.storeIndex(object->modelType()) < 0)
@@ -462,7 +466,29 @@ Expected<void, StoreError> ModelContext::save()
     }
     if (failure)
         return unexpected(*failure);
-    return {};
+    return SaveOutcome::written;
+}
+
+QStringList ModelContext::pendingTypeNames() const
+{
+    QStringList types;
+    for (const auto& object : m_inserted)
+        types << object->modelType().name();
+    for (const auto& object : m_deleted)
+        types << object->modelType().name();
+    for (const auto& [type, rows] : m_deletedRows)
+        types << type->name();
+    for (const auto& [type, entries] : m_registered) {
+        for (const auto& [pk, entry] : entries) {
+            if (isChanged(entry) && !live(entry)->m_deleted) {
+                types << type->name();
+                break;
+            }
+        }
+    }
+    types.removeDuplicates();
+    types.sort();
+    return types;
 }
 
 void ModelContext::collectWrites(int storeIndex, SaveBatch& batch)

@@ -13,6 +13,8 @@
 
 #include <unordered_set>
 
+#include <qcoro/qcorosignal.h>
+
 namespace tirn {
 
 namespace {
@@ -163,6 +165,20 @@ void ModelContext::holdSave()
     m_saveHeld = true;
     m_container.saveWhenReleased(
         laterSave(&ModelContext::m_saveHeld, QStringLiteral("APP magasin : enregistrement mis en attente échoué — ")));
+}
+
+QCoro::Task<Expected<void, StoreError>> ModelContext::saveWritten()
+{
+    for (;;) {
+        const Expected<SaveOutcome, StoreError> saved = save();
+        if (!saved)
+            co_return unexpected(saved.error());
+        if (*saved == SaveOutcome::written)
+            co_return Expected<void, StoreError>();
+        // The held saves are made before the release is announced. One that failed left its
+        // changes pending: the next turn tries them once more and reports its failure.
+        co_await qCoro(&m_container, &ModelContainer::savesReleased);
+    }
 }
 
 void ModelContext::saveIfSoon()
