@@ -114,6 +114,15 @@ TEST_F(StoreHeldSaves, SaveWrittenWaitsForTheHoldToEnd)
     EXPECT_FALSE(main.hasChanges());
     auto reader = ModelContainer::openReader(container->configurations()).value();
     EXPECT_EQ(reader->mainContext().fetchCount<Transcription>().value(), 1);
+
+    // A held save that fails once written fails the wait.
+    container->holdSaves();
+    main.insert(test::dictation(QStringLiteral("refusée")));
+    ASSERT_TRUE(container->database(0).exec(QStringLiteral(
+        "CREATE TEMP TRIGGER refuse BEFORE INSERT ON Transcription BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    QTimer::singleShot(100ms, container.get(), [&] { container->releaseSaves(); });
+    EXPECT_FALSE(test::await(main.saveWritten()).has_value());
+    EXPECT_TRUE(main.hasChanges());
 }
 
 // At the end of the run the saves held while a worker writes are made as soon as the worker hands

@@ -116,7 +116,7 @@ NoteAssistantPanel::NoteAssistantPanel(std::shared_ptr<Note> note, NoteAIRequest
             refresh();
     });
     // The cards compare with the note as it is now.
-    connect(&context.container(), &ModelContainer::didSave, this, [this] { refresh(); });
+    connect(&context.container(), &ModelContainer::didChange, this, [this] { refresh(); });
     refresh();
     // The request is typed as soon as the panel opens.
     OpeningFocus::install(this, m_input);

@@ -158,7 +158,7 @@ NotesView::NotesView(ModelContext* context, QWidget* parent, NoteRuns* runs, Not
         }
     });
     if (m_context) {
-        connect(&m_context->container(), &ModelContainer::didSave, this, [this](const QStringList& types) {
+        connect(&m_context->container(), &ModelContainer::didChange, this, [this](const QStringList& types) {
             if (types.contains(Note::recordType().name()))
                 reload();
         });
