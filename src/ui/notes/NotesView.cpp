@@ -147,9 +147,15 @@ NotesView::NotesView(ModelContext* context, QWidget* parent, NoteRuns* runs, Not
         reload();
     });
     connect(m_new, &QToolButton::clicked, this, [this] { createNote(); });
-    connect(m_list, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
-        if (item)
-            select(QUuid::fromString(item->data(Qt::UserRole).toString()));
+    // The note follows what the user selects, not the list's current row: a list that takes the
+    // keyboard without a current row (after the open note was deleted) makes its first row
+    // current, which must not open that note in place of the placeholder.
+    connect(m_list, &QListWidget::itemSelectionChanged, this, [this] {
+        const QList<QListWidgetItem*> chosen = m_list->selectedItems();
+        if (chosen.isEmpty())
+            select(std::nullopt);
+        else
+            select(QUuid::fromString(chosen.front()->data(Qt::UserRole).toString()));
     });
     connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (m_hasMore && value == m_list->verticalScrollBar()->maximum()) {
