@@ -6,8 +6,10 @@
 #include "ui/notes/NoteAssistantPanel.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QWindow>
@@ -73,6 +75,54 @@ TEST_F(NotesPageX11Test, DeletingTheOpenNoteShowsThePlaceholder)
     // The keyboard still moves in the list: Down opens a note again.
     ASSERT_TRUE(test::xdotoolKey(QStringLiteral("Down")));
     EXPECT_TRUE(test::spinUntil([&] { return page->openedNoteID().has_value(); }, 5s));
+}
+
+// After "Appliquer la proposition à la note", straight or through its confirmation, the keyboard
+// is back in the request field: the next request typed lands there, and a Space closes nothing.
+TEST_F(NotesPageX11Test, AfterApplyingAProposalTheKeyboardIsInTheRequestField)
+{
+    struct Case {
+        const char* name;
+        bool editedSince; // the note changed after the proposal: the apply asks first
+    };
+    for (const Case c : {Case{"unchanged note", false}, Case{"note edited since", true}}) {
+        SCOPED_TRACE(c.name);
+        auto note = addNote(QStringLiteral("Note"), QStringLiteral("Ancien texte"));
+        auto page = shownPage();
+        page->select(note->id);
+        ASSERT_TRUE(test::spinUntil([&] { return page->editor()->assistantButton()->isVisible(); }, 5s));
+        test::spinFor(200ms);
+        ASSERT_TRUE(test::xdotoolClickAt(middleOf(page->editor()->assistantButton())));
+        QPointer<NoteAssistantPanel> panel;
+        ASSERT_TRUE(
+            test::spinUntil([&] { return (panel = page->editor()->assistant()) && panel->isActiveWindow(); }, 5s));
+        server.reply(anthropicPath, 200, anthropicAnswer(QStringLiteral("Voilà.\n<note>\nNouveau texte\n</note>")));
+        ASSERT_TRUE(test::xdotoolType(QStringLiteral("Reformule")));
+        ASSERT_TRUE(test::xdotoolKey(QStringLiteral("Return")));
+        ASSERT_TRUE(test::spinUntil([&] { return panel->applyButton()->isVisible(); }, 10s));
+        if (c.editedSince) {
+            note->content = QStringLiteral("Ancien texte modifié");
+            ASSERT_TRUE(context->save());
+        }
+
+        ASSERT_TRUE(test::xdotoolClickAt(middleOf(panel->applyButton())));
+        if (c.editedSince) {
+            QMessageBox* box = nullptr;
+            ASSERT_TRUE(test::spinUntil([&] { return (box = shownBox()) != nullptr; }, 5s));
+            ASSERT_TRUE(test::xdotoolClickAt(middleOf(DestructiveConfirmation::confirmButton(box))));
+        }
+        ASSERT_TRUE(test::spinUntil([&] { return note->content == QStringLiteral("Nouveau texte"); }, 5s));
+        ASSERT_TRUE(test::spinUntil([&] { return panel->isActiveWindow(); }, 5s));
+        test::spinFor(200ms);
+        ASSERT_TRUE(test::xdotoolType(QStringLiteral("Encore plus court")));
+        EXPECT_TRUE(test::spinUntil(
+            [&] { return panel && panel->inputField()->text() == QStringLiteral("Encore plus court"); }, 5s))
+            << (panel ? qPrintable(panel->inputField()->text()) : "the panel closed");
+        ASSERT_TRUE(panel);
+        EXPECT_TRUE(panel->isVisible());
+        panel->close();
+        test::spinFor(50ms);
+    }
 }
 
 } // namespace tirn

@@ -176,7 +176,12 @@ void NoteAssistantPanel::refresh()
         if (m_cards[i])
             m_cards[i]->setTexts(*m_shown[i].proposal, m_note->content);
 
-    m_apply->setVisible(record.latestProposal.has_value());
+    const bool applicable = record.latestProposal.has_value();
+    // The button goes with the proposal it applied: the keyboard goes back to the request
+    // rather than on to "Fermer", which the next Space would press.
+    if (!applicable && focusWidget() == m_apply)
+        m_input->setFocus(Qt::OtherFocusReason);
+    m_apply->setVisible(applicable);
     const NoteAIRequests::AssistantState state = m_ai.assistantState(m_note->id);
     m_transcript->setThinking(state.isSending);
     m_error->setText(state.errorMessage.value_or(QString()));
