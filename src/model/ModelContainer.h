@@ -85,6 +85,9 @@ public:
         Q_EMIT didChange(typeNames);
         Q_EMIT didSave(typeNames);
     }
+    // Changes of these types that a context already shows are in the files now, written for it
+    // by another connection (what the user types, written on a worker).
+    void announceWritten(const QStringList& typeNames) { Q_EMIT didSave(typeNames); }
     // Changes of these types wait in a context for the saves' hold to end.
     void announceHeldChange(const QStringList& typeNames) { Q_EMIT didChange(typeNames); }
     // Null for readers, which never save, and for writers.

@@ -5,6 +5,7 @@
 #include "model/DeferredSearchText.h"
 #include "model/ModelContainer.h"
 #include "model/StoreWriter.h"
+#include "model/TypingSaves.h"
 
 #include <QFile>
 #include <QThread>
@@ -64,6 +65,8 @@ ModelContext::ModelContext(ModelContainer& container) : m_container(container), 
 
 ModelContext::~ModelContext()
 {
+    // Its last write ends while the context can still take it in.
+    m_typingSaves.reset();
     m_link->context = nullptr;
     for (auto& [type, entries] : m_registered) {
         for (auto& [pk, entry] : entries) {
@@ -467,28 +470,6 @@ Expected<SaveOutcome, StoreError> ModelContext::save()
     if (failure)
         return unexpected(*failure);
     return SaveOutcome::written;
-}
-
-QStringList ModelContext::pendingTypeNames() const
-{
-    QStringList types;
-    for (const auto& object : m_inserted)
-        types << object->modelType().name();
-    for (const auto& object : m_deleted)
-        types << object->modelType().name();
-    for (const auto& [type, rows] : m_deletedRows)
-        types << type->name();
-    for (const auto& [type, entries] : m_registered) {
-        for (const auto& [pk, entry] : entries) {
-            if (isChanged(entry) && !live(entry)->m_deleted) {
-                types << type->name();
-                break;
-            }
-        }
-    }
-    types.removeDuplicates();
-    types.sort();
-    return types;
 }
 
 void ModelContext::collectWrites(int storeIndex, SaveBatch& batch)

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -20,6 +21,7 @@ namespace tirn {
 
 class ModelContainer;
 class StoreWriter;
+class TypingSaves;
 
 // What a save that did not fail did with the context's changes.
 enum class SaveOutcome {
@@ -103,6 +105,17 @@ public:
     void saveSoon(std::chrono::milliseconds delay);
     // Makes a pending `saveSoon` now, e.g. before whoever asked for it lets the context go.
     void saveIfSoon();
+    // The saves of what the user types into this context's records, made at each keystroke
+    // off this thread (made on first use, gone with the context).
+    TypingSaves& typingSaves();
+    // The columns of a stored object that differ from what the context last saved or read;
+    // nothing when one of them is kept in a file of its own.
+    std::optional<std::vector<size_t>> unsavedColumns(const PersistentModel& object) const;
+    // Another connection to the same file wrote `values` into the `columns` of the stored row
+    // of `object` (typing, written on a worker): they become the values last saved, so that
+    // the context's saves leave them alone until they change again.
+    void adoptWritten(const PersistentModel& object, const std::vector<size_t>& columns,
+                      const std::vector<SqlValue>& values);
     // Forgets pending inserts and deletes and puts changed objects back as last saved.
     void rollback();
 
@@ -203,6 +216,7 @@ private:
     std::vector<std::shared_ptr<PersistentModel>> m_inserted;                 // in insertion order
     std::vector<std::shared_ptr<PersistentModel>> m_deleted;                  // saved objects pending deletion
     std::unordered_map<const RecordType*, std::vector<qint64>> m_deletedRows; // rows pending deletion, by number
+    std::unique_ptr<TypingSaves> m_typingSaves;
 };
 
 template <typename T>
