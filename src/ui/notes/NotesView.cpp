@@ -174,12 +174,7 @@ NotesView::NotesView(ModelContext* context, QWidget* parent, NoteRuns* runs, Not
     applyPendingNote();
 }
 
-NotesView::~NotesView()
-{
-    // Typed text is saved while the page can still follow the save.
-    if (m_editor)
-        m_editor->saveTyping();
-}
+NotesView::~NotesView() = default;
 
 void NotesView::setSearchText(const QString& text)
 {
@@ -329,7 +324,7 @@ void NotesView::showSelected()
 void NotesView::placeEditedRow()
 {
     // The edited note's row follows each stamp at once, without reading the store: its
-    // title, its date and its place. The save that follows lists the notes again.
+    // title, its date and its place.
     const std::shared_ptr<Note> note = m_editor ? m_editor->note() : nullptr;
     const auto at = std::find(m_notes.begin(), m_notes.end(), note);
     if (!note || at == m_notes.end())
