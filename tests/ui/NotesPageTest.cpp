@@ -222,9 +222,11 @@ TEST_F(NotesPageTest, TypingStampsButOpeningAndComingBackDoesNot)
     page->editor()->titleField()->end(false);
     QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
     QApplication::sendEvent(page->editor()->titleField(), &press);
-    settle();
-    EXPECT_EQ(sql(QStringLiteral("SELECT title FROM Note WHERE id = '%1'").arg(upper(first->id))),
-              QStringLiteral("Premièrex"));
+    // Written off the main thread, a moment later.
+    EXPECT_TRUE(test::spinUntil([&] {
+        return sql(QStringLiteral("SELECT title FROM Note WHERE id = '%1'").arg(upper(first->id)))
+            == QStringLiteral("Premièrex");
+    }));
     const QString after = sql(query);
     EXPECT_NE(after, synced);
     EXPECT_TRUE(after.endsWith(QString::fromLatin1(deviceID)));
@@ -322,10 +324,11 @@ TEST_F(NotesPageTest, FavouriteStarStampsAndMovesTheNote)
     auto page = makePage();
     page->select(note->id);
     page->editor()->favoriteButton()->click();
-    settle();
-    EXPECT_EQ(
-        sql(QStringLiteral("SELECT isFavorite, lastEditedDeviceID FROM Note WHERE id = '%1'").arg(upper(note->id))),
-        QStringLiteral("1|") + QString::fromLatin1(deviceID));
+    EXPECT_TRUE(test::spinUntil([&] {
+        return sql(QStringLiteral("SELECT isFavorite, lastEditedDeviceID FROM Note WHERE id = '%1'")
+                       .arg(upper(note->id)))
+            == QStringLiteral("1|") + QString::fromLatin1(deviceID);
+    }));
     EXPECT_EQ(page->notes().front()->id, note->id);
 }
 
@@ -413,7 +416,7 @@ TEST_F(NotesPageTest, FormatEntriesActOnTheSelectionOnlyAndACaretChangesNothing)
     EXPECT_EQ(note->content, QStringLiteral("**mot**"));
     EXPECT_FALSE(editor->validSelection());
     EXPECT_FALSE(editor->formatButton()->isEnabled());
-    EXPECT_TRUE(sql(query).startsWith(QStringLiteral("**mot**|")));
+    EXPECT_TRUE(test::spinUntil([&] { return sql(query).startsWith(QStringLiteral("**mot**|")); }));
     EXPECT_NE(sql(query), before);
 
     text->selectAll();
