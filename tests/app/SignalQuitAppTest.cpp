@@ -11,6 +11,7 @@
 #include "core/SharedDefaults.h"
 #include "model/AIProvider.h"
 #include "model/APIUsageRecord.h"
+#include "model/DeferredSearchText.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"
@@ -81,6 +82,55 @@ TEST_P(SignalQuitAppTest, WordsTypedInANoteJustBeforeTheSignalAreKept)
     const std::vector<std::shared_ptr<Note>> notes = storedRecords<Note>();
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes.front()->content, QStringLiteral("mots du soir"));
+}
+
+// Keys typed into a long note a moment before the signal: its search copy, left for once typing
+// pauses, is made as the run ends, and the end is as orderly as for a short note.
+TEST(SignalQuitLongNoteTest, KeysTypedInALongNoteJustBeforeTheSignalAreKeptAndTheEndIsOrderly)
+{
+    QString longText;
+    for (int line = 0; longText.size() < 40000; ++line)
+        longText += QStringLiteral("ligne %1 du long texte\n").arg(line);
+    {
+        auto store = ModelStore::makeLegacyContainer();
+        ASSERT_TRUE(store.has_value());
+        (*store)->mainContext().insert(std::make_shared<Note>(QStringLiteral("Longue"), longText, false));
+        ASSERT_TRUE((*store)->mainContext().save().has_value());
+    }
+    PrivateDisplay display;
+    ASSERT_TRUE(display.isReady()) << qPrintable(display.problem());
+    AppProcess app;
+    app.setEnvironmentValue(QStringLiteral("DISPLAY"), display.name());
+    app.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    app.start();
+    ASSERT_TRUE(app.waitForLogLine(startedLine)) << qPrintable(app.standardError());
+    const std::optional<QString> window = focusedMainWindow(display);
+    ASSERT_TRUE(window) << "the main window is on screen";
+    ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+3")}));
+    spinFor(500ms);
+    // The note's row, the first of the list.
+    ASSERT_TRUE(
+        display.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), *window, QStringLiteral("258"),
+                         QStringLiteral("77"), QStringLiteral("click"), QStringLiteral("1")}));
+    spinFor(500ms);
+    ASSERT_TRUE(typeIntoTheNote(display, *window, QStringLiteral("fin")));
+    spinFor(150ms);
+
+    ASSERT_TRUE(app.sendSignal(SIGTERM));
+    ASSERT_TRUE(app.waitForExit(10s)) << "the program ends within its bound";
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << qPrintable(app.standardError());
+    EXPECT_EQ(app.exitCode(), 0);
+    const std::vector<std::shared_ptr<Note>> notes = storedRecords<Note>();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_TRUE(notes.front()->content.contains(QStringLiteral("fin"))) << "the keys reached the store";
+    EXPECT_EQ(notes.front()->content.size(), longText.size() + 3);
+    // Its search copy was made before the process ended: nothing is left noted for later.
+    QProcess sqlite;
+    sqlite.start(
+        QStringLiteral("sqlite3"),
+        {ModelStore::legacyStorePath(), QStringLiteral("SELECT count(*) FROM ") + DeferredSearchText::tableName()});
+    ASSERT_TRUE(sqlite.waitForFinished(10000));
+    EXPECT_EQ(sqlite.readAllStandardOutput().trimmed(), QByteArray("0"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalQuitAppTest, ::testing::Values(SIGTERM, SIGHUP, SIGINT),

@@ -2,6 +2,7 @@
 #include "base/DebugLog.h"
 #include "base/RunEnd.h"
 #include "core/UsageTracker.h"
+#include "model/DeferredSearchText.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "ui/shell/Services.h"
@@ -35,8 +36,12 @@ bool TirnApp::endRun()
     ModelContext* usage = m_services ? m_services->usage.modelContext() : nullptr;
     if (usage)
         usage->saveIfSoon();
-    if (!m_container || !m_container->savesHeld())
+    if (!m_container)
         return true;
+    if (!m_container->savesHeld()) {
+        foldTypedTexts();
+        return true;
+    }
     // A long pass holds the store's saves while a worker writes: it stops at its next page, and
     // the saves it held are made then.
     debugLog(QStringLiteral("MAC fermeture — une écriture longue tient le magasin, ses enregistrements en attente "
@@ -50,7 +55,17 @@ bool TirnApp::endRun()
     // A row booked meanwhile (an answer that came during the wait).
     if (usage)
         usage->saveIfSoon();
+    foldTypedTexts();
     return true;
+}
+
+void TirnApp::foldTypedTexts()
+{
+    // The search copies of long texts saved a moment ago are made now, while the whole program
+    // still lives: the store itself goes only once main has returned, after the records' own
+    // descriptions.
+    if (DeferredSearchText* deferred = m_container->deferredSearchText())
+        deferred->refreshAll();
 }
 
 } // namespace tirn
