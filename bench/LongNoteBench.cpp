@@ -28,25 +28,6 @@ namespace tirn {
 
 namespace {
 
-QString longNoteText(qsizetype size)
-{
-    const QStringList words = {QStringLiteral("réunion"),   QStringLiteral("budget"),  QStringLiteral("café"),
-                               QStringLiteral("projet"),    QStringLiteral("équipe"),  QStringLiteral("client"),
-                               QStringLiteral("livraison"), QStringLiteral("Écriture")};
-    QString text;
-    text.reserve(size + 100);
-    int line = 0;
-    while (text.size() < size) {
-        text += QStringLiteral("## Partie %1\n").arg(line);
-        for (int w = 0; w < 12; ++w)
-            text +=
-                words[(line + w) % words.size()] + (w % 5 == 0 ? QStringLiteral(" **gras** ") : QStringLiteral(" "));
-        text += QLatin1Char('\n');
-        ++line;
-    }
-    return text;
-}
-
 // Every thread of the process, those to come included, on the processors of `cpus`.
 void pinProcess(const cpu_set_t& cpus)
 {
@@ -95,8 +76,8 @@ TEST_P(LongNoteBench, OpenAndTypeInAOneMegabyteNote)
     ModelContext& context = container->mainContext();
     ASSERT_TRUE(bench::insertSampleDictations(context, 100000));
     for (int i = 0; i < 200; ++i)
-        context.insert(std::make_shared<Note>(QStringLiteral("Note %1").arg(i), longNoteText(2000), false));
-    auto note = std::make_shared<Note>(QStringLiteral("Longue note"), longNoteText(1'000'000), false);
+        context.insert(std::make_shared<Note>(QStringLiteral("Note %1").arg(i), bench::sampleNoteText(2000), false));
+    auto note = std::make_shared<Note>(QStringLiteral("Longue note"), bench::sampleNoteText(1'000'000), false);
     context.insert(note);
     ASSERT_TRUE(context.save());
     const QString label = QString::fromLatin1(GetParam().label);
