@@ -32,7 +32,10 @@ protected:
         auto page = makePage();
         page->show();
         page->activateWindow();
-        EXPECT_TRUE(test::spinUntil([&] { return page->isActiveWindow(); }, 5s));
+        EXPECT_TRUE(test::spinUntil(
+            [&] { return page->windowHandle() && page->windowHandle()->isExposed() && page->isActiveWindow(); }, 5s));
+        // The window manager has placed the window: what the test clicks is where it shows.
+        test::spinFor(300ms);
         return page;
     }
 
@@ -57,9 +60,15 @@ TEST_F(NotesPageX11Test, DeletingTheOpenNoteShowsThePlaceholder)
     auto page = shownPage();
     QListWidget* list = page->list();
     ASSERT_EQ(list->count(), 3);
-    const QRect row = list->visualItemRect(list->item(0));
+    QListWidgetItem* doomedRow = nullptr;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->data(Qt::UserRole).toString() == doomed->id.toString(QUuid::WithoutBraces))
+            doomedRow = list->item(i);
+    ASSERT_NE(doomedRow, nullptr);
+    const QRect row = list->visualItemRect(doomedRow);
     ASSERT_TRUE(test::xdotoolClickAt(list->viewport()->mapToGlobal(row.center())));
-    ASSERT_TRUE(test::spinUntil([&] { return page->openedNoteID() == doomed->id && list->hasFocus(); }, 5s));
+    ASSERT_TRUE(test::spinUntil([&] { return page->openedNoteID() == doomed->id; }, 5s)) << "the click opened it";
+    ASSERT_TRUE(test::spinUntil([&] { return list->hasFocus(); }, 5s)) << "the list has the keyboard";
 
     auto* trash = page->editor()->findChild<QToolButton*>(QStringLiteral("noteDeleteButton"));
     ASSERT_TRUE(test::xdotoolClickAt(middleOf(trash)));
