@@ -289,7 +289,12 @@ QCoro::Task<Expected<void, SecretsBackupError>> SecretsBackupService::backUp(QSt
         row = std::make_shared<KeyBackup>(sealed->salt, sealed->verifier, sealed->box);
         m_context->insert(row);
     }
-    if (auto saved = m_context->save(); !saved) {
+    // The user is told the backup is kept: a save held by a long pass is waited for.
+    QCoro::Task<Expected<void, StoreError>> saving = m_context->saveWritten();
+    const Expected<void, StoreError> saved = co_await std::move(saving);
+    if (!self || !m_context)
+        co_return unexpected(SecretsBackupError::of(Code::notReady));
+    if (!saved) {
         // Left pending, the change would go out with the next unrelated save, after the
         // user was told the backup failed.
         m_context->rollback();
@@ -372,7 +377,12 @@ QCoro::Task<Expected<void, SecretsBackupError>> SecretsBackupService::deleteBack
     if (!m_context || !m_currentBackup)
         co_return Expected<void, SecretsBackupError>();
     m_context->remove(m_currentBackup);
-    if (auto saved = m_context->save(); !saved) {
+    QPointer<SecretsBackupService> self(this);
+    QCoro::Task<Expected<void, StoreError>> saving = m_context->saveWritten();
+    const Expected<void, StoreError> saved = co_await std::move(saving);
+    if (!self || !m_context)
+        co_return unexpected(SecretsBackupError::of(Code::notReady));
+    if (!saved) {
         m_context->rollback();
         co_return unexpected(SecretsBackupError::of(Code::storeFailed, saved.error().localizedDescription()));
     }

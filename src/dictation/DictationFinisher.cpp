@@ -196,15 +196,14 @@ bool DictationFinisher::keep(const std::shared_ptr<Transcription>& record, bool 
     if (isNew)
         context.insert(record);
     DictionaryInjector::countUsage(record->text, support.entries);
-    const bool held = context.container().savesHeld();
-    const auto saved = context.save();
+    const Expected<SaveOutcome, StoreError> saved = context.save();
     if (!saved)
         debugLog(QStringLiteral("APP: dictée non enregistrée — ") + saved.error().localizedDescription(), flowTag);
     // The totals read the whole history: off the main thread.
     StatsSnapshot::requestRefresh(context.container());
     if (needsCategory && categorization)
         categorization->autoClassifyIfNeeded();
-    return saved.has_value() && !held;
+    return saved && *saved == SaveOutcome::written;
 }
 
 } // namespace tirn

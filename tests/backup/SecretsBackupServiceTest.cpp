@@ -23,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -256,6 +257,32 @@ TEST_F(SecretsBackupServiceTest, FailedSaveLeavesNothingPendingForALaterSave)
     ASSERT_EQ(rows->size(), 1u);
     EXPECT_EQ(rows->front()->salt, before.salt);
     EXPECT_EQ(rows->front()->encryptedPayload, before.encryptedPayload);
+}
+
+// While a long pass holds the store's saves, the backup is told done only once its row is written.
+TEST_F(SecretsBackupServiceTest, ABackupDuringALongPassEndsOnceItsRowIsWritten)
+{
+    m_container->holdSaves();
+    bool wasHeld = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!m_container->mainContext().hasChanges())
+            return;
+        wasHeld = true;
+        watch.stop();
+        m_container->releaseSaves();
+    });
+    watch.start(20);
+    ASSERT_TRUE(backUp(kPassword));
+    EXPECT_TRUE(wasHeld);
+    EXPECT_FALSE(m_container->savesHeld());
+    const KeyBackup made = *m_service->currentBackup();
+    m_service.reset();
+    m_container.reset();
+    openStore();
+    const auto rows = m_container->mainContext().fetch<KeyBackup>();
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ(rows->front()->salt, made.salt);
 }
 
 TEST_F(SecretsBackupServiceTest, LifecycleOfTheBackupRow)

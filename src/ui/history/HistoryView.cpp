@@ -117,7 +117,7 @@ HistoryView::HistoryView(const AppEnvironment& environment, QWidget* parent)
     m_detailStack->addWidget(m_placeholder);
 
     if (m_context) {
-        connect(&m_context->container(), &ModelContainer::didSave, this, [this](const QStringList& types) {
+        connect(&m_context->container(), &ModelContainer::didChange, this, [this](const QStringList& types) {
             if (!types.contains(Transcription::recordType().name()))
                 return;
             reloadCategories();

@@ -289,7 +289,7 @@ DictationPane::DictationPane(DictationController& dictation, ModelContext* model
     connect(&m_dictation.live(), &LiveTranscriber::partialTextChanged, this, &DictationPane::refreshStatus);
     connect(&m_dictation.live(), &LiveTranscriber::isRunningChanged, this, &DictationPane::refreshStatus);
     if (m_modelContext)
-        connect(&m_modelContext->container(), &ModelContainer::didSave, this, [this] { reloadModes(); });
+        connect(&m_modelContext->container(), &ModelContainer::didChange, this, [this] { reloadModes(); });
 
     reloadModes();
     refresh();

@@ -116,7 +116,7 @@ ModesView::ModesView(Collaborators collaborators, QWidget* parent)
     m_splitter->setSizes({280, 600});
 
     if (m_context) {
-        connect(&m_context->container(), &ModelContainer::didSave, this, [this](const QStringList& types) {
+        connect(&m_context->container(), &ModelContainer::didChange, this, [this](const QStringList& types) {
             if (types.contains(PromptPreset::recordType().name()))
                 reloadPresets();
             if (types.contains(TranscriptionMode::recordType().name()))

@@ -140,7 +140,7 @@ PowerModeView::PowerModeView(Collaborators collaborators, QWidget* parent)
 
     if (m_context) {
         // The pickers follow the modes as they change; the rules are read at the usual moments.
-        connect(&m_context->container(), &ModelContainer::didSave, this, [this](const QStringList& types) {
+        connect(&m_context->container(), &ModelContainer::didChange, this, [this](const QStringList& types) {
             if (!types.contains(TranscriptionMode::recordType().name()))
                 return;
             fetchModes();

@@ -132,7 +132,7 @@ PromptsView::PromptsView(ModelContext* context, DictationController* dictation, 
             select(QUuid::fromString(item->data(Qt::UserRole).toString()));
     });
     if (m_context) {
-        connect(&m_context->container(), &ModelContainer::didSave, this, [this](const QStringList& types) {
+        connect(&m_context->container(), &ModelContainer::didChange, this, [this](const QStringList& types) {
             if (types.contains(PromptPreset::recordType().name()))
                 reload();
         });

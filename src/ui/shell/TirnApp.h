@@ -109,6 +109,8 @@ private:
     void mirrorInterfaceLanguage();
     void wireShortcuts();
     void reportShortcutUnavailable(const QString& message);
+    // At the end: the search copies that typing in long texts left for later.
+    void foldTypedTexts();
 
     MainWindowAppearance m_appearance;
     QSet<QString> m_reportedShortcutFailures;

@@ -4,6 +4,7 @@
 #include "base/RunEnd.h"
 #include "dictation/DictationController.h"
 #include "dictation/TextInsertion.h"
+#include "model/DeferredSearchText.h"
 #include "model/ModelContainer.h"
 #include "platform/Clipboard.h"
 #include "ui/shell/Services.h"
@@ -76,8 +77,12 @@ bool TirnApp::endRun()
     }
     // What the clipboard holds then stays once the run is over.
     Clipboard::system().keepAfterTheRun(clipboardHandOver);
-    if (!m_container || !m_container->savesHeld())
+    if (!m_container)
         return true;
+    if (!m_container->savesHeld()) {
+        foldTypedTexts();
+        return true;
+    }
     // A long pass holds the store's saves while a worker writes: it stops at its next page, and
     // the saves it held are made then.
     debugLog(QStringLiteral("MAC fermeture — une écriture longue tient le magasin, ses enregistrements en attente "
@@ -88,7 +93,17 @@ bool TirnApp::endRun()
         return false;
     }
     debugLog(QStringLiteral("MAC fermeture — enregistrements en attente faits"), endTag);
+    foldTypedTexts();
     return true;
+}
+
+void TirnApp::foldTypedTexts()
+{
+    // The search copies of long texts saved a moment ago are made now, while the whole program
+    // still lives: the store itself goes only once main has returned, after the records' own
+    // descriptions.
+    if (DeferredSearchText* deferred = m_container->deferredSearchText())
+        deferred->refreshAll();
 }
 
 } // namespace tirn
