@@ -1,79 +1,16 @@
 #include "base/SettingsSuite.h"
 
 #include "base/AppPaths.h"
-#include "base/Clock.h"
-#include "base/DebugLog.h"
 #include "base/NotificationCenter.h"
+#include "base/SettingsFile.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <cmath>
-#include <map>
-#include <mutex>
 
 namespace tirn {
-
-namespace {
-
-std::mutex& fileMutex(const QString& path)
-{
-    static std::mutex guard;
-    static std::map<QString, std::mutex> mutexes;
-    std::lock_guard lock(guard);
-    return mutexes[path];
-}
-
-struct SuiteFile {
-    QJsonObject object;
-    // The file holds something that is not a settings object, or cannot be read at all.
-    bool damaged = false;
-};
-
-SuiteFile readSuiteFile(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {{}, QFileInfo(path).isFile()};
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return {{}, true};
-    if (bytes.isEmpty())
-        return {};
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return {{}, true};
-    return {doc.object(), false};
-}
-
-QJsonObject readObject(const QString& path)
-{
-    return readSuiteFile(path).object;
-}
-
-// Keeps a damaged file beside the suite before a write replaces it, so no setting is lost
-// without a trace. Returns false when the file could not be moved.
-bool setDamagedFileAside(const QString& path)
-{
-    const QString stem = path + QLatin1Char('.') + Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString aside = stem + QStringLiteral(".corrupt");
-    for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
-        aside = stem + QLatin1Char('-') + QString::number(n) + QStringLiteral(".corrupt");
-    if (!QFile::rename(path, aside))
-        return false;
-    QFile::setPermissions(aside, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    debugLog(QStringLiteral("APP réglages : fichier illisible mis de côté (%1) — valeurs par défaut")
-                 .arg(QFileInfo(aside).fileName()),
-             QStringLiteral("FLOW"));
-    return true;
-}
-
-} // namespace
 
 std::optional<SettingsValue> SettingsSuite::decodeValue(const QJsonValue& entry)
 {
@@ -148,8 +85,13 @@ QJsonObject SettingsSuite::encodeValue(const SettingsValue& value)
     return o;
 }
 
-SettingsSuite::SettingsSuite(QString filePath) : m_path(std::move(filePath))
+SettingsSuite::SettingsSuite(QString filePath) : m_file(SettingsFile::forPath(filePath))
 {
+}
+
+const QString& SettingsSuite::filePath() const
+{
+    return m_file->path();
 }
 
 SettingsSuite SettingsSuite::standard()
@@ -172,14 +114,12 @@ std::optional<SettingsSuite> SettingsSuite::group()
 
 std::optional<SettingsValue> SettingsSuite::value(const QString& key) const
 {
-    std::lock_guard lock(fileMutex(m_path));
-    return decodeValue(readObject(m_path).value(key));
+    return decodeValue(m_file->value(key));
 }
 
 QStringList SettingsSuite::keys() const
 {
-    std::lock_guard lock(fileMutex(m_path));
-    return readObject(m_path).keys();
+    return m_file->keys();
 }
 
 std::optional<qint64> SettingsSuite::integer(const QString& key) const
@@ -239,39 +179,24 @@ void SettingsSuite::setValue(const QString& key, const std::optional<SettingsVal
 
 void SettingsSuite::setValues(const QList<QPair<QString, std::optional<SettingsValue>>>& values) const
 {
-    QStringList changed;
-    {
-        std::lock_guard lock(fileMutex(m_path));
-        SuiteFile file = readSuiteFile(m_path);
-        QJsonObject& object = file.object;
-        for (const auto& [key, value] : values) {
-            if (value) {
-                const QJsonValue encoded = encodeValue(*value);
-                // Writing what is already there would only cost a flush to disk.
-                if (!file.damaged && object.value(key) == encoded)
-                    continue;
-                object.insert(key, encoded);
-            } else if (object.contains(key))
-                object.remove(key);
-            else
-                continue;
-            changed.append(key);
-        }
-        if (changed.isEmpty())
-            return;
-        if (file.damaged && !setDamagedFileAside(m_path))
-            return;
-        QSaveFile out(m_path);
-        if (!out.open(QIODevice::WriteOnly))
-            return;
-        out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        out.write(QJsonDocument(object).toJson(QJsonDocument::Compact));
-        if (!out.commit())
-            return;
-    }
+    SettingsFile::Changes changes;
+    changes.reserve(values.size());
+    for (const auto& [key, value] : values)
+        changes.append({key, value ? std::optional<QJsonValue>(encodeValue(*value)) : std::nullopt});
+    const QStringList changed = m_file->apply(changes);
     for (const QString& key : changed)
         NotificationCenter::instance().post(NotificationCenter::settingsDidChange,
-                                            {{QStringLiteral("file"), m_path}, {QStringLiteral("key"), key}});
+                                            {{QStringLiteral("file"), m_file->path()}, {QStringLiteral("key"), key}});
+}
+
+bool SettingsSuite::synchronize() const
+{
+    return m_file->synchronize();
+}
+
+bool SettingsSuite::synchronizeAll(std::chrono::steady_clock::time_point until)
+{
+    return SettingsFile::synchronizeAll(until);
 }
 
 void SettingsSuite::setInteger(const QString& key, std::optional<qint64> v) const

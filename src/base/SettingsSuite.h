@@ -8,14 +8,26 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <memory>
 #include <optional>
 
 namespace tirn {
 
+class SettingsFile;
+
 // A typed key-value settings store kept in one JSON file. Values carry their type, and a
-// value read as another type is absent. Every access reads the file again, so writes by
-// another process or component are seen at once; writes replace the file atomically
-// (mode 0600). Safe to use from any thread.
+// value read as another type is absent. Safe to use from any thread, and cheap to copy.
+//
+// The values are in memory, one copy per file shared by every suite of the process
+// (`SettingsFile`): a read reaches no file unless the file changed. Each read compares the
+// file's inode, size and modification time (to the nanosecond) with those of that copy, so a
+// replacement by another process is seen by the next read (while this process replaces the
+// file itself, from the end of that replacement). A write changes the copy and posts
+// "Tirn.SettingsDidChange" at once, then returns: the file is replaced atomically (mode 0600,
+// compact JSON) on the settings' writer thread (`SettingsWriter`), several writes made while the
+// disk is slow going in one replacement. A failed replacement is logged once and tried again at
+// the next write; `synchronize` waits for the file.
 class SettingsSuite {
 public:
     explicit SettingsSuite(QString filePath);
@@ -25,7 +37,7 @@ public:
     // The application-group suite, or nothing when its folder cannot be written.
     static std::optional<SettingsSuite> group();
 
-    const QString& filePath() const { return m_path; }
+    const QString& filePath() const;
 
     std::optional<SettingsValue> value(const QString& key) const;
     std::optional<qint64> integer(const QString& key) const;
@@ -53,11 +65,17 @@ public:
     static QJsonObject encodeValue(const SettingsValue& value);
     static std::optional<SettingsValue> decodeValue(const QJsonValue& entry);
 
-    // Writes are immediate; kept for callers that ask for it.
-    bool synchronize() const { return true; }
+    // Waits until the file holds everything set so far (trying a failed replacement again): for
+    // whoever hands the file to another process or reads it from the disk. False when the file
+    // could not be written. Blocks on the disk: never on the main thread during the run.
+    bool synchronize() const;
+    // The same for every settings file of the process, until `until` at the latest: the end of
+    // the run.
+    static bool synchronizeAll(
+        std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max());
 
 private:
-    QString m_path;
+    std::shared_ptr<SettingsFile> m_file;
 };
 
 } // namespace tirn

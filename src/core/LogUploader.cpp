@@ -72,7 +72,6 @@ HttpSession& LogUploader::session()
 void LogUploader::setUploadEnabled(bool enabled)
 {
     SharedDefaults::setBoolean(enabled, SharedDefaultsKey::logUploadEnabled);
-    SharedDefaults::store().synchronize();
 }
 
 QUrl LogUploader::privacyPolicyURL()
@@ -151,7 +150,6 @@ QCoro::Task<bool> LogUploader::uploadDays(const QList<QDate>& days, const QStrin
         ++sent;
     }
     SharedDefaults::setReal(double(now.toMSecsSinceEpoch()) / 1000.0, SharedDefaultsKey::lastLogUploadAt);
-    SharedDefaults::store().synchronize();
     if (sent > 0)
         debugLog(QStringLiteral("LOGS envoi réussi (%1 jour(s) examiné(s))").arg(days.size()), kTag);
     co_return true;

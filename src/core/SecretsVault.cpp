@@ -165,7 +165,6 @@ void SecretsVault::publishAIModels(const KeychainManager& keychain)
             entries.append(*entry);
     }
     suite->setData(QLatin1String(aiModelsKey), encodeAIModels(entries));
-    suite->synchronize();
 }
 
 } // namespace tirn

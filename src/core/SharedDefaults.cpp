@@ -80,7 +80,6 @@ void savePinnedPresets(const QList<SharedPromptPreset>& presets)
 {
     const SettingsSuite s = store();
     s.setData(QStringLiteral("murmelbrook.kb.pinnedPresets"), SharedPromptPreset::encodeList(presets));
-    s.synchronize();
 }
 
 void publishPromptPresets(ModelContext& context)

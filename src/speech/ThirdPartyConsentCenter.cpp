@@ -62,7 +62,6 @@ void ThirdPartyConsentCenter::recordGrant(ConsentVendor vendor, const std::optio
         QStringList sorted(set.begin(), set.end());
         std::sort(sorted.begin(), sorted.end());
         suite->setStringArray(key, sorted);
-        suite->synchronize();
     }
     debugLog(QStringLiteral("APP consentement ACCORDÉ: ") + raw, QStringLiteral("FLOW"));
 }

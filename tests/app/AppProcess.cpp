@@ -1,6 +1,7 @@
 #include "AppProcess.h"
 
 #include "base/DebugLog.h"
+#include "base/SettingsSuite.h"
 #include "support/Await.h"
 
 #include <QFile>
@@ -43,6 +44,8 @@ void AppProcess::runThrough(const QStringList& launcher)
 
 void AppProcess::start()
 {
+    // The program reads what the test set from the settings files.
+    SettingsSuite::synchronizeAll();
     m_process.setProcessEnvironment(m_environment);
     m_process.start();
     m_process.waitForStarted(10000);

@@ -119,8 +119,10 @@ protected:
     QTimer mirrorTicks;
 };
 
+// The inode of the settings file once it holds what was set: each replacement makes a new one.
 ino_t settingsInodeOf(const QString& path)
 {
+    SettingsSuite(path).synchronize();
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }

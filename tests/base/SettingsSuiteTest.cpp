@@ -43,6 +43,8 @@ protected:
 
     static void clearFolder()
     {
+        // A write still on its way would put back a file the next case removed.
+        SettingsSuite::synchronizeAll();
         QDir dir(AppPaths::appConfigDir());
         for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
             dir.remove(name);
@@ -105,6 +107,7 @@ TEST_F(SettingsSuiteTest, DamagedFileIsSetAsideAtTheNextWriteNeverOverwritten)
         EXPECT_TRUE(asideFiles().isEmpty());
 
         suite.setInteger(QStringLiteral("murmelbrook.retention.days"), 30);
+        ASSERT_TRUE(suite.synchronize());
         const QStringList aside = asideFiles();
         ASSERT_EQ(aside, QStringList{QStringLiteral("suite.json.20261215-012843.corrupt")});
         const QString asidePath = AppPaths::appConfigDir() + QLatin1Char('/') + aside.front();
@@ -116,6 +119,7 @@ TEST_F(SettingsSuiteTest, DamagedFileIsSetAsideAtTheNextWriteNeverOverwritten)
 
         // The new file is sound: later writes neither set anything aside nor log again.
         suite.setBoolean(QStringLiteral("murmelbrook.learning.enabled"), false);
+        ASSERT_TRUE(suite.synchronize());
         EXPECT_EQ(asideFiles().size(), 1);
         EXPECT_EQ(asideLines(), 1);
         EXPECT_EQ(suite.integer(QStringLiteral("murmelbrook.retention.days")), 30);
@@ -128,8 +132,10 @@ TEST_F(SettingsSuiteTest, DamagedFilesSetAsideInTheSameSecondKeepDistinctNames)
     SettingsSuite suite(file);
     writeBytes(file, "{broken");
     suite.setString(QStringLiteral("a"), QStringLiteral("un"));
+    ASSERT_TRUE(suite.synchronize());
     writeBytes(file, "[]");
     suite.setString(QStringLiteral("a"), QStringLiteral("deux"));
+    ASSERT_TRUE(suite.synchronize());
     EXPECT_EQ(asideFiles(),
               (QStringList{QStringLiteral("suite.json.20261215-012843-2.corrupt"),
                            QStringLiteral("suite.json.20261215-012843.corrupt")}));
@@ -159,6 +165,7 @@ TEST_F(SettingsSuiteTest, UnreadableFileIsSetAsideToo)
     SettingsSuite suite(file);
     EXPECT_FALSE(suite.integer(QStringLiteral("a")).has_value());
     suite.setInteger(QStringLiteral("b"), 2);
+    ASSERT_TRUE(suite.synchronize());
     EXPECT_EQ(asideFiles().size(), 1);
     EXPECT_EQ(suite.integer(QStringLiteral("b")), 2);
 }
@@ -194,6 +201,7 @@ TEST_F(SettingsSuiteTest, ValuesOfTheWrongTypeReadAsAbsentAndSurviveOtherWrites)
 
     suite.setInteger(QStringLiteral("other"), 1);
     suite.setInteger(QStringLiteral("good"), 6);
+    ASSERT_TRUE(suite.synchronize());
     const QJsonObject after = QJsonDocument::fromJson(readBytes(file)).object();
     for (const QString& key : wrong.keys()) {
         if (key != QLatin1String("good")) {
@@ -213,6 +221,7 @@ TEST_F(SettingsSuiteTest, SharedSettingsOverADamagedGroupFileStartFromDefaultsAn
     EXPECT_FALSE(SharedDefaults::integer(SharedDefaultsKey::learningThreshold).has_value());
     SharedDefaults::setBoolean(true, SharedDefaultsKey::cloudKitMigrated);
     EXPECT_EQ(SharedDefaults::boolean(SharedDefaultsKey::cloudKitMigrated), true);
+    ASSERT_TRUE(SharedDefaults::store().synchronize());
     EXPECT_EQ(asideFiles(), QStringList{QStringLiteral("group-settings.json.20261215-012843.corrupt")});
     EXPECT_EQ(asideLines(), 1);
 }
@@ -234,6 +243,7 @@ TEST_F(SettingsSuiteTest, WritingTheSameValueAgainLeavesTheFileAlone)
     suite.setString(QStringLiteral("mode"), QStringLiteral("A"));
     suite.setReal(QStringLiteral("volume"), 0.3);
     ASSERT_EQ(announced, 2);
+    ASSERT_TRUE(suite.synchronize());
     const QDateTime written = QFileInfo(file).lastModified();
     ::usleep(20000);
     const ino_t inode = [&] {

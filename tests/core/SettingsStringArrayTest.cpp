@@ -21,6 +21,7 @@ TEST(SettingsStringArrayTest, TextArraysRoundTripAndOtherShapesReadAsAbsent)
     EXPECT_EQ(suite.stringArray(QStringLiteral("empty")), QStringList{});
 
     // An array holding anything but text is not a text array.
+    ASSERT_TRUE(suite.synchronize());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();

@@ -93,6 +93,7 @@ TEST_F(SharedDefaultsTest, TypedValuesAndWrongTypesReadAsAbsent)
     EXPECT_FALSE(SharedDefaults::boolean(SharedDefaultsKey::logUploadEnabled).has_value());
 
     // Another process's write is seen at once, and the file is private.
+    ASSERT_TRUE(SharedDefaults::store().synchronize());
     EXPECT_EQ(QFileInfo(AppPaths::groupSettingsFile()).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
     SettingsSuite(AppPaths::groupSettingsFile())
         .setString(QStringLiteral("murmelbrook.mode.activeName"), QStringLiteral("Courriel"));

@@ -31,6 +31,7 @@ void writeRawSetting(const QString& key, const QByteArray& json)
 {
     const QString path = AppPaths::standardSettingsFile();
     AppPaths::ensureDir(AppPaths::appConfigDir());
+    ASSERT_TRUE(SettingsSuite::synchronizeAll());
     QJsonObject o;
     QFile f(path);
     if (f.open(QIODevice::ReadOnly)) {

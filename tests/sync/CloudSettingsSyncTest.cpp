@@ -532,7 +532,8 @@ TEST_F(CloudSettingsSyncTest, APullOfEveryKeyWritesTheGroupFileOnce)
     b->synchronize();
     const QString path = group().filePath();
     QFile::remove(path);
-    // Each replacement of the file gives it a new inode: the keys pulled must share one.
+    // Each replacement of the file gives it a new inode: the keys pulled must share one. Each
+    // announcement waits for the file, so keys taken in one by one would each make their own.
     int writes = 0;
     QSet<ino_t> inodes;
     QObject::connect(&NotificationCenter::instance(), &NotificationCenter::posted, &context,
@@ -542,6 +543,7 @@ TEST_F(CloudSettingsSyncTest, APullOfEveryKeyWritesTheGroupFileOnce)
                              || key == raw(SharedDefaultsKey::lastSyncDate))
                              return;
                          ++writes;
+                         EXPECT_TRUE(SettingsSuite(path).synchronize());
                          struct stat info {};
                          if (::stat(QFile::encodeName(path).constData(), &info) == 0)
                              inodes.insert(info.st_ino);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/DebugLog.h"
+#include "base/SettingsSuite.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,6 +33,8 @@ inline void becomeComputer(const QString& root)
 inline int runChild(const QString& childTest, const QString& role, const QString& root, const QString& syncRoot,
                     const QString& title = {})
 {
+    // The other computer reads the settings this process set from the files.
+    SettingsSuite::synchronizeAll();
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TIRN_MIRROR_CHILD"), role);

@@ -29,6 +29,8 @@ using Choice = AISettingsSection::Choice;
 
 void forgetSettings()
 {
+    // What was set last reaches the files before they go, rather than after.
+    SettingsSuite::synchronizeAll();
     const QDir config(qEnvironmentVariable("XDG_CONFIG_HOME"));
     QFile::remove(config.filePath(QStringLiteral("tirn/group-settings.json")));
     QFile::remove(config.filePath(QStringLiteral("tirn/settings.json")));

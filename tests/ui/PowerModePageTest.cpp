@@ -158,6 +158,7 @@ TEST_F(PowerModePageTest, WithNoModeTheSettingsFileIsUntouched)
     triggers->table.insert(QStringLiteral("gone.app"), upper(QUuid::createUuid()));
     triggers->save();
     SettingsSuite::standard().setString(kDefaultKey, upper(QUuid::createUuid()));
+    ASSERT_TRUE(SettingsSuite::standard().synchronize());
     QFile file(AppPaths::standardSettingsFile());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray before = file.readAll();

@@ -70,9 +70,10 @@ public:
     // Ends the run once its event loop has stopped ("Quitter Tirn", a signal), before `RunEnd`'s
     // deadline: the windows leave the screen, a dictation being recorded waits in the offline
     // queue, and a long pass that holds the store's saves stops at its next page so that they
-    // are made.
+    // are made; last, the settings files take what was set.
     // The objects go afterwards, with the application. False when the pass kept the store past
-    // the bound and its held saves were lost (logged): the run did not end whole.
+    // the bound and its held saves were lost, or a setting could not be written (logged): the
+    // run did not end whole.
     bool endRun();
     // Opens the main window (anew when it was closed, un-minimised when it was minimised) and
     // brings it to the front.
@@ -109,6 +110,9 @@ private:
     void mirrorInterfaceLanguage();
     void wireShortcuts();
     void reportShortcutUnavailable(const QString& message);
+    // At the end: the dictation, the clipboard and the store's held saves (false when those
+    // were lost).
+    bool endTheRunsWork();
     // At the end: the search copies that typing in long texts left for later.
     void foldTypedTexts();
 

@@ -2,6 +2,7 @@
 #include "base/DebugLog.h"
 #include "base/Detached.h"
 #include "base/RunEnd.h"
+#include "base/SettingsSuite.h"
 #include "dictation/DictationController.h"
 #include "dictation/TextInsertion.h"
 #include "model/DeferredSearchText.h"
@@ -64,6 +65,18 @@ void runToItsEnd(QCoro::Task<> task, std::chrono::steady_clock::time_point until
 bool TirnApp::endRun()
 {
     RunEnd::begin();
+    const bool saved = endTheRunsWork();
+    // What was set during the run, and by its end, reaches the settings files before the process
+    // goes: a setter leaves the file to the settings' writer.
+    if (!SettingsSuite::synchronizeAll(RunEnd::deadline())) {
+        debugLog(QStringLiteral("MAC fermeture — des réglages n'ont pas pu être écrits"), endTag);
+        return false;
+    }
+    return saved;
+}
+
+bool TirnApp::endTheRunsWork()
+{
     // The windows leave the screen at once (what their editors hold was saved as the event loop
     // stopped); they go with the run's other objects, once nothing may still call back into them.
     for (QWidget* window : QApplication::topLevelWidgets())

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "base/SerialQueue.h"
+
+#include <memory>
+
+namespace tirn {
+
+class SettingsFile;
+
+// The thread of its own on which the settings files are replaced, one replacement at a time, so
+// that a setter never waits on the disk. Changes that come faster than the disk are written
+// together: a file waits on the queue once, and its replacement takes whatever was set until it
+// starts. What was set reaches the disk however the process ends in order: the run's end and
+// the application's `aboutToQuit` wait for it (`SettingsFile::synchronizeAll`), and, as a last
+// resort, this object's static destruction lets the queue drain.
+class SettingsWriter {
+public:
+    ~SettingsWriter();
+    SettingsWriter(const SettingsWriter&) = delete;
+    SettingsWriter& operator=(const SettingsWriter&) = delete;
+
+    // Puts the file's replacement on the queue; false once the process's statics are going (the
+    // caller then writes the file itself). Any thread.
+    static bool schedule(std::shared_ptr<SettingsFile> file);
+
+private:
+    SettingsWriter();
+    static SettingsWriter& instance();
+    void waitOnApplicationEnd();
+
+    SerialQueue m_queue;
+    bool m_hooked = false; // under a mutex of its own
+};
+
+} // namespace tirn
