@@ -2,6 +2,7 @@
 
 #include "backup/DataBackup.h"
 #include "backup/SecretsBackupService.h"
+#include "backup/SyncEnvelope.h"
 #include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/DebugLog.h"
@@ -94,6 +95,17 @@ QCoro::Task<bool> localHasItems(ModelContext& context)
     QFuture<bool> future = QtConcurrent::run(&workerPool(), work);
     const bool found = co_await future;
     co_return found;
+}
+
+using Opened = Expected<std::shared_ptr<SyncEnvelopeReader>, QString>;
+
+// Worker: the file checked, and its data's digest taken.
+Opened openEnvelope(const QByteArray& bytes)
+{
+    auto opened = SyncEnvelopeReader::open(bytes);
+    if (!opened)
+        return unexpected(opened.error());
+    return std::shared_ptr<SyncEnvelopeReader>(std::move(*opened));
 }
 
 QByteArray docSyncHash(const QByteArray& bytes)
@@ -201,33 +213,33 @@ QCoro::Task<bool> DocumentSync::mergeConflictVersions(ModelContext& context)
     auto versions = co_await SyncFolderDocuments::conflictVersionData(SyncFolderDocuments::dataFileName);
     if (versions.empty())
         co_return false;
-    auto decodeAll = [versions] {
-        std::vector<std::optional<SyncEnvelope>> decoded;
-        for (const auto& version : versions) {
-            auto envelope = SyncEnvelope::decode(version.bytes);
-            decoded.push_back(envelope ? std::optional<SyncEnvelope>(std::move(*envelope)) : std::nullopt);
-        }
-        return decoded;
-    };
-    QFuture<std::vector<std::optional<SyncEnvelope>>> decoding = QtConcurrent::run(&workerPool(), decodeAll);
-    const std::vector<std::optional<SyncEnvelope>> decoded = co_await decoding;
     bool applied = false;
     // Only the copies read here and merged (or that are no envelope at all) go: a copy that
     // failed to merge, or that arrived since the read, stays for the next pass.
     std::vector<SyncFolderDocuments::ConflictVersion> settled;
-    for (size_t i = 0; i < versions.size(); ++i) {
-        if (!decoded[i]) {
-            settled.push_back(versions[i]);
+    for (const SyncFolderDocuments::ConflictVersion& version : versions) {
+        QFuture<Opened> checking = QtConcurrent::run(&workerPool(), openEnvelope, version.bytes);
+        co_await checking;
+        Opened opened = checking.takeResult();
+        if (!opened) {
+            settled.push_back(version);
             continue;
         }
-        if (!DataBackup::apply(decoded[i]->data, context))
+        const qint64 copyVersion = (*opened)->version();
+        DataBackup::ImportChunks chunks = SyncEnvelopeReader::chunks(std::move(*opened));
+        DataBackup::ImportProgress none;
+        QCoro::Task<Expected<ImportSummary, Failure>> merging =
+            DataBackup::applyInChunks(std::move(chunks), context, std::move(none));
+        const auto merged = co_await std::move(merging);
+        if (!merged)
             continue;
-        debugLog(QStringLiteral("SYNC version en conflit iCloud fusionnée (v%1)").arg(decoded[i]->version), docSyncTag);
+        debugLog(QStringLiteral("SYNC version en conflit iCloud fusionnée (v%1)").arg(copyVersion), docSyncTag);
         applied = true;
-        settled.push_back(versions[i]);
+        settled.push_back(version);
     }
     QCoro::Task<> resolving = SyncFolderDocuments::resolveConflicts(std::move(settled));
     co_await std::move(resolving);
+    releaseOnWorker(std::move(versions));
     co_return applied;
 }
 
@@ -265,21 +277,22 @@ QCoro::Task<std::optional<DocumentSync::RemoteData>> DocumentSync::decodeRemote(
                                                                                 qint64 knownVersion,
                                                                                 QString knownDigest)
 {
-    // The decoded data stay on the worker unless they are to be applied: a whole history
-    // is long to free, and the main thread must not be the one doing it.
-    auto work = [bytes, keepIfNew, knownVersion, knownDigest]() -> Expected<RemoteData, QString> {
-        auto envelope = SyncEnvelope::decode(bytes);
-        if (!envelope)
-            return unexpected(envelope.error());
+    // Checked, and its digest taken, a few entries at a time: the data are never decoded whole.
+    // The reader, which holds the file's bytes, is let go on the worker unless it is to be
+    // merged.
+    auto work = [bytes = std::move(bytes), keepIfNew, knownVersion, knownDigest]() -> Expected<RemoteData, QString> {
+        Opened opened = openEnvelope(bytes);
+        if (!opened)
+            return unexpected(opened.error());
         RemoteData found;
-        found.version = envelope->version;
-        found.digest = SyncEnvelope::payloadDigest(envelope->data);
-        found.itemCount = DataBackup::itemCount(envelope->data);
+        found.version = (*opened)->version();
+        found.digest = (*opened)->digest();
+        found.itemCount = (*opened)->itemCount();
         if (keepIfNew && (knownVersion < found.version || found.digest != knownDigest))
-            found.envelope = std::make_shared<const SyncEnvelope>(std::move(*envelope));
+            found.reader = std::move(*opened);
         return found;
     };
-    QFuture<Expected<RemoteData, QString>> future = QtConcurrent::run(&workerPool(), work);
+    QFuture<Expected<RemoteData, QString>> future = QtConcurrent::run(&workerPool(), std::move(work));
     co_await future;
     auto decoded = future.takeResult();
     if (!decoded) {
@@ -344,9 +357,10 @@ QCoro::Task<Expected<bool, DocumentSync::PassError>> DocumentSync::pullRemoteFil
     std::optional<RemoteData> data = co_await decodeRemote(*remote.bytes, true, knownVersion, knownDigest);
     if (!data)
         co_return false;
-    const auto releaseEnvelope = qScopeGuard([&data] { releaseOnWorker(std::move(data->envelope)); });
+    // Unless it goes to the merge, which lets it go on its worker.
+    const auto releaseReader = qScopeGuard([&data] { releaseOnWorker(std::move(data->reader)); });
     remember(remote.hash, data->version, data->digest);
-    if (!data->envelope)
+    if (!data->reader)
         co_return false;
     if (data->itemCount == 0) {
         const bool hasItems = co_await localHasItems(context);
@@ -365,7 +379,11 @@ QCoro::Task<Expected<bool, DocumentSync::PassError>> DocumentSync::pullRemoteFil
         co_await std::move(keeping);
         releaseOnWorker(std::exchange(*rollback, QByteArray()));
     }
-    auto applied = DataBackup::apply(data->envelope->data, context);
+    DataBackup::ImportChunks chunks = SyncEnvelopeReader::chunks(std::move(data->reader));
+    DataBackup::ImportProgress none;
+    QCoro::Task<Expected<ImportSummary, Failure>> merging =
+        DataBackup::applyInChunks(std::move(chunks), context, std::move(none));
+    const auto applied = co_await std::move(merging);
     if (!applied)
         co_return unexpected(PassError{false, applied.error().localizedDescription()});
     docSyncStoreVersionAndDigest(data->version, data->digest);
@@ -390,6 +408,8 @@ QCoro::Task<Expected<void, DocumentSync::PassError>> DocumentSync::push(ModelCon
             remoteVersion = data->version;
             remember(remote.hash, data->version, data->digest);
         }
+        // Not held beside the local document the push may write.
+        releaseOnWorker(std::exchange(remote.bytes, std::nullopt));
     }
     const QString knownDigest = docSyncStoredDigest();
     const qint64 knownVersion = docSyncStoredVersion();
