@@ -4,8 +4,8 @@
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "base/Localization.h"
+#include "base/PassPool.h"
 #include "base/SqliteDatabase.h"
-#include "base/WorkerPool.h"
 #include "core/StatsSnapshot.h"
 #include "model/APIUsageRecord.h"
 #include "model/DailyUsageBucket.h"
@@ -521,7 +521,7 @@ QCoro::Task<Expected<ImportSummary, Failure>> DataBackup::importFile(QString pat
 {
     // Checked on a worker; its chunks are then read on the import's worker as it merges them.
     using Opened = Expected<std::shared_ptr<BackupDocumentReader>, Failure>;
-    QFuture<Opened> future = QtConcurrent::run(&workerPool(), [path] { return openDocument(path); });
+    QFuture<Opened> future = runPass([path] { return openDocument(path); });
     Opened opened = co_await future;
     future = QFuture<Opened>();
     if (!opened) {

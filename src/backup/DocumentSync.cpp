@@ -8,6 +8,7 @@
 #include "base/DebugLog.h"
 #include "base/Localization.h"
 #include "base/NotificationCenter.h"
+#include "base/PassPool.h"
 #include "base/ReleaseOnWorker.h"
 #include "base/SettingsSuite.h"
 #include "base/SqliteDatabase.h"
@@ -72,7 +73,7 @@ QCoro::Task<Expected<QByteArray, Failure>> localDocumentBytes(ModelContext& cont
             return unexpected(read.error());
         return out.data();
     };
-    QFuture<Expected<QByteArray, Failure>> future = QtConcurrent::run(&workerPool(), work);
+    QFuture<Expected<QByteArray, Failure>> future = runPass(work);
     co_await future;
     // Taken out of the future, so that the bytes are not also held by its result store,
     // which the watcher of the wait frees later on this thread.
@@ -92,7 +93,7 @@ QCoro::Task<bool> localHasItems(ModelContext& context)
         });
         return count > 0;
     };
-    QFuture<bool> future = QtConcurrent::run(&workerPool(), work);
+    QFuture<bool> future = runPass(work);
     const bool found = co_await future;
     co_return found;
 }
@@ -218,7 +219,7 @@ QCoro::Task<bool> DocumentSync::mergeConflictVersions(ModelContext& context)
     // failed to merge, or that arrived since the read, stays for the next pass.
     std::vector<SyncFolderDocuments::ConflictVersion> settled;
     for (const SyncFolderDocuments::ConflictVersion& version : versions) {
-        QFuture<Opened> checking = QtConcurrent::run(&workerPool(), openEnvelope, version.bytes);
+        QFuture<Opened> checking = runPass([bytes = version.bytes] { return openEnvelope(bytes); });
         co_await checking;
         Opened opened = checking.takeResult();
         if (!opened) {
@@ -267,7 +268,7 @@ QCoro::Task<DocumentSync::RemoteRead> DocumentSync::readRemote(bool waitForDownl
         co_return remote;
     QByteArray bytes = std::move(**read);
     auto hashing = [bytes] { return docSyncHash(bytes); };
-    QFuture<QByteArray> future = QtConcurrent::run(&workerPool(), hashing);
+    QFuture<QByteArray> future = runPass(hashing);
     remote.hash = co_await future;
     remote.bytes = std::move(bytes);
     co_return remote;
@@ -292,7 +293,7 @@ QCoro::Task<std::optional<DocumentSync::RemoteData>> DocumentSync::decodeRemote(
             found.reader = std::move(*opened);
         return found;
     };
-    QFuture<Expected<RemoteData, QString>> future = QtConcurrent::run(&workerPool(), std::move(work));
+    QFuture<Expected<RemoteData, QString>> future = runPass(std::move(work));
     co_await future;
     auto decoded = future.takeResult();
     if (!decoded) {
@@ -421,7 +422,7 @@ QCoro::Task<Expected<void, DocumentSync::PassError>> DocumentSync::push(ModelCon
     const std::vector<StoreConfiguration> configurations = context.container().configurations();
     const QDateTime now = Clock::now();
     auto reading = [configurations, now] { return readLocalDocument(configurations, now); };
-    QFuture<Expected<LocalDocument, Failure>> future = QtConcurrent::run(&workerPool(), reading);
+    QFuture<Expected<LocalDocument, Failure>> future = runPass(reading);
     co_await future;
     // The document (as large as the history) is held by `local` alone, and let go on a worker.
     auto local = future.takeResult();
@@ -443,7 +444,7 @@ QCoro::Task<Expected<void, DocumentSync::PassError>> DocumentSync::push(ModelCon
         sealed.hash = docSyncHash(sealed.envelope);
         return sealed;
     };
-    QFuture<SealedDocument> encoded = QtConcurrent::run(&workerPool(), std::move(sealing));
+    QFuture<SealedDocument> encoded = runPass(std::move(sealing));
     co_await encoded;
     SealedDocument sealed = encoded.takeResult();
     const auto releaseSealed =
