@@ -67,11 +67,6 @@ QCoro::Task<> discardTask(QPointer<AudioRecorder> recorder)
         co_await recorder->discard();
 }
 
-QCoro::Task<> returnKeyTask(TextInsertion* insertion)
-{
-    co_await insertion->sendReturnKeyAfterDelay();
-}
-
 } // namespace
 
 DictationController::DictationController(Collaborators collaborators, QObject* parent)
@@ -103,6 +98,9 @@ DictationController::DictationController(Collaborators collaborators, QObject* p
         setState(RecordingState::idle);
         hideOverlay();
     });
+    m_busyNoticeTimer.setSingleShot(true);
+    m_busyNoticeTimer.setInterval(busyNoticeDuration);
+    connect(&m_busyNoticeTimer, &QTimer::timeout, this, &DictationController::endBusyNotice);
 
     // Level and time come from whichever capture runs.
     connect(m_recorder.get(), &AudioRecorder::currentLevelChanged, this, [this](float v) {
@@ -168,8 +166,15 @@ void Self::setSelectedTextReader(SelectedTextReader* reader)
     m_selectionReader = reader ? reader : &m_given.selectionReader;
 }
 
+void DictationController::showOverlay()
+{
+    m_overlayShown = true;
+    m_overlay->show(*this);
+}
+
 void DictationController::hideOverlay()
 {
+    m_overlayShown = false;
     m_overlay->hide();
 }
 
@@ -267,6 +272,9 @@ QCoro::Task<> DictationController::start(Trigger trigger)
     // A start still opening the microphone counts as a dictation under way.
     if (!isIdleOrFinished(m_state) || m_stopping || m_openingMicrophone || m_recorder->isRecording()
         || m_live->isRunning()) {
+        // A note's dictation holding the recorder, or an earlier dictation still ending.
+        if (trigger == Trigger::hotkey && m_state != RecordingState::recording && !m_openingMicrophone)
+            answerBusyPress();
         rearmResetIfFinished();
         co_return;
     }
@@ -294,7 +302,7 @@ QCoro::Task<> DictationController::start(Trigger trigger)
     m_escape->installEscapeMonitors();
     playSound("Pop");
     if (trigger == Trigger::hotkey)
-        m_overlay->show(*this);
+        showOverlay();
     pauseMedia();
 }
 
@@ -511,38 +519,6 @@ QCoro::Task<> DictationController::finish(const DictationFinisher::Outcome& outc
     scheduleReset();
 }
 
-QCoro::Task<> DictationController::deliver(QString text, QString modeID)
-{
-    m_pasteMissed = false;
-    if (m_currentTrigger == Trigger::window) {
-        Clipboard& clipboard = m_clipboard ? *m_clipboard : Clipboard::system();
-        clipboard.setContent(ClipboardContent::fromText(text));
-        co_return;
-    }
-    TextInsertion& insertion = *m_insertion;
-    QCoro::Task<bool> pasting = paste(insertion, text);
-    const bool pasted = co_await pasting;
-    if (pasted && m_autoSend && m_autoSend(modeID) && insertion.isTrusted()) {
-        TextInsertion* target = &insertion;
-        launchDetached(this, [target] { return returnKeyTask(target); });
-    }
-}
-
-QCoro::Task<bool> DictationController::paste(TextInsertion& insertion, QString text)
-{
-    QCoro::Task<bool> pasting = insertion.pasteWhenKeysReleased(text);
-    const bool pasted = co_await pasting;
-    m_pasteMissed = !pasted;
-    if (pasted)
-        co_return true;
-    // Pasting only ever happens for a dictation meant for another window.
-    if (!insertion.isTrusted())
-        reportFailure(L("Texte copié — le collage automatique demande une session X11 avec l'extension XTEST."), true);
-    else
-        reportFailure(L("Texte copié mais pas collé : une touche était encore enfoncée. Colle-le avec Ctrl+V."), true);
-    co_return false;
-}
-
 void DictationController::failedTranscription(const Failure& error, const std::optional<QUrl>& audioURL,
                                               const TranscriptionMode& mode, ModelContext& context, bool keepsForRetry,
                                               double duration)
@@ -557,11 +533,14 @@ void DictationController::failedTranscription(const Failure& error, const std::o
         const std::optional<QString> kept = PendingWait::after(error, network).keptMessage();
         setState(RecordingState::idle);
         hideOverlay();
+        // A failure that is not the network's says what it was.
         const QString told = !queued ? text
             : kept                   ? *kept
             : network                ? L("Hors-ligne — la dictée sera transcrite au retour du réseau.")
-                      : L("Transcription impossible — dictée gardée, elle réessaiera automatiquement (ou relance-la "
-                          "depuis cet ordinateur).");
+                      : Localization::format(QStringLiteral("Transcription impossible — %@ Dictée gardée, "
+                                                            "elle réessaiera automatiquement (ou relance-la depuis "
+                                                            "cet ordinateur)."),
+                                             {Localization::sentence(text)});
         reportFailure(told, elsewhere);
         return;
     }

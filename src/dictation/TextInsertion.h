@@ -1,9 +1,11 @@
 #pragma once
 
+#include "dictation/PasteOutcome.h"
 #include "platform/Clipboard.h"
 #include "platform/KeyGrabber.h"
 #include "platform/KeyboardInjector.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -32,16 +34,22 @@ public:
     // thread's round trip to the display server, with room for a loaded machine. What the
     // clipboard held waits for the check's verdict, so a slow check never loses the text.
     static constexpr std::chrono::milliseconds grabCheckLimit{3000};
+    // How long after the paste keystroke the program in front may take to ask for the text and
+    // still count as having pasted it: a program reads it as it handles the key, but late on a
+    // loaded machine.
+    static constexpr std::chrono::milliseconds readWait{2000};
 
     // `grabs`, when given, are our own global shortcuts: a paste never goes while one of
     // them holds the keyboard.
     TextInsertion(Clipboard& clipboard, KeyboardInjector& keyboard, KeyGrabber* grabs = nullptr);
     static TextInsertion& shared();
 
-    // Puts the text on the clipboard and posts the paste keystroke (Ctrl+Shift+V in a
-    // terminal). True only when the keystroke was posted; otherwise the text stays on the
-    // clipboard for the user to paste. What the clipboard held before comes back 0.9 s
-    // later, every format that could be saved, unless something else was copied meanwhile.
+    // Puts the text on the clipboard and posts the paste keystroke: Ctrl+V, or the one the
+    // terminal in front pastes with (`PasteKeystroke`; for Shift+Insert the text goes into the
+    // PRIMARY selection too). True only when the keystroke was posted; otherwise the text stays
+    // on the clipboard for the user to paste. What the clipboard held before comes back 0.9 s
+    // later, every format that could be saved, once the program in front has read the text
+    // and unless something else was copied meanwhile; a text nobody read stays.
     bool pasteIntoFrontmostApp(const QString& text);
     // The same, once the user has let go of every key of the shortcut that ended the
     // dictation: a paste posted while a modifier is down would reach the focused window as
@@ -49,14 +57,18 @@ public:
     // our own grab of it. After `keyWait` of holding, the text is only put on the clipboard
     // and the answer is false. False too, with the text kept on the clipboard, when the paste
     // keystroke is found taken by one of our grabs, or cannot be known not to have been.
-    // What the clipboard held comes back 0.9 s after the paste, or at the check's verdict
-    // when that comes later, and only when the paste is known to have left our grabs.
-    QCoro::Task<bool> pasteWhenKeysReleased(QString text);
+    // Pasted once the program in front has read the text, within `readWait`; unconfirmed when
+    // it never did (the text then stays on the clipboard). What the clipboard held comes back
+    // 0.9 s after the paste, or at the verdict when that comes later, and only when pasted.
+    QCoro::Task<PasteOutcome> pasteWhenKeysReleased(QString text);
     // Posts Return 0.35 s from now. The caller checks `isTrusted` first.
     QCoro::Task<> sendReturnKeyAfterDelay();
     // Erases `backspaces` characters, then types the text. True when every keystroke was posted.
     bool typeIntoFrontmostApp(int backspaces, const QString& text);
     bool isTrusted() { return m_keyboard.isTrusted(); }
+    // Key-downs posted so far into any window, by whatever road: what tells a live-typing
+    // session that something else reached the window after its own typing.
+    qint64 keystrokesSent() const { return m_keyboard.keyDownCount(); }
 
     // The text cut into pieces of at most 16 UTF-16 units, never inside a character.
     static QStringList chunks(const QString& text);
@@ -67,7 +79,11 @@ private:
     bool postPaste(const QString& text);
     void scheduleRestore(std::chrono::milliseconds after);
     bool keysHeld();
+    // The program the last paste went to has read the text since.
+    bool pasteTaken() const;
     void cancelRestore();
+    // Puts back what the clipboard held before the paste, when the paste was taken and the
+    // clipboard still holds its text; the one decision every restore goes through.
     void restoreSaved();
 
     Clipboard& m_clipboard;
@@ -76,6 +92,10 @@ private:
     // The content to put back, saved by the first of a run of overlapping pastes.
     std::optional<ClipboardContent> m_saved;
     QString m_pastedText;
+    // The window the last paste went to, the clipboard's reads before it, and since when.
+    quint64 m_pasteTarget = 0;
+    quint64 m_readMark = 0;
+    QElapsedTimer m_sincePaste;
     quint64 m_restoreGeneration = 0;
     QObject m_timerContext;
 };

@@ -50,6 +50,22 @@ public:
     // The text of the session's selection (under X11 the PRIMARY selection: what the user
     // last highlighted, in any program); nothing when there is none or no selection exists.
     virtual std::optional<QString> selectionText() const { return std::nullopt; }
+    // Puts the text in the session's selection too (PRIMARY), for the programs that paste that;
+    // nothing where there is none.
+    virtual void setSelection(const QString& text) { (void)text; }
+
+    // Who asked for what this process holds (the clipboard's content or the selection's): a
+    // paste is known to have reached a program once that program has read the text. `readMark`
+    // counts the reads so far; `readByProgramOf` says whether, since that mark, the program with
+    // the window `window` (under X11 its identifier) read anything. Never where reads cannot
+    // be seen.
+    virtual quint64 readMark() const { return 0; }
+    virtual bool readByProgramOf(quint64 window, quint64 mark) const
+    {
+        (void)window;
+        (void)mark;
+        return false;
+    }
 
     // The session's clipboard, or an in-memory one when there is no graphical session.
     static Clipboard& system();

@@ -104,7 +104,7 @@ protected:
     {
         return test::await(m_service->backUp(password));
     }
-    Expected<void, SecretsBackupError> restore(const QString& password)
+    Expected<SecretsBackupService::BackupSource, SecretsBackupError> restore(const QString& password)
     {
         return test::await(m_service->restoreFromCurrentBackup(password));
     }
@@ -354,6 +354,44 @@ TEST_F(SecretsBackupServiceTest, ARestoreWithoutARowHereTakesTheKeyFileOfTheSync
     ASSERT_TRUE(test::await(elsewhere.restoreFromCurrentBackup(kPassword)));
     EXPECT_EQ(key(kGroq), QByteArray("gsk_live_0123456789"));
     EXPECT_EQ(key(QStringLiteral("murmelbrook.backup.password")), kPassword.toUtf8());
+}
+
+// Another computer rewrote the folder's key file under its own password: the password of this
+// computer's backup still opens that backup, the other computer's opens the file, and the
+// answer says which one it opened; a password neither takes changes nothing.
+TEST_F(SecretsBackupServiceTest, EachBackupThatExistsIsTriedAndTheOneThePasswordOpenedIsNamed)
+{
+    using Source = SecretsBackupService::BackupSource;
+    ASSERT_TRUE(backUp(kPassword));
+    setKey(kGroq, "gsk_other_computer");
+    const auto elsewhere = test::await(m_service->encryptKeys(QStringLiteral("l'autre ordinateur")));
+    ASSERT_TRUE(elsewhere);
+    QFile file(keyFilePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(*elsewhere);
+    file.close();
+
+    setKey(kGroq, "gsk_lost");
+    const auto wrong = restore(QStringLiteral("ni l'un ni l'autre"));
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error().code, SecretsBackupError::Code::incorrectPassword);
+    EXPECT_EQ(key(kGroq), QByteArray("gsk_lost"));
+
+    const struct {
+        QString password;
+        Source source;
+        QByteArray groq;
+    } cases[] = {{kPassword, Source::thisComputer, "gsk_live_0123456789"},
+                 {QStringLiteral("l'autre ordinateur"), Source::syncFolder, "gsk_other_computer"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.password.toStdString());
+        setKey(kGroq, "gsk_lost");
+        const auto restored = restore(c.password);
+        ASSERT_TRUE(restored) << restored.error().localizedDescription().toStdString();
+        EXPECT_EQ(*restored, c.source);
+        EXPECT_EQ(key(kGroq), c.groq);
+        EXPECT_EQ(key(QStringLiteral("murmelbrook.backup.password")), c.password.toUtf8());
+    }
 }
 
 TEST(KeyBackupCrypto, LabelsAndSealedBoxForm)

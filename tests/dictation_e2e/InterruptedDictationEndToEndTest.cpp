@@ -4,6 +4,7 @@
 // user's keys, the dictation is already in the history. Dictated from the toggle shortcut on
 // an X server of the test's own, from the virtual microphone, to a fake vendor on loopback.
 #include "app/AppProcess.h"
+#include "app/GroqUser.h"
 #include "app/StoredRecords.h"
 #include "base/AppPaths.h"
 #include "base/SettingsSuite.h"
@@ -60,13 +61,7 @@ protected:
     {
         ASSERT_TRUE(secrets.isReady()) << "gnome-keyring on a private bus";
         ASSERT_TRUE(display.isReady()) << qPrintable(display.problem());
-        secrets.secretTool({QStringLiteral("store"), QStringLiteral("--label=groq"), QStringLiteral("service"),
-                            QString::fromLatin1(KeychainManager::service), QStringLiteral("account"),
-                            keychain_key::rawValue(KeychainKey::groqAPIKey)},
-                           "gsk-test");
-        ThirdPartyConsentCenter::recordGrant(ConsentVendor::groq, SettingsSuite::group());
-        SharedDefaults::setBoolean(false, SharedDefaultsKey::autoEnhanceDifficult);
-        SettingsSuite::standard().setBoolean(QStringLiteral("tirn.mac.pauseMedia"), false);
+        test::becomeGroqUser(secrets);
     }
 
     void TearDown() override

@@ -1,6 +1,7 @@
 #include "platform/linux/QtClipboard.h"
 
 #include "platform/linux/X11ClipboardReader.h"
+#include "platform/linux/X11ClipboardReads.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -17,10 +18,22 @@ bool isInternalFormat(const QString& f)
     return f.startsWith(QLatin1String("application/x-qt-")) || f == QLatin1String("TARGETS")
         || f == QLatin1String("MULTIPLE") || f == QLatin1String("TIMESTAMP") || f == QLatin1String("SAVE_TARGETS");
 }
+// What we put on the clipboard or in the selection: it notes each time it hands out its data,
+// to another program (through Qt's answer to its request) or to a window of this process.
+class WatchedMimeData : public QMimeData {
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType type) const override
+    {
+        X11ClipboardReads::shared().noteContentRead();
+        return QMimeData::retrieveData(mimeType, type);
+    }
+};
+
 } // namespace
 
 ClipboardContent QtClipboard::content() const
 {
+    const X11ClipboardReads::OwnLook ownLook;
     ClipboardContent c;
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (!data)
@@ -65,7 +78,8 @@ ClipboardSnapshot QtClipboard::snapshot(std::chrono::milliseconds deadline, qint
 
 void QtClipboard::setContent(const ClipboardContent& content)
 {
-    auto* mime = new QMimeData;
+    X11ClipboardReads::shared(); // watching before anyone can ask
+    auto* mime = new WatchedMimeData;
     for (const auto& f : content.formats) {
         if (f.first == QLatin1String("text/plain"))
             mime->setText(QString::fromUtf8(f.second));
@@ -77,8 +91,30 @@ void QtClipboard::setContent(const ClipboardContent& content)
     QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
 }
 
+void QtClipboard::setSelection(const QString& text)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection())
+        return;
+    X11ClipboardReads::shared();
+    auto* mime = new WatchedMimeData;
+    mime->setText(text);
+    clipboard->setMimeData(mime, QClipboard::Selection);
+}
+
+quint64 QtClipboard::readMark() const
+{
+    return X11ClipboardReads::shared().mark();
+}
+
+bool QtClipboard::readByProgramOf(quint64 window, quint64 mark) const
+{
+    return X11ClipboardReads::shared().readByProgramOf(window, mark);
+}
+
 std::optional<QString> QtClipboard::text() const
 {
+    const X11ClipboardReads::OwnLook ownLook;
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (!data || !data->hasText())
         return std::nullopt;
@@ -87,6 +123,7 @@ std::optional<QString> QtClipboard::text() const
 
 std::optional<QString> QtClipboard::selectionText() const
 {
+    const X11ClipboardReads::OwnLook ownLook;
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard->supportsSelection())
         return std::nullopt;

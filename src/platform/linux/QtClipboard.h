@@ -15,6 +15,10 @@ public:
     std::optional<QString> text() const override;
     bool ownsContent() const override;
     std::optional<QString> selectionText() const override;
+    void setSelection(const QString& text) override;
+    // Under xcb, every read of what we hold is seen (`platform/linux/X11ClipboardReads`).
+    quint64 readMark() const override;
+    bool readByProgramOf(quint64 window, quint64 mark) const override;
 };
 
 } // namespace tirn

@@ -238,6 +238,7 @@ void SettingsView::refresh()
     m_autoEnhance->setChecked(autoEnhanceDifficult());
     m_markdown->setChecked(markdownStylingEnabled());
     m_learning->refresh();
+    m_retention->refresh();
     m_sync->rebuild();
     m_apiKeys->refresh();
     m_paste->refresh();

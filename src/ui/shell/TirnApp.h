@@ -76,7 +76,8 @@ public:
     // Opens the main window (anew when it was closed, un-minimised when it was minimised) and
     // brings it to the front.
     MainWindow* showMainWindow();
-    // A later launch of the program brings the main window forward.
+    // A later launch of the program brings the main window forward: at once, or, during a
+    // dictation, once its text has been delivered.
     void answerLaterLaunches(AppInstanceGuard& guard);
     MainWindow* mainWindow() const;
     SettingsWindow* settingsWindow() const;
@@ -110,6 +111,7 @@ private:
 
     MainWindowAppearance m_appearance;
     QSet<QString> m_reportedShortcutFailures;
+    bool m_mainWindowAfterDictation = false;
     SoftwareUpdater* m_updater = nullptr;
     UpdateCheckPresenter* m_updatePresenter = nullptr;
     FirstFrameGate* m_firstFrame = nullptr;
