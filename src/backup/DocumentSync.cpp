@@ -132,8 +132,9 @@ QString docSyncStoredDigest()
 
 void docSyncStoreVersionAndDigest(qint64 version, const QString& digest)
 {
-    SettingsSuite::standard().setInteger(DocumentSync::versionKey, version);
-    SettingsSuite::standard().setString(DocumentSync::digestKey, digest);
+    // One write of the file for both: each write waits for the disk, busiest right after a merge.
+    SettingsSuite::standard().setValues(
+        {{DocumentSync::versionKey, SettingsValue(version)}, {DocumentSync::digestKey, SettingsValue(digest)}});
 }
 
 void postRemoteDataApplied()
