@@ -62,13 +62,16 @@ void noteIdleLoop(const QString& name)
     bench::note(name + QStringLiteral(".idleLoopLongestStall"), bench::idleLoopLongestStall(), QStringLiteral("ms"));
 }
 
-// Lets the event loop run for what follows a pass (the release of memory once passes are
-// quiet), the watch still on.
-void settleAfterPass()
+// The longest stall of the few seconds after a pass, while what follows it runs (the release
+// of memory once passes are quiet).
+double settleAfterPass()
 {
+    bench::EventLoopStallProbe probe;
+    probe.start();
     QEventLoop settling;
     QTimer::singleShot(3500, &settling, &QEventLoop::quit);
     settling.exec();
+    return probe.stop();
 }
 
 void removeStore(const std::vector<StoreConfiguration>& configurations)
@@ -119,8 +122,8 @@ void notePurge(bool oneProcessor)
     probe.start();
     purgeNotesToTheEnd(context);
     const double wall = double(timer.elapsed());
-    settleAfterPass();
     const double stall = probe.stop();
+    const double after = settleAfterPass();
     repaint.stop();
     const qsizetype left = context.fetchCount<Note>().value_or(-1);
     const std::vector<StoreConfiguration> files = container->configurations();
@@ -129,6 +132,7 @@ void notePurge(bool oneProcessor)
     EXPECT_EQ(left, 0);
     bench::note(name + QStringLiteral(".wall"), wall, QStringLiteral("ms"));
     bench::noteStall(name + QStringLiteral(".longestStall"), stall);
+    bench::noteStall(name + QStringLiteral(".afterPassLongestStall"), after);
 }
 
 // A computer that has nothing yet receives a history of 100,000 dictations through the sync
@@ -186,8 +190,8 @@ void documentSyncReceiving(bool oneProcessor)
         peak = sampler.stop();
     }
     const double wall = double(timer.elapsed());
-    settleAfterPass();
     const double stall = probe.stop();
+    const double after = settleAfterPass();
     repaint.stop();
     const qsizetype received = container->mainContext().fetchCount<Transcription>().value_or(-1);
     const std::vector<StoreConfiguration> files = container->configurations();
@@ -199,6 +203,7 @@ void documentSyncReceiving(bool oneProcessor)
     bench::note(name + QStringLiteral(".fileMiB"), fileMiB, QStringLiteral("MiB"));
     bench::note(name + QStringLiteral(".wall"), wall, QStringLiteral("ms"));
     bench::noteStall(name + QStringLiteral(".longestStall"), stall);
+    bench::noteStall(name + QStringLiteral(".afterPassLongestStall"), after);
     bench::note(name + QStringLiteral(".peakAboveBaseline"), *peak - baseline, QStringLiteral("MiB"));
     bench::note(name + QStringLiteral(".peakPerFileSize"), (*peak - baseline) / fileMiB, QStringLiteral("x"));
     EXPECT_LT((*peak - baseline) / fileMiB, 3.0);
@@ -206,7 +211,7 @@ void documentSyncReceiving(bool oneProcessor)
 
 // An import of a file of 100,000 dictations into an empty store, as the settings start it:
 // the longest stall in its first second (the file checked, the merge starting) and in all.
-// Each pass's longest stall counts the few seconds after it too.
+// The few seconds after each pass are watched apart.
 void importStart(bool oneProcessor)
 {
     WidgetCenter::setShared(std::make_shared<NullWidgetCenter>());
@@ -231,8 +236,8 @@ void importStart(bool oneProcessor)
     startWatch.start(1000);
     const auto summary = test::await(DataBackup::importFile(path, container->mainContext()));
     const double wall = double(timer.elapsed());
-    settleAfterPass();
     const double stall = probe.stop();
+    const double after = settleAfterPass();
     repaint.stop();
     const std::vector<StoreConfiguration> files = container->configurations();
     container.reset();
@@ -243,6 +248,7 @@ void importStart(bool oneProcessor)
     bench::note(name + QStringLiteral(".wall"), wall, QStringLiteral("ms"));
     bench::noteStall(name + QStringLiteral(".firstSecondLongestStall"), firstSecond.value_or(stall));
     bench::noteStall(name + QStringLiteral(".longestStall"), stall);
+    bench::noteStall(name + QStringLiteral(".afterPassLongestStall"), after);
 }
 
 } // namespace

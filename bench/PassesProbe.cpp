@@ -3,6 +3,7 @@
 //   tirn_passes_probe populate N    adds N sample dictations (mostly older than a week)
 //   tirn_passes_probe notes N DAYS  adds N notes last edited DAYS days ago
 //   tirn_passes_probe retention D   keeps dictations D days ("murmelbrook.retention.days")
+//   tirn_passes_probe noteretention D  keeps notes D days ("murmelbrook.retention.notes.days")
 //   tirn_passes_probe unindex       takes out of the store what an earlier version did not keep
 //                                   (search copies, trigram index, derived values)
 #include "base/Clock.h"
@@ -87,6 +88,9 @@ int main(int argc, char** argv)
         result = addNotes(args.value(2).toInt(), args.value(3).toInt());
     else if (command == QLatin1String("retention")) {
         tirn::SharedDefaults::setInteger(args.value(2).toLongLong(), tirn::SharedDefaultsKey::dictationRetentionDays);
+        result = 0;
+    } else if (command == QLatin1String("noteretention")) {
+        tirn::SharedDefaults::setInteger(args.value(2).toLongLong(), tirn::SharedDefaultsKey::noteRetentionDays);
         result = 0;
     } else if (command == QLatin1String("unindex"))
         result = unindex();
