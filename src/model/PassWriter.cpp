@@ -1,5 +1,6 @@
 #include "model/PassWriter.h"
 
+#include "base/PassPool.h"
 #include "base/SerialQueue.h"
 #include "base/SqliteDatabase.h"
 #include "model/ModelContainer.h"
@@ -21,7 +22,11 @@ namespace {
 // and pages of passes over two stores take turns on it.
 SerialQueue& writerQueue()
 {
-    static SerialQueue* queue = new SerialQueue("tirn.store-pass"); // lives for the whole process
+    static SerialQueue* const queue = [] {
+        auto* passes = new SerialQueue("tirn.store-pass"); // lives for the whole process
+        passes->async([] { runBelowTheWindow(); });
+        return passes;
+    }();
     return *queue;
 }
 

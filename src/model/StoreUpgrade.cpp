@@ -1,9 +1,9 @@
 #include "model/StoreUpgrade.h"
 
 #include "base/DebugLog.h"
+#include "base/PassPool.h"
 #include "base/RunEnd.h"
 #include "base/SqliteDatabase.h"
-#include "base/WorkerPool.h"
 #include "model/EarlierSearchRules.h"
 #include "model/RecordType.h"
 #include "model/SearchText.h"
@@ -479,7 +479,7 @@ StoreUpgrade::StoreUpgrade(std::vector<StoreConfiguration> configurations, std::
     for (auto& config : configurations)
         config.journal.reset();
     const auto start = [this, configurations = std::move(configurations), pendingStores = std::move(pendingStores)] {
-        m_work.setFuture(QtConcurrent::run(&workerPool(), [configurations, pendingStores, stop = m_stop] {
+        m_work.setFuture(runPass([configurations, pendingStores, stop = m_stop] {
             return upgradeFiles(configurations, pendingStores, *stop);
         }));
     };
