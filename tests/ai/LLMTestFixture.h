@@ -12,6 +12,7 @@
 #include "speech/ThirdPartyConsentCenter.h"
 #include "support/FakeHttpServer.h"
 #include "support/FakeSecretStore.h"
+#include "support/SettingsFiles.h"
 #include "support/SharedSecretStore.h"
 
 #include <QDir>
@@ -38,7 +39,7 @@ protected:
 
     void SetUp() override
     {
-        QFile::remove(AppPaths::groupSettingsFile());
+        test::removeSettingsFile(AppPaths::groupSettingsFile());
         client.setBaseUrl(server.baseUrl());
         KeychainManager::setSharedSecretStore(keychain);
         for (auto key : {KeychainKey::anthropicAPIKey, KeychainKey::openAIAPIKey, KeychainKey::geminiAPIKey,

@@ -15,6 +15,7 @@
 #include "support/FakeOnDeviceLanguageModel.h"
 #include "support/FakeSecretStore.h"
 #include "support/FreePort.h"
+#include "support/SettingsFiles.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -59,7 +60,7 @@ protected:
         ThirdPartyConsentCenter::shared().setPrompter(nullptr);
         LLMTestFixture::TearDown();
     }
-    static void forgetConsents() { QFile::remove(AppPaths::groupSettingsFile()); }
+    static void forgetConsents() { test::removeSettingsFile(AppPaths::groupSettingsFile()); }
     // The rows on disk, as another context reads them back: each is saved with its call.
     std::vector<std::shared_ptr<APIUsageRecord>> usageRows()
     {

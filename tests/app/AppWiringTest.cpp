@@ -5,6 +5,7 @@
 #include "speech/ThirdPartyConsentCenter.h"
 #include "support/Await.h"
 #include "support/ConsentDialogs.h"
+#include "support/SettingsFiles.h"
 #include "ui/consent/ConsentDialogPrompter.h"
 #include "ui/shell/TirnApp.h"
 
@@ -30,7 +31,7 @@ TEST(AppWiring, TheControllerWorksOnTheMainContextAndTheQueueIsStarted)
 
 TEST(AppWiring, TheStartUpInstallsTheConsentQuestion)
 {
-    QFile::remove(AppPaths::groupSettingsFile());
+    test::removeSettingsFile(AppPaths::groupSettingsFile());
     auto started = TirnApp::start();
     ASSERT_TRUE(started.has_value()) << qPrintable(started.error());
     auto app = std::move(*started);

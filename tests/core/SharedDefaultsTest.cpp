@@ -5,6 +5,7 @@
 #include "base/DebugLog.h"
 #include "base/NotificationCenter.h"
 #include "platform/null/InMemoryKeyValueStore.h"
+#include "support/SettingsFiles.h"
 #include "sync/CloudSettingsSync.h"
 #include "sync/SyncFolderDocuments.h"
 
@@ -30,7 +31,7 @@ class SharedDefaultsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QFile::remove(AppPaths::groupSettingsFile());
+        test::removeSettingsFile(AppPaths::groupSettingsFile());
         QFile::remove(AppPaths::standardSettingsFile());
         m_kv = std::make_shared<InMemoryKeyValueStore>();
         CloudSettingsSync::shared().setKeyValueStore(m_kv);

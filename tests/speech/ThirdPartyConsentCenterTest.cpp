@@ -7,6 +7,7 @@
 #include "support/Await.h"
 #include "support/FakeConsentPrompter.h"
 #include "support/FakeHttpServer.h"
+#include "support/SettingsFiles.h"
 
 #include <QFile>
 
@@ -20,7 +21,7 @@ class ThirdPartyConsentCenterTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QFile::remove(AppPaths::groupSettingsFile());
+        test::removeSettingsFile(AppPaths::groupSettingsFile());
         deleteDebugLog();
     }
     void TearDown() override { ThirdPartyConsentCenter::shared().setPrompter(nullptr); }

@@ -6,6 +6,7 @@
 #include "speech/ThirdPartyConsentCenter.h"
 #include "support/Await.h"
 #include "support/ConsentDialogs.h"
+#include "support/SettingsFiles.h"
 #include "ui/consent/ConsentDialogPrompter.h"
 
 #include <QFile>
@@ -42,7 +43,7 @@ class ConsentDialogTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QFile::remove(AppPaths::groupSettingsFile());
+        test::removeSettingsFile(AppPaths::groupSettingsFile());
         prompter = std::make_unique<ConsentDialogPrompter>();
         ConsentPrompter::setCurrent(prompter.get());
         QObject::connect(prompter.get(), &ConsentDialogPrompter::questionShown, [this] { ++shown; });
@@ -100,7 +101,7 @@ TEST_F(ConsentDialogTest, EachWayOfAnsweringGrantsOnlyThroughAutoriser)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QFile::remove(AppPaths::groupSettingsFile());
+        test::removeSettingsFile(AppPaths::groupSettingsFile());
         auto request = test::startConsentRequest(ConsentVendor::deepgram);
         ConsentDialog* dialog = test::waitForArmedConsentDialog();
         ASSERT_NE(dialog, nullptr);

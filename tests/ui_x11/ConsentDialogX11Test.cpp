@@ -6,6 +6,7 @@
 #include "support/Await.h"
 #include "support/ConsentDialogs.h"
 #include "support/FocusedTextWindow.h"
+#include "support/SettingsFiles.h"
 #include "support/TestEnvironment.h"
 #include "support/Xdotool.h"
 #include "ui/consent/ConsentDialog.h"
@@ -30,7 +31,7 @@ namespace tirn {
 
 TEST(ConsentDialogX11Test, OpensAboveTheWindowBeingTypedInWithoutTakingItsKeys)
 {
-    QFile::remove(AppPaths::groupSettingsFile());
+    test::removeSettingsFile(AppPaths::groupSettingsFile());
     test::FocusedTextWindow focused;
     ASSERT_TRUE(focused.show());
     const Window typedIn = Window(focused.window.winId());
