@@ -132,7 +132,8 @@ int searchHistory(TirnApp& app, const QString& word)
     // What the list shows once the last key's search is in: its first row holds the word, or
     // the empty state says that nothing does.
     const auto showsTheWord = [&] {
-        if (field->text() != word)
+        // A list read on a worker says while the rows of the last key are still to come.
+        if (field->text() != word || page->model()->property("loading").toBool())
             return false;
         if (page->model()->rowCount() > 0)
             return SearchText::contains(page->model()->index(0).data(Qt::DisplayRole).toString(), word);

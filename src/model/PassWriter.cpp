@@ -2,6 +2,7 @@
 
 #include "base/SerialQueue.h"
 #include "base/SqliteDatabase.h"
+#include "base/ThreadPriority.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/WorkerWrite.h"
@@ -21,7 +22,11 @@ namespace {
 // and pages of passes over two stores take turns on it.
 SerialQueue& writerQueue()
 {
-    static SerialQueue* queue = new SerialQueue("tirn.store-pass"); // lives for the whole process
+    static SerialQueue* queue = [] {
+        auto* made = new SerialQueue("tirn.store-pass"); // lives for the whole process
+        made->async([] { lowerCurrentThreadPriority(); });
+        return made;
+    }();
     return *queue;
 }
 

@@ -3,6 +3,7 @@
 #include "base/DebugLog.h"
 #include "base/RunEnd.h"
 #include "base/SqliteDatabase.h"
+#include "base/ThreadPriority.h"
 #include "base/WorkerPool.h"
 #include "model/RecordType.h"
 #include "model/SearchText.h"
@@ -473,7 +474,8 @@ StoreUpgrade::StoreUpgrade(std::vector<StoreConfiguration> configurations, std::
     for (auto& config : configurations)
         config.journal.reset();
     const auto start = [this, configurations = std::move(configurations), pendingStores = std::move(pendingStores)] {
-        m_work.setFuture(QtConcurrent::run(&workerPool(), [configurations, pendingStores, stop = m_stop] {
+        m_work.setFuture(QtConcurrent::run(&pool(), [configurations, pendingStores, stop = m_stop] {
+            lowerCurrentThreadPriority();
             return upgradeFiles(configurations, pendingStores, *stop);
         }));
     };
@@ -484,6 +486,12 @@ StoreUpgrade::StoreUpgrade(std::vector<StoreConfiguration> configurations, std::
         QTimer::singleShot(0, &m_work, start);
     else
         start();
+}
+
+QThreadPool& StoreUpgrade::pool()
+{
+    static QThreadPool& upgrades = newOwnPool(QStringLiteral("tirn.store.upgrade"), 1);
+    return upgrades;
 }
 
 StoreUpgrade::~StoreUpgrade()

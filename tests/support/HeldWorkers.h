@@ -1,23 +1,30 @@
 #pragma once
 
 #include "base/WorkerPool.h"
+#include "model/StoreUpgrade.h"
 
 #include <QSemaphore>
 
+#include <vector>
+
 namespace tirn::test {
 
-// Holds every thread of the program's pool until released, so that what a store's open
-// leaves to a worker (its upgrade) is seen left.
+// Holds every thread of the program's pool and of the store upgrade's until released, so that
+// what a store's open leaves to a worker (its upgrade) is seen left.
 class HeldWorkers {
 public:
     HeldWorkers()
     {
-        for (int i = 0; i < workerPool().maxThreadCount(); ++i)
-            workerPool().start([this] {
-                m_started.release();
-                m_release.acquire();
-            });
-        m_started.acquire(workerPool().maxThreadCount());
+        for (QThreadPool* pool : pools()) {
+            for (int i = 0; i < pool->maxThreadCount(); ++i) {
+                ++m_held;
+                pool->start([this] {
+                    m_started.release();
+                    m_release.acquire();
+                });
+            }
+        }
+        m_started.acquire(m_held);
     }
     ~HeldWorkers() { release(); }
     HeldWorkers(const HeldWorkers&) = delete;
@@ -26,13 +33,16 @@ public:
     void release()
     {
         if (!m_released)
-            m_release.release(workerPool().maxThreadCount());
+            m_release.release(m_held);
         m_released = true;
     }
 
 private:
+    static std::vector<QThreadPool*> pools() { return {&workerPool(), &StoreUpgrade::pool()}; }
+
     QSemaphore m_started;
     QSemaphore m_release;
+    int m_held = 0;
     bool m_released = false;
 };
 

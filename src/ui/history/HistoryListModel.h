@@ -28,6 +28,7 @@ class Transcription;
 // of the filter set last comes.
 class HistoryListModel : public QAbstractListModel {
     Q_OBJECT
+    Q_PROPERTY(bool loading READ isLoading NOTIFY loaded)
 public:
     enum Role { idRole = Qt::UserRole + 1, createdAtRole, enhancedRole, modeNameRole, pendingRole };
     static constexpr int pageSize = 100;
