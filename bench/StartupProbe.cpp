@@ -15,6 +15,7 @@
 //                                   ("search WORD", "pages", "stats DAYS")
 #include "WindowScenarios.h"
 #include "base/DebugLog.h"
+#include "base/Localization.h"
 #include "base/SettingsSuite.h"
 #include "core/KeychainManager.h"
 #include "core/SharedDefaults.h"
@@ -29,7 +30,9 @@
 #include "support/BenchStats.h"
 #include "support/EarlierVersionStore.h"
 #include "support/SampleDictations.h"
+#include "ui/common/SymbolIcons.h"
 #include "ui/shell/MainWindow.h"
+#include "ui/shell/QtTranslations.h"
 #include "ui/shell/TirnApp.h"
 #include "ui/tray/TrayMenuContent.h"
 
@@ -43,6 +46,8 @@
 
 #include <cstdio>
 #include <ctime>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -271,9 +276,16 @@ int window(const QStringList& args)
 
 int main(int argc, char** argv)
 {
+    // As the program's own main does before its start-up.
+    ::umask(077);
     QApplication qtApp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tirn"));
     QApplication::setOrganizationName(QStringLiteral("Tirn"));
+    QApplication::setDesktopFileName(QStringLiteral("tirn"));
+    tirn::Localization::adoptLaunchLanguage();
+    tirn::SymbolIcons::ensureResources();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tirn/tirn.svg")));
+    tirn::QtTranslations::install(tirn::QtTranslations::interfaceLanguage(), tirn::QtTranslations::defaultFolder());
     const QStringList args = QCoreApplication::arguments();
     const QString command = args.value(1);
     const int result = command == QLatin1String("populate") ? populate(args.value(2).toInt())

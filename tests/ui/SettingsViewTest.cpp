@@ -96,12 +96,14 @@ protected:
     APIKeysSection& keys() { return *view->apiKeys(); }
     QLineEdit& field(KeychainKey key) { return *keys().field(key); }
 
-    // Shows the form and waits for the keys it reads from the keyring.
+    // Shows the form and waits for the keys it reads from the keyring, and for its last blocks,
+    // which come just after it shows.
     void showForm()
     {
         test::SignalRecorder refreshed(&keys(), &APIKeysSection::refreshed);
         view->show();
-        ASSERT_TRUE(test::spinUntil([&] { return refreshed.count() > 0; }, 10s));
+        ASSERT_TRUE(test::spinUntil([&] { return refreshed.count() > 0 && view->isWhole(); }, 10s));
+        test::spinFor(50ms); // the last block laid out
     }
 
     void hideAndShowAgain()

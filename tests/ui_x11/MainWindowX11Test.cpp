@@ -76,7 +76,8 @@ TEST_F(MainWindowX11Test, ControlDigitsSwitchPages)
 TEST_F(MainWindowX11Test, ClickingTheSelectedRowAgainKeepsThePage)
 {
     root->sidebar()->setCurrentRow(1);
-    ASSERT_EQ(root->shownSection(), SidebarSection::history);
+    // The page is made at once and comes on screen at the next turn of the event loop.
+    ASSERT_TRUE(test::spinUntil([&] { return root->shownSection() == SidebarSection::history; }, 5s));
     QWidget* page = root->currentPage();
     root->sidebar()->setCurrentRow(1);
     MainNavigation::shared().setSelection(SidebarSection::history);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmapCache>
@@ -117,6 +118,16 @@ QIcon SymbolIcons::icon(const QString& symbolName)
     const QColor normal = palette.color(QPalette::Active, QPalette::WindowText);
     const QColor selected = palette.color(QPalette::Active, QPalette::HighlightedText);
     const QColor disabled = palette.color(QPalette::Disabled, QPalette::WindowText);
+    // Every page draws the same symbols again each time it is built: each is drawn once in
+    // each of the palette's colours (a new palette draws them anew).
+    static QHash<QString, QIcon> drawn;
+    const QString key = QStringLiteral("%1:%2:%3:%4")
+                            .arg(symbolName)
+                            .arg(normal.rgba(), 0, 16)
+                            .arg(selected.rgba(), 0, 16)
+                            .arg(disabled.rgba(), 0, 16);
+    if (const auto known = drawn.constFind(key); known != drawn.constEnd())
+        return *known;
     QIcon icon;
     for (const int size : {16, 18, 24, 32, 48}) {
         for (const qreal ratio : {1.0, 2.0}) {
@@ -125,6 +136,7 @@ QIcon SymbolIcons::icon(const QString& symbolName)
             icon.addPixmap(glyph(symbolName, disabled, size, ratio), QIcon::Disabled);
         }
     }
+    drawn.insert(key, icon);
     return icon;
 }
 

@@ -6,6 +6,7 @@
 #include "core/StatsSnapshot.h"
 
 #include <QGuiApplication>
+#include <QHash>
 #include <QImageReader>
 #include <QPixmap>
 
@@ -76,6 +77,11 @@ qint64 threshold(AppIconChoice icon)
 
 QIcon image(AppIconChoice icon)
 {
+    // The pictures ship with the program: each is drawn once a run, at every size, not each
+    // time the settings are built.
+    static QHash<int, QIcon> drawn;
+    if (const auto known = drawn.constFind(int(icon)); known != drawn.constEnd())
+        return *known;
     // The assets carry no suffix: the reader is told they are SVG.
     QIcon result;
     for (int side : {16, 24, 32, 48, 64, 128, 256}) {
@@ -85,6 +91,7 @@ QIcon image(AppIconChoice icon)
         if (!rendered.isNull())
             result.addPixmap(QPixmap::fromImage(rendered));
     }
+    drawn.insert(int(icon), result);
     return result;
 }
 
