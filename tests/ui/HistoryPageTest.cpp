@@ -6,6 +6,7 @@
 #include "ui/history/HistoryView.h"
 #include "ui/history/TranscriptionDetailPane.h"
 
+#include <QAction>
 #include <QFile>
 #include <QLineEdit>
 #include <QListView>
@@ -88,7 +89,13 @@ TEST_F(HistoryPageTest, TheSearchFindsTheFinalTextWithoutCaseOrAccents)
         EXPECT_EQ(listedTexts(*view), c.listed) << c.typed;
     }
     EXPECT_EQ(emptyState(*view), QStringLiteral("Aucun résultat"));
-    view->searchField()->clear();
+    // The clear button shows only while there is something to clear, and clears.
+    auto* clear = view->searchField()->findChild<QAction*>(QStringLiteral("clearSearch"));
+    ASSERT_NE(clear, nullptr);
+    EXPECT_TRUE(clear->isVisible());
+    clear->trigger();
+    EXPECT_TRUE(view->searchField()->text().isEmpty());
+    EXPECT_FALSE(clear->isVisible());
     EXPECT_EQ(rows(*view), 3);
     Q_UNUSED(cafe);
     Q_UNUSED(newest);

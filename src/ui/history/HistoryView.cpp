@@ -18,6 +18,7 @@
 #include "ui/shell/AppEnvironment.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -77,7 +78,17 @@ HistoryView::HistoryView(const AppEnvironment& environment, QWidget* parent)
     layout->addWidget(split);
     m_search = split->search();
     m_search->setObjectName(QStringLiteral("historySearch"));
-    m_search->setClearButtonEnabled(true);
+    // The clear button of the page's own symbol, only while there is something to clear (the
+    // style's own would look its picture up in the desktop's icon theme, on disk).
+    QAction* clear =
+        m_search->addAction(SymbolIcons::icon(QStringLiteral("xmark.circle.fill")), QLineEdit::TrailingPosition);
+    clear->setObjectName(QStringLiteral("clearSearch"));
+    clear->setText(QStringLiteral("Effacer la recherche"));
+    clear->setToolTip(clear->text());
+    clear->setVisible(false);
+    connect(clear, &QAction::triggered, m_search, &QLineEdit::clear);
+    connect(m_search, &QLineEdit::textChanged, clear,
+            [clear](const QString& text) { clear->setVisible(!text.isEmpty()); });
     connect(m_search, &QLineEdit::textChanged, this, &HistoryView::setSearchText);
 
     m_chipsArea = new QScrollArea(split);
