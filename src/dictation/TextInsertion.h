@@ -4,6 +4,7 @@
 #include "platform/KeyGrabber.h"
 #include "platform/KeyboardInjector.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -52,6 +53,10 @@ public:
     // What the clipboard held comes back 0.9 s after the paste, or at the check's verdict
     // when that comes later, and only when the paste is known to have left our grabs.
     QCoro::Task<bool> pasteWhenKeysReleased(QString text);
+    // Begins saving what the clipboard holds now, on a worker, for the paste that comes in a
+    // moment (a dictation that stops pastes its text once it is transcribed): the paste takes
+    // it when it is read and nothing was copied since, and reads the clipboard itself otherwise.
+    void readClipboardAhead();
     // Posts Return 0.35 s from now. The caller checks `isTrusted` first.
     QCoro::Task<> sendReturnKeyAfterDelay();
     // Erases `backspaces` characters, then types the text. True when every keystroke was posted.
@@ -69,6 +74,8 @@ private:
     bool keysHeld();
     void cancelRestore();
     void restoreSaved();
+    // What the clipboard holds, from the read begun ahead when it still holds, else read now.
+    ClipboardSnapshot savedClipboard();
 
     Clipboard& m_clipboard;
     KeyboardInjector& m_keyboard;
@@ -78,6 +85,11 @@ private:
     QString m_pastedText;
     quint64 m_restoreGeneration = 0;
     QObject m_timerContext;
+    struct Ahead {
+        QFuture<ClipboardSnapshot> read;
+        std::function<bool()> stillHolds;
+    };
+    std::optional<Ahead> m_ahead;
 };
 
 } // namespace tirn

@@ -52,6 +52,11 @@ ClipboardSnapshot Clipboard::snapshot(std::chrono::milliseconds, qint64 maxForma
     return out;
 }
 
+std::optional<Clipboard::AheadRead> Clipboard::readAhead(std::chrono::milliseconds, qint64) const
+{
+    return std::nullopt;
+}
+
 ClipboardContent ClipboardContent::fromText(const QString& text)
 {
     ClipboardContent c;
