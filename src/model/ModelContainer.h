@@ -126,7 +126,7 @@ private:
     std::vector<std::unique_ptr<SqliteDatabase>> m_databases;
     std::unique_ptr<ModelContext> m_mainContext;
     std::unique_ptr<DeferredSearchText> m_deferredSearchText;
-    std::vector<bool> m_upgradePending; // by store index, as the open found them
+    std::vector<bool> m_upgradePending;  // by store index, as the open found them
     std::vector<bool> m_readerUpgrading; // a reader's: as its opener said
     std::unique_ptr<StoreUpgrade> m_upgrade;
     StorePassLock m_passLock;
