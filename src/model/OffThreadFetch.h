@@ -11,8 +11,8 @@
 
 namespace tirn {
 
-// A fetch whose SQLite part runs on the program's pool, over a reader of the context's files
-// opened for it, so that a slow query (a search through a long history, or through rows the
+// A fetch whose SQLite part runs on the store's read threads (`pool`), over a reader of the
+// context's files opened for it, so that a slow query (a search through a long history, or through rows the
 // store's upgrade has not brought in yet) never holds the window. It answers as
 // `ModelContext::fetch` does: the context's unsaved changes count (merged in on this thread
 // once the rows are read, as they are then), and a row the context holds is the same object.
