@@ -37,13 +37,13 @@ public:
     bench::EventLoopStallProbe* probe = nullptr;
     std::optional<double> pastedAtMs;
     double stallBeforePasteMs = 0;
-    bool pressPaste(bool inTerminal) override
+    bool pressPaste(PasteKeystroke keystroke) override
     {
         if (clock && !pastedAtMs) {
             pastedAtMs = double(clock->nsecsElapsed()) / 1e6;
             stallBeforePasteMs = probe ? probe->longestSoFar() : 0;
         }
-        return FakeKeyboardInjector::pressPaste(inTerminal);
+        return FakeKeyboardInjector::pressPaste(keystroke);
     }
 };
 

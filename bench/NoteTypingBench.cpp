@@ -27,25 +27,6 @@ namespace tirn {
 
 namespace {
 
-QString noteTypingText(qsizetype size)
-{
-    const QStringList words = {QStringLiteral("réunion"),   QStringLiteral("budget"),  QStringLiteral("café"),
-                               QStringLiteral("projet"),    QStringLiteral("équipe"),  QStringLiteral("client"),
-                               QStringLiteral("livraison"), QStringLiteral("Écriture")};
-    QString text;
-    text.reserve(size + 100);
-    int line = 0;
-    while (text.size() < size) {
-        text += QStringLiteral("## Partie %1\n").arg(line);
-        for (int w = 0; w < 12; ++w)
-            text +=
-                words[(line + w) % words.size()] + (w % 5 == 0 ? QStringLiteral(" **gras** ") : QStringLiteral(" "));
-        text += QLatin1Char('\n');
-        ++line;
-    }
-    return text;
-}
-
 void typeOneKey(QPlainTextEdit* edit)
 {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
@@ -68,8 +49,8 @@ TEST_P(NoteTypingBench, KeystrokeInLongNote)
     ModelContext& context = container->mainContext();
 
     for (int i = 0; i < 200; ++i)
-        context.insert(std::make_shared<Note>(QStringLiteral("Note %1").arg(i), noteTypingText(2000), false));
-    auto note = std::make_shared<Note>(QStringLiteral("Longue note"), noteTypingText(size), false);
+        context.insert(std::make_shared<Note>(QStringLiteral("Note %1").arg(i), bench::sampleNoteText(2000), false));
+    auto note = std::make_shared<Note>(QStringLiteral("Longue note"), bench::sampleNoteText(size), false);
     context.insert(note);
     ASSERT_TRUE(context.save());
 

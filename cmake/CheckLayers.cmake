@@ -16,7 +16,7 @@ set(TIRN_LAYERS
   "stats backup"
   "dictation phonelink"
   "ui"
-  "app")
+  "app keeper")
 
 set(rank 0)
 foreach(line IN LISTS TIRN_LAYERS)

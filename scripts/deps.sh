@@ -12,14 +12,14 @@ PACKAGES=(
   libicu-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libx11-dev libxtst-dev libxi-dev libxext-dev libxfixes-dev libatspi2.0-dev
-  libxcb1-dev libxcb-xkb-dev libpulse-dev
+  libxcb1-dev libxcb-xkb-dev libxcb-res0-dev libpulse-dev
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
   nodejs
   # run
   qt6-qpa-plugins libqt6svg6 gstreamer1.0-plugins-base qt6-translations-l10n fonts-noto-color-emoji libcanberra-pulse
   # tests
   libgtest-dev libgmock-dev libcpp-httplib-dev sqlite3 ffmpeg desktop-file-utils
-  xvfb xauth xdotool xclip x11-utils dbus dbus-x11 gnome-keyring libsecret-tools openbox
+  xvfb xauth xdotool xclip xterm x11-utils x11-xserver-utils dbus dbus-x11 gnome-keyring libsecret-tools openbox
   pulseaudio pulseaudio-utils pocketsphinx-testdata python3-onnx python3-cryptography
   sound-theme-freedesktop
 )

@@ -187,6 +187,25 @@ bool insertLongSampleDictations(ModelContext& context, int count, int longest)
     });
 }
 
+QString sampleNoteText(qsizetype size)
+{
+    const QStringList words = {QStringLiteral("réunion"),   QStringLiteral("budget"),  QStringLiteral("café"),
+                               QStringLiteral("projet"),    QStringLiteral("équipe"),  QStringLiteral("client"),
+                               QStringLiteral("livraison"), QStringLiteral("Écriture")};
+    QString text;
+    text.reserve(size + 100);
+    int line = 0;
+    while (text.size() < size) {
+        text += QStringLiteral("## Partie %1\n").arg(line);
+        for (int w = 0; w < 12; ++w)
+            text +=
+                words[(line + w) % words.size()] + (w % 5 == 0 ? QStringLiteral(" **gras** ") : QStringLiteral(" "));
+        text += QLatin1Char('\n');
+        ++line;
+    }
+    return text;
+}
+
 std::shared_ptr<ModelContainer> freshLegacyContainer()
 {
     for (const QString& file : ModelContainer::storeFiles(ModelStore::legacyStorePath()))

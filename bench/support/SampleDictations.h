@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QString>
 
 #include <memory>
 
@@ -22,6 +23,9 @@ std::shared_ptr<Transcription> sampleDictation(int index, const QDateTime& now);
 // replacements, with the stage texts the dictation road keeps (those that differ from the
 // next stage's). Same `index`, same texts.
 std::shared_ptr<Transcription> sampleLongDictation(int index, const QDateTime& now, int longest = 1200);
+// A note's Markdown text of about `size` characters: a heading, then a line of French words
+// with bold ones, again and again.
+QString sampleNoteText(qsizetype size);
 // An empty store in the single-file layout, its earlier files removed; nothing when it fails.
 std::shared_ptr<ModelContainer> freshLegacyContainer();
 // Inserts `count` of them and saves (in batches); false when a save failed.

@@ -154,10 +154,12 @@ QCoro::Task<Expected<QString, Failure>> LanguageModelClient::sendToCloud(QList<C
         co_return unexpected(APIError::invalidResponse());
 
     auto first = co_await perform(*request, model, provider);
-    if (first || !first.error().isNetworkCode(NetworkError::Code::networkConnectionLost))
+    // A connection dropped before or during the answer (the session tells the latter as an
+    // answer cut short) is often a stale pooled one: one immediate retry, whose outcome is final.
+    if (first
+        || !(first.error().isNetworkCode(NetworkError::Code::networkConnectionLost)
+             || first.error().isNetworkCode(NetworkError::Code::badServerResponse)))
         co_return first;
-    // A dropped connection is often a stale pooled one: one immediate retry, whose outcome
-    // is final.
     co_return co_await perform(*request, model, provider);
 }
 

@@ -4,10 +4,14 @@
 #include "backup/CloudMigratorCopy.h"
 #include "base/JsonStreamReader.h"
 
+#include <QCryptographicHash>
+#include <QFileDevice>
 #include <QIODevice>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <sys/stat.h>
 
 namespace tirn {
 
@@ -68,6 +72,9 @@ int memberRank(const QString& path)
     return rank < 0 ? int(order.size()) : int(rank);
 }
 
+// What tells the file read at the end from the one checked: a fast hash, nothing secret.
+constexpr QCryptographicHash::Algorithm fileHash = QCryptographicHash::Blake2b_256;
+
 bool isHeaderKey(const QString& key)
 {
     static const QStringList keys = {QStringLiteral("schema"),        QStringLiteral("app"),
@@ -81,7 +88,8 @@ bool isHeaderKey(const QString& key)
 BackupDocumentReader::BackupDocumentReader(std::unique_ptr<QIODevice> device, int chunkSize)
     : m_device(std::move(device)),
       m_json(std::make_unique<JsonStreamReader>(*m_device)),
-      m_size(m_device->size()),
+      m_start(m_device->pos()),
+      m_checked(stamp()),
       m_chunkSize(std::max(1, chunkSize))
 {
     const qint64 run = m_chunkSize;
@@ -137,6 +145,18 @@ bool BackupDocumentReader::scanList(List list, std::optional<BackupCodingError>&
 }
 
 Expected<void, QString> BackupDocumentReader::scan()
+{
+    JsonStreamReader& json = *m_json;
+    // The check reads every byte once, in order: what it read is what the end compares with.
+    QCryptographicHash hash(fileHash);
+    json.setReadTap([&hash](QByteArrayView block) { hash.addData(block); });
+    const auto scanned = scanMembers();
+    json.setReadTap({});
+    m_digest = hash.result();
+    return scanned;
+}
+
+Expected<void, QString> BackupDocumentReader::scanMembers()
 {
     JsonStreamReader& json = *m_json;
     if (json.peek() != '{') {
@@ -215,6 +235,35 @@ Expected<void, QString> BackupDocumentReader::scan()
     return {};
 }
 
+BackupDocumentReader::Stamp BackupDocumentReader::stamp() const
+{
+    Stamp now{m_device->size(), -1};
+    const auto* file = qobject_cast<const QFileDevice*>(m_device.get());
+    struct stat info {};
+    if (file && file->handle() >= 0 && ::fstat(file->handle(), &info) == 0) {
+        now.size = qint64(info.st_size);
+        now.modifiedNs = qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    }
+    return now;
+}
+
+bool BackupDocumentReader::sameBytes()
+{
+    if (!m_device->seek(m_start))
+        return false;
+    QCryptographicHash hash(fileHash);
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 read = m_device->read(block.data(), block.size());
+        if (read < 0)
+            return false;
+        if (read == 0)
+            break;
+        hash.addData(QByteArrayView(block.constData(), read));
+    }
+    return hash.result() == m_digest;
+}
+
 QString BackupDocumentReader::changed() const
 {
     if (m_json->deviceFailed())
@@ -288,7 +337,9 @@ Expected<void, QString> BackupDocumentReader::readInto(List list, qint64 limit, 
 
 Expected<std::optional<BackupPayload>, QString> BackupDocumentReader::next()
 {
-    if (m_device->size() != m_size)
+    if (m_ended)
+        return std::optional<BackupPayload>();
+    if (stamp() != m_checked)
         return unexpected(changed());
     while (m_step < m_steps.size()) {
         const Step& step = m_steps[m_step];
@@ -313,6 +364,10 @@ Expected<std::optional<BackupPayload>, QString> BackupDocumentReader::next()
             ++m_step;
         return std::optional<BackupPayload>(std::move(chunk));
     }
+    // Rewritten in place meanwhile, the file could have given some chunks from each version.
+    if (stamp() != m_checked || !sameBytes())
+        return unexpected(changed());
+    m_ended = true;
     return std::optional<BackupPayload>();
 }
 

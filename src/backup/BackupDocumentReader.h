@@ -23,7 +23,10 @@ class JsonStreamReader;
 // merges them: prompts, modes, dictionary and tombstones; then notes, dictations and
 // suggestions by `chunkSize`, usage records by twice and correction counts by four times as
 // many; then the monthly and daily aggregates. What is held at any moment is one chunk,
-// whatever the size of the file or of its texts. Blocks on the disk; one thread at a time.
+// whatever the size of the file or of its texts. The file must stay the one that was checked:
+// each chunk checks its size and time, and the end of the reading checks them and the hash of
+// its bytes again, so a file rewritten in place while it is read fails the reading rather
+// than give a mix of its two versions. Blocks on the disk; one thread at a time.
 class BackupDocumentReader {
 public:
     // Reads `device` (open, at the document's start) to its end. Fails with the description
@@ -36,8 +39,8 @@ public:
     const BackupPayload& header() const { return m_header; }
     // The records the document offers in all, those of the optional lists included.
     qint64 total() const;
-    // The next chunk, nothing once every list is read; fails when the file no longer reads
-    // as it did.
+    // The next chunk, nothing once every list is read; fails when the file is no longer the
+    // one that was checked.
     Expected<std::optional<BackupPayload>, QString> next();
 
     enum class List {
@@ -68,6 +71,7 @@ private:
 
     BackupDocumentReader(std::unique_ptr<QIODevice> device, int chunkSize);
     Expected<void, QString> scan();
+    Expected<void, QString> scanMembers();
     template <typename T>
     bool scanList(List list, std::optional<BackupCodingError>& firstError);
     template <typename T>
@@ -75,10 +79,22 @@ private:
     Expected<void, QString> readInto(List list, qint64 limit, BackupPayload& chunk);
     // Why a list no longer reads back as the first reading found it.
     QString changed() const;
+    // The file's size and modification time as the system has them now.
+    struct Stamp {
+        qint64 size = -1;
+        qint64 modifiedNs = -1; // -1: a device that is no file
+        bool operator==(const Stamp&) const = default;
+    };
+    Stamp stamp() const;
+    // Whether the device's bytes still hash as they did when they were checked.
+    bool sameBytes();
 
     std::unique_ptr<QIODevice> m_device;
     std::unique_ptr<JsonStreamReader> m_json;
-    qint64 m_size = 0;
+    qint64 m_start = 0;
+    Stamp m_checked;
+    QByteArray m_digest;
+    bool m_ended = false;
     int m_chunkSize = 0;
     BackupPayload m_header;
     std::array<Span, listCount> m_spans;

@@ -408,7 +408,7 @@ CopyOutcome copyDocument(const std::vector<StoreConfiguration>& legacyFiles,
                 outcome.failure = stopped;
                 return;
             }
-            (void)DataBackup::merge(chunk, context);
+            (void)DataBackup::mergeEntries(chunk, context);
             chunk = BackupPayload();
             if (auto saved = context.save(); !saved) {
                 context.rollback();
@@ -416,6 +416,12 @@ CopyOutcome copyDocument(const std::vector<StoreConfiguration>& legacyFiles,
                     Failure::other(QStringLiteral("DataBackup.import"), saved.error().localizedDescription());
                 return;
             }
+        }
+        // What the tombstones delete, against every record the copy brought up to date.
+        DataBackup::applyTombstones(context);
+        if (auto saved = context.save(); !saved) {
+            context.rollback();
+            outcome.failure = Failure::other(QStringLiteral("DataBackup.import"), saved.error().localizedDescription());
         }
     });
     // The chunks saved before a failed one stay, their search copies folded.

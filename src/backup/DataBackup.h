@@ -195,6 +195,14 @@ public:
     static Expected<ImportSummary, Failure> importData(const QByteArray& bytes, ModelContext& context);
     // Merges the document into the context without saving (the step `apply` saves).
     static ImportSummary merge(const BackupPayload& payload, ModelContext& context);
+    // The same but the deletions, for one chunk of a document merged a chunk at a time: its
+    // tombstones are stored and keep older entries out, but what they delete is decided once
+    // every chunk is in (`applyTombstones`), so that a record the document edits after its
+    // deletion is brought up to date rather than deleted and made again.
+    static ImportSummary mergeEntries(const BackupPayload& payload, ModelContext& context);
+    // Deletes the notes, modes, prompts and dictionary entries the context's tombstones cover,
+    // but those edited after their deletion (logged). Does not save.
+    static void applyTombstones(ModelContext& context);
     // The document's widget layouts, when we have none or theirs are newer.
     static void applyWidgetLayouts(const BackupPayload& payload);
 

@@ -6,6 +6,7 @@
 #include "base/RunEnd.h"
 #include "base/SqliteDatabase.h"
 #include "base/WorkerPool.h"
+#include "core/StatsSnapshot.h"
 #include "model/APIUsageRecord.h"
 #include "model/DailyUsageBucket.h"
 #include "model/DeferredSearchText.h"
@@ -47,6 +48,13 @@ void addCreated(ImportSummary& sum, const ImportSummary& part)
     sum.transcriptions += part.transcriptions;
     sum.learning += part.learning;
     sum.usage += part.usage;
+}
+
+// Dictations, usage records and their aggregates: what the widgets' totals add up.
+bool carriesCountedRecords(const BackupPayload& chunk)
+{
+    return !chunk.transcriptions.empty() || !chunk.usage.empty() || (chunk.statsBuckets && !chunk.statsBuckets->empty())
+        || (chunk.usageBuckets && !chunk.usageBuckets->empty());
 }
 
 // The transaction around the whole import, one per store file.
@@ -107,6 +115,7 @@ struct ImportRelay {
 
 struct ImportOutcome {
     ImportSummary summary;
+    bool counted = false; // it carried records the all-time totals count
     std::optional<StoreError> failure;
     std::optional<QString> unreadable; // a chunk that could not be read
 
@@ -149,7 +158,8 @@ ImportOutcome writeImport(const std::vector<StoreConfiguration>& files, const Da
         if (!*chunk)
             break;
         const qint64 size = CloudMigrator::totalItemCount(**chunk);
-        addCreated(outcome.summary, DataBackup::merge(**chunk, context));
+        outcome.counted = outcome.counted || carriesCountedRecords(**chunk);
+        addCreated(outcome.summary, DataBackup::mergeEntries(**chunk, context));
         chunk = std::optional<BackupPayload>();
         if (auto saved = context.save(); !saved) {
             outcome.failure = saved.error();
@@ -157,6 +167,12 @@ ImportOutcome writeImport(const std::vector<StoreConfiguration>& files, const Da
         }
         done += size;
         ImportRelay::post(relay, done, total);
+    }
+    // The deletions against the records of the whole document, as when it is merged at once.
+    if (outcome.whole()) {
+        DataBackup::applyTombstones(context);
+        if (auto saved = context.save(); !saved)
+            outcome.failure = saved.error();
     }
     for (size_t i = 0; i < files.size() && outcome.whole(); ++i) {
         if (auto folded =
@@ -255,6 +271,9 @@ QCoro::Task<Expected<ImportSummary, Failure>> DataBackup::applyInChunks(ImportCh
         co_return unexpected(shown);
     }
     applyWidgetLayouts(cut.layouts);
+    // As after the dictations another computer's sync brings, the widgets' totals follow.
+    if (outcome.counted)
+        StatsSnapshot::requestRefresh(container);
     const ImportSummary created = outcome.summary;
     co_return created;
 }

@@ -1,11 +1,9 @@
-// The merge of an exchange document into a store, and the import of a document file.
-#include "backup/BackupDocumentReader.h"
+// The merge of an exchange document into a store.
 #include "backup/DataBackup.h"
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "base/Localization.h"
 #include "base/SqliteDatabase.h"
-#include "base/WorkerPool.h"
 #include "core/StatsSnapshot.h"
 #include "model/APIUsageRecord.h"
 #include "model/DailyUsageBucket.h"
@@ -21,12 +19,8 @@
 #include "model/TranscriptionMode.h"
 #include "model/TransformationStat.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QtConcurrent>
-
-#include <qcoro/qcorofuture.h>
 
 namespace tirn {
 
@@ -153,7 +147,11 @@ class Merge {
 public:
     Merge(const BackupPayload& payload, ModelContext& context) : m_payload(payload), m_context(context) {}
 
-    ImportSummary run()
+    // The deletions the tombstones call for come last, against the records the document brought
+    // up to date; a document merged in chunks leaves them for `deleteCovered` after its last.
+    enum class Deletions { apply, leave };
+
+    ImportSummary run(Deletions deletions)
     {
         takeTombstones();
         mergeEdited<PromptPreset>(m_payload.prompts, m_summary.prompts, &DataBackup::makePrompt,
@@ -174,37 +172,54 @@ public:
         if (m_payload.usageBuckets)
             mergeBuckets<DailyUsageBucket>(*m_payload.usageBuckets, &DataBackup::makeDailyUsageBucket,
                                            &DailyUsageBucket::merge);
-        if (!m_tombstoneIDs.isEmpty()) {
-            applyDeletions<Note>();
-            applyDeletions<TranscriptionMode>();
-            applyDeletions<PromptPreset>();
-            applyDeletions<DictionaryEntry>();
-        }
+        if (deletions == Deletions::apply)
+            deleteCovered();
         return m_summary;
     }
 
-private:
+    void deleteCovered()
+    {
+        if (m_tombstoneIDs.isEmpty())
+            return;
+        applyDeletions<Note>();
+        applyDeletions<TranscriptionMode>();
+        applyDeletions<PromptPreset>();
+        applyDeletions<DictionaryEntry>();
+    }
+
     void takeTombstones()
     {
+        // The first row of each record's tombstones, the one a later deletion moves forward.
+        QHash<QUuid, std::shared_ptr<DeletionTombstone>> rows;
         const auto stored = DataBackup::fetchAll<DeletionTombstone>(m_context);
         for (const auto& t : stored) {
             if (const auto now = deletionInTheFuture(t->recordID, t->deletedAt))
                 t->deletedAt = *now;
             m_tombstoneIDs.insert(t->recordID);
+            rows.insert(t->recordID, t);
             note(t->recordID, t->deletedAt);
         }
         if (!m_payload.tombstones)
             return;
         for (const auto& entry : *m_payload.tombstones) {
-            if (m_tombstoneIDs.contains(entry.recordID))
-                continue;
             const QDateTime deletedAt = deletionInTheFuture(entry.recordID, entry.deletedAt).value_or(entry.deletedAt);
-            m_context.insert(std::make_shared<DeletionTombstone>(entry.recordID, entry.typeRaw, deletedAt));
+            if (const auto known = rows.constFind(entry.recordID); known != rows.constEnd()) {
+                // Deleted again elsewhere, after an edit that had kept it: the later deletion
+                // counts, as a second deletion here moves the date forward too.
+                if (deletedAt > (*known)->deletedAt)
+                    (*known)->deletedAt = deletedAt;
+                note(entry.recordID, deletedAt);
+                continue;
+            }
+            auto row = std::make_shared<DeletionTombstone>(entry.recordID, entry.typeRaw, deletedAt);
+            m_context.insert(row);
             m_tombstoneIDs.insert(entry.recordID);
+            rows.insert(entry.recordID, row);
             note(entry.recordID, deletedAt);
         }
     }
 
+private:
     // A deletion dated beyond tomorrow would win over every edit to come: it counts as made now.
     static std::optional<QDateTime> deletionInTheFuture(const QUuid& recordID, const QDateTime& deletedAt)
     {
@@ -451,29 +466,23 @@ void mergeWidgetLayouts(const BackupPayload& payload)
              QStringLiteral("SYNC"));
 }
 
-// The file checked whole and left open for the import to read its chunks back from.
-Expected<std::shared_ptr<BackupDocumentReader>, Failure> openDocument(const QString& path)
-{
-    auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return unexpected(readFailure(file->errorString()));
-    constexpr qint64 megabyte = 1024 * 1024;
-    if (file->size() > DataBackup::maxImportFileBytes)
-        return unexpected(readFailure(
-            L("Ce fichier est trop volumineux pour être importé (%1 Mo ; au plus %2 Mo). Rien n'a été modifié.")
-                .arg((file->size() + megabyte - 1) / megabyte)
-                .arg(DataBackup::maxImportFileBytes / megabyte)));
-    auto reader = BackupDocumentReader::open(std::move(file), DataBackup::importChunkSize);
-    if (!reader)
-        return unexpected(readFailure(reader.error()));
-    return std::shared_ptr<BackupDocumentReader>(std::move(*reader));
-}
-
 } // namespace
 
 ImportSummary DataBackup::merge(const BackupPayload& payload, ModelContext& context)
 {
-    return Merge(payload, context).run();
+    return Merge(payload, context).run(Merge::Deletions::apply);
+}
+
+ImportSummary DataBackup::mergeEntries(const BackupPayload& payload, ModelContext& context)
+{
+    return Merge(payload, context).run(Merge::Deletions::leave);
+}
+
+void DataBackup::applyTombstones(ModelContext& context)
+{
+    Merge covering(BackupPayload(), context);
+    covering.takeTombstones();
+    covering.deleteCovered();
 }
 
 void DataBackup::applyWidgetLayouts(const BackupPayload& payload)
@@ -507,36 +516,6 @@ Expected<ImportSummary, Failure> DataBackup::importData(const QByteArray& bytes,
     if (!payload)
         return unexpected(readFailure(payload.error().localizedDescription()));
     return apply(*payload, context);
-}
-
-QCoro::Task<Expected<ImportSummary, Failure>> DataBackup::importFile(QString path, ModelContext& context)
-{
-    ImportProgress none;
-    auto summary = co_await importFile(std::move(path), context, std::move(none));
-    co_return summary;
-}
-
-QCoro::Task<Expected<ImportSummary, Failure>> DataBackup::importFile(QString path, ModelContext& context,
-                                                                     ImportProgress progress)
-{
-    // Checked on a worker; its chunks are then read on the import's worker as it merges them.
-    using Opened = Expected<std::shared_ptr<BackupDocumentReader>, Failure>;
-    QFuture<Opened> future = QtConcurrent::run(&workerPool(), [path] { return openDocument(path); });
-    Opened opened = co_await future;
-    future = QFuture<Opened>();
-    if (!opened) {
-        const Failure failure = opened.error();
-        co_return unexpected(failure);
-    }
-    std::shared_ptr<BackupDocumentReader> reader = std::move(*opened);
-    ImportChunks chunks;
-    chunks.total = reader->total();
-    chunks.layouts.widgetLayouts = reader->header().widgetLayouts;
-    chunks.layouts.widgetLayoutsUpdatedAt = reader->header().widgetLayoutsUpdatedAt;
-    chunks.next = [reader] { return reader->next(); };
-    reader.reset();
-    auto summary = co_await applyInChunks(std::move(chunks), context, std::move(progress));
-    co_return summary;
 }
 
 QString DataBackup::summaryText(const ImportSummary& s)

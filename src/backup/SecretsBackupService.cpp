@@ -16,6 +16,8 @@
 #include <QPointer>
 #include <QtConcurrent>
 
+#include <vector>
+
 #include <qcoro/qcorofuture.h>
 
 namespace tirn {
@@ -150,6 +152,35 @@ std::optional<QString> nonEmptyText(const KeychainManager& keychain, KeychainKey
     return text;
 }
 
+// One backup a restore may open.
+struct Candidate {
+    SecretsBackupService::BackupSource source;
+    Sealed sealed;
+    Code whenUnopened;
+    std::optional<SecretsBackupError> unreadable; // a key file that is no backup
+};
+
+// The keys of the first backup the password opens, written; otherwise why none opened: the
+// first failure other than the password (a damaged backup it did open), else the password.
+Expected<SecretsBackupService::BackupSource, SecretsBackupError> restoreFirstOpened(
+    const KeychainManager& keychain, const QString& password, const std::vector<Candidate>& candidates)
+{
+    std::optional<SecretsBackupError> failure;
+    for (const Candidate& c : candidates) {
+        auto keys = c.unreadable ? Expected<SecretsBackupService::Keys, SecretsBackupError>(unexpected(*c.unreadable))
+                                 : openSealed(password, c.sealed, c.whenUnopened);
+        if (!keys) {
+            if (!failure && keys.error().code != Code::incorrectPassword)
+                failure = keys.error();
+            continue;
+        }
+        if (auto written = writeKeys(keychain, *keys, password); !written)
+            return unexpected(written.error());
+        return c.source;
+    }
+    return unexpected(failure.value_or(SecretsBackupError::of(Code::incorrectPassword)));
+}
+
 } // namespace
 
 const std::array<KeychainKey, 8>& SecretsBackupService::trackedKeys()
@@ -258,7 +289,12 @@ QCoro::Task<Expected<void, SecretsBackupError>> SecretsBackupService::backUp(QSt
         row = std::make_shared<KeyBackup>(sealed->salt, sealed->verifier, sealed->box);
         m_context->insert(row);
     }
-    if (auto saved = m_context->save(); !saved) {
+    // The user is told the backup is kept: a save held by a long pass is waited for.
+    QCoro::Task<Expected<void, StoreError>> saving = m_context->saveWritten();
+    const Expected<void, StoreError> saved = co_await std::move(saving);
+    if (!self || !m_context)
+        co_return unexpected(SecretsBackupError::of(Code::notReady));
+    if (!saved) {
         // Left pending, the change would go out with the next unrelated save, after the
         // user was told the backup failed.
         m_context->rollback();
@@ -283,7 +319,8 @@ QCoro::Task<Expected<void, SecretsBackupError>> SecretsBackupService::backUpWith
     co_return result;
 }
 
-QCoro::Task<Expected<void, SecretsBackupError>> SecretsBackupService::restoreFromCurrentBackup(QString password)
+QCoro::Task<Expected<SecretsBackupService::BackupSource, SecretsBackupError>>
+SecretsBackupService::restoreFromCurrentBackup(QString password)
 {
     QPointer<SecretsBackupService> self(this);
     QCoro::Task<Expected<std::optional<QByteArray>, SyncFolderDocuments::FileError>> reading =
@@ -291,25 +328,29 @@ QCoro::Task<Expected<void, SecretsBackupError>> SecretsBackupService::restoreFro
     const Expected<std::optional<QByteArray>, SyncFolderDocuments::FileError> read = co_await std::move(reading);
     if (!self)
         co_return unexpected(SecretsBackupError::of(Code::notReady));
+    // Another computer may have written the folder's file under a password of its own: the
+    // password of this computer's backup must still open this computer's backup.
+    std::vector<Candidate> candidates;
     if (read && read->has_value()) {
-        const QByteArray keyFile = **read;
-        auto restored = co_await restoreKeys(keyFile, password);
-        co_return restored;
+        const auto blob = KeysBlob::decode(**read);
+        if (blob)
+            candidates.push_back({BackupSource::syncFolder, Sealed{blob->salt, blob->verifier, blob->ciphertext},
+                                  Code::authenticationFailed, std::nullopt});
+        else
+            candidates.push_back({BackupSource::syncFolder, {}, Code::authenticationFailed, blob.error()});
     }
-    // Without a key file in the folder, the row this computer made is the backup.
-    if (!m_currentBackup) {
+    if (m_currentBackup)
+        candidates.push_back(
+            {BackupSource::thisComputer,
+             Sealed{m_currentBackup->salt, m_currentBackup->verifier, m_currentBackup->encryptedPayload},
+             Code::decryptionFailed, std::nullopt});
+    if (candidates.empty()) {
         if (!read && !read.error().unavailable)
             co_return unexpected(keyFileError(read.error()));
         co_return unexpected(SecretsBackupError::of(Code::noBackup));
     }
-    const Sealed sealed{m_currentBackup->salt, m_currentBackup->verifier, m_currentBackup->encryptedPayload};
     KeychainManager* keychain = &m_keychain;
-    auto restoring = [keychain, password, sealed]() -> Expected<void, SecretsBackupError> {
-        const auto keys = openSealed(password, sealed, Code::decryptionFailed);
-        if (!keys)
-            return unexpected(keys.error());
-        return writeKeys(*keychain, *keys, password);
-    };
+    auto restoring = [keychain, password, candidates] { return restoreFirstOpened(*keychain, password, candidates); };
     auto result = co_await onWorker(std::move(restoring));
     co_return result;
 }
@@ -336,7 +377,12 @@ QCoro::Task<Expected<void, SecretsBackupError>> SecretsBackupService::deleteBack
     if (!m_context || !m_currentBackup)
         co_return Expected<void, SecretsBackupError>();
     m_context->remove(m_currentBackup);
-    if (auto saved = m_context->save(); !saved) {
+    QPointer<SecretsBackupService> self(this);
+    QCoro::Task<Expected<void, StoreError>> saving = m_context->saveWritten();
+    const Expected<void, StoreError> saved = co_await std::move(saving);
+    if (!self || !m_context)
+        co_return unexpected(SecretsBackupError::of(Code::notReady));
+    if (!saved) {
         m_context->rollback();
         co_return unexpected(SecretsBackupError::of(Code::storeFailed, saved.error().localizedDescription()));
     }

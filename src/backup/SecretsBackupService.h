@@ -62,10 +62,14 @@ public:
     // save that fails, leaves the row and the context as they were.
     QCoro::Task<Expected<void, SecretsBackupError>> backUp(QString password);
     QCoro::Task<Expected<void, SecretsBackupError>> backUpWithStoredPassword();
-    // Writes every key of the backup into the keychain (a failed write stops there; the keys
-    // written before it stay), then remembers the password. The backup is the sync folder's
-    // key file, which another computer may have written; without one, this computer's row.
-    QCoro::Task<Expected<void, SecretsBackupError>> restoreFromCurrentBackup(QString password);
+    // Where the keys a restore wrote came from: the sync folder's key file, which another
+    // computer may have written under its own password, or this computer's own row.
+    enum class BackupSource { syncFolder, thisComputer };
+    // Writes every key of the backup the password opens into the keychain (a failed write
+    // stops there; the keys written before it stay), then remembers the password, and says
+    // which backup it was. Each backup that exists is tried, the key file first: a password
+    // that opens neither is refused and changes nothing.
+    QCoro::Task<Expected<BackupSource, SecretsBackupError>> restoreFromCurrentBackup(QString password);
     // Checks the current password, then backs up afresh under the new one.
     QCoro::Task<Expected<void, SecretsBackupError>> changePassword(QString currentPassword, QString newPassword);
     // Removes the row and forgets the password; nothing to do without one.

@@ -65,6 +65,8 @@ bool JsonStreamReader::fill()
         return false;
     }
     m_buffer.resize(qsizetype(read));
+    if (m_tap && read > 0)
+        m_tap(QByteArrayView(m_buffer.constData(), m_buffer.size()));
     return read > 0;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QJsonParseError>
 #include <QJsonValue>
 #include <QString>
@@ -25,6 +26,8 @@ public:
 
     // Goes on reading from byte `offset` of the device.
     bool seek(qint64 offset);
+    // Hands every block read from the device to `tap` too, in the order read (none: stops).
+    void setReadTap(std::function<void(QByteArrayView block)> tap) { m_tap = std::move(tap); }
     // The offset of the first byte not taken yet.
     qint64 position() const { return m_bufferStart + m_pos; }
 
@@ -75,6 +78,7 @@ private:
     QJsonParseError m_error{};
     QString m_parserMessage; // Qt's, for a value it refused
     QString m_readError;
+    std::function<void(QByteArrayView)> m_tap;
 };
 
 } // namespace tirn

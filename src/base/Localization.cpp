@@ -157,4 +157,12 @@ QString Localization::format(const QString& key, const QStringList& args)
     return out;
 }
 
+QString Localization::sentence(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || QStringLiteral(".!?…").contains(trimmed.back()))
+        return trimmed;
+    return trimmed + QLatin1Char('.');
+}
+
 } // namespace tirn

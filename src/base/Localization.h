@@ -36,6 +36,9 @@ public:
     static QString text(const QString& key);
     // Looks the key up, then replaces each "%@" and "%lld" in order with the arguments.
     static QString format(const QString& key, const QStringList& args);
+    // `text` ended as a sentence: a full stop is added unless it ends with one already (or
+    // with "!", "?" or "…"), so that another sentence may follow it.
+    static QString sentence(const QString& text);
 };
 
 // Shorthand for Localization::text.

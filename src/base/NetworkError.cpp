@@ -33,8 +33,12 @@ QString NetworkError::description(bool fr) const
                    "Une erreur SSL s'est produite et une connexion sécurisée au serveur ne peut pas être établie.")
                   : QStringLiteral("An SSL error has occurred and a secure connection to the server cannot be made.");
     case Code::badServerResponse:
-        return fr ? QStringLiteral("Le serveur a renvoyé une réponse incorrecte.")
-                  : QStringLiteral("The server returned a bad response.");
+        // What the session reports when the server stops in the middle of its answer.
+        return fr ? QStringLiteral("Le serveur a coupé sa réponse avant la fin.")
+                  : QStringLiteral("The server cut its answer short.");
+    case Code::dataLengthExceedsMaximum:
+        return fr ? QStringLiteral("La réponse du serveur dépasse la taille permise ; elle a été refusée.")
+                  : QStringLiteral("The server's answer exceeds the size allowed; it was refused.");
     case Code::unknown:
         break;
     }

@@ -16,6 +16,8 @@ struct NetworkError {
         cancelled,
         secureConnectionFailed,
         badServerResponse,
+        // The answer grew beyond what the session accepts: refused before it is read whole.
+        dataLengthExceedsMaximum,
         unknown
     };
     Code code = Code::unknown;

@@ -31,6 +31,7 @@ LeaderboardError transportError(const NetworkError& e)
         return {Code::operationCancelled, std::nullopt, e.localizedDescription()};
     case NetworkError::Code::secureConnectionFailed:
     case NetworkError::Code::badServerResponse:
+    case NetworkError::Code::dataLengthExceedsMaximum:
         break;
     }
     return {Code::internalError, std::nullopt, e.localizedDescription()};

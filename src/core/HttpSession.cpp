@@ -241,6 +241,19 @@ QCoro::Task<HttpResult> HttpSession::send(QNetworkRequest request, QByteArray ve
     });
     idle.start(idleLimit);
     const auto restartIdle = [&idle, idleLimit] { idle.start(idleLimit); };
+    bool tooLarge = false;
+    const qint64 maxBytes = m_config.maxResponseBytes;
+    // What the answer holds once decoded counts, not only what the wire carried: a compressed
+    // answer grows as it is read.
+    const auto checkSize = [&tooLarge, reply, maxBytes](qint64 announced) {
+        if (!tooLarge && reply && (announced > maxBytes || reply->bytesAvailable() > maxBytes)) {
+            tooLarge = true;
+            reply->abort();
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [checkSize](qint64 got, qint64 total) { checkSize(std::max(got, total)); });
+    QObject::connect(reply, &QIODevice::readyRead, reply, [checkSize] { checkSize(0); });
     QObject::connect(reply, &QNetworkReply::downloadProgress, &idle, restartIdle);
     QObject::connect(reply, &QNetworkReply::uploadProgress, &idle, restartIdle);
     // Once the connection carries bytes, the rest of this body and every later request on it
@@ -281,6 +294,8 @@ QCoro::Task<HttpResult> HttpSession::send(QNetworkRequest request, QByteArray ve
             r->deleteLater();
     });
 
+    if (tooLarge)
+        co_return unexpected(NetworkError{NetworkError::Code::dataLengthExceedsMaximum, {}});
     if (timedOut)
         co_return unexpected(NetworkError{NetworkError::Code::timedOut, {}});
     if (cancel.isCancelled())
@@ -295,11 +310,16 @@ QCoro::Task<HttpResult> HttpSession::send(QNetworkRequest request, QByteArray ve
     // reports both as "connection closed".)
     if (error == QNetworkReply::NoError && !status.isValid())
         co_return HttpResponse{};
-    // Codes below 100 are transport failures (including a connection dropped mid-answer);
-    // the others describe an HTTP answer, which the caller reads from its status.
+    // Codes below 100 are transport failures; the others describe an HTTP answer, which the
+    // caller reads from its status.
     const bool transportFailure = error != QNetworkReply::NoError && int(error) < 100;
-    if (transportFailure || !status.isValid())
+    if (!status.isValid())
         co_return unexpected(NetworkError{networkErrorCode(error), reply->errorString()});
+    // The server had begun its answer and stopped before its end: the network carried it,
+    // the server cut it short.
+    if (transportFailure)
+        co_return unexpected(NetworkError{NetworkError::Code::badServerResponse,
+                                          QStringLiteral("answer cut short: ") + reply->errorString()});
 
     HttpResponse response;
     response.statusCode = status.toInt();

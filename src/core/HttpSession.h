@@ -38,7 +38,8 @@ using HttpResult = Expected<HttpResponse, NetworkError>;
 // The transport failure that a reply's error stands for.
 NetworkError::Code networkErrorCode(QNetworkReply::NetworkError e);
 
-// One HTTP session: an idle time-out between packets and a deadline for the whole transfer.
+// One HTTP session: an idle time-out between packets, a deadline for the whole transfer and a
+// bound on the size of an answer.
 // A request that passes either fails with `timedOut`, never with `cancelled`; only the
 // caller's cancellation token cancels. At most `maxConnectionsPerHost` requests to one host
 // are on the wire at a time (the transport alone would open six connections); the others wait
@@ -50,13 +51,20 @@ public:
         std::chrono::milliseconds idleTimeout{30000};
         std::chrono::milliseconds resourceTimeout{60000};
         int maxConnectionsPerHost = 4;
+        // The most an answer's body may hold; a larger one fails with
+        // `dataLengthExceedsMaximum` as soon as it goes past, without being read whole.
+        qint64 maxResponseBytes = defaultMaxResponseBytes;
     };
+    // Far more than any answer of ours needs (an hour's transcript with the times of every
+    // word is a few megabytes), and little enough to stay harmless.
+    static constexpr qint64 defaultMaxResponseBytes = 16 * 1024 * 1024;
 
     explicit HttpSession(Config config, QObject* parent = nullptr);
 
     const Config& config() const { return m_config; }
     void setResourceTimeout(std::chrono::milliseconds t) { m_config.resourceTimeout = t; }
     void setIdleTimeout(std::chrono::milliseconds t) { m_config.idleTimeout = t; }
+    void setMaxResponseBytes(qint64 bytes) { m_config.maxResponseBytes = bytes; }
 
     // `requestTimeout`, when set, replaces the session's idle time-out for this request.
     QCoro::Task<HttpResult> send(QNetworkRequest request, QByteArray verb, QByteArray body = {},

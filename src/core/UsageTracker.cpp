@@ -25,8 +25,7 @@ void UsageTracker::recordTranscription(TranscriptionProvider provider, const QSt
     record->kindRaw = APIUsageRecord::transcriptionKind();
     record->audioSeconds = audioSeconds;
     record->costUSD = APIPricing::transcriptionCost(model, audioSeconds, addOnPerMinute);
-    m_modelContext->insert(record);
-    m_modelContext->saveSoon(saveDelay);
+    book(record);
 }
 
 void UsageTracker::recordLanguageModelCall(AIProvider provider, const QString& model, qint64 inputTokens,
@@ -34,9 +33,14 @@ void UsageTracker::recordLanguageModelCall(AIProvider provider, const QString& m
 {
     if (!m_modelContext)
         return;
-    m_modelContext->insert(
-        recordLLMCall(QUuid::createUuid(), Clock::now(), provider, model, inputTokens, outputTokens));
-    m_modelContext->saveSoon(saveDelay);
+    book(recordLLMCall(QUuid::createUuid(), Clock::now(), provider, model, inputTokens, outputTokens));
+}
+
+void UsageTracker::book(const std::shared_ptr<APIUsageRecord>& record)
+{
+    m_modelContext->insert(record);
+    // A failed save keeps the row pending: the context's next save writes it.
+    (void)m_modelContext->save();
 }
 
 std::shared_ptr<APIUsageRecord> UsageTracker::recordLLMCall(const QUuid& id, const QDateTime& date, AIProvider provider,

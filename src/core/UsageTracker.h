@@ -7,7 +7,6 @@
 #include <QString>
 #include <QUuid>
 
-#include <chrono>
 #include <memory>
 
 namespace tirn {
@@ -26,16 +25,14 @@ public:
     ModelContext* modelContext() const { return m_modelContext; }
     void setModelContext(ModelContext* context) { m_modelContext = context; }
 
-    // A usage row waits this long for its save (or goes with an earlier one): nobody waits
-    // for it, and a dictation's paste must not wait for its flush to disk.
-    static constexpr std::chrono::milliseconds saveDelay{5000};
-
-    // Records, and saves within `saveDelay`; audio of no positive length (0, negative, NaN) is
-    // not billed and leaves no record. A failed save is dropped.
+    // Records and saves at once (SQLite): the call is paid, and a run that ends right after it
+    // must not lose its cost. One row's save takes about half a millisecond. Audio of no
+    // positive length (0, negative, NaN) is not billed and leaves no record. A failed save
+    // leaves the row to the context's next save.
     void recordTranscription(TranscriptionProvider provider, const QString& model, double audioSeconds,
                              double addOnPerMinute);
 
-    // Records a language-model call now, and saves within `saveDelay`. Dropped without a context.
+    // Records a language-model call and saves at once, as above. Dropped without a context.
     void recordLanguageModelCall(AIProvider provider, const QString& model, qint64 inputTokens, qint64 outputTokens);
 
     // A new record, not inserted anywhere: the caller inserts it on the context's thread.
@@ -43,6 +40,8 @@ public:
                                                          const QString& model, qint64 inputTokens, qint64 outputTokens);
 
 private:
+    void book(const std::shared_ptr<APIUsageRecord>& record);
+
     ModelContext* m_modelContext = nullptr;
 };
 

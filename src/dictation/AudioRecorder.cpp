@@ -1,18 +1,13 @@
 #include "dictation/AudioRecorder.h"
 
-#include "base/AppPaths.h"
 #include "base/Observable.h"
 #include "dictation/AudioLevel.h"
 #include "platform/PlatformLoader.h"
 
 #include <QFile>
-#include <QUuid>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 #include <utility>
-
-#include <qcoro/qcorofuture.h>
 
 namespace tirn {
 
@@ -35,7 +30,6 @@ AacFileWriter::SampleFormat writerFormat(QAudioFormat::SampleFormat f)
 AudioRecorder::AudioRecorder(std::unique_ptr<AudioInput> input, QObject* parent)
     : QObject(parent), m_input(std::move(input))
 {
-    m_encoderPool.setMaxThreadCount(1);
     m_elapsedTimer.setInterval(elapsedIntervalMs);
     m_levelTimer.setInterval(levelIntervalMs);
     m_levelTimer.setTimerType(Qt::PreciseTimer);
@@ -50,7 +44,6 @@ AudioRecorder::AudioRecorder(std::unique_ptr<AudioInput> input, QObject* parent)
 AudioRecorder::~AudioRecorder()
 {
     m_input->stop();
-    m_encoderPool.waitForDone();
 }
 
 QCoro::Task<bool> AudioRecorder::requestMicrophoneAccess()
@@ -66,11 +59,9 @@ QCoro::Task<Expected<void, Failure>> AudioRecorder::start()
     const QAudioDevice device = AudioInput::chooseDevice(AudioInput::storedDeviceIdentifier());
     if (device.isNull())
         co_return unexpected(Failure(APIError::noRecording()));
-    const QString folder = AppPaths::tempDir();
-    if (folder.isEmpty())
+    const QString path = RecordingFile::newPath();
+    if (path.isEmpty())
         co_return unexpected(Failure(APIError::noRecording()));
-    const QString path = folder + QStringLiteral("/tirn-mac-")
-        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".m4a");
 
     m_starting = true;
     // The device opens on the capture's own thread; a silent one fails after a while.
@@ -81,20 +72,13 @@ QCoro::Task<Expected<void, Failure>> AudioRecorder::start()
         co_return unexpected(Failure(APIError::noRecording()));
     }
     const QAudioFormat format = m_input->format();
-    auto writer = std::make_shared<AacFileWriter>();
-    writer->setReadBackSink(std::move(readBackSink));
-    // Until the file is open, what the microphone delivers waits in the worker's queue.
-    m_writer = writer;
-    // Named rather than temporary: GCC 12 mishandles lambda temporaries inside co_await.
-    const auto openWriter = [writer, path, format] {
-        return writer->open(path, format.sampleRate(), format.channelCount(), writerFormat(format.sampleFormat()));
-    };
-    QFuture<bool> creating = QtConcurrent::run(&m_encoderPool, openWriter);
+    // Until the file is open, what the microphone delivers waits in the encoder's queue.
+    QCoro::Task<bool> creating = m_file.open(path, format.sampleRate(), format.channelCount(),
+                                             writerFormat(format.sampleFormat()), std::move(readBackSink));
     const bool opened = co_await creating;
     m_starting = false;
     if (!opened) {
         m_input->stop();
-        m_writer.reset();
         QFile::remove(path);
         co_return unexpected(Failure(APIError::noRecording()));
     }
@@ -116,14 +100,13 @@ QCoro::Task<Expected<void, Failure>> AudioRecorder::start()
 
 void AudioRecorder::onAudio(const QByteArray& pcm)
 {
-    if (!m_writer)
+    if (!m_file.isOpen())
         return;
     const QAudioFormat format = m_input->format();
     AudioInput::accumulate(m_window, pcm, format);
     if (format.bytesPerFrame() > 0)
         m_audioFrames += pcm.size() / format.bytesPerFrame();
-    auto writer = m_writer;
-    m_encoderPool.start([writer, pcm] { writer->write(pcm); });
+    m_file.write(pcm);
 }
 
 double AudioRecorder::audioSeconds() const
@@ -168,10 +151,8 @@ QCoro::Task<std::optional<QUrl>> AudioRecorder::stop()
     stopTimers();
     setRecording(false);
     m_input->stop();
-    auto writer = std::exchange(m_writer, nullptr);
     // A file the encoder could not complete is still returned as written.
-    const auto finishWriter = [writer] { return writer->finish(); };
-    QFuture<bool> finishing = QtConcurrent::run(&m_encoderPool, finishWriter);
+    QCoro::Task<bool> finishing = m_file.finish();
     co_await finishing;
     if (wasCancelled)
         co_return std::nullopt;

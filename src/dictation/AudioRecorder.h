@@ -2,6 +2,7 @@
 
 #include "base/Expected.h"
 #include "base/Failure.h"
+#include "dictation/RecordingFile.h"
 #include "media/AacFileWriter.h"
 #include "model/DictationLevelStats.h"
 #include "platform/AudioInput.h"
@@ -9,7 +10,6 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QObject>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -86,9 +86,8 @@ private:
     QTimer m_levelTimer;
 
     std::unique_ptr<AudioInput> m_input; // the platform's microphone, or none
-    std::shared_ptr<AacFileWriter> m_writer;
+    RecordingFile m_file;
     AacFileWriter::ReadBackSink m_readBackSink;
-    QThreadPool m_encoderPool; // one thread: writes keep their order
     AudioInput::ChannelPower m_window;
     std::optional<double> m_lastReading; // the meter holds its last reading between deliveries
 };

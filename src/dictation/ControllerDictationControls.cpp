@@ -29,6 +29,11 @@ void ControllerDictationControls::cancel()
     m_controller.cancel();
 }
 
+void ControllerDictationControls::answerBusyPress()
+{
+    m_controller.answerBusyPress();
+}
+
 void ControllerDictationControls::selectMode(const TranscriptionMode& mode)
 {
     m_controller.selectMode(mode);

@@ -17,6 +17,7 @@ public:
     QCoro::Task<> startFromHotkey() override;
     QCoro::Task<> stop() override;
     void cancel() override;
+    void answerBusyPress() override;
     void selectMode(const TranscriptionMode& mode) override;
 
 private:

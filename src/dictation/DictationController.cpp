@@ -7,6 +7,7 @@
 #include "base/Localization.h"
 #include "base/NotificationCenter.h"
 #include "base/Observable.h"
+#include "base/RunEnd.h"
 #include "base/WorkerPool.h"
 #include "core/SecretsVault.h"
 #include "core/SharedDefaults.h"
@@ -68,11 +69,6 @@ QCoro::Task<> discardTask(QPointer<AudioRecorder> recorder)
         co_await recorder->discard();
 }
 
-QCoro::Task<> returnKeyTask(TextInsertion* insertion)
-{
-    co_await insertion->sendReturnKeyAfterDelay();
-}
-
 } // namespace
 
 DictationController::DictationController(Collaborators collaborators, QObject* parent)
@@ -104,6 +100,9 @@ DictationController::DictationController(Collaborators collaborators, QObject* p
         setState(RecordingState::idle);
         hideOverlay();
     });
+    m_busyNoticeTimer.setSingleShot(true);
+    m_busyNoticeTimer.setInterval(busyNoticeDuration);
+    connect(&m_busyNoticeTimer, &QTimer::timeout, this, &DictationController::endBusyNotice);
 
     // Level and time come from whichever capture runs.
     connect(m_recorder.get(), &AudioRecorder::currentLevelChanged, this, [this](float v) {
@@ -169,8 +168,15 @@ void Self::setSelectedTextReader(SelectedTextReader* reader)
     m_selectionReader = reader ? reader : &m_given.selectionReader;
 }
 
+void DictationController::showOverlay()
+{
+    m_overlayShown = true;
+    m_overlay->show(*this);
+}
+
 void DictationController::hideOverlay()
 {
+    m_overlayShown = false;
     m_overlay->hide();
 }
 
@@ -265,9 +271,14 @@ QCoro::Task<> DictationController::start(Trigger trigger)
         rearmResetIfFinished();
         co_return;
     }
-    // A start still opening the microphone counts as a dictation under way.
+    // A start still opening the microphone counts as a dictation under way; once the run ends,
+    // nothing more is recorded.
     if (!isIdleOrFinished(m_state) || m_stopping || m_openingMicrophone || m_recorder->isRecording()
-        || m_live->isRunning()) {
+        || m_live->isRunning() || RunEnd::begun()) {
+        // A note's dictation holding the recorder, or an earlier dictation still ending.
+        if (trigger == Trigger::hotkey && m_state != RecordingState::recording && !m_openingMicrophone
+            && !RunEnd::begun())
+            answerBusyPress();
         rearmResetIfFinished();
         co_return;
     }
@@ -289,23 +300,45 @@ QCoro::Task<> DictationController::start(Trigger trigger)
         co_return;
     }
 
+    // From its first word on, a run that ends leaves the dictation to the next launch.
+    const std::optional<QUrl> recorded = live ? std::nullopt : m_recorder->lastRecordingURL();
+    const std::optional<QString> recording = live ? m_live->recording()
+        : recorded                                ? std::optional<QString>(recorded->toLocalFile())
+                                                  : std::nullopt;
+    if (mode && recording)
+        describeDictation(*recording, *mode, 0);
     m_liveModeActive = live;
     m_currentTrigger = trigger;
     setState(RecordingState::recording);
     m_escape->installEscapeMonitors();
     playSound("Pop");
     if (trigger == Trigger::hotkey)
-        m_overlay->show(*this);
+        showOverlay();
     pauseMedia();
+}
+
+void DictationController::describeDictation(const QString& recording, const TranscriptionMode& mode, double duration)
+{
+    if (!m_modelContext)
+        return;
+    InterruptedDictations::describe(
+        recording,
+        OfflineTranscriptionQueue::describe(mode, ModeChoice::resolvedPrompt(mode, *m_modelContext), duration));
 }
 
 void DictationController::discardRecording()
 {
     if (m_liveModeActive) {
+        // Its recording goes with the cancel; nothing is under way any more.
+        if (const std::optional<QString> recording = m_live->recording())
+            InterruptedDictations::settled(*recording);
         m_live->cancel();
         m_liveModeActive = false;
     } else if (m_recorder->isRecording()) {
         m_recorder->wasCancelled = true;
+        // The recording goes with the discard; nothing is under way any more.
+        if (const std::optional<QUrl> recording = m_recorder->lastRecordingURL())
+            InterruptedDictations::settled(recording->toLocalFile());
         QPointer<AudioRecorder> recorder(m_recorder.get());
         launchDetached(this, [recorder] { return discardTask(recorder); });
     }
@@ -338,7 +371,7 @@ QCoro::Task<> DictationController::stopFile()
     const std::optional<QUrl>& file = stopped.file;
     if (endStopping()) {
         if (file)
-            QFile::remove(file->toLocalFile());
+            InterruptedDictations::forget(file->toLocalFile());
         co_return;
     }
     if (!file) {
@@ -354,7 +387,7 @@ QCoro::Task<> DictationController::stopFile()
         setState(RecordingState::idle);
         reportFailure(L("Dictée trop courte — rien n'a été entendu."), m_currentTrigger == Trigger::hotkey);
         hideOverlay();
-        QFile::remove(path);
+        InterruptedDictations::forget(path);
         co_return;
     }
     // A microphone that gave no sound (a suspended source) recorded nothing worth sending.
@@ -362,24 +395,25 @@ QCoro::Task<> DictationController::stopFile()
         setState(RecordingState::idle);
         reportFailure(Failure(APIError::noRecording()).localizedDescription(), m_currentTrigger == Trigger::hotkey);
         hideOverlay();
-        QFile::remove(path);
+        InterruptedDictations::forget(path);
         co_return;
     }
     const std::shared_ptr<TranscriptionMode> mode = activeMode();
     if (!mode) {
         setState(RecordingState::idle);
         hideOverlay();
-        QFile::remove(path);
+        InterruptedDictations::forget(path);
         co_return;
     }
     setState(RecordingState::transcribing);
     // Until the dictation is saved or queued, its recording and description stay on disk: a run
-    // that ends in the middle leaves them to the next launch, which queues the dictation.
-    InterruptedDictations::describe(
-        path, OfflineTranscriptionQueue::describe(*mode, ModeChoice::resolvedPrompt(*mode, *context), duration));
+    // that ends in the middle leaves them to the next launch, which queues the dictation. The
+    // description now names the mode read at the stop, and the length.
+    describeDictation(path, *mode, duration);
     const bool difficult = m_recorder->levelStats().isDifficult();
     const std::optional<QString> noText;
-    co_await process(file, noText, mode, context, true, difficult, duration);
+    const std::optional<QString> noLiveRecording;
+    co_await process(file, noText, mode, context, true, difficult, duration, noLiveRecording);
     // Whatever the road did: a dictation kept for retry was copied into the queue first, and
     // one whose save waits keeps its recording until it is on disk.
     InterruptedDictations::forget(path);
@@ -444,12 +478,14 @@ QCoro::Task<> DictationController::transcribeFile(QUrl url)
 
     const std::optional<QUrl> file = url;
     const std::optional<QString> noText;
-    co_await process(file, noText, mode, context, false, false, duration);
+    const std::optional<QString> noLiveRecording;
+    co_await process(file, noText, mode, context, false, false, duration, noLiveRecording);
 }
 
 QCoro::Task<> DictationController::process(std::optional<QUrl> audioURL, std::optional<QString> liveText,
                                            std::shared_ptr<TranscriptionMode> mode, ModelContext* context,
-                                           bool keepsForRetry, bool isDifficult, double duration)
+                                           bool keepsForRetry, bool isDifficult, double duration,
+                                           std::optional<QString> liveRecording)
 {
     if (!mode || !context) {
         setState(RecordingState::idle);
@@ -484,8 +520,9 @@ QCoro::Task<> DictationController::process(std::optional<QUrl> audioURL, std::op
         if (outcome.rewriteWasEmpty)
             debugLog(QStringLiteral("MAC: sortie IA VIDE → transcription conservée"), flowTag);
     }
-    const std::optional<QString> recording =
-        keepsForRetry && audioURL ? std::optional<QString>(audioURL->toLocalFile()) : std::nullopt;
+    const std::optional<QString> recording = !keepsForRetry ? std::nullopt
+        : audioURL                                          ? std::optional<QString>(audioURL->toLocalFile())
+                                                            : liveRecording;
     QCoro::Task<> finishing = finish(outcome, *mode, *context, *support, duration, recording);
     co_await finishing;
 }
@@ -496,6 +533,9 @@ QCoro::Task<> DictationController::finish(const DictationFinisher::Outcome& outc
 {
     const std::shared_ptr<Transcription> record = outcome.makeRecord(
         duration, mode.name, transcription_provider::rawValue(mode.transcriptionProvider()), mode.transcriptionModel);
+    // Under its recording's identity: a launch after a run that ended with both on disk finds it.
+    if (const std::optional<QUuid> id = recording ? InterruptedDictations::dictationID(*recording) : std::nullopt)
+        record->id = *id;
     const QString modeID = ModeChoice::idString(mode.id);
     const QString text = record->text;
     // Saved before the paste, whose wait for the user's keys can be long: a quit or a crash
@@ -518,38 +558,6 @@ QCoro::Task<> DictationController::finish(const DictationFinisher::Outcome& outc
     scheduleReset();
 }
 
-QCoro::Task<> DictationController::deliver(QString text, QString modeID)
-{
-    m_pasteMissed = false;
-    if (m_currentTrigger == Trigger::window) {
-        Clipboard& clipboard = m_clipboard ? *m_clipboard : Clipboard::system();
-        clipboard.setContent(ClipboardContent::fromText(text));
-        co_return;
-    }
-    TextInsertion& insertion = *m_insertion;
-    QCoro::Task<bool> pasting = paste(insertion, text);
-    const bool pasted = co_await pasting;
-    if (pasted && m_autoSend && m_autoSend(modeID) && insertion.isTrusted()) {
-        TextInsertion* target = &insertion;
-        launchDetached(this, [target] { return returnKeyTask(target); });
-    }
-}
-
-QCoro::Task<bool> DictationController::paste(TextInsertion& insertion, QString text)
-{
-    QCoro::Task<bool> pasting = insertion.pasteWhenKeysReleased(text);
-    const bool pasted = co_await pasting;
-    m_pasteMissed = !pasted;
-    if (pasted)
-        co_return true;
-    // Pasting only ever happens for a dictation meant for another window.
-    if (!insertion.isTrusted())
-        reportFailure(L("Texte copié — le collage automatique demande une session X11 avec l'extension XTEST."), true);
-    else
-        reportFailure(L("Texte copié mais pas collé : une touche était encore enfoncée. Colle-le avec Ctrl+V."), true);
-    co_return false;
-}
-
 void DictationController::failedTranscription(const Failure& error, const std::optional<QUrl>& audioURL,
                                               const TranscriptionMode& mode, ModelContext& context, bool keepsForRetry,
                                               double duration)
@@ -564,11 +572,14 @@ void DictationController::failedTranscription(const Failure& error, const std::o
         const std::optional<QString> kept = PendingWait::after(error, network).keptMessage();
         setState(RecordingState::idle);
         hideOverlay();
+        // A failure that is not the network's says what it was.
         const QString told = !queued ? text
             : kept                   ? *kept
             : network                ? L("Hors-ligne — la dictée sera transcrite au retour du réseau.")
-                      : L("Transcription impossible — dictée gardée, elle réessaiera automatiquement (ou relance-la "
-                          "depuis cet ordinateur).");
+                      : Localization::format(QStringLiteral("Transcription impossible — %@ Dictée gardée, "
+                                                            "elle réessaiera automatiquement (ou relance-la depuis "
+                                                            "cet ordinateur)."),
+                                             {Localization::sentence(text)});
         reportFailure(told, elsewhere);
         return;
     }

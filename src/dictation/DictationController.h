@@ -2,6 +2,7 @@
 
 #include "base/Failure.h"
 #include "dictation/DictationFinisher.h"
+#include "dictation/PasteOutcome.h"
 #include "dictation/RecordingRecognition.h"
 #include "model/DictationLevelStats.h"
 #include "model/RecordingState.h"
@@ -92,6 +93,10 @@ public:
     QCoro::Task<> stop();
     // Drops a recording in progress and removes its file (disk); nothing outside recording.
     void cancel();
+    // The run ends (a quit, a signal): a recording under way stops, and its dictation waits in
+    // the offline queue, audio and all, for the user's "Relancer" (disk, SQLite). No dictation
+    // starts afterwards.
+    QCoro::Task<> endRun();
     // Makes the mode active, whatever the controller is doing: a stop reads it. Writes the
     // shared settings file.
     void selectMode(const TranscriptionMode& mode);
@@ -111,12 +116,28 @@ public:
 
     // The finishing road of a stopped dictation: transcription (or the live text), dictionary
     // replacements, optional rewrite, saving, insertion, finished. Exactly one of `audioURL`
-    // and `liveText` is given. `keepsForRetry` is false for an imported file. Reaches the speech
-    // and language-model vendors (network, or an on-device engine), reads the key vault
-    // (keyring, D-Bus), saves the dictation (SQLite) and may hand it to the offline queue (disk).
+    // and `liveText` is given; `liveRecording` is the live recogniser's recording of the same
+    // words, which stands for the dictation until it is saved. `keepsForRetry` is false for an
+    // imported file. Reaches the speech and language-model vendors (network, or an on-device
+    // engine), reads the key vault (keyring, D-Bus), saves the dictation (SQLite) and may hand it
+    // to the offline queue (disk).
     QCoro::Task<> process(std::optional<QUrl> audioURL, std::optional<QString> liveText,
                           std::shared_ptr<TranscriptionMode> mode, ModelContext* context, bool keepsForRetry,
-                          bool isDifficult, double duration);
+                          bool isDifficult, double duration, std::optional<QString> liveRecording = std::nullopt);
+    // A press of a dictation shortcut that starts nothing because a dictation is already under
+    // way (transcribing, waiting for the user's consent, rewriting, or the recorder busy): the
+    // refusal sound, and for `busyNoticeDuration` the overlay and the page say so.
+    void answerBusyPress();
+    static constexpr std::chrono::milliseconds busyNoticeDuration{3000};
+    bool busyNoticeShown() const { return m_busyNotice; }
+    // A finished text is on its way into the window in front (the paste waits for the user's
+    // keys, then for that program to take it).
+    bool pasting() const { return m_pasting; }
+    // What the overlay (`brief`) and the page say in place of the working state's own text, when
+    // anything: a refused press, else the paste under way.
+    std::optional<QString> workingNotice(bool brief) const;
+    static QString busyNoticeText(bool brief);
+    static QString pastingText();
     // Replaces any pending return to idle with one 1.2 s from now.
     void scheduleReset();
     bool hasPendingReset() const;
@@ -127,8 +148,8 @@ public:
     bool errorIsMicPermission() const { return m_errorIsMicPermission; }
     std::optional<QString> lastText() const { return m_lastText; }
     std::optional<QUuid> activeModeID() const { return m_activeModeID; }
-    // The last text to paste was left on the clipboard instead (read when the state becomes finished).
-    bool pasteMissed() const { return m_pasteMissed; }
+    // What became of the last finished text (read when the state becomes finished).
+    PasteOutcome pasteOutcome() const { return m_pasteOutcome; }
     // The running capture's, live recogniser or recorder.
     float currentLevel() const;
     double elapsed() const;
@@ -160,6 +181,10 @@ public:
     void setClipboard(Clipboard* clipboard);
     void setSelectedTextReader(SelectedTextReader* reader);
     void setMediaPauser(MediaPauser* pauser);
+    // Whether one of the application's own windows has the keyboard focus: a text meant for the
+    // window in front is then only copied. None by default.
+    using OwnWindowCheck = std::function<bool()>;
+    void setOwnWindowCheck(OwnWindowCheck check) { m_ownWindowInFront = std::move(check); }
     // Starts loading the on-device model of a newly selected mode; nothing by default.
     using Prewarm = std::function<void(const TranscriptionMode&)>;
     void setPrewarm(Prewarm prewarm) { m_prewarm = std::move(prewarm); }
@@ -182,6 +207,8 @@ Q_SIGNALS:
     void errorIsMicPermissionChanged(bool value);
     void lastTextChanged(const std::optional<QString>& text);
     void activeModeIDChanged(const std::optional<QUuid>& id);
+    // `busyNoticeShown`, `pasting` and so `workingNotice` may have changed.
+    void workingNoticeChanged();
     void currentLevelChanged(float level);
     void elapsedChanged(double seconds);
 
@@ -196,13 +223,19 @@ private:
     // A refused entry cancelled the return to idle of a finished dictation: arm it again so
     // that the state never stays at finished.
     void rearmResetIfFinished();
+    // Shows the overlay for the dictation under way, or hides it.
+    void showOverlay();
     void hideOverlay();
+    void endBusyNotice();
+    void setPasting(bool pasting);
     // The error for the page; also a desktop notification when the text was meant for
     // another window, where the user looks while the page is out of sight.
     void reportFailure(const QString& text, bool meantForAnotherWindow);
     void playSound(const char* name);
     void pauseMedia();
     void resumeMedia();
+    // Writes beside `recording` how its dictation is to be run again, should this run end first.
+    void describeDictation(const QString& recording, const TranscriptionMode& mode, double duration);
     void discardRecording();
     void onSettingsSynced();
     // Loads the live recogniser in the background when `mode` dictates live.
@@ -227,14 +260,16 @@ private:
                          std::optional<QString> recording);
     // Pastes into the focused window (shortcut, tray) or puts on the clipboard (main window).
     QCoro::Task<> deliver(QString text, QString modeID);
-    // Pastes once the user's modifier keys are up; a text left on the clipboard is said.
-    QCoro::Task<bool> paste(TextInsertion& insertion, QString text);
+    void copyOnly(const QString& text);
+    // Pastes once the user's modifier keys are up (only copies when one of our windows is in
+    // front); a text left on the clipboard is said.
+    QCoro::Task<PasteOutcome> paste(TextInsertion& insertion, QString text);
 
     RecordingState m_state = RecordingState::idle;
     std::optional<QString> m_errorMessage;
     bool m_errorIsMicPermission = false;
     std::optional<QString> m_lastText;
-    bool m_pasteMissed = false;
+    PasteOutcome m_pasteOutcome = PasteOutcome::copied;
     std::unique_ptr<AudioRecorder> m_recorder;
     std::unique_ptr<RecordingRecognition> m_recognition = std::make_unique<RecordingRecognition>(*this);
     std::unique_ptr<LiveTranscriber> m_live;
@@ -249,6 +284,11 @@ private:
     ModelContext* m_modelContext = nullptr;
     Trigger m_currentTrigger = Trigger::window;
     QTimer m_resetTimer;
+    bool m_busyNotice = false;
+    bool m_pasting = false;
+    QTimer m_busyNoticeTimer;
+    // The overlay is up for the dictation itself, not only for a notice.
+    bool m_overlayShown = false;
     std::optional<QUuid> m_activeModeID;
 
     Collaborators m_given;
@@ -261,6 +301,7 @@ private:
     SelectedTextReader* m_selectionReader;
     MediaPauser* m_mediaPauser;
     Prewarm m_prewarm;
+    OwnWindowCheck m_ownWindowInFront;
     AutoSendCheck m_autoSend;
     OfflineEnqueue m_offlineEnqueue;
 };

@@ -5,6 +5,7 @@
 #include "base/Localization.h"
 #include "dictation/DictationController.h"
 #include "dictation/EscapeKeyMonitor.h"
+#include "dictation/InterruptedDictations.h"
 #include "dictation/LiveTranscriber.h"
 #include "dictation/ModeChoice.h"
 #include "model/ModelContext.h"
@@ -54,6 +55,9 @@ void DictationController::onLiveRecognizerUnavailable()
         return;
     m_liveModeActive = false;
     m_escape->removeEscapeMonitors();
+    // Its recording went with the recognition: nothing is under way any more.
+    if (const std::optional<QString> recording = m_live->recording())
+        InterruptedDictations::settled(*recording);
     setState(RecordingState::idle);
     hideOverlay();
     resumeMedia();
@@ -66,8 +70,16 @@ QCoro::Task<> DictationController::stopLive()
     m_liveModeActive = false;
     beginStopping();
     const QString text = co_await m_live->stop();
-    if (endStopping())
+    // Until the dictation is saved, its recording stands for it; afterwards it goes.
+    const std::optional<QString> recording = m_live->recording();
+    const auto forgetRecording = [&recording] {
+        if (recording)
+            InterruptedDictations::forget(*recording);
+    };
+    if (endStopping()) {
+        forgetRecording();
         co_return;
+    }
     resumeMedia();
     const double duration = m_live->elapsed();
     std::shared_ptr<TranscriptionMode> mode;
@@ -78,9 +90,11 @@ QCoro::Task<> DictationController::stopLive()
         const bool difficult = m_live->levelStats().isDifficult();
         const std::optional<QUrl> noFile;
         const std::optional<QString> liveText = text;
-        co_await process(noFile, liveText, mode, context, true, difficult, duration);
+        co_await process(noFile, liveText, mode, context, true, difficult, duration, recording);
+        forgetRecording();
         co_return;
     }
+    forgetRecording();
     setState(RecordingState::idle);
     hideOverlay();
     if (text.isEmpty())

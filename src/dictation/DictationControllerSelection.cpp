@@ -16,6 +16,8 @@ namespace tirn {
 
 QCoro::Task<> DictationController::transformSelection(QString instruction)
 {
+    if (!isIdleOrFinished(m_state) && m_state != RecordingState::recording)
+        answerBusyPress();
     if (!isIdleOrFinished(m_state) || !m_modelContext)
         co_return;
     ModelContext* context = m_modelContext;
@@ -48,7 +50,7 @@ QCoro::Task<> DictationController::transformSelection(QString instruction)
     }
 
     setState(RecordingState::enhancing);
-    m_overlay->show(*this);
+    showOverlay();
 
     const std::shared_ptr<TranscriptionMode> mode = activeMode();
     const std::pair<AIProvider, QString> choice = AIModelResolver::selectionTransform(mode.get());
@@ -65,7 +67,7 @@ QCoro::Task<> DictationController::transformSelection(QString instruction)
     }
     const QString text = *answer;
     setLastText(text);
-    QCoro::Task<bool> pasting = paste(insertion, text);
+    QCoro::Task<PasteOutcome> pasting = paste(insertion, text);
     co_await pasting;
     setState(RecordingState::finished);
     playSound("Glass");

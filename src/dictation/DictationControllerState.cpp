@@ -1,10 +1,14 @@
 #include "ai/LanguageModelClient.h"
+#include "base/DebugLog.h"
+#include "base/Localization.h"
 #include "base/Observable.h"
 #include "dictation/AudioRecorder.h"
 #include "dictation/DictationController.h"
 #include "dictation/DictationFinisher.h"
 #include "dictation/LiveTranscriber.h"
 #include "dictation/OfflineTranscriptionQueue.h"
+#include "dictation/RecorderOverlay.h"
+#include "platform/SystemSounds.h"
 #include "speech/TranscriptionManager.h"
 
 // The controller's observable state and the services it builds on first use.
@@ -31,6 +35,58 @@ void Self::setLastText(const std::optional<QString>& text)
 void Self::setActiveModeID(const std::optional<QUuid>& id)
 {
     setIfChanged(this, m_activeModeID, id, &Self::activeModeIDChanged);
+}
+
+void DictationController::answerBusyPress()
+{
+    debugLog(QStringLiteral("MAC raccourci : une dictée est déjà en cours → appui refusé"), QStringLiteral("FLOW"));
+    m_sounds->beep();
+    const bool wasShown = m_busyNotice;
+    m_busyNotice = true;
+    m_busyNoticeTimer.start();
+    if (!wasShown)
+        Q_EMIT workingNoticeChanged();
+    // Said where the user looks, whatever window is in front: the overlay comes up for the
+    // notice when the dictation under way has none (one started from the main window).
+    if (!m_overlayShown)
+        m_overlay->show(*this);
+}
+
+void DictationController::endBusyNotice()
+{
+    if (!m_busyNotice)
+        return;
+    m_busyNotice = false;
+    Q_EMIT workingNoticeChanged();
+    if (!m_overlayShown)
+        m_overlay->hide();
+}
+
+void DictationController::setPasting(bool pasting)
+{
+    if (pasting == m_pasting)
+        return;
+    m_pasting = pasting;
+    Q_EMIT workingNoticeChanged();
+}
+
+std::optional<QString> DictationController::workingNotice(bool brief) const
+{
+    if (m_busyNotice)
+        return busyNoticeText(brief);
+    if (m_pasting)
+        return pastingText();
+    return std::nullopt;
+}
+
+QString DictationController::busyNoticeText(bool brief)
+{
+    return brief ? L("Déjà en cours") : L("Une dictée est déjà en cours — attends qu'elle finisse");
+}
+
+QString DictationController::pastingText()
+{
+    return L("Collage…");
 }
 
 void DictationController::clearError()

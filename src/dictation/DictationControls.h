@@ -26,9 +26,18 @@ public:
     virtual QCoro::Task<> startFromHotkey() = 0;
     virtual QCoro::Task<> stop() = 0;
     virtual void cancel() = 0;
+    // A press that starts nothing because a dictation is still under way: said at once.
+    virtual void answerBusyPress() = 0;
     // Makes a mode active, whatever the controller is doing.
     virtual void selectMode(const TranscriptionMode& mode) = 0;
 };
+
+// A dictation is under way past its recording (transcribing, rewriting): a press starts nothing.
+inline bool isFinishing(RecordingState state)
+{
+    return state == RecordingState::preparing || state == RecordingState::transcribing
+        || state == RecordingState::enhancing;
+}
 
 // The first stored mode with this identifier (a failed fetch finds none).
 std::shared_ptr<TranscriptionMode> findModeByID(ModelContext& context, const QUuid& modeID);

@@ -7,6 +7,7 @@
 #include "ai/PostProcessPrompt.h"
 #include "base/DebugLog.h"
 #include "base/TextCounting.h"
+#include "base/UserWaits.h"
 #include "core/DictionaryInjector.h"
 #include "core/StatsSnapshot.h"
 #include "dictation/DictationTextSupport.h"
@@ -17,18 +18,11 @@
 #include "model/TranscriptionMode.h"
 #include "speech/TranscriptionManager.h"
 
-#include <QElapsedTimer>
-
 namespace tirn {
 
 namespace {
 
 const QString flowTag = QStringLiteral("FLOW");
-
-double secondsSince(const QElapsedTimer& clock)
-{
-    return double(clock.nsecsElapsed()) / 1e9;
-}
 
 } // namespace
 
@@ -82,8 +76,8 @@ QCoro::Task<Expected<DictationFinisher::Outcome, Failure>> DictationFinisher::tr
             terms = support->vocabularyTerms;
         }
         const CancellationToken never;
-        QElapsedTimer clock;
-        clock.start();
+        // A question about the vendor on screen meanwhile is the user's time, not the vendor's.
+        const UserWaits::Stopwatch clock;
         QCoro::Task<Expected<QString, Failure>> transcribing =
             m_speech.transcribe(speech.audioFile, speech.provider, speech.model, speech.language, prompt, terms,
                                 speech.trimSilence, speech.chunkMs, never);
@@ -91,7 +85,7 @@ QCoro::Task<Expected<DictationFinisher::Outcome, Failure>> DictationFinisher::tr
         if (!transcript)
             co_return unexpected(transcript.error());
         outcome.raw = transcript->trimmed();
-        outcome.transcriptionSeconds = secondsSince(clock);
+        outcome.transcriptionSeconds = clock.seconds();
         outcome.transcriptionCostUSD = m_speech.lastCostUSD();
     }
     outcome.afterReplacements = speech.appliesDictionaryReplacements
@@ -112,8 +106,7 @@ QCoro::Task<DictationFinisher::Outcome> DictationFinisher::rewrite(Outcome outco
         if (!reachable || !m_languageModel)
             co_return outcome;
     }
-    QElapsedTimer aiClock;
-    aiClock.start();
+    const UserWaits::Stopwatch aiClock;
     const QList<ChatMessage> messages = PostProcessPrompt::turns(rewrite.instruction, outcome.afterReplacements);
     const std::optional<QString> system = support->rewriteSystemText();
     QCoro::Task<Expected<QString, Failure>> sending =
@@ -124,7 +117,7 @@ QCoro::Task<DictationFinisher::Outcome> DictationFinisher::rewrite(Outcome outco
         co_return outcome;
     }
 
-    outcome.aiSeconds = secondsSince(aiClock);
+    outcome.aiSeconds = aiClock.seconds();
     outcome.aiCostUSD = m_languageModel ? m_languageModel->lastCostUSD() : std::nullopt;
     const PostProcessMetaParser::Result parsed = PostProcessMetaParser::parse(*answer);
     debugLog(QStringLiteral("APP IA: ") + ai_provider::rawValue(rewrite.provider) + QLatin1Char('/') + rewrite.model
@@ -203,15 +196,14 @@ bool DictationFinisher::keep(const std::shared_ptr<Transcription>& record, bool 
     if (isNew)
         context.insert(record);
     DictionaryInjector::countUsage(record->text, support.entries);
-    const bool held = context.container().savesHeld();
-    const auto saved = context.save();
+    const Expected<SaveOutcome, StoreError> saved = context.save();
     if (!saved)
         debugLog(QStringLiteral("APP: dictée non enregistrée — ") + saved.error().localizedDescription(), flowTag);
     // The totals read the whole history: off the main thread.
     StatsSnapshot::requestRefresh(context.container());
     if (needsCategory && categorization)
         categorization->autoClassifyIfNeeded();
-    return saved.has_value() && !held;
+    return saved && *saved == SaveOutcome::written;
 }
 
 } // namespace tirn

@@ -37,6 +37,8 @@ QCoro::Task<> runModeShortcut(QPointer<PrimaryShortcutHandler> handler, QUuid mo
     const RecordingState state = dictation->state();
     if (state == RecordingState::idle || state == RecordingState::finished)
         co_await PrimaryShortcutHandler::toggle(handler);
+    else if (isFinishing(state))
+        dictation->answerBusyPress();
 }
 
 } // namespace

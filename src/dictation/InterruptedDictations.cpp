@@ -7,7 +7,9 @@
 #include "dictation/OfflineTranscriptionQueue.h"
 #include "media/AudioFileConverter.h"
 #include "model/ModelContainer.h"
+#include "model/ModelContext.h"
 #include "model/PersistentModel.h"
+#include "model/Transcription.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,6 +60,14 @@ QSet<QString>& awaitingSave()
     return recordings;
 }
 
+// The recordings this run described: the dictations it has under way or had, which its own
+// recovery leaves alone, however long ago they started. Main thread.
+QSet<QString>& ofThisRun()
+{
+    static QSet<QString> recordings;
+    return recordings;
+}
+
 bool isRegularFile(const QString& path, struct stat& st)
 {
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
@@ -71,8 +81,18 @@ QString InterruptedDictations::descriptionPath(const QString& recording)
     return info.dir().filePath(info.completeBaseName() + QStringLiteral(".json"));
 }
 
+std::optional<QUuid> InterruptedDictations::dictationID(const QString& recording)
+{
+    const QString name = QFileInfo(recording).completeBaseName();
+    if (!name.startsWith(QLatin1String("tirn-mac-")))
+        return std::nullopt;
+    const QUuid id = QUuid::fromString(QStringView(name).mid(9));
+    return id.isNull() ? std::nullopt : std::optional<QUuid>(id);
+}
+
 void InterruptedDictations::describe(const QString& recording, const PendingMeta& meta)
 {
+    ofThisRun().insert(recording);
     const QString path = descriptionPath(recording);
     const QByteArray json = meta.toJson();
     fileQueue().async([path, json] {
@@ -117,7 +137,8 @@ void InterruptedDictations::forgetOnceSaved(const QString& recording, std::share
 }
 
 std::vector<InterruptedDictations::Leftover> InterruptedDictations::collect(const QString& folder,
-                                                                            const QDateTime& before)
+                                                                            const QDateTime& before,
+                                                                            const QSet<QString>& skipped)
 {
     std::vector<Leftover> found;
     std::vector<qint64> changedAt;
@@ -132,8 +153,13 @@ std::vector<InterruptedDictations::Leftover> InterruptedDictations::collect(cons
             continue;
         const QString path = dir.filePath(name);
         struct stat st {};
-        // A file still being written by this run is newer than its start.
+        // A file still being written by this run is newer than its start, or known to it.
         if (!isRegularFile(path, st) || st.st_mtim.tv_sec >= limit)
+            continue;
+        const QString ownRecording = match.captured(1) == QLatin1String("json")
+            ? dir.filePath(QFileInfo(name).completeBaseName() + QStringLiteral(".m4a"))
+            : path;
+        if (skipped.contains(ownRecording))
             continue;
         const QString description = descriptionPath(path);
         if (match.captured(1) == QLatin1String("json")) {
@@ -177,12 +203,24 @@ QCoro::Task<int> InterruptedDictations::recover(OfflineTranscriptionQueue& queue
     QPointer<OfflineTranscriptionQueue> target(&queue);
     const QString folder = AppPaths::tempDir();
     QFuture<std::vector<Leftover>> collecting =
-        QtConcurrent::run(&probePool(), &InterruptedDictations::collect, folder, before);
+        QtConcurrent::run(&probePool(), &InterruptedDictations::collect, folder, before, ofThisRun());
     const std::vector<Leftover> leftovers = co_await collecting;
     int kept = 0;
     for (const Leftover& leftover : leftovers) {
         if (!target)
             break;
+        // A run may end between the dictation's save and the removal of its files: the store
+        // says it is kept.
+        const std::optional<QUuid> id = dictationID(leftover.recording);
+        ModelContext* store = target->modelContext();
+        if (id && store && OfflineTranscriptionQueue::fetchTranscription(*id, *store)) {
+            QFile::remove(leftover.recording);
+            QFile::remove(descriptionPath(leftover.recording));
+            debugLog(QStringLiteral("APP dictée interrompue déjà enregistrée, enregistrement retiré (")
+                         + QFileInfo(leftover.recording).fileName() + QLatin1Char(')'),
+                     flowTag);
+            continue;
+        }
         PendingMeta meta = leftover.meta;
         if (meta.duration <= 0)
             meta.duration = leftover.duration;

@@ -1,12 +1,14 @@
 #include "dictation/LiveTranscriber.h"
 
 #include "base/DebugLog.h"
+#include "base/Detached.h"
 #include "base/Observable.h"
 #include "dictation/AudioLevel.h"
 #include "platform/PlatformLoader.h"
 #include "speech/SystemRecognizer.h"
 #include "speech/local/PocketSphinxRecognizer.h"
 
+#include <QFile>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -97,14 +99,32 @@ QCoro::Task<Expected<void, Failure>> LiveTranscriber::start(QString language)
             this, [this, session, loaded] { onLoaded(session, loaded); }, Qt::QueuedConnection);
     });
 
+    // The recording opens first: what the microphone hears waits for it on the encoder's thread.
+    // The last one, if any, is its stopper's to keep or remove.
+    m_recordingPath.reset();
+    const QString path = RecordingFile::newPath();
+    std::optional<QCoro::Task<bool>> recordingOpened;
+    if (!path.isEmpty()) {
+        m_recordingPath = path;
+        recordingOpened.emplace(m_file.open(path, SpeechRecognizer::sampleRate, 1, AacFileWriter::SampleFormat::int16));
+    }
     const QAudioDevice device = AudioInput::chooseDevice(AudioInput::storedDeviceIdentifier());
     // A roomy capture buffer: a busy main thread must not lose audio; it is cut into
     // 4096-frame buffers here.
     QCoro::Task<bool> opening = m_input->start(device, 4 * bufferFrames);
     const bool capturing = co_await opening;
     m_starting = false;
+    // Without its file the recognition still goes on: only an end of the run would miss it.
+    bool recorded = true;
+    if (recordingOpened) {
+        QCoro::Task<bool>& created = *recordingOpened;
+        recorded = co_await created;
+    }
+    if (!recorded && session == m_session)
+        m_recordingPath.reset();
     if (!capturing || session != m_session) {
         if (session == m_session) {
+            dropRecording();
             ++m_session;
             m_worker.start([this] {
                 if (m_recognizer)
@@ -155,6 +175,7 @@ void LiveTranscriber::onLoaded(quint64 session, bool loaded)
     debugLog(QStringLiteral("MAC live: reconnaissance vocale indisponible (modèle introuvable)"),
              QStringLiteral("FLOW"));
     tearDownAudio();
+    dropRecording();
     m_pending.clear();
     ++m_session;
     setRunning(false);
@@ -182,6 +203,7 @@ void LiveTranscriber::onAudio(const QByteArray& pcm)
             mono.append(reinterpret_cast<const char*>(&s), 2);
         }
     }
+    m_file.write(mono);
     m_pending += mono;
     constexpr qsizetype bufferBytes = bufferFrames * 2;
     while (m_pending.size() >= bufferBytes) {
@@ -254,6 +276,8 @@ QCoro::Task<QString> LiveTranscriber::stop()
     // The end of the audio: the last partial buffer, then the utterance's end.
     if (!m_pending.isEmpty())
         processBuffer(std::exchange(m_pending, {}), false);
+    // The recording is completed meanwhile, for whoever keeps it until the text is saved.
+    QCoro::Task<bool> completing = m_file.finish();
     const quint64 session = m_session;
     m_waitingForFinal = true;
     m_worker.start([this, session] {
@@ -270,9 +294,39 @@ QCoro::Task<QString> LiveTranscriber::stop()
         co_await qCoro(this, &LiveTranscriber::finalResultArrived, finalResultWait);
     m_waitingForFinal = false;
     ++m_session; // later results of this recognition are dropped
+    co_await completing;
     m_stopping = false;
     setRunning(false);
     co_return m_finalText.trimmed();
+}
+
+QCoro::Task<std::optional<QString>> LiveTranscriber::stopKeepingTheRecording()
+{
+    if (!m_isRunning || m_stopping)
+        co_return std::nullopt;
+    m_stopping = true;
+    if (m_clockRunning)
+        setElapsed(m_clock.elapsed() / 1000.0);
+    tearDownAudio();
+    m_pending.clear();
+    ++m_session;
+    m_worker.start([this] {
+        if (m_recognizer)
+            m_recognizer->endUtterance();
+    });
+    QCoro::Task<bool> completing = m_file.finish();
+    co_await completing;
+    m_stopping = false;
+    setRunning(false);
+    co_return m_recordingPath;
+}
+
+void LiveTranscriber::dropRecording()
+{
+    if (m_recordingPath)
+        QFile::remove(*m_recordingPath);
+    // What the encoder still has goes into the removed file, which goes with it.
+    startDetached(m_file.finish());
 }
 
 void LiveTranscriber::cancel()
@@ -280,6 +334,7 @@ void LiveTranscriber::cancel()
     if (!m_isRunning)
         return;
     tearDownAudio();
+    dropRecording();
     m_pending.clear();
     ++m_session;
     m_stopping = false;

@@ -2,6 +2,7 @@
 
 #include "base/Expected.h"
 #include "base/Failure.h"
+#include "dictation/RecordingFile.h"
 #include "model/DictationLevelStats.h"
 #include "platform/AudioInput.h"
 
@@ -26,7 +27,9 @@ class SpeechRecognizer;
 // and level statistics like the file recorder. Main thread; loading and decoding run on a
 // worker of its own, in order. The microphone opens at the start whether or not the
 // recogniser is loaded yet: what it hears meanwhile waits in the worker's queue behind the
-// load, so nothing said after the start is lost on a cold recogniser.
+// load, so nothing said after the start is lost on a cold recogniser. What it hears is also
+// written into a recording (`RecordingFile`), so that a run that ends before the text is kept
+// still has the words; a cancel removes it.
 class LiveTranscriber : public QObject {
     Q_OBJECT
 public:
@@ -61,8 +64,14 @@ public:
     // Ends recognition and returns the text, trimmed; waits at most 2.5 s for the final result.
     // When not running: the last final text, untrimmed.
     QCoro::Task<QString> stop();
-    // Drops the running recognition without a result.
+    // Drops the running recognition without a result, and its recording.
     void cancel();
+    // Ends the running recognition without waiting for its text, for the end of the run: the
+    // recording, completed, is what is left of it (its path; nothing when none is running).
+    QCoro::Task<std::optional<QString>> stopKeepingTheRecording();
+    // The recording of the current or last recognition (also when its file went with a cancel):
+    // a stopped one's file is left to whoever stopped it, to keep or remove.
+    std::optional<QString> recording() const { return m_recordingPath; }
 
     bool isRunning() const { return m_isRunning; }
     QString partialText() const { return m_partialText; }
@@ -95,6 +104,8 @@ private:
     // Worker only: the recogniser, loaded on first use; null when it cannot be.
     SpeechRecognizer* recognizerOnWorker();
     void tearDownAudio();
+    // The recording's file goes: removed now, completed in the background.
+    void dropRecording();
 
     bool m_isRunning = false;
     bool m_starting = false;
@@ -108,7 +119,9 @@ private:
     QTimer m_elapsedTimer;
 
     PlatformLoader& m_platform;
-    std::unique_ptr<AudioInput> m_input;            // the platform's microphone, or none
+    std::unique_ptr<AudioInput> m_input; // the platform's microphone, or none
+    RecordingFile m_file;                // what the microphone heard, 16 kHz mono
+    std::optional<QString> m_recordingPath;
     QByteArray m_pending;                           // 16 kHz mono samples not yet making a whole buffer
     std::shared_ptr<SpeechRecognizer> m_recognizer; // touched only on the worker
     QThreadPool m_worker;                           // one thread: loading and decoding keep their order

@@ -30,7 +30,9 @@ double MarkdownClipboard::bodyPointSize()
 
 QByteArray MarkdownClipboard::html(const StyledText& text)
 {
-    QString out = QStringLiteral("<meta charset=\"utf-8\"><div>");
+    // HTML folds runs of white space into one: an indented item would land flush left, and
+    // two spaces between words would become one.
+    QString out = QStringLiteral("<meta charset=\"utf-8\"><div style=\"white-space:pre-wrap\">");
     for (const auto& run : text.runs()) {
         const TextStyle& s = run.style;
         out += QStringLiteral("<span style=\"font-size:%1pt;font-weight:%2;font-style:%3;text-decoration:%4\">")

@@ -254,8 +254,10 @@ void NoteRuns::failedTranscription(const QUuid& noteID, const Failure& error, co
                    L("Hors-ligne — la dictée sera transcrite au retour du réseau (visible dans l'historique)."));
     else
         setMessage(noteID,
-                   L("Transcription impossible — dictée gardée, elle réessaiera automatiquement (ou relance-la depuis "
-                     "ton téléphone)."));
+                   Localization::format(QStringLiteral("Transcription impossible — %@ Dictée gardée, elle "
+                                                       "réessaiera automatiquement (ou relance-la depuis ton "
+                                                       "téléphone)."),
+                                        {Localization::sentence(error.localizedDescription())}));
 }
 
 void NoteRuns::append(const QUuid& noteID, const QString& text)

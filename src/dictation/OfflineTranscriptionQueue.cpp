@@ -97,6 +97,8 @@ OfflineTranscriptionQueue::OfflineTranscriptionQueue(std::unique_ptr<NetworkPath
                                                      CategorizationManager& categorization, QObject* parent)
     : QObject(parent), m_monitor(std::move(monitor)), m_categorization(categorization)
 {
+    m_backOffWake.setSingleShot(true);
+    connect(&m_backOffWake, &QTimer::timeout, this, &OfflineTranscriptionQueue::backOffEnded);
 }
 
 OfflineTranscriptionQueue::~OfflineTranscriptionQueue() = default;

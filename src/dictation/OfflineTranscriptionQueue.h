@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 #include <QUuid>
 
 #include <memory>
@@ -74,12 +75,19 @@ public:
     bool rerunAfterDrain() const { return m_rerunAfterDrain; }
     // Item id → earliest time of the next attempt.
     QHash<QString, QDateTime> retryNotBefore() const { return m_retryNotBefore; }
+    // When the next pass comes on its own, at the end of the earliest back-off still ahead;
+    // nothing when no dictation backs off.
+    std::optional<QDateTime> nextRetryAt() const { return m_nextRetryAt; }
+    // How often a pending back-off's end is checked against the clock, which a suspend or a
+    // change of the time moves apart from the timers.
+    static constexpr int backOffCheckMs = 2000;
     TranscriptionManager* transcriptionManager() const;
     LanguageModelClient* claude() const;
     ModelContext* modelContext() const { return m_modelContext; }
 
     // Called once at launch (a later call replaces the services): reloads, starts the
-    // network watch the first time (NetworkManager, D-Bus), and asks for a pass.
+    // network watch the first time (its handler runs on the monitor's thread), and asks for a
+    // pass.
     void start(TranscriptionManager* transcriptionManager, LanguageModelClient* claude, ModelContext* modelContext);
 
     // Keeps a dictation whose transcription failed: `failed` for any failure but a network
@@ -161,6 +169,10 @@ private:
     bool keep(const QString& audioFile, PendingMeta meta, bool failed, const PendingWait& wait, bool moveAudio);
     // A new main-thread task running one pass.
     void requestDrain();
+    // Wakes at the end of the earliest back-off that lies ahead of now (or forgets it when none
+    // does), and then asks for a pass.
+    void scheduleBackOffEnd();
+    void backOffEnded();
     // What the retry policy does when an attempt failed.
     Outcome applyRetryPolicy(const PendingMeta& item, const Failure& error, ModelContext* modelContext);
     QCoro::Task<Expected<void, Failure>> runPipeline(PendingMeta item, QString audioFile, std::optional<QUuid> recordID,
@@ -191,6 +203,8 @@ private:
     bool m_started = false;
     bool m_rerunAfterDrain = false;
     QHash<QString, QDateTime> m_retryNotBefore;
+    std::optional<QDateTime> m_nextRetryAt;
+    QTimer m_backOffWake;
     QHash<QString, OfflineRetryPolicy::Failure> m_lastLoggedFailure;
     QMap<QUuid, QString> m_blockedByMissingKey;
     // Item id → the key its last attempt missed.

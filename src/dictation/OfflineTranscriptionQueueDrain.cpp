@@ -165,6 +165,36 @@ void OfflineTranscriptionQueue::requestDrain()
     launchDetached(this, [this] { return drain(); });
 }
 
+void OfflineTranscriptionQueue::scheduleBackOffEnd()
+{
+    const QDateTime now = Clock::now();
+    std::optional<QDateTime> next;
+    for (const QDateTime& notBefore : std::as_const(m_retryNotBefore))
+        if (notBefore > now && (!next || notBefore < *next))
+            next = notBefore;
+    m_nextRetryAt = next;
+    if (!next) {
+        m_backOffWake.stop();
+        return;
+    }
+    m_backOffWake.start(int(std::min<qint64>(now.msecsTo(*next), backOffCheckMs)));
+}
+
+void OfflineTranscriptionQueue::backOffEnded()
+{
+    if (!m_nextRetryAt)
+        return;
+    if (Clock::now() < *m_nextRetryAt) {
+        scheduleBackOffEnd();
+        return;
+    }
+    m_nextRetryAt.reset();
+    if (m_isProcessing)
+        m_rerunAfterDrain = true;
+    else
+        requestDrain();
+}
+
 QCoro::Task<> OfflineTranscriptionQueue::drain()
 {
     if (m_isProcessing || !m_transcriptionManager || !m_modelContext || CloudMigrator::isMigrating())
@@ -205,6 +235,14 @@ QCoro::Task<> OfflineTranscriptionQueue::drain()
     }
     support.reset();
     reload();
+    // The back-offs of the items that have left the folder (done, dropped, pruned) end nothing.
+    QSet<QString> listed;
+    for (const PendingMeta& item : items)
+        listed.insert(item.id);
+    for (auto it = m_retryNotBefore.begin(); it != m_retryNotBefore.end();)
+        it = listed.contains(it.key()) ? std::next(it) : m_retryNotBefore.erase(it);
+    // The history promises a new try once a failure's back-off has passed: a pass comes then.
+    scheduleBackOffEnd();
     if (!asked.isEmpty()) {
         m_relaunchRequested -= asked;
         Q_EMIT relaunchRequestsChanged();

@@ -75,6 +75,8 @@ QByteArray PendingMeta::toJson() const
         o.insert(QStringLiteral("waitReason"), *waitReason);
     if (waitVendor)
         o.insert(QStringLiteral("waitVendor"), *waitVendor);
+    if (waitDetail)
+        o.insert(QStringLiteral("waitDetail"), *waitDetail);
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
@@ -113,7 +115,8 @@ std::optional<PendingMeta> PendingMeta::fromJson(const QByteArray& json)
         || !optional(o, "sendsDictionaryBias", isBool, toBool, m.sendsDictionaryBias)
         || !optional(o, "appliesDictionaryReplacements", isBool, toBool, m.appliesDictionaryReplacements)
         || !optional(o, "waitReason", isString, toText, m.waitReason)
-        || !optional(o, "waitVendor", isString, toText, m.waitVendor))
+        || !optional(o, "waitVendor", isString, toText, m.waitVendor)
+        || !optional(o, "waitDetail", isString, toText, m.waitDetail))
         return std::nullopt;
     return m;
 }

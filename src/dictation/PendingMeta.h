@@ -33,6 +33,9 @@ struct PendingMeta {
     // written before these keys existed leave them out; `reason` then tells what it can.
     std::optional<QString> waitReason;
     std::optional<QString> waitVendor;
+    // What failed, as the user read it, for an engine's failure ("waitDetail"); left out by
+    // descriptions written before it existed.
+    std::optional<QString> waitDetail;
 
     bool operator==(const PendingMeta&) const = default;
 

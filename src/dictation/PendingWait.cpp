@@ -45,14 +45,24 @@ PendingWait PendingWait::after(const Failure& error, bool network)
     }
     if (const APIError* api = error.apiError(); api && api->kind() == APIError::Kind::missingAPIKey)
         return PendingWait(Kind::missingKey, api->provider());
-    return PendingWait(network ? Kind::network : Kind::engine);
+    if (network)
+        return PendingWait(Kind::network);
+    QString cause = error.localizedDescription().simplified();
+    if (cause.size() > maxCauseLength) {
+        qsizetype cut = maxCauseLength - 1;
+        if (cause.at(cut - 1).isHighSurrogate())
+            --cut;
+        cause = cause.left(cut).trimmed() + QStringLiteral("…");
+    }
+    return PendingWait(Kind::engine, {}, cause);
 }
 
 PendingWait PendingWait::of(const PendingMeta& item)
 {
     if (item.waitReason)
         if (const auto kind = waitKindOf(*item.waitReason))
-            return PendingWait(*kind, item.waitVendor.value_or(QString()));
+            return PendingWait(*kind, item.waitVendor.value_or(QString()),
+                               *kind == Kind::engine ? item.waitDetail.value_or(QString()) : QString());
     return PendingWait(item.reason == QStringLiteral("offline") ? Kind::network : Kind::engine);
 }
 
@@ -73,6 +83,10 @@ void PendingWait::writeTo(PendingMeta& item) const
         item.waitVendor.reset();
     else
         item.waitVendor = m_vendor;
+    if (m_cause.isEmpty())
+        item.waitDetail.reset();
+    else
+        item.waitDetail = m_cause;
 }
 
 QString PendingWait::vendorName() const
@@ -97,6 +111,10 @@ QString PendingWait::explanation() const
                 "En attente d'une clé API %@ — ajoute-la dans Réglages › Clés API et elle partira aussitôt."),
             {vendorName()});
     case Kind::engine:
+        if (!m_cause.isEmpty())
+            return Localization::format(
+                QStringLiteral("La transcription a échoué — %@ Nouvel essai automatique dans un moment."),
+                {Localization::sentence(m_cause)});
         return L("La transcription a échoué — nouvel essai automatique dans un moment.");
     case Kind::interrupted:
         return L("Interrompue : Tirn s'est arrêté avant la fin de cette dictée. Elle ne partira que si tu la "

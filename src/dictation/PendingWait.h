@@ -17,22 +17,31 @@ class PendingWait {
 public:
     enum class Kind { network, refused, missingKey, engine, interrupted };
 
+    // The most of a failure's text a description keeps: a history line, not a vendor's page.
+    static constexpr qsizetype maxCauseLength = 300;
+
     PendingWait() = default;
-    PendingWait(Kind kind, QString vendor = {}) : m_kind(kind), m_vendor(std::move(vendor)) {}
+    PendingWait(Kind kind, QString vendor = {}, QString cause = {})
+        : m_kind(kind), m_vendor(std::move(vendor)), m_cause(std::move(cause))
+    {
+    }
 
     // The wait a failed transcription leads to; `network` when the failure was the network's.
+    // An engine's failure keeps what it said, cut to `maxCauseLength`.
     static PendingWait after(const Failure& error, bool network);
     // The wait an item's description records; older descriptions fall back on their reason
     // ("offline": the network, anything else: the engine).
     static PendingWait of(const PendingMeta& item);
     // The same, from a placeholder's copy of the description; nothing when it cannot be read.
     static std::optional<PendingWait> ofJson(const std::optional<QString>& json);
-    // Writes the wait into the description's "waitReason" and "waitVendor".
+    // Writes the wait into the description's "waitReason", "waitVendor" and "waitDetail".
     void writeTo(PendingMeta& item) const;
 
     Kind kind() const { return m_kind; }
     // The refused vendor's raw value, or the name of the provider whose key is missing.
     const QString& vendor() const { return m_vendor; }
+    // What an engine's failure said; empty when it is not known (older descriptions).
+    const QString& cause() const { return m_cause; }
     bool isRefused() const { return m_kind == Kind::refused; }
     // Sent only when the user relaunches it.
     bool waitsForTheUser() const { return m_kind == Kind::refused || m_kind == Kind::interrupted; }
@@ -51,6 +60,7 @@ private:
 
     Kind m_kind = Kind::engine;
     QString m_vendor;
+    QString m_cause;
 };
 
 } // namespace tirn

@@ -107,14 +107,24 @@ QCoro::Task<> PrimaryShortcutHandler::toggle(QPointer<PrimaryShortcutHandler> ha
     case RecordingState::preparing:
     case RecordingState::transcribing:
     case RecordingState::enhancing:
+        dictation->answerBusyPress();
         break;
     }
 }
 
 void PrimaryShortcutHandler::startIfAllowed()
 {
-    // Refusals are silent: no controller yet, a dictation under way, or a start too soon.
-    if (!m_dictation || !isIdleOrFinished(m_dictation->state()) || startPending())
+    if (!m_dictation)
+        return;
+    // An earlier dictation still transcribing (or waiting for the user's consent): the user
+    // hears and reads it at once, rather than speak into a press that started nothing.
+    if (isFinishing(m_dictation->state())) {
+        m_dictation->answerBusyPress();
+        return;
+    }
+    // Other refusals are silent: a recording under way (its own shortcut stops it), a start
+    // still opening the microphone, or a start too soon.
+    if (!isIdleOrFinished(m_dictation->state()) || startPending())
         return;
     const double now = m_uptime();
     if (now - m_lastStart < cooldown)

@@ -15,6 +15,19 @@
 
 namespace tirn {
 
+namespace {
+
+// One turn of a wait that looks again every `keyPoll`.
+QCoro::Task<> pollPause()
+{
+    QTimer poll;
+    poll.setSingleShot(true);
+    poll.start(TextInsertion::keyPoll);
+    co_await qCoro(poll).waitForTimeout();
+}
+
+} // namespace
+
 TextInsertion::TextInsertion(Clipboard& clipboard, KeyboardInjector& keyboard, KeyGrabber* grabs)
     : m_clipboard(clipboard), m_keyboard(keyboard), m_grabs(grabs)
 {
@@ -52,18 +65,28 @@ bool TextInsertion::postPaste(const QString& text)
         }
         m_saved = std::move(saved.content);
     }
+    const KeyboardInjector::FocusedWindow target = m_keyboard.focusedWindow();
+    const PasteKeystroke keystroke = paste_keystroke::forWindowClass(target.instance, target.windowClass);
     m_clipboard.setContent(ClipboardContent::fromText(text));
+    // The xterm family pastes PRIMARY; the clipboard holds the text too, for a later Ctrl+V.
+    if (paste_keystroke::readsSelection(keystroke))
+        m_clipboard.setSelection(text);
     m_pastedText = text;
+    m_pasteTarget = target.id;
+    m_readMark = m_clipboard.readMark();
+    m_sincePaste.start();
     // An earlier paste's restore would put the old content back under this one: this paste
     // schedules its own once it is known to have gone out.
     ++m_restoreGeneration;
 
-    if (!m_keyboard.isTrusted() || !m_keyboard.pressPaste(m_keyboard.focusedWindowIsTerminal())) {
+    const qint64 keyDownsBefore = m_keyboard.keyDownCount();
+    if (!m_keyboard.isTrusted() || !m_keyboard.pressPaste(keystroke)) {
         // The text must stay on the clipboard for the user to paste by hand.
         cancelRestore();
         return false;
     }
-    SyntheticKeyEvents::notePosted(1);
+    // The monitors see each key-down of the combination, the modifiers' too.
+    SyntheticKeyEvents::notePosted(m_keyboard.keyDownCount() - keyDownsBefore);
     return true;
 }
 
@@ -85,6 +108,11 @@ ClipboardSnapshot TextInsertion::savedClipboard()
     return m_clipboard.snapshot(saveDeadline, saveFormatLimit);
 }
 
+bool TextInsertion::pasteTaken() const
+{
+    return m_clipboard.readByProgramOf(m_pasteTarget, m_readMark);
+}
+
 void TextInsertion::scheduleRestore(std::chrono::milliseconds after)
 {
     if (!m_saved || m_saved->isEmpty()) {
@@ -92,10 +120,16 @@ void TextInsertion::scheduleRestore(std::chrono::milliseconds after)
         return;
     }
     const quint64 generation = ++m_restoreGeneration;
+    m_scheduledRestore = generation;
     QTimer::singleShot(std::max(after, std::chrono::milliseconds(0)), Qt::PreciseTimer, &m_timerContext,
                        [this, generation] {
-                           if (generation == m_restoreGeneration)
-                               restoreSaved();
+                           if (generation != m_restoreGeneration)
+                               return;
+                           // A program slow to read the text is waited for up to `readWait`; a
+                           // text nobody read stays on the clipboard.
+                           if (!pasteTaken() && m_sincePaste.elapsed() < readWait.count())
+                               return scheduleRestore(keyPoll);
+                           restoreSaved();
                        });
 }
 
@@ -104,7 +138,7 @@ bool TextInsertion::keysHeld()
     return m_keyboard.modifiersHeld() || (m_grabs && m_grabs->holdsKeyboard());
 }
 
-QCoro::Task<bool> TextInsertion::pasteWhenKeysReleased(QString text)
+QCoro::Task<PasteOutcome> TextInsertion::pasteWhenKeysReleased(QString text)
 {
     QElapsedTimer waited;
     waited.start();
@@ -114,34 +148,49 @@ QCoro::Task<bool> TextInsertion::pasteWhenKeysReleased(QString text)
             m_clipboard.setContent(ClipboardContent::fromText(text));
             m_pastedText = text;
             cancelRestore();
-            co_return false;
+            co_return PasteOutcome::notPosted;
         }
-        QTimer poll;
-        poll.setSingleShot(true);
-        poll.start(keyPoll);
-        co_await qCoro(poll).waitForTimeout();
+        QCoro::Task<> pausing = pollPause();
+        co_await pausing;
     }
-    if (!m_grabs)
-        co_return pasteIntoFrontmostApp(text);
-    const quint64 takenBefore = m_grabs->keysTakenWhileHolding();
+    const quint64 takenBefore = m_grabs ? m_grabs->keysTakenWhileHolding() : 0;
     if (!postPaste(text))
-        co_return false;
-    QElapsedTimer sincePaste;
-    sincePaste.start();
-    // The keystroke has been through the display server when the paste returns: every key
-    // event it gave our grabs was sent to us before the answer the check waits for.
-    QCoro::Task<bool> reading = m_grabs->readPendingKeys(grabCheckLimit);
-    const bool known = co_await reading;
-    if (known && m_grabs->keysTakenWhileHolding() == takenBefore) {
-        scheduleRestore(restoreDelay - std::chrono::milliseconds(sincePaste.elapsed()));
-        co_return true;
+        co_return m_keyboard.isTrusted() ? PasteOutcome::notPosted : PasteOutcome::untrusted;
+    if (m_grabs) {
+        // The keystroke has been through the display server when the paste returns: every key
+        // event it gave our grabs was sent to us before the answer the check waits for.
+        QCoro::Task<bool> reading = m_grabs->readPendingKeys(grabCheckLimit);
+        const bool known = co_await reading;
+        if (!known || m_grabs->keysTakenWhileHolding() != takenBefore) {
+            debugLog(known ? QStringLiteral("Paste taken by our own shortcut grab: the text stays on the clipboard")
+                           : QStringLiteral("Paste not confirmed: the text stays on the clipboard"),
+                     QStringLiteral("PASTE"));
+            // What the clipboard held before is not put back: the text stays there for the user.
+            cancelRestore();
+            co_return PasteOutcome::notPosted;
+        }
     }
-    debugLog(known ? QStringLiteral("Paste taken by our own shortcut grab: the text stays on the clipboard")
-                   : QStringLiteral("Paste not confirmed: the text stays on the clipboard"),
-             QStringLiteral("PASTE"));
-    // What the clipboard held before is not put back: the text stays there for the user.
-    cancelRestore();
-    co_return false;
+    while (!pasteTaken() && m_sincePaste.elapsed() < readWait.count()) {
+        QCoro::Task<> pausing = pollPause();
+        co_await pausing;
+    }
+    if (!pasteTaken()) {
+        debugLog(QStringLiteral("Paste not read by the window in front: the text stays on the clipboard"),
+                 QStringLiteral("PASTE"));
+        cancelRestore();
+        co_return PasteOutcome::unconfirmed;
+    }
+    scheduleRestore(restoreDelay - std::chrono::milliseconds(m_sincePaste.elapsed()));
+    co_return PasteOutcome::pasted;
+}
+
+void TextInsertion::restoreNowIfDue()
+{
+    // A later paste, a cancel or the restore itself moved the generation on.
+    if (m_scheduledRestore == 0 || m_scheduledRestore != m_restoreGeneration)
+        return;
+    ++m_restoreGeneration;
+    restoreSaved();
 }
 
 void TextInsertion::cancelRestore()
@@ -152,8 +201,11 @@ void TextInsertion::cancelRestore()
 
 void TextInsertion::restoreSaved()
 {
-    // A copy made by the user since the paste wins over the old content.
-    if (m_saved && m_clipboard.ownsContent() && m_clipboard.text() == m_pastedText)
+    m_scheduledRestore = 0;
+    // Put back before the program in front has read the text, the old content would be what
+    // it pastes; a text it never read stays for the user. A copy made by the user since the
+    // paste wins over the old content.
+    if (m_saved && pasteTaken() && m_clipboard.ownsContent() && m_clipboard.text() == m_pastedText)
         m_clipboard.setContent(*m_saved);
     m_saved.reset();
 }
@@ -166,7 +218,9 @@ QCoro::Task<> TextInsertion::sendReturnKeyAfterDelay()
     timer.setSingleShot(true);
     timer.start(returnDelay);
     co_await qCoro(timer).waitForTimeout();
-    m_keyboard.pressReturn();
+    const qint64 keyDownsBefore = m_keyboard.keyDownCount();
+    if (m_keyboard.pressReturn())
+        SyntheticKeyEvents::notePosted(m_keyboard.keyDownCount() - keyDownsBefore);
 }
 
 QStringList TextInsertion::chunks(const QString& text)

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "dictation/PasteOutcome.h"
 #include "platform/Clipboard.h"
 #include "platform/KeyGrabber.h"
 #include "platform/KeyboardInjector.h"
 
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QObject>
 #include <QString>
@@ -33,16 +35,22 @@ public:
     // thread's round trip to the display server, with room for a loaded machine. What the
     // clipboard held waits for the check's verdict, so a slow check never loses the text.
     static constexpr std::chrono::milliseconds grabCheckLimit{3000};
+    // How long after the paste keystroke the program in front may take to ask for the text and
+    // still count as having pasted it: a program reads it as it handles the key, but late on a
+    // loaded machine.
+    static constexpr std::chrono::milliseconds readWait{2000};
 
     // `grabs`, when given, are our own global shortcuts: a paste never goes while one of
     // them holds the keyboard.
     TextInsertion(Clipboard& clipboard, KeyboardInjector& keyboard, KeyGrabber* grabs = nullptr);
     static TextInsertion& shared();
 
-    // Puts the text on the clipboard and posts the paste keystroke (Ctrl+Shift+V in a
-    // terminal). True only when the keystroke was posted; otherwise the text stays on the
-    // clipboard for the user to paste. What the clipboard held before comes back 0.9 s
-    // later, every format that could be saved, unless something else was copied meanwhile.
+    // Puts the text on the clipboard and posts the paste keystroke: Ctrl+V, or the one the
+    // terminal in front pastes with (`PasteKeystroke`; for Shift+Insert the text goes into the
+    // PRIMARY selection too). True only when the keystroke was posted; otherwise the text stays
+    // on the clipboard for the user to paste. What the clipboard held before comes back 0.9 s
+    // later, every format that could be saved, once the program in front has read the text
+    // and unless something else was copied meanwhile; a text nobody read stays.
     bool pasteIntoFrontmostApp(const QString& text);
     // The same, once the user has let go of every key of the shortcut that ended the
     // dictation: a paste posted while a modifier is down would reach the focused window as
@@ -50,18 +58,25 @@ public:
     // our own grab of it. After `keyWait` of holding, the text is only put on the clipboard
     // and the answer is false. False too, with the text kept on the clipboard, when the paste
     // keystroke is found taken by one of our grabs, or cannot be known not to have been.
-    // What the clipboard held comes back 0.9 s after the paste, or at the check's verdict
-    // when that comes later, and only when the paste is known to have left our grabs.
-    QCoro::Task<bool> pasteWhenKeysReleased(QString text);
+    // Pasted once the program in front has read the text, within `readWait`; unconfirmed when
+    // it never did (the text then stays on the clipboard). What the clipboard held comes back
+    // 0.9 s after the paste, or at the verdict when that comes later, and only when pasted.
+    QCoro::Task<PasteOutcome> pasteWhenKeysReleased(QString text);
     // Begins saving what the clipboard holds now, on a worker, for the paste that comes in a
     // moment (a dictation that stops pastes its text once it is transcribed): the paste takes
     // it when it is read and nothing was copied since, and reads the clipboard itself otherwise.
     void readClipboardAhead();
     // Posts Return 0.35 s from now. The caller checks `isTrusted` first.
     QCoro::Task<> sendReturnKeyAfterDelay();
+    // The run ends: a restore that a paste scheduled happens now rather than never, by the same
+    // rules it would have followed when due.
+    void restoreNowIfDue();
     // Erases `backspaces` characters, then types the text. True when every keystroke was posted.
     bool typeIntoFrontmostApp(int backspaces, const QString& text);
     bool isTrusted() { return m_keyboard.isTrusted(); }
+    // Key-downs posted so far into any window, by whatever road: what tells a live-typing
+    // session that something else reached the window after its own typing.
+    qint64 keystrokesSent() const { return m_keyboard.keyDownCount(); }
 
     // The text cut into pieces of at most 16 UTF-16 units, never inside a character.
     static QStringList chunks(const QString& text);
@@ -72,7 +87,11 @@ private:
     bool postPaste(const QString& text);
     void scheduleRestore(std::chrono::milliseconds after);
     bool keysHeld();
+    // The program the last paste went to has read the text since.
+    bool pasteTaken() const;
     void cancelRestore();
+    // Puts back what the clipboard held before the paste, when the paste was taken and the
+    // clipboard still holds its text; the one decision every restore goes through.
     void restoreSaved();
     // What the clipboard holds, from the read begun ahead when it still holds, else read now.
     ClipboardSnapshot savedClipboard();
@@ -83,7 +102,12 @@ private:
     // The content to put back, saved by the first of a run of overlapping pastes.
     std::optional<ClipboardContent> m_saved;
     QString m_pastedText;
+    // The window the last paste went to, the clipboard's reads before it, and since when.
+    quint64 m_pasteTarget = 0;
+    quint64 m_readMark = 0;
+    QElapsedTimer m_sincePaste;
     quint64 m_restoreGeneration = 0;
+    quint64 m_scheduledRestore = 0; // the generation whose restore a timer waits for
     QObject m_timerContext;
     struct Ahead {
         QFuture<ClipboardSnapshot> read;

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace tirn {
@@ -105,13 +106,21 @@ bool AacFileWriter::open(const QString& path, int inputRate, int inputChannels, 
 
     if (avio_open(&m_format->pb, file.constData(), AVIO_FLAG_WRITE) < 0)
         return (close(), false);
-    if (avformat_write_header(m_format, nullptr) < 0)
+    // Fragments cut by us; the header waits for the first one, so that it says how many
+    // samples the encoder put before the first one (which a reader skips).
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "movflags", "frag_custom+delay_moov+default_base_moof", 0);
+    const int headerWritten = avformat_write_header(m_format, &options);
+    av_dict_free(&options);
+    if (headerWritten < 0)
         return (close(), false);
     m_headerWritten = true;
     m_inputChannels = inputChannels;
     m_inputRate = inputRate;
     m_bytesPerInputFrame = av_get_bytes_per_sample(avFormat(format)) * inputChannels;
     m_nextPts = 0;
+    m_fragmentedUpTo = 0;
+    m_headerFlushed = false;
     return true;
 }
 
@@ -150,6 +159,19 @@ bool AacFileWriter::sendFrame(AVFrame* frame)
         if (av_interleaved_write_frame(m_format, m_packet) < 0)
             return false;
     }
+}
+
+bool AacFileWriter::flushFragment()
+{
+    // An empty packet closes the fragment; the first one only writes the header, which now
+    // knows the encoder's delay, and a second one the fragment. The flush hands them to the
+    // system in one write.
+    if (av_write_frame(m_format, nullptr) < 0)
+        return false;
+    if (!std::exchange(m_headerFlushed, true) && av_write_frame(m_format, nullptr) < 0)
+        return false;
+    avio_flush(m_format->pb);
+    return m_format->pb->error >= 0;
 }
 
 void AacFileWriter::openReadBack()
@@ -208,6 +230,11 @@ bool AacFileWriter::encodeAvailable(bool flush)
         m_nextPts += n;
         if (!sendFrame(m_frame))
             return false;
+        if (m_nextPts - m_fragmentedUpTo >= fragmentSamples) {
+            m_fragmentedUpTo = m_nextPts;
+            if (!flushFragment())
+                return false;
+        }
     }
     return true;
 }
@@ -228,7 +255,8 @@ bool AacFileWriter::finish()
     }
     ok = encodeAvailable(true) && ok;
     ok = sendFrame(nullptr) && ok;
-    ok = av_write_trailer(m_format) == 0 && ok;
+    // The trailer writes the last fragment and an index of them (it answers a size, not 0).
+    ok = av_write_trailer(m_format) >= 0 && ok;
     close();
     return ok;
 }

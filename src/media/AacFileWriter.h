@@ -17,7 +17,10 @@ struct AVPacket;
 namespace tirn {
 
 // Encodes interleaved PCM into an MPEG-4 AAC file (".m4a"): 16 kHz, mono, 40 kbit/s, whatever
-// the input's rate and channels. Not thread-safe: one thread opens, writes and finishes it.
+// the input's rate and channels. The file is written in fragments of about half a second, each
+// handed to the system whole as soon as it is encoded: a file cut at any moment (a crash, a
+// kill, a power cut after the system wrote it) reads back up to its last fragment, and a
+// finished one reads as any other. Not thread-safe: one thread opens, writes and finishes it.
 class AacFileWriter {
 public:
     enum class SampleFormat { int16, int32, float32, uint8 };
@@ -27,6 +30,8 @@ public:
     using ReadBackSink = std::function<void(const float* samples, size_t count)>;
     static constexpr int outputRate = 16000;
     static constexpr int outputBitRate = 40000;
+    // The audio a fragment holds: what a cut file may lose at most, besides the encoder's delay.
+    static constexpr int fragmentSamples = outputRate / 2;
 
     AacFileWriter() = default;
     ~AacFileWriter();
@@ -45,6 +50,8 @@ public:
 private:
     bool encodeAvailable(bool flush);
     bool sendFrame(AVFrame* frame);
+    // Writes what the current fragment holds, whole, to the file.
+    bool flushFragment();
     void openReadBack();
     void readBack(const AVPacket* packet);
     void closeReadBack();
@@ -61,6 +68,8 @@ private:
     int m_bytesPerInputFrame = 0;
     int m_inputRate = 0;
     qint64 m_nextPts = 0;
+    qint64 m_fragmentedUpTo = 0; // encoded samples already in written fragments
+    bool m_headerFlushed = false;
     bool m_headerWritten = false;
     ReadBackSink m_readBackSink;
     AVCodecContext* m_readBack = nullptr; // the decoder of the packets, while read back

@@ -8,10 +8,12 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/intreadwrite.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
+#include <cstring>
 #include <memory>
 
 #include <fcntl.h>
@@ -230,6 +232,24 @@ private:
     std::vector<float> m_pending;
 };
 
+// The samples before the stream's time zero (the encoder's delay) are not part of the audio. An
+// unfragmented MPEG-4 file marks them on its first packet; a fragmented one only starts its
+// timestamps below zero: the first packet gets the same mark.
+void skipLeadingSamples(AVPacket& first, const AVStream& stream, int sampleRate)
+{
+    if (first.pts == AV_NOPTS_VALUE || first.pts >= 0 || sampleRate <= 0
+        || av_packet_get_side_data(&first, AV_PKT_DATA_SKIP_SAMPLES, nullptr))
+        return;
+    const int64_t before = av_rescale_q(-first.pts, stream.time_base, AVRational{1, sampleRate});
+    if (before <= 0 || before > INT32_MAX)
+        return;
+    // The count to drop at the start, then at the end (none), then the reasons (none).
+    if (uint8_t* mark = av_packet_new_side_data(&first, AV_PKT_DATA_SKIP_SAMPLES, 10)) {
+        std::memset(mark, 0, 10);
+        AV_WL32(mark, uint32_t(before));
+    }
+}
+
 // Every sample of the file's best audio stream as interleaved float samples at `rate` Hz in
 // `channels` channels; `sink` receives whole frames (`count` samples, all channels).
 Expected<void, Failure> decodeInterleaved(const QString& path, int rate, int channels,
@@ -285,6 +305,15 @@ Expected<void, Failure> decodeInterleaved(const QString& path, int rate, int cha
     bool sawAudio = false;
     while ((rc = av_read_frame(in.format.get(), packet.get())) >= 0) {
         if (packet->stream_index == in.stream) {
+            // A packet the file holds only in part is where a recording was cut: its audio
+            // ends there.
+            if (packet->flags & AV_PKT_FLAG_CORRUPT) {
+                av_packet_unref(packet.get());
+                rc = AVERROR_EOF;
+                break;
+            }
+            if (!sawAudio)
+                skipLeadingSamples(*packet, *in.format->streams[in.stream], in.codec->sample_rate);
             sawAudio = true;
             const int s = avcodec_send_packet(in.codec.get(), packet.get());
             av_packet_unref(packet.get());
@@ -372,8 +401,10 @@ double AudioFileConverter::durationSeconds(const QString& path)
         if (!opened)
             return 0;
         const AVStream* stream = opened->format->streams[opened->stream];
-        if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-            return double(stream->duration) * av_q2d(stream->time_base);
+        // What lies before time zero (the encoder's delay in a fragmented file) is not heard.
+        const int64_t lead = stream->start_time != AV_NOPTS_VALUE && stream->start_time < 0 ? -stream->start_time : 0;
+        if (stream->duration != AV_NOPTS_VALUE && stream->duration > lead)
+            return double(stream->duration - lead) * av_q2d(stream->time_base);
         if (opened->format->duration != AV_NOPTS_VALUE && opened->format->duration > 0)
             return double(opened->format->duration) / AV_TIME_BASE;
     }

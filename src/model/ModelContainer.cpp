@@ -5,6 +5,7 @@
 #include "base/DebugLog.h"
 #include "base/SqliteDatabase.h"
 #include "model/DeferredSearchText.h"
+#include "model/EarlierSearchRules.h"
 #include "model/ModelContext.h"
 #include "model/RecordType.h"
 #include "model/SearchText.h"
@@ -425,6 +426,8 @@ Expected<void, StoreError> ModelContainer::prepareStore(size_t index)
         return fail(version.error());
 
     if (auto r = StoreUpgrade::prepare(db); !r)
+        return fail(r.error());
+    if (auto r = EarlierSearchRules::dropAtOpen(db); !r)
         return fail(r.error());
     for (const RecordType* type : config.types) {
         if (auto r = prepareTable(db, *type); !r)

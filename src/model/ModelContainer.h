@@ -81,13 +81,24 @@ public:
     {
         return m_configurations[static_cast<size_t>(storeIndex)];
     }
-    void announceSave(const QStringList& typeNames) { Q_EMIT didSave(typeNames); }
+    // Changes of these types are in the files (and so in every context's view of them).
+    void announceSave(const QStringList& typeNames)
+    {
+        Q_EMIT didChange(typeNames);
+        Q_EMIT didSave(typeNames);
+    }
+    // Changes of these types that a context already shows are in the files now, written for it
+    // by another connection (what the user types, written on a worker).
+    void announceWritten(const QStringList& typeNames) { Q_EMIT didSave(typeNames); }
+    // Changes of these types wait in a context for the saves' hold to end.
+    void announceHeldChange(const QStringList& typeNames) { Q_EMIT didChange(typeNames); }
     // Null for readers, which never save, and for writers.
     DeferredSearchText* deferredSearchText() const { return m_deferredSearchText.get(); }
 
     // While another connection holds the files' write lock for long (an import on a worker),
     // the saves of this container's contexts do not wait for it on this thread: each keeps its
-    // changes pending (a fetch of the context sees them) and is made once the last hold is
+    // changes pending (a fetch of the context sees them, and `didChange` tells the screens at
+    // once), says so to its caller (`SaveOutcome::held`) and is made once the last hold is
     // handed back, in the order the saves were asked. Main thread.
     void holdSaves() { ++m_saveHolds; }
     void releaseSaves();
@@ -110,7 +121,13 @@ public:
     std::vector<bool> upgradingStores() const;
 
 Q_SIGNALS:
-    // A context of this container saved changes to records of these types (names sorted).
+    // Records of these types changed in a context of this container (names sorted): written,
+    // or kept by that context while the saves are held (a fetch of it sees them). Emitted at
+    // once either way: the screens follow this one, so that they never show, and let the user
+    // type over, what a held save already changed.
+    void didChange(const QStringList& typeNames);
+    // A context of this container wrote changes to records of these types into the files
+    // (names sorted): for what reads the files rather than the context. Follows `didChange`.
     void didSave(const QStringList& typeNames);
     // The last hold was handed back and the saves it kept were made (or tried).
     void savesReleased();

@@ -5,6 +5,7 @@
 #include "model/DeferredSearchText.h"
 #include "model/ModelContainer.h"
 #include "model/StoreWriter.h"
+#include "model/TypingSaves.h"
 
 #include <QFile>
 #include <QThread>
@@ -64,6 +65,8 @@ ModelContext::ModelContext(ModelContainer& container) : m_container(container), 
 
 ModelContext::~ModelContext()
 {
+    // Its last write ends while the context can still take it in.
+    m_typingSaves.reset();
     m_link->context = nullptr;
     for (auto& [type, entries] : m_registered) {
         for (auto& [pk, entry] : entries) {
@@ -423,12 +426,16 @@ void ModelContext::rollback()
     m_kept.clear();
 }
 
-Expected<void, StoreError> ModelContext::save()
+Expected<SaveOutcome, StoreError> ModelContext::save()
 {
     assertOwnerThread(m_container);
     if (m_container.savesHeld()) {
+        const QStringList types = pendingTypeNames();
+        if (types.isEmpty())
+            return SaveOutcome::written;
         holdSave();
-        return {};
+        m_container.announceHeldChange(types);
+        return SaveOutcome::held;
     }
     for (const auto& object : m_inserted) {
         if (m_container.storeIndex(object->modelType()) < 0)
@@ -455,7 +462,7 @@ Expected<void, StoreError> ModelContext::save()
     }
     if (failure)
         return unexpected(*failure);
-    return {};
+    return SaveOutcome::written;
 }
 
 void ModelContext::collectWrites(int storeIndex, SaveBatch& batch)

@@ -12,13 +12,26 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
+
+#include <qcoro/qcorotask.h>
 
 namespace tirn {
 
 class ModelContainer;
 class StoreWriter;
+class TypingSaves;
+
+// What a save that did not fail did with the context's changes.
+enum class SaveOutcome {
+    // In the store's files.
+    written,
+    // Kept pending while the container's saves are held (another connection writes the files
+    // for long): shown at once to whoever reads the context, written once the hold ends.
+    held,
+};
 
 // A unit of work over a container: it holds pending inserts, changes and deletes until
 // `save` writes them, one transaction per store file. Within a context a stored row is
@@ -75,11 +88,17 @@ public:
                                          const std::function<void(const T&)>& visit);
 
     // Writes every pending change. On failure nothing of the failed file is written and the
-    // changes stay pending. Observers learn of a successful save through
-    // ModelContainer::didSave. While the container's saves are held (another connection
-    // writes the files for long), the changes stay pending and are written once the hold
-    // ends, in turn with the other contexts' saves (a failure then goes to the log).
-    Expected<void, StoreError> save();
+    // changes stay pending. While the container's saves are held (another connection writes
+    // the files for long), the changes stay pending, the save says so (`SaveOutcome::held`)
+    // and they are written once the hold ends, in turn with the other contexts' saves (a
+    // failure then goes to the log). Either way the screens learn of the change at once
+    // (ModelContainer::didChange); what needs it in the files learns of it once it is there
+    // (ModelContainer::didSave). A caller that tells the user the change is stored says so
+    // only of a written save, or waits with `saveWritten`.
+    Expected<SaveOutcome, StoreError> save();
+    // Saves, and waits (the thread running meanwhile) for a save the container holds to be
+    // written: fails with that later save's error. The context must outlive the wait.
+    QCoro::Task<Expected<void, StoreError>> saveWritten();
     bool hasChanges() const;
     // Saves once `delay` has passed (unless the context is gone), for writes nobody waits
     // for: the flush to disk stays out of the way of what the user waits for, and a save made
@@ -87,6 +106,17 @@ public:
     void saveSoon(std::chrono::milliseconds delay);
     // Makes a pending `saveSoon` now, e.g. before whoever asked for it lets the context go.
     void saveIfSoon();
+    // The saves of what the user types into this context's records, made at each keystroke
+    // off this thread (made on first use, gone with the context).
+    TypingSaves& typingSaves();
+    // The columns of a stored object that differ from what the context last saved or read;
+    // nothing when one of them is kept in a file of its own.
+    std::optional<std::vector<size_t>> unsavedColumns(const PersistentModel& object) const;
+    // Another connection to the same file wrote `values` into the `columns` of the stored row
+    // of `object` (typing, written on a worker): they become the values last saved, so that
+    // the context's saves leave them alone until they change again.
+    void adoptWritten(const PersistentModel& object, const std::vector<size_t>& columns,
+                      const std::vector<SqlValue>& values);
     // Forgets pending inserts and deletes and puts changed objects back as last saved.
     void rollback();
 
@@ -213,6 +243,8 @@ private:
     std::shared_ptr<PersistentModel> live(const Entry& entry) const;
 
     Expected<void, StoreError> saveStore(int storeIndex, QStringList& changedTypes);
+    // The record types of the pending changes, sorted.
+    QStringList pendingTypeNames() const;
     // Queues this context's save behind the container's held saves (once).
     void holdSave();
     // A save asked earlier, made if the context still lives and has changes (`asked` cleared
@@ -234,6 +266,7 @@ private:
     std::vector<std::shared_ptr<PersistentModel>> m_inserted;                 // in insertion order
     std::vector<std::shared_ptr<PersistentModel>> m_deleted;                  // saved objects pending deletion
     std::unordered_map<const RecordType*, std::vector<qint64>> m_deletedRows; // rows pending deletion, by number
+    std::unique_ptr<TypingSaves> m_typingSaves;
 };
 
 template <typename T>

@@ -5,6 +5,7 @@
 #include "model/DeferredSearchText.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
+#include "model/TypingSaves.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,6 +13,8 @@
 #include <QTimer>
 
 #include <unordered_set>
+
+#include <qcoro/qcorosignal.h>
 
 namespace tirn {
 
@@ -156,6 +159,28 @@ void ModelContext::saveSoon(std::chrono::milliseconds delay)
         laterSave(&ModelContext::m_saveSoonPending, QStringLiteral("APP magasin : enregistrement différé échoué — ")));
 }
 
+QStringList ModelContext::pendingTypeNames() const
+{
+    QStringList types;
+    for (const auto& object : m_inserted)
+        types << object->modelType().name();
+    for (const auto& object : m_deleted)
+        types << object->modelType().name();
+    for (const auto& [type, rows] : m_deletedRows)
+        types << type->name();
+    for (const auto& [type, entries] : m_registered) {
+        for (const auto& [pk, entry] : entries) {
+            if (isChanged(entry) && !live(entry)->m_deleted) {
+                types << type->name();
+                break;
+            }
+        }
+    }
+    types.removeDuplicates();
+    types.sort();
+    return types;
+}
+
 void ModelContext::holdSave()
 {
     if (m_saveHeld || !hasChanges())
@@ -163,6 +188,70 @@ void ModelContext::holdSave()
     m_saveHeld = true;
     m_container.saveWhenReleased(
         laterSave(&ModelContext::m_saveHeld, QStringLiteral("APP magasin : enregistrement mis en attente échoué — ")));
+}
+
+QCoro::Task<Expected<void, StoreError>> ModelContext::saveWritten()
+{
+    for (;;) {
+        const Expected<SaveOutcome, StoreError> saved = save();
+        if (!saved)
+            co_return unexpected(saved.error());
+        if (*saved == SaveOutcome::written)
+            co_return Expected<void, StoreError>();
+        // The held saves are made before the release is announced. One that failed left its
+        // changes pending: the next turn tries them once more and reports its failure.
+        co_await qCoro(&m_container, &ModelContainer::savesReleased);
+    }
+}
+
+TypingSaves& ModelContext::typingSaves()
+{
+    if (!m_typingSaves)
+        m_typingSaves = std::make_unique<TypingSaves>(*this);
+    return *m_typingSaves;
+}
+
+std::optional<std::vector<size_t>> ModelContext::unsavedColumns(const PersistentModel& object) const
+{
+    const RecordType& type = object.modelType();
+    std::vector<size_t> columns;
+    const auto typed = m_registered.find(&type);
+    if (typed == m_registered.end())
+        return columns;
+    const auto it = typed->second.find(object.m_rowID);
+    if (it == typed->second.end() || it->second.raw != &object)
+        return columns;
+    const std::vector<SqlValue> current = type.encode(object);
+    const std::vector<SqlValue>& snapshot = it->second.snapshot;
+    for (size_t i = 0; i < current.size(); ++i) {
+        if (i < snapshot.size() && current[i] == snapshot[i])
+            continue;
+        if (hasOption(type.columns()[i].options, ColumnOption::externalStorage))
+            return std::nullopt;
+        columns.push_back(i);
+    }
+    return columns;
+}
+
+void ModelContext::adoptWritten(const PersistentModel& object, const std::vector<size_t>& columns,
+                                const std::vector<SqlValue>& values)
+{
+    const RecordType& type = object.modelType();
+    auto typed = m_registered.find(&type);
+    if (typed == m_registered.end())
+        return;
+    auto it = typed->second.find(object.m_rowID);
+    if (it == typed->second.end() || it->second.raw != &object)
+        return;
+    Entry& entry = it->second;
+    for (size_t i = 0; i < columns.size() && i < values.size(); ++i) {
+        const size_t column = columns[i];
+        if (column >= entry.snapshot.size() || column >= entry.storedRow.size()
+            || hasOption(type.columns()[column].options, ColumnOption::externalStorage))
+            continue;
+        entry.snapshot[column] = values[i];
+        entry.storedRow[column] = values[i];
+    }
 }
 
 void ModelContext::saveIfSoon()

@@ -39,7 +39,9 @@ QString foldedPiece(QStringView piece)
             continue;
         out.append(c);
     }
-    return out.toCaseFolded();
+    // The French ligatures are written out as their two letters, as most people type them:
+    // "oeufs" finds "œufs" and "Œufs" finds "oeufs". Unicode keeps them as letters of their own.
+    return out.toCaseFolded().replace(QChar(0x0153), QLatin1String("oe")).replace(QChar(0x00E6), QLatin1String("ae"));
 }
 
 // Where the piece that starts at `from` may end: before an ASCII character, which decomposes

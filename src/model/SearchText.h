@@ -8,11 +8,11 @@ class SqliteDatabase;
 
 // The form in which searchable text is stored beside its column and needles are compared:
 // accents dropped, case folded, compatibility forms unified ("Café" and "CAFE" both give
-// "cafe"). Changing the rules means raising `rulesVersion`: stores then fold every row
-// again into a column of that version.
+// "cafe"), the ligatures œ and æ written out ("Œuf" gives "oeuf"). Changing the rules means
+// raising `rulesVersion`: stores then fold every row again into a column of that version.
 class SearchText {
 public:
-    static constexpr int rulesVersion = 1;
+    static constexpr int rulesVersion = 2;
     static QString folded(const QString& text);
     // The localised standard containment: `needle` occurs in `text` once both are folded.
     static bool contains(const QString& text, const QString& needle);

@@ -5,6 +5,7 @@
 #include "base/SqliteDatabase.h"
 #include "base/ThreadPriority.h"
 #include "base/WorkerPool.h"
+#include "model/EarlierSearchRules.h"
 #include "model/RecordType.h"
 #include "model/SearchText.h"
 #include "model/TableIndexes.h"
@@ -230,6 +231,9 @@ Expected<bool, StoreError> makeNotedIndex(SqliteDatabase& db, const StoreConfigu
 Expected<bool, StoreError> pageOfWork(SqliteDatabase& db, const StoreConfiguration& config,
                                       StoreUpgrade::Progress& progress)
 {
+    // What the earlier rules left takes no part in a search: out of the way before the rest.
+    if (auto dropped = EarlierSearchRules::dropOneIndexTable(db); !dropped || *dropped)
+        return dropped;
     size_t searchable = 0;
     for (const RecordType* type : config.types) {
         for (const auto& c : type->columns()) {
@@ -385,6 +389,8 @@ Expected<bool, StoreError> StoreUpgrade::pending(SqliteDatabase& db, const Store
     auto filling = exists(db, QStringLiteral("SELECT 1 FROM %1").arg(q(tableName())));
     if (!filling || *filling)
         return filling;
+    if (auto earlier = EarlierSearchRules::remain(db); !earlier || *earlier)
+        return earlier;
     for (const RecordType* type : config.types) {
         for (const auto& c : type->columns()) {
             if (!hasOption(c.options, ColumnOption::searchable))

@@ -29,7 +29,7 @@ Expected<void, StoreError> WorkerWrite::begin(ModelContext& context)
 {
     if (context.hasChanges()) {
         if (auto saved = context.save(); !saved)
-            return saved;
+            return unexpected(saved.error());
     }
     context.container().holdSaves();
     return {};

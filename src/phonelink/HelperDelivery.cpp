@@ -33,6 +33,7 @@ void HelperDelivery::receipt(const QString& deviceName, bool pasted)
 void HelperDelivery::deliverPush(const QString& deviceID, const PushPayload& push)
 {
     m_live.checkLiveTargetApp();
+    m_live.checkNothingElseSent();
     const std::optional<LiveSessionState> session = m_live.sessionOf(deviceID);
     const QDateTime now = Clock::now();
     const bool idle = session && session->lastActivity.msecsTo(now) > HelperProtocol::liveQuietLimitSeconds * 1000;

@@ -16,6 +16,8 @@ HelperDesktop HelperDesktop::completed(HelperDesktop desktop)
         desktop.isTrusted = [] { return false; };
     if (!desktop.frontmostProcess)
         desktop.frontmostProcess = [] { return std::optional<qint64>(); };
+    if (!desktop.keystrokesSent)
+        desktop.keystrokesSent = [] { return qint64(0); };
     return desktop;
 }
 

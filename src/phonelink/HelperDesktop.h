@@ -21,6 +21,9 @@ struct HelperDesktop {
     std::function<bool()> isTrusted;
     // The process id of the application in front; nothing when none is in front or it does not tell.
     std::function<std::optional<qint64>()> frontmostProcess;
+    // Keystrokes posted so far into any window, by whatever part of the program: a count that
+    // moves between two of live typing's own edits means something else reached the window.
+    std::function<qint64()> keystrokesSent;
 
     // Every operation present: the missing ones fall back to the behaviour described above.
     static HelperDesktop completed(HelperDesktop desktop);

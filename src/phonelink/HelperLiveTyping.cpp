@@ -77,6 +77,16 @@ void HelperLiveTyping::checkLiveTargetApp()
         abandon(QStringLiteral("l'application active a changé"));
 }
 
+void HelperLiveTyping::checkNothingElseSent()
+{
+    // An abandoned session keeps its rule: its final text goes to the clipboard.
+    if (!m_session || m_session->abandoned || m_desktop.keystrokesSent() == m_sentAfterOwn)
+        return;
+    systemLog(QStringLiteral("TirnHelper: fil de l'eau terminé — un autre texte est arrivé dans la fenêtre, "
+                             "rien n'est effacé"));
+    endLiveSession();
+}
+
 void HelperLiveTyping::endLiveSession()
 {
     setSession(std::nullopt);
@@ -98,6 +108,7 @@ bool HelperLiveTyping::typeTracked(qint64 backspaces, const QString& text)
     // What was in the window before the session is never ours to erase.
     const qint64 erase = std::clamp<qint64>(backspaces, 0, m_erasable);
     const bool typed = m_desktop.type(int(erase), text);
+    m_sentAfterOwn = m_desktop.keystrokesSent();
     if (typed)
         m_erasable = m_erasable - erase + text.toUcs4().size();
     return typed;
@@ -111,6 +122,7 @@ bool HelperLiveTyping::eraseTyped(qint64 typedCount)
 Message HelperLiveTyping::handle(const QString& deviceID, const LivePushPayload& push)
 {
     checkLiveTargetApp();
+    checkNothingElseSent();
     const std::optional<LiveSessionState> session = sessionOf(deviceID);
     const bool isStart = push.begin.value_or(false) && push.seq == 0;
     const bool ready = isStart ? m_autoPaste() && m_desktop.isTrusted() : canTypeLive();
@@ -149,6 +161,7 @@ Message HelperLiveTyping::start(const QString& deviceID, const LivePushPayload& 
     }
     m_deviceID = deviceID;
     m_erasable = 0;
+    m_sentAfterOwn = m_desktop.keystrokesSent();
     setSession(LiveSessionState{push.liveID, 1, 0, false, Clock::now()});
     armLiveWatchdog();
     systemLog(

@@ -20,7 +20,9 @@ class UserInputMonitor;
 // The one live-typing session of the computer: a phone's growing transcript typed at the
 // cursor edit by edit, stopped the moment the user types, clicks or switches application.
 // Main thread; no disk or network. Never erases more than it typed itself in the session,
-// whatever counts the phone sends.
+// whatever counts the phone sends, and only while what it typed is still the last thing the
+// program sent: anything else posted meanwhile (another phone's dictation, a dictation of
+// the computer's own) ends the session, so that the final text comes whole after it.
 class HelperLiveTyping : public QObject {
     Q_OBJECT
 public:
@@ -44,6 +46,9 @@ public:
 
     bool canTypeLive() const;
     void checkLiveTargetApp();
+    // Ends the session (nothing erased) when keystrokes of another sender reached the windows
+    // since the session's own last typing.
+    void checkNothingElseSent();
     void endLiveSession();
     void endLiveSessionIfNamed(const std::optional<QString>& liveID, const QString& deviceID);
     // Erases what the session typed (bounded by what was typed here). False when posting failed.
@@ -81,6 +86,8 @@ private:
     QTimer m_watchdog;
     std::optional<QDateTime> m_watchdogDeadline;
     qint64 m_erasable = 0;
+    // The keystrokes sent in all right after the session's own last typing (or its opening).
+    qint64 m_sentAfterOwn = 0;
 };
 
 } // namespace tirn

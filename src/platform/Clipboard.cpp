@@ -2,6 +2,8 @@
 
 #include "platform/PlatformLoader.h"
 
+#include <QDataStream>
+
 namespace tirn {
 
 bool ClipboardContent::has(const QString& mimeType) const
@@ -50,6 +52,46 @@ ClipboardSnapshot Clipboard::snapshot(std::chrono::milliseconds, qint64 maxForma
             out.content.set(format, bytes);
     }
     return out;
+}
+
+namespace {
+// What a content's bytes begin with, and the stream's version, fixed so that both ends agree.
+constexpr quint32 contentMagic = 0x54434c50; // "TCLP"
+constexpr QDataStream::Version contentStreamVersion = QDataStream::Qt_6_0;
+} // namespace
+
+QByteArray ClipboardContent::toBytes() const
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(contentStreamVersion);
+    out << contentMagic << qint32(formats.size());
+    for (const auto& [format, data] : formats)
+        out << format << data;
+    return bytes;
+}
+
+std::optional<ClipboardContent> ClipboardContent::fromBytes(const QByteArray& bytes)
+{
+    QDataStream in(bytes);
+    in.setVersion(contentStreamVersion);
+    quint32 magic = 0;
+    qint32 count = -1;
+    in >> magic >> count;
+    if (in.status() != QDataStream::Ok || magic != contentMagic || count < 0)
+        return std::nullopt;
+    ClipboardContent content;
+    for (qint32 i = 0; i < count; ++i) {
+        QString format;
+        QByteArray data;
+        in >> format >> data;
+        if (in.status() != QDataStream::Ok || format.isEmpty())
+            return std::nullopt;
+        content.set(format, data);
+    }
+    if (!in.atEnd())
+        return std::nullopt;
+    return content;
 }
 
 std::optional<Clipboard::AheadRead> Clipboard::readAhead(std::chrono::milliseconds, qint64) const

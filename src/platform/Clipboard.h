@@ -24,6 +24,10 @@ struct ClipboardContent {
     // The "text/plain" form as UTF-8, when there is one.
     std::optional<QString> plainText() const;
     static ClipboardContent fromText(const QString& text);
+    // The formats as bytes, for a process of ours that takes them over, and back; nothing from
+    // bytes that are not such a content.
+    QByteArray toBytes() const;
+    static std::optional<ClipboardContent> fromBytes(const QByteArray& bytes);
 };
 
 // What a bounded save of the clipboard kept, and the formats it had to leave behind (too
@@ -59,6 +63,31 @@ public:
     // The text of the session's selection (under X11 the PRIMARY selection: what the user
     // last highlighted, in any program); nothing when there is none or no selection exists.
     virtual std::optional<QString> selectionText() const { return std::nullopt; }
+    // The run ends: what this process holds on the clipboard stays the session's once it has
+    // exited, where the content would otherwise go with its owner (X11). Waits up to `wait` for
+    // the content to be taken over; false when nothing was (not ours, or no way to keep it).
+    virtual bool keepAfterTheRun(std::chrono::milliseconds wait)
+    {
+        (void)wait;
+        return false;
+    }
+
+    // Puts the text in the session's selection too (PRIMARY), for the programs that paste that;
+    // nothing where there is none.
+    virtual void setSelection(const QString& text) { (void)text; }
+
+    // Who asked for what this process holds (the clipboard's content or the selection's): a
+    // paste is known to have reached a program once that program has read the text. `readMark`
+    // counts the reads so far; `readByProgramOf` says whether, since that mark, the program with
+    // the window `window` (under X11 its identifier) read anything. Never where reads cannot
+    // be seen.
+    virtual quint64 readMark() const { return 0; }
+    virtual bool readByProgramOf(quint64 window, quint64 mark) const
+    {
+        (void)window;
+        (void)mark;
+        return false;
+    }
 
     // The session's clipboard, or an in-memory one when there is no graphical session.
     static Clipboard& system();

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QObject>
+#include <QRect>
 #include <QString>
 
 #include <optional>
@@ -35,6 +36,10 @@ public:
 
     // The application in front as last seen; never waits for the display.
     virtual std::optional<RunningApplication> frontmostApplication() const = 0;
+    // Where the window that has the keyboard lies, in the display's own pixels (before any
+    // scaling of the screens), as last seen; never waits for the display. None when no window
+    // has the keyboard or its place is not known.
+    virtual std::optional<QRect> activeWindowFrame() const = 0;
     // Applications with an ordinary window, without this one; sorted by name.
     virtual QCoro::Task<QList<RunningApplication>> runningApplications() = 0;
     virtual QString displayName(const QString& bundleIdentifier) const = 0;

@@ -7,11 +7,11 @@
 #include "platform/linux/DesktopEntries.h"
 #include "platform/linux/FreedesktopNotifications.h"
 #include "platform/linux/FreedesktopSystemSounds.h"
+#include "platform/linux/GioNetworkPathMonitor.h"
 #include "platform/linux/LibsecretSecretStore.h"
 #include "platform/linux/MprisMediaPlayers.h"
 #include "platform/linux/QtAudioInput.h"
 #include "platform/linux/QtClipboard.h"
-#include "platform/linux/QtNetworkPathMonitor.h"
 #include "platform/linux/X11FrontmostApplication.h"
 #include "platform/linux/X11InputMonitor.h"
 #include "platform/linux/X11KeyGrabber.h"
@@ -26,6 +26,7 @@
 #include "platform/null/NullKeyGrabber.h"
 #include "platform/null/NullKeyboardInjector.h"
 #include "platform/null/NullMediaPlayers.h"
+#include "platform/null/NullNetworkPathMonitor.h"
 #include "platform/null/NullSecretStore.h"
 #include "platform/null/NullSelectedTextReader.h"
 #include "platform/null/NullServiceAdvertiser.h"
@@ -206,7 +207,9 @@ std::unique_ptr<AudioInput> PlatformLoader::makeAudioInput()
 
 std::unique_ptr<NetworkPathMonitor> PlatformLoader::makeNetworkPathMonitor()
 {
-    return std::make_unique<QtNetworkPathMonitor>();
+    if (m_choice.forcedNull)
+        return std::make_unique<NullNetworkPathMonitor>();
+    return std::make_unique<GioNetworkPathMonitor>();
 }
 
 std::unique_ptr<SystemSounds> PlatformLoader::makeSystemSounds()

@@ -73,7 +73,8 @@ public:
     const BrowserTabAddress& browserTabAddress();
     // New ones, owned by the caller.
     std::unique_ptr<AudioInput> makeAudioInput();
-    // Qt's view of the network answers on every session, with or without a display.
+    // GIO's view of the network answers on every session, with or without a display or
+    // NetworkManager.
     std::unique_ptr<NetworkPathMonitor> makeNetworkPathMonitor();
     std::unique_ptr<SystemSounds> makeSystemSounds();
     // The desktop's notification service on the session bus, under the application's name

@@ -73,11 +73,13 @@ int PrivateFiles::tighten(const QString& root)
 
 bool PrivateFiles::isOurTemporaryName(const QString& name)
 {
-    // The recorder's, the upload compressor's and the silence trimmer's copies.
-    static const QRegularExpression pattern(QStringLiteral(
-        "^(?:tirn-mac|tirn-upload|vad)-([0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})\\.m4a$"));
+    // The recorder's, the upload compressor's and the silence trimmer's copies, and the content
+    // handed to the clipboard's keeper.
+    static const QRegularExpression pattern(
+        QStringLiteral("^(?:(?:tirn-mac|tirn-upload|vad)-([0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})"
+                       "\\.m4a|tirn-clipboard-([0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}))$"));
     const QRegularExpressionMatch match = pattern.match(name);
-    return match.hasMatch() && !QUuid::fromString(match.captured(1)).isNull();
+    return match.hasMatch() && !QUuid::fromString(match.captured(match.captured(1).isEmpty() ? 2 : 1)).isNull();
 }
 
 int PrivateFiles::removeStaleTemporaryFiles(const QString& folder, const QDateTime& before)

@@ -1,9 +1,11 @@
 #include "speech/OnDeviceEngineRoutes.h"
 
 #include "base/Detached.h"
+#include "base/Localization.h"
 #include "speech/SharedOnDeviceEngines.h"
 #include "speech/local/LocalModelAutoDownloader.h"
 #include "speech/local/NemotronTranscriptionService.h"
+#include "speech/local/WhisperModelStore.h"
 
 #include <chrono>
 
@@ -63,13 +65,32 @@ QCoro::Task<Expected<QString, Failure>> OnDeviceEngineRoutes::transcribe(
     Expected<QString, Failure> result = co_await engines->transcribe(engineCall);
     if (!result) {
         const Failure& error = result.error();
-        if (!LocalModelAutoDownloader::isCancellation(error) && !error.meansNoNetwork()
-            && !engines->isModelDownloadError(error)) {
-            const int chunkMs = NemotronTranscriptionService::effectiveChunkMs(chunkSizeOverride);
-            startDetached(verifyLocalModelAfterFailure(engines, provider, model, chunkMs));
-        }
+        if (LocalModelAutoDownloader::isCancellation(error))
+            co_return result;
+        // An engine meets the network only to fetch a model it lacks: the user learns that the
+        // model is missing, not only how its download failed.
+        if (error.meansNoNetwork() || engines->isModelDownloadError(error))
+            co_return unexpected(missingModel(model, error));
+        const int chunkMs = NemotronTranscriptionService::effectiveChunkMs(chunkSizeOverride);
+        startDetached(verifyLocalModelAfterFailure(engines, provider, model, chunkMs));
     }
     co_return result;
+}
+
+Failure OnDeviceEngineRoutes::missingModel(const QString& model, const Failure& downloadError)
+{
+    const QString name = WhisperModelStore::displayName(model);
+    QString cause = downloadError.localizedDescription();
+    while (cause.endsWith(QLatin1Char('.')))
+        cause.chop(1);
+    const QString text = downloadError.meansNoNetwork()
+        ? Localization::format(QStringLiteral("Le modèle local %@ n'est pas téléchargé, et son téléchargement demande "
+                                              "une connexion Internet (%@)."),
+                               {name, cause})
+        : Localization::format(
+            QStringLiteral("Le modèle local %@ n'est pas téléchargé, et son téléchargement a échoué (%@)."),
+            {name, cause});
+    return Failure::other(QStringLiteral("TirnLocalModel"), text);
 }
 
 QCoro::Task<> OnDeviceEngineRoutes::verifyLocalModelAfterFailure(std::shared_ptr<OnDeviceEngines> engines,

@@ -28,6 +28,10 @@ public:
                                                      const std::optional<QString>& prompt,
                                                      std::optional<int> chunkSizeOverride);
 
+    // What a dictation in a mode whose model is missing fails with, when the model's download
+    // failed with `downloadError`: that the model is missing, and why it could not be fetched.
+    static Failure missingModel(const QString& model, const Failure& downloadError);
+
 private:
     // Not awaited by anyone: starts after the failed call has returned.
     static QCoro::Task<> verifyLocalModelAfterFailure(std::shared_ptr<OnDeviceEngines> engines,

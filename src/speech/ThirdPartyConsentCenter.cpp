@@ -2,6 +2,7 @@
 
 #include "base/DebugLog.h"
 #include "base/Localization.h"
+#include "base/UserWaits.h"
 
 #include <algorithm>
 
@@ -27,6 +28,8 @@ QCoro::Task<Expected<void, ThirdPartyConsentError>> ThirdPartyConsentCenter::ens
 
 QCoro::Task<bool> ThirdPartyConsentCenter::askUser(ConsentVendor vendor)
 {
+    // Until the answer, whatever asked waits on the user, in its turn as on the question.
+    const UserWaits::Scope waiting;
     // One question on screen at a time: the others wait their turn in order.
     co_await m_questionTurn.acquire();
     // A grant given while this request waited is kept for good, so it answers this request

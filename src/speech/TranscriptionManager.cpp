@@ -188,6 +188,8 @@ QCoro::Task<Expected<QString, Failure>> TranscriptionManager::transcribeInCloud(
 
     const double seconds = co_await reading;
     bookCloudSpend(provider, result->billedModel, seconds, result->surchargePerMinute);
+    if (result->text.size() > maxTranscriptCharacters)
+        co_return unexpected(Failure(NetworkError{NetworkError::Code::dataLengthExceedsMaximum, {}}));
     co_return result->text;
 }
 

@@ -41,6 +41,10 @@ public:
                                                        bool trimSilence, std::optional<int> chunkSizeOverride,
                                                        CancellationToken cancel = CancellationToken());
 
+    // The longest transcript a vendor may hand back (ten hours of speech is half of it): a
+    // longer one is refused, as a larger answer is by the session, before the store, the
+    // search index and the screens take it in on the main thread.
+    static constexpr qsizetype maxTranscriptCharacters = 1000000;
     // Whether the offline queue should keep a dictation whose transcription failed this way:
     // everything but a cancellation, a silence-trimmer failure and a language the system
     // recogniser does not have.

@@ -62,6 +62,8 @@ public:
     // Runs the refresh that a cancellation cut short, if any (on each activation).
     QCoro::Task<> retryOnForeground();
 
+    // Whether this build has a leaderboard to publish to (an address of its service).
+    bool isAvailable() const { return m_database.isConfigured(); }
     const QList<Entry>& entries() const { return m_entries; }
     bool isLoading() const { return m_isLoading; }
     bool isLoadingMore() const { return m_isLoadingMore; }

@@ -13,9 +13,11 @@ class HybridClock {
 public:
     explicit HybridClock(QString deviceID);
 
-    // How far past this computer's own time a stamp from elsewhere may be dated; one dated
-    // later (a computer with a wrong clock, a damaged batch) counts as made now, or it would
-    // win over every edit still to come.
+    // How far past this computer's own time a stamp from elsewhere may take this clock; one
+    // dated later (a computer with a wrong clock, a damaged batch) is taken in as now, or every
+    // stamp this computer made afterwards would be dated that far too. The version it stamps
+    // keeps it: an edit made on top of that version is stamped after it (`stampSave`), and
+    // every computer orders it the same way.
     static constexpr qint64 maxAheadMs = 24LL * 60 * 60 * 1000;
 
     // A stamp later than every stamp this clock made or observed.

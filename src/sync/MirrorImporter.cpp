@@ -203,15 +203,23 @@ std::optional<QString> MirrorImporter::problem(const MirrorBatch::Change& change
     return std::nullopt;
 }
 
-void MirrorImporter::bound(MirrorBatch::Change& change, qint64 nowMs)
+void MirrorImporter::noteFuture(const MirrorBatch::Change& change, qint64 nowMs)
 {
-    const QString kept = HybridClock::bounded(change.clock, nowMs);
-    if (kept == change.clock)
+    if (HybridClock::bounded(change.clock, nowMs) == change.clock)
         return;
     m_report(QStringLiteral("future:%1/%2").arg(change.name, change.clock),
-             QStringLiteral("CLOUDKIT import : %1 %2 daté du %3, dans le futur : compté comme fait maintenant")
+             QStringLiteral("CLOUDKIT import : %1 %2 daté du %3, dans le futur : gardé à cette date, la même sur "
+                            "chaque appareil ; l'horloge d'ici n'avance pas jusque-là")
                  .arg(change.recordType, change.name.toUpper(), stampDate(change.clock)));
-    change.clock = kept;
+}
+
+void MirrorImporter::noteOlder(Tally& tally, const MirrorBatch::Change& change, const QString& kept)
+{
+    // A few examples are enough for the log: a new computer may meet many.
+    if (tally.older++ < 3)
+        tally.olderExamples << QStringLiteral("%1 %2 datée du %3, ici du %4")
+                                   .arg(change.recordType, change.name.toUpper(), stampDate(change.clock),
+                                        stampDate(kept));
 }
 
 void MirrorImporter::applyValues(const RecordType& type, PersistentModel& object, const MirrorBatch::Change& change)
@@ -311,6 +319,14 @@ void MirrorImporter::reportBatch(const Pending& batch, Tally& tally)
                 .arg(tally.refused)
                 .arg(tally.refusedWhy.join(QStringLiteral(" ; "))));
     }
+    if (tally.older > 0)
+        m_report(QStringLiteral("older:") + batchName,
+                 QStringLiteral("CLOUDKIT import : lot %1 : %2 modification(s) plus ancienne(s) que la version de cet "
+                                "ordinateur, écartée(s) (%3%4)")
+                     .arg(batchName)
+                     .arg(tally.older)
+                     .arg(tally.olderExamples.join(QStringLiteral(" ; ")),
+                          tally.older > tally.olderExamples.size() ? QStringLiteral(" ; …") : QString()));
     if (!tally.unknownTypes.isEmpty()) {
         tally.unknownTypes.removeDuplicates();
         m_report(QStringLiteral("unknown:") + batchName,
@@ -338,7 +354,7 @@ bool MirrorImporter::applyPage(std::vector<MirrorBatch::Change>& changes, const 
             }
             continue;
         }
-        bound(change, pass.nowMs);
+        noteFuture(change, pass.nowMs);
         const QString name = change.name.toUpper();
         const auto* current = winners.value(name);
         if (!current || current->clock < change.clock)
@@ -372,8 +388,12 @@ bool MirrorImporter::applyPage(std::vector<MirrorBatch::Change>& changes, const 
         // Seen, applied or not: a change kept here must still be stamped after it.
         m_clock.observe(change.clock, pass.nowMs);
         const auto state = states->find(it.key());
-        if (state != states->end() && state->clock >= change.clock)
-            continue; // this store already has this change or a later one
+        if (state != states->end() && state->clock >= change.clock) {
+            // This store has this change already, or a later one.
+            if (state->clock > change.clock)
+                noteOlder(tally, change, state->clock);
+            continue;
+        }
         const qint64 rowID = state != states->end() && !state->deleted ? state->rowID : 0;
         if (rowID > 0) {
             const QString key = MirrorTables::rowKey(change.recordType, rowID);
@@ -382,8 +402,10 @@ bool MirrorImporter::applyPage(std::vector<MirrorBatch::Change>& changes, const 
                 // Changed here too, not sent yet: the two saves' stamps decide, as they will
                 // on the other computers once ours goes out.
                 const QString ours = m_clock.stampSave(*saved, state->clock);
-                if (ours > change.clock)
+                if (ours > change.clock) {
+                    noteOlder(tally, change, ours);
                     continue;
+                }
                 replaced << key;
                 m_report(QStringLiteral("replaced:%1/%2").arg(it.key(), change.clock),
                          QStringLiteral("CLOUDKIT import : modification non envoyée de %1 %2 (enregistrée le %3) "

@@ -65,6 +65,8 @@ private:
         QStringList unknownTypes;
         QStringList refusedWhy;
         int refused = 0;
+        int older = 0; // changes older than this store's version, left out
+        QStringList olderExamples;
     };
     // What the pages of one import share.
     struct Pass {
@@ -92,8 +94,12 @@ private:
                                                           const std::vector<std::pair<QString, qint64>>& applied);
     const RecordType* typeNamed(const QString& name) const;
     std::optional<QString> problem(const MirrorBatch::Change& change) const;
-    // Brings a stamp dated beyond tomorrow back to now, and says so.
-    void bound(MirrorBatch::Change& change, qint64 nowMs);
+    // Says so of a change dated beyond tomorrow. Its stamp stays as it is: bringing it back to
+    // each computer's own time at its own import would give the same version another stamp on
+    // each, and the computers would then order the edits made after it differently.
+    void noteFuture(const MirrorBatch::Change& change, qint64 nowMs);
+    // Counts, for the batch's report, a change left out as older than `kept`, the version here.
+    static void noteOlder(Tally& tally, const MirrorBatch::Change& change, const QString& kept);
     static void applyValues(const RecordType& type, PersistentModel& object, const MirrorBatch::Change& change);
 
     ModelContainer& m_container;

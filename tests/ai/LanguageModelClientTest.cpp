@@ -60,10 +60,9 @@ protected:
         LLMTestFixture::TearDown();
     }
     static void forgetConsents() { QFile::remove(AppPaths::groupSettingsFile()); }
-    // The rows on disk once the usage context has saved (a usage row waits for a later save).
+    // The rows on disk, as another context reads them back: each is saved with its call.
     std::vector<std::shared_ptr<APIUsageRecord>> usageRows()
     {
-        EXPECT_TRUE(context->save());
         ModelContext fresh(*container);
         return fresh.fetch<APIUsageRecord>().value();
     }

@@ -33,6 +33,14 @@ void AppProcess::setEnvironmentValue(const QString& name, const QString& value)
         m_environment.insert(name, value);
 }
 
+void AppProcess::runThrough(const QStringList& launcher)
+{
+    if (launcher.isEmpty())
+        return;
+    m_process.setProgram(launcher.front());
+    m_process.setArguments(launcher.mid(1) << binary());
+}
+
 void AppProcess::start()
 {
     m_process.setProcessEnvironment(m_environment);

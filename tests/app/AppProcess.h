@@ -17,6 +17,9 @@ public:
 
     // Variables set (or, with an empty value, removed) for the program on top of the test's own.
     void setEnvironmentValue(const QString& name, const QString& value);
+    // Starts the program through `launcher` (a command line that runs the program given last,
+    // such as `ip netns exec NAME`) rather than directly.
+    void runThrough(const QStringList& launcher);
     void start();
     // Waits until the debug log holds a line containing `text`.
     bool waitForLogLine(const QString& text, std::chrono::milliseconds limit = std::chrono::seconds(30));

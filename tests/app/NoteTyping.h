@@ -1,6 +1,7 @@
 #pragma once
 
 // Typing into a note of the real program as a user does, on an X server of the test's own.
+#include "AppProcess.h"
 #include "support/Await.h"
 #include "support/PrivateDisplay.h"
 
@@ -25,6 +26,18 @@ inline std::optional<QString> focusedMainWindow(const PrivateDisplay& display)
         return std::nullopt;
     spinFor(300ms);
     return window;
+}
+
+// The real program started on `display`: its main window once the start-up has ended and the
+// window is on screen, focused; nothing otherwise.
+inline std::optional<QString> startFocused(AppProcess& app, const PrivateDisplay& display)
+{
+    app.setEnvironmentValue(QStringLiteral("DISPLAY"), display.name());
+    app.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    app.start();
+    if (!app.waitForLogLine(QStringLiteral("MAC démarrage — terminé")))
+        return std::nullopt;
+    return focusedMainWindow(display);
 }
 
 // A click into the text of the note the window shows, then `words` typed there.

@@ -1,8 +1,8 @@
 // The real program ended by a signal (logout, shutdown, `kill`, Ctrl+C in its terminal) ends as
 // the user's own quit does: words typed in a note just before, and the usage row of a language
-// model's answer that waits for its save, are in the store afterwards; a signal that comes during
-// the start-up ends the run in order too. It runs on an X server of the test's own, typed into
-// with xdotool.
+// model's answer just before (a kill too), are in the store afterwards; a signal that comes
+// during the start-up ends the run in order too; and one killed outright has lost no key it was
+// typed. It runs on an X server of the test's own, typed into with xdotool.
 #include "AppProcess.h"
 #include "NoteTyping.h"
 #include "StoredRecords.h"
@@ -11,12 +11,14 @@
 #include "core/SharedDefaults.h"
 #include "model/AIProvider.h"
 #include "model/APIUsageRecord.h"
+#include "model/DeferredSearchText.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"
 #include "model/Note.h"
 #include "speech/ThirdPartyConsentCenter.h"
 #include "support/Await.h"
+#include "support/EndRequests.h"
 #include "support/FakeHttpServer.h"
 #include "support/OtherProgramWindows.h"
 #include "support/PrivateDisplay.h"
@@ -50,6 +52,21 @@ std::string languageModelAnswer(const QString& text, int inputTokens, int output
     return QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString();
 }
 
+// The program on `display`, `words` typed into a new note, then `signal` 150 ms after the last key;
+// returns once the program has ended.
+void typeIntoANewNoteThenSignal(AppProcess& app, const PrivateDisplay& display, const QString& words, int signal)
+{
+    const std::optional<QString> window = startFocused(app, display);
+    ASSERT_TRUE(window) << "the main window is on screen; " << qPrintable(app.standardError());
+    ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+n")}));
+    ASSERT_TRUE(spinUntil([] { return storedRecords<Note>().size() == 1; }, 10s)) << "the new note is saved at once";
+    spinFor(300ms);
+    ASSERT_TRUE(typeIntoTheNote(display, *window, words));
+    spinFor(150ms);
+    ASSERT_TRUE(app.sendSignal(signal));
+    ASSERT_TRUE(app.waitForExit(10s)) << "the program ends within its bound";
+}
+
 } // namespace
 
 class SignalQuitAppTest : public ::testing::TestWithParam<int> {};
@@ -59,22 +76,9 @@ TEST_P(SignalQuitAppTest, WordsTypedInANoteJustBeforeTheSignalAreKept)
     PrivateDisplay display;
     ASSERT_TRUE(display.isReady()) << qPrintable(display.problem());
     AppProcess app;
-    app.setEnvironmentValue(QStringLiteral("DISPLAY"), display.name());
-    app.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    app.start();
-    ASSERT_TRUE(app.waitForLogLine(startedLine)) << qPrintable(app.standardError());
-
-    const std::optional<QString> window = focusedMainWindow(display);
-    ASSERT_TRUE(window) << "the main window is on screen";
-    // A new note, and words typed into its text.
-    ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+n")}));
-    ASSERT_TRUE(spinUntil([] { return storedRecords<Note>().size() == 1; }, 10s)) << "the new note is saved at once";
-    spinFor(300ms);
-    ASSERT_TRUE(typeIntoTheNote(display, *window, QStringLiteral("mots du soir")));
-    spinFor(150ms);
-
-    ASSERT_TRUE(app.sendSignal(GetParam()));
-    ASSERT_TRUE(app.waitForExit(10s)) << "the program ends within its bound";
+    typeIntoANewNoteThenSignal(app, display, QStringLiteral("mots du soir"), GetParam());
+    if (HasFatalFailure())
+        return;
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << "an orderly end, not a death by the signal";
     EXPECT_EQ(app.exitCode(), 0) << "the quit ended well within its bound";
 
@@ -83,22 +87,76 @@ TEST_P(SignalQuitAppTest, WordsTypedInANoteJustBeforeTheSignalAreKept)
     EXPECT_EQ(notes.front()->content, QStringLiteral("mots du soir"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalQuitAppTest, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             switch (info.param) {
-                             case SIGTERM:
-                                 return std::string("SIGTERM");
-                             case SIGHUP:
-                                 return std::string("SIGHUP");
-                             default:
-                                 return std::string("SIGINT");
-                             }
-                         });
+// Keys typed into a long note a moment before the signal: its search copy, left for once typing
+// pauses, is made as the run ends, and the end is as orderly as for a short note.
+TEST(SignalQuitLongNoteTest, KeysTypedInALongNoteJustBeforeTheSignalAreKeptAndTheEndIsOrderly)
+{
+    QString longText;
+    for (int line = 0; longText.size() < 40000; ++line)
+        longText += QStringLiteral("ligne %1 du long texte\n").arg(line);
+    {
+        auto store = ModelStore::makeLegacyContainer();
+        ASSERT_TRUE(store.has_value());
+        (*store)->mainContext().insert(std::make_shared<Note>(QStringLiteral("Longue"), longText, false));
+        ASSERT_TRUE((*store)->mainContext().save().has_value());
+    }
+    PrivateDisplay display;
+    ASSERT_TRUE(display.isReady()) << qPrintable(display.problem());
+    AppProcess app;
+    const std::optional<QString> window = startFocused(app, display);
+    ASSERT_TRUE(window) << "the main window is on screen; " << qPrintable(app.standardError());
+    ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+3")}));
+    spinFor(500ms);
+    // The note's row, the first of the list.
+    ASSERT_TRUE(
+        display.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), *window, QStringLiteral("258"),
+                         QStringLiteral("77"), QStringLiteral("click"), QStringLiteral("1")}));
+    spinFor(500ms);
+    ASSERT_TRUE(typeIntoTheNote(display, *window, QStringLiteral("fin")));
+    spinFor(150ms);
 
-// The usage row of a language model's answer waits a few seconds for its save, which nobody
-// awaits: a signal within those seconds still leaves it in the store. The call is the transform
-// of the text another program holds as the selection, asked with its global shortcut.
-TEST(SignalQuitUsageTest, TheUsageRowOfAnAnswerJustBeforeTheSignalIsKept)
+    ASSERT_TRUE(app.sendSignal(SIGTERM));
+    ASSERT_TRUE(app.waitForExit(10s)) << "the program ends within its bound";
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << qPrintable(app.standardError());
+    EXPECT_EQ(app.exitCode(), 0);
+    const std::vector<std::shared_ptr<Note>> notes = storedRecords<Note>();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_TRUE(notes.front()->content.contains(QStringLiteral("fin"))) << "the keys reached the store";
+    EXPECT_EQ(notes.front()->content.size(), longText.size() + 3);
+    // Its search copy was made before the process ended: nothing is left noted for later.
+    QProcess sqlite;
+    sqlite.start(
+        QStringLiteral("sqlite3"),
+        {ModelStore::legacyStorePath(), QStringLiteral("SELECT count(*) FROM ") + DeferredSearchText::tableName()});
+    ASSERT_TRUE(sqlite.waitForFinished(10000));
+    EXPECT_EQ(sqlite.readAllStandardOutput().trimmed(), QByteArray("0"));
+}
+
+// Killed outright (SIGKILL, a crash, the power gone) a moment after fourteen keys: each one was
+// saved as it was typed.
+TEST(SignalKillAppTest, TheKeysTypedJustBeforeAKillAreInTheStore)
+{
+    PrivateDisplay display;
+    ASSERT_TRUE(display.isReady()) << qPrintable(display.problem());
+    AppProcess app;
+    const QString keys = QStringLiteral("quatorzetouche");
+    ASSERT_EQ(keys.size(), 14);
+    typeIntoANewNoteThenSignal(app, display, keys, SIGKILL);
+    if (HasFatalFailure())
+        return;
+    const std::vector<std::shared_ptr<Note>> notes = storedRecords<Note>();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes.front()->content, keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalQuitAppTest, ::testing::Values(SIGTERM, SIGHUP, SIGINT), test::endRequestName);
+
+// The usage row of a language model's answer is on disk as soon as the answer is in: a run that
+// ends right after, in order or killed, keeps the cost of the call it paid for. The call is the
+// transform of the text another program holds as the selection, asked with its global shortcut.
+class SignalQuitUsageTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(SignalQuitUsageTest, TheUsageRowOfAnAnswerJustBeforeTheEndIsKept)
 {
     // First: the program and the test share a keyring of their own (a private session bus).
     PrivateSecretService secrets;
@@ -140,12 +198,13 @@ TEST(SignalQuitUsageTest, TheUsageRowOfAnAnswerJustBeforeTheSignalIsKept)
     ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("super+alt+t")}));
     ASSERT_TRUE(spinUntil([&] { return server.requestCount() == 1; }, 15s)) << "the selection went to the model";
     spinFor(500ms); // the answer is in, its row booked
-    EXPECT_TRUE(storedRecords<APIUsageRecord>().empty()) << "the row waits for its save";
 
-    ASSERT_TRUE(app.sendSignal(SIGTERM));
+    ASSERT_TRUE(app.sendSignal(GetParam()));
     ASSERT_TRUE(app.waitForExit(10s)) << "the program ends within its bound";
-    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(app.exitCode(), 0);
+    if (GetParam() != SIGKILL) {
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.exitCode(), 0);
+    }
 
     const std::vector<std::shared_ptr<APIUsageRecord>> rows = storedRecords<APIUsageRecord>();
     ASSERT_EQ(rows.size(), 1u);
@@ -153,6 +212,8 @@ TEST(SignalQuitUsageTest, TheUsageRowOfAnAnswerJustBeforeTheSignalIsKept)
     EXPECT_EQ(rows.front()->inputTokens, 2000);
     EXPECT_EQ(rows.front()->outputTokens, 500);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ends, SignalQuitUsageTest, ::testing::Values(SIGTERM, SIGKILL), test::endRequestName);
 
 // A signal that comes while the start-up opens the store (another writer holds it a moment) is
 // taken up once the start-up is over: the run ends in order rather than at once.

@@ -20,6 +20,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -364,6 +365,61 @@ TEST_F(DocumentFileImport, AFileEndsAsItsDocumentMergedInMemory)
     EXPECT_EQ(contents(*fromFile), contents(*inMemory));
     EXPECT_FALSE(fromFile->mainContext().fetchByID<Note>(nthID(8, 0)));
     EXPECT_EQ(fromFile->mainContext().fetchByID<Note>(nthID(3, 10))->title, QStringLiteral("note 10, reprise"));
+}
+
+// A file rewritten in place while the import reads it, four bytes of a text three quarters in
+// changed once a tenth of it is merged, its size the same (and in the second case its time
+// put back too): the import does not end as a mix of the two versions but changes nothing.
+TEST_F(DocumentFileImport, AFileRewrittenInPlaceWhileItIsReadChangesNothing)
+{
+    BackupPayload p = everyList();
+    for (int i = 350; i < 4000; ++i) {
+        TranscriptionDTO t = p.transcriptions.front();
+        t.id = nthID(5, i);
+        t.text = QStringLiteral("texte %1").arg(i, 6, 10, QLatin1Char('0'));
+        p.transcriptions.push_back(t);
+    }
+    const QByteArray bytes = DataBackup::encode(p).value();
+    const qsizetype at = bytes.indexOf("\"texte ", bytes.size() * 3 / 4) + 2;
+    ASSERT_GT(at, bytes.size() / 2);
+    for (const bool timeKept : {false, true}) {
+        SCOPED_TRACE(timeKept ? "its time put back" : "its time changed");
+        auto container = store(timeKept ? QStringLiteral("rewritten-kept") : QStringLiteral("rewritten"));
+        seed(container->mainContext());
+        const QByteArray before = contents(*container);
+        const QString path = writeFile(bytes);
+        // A time the file system keeps exactly, so that putting it back leaves no trace.
+        const QDateTime written = QDateTime::currentDateTimeUtc().addSecs(-30);
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(written, QFileDevice::FileModificationTime));
+        }
+        bool rewritten = false;
+        DataBackup::ImportProgress progress = [&](qint64 done, qint64 total) {
+            if (rewritten || done * 100 < total * 11)
+                return;
+            rewritten = true;
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.seek(at));
+            ASSERT_EQ(file.write("TEXT", 4), 4);
+            file.close();
+            if (timeKept) {
+                ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+                ASSERT_TRUE(file.setFileTime(written, QFileDevice::FileModificationTime));
+            }
+        };
+        const auto imported = test::await(DataBackup::importFile(path, container->mainContext(), progress));
+        ASSERT_TRUE(rewritten);
+        ASSERT_EQ(QFileInfo(path).size(), bytes.size());
+        if (timeKept) {
+            ASSERT_EQ(QFileInfo(path).lastModified(), written);
+        }
+        ASSERT_FALSE(imported.has_value()) << qPrintable(DataBackup::summaryText(*imported));
+        EXPECT_EQ(imported.error().localizedDescription(), QStringLiteral("Le fichier a changé pendant sa lecture."));
+        EXPECT_EQ(contents(*container), before);
+    }
 }
 
 TEST_F(DocumentFileImport, AnEntryBrokenAtTheFileEndChangesNothing)

@@ -1,9 +1,12 @@
 // A large document merged into a real store file a chunk at a time: the event loop turns
 // meanwhile, nothing is visible to other connections before the end, a chunk that fails
-// undoes everything the import had done, and a save made meanwhile stays out of it.
+// undoes everything the import had done, a save made meanwhile stays out of it, and the
+// chunks end as the whole document merged at once would.
 #include "backup/DataBackup.h"
 #include "base/Clock.h"
+#include "base/DebugLog.h"
 #include "base/SqliteDatabase.h"
+#include "core/StatsRefresher.h"
 #include "core/StatsSnapshot.h"
 #include "model/DeletionTombstone.h"
 #include "model/ModelContainer.h"
@@ -226,6 +229,82 @@ TEST_F(DataChunkedImportTest, ASaveMadeDuringAFailingImportIsKeptAndTheImportLea
     ASSERT_EQ(notes.size(), size_t(1));
     EXPECT_EQ(notes.front()->id, other->id);
     EXPECT_EQ(notes.front()->content, QStringLiteral("à garder"));
+}
+
+// A deletion and a later edit of one note, in one file: its tombstones come with the first
+// chunk and the notes with a later one, yet the note is brought up to date where it is (its
+// row and salt kept, nothing created), as the document merged whole does; the line that
+// tells the edit won is written once for the import, not once per chunk.
+TEST_F(DataChunkedImportTest, ATombstoneAndALaterEditOfItsNoteUpdateTheNoteInPlace)
+{
+    // Kept by an edit after its deletion: every import's deletion step weighs it again.
+    auto kept = std::make_shared<Note>(QStringLiteral("Gardée"), QStringLiteral("relue"), false);
+    kept->updatedAt = chunkedT0.addDays(-1);
+    context().insert(kept);
+    context().insert(std::make_shared<DeletionTombstone>(kept->id, QStringLiteral("note"), chunkedT0.addDays(-2)));
+    ASSERT_TRUE(context().save().has_value());
+
+    struct Way {
+        const char* name;
+        std::function<Expected<ImportSummary, Failure>(BackupPayload)> import;
+    };
+    const Way ways[] = {
+        {"in memory", [this](BackupPayload p) { return DataBackup::apply(p, context()); }},
+        {"in chunks",
+         [this](BackupPayload p) { return test::await(DataBackup::applyInChunks(std::move(p), context(), {})); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        const QString title = QStringLiteral("Courses %1").arg(QString::fromLatin1(way.name));
+        auto note = std::make_shared<Note>(title, QStringLiteral("lait"), false);
+        note->updatedAt = chunkedT0.addDays(-3);
+        context().insert(note);
+        ASSERT_TRUE(context().save().has_value());
+        const QUuid salt = note->dedupSalt;
+        const qint64 row = note->persistentModelID().rowID;
+
+        BackupPayload p = largeDocument(QUuid::createUuid());
+        NoteDTO edited = DataBackup::makeNoteDTO(*note);
+        edited.content = QStringLiteral("lait, pain");
+        edited.updatedAt = chunkedT0.addSecs(-60);
+        p.notes = {edited};
+        p.tombstones = std::vector<TombstoneDTO>{{note->id, QStringLiteral("note"), chunkedT0.addDays(-2)}};
+        deleteDebugLog();
+        const auto summary = way.import(std::move(p));
+        ASSERT_TRUE(summary.has_value()) << summary.error().localizedDescription().toStdString();
+        EXPECT_EQ(summary->notes, 0) << qPrintable(DataBackup::summaryText(*summary));
+
+        auto reader = ModelContainer::openReader(m_container->configurations()).value();
+        const auto stored = reader->mainContext().fetchByID<Note>(note->id);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->content, QStringLiteral("lait, pain"));
+        EXPECT_EQ(stored->dedupSalt, salt) << "deleted, then made again";
+        EXPECT_EQ(stored->persistentModelID().rowID, row);
+        debuglog_testing::flush();
+        const QString log = readDebugLog();
+        EXPECT_EQ(log.count(QStringLiteral("« Gardée » conservée (édition postérieure à la suppression)")), 1)
+            << "once for the import, not once per chunk";
+        EXPECT_EQ(log.count(QStringLiteral("« %1 » conservée (édition postérieure à la suppression)").arg(title)), 1);
+    }
+}
+
+// The widgets' totals follow an import of this computer's own, as they follow the dictations
+// another computer's sync brings.
+TEST_F(DataChunkedImportTest, TheTotalsFollowAnImportThatBringsDictations)
+{
+    auto local = std::make_shared<Transcription>(QStringLiteral("déjà là"), 1.0, QStringLiteral("Normal"),
+                                                 QStringLiteral("groq"), QStringLiteral("w"), false);
+    context().insert(local);
+    ASSERT_TRUE(context().save().has_value());
+    StatsSnapshot::refresh(context());
+    ASSERT_EQ(StatsSnapshot::load().totalCount, 1);
+
+    const auto summary = test::await(DataBackup::applyInChunks(largeDocument(QUuid::createUuid()), context(), {}));
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_TRUE(test::spinUntil(
+        [] { return StatsRefresher::shared().isIdle() && StatsSnapshot::load().totalCount == chunkedDictations + 1; },
+        std::chrono::seconds(30)))
+        << StatsSnapshot::load().totalCount;
 }
 
 } // namespace

@@ -338,11 +338,26 @@ TEST_F(DataImportTest, TombstonesAgainstEdits)
     EXPECT_TRUE(readDebugLog().contains(
         QStringLiteral("APP delete-vs-édition : « Courses » conservée (édition postérieure à la suppression)")));
 
-    // An incoming tombstone for a record id that already has one changes nothing.
+    // Deleted again, after the edit that kept it: the later deletion is the one that counts
+    // (the stored tombstone moves to it) and the note goes. An earlier one changes nothing.
+    const auto deletedAt = [&](const QUuid& id) {
+        const auto all = context().fetch<DeletionTombstone>().value();
+        for (const auto& t : all)
+            if (t->recordID == id)
+                return t->deletedAt;
+        return QDateTime();
+    };
+    BackupPayload earlier;
+    earlier.tombstones = std::vector<TombstoneDTO>{{edited->id, QStringLiteral("note"), importT0.addDays(-1)}};
+    ASSERT_TRUE(DataBackup::apply(earlier, context()).has_value());
+    EXPECT_TRUE(byID<Note>(edited->id));
+    EXPECT_EQ(deletedAt(edited->id), importT0);
     BackupPayload later;
     later.tombstones = std::vector<TombstoneDTO>{{edited->id, QStringLiteral("note"), importT0.addDays(1)}};
     ASSERT_TRUE(DataBackup::apply(later, context()).has_value());
-    EXPECT_TRUE(byID<Note>(edited->id));
+    EXPECT_FALSE(byID<Note>(edited->id));
+    EXPECT_EQ(deletedAt(edited->id), importT0.addDays(1));
+    EXPECT_EQ(count<DeletionTombstone>(), 5);
 }
 
 TEST_F(DataImportTest, ADeletionDatedInTheFutureCountsAsMadeNowAndALaterEditBringsTheRecordBack)

@@ -23,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -104,7 +105,7 @@ protected:
     {
         return test::await(m_service->backUp(password));
     }
-    Expected<void, SecretsBackupError> restore(const QString& password)
+    Expected<SecretsBackupService::BackupSource, SecretsBackupError> restore(const QString& password)
     {
         return test::await(m_service->restoreFromCurrentBackup(password));
     }
@@ -258,6 +259,32 @@ TEST_F(SecretsBackupServiceTest, FailedSaveLeavesNothingPendingForALaterSave)
     EXPECT_EQ(rows->front()->encryptedPayload, before.encryptedPayload);
 }
 
+// While a long pass holds the store's saves, the backup is told done only once its row is written.
+TEST_F(SecretsBackupServiceTest, ABackupDuringALongPassEndsOnceItsRowIsWritten)
+{
+    m_container->holdSaves();
+    bool wasHeld = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!m_container->mainContext().hasChanges())
+            return;
+        wasHeld = true;
+        watch.stop();
+        m_container->releaseSaves();
+    });
+    watch.start(20);
+    ASSERT_TRUE(backUp(kPassword));
+    EXPECT_TRUE(wasHeld);
+    EXPECT_FALSE(m_container->savesHeld());
+    const KeyBackup made = *m_service->currentBackup();
+    m_service.reset();
+    m_container.reset();
+    openStore();
+    const auto rows = m_container->mainContext().fetch<KeyBackup>();
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ(rows->front()->salt, made.salt);
+}
+
 TEST_F(SecretsBackupServiceTest, LifecycleOfTheBackupRow)
 {
     // Nothing before a context is given; the portable form needs none.
@@ -354,6 +381,44 @@ TEST_F(SecretsBackupServiceTest, ARestoreWithoutARowHereTakesTheKeyFileOfTheSync
     ASSERT_TRUE(test::await(elsewhere.restoreFromCurrentBackup(kPassword)));
     EXPECT_EQ(key(kGroq), QByteArray("gsk_live_0123456789"));
     EXPECT_EQ(key(QStringLiteral("murmelbrook.backup.password")), kPassword.toUtf8());
+}
+
+// Another computer rewrote the folder's key file under its own password: the password of this
+// computer's backup still opens that backup, the other computer's opens the file, and the
+// answer says which one it opened; a password neither takes changes nothing.
+TEST_F(SecretsBackupServiceTest, EachBackupThatExistsIsTriedAndTheOneThePasswordOpenedIsNamed)
+{
+    using Source = SecretsBackupService::BackupSource;
+    ASSERT_TRUE(backUp(kPassword));
+    setKey(kGroq, "gsk_other_computer");
+    const auto elsewhere = test::await(m_service->encryptKeys(QStringLiteral("l'autre ordinateur")));
+    ASSERT_TRUE(elsewhere);
+    QFile file(keyFilePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(*elsewhere);
+    file.close();
+
+    setKey(kGroq, "gsk_lost");
+    const auto wrong = restore(QStringLiteral("ni l'un ni l'autre"));
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error().code, SecretsBackupError::Code::incorrectPassword);
+    EXPECT_EQ(key(kGroq), QByteArray("gsk_lost"));
+
+    const struct {
+        QString password;
+        Source source;
+        QByteArray groq;
+    } cases[] = {{kPassword, Source::thisComputer, "gsk_live_0123456789"},
+                 {QStringLiteral("l'autre ordinateur"), Source::syncFolder, "gsk_other_computer"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.password.toStdString());
+        setKey(kGroq, "gsk_lost");
+        const auto restored = restore(c.password);
+        ASSERT_TRUE(restored) << restored.error().localizedDescription().toStdString();
+        EXPECT_EQ(*restored, c.source);
+        EXPECT_EQ(key(kGroq), c.groq);
+        EXPECT_EQ(key(QStringLiteral("murmelbrook.backup.password")), c.password.toUtf8());
+    }
 }
 
 TEST(KeyBackupCrypto, LabelsAndSealedBoxForm)

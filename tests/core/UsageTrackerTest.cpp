@@ -6,7 +6,6 @@
 #include "model/APIUsageRecord.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
-#include "support/Await.h"
 
 #include <QDir>
 
@@ -82,24 +81,19 @@ TEST_F(UsageTrackerTest, TranscriptionIsSavedWithItsCost)
     EXPECT_NE(records[0]->id, records[1]->id);
 }
 
-// The row is not flushed to disk while the caller goes on (a dictation's paste follows): it
-// reaches the file by itself a little later, or with the context when that goes first.
-TEST_F(UsageTrackerTest, TheRowReachesTheFileLaterByItself)
+// The call is paid: its row is on disk as soon as it is booked, before the caller goes on (a
+// run may end right after), and nothing of it is left to a later save.
+TEST_F(UsageTrackerTest, TheRowIsOnDiskAtOnce)
 {
     ModelContext& main = m_container->mainContext();
     UsageTracker::shared().setModelContext(&main);
-    UsageTracker::shared().recordTranscription(TranscriptionProvider::groq, QStringLiteral("whisper-large-v3"), 12, 0);
-    UsageTracker::shared().recordTranscription(TranscriptionProvider::groq, QStringLiteral("whisper-large-v3"), 8, 0);
     const auto onDisk = [&] { return m_container->makeContext()->fetch<APIUsageRecord>().value().size(); };
-    EXPECT_EQ(onDisk(), 0u);
-    EXPECT_EQ(main.fetch<APIUsageRecord>().value().size(), 2u) << "the context itself sees both at once";
-    ASSERT_TRUE(test::spinUntil([&] { return onDisk() == 2u; }, UsageTracker::saveDelay + std::chrono::seconds(5)));
+    UsageTracker::shared().recordTranscription(TranscriptionProvider::groq, QStringLiteral("whisper-large-v3"), 12, 0);
+    EXPECT_EQ(onDisk(), 1u);
+    UsageTracker::shared().recordLanguageModelCall(AIProvider::claude, QStringLiteral("claude-haiku-4-5"), 300, 40);
+    EXPECT_EQ(onDisk(), 2u);
     EXPECT_FALSE(main.hasChanges());
-
-    UsageTracker::shared().recordTranscription(TranscriptionProvider::groq, QStringLiteral("whisper-large-v3"), 5, 0);
-    main.saveIfSoon();
-    EXPECT_EQ(onDisk(), 3u) << "what waits is saved at once when asked, e.g. at quit";
-    EXPECT_FALSE(main.hasChanges());
+    EXPECT_EQ(main.fetch<APIUsageRecord>().value().size(), 2u);
 }
 
 TEST_F(UsageTrackerTest, NothingIsRecordedWithoutAudioOrBeforeTheContextIsSet)

@@ -98,7 +98,7 @@ TEST_F(SelectionTransformTest, APasteWaitsForTheHeldModifiersAndSaysWhenItCouldN
         keyboard.heldModifiers = false;
         EXPECT_EQ(keyboard.presses, c.pasted ? QStringList{QStringLiteral("paste")} : QStringList{});
         EXPECT_EQ(clipboard.text(), QStringLiteral("Texte choisi.")) << "the text is there to paste by hand";
-        EXPECT_EQ(controller->pasteMissed(), !c.pasted);
+        EXPECT_EQ(controller->pasteOutcome(), c.pasted ? PasteOutcome::pasted : PasteOutcome::notPosted);
         if (c.pasted)
             EXPECT_FALSE(controller->errorMessage().has_value());
         else

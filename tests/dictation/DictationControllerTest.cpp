@@ -39,14 +39,6 @@ protected:
         controller->setSelectedTextReader(&reader);
     }
 
-    // A one-second recording of real speech.
-    QString recording()
-    {
-        const QString path = test::TestEnvironment::root() + QStringLiteral("/dictee.wav");
-        EXPECT_TRUE(test::writeWav(path, test::speechSamples()));
-        return path;
-    }
-
     void finishWithLiveText(const std::shared_ptr<TranscriptionMode>& mode, const QString& text)
     {
         controller->setModelContext(context.get());
@@ -378,9 +370,9 @@ TEST_F(DictationControllerTest, ARetryableFailureGoesToTheOfflineQueueWithTheRig
     EXPECT_TRUE(calls[0].failed);
     EXPECT_DOUBLE_EQ(calls[0].duration, 4.0);
     EXPECT_EQ(controller->errorMessage(),
-              QStringLiteral(
-                  "Transcription impossible — dictée gardée, elle réessaiera automatiquement (ou relance-la depuis cet "
-                  "ordinateur)."));
+              QStringLiteral("Transcription impossible — Service error (500): panne. Dictée gardée, elle réessaiera "
+                             "automatiquement (ou relance-la depuis cet ordinateur)."))
+        << "the failure says what it was";
     EXPECT_EQ(controller->state(), RecordingState::idle);
     EXPECT_FALSE(controller->hasPendingReset());
     EXPECT_TRUE(sounds.played.isEmpty());
@@ -449,9 +441,9 @@ TEST_F(DictationControllerTest, TheApplicationsQueueKeepsAFailedDictationByDefau
     const QString file = recording();
     test::await(controller->process(QUrl::fromLocalFile(file), std::nullopt, mode, context.get(), true, false, 1.0));
     EXPECT_EQ(controller->errorMessage(),
-              QStringLiteral(
-                  "Transcription impossible — dictée gardée, elle réessaiera automatiquement (ou relance-la depuis cet "
-                  "ordinateur)."));
+              QStringLiteral("Transcription impossible — Service error (500): panne. Dictée gardée, elle réessaiera "
+                             "automatiquement (ou relance-la depuis cet ordinateur)."))
+        << "the failure says what it was";
     const QDir folder(OfflineTranscriptionQueue::pendingFolderURL());
     EXPECT_EQ(folder.entryList({QStringLiteral("*.json")}, QDir::Files).size(), 1);
     EXPECT_TRUE(QFileInfo::exists(file)) << "the queue keeps its own copy";
@@ -490,6 +482,40 @@ TEST_F(DictationControllerTest, ARefusedStartDuringFinishedStillReturnsToIdle)
     EXPECT_EQ(controller->currentTrigger(), DictationController::Trigger::window)
         << "a refused start changes no trigger";
     ASSERT_TRUE(waitForState(RecordingState::idle, 2s));
+}
+
+// The shortcut or the tray pressed while an imported file is still transcribed (from the main
+// window, so without the overlay): nothing starts; the refusal sound, and the overlay comes up
+// for the notice alone and goes with it, while the import ends as it would have.
+TEST_F(DictationControllerTest, AStartRefusedWhileAnotherDictationIsFinishedIsAnsweredForAMoment)
+{
+    addMode(QStringLiteral("Normal"));
+    server.replyAfter(groqPath, 1500ms, 200, speechAnswer(QStringLiteral("fichier importé")));
+    std::vector<bool> notices;
+    QObject::connect(controller.get(), &DictationController::workingNoticeChanged, controller.get(),
+                     [&] { notices.push_back(controller->busyNoticeShown()); });
+    QCoro::Task<> importing = controller->transcribeFile(QUrl::fromLocalFile(recording()));
+    ASSERT_TRUE(waitForState(RecordingState::transcribing, 2s));
+    const int shownBefore = overlay.shown;
+
+    test::await(controller->start(DictationController::Trigger::hotkey));
+    EXPECT_EQ(controller->state(), RecordingState::transcribing);
+    EXPECT_TRUE(controller->busyNoticeShown());
+    EXPECT_EQ(controller->workingNotice(true), QStringLiteral("Déjà en cours"));
+    EXPECT_EQ(controller->workingNotice(false),
+              QStringLiteral("Une dictée est déjà en cours — attends qu'elle finisse"));
+    EXPECT_EQ(sounds.played, QStringList{QStringLiteral("beep")});
+    EXPECT_EQ(overlay.shown, shownBefore + 1);
+    EXPECT_TRUE(overlay.visible);
+
+    ASSERT_TRUE(waitForState(RecordingState::finished, 5s));
+    EXPECT_EQ(clipboard.text(), QStringLiteral("fichier importé"));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return !controller->busyNoticeShown(); }, DictationController::busyNoticeDuration));
+    EXPECT_EQ(notices, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(overlay.visible) << "a window dictation has no overlay of its own";
+    EXPECT_TRUE(keyboard.presses.isEmpty());
+    EXPECT_EQ(storedDictations().size(), 1u);
 }
 
 TEST_F(DictationControllerTest, CancelOutsideRecordingChangesNothing)

@@ -18,6 +18,8 @@
 #include "speech/TranscriptionManager.h"
 #include "support/Await.h"
 #include "support/FakeKeyboardInjector.h"
+#include "support/SpeechFixtures.h"
+#include "support/TestEnvironment.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
@@ -114,6 +116,14 @@ protected:
         return entry;
     }
 
+    // A one-second recording of real speech.
+    QString recording()
+    {
+        const QString path = test::TestEnvironment::root() + QStringLiteral("/dictee.wav");
+        EXPECT_TRUE(test::writeWav(path, test::speechSamples()));
+        return path;
+    }
+
     // The dictations as stored on disk, read through a context of their own.
     std::vector<std::shared_ptr<Transcription>> storedDictations()
     {
@@ -153,6 +163,7 @@ protected:
     void SetUp() override
     {
         DictationTestFixture::SetUp();
+        keyboard.pastesFrom = &clipboard; // the window in front pastes what it is sent
         controller->setClipboard(&clipboard);
         controller->setTextInsertion(&insertion);
     }

@@ -129,4 +129,32 @@ TEST_F(InterruptedDictationsTest, DescribedRecordingsWaitInTheQueueAndTheRestIsC
     EXPECT_TRUE(queue->pendingItemIDs().isEmpty());
 }
 
+// The run ended after the dictation was saved but before its files went (a kill while the
+// paste waits): the store tells, and the next launch only clears the files, whatever they say.
+TEST_F(InterruptedDictationsTest, ADictationAlreadySavedIsNotQueuedAgain)
+{
+    startQueue();
+    const QString recording = wholeRecording();
+    describe(recording, QStringLiteral("Courriel"));
+    const std::optional<QUuid> id = InterruptedDictations::dictationID(recording);
+    ASSERT_TRUE(id.has_value()) << "a recording's name holds its dictation's identity";
+    auto saved =
+        std::make_shared<Transcription>(QStringLiteral("bonjour"), 2.5, QStringLiteral("Courriel"),
+                                        QStringLiteral("groq"), QStringLiteral("whisper-large-v3-turbo"), false, false);
+    saved->id = *id;
+    context().insert(saved);
+    ASSERT_TRUE(context().save());
+    age(recording, 3600);
+    age(InterruptedDictations::descriptionPath(recording), 3600);
+
+    EXPECT_EQ(recover(), 0);
+    EXPECT_FALSE(QFileInfo::exists(recording));
+    EXPECT_FALSE(QFileInfo::exists(InterruptedDictations::descriptionPath(recording)));
+    const auto all = context().fetch<Transcription>();
+    ASSERT_TRUE(all.has_value());
+    ASSERT_EQ(all->size(), 1u) << "once";
+    EXPECT_FALSE(all->front()->isOfflinePending());
+    EXPECT_TRUE(folderFiles().empty());
+}
+
 } // namespace tirn::test

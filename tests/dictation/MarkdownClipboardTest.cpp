@@ -4,6 +4,8 @@
 #include "core/RtfWriter.h"
 #include "platform/null/NullClipboard.h"
 
+#include <QTextDocumentFragment>
+
 #include <gtest/gtest.h>
 
 namespace tirn {
@@ -143,6 +145,27 @@ TEST(MarkdownClipboard, HtmlEscapesText)
     const QByteArray quoted =
         MarkdownClipboard::html(MarkdownClipboard::styled(QStringLiteral("dit \"oui\"\nfin"), kBody));
     EXPECT_TRUE(quoted.contains("dit &quot;oui&quot;<br>fin")) << quoted.toStdString();
+}
+
+// A Qt text field pastes the HTML form: what it reads back keeps the spaces the text has, an
+// indented item's included.
+TEST(MarkdownClipboard, TheHtmlFormKeepsTheSpacesAPasteReadsBack)
+{
+    const struct {
+        const char* in;
+        const char* pasted;
+    } cases[] = {
+        {"* premier\n  * dessous\n    * plus bas", "• premier\n  • dessous\n    • plus bas"},
+        {"- a\n\t- b", "• a\n\t• b"},
+        {"**gras**   trois espaces", "gras   trois espaces"},
+        {"1. un\n   2. deux", "1. un\n   2. deux"},
+    };
+    for (const auto& c : cases) {
+        const QByteArray html = MarkdownClipboard::html(MarkdownClipboard::styled(QString::fromUtf8(c.in), kBody));
+        EXPECT_EQ(QTextDocumentFragment::fromHtml(QString::fromUtf8(html)).toPlainText(), QString::fromUtf8(c.pasted))
+            << c.in << '\n'
+            << html.toStdString();
+    }
 }
 
 } // namespace tirn

@@ -1,5 +1,6 @@
 #include "OfflineQueueFixture.h"
 #include "ai/CategorizationManager.h"
+#include "dictation/PendingWait.h"
 #include "model/DictionaryScope.h"
 #include "support/FreePort.h"
 #include "sync/CloudMigrator.h"
@@ -179,6 +180,36 @@ TEST_F(OfflineQueueDrainTest, OneKeptLinePerDistinctFailure)
     EXPECT_TRUE(record(id)->isOfflinePending());
 }
 
+// The history says what failed: the failure that kept the dictation, then the one of its latest
+// try, cut to a line when a vendor says too much.
+TEST_F(OfflineQueueDrainTest, TheHistorySaysWhichFailureKeptTheDictationLast)
+{
+    const auto historyLine = [&](const QString& id) {
+        const std::optional<PendingWait> wait = PendingWait::ofJson(record(id)->pendingRetryMetaJSON);
+        return wait ? wait->explanation() : QString();
+    };
+    ASSERT_TRUE(queue->enqueue(recording(), mode(), QString(), true, 1.0,
+                               Failure(APIError::serverError(503, QStringLiteral("surcharge")))));
+    const QString id = PendingMeta::uuidText(*queue->pendingItemIDs().begin());
+    EXPECT_EQ(historyLine(id),
+              QStringLiteral("La transcription a échoué — Service error (503): surcharge. "
+                             "Nouvel essai automatique dans un moment."));
+
+    const std::string page(5000, 'x');
+    server.reply(groqPath, 429, R"({"error":{"message":"Rate limit reached )" + page + R"("}})");
+    runPass();
+    ASSERT_TRUE(record(id)->isOfflinePending());
+    const QString line = historyLine(id);
+    EXPECT_TRUE(line.contains(QStringLiteral("Service error (429): Rate limit reached xxx"))) << qPrintable(line);
+    EXPECT_TRUE(line.contains(QStringLiteral("x… Nouvel essai automatique dans un moment."))) << qPrintable(line);
+    EXPECT_LT(line.size(), PendingWait::maxCauseLength + 80);
+    QFile description(QDir(folder()).filePath(id + QStringLiteral(".json")));
+    ASSERT_TRUE(description.open(QIODevice::ReadOnly));
+    EXPECT_EQ(PendingWait::of(*PendingMeta::fromJson(description.readAll())),
+              *PendingWait::ofJson(record(id)->pendingRetryMetaJSON))
+        << "the description and the placeholder say the same";
+}
+
 TEST_F(OfflineQueueDrainTest, AnEmptyTranscriptIsKeptAndRetriedNoSoonerThanAMinuteLater)
 {
     network->setCurrentWithoutReport(FakeNetworkPathMonitor::unsatisfiedPath()); // the enqueue starts no pass
@@ -208,6 +239,32 @@ TEST_F(OfflineQueueDrainTest, AnEmptyTranscriptIsKeptAndRetriedNoSoonerThanAMinu
     EXPECT_EQ(requestsTo(groqPath), 2u) << "tried at the end of the back-off";
     EXPECT_EQ(record(id)->text, QStringLiteral("enfin"));
     EXPECT_EQ(logLinesWith(QStringLiteral("APP offlineQueue: kept ") + id).size(), 1);
+}
+
+// The history promises a new try "dans un moment": the dictations a vendor failed leave on
+// their own once their back-off has passed, with no pass asked for by anything else.
+TEST_F(OfflineQueueDrainTest, KeptDictationsLeaveOnTheirOwnOnceTheirBackOffEnds)
+{
+    using namespace std::chrono_literals;
+    server.reply(groqPath, 503, R"({"error":{"message":"surcharge"}})");
+    const QString first = enqueueAt(TranscriptionProvider::groq);
+    const QString second = enqueueAt(TranscriptionProvider::groq);
+    runPass();
+    ASSERT_TRUE(record(first)->isOfflinePending());
+    ASSERT_TRUE(record(second)->isOfflinePending());
+    EXPECT_EQ(queue->nextRetryAt(), m_now.addSecs(60));
+
+    server.reply(groqPath, 200, R"({"text":"revenu"})");
+    advance(59);
+    spinFor(std::chrono::milliseconds(OfflineTranscriptionQueue::backOffCheckMs) + 500ms);
+    EXPECT_EQ(requestsTo(groqPath), 2u) << "nothing before the back-off ends";
+
+    advance(1);
+    EXPECT_TRUE(spinUntil([&] { return !record(first)->isOfflinePending() && !record(second)->isOfflinePending(); },
+                          std::chrono::milliseconds(OfflineTranscriptionQueue::backOffCheckMs) + 10s));
+    EXPECT_EQ(record(first)->text, QStringLiteral("revenu"));
+    EXPECT_EQ(requestsTo(groqPath), 4u);
+    EXPECT_FALSE(queue->nextRetryAt().has_value()) << "nothing left to wait for";
 }
 
 TEST_F(OfflineQueueDrainTest, TheRewriteRunsWithTheStoredInstructionAndFillsTheAILayers)

@@ -303,6 +303,9 @@ TEST_F(OfflineQueuePendingItemsTest, WhyAnItemWaitsIsReadFromItsOwnKeysOrFromThe
          PendingWait(K::missingKey, QStringLiteral("Groq"))},
         {R"(,"reason":"offline","waitReason":"network"})", PendingWait(K::network)},
         {R"(,"reason":"offline","waitReason":"later-kind"})", PendingWait(K::network)},
+        {R"(,"reason":"failed","waitReason":"engine","waitDetail":"Service error (503): panne"})",
+         PendingWait(K::engine, {}, QStringLiteral("Service error (503): panne"))},
+        {R"(,"reason":"offline","waitReason":"network","waitDetail":"left by a later kind"})", PendingWait(K::network)},
     };
     for (const Case& c : cases) {
         const QByteArray json = base + c.keys;
@@ -316,6 +319,11 @@ TEST_F(OfflineQueuePendingItemsTest, WhyAnItemWaitsIsReadFromItsOwnKeysOrFromThe
         EXPECT_EQ(PendingWait::of(*PendingMeta::fromJson(copy.toJson())), c.expected);
     }
     EXPECT_FALSE(PendingMeta::fromJson(base + R"(,"waitReason":3})").has_value());
+    EXPECT_FALSE(PendingMeta::fromJson(base + R"(,"waitDetail":3})").has_value());
+    // A description written before the cause was kept says the failure without it.
+    EXPECT_EQ(
+        PendingWait::of(*PendingMeta::fromJson(base + R"(,"reason":"failed","waitReason":"engine"})")).explanation(),
+        QStringLiteral("La transcription a échoué — nouvel essai automatique dans un moment."));
 }
 
 TEST_F(OfflineQueuePendingItemsTest, PruningKeepsAnItemExactlyThirtyDaysOldAndDropsAnOlderOne)

@@ -147,7 +147,8 @@ TEST_F(PrimaryShortcutHandlerTest, ToggleRepeatCooldownAndBusyRefusals)
     settle();
     EXPECT_EQ(journal(), (QStringList{QStringLiteral("start"), QStringLiteral("start")}));
 
-    // While the controller is busy nothing happens, whatever the mode.
+    // While an earlier dictation is still being finished nothing starts or stops, whatever the
+    // mode, but each press (the shortcut's, push-to-talk's) is answered as refused, at once.
     controller.journal.clear();
     for (const auto mode : primary_shortcut_mode::allCases()) {
         primary_shortcut_mode::save(mode);
@@ -161,10 +162,12 @@ TEST_F(PrimaryShortcutHandlerTest, ToggleRepeatCooldownAndBusyRefusals)
             handler.pushToTalkUp();
         }
     }
+    EXPECT_EQ(journal(), QStringList(3 * 3 * 2, QStringLiteral("busy")));
     settle();
-    EXPECT_TRUE(journal().isEmpty());
+    EXPECT_EQ(journal(), QStringList(3 * 3 * 2, QStringLiteral("busy")));
 
     // Without a controller, nothing either.
+    controller.journal.clear();
     controller.currentState = RecordingState::idle;
     handler.setDictation(nullptr);
     advance(5);
@@ -374,7 +377,7 @@ TEST_F(DictationShortcutsTest, ModeShortcutSelectsItsModeAndStartsOnlyFromIdle)
     controller.currentState = RecordingState::transcribing;
     grabber.press(name);
     settle();
-    EXPECT_EQ(journal(), QStringList{QStringLiteral("select:Courriel")});
+    EXPECT_EQ(journal(), (QStringList{QStringLiteral("select:Courriel"), QStringLiteral("busy")}));
 
     // From idle it starts, without cooldown or interruption window.
     controller.journal.clear();
@@ -402,12 +405,12 @@ TEST_F(DictationShortcutsTest, ModeShortcutSelectsItsModeAndStartsOnlyFromIdle)
     controller.currentState = RecordingState::transcribing;
     grabber.press(DictationShortcuts::modeShortcutName(note->id));
     settle();
-    EXPECT_EQ(journal(), QStringList{QStringLiteral("select:Note")});
+    EXPECT_EQ(journal(), (QStringList{QStringLiteral("select:Note"), QStringLiteral("busy")}));
     container->mainContext().remove(note);
     ASSERT_TRUE(container->mainContext().save().has_value());
     grabber.press(DictationShortcuts::modeShortcutName(note->id));
     settle();
-    EXPECT_EQ(journal(), QStringList{QStringLiteral("select:Note")});
+    EXPECT_EQ(journal(), (QStringList{QStringLiteral("select:Note"), QStringLiteral("busy")}));
 }
 
 TEST(DictationControlsTest, PowerModeCallbackSelectsTheStoredMode)

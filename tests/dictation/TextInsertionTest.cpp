@@ -8,6 +8,7 @@
 #include "support/FakeKeyboardInjector.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
@@ -37,8 +38,8 @@ struct SlowGrabs : NullKeyGrabber {
 QCoro::Task<> pasteNotingTheVerdict(TextInsertion& insertion, NullClipboard& board, QString text,
                                     std::optional<bool>& pasted, std::optional<QString>& atTheVerdict)
 {
-    QCoro::Task<bool> task = insertion.pasteWhenKeysReleased(std::move(text));
-    pasted = co_await task;
+    QCoro::Task<PasteOutcome> task = insertion.pasteWhenKeysReleased(std::move(text));
+    pasted = co_await task == PasteOutcome::pasted;
     atTheVerdict = board.text();
 }
 
@@ -53,7 +54,11 @@ ClipboardContent image()
 
 class TextInsertionTest : public ::testing::Test {
 protected:
-    void SetUp() override { SyntheticKeyEvents::resetForTesting(); }
+    void SetUp() override
+    {
+        SyntheticKeyEvents::resetForTesting();
+        keyboard.pastesFrom = &clipboard; // the window in front pastes what it is sent
+    }
     NullClipboard clipboard;
     FakeKeyboardInjector keyboard;
     TextInsertion insertion{clipboard, keyboard};
@@ -70,7 +75,8 @@ TEST_F(TextInsertionTest, PasteRestoresEveryFormatOfThePreviousContent)
         EXPECT_EQ(clipboard.text(), QStringLiteral("dicté")); // not before 0.9 s
         ASSERT_TRUE(test::spinUntil([&] { return clipboard.content().formats == before.formats; }, 2s));
     }
-    EXPECT_EQ(SyntheticKeyEvents::pendingSyntheticEventCount(), 2);
+    // Ctrl and V of each paste: every key-down the session's monitors will see of it.
+    EXPECT_EQ(SyntheticKeyEvents::pendingSyntheticEventCount(), 4);
 }
 
 TEST_F(TextInsertionTest, AFormatTooLargeToSaveIsLeftOutAndNamedInTheLog)
@@ -150,10 +156,10 @@ TEST_F(TextInsertionTest, APasteOurOwnGrabTookOrMayHaveTakenStaysOnTheClipboard)
     struct GrabbedKeyboard : FakeKeyboardInjector {
         NullKeyGrabber* grabs = nullptr;
         bool taken = false;
-        bool pressPaste(bool terminal) override
+        bool pressPaste(PasteKeystroke keystroke) override
         {
             grabs->takenKeys += taken ? 2 : 0; // Ctrl and V
-            return FakeKeyboardInjector::pressPaste(terminal);
+            return FakeKeyboardInjector::pressPaste(keystroke);
         }
     };
     struct Case {
@@ -171,13 +177,15 @@ TEST_F(TextInsertionTest, APasteOurOwnGrabTookOrMayHaveTakenStaysOnTheClipboard)
         NullKeyGrabber grabs;
         GrabbedKeyboard grabbed;
         grabbed.grabs = &grabs;
+        grabbed.pastesFrom = c.taken ? nullptr : &clipboard;
         grabbed.taken = c.taken;
         grabs.holding = c.heldThroughout;
         TextInsertion stopping{clipboard, grabbed, &grabs};
         clipboard.setByOtherProgram(ClipboardContent::fromText(QStringLiteral("avant")));
         QElapsedTimer took;
         took.start();
-        EXPECT_EQ(test::await(stopping.pasteWhenKeysReleased(QStringLiteral("dicté"))), c.pasted);
+        EXPECT_EQ(test::await(stopping.pasteWhenKeysReleased(QStringLiteral("dicté"))) == PasteOutcome::pasted,
+                  c.pasted);
         EXPECT_EQ(grabbed.presses.isEmpty(), c.heldThroughout) << "nothing is posted while the grab holds";
         if (c.heldThroughout) {
             EXPECT_GE(took.elapsed(), qint64(TextInsertion::keyWait.count()));
@@ -241,11 +249,136 @@ TEST_F(TextInsertionTest, AnEarlierPastesRestoreNeverUndoesALaterPasteAwaitingIt
     EXPECT_EQ(clipboard.text(), QStringLiteral("deux"));
 }
 
-TEST_F(TextInsertionTest, TerminalGetsShiftedPaste)
+// The run ends before the restore is due: it happens then, by the restore's own rules; where no
+// restore was to come, the end changes nothing.
+TEST_F(TextInsertionTest, TheEndOfTheRunMakesARestoreThatIsDue)
 {
-    keyboard.terminal = true;
-    ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("ls")));
-    EXPECT_EQ(keyboard.presses, QStringList{QStringLiteral("paste-terminal")});
+    struct Case {
+        const char* label;
+        bool trusted;         // the paste keystroke goes out
+        bool copiedMeanwhile; // the user copied something after the paste
+        const char* afterTheEnd;
+    } cases[] = {
+        {"a paste that went out", true, false, "avant"},
+        {"a copy made since", true, true, "copié"},
+        {"a paste left on the clipboard", false, false, "dicté"},
+    };
+    for (const Case& c : cases) {
+        keyboard.trusted = c.trusted;
+        clipboard.setByOtherProgram(ClipboardContent::fromText(QStringLiteral("avant")));
+        (void)insertion.pasteIntoFrontmostApp(QStringLiteral("dicté"));
+        test::spinFor(200ms);
+        if (c.copiedMeanwhile)
+            clipboard.setByOtherProgram(ClipboardContent::fromText(QStringLiteral("copié")));
+        insertion.restoreNowIfDue();
+        EXPECT_EQ(clipboard.text(), QString::fromUtf8(c.afterTheEnd)) << c.label;
+        // Once made, nothing more comes back when it would have been due.
+        clipboard.setByOtherProgram(ClipboardContent::fromText(QStringLiteral("plus tard")));
+        insertion.restoreNowIfDue();
+        test::spinFor(1000ms);
+        EXPECT_EQ(clipboard.text(), QStringLiteral("plus tard")) << c.label;
+    }
+}
+
+TEST_F(TextInsertionTest, EachTerminalGetsTheKeystrokeItPastesWith)
+{
+    struct Case {
+        const char* instance;
+        const char* windowClass;
+        const char* press;
+        bool inSelectionToo; // the xterm family pastes PRIMARY
+    } cases[] = {
+        {"gedit", "Gedit", "paste", false},
+        {"", "", "paste", false},
+        {"xterm", "XTerm", "paste-shift-insert", true},
+        {"xterm", "UXTerm", "paste-shift-insert", true},
+        {"urxvt", "URxvt", "paste-shift-insert", true},
+        {"python3", "Eterm", "paste-shift-insert", true},
+        {"lxterminal", "Lxterminal", "paste-ctrl-shift-v", false},
+        {"gnome-terminal-server", "Gnome-terminal", "paste-ctrl-shift-v", false},
+        {"konsole", "konsole", "paste-ctrl-shift-v", false},
+        {"Alacritty", "Alacritty", "paste-ctrl-shift-v", false},
+        {"st-256color", "st-256color", "paste-ctrl-shift-v", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.windowClass);
+        keyboard.presses.clear();
+        keyboard.focused = {7, QString::fromLatin1(c.instance), QString::fromLatin1(c.windowClass)};
+        clipboard.setSelectionText(QStringLiteral("surligné avant"));
+        ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("ls")));
+        EXPECT_EQ(keyboard.presses, QStringList{QString::fromLatin1(c.press)});
+        EXPECT_EQ(clipboard.text(), QStringLiteral("ls"));
+        EXPECT_EQ(clipboard.selectionText(),
+                  c.inSelectionToo ? QStringLiteral("ls") : QStringLiteral("surligné avant"));
+    }
+}
+
+// A program that does nothing with the keystroke (a terminal whose key it is not, a window with
+// nothing to paste into) never asks for the text: the paste is not said done, and the text stays
+// on the clipboard, whatever it held before.
+TEST_F(TextInsertionTest, APasteTheWindowInFrontNeverReadsStaysOnTheClipboardUnconfirmed)
+{
+    struct Case {
+        const char* what;
+        std::optional<quint64> reader; // a window that reads the text at once
+        bool pasted;
+    } cases[] = {
+        {"the window in front reads it", 7, true},
+        {"nobody reads it", std::nullopt, false},
+        {"only another program reads it (a clipboard manager)", 99, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        struct ReadingKeyboard : FakeKeyboardInjector {
+            NullClipboard* board = nullptr;
+            std::optional<quint64> reader;
+            bool pressPaste(PasteKeystroke keystroke) override
+            {
+                const bool posted = FakeKeyboardInjector::pressPaste(keystroke);
+                if (reader)
+                    board->readBy(*reader);
+                return posted;
+            }
+        } reading;
+        reading.board = &clipboard;
+        reading.reader = c.reader;
+        TextInsertion pasting{clipboard, reading};
+        // The phone link's paste does not wait for the verdict: its restore waits for the read.
+        for (const bool awaited : {true, false}) {
+            if (!awaited && c.reader)
+                continue;
+            SCOPED_TRACE(awaited ? "waiting for the verdict" : "posted and left");
+            clipboard.setByOtherProgram(ClipboardContent::fromText(QStringLiteral("avant")));
+            if (awaited) {
+                QElapsedTimer took;
+                took.start();
+                const PasteOutcome outcome = test::await(pasting.pasteWhenKeysReleased(QStringLiteral("dicté")));
+                EXPECT_EQ(outcome, c.pasted ? PasteOutcome::pasted : PasteOutcome::unconfirmed);
+                if (!c.pasted) {
+                    EXPECT_GE(took.elapsed(), qint64(TextInsertion::readWait.count()) - 50);
+                }
+                test::spinFor(1100ms);
+            } else {
+                ASSERT_TRUE(pasting.pasteIntoFrontmostApp(QStringLiteral("dicté")));
+                test::spinFor(TextInsertion::readWait + 300ms);
+            }
+            EXPECT_EQ(clipboard.text(), c.pasted ? QStringLiteral("avant") : QStringLiteral("dicté"));
+        }
+    }
+}
+
+TEST_F(TextInsertionTest, AWindowSlowToReadTheTextGetsItBeforeTheOldContentComesBack)
+{
+    keyboard.pastesFrom = nullptr;
+    clipboard.setByOtherProgram(ClipboardContent::fromText(QStringLiteral("avant")));
+    // A loaded machine: the program handles the keystroke 1.3 s later, past the restore delay.
+    QObject reader;
+    QTimer::singleShot(1300ms, &reader, [&] {
+        EXPECT_EQ(clipboard.text(), QStringLiteral("dicté")) << "what it reads is the text it was sent";
+        clipboard.readBy(keyboard.focused.id);
+    });
+    EXPECT_EQ(test::await(insertion.pasteWhenKeysReleased(QStringLiteral("dicté"))), PasteOutcome::pasted);
+    ASSERT_TRUE(test::spinUntil([&] { return clipboard.text() == QStringLiteral("avant"); }, 2s));
 }
 
 TEST_F(TextInsertionTest, ReturnFollowsAfterTheDelay)
@@ -255,7 +388,8 @@ TEST_F(TextInsertionTest, ReturnFollowsAfterTheDelay)
     test::await(insertion.sendReturnKeyAfterDelay());
     EXPECT_GE(t.elapsed(), 350);
     EXPECT_EQ(keyboard.presses, QStringList{QStringLiteral("return")});
-    EXPECT_EQ(SyntheticKeyEvents::pendingSyntheticEventCount(), 0);
+    // Ours too: a live-typing session that sees it does not take it for the user's.
+    EXPECT_EQ(SyntheticKeyEvents::pendingSyntheticEventCount(), 1);
 }
 
 TEST(TextInsertionChunks, CutsOnCharacterBoundaries)

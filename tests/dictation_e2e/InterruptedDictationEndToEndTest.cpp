@@ -1,24 +1,12 @@
 // The real program killed in the middle of a dictation (kill -9: a crash, a power cut) loses
-// nothing the user said: killed while the vendor answers, the next launch keeps the recording in
-// the offline queue, where it waits for "Relancer"; killed while the paste waits for the
-// user's keys, the dictation is already in the history. Dictated from the toggle shortcut on
-// an X server of the test's own, from the virtual microphone, to a fake vendor on loopback.
-#include "app/AppProcess.h"
+// nothing the user said: killed while the user speaks or while the vendor answers, the next
+// launch keeps the recording in the offline queue, where it waits for "Relancer"; killed while
+// the paste waits for the user's keys, the dictation is already in the history, once. Dictated
+// from the toggle shortcut on an X server of the test's own, from the virtual microphone, to a
+// fake vendor on loopback.
+#include "RealProgramDictation.h"
 #include "app/StoredRecords.h"
-#include "base/AppPaths.h"
-#include "base/SettingsSuite.h"
-#include "core/KeychainManager.h"
-#include "core/SharedDefaults.h"
 #include "dictation/PendingWait.h"
-#include "dictation_audio/MicFeeder.h"
-#include "model/Transcription.h"
-#include "speech/ThirdPartyConsentCenter.h"
-#include "support/Await.h"
-#include "support/FakeHttpServer.h"
-#include "support/PrivateDisplay.h"
-#include "support/PrivateSecretService.h"
-
-#include <QDir>
 
 #include <atomic>
 #include <csignal>
@@ -30,44 +18,17 @@ using namespace std::chrono_literals;
 
 namespace tirn {
 
-namespace {
+// Where the kill comes: while the user speaks, while the vendor has not answered yet, or while
+// the paste waits for a key the user still holds.
+enum class KilledDuring { recording, vendorAnswer, pasteWait };
 
-constexpr const char* kGroqSpeechPath = "/openai/v1/audio/transcriptions";
-const QString kGoForward = QStringLiteral("/usr/share/pocketsphinx/test/data/goforward.raw");
-
-QStringList recordingsLeft()
-{
-    return QDir(AppPaths::tempDir()).entryList({QStringLiteral("tirn-mac-*.m4a")}, QDir::Files);
-}
-
-} // namespace
-
-// Where the kill comes: while the vendor has not answered yet, or while the paste waits for a
-// key the user still holds.
-enum class KilledDuring { vendorAnswer, pasteWait };
-
-class InterruptedDictationEndToEndTest : public ::testing::TestWithParam<KilledDuring> {
+class InterruptedDictationEndToEndTest : public ::testing::TestWithParam<KilledDuring>,
+                                         protected test::RealProgramDictation {
 protected:
-    // First: the program and the test share a keyring of their own (a private session bus).
-    test::PrivateSecretService secrets;
-    test::PrivateDisplay display;
-    test::FakeHttpServer server;
     std::atomic<bool> answerHeld{true};
     std::atomic<bool> answered{false};
-    std::unique_ptr<test::MicFeeder> feeder;
 
-    void SetUp() override
-    {
-        ASSERT_TRUE(secrets.isReady()) << "gnome-keyring on a private bus";
-        ASSERT_TRUE(display.isReady()) << qPrintable(display.problem());
-        secrets.secretTool({QStringLiteral("store"), QStringLiteral("--label=groq"), QStringLiteral("service"),
-                            QString::fromLatin1(KeychainManager::service), QStringLiteral("account"),
-                            keychain_key::rawValue(KeychainKey::groqAPIKey)},
-                           "gsk-test");
-        ThirdPartyConsentCenter::recordGrant(ConsentVendor::groq, SettingsSuite::group());
-        SharedDefaults::setBoolean(false, SharedDefaultsKey::autoEnhanceDifficult);
-        SettingsSuite::standard().setBoolean(QStringLiteral("tirn.mac.pauseMedia"), false);
-    }
+    void SetUp() override { prepare(); }
 
     void TearDown() override
     {
@@ -75,16 +36,25 @@ protected:
         feeder.reset();
     }
 
-    void configure(test::AppProcess& app) const
+    // Stops the dictation, and waits for the moment of the kill: the vendor's hold, or the
+    // paste's wait for a key the user still holds, once the dictation is on disk.
+    void stopAndAwaitTheKill(KilledDuring when)
     {
-        app.setEnvironmentValue(QStringLiteral("DISPLAY"), display.name());
-        app.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        app.setEnvironmentValue(QStringLiteral("TIRN_GROQ_BASE_URL"), server.baseUrl());
-    }
-
-    bool pressShortcut() const
-    {
-        return display.xdotool({QStringLiteral("key"), QStringLiteral("super+alt+d")}).has_value();
+        ASSERT_TRUE(pressShortcut());
+        if (when == KilledDuring::pasteWait) {
+            // The user still holds a key: the paste waits for it.
+            ASSERT_TRUE(display.xdotool({QStringLiteral("keydown"), QStringLiteral("shift")}));
+        }
+        ASSERT_TRUE(test::spinUntil([&] { return server.requestCount() == 1; }, 15s)) << "sent to the vendor";
+        if (when == KilledDuring::pasteWait) {
+            // Killed as soon as the dictation is on disk, within the paste's wait (1.5 s at most)
+            // unless a loaded machine took longer than that to save it.
+            ASSERT_TRUE(test::spinUntil([&] { return answered.load(); }, 10s));
+            ASSERT_TRUE(test::spinUntil([] { return !test::storedRecords<Transcription>().empty(); }, 10s))
+                << "saved before its paste";
+        } else {
+            test::spinFor(300ms);
+        }
     }
 };
 
@@ -92,7 +62,7 @@ TEST_P(InterruptedDictationEndToEndTest, TheDictationOutlivesTheKill)
 {
     const KilledDuring when = GetParam();
     // The vendor answers only when told to (killed while it waits), or after a moment.
-    server.on(kGroqSpeechPath, [this, when](const httplib::Request&, httplib::Response& res) {
+    server.on(groqSpeechPath, [this, when](const httplib::Request&, httplib::Response& res) {
         const auto limit = std::chrono::steady_clock::now() + (when == KilledDuring::vendorAnswer ? 30s : 300ms);
         while (answerHeld && std::chrono::steady_clock::now() < limit)
             std::this_thread::sleep_for(10ms);
@@ -102,29 +72,13 @@ TEST_P(InterruptedDictationEndToEndTest, TheDictationOutlivesTheKill)
 
     {
         test::AppProcess app;
-        configure(app);
-        app.start();
-        ASSERT_TRUE(app.waitForLogLine(QStringLiteral("MAC lancement terminé"))) << qPrintable(app.standardError());
-        test::spinFor(1s); // the start-up's key grabs, made on the display thread, have reached the server
-
-        feeder = std::make_unique<test::MicFeeder>(test::MicFeeder::file(kGoForward));
-        ASSERT_TRUE(feeder->start()) << "the test session provides the virtual microphone";
-        ASSERT_TRUE(pressShortcut());
-        ASSERT_TRUE(test::spinUntil([] { return !recordingsLeft().isEmpty(); }, 10s)) << "recording";
-        test::spinFor(2s);
-        ASSERT_TRUE(pressShortcut());
-        if (when == KilledDuring::pasteWait) {
-            // The user still holds a key: the paste waits for it.
-            ASSERT_TRUE(display.xdotool({QStringLiteral("keydown"), QStringLiteral("shift")}));
-        }
-        ASSERT_TRUE(test::spinUntil([&] { return server.requestCount() == 1; }, 15s)) << "sent to the vendor";
-        if (when == KilledDuring::pasteWait) {
-            // Killed within the paste's wait (1.5 s at most), as soon as the dictation is on disk.
-            ASSERT_TRUE(test::spinUntil([&] { return answered.load(); }, 10s));
-            test::spinUntil([] { return !test::storedRecords<Transcription>().empty(); }, 1200ms);
-        } else {
-            test::spinFor(300ms);
-        }
+        if (!launchAndSayTheSentence(app))
+            return;
+        // Killed while it still records, the last word said a moment before; or after the stop.
+        if (when != KilledDuring::recording)
+            stopAndAwaitTheKill(when);
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(app.sendSignal(SIGKILL));
         ASSERT_TRUE(app.waitForExit(10s));
         if (when == KilledDuring::pasteWait)
@@ -136,9 +90,9 @@ TEST_P(InterruptedDictationEndToEndTest, TheDictationOutlivesTheKill)
     test::spinFor(1100ms);
 
     test::AppProcess next;
-    configure(next);
-    next.start();
-    ASSERT_TRUE(next.waitForLogLine(QStringLiteral("MAC lancement terminé"))) << qPrintable(next.standardError());
+    launch(next);
+    if (HasFatalFailure())
+        return;
     std::vector<std::shared_ptr<Transcription>> dictations;
     const bool found = test::spinUntil(
         [&] {
@@ -164,16 +118,25 @@ TEST_P(InterruptedDictationEndToEndTest, TheDictationOutlivesTheKill)
         ASSERT_TRUE(wait.has_value());
         EXPECT_EQ(wait->kind(), PendingWait::Kind::interrupted);
         EXPECT_TRUE(wait->waitsForTheUser()) << "sent only by the user's Relancer";
-        EXPECT_EQ(server.requestCount(), 1u) << "nothing was sent again on its own";
+        EXPECT_EQ(server.requestCount(), when == KilledDuring::recording ? 0u : 1u)
+            << "nothing was sent again on its own";
+        EXPECT_EQ(heardInQueuedAudio(kept), QStringLiteral("go forward ten meters")) << "what the user said is kept";
     }
     EXPECT_TRUE(recordingsLeft().isEmpty()) << recordingsLeft().join(QLatin1Char(' ')).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Kills, InterruptedDictationEndToEndTest,
-                         ::testing::Values(KilledDuring::vendorAnswer, KilledDuring::pasteWait),
+                         ::testing::Values(KilledDuring::recording, KilledDuring::vendorAnswer,
+                                           KilledDuring::pasteWait),
                          [](const ::testing::TestParamInfo<KilledDuring>& info) {
-                             return std::string(info.param == KilledDuring::vendorAnswer ? "WhileTheVendorAnswers"
-                                                                                         : "WhileThePasteWaits");
+                             switch (info.param) {
+                             case KilledDuring::recording:
+                                 return std::string("WhileTheUserSpeaks");
+                             case KilledDuring::vendorAnswer:
+                                 return std::string("WhileTheVendorAnswers");
+                             default:
+                                 return std::string("WhileThePasteWaits");
+                             }
                          });
 
 } // namespace tirn

@@ -56,9 +56,8 @@ TEST_F(ShortcutFailureNoticeTest, ATooShortOrUntranscribedDictationIsToldOnTheDe
     addMode(QStringLiteral("Normal"));
     const QString told[] = {
         QStringLiteral("Dictée trop courte — rien n'a été entendu."),
-        QStringLiteral(
-            "Transcription impossible — dictée gardée, elle réessaiera automatiquement (ou relance-la depuis cet "
-            "ordinateur)."),
+        QStringLiteral("Transcription impossible — Service error (500): panne. Dictée gardée, elle réessaiera "
+                       "automatiquement (ou relance-la depuis cet ordinateur)."),
     };
     dictateFromShortcut(400ms);
     ASSERT_TRUE(test::spinUntil([&] { return service.received.size() == 1; }));

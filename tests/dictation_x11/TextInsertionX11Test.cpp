@@ -87,7 +87,9 @@ protected:
 TEST_F(TextInsertionX11Test, PastedTextArrivesAndPreviousTextComesBack)
 {
     ASSERT_TRUE(keyboard.isTrusted());
-    EXPECT_FALSE(keyboard.focusedWindowIsTerminal());
+    const KeyboardInjector::FocusedWindow front = keyboard.focusedWindow();
+    EXPECT_EQ(front.id, quint64(focused.window.winId()));
+    EXPECT_EQ(paste_keystroke::forWindowClass(front.instance, front.windowClass), PasteKeystroke::ctrlV);
     copyByOtherProgram("texte d'avant", QStringLiteral("UTF8_STRING"));
     ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("Bonjour à tous")));
     ASSERT_TRUE(test::spinUntil([&] { return edit->text() == QStringLiteral("Bonjour à tous"); }, 5s))
@@ -235,8 +237,8 @@ TEST_F(TextInsertionX11Test, AShortcutHeldThroughThePasteStillDeliversTheText)
         ASSERT_TRUE(keyboard.modifiersHeld());
         std::optional<bool> pasted;
         auto run = [](TextInsertion& insertion, std::optional<bool>& out) -> QCoro::Task<> {
-            QCoro::Task<bool> task = insertion.pasteWhenKeysReleased(QStringLiteral("dicté sous les doigts"));
-            out = co_await task;
+            QCoro::Task<PasteOutcome> task = insertion.pasteWhenKeysReleased(QStringLiteral("dicté sous les doigts"));
+            out = co_await task == PasteOutcome::pasted;
         };
         QCoro::Task<> pasting = run(insertion, pasted);
         if (c.releasedAfter) {
@@ -289,8 +291,8 @@ TEST_F(TextInsertionX11Test, TheShortcutLetterStillDownAfterTheModifiersNeverSwa
         ASSERT_TRUE(test::xdotool({QStringLiteral("keyup"), QStringLiteral("super+alt")}));
         std::optional<bool> pasted;
         auto run = [](TextInsertion& insertion, std::optional<bool>& out) -> QCoro::Task<> {
-            QCoro::Task<bool> task = insertion.pasteWhenKeysReleased(QStringLiteral("gardé malgré la touche"));
-            out = co_await task;
+            QCoro::Task<PasteOutcome> task = insertion.pasteWhenKeysReleased(QStringLiteral("gardé malgré la touche"));
+            out = co_await task == PasteOutcome::pasted;
         };
         QCoro::Task<> pasting = run(stopping, pasted);
         test::spinFor(c.letterReleasedAfter);

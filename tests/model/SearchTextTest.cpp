@@ -24,19 +24,48 @@ QString foldedAtOnce(const QString& text)
             && category != QChar::Mark_Enclosing)
             out.append(c);
     }
-    return out.toCaseFolded();
+    return out.toCaseFolded()
+        .replace(QStringLiteral("œ"), QStringLiteral("oe"))
+        .replace(QStringLiteral("æ"), QStringLiteral("ae"));
 }
 
 } // namespace
+
+// French writers type "oe" and "ae" for the ligatures, and the ligatures for "oe" and "ae":
+// either finds the other, whatever the case and the accents.
+TEST(SearchText, TheLigaturesFindTheirTwoLettersBothWays)
+{
+    struct Case {
+        const char* text;
+        const char* needle;
+        bool found;
+    };
+    const Case cases[] = {
+        {"Des œufs au plat", "oeufs", true},
+        {"Des oeufs au plat", "œufs", true},
+        {"ŒUVRE COMPLÈTE", "oeuvre", true},
+        {"Le cœur", "COEUR", true},
+        {"ex æquo", "ex aequo", true},
+        {"Ex aequo", "æquo", true},
+        {"Æsope", "aesope", true},
+        {"ǽ", "ae", true},
+        {"oeufs", "œufz", false},
+        {"Un boeuf", "bœuf", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SearchText::contains(QString::fromUtf8(c.text), QString::fromUtf8(c.needle)), c.found)
+            << c.text << " / " << c.needle;
+}
 
 TEST(SearchText, ALongTextFoldsAsItWouldInOnePass)
 {
     // Accented letters precomposed and decomposed, marks stacked out of order, ligatures and
     // Roman numerals, Hangul, a letter outside the basic plane, and long runs without ASCII.
-    const QStringList pieces = {QStringLiteral("Café "),      QStringLiteral("e\u0301\u0323"), QStringLiteral("ﬁn "),
-                                QStringLiteral("Ⅻ"),          QStringLiteral("Straße\n"),      QStringLiteral("한국어"),
-                                QStringLiteral("𝔄𝔅"),         QStringLiteral("\u0301"),        QStringLiteral("ÉCOLE."),
-                                QString(5000, QChar(0x00E9)), QStringLiteral("a\u0308\u0301")};
+    const QStringList pieces = {
+        QStringLiteral("Café "),      QStringLiteral("e\u0301\u0323"), QStringLiteral("ﬁn "),
+        QStringLiteral("Ⅻ"),          QStringLiteral("Straße\n"),      QStringLiteral("한국어"),
+        QStringLiteral("𝔄𝔅"),         QStringLiteral("\u0301"),        QStringLiteral("ÉCOLE. Œuvre æ"),
+        QString(5000, QChar(0x00E9)), QStringLiteral("a\u0308\u0301")};
     for (const int stride : {1, 3, 7}) {
         SCOPED_TRACE(stride);
         QString text;

@@ -3,6 +3,7 @@
 #include "StoreFixtures.h"
 #include "base/SqliteDatabase.h"
 #include "model/RecordType.h"
+#include "model/SearchText.h"
 #include "model/TableIndexes.h"
 #include "support/Await.h"
 #include "support/EarlierVersionStore.h"
@@ -310,3 +311,51 @@ TEST_F(StoreUpgradeTest, AStoreInStepStartsNoUpgrade)
 }
 
 } // namespace tirn
+
+// A store folded under the earlier rules, which kept "œ" and "æ" as letters of their own: its
+// copies are folded again by the upgrade, so that "oeufs" finds "œufs" and "Œ" finds "oe", and
+// nothing of the earlier rules is left to slow the writes down or hold stale copies.
+TEST_F(StoreUpgradeTest, AStoreFoldedUnderEarlierRulesIsFoldedAgainAndKeepsNothingOfThem)
+{
+    seededRows = 2 * StoreUpgrade::pageSize + 7;
+    {
+        auto container = test::openStore(path);
+        ASSERT_TRUE(container);
+        for (int i = 0; i < seededRows; ++i)
+            container->mainContext().insert(test::dictation(QStringLiteral("dictée ordinaire %1").arg(i)));
+        container->mainContext().insert(test::dictation(QStringLiteral("Des œufs brouillés, ex æquo")));
+        container->mainContext().insert(test::dictation(QStringLiteral("Un coeur de boeuf")));
+        ASSERT_TRUE(container->mainContext().save().has_value());
+    }
+    const auto folded = test::foldUnderEarlierRules(path);
+    ASSERT_TRUE(folded.has_value()) << folded.error().toStdString();
+    const QString earlierObjects =
+        QStringLiteral("SELECT count(*) FROM sqlite_master WHERE instr(sql, '\"_folded%1_') > 0 AND (type <> 'table' "
+                       "OR sql LIKE 'CREATE VIRTUAL TABLE%')")
+            .arg(SearchText::rulesVersion - 1);
+    ASSERT_GT(number(earlierObjects), 0);
+
+    auto container = test::openStore(path);
+    ASSERT_TRUE(container);
+    EXPECT_TRUE(container->upgrading(0));
+    ModelContext& context = container->mainContext();
+    // A dictation saved meanwhile: no trigger of the earlier rules writes into what is gone.
+    context.insert(test::dictation(QStringLiteral("Œuvre dictée pendant la mise à niveau")));
+    ASSERT_TRUE(context.save().has_value());
+    bool ended = false;
+    QObject::connect(container.get(), &ModelContainer::upgraded, [&ended] { ended = true; });
+    ASSERT_TRUE(test::spinUntil([&] { return ended || !container->upgrading(0); }, std::chrono::seconds(60)));
+    EXPECT_EQ(number(earlierObjects), 0);
+    EXPECT_EQ(unfoldedRows(), 0);
+    struct Case {
+        const char* needle;
+        qsizetype found;
+    };
+    const Case cases[] = {{"oeufs", 1},        {"ŒUFS", 1},   {"ex aequo", 1},          {"æquo", 1},
+                          {"cœur de bœuf", 1}, {"oeuvre", 1}, {"ordinaire", seededRows}};
+    for (const Case& c : cases)
+        EXPECT_EQ(found(context, QString::fromUtf8(c.needle)), c.found) << c.needle;
+    EXPECT_TRUE(container->database(0)
+                    .exec(QStringLiteral("INSERT INTO %1(%1) VALUES ('integrity-check')").arg(index()))
+                    .has_value());
+}

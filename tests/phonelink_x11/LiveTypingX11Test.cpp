@@ -198,3 +198,26 @@ TEST_F(LiveTypingX11Test, AnotherWindowActivatedAbandonsAtTheNextMessage)
     EXPECT_EQ(clipboardText(), QByteArray("final"));
     EXPECT_EQ(edit->text(), QStringLiteral("ab"));
 }
+
+// Phone A types live, phone B's dictation is pasted in the same window meanwhile: A's later
+// edits and its final text never erase B's characters, taking them for A's own. A's session
+// ends at B's paste, and A's final text comes whole after B's.
+TEST_F(LiveTypingX11Test, TwoPhonesLiveAndPushedTextsBothArriveWhole)
+{
+    PhoneLinkReceiver& r = makeLive();
+    ASSERT_EQ(begin("T1"), QStringLiteral("ok"));
+    ASSERT_EQ(typeEdit("T1", 1, QStringLiteral("abc "), 4), QStringLiteral("ok"));
+    ASSERT_TRUE(shows(QStringLiteral("abc ")));
+    ASSERT_EQ(replyOf(pushRequest(QStringLiteral("Message de Marie"), {}, otherPhone)), QStringLiteral("ok"));
+    ASSERT_TRUE(shows(QStringLiteral("abc Message de Marie"))) << edit->text().toStdString();
+
+    EXPECT_EQ(typeEdit("T1", 2, QStringLiteral("x"), 1, 1), QStringLiteral("liveEnded"));
+    spinFor(300ms);
+    EXPECT_EQ(edit->text(), QStringLiteral("abc Message de Marie"));
+    EXPECT_EQ(replyOf(pushRequest(QStringLiteral("abc def"), QJsonObject{{"liveID", "T1"}})), QStringLiteral("ok"));
+    ASSERT_TRUE(shows(QStringLiteral("abc Message de Marieabc def"))) << edit->text().toStdString();
+    spinFor(300ms);
+    EXPECT_EQ(edit->text(), QStringLiteral("abc Message de Marieabc def"));
+    EXPECT_FALSE(r.live().liveSession());
+    EXPECT_TRUE(r.lastReceived()->pasted);
+}

@@ -3,6 +3,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QStringList>
 
@@ -109,6 +110,75 @@ TEST(LaunchAtLoginTest, TheEntryIsTheInstalledEntryStartedAtLogin)
 
     ASSERT_TRUE(LaunchAtLogin::setEnabled(false));
     EXPECT_FALSE(QFile::exists(LaunchAtLogin::entryPath()));
+}
+
+// The switch shows what the session will do at the next login, whatever wrote the entry.
+TEST(LaunchAtLoginTest, AnEntryIsReadAsTheSessionReadsIt)
+{
+    struct Case {
+        const char* label;
+        const char* keys;
+        QStringList desktops;
+        bool starts;
+    };
+    const QStringList gnome{QStringLiteral("ubuntu"), QStringLiteral("GNOME")};
+    const Case cases[] = {
+        {"a plain entry", "", {}, true},
+        {"hidden by the desktop's settings", "Hidden=true\n", {}, false},
+        {"not hidden", "Hidden=false\n", {}, true},
+        {"switched off in GNOME's list", "X-GNOME-Autostart-enabled=false\n", {}, false},
+        {"switched on in GNOME's list", "X-GNOME-Autostart-enabled=true\n", {}, true},
+        {"a value that is no truth value", "Hidden=peut-être\n", {}, true},
+        {"for another desktop only", "OnlyShowIn=KDE;\n", gnome, false},
+        {"for this desktop among others", "OnlyShowIn=KDE;GNOME;\n", gnome, true},
+        {"kept from this desktop", "NotShowIn=GNOME;\n", gnome, false},
+        {"kept from another desktop", "NotShowIn=XFCE;\n", gnome, true},
+        {"a program that is not there", "TryExec=/nonexistent/tirn\n", {}, false},
+        {"a program that is there", "TryExec=sh\n", {}, true},
+    };
+    for (const Case& c : cases) {
+        const QByteArray text =
+            QByteArray("[Desktop Entry]\nType=Application\nName=Tirn\nExec=/usr/bin/tirn\n") + c.keys;
+        EXPECT_EQ(LaunchAtLogin::entryStarts(text, c.desktops), c.starts) << c.label;
+    }
+    EXPECT_FALSE(LaunchAtLogin::entryStarts("not a desktop entry", {}));
+    EXPECT_FALSE(LaunchAtLogin::entryStarts("[Other Group]\nName=Tirn\n", {}));
+}
+
+// The user's folder decides before the system's; switching off an entry of the system's hides
+// it rather than leaving it to start Tirn.
+TEST(LaunchAtLoginTest, TheUsersEntryDecidesBeforeTheSystemsAndSwitchingOffHidesTheSystems)
+{
+    const QString systemFolder =
+        qEnvironmentVariable("XDG_CONFIG_DIRS").section(QLatin1Char(':'), 0, 0) + QStringLiteral("/autostart");
+    ASSERT_TRUE(QDir().mkpath(systemFolder));
+    QFile system(systemFolder + QStringLiteral("/tirn.desktop"));
+    ASSERT_TRUE(system.open(QIODevice::WriteOnly));
+    system.write("[Desktop Entry]\nType=Application\nName=Tirn\nExec=/usr/bin/tirn\n");
+    system.close();
+    QFile::remove(LaunchAtLogin::entryPath());
+    EXPECT_TRUE(LaunchAtLogin::isEnabled()) << "the system's entry starts Tirn";
+
+    ASSERT_TRUE(LaunchAtLogin::setEnabled(false));
+    EXPECT_FALSE(LaunchAtLogin::isEnabled());
+    QFile user(LaunchAtLogin::entryPath());
+    ASSERT_TRUE(user.open(QIODevice::ReadOnly));
+    const KeyFile hidden = loadEntry(user.readAll());
+    ASSERT_TRUE(hidden);
+    EXPECT_EQ(entryString(hidden.get(), G_KEY_FILE_DESKTOP_KEY_HIDDEN), QStringLiteral("true"));
+
+    // A user's entry that the desktop switched off, over the system's that would start.
+    ASSERT_TRUE(LaunchAtLogin::setEnabled(true));
+    EXPECT_TRUE(LaunchAtLogin::isEnabled());
+    QFile edited(LaunchAtLogin::entryPath());
+    ASSERT_TRUE(edited.open(QIODevice::Append));
+    edited.write("X-GNOME-Autostart-enabled=false\n");
+    edited.close();
+    EXPECT_FALSE(LaunchAtLogin::isEnabled());
+
+    ASSERT_TRUE(system.remove());
+    ASSERT_TRUE(LaunchAtLogin::setEnabled(false));
+    EXPECT_FALSE(QFile::exists(LaunchAtLogin::entryPath())) << "nothing of the system's left to hide";
 }
 
 } // namespace tirn

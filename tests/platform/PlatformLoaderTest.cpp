@@ -14,14 +14,15 @@
 #include "platform/linux/AtspiBrowserAddress.h"
 #include "platform/linux/DesktopEntries.h"
 #include "platform/linux/FreedesktopNotifications.h"
+#include "platform/linux/GioNetworkPathMonitor.h"
 #include "platform/linux/LibsecretSecretStore.h"
 #include "platform/linux/MprisMediaPlayers.h"
 #include "platform/linux/QtAudioInput.h"
-#include "platform/linux/QtNetworkPathMonitor.h"
 #include "platform/null/NullClipboard.h"
 #include "platform/null/NullDesktopNotifications.h"
 #include "platform/null/NullFrontmostApplication.h"
 #include "platform/null/NullKeyGrabber.h"
+#include "platform/null/NullNetworkPathMonitor.h"
 #include "platform/null/NullSystemSounds.h"
 #include "support/Await.h"
 
@@ -79,7 +80,7 @@ TEST(PlatformLoader, TheVariableGivesEveryLayerItsNullForm)
 
     KeyboardInjector& keyboard = loader.keyboardInjector();
     EXPECT_FALSE(keyboard.isTrusted());
-    EXPECT_FALSE(keyboard.pressPaste(false));
+    EXPECT_FALSE(keyboard.pressPaste(PasteKeystroke::ctrlV));
     EXPECT_FALSE(keyboard.typeText(QStringLiteral("x")));
 
     const auto selection = await(loader.selectedTextReader().selectedText());
@@ -101,6 +102,14 @@ TEST(PlatformLoader, TheVariableGivesEveryLayerItsNullForm)
     const std::unique_ptr<AudioInput> input = loader.makeAudioInput();
     EXPECT_FALSE(await(input->start(QMediaDevices::defaultAudioInput(), 0)));
     EXPECT_FALSE(input->isRunning());
+
+    // The network is never said to be lost: requests are tried.
+    const std::unique_ptr<NetworkPathMonitor> network = loader.makeNetworkPathMonitor();
+    EXPECT_NE(dynamic_cast<NullNetworkPathMonitor*>(network.get()), nullptr);
+    std::optional<NetworkPath> first;
+    network->start([&first](const NetworkPath& path) { first = path; });
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->status, NetworkPath::Status::satisfied);
 
     QObject parent;
     bool feedMade = false;
@@ -140,7 +149,7 @@ TEST(PlatformLoader, WithoutTheVariableTheSessionsOwnLayersAreChosen)
     EXPECT_NE(dynamic_cast<LibsecretSecretStore*>(loader.secretStore().get()), nullptr);
     EXPECT_NE(dynamic_cast<MprisMediaPlayers*>(loader.mediaPlayers().get()), nullptr);
     EXPECT_NE(dynamic_cast<QtAudioInput*>(loader.makeAudioInput().get()), nullptr);
-    EXPECT_NE(dynamic_cast<QtNetworkPathMonitor*>(loader.makeNetworkPathMonitor().get()), nullptr);
+    EXPECT_NE(dynamic_cast<GioNetworkPathMonitor*>(loader.makeNetworkPathMonitor().get()), nullptr);
     EXPECT_NE(dynamic_cast<FreedesktopNotifications*>(loader.makeDesktopNotifications().get()), nullptr);
     EXPECT_NE(dynamic_cast<const DesktopEntries*>(&loader.applicationEntries()), nullptr);
     EXPECT_NE(dynamic_cast<const AtspiBrowserAddress*>(&loader.browserTabAddress()), nullptr);

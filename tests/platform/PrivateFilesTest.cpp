@@ -58,6 +58,9 @@ TEST(PrivateFiles, OnlyTheNamesOurRunsGiveTemporaryFilesAreOurs)
         {QStringLiteral("x-tirn-mac-") + id + QStringLiteral(".m4a"), false},
         {QStringLiteral("instance"), false},
         {QStringLiteral("tirn-mac-../") + id + QStringLiteral(".m4a"), false},
+        {QStringLiteral("tirn-clipboard-") + id, true},
+        {QStringLiteral("tirn-clipboard-") + id + QStringLiteral(".m4a"), false},
+        {QStringLiteral("tirn-clipboard-notes"), false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PrivateFiles::isOurTemporaryName(c.name), c.ours) << qPrintable(c.name);

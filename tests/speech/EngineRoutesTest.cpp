@@ -179,8 +179,20 @@ TEST_F(EngineRoutesTest, OnlyAFailureThatMayMeanABrokenModelStartsTheModelCheck)
         m_engines->answer = unexpected(c.error);
         const auto result = run(c.provider, c.model, 560);
         ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error().localizedDescription(), c.error.localizedDescription())
-            << "the engine's error, unchanged";
+        // A failure to fetch the model says the model is missing, and why it could not be had;
+        // any other is the engine's error, unchanged.
+        const bool fetching = c.error.meansNoNetwork() || QByteArray(c.what) == "model download";
+        if (fetching) {
+            EXPECT_EQ(result.error().localizedDescription(),
+                      OnDeviceEngineRoutes::missingModel(c.model, c.error).localizedDescription());
+            EXPECT_TRUE(result.error().localizedDescription().contains(QStringLiteral("n'est pas téléchargé")));
+            QString cause = c.error.localizedDescription();
+            cause.chop(cause.endsWith(QLatin1Char('.')) ? 1 : 0);
+            EXPECT_TRUE(result.error().localizedDescription().contains(cause));
+        } else {
+            EXPECT_EQ(result.error().localizedDescription(), c.error.localizedDescription())
+                << "the engine's error, unchanged";
+        }
         // The check is a task of its own: it has not run when the call returns.
         EXPECT_TRUE(m_engines->validations.empty());
         test::spinFor(50ms);

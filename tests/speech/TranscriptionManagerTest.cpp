@@ -48,10 +48,9 @@ protected:
         ThirdPartyConsentCenter::shared().setPrompter(nullptr);
     }
 
-    // The rows on disk once the usage context has saved (a usage row waits for a later save).
+    // The rows on disk, as another context reads them back: each is saved with its call.
     std::vector<std::shared_ptr<APIUsageRecord>> usageRecords()
     {
-        EXPECT_TRUE(m_container->mainContext().save());
         auto context = m_container->makeContext();
         auto records = context->fetch<APIUsageRecord>();
         EXPECT_TRUE(records.has_value());

@@ -3,6 +3,7 @@
 #include "base/SqliteDatabase.h"
 #include "model/ModelContainer.h"
 #include "model/RecordType.h"
+#include "model/SearchText.h"
 #include "model/Transcription.h"
 
 #include <QStringList>
@@ -44,6 +45,67 @@ Expected<void, QString> removeSearchIndex(const QString& storeFile)
     }
     damage << QStringLiteral("PRAGMA user_version = 2") << QStringLiteral("VACUUM");
     for (const QString& sql : damage) {
+        if (auto done = (*db)->exec(sql); !done)
+            return unexpected(sql + QStringLiteral(": ") + done.error().message);
+    }
+    return {};
+}
+
+Expected<void, QString> foldUnderEarlierRules(const QString& storeFile)
+{
+    auto db = SqliteDatabase::open(storeFile);
+    if (!db)
+        return unexpected(db.error().message);
+    const QString now = QStringLiteral("_folded%1_").arg(SearchText::rulesVersion);
+    const QString before = QStringLiteral("_folded%1_").arg(SearchText::rulesVersion - 1);
+    const auto text = [](const SqlValue& value) {
+        const auto* s = std::get_if<QString>(&value);
+        return s ? *s : QString();
+    };
+    auto objects = (*db)->query(
+        QStringLiteral("SELECT type, name, sql FROM sqlite_master WHERE instr(sql, ?) > 0 AND (type <> 'table' OR sql "
+                       "LIKE 'CREATE VIRTUAL TABLE%') ORDER BY CASE type WHEN 'table' THEN 0 WHEN 'index' THEN 1 ELSE "
+                       "2 END"),
+        {QLatin1Char('"') + now});
+    if (!objects)
+        return unexpected(objects.error().message);
+    auto tables = (*db)->query(QStringLiteral(
+        "SELECT name FROM sqlite_master WHERE type = 'table' AND sql NOT LIKE 'CREATE VIRTUAL TABLE%' AND name NOT "
+        "LIKE 'sqlite_%' AND instr(name, '_folded') = 0"));
+    if (!tables)
+        return unexpected(tables.error().message);
+    QStringList copies;  // the statements that keep the copies in the earlier rules' columns
+    QStringList removal; // this program's objects and columns
+    for (const auto& table : *tables) {
+        const QString name = SqliteDatabase::quoted(text(table.front()));
+        auto columns = (*db)->query(QStringLiteral("PRAGMA table_info(%1)").arg(name));
+        if (!columns)
+            return unexpected(columns.error().message);
+        for (const auto& column : *columns) {
+            const QString current = text(column[1]);
+            if (!current.startsWith(now))
+                continue;
+            const QString earlier = QString(current).replace(now, before);
+            copies << QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT").arg(name, SqliteDatabase::quoted(earlier))
+                   << QStringLiteral("UPDATE %1 SET %2 = %3")
+                          .arg(name, SqliteDatabase::quoted(earlier), SqliteDatabase::quoted(current));
+            removal << QStringLiteral("ALTER TABLE %1 DROP COLUMN %2").arg(name, SqliteDatabase::quoted(current));
+        }
+    }
+    QStringList drops;
+    QStringList remade;
+    QStringList rebuilt;
+    for (const auto& object : *objects) {
+        const QString type = text(object[0]);
+        const QString name = SqliteDatabase::quoted(text(object[1]));
+        drops.prepend(QStringLiteral("DROP %1 %2").arg(type.toUpper(), name));
+        remade << QString(text(object[2])).replace(now, before);
+        if (type == QLatin1String("table")) {
+            const QString earlier = SqliteDatabase::quoted(text(object[1]).replace(now, before));
+            rebuilt << QStringLiteral("INSERT INTO %1(%1) VALUES ('rebuild')").arg(earlier);
+        }
+    }
+    for (const QString& sql : copies + drops + removal + remade + rebuilt + QStringList{QStringLiteral("VACUUM")}) {
         if (auto done = (*db)->exec(sql); !done)
             return unexpected(sql + QStringLiteral(": ") + done.error().message);
     }

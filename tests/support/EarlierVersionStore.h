@@ -16,5 +16,9 @@ QString dictationStoreFile(const ModelContainer& container);
 // the search copies of their text, its trigram index and the derived values, so that the next
 // open finds the rows to bring in. The failed statement when it fails.
 Expected<void, QString> removeSearchIndex(const QString& storeFile);
+// Makes a closed store file as the version before this program's search rules left it: the
+// search copies, their trigram indexes, triggers and indexes are those of the earlier rules'
+// columns, holding the copies as they are now; this program's own are gone.
+Expected<void, QString> foldUnderEarlierRules(const QString& storeFile);
 
 } // namespace tirn::test

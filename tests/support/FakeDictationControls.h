@@ -11,8 +11,8 @@
 
 namespace tirn::test {
 
-// A dictation controller that only keeps a journal: "start", "stop", "cancel" and
-// "select:<mode name>". A start takes `startDelay` (the microphone opening) and then records,
+// A dictation controller that only keeps a journal: "start", "stop", "cancel", "busy" (a press
+// answered as refused) and "select:<mode name>". A start takes `startDelay` (the microphone opening) and then records,
 // unless `refuseStarts` is set.
 class FakeDictationControls : public DictationControls {
 public:
@@ -40,6 +40,8 @@ public:
         journal.append(QStringLiteral("cancel"));
         currentState = RecordingState::idle;
     }
+
+    void answerBusyPress() override { journal.append(QStringLiteral("busy")); }
 
     void selectMode(const TranscriptionMode& mode) override
     {

@@ -111,7 +111,15 @@ void FakeHttpServer::on(const std::string& path, Handler handler)
 
 void FakeHttpServer::reply(const std::string& path, int status, const std::string& body, const std::string& contentType)
 {
-    on(path, [status, body, contentType](const httplib::Request&, httplib::Response& res) {
+    replyAfter(path, std::chrono::milliseconds(0), status, body, contentType);
+}
+
+void FakeHttpServer::replyAfter(const std::string& path, std::chrono::milliseconds delay, int status,
+                                const std::string& body, const std::string& contentType)
+{
+    on(path, [delay, status, body, contentType](const httplib::Request&, httplib::Response& res) {
+        if (delay.count() > 0)
+            std::this_thread::sleep_for(delay);
         res.status = status;
         res.set_content(body, contentType);
     });

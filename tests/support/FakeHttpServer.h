@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -48,6 +49,9 @@ public:
     // Shorthand: a fixed answer.
     void reply(const std::string& path, int status, const std::string& body,
                const std::string& contentType = "application/json");
+    // The same answer, given only after `delay`: a slow vendor.
+    void replyAfter(const std::string& path, std::chrono::milliseconds delay, int status, const std::string& body,
+                    const std::string& contentType = "application/json");
 
     QString baseUrl() const; // "http://127.0.0.1:<port>"
     int port() const { return m_port; }

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QStringList>
 
 #include <csignal>
@@ -19,18 +20,29 @@ namespace tirn::test {
 class PrivateDisplay {
 public:
     // Starts Xvfb with XTEST (it picks a free display itself), then the window manager the test
-    // session runs on its own display, with the same configuration.
-    PrivateDisplay()
+    // session runs on its own display, with the same configuration. Given monitors, the display
+    // is one screen that RandR splits into those, the first one primary, as a desktop with two
+    // monitors side by side.
+    explicit PrivateDisplay(const QList<QRect>& monitors = {})
     {
         using namespace std::chrono_literals;
         static int count = 0;
         const QString file = QDir(TestEnvironment::root()).filePath(QStringLiteral("display-%1").arg(++count));
+        QRect whole = monitors.isEmpty() ? QRect(0, 0, 1280, 800) : QRect();
+        for (const QRect& monitor : monitors)
+            whole |= monitor;
+        // Between two of the monitors' requests no client holds the server, which would otherwise
+        // reset and forget the first.
+        const QString keep = monitors.isEmpty() ? QString() : QStringLiteral("-noreset ");
         // Its messages go beside the number, for a test that finds no display.
         m_server.start(QStringLiteral("bash"),
                        {QStringLiteral("-c"),
-                        QStringLiteral("exec Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp +extension XTEST "
+                        QStringLiteral("exec Xvfb -displayfd 3 -screen 0 %2x%3x24 %4-nolisten tcp +extension XTEST "
                                        "3>'%1' 2>'%1.log'")
-                            .arg(file)});
+                            .arg(file)
+                            .arg(whole.right() + 1)
+                            .arg(whole.bottom() + 1)
+                            .arg(keep)});
         // A loaded machine can take a while.
         spinUntil([&] { return QFile(file).size() > 0 || m_server.state() == QProcess::NotRunning; }, 30s);
         QFile number(file);
@@ -40,6 +52,8 @@ public:
             return;
         }
         const QString name = QStringLiteral(":") + QString::fromLatin1(display);
+        if (!splitIntoMonitors(name, monitors))
+            return;
 
         QProcess manager;
         manager.start(QStringLiteral("bash"),
@@ -76,21 +90,60 @@ public:
     // Runs xdotool on this display; its standard output, or nothing when it failed.
     std::optional<QString> xdotool(const QStringList& arguments) const
     {
-        using namespace std::chrono_literals;
-        QProcess p;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), m_name);
-        p.setProcessEnvironment(environment);
-        p.start(QStringLiteral("xdotool"), arguments);
-        if (!p.waitForStarted())
-            return std::nullopt;
-        spinUntil([&] { return p.state() == QProcess::NotRunning; }, 20s);
-        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-            return std::nullopt;
-        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        return runOn(m_name, QStringLiteral("xdotool"), arguments);
     }
 
 private:
+    // Runs `program` on `display`; its standard output, or nothing when it did not start or
+    // failed, its standard error then in `errors`.
+    static std::optional<QString> runOn(const QString& display, const QString& program, const QStringList& arguments,
+                                        QString* errors = nullptr)
+    {
+        using namespace std::chrono_literals;
+        QProcess p;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        p.setProcessEnvironment(environment);
+        p.start(program, arguments);
+        if (!p.waitForStarted()) {
+            if (errors)
+                *errors = program + QStringLiteral(" is not installed (scripts/deps.sh installs it)");
+            return std::nullopt;
+        }
+        spinUntil([&] { return p.state() == QProcess::NotRunning; }, 20s);
+        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+            if (errors)
+                *errors = QString::fromLocal8Bit(p.readAllStandardError());
+            return std::nullopt;
+        }
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+
+    // Xvfb's one output is named "screen"; the first monitor takes it, the others none.
+    bool splitIntoMonitors(const QString& display, const QList<QRect>& monitors)
+    {
+        for (qsizetype i = 0; i < monitors.size(); ++i) {
+            const QRect& m = monitors[i];
+            // Millimetres at 96 dots per inch.
+            const QString geometry = QStringLiteral("%1/%2x%3/%4+%5+%6")
+                                         .arg(m.width())
+                                         .arg(m.width() * 254 / 960)
+                                         .arg(m.height())
+                                         .arg(m.height() * 254 / 960)
+                                         .arg(m.x())
+                                         .arg(m.y());
+            QString errors;
+            if (!runOn(display, QStringLiteral("xrandr"),
+                       {QStringLiteral("--setmonitor"), QStringLiteral("monitor-%1").arg(i + 1), geometry,
+                        i == 0 ? QStringLiteral("screen") : QStringLiteral("none")},
+                       &errors)) {
+                m_problem = QStringLiteral("monitor %1 could not be made: %2").arg(geometry, errors);
+                return false;
+            }
+        }
+        return true;
+    }
+
     QProcess m_server;
     pid_t m_managerPid = 0;
     QString m_name;

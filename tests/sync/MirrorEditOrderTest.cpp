@@ -1,6 +1,7 @@
 // Two computers that edit or delete the same note while their folders are apart: whichever
-// folder comes back first, the later of the two saves wins on both, and a stamp from a
-// computer whose clock is wrong never moves the others into the future.
+// folder comes back first, the later of the two saves wins on both; a stamp from a computer
+// whose clock is wrong never moves the others' clocks into the future, and orders its version
+// the same way on every computer, whenever each takes it in.
 #include "SyncFixture.h"
 #include "base/Clock.h"
 #include "base/DebugLog.h"
@@ -85,6 +86,27 @@ protected:
     static qint64 notesWithID(const MirroredDevice& device, const QUuid& id)
     {
         return device.count(QStringLiteral("SELECT count(*) FROM Note WHERE id = ?"), {idText(id)});
+    }
+
+    // A batch of a computer whose clock says 2099, changing the text of the note of mirror name
+    // `name`, dropped into the folder.
+    static bool writeBatchFrom2099(const QString& name)
+    {
+        const QString wrong = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        const qint64 in2099 = QDateTime(QDate(2099, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+        MirrorBatch batch;
+        batch.device = wrong;
+        batch.sequence = 1;
+        batch.changes.push_back({QStringLiteral("Note"),
+                                 name,
+                                 QStringLiteral("%1.000000.%2").arg(in2099).arg(wrong),
+                                 false,
+                                 {{QStringLiteral("content"), QStringLiteral("écrit en 2099")}},
+                                 {}});
+        const QString path = QDir(SyncFolder::standard().mirrorDir()).filePath(wrong + QStringLiteral("/1.json"));
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(batch.toJson()) > 0;
     }
 
     QDateTime m_start = QDateTime::currentDateTimeUtc();
@@ -178,7 +200,7 @@ TEST_F(MirrorEditOrder, ADeletionNewerThanAnEditRemovesTheNoteAndAnEditNewerThan
     }
 }
 
-TEST_F(MirrorEditOrder, AStampFromTheFarFutureCountsAsNowAndALaterEditStillWins)
+TEST_F(MirrorEditOrder, AStampFromTheFarFutureOrdersTheSameEverywhereAndALaterEditStillWins)
 {
     MirroredDevice a(QStringLiteral("a")), b(QStringLiteral("b"));
     const QUuid id = saveNote(a.context(), QStringLiteral("horloge"))->id;
@@ -187,36 +209,23 @@ TEST_F(MirrorEditOrder, AStampFromTheFarFutureCountsAsNowAndALaterEditStillWins)
     ASSERT_FALSE(name.isEmpty());
 
     // A computer whose clock says 2099.
-    const QString wrong = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    const qint64 in2099 = QDateTime(QDate(2099, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
-    MirrorBatch batch;
-    batch.device = wrong;
-    batch.sequence = 1;
-    batch.changes.push_back({QStringLiteral("Note"),
-                             name,
-                             QStringLiteral("%1.000000.%2").arg(in2099).arg(wrong),
-                             false,
-                             {{QStringLiteral("content"), QStringLiteral("écrit en 2099")}},
-                             {}});
-    const QString path = QDir(SyncFolder::standard().mirrorDir()).filePath(wrong + QStringLiteral("/1.json"));
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(batch.toJson());
-    file.close();
+    ASSERT_TRUE(writeBatchFrom2099(name));
     at(60);
     syncBoth(a, b);
 
+    // The version keeps its stamp, the same on both (an order every computer agrees on); the
+    // clocks that stamp the computers' own saves stay at their own time.
     const qint64 tomorrow = nowMs() + 24LL * 60 * 60 * 1000;
+    QStringList stamps;
     for (MirroredDevice* device : {&a, &b}) {
         auto note = device->context().fetchByID<Note>(id);
         ASSERT_TRUE(note);
         EXPECT_EQ(note->content, QStringLiteral("écrit en 2099"));
-        const QString stored = text(*device, QStringLiteral("SELECT clock FROM _MirrorRecord WHERE name = ?"), {name});
-        EXPECT_LE(HybridClock::wallTimeMs(stored).value_or(0), tomorrow) << stored.toStdString();
+        stamps << text(*device, QStringLiteral("SELECT clock FROM _MirrorRecord WHERE name = ?"), {name});
         const QString clock = text(*device, QStringLiteral("SELECT value FROM _MirrorState WHERE key = 'clock'"));
         EXPECT_LE(HybridClock::wallTimeMs(clock).value_or(0), tomorrow) << clock.toStdString();
     }
+    EXPECT_EQ(stamps.front(), stamps.back());
     debuglog_testing::flush();
     EXPECT_TRUE(readDebugLog().contains(QStringLiteral("CLOUDKIT import : Note %1 daté du 2099-01-01").arg(name)));
 
@@ -232,6 +241,48 @@ TEST_F(MirrorEditOrder, AStampFromTheFarFutureCountsAsNowAndALaterEditStillWins)
         ASSERT_TRUE(note);
         EXPECT_EQ(note->content, QStringLiteral("corrigé ensuite"));
     }
+}
+
+// A batch stamped 2099 taken in by three computers at three moments (the third joins later),
+// and an edit made on the first between their imports: all three end with that edit, and a
+// change a computer leaves out as older than its own version is logged.
+TEST_F(MirrorEditOrder, ThreeComputersTakingAFarFutureBatchAtDifferentTimesEndWithTheSameText)
+{
+    MirroredDevice a(QStringLiteral("a")), b(QStringLiteral("b"));
+    const QUuid id = saveNote(a.context(), QStringLiteral("horloge"))->id;
+    syncBoth(a, b);
+    const QString name = text(a, QStringLiteral("SELECT name FROM _MirrorRecord WHERE recordType = 'Note'"));
+    ASSERT_FALSE(name.isEmpty());
+    goOffline(b);
+
+    ASSERT_TRUE(writeBatchFrom2099(name));
+    deleteDebugLog();
+
+    at(60);
+    a.sync();
+    ASSERT_EQ(a.context().fetchByID<Note>(id)->content, QStringLiteral("écrit en 2099"));
+    at(120);
+    edit(a, id, QStringLiteral("corrigé sur A"));
+    a.sync();
+    at(180);
+    MirroredDevice c(QStringLiteral("c"));
+    at(240);
+    comeBack(b);
+    for (int pass = 0; pass < 2; ++pass)
+        for (MirroredDevice* device : {&a, &b, &c})
+            device->sync();
+
+    QStringList stamps;
+    for (MirroredDevice* device : {&a, &b, &c}) {
+        auto note = device->context().fetchByID<Note>(id);
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->content, QStringLiteral("corrigé sur A"));
+        stamps << text(*device, QStringLiteral("SELECT clock FROM _MirrorRecord WHERE name = ?"), {name});
+    }
+    EXPECT_EQ(stamps.count(stamps.front()), 3) << qPrintable(stamps.join(QLatin1Char(' ')));
+    debuglog_testing::flush();
+    EXPECT_TRUE(readDebugLog().contains(QStringLiteral("plus ancienne(s) que la version de cet ordinateur")))
+        << qPrintable(readDebugLog().right(3000));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "dictation/DictationTestFixture.h"
 #include "platform/GlobalShortcuts.h"
 #include "platform/KeyCombination.h"
+#include "support/EventLoopWatch.h"
 #include "support/SpeechFixtures.h"
 #include "support/TestEnvironment.h"
 #include "ui/home/FileDropZone.h"
@@ -162,6 +163,28 @@ TEST_F(DictationPaneTest, AFileDroppedOnThePageIsTranscribedIntoTheHistoryAndThe
     EXPECT_FALSE(dropFiles(*pane, files));
     test::spinFor(500ms);
     EXPECT_EQ(requestsTo(groqPath).size(), 1u);
+}
+
+// A dictation far longer than the box shows its start: the window does not lay out the rest.
+TEST_F(DictationPaneTest, AVeryLongDictationShowsItsStartWithoutHoldingTheWindow)
+{
+    const auto mode = addMode(QStringLiteral("Normal"));
+    const QString words = QStringLiteral("mot ").repeated(150000).trimmed();
+    server.reply(groqPath, 200, speechAnswer(words));
+    auto pane = makePane();
+    pane->show();
+    test::EventLoopWatch watch;
+    test::await(
+        controller->process(QUrl::fromLocalFile(recording()), std::nullopt, mode, context.get(), false, false, 1.0));
+    test::spinFor(100ms);
+    const qint64 longest = watch.stop();
+    ASSERT_EQ(controller->lastText(), words);
+    ASSERT_TRUE(pane->isLastDictationShown());
+    const QString shown = pane->lastDictationText();
+    EXPECT_LE(shown.size(), 4001);
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("…")));
+    EXPECT_TRUE(words.startsWith(shown.chopped(1)));
+    EXPECT_LT(longest, 1500) << "the window kept answering";
 }
 
 TEST_F(DictationPaneTest, TheTranscribeFileCommandOpensThePickerOnceAndNoneWhileBusy)

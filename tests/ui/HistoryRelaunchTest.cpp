@@ -134,7 +134,8 @@ TEST_F(HistoryRelaunchTest, AWaitingDictationSaysWhyItWaits)
          QStringLiteral(
              "En attente d'une clé API Groq — ajoute-la dans Réglages › Clés API et elle partira aussitôt.")},
         {"engine", Failure(APIError::serverError(500, QStringLiteral("panne"))), false,
-         QStringLiteral("La transcription a échoué — nouvel essai automatique dans un moment.")},
+         QStringLiteral("La transcription a échoué — Service error (500): panne. Nouvel essai automatique dans un "
+                        "moment.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -184,6 +185,29 @@ TEST_F(HistoryRelaunchTest, RelancerAsksAgainForARefusedVendorAndSendsOnceAllowe
     ASSERT_TRUE(saved);
     EXPECT_FALSE(saved->isOfflinePending());
     EXPECT_EQ(saved->text, QStringLiteral("bonjour"));
+}
+
+// The minutes the user leaves the question open are not the vendor's: the dictation's
+// transcription time, which the history shows and the statistics add up, is the request's.
+TEST_F(HistoryRelaunchTest, TheTimeTheQuestionStaysOpenIsNotTheTranscriptions)
+{
+    const QUuid id = keep(ThirdPartyConsentError::refused(ConsentVendor::groq).toFailure());
+    auto view = shownPage();
+    TranscriptionDetailPane* pane = clickRow(*view, id);
+    ASSERT_TRUE(pane);
+    prompter.setAnswer(0);
+    constexpr auto thinking = std::chrono::milliseconds(2500);
+    prompter.setThinkingTime(thinking);
+    relaunchClick(pane->relaunchButton());
+    ASSERT_TRUE(test::spinUntil([&] { return !queue->isProcessing() && uploads() == 1; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(test::spinUntil([&] {
+        const auto saved = stored<Transcription>(id);
+        return saved && !saved->isOfflinePending();
+    }));
+    const auto saved = stored<Transcription>(id);
+    ASSERT_TRUE(saved && saved->transcriptionSeconds);
+    EXPECT_LT(*saved->transcriptionSeconds, 2.0) << "the question stayed " << thinking.count() << " ms on screen";
+    EXPECT_GE(*saved->transcriptionSeconds, 0.0);
 }
 
 } // namespace tirn

@@ -176,6 +176,8 @@ TEST_F(KeyBackupSectionTest, AWrongRestorePasswordIsShownInRedAndLeavesTheKeyrin
     type(sheet, {kPassword});
     EXPECT_TRUE(runSheet(sheet));
     EXPECT_EQ(groqKey(), QByteArray("gsk_live_0123456789"));
+    EXPECT_TRUE(sheet->messageLabel()->text().startsWith(QStringLiteral("Clés restaurées dans le trousseau")))
+        << qPrintable(sheet->messageLabel()->text());
 }
 
 TEST_F(KeyBackupSectionTest, DeletingKeepsTheKeysAndShowsTheNoBackupState)

@@ -107,7 +107,8 @@ TEST(KeyBackupTwoProfiles, Child)
 
     if (role == "sheet") {
         EXPECT_EQ(second.runSheet(KeyBackupSheet::Kind::restore),
-                  QStringLiteral("Clés restaurées dans le trousseau de la session ✓"));
+                  QStringLiteral("Clés restaurées dans le trousseau de la session depuis le fichier de clés du "
+                                 "dossier de synchronisation ✓"));
         EXPECT_EQ(second.item(profilesGroq), groqOfFirst);
         EXPECT_TRUE(test::spinUntil(
             [&] { return second.shownKey(KeychainKey::groqAPIKey) == QString::fromUtf8(groqOfFirst); }));
@@ -151,7 +152,8 @@ TEST(KeyBackupTwoProfilesTest, TwoProfilesSharingASyncFolderRestoreEachOthersKey
     // The second profile's backup comes back to the first.
     EXPECT_TRUE(first.item(profilesOpenAI).isEmpty());
     EXPECT_EQ(first.runSheet(KeyBackupSheet::Kind::restore),
-              QStringLiteral("Clés restaurées dans le trousseau de la session ✓"));
+              QStringLiteral("Clés restaurées dans le trousseau de la session depuis le fichier de clés du dossier "
+                             "de synchronisation ✓"));
     EXPECT_EQ(first.item(profilesOpenAI), openAIOfSecond);
     EXPECT_EQ(first.item(profilesGroq), groqOfFirst);
     EXPECT_TRUE(test::spinUntil(

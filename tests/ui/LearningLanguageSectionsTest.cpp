@@ -216,7 +216,7 @@ TEST_F(RetentionSectionTest, ThirtyDaysDeletesTheStaleUnstarredNoteWithATombston
     EXPECT_EQ(tombstones[0]->typeRaw, QStringLiteral("note"));
 }
 
-TEST_F(RetentionSectionTest, APeriodThatWouldDeleteAsksWithTheCountAndOneThatDeletesNothingAppliesAtOnce)
+TEST_F(RetentionSectionTest, AShorterPeriodAsksWithWhatItDeletesNowOrLaterAndALongerOneAppliesAtOnce)
 {
     note(QStringLiteral("oubliée"), 45, false);
     note(QStringLiteral("oubliée aussi"), 60, false);
@@ -226,10 +226,19 @@ TEST_F(RetentionSectionTest, APeriodThatWouldDeleteAsksWithTheCountAndOneThatDel
     RetentionSection section(&context());
     const auto stored = [](SharedDefaultsKey key) { return SharedDefaults::integer(key).value_or(0); };
 
-    // Nothing older than 90 days but the starred note: applied without a question.
+    // Nothing older than 90 days but the starred note: nothing goes now, but the two others
+    // will, without a question, once they are old enough. Asked all the same.
     pickRow(section.notePicker(), QStringLiteral("90 jours"));
-    EXPECT_TRUE(test::spinUntil([&] { return stored(SharedDefaultsKey::noteRetentionDays) == 90; }, 5s));
-    EXPECT_EQ(section.confirmation(), nullptr);
+    QPointer<QMessageBox> later;
+    ASSERT_TRUE(test::spinUntil([&] { return (later = section.confirmation()) != nullptr; }, 5s));
+    EXPECT_EQ(later->text(), QStringLiteral("Supprimer les notes après « 90 jours » ?"));
+    EXPECT_TRUE(later->informativeText().contains(QStringLiteral("rien n'est supprimé maintenant")))
+        << qPrintable(later->informativeText());
+    EXPECT_EQ(later->defaultButton(), DestructiveConfirmation::cancelButton(later));
+    EXPECT_EQ(stored(SharedDefaultsKey::noteRetentionDays), 0);
+    DestructiveConfirmation::confirmButton(later)->click();
+    EXPECT_TRUE(test::spinUntil([&] { return !later && stored(SharedDefaultsKey::noteRetentionDays) == 90; }, 5s));
+    EXPECT_EQ(onDisk<Note>().size(), 3u);
 
     struct Case {
         QComboBox* picker;
@@ -261,6 +270,12 @@ TEST_F(RetentionSectionTest, APeriodThatWouldDeleteAsksWithTheCountAndOneThatDel
     EXPECT_TRUE(onDisk<DeletionTombstone>().empty());
     for (const auto& t : onDisk<Transcription>())
         EXPECT_FALSE(t->isPurged());
+
+    // Longer than the period in force: nothing goes that would not have gone, no question.
+    pickRow(section.notePicker(), QStringLiteral("1 an"));
+    EXPECT_TRUE(test::spinUntil([&] { return stored(SharedDefaultsKey::noteRetentionDays) == 365; }, 5s));
+    EXPECT_EQ(section.confirmation(), nullptr);
+    EXPECT_EQ(onDisk<Note>().size(), 3u);
 }
 
 class LanguageSectionTest : public ::testing::Test {

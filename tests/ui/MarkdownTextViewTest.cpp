@@ -314,6 +314,49 @@ TEST(MarkdownTextView, EditsAnywhereHandBackTheWholeSource)
     }
 }
 
+// A long text goes into the editor a piece at a time, so that opening it never holds the window;
+// keys typed meanwhile are handed back with the whole text once it is in, and undo has nothing
+// of the pieces to take back.
+TEST(MarkdownTextView, ALongTextComesInPiecesAndKeysTypedMeanwhileAreKept)
+{
+    MarkdownTextView view;
+    view.resize(500, 300);
+    view.show();
+    QString text;
+    for (int i = 0; text.size() < 4 * MarkdownTextView::loadPiece; ++i)
+        text += QStringLiteral("## Partie %1\n**gras** et texte ordinaire de la ligne %1\n").arg(i);
+    QStringList edits;
+    QObject::connect(&view, &MarkdownTextView::textEdited, [&](const QString& t) { edits << t; });
+    QPlainTextEdit* editor = view.textEdit();
+
+    view.setText(text);
+    EXPECT_EQ(view.text(), text);
+    ASSERT_TRUE(view.isLoading());
+    EXPECT_LT(editor->document()->characterCount(), text.size());
+    typeAt(editor, 0, QStringLiteral("Z"));
+    EXPECT_TRUE(edits.isEmpty()) << "nothing is handed back before the text is whole";
+    ASSERT_TRUE(test::spinUntil([&] { return !view.isLoading(); }));
+    ASSERT_EQ(edits.size(), 1);
+    EXPECT_EQ(edits.last(), QStringLiteral("Z") + text);
+    EXPECT_EQ(view.text(), QStringLiteral("Z") + text);
+    EXPECT_FALSE(editor->document()->isUndoAvailable());
+
+    // The lines are styled, the far ones too, once the slices have gone by.
+    ASSERT_TRUE(test::spinUntil([&] {
+        const QTextBlock last = editor->document()->lastBlock().previous();
+        return isHidden(editor, last.position());
+    }));
+
+    // An owner replacing the text while it comes in: the new text is shown, whole.
+    view.setText(text);
+    ASSERT_TRUE(view.isLoading());
+    const QString other = QStringLiteral("court");
+    view.setText(other);
+    EXPECT_FALSE(view.isLoading());
+    EXPECT_EQ(view.text(), other);
+    EXPECT_EQ(editor->document()->toPlainText(), other);
+}
+
 TEST(MarkdownTextView, Screenshot)
 {
     MarkdownTextView view;

@@ -33,6 +33,7 @@ protected:
     void SetUp() override
     {
         DictationTestFixture::SetUp();
+        keyboard.pastesFrom = &clipboard;
         controller->setClipboard(&clipboard);
         controller->setTextInsertion(&insertion);
         controller->setSelectedTextReader(&reader);

@@ -8,6 +8,7 @@
 #include "speech/local/ModelHubDownloader.h"
 #include "speech/local/UnifiedTranscriptionService.h"
 #include "support/Await.h"
+#include "support/FreePort.h"
 
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -25,6 +26,14 @@ std::shared_ptr<TranscriptionMode> modeOn(TranscriptionProvider provider, const 
 {
     auto mode = std::make_shared<TranscriptionMode>(name, QStringLiteral("waveform"), provider, model);
     return mode;
+}
+
+QPushButton* downloadButton(MissingModelBanner& banner)
+{
+    for (QPushButton* b : banner.findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Télécharger"))
+            return b;
+    return nullptr;
 }
 
 } // namespace
@@ -97,10 +106,7 @@ TEST(MissingModelBanner, DownloadsFromTheHubWithProgressAndGoesAwayWhenInstalled
                              "sur cet ordinateur."));
     EXPECT_EQ(banner.control(), MissingModelBanner::Control::button);
 
-    QPushButton* button = nullptr;
-    for (QPushButton* b : banner.findChildren<QPushButton*>())
-        if (b->text() == QStringLiteral("Télécharger"))
-            button = b;
+    QPushButton* button = downloadButton(banner);
     ASSERT_NE(button, nullptr);
     button->click();
     EXPECT_EQ(loads, 1);
@@ -125,6 +131,48 @@ TEST(MissingModelBanner, DownloadsFromTheHubWithProgressAndGoesAwayWhenInstalled
     EXPECT_GE(hub.fileRequests(), 4u);
 }
 
+// Without a way to the hub (no internet), "Télécharger" says why the download failed and offers
+// itself again, rather than only coming back.
+TEST(MissingModelBanner, AFailedDownloadSaysWhy)
+{
+    const quint16 closed = test::freePortOutsideEphemeralRange(); // nothing listens there
+    ASSERT_NE(closed, 0);
+    QTemporaryDir dir;
+    auto backend = std::make_shared<test::FakeRecognizerBackend>();
+    SpeechPackage package(SpeechPackage::Options{dir.filePath("SpeechModels"),
+                                                 QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closed)),
+                                                 backend,
+                                                 test::fakeDecode,
+                                                 {}});
+    UnifiedTranscriptionService engine(package);
+    MissingModelEngines engines;
+    engines.needsDownload = [&](const TranscriptionMode&) {
+        return !ModelHubDownloader::isComplete(engine.modelFolder());
+    };
+    engines.displayName = [](const QString&) { return QStringLiteral("Parakeet Unified (anglais)"); };
+    engines.packageEngine = [&](MissingModelRow) -> std::optional<MissingModelEngines::PackageEngine> {
+        return MissingModelEngines::PackageEngine{
+            &engine, [&](int) {
+                QCoro::Task<> t = [](UnifiedTranscriptionService& e) -> QCoro::Task<> { co_await e.load(); }(engine);
+                Q_UNUSED(t);
+            }};
+    };
+    MissingModelBanner banner(modeOn(TranscriptionProvider::parakeet, QStringLiteral("parakeet-unified-0.6b")),
+                              engines);
+    banner.show();
+    EXPECT_TRUE(banner.failureText().isEmpty()) << "nothing failed yet";
+
+    QPushButton* button = downloadButton(banner);
+    ASSERT_NE(button, nullptr);
+    button->click();
+    ASSERT_TRUE(test::spinUntil([&] { return engine.modelState().is(EngineModelState::Kind::failed); }, 30s));
+    test::spinFor(50ms);
+    EXPECT_TRUE(banner.isShown());
+    EXPECT_EQ(banner.control(), MissingModelBanner::Control::button) << "it can be tried again";
+    EXPECT_EQ(banner.failureText(), QStringLiteral("Téléchargement impossible : ") + engine.modelState().message());
+    EXPECT_FALSE(engine.modelState().message().isEmpty());
+}
+
 TEST(MissingModelBanner, WhisperControlPrefersOptimisationAndIgnoresUnknownVariants)
 {
     std::optional<double> progress;
@@ -137,6 +185,7 @@ TEST(MissingModelBanner, WhisperControlPrefersOptimisationAndIgnoresUnknownVaria
         [&](const QString&) { return progress; },
         [&](const QString&) { return specializing; },
         [&](const QString& v) { downloads << v; },
+        {},
     };
     const QString known = WhisperModel::catalogue().first().variant;
     MissingModelBanner banner(modeOn(TranscriptionProvider::whisperLocal, known), engines);

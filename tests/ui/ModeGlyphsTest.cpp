@@ -163,6 +163,8 @@ TEST(ModeGlyphs, TheCatalogueHas128DistinctSymbolsThatEachHaveADrawing)
             // Drawn from what the program ships: the test process has no icon theme at all.
             const QPixmap drawn = SymbolIcons::glyph(name, Qt::red, 24);
             EXPECT_GT(colouredPixels(drawn.toImage()), 20) << name.toStdString();
+            // Said in words to a screen reader, never as the symbol's name.
+            EXPECT_NE(IconPicker::spokenName(name), name);
         }
     }
     EXPECT_EQ(total, 128);
@@ -180,7 +182,7 @@ TEST(ModeGlyphs, TheCatalogueHas128DistinctSymbolsThatEachHaveADrawing)
 
 TEST(ModeGlyphs, TheIconGridMarksOnlyTheSelectedSymbolAndReportsClicks)
 {
-    IconPicker picker(6);
+    IconPicker picker;
     for (const QString& selection : {QString(), QStringLiteral("not.in.catalogue")}) {
         picker.setSelection(selection);
         for (const auto& category : IconPicker::catalogue())

@@ -6,6 +6,7 @@
 #include "ui/NotesAIFixture.h"
 #include "ui/common/ChatBubble.h"
 #include "ui/common/ChatTranscriptView.h"
+#include "ui/common/DestructiveConfirmation.h"
 #include "ui/common/ProposalCard.h"
 #include "ui/common/RichTextBlock.h"
 
@@ -143,6 +144,8 @@ TEST_F(NoteAssistantPanelTest, ApplyingAfterAnEditAsksAndChecksTheProposalAgain)
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
         panel->applyButton()->click();
         ASSERT_NE(panel->confirmation(), nullptr);
+        // Pressed once the question can be read: a key typed ahead of it answers nothing.
+        ASSERT_TRUE(test::spinUntil([&] { return DestructiveConfirmation::takesKeys(panel->confirmation()); }, 3s));
         QWidget* focused = panel->confirmation()->focusWidget();
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
         QApplication::sendEvent(focused ? focused : panel->confirmation(), &press);

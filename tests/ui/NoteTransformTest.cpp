@@ -219,8 +219,11 @@ TEST_F(NoteTransformTest, UndoRestoresAndASecondPressKeepsTheAIText)
     EXPECT_FALSE(editor->undoButton()->isHidden());
     editor->undoButton()->click();
     EXPECT_EQ(note->contentAfterTransform, QStringLiteral("Il dit Bonjour à tous")) << "the AI text is still kept";
-    EXPECT_EQ(noteRow(note->id, QStringLiteral("content, contentAfterTransform")),
-              QStringLiteral("Il dit bonjour à tous|Il dit Bonjour à tous"));
+    // The editor's saves are written off the main thread, a moment later.
+    EXPECT_TRUE(test::spinUntil([&] {
+        return noteRow(note->id, QStringLiteral("content, contentAfterTransform"))
+            == QStringLiteral("Il dit bonjour à tous|Il dit Bonjour à tous");
+    }));
     EXPECT_EQ(editor->undoConfirmation(), nullptr);
 }
 

@@ -19,7 +19,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -238,16 +237,18 @@ TEST_F(NotesPageTest, TypingStampsButOpeningAndComingBackDoesNot)
     page->editor()->titleField()->end(false);
     QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
     QApplication::sendEvent(page->editor()->titleField(), &press);
-    settle();
-    EXPECT_EQ(sql(QStringLiteral("SELECT title FROM Note WHERE id = '%1'").arg(upper(first->id))),
-              QStringLiteral("Premièrex"));
+    // Written off the main thread, a moment later.
+    EXPECT_TRUE(test::spinUntil([&] {
+        return sql(QStringLiteral("SELECT title FROM Note WHERE id = '%1'").arg(upper(first->id)))
+            == QStringLiteral("Premièrex");
+    }));
     const QString after = sql(query);
     EXPECT_NE(after, synced);
     EXPECT_TRUE(after.endsWith(QString::fromLatin1(deviceID)));
     EXPECT_EQ(page->notes().front()->id, first->id);
 }
 
-TEST_F(NotesPageTest, TypingIsStampedAndListedAtOnceAndSavedOnceTypingPauses)
+TEST_F(NotesPageTest, EachKeyIsStampedListedAndSavedAtOnce)
 {
     const QDateTime old = Clock::now().addDays(-3);
     addNote(QStringLiteral("Récente"), QStringLiteral("def"), false, old.addSecs(60));
@@ -259,42 +260,44 @@ TEST_F(NotesPageTest, TypingIsStampedAndListedAtOnceAndSavedOnceTypingPauses)
     page->select(typedIn->id);
     settle();
     ASSERT_EQ(page->list()->item(1)->text().section(QLatin1Char('\n'), 0, 0), QStringLiteral("abc"));
+    const QListWidgetItem* typedRow = page->list()->item(1);
+    const QListWidgetItem* otherRow = page->list()->item(0);
     QPlainTextEdit* edit = page->editor()->textView()->textEdit();
     edit->setFocus();
     QTextCursor cursor = edit->textCursor();
     cursor.setPosition(0);
     edit->setTextCursor(cursor);
-    const QString stored =
-        QStringLiteral("SELECT substr(content, 1, 6) FROM Note WHERE id = '%1'").arg(upper(typedIn->id));
+    QString typed;
     for (const QString& key : {QStringLiteral("w"), QStringLiteral("x"), QStringLiteral("y")}) {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, key);
         QApplication::sendEvent(edit, &press);
+        typed += key;
+        // Stamped and listed at once, with its new title and at the top; in the store a moment
+        // later, while typing goes on.
+        EXPECT_EQ(typedIn->content, typed + QStringLiteral("abc") + body);
+        EXPECT_EQ(typedIn->lastEditedDeviceID, QString::fromLatin1(deviceID));
+        EXPECT_EQ(page->notes().front()->id, typedIn->id);
+        EXPECT_EQ(page->list()->item(0)->text().section(QLatin1Char('\n'), 0, 0), typed + QStringLiteral("abc"));
+        const QString start = typed + QStringLiteral("abc");
+        const QString stored = QStringLiteral("SELECT substr(content, 1, %1) FROM Note WHERE id = '%2'")
+                                   .arg(start.size())
+                                   .arg(upper(typedIn->id));
+        EXPECT_TRUE(test::spinUntil([&] { return sql(stored) == start; }, 5s)) << qPrintable(sql(stored));
     }
-
-    // Stamped and listed at once, with its new title and at the top, before any save.
-    EXPECT_EQ(typedIn->content, QStringLiteral("wxyabc") + body);
     EXPECT_GT(typedIn->updatedAt, old.addSecs(60));
-    EXPECT_EQ(typedIn->lastEditedDeviceID, QString::fromLatin1(deviceID));
-    EXPECT_EQ(page->notes().front()->id, typedIn->id);
-    EXPECT_EQ(page->list()->item(0)->text().section(QLatin1Char('\n'), 0, 0), QStringLiteral("wxyabc"));
-    EXPECT_TRUE(page->editor()->hasUnsavedTyping());
-    EXPECT_EQ(sql(stored), QStringLiteral("abc") + body.left(3));
-    const QListWidgetItem* typedRow = page->list()->item(0);
-    const QListWidgetItem* otherRow = page->list()->item(1);
-
-    // Saved once the typing pauses; the search finds the typed text. The save lists the same
-    // notes in the same order: the rows stay the ones under the pointer.
-    ASSERT_TRUE(test::spinUntil([&] { return sql(stored) == QStringLiteral("wxyabc"); }));
-    EXPECT_FALSE(page->editor()->hasUnsavedTyping());
+    ASSERT_TRUE(test::spinUntil([&] { return !page->editor()->hasUnsavedTyping(); }, 5s));
+    EXPECT_FALSE(context->hasChanges()) << "the context takes the written text as saved";
+    // The saves list the same notes in the same order: the rows stay the ones under the pointer.
     EXPECT_EQ(page->list()->item(0), typedRow);
     EXPECT_EQ(page->list()->item(1), otherRow);
     EXPECT_EQ(page->list()->currentItem(), typedRow);
+    // The search finds the typed text.
     search(*page, QStringLiteral("WXYABC"));
     ASSERT_EQ(page->notes().size(), 1u);
     EXPECT_EQ(page->notes().front()->id, typedIn->id);
 }
 
-TEST_F(NotesPageTest, TypedTextIsSavedWhenTheNoteIsLeftOrTypingGoesOn)
+TEST_F(NotesPageTest, TypedTextIsSavedWhileTypingGoesOnAndWhenTheNoteIsLeft)
 {
     const QDateTime old = Clock::now().addDays(-3);
     auto first = addNote(QStringLiteral("Première"), QStringLiteral("abc"), false, old);
@@ -309,21 +312,23 @@ TEST_F(NotesPageTest, TypedTextIsSavedWhenTheNoteIsLeftOrTypingGoesOn)
         QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, key);
         QApplication::sendEvent(edit, &press);
     };
-    // Typing that never pauses is still saved every little while.
-    QElapsedTimer typing;
-    typing.start();
-    while (sql(stored) == QStringLiteral("abc") && typing.elapsed() < 4 * NoteEditor::typingSaveMaxDelayMs) {
+    // Typing that never pauses is saved key after key (at the caret, before the text): the keys
+    // typed first are in the store before the last one is typed, and the last one right after.
+    for (int k = 1; k <= 10; ++k) {
         type(QStringLiteral("k"));
-        test::spinFor(std::chrono::milliseconds(NoteEditor::typingSaveDelayMs / 4));
+        test::spinFor(40ms);
     }
-    EXPECT_NE(sql(stored), QStringLiteral("abc"));
-    EXPECT_GE(typing.elapsed(), NoteEditor::typingSaveMaxDelayMs);
+    EXPECT_GE(sql(stored).count(QLatin1Char('k')), 1);
+    EXPECT_TRUE(
+        test::spinUntil([&] { return sql(stored) == QStringLiteral("k").repeated(10) + QStringLiteral("abc"); }, 5s))
+        << qPrintable(sql(stored));
 
-    // Leaving the note saves what was typed at once.
+    // A key typed just before the note is left reaches the store all the same.
     type(QStringLiteral("!"));
-    ASSERT_TRUE(page->editor()->hasUnsavedTyping());
     page->select(second->id);
-    EXPECT_TRUE(sql(stored).contains(QLatin1Char('!')));
+    EXPECT_TRUE(
+        test::spinUntil([&] { return sql(stored) == QStringLiteral("k").repeated(10) + QStringLiteral("!abc"); }, 5s))
+        << qPrintable(sql(stored));
 }
 
 TEST_F(NotesPageTest, FavouriteStarStampsAndMovesTheNote)
@@ -334,10 +339,11 @@ TEST_F(NotesPageTest, FavouriteStarStampsAndMovesTheNote)
     auto page = makePage();
     page->select(note->id);
     page->editor()->favoriteButton()->click();
-    settle();
-    EXPECT_EQ(
-        sql(QStringLiteral("SELECT isFavorite, lastEditedDeviceID FROM Note WHERE id = '%1'").arg(upper(note->id))),
-        QStringLiteral("1|") + QString::fromLatin1(deviceID));
+    EXPECT_TRUE(test::spinUntil([&] {
+        return sql(QStringLiteral("SELECT isFavorite, lastEditedDeviceID FROM Note WHERE id = '%1'")
+                       .arg(upper(note->id)))
+            == QStringLiteral("1|") + QString::fromLatin1(deviceID);
+    }));
     EXPECT_EQ(page->notes().front()->id, note->id);
 }
 
@@ -425,7 +431,7 @@ TEST_F(NotesPageTest, FormatEntriesActOnTheSelectionOnlyAndACaretChangesNothing)
     EXPECT_EQ(note->content, QStringLiteral("**mot**"));
     EXPECT_FALSE(editor->validSelection());
     EXPECT_FALSE(editor->formatButton()->isEnabled());
-    EXPECT_TRUE(sql(query).startsWith(QStringLiteral("**mot**|")));
+    EXPECT_TRUE(test::spinUntil([&] { return sql(query).startsWith(QStringLiteral("**mot**|")); }));
     EXPECT_NE(sql(query), before);
 
     text->selectAll();

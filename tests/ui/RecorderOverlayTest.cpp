@@ -1,5 +1,6 @@
-// The recording overlay offscreen: placement per style, the reused window, the slots of each
-// state, the mode menu over a real store, and the wave's numbers.
+// The recording overlay offscreen: placement per style, the screen of the window with the
+// keyboard, the reused window, the slots of each state, the mode menu over a real store, and
+// the wave's numbers.
 #include "base/SettingsSuite.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
@@ -74,6 +75,27 @@ TEST(RecorderOverlay, PlacementOnAScreenWithPanelsAndAnOffset)
     // Bottom: centred on the usable area, its lower edge 84 points above the usable bottom.
     EXPECT_EQ(RecorderHUD::frameOrigin(RecorderHUD::Style::bottom, full, available),
               QPoint(1280 + 960 - 120, 32 + 1000 - 84 - 54));
+}
+
+TEST(RecorderOverlay, TheWindowWithTheKeyboardBelongsToTheScreenHoldingMostOfIt)
+{
+    // A laptop's screen with a taller one to its right.
+    const QList<QRect> screens{QRect(0, 0, 1920, 1080), QRect(1920, 0, 2560, 1440)};
+    const struct {
+        const char* label;
+        QRect window;
+        int screen;
+    } cases[] = {
+        {"wholly on the left", QRect(100, 100, 800, 600), 0},
+        {"wholly on the right", QRect(2500, 900, 800, 500), 1},
+        {"straddling, mostly left", QRect(1500, 100, 600, 400), 0},
+        {"straddling, mostly right", QRect(1800, 100, 600, 400), 1},
+        {"below the left screen, beside the taller one", QRect(100, 1200, 400, 200), -1},
+        {"touching the edge only", QRect(1920, 1440, 200, 200), -1},
+        {"off every screen", QRect(-900, -900, 300, 300), -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RecorderHUD::screenHolding(screens, c.window), c.screen) << c.label;
 }
 
 TEST(RecorderOverlay, OneWindowReusedAndPlacedAgainAfterAStyleChange)
@@ -173,11 +195,34 @@ TEST(RecorderOverlay, SlotsFollowTheState)
             EXPECT_EQ(view.statusGlyph()->state(), c.state);
         }
     }
-    // A text left on the clipboard is not said to be pasted.
-    view.setPasteMissed(true);
-    EXPECT_EQ(view.middleLabel()->text(), QStringLiteral("Pas collé — Ctrl+V"));
-    view.setPasteMissed(false);
+    // Only a text the window in front read is said to be pasted (each line's fit in the real
+    // fonts: RecorderOverlayX11Test).
+    const struct {
+        PasteOutcome outcome;
+        const char* text;
+    } outcomes[] = {
+        {PasteOutcome::copied, "Copié !"},
+        {PasteOutcome::unconfirmed, "Collage incertain"},
+        {PasteOutcome::notPosted, "Pas collé — Ctrl+V"},
+        {PasteOutcome::untrusted, "Pas collé — Ctrl+V"},
+        {PasteOutcome::pasted, "Collé !"},
+    };
+    for (const auto& o : outcomes) {
+        SCOPED_TRACE(o.text);
+        view.setPasteOutcome(o.outcome);
+        EXPECT_EQ(view.middleLabel()->text(), QString::fromUtf8(o.text));
+    }
+    // A press refused while a dictation is finished is said for a moment in the working states
+    // alone.
+    view.setNotice(QStringLiteral("Déjà en cours"));
     EXPECT_EQ(view.middleLabel()->text(), QStringLiteral("Collé !"));
+    for (const RecordingState working :
+         {RecordingState::preparing, RecordingState::transcribing, RecordingState::enhancing}) {
+        view.setState(working);
+        EXPECT_EQ(view.middleLabel()->text(), QStringLiteral("Déjà en cours"));
+    }
+    view.setNotice(QString());
+    EXPECT_EQ(view.middleLabel()->text(), QStringLiteral("Amélioration IA…"));
     EXPECT_EQ(view.cancelButton()->toolTip(),
               QStringLiteral("Annuler la dictée — le raccourci, lui, l'arrête et la transcrit"));
     EXPECT_EQ(view.settingsButton()->toolTip(), QStringLiteral("Ouvrir les réglages"));
@@ -319,14 +364,14 @@ TEST(RecorderOverlay, ATextLeftOnTheClipboardEndsWithTheWarningSignNotTheCheck)
         view.setReduceMotion(reduceMotion);
         view.show();
         view.setState(RecordingState::finished);
-        view.setPasteMissed(true);
+        view.setPasteOutcome(PasteOutcome::notPosted);
         test::spinFor(std::chrono::milliseconds(600)); // the single play is over
         QImage image = view.statusGlyph()->grab().toImage();
         EXPECT_EQ(view.middleLabel()->text(), QStringLiteral("Pas collé — Ctrl+V"));
         EXPECT_EQ(count(image, false), 0) << "no green check beside a failure";
         EXPECT_GT(count(image, true), 40);
 
-        view.setPasteMissed(false);
+        view.setPasteOutcome(PasteOutcome::pasted);
         test::spinFor(std::chrono::milliseconds(600));
         image = view.statusGlyph()->grab().toImage();
         EXPECT_GT(count(image, false), 40);

@@ -23,6 +23,7 @@
 #include "support/TestEnvironment.h"
 #include "sync/SyncFolder.h"
 #include "sync/SyncFolderDocuments.h"
+#include "ui/common/ElidedLabel.h"
 #include "ui/common/ShortcutRecorder.h"
 #include "ui/settings/APIKeysSection.h"
 #include "ui/settings/AboutSection.h"
@@ -328,6 +329,37 @@ TEST_F(SettingsViewTest, TestingTheKeysAsksEachFilledProviderInTurnAndListsTheVe
     EXPECT_EQ(keys().findChildren<QWidget*>(QStringLiteral("verdict")).size(), 1);
 }
 
+// A vendor that answers a key test with pages of text: the row shows three lines of it, the
+// form stays as it was around it, and the whole message is kept for its tool tip and copy.
+TEST_F(SettingsViewTest, AVendorsLongErrorTakesThreeLinesOfTheForm)
+{
+    test::FakeHttpServer groq;
+    CloudEndpoints::setBaseUrl(TranscriptionProvider::groq, QUrl(groq.baseUrl()));
+    const QString message = QStringLiteral("Requête refusée : ") + QStringLiteral("détail ").repeated(430);
+    groq.on("/openai/v1/models", [&](const httplib::Request&, httplib::Response& response) {
+        response.status = 400;
+        response.set_content(
+            QJsonDocument(QJsonObject{{"error", QJsonObject{{"message", message}}}}).toJson().toStdString(),
+            "application/json");
+    });
+    showForm();
+    field(KeychainKey::groqAPIKey).setText(QStringLiteral("gsk-odd"));
+    testAll();
+    ASSERT_EQ(keys().verdicts().size(), 1);
+    const QString verdict = keys().verdicts().front().second.text;
+    EXPECT_GT(verdict.size(), 3000);
+    auto* text = keys().findChild<ElidedLabel*>(QStringLiteral("verdictText"));
+    ASSERT_NE(text, nullptr);
+    QApplication::processEvents();
+    EXPECT_EQ(text->text(), verdict) << "the whole message stays the label's";
+    EXPECT_TRUE(text->isElided());
+    EXPECT_LE(text->shownLines().size(), 3);
+    EXPECT_LE(text->height(), 3 * text->fontMetrics().lineSpacing() + 4);
+    EXPECT_LE(keys().findChild<QWidget*>(QStringLiteral("verdict"))->height(),
+              4 * text->fontMetrics().lineSpacing() + 8);
+    CloudEndpoints::setBaseUrl(TranscriptionProvider::groq, {});
+}
+
 TEST_F(SettingsViewTest, AKeyRestoredWhileTheFormIsOpenShowsWhenItIsNextShown)
 {
     showForm();
@@ -430,6 +462,14 @@ TEST_F(SettingsViewTest, EachPreferenceIsStoredTheMomentItChanges)
     EXPECT_TRUE(view->autoEnhanceSwitch()->isChecked());
     EXPECT_TRUE(view->markdownSwitch()->isChecked());
     EXPECT_TRUE(general.launchAtLoginSwitch()->isChecked());
+    // The desktop's own list of startup programs switched the entry off.
+    {
+        QFile edited(entry);
+        ASSERT_TRUE(edited.open(QIODevice::Append));
+        edited.write("Hidden=true\n");
+    }
+    hideAndShowAgain();
+    EXPECT_FALSE(general.launchAtLoginSwitch()->isChecked());
     EXPECT_EQ(behaviour.currentIndex(), 1);
     EXPECT_EQ(general.overlayPicker()->currentText(), QStringLiteral("En haut de l'écran"));
 }

@@ -1,5 +1,6 @@
 #include "ui/stats/StatsLeaderboardSection.h"
 
+#include "core/SharedDefaults.h"
 #include "stats/LeaderboardFixture.h"
 
 #include <QLabel>
@@ -79,6 +80,24 @@ TEST_F(StatsLeaderboardSectionTest, WithNothingLoadedTheStateSaysSo)
     section = std::make_unique<StatsLeaderboardSection>(*manager, nullptr);
     EXPECT_EQ(texts(QStringLiteral("leaderboardState")),
               QStringList{QStringLiteral("Personne au classement pour l'instant.")});
+}
+
+// A build without a leaderboard address says so and offers nothing it could only answer with
+// the same words: neither withdrawing nor, after a withdrawal, joining again.
+TEST_F(StatsLeaderboardSectionTest, WithoutALeaderboardNoActionIsOffered)
+{
+    m_database = std::make_unique<HttpLeaderboardDatabase>(*m_session, QUrl());
+    for (const bool withdrawn : {false, true}) {
+        SCOPED_TRACE(withdrawn);
+        SharedDefaults::setBoolean(withdrawn, SharedDefaultsKey::leaderboardOptOut);
+        makeManager();
+        refresh();
+        section = std::make_unique<StatsLeaderboardSection>(*manager, &m_container->mainContext());
+        EXPECT_EQ(texts(QStringLiteral("leaderboardState")),
+                  QStringList{QStringLiteral("Le classement n'est pas disponible dans cette version.")});
+        EXPECT_TRUE(section->findChildren<QPushButton*>().isEmpty());
+    }
+    SharedDefaults::setBoolean(std::nullopt, SharedDefaultsKey::leaderboardOptOut);
 }
 
 } // namespace tirn::test

@@ -1,8 +1,9 @@
 // Habits with the mouse and the keyboard on the real application and the session's real X
-// server (xdotool), the store read back: a retention picker moved by a stray notch, a key or a
-// click asks before anything goes; a new note, prompt, mode, power mode or dictionary entry
-// takes the keyboard in its name, its given name selected; a first run offers its mode before
-// any dictation.
+// server (xdotool), the store read back: a stray notch of the wheel never moves a retention
+// picker, and one moved by a key or a click asks before it deletes, now or later, keys typed
+// ahead answering nothing; a new note, prompt, mode, power mode or dictionary entry takes the
+// keyboard in its name, its given name selected; a first run offers its mode before any
+// dictation.
 #include "RunningAppTest.h"
 #include "core/SharedDefaults.h"
 #include "model/DeletionTombstone.h"
@@ -174,12 +175,23 @@ TEST_F(CreateAndPurgeHabitsX11Test, ARetentionChangeThatWouldDeleteAsksFirstWhat
     const auto clickInTheList = [](QComboBox* picker) {
         return openList(picker) && clickRow(picker, QStringLiteral("30 jours"));
     };
+    // A notch of the wheel, even over the picker that has the keyboard, changes nothing: a
+    // period set by a stray notch would delete later without a question.
+    for (QComboBox* picker : {section->notePicker(), section->dictationPicker()}) {
+        ASSERT_TRUE(wheelAfterTheList(picker));
+        test::spinFor(400ms);
+        EXPECT_TRUE(picker->hasFocus());
+        EXPECT_EQ(picker->currentText(), QStringLiteral("Jamais"));
+        EXPECT_EQ(test::shownMessageBox(), nullptr);
+        EXPECT_EQ(SharedDefaults::integer(SharedDefaultsKey::noteRetentionDays).value_or(0), 0);
+        EXPECT_EQ(SharedDefaults::integer(SharedDefaultsKey::dictationRetentionDays).value_or(0), 0);
+        EXPECT_TRUE(intact());
+    }
     const std::vector<Case> cases = {
-        {"notes, wheel", section->notePicker(), wheelAfterTheList, "Return"},
-        {"notes, wheel", section->notePicker(), wheelAfterTheList, "Escape"},
         {"notes, arrow key", section->notePicker(), arrowDown, "Return"},
+        {"notes, arrow key", section->notePicker(), arrowDown, "Escape"},
         {"notes, list", section->notePicker(), clickInTheList, "Escape"},
-        {"dictations, wheel", section->dictationPicker(), wheelAfterTheList, "Return"},
+        {"dictations, arrow key", section->dictationPicker(), arrowDown, "Return"},
         {"dictations, list", section->dictationPicker(), clickInTheList, "Escape"},
     };
     int pictures = 0;
@@ -202,6 +214,7 @@ TEST_F(CreateAndPurgeHabitsX11Test, ARetentionChangeThatWouldDeleteAsksFirstWhat
         if (pictures++ < 2) {
             EXPECT_TRUE(test::saveWindowPicture(*box, QStringLiteral("retention-question-%1.png").arg(pictures)));
         }
+        ASSERT_TRUE(test::spinUntil([&] { return box && DestructiveConfirmation::takesKeys(box); }, 3s));
         ASSERT_TRUE(test::xdotoolKey(QString::fromLatin1(c.answer)));
         EXPECT_TRUE(test::spinUntil([&] { return !box || !box->isVisible(); }, 3s));
         test::spinFor(200ms);
@@ -211,13 +224,18 @@ TEST_F(CreateAndPurgeHabitsX11Test, ARetentionChangeThatWouldDeleteAsksFirstWhat
         EXPECT_EQ(SharedDefaults::integer(SharedDefaultsKey::dictationRetentionDays).value_or(0), 0);
     }
 
-    // A period that deletes nothing applies at once.
+    // A period that deletes nothing yet still asks: it will delete later, without a question.
     QComboBox* notes = section->notePicker();
     ASSERT_TRUE(openList(notes) && clickRow(notes, QStringLiteral("1 an")));
+    QPointer<QMessageBox> later;
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return (later = test::shownMessageBox()) && DestructiveConfirmation::takesKeys(later); }, 5s));
+    EXPECT_EQ(later->text(), QStringLiteral("Supprimer les notes après « 1 an » ?"));
+    EXPECT_EQ(SharedDefaults::integer(SharedDefaultsKey::noteRetentionDays).value_or(0), 0);
+    ASSERT_TRUE(test::xdotoolClickAt(centerOf(DestructiveConfirmation::confirmButton(later))));
     EXPECT_TRUE(test::spinUntil(
         [&] { return SharedDefaults::integer(SharedDefaultsKey::noteRetentionDays).value_or(0) == 365; }, 3s));
     test::spinFor(200ms);
-    EXPECT_EQ(test::shownMessageBox(), nullptr);
     EXPECT_TRUE(intact());
 
     // Confirmed, the purge runs: the old note goes, with its tombstone for the other devices.
@@ -231,6 +249,64 @@ TEST_F(CreateAndPurgeHabitsX11Test, ARetentionChangeThatWouldDeleteAsksFirstWhat
     EXPECT_EQ(notes->currentText(), QStringLiteral("30 jours"));
     EXPECT_EQ(storedAll<DeletionTombstone>().size(), 1u);
     EXPECT_EQ(stored<Transcription>(dictation->id)->text, QStringLiteral("Dictée gardée"));
+
+    // A longer period deletes nothing the shorter one would not have: it applies at once.
+    ASSERT_TRUE(openList(notes) && clickRow(notes, QStringLiteral("90 jours")));
+    EXPECT_TRUE(test::spinUntil(
+        [&] { return SharedDefaults::integer(SharedDefaultsKey::noteRetentionDays).value_or(0) == 90; }, 3s));
+    test::spinFor(200ms);
+    EXPECT_EQ(test::shownMessageBox(), nullptr);
+}
+
+TEST_F(CreateAndPurgeHabitsX11Test, KeysTypedAheadOnARetentionPickerNeverAnswerItsQuestion)
+{
+    std::vector<QUuid> notes;
+    for (int days : {10, 20}) {
+        auto note =
+            std::make_shared<Note>(QStringLiteral("Note de %1 jours").arg(days), QStringLiteral("Gardée"), false);
+        note->createdAt = note->updatedAt = QDateTime::currentDateTimeUtc().addDays(-days);
+        notes.push_back(insert(note)->id);
+    }
+    const size_t tombstones = storedAll<DeletionTombstone>().size();
+    const auto intact = [&] {
+        for (const QUuid& id : notes)
+            if (!stored<Note>(id))
+                return false;
+        return storedAll<DeletionTombstone>().size() == tombstones;
+    };
+    // Meant as "30 jours" then "Jamais": the first arrow picks "7 jours", whose question opens
+    // while the hand goes on; Down Down from "Jamais" passes "7 jours" the same way.
+    const struct {
+        const char* keys;
+        qint64 stored;
+    } cases[] = {{"Up Up Return", 30}, {"Down Down Return", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        SharedDefaults::setInteger(c.stored, SharedDefaultsKey::noteRetentionDays);
+        RetentionSection* section = openRetention();
+        ASSERT_NE(section, nullptr);
+        QComboBox* picker = section->notePicker();
+        ASSERT_EQ(picker->currentData().toLongLong(), c.stored);
+        picker->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(test::spinUntil([&] { return picker->hasFocus(); }, 2s));
+        QStringList args = {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150")};
+        args << QString::fromLatin1(c.keys).split(QLatin1Char(' '));
+        ASSERT_TRUE(test::xdotool(args));
+        test::spinFor(1s);
+        EXPECT_TRUE(intact()) << "a question answered by keys typed before it was there";
+        EXPECT_NE(SharedDefaults::integer(SharedDefaultsKey::noteRetentionDays).value_or(0), 7);
+        // A question still open is answered now, on purpose, with the safe button.
+        if (QPointer<QMessageBox> box = test::shownMessageBox()) {
+            EXPECT_EQ(box->focusWidget(), DestructiveConfirmation::cancelButton(box)) << "the arrows moved its focus";
+            ASSERT_TRUE(test::spinUntil([&] { return box && DestructiveConfirmation::takesKeys(box); }, 3s));
+            ASSERT_TRUE(test::xdotoolKey(QStringLiteral("Escape")));
+            EXPECT_TRUE(test::spinUntil([&] { return !box || !box->isVisible(); }, 3s));
+        }
+        test::spinFor(300ms);
+        EXPECT_TRUE(intact());
+        app->settingsWindow()->close();
+        test::spinFor(200ms);
+    }
 }
 
 TEST_F(CreateAndPurgeHabitsX11Test, ANewItemTakesTheTypingInItsName)

@@ -14,6 +14,7 @@
 #include "support/WindowPicture.h"
 #include "support/Xdotool.h"
 #include "ui/common/ChatInputField.h"
+#include "ui/common/DestructiveConfirmation.h"
 #include "ui/history/DictionaryEditor.h"
 #include "ui/history/DictionaryView.h"
 #include "ui/history/HistoryView.h"
@@ -358,6 +359,8 @@ TEST_F(InputHabitsX11Test, ReturnAndEscapeInAConfirmationLeaveTheDataAlone)
             QPointer<QMessageBox> box = c.open();
             ASSERT_NE(box, nullptr);
             ASSERT_TRUE(test::spinUntil([&] { return box && box->isVisible() && box->isActiveWindow(); }, 3s));
+            // Pressed once the question can be read: a key typed ahead of it answers nothing.
+            ASSERT_TRUE(test::spinUntil([&] { return box && DestructiveConfirmation::takesKeys(box); }, 3s));
             ASSERT_TRUE(test::xdotoolKey(QString::fromLatin1(key)));
             EXPECT_TRUE(test::spinUntil([&] { return !box || !box->isVisible(); }, 3s));
             test::spinFor(100ms);

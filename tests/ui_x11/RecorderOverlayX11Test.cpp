@@ -2,6 +2,7 @@
 // without taking the focus, a click on it acts without moving the focus either, and a
 // picture of both placements is kept.
 #include "base/SettingsSuite.h"
+#include "dictation/DictationController.h"
 #include "support/Await.h"
 #include "support/TestEnvironment.h"
 #include "support/Xdotool.h"
@@ -138,6 +139,44 @@ TEST_F(RecorderOverlayX11Test, PictureOfBothPlacements)
     EXPECT_LT(qGray(onScreen.pixel(pill.width() / 2, pill.height() / 2 - 12)), 60);
     EXPECT_GT(qGray(onScreen.pixel(pill.width() - 2, pill.height() - 2)), 180); // a round corner shows the editor
     EXPECT_TRUE(sheet.save(QDir(test::TestEnvironment::screenshotDir()).filePath(QStringLiteral("overlay.png"))));
+}
+
+// Every line the pill says, in the session's real fonts, in both placements: none is cut.
+TEST_F(RecorderOverlayX11Test, EveryLineFitsThePillWhole)
+{
+    RecorderHUD& hud = RecorderHUD::shared();
+    hud.show();
+    RecorderHUDView* view = hud.view();
+    ASSERT_NE(view, nullptr);
+    for (const char* style : {"bottom", "notch"}) {
+        SCOPED_TRACE(style);
+        SettingsSuite::standard().setString(QString::fromLatin1(RecorderHUD::styleKey), QString::fromLatin1(style));
+        hud.show();
+        auto fits = [&](const QString& what) {
+            test::spinFor(50ms); // the layout settles
+            QLabel* label = view->middleLabel();
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width())
+                << what.toStdString() << ": " << label->text().toStdString();
+        };
+        view->setNotice(QString());
+        for (const RecordingState state : {RecordingState::transcribing, RecordingState::enhancing}) {
+            view->setState(state);
+            fits(QStringLiteral("working"));
+        }
+        for (const PasteOutcome outcome : {PasteOutcome::copied, PasteOutcome::pasted, PasteOutcome::unconfirmed,
+                                           PasteOutcome::notPosted, PasteOutcome::untrusted}) {
+            view->setPasteOutcome(outcome);
+            view->setState(RecordingState::finished);
+            fits(QStringLiteral("finished"));
+        }
+        view->setState(RecordingState::transcribing);
+        for (const bool busy : {true, false}) {
+            view->setNotice(busy ? DictationController::busyNoticeText(true) : DictationController::pastingText());
+            fits(QStringLiteral("notice"));
+        }
+    }
+    view->setNotice(QString());
+    hud.hide();
 }
 
 } // namespace tirn

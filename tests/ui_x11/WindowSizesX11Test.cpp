@@ -3,18 +3,32 @@
 // among them, each at its opening size and its smallest), at the windows' first size and at
 // their smallest, on the session's real X server: no text loses its end, no editor scrolls
 // sideways, the sidebar keeps its width, and a dictation's header shows its date and figures
-// whole.
+// whole. Long names (a mode's of 120 characters, a phone's of 2,100) are ended by "…" rather
+// than pushing a control out, the pairing code's digits are whole with one paired phone as
+// with six, and the mode editor fits with its symbols unfolded.
+#include "CutTexts.h"
 #include "RunningAppTest.h"
+#include "UserRecords.h"
+#include "base/SettingsSuite.h"
+#include "core/KeychainManager.h"
 #include "core/SharedDefaults.h"
+#include "dictation/AppModeTriggers.h"
 #include "model/ModelContext.h"
 #include "model/Note.h"
 #include "model/PromptPreset.h"
 #include "model/Transcription.h"
 #include "model/TranscriptionMode.h"
+#include "phonelink/HelperPairedPhone.h"
+#include "phonelink/PhoneClient.h"
+#include "phonelink/PhoneLinkReceiver.h"
 #include "support/Await.h"
 #include "support/SignalRecorder.h"
 #include "support/TestEnvironment.h"
 #include "support/WindowPicture.h"
+#include "support/Xdotool.h"
+#include "ui/common/ElidedLabel.h"
+#include "ui/common/ElidedPickerStyle.h"
+#include "ui/common/IconPicker.h"
 #include "ui/history/HistoryView.h"
 #include "ui/history/TranscriptionDetailPane.h"
 #include "ui/history/TransformResultDialog.h"
@@ -26,6 +40,7 @@
 #include "ui/notes/NoteAssistantPanel.h"
 #include "ui/notes/NoteEditor.h"
 #include "ui/notes/NotesView.h"
+#include "ui/phonelink/PhoneLinkView.h"
 #include "ui/prompts/PromptAssistantView.h"
 #include "ui/prompts/PromptsView.h"
 #include "ui/prompts/TrashedPromptsSheet.h"
@@ -43,6 +58,7 @@
 #include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QDialog>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -64,195 +80,8 @@ namespace tirn {
 
 namespace {
 
-QString widgetName(const QWidget* w)
-{
-    QString text;
-    if (const auto* label = qobject_cast<const QLabel*>(w))
-        text = label->text();
-    else if (const auto* button = qobject_cast<const QAbstractButton*>(w))
-        text = button->text();
-    return QString::fromLatin1(w->metaObject()->className()) + QLatin1Char('#') + w->objectName()
-        + QStringLiteral(" « ") + text.left(60) + QStringLiteral(" »");
-}
-
-// The width the text of a label needs on one line per line it holds.
-int labelTextWidth(const QLabel* label)
-{
-    const QString text = label->text();
-    const bool rich =
-        label->textFormat() == Qt::RichText || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
-    if (rich) {
-        QTextDocument doc;
-        doc.setDocumentMargin(0);
-        doc.setDefaultFont(label->font());
-        doc.setHtml(text);
-        return int(std::ceil(doc.idealWidth()));
-    }
-    int widest = 0;
-    for (const QString& line : text.split(QLatin1Char('\n')))
-        widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
-    return widest;
-}
-
-// Whether `parent` is the viewport of a scroll area: what it holds may run past its edges.
-const QAbstractScrollArea* areaOfViewport(const QWidget* parent)
-{
-    const auto* area = qobject_cast<const QAbstractScrollArea*>(parent->parentWidget());
-    return area && area->viewport() == parent ? area : nullptr;
-}
-
-// A part of the widget that lies beyond an edge of one of its ancestors: sideways anywhere
-// (a view scrolled sideways is reported on its own), up or down outside scrolled views.
-QString cutByEdges(const QWidget* w, const QWidget* top)
-{
-    bool sideways = true;
-    bool upDown = true;
-    for (const QWidget* child = w; child != top && child->parentWidget(); child = child->parentWidget()) {
-        const QWidget* parent = child->parentWidget();
-        // In a scrolled view the widget may lie anywhere along the way it scrolls.
-        if (const QAbstractScrollArea* area = areaOfViewport(parent)) {
-            upDown = false;
-            sideways = sideways && !area->horizontalScrollBar()->isVisible();
-        }
-        const QPoint at = w->mapTo(parent, QPoint(0, 0));
-        if (sideways && (at.x() < 0 || at.x() + w->width() > parent->width()))
-            return QStringLiteral(" spans %1..%2 of %3 (%4 px)")
-                .arg(at.x())
-                .arg(at.x() + w->width())
-                .arg(widgetName(parent))
-                .arg(parent->width());
-        if (upDown && (at.y() < 0 || at.y() + w->height() > parent->height()))
-            return QStringLiteral(" spans %1..%2 down %3 (%4 px high)")
-                .arg(at.y())
-                .arg(at.y() + w->height())
-                .arg(widgetName(parent))
-                .arg(parent->height());
-    }
-    return {};
-}
-
-// A shown sibling whose text lies over this one's.
-QString overlappedBy(const QWidget* w)
-{
-    const QWidget* parent = w->parentWidget();
-    if (!parent)
-        return {};
-    for (const QObject* object : parent->children()) {
-        const auto* other = qobject_cast<const QWidget*>(object);
-        if (!other || other == w || other->isWindow() || !other->isVisibleTo(parent))
-            continue;
-        if (!qobject_cast<const QLabel*>(other) && !qobject_cast<const QAbstractButton*>(other)
-            && !qobject_cast<const QLineEdit*>(other))
-            continue;
-        if (w->geometry().intersects(other->geometry()))
-            return QStringLiteral(" lies over ") + widgetName(other);
-    }
-    return {};
-}
-
-// The room a closed combo box gives the text of its current item, less what that text needs.
-int comboShortfall(const QComboBox* box)
-{
-    QStyleOptionComboBox option;
-    option.initFrom(box);
-    option.editable = box->isEditable();
-    option.frame = box->hasFrame();
-    option.currentText = box->currentText();
-    option.currentIcon = box->itemIcon(box->currentIndex());
-    option.iconSize = box->iconSize();
-    option.subControls = QStyle::SC_All;
-    const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
-    const int icon = option.currentIcon.isNull() ? 0 : option.iconSize.width() + 4;
-    return box->fontMetrics().horizontalAdvance(option.currentText) + icon + 2 - field.width();
-}
-
-// The width a line edit's own text lacks; its text scrolls once it is wider than the field.
-int lineEditShortfall(const QLineEdit* field)
-{
-    const int frame = field->hasFrame() ? 2 * field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) : 0;
-    const QMargins margins = field->textMargins() + field->contentsMargins();
-    const int room = field->width() - frame - margins.left() - margins.right() - 4;
-    return field->fontMetrics().horizontalAdvance(field->text()) - room;
-}
-
-// A button that opens its menu by a press draws the menu's arrow in its right-hand corner,
-// over its text unless the text leaves that corner free.
-bool arrowOverText(const QToolButton* button)
-{
-    // A button set to show its icon alone shows its text when it has no icon.
-    const bool textShown =
-        !button->text().isEmpty() && (button->toolButtonStyle() != Qt::ToolButtonIconOnly || button->icon().isNull());
-    if (!button->menu() || button->popupMode() == QToolButton::MenuButtonPopup || !textShown)
-        return false;
-    const int arrow = button->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, button);
-    const int text = button->fontMetrics().horizontalAdvance(button->text());
-    // The text is centred: each side keeps half of what it leaves.
-    return (button->width() - text) / 2 < arrow;
-}
-
-// Each shown label, button, picker or field of `top` whose text does not fit: a line wider
-// than the label that does not wrap, a wrapped text taller than its label, a button narrower
-// than its text or whose menu arrow covers it, a picker or field narrower than the text it
-// shows, texts over one another, any of them cut by an edge, and a view scrolled sideways.
-QStringList cutTextsIn(QWidget* top)
-{
-    QStringList faults;
-    for (QWidget* w : top->findChildren<QWidget*>()) {
-        if (!w->isVisibleTo(top) || (w->isWindow() && w != top))
-            continue;
-        if (w->window() != top)
-            continue;
-        if (const auto* label = qobject_cast<const QLabel*>(w)) {
-            if (label->text().isEmpty())
-                continue;
-            const int room = label->contentsRect().width() - 2 * label->margin() - std::max(label->indent(), 0);
-            if (label->wordWrap()) {
-                if (label->height() + 1 < label->heightForWidth(label->width()))
-                    faults << widgetName(w)
-                            + QStringLiteral(": wrapped text needs %1 px of height, has %2")
-                                  .arg(label->heightForWidth(label->width()))
-                                  .arg(label->height());
-            } else if (labelTextWidth(label) > room + 1) {
-                faults << widgetName(w)
-                        + QStringLiteral(": text needs %1 px, has %2").arg(labelTextWidth(label)).arg(room);
-            }
-        } else if (const auto* button = qobject_cast<const QAbstractButton*>(w)) {
-            if (button->text().isEmpty())
-                continue;
-            if (button->sizeHint().width() > button->width() + 1)
-                faults << widgetName(w)
-                        + QStringLiteral(": needs %1 px, has %2").arg(button->sizeHint().width()).arg(button->width());
-            if (const auto* tool = qobject_cast<const QToolButton*>(w); tool && arrowOverText(tool))
-                faults << widgetName(w) + QStringLiteral(": its menu arrow lies over its text");
-        } else if (const auto* box = qobject_cast<const QComboBox*>(w)) {
-            if (box->currentText().isEmpty())
-                continue;
-            if (const int lacks = comboShortfall(box); lacks > 0)
-                faults << widgetName(w) + QStringLiteral(": « %1 » lacks %2 px").arg(box->currentText()).arg(lacks);
-        } else if (const auto* field = qobject_cast<const QLineEdit*>(w)) {
-            if (field->text().isEmpty() || field->echoMode() != QLineEdit::Normal
-                || qobject_cast<const QComboBox*>(field->parentWidget()))
-                continue;
-            if (const int lacks = lineEditShortfall(field); lacks > 0)
-                faults << widgetName(w) + QStringLiteral(": « %1 » lacks %2 px").arg(field->text()).arg(lacks);
-        } else if (const auto* area = qobject_cast<const QAbstractScrollArea*>(w)) {
-            if (area->horizontalScrollBar()->isVisible())
-                faults << widgetName(w)
-                        + QStringLiteral(": scrolls sideways, %1 px wider than its %2 px")
-                              .arg(area->horizontalScrollBar()->maximum())
-                              .arg(area->viewport()->width());
-            continue;
-        } else {
-            continue;
-        }
-        if (const QString cut = cutByEdges(w, top); !cut.isEmpty())
-            faults << widgetName(w) + cut;
-        if (qobject_cast<const QLabel*>(w))
-            if (const QString over = overlappedBy(w); !over.isEmpty())
-                faults << widgetName(w) + over;
-    }
-    return faults;
-}
+using test::cutTextsIn;
+using test::widgetName;
 
 void letLayoutsSettle()
 {
@@ -281,28 +110,11 @@ protected:
         RunningAppTest::SetUp();
         if (HasFatalFailure())
             return;
-        dictation = std::make_shared<Transcription>(QStringLiteral("Un deux trois quatre cinq six sept."), 4.7,
-                                                    QStringLiteral("Courriel professionnel"), QStringLiteral("groq"),
-                                                    QStringLiteral("whisper-large-v3-turbo"), false);
-        dictation->createdAt = QDateTime(QDate(2026, 9, 23), QTime(17, 45)).toUTC();
-        dictation->transcriptionSeconds = 1.25;
-        dictation->aiSeconds = 2.0;
-        app->mainContext().insert(dictation);
-        // What a user has after a few minutes: a note, a prompt, and a mode of their own on a
-        // model this computer has not downloaded, with the enhancement on.
-        note = std::make_shared<Note>(QStringLiteral("Titre essai"), QStringLiteral("Un texte de note."), false);
-        app->mainContext().insert(note);
-        prompt = std::make_shared<PromptPreset>(QStringLiteral("Courriel professionnel"),
-                                                QStringLiteral("Réécris le texte en courriel poli."), 0);
-        app->mainContext().insert(prompt);
-        mode = std::make_shared<TranscriptionMode>(QStringLiteral("Dictée locale"), QStringLiteral("waveform"),
-                                                   TranscriptionProvider::parakeet,
-                                                   QStringLiteral("parakeet-tdt-0.6b-v3"), true);
-        mode->aiOverrideProviderRaw = QStringLiteral("claude");
-        mode->aiOverrideModel = QStringLiteral("claude-haiku-4-5");
-        mode->promptPresetID = prompt->id;
-        app->mainContext().insert(mode);
-        ASSERT_TRUE(app->mainContext().save());
+        ASSERT_TRUE(records.insertInto(app->mainContext()));
+        dictation = records.dictation;
+        note = records.note;
+        prompt = records.prompt;
+        mode = records.mode;
     }
 
     void TearDown() override
@@ -379,6 +191,7 @@ protected:
         letLayoutsSettle();
     }
 
+    test::UserRecords records;
     std::shared_ptr<Transcription> dictation;
     std::shared_ptr<Note> note;
     std::shared_ptr<PromptPreset> prompt;
@@ -559,6 +372,211 @@ TEST_F(WindowSizesX11Test, TheSidebarKeepsItsWidthOnEveryPage)
                 << qPrintable(sidebar_section::rawValue(section)) << " at " << name;
         }
     }
+}
+
+namespace {
+
+// A name as long as a user may give: 120 characters.
+QString longModeName()
+{
+    QString name = QStringLiteral("Courriel très formel pour la direction, relu deux fois, sans tutoiement ");
+    while (name.size() < 120)
+        name += QStringLiteral("et poli ");
+    return name.left(120);
+}
+
+// Paired before the program starts, as after earlier runs: six phones, the first one with a
+// name of 2,100 characters, which it also gives the dictation it sends.
+class PhoneLinkSizesX11Test : public WindowSizesX11Test {
+protected:
+    void SetUp() override
+    {
+        longName = QStringLiteral("Téléphone de Léa ");
+        while (longName.size() < 2100)
+            longName += QStringLiteral("très long ");
+        longName.truncate(2100);
+        for (int i = 0; i < 6; ++i)
+            phones.append(
+                HelperPairedPhone{QStringLiteral("phone-") + QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                  i == 0 ? longName : QStringLiteral("Téléphone %1").arg(i + 1),
+                                  QDateTime(QDate(2026, 9, 20), QTime(9, 30)).toUTC(),
+                                  i % 2 ? std::optional<QString>(QStringLiteral("ipad")) : std::nullopt});
+        SettingsSuite::standard().setData(QStringLiteral("tirn.mac.helper.phones"),
+                                          HelperPairedPhone::encodeList(phones));
+        secret = test::randomBytes(32);
+        ASSERT_TRUE(
+            KeychainManager::shared().saveDataForAccount(secret, PhoneLinkReceiver::secretAccount(phones[0].id)));
+        WindowSizesX11Test::SetUp();
+    }
+
+    // The page at both sizes: nothing cut or pushed out, the sidebar at its width, the code's
+    // digits whole on screen, and the line of the last dictation ending with where it went.
+    void expectPageWhole(const QString& stem)
+    {
+        for (const auto& [name, size] : sizes()) {
+            resizeWindow(window, size);
+            show(SidebarSection::dictation);
+            const int sidebar = root->sidebar()->width();
+            show(SidebarSection::tirnHelper);
+            SCOPED_TRACE(qPrintable(stem + QLatin1Char(' ') + QLatin1String(name)));
+            auto* page = qobject_cast<PhoneLinkView*>(root->currentPage());
+            ASSERT_NE(page, nullptr);
+            EXPECT_EQ(root->sidebar()->width(), sidebar);
+            const QStringList faults = cutTextsIn(window);
+            EXPECT_TRUE(faults.isEmpty()) << qPrintable(faults.join(QLatin1Char('\n')));
+            auto* code = page->findChild<QLabel*>(QStringLiteral("code"));
+            ASSERT_NE(code, nullptr);
+            EXPECT_EQ(code->text(), PhoneLinkView::spacedCode(*PhoneLinkReceiver::shared().pairingCode()));
+            auto* area = page->findChild<QScrollArea*>();
+            ASSERT_NE(area, nullptr);
+            area->ensureWidgetVisible(code);
+            letLayoutsSettle();
+            EXPECT_GE(code->height(), code->sizeHint().height());
+            EXPECT_EQ(code->visibleRegion().boundingRect(), code->rect()) << "the code's digits are whole on screen";
+            auto* last = page->findChild<QWidget*>(QStringLiteral("last"));
+            ASSERT_NE(last, nullptr);
+            auto* line = last->findChild<ElidedLabel*>();
+            ASSERT_NE(line, nullptr);
+            ASSERT_FALSE(line->shownLines().isEmpty());
+            EXPECT_TRUE(line->shownLines().front().endsWith(QStringLiteral("(presse-papier)")))
+                << qPrintable(line->shownLines().front());
+            EXPECT_TRUE(line->text().contains(longName)) << "the whole name stays the label's";
+            savePicturesDown(*window, *area, QStringLiteral("%1-%2").arg(stem, QLatin1String(name)));
+        }
+    }
+
+    QString longName;
+    QList<HelperPairedPhone> phones;
+    QByteArray secret;
+};
+
+} // namespace
+
+TEST_F(PhoneLinkSizesX11Test, TheCodeAndEveryPhoneShowWholeWithSixPhonesAndWithOne)
+{
+    PhoneLinkReceiver& receiver = PhoneLinkReceiver::shared();
+    ASSERT_TRUE(test::spinUntil([&] { return receiver.listeningPort() > 0; }, 10s));
+    ASSERT_EQ(receiver.pairedPhones().size(), 6);
+    // A dictation from the phone of the long name, left on the clipboard.
+    const QJsonObject record{
+        {"text", "Bonjour"}, {"sentAt", qint64(QDateTime::currentSecsSinceEpoch())}, {"deviceName", longName}};
+    const test::Exchange sent =
+        test::send(receiver.listeningPort(), test::sealedRequest(QStringLiteral("push"), phones[0].id, secret, record));
+    ASSERT_TRUE(sent.reply);
+    EXPECT_EQ(sent.reply->value("type").toString(), QStringLiteral("ok"));
+    ASSERT_TRUE(test::spinUntil([&] { return receiver.lastReceived().has_value(); }, 5s));
+    receiver.startPairing();
+    ASSERT_TRUE(receiver.pairingCode());
+    expectPageWhole(QStringLiteral("phone-link-six"));
+
+    // The user takes five of them off, one click at a time.
+    for (int i = 1; i < 6; ++i) {
+        auto* page = qobject_cast<PhoneLinkView*>(root->currentPage());
+        ASSERT_NE(page, nullptr);
+        QWidget* row = page->findChild<QWidget*>(QStringLiteral("phone:") + phones[i].id);
+        ASSERT_NE(row, nullptr) << i;
+        QPushButton* remove = row->findChild<QPushButton*>();
+        ASSERT_NE(remove, nullptr);
+        page->findChild<QScrollArea*>()->ensureWidgetVisible(remove);
+        letLayoutsSettle();
+        ASSERT_TRUE(test::xdotoolClickAt(remove->mapToGlobal(remove->rect().center())));
+        ASSERT_TRUE(test::spinUntil([&] { return receiver.pairedPhones().size() == 6 - i; }, 5s)) << i;
+        letLayoutsSettle();
+    }
+    ASSERT_EQ(receiver.pairedPhones().size(), 1);
+    EXPECT_EQ(receiver.pairedPhones().front().name, longName);
+    expectPageWhole(QStringLiteral("phone-link-one"));
+}
+
+// The system recogniser's long name in the picker, and the grid of symbols unfolded: the
+// editor beside the modes list fits the smallest window without scrolling sideways.
+TEST_F(WindowSizesX11Test, TheModeEditorWithTheSystemRecogniserAndItsSymbolsFitsBothSizes)
+{
+    show(SidebarSection::modes);
+    auto* modes = qobject_cast<ModesView*>(root->currentPage());
+    ASSERT_NE(modes, nullptr);
+    ModeEditor* editor = modes->editor();
+    ASSERT_NE(editor, nullptr);
+    auto* provider = editor->findChild<QComboBox*>(QStringLiteral("providerBox"));
+    ASSERT_NE(provider, nullptr);
+    const int apple = provider->findData(transcription_provider::rawValue(TranscriptionProvider::apple));
+    ASSERT_GE(apple, 0);
+    provider->setCurrentIndex(apple);
+    Q_EMIT provider->activated(apple);
+    ASSERT_EQ(mode->transcriptionProvider(), TranscriptionProvider::apple);
+    editor->setIconGridExpanded(true);
+    auto* grid = editor->findChild<IconPicker*>();
+    ASSERT_NE(grid, nullptr);
+    for (const auto& [name, size] : sizes()) {
+        resizeWindow(window, size);
+        SCOPED_TRACE(name);
+        const QStringList faults = cutTextsIn(window);
+        EXPECT_TRUE(faults.isEmpty()) << qPrintable(faults.join(QLatin1Char('\n')));
+        EXPECT_FALSE(editor->horizontalScrollBar()->isVisible());
+        // Every symbol of the grid lies within the editor's width.
+        const int right = editor->viewport()->width();
+        for (const auto& category : IconPicker::catalogue())
+            for (const QString& symbol : category.icons) {
+                QWidget* cell = grid->cell(symbol);
+                EXPECT_LE(cell->mapTo(editor->viewport(), QPoint(cell->width(), 0)).x(), right) << qPrintable(symbol);
+            }
+        const QString shown = ElidedPickerStyle::shownText(provider);
+        EXPECT_TRUE(shown == provider->currentText() || shown.endsWith(QStringLiteral("…"))) << qPrintable(shown);
+        savePicturesDown(*window, *editor, QStringLiteral("mode-editor-system-%1").arg(QLatin1String(name)));
+    }
+}
+
+// A mode named with 120 characters, chosen on the home page, with an application, a site and
+// the default of the power mode: its name gives way in every list and picker, and no control
+// is pushed out.
+TEST_F(WindowSizesX11Test, ALongModeNameKeepsEveryControlInsideTheWindow)
+{
+    auto named =
+        std::make_shared<TranscriptionMode>(longModeName(), QStringLiteral("envelope"), TranscriptionProvider::groq,
+                                            QStringLiteral("whisper-large-v3-turbo"), false);
+    named->sortOrder = 5;
+    app->mainContext().insert(named);
+    ASSERT_TRUE(app->mainContext().save());
+    AppModeTriggers& triggers = AppModeTriggers::shared();
+    triggers.table.insert(QStringLiteral("org.gnome.TextEditor"), AppModeTriggers::modeIDString(named->id));
+    triggers.setURLTrigger(QStringLiteral("mail.example.com"), named->id);
+    triggers.save();
+    AppModeTriggers::setDefaultModeID(named->id);
+    app->dictation().selectMode(*named);
+    for (const auto& [name, size] : sizes()) {
+        resizeWindow(window, size);
+        show(SidebarSection::dictation);
+        const int sidebar = root->sidebar()->width();
+        for (const SidebarSection section :
+             {SidebarSection::dictation, SidebarSection::modes, SidebarSection::powerMode}) {
+            show(section);
+            if (auto* modes = qobject_cast<ModesView*>(root->currentPage())) {
+                modes->select(named->id);
+                letLayoutsSettle();
+            }
+            SCOPED_TRACE(qPrintable(sidebar_section::rawValue(section) + QLatin1Char(' ') + QLatin1String(name)));
+            EXPECT_EQ(root->sidebar()->width(), sidebar);
+            // The editor's name field holds the whole name, and scrolls it as the user edits it.
+            QStringList faults = cutTextsIn(window);
+            faults.removeIf(
+                [](const QString& fault) { return fault.startsWith(QLatin1String("QLineEdit#modeNameField")); });
+            EXPECT_TRUE(faults.isEmpty()) << qPrintable(faults.join(QLatin1Char('\n')));
+            // The power mode's buttons inside the window, beside the pickers that name the mode.
+            for (const QString& button : {QStringLiteral("editRule"), QStringLiteral("removeRule")})
+                for (QWidget* w : root->currentPage()->findChildren<QWidget*>(button)) {
+                    const QRect inWindow(w->mapTo(window, QPoint(0, 0)), w->size());
+                    EXPECT_LE(inWindow.right(), window->width()) << qPrintable(button);
+                }
+            EXPECT_TRUE(test::saveWindowPicture(*window,
+                                                QStringLiteral("long-mode-%1-%2.png")
+                                                    .arg(sidebar_section::rawValue(section))
+                                                    .arg(QLatin1String(name))));
+        }
+    }
+    triggers.table.remove(QStringLiteral("org.gnome.TextEditor"));
+    triggers.urlTable.clear();
+    triggers.save();
+    AppModeTriggers::setDefaultModeID(std::nullopt);
 }
 
 } // namespace tirn

@@ -1,12 +1,19 @@
 #include "platform/linux/QtClipboard.h"
 
+#include "platform/linux/ClipboardKeeper.h"
 #include "platform/linux/X11ClipboardReader.h"
+#include "platform/linux/X11ClipboardReads.h"
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <atomic>
 #include <memory>
@@ -20,10 +27,22 @@ bool isInternalFormat(const QString& f)
     return f.startsWith(QLatin1String("application/x-qt-")) || f == QLatin1String("TARGETS")
         || f == QLatin1String("MULTIPLE") || f == QLatin1String("TIMESTAMP") || f == QLatin1String("SAVE_TARGETS");
 }
+// What we put on the clipboard or in the selection: it notes each time it hands out its data,
+// to another program (through Qt's answer to its request) or to a window of this process.
+class WatchedMimeData : public QMimeData {
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType type) const override
+    {
+        X11ClipboardReads::shared().noteContentRead();
+        return QMimeData::retrieveData(mimeType, type);
+    }
+};
+
 } // namespace
 
 ClipboardContent QtClipboard::content() const
 {
+    const X11ClipboardReads::OwnLook ownLook;
     ClipboardContent c;
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (!data)
@@ -100,7 +119,8 @@ std::optional<Clipboard::AheadRead> QtClipboard::readAhead(std::chrono::millisec
 
 void QtClipboard::setContent(const ClipboardContent& content)
 {
-    auto* mime = new QMimeData;
+    X11ClipboardReads::shared(); // watching before anyone can ask
+    auto* mime = new WatchedMimeData;
     for (const auto& f : content.formats) {
         if (f.first == QLatin1String("text/plain"))
             mime->setText(QString::fromUtf8(f.second));
@@ -112,8 +132,30 @@ void QtClipboard::setContent(const ClipboardContent& content)
     QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
 }
 
+void QtClipboard::setSelection(const QString& text)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection())
+        return;
+    X11ClipboardReads::shared();
+    auto* mime = new WatchedMimeData;
+    mime->setText(text);
+    clipboard->setMimeData(mime, QClipboard::Selection);
+}
+
+quint64 QtClipboard::readMark() const
+{
+    return X11ClipboardReads::shared().mark();
+}
+
+bool QtClipboard::readByProgramOf(quint64 window, quint64 mark) const
+{
+    return X11ClipboardReads::shared().readByProgramOf(window, mark);
+}
+
 std::optional<QString> QtClipboard::text() const
 {
+    const X11ClipboardReads::OwnLook ownLook;
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (!data || !data->hasText())
         return std::nullopt;
@@ -122,6 +164,7 @@ std::optional<QString> QtClipboard::text() const
 
 std::optional<QString> QtClipboard::selectionText() const
 {
+    const X11ClipboardReads::OwnLook ownLook;
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard->supportsSelection())
         return std::nullopt;
@@ -134,6 +177,25 @@ std::optional<QString> QtClipboard::selectionText() const
 bool QtClipboard::ownsContent() const
 {
     return QGuiApplication::clipboard()->ownsClipboard();
+}
+
+bool QtClipboard::keepAfterTheRun(std::chrono::milliseconds wait)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !ownsContent())
+        return false;
+    const ClipboardContent held = content();
+    if (held.isEmpty() || !ClipboardKeeper::start(held))
+        return false;
+    QElapsedTimer waited;
+    waited.start();
+    QEventLoop loop;
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, &loop, &QEventLoop::quit);
+    while (ownsContent() && waited.elapsed() < wait.count()) {
+        QTimer::singleShot(std::max<qint64>(wait.count() - waited.elapsed(), 0), &loop, &QEventLoop::quit);
+        // Nothing the user does meanwhile is taken up: the run is ending.
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    return !ownsContent();
 }
 
 } // namespace tirn

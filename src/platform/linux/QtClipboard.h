@@ -16,6 +16,13 @@ public:
     std::optional<QString> text() const override;
     bool ownsContent() const override;
     std::optional<QString> selectionText() const override;
+    void setSelection(const QString& text) override;
+    // Under xcb, every read of what we hold is seen (`platform/linux/X11ClipboardReads`).
+    quint64 readMark() const override;
+    bool readByProgramOf(quint64 window, quint64 mark) const override;
+    // Hands the content this process owns to a keeper of ours (`ClipboardKeeper`), and lets the
+    // events run, user input aside, until it owns the clipboard or `wait` is over.
+    bool keepAfterTheRun(std::chrono::milliseconds wait) override;
 };
 
 } // namespace tirn

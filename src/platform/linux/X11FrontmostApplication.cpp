@@ -11,6 +11,8 @@
 #include <QSet>
 #include <QtConcurrent>
 
+#include <functional>
+
 #include <qcoro/qcorofuture.h>
 
 #include <xcb/xcb.h>
@@ -87,10 +89,16 @@ std::optional<RunningApplication> describeWindow(xcb_connection_t* c, const Atom
     return X11FrontmostApplication::applicationFor(instance, windowClass, pid.isEmpty() ? 0 : qint64(pid.first()));
 }
 
+// The window that has the keyboard and its place, read on the worker's thread: its
+// application goes to the main thread by a queued signal, its frame to `frameSeen` at once, so
+// a main thread that is busy still finds the frame of the moment.
 class FrontWindowWorker : public X11EventWorker {
     Q_OBJECT
 public:
-    using X11EventWorker::X11EventWorker;
+    FrontWindowWorker(QByteArray displayName, std::function<void(const std::optional<QRect>&)> frameSeen)
+        : X11EventWorker(std::move(displayName)), m_frameSeen(std::move(frameSeen))
+    {
+    }
 
 Q_SIGNALS:
     void frontChanged(const std::optional<tirn::RunningApplication>& application);
@@ -106,26 +114,102 @@ protected:
 
     void handleEvent(xcb_generic_event_t* event) override
     {
-        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
-            return;
-        const auto* e = reinterpret_cast<xcb_property_notify_event_t*>(event);
-        if (e->window == root() && e->atom == m_atoms.activeWindow)
-            readActiveWindow();
+        // A window manager tells a client its frame moved by a configure event of its own,
+        // marked as sent; it counts like the server's.
+        switch (event->response_type & 0x7f) {
+        case XCB_PROPERTY_NOTIFY: {
+            const auto* e = reinterpret_cast<xcb_property_notify_event_t*>(event);
+            if (e->window == root() && e->atom == m_atoms.activeWindow)
+                readActiveWindow();
+            break;
+        }
+        case XCB_CONFIGURE_NOTIFY: {
+            const auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(event);
+            if (m_window != XCB_WINDOW_NONE && (e->window == m_window || e->window == m_topLevel))
+                readFrame();
+            break;
+        }
+        case XCB_REPARENT_NOTIFY: {
+            const auto* e = reinterpret_cast<xcb_reparent_notify_event_t*>(event);
+            if (e->window == m_window)
+                follow(m_window);
+            break;
+        }
+        default:
+            break;
+        }
     }
 
 private:
     void readActiveWindow()
     {
         const auto active = cardinals(readProperty(connection(), root(), m_atoms.activeWindow, XCB_ATOM_WINDOW, 4));
+        const xcb_window_t window = active.isEmpty() ? xcb_window_t(XCB_WINDOW_NONE) : active.first();
+        if (window != m_window)
+            follow(window);
         std::optional<RunningApplication> app;
-        if (!active.isEmpty() && active.first() != XCB_WINDOW_NONE)
-            app = describeWindow(connection(), m_atoms, active.first());
+        if (window != XCB_WINDOW_NONE)
+            app = describeWindow(connection(), m_atoms, window);
         // Moving between two windows of one application is no activation.
         setIfChanged(this, m_last, app, &FrontWindowWorker::frontChanged);
     }
 
+    // Watches the moves and resizes of `window` and of the frame the window manager put it in,
+    // the child of the root that holds it, then reads where it lies now.
+    void follow(xcb_window_t window)
+    {
+        const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+        for (const xcb_window_t watched : {m_window, m_topLevel})
+            if (watched != XCB_WINDOW_NONE)
+                xcb_change_window_attributes(connection(), watched, XCB_CW_EVENT_MASK, &none);
+        m_window = window;
+        m_topLevel = window == XCB_WINDOW_NONE ? xcb_window_t(XCB_WINDOW_NONE) : topLevelOf(window);
+        const uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        for (const xcb_window_t watched : {m_window, m_topLevel})
+            if (watched != XCB_WINDOW_NONE)
+                xcb_change_window_attributes(connection(), watched, XCB_CW_EVENT_MASK, &structure);
+        readFrame();
+    }
+
+    xcb_window_t topLevelOf(xcb_window_t window)
+    {
+        xcb_window_t current = window;
+        for (int depth = 0; depth < 16; ++depth) {
+            xcb_query_tree_reply_t* r =
+                xcb_query_tree_reply(connection(), xcb_query_tree(connection(), current), nullptr);
+            if (!r)
+                return XCB_WINDOW_NONE;
+            const xcb_window_t parent = r->parent;
+            free(r);
+            if (parent == root() || parent == XCB_WINDOW_NONE)
+                return current;
+            current = parent;
+        }
+        return XCB_WINDOW_NONE;
+    }
+
+    void readFrame()
+    {
+        std::optional<QRect> frame;
+        if (m_window != XCB_WINDOW_NONE) {
+            const auto geometryCookie = xcb_get_geometry(connection(), m_window);
+            const auto placeCookie = xcb_translate_coordinates(connection(), m_window, root(), 0, 0);
+            xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(connection(), geometryCookie, nullptr);
+            xcb_translate_coordinates_reply_t* place =
+                xcb_translate_coordinates_reply(connection(), placeCookie, nullptr);
+            if (geometry && place && place->same_screen)
+                frame = QRect(place->dst_x, place->dst_y, geometry->width, geometry->height);
+            free(geometry);
+            free(place);
+        }
+        m_frameSeen(frame);
+    }
+
+    std::function<void(const std::optional<QRect>&)> m_frameSeen;
     Atoms m_atoms;
     std::optional<RunningApplication> m_last;
+    xcb_window_t m_window = XCB_WINDOW_NONE;
+    xcb_window_t m_topLevel = XCB_WINDOW_NONE;
 };
 
 QList<RunningApplication> listRunningApplications(const QByteArray& displayName)
@@ -201,7 +285,10 @@ X11FrontmostApplication::X11FrontmostApplication(const ApplicationEntries& entri
     : FrontmostApplication(parent), m_entries(entries), m_browser(browser), m_displayName(std::move(displayName))
 {
     qRegisterMetaType<std::optional<tirn::RunningApplication>>();
-    auto worker = std::make_unique<FrontWindowWorker>(m_displayName);
+    auto worker = std::make_unique<FrontWindowWorker>(m_displayName, [this](const std::optional<QRect>& frame) {
+        std::lock_guard lock(m_mutex);
+        m_frame = frame;
+    });
     connect(worker.get(), &FrontWindowWorker::frontChanged, this, &X11FrontmostApplication::frontChanged,
             Qt::QueuedConnection);
     m_thread = std::make_unique<X11EventThread>(std::move(worker));
@@ -228,6 +315,12 @@ std::optional<RunningApplication> X11FrontmostApplication::frontmostApplication(
 {
     std::lock_guard lock(m_mutex);
     return m_front;
+}
+
+std::optional<QRect> X11FrontmostApplication::activeWindowFrame() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_frame;
 }
 
 QCoro::Task<QList<RunningApplication>> X11FrontmostApplication::runningApplications()

@@ -14,7 +14,8 @@ class BrowserTabAddress;
 class X11EventThread;
 
 // The application of the active window (_NET_ACTIVE_WINDOW, kept up to date by the window
-// manager), followed on a display connection read off the main thread.
+// manager) and where that window lies, followed on a display connection read off the main
+// thread.
 class X11FrontmostApplication : public FrontmostApplication {
     Q_OBJECT
 public:
@@ -27,6 +28,7 @@ public:
     ~X11FrontmostApplication() override;
 
     std::optional<RunningApplication> frontmostApplication() const override;
+    std::optional<QRect> activeWindowFrame() const override;
     QCoro::Task<QList<RunningApplication>> runningApplications() override;
     QString displayName(const QString& bundleIdentifier) const override;
     QString iconName(const QString& bundleIdentifier) const override;
@@ -43,6 +45,7 @@ private:
     QByteArray m_displayName;
     mutable std::mutex m_mutex;
     std::optional<RunningApplication> m_front;
+    std::optional<QRect> m_frame;
     std::unique_ptr<X11EventThread> m_thread;
 };
 

@@ -87,68 +87,22 @@ bool X11KeyboardInjector::isTrusted()
     return open() && m_hasXTest;
 }
 
-bool X11KeyboardInjector::isTerminalClass(const QString& windowClass)
-{
-    static const QStringList terminals = {
-        QStringLiteral("gnome-terminal"),
-        QStringLiteral("gnome-terminal-server"),
-        QStringLiteral("konsole"),
-        QStringLiteral("xterm"),
-        QStringLiteral("uxterm"),
-        QStringLiteral("urxvt"),
-        QStringLiteral("rxvt"),
-        QStringLiteral("alacritty"),
-        QStringLiteral("kitty"),
-        QStringLiteral("terminator"),
-        QStringLiteral("tilix"),
-        QStringLiteral("xfce4-terminal"),
-        QStringLiteral("mate-terminal"),
-        QStringLiteral("lxterminal"),
-        QStringLiteral("qterminal"),
-        QStringLiteral("st"),
-        QStringLiteral("st-256color"),
-        QStringLiteral("termite"),
-        QStringLiteral("wezterm"),
-        QStringLiteral("org.wezfurlong.wezterm"),
-        QStringLiteral("foot"),
-        QStringLiteral("sakura"),
-        QStringLiteral("guake"),
-        QStringLiteral("tilda"),
-        QStringLiteral("yakuake"),
-        QStringLiteral("terminology"),
-        QStringLiteral("roxterm"),
-        QStringLiteral("kgx"),
-        QStringLiteral("org.gnome.console"),
-        QStringLiteral("ptyxis"),
-        QStringLiteral("org.gnome.ptyxis"),
-        QStringLiteral("cool-retro-term"),
-        QStringLiteral("hyper"),
-        QStringLiteral("tabby"),
-        QStringLiteral("eterm"),
-        QStringLiteral("zutty"),
-        QStringLiteral("contour"),
-        QStringLiteral("ghostty"),
-        QStringLiteral("com.mitchellh.ghostty"),
-    };
-    return terminals.contains(windowClass.toLower());
-}
-
-bool X11KeyboardInjector::focusedWindowIsTerminal()
+KeyboardInjector::FocusedWindow X11KeyboardInjector::focusedWindow()
 {
     if (!open())
-        return false;
+        return {};
     Window focus = 0;
     int revert = 0;
     XGetInputFocus(m_display, &focus, &revert);
-    // The focus may sit on a child of the application's top-level window.
+    // The focus may sit on a child of the application's window, the one that names its class.
     for (int depth = 0; focus != None && focus != PointerRoot && depth < 16; ++depth) {
         XClassHint hint{nullptr, nullptr};
         if (XGetClassHint(m_display, focus, &hint)) {
-            const bool terminal = isTerminalClass(QString::fromLocal8Bit(hint.res_name))
-                || isTerminalClass(QString::fromLocal8Bit(hint.res_class));
+            FocusedWindow window{quint64(focus), QString::fromLocal8Bit(hint.res_name),
+                                 QString::fromLocal8Bit(hint.res_class)};
             XFree(hint.res_name);
             XFree(hint.res_class);
-            return terminal;
+            return window;
         }
         Window root = 0, parent = 0;
         Window* children = nullptr;
@@ -161,7 +115,8 @@ bool X11KeyboardInjector::focusedWindowIsTerminal()
             break;
         focus = parent;
     }
-    return false;
+    // A window without a class still belongs to the program that will paste.
+    return {focus != None && focus != PointerRoot ? quint64(focus) : 0, {}, {}};
 }
 
 bool X11KeyboardInjector::modifiersHeld()
@@ -286,9 +241,17 @@ void X11KeyboardInjector::returnLoans()
     }
 }
 
-bool X11KeyboardInjector::pressPaste(bool terminal)
+bool X11KeyboardInjector::pressPaste(PasteKeystroke keystroke)
 {
-    return tapKeysym(XK_v, true, terminal);
+    switch (keystroke) {
+    case PasteKeystroke::ctrlV:
+        return tapKeysym(XK_v, true, false);
+    case PasteKeystroke::ctrlShiftV:
+        return tapKeysym(XK_v, true, true);
+    case PasteKeystroke::shiftInsert:
+        return tapKeysym(XK_Insert, false, true);
+    }
+    return false;
 }
 
 bool X11KeyboardInjector::pressReturn()

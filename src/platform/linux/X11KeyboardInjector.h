@@ -21,16 +21,13 @@ public:
     ~X11KeyboardInjector() override;
 
     bool isTrusted() override;
-    bool focusedWindowIsTerminal() override;
-    bool pressPaste(bool terminal) override;
+    FocusedWindow focusedWindow() override;
+    bool pressPaste(PasteKeystroke keystroke) override;
     bool pressReturn() override;
     bool pressBackspace() override;
     bool typeText(const QString& text) override;
     qint64 keyDownCount() const override { return m_keyDowns; }
     bool modifiersHeld() override;
-
-    // The window classes (either part of WM_CLASS, any case) that paste with Ctrl+Shift+V.
-    static bool isTerminalClass(const QString& windowClass);
 
 private:
     bool open();

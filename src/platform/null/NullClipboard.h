@@ -26,12 +26,22 @@ public:
     int writes() const { return m_writes; }
     std::optional<QString> selectionText() const override { return m_selection; }
     void setSelectionText(const std::optional<QString>& text) { m_selection = text; }
+    void setSelection(const QString& text) override { m_selection = text; }
+
+    // What a program does when it pastes: it reads the content, from its window.
+    void readBy(quint64 window) { m_readers.append(window); }
+    quint64 readMark() const override { return quint64(m_readers.size()); }
+    bool readByProgramOf(quint64 window, quint64 mark) const override
+    {
+        return m_readers.mid(qsizetype(mark)).contains(window);
+    }
 
 private:
     ClipboardContent m_content;
     bool m_owned = false;
     int m_writes = 0;
     std::optional<QString> m_selection;
+    QList<quint64> m_readers;
 };
 
 } // namespace tirn

@@ -13,6 +13,7 @@ public:
     using FrontmostApplication::FrontmostApplication;
 
     std::optional<RunningApplication> frontmostApplication() const override { return m_front; }
+    std::optional<QRect> activeWindowFrame() const override { return m_frame; }
     QCoro::Task<QList<RunningApplication>> runningApplications() override;
     QString displayName(const QString& bundleIdentifier) const override;
     QString iconName(const QString& bundleIdentifier) const override { return m_icons.value(bundleIdentifier); }
@@ -21,6 +22,7 @@ public:
     // Puts the application in front and announces it, as a window manager would.
     void activate(const RunningApplication& application);
     void setFront(std::optional<RunningApplication> application) { m_front = std::move(application); }
+    void setActiveWindowFrame(std::optional<QRect> frame) { m_frame = frame; }
     void setRunning(QList<RunningApplication> applications) { m_running = std::move(applications); }
     void setName(const QString& bundleIdentifier, const QString& name) { m_names.insert(bundleIdentifier, name); }
     void setIcon(const QString& bundleIdentifier, const QString& icon) { m_icons.insert(bundleIdentifier, icon); }
@@ -29,6 +31,7 @@ public:
 
 private:
     std::optional<RunningApplication> m_front;
+    std::optional<QRect> m_frame;
     QList<RunningApplication> m_running;
     QHash<QString, QString> m_names;
     QHash<QString, QString> m_icons;

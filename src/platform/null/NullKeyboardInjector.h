@@ -9,8 +9,8 @@ namespace tirn {
 class NullKeyboardInjector : public KeyboardInjector {
 public:
     bool isTrusted() override { return false; }
-    bool focusedWindowIsTerminal() override { return false; }
-    bool pressPaste(bool) override { return false; }
+    FocusedWindow focusedWindow() override { return {}; }
+    bool pressPaste(PasteKeystroke) override { return false; }
     bool pressReturn() override { return false; }
     bool pressBackspace() override { return false; }
     bool typeText(const QString&) override { return false; }

@@ -42,6 +42,8 @@ QString networkCodeName(NetworkError::Code code)
         return QStringLiteral("secureConnectionFailed");
     case NetworkError::Code::badServerResponse:
         return QStringLiteral("badServerResponse");
+    case NetworkError::Code::dataLengthExceedsMaximum:
+        return QStringLiteral("dataLengthExceedsMaximum");
     case NetworkError::Code::unknown:
         return QStringLiteral("unknown");
     }

@@ -1,5 +1,7 @@
 #include "ui/common/DestructiveConfirmation.h"
 
+#include "ui/common/QuestionKeyGuard.h"
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -46,6 +48,9 @@ QMessageBox* DestructiveConfirmation::open(QWidget* parent, const QString& title
     // Return must not destroy anything: the safe button is the default one.
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
+    // Keys typed ahead for the screen underneath, before the question is there to be read,
+    // answer nothing; the arrows never take the focus off the safe button.
+    QuestionKeyGuard::install(box);
     QObject::connect(box, &QMessageBox::finished, box,
                      [box, confirm, onConfirm = std::move(onConfirm), onCancel = std::move(onCancel)] {
                          if (box->clickedButton() == confirm) {
@@ -57,6 +62,11 @@ QMessageBox* DestructiveConfirmation::open(QWidget* parent, const QString& title
                      });
     box->open();
     return box;
+}
+
+bool DestructiveConfirmation::takesKeys(const QMessageBox* box)
+{
+    return QuestionKeyGuard::takesKeys(box);
 }
 
 QAbstractButton* DestructiveConfirmation::confirmButton(const QMessageBox* box)

@@ -21,9 +21,12 @@ public:
     };
     // 13 categories, 128 names in all, none twice.
     static const std::vector<Category>& catalogue();
+    // What a symbol of the catalogue shows, in the interface's words ("Onde sonore"); the name
+    // itself for one outside it.
+    static QString spokenName(const QString& symbol);
 
-    // `columns` cells a row.
-    explicit IconPicker(int columns, QWidget* parent = nullptr);
+    // As many cells a row as the width takes, each column 54 to 60 pixels wide.
+    explicit IconPicker(QWidget* parent = nullptr);
 
     QString selection() const { return m_selection; }
     // Marks the cell of that name; an empty or unknown name marks none.

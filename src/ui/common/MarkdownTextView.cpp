@@ -22,11 +22,42 @@ namespace {
 // Gives the text an inset inside its scroll area (12 points wide, 10 high) without touching
 // the document, so that the inset never enters the undo history. A plain-text editor: a
 // keystroke lays out again only the edited line, where a rich-text editor would also move
-// every line below it, which makes typing in a long note slow.
+// every line below it, which makes typing in a long note slow. Before each paint it has the
+// lines it is about to show styled, which a long text gets a slice at a time otherwise.
 class InsetTextEdit : public QPlainTextEdit {
 public:
     explicit InsetTextEdit(QWidget* parent) : QPlainTextEdit(parent) { setViewportMargins(12, 10, 12, 10); }
+    void setHighlighter(MarkdownHighlighter* highlighter) { m_highlighter = highlighter; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (m_highlighter) {
+            // Every line is at least one body line high: no more lines than this are on screen.
+            const int lines = viewport()->height() / std::max(1, fontMetrics().lineSpacing()) + 2;
+            m_highlighter->ensureStyled(firstVisibleBlock(), lines);
+        }
+        QPlainTextEdit::paintEvent(event);
+    }
+
+private:
+    QPointer<MarkdownHighlighter> m_highlighter;
 };
+
+// The first `length` (or so) characters of `text` from `from`, ending after a line break when
+// one is near, never inside a surrogate pair.
+qsizetype loadPieceEnd(const QString& text, qsizetype from, qsizetype length)
+{
+    qsizetype end = std::min(text.size(), from + length);
+    if (end == text.size())
+        return end;
+    const qsizetype lineEnd = text.lastIndexOf(QLatin1Char('\n'), end - 1);
+    if (lineEnd >= from + length / 2)
+        return lineEnd + 1;
+    if (text.at(end - 1).isHighSurrogate())
+        --end;
+    return end;
+}
 
 QFont bodyFont()
 {
@@ -56,7 +87,8 @@ MarkdownTextView::MarkdownTextView(QWidget* parent) : QWidget(parent)
     ProgrammaticUpdate guard(m_isProgrammaticUpdate);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_editor = new InsetTextEdit(this);
+    auto* editor = new InsetTextEdit(this);
+    m_editor = editor;
     layout->addWidget(m_editor);
     setFocusProxy(m_editor);
 
@@ -68,6 +100,7 @@ MarkdownTextView::MarkdownTextView(QWidget* parent) : QWidget(parent)
     m_editor->installEventFilter(this);
 
     m_highlighter = new MarkdownHighlighter(m_editor->document());
+    editor->setHighlighter(m_highlighter);
     m_highlighter->setBodyFont(bodyFont());
     updateColors();
 
@@ -75,6 +108,8 @@ MarkdownTextView::MarkdownTextView(QWidget* parent) : QWidget(parent)
     connect(m_editor, &QPlainTextEdit::textChanged, this, &MarkdownTextView::onContentsChanged);
     connect(m_editor, &QPlainTextEdit::cursorPositionChanged, this, &MarkdownTextView::onSelectionMoved);
     connect(m_editor, &QPlainTextEdit::selectionChanged, this, &MarkdownTextView::onSelectionMoved);
+    m_loading.setInterval(0);
+    connect(&m_loading, &QTimer::timeout, this, &MarkdownTextView::loadNextPiece);
     applyStyling();
 }
 
@@ -151,6 +186,10 @@ void MarkdownTextView::setText(const QString& text)
 {
     if (text == m_source)
         return;
+    // A text still coming in goes in whole first: what the user typed meanwhile is in it.
+    finishLoading();
+    if (text == m_source)
+        return;
     if (!m_source.isEmpty() && text.startsWith(m_source)) {
         // Text added at the end (a dictation's result) leaves the caret and the selection
         // where the user put them.
@@ -158,10 +197,9 @@ void MarkdownTextView::setText(const QString& text)
         const QTextCursor user = m_editor->textCursor();
         const int anchor = user.anchor();
         const int position = user.position();
-        QTextCursor end(m_editor->document());
-        end.movePosition(QTextCursor::End);
-        end.insertText(text.mid(m_source.size()));
+        const qsizetype from = m_source.size();
         m_source = text;
+        putIn(from);
         QTextCursor restored = m_editor->textCursor();
         restored.setPosition(anchor);
         restored.setPosition(position, QTextCursor::KeepAnchor);
@@ -174,13 +212,17 @@ void MarkdownTextView::setText(const QString& text)
         ProgrammaticUpdate guard(m_isProgrammaticUpdate);
         const int caret = m_editor->textCursor().selectionStart();
         m_source = text;
-        m_editor->setPlainText(text);
+        // A long text comes in a piece at a time, so that opening it never holds the window.
+        const qsizetype first = loadPieceEnd(text, 0, firstLoadPiece);
+        m_editor->setPlainText(first == text.size() ? text : text.left(first));
         QTextCursor cursor = m_editor->textCursor();
         cursor.setPosition(std::min(caret, m_editor->document()->characterCount() - 1));
         m_editor->setTextCursor(cursor);
         // The highlighter styled every line as the text came in; the lines of the former
         // and of the new caret are styled again for where the caret now is.
         restyleSelection();
+        if (first < text.size())
+            startLoading(first);
     }
     if (m_selection) {
         // Cleared after this call has returned, never inside it, so that an owner writing its
@@ -193,6 +235,60 @@ void MarkdownTextView::setText(const QString& text)
             Q_EMIT self->selectionChanged(std::nullopt);
         });
     }
+}
+
+void MarkdownTextView::putIn(qsizetype from)
+{
+    const qsizetype end = loadPieceEnd(m_source, from, loadPiece);
+    if (end < m_source.size()) {
+        startLoading(from);
+        return;
+    }
+    QTextCursor at(m_editor->document());
+    at.movePosition(QTextCursor::End);
+    at.insertText(m_source.mid(from));
+}
+
+void MarkdownTextView::startLoading(qsizetype from)
+{
+    m_loadedUpTo = from;
+    m_editedWhileLoading = false;
+    // The pieces are not steps the user could undo; what the user types meanwhile is kept.
+    m_editor->document()->setUndoRedoEnabled(false);
+    m_loading.start();
+}
+
+void MarkdownTextView::loadNextPiece()
+{
+    ProgrammaticUpdate guard(m_isProgrammaticUpdate);
+    const qsizetype end = loadPieceEnd(m_source, m_loadedUpTo, loadPiece);
+    QTextCursor at(m_editor->document());
+    at.movePosition(QTextCursor::End);
+    at.insertText(m_source.mid(m_loadedUpTo, end - m_loadedUpTo));
+    m_loadedUpTo = end;
+    if (m_loadedUpTo >= m_source.size())
+        endLoading();
+}
+
+void MarkdownTextView::finishLoading()
+{
+    if (!m_loading.isActive())
+        return;
+    ProgrammaticUpdate guard(m_isProgrammaticUpdate);
+    QTextCursor at(m_editor->document());
+    at.movePosition(QTextCursor::End);
+    at.insertText(m_source.mid(m_loadedUpTo));
+    m_loadedUpTo = m_source.size();
+    endLoading();
+}
+
+void MarkdownTextView::endLoading()
+{
+    m_loading.stop();
+    m_editor->document()->setUndoRedoEnabled(true);
+    // The keys typed while the text came in are handed back now, with the whole text.
+    if (std::exchange(m_editedWhileLoading, false))
+        setIfChanged(this, m_source, documentSource(), &MarkdownTextView::textEdited);
 }
 
 void MarkdownTextView::setSelection(const std::optional<TextRange>& selection)
@@ -233,6 +329,11 @@ void MarkdownTextView::onContentsChanged()
 {
     if (m_isProgrammaticUpdate)
         return;
+    if (m_loading.isActive()) {
+        // The document holds only part of the text yet: the edit is handed back once it is whole.
+        m_editedWhileLoading = true;
+        return;
+    }
     const QString source = documentSource();
     if (!setIfChanged(this, m_source, source, &MarkdownTextView::textEdited))
         return;
@@ -292,6 +393,8 @@ void MarkdownTextView::applyStyling()
     m_highlighter->setFocused(m_editor->hasFocus());
     m_highlighter->setSelection({m_styledFrom, m_styledTo - m_styledFrom});
     m_highlighter->rehighlight();
+    // The lines on screen take their new look before they are painted again.
+    m_editor->viewport()->update();
 }
 
 void MarkdownTextView::restyleSelection()

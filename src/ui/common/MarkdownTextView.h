@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <optional>
@@ -34,9 +35,16 @@ public:
     ~MarkdownTextView() override;
 
     // The Markdown source shown. Replacing it keeps the caret where it was (or at the new end)
-    // and clears a reported selection shortly afterwards.
+    // and clears a reported selection shortly afterwards. A long text goes into the editor a
+    // piece at a time on the event loop: what the user types meanwhile is handed back once it
+    // is whole.
     QString text() const { return m_source; }
     void setText(const QString& text);
+    // Whether a long text is still going into the editor.
+    bool isLoading() const { return m_loading.isActive(); }
+    // The size of the first piece of a long text, and of the pieces after it (QString units).
+    static constexpr qsizetype firstLoadPiece = 64 * 1024;
+    static constexpr qsizetype loadPiece = 96 * 1024;
 
     // The selected range; absent while only a caret shows. A range reaching past the text is
     // ignored.
@@ -62,6 +70,13 @@ protected:
 
 private:
     void onContentsChanged();
+    // Puts m_source from `from` on at the end of the document, a piece at a time when long.
+    void putIn(qsizetype from);
+    void startLoading(qsizetype from);
+    void loadNextPiece();
+    // Puts the rest in at once (the text is replaced meanwhile).
+    void finishLoading();
+    void endLoading();
     void onSelectionMoved();
     void onDocumentChange(int position, int removed, int added);
     void applyStyling();
@@ -83,6 +98,9 @@ private:
     bool m_isProgrammaticUpdate = false;
     qsizetype m_styledFrom = 0; // the selection the last pass styled around
     qsizetype m_styledTo = 0;
+    QTimer m_loading;
+    qsizetype m_loadedUpTo = 0; // of m_source, while it comes in
+    bool m_editedWhileLoading = false;
 };
 
 } // namespace tirn

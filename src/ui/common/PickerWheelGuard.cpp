@@ -1,5 +1,7 @@
 #include "ui/common/PickerWheelGuard.h"
 
+#include "ui/common/ApplicationRule.h"
+
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -13,6 +15,7 @@ namespace tirn {
 namespace {
 
 const char* const kWheelGuardName = "tirn-picker-wheel-guard";
+const char* const kRefusesWheel = "tirnRefusesWheel";
 
 bool isWheelPicker(const QObject* object)
 {
@@ -25,15 +28,12 @@ bool isWheelPicker(const QObject* object)
 
 PickerWheelGuard::PickerWheelGuard(QObject* parent) : QObject(parent)
 {
-    setObjectName(QLatin1String(kWheelGuardName));
 }
 
 void PickerWheelGuard::install()
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || app->findChild<PickerWheelGuard*>(QLatin1String(kWheelGuardName), Qt::FindDirectChildrenOnly))
+    if (!installApplicationRule(QLatin1String(kWheelGuardName), [](QObject* app) { return new PickerWheelGuard(app); }))
         return;
-    app->installEventFilter(new PickerWheelGuard(app));
     // Widgets that exist already were polished before the guard: they get the rule now.
     for (QWidget* widget : QApplication::allWidgets()) {
         if (isWheelPicker(widget) && widget->focusPolicy() == Qt::WheelFocus)
@@ -43,7 +43,13 @@ void PickerWheelGuard::install()
 
 bool PickerWheelGuard::keepsWheelFrom(const QWidget* widget)
 {
-    return widget && isWheelPicker(widget) && !widget->hasFocus();
+    return widget && isWheelPicker(widget) && (!widget->hasFocus() || widget->property(kRefusesWheel).toBool());
+}
+
+void PickerWheelGuard::refuseWheel(QWidget* picker)
+{
+    if (picker)
+        picker->setProperty(kRefusesWheel, true);
 }
 
 bool PickerWheelGuard::eventFilter(QObject* watched, QEvent* event)

@@ -7,7 +7,8 @@ class QWidget;
 namespace tirn {
 
 // The application-wide rule for the mouse wheel: a picker (combo box, spin box, slider, tab bar)
-// changes with the wheel only while it has the keyboard focus. Over any other picker the wheel
+// changes with the wheel only while it has the keyboard focus, and never when it refuses the
+// wheel (`refuseWheel`). Over any other picker the wheel
 // goes on to the widgets around it, so a page scrolls past its pickers instead of changing them;
 // pickers also stop taking the focus from the wheel. Installed once on the application, it holds
 // for every screen, those built later included.
@@ -18,6 +19,10 @@ public:
     static void install();
     // Whether the wheel over `widget` is kept from it (tests and screens may ask).
     static bool keepsWheelFrom(const QWidget* widget);
+    // Keeps the wheel from `picker` even while it has the focus: for a choice whose change
+    // has lasting effects (a period after which data is deleted), which only a deliberate
+    // pick may make.
+    static void refuseWheel(QWidget* picker);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QHash>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmapCache>
@@ -20,6 +20,64 @@ static void initUiResources()
 }
 
 namespace tirn {
+
+namespace {
+
+// A symbol drawn at the size and in the mode a painter asks for, when it first asks: making
+// the icon costs nothing, so a screen full of buttons opens at once.
+class SymbolIconEngine : public QIconEngine {
+public:
+    SymbolIconEngine(QString name, QColor normal, QColor selected, QColor disabled)
+        : m_name(std::move(name)), m_normal(normal), m_selected(selected), m_disabled(disabled)
+    {
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override
+    {
+        SymbolIcons::paint(*painter, m_name, rect, color(mode));
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override
+    {
+        const int side = std::max(1, std::min(size.width(), size.height()));
+        const QColor tint = color(mode);
+        const QString key =
+            QStringLiteral("tirn-icon:%1:%2:%3:%4").arg(m_name).arg(side).arg(tint.rgba(), 0, 16).arg(scale);
+        QPixmap cached;
+        if (QPixmapCache::find(key, &cached))
+            return cached;
+        const QPixmap drawn = SymbolIcons::glyph(m_name, tint, side, scale);
+        QPixmapCache::insert(key, drawn);
+        return drawn;
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        return {QSize(16, 16), QSize(18, 18), QSize(24, 24), QSize(32, 32), QSize(48, 48)};
+    }
+    QIconEngine* clone() const override { return new SymbolIconEngine(*this); }
+    QString key() const override { return QStringLiteral("SymbolIconEngine"); }
+
+private:
+    QColor color(QIcon::Mode mode) const
+    {
+        switch (mode) {
+        case QIcon::Selected:
+            return m_selected;
+        case QIcon::Disabled:
+            return m_disabled;
+        default:
+            return m_normal;
+        }
+    }
+
+    QString m_name;
+    QColor m_normal, m_selected, m_disabled;
+};
+
+} // namespace
 
 void SymbolIcons::ensureResources()
 {
@@ -115,29 +173,9 @@ QIcon SymbolIcons::icon(const QString& symbolName)
     if (!knows(symbolName))
         return {};
     const QPalette palette = QApplication::palette();
-    const QColor normal = palette.color(QPalette::Active, QPalette::WindowText);
-    const QColor selected = palette.color(QPalette::Active, QPalette::HighlightedText);
-    const QColor disabled = palette.color(QPalette::Disabled, QPalette::WindowText);
-    // Every page draws the same symbols again each time it is built: each is drawn once in
-    // each of the palette's colours (a new palette draws them anew).
-    static QHash<QString, QIcon> drawn;
-    const QString key = QStringLiteral("%1:%2:%3:%4")
-                            .arg(symbolName)
-                            .arg(normal.rgba(), 0, 16)
-                            .arg(selected.rgba(), 0, 16)
-                            .arg(disabled.rgba(), 0, 16);
-    if (const auto known = drawn.constFind(key); known != drawn.constEnd())
-        return *known;
-    QIcon icon;
-    for (const int size : {16, 18, 24, 32, 48}) {
-        for (const qreal ratio : {1.0, 2.0}) {
-            icon.addPixmap(glyph(symbolName, normal, size, ratio), QIcon::Normal);
-            icon.addPixmap(glyph(symbolName, selected, size, ratio), QIcon::Selected);
-            icon.addPixmap(glyph(symbolName, disabled, size, ratio), QIcon::Disabled);
-        }
-    }
-    drawn.insert(key, icon);
-    return icon;
+    return QIcon(new SymbolIconEngine(symbolName, palette.color(QPalette::Active, QPalette::WindowText),
+                                      palette.color(QPalette::Active, QPalette::HighlightedText),
+                                      palette.color(QPalette::Disabled, QPalette::WindowText)));
 }
 
 } // namespace tirn

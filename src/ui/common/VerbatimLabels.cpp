@@ -1,5 +1,7 @@
 #include "ui/common/VerbatimLabels.h"
 
+#include "ui/common/ApplicationRule.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
@@ -21,15 +23,13 @@ void makeVerbatim(QObject* object)
 
 VerbatimLabels::VerbatimLabels(QObject* parent) : QObject(parent)
 {
-    setObjectName(QLatin1String(kVerbatimLabelsName));
 }
 
 void VerbatimLabels::install()
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || app->findChild<VerbatimLabels*>(QLatin1String(kVerbatimLabelsName), Qt::FindDirectChildrenOnly))
+    if (!installApplicationRule(QLatin1String(kVerbatimLabelsName),
+                                [](QObject* app) { return new VerbatimLabels(app); }))
         return;
-    app->installEventFilter(new VerbatimLabels(app));
     for (QWidget* widget : QApplication::allWidgets())
         makeVerbatim(widget);
 }

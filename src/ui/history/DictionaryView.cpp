@@ -68,7 +68,7 @@ DictionaryView::DictionaryView(const AppEnvironment& environment, QWidget* paren
             select(QUuid::fromString(current.data(Qt::UserRole).toString()));
     });
     if (m_context) {
-        connect(&m_context->container(), &ModelContainer::didSave, this, [this](const QStringList& types) {
+        connect(&m_context->container(), &ModelContainer::didChange, this, [this](const QStringList& types) {
             if (types.contains(DictionaryEntry::recordType().name()))
                 reload();
         });

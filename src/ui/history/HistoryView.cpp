@@ -133,7 +133,7 @@ HistoryView::HistoryView(const AppEnvironment& environment, QWidget* parent)
         showSelection();
     });
     if (m_context) {
-        connect(&m_context->container(), &ModelContainer::didSave, this, [this](const QStringList& types) {
+        connect(&m_context->container(), &ModelContainer::didChange, this, [this](const QStringList& types) {
             if (!types.contains(Transcription::recordType().name()))
                 return;
             // The dictation shown takes what another context saved before the pane reads it

@@ -114,7 +114,7 @@ LearningView::LearningView(const AppEnvironment& environment, QWidget* parent)
     if (m_learning)
         connect(m_learning, &LearningService::stateChanged, this, &LearningView::updateAnalysis);
     if (m_context) {
-        connect(&m_context->container(), &ModelContainer::didSave, this, [this](const QStringList& types) {
+        connect(&m_context->container(), &ModelContainer::didChange, this, [this](const QStringList& types) {
             if (types.contains(LearningSuggestion::recordType().name()))
                 rebuildLists();
         });

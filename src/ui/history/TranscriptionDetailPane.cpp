@@ -103,7 +103,7 @@ TranscriptionDetailPane::TranscriptionDetailPane(std::shared_ptr<Transcription> 
     connect(save, &QPushButton::clicked, this, &TranscriptionDetailPane::saveEdit);
 
     if (m_context) {
-        connect(&m_context->container(), &ModelContainer::didSave, this, [this](const QStringList& types) {
+        connect(&m_context->container(), &ModelContainer::didChange, this, [this](const QStringList& types) {
             if (types.contains(Transcription::recordType().name()))
                 refresh();
         });

@@ -15,6 +15,7 @@
 #include "ui/common/ActivitySpinner.h"
 #include "ui/common/GlyphLabel.h"
 #include "ui/common/ModeIconBadge.h"
+#include "ui/common/NamePicker.h"
 #include "ui/common/SymbolPainter.h"
 #include "ui/home/FileDropZone.h"
 #include "ui/home/MissingModelBanner.h"
@@ -42,13 +43,33 @@ namespace tirn {
 namespace {
 
 const QColor green(0x28, 0xA7, 0x45);
+const QColor orange(0xC2, 0x6A, 0x00);
 const QColor red(0xD7, 0x26, 0x1E);
+
+QString idleHint()
+{
+    return L("Appuie sur le micro ou utilise le raccourci global n'importe où.");
+}
 
 QLabel* secondaryLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
+}
+
+// The start of a text, as much as the last dictation's box can show and more: a text of any
+// length is laid out on the main thread, and a vendor may answer megabytes.
+constexpr qsizetype kShownCharacters = 4000;
+
+QString shownPart(const QString& text)
+{
+    if (text.size() <= kShownCharacters)
+        return text;
+    qsizetype end = kShownCharacters;
+    if (text.at(end - 1).isHighSurrogate())
+        --end;
+    return text.left(end) + QStringLiteral("…");
 }
 
 QFont scaled(QFont font, double factor, bool bold = false)
@@ -121,8 +142,7 @@ DictationPane::DictationPane(DictationController& dictation, ModelContext* model
     auto* modeRow = new QHBoxLayout;
     modeRow->setSpacing(8);
     m_badge = new ModeIconBadge(30, 7, m_card);
-    m_picker = new QComboBox(m_card);
-    m_picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_picker = new NamePicker(m_card);
     m_picker->setAccessibleName(QStringLiteral("Mode"));
     modeRow->addStretch();
     modeRow->addWidget(m_badge);
@@ -156,7 +176,7 @@ DictationPane::DictationPane(DictationController& dictation, ModelContext* model
     auto* lineRow = new QHBoxLayout(line);
     lineRow->setContentsMargins(0, 0, 0, 0);
     lineRow->setSpacing(8);
-    m_hint = secondaryLabel(L("Appuie sur le micro ou utilise le raccourci global n'importe où."), line);
+    m_hint = secondaryLabel(idleHint(), line);
     m_spinner = new ActivitySpinner(16, line);
     m_progressText = secondaryLabel(QString(), line);
     m_elapsed = new QLabel(line);
@@ -167,12 +187,7 @@ DictationPane::DictationPane(DictationController& dictation, ModelContext* model
     m_cancel = smallButton(L("Annuler"), line);
     connect(m_cancel, &QPushButton::clicked, this, [this] { m_dictation.cancel(); });
     m_finishedIcon = new QLabel(line);
-    m_finishedIcon->setPixmap(
-        SymbolPainter::pixmap(QStringLiteral("checkmark.circle.fill"), 15, green, devicePixelRatioF()));
-    m_finished = new QLabel(L("Copié dans le presse-papiers"), line);
-    QPalette greenPalette = m_finished->palette();
-    greenPalette.setColor(QPalette::WindowText, green);
-    m_finished->setPalette(greenPalette);
+    m_finished = new QLabel(paste_outcome::pageText(PasteOutcome::copied), line);
     lineRow->addStretch();
     for (QWidget* w :
          {static_cast<QWidget*>(m_hint), static_cast<QWidget*>(m_spinner), static_cast<QWidget*>(m_progressText),
@@ -266,6 +281,7 @@ DictationPane::DictationPane(DictationController& dictation, ModelContext* model
 
     connect(&m_dictation, &DictationController::stateChanged, this, &DictationPane::refresh);
     connect(&m_dictation, &DictationController::errorMessageChanged, this, &DictationPane::refreshStatus);
+    connect(&m_dictation, &DictationController::workingNoticeChanged, this, &DictationPane::refreshStatus);
     connect(&m_dictation, &DictationController::errorIsMicPermissionChanged, this, &DictationPane::refreshStatus);
     connect(&m_dictation, &DictationController::elapsedChanged, this, &DictationPane::refreshStatus);
     connect(&m_dictation, &DictationController::lastTextChanged, this, &DictationPane::refreshLastText);
@@ -273,7 +289,7 @@ DictationPane::DictationPane(DictationController& dictation, ModelContext* model
     connect(&m_dictation.live(), &LiveTranscriber::partialTextChanged, this, &DictationPane::refreshStatus);
     connect(&m_dictation.live(), &LiveTranscriber::isRunningChanged, this, &DictationPane::refreshStatus);
     if (m_modelContext)
-        connect(&m_modelContext->container(), &ModelContainer::didSave, this, [this] { reloadModes(); });
+        connect(&m_modelContext->container(), &ModelContainer::didChange, this, [this] { reloadModes(); });
 
     reloadModes();
     refresh();
@@ -395,7 +411,13 @@ void DictationPane::refreshStatus()
     m_hint->setVisible(state == RecordingState::idle);
     m_spinner->setVisible(working);
     m_progressText->setVisible(working);
-    if (state == RecordingState::preparing)
+    // A press refused meanwhile, or the paste under way, is said in place of the state's own text.
+    const std::optional<QString> notice = m_dictation.workingNotice(false);
+    if (notice && (working || state == RecordingState::idle))
+        (working ? m_progressText : m_hint)->setText(*notice);
+    else if (state == RecordingState::idle)
+        m_hint->setText(idleHint());
+    else if (state == RecordingState::preparing)
         m_progressText->setText(L("Préparation du modèle…"));
     else if (state == RecordingState::transcribing)
         m_progressText->setText(L("Transcription…"));
@@ -406,6 +428,8 @@ void DictationPane::refreshStatus()
     m_elapsed->setText(ElapsedText::format(m_dictation.elapsed()));
     m_finished->setVisible(state == RecordingState::finished);
     m_finishedIcon->setVisible(state == RecordingState::finished);
+    if (state == RecordingState::finished)
+        showPasteOutcome(m_dictation.pasteOutcome());
 
     const std::optional<QString> shortcut = m_shortcutText ? m_shortcutText() : std::nullopt;
     m_shortcutRow->setVisible(state == RecordingState::idle && shortcut.has_value());
@@ -427,13 +451,34 @@ void DictationPane::refreshStatus()
     m_micSettings->setVisible(error.has_value() && m_dictation.errorIsMicPermission());
 }
 
+void DictationPane::showPasteOutcome(PasteOutcome outcome)
+{
+    // Said as the overlay says it: green once the text is where it was meant to be.
+    const bool delivered = paste_outcome::delivered(outcome);
+    const QColor ink = delivered ? green : orange;
+    m_finishedIcon->setPixmap(SymbolPainter::pixmap(delivered ? QStringLiteral("checkmark.circle.fill")
+                                                              : QStringLiteral("exclamationmark.triangle.fill"),
+                                                    15, ink, devicePixelRatioF()));
+    m_finished->setText(paste_outcome::pageText(outcome));
+    QPalette palette = m_finished->palette();
+    palette.setColor(QPalette::WindowText, ink);
+    m_finished->setPalette(palette);
+}
+
+QString DictationPane::lastDictationText() const
+{
+    return m_lastText->toPlainText();
+}
+
 void DictationPane::refreshLastText()
 {
     const auto text = m_dictation.lastText();
     const bool shown = text && !text->isEmpty();
     m_lastBlock->setVisible(shown);
-    if (shown && m_lastText->toPlainText() != *text)
-        m_lastText->setPlainText(*text);
+    if (shown && m_shownLastText != *text) {
+        m_shownLastText = *text;
+        m_lastText->setPlainText(shownPart(*text));
+    }
     m_copy->setText(m_copied ? L("Copié") : L("Copier"));
     const QColor ink = palette().color(QPalette::ButtonText);
     m_copy->setIcon(QIcon(SymbolPainter::pixmap(m_copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),
@@ -504,7 +549,7 @@ QString DictationPane::statusText() const
     case RecordingState::recording:
         return m_elapsed->text();
     case RecordingState::finished:
-        return L("Copié dans le presse-papiers");
+        return m_finished->text();
     default:
         return m_progressText->text();
     }

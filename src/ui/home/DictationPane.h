@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dictation/PasteOutcome.h"
 #include "model/RecordingState.h"
 
 #include <QUuid>
@@ -74,6 +75,8 @@ public:
     bool isErrorShown() const;
     bool isMicSettingsButtonShown() const;
     bool isLastDictationShown() const;
+    // What the last dictation's box shows: the start of a long text only.
+    QString lastDictationText() const;
     FileDropZone* dropZone() const { return m_dropZone; }
     MissingModelBanner* banner() const { return m_banner; }
     RecordButton* recordButton() const { return m_record; }
@@ -92,6 +95,7 @@ private:
     void refreshModeRow();
     void refreshStatus();
     void refreshLastText();
+    void showPasteOutcome(PasteOutcome outcome);
 
     DictationController& m_dictation;
     ModelContext* m_modelContext;
@@ -123,6 +127,7 @@ private:
     QPushButton* m_micSettings;
     QWidget* m_lastBlock;
     QTextEdit* m_lastText;
+    QString m_shownLastText; // the whole text whose start the box shows
     QPushButton* m_copy;
     FileDropZone* m_dropZone;
 };

@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -38,10 +39,23 @@ MissingModelBanner::MissingModelBanner(std::shared_ptr<TranscriptionMode> mode, 
     m_icon->setFixedSize(18, 18);
     row->addWidget(m_icon, 0, Qt::AlignVCenter);
 
+    auto* column = new QVBoxLayout;
+    column->setSpacing(4);
     m_text = new QLabel(this);
     m_text->setWordWrap(true);
     m_text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
-    row->addWidget(m_text, 1);
+    column->addWidget(m_text);
+    // A failed download says why, rather than only bringing the button back.
+    m_failure = new QLabel(this);
+    m_failure->setTextFormat(Qt::PlainText);
+    m_failure->setWordWrap(true);
+    m_failure->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    QFont smaller = m_failure->font();
+    smaller.setPointSizeF(smaller.pointSizeF() * 0.9);
+    m_failure->setFont(smaller);
+    m_failure->hide();
+    column->addWidget(m_failure);
+    row->addLayout(column, 1);
     row->addSpacing(8);
 
     m_button = new QPushButton(L("Télécharger"), this);
@@ -98,11 +112,17 @@ QString MissingModelBanner::message() const
     return m_text->text();
 }
 
+QString MissingModelBanner::failureText() const
+{
+    return m_failure->isHidden() ? QString() : m_failure->text();
+}
+
 void MissingModelBanner::refresh()
 {
     m_shown = m_mode && m_engines.needsDownload && m_engines.needsDownload(*m_mode);
     m_control = Control::none;
     m_progress.reset();
+    std::optional<QString> failure;
     if (m_shown) {
         const QString model =
             m_engines.displayName ? m_engines.displayName(m_mode->transcriptionModel) : m_mode->transcriptionModel;
@@ -120,6 +140,7 @@ void MissingModelBanner::refresh()
                 m_progress = *fraction;
             } else {
                 m_control = Control::button;
+                failure = store && store->failure ? store->failure(variant) : std::nullopt;
             }
         } else if (row != MissingModelRow::none) {
             const auto target = m_engines.packageEngine ? m_engines.packageEngine(row) : std::nullopt;
@@ -134,6 +155,8 @@ void MissingModelBanner::refresh()
                 m_progress = value;
             } else {
                 m_control = Control::button;
+                if (state.is(EngineModelState::Kind::failed))
+                    failure = state.message();
             }
             // The window chosen now goes with the press.
             if (m_engines.effectiveChunkMs) {
@@ -144,6 +167,9 @@ void MissingModelBanner::refresh()
         }
     }
 
+    if (failure && !failure->isEmpty())
+        m_failure->setText(Localization::format(QStringLiteral("Téléchargement impossible : %@"), {*failure}));
+    m_failure->setVisible(failure && !failure->isEmpty());
     m_button->setVisible(m_control == Control::button);
     const bool busy = m_control == Control::downloading || m_control == Control::optimizing;
     m_progressRow->setVisible(busy);

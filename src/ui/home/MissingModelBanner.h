@@ -36,6 +36,9 @@ public:
     // The progress shown: a value from 0 to 1, or nothing for the indeterminate indicator.
     std::optional<double> progressValue() const { return m_progress; }
     QString message() const;
+    // Why the last download failed, as the banner shows it under its message; empty when it
+    // did not.
+    QString failureText() const;
     // What "Télécharger" does.
     void download();
 
@@ -54,6 +57,7 @@ private:
 
     QLabel* m_icon;
     QLabel* m_text;
+    QLabel* m_failure;
     QPushButton* m_button;
     QWidget* m_progressRow;
     QProgressBar* m_bar;

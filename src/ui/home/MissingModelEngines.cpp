@@ -102,6 +102,12 @@ MissingModelEngines MissingModelEngines::shared()
         QObject::connect(&store, &WhisperModelStore::progressChanged, context, onChange);
         QObject::connect(&store, &WhisperModelStore::specializingChanged, context, onChange);
         QObject::connect(&store, &WhisperModelStore::pathsRevisionChanged, context, onChange);
+        QObject::connect(&store, &WhisperModelStore::errorsChanged, context, onChange);
+    };
+    whisper.failure = [](const QString& variant) -> std::optional<QString> {
+        const auto& errors = WhisperModelStore::shared().errors();
+        const auto it = errors.constFind(variant);
+        return it == errors.constEnd() ? std::nullopt : std::optional<QString>(*it);
     };
     whisper.progress = [](const QString& variant) -> std::optional<double> {
         const auto& progress = WhisperModelStore::shared().progress();

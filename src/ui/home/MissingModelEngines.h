@@ -30,6 +30,8 @@ struct MissingModelEngines {
         std::function<std::optional<double>(const QString& variant)> progress;
         std::function<bool(const QString& variant)> specializing;
         std::function<void(const QString& variant)> download; // a catalogue variant
+        // Why the last download of the variant failed; nothing when it did not.
+        std::function<std::optional<QString>(const QString& variant)> failure;
     };
 
     std::function<bool(const TranscriptionMode&)> needsDownload;

@@ -13,7 +13,7 @@ RecordButton::RecordButton(QWidget* parent) : QAbstractButton(parent)
     setFixedSize(sizeHint());
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
-    setAccessibleName(QStringLiteral("Dicter"));
+    setAccessibleName(accessibleNameFor(m_state));
 }
 
 void RecordButton::setState(RecordingState state)
@@ -21,8 +21,33 @@ void RecordButton::setState(RecordingState state)
     if (state == m_state)
         return;
     m_state = state;
-    setAccessibleDescription(symbolFor(state));
+    // What a press does now, in words: the symbol alone says nothing to a screen reader.
+    setAccessibleName(accessibleNameFor(state));
+    setAccessibleDescription(accessibleDescriptionFor(state));
     update();
+}
+
+QString RecordButton::accessibleNameFor(RecordingState state)
+{
+    return state == RecordingState::recording ? QStringLiteral("Arrêter la dictée") : QStringLiteral("Dicter");
+}
+
+QString RecordButton::accessibleDescriptionFor(RecordingState state)
+{
+    switch (state) {
+    case RecordingState::preparing:
+        return QStringLiteral("Préparation du modèle…");
+    case RecordingState::transcribing:
+        return QStringLiteral("Transcription…");
+    case RecordingState::enhancing:
+        return QStringLiteral("Amélioration IA…");
+    case RecordingState::finished:
+        return QStringLiteral("Copié dans le presse-papiers");
+    case RecordingState::idle:
+    case RecordingState::recording:
+        break;
+    }
+    return {};
 }
 
 QColor RecordButton::colorFor(RecordingState state)

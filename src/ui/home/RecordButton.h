@@ -20,6 +20,9 @@ public:
     // The colour and symbol of each state.
     static QColor colorFor(RecordingState state);
     static QString symbolFor(RecordingState state);
+    // What a screen reader says of the button in each state.
+    static QString accessibleNameFor(RecordingState state);
+    static QString accessibleDescriptionFor(RecordingState state);
 
     QSize sizeHint() const override { return {120, 120}; }
 

@@ -162,6 +162,8 @@ void ModeEditor::buildIdentity()
     section(tr("Identité"), form);
     m_name = new QLineEdit(m_mode->name, form->parentWidget());
     m_name->setObjectName(QStringLiteral("modeNameField"));
+    // A long name shows its beginning, not its end.
+    m_name->setCursorPosition(0);
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (text == m_mode->name)
             return;
@@ -439,7 +441,7 @@ void ModeEditor::setIconGridExpanded(bool expanded)
 {
     if (expanded && !m_iconGrid) {
         // The grid is long: it is only built for a user who opens it.
-        m_iconGrid = new IconPicker(6, m_symbolToggle->parentWidget());
+        m_iconGrid = new IconPicker(m_symbolToggle->parentWidget());
         m_iconGrid->setObjectName(QStringLiteral("iconGrid"));
         m_iconGrid->setSelection(m_mode->icon);
         connect(m_iconGrid, &IconPicker::picked, this, &ModeEditor::pickSymbol);

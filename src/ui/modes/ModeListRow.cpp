@@ -3,6 +3,7 @@
 #include "dictation/AppModeTriggers.h"
 #include "model/TranscriptionMode.h"
 #include "speech/local/WhisperModelStore.h"
+#include "ui/common/ElidedLabel.h"
 #include "ui/common/ModeIconBadge.h"
 #include "ui/common/SymbolIcons.h"
 
@@ -45,7 +46,9 @@ ModeListRow::ModeListRow(const TranscriptionMode& mode, bool active, const AppMo
     lines->setSpacing(1);
     auto* first = new QHBoxLayout;
     first->setSpacing(5);
-    first->addWidget(new QLabel(mode.name, this));
+    auto* name = new ElidedLabel(mode.name, this);
+    name->setObjectName(QStringLiteral("modeName"));
+    first->addWidget(name);
     if (active) {
         auto* mark = new QLabel(this);
         mark->setObjectName(QStringLiteral("activeMark"));

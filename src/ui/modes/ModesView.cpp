@@ -116,7 +116,7 @@ ModesView::ModesView(Collaborators collaborators, QWidget* parent)
     m_splitter->setSizes({280, 600});
 
     if (m_context) {
-        connect(&m_context->container(), &ModelContainer::didSave, this, [this](const QStringList& types) {
+        connect(&m_context->container(), &ModelContainer::didChange, this, [this](const QStringList& types) {
             if (types.contains(PromptPreset::recordType().name()))
                 reloadPresets();
             if (types.contains(TranscriptionMode::recordType().name()))
@@ -164,8 +164,14 @@ void ModesView::fillList()
     for (const auto& mode : m_modes) {
         auto* item = new QListWidgetItem(m_list);
         item->setData(kIDRole, mode->id);
-        auto* row = new ModeListRow(*mode, active && mode->id == *active, m_triggers, m_list);
-        item->setSizeHint(row->sizeHint());
+        const bool isActive = active && mode->id == *active;
+        // The row draws the name itself: screen readers read the item's.
+        item->setData(Qt::AccessibleTextRole, mode->name);
+        if (isActive)
+            item->setData(Qt::AccessibleDescriptionRole, tr("Mode actif"));
+        auto* row = new ModeListRow(*mode, isActive, m_triggers, m_list);
+        // As wide as the list: a long name is elided in the row rather than scrolled to.
+        item->setSizeHint(QSize(1, row->sizeHint().height()));
         m_list->setItemWidget(item, row);
         if (m_selectedID && mode->id == *m_selectedID)
             m_list->setCurrentItem(item);

@@ -134,7 +134,7 @@ PowerModeEditor::PowerModeEditor(std::shared_ptr<TranscriptionMode> mode, Collab
     footer->addWidget(done);
     layout->addLayout(footer);
 
-    connect(&m_context.container(), &ModelContainer::didSave, this, [this](const QStringList& types) {
+    connect(&m_context.container(), &ModelContainer::didChange, this, [this](const QStringList& types) {
         if (types.contains(PromptPreset::recordType().name()))
             reloadPresets();
     });

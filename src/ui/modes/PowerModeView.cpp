@@ -5,6 +5,8 @@
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/TranscriptionMode.h"
+#include "ui/common/ElidedLabel.h"
+#include "ui/common/NamePicker.h"
 #include "ui/common/OpeningFocus.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/modes/ModesView.h"
@@ -42,6 +44,12 @@ QLabel* textLine(const QString& text, QWidget* parent)
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(false);
     return label;
+}
+
+// An application's name or id, or a site: elided rather than pushing the row's controls away.
+QLabel* nameLine(const QString& text, QWidget* parent)
+{
+    return new ElidedLabel(text, parent);
 }
 
 QFont weighted(QFont font, QFont::Weight weight, qreal scale = 1.0)
@@ -132,7 +140,7 @@ PowerModeView::PowerModeView(Collaborators collaborators, QWidget* parent)
 
     if (m_context) {
         // The pickers follow the modes as they change; the rules are read at the usual moments.
-        connect(&m_context->container(), &ModelContainer::didSave, this, [this](const QStringList& types) {
+        connect(&m_context->container(), &ModelContainer::didChange, this, [this](const QStringList& types) {
             if (!types.contains(TranscriptionMode::recordType().name()))
                 return;
             fetchModes();
@@ -271,9 +279,8 @@ QWidget* PowerModeView::emptyCard(QWidget* parent) const
 
 QComboBox* PowerModeView::modePicker(const std::optional<QUuid>& shown, QWidget* parent) const
 {
-    auto* picker = new QComboBox(parent);
+    auto* picker = new NamePicker(parent);
     picker->setAccessibleName(tr("Mode"));
-    picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     for (const auto& mode : m_modes)
         picker->addItem(mode->name, mode->id);
     picker->setCurrentIndex(shown ? picker->findData(*shown) : -1);
@@ -321,11 +328,11 @@ QWidget* PowerModeView::appRow(const AppRule& rule, QWidget* parent)
     layout->addWidget(cell);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    QLabel* name = textLine(m_triggers.displayName(bundleID), row);
+    QLabel* name = nameLine(m_triggers.displayName(bundleID), row);
     name->setObjectName(QStringLiteral("appName"));
     name->setFont(weighted(name->font(), QFont::DemiBold));
     texts->addWidget(name);
-    QLabel* id = textLine(bundleID, row);
+    QLabel* id = nameLine(bundleID, row);
     id->setObjectName(QStringLiteral("appID"));
     id->setFont(weighted(id->font(), QFont::Normal, 0.85));
     id->setStyleSheet(QStringLiteral("color: %1;").arg(tertiary(palette()).name(QColor::HexArgb)));
@@ -353,7 +360,7 @@ QWidget* PowerModeView::siteRow(const SiteRule& rule, QWidget* parent)
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(12);
     layout->addWidget(symbolCell(QStringLiteral("globe"), palette().color(QPalette::PlaceholderText), 20, row));
-    QLabel* text = textLine(fragment, row);
+    QLabel* text = nameLine(fragment, row);
     text->setFont(weighted(text->font(), QFont::DemiBold));
     layout->addWidget(text);
     layout->addStretch(1);
@@ -388,10 +395,9 @@ QWidget* PowerModeView::defaultCard(QWidget* parent)
     texts->addWidget(caption);
     layout->addLayout(texts);
     layout->addStretch(1);
-    m_defaultPicker = new QComboBox(row);
+    m_defaultPicker = new NamePicker(row);
     m_defaultPicker->setObjectName(QStringLiteral("defaultModePicker"));
     m_defaultPicker->setAccessibleName(tr("Mode par défaut"));
-    m_defaultPicker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_defaultPicker->addItem(tr("Aucun (garder le mode courant)"), QVariant());
     for (const auto& mode : m_modes)
         m_defaultPicker->addItem(mode->name, mode->id);

@@ -116,7 +116,7 @@ NoteAssistantPanel::NoteAssistantPanel(std::shared_ptr<Note> note, NoteAIRequest
             refresh();
     });
     // The cards compare with the note as it is now.
-    connect(&context.container(), &ModelContainer::didSave, this, [this] { refresh(); });
+    connect(&context.container(), &ModelContainer::didChange, this, [this] { refresh(); });
     refresh();
     // The request is typed as soon as the panel opens.
     OpeningFocus::install(this, m_input);
@@ -176,7 +176,12 @@ void NoteAssistantPanel::refresh()
         if (m_cards[i])
             m_cards[i]->setTexts(*m_shown[i].proposal, m_note->content);
 
-    m_apply->setVisible(record.latestProposal.has_value());
+    const bool applicable = record.latestProposal.has_value();
+    // The button goes with the proposal it applied: the keyboard goes back to the request
+    // rather than on to "Fermer", which the next Space would press.
+    if (!applicable && focusWidget() == m_apply)
+        m_input->setFocus(Qt::OtherFocusReason);
+    m_apply->setVisible(applicable);
     const NoteAIRequests::AssistantState state = m_ai.assistantState(m_note->id);
     m_transcript->setThinking(state.isSending);
     m_error->setText(state.errorMessage.value_or(QString()));

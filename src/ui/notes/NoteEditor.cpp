@@ -8,6 +8,7 @@
 #include "model/ModelContext.h"
 #include "model/Note.h"
 #include "model/SyncEditable.h"
+#include "model/TypingSaves.h"
 #include "platform/MicrophoneSettings.h"
 #include "ui/common/DestructiveConfirmation.h"
 #include "ui/common/SymbolIcons.h"
@@ -220,11 +221,6 @@ NoteEditor::NoteEditor(std::shared_ptr<Note> note, ModelContext& context, std::f
     // From the title, Tab and Return go on to the text, as the keyboard expects of a note.
     setTabOrder(m_title, m_text->textEdit());
     connect(m_title, &QLineEdit::returnPressed, m_text, [this] { m_text->setFocus(Qt::TabFocusReason); });
-    m_typingSave.setSingleShot(true);
-    m_typingSave.setInterval(typingSaveDelayMs);
-    connect(&m_typingSave, &QTimer::timeout, this, [this] { saveTyping(); });
-    // Typed text never waits past the end of the program.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { saveTyping(); });
     connect(m_text, &MarkdownTextView::selectionChanged, this, [this](const std::optional<TextRange>& range) {
         m_selection = range;
         updateSelectionControls();
@@ -251,13 +247,11 @@ void NoteEditor::placeTitle()
 
 NoteEditor::~NoteEditor()
 {
-    saveTyping();
     stopDictation();
 }
 
 void NoteEditor::stopDictation()
 {
-    saveTyping();
     if (m_runs)
         m_runs->finishRecording(m_note->id);
 }
@@ -267,27 +261,13 @@ void NoteEditor::typed(const QString& text)
     if (text == m_note->content)
         return;
     m_note->content = text;
-    markEdited(*m_note);
-    // The save waits for a pause in the typing, but typing never goes unsaved for long.
-    if (!m_hasUnsavedTyping)
-        m_unsavedTypingAge.start();
-    m_hasUnsavedTyping = true;
-    if (m_unsavedTypingAge.elapsed() >= typingSaveMaxDelayMs)
-        saveTyping();
-    else
-        m_typingSave.start();
-    Q_EMIT stamped();
+    touch();
     updateSelectionControls();
 }
 
-void NoteEditor::saveTyping()
+bool NoteEditor::hasUnsavedTyping() const
 {
-    if (!m_hasUnsavedTyping)
-        return;
-    m_hasUnsavedTyping = false;
-    m_typingSave.stop();
-    // A failed save stays in the context and goes out with the next one.
-    (void)m_context.save();
+    return m_context.typingSaves().pending(*m_note);
 }
 
 void NoteEditor::refresh()
@@ -452,11 +432,9 @@ void NoteEditor::toggleFavorite()
 void NoteEditor::touch()
 {
     markEdited(*m_note);
-    // Typed text waiting for its save goes with this one.
-    m_hasUnsavedTyping = false;
-    m_typingSave.stop();
-    // A failed save stays in the context and goes out with the next one.
-    (void)m_context.save();
+    // Every key saves: the note's changes are written off this thread, so that a key in a long
+    // note does not wait for the whole note to be written.
+    m_context.typingSaves().save(m_note);
     Q_EMIT stamped();
 }
 

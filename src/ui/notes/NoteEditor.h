@@ -2,10 +2,8 @@
 
 #include "ui/common/MarkdownTextView.h"
 
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -32,11 +30,10 @@ class NoteTransformButton;
 
 // The editor of one note: its title, its favourite star, dictation into the note (with
 // `runs`), its Markdown text and the format menu, and the message a dictation left. Every
-// change made here is stamped with the time and this device at once and saved at once, but
-// for typing in the text: a keystroke is stamped at once and saved once typing pauses (or has
-// gone on for a while), so that typing in a long note does not write the whole note at every
-// key. A change that reaches the note from elsewhere (sync, import, a dictation's end) is
-// shown, never stamped again.
+// change made here, each keystroke included, is stamped with the time and this device and
+// saved at once; the saves are written off the main thread (`TypingSaves`), so that a key in a
+// long note does not wait for the whole note to be written. A change that reaches the note
+// from elsewhere (sync, import, a dictation's end) is shown, never stamped again.
 class NoteEditor : public QWidget {
     Q_OBJECT
 public:
@@ -75,17 +72,11 @@ public:
     void toggleFavorite();
     // The edit stamp every change made here ends with: now, this device, then a save.
     void touch();
-    // How long typing in the text must pause before the note is saved, and how long typing
-    // may go on unsaved.
-    static constexpr int typingSaveDelayMs = 400;
-    static constexpr int typingSaveMaxDelayMs = 3000;
-    // Whether typed text waits for its save.
-    bool hasUnsavedTyping() const { return m_hasUnsavedTyping; }
-    // Saves typed text now when it waits for its save.
-    void saveTyping();
+    // Whether a change made here is still on its way to the file.
+    bool hasUnsavedTyping() const;
 
 Q_SIGNALS:
-    // The note was stamped (and saved, or its save is under way for typing).
+    // The note was stamped, and its save is under way.
     void stamped();
 
 public:
@@ -149,9 +140,6 @@ private:
     QMenu* m_shareMenu = nullptr;
     QPointer<QMessageBox> m_undoConfirmation;
     QPointer<NoteAssistantPanel> m_assistant;
-    QTimer m_typingSave;
-    bool m_hasUnsavedTyping = false;
-    QElapsedTimer m_unsavedTypingAge;
 };
 
 } // namespace tirn

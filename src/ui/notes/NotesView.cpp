@@ -149,9 +149,15 @@ NotesView::NotesView(ModelContext* context, QWidget* parent, NoteRuns* runs, Not
         reload();
     });
     connect(m_new, &QToolButton::clicked, this, [this] { createNote(); });
-    connect(m_list, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
-        if (item)
-            select(QUuid::fromString(item->data(Qt::UserRole).toString()));
+    // The note follows what the user selects, not the list's current row: a list that takes the
+    // keyboard without a current row (after the open note was deleted) makes its first row
+    // current, which must not open that note in place of the placeholder.
+    connect(m_list, &QListWidget::itemSelectionChanged, this, [this] {
+        const QList<QListWidgetItem*> chosen = m_list->selectedItems();
+        if (chosen.isEmpty())
+            select(std::nullopt);
+        else
+            select(QUuid::fromString(chosen.front()->data(Qt::UserRole).toString()));
     });
     connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (m_hasMore && value == m_list->verticalScrollBar()->maximum()) {
@@ -160,7 +166,7 @@ NotesView::NotesView(ModelContext* context, QWidget* parent, NoteRuns* runs, Not
         }
     });
     if (m_context) {
-        connect(&m_context->container(), &ModelContainer::didSave, this, [this](const QStringList& types) {
+        connect(&m_context->container(), &ModelContainer::didChange, this, [this](const QStringList& types) {
             if (types.contains(Note::recordType().name()))
                 reload();
         });
@@ -173,9 +179,6 @@ NotesView::NotesView(ModelContext* context, QWidget* parent, NoteRuns* runs, Not
 NotesView::~NotesView()
 {
     m_searching.cancel();
-    // Typed text is saved while the page can still follow the save.
-    if (m_editor)
-        m_editor->saveTyping();
 }
 
 void NotesView::setSearchText(const QString& text)
@@ -352,7 +355,7 @@ void NotesView::showSelected()
 void NotesView::placeEditedRow()
 {
     // The edited note's row follows each stamp at once, without reading the store: its
-    // title, its date and its place. The save that follows lists the notes again.
+    // title, its date and its place.
     const std::shared_ptr<Note> note = m_editor ? m_editor->note() : nullptr;
     const auto at = std::find(m_notes.begin(), m_notes.end(), note);
     if (!note || at == m_notes.end())

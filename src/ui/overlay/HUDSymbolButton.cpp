@@ -11,7 +11,6 @@ HUDSymbolButton::HUDSymbolButton(const QString& symbol, int symbolSize, const QC
 {
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
-    setAccessibleName(symbol);
     setFixedSize(sizeHint());
 }
 

@@ -8,7 +8,8 @@
 namespace tirn {
 
 // A borderless button drawn as one symbol, optionally on a filled circle. It acts on the
-// first click even though the overlay never becomes the active window.
+// first click even though the overlay never becomes the active window. Its tool tip says what
+// it does, and is its name to screen readers.
 class HUDSymbolButton : public QAbstractButton {
     Q_OBJECT
 public:

@@ -4,6 +4,7 @@
 #include "ui/overlay/RecorderHUDPanel.h"
 #include "ui/overlay/RecorderHUDView.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -44,12 +45,45 @@ QPoint RecorderHUD::frameOrigin(Style style, const QRect& screenGeometry, const 
     return {int(midX - size.width() / 2.0), bottom - 84 - size.height()};
 }
 
+int RecorderHUD::screenHolding(const QList<QRect>& screens, const QRect& window)
+{
+    int best = -1;
+    qint64 bestArea = 0;
+    for (qsizetype i = 0; i < screens.size(); ++i) {
+        const QRect common = screens[i].intersected(window);
+        const qint64 area = common.isEmpty() ? 0 : qint64(common.width()) * common.height();
+        if (area > bestArea) {
+            best = int(i);
+            bestArea = area;
+        }
+    }
+    return best;
+}
+
+QScreen* RecorderHUD::workScreen(const std::optional<QRect>& activeWindowFrame)
+{
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (activeWindowFrame) {
+        // Qt keeps a scaled screen's corner where the display has it and divides its size.
+        QList<QRect> native;
+        for (const QScreen* screen : screens) {
+            const QRect logical = screen->geometry();
+            native.append(QRect(logical.topLeft(), logical.size() * screen->devicePixelRatio()));
+        }
+        if (const int index = screenHolding(native, *activeWindowFrame); index >= 0)
+            return screens[index];
+    }
+    if (QScreen* pointer = QGuiApplication::screenAt(QCursor::pos()))
+        return pointer;
+    return QGuiApplication::primaryScreen();
+}
+
 RecorderHUDView* RecorderHUD::view() const
 {
     return m_panel ? m_panel->view() : nullptr;
 }
 
-void RecorderHUD::show(const std::function<void(RecorderHUDView&)>& bind)
+void RecorderHUD::show(const std::function<void(RecorderHUDView&)>& bind, const std::optional<QRect>& activeWindowFrame)
 {
     if (!m_panel) {
         m_panel = new RecorderHUDPanel;
@@ -58,7 +92,7 @@ void RecorderHUD::show(const std::function<void(RecorderHUDView&)>& bind)
     }
     const Style style = currentStyle();
     m_panel->setPlacement(contentSize(style), style == Style::notch);
-    if (QScreen* screen = QGuiApplication::primaryScreen())
+    if (QScreen* screen = workScreen(activeWindowFrame))
         m_panel->move(frameOrigin(style, screen->geometry(), screen->availableGeometry()));
     m_panel->orderFront();
 }

@@ -4,6 +4,7 @@
 #include "model/FetchDescriptor.h"
 #include "model/ModelContext.h"
 #include "model/TranscriptionMode.h"
+#include "platform/FrontmostApplication.h"
 #include "ui/overlay/RecorderHUD.h"
 #include "ui/overlay/RecorderHUDView.h"
 
@@ -11,43 +12,54 @@
 
 namespace tirn {
 
-RecorderHUDOverlay::RecorderHUDOverlay(std::function<void()> openSettings) : m_openSettings(std::move(openSettings))
+RecorderHUDOverlay::RecorderHUDOverlay(const FrontmostApplication* frontmost, std::function<void()> openSettings)
+    : m_frontmost(frontmost), m_openSettings(std::move(openSettings))
 {
 }
 
 void RecorderHUDOverlay::show(DictationController& controller)
 {
-    RecorderHUD::shared().show([this, &controller](RecorderHUDView& view) {
-        QPointer<DictationController> c(&controller);
-        view.setPasteMissed(controller.pasteMissed());
-        view.setState(controller.state());
-        QObject::connect(&controller, &DictationController::stateChanged, &view, [c, &view](RecordingState state) {
-            view.setPasteMissed(c && c->pasteMissed());
-            view.setState(state);
-        });
-        view.setLevelSource([c] { return c ? c->currentLevel() : 0.0f; });
-        view.setModeItemsSource([c] {
-            return c ? RecorderHUDView::modeItems(c->modelContext(), c->activeModeID()) : std::vector<HUDModeItem>{};
-        });
-        QObject::connect(&view, &RecorderHUDView::cancelRequested, &controller, [c] {
-            if (c)
-                c->cancel();
-        });
-        QObject::connect(&view, &RecorderHUDView::modeChosen, &controller, [c](const QUuid& id) {
-            if (!c || !c->modelContext())
-                return;
-            auto modes = c->modelContext()->fetch<TranscriptionMode>();
-            if (!modes)
-                return;
-            for (const auto& mode : *modes)
-                if (mode->id == id)
-                    return c->selectMode(*mode);
-        });
-        std::function<void()> openSettings = m_openSettings;
-        QObject::connect(&view, &RecorderHUDView::settingsRequested, &view, [openSettings] {
-            if (openSettings)
-                openSettings();
-        });
+    const std::optional<QRect> workWindow = m_frontmost ? m_frontmost->activeWindowFrame() : std::nullopt;
+    RecorderHUD::shared().show([this, &controller](RecorderHUDView& view) { bind(view, controller); }, workWindow);
+}
+
+void RecorderHUDOverlay::bind(RecorderHUDView& view, DictationController& controller)
+{
+    QPointer<DictationController> c(&controller);
+    view.setPasteOutcome(controller.pasteOutcome());
+    view.setState(controller.state());
+    QObject::connect(&controller, &DictationController::stateChanged, &view, [c, &view](RecordingState state) {
+        if (c)
+            view.setPasteOutcome(c->pasteOutcome());
+        view.setState(state);
+    });
+    view.setNotice(controller.workingNotice(true).value_or(QString()));
+    QObject::connect(&controller, &DictationController::workingNoticeChanged, &view, [c, &view] {
+        if (c)
+            view.setNotice(c->workingNotice(true).value_or(QString()));
+    });
+    view.setLevelSource([c] { return c ? c->currentLevel() : 0.0f; });
+    view.setModeItemsSource([c] {
+        return c ? RecorderHUDView::modeItems(c->modelContext(), c->activeModeID()) : std::vector<HUDModeItem>{};
+    });
+    QObject::connect(&view, &RecorderHUDView::cancelRequested, &controller, [c] {
+        if (c)
+            c->cancel();
+    });
+    QObject::connect(&view, &RecorderHUDView::modeChosen, &controller, [c](const QUuid& id) {
+        if (!c || !c->modelContext())
+            return;
+        auto modes = c->modelContext()->fetch<TranscriptionMode>();
+        if (!modes)
+            return;
+        for (const auto& mode : *modes)
+            if (mode->id == id)
+                return c->selectMode(*mode);
+    });
+    std::function<void()> openSettings = m_openSettings;
+    QObject::connect(&view, &RecorderHUDView::settingsRequested, &view, [openSettings] {
+        if (openSettings)
+            openSettings();
     });
 }
 

@@ -118,11 +118,19 @@ void RecorderHUDView::setState(RecordingState state)
     applyState();
 }
 
-void RecorderHUDView::setPasteMissed(bool missed)
+void RecorderHUDView::setPasteOutcome(PasteOutcome outcome)
 {
-    if (missed == m_pasteMissed)
+    if (outcome == m_pasteOutcome)
         return;
-    m_pasteMissed = missed;
+    m_pasteOutcome = outcome;
+    applyState();
+}
+
+void RecorderHUDView::setNotice(const QString& text)
+{
+    if (text == m_notice)
+        return;
+    m_notice = text;
     applyState();
 }
 
@@ -157,7 +165,7 @@ void RecorderHUDView::applyState()
     m_cancel->setVisible(recording);
     m_glyph->setVisible(!idle && !recording);
     m_glyph->setState(m_state);
-    m_glyph->setWarning(m_state == RecordingState::finished && m_pasteMissed);
+    m_glyph->setWarning(m_state == RecordingState::finished && !paste_outcome::delivered(m_pasteOutcome));
     m_wave->setVisible(recording);
     m_label->setVisible(!recording);
     m_settings->setVisible(idle);
@@ -180,11 +188,15 @@ void RecorderHUDView::applyState()
         m_label->setText(L("Amélioration IA…"));
         break;
     case RecordingState::finished:
-        m_label->setText(m_pasteMissed ? L("Pas collé — Ctrl+V") : L("Collé !"));
+        m_label->setText(paste_outcome::overlayText(m_pasteOutcome));
         break;
     case RecordingState::recording:
         break;
     }
+    const bool working = m_state == RecordingState::preparing || m_state == RecordingState::transcribing
+        || m_state == RecordingState::enhancing;
+    if (working && !m_notice.isEmpty())
+        m_label->setText(m_notice);
 }
 
 std::vector<HUDModeItem> RecorderHUDView::modeItems(ModelContext* context, const std::optional<QUuid>& activeModeID)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dictation/PasteOutcome.h"
 #include "model/RecordingState.h"
 
 #include <QPainterPath>
@@ -39,8 +40,11 @@ public:
 
     void setState(RecordingState state);
     RecordingState state() const { return m_state; }
-    // The finished dictation's text stayed on the clipboard: the view says so instead of "Collé !".
-    void setPasteMissed(bool missed);
+    // What became of the finished dictation's text: said in place of "Collé !" when it was not
+    // known to be pasted.
+    void setPasteOutcome(PasteOutcome outcome);
+    // Said for a moment in place of the working state's own text (a refused press); empty: none.
+    void setNotice(const QString& text);
     // The placement's shape: square top corners for the notch style.
     void setNotchStyle(bool notch);
     bool isNotchStyle() const { return m_notch; }
@@ -81,7 +85,8 @@ private:
     void openModeMenu();
 
     RecordingState m_state = RecordingState::idle;
-    bool m_pasteMissed = false;
+    PasteOutcome m_pasteOutcome = PasteOutcome::pasted;
+    QString m_notice;
     bool m_notch = false;
     std::function<std::vector<HUDModeItem>()> m_modeItems;
 

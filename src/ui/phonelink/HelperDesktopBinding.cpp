@@ -17,6 +17,7 @@ HelperDesktop HelperDesktopBinding::make(TextInsertion& insertion, Clipboard& cl
     };
     desktop.copy = [&clipboard](const QString& text) { MarkdownClipboard::copy(text, clipboard); };
     desktop.isTrusted = [&insertion] { return insertion.isTrusted(); };
+    desktop.keystrokesSent = [&insertion] { return insertion.keystrokesSent(); };
     desktop.frontmostProcess = [&frontmost]() -> std::optional<qint64> {
         const std::optional<RunningApplication> app = frontmost.frontmostApplication();
         if (!app || app->processID == 0)

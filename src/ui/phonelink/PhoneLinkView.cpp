@@ -4,6 +4,8 @@
 #include "dictation/TextInsertion.h"
 #include "phonelink/PhoneLinkReceiver.h"
 #include "platform/ServiceAdvertiser.h"
+#include "ui/common/ElidedLabel.h"
+#include "ui/common/PageScrollArea.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/settings/SettingsSection.h"
 
@@ -31,8 +33,8 @@ QWidget* labelledRow(QWidget* label, QWidget* value)
 }
 
 // A symbol followed by its text, both in the given colour; the symbol's name stays readable
-// on the row for tests and accessibility tools.
-QWidget* symbolLabel(const QString& symbol, const QString& text, const QColor& color = {})
+// on the row for tests.
+QWidget* symbolLabel(const QString& symbol, QLabel* label, const QColor& color = {})
 {
     auto* row = new QWidget;
     row->setProperty("symbol", symbol);
@@ -40,7 +42,6 @@ QWidget* symbolLabel(const QString& symbol, const QString& text, const QColor& c
     layout->setContentsMargins(0, 0, 0, 0);
     auto* glyph = new QLabel;
     glyph->setFixedSize(16, 16);
-    auto* label = new QLabel(text);
     const QColor ink = color.isValid() ? color : label->palette().color(QPalette::WindowText);
     glyph->setPixmap(SymbolIcons::glyph(symbol, ink, 16, glyph->devicePixelRatioF()));
     label->setObjectName(QStringLiteral("text"));
@@ -51,6 +52,11 @@ QWidget* symbolLabel(const QString& symbol, const QString& text, const QColor& c
     layout->addWidget(glyph);
     layout->addWidget(label, 1);
     return row;
+}
+
+QWidget* symbolLabel(const QString& symbol, const QString& text, const QColor& color = {})
+{
+    return symbolLabel(symbol, new QLabel(text), color);
 }
 
 // This computer's addresses on the local networks, IPv4 first, for a phone that cannot find
@@ -87,7 +93,11 @@ PhoneLinkView::PhoneLinkView(PhoneLinkReceiver& receiver, QWidget* parent)
 {
     setWindowTitle(QStringLiteral("Tirn Helper"));
     m_accessibilityGranted = TextInsertion::shared().isTrusted();
-    m_column = new QVBoxLayout(this);
+    // The sections keep the height they need, however many phones are paired.
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("phoneLinkContent"));
+    m_column = new QVBoxLayout(content);
+    new PageScrollArea(content, this);
     m_timer.setInterval(std::chrono::seconds(1));
     connect(&m_timer, &QTimer::timeout, this, &PhoneLinkView::tick);
     const auto later = [this] { QMetaObject::invokeMethod(this, &PhoneLinkView::rebuild, Qt::QueuedConnection); };
@@ -285,7 +295,8 @@ QWidget* PhoneLinkView::phonesSection()
         auto* label = new QWidget;
         auto* column = new QVBoxLayout(label);
         column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(symbolLabel(symbol, phone.name));
+        // The name the phone gave itself, of any length: whole in its tool tip.
+        column->addWidget(symbolLabel(symbol, new ElidedLabel(phone.name)));
         column->addWidget(SettingsSection::captionLabel(
             tr("Jumelé le ") + locale.toString(phone.pairedAt.toLocalTime(), QLocale::ShortFormat)));
         auto* remove = new QPushButton(tr("Retirer"));
@@ -305,11 +316,13 @@ QWidget* PhoneLinkView::lastSection()
     if (!last)
         return nullptr;
     auto* section = new SettingsSection(tr("Dernière dictée reçue"));
-    auto* line =
-        symbolLabel(QStringLiteral("paperplane.fill"),
-                    QLocale().toString(last->date.toLocalTime().time(), QLocale::ShortFormat) + QStringLiteral(" — ")
-                        + last->deviceName + QStringLiteral(" (")
-                        + (last->pasted ? tr("collée au curseur") : tr("presse-papier")) + QStringLiteral(")"));
+    // A long device name gives way in the middle: the time and where the text went stay.
+    auto* line = symbolLabel(QStringLiteral("paperplane.fill"),
+                             new ElidedLabel(QLocale().toString(last->date.toLocalTime().time(), QLocale::ShortFormat)
+                                                 + QStringLiteral(" — ") + last->deviceName + QStringLiteral(" (")
+                                                 + (last->pasted ? tr("collée au curseur") : tr("presse-papier"))
+                                                 + QStringLiteral(")"),
+                                             1, Qt::ElideMiddle));
     line->setObjectName(QStringLiteral("last"));
     section->addRow(line);
     return section;

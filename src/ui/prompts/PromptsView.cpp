@@ -132,7 +132,7 @@ PromptsView::PromptsView(ModelContext* context, DictationController* dictation, 
             select(QUuid::fromString(item->data(Qt::UserRole).toString()));
     });
     if (m_context) {
-        connect(&m_context->container(), &ModelContainer::didSave, this, [this](const QStringList& types) {
+        connect(&m_context->container(), &ModelContainer::didChange, this, [this](const QStringList& types) {
             if (types.contains(PromptPreset::recordType().name()))
                 reload();
         });
@@ -180,14 +180,18 @@ void PromptsView::fillList()
         sameRows = row && row->preset() == m_prompts[size_t(i)];
     }
     if (sameRows) {
-        for (int i = 0; i < m_list->count(); ++i)
+        for (int i = 0; i < m_list->count(); ++i) {
             qobject_cast<PromptListRow*>(m_list->itemWidget(m_list->item(i)))->refresh();
+            m_list->item(i)->setData(Qt::AccessibleTextRole, m_prompts[size_t(i)]->name);
+        }
     } else {
         const int scroll = m_list->verticalScrollBar()->value();
         m_list->clear();
         for (const auto& preset : m_prompts) {
             auto* item = new QListWidgetItem(m_list);
             item->setData(Qt::UserRole, preset->id.toString(QUuid::WithoutBraces));
+            // The row draws the name itself: screen readers read the item's.
+            item->setData(Qt::AccessibleTextRole, preset->name);
             auto* row = new PromptListRow(preset, m_list);
             item->setSizeHint(QSize(1, row->sizeHint().height()));
             m_list->setItemWidget(item, row);

@@ -130,7 +130,7 @@ TrashedPromptsSheet::TrashedPromptsSheet(ModelContext& context, QWidget* parent)
 
     connect(m_empty, &QPushButton::clicked, this, [this] { confirmEmpty(); });
     connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
-    connect(&m_context.container(), &ModelContainer::didSave, this, [this](const QStringList& types) {
+    connect(&m_context.container(), &ModelContainer::didChange, this, [this](const QStringList& types) {
         if (types.contains(PromptPreset::recordType().name()))
             reload();
     });

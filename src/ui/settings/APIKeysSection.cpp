@@ -11,6 +11,7 @@
 #include "speech/APIKeyVerifier.h"
 #include "speech/CloudProviderInfo.h"
 #include "ui/common/ActivitySpinner.h"
+#include "ui/common/ElidedLabel.h"
 #include "ui/settings/SettingsSection.h"
 
 #include <QHBoxLayout>
@@ -31,6 +32,7 @@ namespace tirn {
 namespace {
 
 constexpr int savedFeedbackMs = 2000;
+constexpr int maxVerdictLines = 3;
 
 // What the keyring said, in the user's words; never the key nor its account.
 QString keychainFailureText(const KeychainError& error)
@@ -304,8 +306,10 @@ void APIKeysSection::showVerdicts()
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 2, 0, 2);
         auto* name = new QLabel(it.key(), row);
-        auto* text = new QLabel(it.value().text, row);
-        text->setWordWrap(true);
+        // A vendor's message may run to pages: three lines of it, the whole in the tool tip and
+        // the label's copy.
+        auto* text = new ElidedLabel(it.value().text, maxVerdictLines, Qt::ElideRight, row);
+        text->setObjectName(QStringLiteral("verdictText"));
         text->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         SettingsSection::setTextColor(text, it.value().ok ? SettingsSection::green() : SettingsSection::red());
         line->addWidget(name);

@@ -90,6 +90,9 @@ QPushButton* AppIconSection::makeRow(AppIconChoice icon)
     line->addLayout(texts, 1);
     auto* mark = new QLabel(row);
     line->addWidget(mark);
+    // The row draws its texts as labels of its own: screen readers read the button's.
+    row->setAccessibleName(app_icon::label(icon));
+    row->setAccessibleDescription(captionText);
     for (QWidget* child : {static_cast<QWidget*>(image), static_cast<QWidget*>(title), static_cast<QWidget*>(caption),
                            static_cast<QWidget*>(mark)})
         child->setAttribute(Qt::WA_TransparentForMouseEvents);

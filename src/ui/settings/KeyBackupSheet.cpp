@@ -55,7 +55,7 @@ SheetText textOf(KeyBackupSheet::Kind kind)
                   "Sauvegarde des clés)."),
                 {L("Mot de passe de la sauvegarde")},
                 L("Restaurer"),
-                L("Clés restaurées dans le trousseau de la session ✓")};
+                QString()}; // the run's own text names the backup it opened
     case KeyBackupSheet::Kind::changePassword:
         return {L("Changer le mot de passe de la sauvegarde"),
                 QString(),
@@ -66,18 +66,37 @@ SheetText textOf(KeyBackupSheet::Kind kind)
     return {};
 }
 
-QCoro::Task<Expected<void, SecretsBackupError>> call(KeyBackupSheet::Kind kind, SecretsBackupService& service,
-                                                     QStringList values)
+// The restore says which of the backups the password opened.
+QString restoredText(SecretsBackupService::BackupSource source)
 {
-    switch (kind) {
-    case KeyBackupSheet::Kind::backUp:
-        return service.backUp(values.at(0));
-    case KeyBackupSheet::Kind::restore:
-        return service.restoreFromCurrentBackup(values.at(0));
-    case KeyBackupSheet::Kind::changePassword:
-        return service.changePassword(values.at(0), values.at(1));
+    return source == SecretsBackupService::BackupSource::thisComputer
+        ? L("Clés restaurées dans le trousseau de la session depuis la sauvegarde de cet ordinateur ✓")
+        : L("Clés restaurées dans le trousseau de la session depuis le fichier de clés du dossier de "
+            "synchronisation ✓");
+}
+
+// What a run did: the text to show on success (empty: the sheet's own), or the failure.
+QCoro::Task<Expected<QString, SecretsBackupError>> call(KeyBackupSheet::Kind kind, SecretsBackupService& service,
+                                                        QStringList values)
+{
+    if (kind == KeyBackupSheet::Kind::restore) {
+        auto restoring = service.restoreFromCurrentBackup(values.at(0));
+        const auto restored = co_await std::move(restoring);
+        if (!restored) {
+            const SecretsBackupError failure = restored.error();
+            co_return unexpected(failure);
+        }
+        const QString text = restoredText(*restored);
+        co_return text;
     }
-    return service.backUp(values.at(0));
+    auto running = kind == KeyBackupSheet::Kind::changePassword ? service.changePassword(values.at(0), values.at(1))
+                                                                : service.backUp(values.at(0));
+    const auto ran = co_await std::move(running);
+    if (!ran) {
+        const SecretsBackupError failure = ran.error();
+        co_return unexpected(failure);
+    }
+    co_return QString();
 }
 
 // Keeps the service alive across the wait, and touches the sheet only while it exists.
@@ -85,13 +104,13 @@ QCoro::Task<> runSheet(QPointer<KeyBackupSheet> sheet, KeyBackupSheet::Kind kind
                        std::shared_ptr<SecretsBackupService> service, QStringList values)
 {
     auto task = call(kind, *service, std::move(values));
-    const Expected<void, SecretsBackupError> result = co_await std::move(task);
+    const Expected<QString, SecretsBackupError> result = co_await std::move(task);
     // The key vault and an open keys section learn that the keyring holds new keys.
     if (result && kind == KeyBackupSheet::Kind::restore)
         NotificationCenter::instance().post(NotificationCenter::secretsKeysRestored);
     if (!sheet)
         co_return;
-    sheet->showOutcome(bool(result), result ? QString() : result.error().localizedDescription());
+    sheet->showOutcome(bool(result), result ? *result : result.error().localizedDescription());
 }
 
 } // namespace
@@ -186,10 +205,10 @@ void KeyBackupSheet::run()
     launchDetached(this, [self, kind, service, values] { return runSheet(self, kind, service, values); });
 }
 
-void KeyBackupSheet::showOutcome(bool success, const QString& failure)
+void KeyBackupSheet::showOutcome(bool success, const QString& text)
 {
     m_success = success;
-    m_message->setText(success ? textOf(m_kind).done : failure);
+    m_message->setText(success && text.isEmpty() ? textOf(m_kind).done : text);
     SettingsSection::setTextColor(m_message, success ? SettingsSection::green() : SettingsSection::red());
     m_message->show();
     fitHeight();

@@ -35,9 +35,9 @@ public:
 
     // What the primary button does; nothing while the fields do not pass.
     void run();
-    // Shows a run's outcome: the success text in green (and closes 1.5 s later), or the
-    // failure's own text in red.
-    void showOutcome(bool success, const QString& failure);
+    // Shows a run's outcome in green (and closes 1.5 s later), `text` or else the sheet's own
+    // success text, or the failure's `text` in red.
+    void showOutcome(bool success, const QString& text = {});
 
 Q_SIGNALS:
     // A run ended, with its message shown.

@@ -28,9 +28,12 @@ LearningSection::LearningSection(QWidget* parent) : SettingsSection(L("Apprentis
     auto* row = new QWidget(this);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
-    line->addWidget(new QLabel(L("Dictées par analyse"), row));
+    auto* thresholdLabel = new QLabel(L("Dictées par analyse"), row);
+    line->addWidget(thresholdLabel);
     line->addStretch(1);
     m_threshold = new QSpinBox(row);
+    // The label names the field for screen readers.
+    thresholdLabel->setBuddy(m_threshold);
     m_threshold->setRange(5, 200);
     m_threshold->setSingleStep(5);
     // Only the arrows change it, so the value stays on a step of 5.

@@ -17,14 +17,19 @@ class ModelContext;
 
 // How long dictations and notes are kept. A choice is stored through the shared settings (so
 // it reaches the other devices) and the matching purge runs at once on the form's store
-// context; starred notes are never deleted. A choice that would take away existing
-// dictation texts or notes, whatever input made it, first asks with their number, the safe
-// answer the default; declining puts the picker back and changes nothing. Main thread.
+// context, then at every launch; starred notes are never deleted. The pickers never take the
+// wheel. A choice that would take away existing dictation texts or notes, whatever input
+// made it, first asks with their number, and so does a period shorter than the one in force
+// that takes nothing yet, saying that it will later, without asking again; the safe answer
+// is the default, and declining puts the picker back and changes nothing. Main thread.
 class RetentionSection : public SettingsSection {
     Q_OBJECT
 public:
     // `context` may be null (no purge then) and must otherwise outlive the section.
     explicit RetentionSection(ModelContext* context, QWidget* parent = nullptr);
+
+    // Shows the stored periods again (another device may have changed them).
+    void refresh();
 
     QComboBox* dictationPicker() const { return m_dictations; }
     QComboBox* notePicker() const { return m_notes; }
@@ -35,7 +40,8 @@ private:
     QComboBox* makePicker(qint64 stored);
     QComboBox* picker(RetentionTarget target) const;
     void choose(RetentionTarget target, int index);
-    void counted(RetentionTarget target, qint64 days, std::optional<qsizetype> count);
+    // `shorter`: the period is shorter than the one in force, so it deletes later if not now.
+    void counted(RetentionTarget target, qint64 days, std::optional<qsizetype> count, bool shorter);
     void confirm(RetentionTarget target, qint64 days, std::optional<qsizetype> count);
     void apply(RetentionTarget target, qint64 days);
     // Shows the stored period again.

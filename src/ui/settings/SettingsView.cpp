@@ -369,7 +369,7 @@ void SettingsView::refresh()
     // The order the stores are read in: microphones, then the stored dictation settings,
     // then the keys and the paste permission. A block still to come reads them when made.
     for (const Block block : {Block::general, Block::shortcuts, Block::autoEnhance, Block::notes, Block::learning,
-                              Block::iCloudSync, Block::apiKeys, Block::pastePermission})
+                              Block::retention, Block::iCloudSync, Block::apiKeys, Block::pastePermission})
         refreshBlock(block);
 }
 
@@ -395,6 +395,10 @@ void SettingsView::refreshBlock(Block block)
     case Block::learning:
         if (m_learning)
             m_learning->refresh();
+        break;
+    case Block::retention:
+        if (m_retention)
+            m_retention->refresh();
         break;
     case Block::iCloudSync:
         if (m_sync)

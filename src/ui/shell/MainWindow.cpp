@@ -7,6 +7,7 @@
 #include "ui/shell/MainNavigation.h"
 #include "ui/shell/RootView.h"
 #include "ui/shell/TirnApp.h"
+#include "ui/shell/WindowPlacement.h"
 #include "ui/update/CheckForUpdatesView.h"
 
 #include <QApplication>
@@ -23,6 +24,8 @@ MainWindow::MainWindow(TirnApp* app, QWidget* parent) : QMainWindow(parent)
     setCentralWidget(m_root);
     buildMenus(app);
     resize(1080, 700);
+    // The size and place the user left it at, kept as they change.
+    m_placement = new WindowPlacement(*this, QString::fromLatin1(WindowPlacement::mainWindowKey));
     setDictationState(app->dictation().state());
     connect(&app->dictation(), &DictationController::stateChanged, this, &MainWindow::setDictationState);
     showGlobalShortcuts();
@@ -30,6 +33,12 @@ MainWindow::MainWindow(TirnApp* app, QWidget* parent) : QMainWindow(parent)
         if (name == DictationShortcuts::toggleDictation || name == DictationShortcuts::transformSelection)
             showGlobalShortcuts();
     });
+}
+
+MainWindow::~MainWindow()
+{
+    // The program's end deletes the window without hiding it first.
+    m_placement->keepPending();
 }
 
 void MainWindow::showGlobalShortcuts()

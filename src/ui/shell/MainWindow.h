@@ -11,6 +11,7 @@ namespace tirn {
 
 class RootView;
 class TirnApp;
+class WindowPlacement;
 
 // The main window ("main"): the root view with its sidebar, and the menus of the
 // application's commands. It is deleted when closed; opening it again builds a new one.
@@ -18,6 +19,7 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit MainWindow(TirnApp* app, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     RootView* rootView() const { return m_root; }
     QMenu* fileMenu() const { return m_fileMenu; }
@@ -37,6 +39,7 @@ private:
     static void setMenuTitle(QAction* action, const QString& title, const QString& shortcutName);
 
     RootView* m_root = nullptr;
+    WindowPlacement* m_placement = nullptr;
     QMenu* m_fileMenu = nullptr;
     QMenu* m_dictationMenu = nullptr;
     QMenu* m_viewMenu = nullptr;

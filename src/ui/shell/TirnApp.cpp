@@ -53,6 +53,9 @@
 #include "sync/SyncFolder.h"
 #include "sync/SyncFolderDocuments.h"
 #include "ui/common/AIModelOverrideMenu.h"
+#include "ui/common/AccessibleNames.h"
+#include "ui/common/ElidedPickerStyle.h"
+#include "ui/common/OwnWindows.h"
 #include "ui/common/PickerWheelGuard.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/common/VerbatimLabels.h"
@@ -117,11 +120,8 @@ TirnApp::~TirnApp()
     if (m_consentPrompter && &ConsentPrompter::current() == m_consentPrompter.get())
         ConsentPrompter::setCurrent(nullptr);
     m_consentPrompter.reset();
-    // The services keep plain pointers to the main context: they must let go first, and a
-    // usage row still waiting for its save goes to disk now.
+    // The services keep plain pointers to the main context: they must let go first.
     if (m_services) {
-        if (ModelContext* usage = m_services->usage.modelContext())
-            usage->saveIfSoon();
         m_services->usage.setModelContext(nullptr);
         m_services->categorization.setModelContext(nullptr);
         m_services->categorization.setClaude(nullptr);
@@ -195,6 +195,8 @@ Expected<std::unique_ptr<TirnApp>, QString> TirnApp::start()
     // Rules every screen keeps, those opened later included.
     PickerWheelGuard::install();
     VerbatimLabels::install();
+    ElidedPickerStyle::install();
+    AccessibleNames::install();
     std::unique_ptr<TirnApp> app(new TirnApp);
     s_instance = app.get();
     auto started = app->runStartup();
@@ -247,7 +249,8 @@ Expected<void, QString> TirnApp::runStartup()
     m_services = std::make_unique<Services>(platform);
     DictationController* dictation = m_services->dictation.get();
     dictation->setModelContext(&context);
-    m_overlay = std::make_unique<RecorderHUDOverlay>([this] { openSettingsWindow(); });
+    m_overlay =
+        std::make_unique<RecorderHUDOverlay>(&platform.frontmostApplication(), [this] { openSettingsWindow(); });
     dictation->setOverlay(m_overlay.get());
     m_environment.dictation = dictation;
     m_transformer = std::make_unique<DictationTransformer>(m_services->claude(), context);
@@ -262,6 +265,9 @@ Expected<void, QString> TirnApp::runStartup()
     dictation->setPrewarm([](const TranscriptionMode& mode) {
         LocalModelAutoDownloader::shared().prewarm(mode, LocalModelAutoDownloader::Priority::userInitiated);
     });
+    // A text meant for the window the user dictates into is only copied while one of ours is in
+    // front: pasted there, it would land in one of our screens.
+    dictation->setOwnWindowCheck(&OwnWindows::haveFocus);
     dictation->setAutoSendCheck(
         [](const QString& modeID) { return AppModeTriggers::shared().autoSendModeIDs.contains(modeID); });
     m_escape = std::make_unique<ShortcutEscapeKeyMonitor>(DictationShortcuts::shared());
@@ -506,7 +512,20 @@ void TirnApp::answerLaterLaunches(AppInstanceGuard& guard)
 {
     connect(&guard, &AppInstanceGuard::activationRequested, this, [this] {
         debugLog(QStringLiteral("MAC fenêtre principale demandée par un nouveau lancement"), startTag);
+        // A dictation on its way to the user's window: taking the focus now would send its text
+        // into ours. The window comes forward once the text has gone where it was meant to.
+        if (!isIdleOrFinished(dictation().state())) {
+            debugLog(QStringLiteral("MAC fenêtre principale montrée à la fin de la dictée en cours"), startTag);
+            m_mainWindowAfterDictation = true;
+            return;
+        }
         showMainWindow();
+    });
+    connect(&dictation(), &DictationController::stateChanged, this, [this](RecordingState state) {
+        if (m_mainWindowAfterDictation && isIdleOrFinished(state)) {
+            m_mainWindowAfterDictation = false;
+            showMainWindow();
+        }
     });
 }
 

@@ -68,15 +68,17 @@ public:
     // Shows the scenes of a launch: the tray icon, and the main window.
     void presentScenes();
     // Ends the run once its event loop has stopped ("Quitter Tirn", a signal), before `RunEnd`'s
-    // deadline: the windows leave the screen, a usage row still waiting for its save is saved,
-    // and a long pass that holds the store's saves stops at its next page so that they are made.
+    // deadline: the windows leave the screen, a dictation being recorded waits in the offline
+    // queue, and a long pass that holds the store's saves stops at its next page so that they
+    // are made.
     // The objects go afterwards, with the application. False when the pass kept the store past
     // the bound and its held saves were lost (logged): the run did not end whole.
     bool endRun();
     // Opens the main window (anew when it was closed, un-minimised when it was minimised) and
     // brings it to the front.
     MainWindow* showMainWindow();
-    // A later launch of the program brings the main window forward.
+    // A later launch of the program brings the main window forward: at once, or, during a
+    // dictation, once its text has been delivered.
     void answerLaterLaunches(AppInstanceGuard& guard);
     MainWindow* mainWindow() const;
     SettingsWindow* settingsWindow() const;
@@ -107,9 +109,12 @@ private:
     void mirrorInterfaceLanguage();
     void wireShortcuts();
     void reportShortcutUnavailable(const QString& message);
+    // At the end: the search copies that typing in long texts left for later.
+    void foldTypedTexts();
 
     MainWindowAppearance m_appearance;
     QSet<QString> m_reportedShortcutFailures;
+    bool m_mainWindowAfterDictation = false;
     SoftwareUpdater* m_updater = nullptr;
     UpdateCheckPresenter* m_updatePresenter = nullptr;
     FirstFrameGate* m_firstFrame = nullptr;

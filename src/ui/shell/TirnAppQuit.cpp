@@ -1,16 +1,25 @@
 // The end of the run (kept apart from TirnApp.cpp for its length).
 #include "base/DebugLog.h"
+#include "base/Detached.h"
 #include "base/RunEnd.h"
-#include "core/UsageTracker.h"
+#include "dictation/DictationController.h"
+#include "dictation/TextInsertion.h"
+#include "model/DeferredSearchText.h"
 #include "model/ModelContainer.h"
-#include "model/ModelContext.h"
+#include "platform/Clipboard.h"
 #include "ui/shell/Services.h"
 #include "ui/shell/TirnApp.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
+#include <memory>
+
+#include <qcoro/qcorotask.h>
 
 namespace tirn {
 
@@ -22,6 +31,34 @@ const QString endTag = QStringLiteral("APP");
 // the workers' last tasks, the store's close.
 constexpr std::chrono::seconds afterTheSaves{1};
 
+// How long the end waits for the clipboard's keeper to take the content over.
+constexpr std::chrono::milliseconds clipboardHandOver{1500};
+
+QCoro::Task<> noteTheEnd(QCoro::Task<> task, std::shared_ptr<bool> done, QPointer<QEventLoop> loop)
+{
+    co_await task;
+    *done = true;
+    if (loop)
+        loop->quit();
+}
+
+// Lets this thread's events run, user input aside, until `task` is over or `until`.
+void runToItsEnd(QCoro::Task<> task, std::chrono::steady_clock::time_point until)
+{
+    using namespace std::chrono;
+    auto done = std::make_shared<bool>(false);
+    QEventLoop loop;
+    startDetached(noteTheEnd(std::move(task), done, &loop));
+    while (!*done) {
+        const auto left = duration_cast<milliseconds>(until - steady_clock::now());
+        if (left <= milliseconds::zero())
+            break;
+        QTimer::singleShot(left, &loop, &QEventLoop::quit);
+        // Nothing the user does meanwhile is taken up: the run is ending.
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+}
+
 } // namespace
 
 bool TirnApp::endRun()
@@ -31,12 +68,21 @@ bool TirnApp::endRun()
     // stopped); they go with the run's other objects, once nothing may still call back into them.
     for (QWidget* window : QApplication::topLevelWidgets())
         window->hide();
-    // A usage row waits a few seconds for its save: it goes now.
-    ModelContext* usage = m_services ? m_services->usage.modelContext() : nullptr;
-    if (usage)
-        usage->saveIfSoon();
-    if (!m_container || !m_container->savesHeld())
+    if (m_services) {
+        // A dictation being recorded stops and waits in the offline queue: its file is completed
+        // by the encoder's thread meanwhile.
+        runToItsEnd(dictation().endRun(), RunEnd::deadline() - afterTheSaves);
+        // What the user had on the clipboard before a paste comes back now rather than never.
+        m_services->insertion.restoreNowIfDue();
+    }
+    // What the clipboard holds then stays once the run is over.
+    Clipboard::system().keepAfterTheRun(clipboardHandOver);
+    if (!m_container)
         return true;
+    if (!m_container->savesHeld()) {
+        foldTypedTexts();
+        return true;
+    }
     // A long pass holds the store's saves while a worker writes: it stops at its next page, and
     // the saves it held are made then.
     debugLog(QStringLiteral("MAC fermeture — une écriture longue tient le magasin, ses enregistrements en attente "
@@ -47,10 +93,17 @@ bool TirnApp::endRun()
         return false;
     }
     debugLog(QStringLiteral("MAC fermeture — enregistrements en attente faits"), endTag);
-    // A row booked meanwhile (an answer that came during the wait).
-    if (usage)
-        usage->saveIfSoon();
+    foldTypedTexts();
     return true;
+}
+
+void TirnApp::foldTypedTexts()
+{
+    // The search copies of long texts saved a moment ago are made now, while the whole program
+    // still lives: the store itself goes only once main has returned, after the records' own
+    // descriptions.
+    if (DeferredSearchText* deferred = m_container->deferredSearchText())
+        deferred->refreshAll();
 }
 
 } // namespace tirn

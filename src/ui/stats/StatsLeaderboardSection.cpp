@@ -116,6 +116,14 @@ void StatsLeaderboardSection::rebuild()
             StatsFormat::caption(), true));
     }
 
+    // Without a leaderboard, neither withdrawing nor joining again can be done.
+    if (m_leaderboard.isAvailable())
+        addFooter(column);
+    this->column()->addWidget(m_body);
+}
+
+void StatsLeaderboardSection::addFooter(QVBoxLayout* column)
+{
     if (optedOut()) {
         auto* rejoinButton = new QPushButton(L("Participer à nouveau au classement"));
         rejoinButton->setObjectName(QStringLiteral("leaderboardRejoin"));
@@ -135,7 +143,6 @@ void StatsLeaderboardSection::rebuild()
         connect(removeButton, &QPushButton::clicked, this, &StatsLeaderboardSection::confirmRemoval);
         column->addWidget(removeButton, 0, Qt::AlignLeft);
     }
-    this->column()->addWidget(m_body);
 }
 
 void StatsLeaderboardSection::confirmRemoval()

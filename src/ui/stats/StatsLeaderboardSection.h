@@ -28,6 +28,8 @@ public:
 
 private:
     void rebuild();
+    // Withdrawing, or joining again after a withdrawal, with the removal's failure.
+    void addFooter(QVBoxLayout* column);
 
     LeaderboardManager& m_leaderboard;
     ModelContext* m_context;

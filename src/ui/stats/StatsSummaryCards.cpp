@@ -1,7 +1,7 @@
 #include "ui/stats/StatsSummaryCards.h"
 
 #include "base/Localization.h"
-#include "ui/stats/CardGridLayout.h"
+#include "ui/common/AdaptiveGridLayout.h"
 #include "ui/stats/StatsCard.h"
 #include "ui/stats/StatsFormat.h"
 
@@ -18,7 +18,7 @@ StatsSummaryCards::StatsSummaryCards(const BackupStats& totals, const StatsPageF
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("statsSummaryCards"));
-    new CardGridLayout(170, 12, this);
+    new AdaptiveGridLayout(170, 12, this);
     const auto dash = [](qint64 n) { return n >= 1 ? StatsFormat::grouped(n) : QStringLiteral("—"); };
     addCard(QStringLiteral("clock.badge.checkmark"), QStringLiteral("green"), L("Temps économisé"),
             timeSavedText(totals.timeSavedSeconds), L("vs frappe à 38 mots/min"));

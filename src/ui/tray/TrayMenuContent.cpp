@@ -120,7 +120,7 @@ TrayMenuContent::TrayMenuContent(MenuBarDictation& dictation, ModelContext& cont
     m_powerModeEnabled = SettingsSuite::standard().boolean(kPowerModeKey).value_or(true);
     connect(m_menu.get(), &QMenu::aboutToShow, this, &TrayMenuContent::rebuild);
     connect(&m_dictation, &MenuBarDictation::changed, this, &TrayMenuContent::rebuildIfShown);
-    connect(&m_context.container(), &ModelContainer::didSave, this, &TrayMenuContent::rebuildIfShown);
+    connect(&m_context.container(), &ModelContainer::didChange, this, &TrayMenuContent::rebuildIfShown);
     rebuild();
 }
 

@@ -6,12 +6,14 @@
 namespace tirn {
 
 // A grid whose number of columns follows its width: as many columns of at least `minimumColumn`
-// pixels as fit, sharing the width equally, `spacing` between columns and rows; each row is as
-// high as its tallest item.
-class CardGridLayout : public QLayout {
+// pixels as fit, sharing the width equally (up to `maximumColumn` each, when given: the grid
+// then keeps to the left), `spacing` between columns and rows; each row is as high as its
+// tallest item. An item of a fixed size lies in its cell as its alignment says.
+class AdaptiveGridLayout : public QLayout {
 public:
-    explicit CardGridLayout(int minimumColumn, int spacing, QWidget* parent = nullptr);
-    ~CardGridLayout() override;
+    explicit AdaptiveGridLayout(int minimumColumn, int spacing, QWidget* parent = nullptr);
+    AdaptiveGridLayout(int minimumColumn, int maximumColumn, int spacing, QWidget* parent = nullptr);
+    ~AdaptiveGridLayout() override;
 
     void addItem(QLayoutItem* item) override;
     int count() const override { return int(m_items.size()); }
@@ -30,6 +32,7 @@ private:
 
     QList<QLayoutItem*> m_items;
     int m_minimumColumn;
+    int m_maximumColumn = 0;
     int m_spacing;
 };
 

@@ -1,4 +1,4 @@
-#include "ui/stats/CardGridLayout.h"
+#include "ui/common/AdaptiveGridLayout.h"
 
 #include <QWidget>
 
@@ -6,60 +6,68 @@
 
 namespace tirn {
 
-CardGridLayout::CardGridLayout(int minimumColumn, int spacing, QWidget* parent)
+AdaptiveGridLayout::AdaptiveGridLayout(int minimumColumn, int spacing, QWidget* parent)
     : QLayout(parent), m_minimumColumn(minimumColumn), m_spacing(spacing)
 {
     setContentsMargins(0, 0, 0, 0);
 }
 
-CardGridLayout::~CardGridLayout()
+AdaptiveGridLayout::AdaptiveGridLayout(int minimumColumn, int maximumColumn, int spacing, QWidget* parent)
+    : AdaptiveGridLayout(minimumColumn, spacing, parent)
+{
+    m_maximumColumn = std::max(maximumColumn, minimumColumn);
+}
+
+AdaptiveGridLayout::~AdaptiveGridLayout()
 {
     while (QLayoutItem* item = takeAt(0))
         delete item;
 }
 
-void CardGridLayout::addItem(QLayoutItem* item)
+void AdaptiveGridLayout::addItem(QLayoutItem* item)
 {
     m_items.append(item);
 }
 
-QLayoutItem* CardGridLayout::takeAt(int index)
+QLayoutItem* AdaptiveGridLayout::takeAt(int index)
 {
     return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
 }
 
-QSize CardGridLayout::sizeHint() const
+QSize AdaptiveGridLayout::sizeHint() const
 {
     return QSize(m_minimumColumn * 3 + m_spacing * 2, heightForWidth(m_minimumColumn * 3 + m_spacing * 2));
 }
 
 // The height follows the width (heightForWidth): a minimum taken at one column would hold the
 // page as tall as a single column of cards at every width.
-QSize CardGridLayout::minimumSize() const
+QSize AdaptiveGridLayout::minimumSize() const
 {
     return QSize(m_minimumColumn, 0);
 }
 
-int CardGridLayout::columnsFor(int width) const
+int AdaptiveGridLayout::columnsFor(int width) const
 {
     return std::max(1, (width + m_spacing) / (m_minimumColumn + m_spacing));
 }
 
-int CardGridLayout::heightForWidth(int width) const
+int AdaptiveGridLayout::heightForWidth(int width) const
 {
     return arrange(QRect(0, 0, width, 0), false);
 }
 
-void CardGridLayout::setGeometry(const QRect& rect)
+void AdaptiveGridLayout::setGeometry(const QRect& rect)
 {
     QLayout::setGeometry(rect);
     arrange(rect, true);
 }
 
-int CardGridLayout::arrange(const QRect& rect, bool apply) const
+int AdaptiveGridLayout::arrange(const QRect& rect, bool apply) const
 {
     const int columns = columnsFor(rect.width());
-    const int columnWidth = std::max(1, (rect.width() - (columns - 1) * m_spacing) / columns);
+    int columnWidth = std::max(1, (rect.width() - (columns - 1) * m_spacing) / columns);
+    if (m_maximumColumn > 0)
+        columnWidth = std::min(columnWidth, m_maximumColumn);
     int y = rect.y();
     for (int start = 0; start < m_items.size(); start += columns) {
         int rowHeight = 0;

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QObject>
+
+namespace tirn {
+
+// The application-wide rule for controls drawn as a symbol alone: a button without text is
+// named, for screen readers, by its tool tip, which says what it does ("Nouveau mode",
+// "Supprimer cette règle"). Qt would give it no name at all, or the caller the symbol's
+// ("square.grid.2x2"); the button that clears a field is "Effacer". A name set on purpose is
+// kept; a tool tip that changes renames the button. Installed once on the application, it
+// holds for every screen and the overlay.
+class AccessibleNames : public QObject {
+    Q_OBJECT
+public:
+    // Installs the rule on the running application; a second call does nothing.
+    static void install();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    explicit AccessibleNames(QObject* parent);
+};
+
+} // namespace tirn

@@ -1,0 +1,43 @@
+#include "ui/common/NamePicker.h"
+
+#include <QStyleOptionComboBox>
+
+#include <algorithm>
+
+namespace tirn {
+
+namespace {
+
+// The characters the picker keeps room for at the least, and asks for at the most: a name
+// longer than that does not take the room of the row's other texts.
+constexpr int kLeastCharacters = 12;
+constexpr int kMostCharacters = 40;
+
+} // namespace
+
+NamePicker::NamePicker(QWidget* parent) : QComboBox(parent)
+{
+    setSizeAdjustPolicy(QComboBox::AdjustToContents);
+}
+
+int NamePicker::widthFor(int characters) const
+{
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    const QSize contents(fontMetrics().averageCharWidth() * characters, QComboBox::sizeHint().height());
+    return style()->sizeFromContents(QStyle::CT_ComboBox, &option, contents, this).width();
+}
+
+QSize NamePicker::sizeHint() const
+{
+    const QSize whole = QComboBox::sizeHint();
+    return {std::min(whole.width(), widthFor(kMostCharacters)), whole.height()};
+}
+
+QSize NamePicker::minimumSizeHint() const
+{
+    const QSize whole = QComboBox::sizeHint();
+    return {std::min(whole.width(), widthFor(kLeastCharacters)), whole.height()};
+}
+
+} // namespace tirn

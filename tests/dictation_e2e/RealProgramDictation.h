@@ -1,0 +1,112 @@
+#pragma once
+
+// The real program dictating from its toggle shortcut on an X server of the test's own, from the
+// session's virtual microphone, to a fake speech vendor on loopback, with a keyring the program
+// and the test share (a private session bus).
+#include "app/AppProcess.h"
+#include "app/GroqUser.h"
+#include "base/AppPaths.h"
+#include "dictation/OfflineTranscriptionQueue.h"
+#include "dictation_audio/MicFeeder.h"
+#include "model/Transcription.h"
+#include "speech/SystemRecognizer.h"
+#include "support/Await.h"
+#include "support/FakeHttpServer.h"
+#include "support/PrivateDisplay.h"
+#include "support/PrivateSecretService.h"
+
+#include <QDir>
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+namespace tirn::test {
+
+class RealProgramDictation {
+public:
+    static constexpr const char* groqSpeechPath = "/openai/v1/audio/transcriptions";
+
+    // First: the program and the test share a keyring of their own (a private session bus).
+    PrivateSecretService secrets;
+    PrivateDisplay display;
+    FakeHttpServer server;
+    std::unique_ptr<MicFeeder> feeder;
+
+    // A user who dictates to Groq (app/GroqUser.h).
+    void prepare()
+    {
+        ASSERT_TRUE(secrets.isReady()) << "gnome-keyring on a private bus";
+        ASSERT_TRUE(display.isReady()) << qPrintable(display.problem());
+        becomeGroqUser(secrets);
+    }
+
+    void configure(AppProcess& app) const
+    {
+        app.setEnvironmentValue(QStringLiteral("DISPLAY"), display.name());
+        app.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        app.setEnvironmentValue(QStringLiteral("TIRN_GROQ_BASE_URL"), server.baseUrl());
+    }
+
+    // Starts the program and waits until its shortcuts are live.
+    void launch(AppProcess& app) const
+    {
+        using namespace std::chrono_literals;
+        configure(app);
+        app.start();
+        ASSERT_TRUE(app.waitForLogLine(QStringLiteral("MAC lancement terminé"))) << qPrintable(app.standardError());
+        spinFor(1s); // the start-up's key grabs, made on the display thread, have reached the server
+    }
+
+    bool pressShortcut() const
+    {
+        return display.xdotool({QStringLiteral("key"), QStringLiteral("super+alt+d")}).has_value();
+    }
+
+    // The recordings in the temporary folder.
+    static QStringList recordingsLeft()
+    {
+        return QDir(AppPaths::tempDir()).entryList({QStringLiteral("tirn-mac-*.m4a")}, QDir::Files);
+    }
+
+    // Starts a dictation with the shortcut and says the test sentence once into it, then pauses:
+    // returns half a second after its last word, the recording still running.
+    void sayTheSentence()
+    {
+        using namespace std::chrono_literals;
+        const QByteArray speech = MicFeeder::file(QStringLiteral("/usr/share/pocketsphinx/test/data/goforward.raw"));
+        ASSERT_FALSE(speech.isEmpty()) << "pocketsphinx-testdata is installed";
+        feeder = std::make_unique<MicFeeder>(speech + MicFeeder::silence(30));
+        ASSERT_TRUE(feeder->startHeld()) << "the test session provides the virtual microphone";
+        ASSERT_TRUE(pressShortcut());
+        ASSERT_TRUE(spinUntil([] { return !recordingsLeft().isEmpty(); }, 10s)) << "recording";
+        feeder->release();
+        const double words = speech.size() / 2.0 / MicFeeder::rate;
+        ASSERT_TRUE(spinUntil([&] { return feeder->playedSeconds() > words + 0.6; }, 15s));
+    }
+
+    // Starts the program and says the sentence into a dictation, as above; false on a failure.
+    bool launchAndSayTheSentence(AppProcess& app)
+    {
+        launch(app);
+        if (::testing::Test::HasFatalFailure())
+            return false;
+        sayTheSentence();
+        return !::testing::Test::HasFatalFailure();
+    }
+
+    // What the system recogniser hears in the audio the offline queue keeps for `waiting`.
+    static QString heardInQueuedAudio(const Transcription& waiting)
+    {
+        const std::optional<PendingMeta> meta =
+            PendingMeta::fromJson(waiting.pendingRetryMetaJSON.value_or(QString()).toUtf8());
+        if (!meta)
+            return QStringLiteral("<no description>");
+        const QString audio = QDir(OfflineTranscriptionQueue::pendingFolderURL()).filePath(meta->audioFile);
+        SystemRecognizer recognizer;
+        const Expected<QString, Failure> heard = await(recognizer.transcribe(audio, QStringLiteral("en-US"), {}));
+        return heard ? *heard : QStringLiteral("<failed: ") + heard.error().localizedDescription() + QLatin1Char('>');
+    }
+};
+
+} // namespace tirn::test

@@ -1,0 +1,80 @@
+// Against the session's real X server: pastes into Debian's xterm, another program, which
+// runs a program that writes down what it receives; xclip plays the program that owned the
+// clipboard before.
+#include "dictation/TextInsertion.h"
+#include "platform/linux/QtClipboard.h"
+#include "platform/linux/X11KeyboardInjector.h"
+#include "support/Await.h"
+#include "support/RunProgram.h"
+#include "support/TerminalWindow.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace tirn {
+
+namespace {
+
+QByteArray selectionAs(const char* selection)
+{
+    return test::runProgram(QStringLiteral("xclip"),
+                            {QStringLiteral("-o"), QStringLiteral("-selection"), QString::fromLatin1(selection),
+                             QStringLiteral("-t"), QStringLiteral("UTF8_STRING")});
+}
+
+void copiedBefore(const QByteArray& text)
+{
+    test::runProgram(QStringLiteral("xclip"),
+                     {QStringLiteral("-i"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                      QStringLiteral("-t"), QStringLiteral("UTF8_STRING")},
+                     text);
+    ASSERT_TRUE(test::spinUntil([&] { return selectionAs("clipboard") == text; }, 5s));
+}
+
+} // namespace
+
+class TerminalPasteX11Test : public ::testing::Test {
+protected:
+    QtClipboard clipboard;
+    X11KeyboardInjector keyboard;
+    TextInsertion insertion{clipboard, keyboard};
+};
+
+// xterm binds neither Ctrl+V nor Ctrl+Shift+V to the clipboard: the program inside it would get
+// a ^V. It pastes PRIMARY on Shift+Insert, and asks us for the text as it does.
+TEST_F(TerminalPasteX11Test, TheTextReachesTheProgramInsideXtermAndTheClipboardComesBack)
+{
+    test::TerminalWindow xterm;
+    ASSERT_TRUE(xterm.show()) << "Debian's xterm is installed";
+    ASSERT_TRUE(keyboard.isTrusted());
+    ASSERT_NO_FATAL_FAILURE(copiedBefore("copié avant"));
+
+    EXPECT_EQ(test::await(insertion.pasteWhenKeysReleased(QStringLiteral("ls -la ~/été"))), PasteOutcome::pasted);
+    ASSERT_TRUE(test::spinUntil([&] { return xterm.typed() == QByteArray("ls -la ~/été"); }, 5s))
+        << xterm.typed().toStdString();
+    EXPECT_EQ(selectionAs("primary"), QByteArray("ls -la ~/été"));
+    ASSERT_TRUE(test::spinUntil([&] { return selectionAs("clipboard") == QByteArray("copié avant"); }, 3s))
+        << "what was copied before comes back once xterm has the text";
+}
+
+// A terminal unknown to us gets Ctrl+V, which it hands to its program as ^V: it never asks for
+// the text, so the paste is not said done and the text stays on the clipboard for the user.
+TEST_F(TerminalPasteX11Test, ATerminalThatIgnoresTheKeystrokeLeavesTheTextOnTheClipboard)
+{
+    test::TerminalWindow unknown(QStringLiteral("Nimbus"));
+    ASSERT_TRUE(unknown.show()) << "Debian's xterm is installed";
+    ASSERT_NO_FATAL_FAILURE(copiedBefore("copié avant"));
+
+    EXPECT_EQ(test::await(insertion.pasteWhenKeysReleased(QStringLiteral("make install"))), PasteOutcome::unconfirmed);
+    EXPECT_EQ(unknown.typed(), QByteArray("\x16"));
+    test::spinFor(TextInsertion::restoreDelay + 300ms);
+    EXPECT_EQ(selectionAs("clipboard"), QByteArray("make install")) << "the old content never comes back over it";
+
+    // The phone link's paste, which does not wait for the verdict, leaves it there too.
+    ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("make check")));
+    test::spinFor(TextInsertion::readWait + 300ms);
+    EXPECT_EQ(selectionAs("clipboard"), QByteArray("make check"));
+}
+
+} // namespace tirn
