@@ -4,7 +4,8 @@
 // on loopback that answers at once, or with the system recogniser. Timed from the outside, from
 // the moment the server has the stop shortcut's press to the text in the field, through the
 // upload's request, the vendor's reply, the clipboard changing hands and the paste keystroke
-// reaching the field. The application's own share is the whole wait less the vendor's.
+// reaching the field, with every core and with the program on one. The application's own
+// share is the whole wait less the vendor's.
 #include "dictation_audio/MicFeeder.h"
 #include "support/Await.h"
 #include "support/BenchStats.h"
@@ -85,6 +86,7 @@ struct Scenario {
     const char* engine; // "cloud" or "system"
     int history;        // dictations already in the store
     int utterance;      // seconds of packaged speech (below 10: the short sentence)
+    bool oneCore = false; // the program runs on one processor, as under `taskset -c`
 };
 
 } // namespace
@@ -134,6 +136,8 @@ TEST_P(DictationRoadBench, StopShortcutToTextInAnotherProgram)
     program.setProcessEnvironment(environment);
     program.setStandardOutputFile(QProcess::nullDevice());
     program.setStandardErrorFile(root + QStringLiteral("/stderr.log"));
+    if (s.oneCore)
+        bench::runOnProcessor(program, bench::lastAllowedProcessor());
     {
         bench::WindowShownWatch watch;
         program.start();
@@ -220,7 +224,9 @@ INSTANTIATE_TEST_SUITE_P(Road, DictationRoadBench,
                          ::testing::Values(Scenario{"cloud", "cloud", 0, 0},
                                            Scenario{"cloudHistory100000", "cloud", 100000, 0},
                                            Scenario{"system3s", "system", 0, 3}, Scenario{"system10s", "system", 0, 10},
-                                           Scenario{"system30s", "system", 0, 30}),
+                                           Scenario{"system30s", "system", 0, 30},
+                                           Scenario{"cloudOneCore", "cloud", 0, 0, true},
+                                           Scenario{"system30sOneCore", "system", 0, 30, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace tirn
