@@ -9,24 +9,19 @@
 #include "support/Await.h"
 #include "support/BenchStats.h"
 #include "support/EventLoopStallProbe.h"
+#include "support/OneProcessor.h"
 #include "support/SampleDictations.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QImage>
-#include <QLinearGradient>
-#include <QPainter>
 #include <QStandardPaths>
-#include <QThread>
-#include <QThreadPool>
 
 #include <functional>
 
 #include <gtest/gtest.h>
 #include <malloc.h>
-#include <sched.h>
 #include <sys/resource.h>
 
 namespace tirn {
@@ -85,49 +80,6 @@ qint64 writeSampleDocument(const QString& path, const Seeding& seed)
     return QFile(path).size();
 }
 
-// Holds every thread of the process, and those it starts from now on, to the first processor,
-// as on a small virtual machine; Qt's shared pool then has the one thread such a machine gives it.
-bool keepToOneProcessor()
-{
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(0, &one);
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString& thread : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (sched_setaffinity(pid_t(thread.toInt()), sizeof(one), &one) != 0)
-            return false;
-    }
-    QThreadPool::globalInstance()->setMaxThreadCount(QThread::idealThreadCount());
-    return QThread::idealThreadCount() == 1;
-}
-
-// What a window's repaint asks of the main thread while the import runs: a large gradient
-// fill, which Qt's raster painter splits over its shared pool and waits for.
-class RepaintLoad : public QObject {
-public:
-    RepaintLoad() : m_image(1280, 800, QImage::Format_ARGB32_Premultiplied)
-    {
-        m_timer.setInterval(16);
-        connect(&m_timer, &QTimer::timeout, this, [this] { paint(); });
-    }
-    void start() { m_timer.start(); }
-    void stop() { m_timer.stop(); }
-
-private:
-    void paint()
-    {
-        QPainter painter(&m_image);
-        QLinearGradient gradient(0, 0, m_image.width(), m_image.height());
-        gradient.setColorAt(0, (++m_frame % 2) ? Qt::white : Qt::lightGray);
-        gradient.setColorAt(1, Qt::darkGray);
-        painter.fillRect(m_image.rect(), gradient);
-    }
-
-    QImage m_image;
-    QTimer m_timer;
-    int m_frame = 0;
-};
-
 struct FileImportFigures {
     double fileMiB = 0;
     double wall = 0;
@@ -137,7 +89,7 @@ struct FileImportFigures {
 
 // Imports a file of `count` dictations seeded by `seed` as the settings do, watching the event
 // loop (and repainting meanwhile when `repaint` is given).
-FileImportFigures importFileWatched(RepaintLoad* repaint, int count = dictationCount,
+FileImportFigures importFileWatched(bench::RepaintLoad* repaint, int count = dictationCount,
                                     const Seeding& seed = shortTexts(dictationCount))
 {
     FileImportFigures figures;
@@ -205,8 +157,8 @@ void noteFileImport(const QString& prefix, const FileImportFigures& figures)
 // repaint (and the window) until the import's end.
 TEST(ImportBench, HundredThousandDictationsFromAFileOnOneProcessor)
 {
-    ASSERT_TRUE(keepToOneProcessor());
-    RepaintLoad repaint;
+    ASSERT_TRUE(bench::keepToOneProcessor());
+    bench::RepaintLoad repaint;
     const FileImportFigures figures = importFileWatched(&repaint);
     bench::note(QStringLiteral("importFile.100000.oneProcessor.wall"), figures.wall, QStringLiteral("ms"));
     bench::note(QStringLiteral("importFile.100000.oneProcessor.longestStall"), figures.stall, QStringLiteral("ms"));

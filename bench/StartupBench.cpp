@@ -7,6 +7,7 @@
 // process (`tirn`, or tirn_startup_probe for the inside figures) in folders of its own.
 #include "support/BenchStats.h"
 #include "support/ProbeLaunch.h"
+#include "support/ProcessFigures.h"
 #include "support/TestEnvironment.h"
 #include "support/WindowShownWatch.h"
 
@@ -72,29 +73,17 @@ protected:
     }
 };
 
-// The processor time a process has used so far, in clock ticks; -1 once it is gone.
-qint64 processorTicks(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray line = stat.readAll();
-    // Past the name in parentheses, the state comes first, then utime and stime 11 and 12 after it.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
-}
-
 // Keeps the program running until its start-up work is done: until it used at most two ticks
 // of processor time in a second, two minutes at most.
 void untilSettled(QProcess& program)
 {
     QElapsedTimer limit;
     limit.start();
-    qint64 before = processorTicks(program.processId());
+    qint64 before = bench::processorTicks(program.processId());
     while (limit.elapsed() < 120000 && program.state() == QProcess::Running) {
         QThread::msleep(1000);
         QCoreApplication::processEvents();
-        const qint64 now = processorTicks(program.processId());
+        const qint64 now = bench::processorTicks(program.processId());
         if (now < 0 || now - before <= 2)
             return;
         before = now;

@@ -1,6 +1,5 @@
 #include "backup/BackupDocumentReader.h"
 
-#include "backup/BackupCodec.h"
 #include "backup/CloudMigratorCopy.h"
 #include "base/JsonStreamReader.h"
 
@@ -369,6 +368,73 @@ Expected<std::optional<BackupPayload>, QString> BackupDocumentReader::next()
         return unexpected(changed());
     m_ended = true;
     return std::optional<BackupPayload>();
+}
+
+template <typename T>
+BackupCodec::Document::EntryWriter BackupDocumentReader::rewriteList(List list, std::optional<QString>& failure)
+{
+    return [this, list, &failure](BackupJsonWriter& w) -> Expected<void, BackupCodingError> {
+        // A few entries at a time: what is held is those, whatever the length of the list.
+        constexpr qint64 batch = 64;
+        const qint64 total = m_spans[size_t(list)].entries;
+        m_reading.reset();
+        qint64 index = 0;
+        while (index < total) {
+            std::vector<T> entries;
+            if (auto read = readEntries(list, batch, entries); !read) {
+                failure = read.error();
+                return unexpected(BackupCodingError::ioFailed(keyOf(list), read.error()));
+            }
+            if (entries.empty())
+                break;
+            for (const T& entry : entries) {
+                if (auto written = BackupCodec::writeEntry(entry, w, keyOf(list), qsizetype(index++)); !written)
+                    return written;
+            }
+        }
+        return {};
+    };
+}
+
+Expected<void, QString> BackupDocumentReader::rewrite(BackupJsonWriter& w, const QDateTime& exportedAt)
+{
+    if (stamp() != m_checked)
+        return unexpected(changed());
+    std::optional<QString> failure;
+    BackupCodec::Document d;
+    d.schema = m_header.schema;
+    d.app = m_header.app;
+    d.exportedAt = exportedAt;
+    d.stats = m_header.stats;
+    d.widgetLayouts = m_header.widgetLayouts;
+    d.widgetLayoutsUpdatedAt = m_header.widgetLayoutsUpdatedAt;
+    d.prompts = rewriteList<PromptDTO>(List::prompts, failure);
+    d.modes = rewriteList<ModeDTO>(List::modes, failure);
+    d.notes = rewriteList<NoteDTO>(List::notes, failure);
+    d.dictionary = rewriteList<DictionaryDTO>(List::dictionary, failure);
+    d.transcriptions = rewriteList<TranscriptionDTO>(List::transcriptions, failure);
+    d.learning = rewriteList<LearningDTO>(List::learning, failure);
+    d.usage = rewriteList<UsageDTO>(List::usage, failure);
+    // An optional list is written when the document has it, even empty, as the decoder keeps it.
+    if (m_header.tombstones)
+        d.tombstones = rewriteList<TombstoneDTO>(List::tombstones, failure);
+    if (m_header.transformStats)
+        d.transformStats = rewriteList<TransformStatDTO>(List::transformStats, failure);
+    if (m_header.statsBuckets)
+        d.statsBuckets = rewriteList<MonthlyBucketDTO>(List::statsBuckets, failure);
+    if (m_header.usageBuckets)
+        d.usageBuckets = rewriteList<DailyUsageBucketDTO>(List::usageBuckets, failure);
+    const auto written = BackupCodec::write(d, w);
+    // The chunks of the import start from the first again.
+    m_reading.reset();
+    m_taken = 0;
+    m_step = 0;
+    m_ended = false;
+    if (failure)
+        return unexpected(*failure);
+    if (!written)
+        return unexpected(written.error().localizedDescription());
+    return {};
 }
 
 } // namespace tirn

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backup/BackupCodec.h"
 #include "backup/BackupCodingError.h"
 #include "backup/BackupPayload.h"
 #include "base/Expected.h"
@@ -57,6 +58,14 @@ public:
         usageBuckets,
     };
     static constexpr size_t listCount = 11;
+    // The entries of one list (0 for a list the document leaves out).
+    qint64 entries(List list) const { return m_spans[size_t(list)].entries; }
+
+    // Writes the document again as BackupCodec::encode writes what BackupCodec::decode reads
+    // of it, with `exportedAt` in place of its own, its entries read back one at a time: the
+    // canonical bytes of a document too large to hold, for its digest. Fails as `next` does;
+    // the chunks then start again from the first.
+    Expected<void, QString> rewrite(BackupJsonWriter& w, const QDateTime& exportedAt);
 
 private:
     struct Span {
@@ -77,6 +86,8 @@ private:
     template <typename T>
     Expected<void, QString> readEntries(List list, qint64 limit, std::vector<T>& into);
     Expected<void, QString> readInto(List list, qint64 limit, BackupPayload& chunk);
+    template <typename T>
+    BackupCodec::Document::EntryWriter rewriteList(List list, std::optional<QString>& failure);
     // Why a list no longer reads back as the first reading found it.
     QString changed() const;
     // The file's size and modification time as the system has them now.

@@ -5,8 +5,8 @@
 #include "backup/StoreExport.h"
 #include "base/Clock.h"
 #include "base/Localization.h"
+#include "base/PassPool.h"
 #include "base/SqliteDatabase.h"
-#include "base/WorkerPool.h"
 #include "model/APIUsageRecord.h"
 #include "model/DailyUsageBucket.h"
 #include "model/DictionaryEntry.h"
@@ -339,8 +339,8 @@ QCoro::Task<Expected<void, Failure>> DataBackup::exportToFile(const ModelContain
     const std::vector<StoreConfiguration> configurations = container.configurations();
     // Taken before the first record is read.
     const QDateTime exportedAt = Clock::now();
-    QFuture<Expected<void, Failure>> future = QtConcurrent::run(
-        &workerPool(), [configurations, path, exportedAt] { return writeStoreFile(configurations, path, exportedAt); });
+    QFuture<Expected<void, Failure>> future =
+        runPass([configurations, path, exportedAt] { return writeStoreFile(configurations, path, exportedAt); });
     auto result = co_await future;
     co_return result;
 }

@@ -3,9 +3,9 @@
 #include "backup/CloudMigratorCopy.h"
 #include "backup/CloudMigratorReads.h"
 #include "backup/DataBackup.h"
+#include "base/PassPool.h"
 #include "base/RunEnd.h"
 #include "base/SqliteDatabase.h"
-#include "base/WorkerPool.h"
 #include "core/StatsSnapshot.h"
 #include "model/APIUsageRecord.h"
 #include "model/DailyUsageBucket.h"
@@ -249,12 +249,11 @@ QCoro::Task<Expected<ImportSummary, Failure>> DataBackup::applyInChunks(ImportCh
     // The worker lets the source (and what it reads from) go there, once the last chunk is in.
     auto source = std::make_shared<ChunkSource>(std::move(cut.next));
     cut.next = nullptr;
-    QFuture<ImportOutcome> writing =
-        QtConcurrent::run(&workerPool(), [files = container.configurations(), source, total = cut.total, relay] {
-            ImportOutcome outcome = writeImport(files, *source, total, relay);
-            *source = nullptr;
-            return outcome;
-        });
+    QFuture<ImportOutcome> writing = runPass([files = container.configurations(), source, total = cut.total, relay] {
+        ImportOutcome outcome = writeImport(files, *source, total, relay);
+        *source = nullptr;
+        return outcome;
+    });
     source.reset();
     const ImportOutcome outcome = co_await writing;
     relay->ended = true;

@@ -3,7 +3,7 @@
 #include "backup/BackupDocumentReader.h"
 #include "backup/DataBackup.h"
 #include "base/Localization.h"
-#include "base/WorkerPool.h"
+#include "base/PassPool.h"
 
 #include <QFile>
 #include <QtConcurrent>
@@ -51,7 +51,7 @@ QCoro::Task<Expected<ImportSummary, Failure>> DataBackup::importFile(QString pat
 {
     // Checked on a worker; its chunks are then read on the import's worker as it merges them.
     using Opened = Expected<std::shared_ptr<BackupDocumentReader>, Failure>;
-    QFuture<Opened> future = QtConcurrent::run(&workerPool(), [path] { return openDocument(path); });
+    QFuture<Opened> future = runPass([path] { return openDocument(path); });
     Opened opened = co_await future;
     future = QFuture<Opened>();
     if (!opened) {

@@ -2,11 +2,13 @@
 
 #include "backup/DataBackup.h"
 #include "backup/SecretsBackupService.h"
+#include "backup/SyncEnvelope.h"
 #include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "base/Localization.h"
 #include "base/NotificationCenter.h"
+#include "base/PassPool.h"
 #include "base/ReleaseOnWorker.h"
 #include "base/SettingsSuite.h"
 #include "base/SqliteDatabase.h"
@@ -71,7 +73,7 @@ QCoro::Task<Expected<QByteArray, Failure>> localDocumentBytes(ModelContext& cont
             return unexpected(read.error());
         return out.data();
     };
-    QFuture<Expected<QByteArray, Failure>> future = QtConcurrent::run(&workerPool(), work);
+    QFuture<Expected<QByteArray, Failure>> future = runPass(work);
     co_await future;
     // Taken out of the future, so that the bytes are not also held by its result store,
     // which the watcher of the wait frees later on this thread.
@@ -91,9 +93,20 @@ QCoro::Task<bool> localHasItems(ModelContext& context)
         });
         return count > 0;
     };
-    QFuture<bool> future = QtConcurrent::run(&workerPool(), work);
+    QFuture<bool> future = runPass(work);
     const bool found = co_await future;
     co_return found;
+}
+
+using Opened = Expected<std::shared_ptr<SyncEnvelopeReader>, QString>;
+
+// Worker: the file checked, and its data's digest taken.
+Opened openEnvelope(const QByteArray& bytes)
+{
+    auto opened = SyncEnvelopeReader::open(bytes);
+    if (!opened)
+        return unexpected(opened.error());
+    return std::shared_ptr<SyncEnvelopeReader>(std::move(*opened));
 }
 
 QByteArray docSyncHash(const QByteArray& bytes)
@@ -119,8 +132,9 @@ QString docSyncStoredDigest()
 
 void docSyncStoreVersionAndDigest(qint64 version, const QString& digest)
 {
-    SettingsSuite::standard().setInteger(DocumentSync::versionKey, version);
-    SettingsSuite::standard().setString(DocumentSync::digestKey, digest);
+    // One write of the file for both: each write waits for the disk, busiest right after a merge.
+    SettingsSuite::standard().setValues(
+        {{DocumentSync::versionKey, SettingsValue(version)}, {DocumentSync::digestKey, SettingsValue(digest)}});
 }
 
 void postRemoteDataApplied()
@@ -201,33 +215,33 @@ QCoro::Task<bool> DocumentSync::mergeConflictVersions(ModelContext& context)
     auto versions = co_await SyncFolderDocuments::conflictVersionData(SyncFolderDocuments::dataFileName);
     if (versions.empty())
         co_return false;
-    auto decodeAll = [versions] {
-        std::vector<std::optional<SyncEnvelope>> decoded;
-        for (const auto& version : versions) {
-            auto envelope = SyncEnvelope::decode(version.bytes);
-            decoded.push_back(envelope ? std::optional<SyncEnvelope>(std::move(*envelope)) : std::nullopt);
-        }
-        return decoded;
-    };
-    QFuture<std::vector<std::optional<SyncEnvelope>>> decoding = QtConcurrent::run(&workerPool(), decodeAll);
-    const std::vector<std::optional<SyncEnvelope>> decoded = co_await decoding;
     bool applied = false;
     // Only the copies read here and merged (or that are no envelope at all) go: a copy that
     // failed to merge, or that arrived since the read, stays for the next pass.
     std::vector<SyncFolderDocuments::ConflictVersion> settled;
-    for (size_t i = 0; i < versions.size(); ++i) {
-        if (!decoded[i]) {
-            settled.push_back(versions[i]);
+    for (const SyncFolderDocuments::ConflictVersion& version : versions) {
+        QFuture<Opened> checking = runPass([bytes = version.bytes] { return openEnvelope(bytes); });
+        co_await checking;
+        Opened opened = checking.takeResult();
+        if (!opened) {
+            settled.push_back(version);
             continue;
         }
-        if (!DataBackup::apply(decoded[i]->data, context))
+        const qint64 copyVersion = (*opened)->version();
+        DataBackup::ImportChunks chunks = SyncEnvelopeReader::chunks(std::move(*opened));
+        DataBackup::ImportProgress none;
+        QCoro::Task<Expected<ImportSummary, Failure>> merging =
+            DataBackup::applyInChunks(std::move(chunks), context, std::move(none));
+        const auto merged = co_await std::move(merging);
+        if (!merged)
             continue;
-        debugLog(QStringLiteral("SYNC version en conflit iCloud fusionnée (v%1)").arg(decoded[i]->version), docSyncTag);
+        debugLog(QStringLiteral("SYNC version en conflit iCloud fusionnée (v%1)").arg(copyVersion), docSyncTag);
         applied = true;
-        settled.push_back(versions[i]);
+        settled.push_back(version);
     }
     QCoro::Task<> resolving = SyncFolderDocuments::resolveConflicts(std::move(settled));
     co_await std::move(resolving);
+    releaseOnWorker(std::move(versions));
     co_return applied;
 }
 
@@ -255,7 +269,7 @@ QCoro::Task<DocumentSync::RemoteRead> DocumentSync::readRemote(bool waitForDownl
         co_return remote;
     QByteArray bytes = std::move(**read);
     auto hashing = [bytes] { return docSyncHash(bytes); };
-    QFuture<QByteArray> future = QtConcurrent::run(&workerPool(), hashing);
+    QFuture<QByteArray> future = runPass(hashing);
     remote.hash = co_await future;
     remote.bytes = std::move(bytes);
     co_return remote;
@@ -265,21 +279,22 @@ QCoro::Task<std::optional<DocumentSync::RemoteData>> DocumentSync::decodeRemote(
                                                                                 qint64 knownVersion,
                                                                                 QString knownDigest)
 {
-    // The decoded data stay on the worker unless they are to be applied: a whole history
-    // is long to free, and the main thread must not be the one doing it.
-    auto work = [bytes, keepIfNew, knownVersion, knownDigest]() -> Expected<RemoteData, QString> {
-        auto envelope = SyncEnvelope::decode(bytes);
-        if (!envelope)
-            return unexpected(envelope.error());
+    // Checked, and its digest taken, a few entries at a time: the data are never decoded whole.
+    // The reader, which holds the file's bytes, is let go on the worker unless it is to be
+    // merged.
+    auto work = [bytes = std::move(bytes), keepIfNew, knownVersion, knownDigest]() -> Expected<RemoteData, QString> {
+        Opened opened = openEnvelope(bytes);
+        if (!opened)
+            return unexpected(opened.error());
         RemoteData found;
-        found.version = envelope->version;
-        found.digest = SyncEnvelope::payloadDigest(envelope->data);
-        found.itemCount = DataBackup::itemCount(envelope->data);
+        found.version = (*opened)->version();
+        found.digest = (*opened)->digest();
+        found.itemCount = (*opened)->itemCount();
         if (keepIfNew && (knownVersion < found.version || found.digest != knownDigest))
-            found.envelope = std::make_shared<const SyncEnvelope>(std::move(*envelope));
+            found.reader = std::move(*opened);
         return found;
     };
-    QFuture<Expected<RemoteData, QString>> future = QtConcurrent::run(&workerPool(), work);
+    QFuture<Expected<RemoteData, QString>> future = runPass(std::move(work));
     co_await future;
     auto decoded = future.takeResult();
     if (!decoded) {
@@ -344,9 +359,10 @@ QCoro::Task<Expected<bool, DocumentSync::PassError>> DocumentSync::pullRemoteFil
     std::optional<RemoteData> data = co_await decodeRemote(*remote.bytes, true, knownVersion, knownDigest);
     if (!data)
         co_return false;
-    const auto releaseEnvelope = qScopeGuard([&data] { releaseOnWorker(std::move(data->envelope)); });
+    // Unless it goes to the merge, which lets it go on its worker.
+    const auto releaseReader = qScopeGuard([&data] { releaseOnWorker(std::move(data->reader)); });
     remember(remote.hash, data->version, data->digest);
-    if (!data->envelope)
+    if (!data->reader)
         co_return false;
     if (data->itemCount == 0) {
         const bool hasItems = co_await localHasItems(context);
@@ -365,7 +381,11 @@ QCoro::Task<Expected<bool, DocumentSync::PassError>> DocumentSync::pullRemoteFil
         co_await std::move(keeping);
         releaseOnWorker(std::exchange(*rollback, QByteArray()));
     }
-    auto applied = DataBackup::apply(data->envelope->data, context);
+    DataBackup::ImportChunks chunks = SyncEnvelopeReader::chunks(std::move(data->reader));
+    DataBackup::ImportProgress none;
+    QCoro::Task<Expected<ImportSummary, Failure>> merging =
+        DataBackup::applyInChunks(std::move(chunks), context, std::move(none));
+    const auto applied = co_await std::move(merging);
     if (!applied)
         co_return unexpected(PassError{false, applied.error().localizedDescription()});
     docSyncStoreVersionAndDigest(data->version, data->digest);
@@ -390,6 +410,8 @@ QCoro::Task<Expected<void, DocumentSync::PassError>> DocumentSync::push(ModelCon
             remoteVersion = data->version;
             remember(remote.hash, data->version, data->digest);
         }
+        // Not held beside the local document the push may write.
+        releaseOnWorker(std::exchange(remote.bytes, std::nullopt));
     }
     const QString knownDigest = docSyncStoredDigest();
     const qint64 knownVersion = docSyncStoredVersion();
@@ -401,7 +423,7 @@ QCoro::Task<Expected<void, DocumentSync::PassError>> DocumentSync::push(ModelCon
     const std::vector<StoreConfiguration> configurations = context.container().configurations();
     const QDateTime now = Clock::now();
     auto reading = [configurations, now] { return readLocalDocument(configurations, now); };
-    QFuture<Expected<LocalDocument, Failure>> future = QtConcurrent::run(&workerPool(), reading);
+    QFuture<Expected<LocalDocument, Failure>> future = runPass(reading);
     co_await future;
     // The document (as large as the history) is held by `local` alone, and let go on a worker.
     auto local = future.takeResult();
@@ -423,7 +445,7 @@ QCoro::Task<Expected<void, DocumentSync::PassError>> DocumentSync::push(ModelCon
         sealed.hash = docSyncHash(sealed.envelope);
         return sealed;
     };
-    QFuture<SealedDocument> encoded = QtConcurrent::run(&workerPool(), std::move(sealing));
+    QFuture<SealedDocument> encoded = runPass(std::move(sealing));
     co_await encoded;
     SealedDocument sealed = encoded.takeResult();
     const auto releaseSealed =

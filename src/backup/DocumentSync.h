@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backup/SyncEnvelope.h"
+#include "backup/SyncEnvelopeReader.h"
 #include "sync/SyncFolderDocuments.h"
 
 #include <QByteArray>
@@ -26,8 +26,9 @@ class SecretsBackupService;
 // has moved to the mirrored store only the key file is kept; a move marker left by another
 // computer stops every pass here.
 //
-// Main thread. Whole-store exports, file reads, decoding and digests run on worker threads;
-// merges into the store run on the main thread.
+// Main thread. Whole-store exports, file reads, checks and digests run on worker threads; a
+// remote document (and each conflict copy) is merged as an import of a file is, a chunk at a
+// time on a worker in the store's turn (`DataBackup::applyInChunks`), never held decoded whole.
 class DocumentSync {
 public:
     struct Hooks {
@@ -88,13 +89,13 @@ private:
         std::optional<QByteArray> bytes;
         QByteArray hash;
     };
-    // What a remote file holds: its version, the digest and size of its data, and the
-    // envelope itself when it brings something new.
+    // What a remote file holds: its version, the digest and size of its data, and a reader
+    // of its data when it brings something new.
     struct RemoteData {
         qint64 version = 0;
         QString digest;
         qint64 itemCount = 0;
-        std::shared_ptr<const SyncEnvelope> envelope;
+        std::shared_ptr<SyncEnvelopeReader> reader;
     };
 
     QCoro::Task<Expected<void, PassError>> pull(ModelContext& context);
@@ -103,7 +104,7 @@ private:
     QCoro::Task<bool> mergeConflictVersions(ModelContext& context);
     QCoro::Task<Expected<void, PassError>> push(ModelContext& context);
     QCoro::Task<RemoteRead> readRemote(bool waitForDownload);
-    // Decodes on a worker, keeping the envelope only when asked and when its version is
+    // Checks the file on a worker, keeping its reader only when asked and when its version is
     // above `knownVersion` or its digest differs from `knownDigest`; logs a file that is no
     // envelope (it then counts as none).
     QCoro::Task<std::optional<RemoteData>> decodeRemote(QByteArray bytes, bool keepIfNew, qint64 knownVersion,

@@ -4,6 +4,7 @@
 #include "backup/BackupJsonWriter.h"
 #include "backup/BackupValueForms.h"
 
+#include <QIODevice>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -62,6 +63,23 @@ private:
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> m_context;
 };
 
+// A device that only hashes what is written to it.
+class HashingSink : public QIODevice {
+public:
+    QByteArray result() { return m_hasher.result(); }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        m_hasher.add(data, qsizetype(size));
+        return size;
+    }
+
+private:
+    EnvelopeHasher m_hasher;
+};
+
 } // namespace
 
 Expected<SyncEnvelope, QString> SyncEnvelope::decode(const QByteArray& bytes)
@@ -73,6 +91,21 @@ Expected<SyncEnvelope, QString> SyncEnvelope::decode(const QByteArray& bytes)
     if (!doc.isObject())
         return unexpected(QStringLiteral("objet attendu"));
     const QJsonObject o = doc.object();
+    auto envelope = decodeHeader(o);
+    if (!envelope)
+        return envelope;
+    const QJsonValue data = o.value(QStringLiteral("data"));
+    if (!data.isObject())
+        return unexpected(QStringLiteral("membre « data » : objet attendu"));
+    auto payload = BackupCodec::decodeObject(data.toObject());
+    if (!payload)
+        return unexpected(payload.error().localizedDescription());
+    envelope->data = std::move(*payload);
+    return envelope;
+}
+
+Expected<SyncEnvelope, QString> SyncEnvelope::decodeHeader(const QJsonObject& o)
+{
     SyncEnvelope envelope;
     auto schema = envelopeInteger(o, QStringLiteral("schema"));
     if (!schema)
@@ -89,17 +122,10 @@ Expected<SyncEnvelope, QString> SyncEnvelope::decode(const QByteArray& bytes)
     const auto updatedAt = BackupValueForms::parseDate(*updated);
     if (!updatedAt)
         return unexpected(QStringLiteral("membre « updatedAt » : date attendue"));
-    const QJsonValue data = o.value(QStringLiteral("data"));
-    if (!data.isObject())
-        return unexpected(QStringLiteral("membre « data » : objet attendu"));
-    auto payload = BackupCodec::decodeObject(data.toObject());
-    if (!payload)
-        return unexpected(payload.error().localizedDescription());
     envelope.schema = *schema;
     envelope.version = *version;
     envelope.deviceID = *device;
     envelope.updatedAt = *updatedAt;
-    envelope.data = std::move(*payload);
     return envelope;
 }
 
@@ -133,6 +159,16 @@ QString SyncEnvelope::payloadDigest(const BackupPayload& payload)
 QString SyncEnvelope::digestOf(const QByteArray& documentAt1970)
 {
     return QString::fromLatin1(sha256(documentAt1970).toHex());
+}
+
+QString SyncEnvelope::digestOfWritten(const std::function<bool(BackupJsonWriter&)>& write)
+{
+    HashingSink sink;
+    sink.open(QIODevice::WriteOnly);
+    BackupJsonWriter w(&sink);
+    if (!write(w) || !w.flush())
+        return QString();
+    return QString::fromLatin1(sink.result().toHex());
 }
 
 QString SyncEnvelope::nestedDocumentDigest(const QByteArray& dataText)

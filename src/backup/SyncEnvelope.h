@@ -5,9 +5,14 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QJsonObject>
 #include <QString>
 
+#include <functional>
+
 namespace tirn {
+
+class BackupJsonWriter;
 
 // The content of the sync folder's whole-data file: one computer's data document with the
 // version and the computer that wrote it. Written with the exchange document's forms (keys
@@ -21,6 +26,8 @@ struct SyncEnvelope {
 
     // Every member is required; any schema is accepted. The error is a plain description.
     static Expected<SyncEnvelope, QString> decode(const QByteArray& bytes);
+    // The members but `data` (left empty), by the same rules, from the envelope's object.
+    static Expected<SyncEnvelope, QString> decodeHeader(const QJsonObject& object);
     // The envelope of schema 1 around `dataText`, a data document written one level deep
     // (DataBackup::writeDocument with depth 1).
     static QByteArray encode(qint64 version, const QString& deviceID, const QDateTime& updatedAt,
@@ -32,6 +39,9 @@ struct SyncEnvelope {
     static QString payloadDigest(const BackupPayload& payload);
     // The same, of a document already written with `exportedAt` at 1970.
     static QString digestOf(const QByteArray& documentAt1970);
+    // The same, of the document `write` writes (with `exportedAt` at 1970) to the writer it is
+    // handed, hashed as it goes rather than held; empty when `write` fails.
+    static QString digestOfWritten(const std::function<bool(BackupJsonWriter&)>& write);
     // The same, of a document written one level deep (the envelope's `data`) with any
     // `exportedAt`: read as the top-level document it stands for, without copying it.
     static QString nestedDocumentDigest(const QByteArray& dataText);

@@ -269,6 +269,11 @@ Expected<void, StoreError> SqliteDatabase::setUserVersion(int version)
     return exec(QStringLiteral("PRAGMA user_version=%1").arg(version), StoreError::Code::schemaFailed);
 }
 
+void SqliteDatabase::releaseCacheMemory()
+{
+    sqlite3_db_release_memory(m_db);
+}
+
 Expected<void, StoreError> SqliteDatabase::checkpoint()
 {
     const int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);

@@ -66,6 +66,9 @@ public:
 
     // Folds the write-ahead log into the main file (before the file is copied or moved).
     Expected<void, StoreError> checkpoint();
+    // Lets go of the page cache's memory the connection is not using (it fills up again as
+    // reads need it). The connection's thread.
+    void releaseCacheMemory();
     // A consistent copy of the whole database into another file (sqlite3_backup).
     Expected<void, StoreError> backupTo(const QString& destinationPath);
 

@@ -2,8 +2,8 @@
 
 #include "base/Clock.h"
 #include "base/DebugLog.h"
+#include "base/PassPool.h"
 #include "base/SqliteDatabase.h"
-#include "base/ThreadPriority.h"
 #include "core/StatsSnapshot.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
@@ -68,7 +68,7 @@ void StatsRefresher::startRun()
     const QDateTime now = Clock::now();
     m_queue.async([this, configurations, now] {
         // The totals of the widget and the tray: nobody waits for them.
-        lowerCurrentThreadPriority();
+        runBelowTheWindow();
         runWorkerHook();
         const std::optional<BackupStats> stats = BackupStats::readStored(configurations, now);
         QMetaObject::invokeMethod(

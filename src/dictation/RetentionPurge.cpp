@@ -58,6 +58,41 @@ std::vector<ColumnMatch> expiredDictations(const QDateTime& limit)
     return {ColumnMatch::isNull(QStringLiteral("purgedAt")), ColumnMatch::less(QStringLiteral("createdAt"), limit)};
 }
 
+// Notes deleted on a worker per page: each takes its text out of the search index, so a page
+// holds fewer of them.
+constexpr qsizetype notePageSize = 200;
+
+const QString dictationsPrefix = QStringLiteral("APP rétention dictées: ");
+const QString notesPrefix = QStringLiteral("APP rétention notes: ");
+
+// A purge's walk: its failures logged under `prefix`; the screens hear of it once, at its end.
+WorkerPages::Walk quietWalk(const QString& prefix)
+{
+    WorkerPages::Walk walk;
+    walk.tag = purgeTag;
+    walk.prefix = prefix;
+    walk.announcePages = false;
+    return walk;
+}
+
+void logStopped(const WorkerPages::Walked& walked, const QString& prefix, const QString& what)
+{
+    if (walked.stopped)
+        debugLog(prefix
+                     + QStringLiteral("arrêtée par la fermeture après %1 %2, la suite au prochain lancement")
+                           .arg(walked.rows)
+                           .arg(what),
+                 purgeTag);
+}
+
+// The objects held here take what the store now holds, and the screens hear of it once.
+void announceOnce(ModelContext& context, QStringList types)
+{
+    types.sort();
+    (void)context.refreshUnchanged(types);
+    context.container().announceSave(types);
+}
+
 // Worker: how many dictations the pass will empty.
 qint64 countExpired(const std::vector<StoreConfiguration>& files, const QDateTime& limit)
 {
@@ -94,55 +129,54 @@ QCoro::Task<> purgeExpired(ModelContext& context)
                  .arg(logInstant(threshold)),
              purgeTag);
     const QStringList purgedTypes{Transcription::recordType().name()};
+    // The line above stands for every record: one line per record would push the launch's own
+    // lines out of the log.
     WorkerPages::Change<Transcription> empty = [](ModelContext&,
                                                   const std::vector<std::shared_ptr<Transcription>>& rows) {
         for (const auto& t : rows)
-            DictationAudioArchive::purge(*t, QStringLiteral("purgeExpired(context:)"),
-                                         QStringLiteral("RetentionPurge.cpp"));
+            DictationAudioArchive::purge(*t);
     };
-    WorkerPages::Walk walk;
-    walk.tag = purgeTag;
-    walk.prefix = QStringLiteral("APP rétention dictées: ");
-    // Announced once, at the end.
-    walk.announcePages = false;
     std::vector<ColumnMatch> expired = expiredDictations(threshold);
     const WorkerPages::Walked walked = co_await WorkerPages::changeAll<Transcription>(
-        context, std::move(expired), purgePageSize, purgedTypes, std::move(empty), std::move(walk));
+        context, std::move(expired), purgePageSize, purgedTypes, std::move(empty), quietWalk(dictationsPrefix));
     const qint64 purged = walked.rows;
-    if (walked.stopped)
-        debugLog(QStringLiteral("APP rétention dictées: arrêtée par la fermeture après %1 purge(s), la suite au "
-                                "prochain lancement")
-                     .arg(purged),
-                 purgeTag);
+    logStopped(walked, dictationsPrefix, QStringLiteral("purge(s)"));
     // Nothing shows the figures any more once the run ends.
     if (purged == 0 || RunEnd::begun())
         co_return;
-    // The objects held here take what the store now holds, and the screens hear of it once.
-    (void)context.refreshUnchanged(purgedTypes);
-    container.announceSave(purgedTypes);
+    announceOnce(context, purgedTypes);
     StatsSnapshot::requestRefresh(container);
 }
 
-void purgeExpiredNotes(ModelContext& context)
+QCoro::Task<> purgeExpiredNotes(ModelContext& context)
 {
+    ModelContainer& container = context.container();
+    StorePassLock::Hold turn = co_await container.passLock().acquire();
     const QString prefix = QStringLiteral("APP rétention notes: valeur stockée ");
     const auto limit = cutOff(SharedDefaultsKey::noteRetentionDays, prefix);
     if (!limit)
-        return;
-    FetchDescriptor<Note> ordinary;
-    ordinary.where = {ColumnMatch::equal(QStringLiteral("isFavorite"), false),
-                      ColumnMatch::less(QStringLiteral("updatedAt"), *limit)};
-    auto notes = context.fetch(ordinary);
-    if (!notes)
-        return;
-    bool any = false;
-    for (const auto& note : *notes) {
-        DeletionTombstone::record(note->id, DeletionTombstone::Kind::note, note->updatedAt, context);
-        context.remove(note);
-        any = true;
-    }
-    if (any)
-        (void)context.save();
+        co_return;
+    // The store answers the whole condition: favourites never expire, and a note expires from
+    // its last edit.
+    std::vector<ColumnMatch> expired = {ColumnMatch::equal(QStringLiteral("isFavorite"), false),
+                                        ColumnMatch::less(QStringLiteral("updatedAt"), *limit)};
+    const QStringList deletedTypes{Note::recordType().name(), DeletionTombstone::recordType().name()};
+    WorkerPages::Change<Note> remove = [](ModelContext& writer, const std::vector<std::shared_ptr<Note>>& rows) {
+        std::vector<DeletionTombstone::Deletion> deletions;
+        deletions.reserve(rows.size());
+        // Dated with the note's last edit: a copy edited later on another device stays newer.
+        for (const auto& note : rows)
+            deletions.push_back({note->id, note->updatedAt});
+        DeletionTombstone::recordAll(deletions, DeletionTombstone::Kind::note, writer);
+        for (const auto& note : rows)
+            writer.remove(note);
+    };
+    const WorkerPages::Walked walked = co_await WorkerPages::changeAll<Note>(
+        context, std::move(expired), notePageSize, deletedTypes, std::move(remove), quietWalk(notesPrefix));
+    logStopped(walked, notesPrefix, QStringLiteral("note(s) supprimée(s)"));
+    if (walked.rows == 0 || RunEnd::begun())
+        co_return;
+    announceOnce(context, deletedTypes);
 }
 
 void purgeTrashedPrompts(ModelContext& context)

@@ -19,8 +19,10 @@ class ModelContext;
 // Ends when the last page is saved; the setting is read once the turn comes.
 QCoro::Task<> purgeExpired(ModelContext& context);
 // Deletes the notes not edited within "murmelbrook.retention.notes.days" (same values),
-// favourites excepted, leaving a tombstone dated with the note's last edit.
-void purgeExpiredNotes(ModelContext& context);
+// favourites excepted, leaving a tombstone dated with the note's last edit. The same road as
+// the dictations': the store's turn, then a page of notes at a time deleted and saved on a
+// worker; the context takes what the store holds, and the screens hear of it, at the end.
+QCoro::Task<> purgeExpiredNotes(ModelContext& context);
 // Deletes the prompt presets in the trash for more than 30 days, with their versions, and
 // republishes the keyboard's preset list.
 void purgeTrashedPrompts(ModelContext& context);

@@ -3,6 +3,8 @@
 #include "base/Clock.h"
 #include "model/ModelContext.h"
 
+#include <QHash>
+
 namespace tirn {
 
 DeletionTombstone::DeletionTombstone()
@@ -49,21 +51,40 @@ QString DeletionTombstone::typeRawOf(Kind kind)
 
 void DeletionTombstone::record(const QUuid& recordID, Kind kind, const QDateTime& deletedAt, ModelContext& context)
 {
-    // A failed fetch only means a new tombstone: a deletion is never left untraced.
-    FetchDescriptor<DeletionTombstone> sameRecord;
-    sameRecord.where = {ColumnMatch::equal(QStringLiteral("recordID"), recordID)};
-    const auto existing = context.fetch<DeletionTombstone>(sameRecord);
-    if (existing) {
-        for (const auto& tombstone : *existing) {
-            if (tombstone->recordID != recordID)
-                continue;
-            if (deletedAt > tombstone->deletedAt)
-                tombstone->deletedAt = deletedAt;
-            tombstone->typeRaw = typeRawOf(kind);
-            return;
-        }
+    recordAll({Deletion{recordID, deletedAt}}, kind, context);
+}
+
+void DeletionTombstone::recordAll(const std::vector<Deletion>& deletions, Kind kind, ModelContext& context)
+{
+    if (deletions.empty())
+        return;
+    std::vector<QUuid> ids;
+    ids.reserve(deletions.size());
+    for (const Deletion& deletion : deletions)
+        ids.push_back(deletion.recordID);
+    // A failed fetch only means new tombstones: a deletion is never left untraced.
+    FetchDescriptor<DeletionTombstone> sameRecords;
+    sameRecords.where = {ColumnMatch::in(QStringLiteral("recordID"), ids)};
+    QHash<QUuid, std::shared_ptr<DeletionTombstone>> existing;
+    for (auto& tombstone : context.fetchOrNone<DeletionTombstone>(sameRecords)) {
+        if (!existing.contains(tombstone->recordID))
+            existing.insert(tombstone->recordID, std::move(tombstone));
     }
-    context.insert(std::make_shared<DeletionTombstone>(recordID, typeRawOf(kind), deletedAt));
+    const QString typeRaw = typeRawOf(kind);
+    for (const Deletion& deletion : deletions) {
+        auto found = existing.constFind(deletion.recordID);
+        if (found != existing.constEnd()) {
+            DeletionTombstone& tombstone = **found;
+            if (deletion.deletedAt > tombstone.deletedAt)
+                tombstone.deletedAt = deletion.deletedAt;
+            tombstone.typeRaw = typeRaw;
+            continue;
+        }
+        auto tombstone = std::make_shared<DeletionTombstone>(deletion.recordID, typeRaw, deletion.deletedAt);
+        context.insert(tombstone);
+        // A record named twice keeps one tombstone.
+        existing.insert(deletion.recordID, std::move(tombstone));
+    }
 }
 
 } // namespace tirn

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <vector>
+
 namespace tirn {
 
 class ModelContext;
@@ -25,8 +27,15 @@ public:
     static QString typeRawOf(Kind kind);
     // Keeps one tombstone per deleted record on this device: moves an existing one's date
     // forward (never back) and sets its kind, or inserts a new one. Does not save: the
-    // caller deletes the record and saves. Never fails. Main thread.
+    // caller deletes the record and saves. Never fails. The context's thread.
     static void record(const QUuid& recordID, Kind kind, const QDateTime& deletedAt, ModelContext& context);
+    // The same for many records at once, with one read of the tombstones they already have:
+    // for a pass that deletes a page of records. The context's thread.
+    struct Deletion {
+        QUuid recordID;
+        QDateTime deletedAt;
+    };
+    static void recordAll(const std::vector<Deletion>& deletions, Kind kind, ModelContext& context);
 
     static const RecordType& recordType();
     const RecordType& modelType() const override { return recordType(); }

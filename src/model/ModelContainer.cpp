@@ -3,6 +3,7 @@
 #include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/DebugLog.h"
+#include "base/MemoryRelease.h"
 #include "base/SqliteDatabase.h"
 #include "model/DeferredSearchText.h"
 #include "model/EarlierSearchRules.h"
@@ -12,11 +13,13 @@
 #include "model/StoreUpgrade.h"
 #include "model/TableIndexes.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QThread>
 #include <QTimer>
 #include <QUuid>
 
@@ -269,11 +272,15 @@ Expected<std::shared_ptr<ModelContainer>, StoreError> ModelContainer::open(
     container->m_deferredSearchText = std::make_unique<DeferredSearchText>(*container);
     for (size_t i = 0; i < container->m_configurations.size(); ++i)
         container->sweepExternalData(i);
+    ModelContainer* self = container.get();
+    container->followMemoryReleases();
     if (std::find(container->m_upgradePending.begin(), container->m_upgradePending.end(), true)
         != container->m_upgradePending.end()) {
-        ModelContainer* self = container.get();
-        container->m_upgrade = std::make_unique<StoreUpgrade>(container->m_configurations, container->m_upgradePending,
-                                                              [self] { Q_EMIT self->upgraded(); });
+        container->m_upgrade =
+            std::make_unique<StoreUpgrade>(container->m_configurations, container->m_upgradePending, [self] {
+                Q_EMIT self->upgraded();
+                MemoryRelease::shared().requestSoon();
+            });
     }
     return container;
 }
@@ -373,6 +380,20 @@ Expected<void, StoreError> ModelContainer::readConsistently(std::vector<StoreCon
     for (const auto& db : container.m_databases)
         (void)db->exec(QStringLiteral("COMMIT"));
     return {};
+}
+
+void ModelContainer::followMemoryReleases()
+{
+    // The program's own containers live on the main thread; the readers and writers of workers
+    // let their caches go when they close.
+    if (!QCoreApplication::instance() || QThread::currentThread() != QCoreApplication::instance()->thread())
+        return;
+    // The end of the last pass over the store, in a run of them.
+    m_passLock.setWhenFree([] { MemoryRelease::shared().requestSoon(); });
+    connect(&MemoryRelease::shared(), &MemoryRelease::releasing, this, [this] {
+        for (const auto& db : m_databases)
+            db->releaseCacheMemory();
+    });
 }
 
 ModelContainer::~ModelContainer()

@@ -138,6 +138,8 @@ private:
     ModelContainer() = default;
     Expected<void, StoreError> prepareStore(size_t index);
     void sweepExternalData(size_t index);
+    // After long passes, the page caches of this container's connections are let go of.
+    void followMemoryReleases();
 
     std::vector<StoreConfiguration> m_configurations;
     std::vector<std::unique_ptr<SqliteDatabase>> m_databases;

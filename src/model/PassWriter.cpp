@@ -1,8 +1,8 @@
 #include "model/PassWriter.h"
 
+#include "base/PassPool.h"
 #include "base/SerialQueue.h"
 #include "base/SqliteDatabase.h"
-#include "base/ThreadPriority.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/WorkerWrite.h"
@@ -22,10 +22,10 @@ namespace {
 // and pages of passes over two stores take turns on it.
 SerialQueue& writerQueue()
 {
-    static SerialQueue* queue = [] {
-        auto* made = new SerialQueue("tirn.store-pass"); // lives for the whole process
-        made->async([] { lowerCurrentThreadPriority(); });
-        return made;
+    static SerialQueue* const queue = [] {
+        auto* passes = new SerialQueue("tirn.store-pass"); // lives for the whole process
+        passes->async([] { runBelowTheWindow(); });
+        return passes;
     }();
     return *queue;
 }

@@ -23,9 +23,13 @@ void StorePassLock::Hold::release()
 {
     if (!m_lock)
         return;
-    if (StorePassLock* lock = *m_lock)
-        lock->m_lock.release();
+    StorePassLock* lock = *m_lock;
     m_lock.reset();
+    if (!lock)
+        return;
+    lock->m_lock.release();
+    if (!lock->m_lock.isHeld() && lock->m_whenFree)
+        lock->m_whenFree();
 }
 
 } // namespace tirn

@@ -2,6 +2,7 @@
 
 #include "base/SharedManagerLock.h"
 
+#include <functional>
 #include <memory>
 
 #include <qcoro/qcorotask.h>
@@ -40,10 +41,13 @@ public:
     // asked earlier has handed it back.
     QCoro::Task<Hold> acquire();
     bool isHeld() const { return m_lock.isHeld(); }
+    // Called each time the last pass hands the lock back with nobody waiting.
+    void setWhenFree(std::function<void()> whenFree) { m_whenFree = std::move(whenFree); }
     size_t waiting() const { return size_t(m_lock.waiterCount()); }
 
 private:
     SharedManagerLock m_lock;
+    std::function<void()> m_whenFree;
     // Lets a hold outlive the lock without touching freed memory.
     std::shared_ptr<StorePassLock*> m_self = std::make_shared<StorePassLock*>(this);
 };

@@ -1,10 +1,9 @@
 #include "model/StoreUpgrade.h"
 
 #include "base/DebugLog.h"
+#include "base/PassPool.h"
 #include "base/RunEnd.h"
 #include "base/SqliteDatabase.h"
-#include "base/ThreadPriority.h"
-#include "base/WorkerPool.h"
 #include "model/EarlierSearchRules.h"
 #include "model/RecordType.h"
 #include "model/SearchText.h"
@@ -480,8 +479,7 @@ StoreUpgrade::StoreUpgrade(std::vector<StoreConfiguration> configurations, std::
     for (auto& config : configurations)
         config.journal.reset();
     const auto start = [this, configurations = std::move(configurations), pendingStores = std::move(pendingStores)] {
-        m_work.setFuture(QtConcurrent::run(&pool(), [configurations, pendingStores, stop = m_stop] {
-            lowerCurrentThreadPriority();
+        m_work.setFuture(runPass([configurations, pendingStores, stop = m_stop] {
             return upgradeFiles(configurations, pendingStores, *stop);
         }));
     };
@@ -492,12 +490,6 @@ StoreUpgrade::StoreUpgrade(std::vector<StoreConfiguration> configurations, std::
         QTimer::singleShot(0, &m_work, start);
     else
         start();
-}
-
-QThreadPool& StoreUpgrade::pool()
-{
-    static QThreadPool& upgrades = newOwnPool(QStringLiteral("tirn.store.upgrade"), 1);
-    return upgrades;
 }
 
 StoreUpgrade::~StoreUpgrade()

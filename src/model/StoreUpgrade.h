@@ -16,8 +16,6 @@
 #include <mutex>
 #include <vector>
 
-class QThreadPool;
-
 namespace tirn {
 
 class ModelContainer;
@@ -66,10 +64,6 @@ public:
         std::vector<SqlValue> values;
     };
     static Unindexed unindexedCondition(const RecordType& type, const RecordColumn& column, const QString& folded);
-
-    // The thread the upgrades run on, of its own and below the others' priority: a launch over
-    // an earlier version's store leaves the processor to the window whenever it has work.
-    static QThreadPool& pool();
 
     // Works through every file of `pendingStores` on a worker, from the next turn of the event
     // loop when made on the main thread; ends by calling `ended` on the thread that made it

@@ -167,6 +167,13 @@ void Transcription::purgeContent(const QString& sourceLabel, const QString& call
     debugLog(QStringLiteral("purgeContent(%1) depuis %2 → %3")
                  .arg(id.toString(QUuid::WithoutBraces).toUpper(), callingFile, sourceLabel),
              QStringLiteral("PURGE"));
+    purgeContent();
+}
+
+void Transcription::purgeContent()
+{
+    if (purgedAt)
+        return;
     const QString spoken = spokenText();
     storedWordCount = text_counting::words(spoken);
     storedCharCount = text_counting::characters(spoken);

@@ -82,8 +82,10 @@ public:
     std::optional<QString> audioFilePath(const QString& archiveDir) const;
 
     // Empties the content and freezes the counts; a second call does nothing. The caller
-    // saves (which also removes the stored audio data).
+    // saves (which also removes the stored audio data). Logs the record, the caller's label and
+    // file; a pass that empties many at once uses the silent form and logs its own summary.
     void purgeContent(const QString& sourceLabel, const QString& callingFile);
+    void purgeContent();
     void dropRedundantStageTexts();
     void backfillStageTexts();
 };

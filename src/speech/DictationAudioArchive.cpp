@@ -143,6 +143,12 @@ void DictationAudioArchive::purge(Transcription& record, const QString& sourceLa
     record.purgeContent(sourceLabel, callingFile);
 }
 
+void DictationAudioArchive::purge(Transcription& record)
+{
+    remove(record);
+    record.purgeContent();
+}
+
 QString DictationAudioArchive::defaultFileName(const Transcription& record)
 {
     return record.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".m4a");

@@ -44,8 +44,9 @@ public:
     static void remove(Transcription& record);
 
     // Empties the record's content for good: its archive file first, then its texts and audio
-    // (`Transcription::purgeContent` with the caller's label and file). Disk.
+    // (`Transcription::purgeContent` with the caller's label and file, or silent). Disk.
     static void purge(Transcription& record, const QString& sourceLabel, const QString& callingFile);
+    static void purge(Transcription& record);
 
     // "<UUID>.m4a", the id in upper-case 8-4-4-4-12 form.
     static QString defaultFileName(const Transcription& record);

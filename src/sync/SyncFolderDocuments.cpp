@@ -5,6 +5,7 @@
 #include "base/DeviceIdentity.h"
 #include "base/Localization.h"
 #include "base/Observable.h"
+#include "base/PassPool.h"
 #include "base/WorkerPool.h"
 #include "sync/CloudMigrator.h"
 #include "sync/FolderLock.h"
@@ -204,7 +205,7 @@ QCoro::Task<Expected<std::optional<QByteArray>, SyncFolderDocuments::FileError>>
     QString name, bool waitForDownload)
 {
     auto work = [name, waitForDownload] { return readDocumentNow(name, waitForDownload); };
-    QFuture<Expected<std::optional<QByteArray>, FileError>> future = QtConcurrent::run(&workerPool(), work);
+    QFuture<Expected<std::optional<QByteArray>, FileError>> future = runPass(work);
     co_await future;
     // Taken out of the future: its result store, freed later by the watcher of the wait,
     // holds no second reference to a file that may be a whole history.
@@ -216,7 +217,7 @@ QCoro::Task<Expected<void, SyncFolderDocuments::FileError>> SyncFolderDocuments:
                                                                                            QByteArray data)
 {
     auto work = [name, data] { return writeDocumentNow(name, data); };
-    QFuture<Expected<void, FileError>> future = QtConcurrent::run(&workerPool(), work);
+    QFuture<Expected<void, FileError>> future = runPass(work);
     auto result = co_await future;
     co_return result;
 }
@@ -231,7 +232,7 @@ QCoro::Task<> SyncFolderDocuments::deleteDataFile()
 QCoro::Task<std::vector<SyncFolderDocuments::ConflictVersion>> SyncFolderDocuments::conflictVersionData(QString name)
 {
     auto work = [name] { return conflictCopiesNow(name); };
-    QFuture<std::vector<ConflictVersion>> future = QtConcurrent::run(&workerPool(), work);
+    QFuture<std::vector<ConflictVersion>> future = runPass(work);
     auto result = co_await future;
     co_return result;
 }
@@ -239,7 +240,7 @@ QCoro::Task<std::vector<SyncFolderDocuments::ConflictVersion>> SyncFolderDocumen
 QCoro::Task<> SyncFolderDocuments::resolveConflicts(std::vector<ConflictVersion> merged)
 {
     auto work = [merged] { resolveConflictCopiesNow(merged); };
-    QFuture<void> future = QtConcurrent::run(&workerPool(), work);
+    QFuture<void> future = runPass(work);
     co_await future;
 }
 
@@ -261,7 +262,7 @@ QCoro::Task<> SyncFolderDocuments::writeRollback(QByteArray document)
 {
     const qint64 seconds = Clock::now().toSecsSinceEpoch();
     auto work = [document, seconds] { writeRollbackNow(document, seconds); };
-    QFuture<void> future = QtConcurrent::run(&workerPool(), work);
+    QFuture<void> future = runPass(work);
     co_await future;
 }
 

@@ -2,6 +2,7 @@
 
 #include "backup/DataBackup.h"
 #include "backup/DocumentSync.h"
+#include "backup/SyncEnvelope.h"
 #include "base/Clock.h"
 #include "base/NotificationCenter.h"
 #include "base/SettingsSuite.h"

@@ -16,7 +16,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTimer>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +66,29 @@ protected:
         auto other = container->makeContext();
         auto rows = other->fetch<T>();
         return rows ? *rows : std::vector<std::shared_ptr<T>>{};
+    }
+
+    // Runs `pass` to its end, `firstTurn` on the event loop's first turn meanwhile; how many
+    // turns the loop took while it ran.
+    int turnsDuring(QCoro::Task<> pass, const std::function<void()>& firstTurn)
+    {
+        bool ended = false;
+        int turns = 0;
+        QTimer turn;
+        turn.setInterval(0);
+        QObject::connect(&turn, &QTimer::timeout, [&] {
+            if (ended)
+                return;
+            if (turns++ == 0)
+                firstTurn();
+        });
+        turn.start();
+        auto running = [&](QCoro::Task<> task) -> QCoro::Task<> {
+            co_await std::move(task);
+            ended = true;
+        };
+        test::await(running(std::move(pass)));
+        return turns;
     }
 
     std::shared_ptr<ModelContainer> container;
@@ -154,7 +180,7 @@ TEST_F(RetentionPurgeTest, ARefusedValueNamesTheAcceptedOnes)
     SharedDefaults::setInteger(14, SharedDefaultsKey::dictationRetentionDays);
     SharedDefaults::setInteger(14, SharedDefaultsKey::noteRetentionDays);
     test::await(purgeExpired(context()));
-    purgeExpiredNotes(context());
+    test::await(purgeExpiredNotes(context()));
     const QString log = readDebugLog();
     EXPECT_TRUE(log.contains(
         QStringLiteral("APP rétention dictées: valeur stockée 14 HORS liste [0, 7, 30, 90, 365] → purge REFUSÉE")));
@@ -178,7 +204,7 @@ TEST_F(RetentionPurgeTest, OffOrUnofferedRetentionValuesTouchNothing)
         ASSERT_TRUE(context().save().has_value());
 
         test::await(purgeExpired(context()));
-        purgeExpiredNotes(context());
+        test::await(purgeExpiredNotes(context()));
 
         for (const auto& t : stored<Transcription>())
             EXPECT_FALSE(t->isPurged()) << c.days.value_or(-1);
@@ -201,7 +227,7 @@ TEST_F(RetentionPurgeTest, OldNotesGoWithATombstoneExceptFavourites)
     ASSERT_TRUE(context().save().has_value());
     SharedDefaults::setInteger(90, SharedDefaultsKey::noteRetentionDays);
 
-    purgeExpiredNotes(context());
+    test::await(purgeExpiredNotes(context()));
 
     QStringList left;
     for (const auto& n : stored<Note>())
@@ -248,27 +274,11 @@ TEST_F(RetentionPurgeTest, ALongPurgeLeavesTheWindowAnsweringAndItsSavesWhole)
     SharedDefaults::setInteger(30, SharedDefaultsKey::dictationRetentionDays);
 
     // The event loop's turns while the purge runs, and a dictation saved meanwhile.
-    bool ended = false;
-    int turns = 0;
     std::shared_ptr<Transcription> spoken;
-    QTimer turn;
-    turn.setInterval(0);
-    QObject::connect(&turn, &QTimer::timeout, [&] {
-        if (ended)
-            return;
-        ++turns;
-        if (!spoken) {
-            spoken = dictation(QStringLiteral("dite pendant la purge"), 0);
-            EXPECT_TRUE(context().save().has_value());
-        }
+    const int turns = turnsDuring(purgeExpired(context()), [&] {
+        spoken = dictation(QStringLiteral("dite pendant la purge"), 0);
+        EXPECT_TRUE(context().save().has_value());
     });
-    turn.start();
-    auto purging = [&]() -> QCoro::Task<> {
-        co_await purgeExpired(context());
-        ended = true;
-    };
-    test::await(purging());
-    turn.stop();
 
     EXPECT_GT(turns, 1) << "the purge held the main thread to its end";
     ASSERT_TRUE(spoken);
@@ -282,12 +292,101 @@ TEST_F(RetentionPurgeTest, ALongPurgeLeavesTheWindowAnsweringAndItsSavesWhole)
     }
     EXPECT_TRUE(keptSpoken) << "a save asked during the purge is made";
     EXPECT_EQ(purged, expired);
+    // One line for the whole purge: a line per record would push the launch's out of the log.
+    const QString log = readDebugLog();
+    EXPECT_EQ(log.count(QStringLiteral("APP rétention dictées: réglage=30 j → 1000 purge(s)")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("purgeContent(")), 0);
     EXPECT_FALSE(spoken->isPurged());
     // The window's own objects take what the store now holds.
     auto held = context().fetch<Transcription>();
     ASSERT_TRUE(held.has_value());
     for (const auto& t : *held)
         EXPECT_EQ(t->isPurged(), t->id != spoken->id);
+}
+
+// Thousands of expired notes go a page at a time on a worker: the window keeps taking its
+// turns, a note written and an old one edited meanwhile are kept, and every expired one goes
+// with its tombstone.
+TEST_F(RetentionPurgeTest, ALongNotePurgeLeavesTheWindowAnsweringAndItsSavesWhole)
+{
+    constexpr int expired = 1000;
+    for (int i = 0; i < expired; ++i)
+        note(QStringLiteral("vieille note %1").arg(i), 100, false);
+    auto favourite = note(QStringLiteral("vieille favorite"), 100, true);
+    auto edited = note(QStringLiteral("vieille, rouverte pendant la purge"), 100, false);
+    ASSERT_TRUE(context().save().has_value());
+    SharedDefaults::setInteger(30, SharedDefaultsKey::noteRetentionDays);
+
+    std::shared_ptr<Note> written;
+    const int turns = turnsDuring(purgeExpiredNotes(context()), [&] {
+        // Before its page comes: the edit makes the note recent again.
+        edited->content += QStringLiteral(" et complétée");
+        edited->updatedAt = kNow;
+        written = note(QStringLiteral("écrite pendant la purge"), 0, false);
+        EXPECT_TRUE(context().save().has_value());
+    });
+
+    EXPECT_GT(turns, 1) << "the purge held the main thread to its end";
+    ASSERT_TRUE(written);
+    QStringList left;
+    for (const auto& n : stored<Note>())
+        left << n->content;
+    left.sort();
+    EXPECT_EQ(left,
+              (QStringList{QStringLiteral("vieille favorite"),
+                           QStringLiteral("vieille, rouverte pendant la purge et complétée"),
+                           QStringLiteral("écrite pendant la purge")}));
+    const auto tombstones = stored<DeletionTombstone>();
+    EXPECT_EQ(tombstones.size(), size_t(expired));
+    QSet<QUuid> traced;
+    for (const auto& t : tombstones) {
+        traced.insert(t->recordID);
+        EXPECT_EQ(t->typeRaw, QStringLiteral("note"));
+        EXPECT_EQ(t->deletedAt, kNow.addDays(-100));
+    }
+    EXPECT_EQ(traced.size(), qsizetype(expired));
+    EXPECT_FALSE(traced.contains(edited->id) || traced.contains(favourite->id) || traced.contains(written->id));
+    // The window's own objects take what the store now holds.
+    auto held = context().fetch<Note>();
+    ASSERT_TRUE(held.has_value());
+    EXPECT_EQ(held->size(), 3u);
+}
+
+// A note deleted earlier keeps one tombstone, moved to the later date.
+TEST_F(RetentionPurgeTest, ANotePurgeKeepsOneTombstonePerNote)
+{
+    auto old = note(QStringLiteral("vieille"), 100, false);
+    context().insert(std::make_shared<DeletionTombstone>(old->id, QStringLiteral("prompt"), kNow.addDays(-200)));
+    ASSERT_TRUE(context().save().has_value());
+    SharedDefaults::setInteger(30, SharedDefaultsKey::noteRetentionDays);
+
+    test::await(purgeExpiredNotes(context()));
+
+    EXPECT_TRUE(stored<Note>().empty());
+    const auto tombstones = stored<DeletionTombstone>();
+    ASSERT_EQ(tombstones.size(), 1u);
+    EXPECT_EQ(tombstones[0]->typeRaw, QStringLiteral("note"));
+    EXPECT_EQ(tombstones[0]->deletedAt, kNow.addDays(-100));
+}
+
+// As the dictations' purge, the notes' stops between two pages once the run's end begins.
+TEST_F(RetentionPurgeTest, TheEndOfTheRunStopsTheNotePurgeAfterItsPageUnderWay)
+{
+    for (int i = 0; i < 1000; ++i)
+        note(QStringLiteral("vieille note %1").arg(i), 100, false);
+    ASSERT_TRUE(context().save().has_value());
+    SharedDefaults::setInteger(30, SharedDefaultsKey::noteRetentionDays);
+    QObject::connect(container.get(), &ModelContainer::savesReleased, container.get(), [] { RunEnd::begin(); });
+
+    test::await(purgeExpiredNotes(context()));
+
+    const auto left = stored<Note>().size();
+    EXPECT_GT(left, 0u);
+    EXPECT_LT(left, 1000u);
+    EXPECT_EQ(stored<DeletionTombstone>().size(), 1000u - left) << "every deleted note has its tombstone";
+    EXPECT_TRUE(readDebugLog().contains(QStringLiteral("APP rétention notes: arrêtée par la fermeture après %1 note(s) "
+                                                       "supprimée(s), la suite au prochain lancement")
+                                            .arg(1000 - left)));
 }
 
 } // namespace tirn

@@ -205,6 +205,8 @@ TEST_F(RetentionSectionTest, ThirtyDaysDeletesTheStaleUnstarredNoteWithATombston
     confirmPurge(section);
 
     EXPECT_EQ(SharedDefaults::integer(SharedDefaultsKey::noteRetentionDays), 30);
+    // The purge deletes the notes on a worker, the window answering meanwhile.
+    ASSERT_TRUE(test::spinUntil([&] { return onDisk<Note>().size() == 2u; }));
     QStringList left;
     for (const auto& n : onDisk<Note>())
         left << n->content;

@@ -173,7 +173,7 @@ void RetentionSection::apply(RetentionTarget target, qint64 days)
     if (target == RetentionTarget::dictations)
         startDetached(purgeExpired(*m_context));
     else
-        purgeExpiredNotes(*m_context);
+        startDetached(purgeExpiredNotes(*m_context));
 }
 
 void RetentionSection::putBack(RetentionTarget target)

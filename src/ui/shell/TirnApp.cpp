@@ -283,7 +283,7 @@ Expected<void, QString> TirnApp::runStartup()
 
     // 4. Retention.
     startDetached(purgeExpired(context));
-    purgeExpiredNotes(context);
+    startDetached(purgeExpiredNotes(context));
     purgeTrashedPrompts(context);
     // Recordings an earlier version kept where every local user could read them move into
     // the private archive folder, off the user interface's thread.
