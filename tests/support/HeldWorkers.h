@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/PassPool.h"
 #include "base/WorkerPool.h"
-#include "model/StoreUpgrade.h"
 
 #include <QSemaphore>
 
@@ -9,7 +9,7 @@
 
 namespace tirn::test {
 
-// Holds every thread of the program's pool and of the store upgrade's until released, so that
+// Holds every thread of the program's pool and of the long passes' until released, so that
 // what a store's open leaves to a worker (its upgrade) is seen left.
 class HeldWorkers {
 public:
@@ -38,7 +38,7 @@ public:
     }
 
 private:
-    static std::vector<QThreadPool*> pools() { return {&workerPool(), &StoreUpgrade::pool()}; }
+    static std::vector<QThreadPool*> pools() { return {&workerPool(), &passPool()}; }
 
     QSemaphore m_started;
     QSemaphore m_release;
