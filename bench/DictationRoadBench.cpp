@@ -19,6 +19,8 @@
 #include "support/XTestTap.h"
 
 #include <QClipboard>
+#include <QDirIterator>
+#include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QProcess>
@@ -80,6 +82,20 @@ private:
     QLineEdit* m_field;
     bool m_armed = false;
 };
+
+// The end of what the program wrote to its standard error and to its log.
+QString programSaid(const QString& root)
+{
+    QString said;
+    QDirIterator logs(root, {QStringLiteral("stderr.log"), QStringLiteral("*-debug.log")}, QDir::Files,
+                      QDirIterator::Subdirectories);
+    while (logs.hasNext()) {
+        QFile log(logs.next());
+        if (log.open(QIODevice::ReadOnly))
+            said += log.fileName() + QStringLiteral(":\n") + QString::fromUtf8(log.readAll().right(3000));
+    }
+    return said;
+}
 
 struct Scenario {
     const char* name;
@@ -175,7 +191,7 @@ TEST_P(DictationRoadBench, StopShortcutToTextInAnotherProgram)
         const auto stop = keys.tap(shortcut);
         ASSERT_TRUE(stop);
         ASSERT_TRUE(test::spinUntil([&] { return field.textAt.has_value(); }, 60s))
-            << "no text came; see " << root.toStdString() << "/stderr.log";
+            << "no text came; the program said:\n" << programSaid(root).toStdString();
         EXPECT_TRUE(field.text_.contains(QStringLiteral("forward"), Qt::CaseInsensitive)) << field.text_.toStdString();
         const double text = *field.textAt;
         const std::optional<double> owned = clipboard.firstChangeAfter(stop->pressed);
