@@ -99,9 +99,9 @@ QString programSaid(const QString& root)
 
 struct Scenario {
     const char* name;
-    const char* engine; // "cloud" or "system"
-    int history;        // dictations already in the store
-    int utterance;      // seconds of packaged speech (below 10: the short sentence)
+    const char* engine;   // "cloud" or "system"
+    int history;          // dictations already in the store
+    int utterance;        // seconds of packaged speech (below 10: the short sentence)
     bool oneCore = false; // the program runs on one processor, as under `taskset -c`
 };
 
@@ -191,7 +191,8 @@ TEST_P(DictationRoadBench, StopShortcutToTextInAnotherProgram)
         const auto stop = keys.tap(shortcut);
         ASSERT_TRUE(stop);
         ASSERT_TRUE(test::spinUntil([&] { return field.textAt.has_value(); }, 60s))
-            << "no text came; the program said:\n" << programSaid(root).toStdString();
+            << "no text came; the program said:\n"
+            << programSaid(root).toStdString();
         EXPECT_TRUE(field.text_.contains(QStringLiteral("forward"), Qt::CaseInsensitive)) << field.text_.toStdString();
         const double text = *field.textAt;
         const std::optional<double> owned = clipboard.firstChangeAfter(stop->pressed);
