@@ -193,8 +193,6 @@ public:
         QHash<QUuid, std::shared_ptr<DeletionTombstone>> rows;
         const auto stored = DataBackup::fetchAll<DeletionTombstone>(m_context);
         for (const auto& t : stored) {
-            if (const auto now = deletionInTheFuture(t->recordID, t->deletedAt))
-                t->deletedAt = *now;
             m_tombstoneIDs.insert(t->recordID);
             rows.insert(t->recordID, t);
             note(t->recordID, t->deletedAt);
@@ -202,7 +200,8 @@ public:
         if (!m_payload.tombstones)
             return;
         for (const auto& entry : *m_payload.tombstones) {
-            const QDateTime deletedAt = deletionInTheFuture(entry.recordID, entry.deletedAt).value_or(entry.deletedAt);
+            const QDateTime& deletedAt = entry.deletedAt;
+            noteFuture(entry);
             if (const auto known = rows.constFind(entry.recordID); known != rows.constEnd()) {
                 // Deleted again elsewhere, after an edit that had kept it: the later deletion
                 // counts, as a second deletion here moves the date forward too.
@@ -220,15 +219,17 @@ public:
     }
 
 private:
-    // A deletion dated beyond tomorrow would win over every edit to come: it counts as made now.
-    static std::optional<QDateTime> deletionInTheFuture(const QUuid& recordID, const QDateTime& deletedAt)
+    // A deletion dated beyond tomorrow keeps its date, as the store's mirror keeps such a stamp:
+    // brought back to each computer's own time at its own import, it would be dated apart on
+    // each, and the computers would then disagree on which edits outlive it. Said in the log.
+    static void noteFuture(const TombstoneDTO& entry)
     {
-        const QDateTime now = Clock::now();
-        if (!deletedAt.isValid() || deletedAt <= now.addDays(1))
-            return std::nullopt;
-        debugLog(QStringLiteral("APP suppression datée du futur (%1) ramenée à maintenant : %2")
-                     .arg(deletedAt.toUTC().toString(Qt::ISODate), recordID.toString(QUuid::WithoutBraces).toUpper()));
-        return now;
+        if (!entry.deletedAt.isValid() || entry.deletedAt <= Clock::now().addDays(1))
+            return;
+        debugLog(
+            QStringLiteral("APP suppression datée du futur (%1) gardée à cette date, la même sur chaque appareil : %2")
+                .arg(entry.deletedAt.toUTC().toString(Qt::ISODate),
+                     entry.recordID.toString(QUuid::WithoutBraces).toUpper()));
     }
 
     void note(const QUuid& recordID, const QDateTime& deletedAt)

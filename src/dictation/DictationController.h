@@ -2,11 +2,11 @@
 
 #include "base/Failure.h"
 #include "dictation/DictationFinisher.h"
-#include "dictation/PasteOutcome.h"
 #include "dictation/RecordingRecognition.h"
 #include "model/DictationLevelStats.h"
 #include "model/RecordingState.h"
 #include "model/SharedDefaultsKey.h"
+#include "platform/PasteOutcome.h"
 #include "speech/CloudCallServices.h"
 
 #include <QObject>

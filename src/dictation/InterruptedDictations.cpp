@@ -9,6 +9,7 @@
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/PersistentModel.h"
+#include "model/RecordWrites.h"
 #include "model/Transcription.h"
 
 #include <QDir>
@@ -123,16 +124,9 @@ void InterruptedDictations::forgetOnceSaved(const QString& recording, std::share
                                             ModelContainer& container)
 {
     awaitingSave().insert(recording);
-    // Goes with the container: a run that ends first leaves both files to the next launch.
-    auto* watch = new QObject(&container);
-    QObject::connect(&container, &ModelContainer::didSave, watch, [watch, recording, record] {
-        // A record dropped before its save has nothing left to wait for.
-        if (record->persistentModelID().isTemporary() && !record->isDeleted())
-            return;
+    RecordWrites::whenWritten(container, std::move(record), &container, [recording] {
         awaitingSave().remove(recording);
         forget(recording);
-        QObject::disconnect(watch, nullptr, nullptr, nullptr);
-        watch->deleteLater();
     });
 }
 

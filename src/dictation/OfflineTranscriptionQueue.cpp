@@ -318,6 +318,8 @@ QCoro::Task<> OfflineTranscriptionQueue::pruneExpiredAndOverflow()
         QtConcurrent::run(&workerPool(), &OfflineTranscriptionQueue::loadPendingItems, folder);
     std::vector<PendingMeta> items = co_await loading;
     const double now = Clock::nowSince1970();
+    // Done already, their files waiting for the record's write: they no longer count.
+    std::erase_if(items, [this](const PendingMeta& item) { return m_awaitingWrite.contains(item.id); });
 
     std::vector<PendingMeta> kept;
     std::vector<PendingMeta> dropped;

@@ -175,10 +175,15 @@ private:
     void backOffEnded();
     // What the retry policy does when an attempt failed.
     Outcome applyRetryPolicy(const PendingMeta& item, const Failure& error, ModelContext* modelContext);
-    QCoro::Task<Expected<void, Failure>> runPipeline(PendingMeta item, QString audioFile, std::optional<QUuid> recordID,
-                                                     TranscriptionManager* transcriptionManager,
-                                                     ModelContext* modelContext,
-                                                     std::shared_ptr<const DictationTextSupport> support);
+    // The record the attempt wrote into or found done meanwhile (none when it made none).
+    QCoro::Task<Expected<std::shared_ptr<Transcription>, Failure>> runPipeline(
+        PendingMeta item, QString audioFile, std::optional<QUuid> recordID, TranscriptionManager* transcriptionManager,
+        ModelContext* modelContext, std::shared_ptr<const DictationTextSupport> support);
+    // The item is done: its files go once `record` (none: nothing to wait for) is in the store's
+    // files, not while a save the container holds, or one that failed, keeps it in `context`
+    // alone, where a kill would lose it with them. Until then no pass runs the item again.
+    void removeItemFilesOnceWritten(const PendingMeta& item, const std::shared_ptr<Transcription>& record,
+                                    ModelContext& context);
     void dropItem(const PendingMeta& item);
     void deleteWaitingRecord(const std::optional<QUuid>& recordID, ModelContext* modelContext);
     // Keeps why the item waits in its description and its placeholder's copy, when it changed
@@ -210,6 +215,8 @@ private:
     // Item id → the key its last attempt missed.
     QHash<QString, KeychainKey> m_waitingForKey;
     QSet<QUuid> m_relaunchRequested;
+    // Items done whose record is not written yet (`removeItemFilesOnceWritten`).
+    QSet<QString> m_awaitingWrite;
     QSet<KeychainKey> m_watchedKeys;
     std::shared_ptr<NetworkPathSnapshot> m_pathSnapshot = std::make_shared<NetworkPathSnapshot>();
 };

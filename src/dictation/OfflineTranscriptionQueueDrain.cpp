@@ -9,7 +9,9 @@
 #include "dictation/DictationTextSupport.h"
 #include "dictation/OfflineTranscriptionQueue.h"
 #include "dictation/PendingWait.h"
+#include "model/ModelContainer.h"
 #include "model/ModelContext.h"
+#include "model/RecordWrites.h"
 #include "model/Transcription.h"
 #include "speech/CloudTranscriber.h"
 #include "speech/TranscriptionManager.h"
@@ -209,6 +211,9 @@ QCoro::Task<> OfflineTranscriptionQueue::drain()
     QFuture<std::vector<PendingMeta>> loading =
         QtConcurrent::run(&workerPool(), &OfflineTranscriptionQueue::loadPendingItems, folder);
     std::vector<PendingMeta> items = co_await loading;
+    // A result whose save failed waits in the context alone: the pass tries to write it again.
+    if (!m_awaitingWrite.isEmpty() && context->hasChanges())
+        (void)context->save();
     // What the user asked to run again goes first, whatever waits before it.
     const QSet<QUuid> asked = m_relaunchRequested;
     const auto isAsked = [&asked](const PendingMeta& item) {
@@ -217,6 +222,9 @@ QCoro::Task<> OfflineTranscriptionQueue::drain()
     };
     std::stable_partition(items.begin(), items.end(), isAsked);
     for (const PendingMeta& item : items) {
+        // Done, its files kept until its record is written: running it again would make it twice.
+        if (m_awaitingWrite.contains(item.id))
+            continue;
         if (!isAsked(item)) {
             // Refused by the user, or cut short by the end of a run: sent only when the user
             // relaunches it.
@@ -273,15 +281,15 @@ QCoro::Task<OfflineTranscriptionQueue::Outcome> OfflineTranscriptionQueue::proce
     if (recordID) {
         const auto record = fetchTranscription(*recordID, *modelContext);
         if (record && (record->isPurged() || !record->isOfflinePending())) {
-            removeItemFiles(item);
+            removeItemFilesOnceWritten(item, record, *modelContext);
             co_return Outcome::done;
         }
         setProcessing(*recordID, true);
     }
 
-    QCoro::Task<Expected<void, Failure>> running =
+    QCoro::Task<Expected<std::shared_ptr<Transcription>, Failure>> running =
         runPipeline(item, audio, recordID, transcriptionManager, modelContext, support);
-    const Expected<void, Failure> result = co_await running;
+    const Expected<std::shared_ptr<Transcription>, Failure> result = co_await running;
     if (!result)
         co_return applyRetryPolicy(item, result.error(), modelContext);
 
@@ -292,12 +300,33 @@ QCoro::Task<OfflineTranscriptionQueue::Outcome> OfflineTranscriptionQueue::proce
     m_retryNotBefore.remove(item.id);
     m_lastLoggedFailure.remove(item.id);
     m_waitingForKey.remove(item.id);
-    removeItemFiles(item);
+    removeItemFilesOnceWritten(item, *result, *modelContext);
     debugLog(kDrainLogPrefix + QStringLiteral("transcribed ") + item.id, QStringLiteral("FLOW"));
     co_return Outcome::done;
 }
 
-QCoro::Task<Expected<void, Failure>> OfflineTranscriptionQueue::runPipeline(
+void OfflineTranscriptionQueue::removeItemFilesOnceWritten(const PendingMeta& item,
+                                                           const std::shared_ptr<Transcription>& record,
+                                                           ModelContext& context)
+{
+    if (!record || RecordWrites::written(*record)) {
+        removeItemFiles(item);
+        return;
+    }
+    if (m_awaitingWrite.contains(item.id))
+        return;
+    m_awaitingWrite.insert(item.id);
+    debugLog(kDrainLogPrefix + item.id
+                 + QStringLiteral(" : dictée pas encore écrite sur le disque → fichiers gardés jusqu'à son "
+                                  "enregistrement"),
+             QStringLiteral("FLOW"));
+    RecordWrites::whenWritten(context.container(), record, this, [this, item] {
+        m_awaitingWrite.remove(item.id);
+        removeItemFiles(item);
+    });
+}
+
+QCoro::Task<Expected<std::shared_ptr<Transcription>, Failure>> OfflineTranscriptionQueue::runPipeline(
     PendingMeta item, QString audioFile, std::optional<QUuid> recordID, TranscriptionManager* transcriptionManager,
     ModelContext* modelContext, std::shared_ptr<const DictationTextSupport> support)
 {
@@ -339,7 +368,7 @@ QCoro::Task<Expected<void, Failure>> OfflineTranscriptionQueue::runPipeline(
     // The user may have purged, completed or deleted the record while this attempt waited.
     std::shared_ptr<Transcription> record = recordID ? fetchTranscription(*recordID, *modelContext) : nullptr;
     if (record && (record->isPurged() || !record->isOfflinePending()))
-        co_return Expected<void, Failure>();
+        co_return record;
     const bool isNew = !record;
     if (record) {
         outcome.applyTo(*record);
@@ -353,7 +382,7 @@ QCoro::Task<Expected<void, Failure>> OfflineTranscriptionQueue::runPipeline(
             record->wasMadeOffline = true;
     }
     DictationFinisher::keep(record, isNew, *support, *modelContext, outcome.needsCategory(), &m_categorization);
-    co_return Expected<void, Failure>();
+    co_return record;
 }
 
 } // namespace tirn

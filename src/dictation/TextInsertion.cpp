@@ -48,6 +48,28 @@ bool TextInsertion::pasteIntoFrontmostApp(const QString& text)
     return true;
 }
 
+QCoro::Task<PasteOutcome> TextInsertion::pasteIntoFrontmostAppAndTell(QString text)
+{
+    if (!pasteIntoFrontmostApp(text))
+        co_return m_keyboard.isTrusted() ? PasteOutcome::notPosted : PasteOutcome::untrusted;
+    QCoro::Task<bool> reading = readInTime(m_pasteTarget, m_readMark, m_sincePaste);
+    const bool read = co_await reading;
+    co_return read ? PasteOutcome::pasted : PasteOutcome::unconfirmed;
+}
+
+QCoro::Task<bool> TextInsertion::readInTime(quint64 target, quint64 mark, QElapsedTimer since)
+{
+    while (!m_clipboard.readByProgramOf(target, mark) && since.elapsed() < readWait.count()) {
+        QCoro::Task<> pausing = pollPause();
+        co_await pausing;
+    }
+    const bool read = m_clipboard.readByProgramOf(target, mark);
+    if (!read)
+        debugLog(QStringLiteral("Paste not read by the window in front: the text stays on the clipboard"),
+                 QStringLiteral("PASTE"));
+    co_return read;
+}
+
 bool TextInsertion::postPaste(const QString& text)
 {
     // A paste that overlaps an earlier one keeps the earlier one's saved content: what the
@@ -170,13 +192,8 @@ QCoro::Task<PasteOutcome> TextInsertion::pasteWhenKeysReleased(QString text)
             co_return PasteOutcome::notPosted;
         }
     }
-    while (!pasteTaken() && m_sincePaste.elapsed() < readWait.count()) {
-        QCoro::Task<> pausing = pollPause();
-        co_await pausing;
-    }
-    if (!pasteTaken()) {
-        debugLog(QStringLiteral("Paste not read by the window in front: the text stays on the clipboard"),
-                 QStringLiteral("PASTE"));
+    QCoro::Task<bool> reading = readInTime(m_pasteTarget, m_readMark, m_sincePaste);
+    if (!co_await reading) {
         cancelRestore();
         co_return PasteOutcome::unconfirmed;
     }

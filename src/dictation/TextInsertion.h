@@ -1,9 +1,9 @@
 #pragma once
 
-#include "dictation/PasteOutcome.h"
 #include "platform/Clipboard.h"
 #include "platform/KeyGrabber.h"
 #include "platform/KeyboardInjector.h"
+#include "platform/PasteOutcome.h"
 
 #include <QElapsedTimer>
 #include <QFuture>
@@ -52,6 +52,9 @@ public:
     // later, every format that could be saved, once the program in front has read the text
     // and unless something else was copied meanwhile; a text nobody read stays.
     bool pasteIntoFrontmostApp(const QString& text);
+    // The same, and what became of it: pasted once the program in front has read the text,
+    // within `readWait`; unconfirmed when it never did (the text then stays on the clipboard).
+    QCoro::Task<PasteOutcome> pasteIntoFrontmostAppAndTell(QString text);
     // The same, once the user has let go of every key of the shortcut that ended the
     // dictation: a paste posted while a modifier is down would reach the focused window as
     // another shortcut, and one posted while the shortcut's own key is down would be taken by
@@ -89,6 +92,9 @@ private:
     bool keysHeld();
     // The program the last paste went to has read the text since.
     bool pasteTaken() const;
+    // Whether the program of window `target` reads the clipboard after its read `mark` within
+    // `readWait` of `since`: the verdict on one paste, whatever later pastes do meanwhile.
+    QCoro::Task<bool> readInTime(quint64 target, quint64 mark, QElapsedTimer since);
     void cancelRestore();
     // Puts back what the clipboard held before the paste, when the paste was taken and the
     // clipboard still holds its text; the one decision every restore goes through.

@@ -1,6 +1,7 @@
 #include "phonelink/HelperDelivery.h"
 
 #include "base/Clock.h"
+#include "base/Detached.h"
 #include "base/SystemLog.h"
 #include "phonelink/HelperLiveTyping.h"
 
@@ -24,14 +25,15 @@ HelperDelivery::HelperDelivery(HelperLiveTyping& live, std::function<bool()> aut
 {
 }
 
-void HelperDelivery::receipt(const QString& deviceName, bool pasted)
+void HelperDelivery::receipt(const QString& deviceName, bool pasted, const QDateTime& at)
 {
-    m_lastReceived = Receipt{Clock::now(), deviceName, pasted};
+    m_lastReceived = Receipt{at, deviceName, pasted};
     Q_EMIT lastReceivedChanged();
 }
 
 void HelperDelivery::deliverPush(const QString& deviceID, const PushPayload& push)
 {
+    ++m_pushes;
     m_live.checkLiveTargetApp();
     m_live.checkNothingElseSent();
     const std::optional<LiveSessionState> session = m_live.sessionOf(deviceID);
@@ -49,7 +51,7 @@ void HelperDelivery::deliverPush(const QString& deviceID, const PushPayload& pus
                 QStringLiteral("TirnHelper: fil de l'eau — texte final identique (%1 caractères), rien à réécrire")
                     .arg(characters(push.text)));
             m_live.endLiveSession();
-            receipt(push.deviceName, true);
+            receipt(push.deviceName, true, Clock::now());
         } else if (!m_live.canTypeLive()) {
             deliverToClipboardOnly(deviceID, push);
         } else if (!m_live.eraseTyped(session->typedCount)) {
@@ -57,7 +59,7 @@ void HelperDelivery::deliverPush(const QString& deviceID, const PushPayload& pus
                 QStringLiteral("TirnHelper: fil de l'eau — rembobinage impossible, texte final au presse-papier"));
             m_live.endLiveSession();
             m_live.desktop().copy(push.text);
-            receipt(push.deviceName, false);
+            receipt(push.deviceName, false, Clock::now());
         } else {
             systemLog(QStringLiteral("TirnHelper: fil de l'eau — %1 caractères retirés avant le texte final")
                           .arg(session->typedCount));
@@ -79,17 +81,40 @@ void HelperDelivery::deliverToClipboardOnly(const QString& deviceID, const PushP
     systemLog(QStringLiteral("TirnHelper: fil de l'eau — texte final au presse-papier seulement"));
     m_live.endLiveSessionIfNamed(push.liveID, deviceID);
     m_live.desktop().copy(push.text);
-    receipt(push.deviceName, false);
+    receipt(push.deviceName, false, Clock::now());
 }
 
 void HelperDelivery::deliver(const QString& text, const QString& deviceName)
 {
-    bool pasted = false;
-    if (m_autoPaste())
-        pasted = m_live.desktop().paste(text);
-    if (!pasted)
+    const QDateTime at = Clock::now();
+    if (!m_autoPaste()) {
         m_live.desktop().copy(text);
-    receipt(deviceName, pasted);
+        delivered(text, deviceName, at, m_pushes, PasteOutcome::copied);
+        return;
+    }
+    // The keystroke goes now, before anything else the phones send is handled; the verdict follows.
+    startDetached(pasteThenTell(QPointer<HelperDelivery>(this), text, deviceName, at, m_pushes));
+}
+
+QCoro::Task<> HelperDelivery::pasteThenTell(QPointer<HelperDelivery> self, QString text, QString deviceName,
+                                            QDateTime at, quint64 push)
+{
+    QCoro::Task<PasteOutcome> pasting = self->m_live.desktop().paste(text);
+    const PasteOutcome outcome = co_await pasting;
+    if (self)
+        self->delivered(text, deviceName, at, push, outcome);
+}
+
+void HelperDelivery::delivered(const QString& text, const QString& deviceName, const QDateTime& at, quint64 push,
+                               PasteOutcome outcome)
+{
+    const bool pasted = outcome == PasteOutcome::pasted;
+    // No keystroke went: the text only waits on the clipboard, styled as a copy is. A paste
+    // nobody read left it there already, and a copy made since must not be overwritten.
+    if (outcome == PasteOutcome::notPosted || outcome == PasteOutcome::untrusted)
+        m_live.desktop().copy(text);
+    if (push == m_pushes)
+        receipt(deviceName, pasted, at);
     systemLog(QStringLiteral("TirnHelper: dictée reçue de %1 (%2 caractères, %3)")
                   .arg(loggable(deviceName))
                   .arg(characters(text))

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "phonelink/HelperProtocol.h"
+#include "platform/PasteOutcome.h"
 
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -21,7 +23,7 @@ public:
     struct Receipt {
         QDateTime date;
         QString deviceName;
-        bool pasted = false; // at the cursor (or already there), not only on the clipboard
+        bool pasted = false; // read by the program at the cursor (or already there), not only on the clipboard
 
         bool operator==(const Receipt&) const = default;
     };
@@ -32,7 +34,9 @@ public:
 
     // Takes an authenticated, fresh push with a text.
     void deliverPush(const QString& deviceID, const HelperProtocol::PushPayload& push);
-    // Pastes when automatic pasting is on and works, else copies.
+    // Pastes when automatic pasting is on and works, else copies. The receipt and the log say
+    // "pasted" only once the program in front has read the text (`HelperDesktop::paste`), a
+    // moment later: until then, and when it never does, the text waits on the clipboard.
     void deliver(const QString& text, const QString& deviceName);
 
 Q_SIGNALS:
@@ -40,11 +44,17 @@ Q_SIGNALS:
 
 private:
     void deliverToClipboardOnly(const QString& deviceID, const HelperProtocol::PushPayload& push);
-    void receipt(const QString& deviceName, bool pasted);
+    void receipt(const QString& deviceName, bool pasted, const QDateTime& at);
+    static QCoro::Task<> pasteThenTell(QPointer<HelperDelivery> self, QString text, QString deviceName, QDateTime at,
+                                       quint64 push);
+    void delivered(const QString& text, const QString& deviceName, const QDateTime& at, quint64 push,
+                   PasteOutcome outcome);
 
     HelperLiveTyping& m_live;
     std::function<bool()> m_autoPaste;
     std::optional<Receipt> m_lastReceived;
+    // Pushes handled so far: the verdict on an earlier paste does not replace a later receipt.
+    quint64 m_pushes = 0;
 };
 
 } // namespace tirn

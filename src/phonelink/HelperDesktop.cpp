@@ -7,7 +7,7 @@ namespace tirn {
 HelperDesktop HelperDesktop::completed(HelperDesktop desktop)
 {
     if (!desktop.paste)
-        desktop.paste = [](const QString&) { return false; };
+        desktop.paste = [](const QString&) -> QCoro::Task<PasteOutcome> { co_return PasteOutcome::untrusted; };
     if (!desktop.type)
         desktop.type = [](int, const QString&) { return false; };
     if (!desktop.copy)

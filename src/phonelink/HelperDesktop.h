@@ -1,9 +1,13 @@
 #pragma once
 
+#include "platform/PasteOutcome.h"
+
 #include <QString>
 
 #include <functional>
 #include <optional>
+
+#include <qcoro/qcorotask.h>
 
 namespace tirn {
 
@@ -12,8 +16,10 @@ namespace tirn {
 // fills it in at start-up; until then nothing is typed or pasted and copies go to the
 // session's clipboard as plain text. Main thread.
 struct HelperDesktop {
-    // Pastes at the cursor; false when the text could only be left on the clipboard.
-    std::function<bool(const QString& text)> paste;
+    // Pastes at the cursor, and tells what became of the text once it is known: pasted only
+    // once the program in front has read it; otherwise it waits on the clipboard, put there
+    // by the paste itself unless no keystroke could go.
+    std::function<QCoro::Task<PasteOutcome>(const QString& text)> paste;
     // Erases `backspaces` characters, then types the text; false when a keystroke failed.
     std::function<bool(int backspaces, const QString& text)> type;
     std::function<void(const QString& text)> copy;

@@ -360,35 +360,97 @@ TEST_F(DataImportTest, TombstonesAgainstEdits)
     EXPECT_EQ(count<DeletionTombstone>(), 5);
 }
 
-TEST_F(DataImportTest, ADeletionDatedInTheFutureCountsAsMadeNowAndALaterEditBringsTheRecordBack)
+// A deletion dated beyond tomorrow (a clock that was wrong) keeps its date on every computer
+// that merges it, whenever each one does, in memory or in chunks: they all weigh the same edits
+// against it alike, and a record edited after that date outlives it everywhere.
+TEST_F(DataImportTest, ADeletionDatedInTheFutureWeighsTheSameEditsAlikeOnEveryComputer)
 {
-    auto note = std::make_shared<Note>(QStringLiteral("Courses"), QStringLiteral("lait"), false);
-    note->updatedAt = importT0.addSecs(-60);
-    context().insert(note);
-    ASSERT_TRUE(context().save().has_value());
+    std::vector<StoreConfiguration> elsewhere = m_container->configurations();
+    for (StoreConfiguration& file : elsewhere) {
+        file.filePath = QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("autre-") + file.name + ".store");
+        file.journal.reset();
+    }
+    auto opened = ModelContainer::open(std::move(elsewhere));
+    ASSERT_TRUE(opened.has_value());
+    std::shared_ptr<ModelContainer> other = *opened;
+    struct Computer {
+        const char* name;
+        ModelContext& context;
+        bool inChunks;
+    };
+    Computer b{"B, in memory", context(), false};
+    Computer c{"C, in chunks", other->mainContext(), true};
+    const QUuid id = QUuid::createUuid();
+    for (Computer* computer : {&b, &c}) {
+        auto note = std::make_shared<Note>(QStringLiteral("Courses"), QStringLiteral("lait"), false);
+        note->id = id;
+        note->updatedAt = importT0.addSecs(-60);
+        computer->context.insert(note);
+        ASSERT_TRUE(computer->context.save().has_value());
+    }
+    // Outlives the test: the clock may be read until the fixture puts its own back.
+    static QDateTime now;
+    now = importT0;
+    Clock::setOverride([] { return now; });
+    const auto merge = [](Computer& computer, BackupPayload document, const QDateTime& at) {
+        now = at;
+        return computer.inChunks ? test::await(DataBackup::applyInChunks(std::move(document), computer.context, {}))
+                                 : DataBackup::apply(document, computer.context);
+    };
+    const auto documentAt = [](const QDateTime& exportedAt) {
+        BackupPayload document;
+        document.app = QStringLiteral("Tirn");
+        document.exportedAt = exportedAt;
+        return document;
+    };
+    const auto deletedAt = [&id](ModelContext& context) {
+        const auto tombstones = context.fetchOrNone<DeletionTombstone>();
+        for (const auto& t : tombstones)
+            if (t->recordID == id)
+                return t->deletedAt;
+        return QDateTime();
+    };
+
+    // Deleted on a computer whose clock said ten days ahead.
+    const QDateTime deletion = importT0.addDays(10);
+    BackupPayload deleted = documentAt(importT0);
+    deleted.tombstones = std::vector<TombstoneDTO>{{id, QStringLiteral("note"), deletion}};
     deleteDebugLog();
-
-    BackupPayload p;
-    const QDateTime farAway(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC);
-    p.tombstones = std::vector<TombstoneDTO>{{note->id, QStringLiteral("note"), farAway}};
-    ASSERT_TRUE(DataBackup::apply(p, context()).has_value());
-    EXPECT_FALSE(byID<Note>(note->id));
-    const auto tombstones = context().fetch<DeletionTombstone>();
-    ASSERT_TRUE(tombstones.has_value());
-    ASSERT_EQ(tombstones->size(), 1u);
-    EXPECT_EQ(tombstones->front()->deletedAt, importT0);
+    ASSERT_TRUE(merge(b, deleted, importT0).has_value());
+    debuglog_testing::flush();
     EXPECT_TRUE(readDebugLog().contains(
-        QStringLiteral("APP suppression datée du futur (9999-12-31T23:59:59Z) ramenée à maintenant : ")
-        + note->id.toString(QUuid::WithoutBraces).toUpper()));
+        QStringLiteral("APP suppression datée du futur (%1) gardée à cette date, la même sur chaque appareil : %2")
+            .arg(deletion.toString(Qt::ISODate), id.toString(QUuid::WithoutBraces).toUpper())));
+    // C's user edits the note before C takes the deletion in, and C's document of that edit
+    // reaches B afterwards.
+    auto onC = c.context.fetchByID<Note>(id);
+    ASSERT_TRUE(onC);
+    onC->content = QStringLiteral("lait, pain");
+    onC->updatedAt = importT0.addDays(5);
+    ASSERT_TRUE(c.context.save().has_value());
+    BackupPayload editedOnC = documentAt(importT0.addDays(5));
+    editedOnC.notes = {DataBackup::makeNoteDTO(*onC)};
+    onC.reset();
+    ASSERT_TRUE(merge(c, deleted, importT0.addDays(6)).has_value());
+    ASSERT_TRUE(merge(b, editedOnC, importT0.addDays(7)).has_value());
+    for (Computer* computer : {&b, &c}) {
+        SCOPED_TRACE(computer->name);
+        EXPECT_EQ(deletedAt(computer->context).toString(Qt::ISODateWithMs), deletion.toString(Qt::ISODateWithMs))
+            << "the date as written, whenever it came";
+        EXPECT_FALSE(computer->context.fetchByID<Note>(id)) << "the edit is dated before the deletion, on both";
+    }
 
-    // Edited again later on another computer: the note comes back.
-    Clock::setOverride([] { return importT0.addDays(2); });
-    BackupPayload edit;
-    edit.notes = {noteEntry(note->id, QStringLiteral("Courses du samedi"), importT0.addDays(1))};
-    ASSERT_TRUE(DataBackup::apply(edit, context()).has_value());
-    auto back = byID<Note>(note->id);
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->title, QStringLiteral("Courses du samedi"));
+    // Edited after the deletion's date on a third computer: the note comes back on both.
+    BackupPayload editedLater = documentAt(importT0.addDays(11));
+    editedLater.notes = {noteEntry(id, QStringLiteral("Courses du samedi"), importT0.addDays(11))};
+    for (Computer* computer : {&b, &c}) {
+        SCOPED_TRACE(computer->name);
+        ASSERT_TRUE(merge(*computer, editedLater, importT0.addDays(12)).has_value());
+        auto back = computer->context.fetchByID<Note>(id);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->title, QStringLiteral("Courses du samedi"));
+        EXPECT_EQ(deletedAt(computer->context).toString(Qt::ISODateWithMs), deletion.toString(Qt::ISODateWithMs));
+    }
 }
 
 TEST_F(DataImportTest, DictationsAreBackFilledAndAggregatesMerged)

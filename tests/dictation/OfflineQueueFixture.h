@@ -62,6 +62,27 @@ protected:
             ThirdPartyConsentCenter::recordGrant(vendor, SettingsSuite::group());
         claude.setBaseUrl(server.baseUrl());
 
+        openStoreAndQueue();
+        manager.setOfflineCheck([this] { return queue->isOffline(); });
+        debuglog_testing::reset();
+        setKey(KeychainKey::groqAPIKey);
+        setKey(KeychainKey::anthropicAPIKey);
+        server.reply(groqPath, 200, R"({"text":"bonjour"})");
+    }
+
+    void TearDown() override
+    {
+        closeStoreAndQueue();
+        ThirdPartyConsentCenter::shared().setPrompter(nullptr);
+        releaseSharedSecretStore();
+        APINetworkClient::shared().session().manager()->clearConnectionCache();
+        APINetworkClient::shared().transcriptionSession().manager()->clearConnectionCache();
+        Clock::clearOverride();
+    }
+
+    // The store file and a queue over it, as a launch opens them.
+    void openStoreAndQueue()
+    {
         auto opened = ModelContainer::open({StoreConfiguration{
             QStringLiteral("queue"),
             QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("queue.store")),
@@ -75,23 +96,14 @@ protected:
         auto fake = std::make_unique<FakeNetworkPathMonitor>();
         network = fake.get();
         queue = std::make_unique<OfflineTranscriptionQueue>(std::move(fake), CategorizationManager::shared());
-        manager.setOfflineCheck([this] { return queue->isOffline(); });
         QObject::connect(queue.get(), &OfflineTranscriptionQueue::drainFinished, [this] { ++passes; });
-        debuglog_testing::reset();
-        setKey(KeychainKey::groqAPIKey);
-        setKey(KeychainKey::anthropicAPIKey);
-        server.reply(groqPath, 200, R"({"text":"bonjour"})");
     }
-
-    void TearDown() override
+    // Both go as a run's end leaves them: what the context did not write is lost.
+    void closeStoreAndQueue()
     {
         queue.reset();
         UsageTracker::shared().setModelContext(nullptr);
-        ThirdPartyConsentCenter::shared().setPrompter(nullptr);
-        releaseSharedSecretStore();
-        APINetworkClient::shared().session().manager()->clearConnectionCache();
-        APINetworkClient::shared().transcriptionSession().manager()->clearConnectionCache();
-        Clock::clearOverride();
+        container.reset();
     }
 
     ModelContext& context() { return container->mainContext(); }

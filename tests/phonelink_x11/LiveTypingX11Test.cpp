@@ -58,7 +58,8 @@ TEST_F(LiveTypingX11Test, EditsAreTypedInOrderAndTheFinalTextReplacesThem)
     ASSERT_TRUE(shows(QStringLiteral("Bonjour à tous."))) << edit->text().toStdString();
     EXPECT_FALSE(r.live().liveSession());
     EXPECT_FALSE(r.live().monitorsInstalled());
-    EXPECT_TRUE(r.lastReceived()->pasted);
+    EXPECT_TRUE(spinUntil([&] { return r.lastReceived() && r.lastReceived()->pasted; }, 5s))
+        << "said pasted once the window has read it";
 }
 
 TEST_F(LiveTypingX11Test, AnUnchangedFinalTextTypesNothing)
@@ -74,7 +75,7 @@ TEST_F(LiveTypingX11Test, AnUnchangedFinalTextTypesNothing)
     EXPECT_EQ(edit->text(), QStringLiteral("Bonjour"));
     EXPECT_EQ(clipboardText(), QByteArray("intact"));
     EXPECT_FALSE(r.live().liveSession());
-    EXPECT_TRUE(r.lastReceived()->pasted);
+    EXPECT_TRUE(spinUntil([&] { return r.lastReceived() && r.lastReceived()->pasted; }, 5s));
 }
 
 TEST_F(LiveTypingX11Test, TheUsersKeyOrClickAbandonsButOurOwnLongEditDoesNot)
@@ -219,5 +220,5 @@ TEST_F(LiveTypingX11Test, TwoPhonesLiveAndPushedTextsBothArriveWhole)
     spinFor(300ms);
     EXPECT_EQ(edit->text(), QStringLiteral("abc Message de Marieabc def"));
     EXPECT_FALSE(r.live().liveSession());
-    EXPECT_TRUE(r.lastReceived()->pasted);
+    EXPECT_TRUE(spinUntil([&] { return r.lastReceived() && r.lastReceived()->pasted; }, 5s));
 }

@@ -1,6 +1,10 @@
 // Finished dictations pushed by a paired phone over loopback TCP, delivered into a focused
 // window of this process or onto the clipboard.
 #include "PhoneDesktopFixture.h"
+#include "support/TerminalWindow.h"
+#include "ui/phonelink/PhoneLinkView.h"
+
+#include <QLabel>
 
 using namespace tirn;
 using namespace tirn::test;
@@ -34,6 +38,42 @@ TEST_F(PushX11Test, WithAutomaticPastingTheTextLandsAndTheClipboardComesBack)
     EXPECT_EQ(clipboardText(), QByteArray("copié avant"));
     ASSERT_TRUE(r.lastReceived());
     EXPECT_TRUE(r.lastReceived()->pasted);
+    EXPECT_TRUE(
+        systemLines.contains(QStringLiteral("TirnHelper: dictée reçue de Téléphone de Léa (14 caractères, collée)")));
+}
+
+// A terminal unknown to us gets Ctrl+V and hands its program a ^V: it never reads the text. The
+// phone link says what the dictation road says of it: not pasted, waiting on the clipboard,
+// where nothing copied before comes back over it.
+TEST_F(PushX11Test, APasteTheWindowInFrontNeverReadsIsSaidLeftOnTheClipboard)
+{
+    PhoneLinkReceiver& r = makeOnDesktop();
+    r.setAutoPaste(true);
+    TerminalWindow unknown(QStringLiteral("Nimbus"));
+    ASSERT_TRUE(unknown.show()) << "Debian's xterm is installed";
+    copyByOtherProgram("copié avant");
+    int receipts = 0;
+    QObject::connect(&r, &PhoneLinkReceiver::lastReceivedChanged, [&] { ++receipts; });
+    PhoneLinkView screen(r); // never shown: the terminal keeps the keyboard
+    ASSERT_TRUE(unknown.activate());
+
+    EXPECT_EQ(replyOf(pushRequest(QStringLiteral("make install"))), QStringLiteral("ok"));
+    ASSERT_TRUE(spinUntil([&] { return r.lastReceived().has_value(); }, TextInsertion::readWait + 5s));
+    EXPECT_FALSE(r.lastReceived()->pasted);
+    EXPECT_EQ(receipts, 1) << "told once, when known";
+    EXPECT_EQ(unknown.typed(), QByteArray("\x16"));
+    EXPECT_EQ(edit->text(), QString()) << "the keystroke went to the terminal";
+    EXPECT_TRUE(systemLines.contains(
+        QStringLiteral("TirnHelper: dictée reçue de Téléphone de Léa (12 caractères, presse-papier)")));
+    EXPECT_FALSE(
+        systemLines.contains(QStringLiteral("TirnHelper: dictée reçue de Téléphone de Léa (12 caractères, collée)")));
+    spinFor(TextInsertion::restoreDelay);
+    EXPECT_EQ(clipboardText(), QByteArray("make install"));
+    auto* last = screen.findChild<QWidget*>(QStringLiteral("last"));
+    ASSERT_TRUE(last);
+    auto* line = last->findChild<QLabel*>(QStringLiteral("text"));
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(line->text().endsWith(QStringLiteral("(presse-papier)"))) << line->text().toStdString();
 }
 
 TEST_F(PushX11Test, AnEmptyTextIsRefusedEvenWhenStaleAndTouchesNothing)

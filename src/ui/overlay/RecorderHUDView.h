@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dictation/PasteOutcome.h"
 #include "model/RecordingState.h"
+#include "platform/PasteOutcome.h"
 
 #include <QPainterPath>
 #include <QUuid>

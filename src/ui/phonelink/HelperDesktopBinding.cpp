@@ -11,7 +11,7 @@ HelperDesktop HelperDesktopBinding::make(TextInsertion& insertion, Clipboard& cl
                                          FrontmostApplication& frontmost)
 {
     HelperDesktop desktop;
-    desktop.paste = [&insertion](const QString& text) { return insertion.pasteIntoFrontmostApp(text); };
+    desktop.paste = [&insertion](const QString& text) { return insertion.pasteIntoFrontmostAppAndTell(text); };
     desktop.type = [&insertion](int backspaces, const QString& text) {
         return insertion.typeIntoFrontmostApp(backspaces, text);
     };

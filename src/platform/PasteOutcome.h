@@ -4,7 +4,8 @@
 
 namespace tirn {
 
-// What became of a text meant for the window in front, as the overlay and the page tell it.
+// What became of a text meant for the window in front, as the overlay, the home page and the
+// phone link tell it.
 enum class PasteOutcome {
     // Only put on the clipboard: a dictation from the main window, or one of our own windows
     // was in front.

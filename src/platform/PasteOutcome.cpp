@@ -1,4 +1,4 @@
-#include "dictation/PasteOutcome.h"
+#include "platform/PasteOutcome.h"
 
 #include "base/Localization.h"
 
