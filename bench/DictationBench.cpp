@@ -1,8 +1,9 @@
-// What the user waits for after stopping a dictation: from `stop()` to the paste keystroke,
-// against the session's virtual microphone and fake speech and language-model vendors on
-// loopback (so the figures are this program's own share of the wait), plus the stage
-// timings the saved dictation carries, with and without a long history. The application's own
-// share is the wait minus the time the fake vendors spent answering.
+// The dictation controller's part of the road, in this process: from `stop()` to the paste
+// keystroke given to a fake keyboard (with a clipboard that holds nothing), against the
+// session's virtual microphone and fake speech and language-model vendors on loopback, plus
+// the stage timings the saved dictation carries, with and without a long history. It leaves out
+// the shortcut's way to the program, the clipboard and the keystroke's way to another program:
+// the whole road, as the user waits for it, is DictationRoadBench's.
 #include "base/SettingsSuite.h"
 #include "core/SharedDefaults.h"
 #include "core/UsageTracker.h"
@@ -13,6 +14,7 @@
 #include "support/BenchStats.h"
 #include "support/EventLoopStallProbe.h"
 #include "support/FakeKeyboardInjector.h"
+#include "support/PackagedSpeech.h"
 #include "support/SampleDictations.h"
 
 #include <atomic>
@@ -27,29 +29,6 @@ namespace tirn {
 
 namespace {
 
-const QString speechFile = QStringLiteral("/usr/share/pocketsphinx/test/data/goforward.raw");
-const QString spoken = QStringLiteral("go forward ten meters");
-
-// Longer utterances for the system recogniser, joined from the packaged recordings (16 kHz mono
-// 16-bit; the WAV files without their 44-byte header): about 3, 10 and 30 seconds of speech.
-QByteArray packagedSpeech(int seconds)
-{
-    const QString data = QStringLiteral("/usr/share/pocketsphinx/test/data/");
-    QStringList raw = {QStringLiteral("goforward.raw")};
-    QStringList wav;
-    if (seconds >= 10)
-        raw << QStringLiteral("numbers.raw") << QStringLiteral("something.raw");
-    if (seconds >= 30)
-        for (const char* n : {"0870", "0880", "0890", "0920"})
-            wav << QStringLiteral("librivox/sense_and_sensibility_01_austen_64kb-%1.wav").arg(QLatin1String(n));
-    QByteArray pcm;
-    for (const QString& name : raw)
-        pcm += test::MicFeeder::file(data + name);
-    for (const QString& name : wav)
-        pcm += test::MicFeeder::file(data + name).mid(44);
-    return pcm;
-}
-
 // The paste keystroke is the moment the text reaches the focused window: it notes the time
 // and the longest stall of the main thread so far.
 class TimedKeyboard : public FakeKeyboardInjector {
@@ -58,13 +37,13 @@ public:
     bench::EventLoopStallProbe* probe = nullptr;
     std::optional<double> pastedAtMs;
     double stallBeforePasteMs = 0;
-    bool pressPaste(bool inTerminal) override
+    bool pressPaste(PasteKeystroke keystroke) override
     {
         if (clock && !pastedAtMs) {
             pastedAtMs = double(clock->nsecsElapsed()) / 1e6;
             stallBeforePasteMs = probe ? probe->longestSoFar() : 0;
         }
-        return FakeKeyboardInjector::pressPaste(inTerminal);
+        return FakeKeyboardInjector::pressPaste(keystroke);
     }
 };
 
@@ -90,11 +69,6 @@ struct Scenario {
     int history;       // dictations already in the store
     int utterance = 0; // seconds of packaged speech (system recogniser); 0: the short sentence
 };
-
-double seconds(const QByteArray& pcm)
-{
-    return pcm.size() / 2.0 / test::MicFeeder::rate;
-}
 
 } // namespace
 
@@ -139,14 +113,14 @@ TEST_P(DictationBench, StopToPaste)
         ASSERT_TRUE(bench::insertSampleDictations(*context, s.history));
     }
     const auto vendorNs = std::make_shared<std::atomic<qint64>>(0);
-    answerTimed(server, groqPath, speechAnswer(spoken), vendorNs);
+    answerTimed(server, groqPath, speechAnswer(QStringLiteral("go forward ten meters")), vendorNs);
     answerTimed(
         server, anthropicPath,
         anthropicAnswer(
             QStringLiteral("Go forward ten meters.\n<mb-meta>{\"fixes\": 1, \"category\": \"note\"}</mb-meta>"), 50, 8),
         vendorNs);
 
-    const QByteArray speech = s.utterance > 0 ? packagedSpeech(s.utterance) : test::MicFeeder::file(speechFile);
+    const QByteArray speech = bench::packagedSpeech(s.utterance);
     ASSERT_FALSE(speech.isEmpty()) << "pocketsphinx-testdata is installed";
     const QByteArray pcm = test::MicFeeder::silence(0.3) + speech + test::MicFeeder::silence(30.0);
 
@@ -168,7 +142,8 @@ TEST_P(DictationBench, StopToPaste)
         ASSERT_EQ(controller->state(), RecordingState::recording)
             << controller->errorMessage().value_or(QString()).toStdString();
         feeder->release();
-        ASSERT_TRUE(test::spinUntil([&] { return feeder->playedSeconds() > 0.3 + seconds(speech) + 0.5; }, 60s));
+        ASSERT_TRUE(
+            test::spinUntil([&] { return feeder->playedSeconds() > 0.3 + bench::speechSeconds(speech) + 0.5; }, 60s));
 
         keyboard.pastedAtMs.reset();
         reached.clear();
@@ -210,8 +185,8 @@ TEST_P(DictationBench, StopToPaste)
     }
 
     const QString name = QStringLiteral("dictation.") + QLatin1String(s.name);
-    bench::report(name + QStringLiteral(".stopToPaste"), toPaste);
-    bench::report(name + QStringLiteral(".stopToPaste.applicationShare"), appShare);
+    bench::report(name + QStringLiteral(".stopCallToFakePaste"), toPaste);
+    bench::report(name + QStringLiteral(".stopCallToFakePaste.lessVendors"), appShare);
     bench::report(name + QStringLiteral(".longestMainThreadStallBeforePaste"), stallBeforePaste);
     bench::report(name + QStringLiteral(".stopToProcessing"), toProcessing);
     bench::report(name + QStringLiteral(".stopCallReturned"), stopReturned);

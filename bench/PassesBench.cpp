@@ -19,6 +19,7 @@
 #include "support/BenchStats.h"
 #include "support/EventLoopStallProbe.h"
 #include "support/OneProcessor.h"
+#include "support/ProbeLaunch.h"
 #include "support/ProcessFigures.h"
 #include "support/ResidentPeakSampler.h"
 #include "support/SampleDictations.h"
@@ -285,21 +286,11 @@ TEST(PassesBench, ImportOfAHundredThousandDictationsAsItStartsOnOneProcessor)
 
 namespace {
 
-// Folders of its own under `root` for a launched process.
+// Folders of its own under `root` for a launched process, on the session's X server when it has one.
 QProcessEnvironment programEnvironment(const QString& root)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const auto& [variable, folder] :
-         {std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_DATA_HOME", "data"},
-          std::pair{"XDG_CACHE_HOME", "cache"}, std::pair{"HOME", "home"}, std::pair{"XDG_RUNTIME_DIR", "runtime"}}) {
-        const QString path = root + QLatin1Char('/') + QLatin1String(folder);
-        QDir().mkpath(path);
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        environment.insert(QLatin1String(variable), path);
-    }
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
-                       qEnvironmentVariableIsEmpty("DISPLAY") ? QStringLiteral("offscreen") : QStringLiteral("xcb"));
-    return environment;
+    return bench::launchEnvironment(
+        root, qEnvironmentVariableIsEmpty("DISPLAY") ? QStringLiteral("offscreen") : QStringLiteral("xcb"));
 }
 
 bool runPassesProbe(const QProcessEnvironment& environment, const QStringList& arguments)

@@ -6,6 +6,7 @@
 // offscreen, and the memory the running application holds once idle. Each launch is a fresh
 // process (`tirn`, or tirn_startup_probe for the inside figures) in folders of its own.
 #include "support/BenchStats.h"
+#include "support/ProbeLaunch.h"
 #include "support/ProcessFigures.h"
 #include "support/TestEnvironment.h"
 #include "support/WindowShownWatch.h"
@@ -15,35 +16,16 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QThread>
 
 #include <ctime>
 #include <map>
 
 #include <gtest/gtest.h>
-#include <sched.h>
 
 namespace tirn {
 
 namespace {
-
-// Folders of its own under `root` for a launched process: settings, data, cache, home and the
-// runtime folder (where the running program listens for later launches).
-QProcessEnvironment launchEnvironment(const QString& root, const QString& platform)
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const auto& [variable, folder] :
-         {std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_DATA_HOME", "data"},
-          std::pair{"XDG_CACHE_HOME", "cache"}, std::pair{"HOME", "home"}, std::pair{"XDG_RUNTIME_DIR", "runtime"}}) {
-        const QString path = root + QLatin1Char('/') + QLatin1String(folder);
-        EXPECT_TRUE(QDir().mkpath(path));
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        environment.insert(QLatin1String(variable), path);
-    }
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
-    return environment;
-}
 
 // Runs the probe to its end in `environment`; its standard output.
 QString runProbe(QProcessEnvironment environment, const QStringList& arguments)
@@ -74,9 +56,9 @@ protected:
         const Scenario& s = GetParam();
         if (QLatin1String(s.platform) == QLatin1String("xcb") && qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_SKIP() << "no X server in this session";
-        environment =
-            launchEnvironment(test::TestEnvironment::root() + QStringLiteral("/startup-") + QLatin1String(s.name),
-                              QLatin1String(s.platform));
+        environment = bench::launchEnvironment(test::TestEnvironment::root() + QStringLiteral("/startup-")
+                                                   + QLatin1String(s.name),
+                                               QLatin1String(s.platform));
     }
 
     QString runProbe(const QStringList& arguments) { return tirn::runProbe(environment, arguments); }
@@ -84,15 +66,9 @@ protected:
     // The figures of one launch, by name.
     std::map<QString, double> launch()
     {
-        std::map<QString, double> figures;
         const QString out = runProbe({QStringLiteral("launch")});
-        const QString line = out.split(QLatin1Char('\n')).filter(QStringLiteral("tirn-startup ")).value(0);
-        EXPECT_FALSE(line.isEmpty()) << out.toStdString();
-        static const QRegularExpression pair(QStringLiteral("(\\w+)=([-0-9.e]+)"));
-        for (auto it = pair.globalMatch(line); it.hasNext();) {
-            const auto m = it.next();
-            figures[m.captured(1)] = m.captured(2).toDouble();
-        }
+        std::map<QString, double> figures = bench::figuresOf(out, QStringLiteral("tirn-startup"));
+        EXPECT_FALSE(figures.empty()) << out.toStdString();
         return figures;
     }
 };
@@ -132,12 +108,7 @@ std::optional<double> launchProgram(const QProcessEnvironment& environment, cons
     program.setStandardOutputFile(QProcess::nullDevice());
     program.setStandardErrorFile(errorLog, QIODevice::Append);
     if (cpu)
-        program.setChildProcessModifier([processor = *cpu] {
-            cpu_set_t set;
-            CPU_ZERO(&set);
-            CPU_SET(processor, &set);
-            sched_setaffinity(0, sizeof(set), &set);
-        });
+        bench::runOnProcessor(program, *cpu);
     const double startedAt = bench::WindowShownWatch::monotonicMs();
     program.start();
     std::optional<double> shownAt;
@@ -156,20 +127,6 @@ std::optional<double> launchProgram(const QProcessEnvironment& environment, cons
     if (!shownAt)
         return std::nullopt;
     return *shownAt - startedAt;
-}
-
-// The last processor this process may run on: the launches on one core all use it.
-int lastAllowedProcessor()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) != 0)
-        return 0;
-    int last = 0;
-    for (int i = 0; i < CPU_SETSIZE; ++i)
-        if (CPU_ISSET(i, &set))
-            last = i;
-    return last;
 }
 
 // A store the program is launched on, in folders of its own.
@@ -206,7 +163,7 @@ TEST(StartupWindowBench, ProcessStartToWindowShown)
         {"emptyStore", 0, false}, {"history100000", 100000, false}, {"earlierVersion100000", 100000, true}};
     for (LaunchedStore& store : stores) {
         const QString root = test::TestEnvironment::root() + QStringLiteral("/window-") + QLatin1String(store.name);
-        store.environment = launchEnvironment(root, QStringLiteral("xcb"));
+        store.environment = bench::launchEnvironment(root, QStringLiteral("xcb"));
         store.errorLog = root + QStringLiteral("/stderr.log");
         if (store.history > 0) {
             QProcessEnvironment seeding = store.environment;
@@ -230,7 +187,7 @@ TEST(StartupWindowBench, ProcessStartToWindowShown)
         }
     }
 
-    const int processor = lastAllowedProcessor();
+    const int processor = bench::lastAllowedProcessor();
     std::map<QString, bench::Samples> shown;
     const auto key = [](const LaunchedStore& store, bool oneCore) {
         return QLatin1String(store.name) + (oneCore ? QStringLiteral(".oneCore") : QString());

@@ -6,16 +6,33 @@
 //                                   prints "tirn-store PATH", the file of the dictations
 //   tirn_startup_probe launch       starts the application, waits for the main window to be
 //                                   painted, and prints one line of figures in milliseconds
+//   tirn_startup_probe dictation-setup ENGINE
+//                                   makes the store and settings dictate with "cloud" (Groq) or
+//                                   "system" (the system recogniser)
+//   tirn_startup_probe window SCENARIO SETTLE_MS [ARGUMENT]
+//                                   starts the application, lets it run SETTLE_MS once painted,
+//                                   then plays a scenario of WindowScenarios.h on its window
+//                                   ("search WORD", "pages", "stats DAYS")
+#include "WindowScenarios.h"
 #include "base/DebugLog.h"
+#include "base/Localization.h"
+#include "base/SettingsSuite.h"
+#include "core/KeychainManager.h"
+#include "core/SharedDefaults.h"
 #include "core/StatsSnapshot.h"
+#include "dictation/ModeChoice.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"
 #include "model/Transcription.h"
+#include "model/TranscriptionMode.h"
+#include "speech/ThirdPartyConsentCenter.h"
 #include "support/BenchStats.h"
 #include "support/EarlierVersionStore.h"
 #include "support/SampleDictations.h"
+#include "ui/common/SymbolIcons.h"
 #include "ui/shell/MainWindow.h"
+#include "ui/shell/QtTranslations.h"
 #include "ui/shell/TirnApp.h"
 #include "ui/tray/TrayMenuContent.h"
 
@@ -29,6 +46,8 @@
 
 #include <cstdio>
 #include <ctime>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -114,38 +133,65 @@ int unindex()
     return 0;
 }
 
-int launch()
+// Starts the application and presents its scenes; it is returned once the main window is
+// painted, with the times it took on `clock` (started here).
+struct Started {
+    std::unique_ptr<tirn::TirnApp> app;
+    double mainAt = 0;
+    double startMs = 0;
+    double presentMs = 0;
+    double exposedMs = 0;
+    double paintedMs = 0;
+};
+
+std::optional<Started> startPainted()
 {
-    const double launchedAt = qEnvironmentVariable("TIRN_BENCH_LAUNCHED_AT_MS").toDouble();
     QElapsedTimer clock;
     const tirn::TirnApp* running = nullptr;
     FirstPaintWatch watch(clock, running);
     qApp->installEventFilter(&watch);
 
-    const double mainAt = monotonicMs();
+    Started started;
+    started.mainAt = monotonicMs();
     clock.start();
-    auto started = tirn::TirnApp::start();
-    if (!started) {
-        std::fprintf(stderr, "%s\n", qPrintable(started.error()));
-        return 1;
+    auto made = tirn::TirnApp::start();
+    if (!made) {
+        std::fprintf(stderr, "%s\n", qPrintable(made.error()));
+        return std::nullopt;
     }
-    const double startMs = msSince(clock);
-    std::unique_ptr<tirn::TirnApp> app = std::move(*started);
-    running = app.get();
-    app->presentScenes();
-    const double presentMs = msSince(clock);
+    started.startMs = msSince(clock);
+    started.app = std::move(*made);
+    running = started.app.get();
+    started.app->presentScenes();
+    started.presentMs = msSince(clock);
     QElapsedTimer limit;
     limit.start();
-    while ((app->appearance().appearances() == 0 || !watch.paintedAt || *watch.paintedAt < 0)
+    while ((started.app->appearance().appearances() == 0 || !watch.paintedAt || *watch.paintedAt < 0)
            && limit.elapsed() < 20000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::usleep(200);
     }
+    qApp->removeEventFilter(&watch);
     if (!watch.paintedAt || *watch.paintedAt < 0) {
         std::fprintf(stderr, "the main window was never painted\n");
-        return 1;
+        return std::nullopt;
     }
-    const double paintedMs = *watch.paintedAt;
+    started.exposedMs = watch.exposedAt.value_or(0);
+    started.paintedMs = *watch.paintedAt;
+    return started;
+}
+
+int launch()
+{
+    const double launchedAt = qEnvironmentVariable("TIRN_BENCH_LAUNCHED_AT_MS").toDouble();
+    std::optional<Started> started = startPainted();
+    if (!started)
+        return 1;
+    std::unique_ptr<tirn::TirnApp> app = std::move(started->app);
+    const double mainAt = started->mainAt;
+    const double startMs = started->startMs;
+    const double presentMs = started->presentMs;
+    const double paintedMs = started->paintedMs;
 
     // The application at rest: its start-up work (workers included) done, its memory settled.
     QElapsedTimer idle;
@@ -164,7 +210,7 @@ int launch()
 
     QTextStream(stdout) << "tirn-startup"
                         << " processToStartCall=" << (launchedAt > 0 ? mainAt - launchedAt : 0) << " start=" << startMs
-                        << " presentScenes=" << presentMs << " exposed=" << watch.exposedAt.value_or(0)
+                        << " presentScenes=" << presentMs << " exposed=" << started->exposedMs
                         << " painted=" << paintedMs
                         << " processToPainted=" << (launchedAt > 0 ? mainAt - launchedAt + paintedMs : 0)
                         << " fetchAllDictations=" << fetchAllMs << " statsRefresh=" << statsMs
@@ -173,17 +219,79 @@ int launch()
     return 0;
 }
 
+// The store and settings a launch dictates with: a mode of the benchmark's own made the active
+// one (engine "cloud": Groq, whose key goes into the keyring and whose consent is given; engine
+// "system": the system recogniser, in US English), with no rewrite, not even of difficult audio.
+int dictationSetup(const QString& engine)
+{
+    auto opened = tirn::ModelStore::openShared();
+    if (!opened) {
+        std::fprintf(stderr, "%s\n", qPrintable(tirn::ModelStore::fatalMessage(opened.error())));
+        return 1;
+    }
+    tirn::ModelContext& context = (*opened)->mainContext();
+    auto mode = std::make_shared<tirn::TranscriptionMode>(QStringLiteral("Banc"));
+    if (engine == QLatin1String("system")) {
+        mode->transcriptionProviderRaw = QStringLiteral("apple");
+        mode->transcriptionModel = QStringLiteral("apple-on-device");
+        mode->language = QStringLiteral("en-US");
+    } else {
+        const auto saved =
+            tirn::KeychainManager::shared().save(QStringLiteral("gsk-bench"), tirn::KeychainKey::groqAPIKey);
+        if (!saved) {
+            std::fprintf(stderr, "the keyring took no key\n");
+            return 1;
+        }
+        tirn::ThirdPartyConsentCenter::recordGrant(tirn::ConsentVendor::groq, tirn::SettingsSuite::group());
+    }
+    mode->enableAIEnhancement = false;
+    context.insert(mode);
+    if (!context.save())
+        return 1;
+    tirn::ModeChoice::storeSharedModeID(mode->id, tirn::SharedDefaultsKey::activeModeID);
+    tirn::SharedDefaults::setBoolean(false, tirn::SharedDefaultsKey::autoEnhanceDifficult);
+    tirn::SettingsSuite::standard().setBoolean(QStringLiteral("tirn.mac.pauseMedia"), false);
+    return 0;
+}
+
+// One of the window scenarios, once the main window is painted and, for `settleMs`, its
+// start-up work has run on.
+int window(const QStringList& args)
+{
+    std::optional<Started> started = startPainted();
+    if (!started)
+        return 1;
+    tirn::bench::settle(std::chrono::milliseconds(args.value(1).toInt()));
+    tirn::TirnApp& app = *started->app;
+    const QString scenario = args.value(0);
+    const int result = scenario == QLatin1String("search") ? tirn::bench::searchHistory(app, args.value(2))
+        : scenario == QLatin1String("pages")               ? tirn::bench::openPages(app)
+        : scenario == QLatin1String("stats")               ? tirn::bench::statsAfterPurge(app, args.value(2).toInt())
+                                                           : 2;
+    started->app.reset();
+    return result;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // As the program's own main does before its start-up.
+    ::umask(077);
     QApplication qtApp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tirn"));
     QApplication::setOrganizationName(QStringLiteral("Tirn"));
+    QApplication::setDesktopFileName(QStringLiteral("tirn"));
+    tirn::Localization::adoptLaunchLanguage();
+    tirn::SymbolIcons::ensureResources();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tirn/tirn.svg")));
+    tirn::QtTranslations::install(tirn::QtTranslations::interfaceLanguage(), tirn::QtTranslations::defaultFolder());
     const QStringList args = QCoreApplication::arguments();
     const QString command = args.value(1);
     const int result = command == QLatin1String("populate") ? populate(args.value(2).toInt())
         : command == QLatin1String("unindex")               ? unindex()
+        : command == QLatin1String("window")                ? window(args.mid(2))
+        : command == QLatin1String("dictation-setup")       ? dictationSetup(args.value(2))
                                                             : launch();
     // The log writer must be idle before static objects start going away.
     tirn::debuglog_testing::flush();

@@ -44,6 +44,11 @@ std::optional<QString> decode(const QByteArray& bytes)
     return text;
 }
 
+void readAhead(KeychainManager& keychain)
+{
+    (void)sharedReload(keychain);
+}
+
 QCoro::Task<std::optional<QString>> read(KeychainManager& keychain, KeychainKey key)
 {
     using State = KeychainManager::CachedItem::State;

@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/DebugLog.h"
+#include "base/PassPool.h"
 #include "base/SqliteDatabase.h"
 #include "core/StatsSnapshot.h"
 #include "model/ModelContainer.h"
@@ -66,6 +67,8 @@ void StatsRefresher::startRun()
     const std::vector<StoreConfiguration> configurations = m_configurations;
     const QDateTime now = Clock::now();
     m_queue.async([this, configurations, now] {
+        // The totals of the widget and the tray: nobody waits for them.
+        runBelowTheWindow();
         runWorkerHook();
         const std::optional<BackupStats> stats = BackupStats::readStored(configurations, now);
         QMetaObject::invokeMethod(

@@ -33,6 +33,7 @@
 #include "platform/SelectedTextReader.h"
 #include "platform/null/NullDesktopNotifications.h"
 #include "platform/null/NullSystemSounds.h"
+#include "speech/CloudTranscriber.h"
 #include "speech/TranscriptionManager.h"
 
 #include <QFile>
@@ -422,6 +423,12 @@ void DictationController::beginStopping()
 {
     m_stopping = true;
     m_stopCancelled = false;
+    // What the end of the road needs is read while the recording closes and the text comes,
+    // not after: the vendor's key, and what the clipboard holds (which the paste puts back).
+    if (const std::shared_ptr<TranscriptionMode> stopping = activeMode())
+        cloud_transcription::readAPIKeyAhead(stopping->transcriptionProvider());
+    if (m_currentTrigger == Trigger::hotkey)
+        m_insertion->readClipboardAhead();
 }
 
 bool DictationController::endStopping()

@@ -1,11 +1,13 @@
 #include "dictation/TextInsertion.h"
 
 #include "base/DebugLog.h"
+#include "base/WorkerPool.h"
 #include "platform/PlatformLoader.h"
 #include "platform/SyntheticKeyEvents.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QtConcurrent>
 
 #include <algorithm>
 
@@ -74,7 +76,7 @@ bool TextInsertion::postPaste(const QString& text)
     // clipboard holds now is only our previous text.
     const bool overlapping = m_saved && m_clipboard.ownsContent() && m_clipboard.text() == m_pastedText;
     if (!overlapping) {
-        ClipboardSnapshot saved = m_clipboard.snapshot(saveDeadline, saveFormatLimit);
+        ClipboardSnapshot saved = savedClipboard();
         if (!saved.unsavedFormats.isEmpty()) {
             // Format names come from another program: one log line each time, whatever they hold.
             QString names = saved.unsavedFormats.join(QStringLiteral(", "));
@@ -108,6 +110,24 @@ bool TextInsertion::postPaste(const QString& text)
     // The monitors see each key-down of the combination, the modifiers' too.
     SyntheticKeyEvents::notePosted(m_keyboard.keyDownCount() - keyDownsBefore);
     return true;
+}
+
+void TextInsertion::readClipboardAhead()
+{
+    m_ahead.reset();
+    std::optional<Clipboard::AheadRead> ahead = m_clipboard.readAhead(saveDeadline, saveFormatLimit);
+    if (!ahead)
+        return;
+    m_ahead = Ahead{QtConcurrent::run(&workerPool(), std::move(ahead->read)), std::move(ahead->stillHolds)};
+}
+
+ClipboardSnapshot TextInsertion::savedClipboard()
+{
+    std::optional<Ahead> ahead = std::exchange(m_ahead, std::nullopt);
+    // A read still under way, or one that a copy made since has outdated, is not waited for.
+    if (ahead && ahead->read.isFinished() && ahead->stillHolds())
+        return ahead->read.result();
+    return m_clipboard.snapshot(saveDeadline, saveFormatLimit);
 }
 
 bool TextInsertion::pasteTaken() const

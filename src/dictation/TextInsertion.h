@@ -6,6 +6,7 @@
 #include "platform/PasteOutcome.h"
 
 #include <QElapsedTimer>
+#include <QFuture>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -64,6 +65,10 @@ public:
     // it never did (the text then stays on the clipboard). What the clipboard held comes back
     // 0.9 s after the paste, or at the verdict when that comes later, and only when pasted.
     QCoro::Task<PasteOutcome> pasteWhenKeysReleased(QString text);
+    // Begins saving what the clipboard holds now, on a worker, for the paste that comes in a
+    // moment (a dictation that stops pastes its text once it is transcribed): the paste takes
+    // it when it is read and nothing was copied since, and reads the clipboard itself otherwise.
+    void readClipboardAhead();
     // Posts Return 0.35 s from now. The caller checks `isTrusted` first.
     QCoro::Task<> sendReturnKeyAfterDelay();
     // The run ends: a restore that a paste scheduled happens now rather than never, by the same
@@ -94,6 +99,8 @@ private:
     // Puts back what the clipboard held before the paste, when the paste was taken and the
     // clipboard still holds its text; the one decision every restore goes through.
     void restoreSaved();
+    // What the clipboard holds, from the read begun ahead when it still holds, else read now.
+    ClipboardSnapshot savedClipboard();
 
     Clipboard& m_clipboard;
     KeyboardInjector& m_keyboard;
@@ -108,6 +115,11 @@ private:
     quint64 m_restoreGeneration = 0;
     quint64 m_scheduledRestore = 0; // the generation whose restore a timer waits for
     QObject m_timerContext;
+    struct Ahead {
+        QFuture<ClipboardSnapshot> read;
+        std::function<bool()> stillHolds;
+    };
+    std::optional<Ahead> m_ahead;
 };
 
 } // namespace tirn

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <map>
 
 namespace tirn {
 
@@ -88,7 +89,7 @@ QString comparison(ColumnMatch::Op op)
 
 Expected<FetchQuery, StoreError> FetchQuery::make(const RecordType& type, const std::vector<ColumnMatch>& where,
                                                   std::vector<OrderKey> order, const std::vector<qint64>& excludedRows,
-                                                  std::optional<qint64> afterRow, const ShortNeedleLookup& shortNeedles,
+                                                  std::optional<qint64> afterRow, const NeedleLookup& needles,
                                                   bool unindexedRows)
 {
     FetchQuery query;
@@ -96,6 +97,52 @@ Expected<FetchQuery, StoreError> FetchQuery::make(const RecordType& type, const 
     auto refuse = [&type](const QString& column) {
         return unexpected(StoreError{StoreError::Code::readFailed, 0, type.name() + QLatin1Char('.') + column});
     };
+    // How a searched column's needle is looked for (asked of the store once per column).
+    struct Choice {
+        bool common = false;
+        std::optional<QString> terms;
+    };
+    std::map<std::pair<QString, QString>, Choice> choices;
+    const auto choose = [&](const QString& column, const QString& folded) -> const Choice& {
+        const auto key = std::pair(column, folded);
+        if (auto known = choices.find(key); known != choices.end())
+            return known->second;
+        Choice choice;
+        // A needle many of the newest rows hold: they are read newest first until the page is
+        // found, rather than every row holding it being listed first.
+        choice.common = needles.common && !folded.isEmpty() && needles.common(column, folded);
+        // A rare short needle lies in a trigram it begins, or in the text's last two characters:
+        // both are indexed. The index folds case once more, so a needle it would change is
+        // looked for in the rows.
+        const bool indexed = folded.toUcs4().size() >= RecordType::searchIndexMinimumLength;
+        if (!indexed && !choice.common && needles.terms && !folded.isEmpty() && folded == folded.toLower())
+            choice.terms = needles.terms(column, folded);
+        return choices.emplace(key, std::move(choice)).first->second;
+    };
+    const auto answeredByIndex = [&](const QString& column, const QString& folded) {
+        const Choice& choice = choose(column, folded);
+        const bool indexed = folded.toUcs4().size() >= RecordType::searchIndexMinimumLength;
+        return !choice.common && (indexed || choice.terms.has_value());
+    };
+    // A search the trigram index answers names few rows: SQLite starts from them, the other
+    // conditions and the order read off those rows, rather than walking every row in order to
+    // test each against the index's list. While the upgrade runs, rows the index does not hold
+    // yet are read anyway.
+    bool startFromIndex = false;
+    if (!afterRow && !unindexedRows) {
+        for (const auto& m : where) {
+            const auto* needle = std::get_if<QString>(&m.value);
+            if (m.op != ColumnMatch::Op::contains || !needle || type.columnIndex(m.column) < 0)
+                continue;
+            const QString folded = SearchText::folded(*needle);
+            bool all = answeredByIndex(m.column, folded);
+            for (const QString& other : m.alsoIn)
+                all = all && type.columnIndex(other) >= 0 && answeredByIndex(other, folded);
+            startFromIndex = startFromIndex || all;
+        }
+    }
+    // An index SQLite may not take up: the rows come from elsewhere.
+    const QString notFromIndex = afterRow || startFromIndex ? QStringLiteral("+") : QString();
     QStringList conditions;
     for (const auto& m : where) {
         const int index = type.columnIndex(m.column);
@@ -107,7 +154,7 @@ Expected<FetchQuery, StoreError> FetchQuery::make(const RecordType& type, const 
             return refuse(m.column);
         // Paging after a row walks the table in row order: a column's index would make SQLite
         // gather and sort every match for each page.
-        const QString column = (afterRow ? QStringLiteral("+") : QString()) + q(c.name);
+        const QString column = notFromIndex + q(c.name);
         switch (m.op) {
         case ColumnMatch::Op::isNull:
             conditions << column + QStringLiteral(" IS NULL");
@@ -149,7 +196,8 @@ Expected<FetchQuery, StoreError> FetchQuery::make(const RecordType& type, const 
             // that no row holds costs no read of the history.
             const bool indexed = folded.toUcs4().size() >= RecordType::searchIndexMinimumLength;
             const auto matchIn = [&](const QString& column) {
-                if (indexed) {
+                const Choice& choice = choose(column, folded);
+                if (indexed && !choice.common) {
                     // One phrase of consecutive trigrams: exactly the rows whose text holds the needle.
                     const QString index = q(type.searchIndexTable(column));
                     query.m_values.push_back(QLatin1Char('"')
@@ -158,12 +206,7 @@ Expected<FetchQuery, StoreError> FetchQuery::make(const RecordType& type, const 
                     return QStringLiteral("%1 IN (SELECT rowid FROM %2 WHERE %2 MATCH ?)")
                         .arg(q(RecordType::primaryKeyColumn()), index);
                 }
-                // A rare short needle lies in a trigram it begins, or in the text's last two
-                // characters: both are indexed. The index folds case once more, so a needle
-                // it would change is looked for in the rows.
-                const auto terms = shortNeedles && !folded.isEmpty() && folded == folded.toLower()
-                    ? shortNeedles(column, folded)
-                    : std::nullopt;
+                const std::optional<QString>& terms = choice.terms;
                 if (terms) {
                     const QString table = q(type.name());
                     const QString pk = q(RecordType::primaryKeyColumn());
@@ -229,7 +272,7 @@ Expected<FetchQuery, StoreError> FetchQuery::make(const RecordType& type, const 
     for (const auto& key : order) {
         if (key.column < 0 || size_t(key.column) >= type.columns().size())
             return refuse(QString::number(key.column));
-        keys << q(type.columns()[size_t(key.column)].name)
+        keys << (startFromIndex ? QStringLiteral("+") : QString()) + q(type.columns()[size_t(key.column)].name)
                 + (key.order == SortOrder::reverse ? QStringLiteral(" DESC") : QString());
     }
     keys << q(RecordType::primaryKeyColumn());
@@ -242,23 +285,38 @@ QString FetchQuery::foldedTail(const QString& column, int characters)
     return QStringLiteral("substr(%1, -%2)").arg(q(RecordType::foldedColumn(column))).arg(characters);
 }
 
-FetchQuery::ShortNeedleLookup FetchQuery::shortNeedleLookup(SqliteDatabase& db, const RecordType& type)
+FetchQuery::NeedleLookup FetchQuery::needleLookup(SqliteDatabase& db, const RecordType& type)
 {
-    return [&db, &type](const QString& column, const QString& folded) -> std::optional<QString> {
+    NeedleLookup lookup;
+    lookup.common = [&db, &type](const QString& column, const QString& folded) {
         const QString table = q(type.name());
         const QString pk = q(RecordType::primaryKeyColumn());
         auto seen = db.query(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 WHERE %2 > (SELECT max(%2) FROM "
                                             "%1) - ? AND instr(%3, ?) > 0 LIMIT ?)")
                                  .arg(table, pk, q(RecordType::foldedColumn(column))),
                              {newestRowsSampled, folded, commonNeedleRows});
-        if (!seen || seen->empty() || seen->front().empty()
-            || numeric(seen->front().front()).value_or(0) >= double(commonNeedleRows))
-            return std::nullopt;
+        // A sample that cannot be read leaves the needle to the rows, as a common one.
+        return !seen || seen->empty() || seen->front().empty()
+            || numeric(seen->front().front()).value_or(0) >= double(commonNeedleRows);
+    };
+    lookup.terms = [&db, &type](const QString& column, const QString& folded) -> std::optional<QString> {
         // The index's terms, listed without reading its rows; kept by the connection only.
         const QString index = type.searchIndexTable(column);
         const QString vocabulary = q(index + QStringLiteral("_terms"));
-        if (!db.exec(QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS temp.%1 USING fts5vocab(main, %2, 'row')")
-                         .arg(vocabulary, q(index))))
+        // A reader's connection refuses every write: it makes this table of its own memory
+        // only, and refuses again once it is made.
+        auto queryOnly = db.query(QStringLiteral("PRAGMA query_only"));
+        const bool reader = queryOnly && !queryOnly->empty() && !queryOnly->front().empty()
+            && numeric(queryOnly->front().front()).value_or(0) != 0;
+        if (reader && !db.exec(QStringLiteral("PRAGMA query_only=0")))
+            return std::nullopt;
+        const bool made =
+            db.exec(QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS temp.%1 USING fts5vocab(main, %2, 'row')")
+                        .arg(vocabulary, q(index)))
+                .has_value();
+        if (reader && !db.exec(QStringLiteral("PRAGMA query_only=1")))
+            return std::nullopt;
+        if (!made)
             return std::nullopt;
         auto terms = db.query(QStringLiteral("SELECT term FROM temp.%1 WHERE term >= ? AND term <= ?").arg(vocabulary),
                               {folded, folded + highestCharacter() + highestCharacter()});
@@ -273,6 +331,7 @@ FetchQuery::ShortNeedleLookup FetchQuery::shortNeedleLookup(SqliteDatabase& db, 
         }
         return phrases.join(QStringLiteral(" OR "));
     };
+    return lookup;
 }
 
 QString FetchQuery::selectSql(bool limited) const

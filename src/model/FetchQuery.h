@@ -27,23 +27,27 @@ public:
         SortOrder order;
     };
 
-    // For a needle too short for the trigram index (folded), in a searchable column: the
-    // index terms that begin with it, as one MATCH expression (empty: none), when it is rare
-    // among the newest rows; nothing when reading the rows newest first soon finds a page.
-    using ShortNeedleLookup = std::function<std::optional<QString>(const QString& column, const QString& folded)>;
+    // What the store says of a needle (folded) in a searchable column, to choose how to look
+    // for it. `common`: many of the newest rows hold it, so reading the rows newest first finds
+    // a page soon, where the trigram index would first list every row that holds it. `terms`:
+    // for a needle too short for the index, the index terms that begin with it, as one MATCH
+    // expression (empty: none; nothing: the terms could not be listed).
+    struct NeedleLookup {
+        std::function<bool(const QString& column, const QString& folded)> common;
+        std::function<std::optional<QString>(const QString& column, const QString& folded)> terms;
+    };
 
     // `excludedRows`: row numbers SQLite must leave out (pending deletes, objects whose
     // unsaved changes are checked in memory instead). `afterRow`: only rows numbered above it.
-    // `shortNeedles`: without it, a short needle is looked for in every row. `unindexedRows`:
-    // rows may still lack their search copy or index entry (the store's upgrade runs), and
-    // a search reads those through their text.
+    // `needles`: without it, a needle long enough for the trigram index is looked up there and
+    // a shorter one in every row. `unindexedRows`: rows may still lack their search copy or
+    // index entry (the store's upgrade runs), and a search reads those through their text.
     static Expected<FetchQuery, StoreError> make(const RecordType& type, const std::vector<ColumnMatch>& where,
                                                  std::vector<OrderKey> order, const std::vector<qint64>& excludedRows,
                                                  std::optional<qint64> afterRow = std::nullopt,
-                                                 const ShortNeedleLookup& shortNeedles = {},
-                                                 bool unindexedRows = false);
+                                                 const NeedleLookup& needles = {}, bool unindexedRows = false);
     // That look-up on the type's store.
-    static ShortNeedleLookup shortNeedleLookup(SqliteDatabase& db, const RecordType& type);
+    static NeedleLookup needleLookup(SqliteDatabase& db, const RecordType& type);
     // The last one or two characters of a searchable column's folded text, as indexed.
     static QString foldedTail(const QString& column, int characters);
 

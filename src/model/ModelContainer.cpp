@@ -286,15 +286,17 @@ Expected<std::shared_ptr<ModelContainer>, StoreError> ModelContainer::open(
 }
 
 Expected<std::shared_ptr<ModelContainer>, StoreError> ModelContainer::openReader(
-    std::vector<StoreConfiguration> configurations)
+    std::vector<StoreConfiguration> configurations, std::vector<bool> upgrading)
 {
     std::shared_ptr<ModelContainer> container(new ModelContainer());
     container->m_configurations = std::move(configurations);
+    container->m_readerUpgrading = std::move(upgrading);
     for (auto& config : container->m_configurations) {
         config.journal.reset();
         auto db = SqliteDatabase::open(config.filePath, 10000, SqliteDatabase::Access::readOnly);
         if (!db)
             return unexpected(db.error());
+        (void)SearchText::installSqlFunction(**db);
         container->m_databases.push_back(std::move(*db));
     }
     container->m_mainContext = std::make_unique<ModelContext>(*container);
@@ -320,7 +322,17 @@ Expected<std::shared_ptr<ModelContainer>, StoreError> ModelContainer::openWriter
 
 bool ModelContainer::upgrading(int storeIndex) const
 {
-    return m_upgrade && m_upgrade->pending(storeIndex);
+    if (m_upgrade)
+        return m_upgrade->pending(storeIndex);
+    return storeIndex >= 0 && size_t(storeIndex) < m_readerUpgrading.size() && m_readerUpgrading[size_t(storeIndex)];
+}
+
+std::vector<bool> ModelContainer::upgradingStores() const
+{
+    std::vector<bool> stores;
+    for (size_t i = 0; i < m_configurations.size(); ++i)
+        stores.push_back(upgrading(int(i)));
+    return stores;
 }
 
 void ModelContainer::releaseSaves()

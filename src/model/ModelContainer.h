@@ -37,8 +37,10 @@ public:
     // A container that only reads files another container opened (and brought up to date):
     // connections of its own that never create a file nor write, no journal. A worker
     // thread opens one to read the store without touching the main thread's connections.
+    // `upgrading`: by store index, the files whose rows that container still brings in (its
+    // `upgradingStores`), which a search then reads through their text as it would.
     static Expected<std::shared_ptr<ModelContainer>, StoreError> openReader(
-        std::vector<StoreConfiguration> configurations);
+        std::vector<StoreConfiguration> configurations, std::vector<bool> upgrading = {});
     // A container that writes files another container opened (and brought up to date), with
     // connections of its own and the files' journals, for a long write on a worker thread.
     // Long texts whose search copy its saves leave for later are noted in the files; whoever
@@ -115,6 +117,8 @@ public:
     // the open, page by page (`StoreUpgrade`), and searches read such rows through their text
     // meanwhile. Main thread.
     bool upgrading(int storeIndex) const;
+    // The same for every store, by index.
+    std::vector<bool> upgradingStores() const;
 
 Q_SIGNALS:
     // Records of these types changed in a context of this container (names sorted): written,
@@ -141,7 +145,8 @@ private:
     std::vector<std::unique_ptr<SqliteDatabase>> m_databases;
     std::unique_ptr<ModelContext> m_mainContext;
     std::unique_ptr<DeferredSearchText> m_deferredSearchText;
-    std::vector<bool> m_upgradePending; // by store index, as the open found them
+    std::vector<bool> m_upgradePending;  // by store index, as the open found them
+    std::vector<bool> m_readerUpgrading; // a reader's: as its opener said
     std::unique_ptr<StoreUpgrade> m_upgrade;
     StorePassLock m_passLock;
     int m_saveHolds = 0;

@@ -232,13 +232,22 @@ std::shared_ptr<PersistentModel> ModelContext::objectForRow(const RecordType& ty
                                                             std::vector<SqlValue>&& stored,
                                                             const std::function<bool(const PersistentModel&)>& keep)
 {
+    std::vector<SqlValue> loaded = m_container.loadExternal(type, storeIndex, stored);
+    return objectForRow(type, storeIndex, rowID, std::move(stored), std::move(loaded), keep);
+}
+
+std::shared_ptr<PersistentModel> ModelContext::objectForRow(const RecordType& type, int storeIndex, qint64 rowID,
+                                                            std::vector<SqlValue>&& stored,
+                                                            std::vector<SqlValue>&& loaded,
+                                                            const std::function<bool(const PersistentModel&)>& keep)
+{
     auto& entries = m_registered[&type];
     if (auto it = entries.find(rowID); it != entries.end()) {
         if (auto object = live(it->second)) {
             // Another container saved this row; this object has no unsaved change (those
             // are left out of the query), so it follows.
             if (stored != it->second.storedRow) {
-                type.decode(*object, m_container.loadExternal(type, storeIndex, stored));
+                type.decode(*object, loaded);
                 it->second.snapshot = type.encode(*object);
                 it->second.storedRow = std::move(stored);
             }
@@ -247,7 +256,7 @@ std::shared_ptr<PersistentModel> ModelContext::objectForRow(const RecordType& ty
         entries.erase(it);
     }
     std::unique_ptr<PersistentModel> fresh = type.makeEmpty();
-    type.decode(*fresh, m_container.loadExternal(type, storeIndex, stored));
+    type.decode(*fresh, loaded);
     if (keep && !keep(*fresh))
         return nullptr;
     fresh->m_context = this;
@@ -283,44 +292,28 @@ Expected<ModelContext::Found, StoreError> ModelContext::fetchCandidates(const Re
     Pending pending = pendingFor(request);
     auto query = FetchQuery::make(type, request.where, request.sqlOrder.value_or(std::vector<FetchQuery::OrderKey>{}),
                                   pending.excludedRows, request.afterRow,
-                                  FetchQuery::shortNeedleLookup(m_container.database(storeIndex), type),
+                                  FetchQuery::needleLookup(m_container.database(storeIndex), type),
                                   m_container.upgrading(storeIndex));
     if (!query)
         return unexpected(query.error());
 
     Found found;
     found.needsSort = !pending.extras.empty();
-    // With SQLite's order, reading stops once the rows the limit can reach are in hand.
-    std::optional<qsizetype> wanted;
-    if (request.sqlOrder && request.limit)
-        wanted = request.offset + *request.limit;
-    bool limited = false;
-    qint64 sqlLimit = -1, sqlOffset = 0;
-    if (request.sqlOrder && !request.keep) {
-        if (pending.extras.empty() && (request.limit || request.offset > 0)) {
-            limited = true;
-            sqlLimit = request.limit ? qint64(*request.limit) : -1;
-            sqlOffset = request.offset;
-            found.offsetApplied = request.offset;
-            wanted.reset();
-        } else if (wanted) {
-            limited = true;
-            sqlLimit = *wanted;
-        }
-    }
+    const SqlWindow window = sqlWindow(request, !pending.extras.empty());
+    found.offsetApplied = window.offsetApplied;
     auto& candidates = found.candidates;
-    auto read =
-        m_container.database(storeIndex)
-            .forEachRow(query->selectSql(limited), limited ? query->values(sqlLimit, sqlOffset) : query->values(),
-                        [&](std::vector<SqlValue>&& row) {
-                            if (row.empty() || !std::holds_alternative<qint64>(row.front()))
-                                return true;
-                            const qint64 pk = std::get<qint64>(row.front());
-                            row.erase(row.begin());
-                            if (auto object = objectForRow(type, storeIndex, pk, std::move(row), request.keep))
-                                candidates.push_back({std::move(object), pk});
-                            return !(wanted && qsizetype(candidates.size()) >= *wanted);
-                        });
+    auto read = m_container.database(storeIndex)
+                    .forEachRow(query->selectSql(window.limited),
+                                window.limited ? query->values(window.limit, window.offset) : query->values(),
+                                [&](std::vector<SqlValue>&& row) {
+                                    if (row.empty() || !std::holds_alternative<qint64>(row.front()))
+                                        return true;
+                                    const qint64 pk = std::get<qint64>(row.front());
+                                    row.erase(row.begin());
+                                    if (auto object = objectForRow(type, storeIndex, pk, std::move(row), request.keep))
+                                        candidates.push_back({std::move(object), pk});
+                                    return !(window.wanted && qsizetype(candidates.size()) >= *window.wanted);
+                                });
     if (!read)
         return unexpected(read.error());
     for (auto& extra : pending.extras)
@@ -360,7 +353,7 @@ Expected<double, StoreError> ModelContext::storedAggregate(const Request& reques
     bringSearchTextUpToDate(*storeIndex, request.where);
     pending = pendingFor(request);
     auto query = FetchQuery::make(*request.type, request.where, {}, pending.excludedRows, request.afterRow,
-                                  FetchQuery::shortNeedleLookup(m_container.database(*storeIndex), *request.type),
+                                  FetchQuery::needleLookup(m_container.database(*storeIndex), *request.type),
                                   m_container.upgrading(*storeIndex));
     if (!query)
         return unexpected(query.error());

@@ -6,6 +6,7 @@
 #include "model/FetchQuery.h"
 #include "model/PersistentModel.h"
 #include "model/RecordType.h"
+#include "model/StoreConfiguration.h"
 
 #include <algorithm>
 #include <chrono>
@@ -134,6 +135,9 @@ public:
     Expected<void, StoreError> refreshUnchanged(const QStringList& typeNames);
 
 private:
+    // Runs a fetch's SQLite part on a worker (model/OffThreadFetch.h).
+    friend struct OffThreadFetch;
+
     // Lets the objects the context made, and its later saves, find it while it lives.
     struct Link {
         ModelContext* context = nullptr;
@@ -168,6 +172,35 @@ private:
         std::vector<qint64> excludedRows;
         std::vector<Candidate> extras;
     };
+    // How much of its answer SQLite is asked for: a LIMIT and OFFSET of its own when nothing is
+    // added to its answer, else the rows up to the end of the asked window (`wanted`: reading
+    // stops there).
+    struct SqlWindow {
+        bool limited = false;
+        qint64 limit = -1;
+        qint64 offset = 0;
+        std::optional<qsizetype> wanted;
+        qsizetype offsetApplied = 0;
+    };
+    // What a fetch's SQLite part needs to run over a reader of the context's files on another
+    // thread, and what it hands back: each row's number, its stored values, and those values
+    // with the external columns' files read.
+    struct OffThreadRead {
+        std::vector<StoreConfiguration> configurations;
+        std::vector<bool> upgrading;
+        int storeIndex = -1;
+        const RecordType* type = nullptr;
+        std::vector<ColumnMatch> where;
+        std::vector<FetchQuery::OrderKey> order;
+        std::vector<qint64> excludedRows;
+        std::optional<qint64> afterRow;
+        SqlWindow window;
+    };
+    struct ReadRow {
+        qint64 pk = 0;
+        std::vector<SqlValue> stored;
+        std::vector<SqlValue> loaded;
+    };
 
     template <typename T>
     static Request request(const FetchDescriptor<T>& descriptor);
@@ -176,6 +209,19 @@ private:
                                                                      const std::vector<SortOrder>& orders);
     Expected<int, StoreError> storeIndexOf(const RecordType& type) const;
     Expected<Found, StoreError> fetchCandidates(const Request& request);
+    // What SQLite is asked for, given whether the context adds objects to its answer.
+    static SqlWindow sqlWindow(const Request& request, bool extras);
+    // The off-thread fetch's three steps: on this thread, on the worker (no context), and on
+    // this thread again, where the unsaved changes are merged in as they are then.
+    Expected<OffThreadRead, StoreError> prepareOffThread(const Request& request);
+    static Expected<std::vector<ReadRow>, StoreError> readOffThread(const OffThreadRead& read,
+                                                                    const std::function<bool()>& cancelled);
+    Found adoptOffThread(const Request& request, const OffThreadRead& read, std::vector<ReadRow>&& rows);
+    // Sorts (when the context added to SQLite's answer) and applies what is left of the offset
+    // and the limit.
+    template <typename T>
+    static std::vector<std::shared_ptr<T>> ordered(const FetchDescriptor<T>& descriptor, const Request& request,
+                                                   Found& found);
     Expected<qsizetype, StoreError> countCandidates(const Request& request);
     Expected<double, StoreError> sumCandidates(const Request& request, const QString& column);
     // Runs the one-value query `sql` makes of the stored rows; the pending objects that
@@ -188,6 +234,10 @@ private:
     Pending pendingFor(const Request& request);
     std::shared_ptr<PersistentModel> objectForRow(const RecordType& type, int storeIndex, qint64 rowID,
                                                   std::vector<SqlValue>&& stored,
+                                                  const std::function<bool(const PersistentModel&)>& keep);
+    // The same for a row whose external columns' files were read already (`loaded`).
+    std::shared_ptr<PersistentModel> objectForRow(const RecordType& type, int storeIndex, qint64 rowID,
+                                                  std::vector<SqlValue>&& stored, std::vector<SqlValue>&& loaded,
                                                   const std::function<bool(const PersistentModel&)>& keep);
     bool isChanged(const Entry& entry) const;
     std::shared_ptr<PersistentModel> live(const Entry& entry) const;
@@ -251,8 +301,15 @@ Expected<std::vector<std::shared_ptr<T>>, StoreError> ModelContext::fetch(const 
     auto found = fetchCandidates(r);
     if (!found)
         return unexpected(found.error());
-    auto& candidates = found->candidates;
-    if (found->needsSort || !r.sqlOrder) {
+    return ordered(descriptor, r, *found);
+}
+
+template <typename T>
+std::vector<std::shared_ptr<T>> ModelContext::ordered(const FetchDescriptor<T>& descriptor, const Request& r,
+                                                      Found& found)
+{
+    auto& candidates = found.candidates;
+    if (found.needsSort || !r.sqlOrder) {
         std::stable_sort(candidates.begin(), candidates.end(), [&](const Candidate& a, const Candidate& b) {
             for (const auto& key : descriptor.sortBy) {
                 const int c = key.compare(static_cast<const T&>(*a.object), static_cast<const T&>(*b.object));
@@ -262,7 +319,7 @@ Expected<std::vector<std::shared_ptr<T>>, StoreError> ModelContext::fetch(const 
             return a.order < b.order;
         });
     }
-    const auto offset = std::min<qsizetype>(r.offset - found->offsetApplied, qsizetype(candidates.size()));
+    const auto offset = std::min<qsizetype>(r.offset - found.offsetApplied, qsizetype(candidates.size()));
     std::vector<std::shared_ptr<T>> result;
     const qsizetype available = qsizetype(candidates.size()) - offset;
     result.reserve(size_t(r.limit ? std::min(*r.limit, available) : available));

@@ -94,6 +94,11 @@ std::optional<ClipboardContent> ClipboardContent::fromBytes(const QByteArray& by
     return content;
 }
 
+std::optional<Clipboard::AheadRead> Clipboard::readAhead(std::chrono::milliseconds, qint64) const
+{
+    return std::nullopt;
+}
+
 ClipboardContent ClipboardContent::fromText(const QString& text)
 {
     ClipboardContent c;

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace tirn {
@@ -45,6 +46,14 @@ public:
     // The content as far as it can be read within `deadline` in all, leaving out every format
     // larger than `maxFormatBytes`: a slow or hung owner costs at most the deadline.
     virtual ClipboardSnapshot snapshot(std::chrono::milliseconds deadline, qint64 maxFormatBytes) const;
+    // `snapshot` as work that can run on another thread, begun before its answer is needed
+    // (the owner answers when it pleases), and the test that its answer still holds: nothing has
+    // been copied since it began. Nothing when this clipboard cannot tell. Made on the main thread.
+    struct AheadRead {
+        std::function<ClipboardSnapshot()> read;
+        std::function<bool()> stillHolds;
+    };
+    virtual std::optional<AheadRead> readAhead(std::chrono::milliseconds deadline, qint64 maxFormatBytes) const;
     // Replaces whatever the clipboard holds with exactly these formats.
     virtual void setContent(const ClipboardContent& content) = 0;
     virtual std::optional<QString> text() const = 0;

@@ -10,6 +10,9 @@
 #include <QJsonObject>
 #include <QtConcurrent>
 
+#include <chrono>
+#include <map>
+
 #include <qcoro/qcorofuture.h>
 
 namespace tirn::cloud_transcription {
@@ -79,7 +82,24 @@ QStringList termContents(const std::vector<DictionaryInjector::VocabularyTerm>& 
     return contents;
 }
 
-QCoro::Task<Expected<QString, Failure>> readAPIKey(TranscriptionProvider provider, QString providerName)
+namespace {
+
+// The key the dispatcher read at the start of a call, by provider, for the provider's own read
+// in the same call a few milliseconds later: one trip to the keyring per call, not two. Taken
+// once, and only while the call can still be the one that read it.
+struct HandedKey {
+    QString key;
+    std::chrono::steady_clock::time_point readAt;
+};
+constexpr std::chrono::seconds handedKeyLife{2};
+
+std::map<TranscriptionProvider, HandedKey>& handedKeys()
+{
+    static std::map<TranscriptionProvider, HandedKey> keys;
+    return keys;
+}
+
+QCoro::Task<Expected<QString, Failure>> readKeyAnew(TranscriptionProvider provider, QString providerName)
 {
     const std::optional<KeychainKey> account = keychainKey(provider);
     std::optional<QString> text;
@@ -89,6 +109,35 @@ QCoro::Task<Expected<QString, Failure>> readAPIKey(TranscriptionProvider provide
         co_return unexpected(Failure(APIError::missingAPIKey(providerName)));
     const QString key = *text;
     co_return key;
+}
+
+} // namespace
+
+QCoro::Task<Expected<QString, Failure>> readAPIKey(TranscriptionProvider provider, QString providerName)
+{
+    if (auto handed = handedKeys().find(provider); handed != handedKeys().end()) {
+        const HandedKey taken = std::move(handed->second);
+        handedKeys().erase(handed);
+        if (std::chrono::steady_clock::now() - taken.readAt < handedKeyLife)
+            co_return taken.key;
+    }
+    Expected<QString, Failure> read = co_await readKeyAnew(provider, providerName);
+    co_return read;
+}
+
+void readAPIKeyAhead(TranscriptionProvider provider)
+{
+    if (keychainKey(provider))
+        api_key::readAhead(KeychainManager::shared());
+}
+
+QCoro::Task<Expected<QString, Failure>> readAPIKeyForCall(TranscriptionProvider provider, QString providerName)
+{
+    handedKeys().erase(provider);
+    Expected<QString, Failure> read = co_await readKeyAnew(provider, providerName);
+    if (read)
+        handedKeys()[provider] = HandedKey{*read, std::chrono::steady_clock::now()};
+    co_return read;
 }
 
 std::optional<QString> textMember(const QByteArray& answer)

@@ -58,8 +58,16 @@ QStringList termContents(const std::vector<DictionaryInjector::VocabularyTerm>& 
 std::optional<KeychainKey> keychainKey(TranscriptionProvider provider);
 
 // The provider's API key (`api_key::read`); a failed read, no item, bytes that are not UTF-8
-// or an empty key all fail with `missingAPIKey` naming `providerName`.
+// or an empty key all fail with `missingAPIKey` naming `providerName`. In a call the
+// dispatcher began with `readAPIKeyForCall` a moment ago, the key it read then, without
+// asking the keyring a second time. Main thread.
 QCoro::Task<Expected<QString, Failure>> readAPIKey(TranscriptionProvider provider, QString providerName);
+// The same, always read anew, for the dispatcher at the start of a call: the provider's own
+// read in that call then takes this key. Main thread.
+QCoro::Task<Expected<QString, Failure>> readAPIKeyForCall(TranscriptionProvider provider, QString providerName);
+// Starts the keyring's read for a call that comes in a moment (`api_key::readAhead`); nothing
+// for an engine on this computer. Main thread.
+void readAPIKeyAhead(TranscriptionProvider provider);
 
 // The string member "text" of a JSON answer; absent when the answer has none.
 std::optional<QString> textMember(const QByteArray& answer);

@@ -139,7 +139,7 @@ QCoro::Task<Expected<QString, Failure>> TranscriptionManager::route(
 
     // Without a key nothing could leave: the user is not asked about a vendor that cannot be reached.
     const Expected<QString, Failure> key =
-        co_await cloud_transcription::readAPIKey(provider, transcription_provider::displayName(provider));
+        co_await cloud_transcription::readAPIKeyForCall(provider, transcription_provider::displayName(provider));
     if (!key)
         co_return unexpected(key.error());
 

@@ -174,6 +174,36 @@ TEST_F(TextInsertionX11Test, CopyByAnotherProgramMeanwhileWins)
     EXPECT_EQ(clipboardAs(QStringLiteral("UTF8_STRING")), QByteArray("copié ailleurs"));
 }
 
+// What the clipboard held is read while the dictation ends; a copy made after that read, before
+// the paste, is the content that comes back, not the one read.
+TEST_F(TextInsertionX11Test, WhatTheClipboardHeldIsReadAheadUnlessACopyComesBeforeThePaste)
+{
+    struct Case {
+        const char* name;
+        bool copiedInBetween;
+        QByteArray comesBack;
+    };
+    const Case cases[] = {
+        {"nothing copied meanwhile", false, "lu d'avance"},
+        {"a copy before the paste", true, "copié entre-temps"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        edit->clear();
+        copyByOtherProgram("lu d'avance", QStringLiteral("UTF8_STRING"));
+        insertion.readClipboardAhead();
+        test::spinFor(300ms); // the read is done
+        if (c.copiedInBetween) {
+            copyByOtherProgram("copié entre-temps", QStringLiteral("UTF8_STRING"));
+            test::spinFor(100ms); // Qt hears of the new owner
+        }
+        ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("dicté")));
+        ASSERT_TRUE(test::spinUntil([&] { return edit->text() == QStringLiteral("dicté"); }, 5s));
+        test::spinFor(1100ms);
+        EXPECT_EQ(clipboardAs(QStringLiteral("UTF8_STRING")), c.comesBack);
+    }
+}
+
 TEST_F(TextInsertionX11Test, WithoutXTestPasteFailsAndTextStays)
 {
     const QByteArray noXTest = qgetenv("TIRN_TEST_DISPLAY_NO_XTEST");

@@ -2,15 +2,14 @@
 
 #include "StoreFixtures.h"
 #include "base/SqliteDatabase.h"
-#include "base/WorkerPool.h"
 #include "model/RecordType.h"
 #include "model/SearchText.h"
 #include "model/TableIndexes.h"
 #include "support/Await.h"
 #include "support/EarlierVersionStore.h"
+#include "support/HeldWorkers.h"
 
 #include <QFile>
-#include <QSemaphore>
 #include <QThread>
 
 #include <atomic>
@@ -25,33 +24,6 @@ namespace tirn {
 namespace {
 
 constexpr int upgradeRows = 6 * StoreUpgrade::pageSize + 17;
-
-// Holds every thread of the program's pool until released, so that what a store's open
-// leaves to a worker is seen left.
-class HeldWorkers {
-public:
-    HeldWorkers()
-    {
-        for (int i = 0; i < workerPool().maxThreadCount(); ++i)
-            workerPool().start([this] {
-                m_started.release();
-                m_release.acquire();
-            });
-        m_started.acquire(workerPool().maxThreadCount());
-    }
-    ~HeldWorkers() { release(); }
-    void release()
-    {
-        if (!m_released)
-            m_release.release(workerPool().maxThreadCount());
-        m_released = true;
-    }
-
-private:
-    QSemaphore m_started;
-    QSemaphore m_release;
-    bool m_released = false;
-};
 
 class StoreUpgradeTest : public ::testing::Test {
 protected:
@@ -143,7 +115,7 @@ protected:
 TEST_F(StoreUpgradeTest, AStoreWithoutItsSearchIndexOpensAtOnceAndItsSearchFindsEveryRowThroughout)
 {
     seedWithoutSearchIndex();
-    HeldWorkers held;
+    test::HeldWorkers held;
 
     // The open makes the schema only: the rows wait for a worker.
     auto container = test::openStore(path);
@@ -214,7 +186,7 @@ TEST_F(StoreUpgradeTest, AnUpgradeCutShortGoesOnWhereItStopped)
         EXPECT_EQ(unfoldedRows(), cut.unfolded);
         EXPECT_EQ(indexedUpTo(), cut.indexed);
 
-        HeldWorkers held;
+        test::HeldWorkers held;
         auto container = test::openStore(path);
         ASSERT_TRUE(container);
         EXPECT_TRUE(container->upgrading(0));
@@ -301,7 +273,7 @@ TEST_F(StoreUpgradeTest, OverALongHistoryTheMissingIndexesAreMadeAfterTheOpen)
             count += number(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = '%1'").arg(index.name));
         return count;
     };
-    HeldWorkers held;
+    test::HeldWorkers held;
 
     auto container = test::openStore(path);
     ASSERT_TRUE(container);

@@ -134,6 +134,22 @@ TEST_F(TranscriptionManagerTest, AFreeModelIsRecordedWithoutALastCost)
     EXPECT_DOUBLE_EQ(records[0]->audioSeconds, 5.0);
 }
 
+// The key is read once for a call: the check before consent and the request share it; the next
+// call reads anew.
+TEST_F(TranscriptionManagerTest, ACallAsksTheKeyringForItsKeyOnce)
+{
+    setKey(KeychainKey::groqAPIKey, QStringLiteral("gsk-once"));
+    const QString file = writeAudio(QStringLiteral("once.m4a"));
+    for (int call = 1; call <= 2; ++call) {
+        const int before = m_secrets->readCount();
+        ASSERT_TRUE(transcribe(TranscriptionProvider::groq, file).has_value());
+        EXPECT_EQ(m_secrets->readCount() - before, 1) << "call " << call;
+    }
+    const auto sent = server.requests();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent.back().header("authorization"), "Bearer gsk-once");
+}
+
 TEST_F(TranscriptionManagerTest, OfflineSendsNothingAndTheQueueKeepsIt)
 {
     setKey(KeychainKey::groqAPIKey, QStringLiteral("gsk"));

@@ -6,6 +6,7 @@
 #include "ui/history/HistoryView.h"
 #include "ui/history/TranscriptionDetailPane.h"
 
+#include <QAction>
 #include <QFile>
 #include <QLineEdit>
 #include <QListView>
@@ -30,8 +31,18 @@ protected:
         return view;
     }
 
+    // The list's rows come from a worker: what the page shows once the last filter's are in.
+    static const HistoryView& settled(const HistoryView& view)
+    {
+        EXPECT_TRUE(test::spinUntil([&] { return !view.model()->isLoading(); }, 5s));
+        return view;
+    }
+    static int rows(const HistoryView& view) { return settled(view).model()->rowCount(); }
+    static QString emptyState(const HistoryView& view) { return settled(view).emptyStateText(); }
+
     static QStringList listedTexts(const HistoryView& view)
     {
+        settled(view);
         QStringList texts;
         for (int row = 0; row < view.model()->rowCount(); ++row)
             texts << view.model()->index(row).data(Qt::DisplayRole).toString();
@@ -46,9 +57,9 @@ TEST_F(HistoryPageTest, AnEmptyStoreShowsNoChipsAndTheEmptyState)
     auto view = page();
     EXPECT_TRUE(view->availableCategories().empty());
     EXPECT_TRUE(view->chipsRow()->isHidden());
-    EXPECT_EQ(view->emptyStateText(), QStringLiteral("Aucune dictée pour l'instant."));
+    EXPECT_EQ(emptyState(*view), QStringLiteral("Aucune dictée pour l'instant."));
     view->setSearchText(QStringLiteral("   "));
-    EXPECT_EQ(view->emptyStateText(), QStringLiteral("Aucun résultat")) << "a search of spaces is still a search";
+    EXPECT_EQ(emptyState(*view), QStringLiteral("Aucun résultat")) << "a search of spaces is still a search";
 }
 
 TEST_F(HistoryPageTest, TheSearchFindsTheFinalTextWithoutCaseOrAccents)
@@ -77,9 +88,15 @@ TEST_F(HistoryPageTest, TheSearchFindsTheFinalTextWithoutCaseOrAccents)
         view->searchField()->setText(QString::fromUtf8(c.typed));
         EXPECT_EQ(listedTexts(*view), c.listed) << c.typed;
     }
-    EXPECT_EQ(view->emptyStateText(), QStringLiteral("Aucun résultat"));
-    view->searchField()->clear();
-    EXPECT_EQ(view->model()->rowCount(), 3);
+    EXPECT_EQ(emptyState(*view), QStringLiteral("Aucun résultat"));
+    // The clear button shows only while there is something to clear, and clears.
+    auto* clear = view->searchField()->findChild<QAction*>(QStringLiteral("clearSearch"));
+    ASSERT_NE(clear, nullptr);
+    EXPECT_TRUE(clear->isVisible());
+    clear->trigger();
+    EXPECT_TRUE(view->searchField()->text().isEmpty());
+    EXPECT_FALSE(clear->isVisible());
+    EXPECT_EQ(rows(*view), 3);
     Q_UNUSED(cafe);
     Q_UNUSED(newest);
 }
@@ -101,14 +118,14 @@ TEST_F(HistoryPageTest, ChipsCountPurgedDictationsAndNeverToggleOff)
 
     chips[2]->click(); // the category whose only dictation is purged
     EXPECT_EQ(view->categoryFilter(), TranscriptionCategory::email);
-    EXPECT_EQ(view->emptyStateText(), QStringLiteral("Aucune dictée pour l'instant."));
+    EXPECT_EQ(emptyState(*view), QStringLiteral("Aucune dictée pour l'instant."));
     view->chips()[2]->click();
     EXPECT_EQ(view->categoryFilter(), TranscriptionCategory::email) << "pressing the current chip keeps it";
     view->chips()[1]->click();
     EXPECT_EQ(listedTexts(*view), QStringList{"Rapport"});
     view->chips()[0]->click();
     EXPECT_FALSE(view->categoryFilter().has_value());
-    EXPECT_EQ(view->model()->rowCount(), 3) << "an unclassified dictation is under Toutes only";
+    EXPECT_EQ(rows(*view), 3) << "an unclassified dictation is under Toutes only";
     Q_UNUSED(doc);
 }
 
@@ -118,7 +135,7 @@ TEST_F(HistoryPageTest, AQueuedDictationWaitsForItsTranscription)
     queued->offlinePendingAt = QDateTime::currentDateTimeUtc();
     ASSERT_TRUE(context->save());
     auto view = page();
-    ASSERT_EQ(view->model()->rowCount(), 1);
+    ASSERT_EQ(rows(*view), 1);
     const QModelIndex row = view->model()->index(0);
     EXPECT_EQ(row.data(Qt::DisplayRole).toString(), QStringLiteral("En attente de transcription"));
     EXPECT_TRUE(row.data(HistoryListModel::pendingRole).toBool());
@@ -166,7 +183,7 @@ TEST_F(HistoryPageTest, DeletingPurgesTextsAndRecordingButKeepsTheRecord)
     ASSERT_TRUE(test::spinUntil([&] { return view->confirmation() == nullptr; }, 2s));
     EXPECT_EQ(view->selectedID(), gone->id);
     EXPECT_EQ(stored<Transcription>(gone->id)->text, QStringLiteral("Trois mots ici"));
-    EXPECT_EQ(view->model()->rowCount(), 2);
+    EXPECT_EQ(rows(*view), 2);
 
     view->detailPane()->deleteButton()->click();
     ASSERT_NE(view->confirmation(), nullptr);
@@ -197,10 +214,11 @@ TEST_F(HistoryPageTest, TheListLoadsPageByPage)
     }
     ASSERT_TRUE(context->save());
     auto view = page();
-    EXPECT_EQ(view->model()->rowCount(), HistoryListModel::pageSize);
+    EXPECT_EQ(rows(*view), HistoryListModel::pageSize);
     ASSERT_TRUE(view->model()->canFetchMore({}));
     view->model()->fetchMore({});
-    EXPECT_EQ(view->model()->rowCount(), HistoryListModel::pageSize + 20);
+    EXPECT_FALSE(view->model()->canFetchMore({})) << "one page at a time";
+    EXPECT_EQ(rows(*view), HistoryListModel::pageSize + 20);
     EXPECT_FALSE(view->model()->canFetchMore({}));
     EXPECT_EQ(view->model()->index(0).data().toString(), QStringLiteral("Dictée 0"));
     EXPECT_EQ(view->model()->index(HistoryListModel::pageSize + 19).data().toString(), QStringLiteral("Dictée 119"));

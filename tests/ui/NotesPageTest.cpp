@@ -1,13 +1,15 @@
-// The notes page and its editor over a real store file: search, order, creation, deletion,
-// the edit stamp and the Markdown format menu.
+// The notes page and its editor over a real store file: search (on a worker), order, creation,
+// deletion, the edit stamp and the Markdown format menu.
 #include "backup/DataBackup.h"
 #include "base/Clock.h"
 #include "base/SettingsSuite.h"
+#include "base/SqliteDatabase.h"
 #include "core/SharedDefaults.h"
 #include "dictation/DictationTestFixture.h"
 #include "dictation/NoteRuns.h"
 #include "model/DeletionTombstone.h"
 #include "model/Note.h"
+#include "support/StatementTrace.h"
 #include "support/TestEnvironment.h"
 #include "ui/notes/NoteDictationControls.h"
 #include "ui/notes/NoteEditor.h"
@@ -66,6 +68,13 @@ protected:
 
     static QString upper(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 
+    // A search's rows come from a worker: the page once the answer to the last one is in.
+    static void search(NotesView& page, const QString& text)
+    {
+        page.setSearchText(text);
+        EXPECT_TRUE(test::spinUntil([&] { return !page.isSearching(); }, std::chrono::seconds(10)));
+    }
+
     static QStringList titles(const NotesView& page)
     {
         QStringList out;
@@ -107,10 +116,16 @@ TEST_F(NotesPageTest, SearchIgnoresCaseAndAccentsAndLooksIntoTheContent)
         {QStringLiteral("  JOUR "), {QStringLiteral("Réunion")}},
         {QStringLiteral("absent"), {}},
     };
+    // Searched on a worker: the window's own connection runs no search.
+    test::StatementTrace trace(container->database(container->storeIndex(Note::recordType())).handle());
     for (const auto& c : cases) {
-        page->setSearchText(c.search);
+        search(*page, c.search);
         EXPECT_EQ(titles(*page), c.expected) << c.search.toStdString();
     }
+    trace.stop();
+    for (const QString& statement : trace.statements)
+        EXPECT_FALSE(statement.contains(QStringLiteral(" MATCH ")) || statement.contains(QStringLiteral("instr(")))
+            << statement.toStdString();
     EXPECT_FALSE(page->emptyLabel()->isHidden() && page->notes().empty());
     EXPECT_EQ(page->emptyLabel()->text(), QStringLiteral("Aucun résultat"));
 }
@@ -122,7 +137,7 @@ TEST_F(NotesPageTest, EmptyTextFollowsTheSearchAsTyped)
     settle();
     EXPECT_TRUE(page->emptyLabel()->isVisible());
     EXPECT_EQ(page->emptyLabel()->text(), QStringLiteral("Aucune note pour l'instant."));
-    page->setSearchText(QStringLiteral("  "));
+    search(*page, QStringLiteral("  "));
     EXPECT_EQ(page->emptyLabel()->text(), QStringLiteral("Aucun résultat"));
 }
 
@@ -158,7 +173,7 @@ TEST_F(NotesPageTest, NewNoteIsStampedSavedAndOpenedEvenWhenTheSearchHidesIt)
 {
     addNote(QStringLiteral("Courses"), {}, false, Clock::now().addSecs(-60));
     auto page = makePage();
-    page->setSearchText(QStringLiteral("courses"));
+    search(*page, QStringLiteral("courses"));
     page->findChild<QToolButton*>(QStringLiteral("newNoteButton"))->click();
     settle();
     ASSERT_TRUE(page->openedNoteID());
@@ -277,7 +292,7 @@ TEST_F(NotesPageTest, EachKeyIsStampedListedAndSavedAtOnce)
     EXPECT_EQ(page->list()->item(1), otherRow);
     EXPECT_EQ(page->list()->currentItem(), typedRow);
     // The search finds the typed text.
-    page->setSearchText(QStringLiteral("WXYABC"));
+    search(*page, QStringLiteral("WXYABC"));
     ASSERT_EQ(page->notes().size(), 1u);
     EXPECT_EQ(page->notes().front()->id, typedIn->id);
 }

@@ -97,12 +97,14 @@ protected:
     APIKeysSection& keys() { return *view->apiKeys(); }
     QLineEdit& field(KeychainKey key) { return *keys().field(key); }
 
-    // Shows the form and waits for the keys it reads from the keyring.
+    // Shows the form and waits for the keys it reads from the keyring, and for its last blocks,
+    // which come just after it shows.
     void showForm()
     {
         test::SignalRecorder refreshed(&keys(), &APIKeysSection::refreshed);
         view->show();
-        ASSERT_TRUE(test::spinUntil([&] { return refreshed.count() > 0; }, 10s));
+        ASSERT_TRUE(test::spinUntil([&] { return refreshed.count() > 0 && view->isWhole(); }, 10s));
+        test::spinFor(50ms); // the last block laid out
     }
 
     void hideAndShowAgain()
@@ -222,6 +224,31 @@ TEST_F(SettingsViewTest, AFreshProfileShowsTheBlocksInOrderWithTheirDefaults)
     EXPECT_TRUE(keys().verdicts().isEmpty());
     // Showing the stored values wrote none of them.
     EXPECT_TRUE(SettingsSuite::standard().keys().isEmpty()) << SettingsSuite::standard().keys().join(',').toStdString();
+}
+
+// The form opens with its first block; the others are made once it is on screen, one per turn,
+// each below the ones before, and read what the form's refresh read; a block asked for is made
+// at once, with every block above it.
+TEST_F(SettingsViewTest, TheFormComesInPartsAndEachLaterPartReadsWhatTheFormRead)
+{
+    const auto madeSections = [this] {
+        return view->widget()->findChildren<SettingsSection*>(QString(), Qt::FindDirectChildrenOnly).size();
+    };
+    EXPECT_FALSE(view->isWhole());
+    EXPECT_EQ(madeSections(), 1);
+    ASSERT_NE(view->shortcuts(), nullptr) << "asked for: made now";
+    EXPECT_EQ(madeSections(), 4);
+    EXPECT_FALSE(view->isWhole());
+
+    trusted = true;
+    test::SignalRecorder whole(view.get(), &SettingsView::becameWhole);
+    view->show();
+    EXPECT_FALSE(view->isWhole()) << "the rest comes after the form is on screen";
+    ASSERT_TRUE(test::spinUntil([&] { return whole.count() == 1; }, 10s));
+    EXPECT_TRUE(view->isWhole());
+    EXPECT_EQ(madeSections(), 16);
+    // The paste permission's block was made after the form's refresh: it reads what that read.
+    EXPECT_TRUE(view->pastePermission()->granted());
 }
 
 TEST_F(SettingsViewTest, SavedKeysReachTheSessionKeyringTrimmedAndAnEmptiedFieldKeepsItsKey)

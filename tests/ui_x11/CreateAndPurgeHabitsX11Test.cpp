@@ -124,6 +124,8 @@ protected:
         if (!settings)
             return nullptr;
         settings->resize(settings->width(), 600);
+        auto* form = settings->findChild<SettingsView*>();
+        EXPECT_TRUE(form && test::spinUntil([&] { return form->isWhole(); }, 5s));
         auto* section = settings->findChild<RetentionSection*>();
         if (section)
             settings->findChild<SettingsView*>()->ensureWidgetVisible(section, 0, 120);

@@ -121,6 +121,9 @@ protected:
         TirnApp::showSettings();
         EXPECT_TRUE(
             test::spinUntil([&] { return app->settingsWindow() && app->settingsWindow()->isActiveWindow(); }, 5s));
+        // The form's last blocks come just after it shows.
+        auto* form = app->settingsWindow() ? app->settingsWindow()->findChild<SettingsView*>() : nullptr;
+        EXPECT_TRUE(form && test::spinUntil([&] { return form->isWhole(); }, 5s));
         test::spinFor(200ms);
         return app->settingsWindow();
     }

@@ -5,11 +5,15 @@
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/Note.h"
+#include "model/StoreFixtures.h"
+#include "model/Transcription.h"
 #include "support/Await.h"
 #include "support/TestEnvironment.h"
 #include "support/Xdotool.h"
 #include "sync/SyncFolderDocuments.h"
 #include "ui/common/MarkdownTextView.h"
+#include "ui/history/HistoryListModel.h"
+#include "ui/history/HistoryView.h"
 #include "ui/notes/NoteEditor.h"
 #include "ui/notes/NotesView.h"
 #include "ui/shell/MainNavigation.h"
@@ -76,12 +80,37 @@ TEST_F(MainWindowX11Test, ControlDigitsSwitchPages)
 TEST_F(MainWindowX11Test, ClickingTheSelectedRowAgainKeepsThePage)
 {
     root->sidebar()->setCurrentRow(1);
-    ASSERT_EQ(root->shownSection(), SidebarSection::history);
+    // The page is made at once and comes on screen at the next turn of the event loop.
+    ASSERT_TRUE(test::spinUntil([&] { return root->shownSection() == SidebarSection::history; }, 5s));
     QWidget* page = root->currentPage();
     root->sidebar()->setCurrentRow(1);
     MainNavigation::shared().setSelection(SidebarSection::history);
     test::spinFor(50ms);
     EXPECT_EQ(root->currentPage(), page);
+}
+
+// A page is made in one turn and comes on screen in the next: what the store hears in between,
+// and once it shows, reaches it.
+TEST_F(MainWindowX11Test, APageFollowsTheDictationsSavedWhileItComesOnScreenAndAfter)
+{
+    ModelContext& context = app->mainContext();
+    const auto saveDictation = [&](const QString& text) {
+        auto dictation = test::dictation(text);
+        context.insert(dictation);
+        EXPECT_TRUE(context.save().has_value());
+        return dictation->id;
+    };
+    root->sidebar()->setCurrentRow(int(SidebarSection::history));
+    auto* page = qobject_cast<HistoryView*>(root->currentPage());
+    ASSERT_NE(page, nullptr);
+    const QUuid before = saveDictation(QStringLiteral("Dictée enregistrée avant que la page paraisse"));
+    ASSERT_TRUE(test::spinUntil([&] { return root->shownSection() == SidebarSection::history; }, 5s));
+    ASSERT_TRUE(test::spinUntil([&] { return page->model()->rowOf(before) >= 0; }, 10s));
+
+    const QUuid after = saveDictation(QStringLiteral("Dictée enregistrée la page ouverte"));
+    ASSERT_TRUE(test::spinUntil([&] { return page->model()->rowOf(after) >= 0; }, 10s));
+    EXPECT_EQ(page->model()->rowOf(after), 0) << "the newest first";
+    EXPECT_EQ(root->currentPage(), page) << "followed in place, not made again";
 }
 
 TEST_F(MainWindowX11Test, NewNoteFromAnotherPageIsStampedAndOpened)

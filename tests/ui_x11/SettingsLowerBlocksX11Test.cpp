@@ -60,7 +60,7 @@ protected:
         window->resize(600, 880);
         window->show();
         ASSERT_TRUE(test::spinUntil([&] { return window->isVisible() && window->windowHandle()->isExposed(); }, 5s));
-        ASSERT_TRUE(test::spinUntil([&] { return refreshed.count() > 0; }, 10s));
+        ASSERT_TRUE(test::spinUntil([&] { return refreshed.count() > 0 && view->isWhole(); }, 10s));
     }
     void TearDown() override { delete window.data(); }
 

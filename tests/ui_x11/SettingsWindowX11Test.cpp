@@ -115,7 +115,7 @@ public:
 
     bool ready()
     {
-        return shortcutRig.container && test::spinUntil([&] { return view->isActiveWindow(); }, 5s);
+        return shortcutRig.container && test::spinUntil([&] { return view->isActiveWindow() && view->isWhole(); }, 5s);
     }
 
     ShortcutRecorder& recorder(int row) { return *view->shortcuts()->recorders().at(row); }
@@ -148,7 +148,7 @@ TEST(SettingsWindowX11Test, AFreshSettingsWindowOnTheScreen)
     window->show();
     ASSERT_TRUE(test::spinUntil([&] { return window->isVisible() && window->windowHandle()->isExposed(); }, 5s));
     EXPECT_EQ(window->minimumSize(), QSize(560, 580));
-    ASSERT_TRUE(test::spinUntil([&] { return refreshed.count() > 0; }, 10s));
+    ASSERT_TRUE(test::spinUntil([&] { return refreshed.count() > 0 && view->isWhole(); }, 10s));
 
     // This X server offers XTEST: the text can be pasted at the cursor.
     EXPECT_TRUE(view->pastePermission()->granted());
@@ -181,7 +181,7 @@ TEST(SettingsWindowX11Test, WithoutXTestTheTextGoesToTheClipboard)
     AppEnvironment environment;
     SettingsView view(environment, SettingsView::Platform{nullptr, [&] { return untrusted.isTrusted(); }});
     view.show();
-    ASSERT_TRUE(test::spinUntil([&] { return view.isVisible(); }, 5s));
+    ASSERT_TRUE(test::spinUntil([&] { return view.isVisible() && view.isWhole(); }, 5s));
     PastePermissionSection& paste = *view.pastePermission();
     EXPECT_FALSE(paste.granted());
     EXPECT_EQ(paste.statusText(), QStringLiteral("Sans X11 ni XTEST, le texte va au presse-papiers (Ctrl+V manuel)."));

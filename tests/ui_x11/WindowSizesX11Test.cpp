@@ -147,6 +147,9 @@ protected:
         } else if (auto* prompts = qobject_cast<PromptsView*>(root->currentPage())) {
             prompts->select(prompt->id);
             ASSERT_NE(prompts->editor(), nullptr);
+        } else if (auto* form = qobject_cast<SettingsView*>(root->currentPage())) {
+            // Its last blocks come just after it shows.
+            ASSERT_TRUE(test::spinUntil([&] { return form->isWhole(); }, 5s));
         }
         letLayoutsSettle();
     }
@@ -317,10 +320,11 @@ TEST_F(WindowSizesX11Test, NoTextIsCutInAnySheetAtEitherSize)
     SettingsWindow* settings = app->settingsWindow();
     ASSERT_NE(settings, nullptr);
     ASSERT_TRUE(test::spinUntil([&] { return settings->isVisible(); }, 5s));
-    auto* keys = settings->findChild<KeyBackupSection*>();
-    ASSERT_NE(keys, nullptr);
     auto* view = settings->findChild<SettingsView*>();
     ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(test::spinUntil([&] { return view->isWhole(); }, 5s));
+    auto* keys = settings->findChild<KeyBackupSection*>();
+    ASSERT_NE(keys, nullptr);
     for (const QSize size : {settings->size(), settings->minimumSize()}) {
         resizeWindow(settings, size);
         // The window's own sections, each picture one screenful further down.

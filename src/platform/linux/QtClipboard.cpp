@@ -14,6 +14,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 namespace tirn {
 
@@ -80,6 +82,38 @@ ClipboardSnapshot QtClipboard::snapshot(std::chrono::milliseconds deadline, qint
         return *read;
     // Without a display connection of our own, Qt's read could wait several seconds.
     return ClipboardSnapshot{{}, {QStringLiteral("CLIPBOARD")}};
+}
+
+std::optional<Clipboard::AheadRead> QtClipboard::readAhead(std::chrono::milliseconds deadline,
+                                                           qint64 maxFormatBytes) const
+{
+    // Every time the clipboard changes hands (Qt hears of another program's copies too).
+    static const std::shared_ptr<std::atomic<quint64>> changes = [] {
+        auto counter = std::make_shared<std::atomic<quint64>>(0);
+        QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, QGuiApplication::clipboard(),
+                         [counter](QClipboard::Mode mode) {
+                             if (mode == QClipboard::Clipboard)
+                                 ++*counter;
+                         });
+        return counter;
+    }();
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return std::nullopt;
+    AheadRead ahead;
+    const quint64 begun = changes->load();
+    ahead.stillHolds = [begun] { return changes->load() == begun; };
+    if (ownsContent()) {
+        // Our own content is at hand now.
+        const ClipboardSnapshot held = Clipboard::snapshot(deadline, maxFormatBytes);
+        ahead.read = [held] { return held; };
+    } else {
+        // Over a display connection of its own: safe on any thread.
+        ahead.read = [deadline, maxFormatBytes] {
+            const std::optional<ClipboardSnapshot> read = X11ClipboardReader::read({}, deadline, maxFormatBytes);
+            return read ? *read : ClipboardSnapshot{{}, {QStringLiteral("CLIPBOARD")}};
+        };
+    }
+    return ahead;
 }
 
 void QtClipboard::setContent(const ClipboardContent& content)

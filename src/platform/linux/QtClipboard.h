@@ -11,6 +11,7 @@ class QtClipboard : public Clipboard {
 public:
     ClipboardContent content() const override;
     ClipboardSnapshot snapshot(std::chrono::milliseconds deadline, qint64 maxFormatBytes) const override;
+    std::optional<AheadRead> readAhead(std::chrono::milliseconds deadline, qint64 maxFormatBytes) const override;
     void setContent(const ClipboardContent& content) override;
     std::optional<QString> text() const override;
     bool ownsContent() const override;

@@ -1,6 +1,8 @@
 #include "ui/history/HistoryListModel.h"
 
+#include "base/Detached.h"
 #include "model/ModelContext.h"
+#include "model/OffThreadFetch.h"
 #include "model/Transcription.h"
 
 namespace tirn {
@@ -13,6 +15,11 @@ constexpr int rowTextLimit = 400;
 HistoryListModel::HistoryListModel(ModelContext* context, QObject* parent)
     : QAbstractListModel(parent), m_context(context)
 {
+}
+
+HistoryListModel::~HistoryListModel()
+{
+    m_running.cancel();
 }
 
 FetchDescriptor<Transcription> HistoryListModel::visibleDescriptor(const QString& searchText,
@@ -34,40 +41,80 @@ void HistoryListModel::setFilter(const QString& searchText, std::optional<Transc
 {
     m_search = searchText;
     m_category = category;
-    beginResetModel();
-    m_rows = fetchRows(0, pageSize, m_hasMore);
-    endResetModel();
+    ++m_generation;
+    load(0, pageSize, false);
 }
 
 void HistoryListModel::reload()
 {
-    const qsizetype keep = std::max<qsizetype>(pageSize, qsizetype(m_rows.size()));
-    beginResetModel();
-    m_rows = fetchRows(0, keep, m_hasMore);
-    endResetModel();
+    ++m_generation;
+    load(0, std::max<qsizetype>(pageSize, qsizetype(m_rows.size())), false);
 }
 
-std::vector<HistoryListModel::Row> HistoryListModel::fetchRows(qsizetype offset, qsizetype count, bool& more) const
+void HistoryListModel::load(qsizetype offset, qsizetype count, bool append)
 {
-    more = false;
-    std::vector<Row> rows;
-    if (!m_context)
-        return rows;
+    // The read still running answers a filter no longer asked for, or asks for rows this
+    // read asks for again.
+    m_running.cancel();
+    m_running = CancellationToken();
+    m_loading = true;
+    if (!m_context) {
+        show({}, append);
+        return;
+    }
     FetchDescriptor<Transcription> d = visibleDescriptor(m_search, m_category);
     d.fetchOffset = offset;
     d.fetchLimit = count + 1; // one more tells whether another page follows
-    auto fetched = m_context->fetch(d);
-    if (!fetched)
-        return rows;
-    more = qsizetype(fetched->size()) > count;
-    rows.reserve(std::min<size_t>(fetched->size(), size_t(count)));
+    startDetached(
+        read(QPointer<HistoryListModel>(this), m_context, std::move(d), count, append, m_generation, m_running));
+}
+
+QCoro::Task<> HistoryListModel::read(QPointer<HistoryListModel> self, ModelContext* context,
+                                     FetchDescriptor<Transcription> descriptor, qsizetype count, bool append,
+                                     quint64 generation, CancellationToken cancelled)
+{
+    QCoro::Task<Expected<std::vector<std::shared_ptr<Transcription>>, StoreError>> fetching =
+        OffThreadFetch::fetch(*context, std::move(descriptor), cancelled);
+    const Expected<std::vector<std::shared_ptr<Transcription>>, StoreError> fetched = co_await fetching;
+    if (!self || cancelled.isCancelled() || self->m_generation != generation)
+        co_return;
+    if (!fetched) {
+        // A store that cannot be read keeps the rows shown.
+        self->m_loading = false;
+        self->m_answered = true;
+        Q_EMIT self->loaded();
+        co_return;
+    }
+    Page page;
+    page.more = qsizetype(fetched->size()) > count;
+    page.rows.reserve(std::min<size_t>(fetched->size(), size_t(count)));
     for (const auto& t : *fetched) {
-        if (qsizetype(rows.size()) >= count)
+        if (qsizetype(page.rows.size()) >= count)
             break;
-        rows.push_back(
+        page.rows.push_back(
             Row{t->id, t->createdAt, t->text.left(rowTextLimit), t->enhancedByAI, t->modeName, t->isOfflinePending()});
     }
-    return rows;
+    self->show(std::move(page), append);
+}
+
+void HistoryListModel::show(Page page, bool append)
+{
+    m_loading = false;
+    m_answered = true;
+    m_hasMore = page.more;
+    if (append) {
+        if (!page.rows.empty()) {
+            beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + page.rows.size()) - 1);
+            m_rows.insert(m_rows.end(), std::make_move_iterator(page.rows.begin()),
+                          std::make_move_iterator(page.rows.end()));
+            endInsertRows();
+        }
+    } else {
+        beginResetModel();
+        m_rows = std::move(page.rows);
+        endResetModel();
+    }
+    Q_EMIT loaded();
 }
 
 std::vector<TranscriptionCategory> HistoryListModel::availableCategories(ModelContext& context)
@@ -88,12 +135,10 @@ bool HistoryListModel::isVisible(const QUuid& id) const
 {
     if (!m_context || id.isNull())
         return false;
-    if (rowOf(id) >= 0)
-        return true;
-    FetchDescriptor<Transcription> d = visibleDescriptor(m_search, m_category);
-    d.where.push_back(ColumnMatch::equal(QStringLiteral("id"), id));
-    d.sortBy.clear();
-    return m_context->fetchCount(d).value_or(0) > 0;
+    // The rows shown may still answer an earlier filter: the record says.
+    const std::shared_ptr<Transcription> dictation = m_context->fetchByID<Transcription>(id);
+    return dictation
+        && FetchQuery::matches(Transcription::recordType(), *dictation, visibleDescriptor(m_search, m_category).where);
 }
 
 int HistoryListModel::rowOf(const QUuid& id) const
@@ -140,21 +185,14 @@ QVariant HistoryListModel::data(const QModelIndex& index, int role) const
 
 bool HistoryListModel::canFetchMore(const QModelIndex& parent) const
 {
-    return !parent.isValid() && m_hasMore;
+    return !parent.isValid() && m_hasMore && !m_loading;
 }
 
 void HistoryListModel::fetchMore(const QModelIndex& parent)
 {
-    if (parent.isValid() || !m_hasMore)
+    if (!canFetchMore(parent))
         return;
-    bool more = false;
-    std::vector<Row> next = fetchRows(qsizetype(m_rows.size()), pageSize, more);
-    m_hasMore = more;
-    if (next.empty())
-        return;
-    beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + next.size()) - 1);
-    m_rows.insert(m_rows.end(), std::make_move_iterator(next.begin()), std::make_move_iterator(next.end()));
-    endInsertRows();
+    load(qsizetype(m_rows.size()), pageSize, true);
 }
 
 } // namespace tirn

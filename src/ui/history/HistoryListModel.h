@@ -1,15 +1,19 @@
 #pragma once
 
+#include "base/CancellationToken.h"
 #include "model/FetchDescriptor.h"
 #include "model/TranscriptionCategory.h"
 
 #include <QAbstractListModel>
 #include <QDateTime>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
 
 #include <optional>
 #include <vector>
+
+#include <qcoro/qcorotask.h>
 
 namespace tirn {
 
@@ -18,19 +22,28 @@ class Transcription;
 
 // The history's list: the live dictations matching the search and the category, newest
 // first, asked of SQLite a page at a time as the view scrolls. Rows keep only what a row
-// draws, so a long history costs what is on screen.
+// draws, so a long history costs what is on screen. SQLite answers on a worker, so that a
+// search through a long history never holds the window: a filter set (a key typed) replaces
+// the read still running, whose answer is dropped, and the rows shown change when the answer
+// of the filter set last comes.
 class HistoryListModel : public QAbstractListModel {
     Q_OBJECT
+    Q_PROPERTY(bool loading READ isLoading NOTIFY loaded)
 public:
     enum Role { idRole = Qt::UserRole + 1, createdAtRole, enhancedRole, modeNameRole, pendingRole };
     static constexpr int pageSize = 100;
 
     explicit HistoryListModel(ModelContext* context, QObject* parent = nullptr);
+    ~HistoryListModel() override;
 
     // The search as typed (trimmed here) and the one category shown (none: all); refetches.
     void setFilter(const QString& searchText, std::optional<TranscriptionCategory> category);
     // Fetches again, keeping as many rows as were loaded (after a save).
     void reload();
+    // Whether the rows of the filter set last are still to come (`loaded` follows).
+    bool isLoading() const { return m_loading; }
+    // Whether the rows shown answer a filter at all (false until the first answer).
+    bool hasAnswered() const { return m_answered; }
 
     // What the list shows: not purged, of the category, whose text holds the search.
     static FetchDescriptor<Transcription> visibleDescriptor(const QString& searchText,
@@ -38,7 +51,8 @@ public:
     // The categories some dictation has (purged ones included), in declaration order: one
     // indexed look-up per category.
     static std::vector<TranscriptionCategory> availableCategories(ModelContext& context);
-    // Whether the dictation is among the visible ones, loaded or not.
+    // Whether the dictation is among the visible ones under the filter set last, loaded or not:
+    // the record itself is looked up by its identifier and judged on its fields.
     bool isVisible(const QUuid& id) const;
     // The row of a loaded dictation, or -1.
     int rowOf(const QUuid& id) const;
@@ -49,6 +63,10 @@ public:
     bool canFetchMore(const QModelIndex& parent) const override;
     void fetchMore(const QModelIndex& parent) override;
 
+Q_SIGNALS:
+    // The rows of the filter set last are shown (the first page, or the next one appended).
+    void loaded();
+
 private:
     struct Row {
         QUuid id;
@@ -58,14 +76,27 @@ private:
         QString modeName;
         bool pending = false;
     };
-    // Up to `count` rows from `offset`, plus whether more follow.
-    std::vector<Row> fetchRows(qsizetype offset, qsizetype count, bool& more) const;
+    struct Page {
+        std::vector<Row> rows;
+        bool more = false;
+    };
+    // Asks for up to `count` rows from `offset` (plus one, which tells whether more follow);
+    // `append`: they go after the rows shown, else they replace them.
+    void load(qsizetype offset, qsizetype count, bool append);
+    static QCoro::Task<> read(QPointer<HistoryListModel> self, ModelContext* context,
+                              FetchDescriptor<Transcription> descriptor, qsizetype count, bool append,
+                              quint64 generation, CancellationToken cancelled);
+    void show(Page page, bool append);
 
     ModelContext* m_context = nullptr;
     QString m_search;
     std::optional<TranscriptionCategory> m_category;
     std::vector<Row> m_rows;
     bool m_hasMore = false;
+    bool m_loading = false;
+    bool m_answered = false;
+    quint64 m_generation = 0; // of the filter: an answer for an earlier one is dropped
+    CancellationToken m_running;
 };
 
 } // namespace tirn

@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include <algorithm>
+
 namespace tirn {
 
 namespace {
@@ -38,8 +40,11 @@ QStringList wrappedLines(const QString& text, const QFont& font, int width, int 
             break;
         line.setLineWidth(width);
         QString piece = flat.mid(line.textStart(), line.textLength());
-        if (i == maxLines - 1 && line.textStart() + line.textLength() < flat.size())
-            piece = metrics.elidedText(flat.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+        if (i == maxLines - 1 && line.textStart() + line.textLength() < flat.size()) {
+            // Only what the line can hold is measured for the ellipsis, not the rest of the text.
+            const int holds = 2 * width / std::max(1, metrics.averageCharWidth()) + 2;
+            piece = metrics.elidedText(flat.mid(line.textStart(), holds).simplified(), Qt::ElideRight, width);
+        }
         lines << piece.replace(QChar::LineSeparator, QLatin1Char(' '));
     }
     layout.endLayout();
@@ -108,12 +113,22 @@ void HistoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->setPen(pending ? secondary : primary);
     const QFontMetrics textMetrics(textFont);
     int y = area.top() + firstLine + margin;
-    for (const QString& line : wrappedLines(index.data(Qt::DisplayRole).toString(), textFont, area.width(), 2)) {
+    for (const QString& line : linesOf(index.data(Qt::DisplayRole).toString(), textFont, area.width())) {
         painter->drawText(QRect(area.left(), y, area.width(), textMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                           line);
         y += textMetrics.height();
     }
     painter->restore();
+}
+
+QStringList HistoryRowDelegate::linesOf(const QString& text, const QFont& font, int width) const
+{
+    const QString key = QString::number(width) + QLatin1Char('/') + font.key() + QLatin1Char('/') + text;
+    if (const QStringList* known = m_lines.object(key))
+        return *known;
+    QStringList lines = wrappedLines(text, font, width, 2);
+    m_lines.insert(key, new QStringList(lines));
+    return lines;
 }
 
 QString HistoryRowDelegate::timeText(const QTime& time, const QLocale& locale)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QCache>
 #include <QLocale>
+#include <QStringList>
 #include <QStyledItemDelegate>
 #include <QTime>
 
@@ -18,6 +20,13 @@ public:
 
     // Hours and minutes in the locale's short time style (some locales' style shows seconds).
     static QString timeText(const QTime& time, const QLocale& locale);
+
+private:
+    // The text's lines as drawn in a width and a font: a row is drawn again at every hover,
+    // selection and scroll, its text laid out once.
+    QStringList linesOf(const QString& text, const QFont& font, int width) const;
+
+    mutable QCache<QString, QStringList> m_lines{1000};
 };
 
 } // namespace tirn

@@ -18,6 +18,7 @@
 #include "ui/shell/AppEnvironment.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -77,7 +78,17 @@ HistoryView::HistoryView(const AppEnvironment& environment, QWidget* parent)
     layout->addWidget(split);
     m_search = split->search();
     m_search->setObjectName(QStringLiteral("historySearch"));
-    m_search->setClearButtonEnabled(true);
+    // The clear button of the page's own symbol, only while there is something to clear (the
+    // style's own would look its picture up in the desktop's icon theme, on disk).
+    QAction* clear =
+        m_search->addAction(SymbolIcons::icon(QStringLiteral("xmark.circle.fill")), QLineEdit::TrailingPosition);
+    clear->setObjectName(QStringLiteral("clearSearch"));
+    clear->setText(QStringLiteral("Effacer la recherche"));
+    clear->setToolTip(clear->text());
+    clear->setVisible(false);
+    connect(clear, &QAction::triggered, m_search, &QLineEdit::clear);
+    connect(m_search, &QLineEdit::textChanged, clear,
+            [clear](const QString& text) { clear->setVisible(!text.isEmpty()); });
     connect(m_search, &QLineEdit::textChanged, this, &HistoryView::setSearchText);
 
     m_chipsArea = new QScrollArea(split);
@@ -116,13 +127,20 @@ HistoryView::HistoryView(const AppEnvironment& environment, QWidget* parent)
                                        QStringLiteral("Sélectionne une dictée pour voir le détail."), m_detailStack);
     m_detailStack->addWidget(m_placeholder);
 
+    // The rows come from a worker: the list and the empty state change once they are in.
+    connect(m_model, &HistoryListModel::loaded, this, [this] {
+        updateEmptyState();
+        showSelection();
+    });
     if (m_context) {
         connect(&m_context->container(), &ModelContainer::didChange, this, [this](const QStringList& types) {
             if (!types.contains(Transcription::recordType().name()))
                 return;
+            // The dictation shown takes what another context saved before the pane reads it
+            // again; the list's rows follow once the worker has read them.
+            (void)m_context->refreshUnchanged({Transcription::recordType().name()});
             reloadCategories();
             m_model->reload();
-            updateEmptyState();
             showSelection();
         });
     }
@@ -151,7 +169,7 @@ void HistoryView::setCategoryFilter(std::optional<TranscriptionCategory> categor
 void HistoryView::refilter()
 {
     m_model->setFilter(m_searchText, m_categoryFilter);
-    updateEmptyState();
+    // Whether the selection shows depends on the filter alone: the detail follows at once.
     showSelection();
 }
 
@@ -210,7 +228,8 @@ QWidget* HistoryView::chipsRow() const
 
 void HistoryView::updateEmptyState()
 {
-    const bool empty = m_model->rowCount() == 0;
+    // Before the first rows come, the list stays empty without saying that nothing matched.
+    const bool empty = m_model->hasAnswered() && m_model->rowCount() == 0;
     // The search as typed: a search of spaces still counts as a search here.
     m_empty->setText(m_searchText.isEmpty() ? QStringLiteral("Aucune dictée pour l'instant.")
                                             : QStringLiteral("Aucun résultat"));

@@ -30,7 +30,8 @@ struct AppEnvironment;
 // The history page: the dictations not purged, newest first, narrowed by a search of their
 // final text and by one category, beside the detail of the selected one. It purges a
 // dictation's content (texts and recording) after a confirmation; the record stays for the
-// statistics. The list is asked of SQLite a page at a time and fetched again after saves.
+// statistics. The list is asked of SQLite a page at a time, on a worker (a search typed replaces
+// the one still running), and fetched again after saves.
 class HistoryView : public QWidget {
     Q_OBJECT
 public:

@@ -2,9 +2,11 @@
 
 #include "backup/DataBackup.h"
 #include "base/Clock.h"
+#include "base/Detached.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/Note.h"
+#include "model/OffThreadFetch.h"
 #include "model/SyncEditable.h"
 #include "ui/common/OpeningFocus.h"
 #include "ui/common/SymbolIcons.h"
@@ -174,7 +176,10 @@ NotesView::NotesView(ModelContext* context, QWidget* parent, NoteRuns* runs, Not
     applyPendingNote();
 }
 
-NotesView::~NotesView() = default;
+NotesView::~NotesView()
+{
+    m_searching.cancel();
+}
 
 void NotesView::setSearchText(const QString& text)
 {
@@ -194,7 +199,33 @@ void NotesView::reload()
                      SortDescriptor<Note>::by(&Note::updatedAt, SortOrder::reverse)};
     // One more than shown tells whether scrolling on has anything to bring.
     wanted.fetchLimit = m_limit + 1;
-    auto found = m_context->fetch<Note>(wanted);
+    // A search still running answers a list no longer asked for.
+    m_searching.cancel();
+    m_searching = CancellationToken();
+    const quint64 generation = ++m_readGeneration;
+    m_searchPending = !needle.isEmpty();
+    if (needle.isEmpty()) {
+        // The newest notes, in the order an index keeps: a page read at once.
+        showFound(m_context->fetch<Note>(wanted));
+        return;
+    }
+    startDetached(search(QPointer<NotesView>(this), m_context, std::move(wanted), generation, m_searching));
+}
+
+QCoro::Task<> NotesView::search(QPointer<NotesView> self, ModelContext* context, FetchDescriptor<Note> wanted,
+                                quint64 generation, CancellationToken cancelled)
+{
+    QCoro::Task<Expected<std::vector<std::shared_ptr<Note>>, StoreError>> fetching =
+        OffThreadFetch::fetch(*context, std::move(wanted), cancelled);
+    Expected<std::vector<std::shared_ptr<Note>>, StoreError> found = co_await fetching;
+    if (!self || cancelled.isCancelled() || self->m_readGeneration != generation)
+        co_return;
+    self->m_searchPending = false;
+    self->showFound(std::move(found));
+}
+
+void NotesView::showFound(Expected<std::vector<std::shared_ptr<Note>>, StoreError> found)
+{
     if (!found)
         return;
     m_hasMore = qsizetype(found->size()) > m_limit;

@@ -1,11 +1,19 @@
 #pragma once
 
+#include "base/CancellationToken.h"
+#include "base/Expected.h"
+#include "base/StoreError.h"
+#include "model/FetchDescriptor.h"
+
+#include <QPointer>
 #include <QUuid>
 #include <QWidget>
 
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include <qcoro/qcorotask.h>
 
 class QLabel;
 class QLineEdit;
@@ -25,7 +33,8 @@ struct AppEnvironment;
 // The notes page: a search field, the notes (favourites first, then the most recently
 // changed) and the editor of the selected one. It opens the note that a command left in
 // MainNavigation::pendingNoteID and clears the request. The store filters, orders and limits
-// the list, so the page stays quick whatever the number of notes.
+// the list, so the page stays quick whatever the number of notes; a search runs on a worker
+// (the key typed next replaces it), so that it never holds the window.
 class NotesView : public QWidget {
     Q_OBJECT
 public:
@@ -54,9 +63,14 @@ public:
     QLabel* emptyLabel() const { return m_empty; }
     // The editor on screen; null while the placeholder shows.
     NoteEditor* editor() const { return m_editor; }
+    // Whether the list waits for the answer of the search typed last.
+    bool isSearching() const { return m_searchPending; }
 
 private:
     void reload();
+    static QCoro::Task<> search(QPointer<NotesView> self, ModelContext* context, FetchDescriptor<Note> wanted,
+                                quint64 generation, CancellationToken cancelled);
+    void showFound(Expected<std::vector<std::shared_ptr<Note>>, StoreError> found);
     void fillList();
     // Whether the list shows the notes of m_notes, in their order.
     bool listsTheSameNotes() const;
@@ -75,6 +89,9 @@ private:
     std::optional<QUuid> m_selectedID;
     int m_limit = pageSize;
     bool m_hasMore = false;
+    quint64 m_readGeneration = 0; // of the list asked for: a search answer for an earlier one is dropped
+    CancellationToken m_searching;
+    bool m_searchPending = false;
     QLineEdit* m_search = nullptr;
     QToolButton* m_new = nullptr;
     QStackedWidget* m_listStack = nullptr;

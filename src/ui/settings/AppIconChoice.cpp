@@ -6,8 +6,13 @@
 #include "core/StatsSnapshot.h"
 
 #include <QGuiApplication>
+#include <QIconEngine>
 #include <QImageReader>
+#include <QPainter>
 #include <QPixmap>
+#include <QPixmapCache>
+
+#include <algorithm>
 
 namespace tirn::app_icon {
 
@@ -74,18 +79,51 @@ qint64 threshold(AppIconChoice icon)
     return thresholds[int(icon)];
 }
 
+namespace {
+
+// One of the shipped pictures, drawn at the size asked for the first time it is asked (a
+// settings block shows nine at 32 pixels; the tray and the window ask for a few others).
+class AssetIconEngine : public QIconEngine {
+public:
+    explicit AssetIconEngine(QString asset) : m_asset(std::move(asset)) {}
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        const QString key = QStringLiteral("tirn-app-icon:%1:%2x%3").arg(m_asset).arg(size.width()).arg(size.height());
+        QPixmap drawn;
+        if (!QPixmapCache::find(key, &drawn)) {
+            // The assets carry no suffix: the reader is told they are SVG.
+            QImageReader reader(m_asset, "svg");
+            reader.setScaledSize(size);
+            drawn = QPixmap::fromImage(reader.read());
+            QPixmapCache::insert(key, drawn);
+        }
+        if (mode == QIcon::Normal || drawn.isNull())
+            return drawn;
+        // The other modes as the style makes them from the picture.
+        return QIcon(drawn).pixmap(size, mode, state);
+    }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        painter->drawPixmap(rect, pixmap(rect.size() * ratio, mode, state));
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = std::min(size.width(), size.height());
+        return {side, side};
+    }
+    QIconEngine* clone() const override { return new AssetIconEngine(m_asset); }
+
+private:
+    QString m_asset;
+};
+
+} // namespace
+
 QIcon image(AppIconChoice icon)
 {
-    // The assets carry no suffix: the reader is told they are SVG.
-    QIcon result;
-    for (int side : {16, 24, 32, 48, 64, 128, 256}) {
-        QImageReader reader(assetName(icon), "svg");
-        reader.setScaledSize(QSize(side, side));
-        const QImage rendered = reader.read();
-        if (!rendered.isNull())
-            result.addPixmap(QPixmap::fromImage(rendered));
-    }
-    return result;
+    return QIcon(new AssetIconEngine(assetName(icon)));
 }
 
 AppIconChoice stored()

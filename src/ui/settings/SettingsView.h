@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QScrollArea>
 
+#include <deque>
 #include <functional>
 
 class QCheckBox;
@@ -33,8 +34,11 @@ class SettingsSection;
 
 // The settings form, shown both by the settings window and by the main window's "Réglages"
 // section: its blocks in a fixed order, each a section with its heading and footer. The
-// stored values are read when the view is made and again each time it comes on screen;
-// every control writes its setting the moment it changes. Main thread.
+// stored values are read when a block is made and again each time the form comes on screen;
+// every control writes its setting the moment it changes. The form opens at once however long
+// it is: its first block is made with it, the others once it is on screen, one per turn of the
+// event loop, each below the ones before (or at once, up to the one a caller asks for). Main
+// thread.
 class SettingsView : public QScrollArea {
     Q_OBJECT
 public:
@@ -78,38 +82,64 @@ public:
     explicit SettingsView(const AppEnvironment& environment, QWidget* parent = nullptr);
     SettingsView(const AppEnvironment& environment, Platform platform, QWidget* parent = nullptr);
 
-    // Places a block's section in its place in the form.
+    // Places a block's section in its place in the form, in place of the one made there.
     void addBlock(Block block, QWidget* section);
-    // The blocks shown, in order.
+    // The blocks, in order (every one made now).
     QList<QWidget*> blocks() const;
-    QWidget* block(Block block) const { return m_blocks.value(block); }
+    QWidget* block(Block block) const;
     SettingsSection* section(Block block) const;
 
-    APIKeysSection* apiKeys() const { return m_apiKeys; }
-    PastePermissionSection* pastePermission() const { return m_paste; }
-    ShortcutsSection* shortcuts() const { return m_shortcuts; }
-    GeneralSection* general() const { return m_general; }
-    QCheckBox* markdownSwitch() const { return m_markdown; }
-    QCheckBox* autoEnhanceSwitch() const { return m_autoEnhance; }
-    LearningSection* learning() const { return m_learning; }
-    RetentionSection* retention() const { return m_retention; }
-    LanguageSection* language() const { return m_language; }
-    SyncSection* sync() const { return m_sync; }
-    AboutSection* about() const { return m_about; }
-    DiagnosticLogSection* diagnosticLog() const { return m_diagnosticLog; }
+    // Each section, made now if it was still to come.
+    APIKeysSection* apiKeys() const;
+    PastePermissionSection* pastePermission() const;
+    ShortcutsSection* shortcuts() const;
+    GeneralSection* general() const;
+    QCheckBox* markdownSwitch() const;
+    QCheckBox* autoEnhanceSwitch() const;
+    LearningSection* learning() const;
+    RetentionSection* retention() const;
+    LanguageSection* language() const;
+    SyncSection* sync() const;
+    AboutSection* about() const;
+    DiagnosticLogSection* diagnosticLog() const;
 
     // Reads every shown value from the stores again (the keys on a worker thread).
     void refresh();
+    // Whether every block is on the form (the last ones come just after it first shows).
+    bool isWhole() const { return m_toMake.empty(); }
 
     // The release notes, window-modal over the settings; "Fermer" closes them.
     void showWhatsNew();
     QDialog* whatsNewSheet() const { return m_whatsNew; }
 
+Q_SIGNALS:
+    // Every block is on the form.
+    void becameWhole();
+
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void build(const AppEnvironment& environment, Platform platform);
+    struct Maker {
+        Block block;
+        std::function<void()> make;
+    };
+    // The makers of every block, in the form's order.
+    std::deque<Maker> makers(const AppEnvironment& environment, Platform platform);
+    // Makes the blocks still to come up to and with `block`, now.
+    void madeUpTo(Block block) const;
+    // `section`, once its block is made.
+    template <typename T>
+    T* made(Block block, T* const& section) const
+    {
+        madeUpTo(block);
+        return section;
+    }
+    // Makes the next block, and the one after at the next turn.
+    void makeNext();
+    void placeBlock(Block block, QWidget* section);
+    // What the on-appear refresh reads again for one block.
+    void refreshBlock(Block block);
     SettingsSection* makeNotesBlock();
     SettingsSection* makeAutoEnhanceBlock();
     static SyncSection::Dependencies runSyncDependencies(SyncSection::Dependencies given);
@@ -129,6 +159,11 @@ private:
     AboutSection* m_about = nullptr;
     DiagnosticLogSection* m_diagnosticLog = nullptr;
     QPointer<QDialog> m_whatsNew;
+    // The blocks still to be made, in the form's order; made (and placed) from a const call too.
+    mutable std::deque<Maker> m_toMake;
+    bool m_making = false;
+    bool m_whole = false;
+    bool m_appeared = false; // the form has come on screen (its first refresh is done)
 };
 
 } // namespace tirn

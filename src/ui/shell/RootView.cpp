@@ -5,8 +5,10 @@
 #include "ui/shell/SectionPages.h"
 
 #include <QListWidget>
+#include <QPointer>
 #include <QShowEvent>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tirn {
@@ -78,19 +80,37 @@ RootView::RootView(AppEnvironment environment, QWidget* parent) : QWidget(parent
 
 void RootView::showSection(SidebarSection section)
 {
-    if (m_page && section == m_shown)
+    if (m_page && section == m_made)
         return;
     // A page lives only while its section is selected: coming back starts it afresh.
+    const bool first = !m_page;
     if (m_page) {
         m_detailLayout->removeWidget(m_page);
         m_page->hide();
         m_page->deleteLater();
     }
-    m_shown = section;
+    m_made = section;
     m_page = SectionPages::make(section, m_environment, m_detail);
     m_page->setObjectName(QStringLiteral("page_") + sidebar_section::rawValue(section));
+    m_page->hide();
     m_detailLayout->addWidget(m_page);
-    m_page->show();
+    if (first) {
+        putOnScreen(m_page, section);
+        return;
+    }
+    // Made in this turn of the event loop, laid out and drawn in the next: a page costs the
+    // window two short turns rather than one long one.
+    const QPointer<QWidget> made = m_page;
+    QTimer::singleShot(0, this, [this, made, section] {
+        if (made && made == m_page)
+            putOnScreen(made, section);
+    });
+}
+
+void RootView::putOnScreen(QWidget* page, SidebarSection section)
+{
+    page->show();
+    m_shown = section;
 }
 
 void RootView::showEvent(QShowEvent* event)

@@ -32,7 +32,9 @@ public:
     explicit RootView(AppEnvironment environment, QWidget* parent = nullptr);
 
     QListWidget* sidebar() const { return m_sidebar; }
+    // The page of the section selected last (on screen from the turn after it was made).
     QWidget* currentPage() const { return m_page; }
+    // The section whose page is on screen.
     SidebarSection shownSection() const { return m_shown; }
 
 Q_SIGNALS:
@@ -45,6 +47,7 @@ protected:
 
 private:
     void showSection(SidebarSection section);
+    void putOnScreen(QWidget* page, SidebarSection section);
     void runAppearAction();
 
     AppEnvironment m_environment;
@@ -53,7 +56,8 @@ private:
     QWidget* m_detail = nullptr;
     QVBoxLayout* m_detailLayout = nullptr;
     QWidget* m_page = nullptr;
-    SidebarSection m_shown = SidebarSection::dictation;
+    SidebarSection m_made = SidebarSection::dictation;  // the section of `m_page`
+    SidebarSection m_shown = SidebarSection::dictation; // the section whose page is on screen
     bool m_onScreen = false;
 };
 

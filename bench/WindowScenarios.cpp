@@ -1,0 +1,241 @@
+// What the user does in the running application's main window, timed from the inside while
+// the real input goes through the session's X server (xdotool): a search typed key by key in
+// the history, a click on every sidebar section, the statistics page opened after a retention
+// purge. Each prints one line "tirn-window name=value…": the longest time the main thread did
+// not take input meanwhile, and how long the page took to show what was asked.
+#include "WindowScenarios.h"
+
+#include "base/Detached.h"
+#include "core/SharedDefaults.h"
+#include "dictation/RetentionPurge.h"
+#include "model/ModelContainer.h"
+#include "model/SearchText.h"
+#include "model/Transcription.h"
+#include "support/Await.h"
+#include "support/EventLoopStallProbe.h"
+#include "support/Xdotool.h"
+#include "ui/history/HistoryListModel.h"
+#include "ui/history/HistoryView.h"
+#include "ui/shell/MainWindow.h"
+#include "ui/shell/RootView.h"
+#include "ui/shell/SidebarSection.h"
+#include "ui/shell/TirnApp.h"
+#include "ui/stats/StatsView.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTextStream>
+
+#include <qcoro/qcorotask.h>
+
+using namespace std::chrono_literals;
+
+namespace tirn::bench {
+
+namespace {
+
+double msSince(const QElapsedTimer& clock)
+{
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+RootView* rootOf(TirnApp& app)
+{
+    return app.mainWindow() ? app.mainWindow()->rootView() : nullptr;
+}
+
+// When the first press of the pointer reached a widget, on `clock`.
+class PressWatch : public QObject {
+public:
+    PressWatch(QWidget* watched, const QElapsedTimer& clock) : m_watched(watched), m_clock(clock)
+    {
+        watched->installEventFilter(this);
+    }
+    ~PressWatch() override { m_watched->removeEventFilter(this); }
+    std::optional<double> pressedAt;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress && !pressedAt)
+            pressedAt = msSince(m_clock);
+        return false;
+    }
+
+private:
+    QWidget* m_watched;
+    const QElapsedTimer& m_clock;
+};
+
+// A click of the pointer on the middle of the sidebar's row for `section`; when the press
+// reached the sidebar, on `clock`.
+std::optional<double> clickSection(RootView& root, SidebarSection section, const QElapsedTimer& clock)
+{
+    QListWidget* sidebar = root.sidebar();
+    PressWatch watch(sidebar->viewport(), clock);
+    const QRect rect = sidebar->visualItemRect(sidebar->item(int(section)));
+    if (!test::xdotoolClickAt(sidebar->viewport()->mapToGlobal(rect.center())))
+        return std::nullopt;
+    return watch.pressedAt;
+}
+
+bool waitForSection(RootView& root, SidebarSection section)
+{
+    return test::spinUntil(
+        [&] { return root.shownSection() == section && root.currentPage() && root.currentPage()->isVisible(); }, 10s);
+}
+
+bool upgrading(TirnApp& app)
+{
+    ModelContainer& container = app.modelContainer();
+    return container.upgrading(container.storeIndex(Transcription::recordType()));
+}
+
+void print(const QStringList& pairs)
+{
+    QTextStream(stdout) << "tirn-window " << pairs.join(QLatin1Char(' ')) << Qt::endl;
+}
+
+QString pair(const QString& name, double value)
+{
+    return name + QLatin1Char('=') + QString::number(value, 'f', 3);
+}
+
+} // namespace
+
+void settle(std::chrono::milliseconds duration)
+{
+    test::spinFor(duration);
+}
+
+int searchHistory(TirnApp& app, const QString& word)
+{
+    RootView* root = rootOf(app);
+    if (!root)
+        return 1;
+    const bool upgradingAtStart = upgrading(app);
+    QElapsedTimer clock;
+    clock.start();
+    if (!clickSection(*root, SidebarSection::history, clock) || !waitForSection(*root, SidebarSection::history))
+        return 1;
+    auto* page = qobject_cast<HistoryView*>(root->currentPage());
+    if (!page)
+        return 1;
+    QLineEdit* field = page->searchField();
+    if (!test::xdotoolClickAt(field->mapToGlobal(field->rect().center()))
+        || !test::spinUntil([&] { return field->hasFocus(); }, 5s))
+        return 1;
+    settle(300ms);
+
+    // What the list shows once the last key's search is in: its first row holds the word, or
+    // the empty state says that nothing does.
+    const auto showsTheWord = [&] {
+        // A list read on a worker says while the rows of the last key are still to come.
+        if (field->text() != word || page->model()->property("loading").toBool())
+            return false;
+        if (page->model()->rowCount() > 0)
+            return SearchText::contains(page->model()->index(0).data(Qt::DisplayRole).toString(), word);
+        return page->emptyStateText() == QStringLiteral("Aucun résultat");
+    };
+    EventLoopStallProbe probe;
+    probe.start();
+    clock.restart();
+    // About eight keys a second, as a person types.
+    const bool typed = test::xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("120"), word});
+    const double typedAt = msSince(clock);
+    const bool shown = typed && test::spinUntil(showsTheWord, 60s);
+    const double shownAt = msSince(clock);
+    settle(200ms);
+    const double longest = probe.stop();
+    print({pair(QStringLiteral("longestStall"), longest),
+           pair(QStringLiteral("shownAfterLastKey"), shown ? shownAt - typedAt : -1),
+           pair(QStringLiteral("rows"), page->model()->rowCount()),
+           pair(QStringLiteral("upgradingAtStart"), upgradingAtStart ? 1 : 0),
+           pair(QStringLiteral("upgradingAtEnd"), upgrading(app) ? 1 : 0)});
+    return shown ? 0 : 1;
+}
+
+int openPages(TirnApp& app)
+{
+    RootView* root = rootOf(app);
+    if (!root)
+        return 1;
+    // Every section but the one shown at launch, then that one; twice: the first openings and
+    // the later ones.
+    std::vector<SidebarSection> order;
+    for (const SidebarSection section : sidebar_section::allCases())
+        if (section != root->shownSection())
+            order.push_back(section);
+    order.push_back(root->shownSection());
+    QStringList pairs;
+    double longest = 0;
+    for (const char* round : {"first", "again"}) {
+        for (const SidebarSection section : order) {
+            EventLoopStallProbe probe;
+            probe.start();
+            QElapsedTimer clock;
+            clock.start();
+            const std::optional<double> pressedAt = clickSection(*root, section, clock);
+            if (!pressedAt || !waitForSection(*root, section))
+                return 1;
+            const double shownAt = msSince(clock) - *pressedAt;
+            // What the page does once shown (a read on a worker, a second part) counts too.
+            settle(400ms);
+            const double stall = probe.stop();
+            longest = std::max(longest, stall);
+            const QString name = sidebar_section::rawValue(section) + QLatin1Char('.') + QLatin1String(round);
+            pairs << pair(name + QStringLiteral(".stall"), stall) << pair(name + QStringLiteral(".shown"), shownAt);
+        }
+    }
+    pairs.prepend(pair(QStringLiteral("longestStall"), longest));
+    print(pairs);
+    return 0;
+}
+
+namespace {
+
+QCoro::Task<> purgeThenFlag(ModelContext* context, bool* done)
+{
+    co_await purgeExpired(*context);
+    *done = true;
+}
+
+} // namespace
+
+int statsAfterPurge(TirnApp& app, int days)
+{
+    RootView* root = rootOf(app);
+    if (!root)
+        return 1;
+    // The period chosen in the settings: the purge runs at once over the history.
+    SharedDefaults::setInteger(days, SharedDefaultsKey::dictationRetentionDays);
+    bool purged = false;
+    EventLoopStallProbe duringPurge;
+    duringPurge.start();
+    QElapsedTimer clock;
+    clock.start();
+    startDetached(purgeThenFlag(&app.mainContext(), &purged));
+    if (!test::spinUntil([&] { return purged; }, 300s))
+        return 1;
+    const double purgeMs = msSince(clock);
+    const double purgeStall = duringPurge.stop();
+
+    EventLoopStallProbe probe;
+    probe.start();
+    clock.restart();
+    const std::optional<double> pressedAt = clickSection(*root, SidebarSection::stats, clock);
+    if (!pressedAt || !waitForSection(*root, SidebarSection::stats))
+        return 1;
+    auto* page = qobject_cast<StatsView*>(root->currentPage());
+    const bool shown = page && test::spinUntil([&] { return page->figures().has_value(); }, 60s);
+    const double shownAt = msSince(clock) - *pressedAt;
+    settle(400ms);
+    const double stall = probe.stop();
+    print({pair(QStringLiteral("longestStall"), stall), pair(QStringLiteral("figuresShown"), shown ? shownAt : -1),
+           pair(QStringLiteral("purge"), purgeMs), pair(QStringLiteral("purgeStall"), purgeStall)});
+    return shown ? 0 : 1;
+}
+
+} // namespace tirn::bench

@@ -1,0 +1,159 @@
+// The main window under the user's hands, with 100,000 dictations: a search typed key by key in
+// the history (also on a store an earlier version wrote, while the launch brings its rows in), a
+// click on every sidebar section (on an empty store too), and the statistics page opened right
+// after a retention purge. The application runs in a process of its own (tirn_startup_probe) on
+// the session's X server, with every core and on one core (as `taskset -c`), and the input is
+// real (xdotool). Each figure is the longest time its main thread could not take input, against
+// the 50 ms goal; beside it, how long each page took to show what was asked.
+#include "support/BenchStats.h"
+#include "support/EventLoopStallProbe.h"
+#include "support/ProbeLaunch.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QProcess>
+
+#include <map>
+
+#include <gtest/gtest.h>
+
+namespace tirn {
+
+namespace {
+
+// A store the application is launched on, prepared once and put back before each launch, so
+// that every launch finds it as the first did (still to be upgraded, not purged yet).
+struct PreparedStore {
+    QString name;
+    QProcessEnvironment environment;
+    QString root;
+
+    QString pristine() const { return root + QStringLiteral("/pristine"); }
+    QString folder(const char* variable) const { return environment.value(QLatin1String(variable)); }
+
+    bool copyFolders(const QString& from, const QString& to) const
+    {
+        for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
+            const QString source =
+                from.isEmpty() ? folder(variable) : from + QLatin1Char('/') + QLatin1String(variable);
+            const QString target = to.isEmpty() ? folder(variable) : to + QLatin1Char('/') + QLatin1String(variable);
+            QDir(target).removeRecursively();
+            QDir().mkpath(QFileInfo(target).path());
+            if (QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), source, target}) != 0)
+                return false;
+        }
+        return true;
+    }
+    bool keep() const { return copyFolders({}, pristine()); }
+    bool putBack() const { return copyFolders(pristine(), {}); }
+};
+
+const QString probe = QStringLiteral(TIRN_STARTUP_PROBE);
+
+// `history` sample dictations, launched once (the first launch's work done), then, for an
+// earlier version's store, stripped of what that version did not keep.
+std::optional<PreparedStore> prepare(const QString& name, int history, bool earlierVersion)
+{
+    PreparedStore store;
+    store.name = name;
+    store.root = test::TestEnvironment::root() + QStringLiteral("/window-") + name;
+    store.environment = bench::launchEnvironment(store.root, QStringLiteral("xcb"));
+    QProcessEnvironment offscreen = store.environment;
+    offscreen.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (history > 0 && !bench::runToEnd(probe, {QStringLiteral("populate"), QString::number(history)}, offscreen))
+        return std::nullopt;
+    if (!bench::runToEnd(probe, {QStringLiteral("launch")}, offscreen))
+        return std::nullopt;
+    if (earlierVersion && !bench::runToEnd(probe, {QStringLiteral("unindex")}, offscreen))
+        return std::nullopt;
+    if (!store.keep())
+        return std::nullopt;
+    return store;
+}
+
+// The figures of each launch of `arguments` (after "window"), by name, on every core and on one.
+std::map<QString, bench::Samples> play(const PreparedStore& store, const QStringList& arguments, int runs)
+{
+    std::map<QString, bench::Samples> samples;
+    for (int run = 0; run < runs; ++run) {
+        for (const bool oneCore : {false, true}) {
+            EXPECT_TRUE(store.putBack());
+            const auto out =
+                bench::runToEnd(probe, QStringList{QStringLiteral("window")} + arguments, store.environment,
+                                oneCore ? std::optional<int>(bench::lastAllowedProcessor()) : std::nullopt);
+            EXPECT_TRUE(out.has_value()) << store.name.toStdString() << ' ' << arguments.join(' ').toStdString();
+            if (!out)
+                continue;
+            for (const auto& [name, value] : bench::figuresOf(*out, QStringLiteral("tirn-window")))
+                samples[(oneCore ? QStringLiteral("oneCore.") : QStringLiteral("allCores.")) + name].add(value);
+        }
+    }
+    return samples;
+}
+
+// Every figure, and the longest stall of each kind of launch against the goal.
+void reportAll(const QString& prefix, const std::map<QString, bench::Samples>& samples)
+{
+    for (const auto& [name, values] : samples) {
+        const QString label = prefix + QLatin1Char('.') + name;
+        if (name.endsWith(QStringLiteral("longestStall")))
+            bench::noteStall(label, values.max());
+        else if (name.endsWith(QStringLiteral("rows")) || name.contains(QStringLiteral("upgrading")))
+            bench::note(label, values.max(),
+                        name.endsWith(QStringLiteral("rows")) ? QStringLiteral("rows") : QStringLiteral("(1: yes)"));
+        else
+            bench::report(label, values);
+    }
+}
+
+} // namespace
+
+class WindowStallBench : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "no X server in this session";
+        bench::note(QStringLiteral("window.idleLoopLongestStall"), bench::idleLoopLongestStall(), QStringLiteral("ms"));
+    }
+};
+
+TEST_F(WindowStallBench, HistorySearchTypedKeyByKey)
+{
+    const auto settled = prepare(QStringLiteral("history100000"), 100000, false);
+    ASSERT_TRUE(settled);
+    const auto earlier = prepare(QStringLiteral("earlierVersion100000"), 100000, true);
+    ASSERT_TRUE(earlier);
+    const int runs = bench::runCount(3);
+    // A word most dictations hold, then one none holds; on the earlier version's store, typed
+    // at once, while the launch brings the rows in.
+    for (const char* word : {"fournisseur", "zwxq"}) {
+        reportAll(QStringLiteral("window.search.history100000.") + QLatin1String(word),
+                  play(*settled, {QStringLiteral("search"), QStringLiteral("4000"), QLatin1String(word)}, runs));
+        reportAll(QStringLiteral("window.search.earlierVersion100000.") + QLatin1String(word),
+                  play(*earlier, {QStringLiteral("search"), QStringLiteral("0"), QLatin1String(word)}, runs));
+    }
+}
+
+TEST_F(WindowStallBench, EverySidebarPageOpened)
+{
+    const int runs = bench::runCount(3);
+    for (const auto& [name, history] : {std::pair{"emptyStore", 0}, std::pair{"history100000", 100000}}) {
+        const auto store = prepare(QLatin1String(name), history, false);
+        ASSERT_TRUE(store);
+        reportAll(QStringLiteral("window.pages.") + QLatin1String(name),
+                  play(*store, {QStringLiteral("pages"), QStringLiteral("4000")}, runs));
+    }
+}
+
+TEST_F(WindowStallBench, StatisticsPageAfterARetentionPurge)
+{
+    const auto store = prepare(QStringLiteral("history100000"), 100000, false);
+    ASSERT_TRUE(store);
+    // A year kept: two thirds of the history go (the purge itself takes minutes).
+    reportAll(
+        QStringLiteral("window.statsAfterPurge.history100000"),
+        play(*store, {QStringLiteral("stats"), QStringLiteral("4000"), QStringLiteral("365")}, bench::runCount(2)));
+}
+
+} // namespace tirn

@@ -1,0 +1,200 @@
+// The history's search as typed, key by key, over a real store file: the list ends on the last
+// key's rows whatever the order the reads end in, the window's own connection never runs a
+// search, and a store an earlier version wrote finds, while its rows are brought in, what it
+// finds once they are.
+#include "base/SqliteDatabase.h"
+#include "model/StoreFixtures.h"
+#include "model/StoreUpgrade.h"
+#include "support/Await.h"
+#include "support/EarlierVersionStore.h"
+#include "support/HeldWorkers.h"
+#include "support/StatementTrace.h"
+#include "ui/history/HistoryListModel.h"
+#include "ui/history/HistoryView.h"
+#include "ui/shell/AppEnvironment.h"
+
+#include <QFile>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace tirn {
+
+namespace {
+
+const QStringList searchedTexts = {
+    QStringLiteral("Un Café noir, sans sucre"),
+    QStringLiteral("Relancer le fournisseur de café"),
+    QStringLiteral("Le Pétoncle géant de Gaspé"),
+    QStringLiteral("CAFÉ-CROISSANT au comptoir"),
+    QStringLiteral("Thé vert"),
+};
+
+class HistorySearchTest : public ::testing::Test {
+protected:
+    QString path;
+    std::shared_ptr<ModelContainer> container;
+    AppEnvironment environment;
+
+    void SetUp() override
+    {
+        path = test::storePath(QStringLiteral("history-search.store"));
+        for (const QString& file : ModelContainer::storeFiles(path))
+            QFile::remove(file);
+    }
+
+    // `filler` ordinary dictations, older than the searched ones, then those, newest last.
+    void seed(int filler)
+    {
+        auto seeding = test::openStore(path);
+        ASSERT_TRUE(seeding);
+        ModelContext& context = seeding->mainContext();
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < filler; ++i) {
+            auto t = test::dictation(QStringLiteral("Dictée ordinaire numéro %1, rien de spécial").arg(i));
+            t->createdAt = now.addSecs(-100000 + i);
+            context.insert(t);
+        }
+        for (int i = 0; i < searchedTexts.size(); ++i) {
+            auto t = test::dictation(searchedTexts[i]);
+            t->createdAt = now.addSecs(-50 + i);
+            context.insert(t);
+        }
+        ASSERT_TRUE(context.save().has_value());
+    }
+
+    void open()
+    {
+        container = test::openStore(path);
+        ASSERT_TRUE(container);
+        environment.modelContext = &container->mainContext();
+    }
+
+    static void settle(const HistoryView& view)
+    {
+        ASSERT_TRUE(test::spinUntil([&] { return !view.model()->isLoading(); }, 10s));
+    }
+
+    static QStringList listed(const HistoryView& view)
+    {
+        QStringList texts;
+        for (int row = 0; row < view.model()->rowCount(); ++row)
+            texts << view.model()->index(row).data(Qt::DisplayRole).toString();
+        return texts;
+    }
+
+    // What each search lists, newest first: case and accents aside, only the final text.
+    struct SearchCase {
+        const char* typed;
+        QStringList listed;
+    };
+    static std::vector<SearchCase> searchCases()
+    {
+        return {
+            {"cafe", {"CAFÉ-CROISSANT au comptoir", "Relancer le fournisseur de café", "Un Café noir, sans sucre"}},
+            {"CAFÉ NOIR", {"Un Café noir, sans sucre"}},
+            {"petoncle GEANT", {"Le Pétoncle géant de Gaspé"}},
+            {"  fournisseur ", {"Relancer le fournisseur de café"}},
+            {"zq", {}},
+        };
+    }
+    void expectEveryCase(HistoryView& view)
+    {
+        for (const SearchCase& c : searchCases()) {
+            view.searchField()->setText(QString::fromUtf8(c.typed));
+            settle(view);
+            EXPECT_EQ(listed(view), c.listed) << c.typed;
+        }
+        view.searchField()->clear();
+        settle(view);
+    }
+};
+
+} // namespace
+
+TEST_F(HistorySearchTest, ASearchTypedKeyByKeyEndsOnTheLastKeysRowsOnly)
+{
+    ASSERT_NO_FATAL_FAILURE(seed(3000));
+    ASSERT_NO_FATAL_FAILURE(open());
+    HistoryView view(environment);
+    settle(view);
+    ASSERT_EQ(view.model()->rowCount(), HistoryListModel::pageSize);
+
+    // Each answer shown, with the search it was shown under.
+    std::vector<std::pair<QString, QStringList>> shown;
+    QObject::connect(view.model(), &HistoryListModel::loaded, &view,
+                     [&] { shown.emplace_back(view.searchField()->text(), listed(view)); });
+    const QString word = QStringLiteral("fournisseur");
+    // Typed ahead of the answers: no key's rows may show once a later key is in.
+    for (int typed = 1; typed <= word.size(); ++typed)
+        view.searchField()->setText(word.left(typed));
+    settle(view);
+    test::spinFor(200ms);
+    ASSERT_FALSE(shown.empty());
+    for (const auto& [search, rows] : shown) {
+        EXPECT_EQ(search, word);
+        EXPECT_EQ(rows, QStringList{"Relancer le fournisseur de café"});
+    }
+
+    // Typed with the answers coming in between: whatever showed meanwhile, the last key's rows
+    // are the ones left.
+    shown.clear();
+    const QString other = QStringLiteral("cafe");
+    for (int typed = 1; typed <= other.size(); ++typed) {
+        view.searchField()->setText(other.left(typed));
+        test::spinFor(1ms);
+    }
+    settle(view);
+    test::spinFor(200ms);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().first, other);
+    EXPECT_EQ(
+        listed(view),
+        (QStringList{"CAFÉ-CROISSANT au comptoir", "Relancer le fournisseur de café", "Un Café noir, sans sucre"}));
+}
+
+TEST_F(HistorySearchTest, TheWindowsOwnConnectionRunsNoSearch)
+{
+    ASSERT_NO_FATAL_FAILURE(seed(200));
+    ASSERT_NO_FATAL_FAILURE(open());
+    HistoryView view(environment);
+    settle(view);
+    // Selected: whether it stays shown under each search is asked too.
+    view.select(container->mainContext().fetch<Transcription>()->front()->id);
+    test::StatementTrace trace(container->database(0).handle());
+    expectEveryCase(view);
+    trace.stop();
+    for (const QString& statement : trace.statements) {
+        EXPECT_FALSE(statement.contains(QStringLiteral(" MATCH ")) || statement.contains(QStringLiteral("instr(")))
+            << statement.toStdString();
+    }
+}
+
+TEST_F(HistorySearchTest, WhileAnEarlierVersionsRowsAreBroughtInTheSearchFindsWhatItFindsAfter)
+{
+    ASSERT_NO_FATAL_FAILURE(seed(3 * StoreUpgrade::pageSize));
+    const auto removed = test::removeSearchIndex(path);
+    ASSERT_TRUE(removed.has_value()) << removed.error().toStdString();
+    test::HeldWorkers held;
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_TRUE(container->upgrading(0));
+    {
+        HistoryView view(environment);
+        settle(view);
+        SCOPED_TRACE("during the upgrade");
+        expectEveryCase(view);
+        EXPECT_TRUE(container->upgrading(0)) << "the rows were still to be brought in throughout";
+    }
+    bool upgraded = false;
+    QObject::connect(container.get(), &ModelContainer::upgraded, [&upgraded] { upgraded = true; });
+    held.release();
+    ASSERT_TRUE(test::spinUntil([&] { return upgraded; }, 60s));
+    HistoryView view(environment);
+    settle(view);
+    SCOPED_TRACE("after the upgrade");
+    expectEveryCase(view);
+}
+
+} // namespace tirn
