@@ -54,11 +54,14 @@ TEST_F(APIKeyTest, RequestsMadeTogetherShareOneReadOfTheKeyring)
     putItem(KeychainKey::groqAPIKey, "gsk");
     putItem(KeychainKey::deepgramAPIKey, "dg");
     putItem(KeychainKey::openAIAPIKey, "sk-\xff");
+    // The keyring answers only once every request is made, as one asking for its password.
+    m_store->holdReads(true);
     std::vector<std::pair<KeychainKey, QCoro::Task<std::optional<QString>>>> calls;
     for (int i = 0; i < 12; ++i) {
         const KeychainKey key = i % 2 ? KeychainKey::groqAPIKey : KeychainKey::deepgramAPIKey;
         calls.emplace_back(key, api_key::read(KeychainManager::shared(), key));
     }
+    m_store->holdReads(false);
     for (auto& [key, call] : calls)
         EXPECT_EQ(test::await(std::move(call)),
                   key == KeychainKey::groqAPIKey ? QStringLiteral("gsk") : QStringLiteral("dg"));

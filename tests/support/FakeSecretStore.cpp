@@ -25,8 +25,9 @@ std::int32_t FakeSecretStore::add(const QString& service, const QString& account
 
 std::int32_t FakeSecretStore::lookup(const QString& service, const QString& account, QByteArray& bytes)
 {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     ++m_reads;
+    m_readsReleased.wait(lock, [this] { return !m_readsHeld; });
     if (m_failure != secret_status::success)
         return m_failure;
     auto it = m_items.constFind(Address(service, account));
@@ -38,8 +39,9 @@ std::int32_t FakeSecretStore::lookup(const QString& service, const QString& acco
 
 std::int32_t FakeSecretStore::lookupAll(const QString& service, QHash<QString, QByteArray>& items)
 {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     ++m_reads;
+    m_readsReleased.wait(lock, [this] { return !m_readsHeld; });
     if (m_failure != secret_status::success)
         return m_failure;
     for (auto it = m_items.cbegin(); it != m_items.cend(); ++it)
@@ -72,6 +74,15 @@ int FakeSecretStore::itemCount() const
 {
     std::lock_guard lock(m_mutex);
     return int(m_items.size());
+}
+
+void FakeSecretStore::holdReads(bool held)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_readsHeld = held;
+    }
+    m_readsReleased.notify_all();
 }
 
 } // namespace tirn

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QPair>
 
+#include <condition_variable>
 #include <mutex>
 
 namespace tirn {
@@ -24,6 +25,8 @@ public:
     int itemCount() const;
     // How many times the store was read (`lookup` and `lookupAll`), failed reads included.
     int readCount() const;
+    // While held, reads wait, as a keyring does while it asks for its password.
+    void holdReads(bool held);
 
 private:
     using Address = QPair<QString, QString>;
@@ -31,6 +34,8 @@ private:
     QHash<Address, QByteArray> m_items;
     std::int32_t m_failure = secret_status::success;
     int m_reads = 0;
+    bool m_readsHeld = false;
+    std::condition_variable m_readsReleased;
 };
 
 } // namespace tirn
