@@ -22,8 +22,10 @@ namespace tirn {
 // finish on the waiting thread, ahead of the samples still queued).
 class SystemRecognizerStream {
 public:
-    // Samples handed to the decoder at a time, for a stream as for a file.
-    static constexpr size_t blockSamples = 4096;
+    // Samples handed to the decoder at a time, for a stream as for a file: one frame of the
+    // recording's encoder (64 ms), so that the decoder follows the recording frame by frame and
+    // what is left at the stop is about a frame's work, not a quarter second's.
+    static constexpr size_t blockSamples = 1024;
 
     struct Heard {
         QString text;
