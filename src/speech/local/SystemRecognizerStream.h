@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tirn {
 
@@ -60,9 +61,21 @@ public:
 
 private:
     struct State;
+    // The recording's file as decoded, against what the worker will have decoded ahead of it.
+    struct FileRead {
+        bool read = false;
+        // It holds at least `ahead` samples, their digest, and `rest` what follows them.
+        bool holdsAhead = false;
+        quint64 aheadDigest = 0;
+        std::vector<qint16> rest;
+    };
+    static FileRead readFile(const QString& path, qint64 ahead);
+
     std::shared_ptr<State> m_state;
     SystemRecognizerCache& m_cache;
     std::atomic<bool> m_closed{false};
+    // Samples handed to `feed`, from the recorder's thread.
+    std::atomic<qint64> m_fed{0};
 };
 
 } // namespace tirn
