@@ -25,6 +25,7 @@
 #include <QKeyEvent>
 #include <QProcess>
 
+#include <cstdio>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -216,6 +217,15 @@ TEST_P(DictationRoadBench, StopShortcutToTextInAnotherProgram)
                 clipboardToKey.add(*field.keyAt - *owned);
             if (field.keyAt)
                 keyToText.add(text - *field.keyAt);
+            // Each run's road, to tell where a slow run lost its time.
+            const auto phase = [](std::optional<double> from, std::optional<double> to) {
+                return from && to ? QString::number(*to - *from, 'f', 1) : QStringLiteral("-");
+            };
+            std::printf("road.%s.run%d whole %.1f toRequest %s vendor %s replyToClipboard %s clipboardToKey %s "
+                        "keyToText %s\n",
+                        s.name, run, text - stop->pressed, qPrintable(phase(stop->pressed, request)),
+                        qPrintable(phase(request, reply)), qPrintable(phase(answered, owned)),
+                        qPrintable(phase(owned, field.keyAt)), qPrintable(phase(field.keyAt, text)));
         }
         // The dictation ends (finished, then idle) and the next start is allowed.
         test::spinFor(2s);

@@ -21,6 +21,8 @@ SystemRecognizerCache::SystemRecognizerCache(int capacity) : m_capacity(std::max
 {
     m_worker.setMaxThreadCount(1);
     m_worker.setObjectName(QStringLiteral("SystemRecognizer"));
+    m_filePool.setMaxThreadCount(1);
+    m_filePool.setObjectName(QStringLiteral("SystemRecognizerFiles"));
 }
 
 SystemRecognizerCache::~SystemRecognizerCache()

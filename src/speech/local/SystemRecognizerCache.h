@@ -52,6 +52,13 @@ public:
     {
         return QtConcurrent::run(&m_worker, std::move(work));
     }
+    // Runs `work` at once on a thread of the cache's own that is not the worker's, beside the
+    // decoding (a recording's file read while the worker decodes what came before it).
+    template <typename Work>
+    auto alongside(Work work) -> QFuture<decltype(work())>
+    {
+        return QtConcurrent::run(&m_filePool, std::move(work));
+    }
     // Worker thread only (from `run`): takes the configuration's decoder out of the cache for
     // an utterance that spans several runs, loading it when it is not loaded (null when it
     // cannot be). Uses asking meanwhile load a decoder of their own. `giveBack` returns it,
@@ -81,6 +88,7 @@ private:
 
     const int m_capacity;
     QThreadPool m_worker;
+    QThreadPool m_filePool;
     // Most recently used first; touched on the worker only, except `isLoaded`'s read under the lock.
     std::list<Entry> m_entries;
     mutable std::mutex m_entriesMutex;

@@ -94,6 +94,7 @@ void SystemRecognizerStream::feed(const float* samples, size_t count)
 {
     if (m_closed.load() || count == 0)
         return;
+    m_fed += qint64(count);
     std::vector<qint16> converted(count);
     std::transform(samples, samples + count, converted.begin(), decoderSample);
     m_cache.run([state = m_state, converted = std::move(converted)] {
@@ -115,37 +116,23 @@ QFuture<std::optional<SystemRecognizerStream::Heard>> SystemRecognizerStream::fi
 {
     if (m_closed.exchange(true))
         return QtFuture::makeReadyFuture(std::optional<Heard>());
-    return m_cache.run([state = m_state, path = std::move(audioFile)]() -> std::optional<Heard> {
-        if (!state->open) {
+    // Every feed came before the finish, and the worker takes them in order: what it will have
+    // decoded ahead is known now, so the file is read and checked beside the decoding of what
+    // is still queued rather than after it.
+    const qint64 ahead = m_fed.load() / qint64(blockSamples) * qint64(blockSamples);
+    QFuture<FileRead> reading = m_cache.alongside([path = audioFile, ahead] { return readFile(path, ahead); });
+    return m_cache.run([state = m_state, path = std::move(audioFile), ahead, reading]() -> std::optional<Heard> {
+        const FileRead read = reading.result();
+        if (!state->open || !read.read) {
             state->close();
             return std::nullopt;
         }
-        // The samples still waiting for a whole block come from the file instead.
         DecoderBlocks& blocks = state->blocks;
-        blocks.block.clear();
-        const qint64 ahead = blocks.fed;
-        const quint64 aheadDigest = blocks.digest;
-        qint64 seen = 0;
-        quint64 digest = digestStart;
-        bool same = ahead == 0;
-        const Expected<void, Failure> read =
-            AudioFileConverter::decode16kMono(path, [&](const float* samples, size_t count) {
-                for (size_t i = 0; i < count; ++i) {
-                    const qint16 sample = decoderSample(samples[i]);
-                    if (seen < ahead) {
-                        digest = digestWith(digest, sample);
-                        if (++seen == ahead)
-                            same = digest == aheadDigest;
-                    } else if (same) {
-                        blocks.add(sample);
-                    }
-                }
-            });
-        if (!read) {
-            state->close();
-            return std::nullopt;
-        }
-        if (same) {
+        if (read.holdsAhead && blocks.fed == ahead && blocks.digest == read.aheadDigest) {
+            // The samples still waiting for a whole block come from the file instead.
+            blocks.block.clear();
+            for (const qint16 sample : read.rest)
+                blocks.add(sample);
             blocks.flush();
             const bool failed = blocks.failed;
             QString text = state->close();
@@ -163,6 +150,28 @@ QFuture<std::optional<SystemRecognizerStream::Heard>> SystemRecognizerStream::fi
             return std::nullopt;
         return Heard{**whole, 0};
     });
+}
+
+SystemRecognizerStream::FileRead SystemRecognizerStream::readFile(const QString& path, qint64 ahead)
+{
+    FileRead file;
+    qint64 seen = 0;
+    quint64 digest = digestStart;
+    file.holdsAhead = ahead == 0;
+    file.read = AudioFileConverter::decode16kMono(path, [&](const float* samples, size_t count) {
+                    for (size_t i = 0; i < count; ++i) {
+                        const qint16 sample = decoderSample(samples[i]);
+                        if (seen < ahead) {
+                            digest = digestWith(digest, sample);
+                            if (++seen == ahead)
+                                file.holdsAhead = true;
+                        } else if (file.holdsAhead) {
+                            file.rest.push_back(sample);
+                        }
+                    }
+                }).has_value();
+    file.aheadDigest = digest;
+    return file;
 }
 
 Expected<std::optional<QString>, Failure> SystemRecognizerStream::decodeFile(PocketSphinxRecognizer& recognizer,

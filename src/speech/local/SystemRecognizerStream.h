@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tirn {
 
@@ -22,8 +23,10 @@ namespace tirn {
 // finish on the waiting thread, ahead of the samples still queued).
 class SystemRecognizerStream {
 public:
-    // Samples handed to the decoder at a time, for a stream as for a file.
-    static constexpr size_t blockSamples = 4096;
+    // Samples handed to the decoder at a time, for a stream as for a file: one frame of the
+    // recording's encoder (64 ms), so that the decoder follows the recording frame by frame and
+    // what is left at the stop is about a frame's work, not a quarter second's.
+    static constexpr size_t blockSamples = 1024;
 
     struct Heard {
         QString text;
@@ -58,9 +61,21 @@ public:
 
 private:
     struct State;
+    // The recording's file as decoded, against what the worker will have decoded ahead of it.
+    struct FileRead {
+        bool read = false;
+        // It holds at least `ahead` samples, their digest, and `rest` what follows them.
+        bool holdsAhead = false;
+        quint64 aheadDigest = 0;
+        std::vector<qint16> rest;
+    };
+    static FileRead readFile(const QString& path, qint64 ahead);
+
     std::shared_ptr<State> m_state;
     SystemRecognizerCache& m_cache;
     std::atomic<bool> m_closed{false};
+    // Samples handed to `feed`, from the recorder's thread.
+    std::atomic<qint64> m_fed{0};
 };
 
 } // namespace tirn

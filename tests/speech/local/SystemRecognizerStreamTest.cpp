@@ -12,9 +12,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <qcoro/qcorofuture.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using namespace tirn;
 using namespace tirn::test;
@@ -61,16 +65,16 @@ QString decodedFromFile(SystemRecognizerCache& cache, const QString& path)
 }
 
 // Awaited as the application does: a blocking wait could run the finish ahead of the feeds.
-QCoro::Task<std::optional<SystemRecognizerStream::Heard>> finishing(SystemRecognizerStream& stream, QString path)
+QCoro::Task<std::optional<SystemRecognizerStream::Heard>> finishing(
+    QFuture<std::optional<SystemRecognizerStream::Heard>> future)
 {
-    QFuture<std::optional<SystemRecognizerStream::Heard>> future = stream.finish(path);
     const std::optional<SystemRecognizerStream::Heard> heard = co_await future;
     co_return heard;
 }
 
 std::optional<SystemRecognizerStream::Heard> finished(SystemRecognizerStream& stream, const QString& path)
 {
-    return await(finishing(stream, path));
+    return await(finishing(stream.finish(path)));
 }
 
 TEST(SystemRecognizerStreamTest, DecodedWhileRecordedIsTheFilesOwnText)
@@ -138,6 +142,31 @@ TEST(SystemRecognizerStreamTest, ACancelledStreamGivesItsDecoderBack)
     EXPECT_EQ(decodedFromFile(cache, path), QStringLiteral("go forward ten meters"));
     EXPECT_EQ(PocketSphinxRecognizer::loadCount(), loads) << "the one model served them all";
     EXPECT_TRUE(cache.isLoaded(PocketSphinxRecognizer::Configuration::standard()));
+}
+
+TEST(SystemRecognizerStreamTest, TheFileIsReadWhileTheDecoderCatchesUp)
+{
+    SystemRecognizerCache cache;
+    const std::vector<int16_t> samples = packagedRecording(QStringLiteral("numbers"));
+    const QString path = TestEnvironment::root() + QStringLiteral("/recording.m4a");
+    SystemRecognizerStream stream(cache);
+    ASSERT_TRUE(recordAac(path, samples, 320, [&](const float* s, size_t n) { stream.feed(s, n); }));
+    // The decoder is still busy with what came before the stop.
+    std::promise<void> caughtUp;
+    cache.run([done = caughtUp.get_future().share()] { done.wait(); });
+    const int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, path.toLocal8Bit().constData(), IN_CLOSE_NOWRITE), 0);
+    QFuture<std::optional<SystemRecognizerStream::Heard>> finish = stream.finish(path);
+    pollfd read{watch, POLLIN, 0};
+    const bool readMeanwhile = poll(&read, 1, 10000) == 1;
+    caughtUp.set_value();
+    close(watch);
+    EXPECT_TRUE(readMeanwhile) << "the file was read only once the decoder was free";
+    const std::optional<SystemRecognizerStream::Heard> heard = await(finishing(std::move(finish)));
+    ASSERT_TRUE(heard.has_value());
+    EXPECT_GT(heard->decodedAhead, 0);
+    EXPECT_EQ(heard->text, decodedFromFile(cache, path));
 }
 
 } // namespace
