@@ -9,7 +9,6 @@
 #include "model/StoreConfiguration.h"
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -100,12 +99,6 @@ public:
     // written: fails with that later save's error. The context must outlive the wait.
     QCoro::Task<Expected<void, StoreError>> saveWritten();
     bool hasChanges() const;
-    // Saves once `delay` has passed (unless the context is gone), for writes nobody waits
-    // for: the flush to disk stays out of the way of what the user waits for, and a save made
-    // meanwhile takes the changes along. Calls while one is pending join it.
-    void saveSoon(std::chrono::milliseconds delay);
-    // Makes a pending `saveSoon` now, e.g. before whoever asked for it lets the context go.
-    void saveIfSoon();
     // The saves of what the user types into this context's records, made at each keystroke
     // off this thread (made on first use, gone with the context).
     TypingSaves& typingSaves();
@@ -259,7 +252,6 @@ private:
 
     ModelContainer& m_container;
     std::shared_ptr<Link> m_link;
-    bool m_saveSoonPending = false;
     bool m_saveHeld = false; // a save waits for the container's saves to be released
     std::unordered_map<const RecordType*, Entries> m_registered;
     std::vector<std::shared_ptr<PersistentModel>> m_kept;                     // changed objects nobody else holds

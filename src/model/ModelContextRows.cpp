@@ -10,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QThread>
-#include <QTimer>
 
 #include <unordered_set>
 
@@ -149,16 +148,6 @@ std::function<void()> ModelContext::laterSave(bool ModelContext::*asked, const Q
     };
 }
 
-void ModelContext::saveSoon(std::chrono::milliseconds delay)
-{
-    if (m_saveSoonPending)
-        return;
-    m_saveSoonPending = true;
-    QTimer::singleShot(
-        delay,
-        laterSave(&ModelContext::m_saveSoonPending, QStringLiteral("APP magasin : enregistrement différé échoué — ")));
-}
-
 QStringList ModelContext::pendingTypeNames() const
 {
     QStringList types;
@@ -252,13 +241,6 @@ void ModelContext::adoptWritten(const PersistentModel& object, const std::vector
         entry.snapshot[column] = values[i];
         entry.storedRow[column] = values[i];
     }
-}
-
-void ModelContext::saveIfSoon()
-{
-    if (m_saveSoonPending && hasChanges())
-        (void)save();
-    m_saveSoonPending = false;
 }
 
 } // namespace tirn
