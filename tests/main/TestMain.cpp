@@ -2,6 +2,9 @@
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 #ifdef TIRN_TEST_WIDGETS
 #include <QApplication>
@@ -13,6 +16,11 @@ using TestApplication = QGuiApplication;
 
 int main(int argc, char** argv)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // A test's own reports go beside its output, where CTest shows them under its name; the
+    // programs it starts write theirs where the run's options say (scripts/test-sanitizers.sh).
+    __sanitizer_set_report_path("stderr");
+#endif
     tirn::test::TestEnvironment::setUpProcess();
     TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
