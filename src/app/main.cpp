@@ -21,6 +21,7 @@
 
 #include <sys/stat.h>
 #include <syslog.h>
+#include <unistd.h>
 
 namespace {
 
@@ -120,8 +121,11 @@ int main(int argc, char* argv[])
         tirn::QuitSignals::endProcessAfter(left, EXIT_FAILURE);
     }
     // An end that lost saves says so as the bound would have: with the signal's code, or as a
-    // failure.
-    if (!tirnApp->endRun())
-        return endSignal != 0 ? 128 + endSignal : EXIT_FAILURE;
+    // failure. A pass may still be at work on a worker then, over the store and the objects of the
+    // run: the process ends here, as the bound would end it, rather than take them from under it.
+    if (!tirnApp->endRun()) {
+        tirn::debuglog_testing::flush();
+        ::_exit(endSignal != 0 ? 128 + endSignal : EXIT_FAILURE);
+    }
     return code;
 }

@@ -110,8 +110,8 @@ private:
     void mirrorInterfaceLanguage();
     void wireShortcuts();
     void reportShortcutUnavailable(const QString& message);
-    // At the end: the dictation, the clipboard and the store's held saves (false when those
-    // were lost).
+    // At the end: the dictation, the clipboard, the store's held saves (false when those were
+    // lost) and the passes still waiting for their turn at the store.
     bool endTheRunsWork();
     // At the end: the search copies that typing in long texts left for later.
     void foldTypedTexts();

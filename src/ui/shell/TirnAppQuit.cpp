@@ -7,6 +7,7 @@
 #include "dictation/TextInsertion.h"
 #include "model/DeferredSearchText.h"
 #include "model/ModelContainer.h"
+#include "model/StorePassLock.h"
 #include "platform/Clipboard.h"
 #include "ui/shell/Services.h"
 #include "ui/shell/TirnApp.h"
@@ -17,6 +18,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -60,6 +62,24 @@ void runToItsEnd(QCoro::Task<> task, std::chrono::steady_clock::time_point until
     }
 }
 
+// The passes still waiting for their turn at the store are handed it now and stop before their
+// first page, the end having begun: none is left waiting, its coroutine never resumed, once the
+// store goes.
+void letWaitingPassesStop(StorePassLock& turns, std::chrono::steady_clock::time_point until)
+{
+    using namespace std::chrono;
+    while (turns.isHeld()) {
+        const auto left = duration_cast<milliseconds>(until - steady_clock::now());
+        if (left <= milliseconds::zero())
+            break;
+        QEventLoop loop;
+        // A turn is handed over on the event loop; look again after each short while.
+        QTimer::singleShot(std::min(left, milliseconds(20)), &loop, &QEventLoop::quit);
+        // Nothing the user does meanwhile is taken up: the run is ending.
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+}
+
 } // namespace
 
 bool TirnApp::endRun()
@@ -92,21 +112,20 @@ bool TirnApp::endTheRunsWork()
     Clipboard::system().keepAfterTheRun(clipboardHandOver);
     if (!m_container)
         return true;
-    if (!m_container->savesHeld()) {
-        foldTypedTexts();
-        return true;
+    if (m_container->savesHeld()) {
+        // A long pass holds the store's saves while a worker writes: it stops at its next page,
+        // and the saves it held are made then.
+        debugLog(QStringLiteral("MAC fermeture — une écriture longue tient le magasin, ses enregistrements en "
+                                "attente suivent sa page en cours"),
+                 endTag);
+        if (!m_container->makeHeldSaves(RunEnd::deadline() - afterTheSaves)) {
+            debugLog(QStringLiteral("MAC fermeture — l'écriture longue n'a pas rendu le magasin à temps"), endTag);
+            return false;
+        }
+        debugLog(QStringLiteral("MAC fermeture — enregistrements en attente faits"), endTag);
     }
-    // A long pass holds the store's saves while a worker writes: it stops at its next page, and
-    // the saves it held are made then.
-    debugLog(QStringLiteral("MAC fermeture — une écriture longue tient le magasin, ses enregistrements en attente "
-                            "suivent sa page en cours"),
-             endTag);
-    if (!m_container->makeHeldSaves(RunEnd::deadline() - afterTheSaves)) {
-        debugLog(QStringLiteral("MAC fermeture — l'écriture longue n'a pas rendu le magasin à temps"), endTag);
-        return false;
-    }
-    debugLog(QStringLiteral("MAC fermeture — enregistrements en attente faits"), endTag);
     foldTypedTexts();
+    letWaitingPassesStop(m_container->passLock(), RunEnd::deadline() - afterTheSaves);
     return true;
 }
 
