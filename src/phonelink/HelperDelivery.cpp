@@ -92,7 +92,8 @@ void HelperDelivery::deliver(const QString& text, const QString& deviceName)
         delivered(text, deviceName, at, m_pushes, PasteOutcome::copied);
         return;
     }
-    // The keystroke goes now, before anything else the phones send is handled; the verdict follows.
+    // The paste begins now, before anything else the phones send is handled; its keystroke goes
+    // once the program in front has seen the text change hands, and the verdict follows.
     startDetached(pasteThenTell(QPointer<HelperDelivery>(this), text, deviceName, at, m_pushes));
 }
 
