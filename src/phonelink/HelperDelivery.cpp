@@ -68,6 +68,13 @@ void HelperDelivery::deliverPush(const QString& deviceID, const PushPayload& pus
         }
         return;
     }
+    // What the session typed live is in the window before what interrupted it: the final text,
+    // pasted after, would show those words twice.
+    if (m_live.wasInterrupted(deviceID, push.liveID)) {
+        m_live.forgetInterrupted(deviceID);
+        deliverToClipboardOnly(deviceID, push);
+        return;
+    }
     if (session && !session->abandoned && session->typedCount >= 1 && !idle) {
         deliverToClipboardOnly(deviceID, push);
         return;
