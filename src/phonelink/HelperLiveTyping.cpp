@@ -213,6 +213,8 @@ void HelperLiveTyping::installLiveMonitors()
     std::unique_ptr<UserInputMonitor> monitor = m_makeMonitor ? m_makeMonitor() : nullptr;
     if (!monitor || !monitor->isWatching())
         return;
+    // It sees the presses posted from now on, and only those.
+    SyntheticKeyEvents::watchStarted();
     const QPointer<HelperLiveTyping> self(this);
     // Judged after the monitor's own handling returns, like every other main-thread event.
     connect(monitor.get(), &UserInputMonitor::keyPressed, this, [self](bool syntheticSource) {

@@ -109,6 +109,30 @@ TEST_F(LiveTypingX11Test, TheUsersKeyOrClickAbandonsButOurOwnLongEditDoesNot)
     EXPECT_EQ(typeEdit("L4", 1, QStringLiteral("b"), 1), QStringLiteral("liveAbandoned"));
 }
 
+// Our keystrokes from before the session (a dictation pasted a moment earlier), which its watch
+// never saw, are not counted among the keys still to come from us: the user's key, sent through
+// the same synthetic device soon after the live typing, abandons the session, and the phone's
+// final text leaves it in place.
+TEST_F(LiveTypingX11Test, AUsersKeySoonAfterTheLiveTypingSurvivesThePhonesFinalText)
+{
+    PhoneLinkReceiver& r = makeLive();
+    ASSERT_EQ(replyOf(pushRequest(QStringLiteral("avant "))), QStringLiteral("ok"));
+    ASSERT_TRUE(shows(QStringLiteral("avant ")));
+    ASSERT_EQ(begin("K1"), QStringLiteral("ok"));
+    ASSERT_EQ(typeEdit("K1", 1, QStringLiteral("abc"), 3), QStringLiteral("ok"));
+    ASSERT_TRUE(shows(QStringLiteral("avant abc")));
+    spinFor(300ms); // our own keys seen by the session's watch
+
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("x")}));
+    ASSERT_TRUE(shows(QStringLiteral("avant abcx")));
+    EXPECT_TRUE(spinUntil([&] { return r.live().liveSession() && r.live().liveSession()->abandoned; }, 3s))
+        << "the user's key abandons the session";
+    EXPECT_EQ(replyOf(pushRequest(QStringLiteral("abc final"), QJsonObject{{"liveID", "K1"}})), QStringLiteral("ok"));
+    spinFor(500ms);
+    EXPECT_EQ(edit->text(), QStringLiteral("avant abcx")) << edit->text().toStdString();
+    EXPECT_EQ(clipboardText(), QByteArray("abc final"));
+}
+
 TEST_F(LiveTypingX11Test, APhoneClaimingMoreThanWasTypedNeverErasesWhatWasThereBefore)
 {
     PhoneLinkReceiver& r = makeLive();
