@@ -82,6 +82,9 @@ QCoro::Task<> TextInsertion::awaitHandover(PendingPaste paste)
         QCoro::Task<> pausing = pollPause(PasteHandover::poll);
         co_await pausing;
     }
+    if (!m_handover.ready(paste.target, paste.mark))
+        debugLog(QStringLiteral("Paste keystroke sent without the program in front asking for the new content first"),
+                 QStringLiteral("PASTE"));
     m_handover.waitOver(paste.target, paste.mark);
 }
 
