@@ -10,7 +10,8 @@ PasteHandover::PasteHandover(Clipboard& clipboard) : m_clipboard(clipboard)
 
 bool PasteHandover::ready(quint64 window, quint64 mark) const
 {
-    return m_askNot.contains(m_clipboard.programOf(window)) || m_clipboard.askedByProgramOf(window, mark);
+    // No window known in front: no program to wait for.
+    return !window || m_askNot.contains(m_clipboard.programOf(window)) || m_clipboard.askedByProgramOf(window, mark);
 }
 
 void PasteHandover::waitOver(quint64 window, quint64 mark)

@@ -26,7 +26,8 @@ public:
 
     explicit PasteHandover(Clipboard& clipboard);
 
-    // The program of `window` has asked about our content since `mark`, or is not waited for.
+    // The program of `window` has asked about our content since `mark`, or is not waited for
+    // (nor is a window of 0, none known).
     bool ready(quint64 window, quint64 mark) const;
     // The wait for the paste of `mark` into `window` is over, asked in time or not; what the
     // program was answered reaches it before the keystroke.
