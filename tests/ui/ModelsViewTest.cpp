@@ -360,9 +360,7 @@ TEST_F(ModelsViewTest, AFailureShowsTheSameWayOnEveryRow)
     backend->states[Model::nemotronLatin] = EngineModelState::failed(cause);
     backend->states[Model::parakeetV3] = EngineModelState::failed(cause);
     view = std::make_unique<ModelsView>(backend);
-    view->resize(900, 579);
     view->show();
-    settle();
 
     const struct {
         QString row;
@@ -372,22 +370,26 @@ TEST_F(ModelsViewTest, AFailureShowsTheSameWayOnEveryRow)
         {QStringLiteral("package:nemotronLatin"), QStringLiteral("Réessayer")},
         {QStringLiteral("package:parakeetV3"), QStringLiteral("Réessayer")},
     };
-    for (const auto& c : rows) {
-        SCOPED_TRACE(c.row.toStdString());
-        QWidget* row = rowOf(c.row);
-        ASSERT_NE(row, nullptr);
-        QLabel* failure = nullptr;
-        for (QLabel* label : row->findChildren<QLabel*>())
-            if (label->text() == cause)
-                failure = label;
-        ASSERT_NE(failure, nullptr) << "the cause is told within its row";
-        EXPECT_TRUE(failure->isVisible());
-        QAbstractButton* retry = buttonIn(row, c.retry);
-        ASSERT_NE(retry, nullptr);
-        const QRect line(failure->mapTo(row, QPoint(0, 0)), failure->size());
-        const QRect button(retry->mapTo(row, QPoint(0, 0)), retry->size());
-        EXPECT_GT(line.top(), button.bottom()) << "under the row's control";
-        EXPECT_EQ(line.left(), 0) << "from the row's left edge";
-        EXPECT_EQ(line.width(), row->width()) << "across the whole row";
+    for (const QSize& size : {QSize(1080, 700), QSize(900, 579)}) {
+        view->resize(size);
+        settle();
+        for (const auto& c : rows) {
+            SCOPED_TRACE(c.row.toStdString() + " at " + std::to_string(size.width()));
+            QWidget* row = rowOf(c.row);
+            ASSERT_NE(row, nullptr);
+            QLabel* failure = nullptr;
+            for (QLabel* label : row->findChildren<QLabel*>())
+                if (label->text() == cause)
+                    failure = label;
+            ASSERT_NE(failure, nullptr) << "the cause is told within its row";
+            EXPECT_TRUE(failure->isVisible());
+            QAbstractButton* retry = buttonIn(row, c.retry);
+            ASSERT_NE(retry, nullptr);
+            const QRect line(failure->mapTo(row, QPoint(0, 0)), failure->size());
+            const QRect button(retry->mapTo(row, QPoint(0, 0)), retry->size());
+            EXPECT_GT(line.top(), button.bottom()) << "under the row's control";
+            EXPECT_EQ(line.left(), 0) << "from the row's left edge";
+            EXPECT_EQ(line.width(), row->width()) << "across the whole row";
+        }
     }
 }
