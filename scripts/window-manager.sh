@@ -39,7 +39,7 @@ fi
 # Starts openbox and waits until it has taken the screen: it then names its check window on the
 # root. A loaded machine can take a while. Sets `reason` when it did not.
 start_openbox() { # <attempt>
-  local log="$wm_dir/openbox-$1.log" status=0
+  local log="$wm_dir/openbox-$1.log" status=0 ended=0
   DISPLAY="$display" HOME="$wm_dir" XDG_CONFIG_HOME="$wm_dir/config" XDG_CONFIG_DIRS="$wm_dir/config" \
     XDG_DATA_HOME="$wm_dir/data" XDG_DATA_DIRS="$wm_dir/data" XDG_CACHE_HOME="$wm_dir/cache" \
     openbox --sm-disable --config-file "$wm_dir/rc.xml" </dev/null >"$log" 2>&1 &
@@ -50,12 +50,13 @@ start_openbox() { # <attempt>
     fi
     if ! kill -0 "$pid" 2>/dev/null; then
       wait "$pid" || status=$?
+      ended=1
       reason="openbox ended with status $status"
       break
     fi
     sleep 0.1
   done
-  if [ "$status" = 0 ]; then
+  if [ "$ended" = 0 ]; then
     kill "$pid" 2>/dev/null || true
     reason="openbox did not name its check window in 30 s"
   fi
