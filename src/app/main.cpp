@@ -2,6 +2,7 @@
 #include "base/DebugLog.h"
 #include "base/Localization.h"
 #include "base/RunEnd.h"
+#include "base/SettingsFile.h"
 #include "base/WorkerPool.h"
 #include "platform/AppInstanceGuard.h"
 #include "platform/PrivateFiles.h"
@@ -42,6 +43,22 @@ void secureFilesInBackground()
                                .arg(report.removed),
                            QStringLiteral("APP"));
         });
+    });
+}
+
+// A settings file's replacement cut short (a kill a moment after a setting) leaves its
+// temporary beside the file; the next run removes those older than itself, on a worker.
+void removeSettingsLeftoversInBackground()
+{
+    const QDateTime launched = QDateTime::currentDateTimeUtc();
+    tirn::workerPool().start([launched] {
+        const int removed = tirn::SettingsFile::removeLeftovers(
+            {tirn::AppPaths::standardSettingsFile(), tirn::AppPaths::groupSettingsFile()}, launched);
+        if (removed > 0)
+            tirn::debugLog(QStringLiteral("APP réglages : %1 fichier(s) temporaire(s) d'une écriture interrompue "
+                                          "retiré(s)")
+                               .arg(removed),
+                           QStringLiteral("FLOW"));
     });
 }
 
@@ -157,6 +174,7 @@ int main(int argc, char* argv[])
     instanceGuard.listen();
     // Only the one running instance may clear leftovers: a second launch ended above.
     secureFilesInBackground();
+    removeSettingsLeftoversInBackground();
 
     auto started = tirn::TirnApp::start();
     if (!started) {

@@ -30,6 +30,7 @@ class LearningService;
 class NoteAIRequests;
 class NoteRuns;
 class Services;
+class SettingsRefusalAlert;
 class SettingsWindow;
 class ShortcutEscapeKeyMonitor;
 class SoftwareUpdater;
@@ -116,6 +117,7 @@ private:
     // At the end: the search copies that typing in long texts left for later.
     void foldTypedTexts();
 
+    std::unique_ptr<SettingsRefusalAlert> m_settingsRefusals;
     MainWindowAppearance m_appearance;
     QSet<QString> m_reportedShortcutFailures;
     bool m_mainWindowAfterDictation = false;
