@@ -23,7 +23,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString guardStartupDone = QStringLiteral("MAC démarrage — terminé");
 const QString guardStoreOpened = QStringLiteral("MAC démarrage — magasin local ouvert");
 
 // A private runtime folder of another login of the same user.
@@ -41,7 +40,7 @@ TEST(ProfileGuard, ALaunchFromAnotherRuntimeFolderOnTheSameProfileIsRefused)
 {
     AppProcess first;
     first.start();
-    ASSERT_TRUE(first.waitForLogLine(guardStartupDone)) << qPrintable(first.standardError());
+    ASSERT_TRUE(first.waitForLogLine(startupEndedLine())) << qPrintable(first.standardError());
 
     AppProcess second;
     second.setEnvironmentValue(QStringLiteral("XDG_RUNTIME_DIR"), otherRuntimeFolder(QStringLiteral("runtime-2")));
@@ -54,7 +53,7 @@ TEST(ProfileGuard, ALaunchFromAnotherRuntimeFolderOnTheSameProfileIsRefused)
     EXPECT_TRUE(said.contains(AppPaths::appSupportDir())) << "names the profile's folder: " << qPrintable(said);
     // The second launch opened nothing: the one store opening in the log is the first's.
     EXPECT_EQ(debugLogLinesContaining(guardStoreOpened).size(), 1);
-    EXPECT_EQ(debugLogLinesContaining(guardStartupDone).size(), 1);
+    EXPECT_EQ(debugLogLinesContaining(startupEndedLine()).size(), 1);
     EXPECT_TRUE(
         debugLogLinesContaining(QStringLiteral("MAC fenêtre principale demandée par un nouveau lancement")).isEmpty());
     spinFor(300ms);
@@ -67,7 +66,7 @@ TEST(ProfileGuard, TheGuardGoesWithAProcessKilledOutright)
     {
         AppProcess killed;
         killed.start();
-        ASSERT_TRUE(killed.waitForLogLine(guardStartupDone)) << qPrintable(killed.standardError());
+        ASSERT_TRUE(killed.waitForLogLine(startupEndedLine())) << qPrintable(killed.standardError());
         ASSERT_TRUE(killed.sendSignal(SIGKILL));
         ASSERT_TRUE(killed.waitForExit(10s));
     }
@@ -75,7 +74,7 @@ TEST(ProfileGuard, TheGuardGoesWithAProcessKilledOutright)
     AppProcess next;
     next.setEnvironmentValue(QStringLiteral("XDG_RUNTIME_DIR"), otherRuntimeFolder(QStringLiteral("runtime-3")));
     next.start();
-    EXPECT_TRUE(spinUntil([] { return debugLogLinesContaining(guardStartupDone).size() == 2; }, 60s))
+    EXPECT_TRUE(spinUntil([] { return debugLogLinesContaining(startupEndedLine()).size() == 2; }, 60s))
         << qPrintable(next.standardError());
     spinFor(300ms);
     EXPECT_TRUE(next.sendSignal(0)) << "it runs";
@@ -86,7 +85,7 @@ TEST(ProfileGuard, TheRefusalIsShownOnTheDisplayOfTheSecondLogin)
 {
     AppProcess first;
     first.start();
-    ASSERT_TRUE(first.waitForLogLine(guardStartupDone)) << qPrintable(first.standardError());
+    ASSERT_TRUE(first.waitForLogLine(startupEndedLine())) << qPrintable(first.standardError());
 
     PrivateDisplay display;
     ASSERT_TRUE(display.isReady()) << qPrintable(display.problem());

@@ -24,8 +24,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString settingsStartupDone = QStringLiteral("MAC démarrage — terminé");
-
 // The start of a command line that runs the program given last with `folder` read-only: a
 // private mount namespace (as root) in which the folder is bound onto itself, read-only.
 QStringList readOnlyLauncher(const QString& folder)
@@ -130,7 +128,7 @@ TEST(SettingsFilesApp, TheTemporaryOfAReplacementCutShortIsGoneAtTheNextStart)
 
     AppProcess app;
     app.start();
-    ASSERT_TRUE(app.waitForLogLine(settingsStartupDone)) << qPrintable(app.standardError());
+    ASSERT_TRUE(app.waitForLogLine(startupEndedLine())) << qPrintable(app.standardError());
     EXPECT_TRUE(spinUntil(
         [&] {
             return std::none_of(cutShort.begin(), cutShort.end(),

@@ -26,6 +26,7 @@ class ModelContainer;
 class ModelContext;
 class DictationTransformer;
 class FirstFrameGate;
+class InterruptedImportNotice;
 class LearningService;
 class NoteAIRequests;
 class NoteRuns;
@@ -118,6 +119,7 @@ private:
     void foldTypedTexts();
 
     std::unique_ptr<SettingsRefusalAlert> m_settingsRefusals;
+    std::unique_ptr<InterruptedImportNotice> m_interruptedImport;
     MainWindowAppearance m_appearance;
     QSet<QString> m_reportedShortcutFailures;
     bool m_mainWindowAfterDictation = false;
