@@ -1,5 +1,6 @@
 #include "base/SettingsWriteStatus.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -17,7 +18,14 @@ QString folderOf(const QString& filePath)
 
 SettingsWriteStatus& SettingsWriteStatus::shared()
 {
-    static SettingsWriteStatus* status = new SettingsWriteStatus;
+    static SettingsWriteStatus* status = [] {
+        auto* made = new SettingsWriteStatus;
+        // The writer's thread may be the first to ask: the status belongs to the main thread all
+        // the same, whose screens follow it.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            made->moveToThread(app->thread());
+        return made;
+    }();
     return *status;
 }
 
