@@ -360,10 +360,11 @@ TEST_F(DataImportTest, TombstonesAgainstEdits)
     EXPECT_EQ(count<DeletionTombstone>(), 5);
 }
 
-// A deletion dated beyond tomorrow (a clock that was wrong) keeps its date on every computer
-// that merges it, whenever each one does, in memory or in chunks: they all weigh the same edits
-// against it alike, and a record edited after that date outlives it everywhere.
-TEST_F(DataImportTest, ADeletionDatedInTheFutureWeighsTheSameEditsAlikeOnEveryComputer)
+// A deletion dated beyond tomorrow (a clock that was wrong) counts from when the first computer
+// took it in, and that date travels on: an edit made afterwards on a computer that had not
+// seen it yet outlives it on every computer, merged in memory or in chunks; the same file
+// taken in again changes nothing.
+TEST_F(DataImportTest, ADeletionDatedInTheFutureCountsFromItsArrivalAndALaterEditOutlivesIt)
 {
     std::vector<StoreConfiguration> elsewhere = m_container->configurations();
     for (StoreConfiguration& file : elsewhere) {
@@ -397,11 +398,9 @@ TEST_F(DataImportTest, ADeletionDatedInTheFutureWeighsTheSameEditsAlikeOnEveryCo
         return computer.inChunks ? test::await(DataBackup::applyInChunks(std::move(document), computer.context, {}))
                                  : DataBackup::apply(document, computer.context);
     };
-    const auto documentAt = [](const QDateTime& exportedAt) {
-        BackupPayload document;
-        document.app = QStringLiteral("Tirn");
-        document.exportedAt = exportedAt;
-        return document;
+    const auto documentOf = [](Computer& computer, const QDateTime& at) {
+        now = at;
+        return DataBackup::makePayload(computer.context, at);
     };
     const auto deletedAt = [&id](ModelContext& context) {
         const auto tombstones = context.fetchOrNone<DeletionTombstone>();
@@ -411,45 +410,42 @@ TEST_F(DataImportTest, ADeletionDatedInTheFutureWeighsTheSameEditsAlikeOnEveryCo
         return QDateTime();
     };
 
-    // Deleted on a computer whose clock said ten days ahead.
-    const QDateTime deletion = importT0.addDays(10);
-    BackupPayload deleted = documentAt(importT0);
-    deleted.tombstones = std::vector<TombstoneDTO>{{id, QStringLiteral("note"), deletion}};
+    // Deleted on a computer whose clock said ten days ahead; B takes it in now.
+    const QDateTime wrong = importT0.addDays(10);
+    BackupPayload deleted;
+    deleted.app = QStringLiteral("Tirn");
+    deleted.exportedAt = wrong;
+    deleted.tombstones = std::vector<TombstoneDTO>{{id, QStringLiteral("note"), wrong}};
     deleteDebugLog();
     ASSERT_TRUE(merge(b, deleted, importT0).has_value());
+    EXPECT_FALSE(b.context.fetchByID<Note>(id));
+    EXPECT_EQ(deletedAt(b.context), importT0);
     debuglog_testing::flush();
-    EXPECT_TRUE(readDebugLog().contains(
-        QStringLiteral("APP suppression datée du futur (%1) gardée à cette date, la même sur chaque appareil : %2")
-            .arg(deletion.toString(Qt::ISODate), id.toString(QUuid::WithoutBraces).toUpper())));
-    // C's user edits the note before C takes the deletion in, and C's document of that edit
-    // reaches B afterwards.
+    EXPECT_TRUE(readDebugLog().contains(QStringLiteral("APP suppression datée du futur (%1) comptée au %2, date de sa "
+                                                       "réception ici : %3")
+                                            .arg(wrong.toString(Qt::ISODate), importT0.toString(Qt::ISODate),
+                                                 id.toString(QUuid::WithoutBraces).toUpper())));
+
+    // C's user edits the note before B's data reach C; then each takes the other's in.
     auto onC = c.context.fetchByID<Note>(id);
     ASSERT_TRUE(onC);
     onC->content = QStringLiteral("lait, pain");
     onC->updatedAt = importT0.addDays(5);
     ASSERT_TRUE(c.context.save().has_value());
-    BackupPayload editedOnC = documentAt(importT0.addDays(5));
-    editedOnC.notes = {DataBackup::makeNoteDTO(*onC)};
     onC.reset();
-    ASSERT_TRUE(merge(c, deleted, importT0.addDays(6)).has_value());
-    ASSERT_TRUE(merge(b, editedOnC, importT0.addDays(7)).has_value());
+    const BackupPayload fromB = documentOf(b, importT0.addDays(6));
+    ASSERT_TRUE(merge(c, fromB, importT0.addDays(6)).has_value());
+    const BackupPayload fromC = documentOf(c, importT0.addDays(7));
+    ASSERT_TRUE(merge(b, fromC, importT0.addDays(7)).has_value());
+    // The same far-ahead file again, on both.
+    for (Computer* computer : {&b, &c})
+        ASSERT_TRUE(merge(*computer, deleted, importT0.addDays(8)).has_value());
     for (Computer* computer : {&b, &c}) {
         SCOPED_TRACE(computer->name);
-        EXPECT_EQ(deletedAt(computer->context).toString(Qt::ISODateWithMs), deletion.toString(Qt::ISODateWithMs))
-            << "the date as written, whenever it came";
-        EXPECT_FALSE(computer->context.fetchByID<Note>(id)) << "the edit is dated before the deletion, on both";
-    }
-
-    // Edited after the deletion's date on a third computer: the note comes back on both.
-    BackupPayload editedLater = documentAt(importT0.addDays(11));
-    editedLater.notes = {noteEntry(id, QStringLiteral("Courses du samedi"), importT0.addDays(11))};
-    for (Computer* computer : {&b, &c}) {
-        SCOPED_TRACE(computer->name);
-        ASSERT_TRUE(merge(*computer, editedLater, importT0.addDays(12)).has_value());
-        auto back = computer->context.fetchByID<Note>(id);
-        ASSERT_TRUE(back);
-        EXPECT_EQ(back->title, QStringLiteral("Courses du samedi"));
-        EXPECT_EQ(deletedAt(computer->context).toString(Qt::ISODateWithMs), deletion.toString(Qt::ISODateWithMs));
+        auto note = computer->context.fetchByID<Note>(id);
+        ASSERT_TRUE(note) << "the edit was made after the deletion reached the first computer";
+        EXPECT_EQ(note->content, QStringLiteral("lait, pain"));
+        EXPECT_EQ(deletedAt(computer->context), importT0) << "the date it was taken in at, the same on both";
     }
 }
 
