@@ -17,15 +17,14 @@ namespace tirn {
 namespace {
 
 // Deletes the records of one kind among `ids` that their deletion covers.
-template <typename T>
-void deleteCoveredRecords(const std::vector<QUuid>& ids, const QHash<QUuid, QDateTime>& deletions,
-                          ModelContext& context)
+template <typename T, typename Deletions>
+void deleteCoveredRecords(const std::vector<QUuid>& ids, const Deletions& deletions, ModelContext& context)
 {
     FetchDescriptor<T> named;
     named.where = {ColumnMatch::in(QStringLiteral("id"), ids)};
     for (const auto& row : context.fetchOrNone<T>(named)) {
-        const auto deletion = deletions.constFind(row->id);
-        if (deletion == deletions.constEnd() || !DeletionRule::deletes(*deletion, *row))
+        const auto deletion = deletions.find(row->id);
+        if (deletion == deletions.end() || !DeletionRule::deletes(deletion->second, *row))
             continue;
         if constexpr (std::is_same_v<T, PromptPreset>) {
             // A preset never leaves versions behind: when they cannot be found it stays.
@@ -56,8 +55,8 @@ void ImportDeletions::takeIn(const std::vector<TombstoneDTO>& tombstones, ModelC
         std::optional<QDateTime> heldAt;
         if (known != held.end()) {
             // A deletion this import moved forward counts at the date it gave it.
-            const auto brought = m_brought.constFind(entry.recordID);
-            heldAt = brought != m_brought.constEnd() && *brought > known->at ? *brought : known->at;
+            const auto brought = m_brought.find(entry.recordID);
+            heldAt = brought != m_brought.end() && brought->second > known->at ? brought->second : known->at;
         }
         const QDateTime deletedAt = DeletionRule::takenIn(entry.deletedAt, heldAt, m_now);
         if (DeletionRule::isFarAhead(entry.deletedAt, m_now))
@@ -77,7 +76,7 @@ void ImportDeletions::takeIn(const std::vector<TombstoneDTO>& tombstones, ModelC
             context.insert(row);
             held.insert(entry.recordID, DeletionRule::Held{row, deletedAt});
         }
-        m_brought.insert(entry.recordID, deletedAt);
+        m_brought.insert_or_assign(entry.recordID, deletedAt);
     }
 }
 
@@ -86,8 +85,8 @@ QHash<QUuid, QDateTime> ImportDeletions::keepingOut(const std::vector<QUuid>& re
     QHash<QUuid, QDateTime> dates;
     const auto held = DeletionRule::held(context, recordIDs);
     for (auto it = held.cbegin(); it != held.cend(); ++it) {
-        const auto brought = m_brought.constFind(it.key());
-        dates.insert(it.key(), brought != m_brought.constEnd() && *brought > it->at ? *brought : it->at);
+        const auto brought = m_brought.find(it.key());
+        dates.insert(it.key(), brought != m_brought.end() && brought->second > it->at ? brought->second : it->at);
     }
     return dates;
 }
@@ -101,9 +100,9 @@ bool ImportDeletions::concerns(const BackupPayload& chunk)
 Expected<void, StoreError> ImportDeletions::apply(ModelContext& context, const PageEnd& endPage) const
 {
     std::vector<QUuid> page;
-    page.reserve(size_t(std::min<qsizetype>(m_brought.size(), pageSize)));
+    page.reserve(std::min(m_brought.size(), size_t(pageSize)));
     for (auto it = m_brought.cbegin(); it != m_brought.cend();) {
-        page.push_back(it.key());
+        page.push_back(it->first);
         ++it;
         if (page.size() < size_t(pageSize) && it != m_brought.cend())
             continue;

@@ -6,9 +6,11 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QHashFunctions>
 #include <QUuid>
 
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 namespace tirn {
@@ -44,12 +46,17 @@ public:
     // Whether a chunk carries tombstones, or records of the kinds they name.
     static bool concerns(const BackupPayload& chunk);
 
-    qsizetype size() const { return m_brought.size(); }
+    size_t size() const { return m_brought.size(); }
     static constexpr int pageSize = 1000;
 
 private:
+    // The record ids come from another computer's document: hashed on all their bits, so that
+    // ids that differ in a few places only do not pile up in one bucket.
+    struct IdHash {
+        size_t operator()(const QUuid& id) const noexcept { return qHashBits(&id, sizeof(id)); }
+    };
     QDateTime m_now;
-    QHash<QUuid, QDateTime> m_brought;
+    std::unordered_map<QUuid, QDateTime, IdHash> m_brought;
 };
 
 } // namespace tirn
