@@ -391,6 +391,56 @@ TEST_F(DocumentFileImport, AFileEndsAsItsDocumentMergedInMemory)
     EXPECT_EQ(fromFile->mainContext().fetchByID<Note>(nthID(3, 10))->title, QStringLiteral("note 10, reprise"));
 }
 
+// A file of many tombstones (the kind of entry a document may hold most of, a few dozen bytes
+// each): the import takes a few thousand of them at a time, never the whole list at once, and
+// ends as a merge at once would: every deletion stored, the note one covers gone, the note
+// edited after its deletion kept, an entry not newer than its deletion left out.
+TEST_F(DocumentFileImport, AFileOfManyTombstonesIsMergedAFewThousandAtATime)
+{
+    constexpr int tombstoneCount = 60000;
+    auto container = store(QStringLiteral("tombstones"));
+    ModelContext& context = container->mainContext();
+    auto covered = std::make_shared<Note>(QStringLiteral("effacée"), QStringLiteral("x"), false);
+    covered->updatedAt = readerT0.addDays(-3);
+    auto edited = std::make_shared<Note>(QStringLiteral("gardée"), QStringLiteral("y"), false);
+    edited->updatedAt = readerT0.addDays(-1);
+    context.insert(covered);
+    context.insert(edited);
+    ASSERT_TRUE(context.save().has_value());
+
+    BackupPayload p;
+    p.app = QStringLiteral("Tirn");
+    p.exportedAt = readerT0;
+    p.tombstones = std::vector<TombstoneDTO>();
+    for (int i = 0; i < tombstoneCount; ++i)
+        p.tombstones->push_back({nthID(8, i), QStringLiteral("note"), readerT0.addDays(-2)});
+    (*p.tombstones)[100].recordID = covered->id;
+    p.tombstones->back().recordID = edited->id;
+    NoteDTO older;
+    older.id = nthID(8, 7);
+    older.title = QStringLiteral("supprimée ailleurs");
+    older.createdAt = readerT0.addDays(-4);
+    older.updatedAt = readerT0.addDays(-2);
+    p.notes = {older};
+
+    qint64 largestStep = 0;
+    qint64 last = 0;
+    DataBackup::ImportProgress progress = [&](qint64 done, qint64) {
+        largestStep = std::max(largestStep, done - last);
+        last = done;
+    };
+    const auto imported =
+        test::await(DataBackup::importFile(writeFile(DataBackup::encode(p).value()), context, progress));
+    ASSERT_TRUE(imported.has_value()) << imported.error().localizedDescription().toStdString();
+    EXPECT_GT(last, 0);
+    EXPECT_LE(largestStep, DataBackup::importChunkSize * BackupDocumentReader::tombstoneRuns);
+    EXPECT_EQ(imported->notes, 0);
+    EXPECT_EQ(context.fetchCount<DeletionTombstone>().value(), tombstoneCount);
+    EXPECT_FALSE(context.fetchByID<Note>(covered->id));
+    EXPECT_TRUE(context.fetchByID<Note>(edited->id));
+    EXPECT_FALSE(context.fetchByID<Note>(older.id));
+}
+
 // A file rewritten in place while the import reads it, four bytes of a text three quarters in
 // changed once a tenth of it is merged, its size the same (and in the second case its time
 // put back too): the import does not end as a mix of the two versions but changes nothing.
