@@ -1,13 +1,16 @@
 // Deletions on the mirrored store, weighed by one rule whichever road brings them: an import of a
 // file on one computer, the mirror on the others. An edit made after a deletion outlives it on
 // every computer, whatever is imported afterwards; a tombstone that reaches a computer holding a
-// record its own computer never saw deletes it there.
+// record its own computer never saw deletes it there; one an earlier version sent dated in the
+// far future counts from its save.
 #include "SyncFixture.h"
 #include "backup/DataBackup.h"
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "model/DeletionTombstone.h"
+#include "model/RecordType.h"
 #include "platform/null/NullWidgetCenter.h"
+#include "sync/MirrorBatch.h"
 
 #include <QFile>
 
@@ -167,6 +170,44 @@ TEST_F(MirrorDeletion, ATombstoneTheMirrorBringsDeletesTheRecordsItCoversWhereve
     const QString log = readDebugLog();
     EXPECT_TRUE(log.contains(QStringLiteral("« récente » conservée (édition postérieure à la suppression)")));
     EXPECT_FALSE(log.contains(QStringLiteral("« ancienne » conservée")));
+}
+
+// An earlier version of the program kept a deletion dated 2099 as written, and its computer's
+// mirror sent that tombstone, saved a minute in. Here it counts from that save: the note edited
+// after it stays, the one edited before goes.
+TEST_F(MirrorDeletion, AFarFutureTombstoneAnEarlierVersionSentCountsFromItsSave)
+{
+    MirroredDevice b(QStringLiteral("b"));
+    const QUuid before = saveNote(b.context(), QStringLiteral("avant"))->id;
+    at(120);
+    const QUuid after = saveNote(b.context(), QStringLiteral("après"))->id;
+    b.sync();
+
+    const QString earlier = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    MirrorBatch batch;
+    batch.device = earlier;
+    batch.sequence = 1;
+    const RecordType& type = DeletionTombstone::recordType();
+    for (const QUuid& id : {before, after}) {
+        DeletionTombstone tombstone(id, QStringLiteral("note"), QDateTime(QDate(2099, 1, 1), QTime(0, 0), Qt::UTC));
+        batch.changes.push_back({type.name(),
+                                 QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
+                                 QStringLiteral("%1.000000.%2").arg(atTime(60).toMSecsSinceEpoch()).arg(earlier),
+                                 false,
+                                 MirrorBatch::travelling(type, type.encode(tombstone)),
+                                 {}});
+    }
+    const QString path = QDir(SyncFolder::standard().mirrorDir()).filePath(earlier + QStringLiteral("/1.json"));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_GT(file.write(batch.toJson()), 0);
+    file.close();
+
+    at(180);
+    b.sync();
+    EXPECT_FALSE(b.context().fetchByID<Note>(before));
+    EXPECT_TRUE(b.context().fetchByID<Note>(after));
 }
 
 } // namespace
