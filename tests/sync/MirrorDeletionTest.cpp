@@ -32,14 +32,6 @@ protected:
     void at(qint64 secondsAfterStart) { m_now = m_start.addSecs(secondsAfterStart); }
     QDateTime atTime(qint64 secondsAfterStart) const { return m_start.addSecs(secondsAfterStart); }
 
-    static void goOffline(MirroredDevice& device) { device.mirror->setPaused(true); }
-    static void comeBack(MirroredDevice& device)
-    {
-        device.mirror->requestImport();
-        device.mirror->requestExport();
-        device.mirror->setPaused(false);
-        ASSERT_TRUE(device.settle());
-    }
     static void syncAll(const std::vector<MirroredDevice*>& devices)
     {
         for (int pass = 0; pass < 2; ++pass)
