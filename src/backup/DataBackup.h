@@ -239,6 +239,9 @@ public:
     static QString summaryText(const ImportSummary& summary);
     // The records of the seven main lists.
     static qint64 itemCount(const BackupPayload& payload);
+    // Whether the context's document would have any (`itemCount` above 0), counted in the
+    // store rather than read. A failed count counts as records held.
+    static bool holdsItems(ModelContext& context);
 
     // Writes the document of what the container's files hold now to `path` (mode 0600). The
     // store is read on a worker thread, over connections of its own and in one read

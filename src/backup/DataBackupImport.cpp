@@ -450,6 +450,18 @@ QString DataBackup::summaryText(const ImportSummary& s)
     return L("Importé : %1.").arg(pieces.join(QStringLiteral(", ")));
 }
 
+bool DataBackup::holdsItems(ModelContext& context)
+{
+    const auto any = [](const Expected<qsizetype, StoreError>& count) { return !count || *count > 0; };
+    // The dictations still waiting for the offline queue are not part of the document.
+    FetchDescriptor<Transcription> inHistory;
+    inHistory.where = {ColumnMatch::isNull(QStringLiteral("offlinePendingAt"))};
+    return any(context.fetchCount<PromptPreset>()) || any(context.fetchCount<TranscriptionMode>())
+        || any(context.fetchCount<Note>()) || any(context.fetchCount<DictionaryEntry>())
+        || any(context.fetchCount<Transcription>(inHistory)) || any(context.fetchCount<LearningSuggestion>())
+        || any(context.fetchCount<APIUsageRecord>());
+}
+
 qint64 DataBackup::itemCount(const BackupPayload& p)
 {
     return qint64(p.prompts.size() + p.modes.size() + p.notes.size() + p.dictionary.size() + p.transcriptions.size()

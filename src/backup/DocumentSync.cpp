@@ -86,17 +86,18 @@ QCoro::Task<Expected<QByteArray, Failure>> localDocumentBytes(ModelContext& cont
     co_return result;
 }
 
-// Whether the local data holds any of the records an empty remote file would wipe.
+// Whether the local data holds any of the records an empty remote file would wipe: counted,
+// not read, however large the store.
 QCoro::Task<bool> localHasItems(ModelContext& context)
 {
     const std::vector<StoreConfiguration> configurations = context.container().configurations();
     auto work = [configurations] {
-        qint64 count = 0;
-        (void)DataBackup::readStoreSnapshot(configurations, [&count](ModelContext& reader) -> Expected<void, Failure> {
-            count = DataBackup::itemCount(DataBackup::makePayload(reader));
+        bool found = false;
+        (void)DataBackup::readStoreSnapshot(configurations, [&found](ModelContext& reader) -> Expected<void, Failure> {
+            found = DataBackup::holdsItems(reader);
             return {};
         });
-        return count > 0;
+        return found;
     };
     QFuture<bool> future = runPass(work);
     const bool found = co_await future;
