@@ -170,6 +170,11 @@ TEST(SystemRecognizerStreamTest, ACancelledStreamGivesItsDecoderBack)
         SystemRecognizerStream stream(cache);
         const std::vector<float> noise(8000, 0.01f);
         stream.feed(noise.data(), noise.size());
+        // A prewarm meanwhile (a mode chosen during the recording, settings synced from another
+        // computer) finds the model in use, and loads no second one on the worker, which would
+        // hold the recording's decoding back for the length of a load.
+        EXPECT_TRUE(await(cache.prewarm()));
+        EXPECT_EQ(PocketSphinxRecognizer::loadCount(), loads);
         stream.cancel();
     }
     // A stream dropped without a word gives it back as well.
