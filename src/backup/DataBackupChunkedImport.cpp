@@ -3,6 +3,8 @@
 #include "backup/CloudMigratorCopy.h"
 #include "backup/CloudMigratorReads.h"
 #include "backup/DataBackup.h"
+#include "backup/ImportDeletions.h"
+#include "base/Clock.h"
 #include "base/PassPool.h"
 #include "base/RunEnd.h"
 #include "base/SqliteDatabase.h"
@@ -143,6 +145,7 @@ ImportOutcome writeImport(const std::vector<StoreConfiguration>& files, const Da
     if (auto begun = transaction.begin(); !begun)
         outcome.failure = begun.error();
     qint64 done = 0;
+    ImportDeletions deletions(Clock::now());
     while (outcome.whole()) {
         // The run is ending: the saves the import holds are to be made before the process ends,
         // so it stops between two chunks and leaves the store as it was.
@@ -161,7 +164,7 @@ ImportOutcome writeImport(const std::vector<StoreConfiguration>& files, const Da
             break;
         const qint64 size = CloudMigrator::totalItemCount(**chunk);
         outcome.counted = outcome.counted || carriesCountedRecords(**chunk);
-        addCreated(outcome.summary, DataBackup::mergeEntries(**chunk, context));
+        addCreated(outcome.summary, DataBackup::mergeEntries(**chunk, context, deletions));
         chunk = std::optional<BackupPayload>();
         if (auto saved = context.save(); !saved) {
             outcome.failure = saved.error();
@@ -172,9 +175,13 @@ ImportOutcome writeImport(const std::vector<StoreConfiguration>& files, const Da
     }
     // The deletions against the records of the whole document, as when it is merged at once.
     if (outcome.whole()) {
-        DataBackup::applyTombstones(context);
-        if (auto saved = context.save(); !saved)
-            outcome.failure = saved.error();
+        auto applied = deletions.apply(context, [&context]() -> Expected<void, StoreError> {
+            if (auto saved = context.save(); !saved)
+                return unexpected(saved.error());
+            return {};
+        });
+        if (!applied)
+            outcome.failure = applied.error();
     }
     for (size_t i = 0; i < files.size() && outcome.whole(); ++i) {
         if (auto folded =
