@@ -217,6 +217,10 @@ public:
         ChunkSource next;
         qint64 total = 0;
         BackupPayload layouts;
+        // Run on the import's worker: before its first chunk, and once it is committed or
+        // undone (`cutShort`: undone because the run is ending).
+        std::function<void()> began;
+        std::function<void(bool cutShort)> ended;
     };
     // The chunks of a document in memory (on any thread; the entries are moved).
     static ImportChunks chunkForImport(BackupPayload payload);
@@ -229,7 +233,9 @@ public:
     // Checks the whole file on a worker thread (BackupDocumentReader), then merges it with
     // `applyInChunks`, its chunks read from the file one at a time as the merge takes them:
     // what the import holds is a chunk, not the document. A file larger than
-    // `maxImportFileBytes` is refused before it is read.
+    // `maxImportFileBytes` is refused before it is read. While it merges, the import leaves
+    // its mark beside the store (`InterruptedImportMark`), which stays when the end of the run
+    // (or a kill) undoes it, for the next launch to say so.
     static QCoro::Task<Expected<ImportSummary, Failure>> importFile(QString path, ModelContext& context);
     static QCoro::Task<Expected<ImportSummary, Failure>> importFile(QString path, ModelContext& context,
                                                                     ImportProgress progress);

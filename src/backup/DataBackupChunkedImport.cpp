@@ -120,6 +120,7 @@ struct ImportOutcome {
     bool counted = false; // it carried records the all-time totals count
     std::optional<StoreError> failure;
     std::optional<QString> unreadable; // a chunk that could not be read
+    bool cutShort = false;             // undone because the run is ending
 
     // Nothing failed: what was merged is to be committed.
     bool whole() const { return !failure && !unreadable; }
@@ -151,6 +152,7 @@ ImportOutcome writeImport(const std::vector<StoreConfiguration>& files, const Da
         if (RunEnd::begun()) {
             outcome.failure = StoreError{StoreError::Code::saveFailed, 0,
                                          QStringLiteral("import interrompu par la fermeture de Tirn")};
+            outcome.cutShort = true;
             break;
         }
         auto chunk = next();
@@ -256,9 +258,14 @@ QCoro::Task<Expected<ImportSummary, Failure>> DataBackup::applyInChunks(ImportCh
     // The worker lets the source (and what it reads from) go there, once the last chunk is in.
     auto source = std::make_shared<ChunkSource>(std::move(cut.next));
     cut.next = nullptr;
-    QFuture<ImportOutcome> writing = runPass([files = container.configurations(), source, total = cut.total, relay] {
+    QFuture<ImportOutcome> writing = runPass([files = container.configurations(), source, total = cut.total, relay,
+                                              began = std::move(cut.began), ended = std::move(cut.ended)] {
+        if (began)
+            began();
         ImportOutcome outcome = writeImport(files, *source, total, relay);
         *source = nullptr;
+        if (ended)
+            ended(outcome.cutShort);
         return outcome;
     });
     source.reset();

@@ -37,6 +37,7 @@
 #include "model/TranscriptionMode.h"
 #include "phonelink/PhoneLinkReceiver.h"
 #include "platform/AppInstanceGuard.h"
+#include "platform/DesktopNotifications.h"
 #include "platform/GlobalShortcuts.h"
 #include "platform/PlatformLoader.h"
 #include "platform/SystemSounds.h"
@@ -64,10 +65,12 @@
 #include "ui/phonelink/HelperDesktopBinding.h"
 #include "ui/settings/AppIconSection.h"
 #include "ui/shell/FirstFrameGate.h"
+#include "ui/shell/InterruptedImportNotice.h"
 #include "ui/shell/MainNavigation.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/RootView.h"
 #include "ui/shell/Services.h"
+#include "ui/shell/SettingsRefusalAlert.h"
 #include "ui/shell/SettingsWindow.h"
 #include "ui/shell/SyncStartup.h"
 #include "ui/shell/TrayIcon.h"
@@ -214,6 +217,10 @@ Expected<void, QString> TirnApp::runStartup()
     workerPool().start([] { (void)DeviceModel::computerName(); });
     // The session's platform layers are chosen (and the choice logged) before anything uses them.
     PlatformLoader& platform = PlatformLoader::shared();
+    // Settings that cannot be written are said to be, once, from the first one on; so is an
+    // import the last run's end undid.
+    m_settingsRefusals = std::make_unique<SettingsRefusalAlert>(platform.makeDesktopNotifications());
+    m_interruptedImport = std::make_unique<InterruptedImportNotice>(platform.makeDesktopNotifications());
     // The vendors' addresses the environment moves, before any client takes them.
     CloudEndpoints::applyEnvironment();
 
