@@ -1,0 +1,247 @@
+// What a screen reader reads, over the accessibility bus, of every page of the main window,
+// every sheet and the settings window of the running program, at the main window's first size
+// and at its smallest, and of the recording overlay in each state: every control is named by
+// what it does or holds, never left without a name, never named by the symbol or the
+// punctuation mark it draws ("square.grid.2x2", "✕", "+"), never given another control's
+// name in the same window; each row of a list is named by its item.
+#include "AccessibleNameFaults.h"
+#include "AtspiTree.h"
+#include "dictation/DictationController.h"
+#include "ui/history/DictionaryView.h"
+#include "ui/history/HistoryView.h"
+#include "ui/history/TransformResultDialog.h"
+#include "ui/modes/ModeEditor.h"
+#include "ui/modes/ModesView.h"
+#include "ui/modes/PowerModeEditor.h"
+#include "ui/modes/PowerModeView.h"
+#include "ui/history/TranscriptionDetailPane.h"
+#include "ui/notes/NoteAssistantPanel.h"
+#include "ui/notes/NoteEditor.h"
+#include "ui/notes/NotesView.h"
+#include "ui/overlay/RecorderHUD.h"
+#include "ui/overlay/RecorderHUDPanel.h"
+#include "ui/overlay/RecorderHUDView.h"
+#include "ui/prompts/PromptsView.h"
+#include "ui/releasenotes/WhatsNewView.h"
+#include "ui/settings/KeyBackupSection.h"
+#include "ui/settings/KeyBackupSheet.h"
+#include "ui/settings/SettingsView.h"
+#include "ui/shell/SettingsWindow.h"
+#include "ui_x11/RunningAppTest.h"
+#include "ui_x11/UserRecords.h"
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace tirn {
+
+namespace {
+
+class AccessibilityTreeX11Test : public test::RunningAppTest {
+protected:
+    void SetUp() override
+    {
+        RunningAppTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(records.insertInto(app->mainContext()));
+        // A dictation with a category, so that the history shows its filter chips.
+        records.dictation->categoryRaw = QStringLiteral("email");
+        ASSERT_TRUE(app->mainContext().save());
+        // A dictation just made, which the home page shows.
+        auto plain = std::make_shared<TranscriptionMode>(QStringLiteral("Normal"));
+        app->mainContext().insert(plain);
+        ASSERT_TRUE(app->mainContext().save());
+        test::await(app->dictation().process(std::nullopt, QStringLiteral("Un deux trois."), plain,
+                                             &app->mainContext(), false, false, 1.0));
+        ASSERT_EQ(app->dictation().lastText(), QStringLiteral("Un deux trois."));
+    }
+
+    void TearDown() override
+    {
+        RecorderHUD::shared().hide();
+        MainNavigation::shared().setSelection(SidebarSection::dictation);
+        RunningAppTest::TearDown();
+    }
+
+    // The main window's first size, then its smallest.
+    std::vector<QSize> sizes() const
+    {
+        return {QSize(1080, 700), window->minimumSizeHint().expandedTo(window->minimumSize())};
+    }
+
+    void resizeWindow(QWidget* w, QSize size)
+    {
+        w->resize(size);
+        ASSERT_TRUE(test::spinUntil([&] { return w->size() == size.expandedTo(w->minimumSize()); }, 5s));
+        test::spinFor(250ms);
+    }
+
+    void show(SidebarSection section)
+    {
+        MainNavigation::shared().setSelection(section);
+        ASSERT_TRUE(test::spinUntil([&] { return root->shownSection() == section; }, 5s));
+        // Pages with a list show an item in their editor, as a user has them.
+        if (auto* history = qobject_cast<HistoryView*>(root->currentPage()))
+            history->select(records.dictation->id);
+        else if (auto* notes = qobject_cast<NotesView*>(root->currentPage()))
+            notes->select(records.note->id);
+        else if (auto* modes = qobject_cast<ModesView*>(root->currentPage()))
+            modes->select(records.mode->id);
+        else if (auto* prompts = qobject_cast<PromptsView*>(root->currentPage()))
+            prompts->select(records.prompt->id);
+        else if (auto* dictionary = qobject_cast<DictionaryView*>(root->currentPage()))
+            dictionary->addEntry();
+        else if (auto* form = qobject_cast<SettingsView*>(root->currentPage())) {
+            ASSERT_TRUE(test::spinUntil([&] { return form->isWhole(); }, 5s));
+        }
+        test::spinFor(250ms);
+    }
+
+    // The faults a screen reader finds in `top`'s window.
+    void expectNamed(QWidget* top, const QString& what)
+    {
+        ASSERT_NE(top, nullptr) << qPrintable(what);
+        ASSERT_TRUE(test::spinUntil([&] { return top->isVisible(); }, 5s)) << qPrintable(what);
+        test::spinFor(150ms);
+        QString problem;
+        const std::vector<test::AtspiNode> nodes =
+            test::readAccessibleTree(QRect(top->mapToGlobal(QPoint(0, 0)), top->size()), &problem);
+        ASSERT_FALSE(nodes.empty()) << qPrintable(what) << ": " << qPrintable(problem);
+        const QStringList faults = test::accessibleNameFaults(nodes);
+        EXPECT_TRUE(faults.isEmpty()) << qPrintable(what) << " at " << top->width() << "x" << top->height()
+                                      << ":\n"
+                                      << qPrintable(faults.join(QLatin1Char('\n')));
+    }
+
+    test::UserRecords records;
+};
+
+} // namespace
+
+TEST_F(AccessibilityTreeX11Test, EveryControlIsNamedByWhatItDoesOnEveryPage)
+{
+    for (const QSize size : sizes()) {
+        resizeWindow(window, size);
+        for (const SidebarSection section : sidebar_section::allCases()) {
+            show(section);
+            expectNamed(window, sidebar_section::rawValue(section));
+        }
+        // What a search shows: the field's own button that empties it, beside the symbol.
+        for (const SidebarSection section :
+             {SidebarSection::history, SidebarSection::notes, SidebarSection::dictionary}) {
+            show(section);
+            auto* search = root->currentPage()->findChild<QLineEdit*>();
+            ASSERT_NE(search, nullptr);
+            search->setText(QStringLiteral("Un"));
+            test::spinFor(250ms);
+            expectNamed(window, sidebar_section::rawValue(section) + QStringLiteral(" with a search"));
+        }
+        // The mode editor's grid of symbols, unfolded.
+        show(SidebarSection::modes);
+        auto* modes = qobject_cast<ModesView*>(root->currentPage());
+        ASSERT_NE(modes, nullptr);
+        ASSERT_NE(modes->editor(), nullptr);
+        modes->editor()->setIconGridExpanded(true);
+        test::spinFor(250ms);
+        expectNamed(window, QStringLiteral("the symbol grid"));
+    }
+}
+
+TEST_F(AccessibilityTreeX11Test, EveryControlIsNamedInEverySheet)
+{
+    for (const QSize size : sizes()) {
+        resizeWindow(window, size);
+        show(SidebarSection::notes);
+        auto* notes = qobject_cast<NotesView*>(root->currentPage());
+        ASSERT_NE(notes, nullptr);
+        notes->editor()->openAssistant();
+        expectNamed(notes->editor()->assistant(), QStringLiteral("the note assistant"));
+        notes->editor()->assistant()->close();
+
+        show(SidebarSection::prompts);
+        auto* prompts = qobject_cast<PromptsView*>(root->currentPage());
+        ASSERT_NE(prompts, nullptr);
+        QDialog* builder = prompts->showAssistant();
+        expectNamed(builder, QStringLiteral("the prompt assistant"));
+        builder->close();
+        QDialog* trash = prompts->showTrash();
+        expectNamed(trash, QStringLiteral("the prompt trash"));
+        trash->close();
+
+        show(SidebarSection::powerMode);
+        auto* powerModes = qobject_cast<PowerModeView*>(root->currentPage());
+        ASSERT_NE(powerModes, nullptr);
+        powerModes->editMode(records.mode->id);
+        QPointer<PowerModeEditor> powerMode = powerModes->editor();
+        expectNamed(powerMode, QStringLiteral("the power mode sheet"));
+        if (powerMode)
+            powerMode->close();
+        ASSERT_TRUE(test::spinUntil([&] { return powerMode.isNull(); }, 5s));
+
+        show(SidebarSection::history);
+        auto* history = qobject_cast<HistoryView*>(root->currentPage());
+        ASSERT_NE(history, nullptr);
+        DictationTransformer::Outcome outcome{records.dictation->id, QStringLiteral("Un, deux, trois."), false};
+        QPointer<TransformResultDialog> result = new TransformResultDialog(outcome, nullptr, history->detailPane());
+        result->open();
+        expectNamed(result, QStringLiteral("a rewrite's result"));
+        result->close();
+        ASSERT_TRUE(test::spinUntil([&] { return result.isNull(); }, 5s));
+    }
+}
+
+TEST_F(AccessibilityTreeX11Test, EveryControlIsNamedInTheSettingsWindowAndItsSheets)
+{
+    TirnApp::showSettings();
+    SettingsWindow* settings = app->settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(test::spinUntil([&] { return settings->isVisible(); }, 5s));
+    auto* view = settings->findChild<SettingsView*>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(test::spinUntil([&] { return view->isWhole(); }, 5s));
+    auto* keys = settings->findChild<KeyBackupSection*>();
+    ASSERT_NE(keys, nullptr);
+    for (const QSize size : {settings->size(), settings->minimumSize()}) {
+        resizeWindow(settings, size);
+        expectNamed(settings, QStringLiteral("the settings window"));
+        for (const auto& [kind, name] :
+             {std::pair{KeyBackupSheet::Kind::restore, QStringLiteral("the key restore sheet")},
+              std::pair{KeyBackupSheet::Kind::backUp, QStringLiteral("the key backup sheet")},
+              std::pair{KeyBackupSheet::Kind::changePassword, QStringLiteral("the key password sheet")}}) {
+            QPointer<KeyBackupSheet> sheet = keys->openSheet(kind);
+            expectNamed(sheet, name);
+            sheet->reject();
+            ASSERT_TRUE(test::spinUntil([&] { return sheet.isNull(); }, 5s));
+        }
+        view->showWhatsNew();
+        auto* whatsNew = settings->findChild<WhatsNewSheet*>();
+        expectNamed(whatsNew, QStringLiteral("the release notes"));
+        if (whatsNew)
+            whatsNew->close();
+        test::spinFor(250ms);
+    }
+}
+
+TEST_F(AccessibilityTreeX11Test, TheOverlaysButtonsAreNamedByWhatTheyDoInEveryState)
+{
+    RecorderHUD& hud = RecorderHUD::shared();
+    hud.show();
+    RecorderHUDPanel* panel = hud.panel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(hud.view(), nullptr);
+    for (const RecordingState state :
+         {RecordingState::idle, RecordingState::preparing, RecordingState::recording, RecordingState::transcribing,
+          RecordingState::enhancing, RecordingState::finished}) {
+        hud.view()->setState(state);
+        test::spinFor(100ms);
+        expectNamed(panel, QStringLiteral("the overlay in state %1").arg(int(state)));
+    }
+}
+
+} // namespace tirn
