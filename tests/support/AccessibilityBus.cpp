@@ -47,8 +47,8 @@ public:
         } else if (member == QLatin1String("Get")) {
             reply = message.createReply(QVariant::fromValue(QDBusVariant(false)));
         } else if (member == QLatin1String("GetAll")) {
-            reply = message.createReply(QVariantMap{{QStringLiteral("IsEnabled"), false},
-                                                    {QStringLiteral("ScreenReaderEnabled"), false}});
+            reply = message.createReply(
+                QVariantMap{{QStringLiteral("IsEnabled"), false}, {QStringLiteral("ScreenReaderEnabled"), false}});
         } else {
             return false;
         }

@@ -8,12 +8,13 @@
 //                                  screen extents), node by node, then "end"
 //   tirn-atspi-probe listen PID    the program's notifications, alerts and name changes as
 //                                  they come, after a first "ready" line, until killed
-#include <atspi/atspi.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include <atspi/atspi.h>
 #include <signal.h>
 #include <sys/prctl.h>
 
@@ -123,6 +124,47 @@ std::string extents(AtspiAccessible* node)
     return out;
 }
 
+// The nodes from the window down to the one being read, by their object paths.
+std::vector<std::string> g_ancestors;
+
+bool isAncestor(AtspiAccessible* node)
+{
+    const char* path = ATSPI_OBJECT(node)->path;
+    return path && std::find(g_ancestors.begin(), g_ancestors.end(), path) != g_ancestors.end();
+}
+
+// The names of the nodes that label it (its "labelled by" relation), as a JSON array: a screen
+// reader says them in place of its name, but for a node that holds it (a group's title).
+std::string labels(AtspiAccessible* node)
+{
+    std::string out = "[";
+    GArray* relations = atspi_accessible_get_relation_set(node, nullptr);
+    bool first = true;
+    for (guint i = 0; relations && i < relations->len; ++i) {
+        AtspiRelation* relation = g_array_index(relations, AtspiRelation*, i);
+        if (atspi_relation_get_relation_type(relation) == ATSPI_RELATION_LABELLED_BY) {
+            for (gint t = 0; t < atspi_relation_get_n_targets(relation); ++t) {
+                AtspiAccessible* target = atspi_relation_get_target(relation, t);
+                if (!target)
+                    continue;
+                if (isAncestor(target)) {
+                    g_object_unref(target);
+                    continue;
+                }
+                if (!first)
+                    out += ",";
+                first = false;
+                out += jsonString(accessibleName(target).c_str());
+                g_object_unref(target);
+            }
+        }
+        g_object_unref(relation);
+    }
+    if (relations)
+        g_array_free(relations, TRUE);
+    return out + "]";
+}
+
 int g_nextID = 0;
 
 // One line per node, then its children while it shows; `window` is the index of its window.
@@ -139,12 +181,13 @@ void walk(AtspiAccessible* node, int parent, int window, int depth)
     if (error)
         g_error_free(error);
     std::printf("{\"id\":%d,\"parent\":%d,\"window\":%d,\"depth\":%d,\"role\":%s,\"name\":%s,"
-                "\"description\":%s,\"states\":%s,\"extents\":%s,\"children\":%d}\n",
+                "\"description\":%s,\"labels\":%s,\"states\":%s,\"extents\":%s,\"children\":%d}\n",
                 id, parent, window < 0 ? id : window, depth, jsonString(roleName(node).c_str()).c_str(),
                 jsonString(accessibleName(node).c_str()).c_str(), jsonString(description(node).c_str()).c_str(),
-                stateList.c_str(), extents(node).c_str(), count);
+                showing ? labels(node).c_str() : "[]", stateList.c_str(), extents(node).c_str(), count);
     if (!showing || depth > 80)
         return;
+    g_ancestors.push_back(ATSPI_OBJECT(node)->path ? ATSPI_OBJECT(node)->path : "");
     for (int i = 0; i < count; ++i) {
         GError* childError = nullptr;
         AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, &childError);
@@ -155,6 +198,7 @@ void walk(AtspiAccessible* node, int parent, int window, int depth)
         walk(child, id, window < 0 ? id : window, depth + 1);
         g_object_unref(child);
     }
+    g_ancestors.pop_back();
 }
 
 // The program's node on the desktop, or null.
@@ -237,8 +281,8 @@ void heard(AtspiEvent* event, void*)
     const std::string stateList = states(set, showing);
     if (set)
         g_object_unref(set);
-    std::printf("{\"type\":%s,\"detail1\":%d,\"role\":%s,\"name\":%s,\"states\":%s}\n",
-                jsonString(event->type).c_str(), event->detail1, jsonString(roleName(source).c_str()).c_str(),
+    std::printf("{\"type\":%s,\"detail1\":%d,\"role\":%s,\"name\":%s,\"states\":%s}\n", jsonString(event->type).c_str(),
+                event->detail1, jsonString(roleName(source).c_str()).c_str(),
                 jsonString(accessibleName(source).c_str()).c_str(), stateList.c_str());
     std::fflush(stdout);
 }

@@ -6,15 +6,16 @@
 // name in the same window; each row of a list is named by its item.
 #include "AccessibleNameFaults.h"
 #include "AtspiTree.h"
+#include "dictation/AppModeTriggers.h"
 #include "dictation/DictationController.h"
 #include "ui/history/DictionaryView.h"
 #include "ui/history/HistoryView.h"
+#include "ui/history/TranscriptionDetailPane.h"
 #include "ui/history/TransformResultDialog.h"
 #include "ui/modes/ModeEditor.h"
 #include "ui/modes/ModesView.h"
 #include "ui/modes/PowerModeEditor.h"
 #include "ui/modes/PowerModeView.h"
-#include "ui/history/TranscriptionDetailPane.h"
 #include "ui/notes/NoteAssistantPanel.h"
 #include "ui/notes/NoteEditor.h"
 #include "ui/notes/NotesView.h"
@@ -27,8 +28,7 @@
 #include "ui/settings/KeyBackupSheet.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/shell/SettingsWindow.h"
-#include "ui_x11/RunningAppTest.h"
-#include "ui_x11/UserRecords.h"
+#include "ui_x11/UserRecordsAppTest.h"
 
 #include <QDialog>
 #include <QLineEdit>
@@ -42,14 +42,13 @@ namespace tirn {
 
 namespace {
 
-class AccessibilityTreeX11Test : public test::RunningAppTest {
+class AccessibilityTreeX11Test : public test::UserRecordsAppTest {
 protected:
     void SetUp() override
     {
-        RunningAppTest::SetUp();
+        UserRecordsAppTest::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE(records.insertInto(app->mainContext()));
         // A dictation with a category, so that the history shows its filter chips.
         records.dictation->categoryRaw = QStringLiteral("email");
         ASSERT_TRUE(app->mainContext().save());
@@ -57,50 +56,33 @@ protected:
         auto plain = std::make_shared<TranscriptionMode>(QStringLiteral("Normal"));
         app->mainContext().insert(plain);
         ASSERT_TRUE(app->mainContext().save());
-        test::await(app->dictation().process(std::nullopt, QStringLiteral("Un deux trois."), plain,
-                                             &app->mainContext(), false, false, 1.0));
+        test::await(app->dictation().process(std::nullopt, QStringLiteral("Un deux trois."), plain, &app->mainContext(),
+                                             false, false, 1.0));
         ASSERT_EQ(app->dictation().lastText(), QStringLiteral("Un deux trois."));
+        // Power mode rules, whose rows repeat the same buttons.
+        AppModeTriggers& triggers = AppModeTriggers::shared();
+        triggers.table.insert(QStringLiteral("org.gnome.TextEditor"), AppModeTriggers::modeIDString(records.mode->id));
+        triggers.setURLTrigger(QStringLiteral("mail.example.com"), records.mode->id);
+        triggers.setURLTrigger(QStringLiteral("docs.example.com"), records.mode->id);
+        triggers.save();
+        // The dictation's return to rest, which hides the overlay.
+        ASSERT_TRUE(test::spinUntil([&] { return app->dictation().state() == RecordingState::idle; }, 5s));
     }
 
     void TearDown() override
     {
         RecorderHUD::shared().hide();
-        MainNavigation::shared().setSelection(SidebarSection::dictation);
-        RunningAppTest::TearDown();
+        UserRecordsAppTest::TearDown();
     }
 
-    // The main window's first size, then its smallest.
-    std::vector<QSize> sizes() const
+    // The section on screen with its item open; the dictionary with an entry of its own.
+    void showWithItem(SidebarSection section)
     {
-        return {QSize(1080, 700), window->minimumSizeHint().expandedTo(window->minimumSize())};
-    }
-
-    void resizeWindow(QWidget* w, QSize size)
-    {
-        w->resize(size);
-        ASSERT_TRUE(test::spinUntil([&] { return w->size() == size.expandedTo(w->minimumSize()); }, 5s));
-        test::spinFor(250ms);
-    }
-
-    void show(SidebarSection section)
-    {
-        MainNavigation::shared().setSelection(section);
-        ASSERT_TRUE(test::spinUntil([&] { return root->shownSection() == section; }, 5s));
-        // Pages with a list show an item in their editor, as a user has them.
-        if (auto* history = qobject_cast<HistoryView*>(root->currentPage()))
-            history->select(records.dictation->id);
-        else if (auto* notes = qobject_cast<NotesView*>(root->currentPage()))
-            notes->select(records.note->id);
-        else if (auto* modes = qobject_cast<ModesView*>(root->currentPage()))
-            modes->select(records.mode->id);
-        else if (auto* prompts = qobject_cast<PromptsView*>(root->currentPage()))
-            prompts->select(records.prompt->id);
-        else if (auto* dictionary = qobject_cast<DictionaryView*>(root->currentPage()))
+        show(section);
+        if (auto* dictionary = qobject_cast<DictionaryView*>(root->currentPage())) {
             dictionary->addEntry();
-        else if (auto* form = qobject_cast<SettingsView*>(root->currentPage())) {
-            ASSERT_TRUE(test::spinUntil([&] { return form->isWhole(); }, 5s));
+            letLayoutsSettle();
         }
-        test::spinFor(250ms);
     }
 
     // The faults a screen reader finds in `top`'s window.
@@ -114,28 +96,22 @@ protected:
             test::readAccessibleTree(QRect(top->mapToGlobal(QPoint(0, 0)), top->size()), &problem);
         ASSERT_FALSE(nodes.empty()) << qPrintable(what) << ": " << qPrintable(problem);
         const QStringList faults = test::accessibleNameFaults(nodes);
-        EXPECT_TRUE(faults.isEmpty()) << qPrintable(what) << " at " << top->width() << "x" << top->height()
-                                      << ":\n"
+        EXPECT_TRUE(faults.isEmpty()) << qPrintable(what) << " at " << top->width() << "x" << top->height() << ":\n"
                                       << qPrintable(faults.join(QLatin1Char('\n')));
     }
 
-    test::UserRecords records;
-};
-
-} // namespace
-
-TEST_F(AccessibilityTreeX11Test, EveryControlIsNamedByWhatItDoesOnEveryPage)
-{
-    for (const QSize size : sizes()) {
+    // Every page, at one size of the window: a search shown, and the symbol grid unfolded.
+    void expectEveryPageNamed(QSize size)
+    {
         resizeWindow(window, size);
         for (const SidebarSection section : sidebar_section::allCases()) {
-            show(section);
+            showWithItem(section);
             expectNamed(window, sidebar_section::rawValue(section));
         }
         // What a search shows: the field's own button that empties it, beside the symbol.
         for (const SidebarSection section :
              {SidebarSection::history, SidebarSection::notes, SidebarSection::dictionary}) {
-            show(section);
+            showWithItem(section);
             auto* search = root->currentPage()->findChild<QLineEdit*>();
             ASSERT_NE(search, nullptr);
             search->setText(QStringLiteral("Un"));
@@ -151,60 +127,33 @@ TEST_F(AccessibilityTreeX11Test, EveryControlIsNamedByWhatItDoesOnEveryPage)
         test::spinFor(250ms);
         expectNamed(window, QStringLiteral("the symbol grid"));
     }
+};
+
+} // namespace
+
+TEST_F(AccessibilityTreeX11Test, EveryControlIsNamedByWhatItDoesOnEveryPageAtTheFirstSize)
+{
+    expectEveryPageNamed(sizes().front().second);
+}
+
+TEST_F(AccessibilityTreeX11Test, EveryControlIsNamedByWhatItDoesOnEveryPageAtTheSmallestSize)
+{
+    expectEveryPageNamed(sizes().back().second);
 }
 
 TEST_F(AccessibilityTreeX11Test, EveryControlIsNamedInEverySheet)
 {
-    for (const QSize size : sizes()) {
+    for (const auto& [name, size] : sizes()) {
         resizeWindow(window, size);
-        show(SidebarSection::notes);
-        auto* notes = qobject_cast<NotesView*>(root->currentPage());
-        ASSERT_NE(notes, nullptr);
-        notes->editor()->openAssistant();
-        expectNamed(notes->editor()->assistant(), QStringLiteral("the note assistant"));
-        notes->editor()->assistant()->close();
-
-        show(SidebarSection::prompts);
-        auto* prompts = qobject_cast<PromptsView*>(root->currentPage());
-        ASSERT_NE(prompts, nullptr);
-        QDialog* builder = prompts->showAssistant();
-        expectNamed(builder, QStringLiteral("the prompt assistant"));
-        builder->close();
-        QDialog* trash = prompts->showTrash();
-        expectNamed(trash, QStringLiteral("the prompt trash"));
-        trash->close();
-
-        show(SidebarSection::powerMode);
-        auto* powerModes = qobject_cast<PowerModeView*>(root->currentPage());
-        ASSERT_NE(powerModes, nullptr);
-        powerModes->editMode(records.mode->id);
-        QPointer<PowerModeEditor> powerMode = powerModes->editor();
-        expectNamed(powerMode, QStringLiteral("the power mode sheet"));
-        if (powerMode)
-            powerMode->close();
-        ASSERT_TRUE(test::spinUntil([&] { return powerMode.isNull(); }, 5s));
-
-        show(SidebarSection::history);
-        auto* history = qobject_cast<HistoryView*>(root->currentPage());
-        ASSERT_NE(history, nullptr);
-        DictationTransformer::Outcome outcome{records.dictation->id, QStringLiteral("Un, deux, trois."), false};
-        QPointer<TransformResultDialog> result = new TransformResultDialog(outcome, nullptr, history->detailPane());
-        result->open();
-        expectNamed(result, QStringLiteral("a rewrite's result"));
-        result->close();
-        ASSERT_TRUE(test::spinUntil([&] { return result.isNull(); }, 5s));
+        forEachSheet([&](QDialog* sheet, const QString& sheetName) { expectNamed(sheet, sheetName); });
     }
 }
 
 TEST_F(AccessibilityTreeX11Test, EveryControlIsNamedInTheSettingsWindowAndItsSheets)
 {
-    TirnApp::showSettings();
-    SettingsWindow* settings = app->settingsWindow();
+    SettingsWindow* settings = showSettingsWhole();
     ASSERT_NE(settings, nullptr);
-    ASSERT_TRUE(test::spinUntil([&] { return settings->isVisible(); }, 5s));
     auto* view = settings->findChild<SettingsView*>();
-    ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(test::spinUntil([&] { return view->isWhole(); }, 5s));
     auto* keys = settings->findChild<KeyBackupSection*>();
     ASSERT_NE(keys, nullptr);
     for (const QSize size : {settings->size(), settings->minimumSize()}) {

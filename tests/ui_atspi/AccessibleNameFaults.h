@@ -1,6 +1,8 @@
 #pragma once
 
-// What a screen reader user cannot make sense of in a window: a control without a name, one
+// What a screen reader user cannot make sense of in a window, a control being known by what a
+// screen reader says of it (the label that names it, else its own name; a picker's label, then
+// its choice): a control without a name, one
 // named by a symbol or a punctuation mark ("✕", "+", "square.grid.2x2"), and two controls of
 // one window that share a name, so that the user cannot tell which does what. Two named groups
 // may hold controls of the same names (the "Gris" of a symbol's colour and of its
@@ -19,12 +21,12 @@ namespace tirn::test {
 inline bool isNamedControl(const QString& role)
 {
     static const QStringList roles{
-        QStringLiteral("push button"), QStringLiteral("toggle button"), QStringLiteral("check box"),
-        QStringLiteral("radio button"), QStringLiteral("combo box"),    QStringLiteral("spin button"),
-        QStringLiteral("slider"),       QStringLiteral("page tab"),     QStringLiteral("link"),
-        QStringLiteral("text"),         QStringLiteral("password text"), QStringLiteral("entry"),
-        QStringLiteral("list"),         QStringLiteral("table"),        QStringLiteral("tree"),
-        QStringLiteral("tree table"),   QStringLiteral("menu item"),    QStringLiteral("check menu item"),
+        QStringLiteral("push button"),    QStringLiteral("toggle button"), QStringLiteral("check box"),
+        QStringLiteral("radio button"),   QStringLiteral("combo box"),     QStringLiteral("spin button"),
+        QStringLiteral("slider"),         QStringLiteral("page tab"),      QStringLiteral("link"),
+        QStringLiteral("text"),           QStringLiteral("password text"), QStringLiteral("entry"),
+        QStringLiteral("list"),           QStringLiteral("table"),         QStringLiteral("tree"),
+        QStringLiteral("tree table"),     QStringLiteral("menu item"),     QStringLiteral("check menu item"),
         QStringLiteral("radio menu item")};
     return roles.contains(role);
 }
@@ -52,7 +54,7 @@ inline QString describeNode(const AtspiNode& node, const std::vector<AtspiNode>&
             where << QStringLiteral("%1 « %2 »").arg(nodes[at].role, nodes[at].name.left(60));
     }
     return QStringLiteral("%1 « %2 » at %3,%4 in %5")
-        .arg(node.role, node.name)
+        .arg(node.role, node.spokenName())
         .arg(node.extents.x())
         .arg(node.extents.y())
         .arg(where.join(QStringLiteral(" < ")));
@@ -85,13 +87,12 @@ inline QStringList accessibleNameFaults(const std::vector<AtspiNode>& nodes)
         const bool control = isNamedControl(node.role);
         if (!control && !isRow(node.role))
             continue;
-        const QString name = node.name.trimmed();
+        const QString name = node.spokenName();
         if (name.isEmpty())
             faults << QStringLiteral("unnamed: ") + describeNode(node, nodes);
         else if (isSymbolName(name))
             faults << QStringLiteral("named by a symbol: ") + describeNode(node, nodes);
-        // A picker's name, on this desktop, is the choice it shows.
-        else if (control && node.role != QLatin1String("combo box"))
+        else if (control)
             byName[{node.window, namedGroupOf(node, nodes)}][name.toCaseFolded()].push_back(node.id);
     }
     for (const auto& [group, names] : byName)

@@ -27,10 +27,19 @@ struct AtspiNode {
     QString role; // libatspi's name of the role: "push button", "text", "list item"…
     QString name;
     QString description;
+    QStringList labels; // the names of the nodes that label it
     QStringList states;
     QRect extents;
 
     bool has(const char* state) const { return states.contains(QLatin1String(state)); }
+    // What a screen reader says for it: its labels, else its name; a picker's choice after.
+    QString spokenName() const
+    {
+        if (labels.isEmpty())
+            return name.trimmed();
+        const QString label = labels.join(QLatin1Char(' ')).trimmed();
+        return role == QLatin1String("combo box") ? label + QLatin1Char(' ') + name.trimmed() : label;
+    }
 };
 
 // Every node of this process's windows (of the one at `window`, in screen coordinates, when
@@ -75,6 +84,8 @@ inline std::vector<AtspiNode> readAccessibleTree(const QRect& window = {}, QStri
         node.role = o.value(QLatin1String("role")).toString();
         node.name = o.value(QLatin1String("name")).toString();
         node.description = o.value(QLatin1String("description")).toString();
+        for (const QJsonValue& label : o.value(QLatin1String("labels")).toArray())
+            node.labels << label.toString();
         for (const QJsonValue& state : o.value(QLatin1String("states")).toArray())
             node.states << state.toString();
         const QJsonArray r = o.value(QLatin1String("extents")).toArray();

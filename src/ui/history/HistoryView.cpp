@@ -109,6 +109,7 @@ HistoryView::HistoryView(const AppEnvironment& environment, QWidget* parent)
     m_model = new HistoryListModel(m_context, this);
     m_list = new QListView(m_listStack);
     m_list->setObjectName(QStringLiteral("historyList"));
+    m_list->setAccessibleName(QStringLiteral("Dictées"));
     m_list->setModel(m_model);
     m_list->setItemDelegate(new HistoryRowDelegate(m_list));
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
