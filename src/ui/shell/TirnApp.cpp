@@ -58,6 +58,7 @@
 #include "ui/common/OwnWindows.h"
 #include "ui/common/PickerWheelGuard.h"
 #include "ui/common/SymbolIcons.h"
+#include "ui/common/TabKeyFocus.h"
 #include "ui/common/VerbatimLabels.h"
 #include "ui/consent/ConsentDialogPrompter.h"
 #include "ui/overlay/RecorderHUDOverlay.h"
@@ -197,6 +198,7 @@ Expected<std::unique_ptr<TirnApp>, QString> TirnApp::start()
     VerbatimLabels::install();
     ElidedPickerStyle::install();
     AccessibleNames::install();
+    TabKeyFocus::install();
     std::unique_ptr<TirnApp> app(new TirnApp);
     s_instance = app.get();
     auto started = app->runStartup();
