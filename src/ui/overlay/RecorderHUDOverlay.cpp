@@ -35,8 +35,12 @@ void RecorderHUDOverlay::bind(RecorderHUDView& view, DictationController& contro
     });
     view.setNotice(controller.workingNotice(true).value_or(QString()));
     QObject::connect(&controller, &DictationController::workingNoticeChanged, &view, [c, &view] {
-        if (c)
-            view.setNotice(c->workingNotice(true).value_or(QString()));
+        if (!c)
+            return;
+        view.setNotice(c->workingNotice(true).value_or(QString()));
+        // A refused press is answered aloud too; the paste under way is not an answer.
+        if (c->busyNoticeShown())
+            view.announce(DictationController::busyNoticeText(true));
     });
     view.setLevelSource([c] { return c ? c->currentLevel() : 0.0f; });
     view.setModeItemsSource([c] {
@@ -66,6 +70,11 @@ void RecorderHUDOverlay::bind(RecorderHUDView& view, DictationController& contro
 void RecorderHUDOverlay::hide()
 {
     RecorderHUD::shared().hide();
+}
+
+void RecorderHUDOverlay::announce(const QString& text)
+{
+    RecorderHUD::shared().announce(text);
 }
 
 } // namespace tirn
