@@ -12,6 +12,7 @@
 #include "core/KeychainManager.h"
 #include "core/SharedDefaults.h"
 #include "dictation/AppModeTriggers.h"
+#include "dictation/DictationController.h"
 #include "model/ModelContext.h"
 #include "model/Note.h"
 #include "model/PromptPreset.h"
