@@ -57,6 +57,7 @@
 #include "ui/common/ElidedPickerStyle.h"
 #include "ui/common/OwnWindows.h"
 #include "ui/common/PickerWheelGuard.h"
+#include "ui/common/SheetBounds.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/common/TabKeyFocus.h"
 #include "ui/common/VerbatimLabels.h"
@@ -199,6 +200,7 @@ Expected<std::unique_ptr<TirnApp>, QString> TirnApp::start()
     ElidedPickerStyle::install();
     AccessibleNames::install();
     TabKeyFocus::install();
+    SheetBounds::install();
     std::unique_ptr<TirnApp> app(new TirnApp);
     s_instance = app.get();
     auto started = app->runStartup();
