@@ -6,8 +6,11 @@
 // name in the same window; each row of a list is named by its item.
 #include "AccessibleNameFaults.h"
 #include "AtspiTree.h"
+#include "base/SettingsSuite.h"
 #include "dictation/AppModeTriggers.h"
 #include "dictation/DictationController.h"
+#include "model/LearningSuggestion.h"
+#include "phonelink/HelperPairedPhone.h"
 #include "ui/history/DictionaryView.h"
 #include "ui/history/HistoryView.h"
 #include "ui/history/TranscriptionDetailPane.h"
@@ -46,9 +49,33 @@ class AccessibilityTreeX11Test : public test::UserRecordsAppTest {
 protected:
     void SetUp() override
     {
+        // Two paired phones, from earlier runs.
+        QList<HelperPairedPhone> phones;
+        for (const char* name : {"Téléphone de Léa", "Tablette de Léa"})
+            phones.append(
+                HelperPairedPhone{QStringLiteral("phone-") + QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                  QString::fromUtf8(name), QDateTime::currentDateTimeUtc(), std::nullopt});
+        SettingsSuite::standard().setData(QStringLiteral("tirn.mac.helper.phones"),
+                                          HelperPairedPhone::encodeList(phones));
         UserRecordsAppTest::SetUp();
         if (HasFatalFailure())
             return;
+        // Rows that repeat their buttons: two suggestions to answer, two prompts in the trash.
+        for (const char* term : {"Saint-Denis", "Amélie"}) {
+            auto suggestion = std::make_shared<LearningSuggestion>();
+            suggestion->title = QStringLiteral("Nom propre : ") + QString::fromUtf8(term);
+            suggestion->statusRaw = QStringLiteral("pending");
+            suggestion->kindRaw = QStringLiteral("newEntry");
+            suggestion->suggestedTerm = QString::fromUtf8(term);
+            suggestion->rationale = QStringLiteral("Corrigé trois fois dans tes dictées récentes.");
+            app->mainContext().insert(suggestion);
+        }
+        for (const char* name : {"Ancien courriel", "Ancien résumé"}) {
+            auto trashed = std::make_shared<PromptPreset>(QString::fromUtf8(name), QStringLiteral("Réécris."), 9);
+            trashed->isTrashed = true;
+            trashed->trashedAt = QDateTime::currentDateTimeUtc();
+            app->mainContext().insert(trashed);
+        }
         // A dictation with a category, so that the history shows its filter chips.
         records.dictation->categoryRaw = QStringLiteral("email");
         ASSERT_TRUE(app->mainContext().save());

@@ -60,19 +60,20 @@ inline QString describeNode(const AtspiNode& node, const std::vector<AtspiNode>&
         .arg(where.join(QStringLiteral(" < ")));
 }
 
-// The nearest named group `node` lies in, below its window; -1 for none.
-inline int namedGroupOf(const AtspiNode& node, const std::vector<AtspiNode>& nodes)
+// The name of the nearest named group `node` lies in, below its window; empty for none. Two
+// groups of one name tell their controls apart no better than none.
+inline QString namedGroupOf(const AtspiNode& node, const std::vector<AtspiNode>& nodes)
 {
     static const QStringList groups{QStringLiteral("panel"), QStringLiteral("filler"), QStringLiteral("section"),
                                     QStringLiteral("grouping"), QStringLiteral("page tab")};
     for (int at = node.parent; at >= 0 && at < int(nodes.size()); at = nodes[at].parent) {
         const AtspiNode& up = nodes[at];
         if (up.depth == 0)
-            return -1;
+            return {};
         if (groups.contains(up.role) && !up.name.trimmed().isEmpty())
-            return at;
+            return up.name.trimmed();
     }
-    return -1;
+    return {};
 }
 
 // The faults of every shown window of `nodes`.
@@ -80,7 +81,7 @@ inline QStringList accessibleNameFaults(const std::vector<AtspiNode>& nodes)
 {
     QStringList faults;
     // By window and named group, the controls of each name (folded), for the shared names.
-    std::map<std::pair<int, int>, QHash<QString, std::vector<int>>> byName;
+    std::map<std::pair<int, QString>, QHash<QString, std::vector<int>>> byName;
     for (const AtspiNode& node : nodes) {
         if (!node.has("showing") || node.has("defunct"))
             continue;

@@ -6,6 +6,7 @@
 #include "support/Await.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +14,7 @@
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QStringList>
+#include <QTimer>
 
 #include <vector>
 
@@ -58,7 +60,20 @@ inline std::vector<AtspiNode> readAccessibleTree(const QRect& window = {}, QStri
     probe.start(QStringLiteral(TIRN_ATSPI_PROBE), arguments);
     QByteArray out;
     QObject::connect(&probe, &QProcess::readyReadStandardOutput, [&] { out += probe.readAllStandardOutput(); });
-    const bool ended = probe.waitForStarted() && spinUntil([&] { return probe.state() == QProcess::NotRunning; }, 120s);
+    // The event loop waits for the probe's questions rather than polling for them: a walk asks
+    // several for each node.
+    bool ended = false;
+    if (probe.waitForStarted()) {
+        QEventLoop loop;
+        QObject::connect(&probe, &QProcess::finished, &loop, [&] {
+            ended = true;
+            loop.quit();
+        });
+        QTimer::singleShot(120s, &loop, &QEventLoop::quit);
+        if (probe.state() != QProcess::NotRunning)
+            loop.exec();
+        ended = ended || probe.state() == QProcess::NotRunning;
+    }
     out += probe.readAllStandardOutput();
     std::vector<AtspiNode> nodes;
     bool whole = false;
