@@ -6,9 +6,12 @@
 #include "AtspiEvents.h"
 #include "dictation_e2e/AppShortcutFixture.h"
 #include "platform/PasteOutcome.h"
+#include "support/SpeechFixtures.h"
+#include "support/TestEnvironment.h"
 #include "ui/overlay/RecorderHUD.h"
 #include "ui/overlay/RecorderHUDView.h"
 
+#include <QDir>
 #include <QLabel>
 // Xlib's macros last, after every Qt header.
 #include "support/X11Windows.h"
@@ -67,6 +70,22 @@ TEST_F(OverlayAnnouncementsX11Test, APressWhileADictationIsFinishedIsSaid)
     EXPECT_TRUE(events.waitForNotification(QStringLiteral("Déjà en cours"), 3s)) << heardSoFar();
     expectFocusKept();
     ASSERT_TRUE(test::spinUntil([&] { return focused.edit->text() == QStringLiteral("la réponse lente"); }, 10s));
+}
+
+// The overlay comes up for the first time to answer the press: the answer is said all the same.
+TEST_F(OverlayAnnouncementsX11Test, APressWhileAFileOfTheMainWindowIsTranscribedIsSaid)
+{
+    addMode(QStringLiteral("Normal"));
+    server.replyAfter(shortcutGroqPath, 4s, 200, R"({"text": "un fichier"})");
+    const QString wav = QDir(test::TestEnvironment::root()).filePath(QStringLiteral("memo.wav"));
+    ASSERT_TRUE(test::writeWav(wav, test::speechSamples()));
+    ASSERT_EQ(RecorderHUD::shared().panel(), nullptr);
+    QCoro::Task<> transcribing = app->dictation().transcribeFile(QUrl::fromLocalFile(wav));
+    ASSERT_TRUE(test::spinUntil([&] { return speechRequests().size() == 1; }, 10s));
+    ASSERT_TRUE(pressToggleShortcut());
+    EXPECT_TRUE(events.waitForNotification(QStringLiteral("Déjà en cours"), 3s)) << heardSoFar();
+    expectFocusKept();
+    test::await(std::move(transcribing));
 }
 
 TEST_F(OverlayAnnouncementsX11Test, ADictationThatFailsIsSaid)
