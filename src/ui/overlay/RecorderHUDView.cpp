@@ -139,6 +139,8 @@ void RecorderHUDView::setPasteOutcome(PasteOutcome outcome)
         return;
     m_pasteOutcome = outcome;
     applyState();
+    if (m_state == RecordingState::finished)
+        announce(m_label->text());
 }
 
 void RecorderHUDView::setNotice(const QString& text)
