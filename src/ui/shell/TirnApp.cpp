@@ -58,7 +58,9 @@
 #include "ui/common/ElidedPickerStyle.h"
 #include "ui/common/OwnWindows.h"
 #include "ui/common/PickerWheelGuard.h"
+#include "ui/common/SheetBounds.h"
 #include "ui/common/SymbolIcons.h"
+#include "ui/common/TabKeyFocus.h"
 #include "ui/common/VerbatimLabels.h"
 #include "ui/consent/ConsentDialogPrompter.h"
 #include "ui/overlay/RecorderHUDOverlay.h"
@@ -200,6 +202,8 @@ Expected<std::unique_ptr<TirnApp>, QString> TirnApp::start()
     VerbatimLabels::install();
     ElidedPickerStyle::install();
     AccessibleNames::install();
+    TabKeyFocus::install();
+    SheetBounds::install();
     std::unique_ptr<TirnApp> app(new TirnApp);
     s_instance = app.get();
     auto started = app->runStartup();
