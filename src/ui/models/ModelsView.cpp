@@ -4,6 +4,7 @@
 #include "model/TranscriptionProvider.h"
 #include "speech/local/NemotronTranscriptionService.h"
 #include "ui/common/DestructiveConfirmation.h"
+#include "ui/models/ModelButtonNames.h"
 #include "ui/models/ModelSymbols.h"
 #include "ui/models/SharedModelsPageBackend.h"
 #include "ui/shell/PageTitle.h"
@@ -180,6 +181,7 @@ void ModelsView::build()
                &rows);
     for (const ModelsPageBackend::WhisperRow& entry : m_backend->whisperRows()) {
         RowUi& ui = m_whisperRows[entry.entry.variant];
+        ui.name = entry.entry.name;
         rows->addWidget(modelRow(QStringLiteral("whisper:") + entry.entry.variant, whisperTitle(entry.entry), ui));
         ui.errorLine->setObjectName(QStringLiteral("whisperError:") + entry.entry.variant);
     }
@@ -192,6 +194,7 @@ void ModelsView::build()
         &rows);
     for (PackageModel model : kPackageRows) {
         RowUi& ui = m_packageRows[model];
+        ui.name = m_backend->displayName(model);
         rows->addWidget(modelRow(QStringLiteral("package:") + packageKey(model), packageTitle(model), ui));
     }
 
@@ -413,6 +416,7 @@ void ModelsView::replaceControl(RowUi& ui, QWidget* control, QProgressBar* bar)
         }
         delete item;
     }
+    nameButtonsByModel(control, ui.name);
     layout->addWidget(control);
     ui.bar = bar;
 }

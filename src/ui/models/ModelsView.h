@@ -67,6 +67,7 @@ private:
     };
 
     struct RowUi {
+        QString name; // the model's, as the row shows it
         QWidget* controlHost = nullptr;
         QString shape;
         QProgressBar* bar = nullptr;

@@ -302,6 +302,8 @@ QWidget* PhoneLinkView::phonesSection()
             tr("Jumelé le ") + locale.toString(phone.pairedAt.toLocalTime(), QLocale::ShortFormat)));
         auto* remove = new QPushButton(tr("Retirer"));
         remove->setStyleSheet(QStringLiteral("color: #D7261E;"));
+        // Every phone has its button: each says which phone it takes off.
+        remove->setAccessibleName(QStringLiteral("%1 — %2").arg(remove->text(), phone.name));
         const QString id = phone.id;
         connect(remove, &QPushButton::clicked, this, [this, id] { m_receiver.removePhone(id); });
         auto* row = labelledRow(label, remove);
