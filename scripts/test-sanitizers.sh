@@ -21,13 +21,14 @@ fi
 
 bash scripts/deps.sh
 export TIRN_BUILD_DIR=${TIRN_SANITIZE_BUILD_DIR:-build-sanitize}
-flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
-# Line tables only (-g1): reports name each frame's file and line, and the folder stays a few
-# gigabytes where full debug information takes several times that.
+# Line tables only (-g1), compressed (-gz): reports name each frame's file and line, for a
+# fraction of the disk full debug information takes. No precompiled headers: each test program
+# would keep one of its own, some 170 MB apiece in this build.
+flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -gz"
 optimised="-O2 -g1 -DNDEBUG"
 TIRN_BUILD_TYPE=RelWithDebInfo bash scripts/build.sh -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$optimised" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$optimised" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined -gz" -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON
 
 # A test writes its reports on its standard error (tests/main/TestMain.cpp), where CTest shows
 # them under its name; the programs the tests start (the real `tirn`, the clipboard keeper) write
