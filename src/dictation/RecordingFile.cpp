@@ -1,6 +1,6 @@
 #include "dictation/RecordingFile.h"
 
-#include "base/AppPaths.h"
+#include "dictation/RecordingsFolder.h"
 
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
@@ -23,11 +23,8 @@ RecordingFile::~RecordingFile()
 
 QString RecordingFile::newPath()
 {
-    const QString folder = AppPaths::tempDir();
-    if (folder.isEmpty())
-        return {};
-    return folder + QStringLiteral("/tirn-mac-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
-        + QStringLiteral(".m4a");
+    return RecordingsFolder::thisRun() + QStringLiteral("/tirn-mac-")
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".m4a");
 }
 
 QCoro::Task<bool> RecordingFile::open(QString path, int rate, int channels, AacFileWriter::SampleFormat format,
@@ -37,7 +34,9 @@ QCoro::Task<bool> RecordingFile::open(QString path, int rate, int channels, AacF
     writer->setReadBackSink(std::move(readBack));
     m_writer = writer;
     // Named rather than temporary: GCC 12 mishandles lambda temporaries inside co_await.
-    const auto opening = [writer, path, rate, channels, format] { return writer->open(path, rate, channels, format); };
+    const auto opening = [writer, path, rate, channels, format] {
+        return RecordingsFolder::ensureThisRun() && writer->open(path, rate, channels, format);
+    };
     QFuture<bool> created = QtConcurrent::run(&m_encoderPool, opening);
     const bool opened = co_await created;
     if (!opened && m_writer == writer)

@@ -12,10 +12,10 @@
 
 namespace tirn {
 
-// The file a recording is written into as it is heard ("tirn-mac-<UUID>.m4a" in the private
-// temporary folder, AAC in fragments: media/AacFileWriter), encoded on a thread of its own in
-// the order the audio comes, so that the main thread never waits on the encoder or the disk.
-// Main thread.
+// The file a recording is written into as it is heard ("tirn-mac-<UUID>.m4a" in this run's
+// folder of `RecordingsFolder`, which outlives the session, AAC in fragments: media/AacFileWriter),
+// encoded on a thread of its own in the order the audio comes, so that the main thread never
+// waits on the encoder or the disk. Main thread.
 class RecordingFile {
 public:
     RecordingFile();
@@ -24,10 +24,10 @@ public:
     RecordingFile(const RecordingFile&) = delete;
     RecordingFile& operator=(const RecordingFile&) = delete;
 
-    // A new recording's path; empty without a temporary folder.
+    // A new recording's path, in this run's folder (made with the file). No disk.
     static QString newPath();
 
-    // Creates the file for audio of this shape (disk, on the encoder's thread). What `write`
+    // Creates the file (and this run's folder) for audio of this shape (disk, on the encoder's thread). What `write`
     // is given meanwhile waits behind it. `readBack` hears what the file will read back.
     QCoro::Task<bool> open(QString path, int rate, int channels, AacFileWriter::SampleFormat format,
                            AacFileWriter::ReadBackSink readBack = {});

@@ -103,9 +103,9 @@ QCoro::Task<> uploadLogIfDue(LogUploader* uploader)
     co_await uploader->runIfDue(false);
 }
 
-QCoro::Task<> recoverInterruptedDictations(OfflineTranscriptionQueue* queue, QDateTime launched)
+QCoro::Task<> recoverInterruptedDictations(OfflineTranscriptionQueue* queue)
 {
-    QCoro::Task<int> recovering = InterruptedDictations::recover(*queue, launched);
+    QCoro::Task<int> recovering = InterruptedDictations::recover(*queue);
     co_await recovering;
 }
 
@@ -378,9 +378,7 @@ Expected<void, QString> TirnApp::runStartup()
     m_services->offlineQueue.start(&m_services->transcription(), &m_services->claude(), &context);
     // The recordings of dictations that an earlier run ended in the middle of wait there for
     // the user's "Relancer".
-    launchDetached(this, [queue = &m_services->offlineQueue, launched = QDateTime::currentDateTimeUtc()] {
-        return recoverInterruptedDictations(queue, launched);
-    });
+    launchDetached(this, [queue = &m_services->offlineQueue] { return recoverInterruptedDictations(queue); });
     step(QStringLiteral("file hors ligne"));
 
     // 18. Categorisation of saved dictations.
