@@ -2,14 +2,38 @@
 
 #include "dictation/RecordingsFolder.h"
 
+#include <QMetaObject>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <mutex>
 #include <utility>
 
 #include <qcoro/qcorofuture.h>
 
 namespace tirn {
+
+// How one file was cut, written on the encoder's thread and read on the owner's.
+struct RecordingFile::CutState {
+    std::mutex mutex;
+    std::optional<Cut> cut;
+    QObject* context = nullptr;
+    CutHandler handler;
+
+    // The first cut of the file is kept and told.
+    void noteFrom(const AacFileWriter& writer)
+    {
+        if (!writer.writeError())
+            return;
+        const std::lock_guard lock(mutex);
+        if (cut)
+            return;
+        cut = Cut{writer.writeError(), writer.keptSeconds()};
+        if (context && handler)
+            QMetaObject::invokeMethod(
+                context, [handler = handler, told = *cut] { handler(told); }, Qt::QueuedConnection);
+    }
+};
 
 RecordingFile::RecordingFile()
 {
@@ -27,12 +51,21 @@ QString RecordingFile::newPath()
         + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".m4a");
 }
 
+void RecordingFile::setCutHandler(QObject* context, CutHandler handler)
+{
+    m_cutContext = context;
+    m_cutHandler = std::move(handler);
+}
+
 QCoro::Task<bool> RecordingFile::open(QString path, int rate, int channels, AacFileWriter::SampleFormat format,
                                       AacFileWriter::ReadBackSink readBack)
 {
     auto writer = std::make_shared<AacFileWriter>();
     writer->setReadBackSink(std::move(readBack));
     m_writer = writer;
+    m_cut = std::make_shared<CutState>();
+    m_cut->context = m_cutContext;
+    m_cut->handler = m_cutHandler;
     // Named rather than temporary: GCC 12 mishandles lambda temporaries inside co_await.
     const auto opening = [writer, path, rate, channels, format] {
         return RecordingsFolder::ensureThisRun() && writer->open(path, rate, channels, format);
@@ -49,7 +82,11 @@ void RecordingFile::write(const QByteArray& pcm)
     if (!m_writer)
         return;
     auto writer = m_writer;
-    m_encoderPool.start([writer, pcm] { writer->write(pcm); });
+    auto cut = m_cut;
+    m_encoderPool.start([writer, cut, pcm] {
+        if (!writer->write(pcm))
+            cut->noteFrom(*writer);
+    });
 }
 
 QCoro::Task<bool> RecordingFile::finish()
@@ -57,10 +94,23 @@ QCoro::Task<bool> RecordingFile::finish()
     auto writer = std::exchange(m_writer, nullptr);
     if (!writer)
         co_return false;
-    const auto finishing = [writer] { return writer->finish(); };
+    auto cut = m_cut;
+    const auto finishing = [writer, cut] {
+        const bool finished = writer->finish();
+        cut->noteFrom(*writer);
+        return finished;
+    };
     QFuture<bool> finished = QtConcurrent::run(&m_encoderPool, finishing);
     const bool completed = co_await finished;
     co_return completed;
+}
+
+std::optional<RecordingFile::Cut> RecordingFile::cut() const
+{
+    if (!m_cut)
+        return std::nullopt;
+    const std::lock_guard lock(m_cut->mutex);
+    return m_cut->cut;
 }
 
 } // namespace tirn
