@@ -37,6 +37,7 @@
 #include "model/TranscriptionMode.h"
 #include "phonelink/PhoneLinkReceiver.h"
 #include "platform/AppInstanceGuard.h"
+#include "platform/DisplayLoss.h"
 #include "platform/GlobalShortcuts.h"
 #include "platform/PlatformLoader.h"
 #include "platform/SystemSounds.h"
@@ -411,6 +412,9 @@ void TirnApp::wireShortcuts()
 void TirnApp::reportShortcutUnavailable(const QString& message)
 {
     debugLog(QStringLiteral("MAC raccourci indisponible — ") + message, startTag);
+    // Without its display, nothing is shown: the run is ending.
+    if (DisplayLoss::happened())
+        return;
     // Every grab fails at once when there is no X11 session: one notice per distinct text.
     if (m_reportedShortcutFailures.contains(message))
         return;
