@@ -25,8 +25,8 @@
 
 namespace {
 
-// Older files may predate the umask that main sets, and a run that ended during a recording leaves its
-// temporary copy behind. The walk touches the disk: it runs on a worker, and only files last
+// Older files may predate the umask that main sets, and a run that ended abruptly leaves its
+// temporary copies behind. The walk touches the disk: it runs on a worker, and only files last
 // changed before this launch are removed.
 void secureFilesInBackground()
 {
