@@ -7,6 +7,7 @@
 #include "dictation/OfflineTranscriptionQueue.h"
 #include "dictation/RecordingsFolder.h"
 #include "media/AudioFileConverter.h"
+#include "media/RecordingTail.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/PersistentModel.h"
@@ -52,7 +53,7 @@ QThreadPool& probePool()
 const QRegularExpression& recordingName()
 {
     static const QRegularExpression pattern(
-        QStringLiteral("^tirn-mac-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.(m4a|json)$"));
+        QStringLiteral("^tirn-mac-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.(m4a|json|tail)$"));
     return pattern;
 }
 
@@ -110,6 +111,7 @@ void InterruptedDictations::forget(const QString& recording)
     if (awaitingSave().contains(recording))
         return;
     QFile::remove(recording);
+    QFile::remove(RecordingTail::pathFor(recording));
     settled(recording);
 }
 
@@ -140,7 +142,7 @@ std::vector<InterruptedDictations::Leftover> InterruptedDictations::collect(cons
         struct stat st {};
         if (!isRegularFile(path, st))
             continue;
-        if (match.captured(1) == QLatin1String("json")) {
+        if (match.captured(1) != QLatin1String("m4a")) {
             const QString recording = dir.filePath(QFileInfo(name).completeBaseName() + QStringLiteral(".m4a"));
             if (!QFileInfo::exists(recording))
                 QFile::remove(path);
@@ -148,11 +150,17 @@ std::vector<InterruptedDictations::Leftover> InterruptedDictations::collect(cons
         }
         // Without a description, no dictation was under way: the recording was kept already.
         const QString description = descriptionPath(path);
+        const QString tail = RecordingTail::pathFor(path);
         if (!QFileInfo::exists(description)) {
-            if (clearUndescribed)
+            if (clearUndescribed) {
                 QFile::remove(path);
+                QFile::remove(tail);
+            }
             continue;
         }
+        // The end the file did not hold yet when its run ended goes into it.
+        if (QFileInfo::exists(tail) && RecordingTail::foldInto(path, tail))
+            isRegularFile(path, st);
         QFile file(description);
         const std::optional<PendingMeta> meta =
             file.open(QIODevice::ReadOnly) ? PendingMeta::fromJson(file.readAll()) : std::nullopt;
@@ -161,6 +169,7 @@ std::vector<InterruptedDictations::Leftover> InterruptedDictations::collect(cons
             // Nothing that could be heard again, or no way to know how it was dictated.
             QFile::remove(path);
             QFile::remove(description);
+            QFile::remove(tail);
             continue;
         }
         Leftover leftover;

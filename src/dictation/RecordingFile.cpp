@@ -62,6 +62,8 @@ QCoro::Task<bool> RecordingFile::open(QString path, int rate, int channels, AacF
 {
     auto writer = std::make_shared<AacFileWriter>();
     writer->setReadBackSink(std::move(readBack));
+    // What a crash would take of the end, kept beside the file until it ends.
+    writer->setTailFile(RecordingTail::pathFor(path));
     m_writer = writer;
     m_cut = std::make_shared<CutState>();
     m_cut->context = m_cutContext;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/AacFileWriter.h"
+#include "media/RecordingTail.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -89,6 +89,8 @@ void AacFileWriter::close()
     av_frame_free(&m_frame);
     av_packet_free(&m_packet);
     closeReadBack();
+    m_tail.close(false);
+    m_tailSamples.clear();
     m_stream = nullptr;
     m_headerWritten = false;
 }
@@ -168,7 +170,23 @@ bool AacFileWriter::open(const QString& path, int inputRate, int inputChannels, 
     m_wholeBytes = 0;
     m_lastSyncMs = nowMs();
     m_headerFlushed = false;
+    m_tailStart = 0;
+    if (!m_tailPath.isEmpty())
+        m_tail.open(m_tailPath);
     return true;
+}
+
+void AacFileWriter::keepTail(const float* converted, size_t count)
+{
+    if (!m_tail.isOpen())
+        return;
+    m_tailSamples.insert(m_tailSamples.end(), converted, converted + count);
+    const qint64 held = std::min<qint64>(m_fragmentedUpTo - m_tailStart, qint64(m_tailSamples.size()));
+    if (held > 0) {
+        m_tailSamples.erase(m_tailSamples.begin(), m_tailSamples.begin() + held);
+        m_tailStart += held;
+    }
+    m_tail.write(m_tailStart, m_tailSamples.data(), m_tailSamples.size());
 }
 
 int AacFileWriter::writeOut(const uint8_t* data, int size)
@@ -229,7 +247,10 @@ bool AacFileWriter::write(const QByteArray& interleaved)
     if (converted > 0 && av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(outPlanes), converted) < converted)
         return false;
     // What this write encoded goes to the system at once, the file's header with the first of it.
-    return encodeAvailable(false) && (m_muxedUpTo <= m_fragmentedUpTo || flushFragment());
+    if (!encodeAvailable(false) || (m_muxedUpTo > m_fragmentedUpTo && !flushFragment()))
+        return false;
+    keepTail(out.data(), size_t(std::max(converted, 0)));
+    return true;
 }
 
 bool AacFileWriter::sendFrame(AVFrame* frame)
@@ -264,6 +285,8 @@ bool AacFileWriter::flushFragment()
         if (!m_writeError)
             m_writeError = EIO;
         cutAtTheLastFragment();
+        // What was cut is not to be folded back in.
+        m_tail.close(true);
         return false;
     }
     m_fragmentedUpTo = m_muxedUpTo;
@@ -339,6 +362,8 @@ bool AacFileWriter::finish()
 {
     if (!m_format)
         return false;
+    // The file ends here, whole or cut: its tail has nothing more to keep.
+    m_tail.close(true);
     if (m_writeError) {
         close();
         return false;

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "media/RecordingTail.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <cstddef>
 #include <functional>
+#include <vector>
 
 struct AVFormatContext;
 struct AVCodecContext;
@@ -20,8 +23,9 @@ namespace tirn {
 // the input's rate and channels. The file is written in fragments: each write that completes an
 // encoded frame (64 ms) hands what it encoded to the system as a fragment at once, the first
 // with the file's header, so that a file cut at any moment (a crash, a kill) reads back all but
-// what the encoder still held; the system is asked to put the file on the disk itself every
-// second, against a power cut. A finished file reads as any other. A write the system refuses
+// what the encoder still held, and that, with a tail file, is written beside it at each write
+// (`RecordingTail`); the system is asked to put the file on the disk itself every second,
+// against a power cut. A finished file reads as any other. A write the system refuses
 // (a full disk) ends the file where its last whole fragment ends: it reads back up to there, and
 // the writer takes nothing more. Not thread-safe: one thread opens, writes and finishes it.
 class AacFileWriter {
@@ -43,6 +47,9 @@ public:
 
     // Applies to the next `open`; a file still writes when its read-back cannot be set up.
     void setReadBackSink(ReadBackSink sink) { m_readBackSink = std::move(sink); }
+    // Applies to the next `open`: what the file does not hold yet is kept in this file, made and
+    // removed with the file's end (a file still writes when it cannot be made).
+    void setTailFile(QString path) { m_tailPath = std::move(path); }
     // Creates the file (0600), replacing one of that name.
     bool open(const QString& path, int inputRate, int inputChannels, SampleFormat format);
     // Whole input frames only; a trailing partial frame is dropped. False once the file could not
@@ -66,6 +73,8 @@ private:
     bool sendFrame(AVFrame* frame);
     // Writes what the current fragment holds, whole, to the file.
     bool flushFragment();
+    // What the fragments do not hold yet goes to the tail file.
+    void keepTail(const float* converted, size_t count);
     // After a refused write: the file ends where its last whole fragment ends.
     void cutAtTheLastFragment();
     void openReadBack();
@@ -90,6 +99,10 @@ private:
     int m_writeError = 0;
     qint64 m_wholeBytes = 0; // the file's size at the end of its last whole fragment
     qint64 m_lastSyncMs = 0;
+    QString m_tailPath;
+    RecordingTail m_tail;
+    std::vector<float> m_tailSamples; // the output from `m_tailStart` on
+    qint64 m_tailStart = 0;
     bool m_headerFlushed = false;
     bool m_headerWritten = false;
     ReadBackSink m_readBackSink;

@@ -7,7 +7,9 @@
 #include "OfflineQueueFixture.h"
 #include "dictation/PendingWait.h"
 #include "dictation/RecordingsFolder.h"
+#include "media/AacFileWriter.h"
 #include "media/AudioFileConverter.h"
+#include "media/RecordingTail.h"
 
 #include <QUuid>
 
@@ -133,6 +135,38 @@ TEST_F(InterruptedDictationsTest, DescribedRecordingsWaitInTheQueueAndTheRestIsC
     EXPECT_FALSE(done->isOfflinePending());
     EXPECT_EQ(done->text, QStringLiteral("bonjour"));
     EXPECT_TRUE(queue->pendingItemIDs().isEmpty());
+}
+
+// A run killed a moment into the speech, before its file held a fragment: the tail beside the
+// file brings the audio back, and the dictation waits with it.
+TEST_F(InterruptedDictationsTest, ARecordingKilledBeforeItsFirstFragmentIsMadeOfItsTail)
+{
+    startQueue();
+    const QString ended = otherRunFolder();
+    const QString path = QDir(ended).filePath(newRecordingName(QStringLiteral("m4a")));
+    describe(path, QStringLiteral("Coupée net"));
+    {
+        // A tenth of a second of sound, then the process is gone: the writer never finishes.
+        AacFileWriter writer;
+        writer.setTailFile(RecordingTail::pathFor(path));
+        ASSERT_TRUE(writer.open(path, 16000, 1, AacFileWriter::SampleFormat::float32));
+        const std::vector<float> sound(1600, 0.25f);
+        writer.write(QByteArray(reinterpret_cast<const char*>(sound.data()), qsizetype(sound.size() * sizeof(float))));
+        ASSERT_EQ(writer.keptSeconds(), 0.0) << "no fragment yet";
+    }
+
+    EXPECT_EQ(recover(), 1);
+    const auto all = waiting();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all.front()->modeName, QStringLiteral("Coupée net"));
+    const std::optional<PendingMeta> meta =
+        PendingMeta::fromJson(all.front()->pendingRetryMetaJSON.value_or(QString()).toUtf8());
+    ASSERT_TRUE(meta.has_value());
+    EXPECT_NEAR(AudioFileConverter::durationSeconds(
+                    QDir(OfflineTranscriptionQueue::pendingFolderURL()).filePath(meta->audioFile)),
+                0.1, 0.07)
+        << "the tenth of a second said";
+    EXPECT_FALSE(QFileInfo::exists(ended));
 }
 
 // Which folders a launch takes the dictations of: those whose run is over, whenever it ended; never

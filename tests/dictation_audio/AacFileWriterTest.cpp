@@ -2,6 +2,7 @@
 
 #include "MicFeeder.h"
 #include "media/AudioFileConverter.h"
+#include "media/RecordingTail.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
@@ -154,6 +155,37 @@ TEST(AacFileWriter, WhatACrashCanLoseStaysUnderAQuarterSecond)
         EXPECT_LT(worst, 0.25) << "deliveries of " << deliveryMs << " ms";
         ASSERT_TRUE(writer.finish());
     }
+}
+
+// With its tail file beside it, a recording left at any moment by a process killed then gives
+// back all it was given, from its first delivery on: the tail is folded into the file.
+TEST(AacFileWriter, WithItsTailAFileCutAtAnyMomentGivesBackAllItWasGiven)
+{
+    const QString path = test::TestEnvironment::root() + QStringLiteral("/tailed.m4a");
+    const QString tail = RecordingTail::pathFor(path);
+    const QString left = test::TestEnvironment::root() + QStringLiteral("/tailed-left.m4a");
+    const QString leftTail = RecordingTail::pathFor(left);
+    const QByteArray pcm = test::MicFeeder::sine(1.5, 0.3);
+    AacFileWriter writer;
+    writer.setTailFile(tail);
+    ASSERT_TRUE(writer.open(path, 16000, 1, AacFileWriter::SampleFormat::int16));
+    ASSERT_TRUE(QFileInfo::exists(tail));
+    double secondsWritten = 0;
+    for (qsizetype pos = 0; pos < pcm.size(); pos += 640) {
+        ASSERT_TRUE(writer.write(pcm.mid(pos, 640)));
+        secondsWritten += 0.02;
+        copyAsLeft(path, left);
+        copyAsLeft(tail, leftTail);
+        ASSERT_TRUE(RecordingTail::foldInto(left, leftTail)) << secondsWritten;
+        EXPECT_FALSE(QFileInfo::exists(leftTail)) << "folded in";
+        const auto read = AudioFileConverter::decode16kMono(left);
+        ASSERT_TRUE(read.has_value()) << secondsWritten << " s: " << read.error().localizedDescription().toStdString();
+        const double heard = double(read->size()) / 16000;
+        EXPECT_GE(heard, secondsWritten - 0.005) << "nothing given is lost, at " << secondsWritten;
+        EXPECT_LE(heard, secondsWritten + 0.07) << secondsWritten;
+    }
+    ASSERT_TRUE(writer.finish());
+    EXPECT_FALSE(QFileInfo::exists(tail)) << "a finished file needs no tail";
 }
 
 // A write the system refuses (here a file-size limit, as a full disk refuses one) leaves the file
