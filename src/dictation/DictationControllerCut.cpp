@@ -11,27 +11,7 @@
 #include "dictation/PendingWait.h"
 #include "model/TranscriptionMode.h"
 
-#include <cerrno>
-
 namespace tirn {
-
-namespace {
-
-// Why the disk refused the recording, as the user reads it.
-QString cutCause(int error)
-{
-    switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-        return L("disque plein");
-    case EFBIG:
-        return L("fichier trop grand pour le disque");
-    default:
-        return L("le disque a refusé l'écriture");
-    }
-}
-
-} // namespace
 
 void DictationController::onRecordingCut()
 {
@@ -47,7 +27,7 @@ bool DictationController::keepCutTake(const QString& path)
         return false;
     setState(RecordingState::idle);
     hideOverlay();
-    const QString cause = cutCause(cut->error);
+    const QString cause = cut->cause();
     const double kept = cut->keptSeconds;
     debugLog(QStringLiteral("MAC enregistrement coupé : %1 — %2 s gardées sur %3 s")
                  .arg(cause)

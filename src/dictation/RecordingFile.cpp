@@ -1,11 +1,13 @@
 #include "dictation/RecordingFile.h"
 
+#include "base/Localization.h"
 #include "dictation/RecordingsFolder.h"
 
 #include <QMetaObject>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <cerrno>
 #include <mutex>
 #include <utility>
 
@@ -34,6 +36,19 @@ struct RecordingFile::CutState {
                 context, [handler = handler, told = *cut] { handler(told); }, Qt::QueuedConnection);
     }
 };
+
+QString RecordingFile::Cut::cause() const
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return L("disque plein");
+    case EFBIG:
+        return L("fichier trop grand pour le disque");
+    default:
+        return L("le disque a refusé l'écriture");
+    }
+}
 
 RecordingFile::RecordingFile()
 {

@@ -27,6 +27,8 @@ public:
     struct Cut {
         int error = 0;          // the system's (ENOSPC…)
         double keptSeconds = 0; // what the file reads back
+        // Why, as the user reads it ("disque plein"…).
+        QString cause() const;
     };
     using CutHandler = std::function<void(const Cut&)>;
 

@@ -3,12 +3,15 @@
 // sent or pasted, the page and a desktop notification say the recording was cut, and what its
 // file holds waits in the history, with that length, for the user's "Relancer". Recorded from
 // the session's virtual microphone.
+#include "core/SharedDefaults.h"
 #include "dictation/AudioRecorder.h"
+#include "dictation/NoteRuns.h"
 #include "dictation/NotifyingDictationFixture.h"
 #include "dictation/PendingWait.h"
 #include "dictation/RecordingsFolder.h"
 #include "dictation_audio/MicFeeder.h"
 #include "media/AudioFileConverter.h"
+#include "model/Note.h"
 #include "support/FakeNetworkPathMonitor.h"
 #include "support/RecordingsLeft.h"
 #include "support/SmallDisk.h"
@@ -40,7 +43,7 @@ protected:
 TEST_F(RecordingCutTest, ARecordingCutByAFullDiskIsToldAndKeptForARetry)
 {
     // Room for a few seconds of a recording.
-    test::SmallDisk disk(RecordingsFolder::root(), 32);
+    test::SmallDisk disk(RecordingsFolder::root(), 56);
     if (!disk.isReady())
         GTEST_SKIP() << qPrintable(disk.problem());
     addMode(QStringLiteral("Normal"));
@@ -80,6 +83,43 @@ TEST_F(RecordingCutTest, ARecordingCutByAFullDiskIsToldAndKeptForARetry)
     EXPECT_GT(heard, 1.0) << "what was said before the cut is kept";
     EXPECT_NEAR(kept.duration, heard, 0.1) << "the length kept, not the length recorded";
     EXPECT_LT(kept.duration, recorded);
+    EXPECT_TRUE(test::recordingFilesLeft().isEmpty())
+        << test::recordingFilesLeft().join(QLatin1Char(' ')).toStdString();
+}
+
+// Dictated into a note, a cut recording ends there too: what it kept is transcribed into the note,
+// with that length, and the note says the recording was cut.
+TEST_F(RecordingCutTest, ANoteDictationCutByAFullDiskSaysSoAndTakesWhatItKept)
+{
+    test::SmallDisk disk(RecordingsFolder::root(), 56);
+    if (!disk.isReady())
+        GTEST_SKIP() << qPrintable(disk.problem());
+    SharedDefaults::setBoolean(false, SharedDefaultsKey::autoEnhanceDifficult);
+    addMode(QStringLiteral("Mémo"));
+    auto note = std::make_shared<Note>(QStringLiteral("Courses"), QStringLiteral("abc"), false);
+    context->insert(note);
+    ASSERT_TRUE(context->save());
+    NoteRuns runs(*controller, *context);
+    server.reply(groqPath, 200, speechAnswer(QStringLiteral("lait")));
+    test::MicFeeder feeder(test::MicFeeder::sine(1.0, 0.3));
+    ASSERT_TRUE(feeder.start()) << "the test session provides the virtual microphone";
+
+    test::await(runs.toggle(note->id));
+    ASSERT_TRUE(runs.state(note->id).isRecording);
+    ASSERT_TRUE(test::spinUntil(
+        [&] {
+            const NoteRuns::State state = runs.state(note->id);
+            return !state.isRecording && !state.isTranscribing;
+        },
+        30s))
+        << "the take is cut";
+    const QString told = runs.state(note->id).message.value_or(QString());
+    EXPECT_TRUE(told.startsWith(QStringLiteral("L'enregistrement a été coupé : disque plein."))) << qPrintable(told);
+    EXPECT_EQ(note->content, QStringLiteral("abc\nlait")) << "what it kept is in the note";
+    const auto dictations = storedDictations();
+    ASSERT_EQ(dictations.size(), 1u);
+    EXPECT_GT(dictations.front()->duration, 1.0);
+    EXPECT_LT(dictations.front()->duration, controller->recorder().elapsed()) << "the length kept";
     EXPECT_TRUE(test::recordingFilesLeft().isEmpty())
         << test::recordingFilesLeft().join(QLatin1Char(' ')).toStdString();
 }
