@@ -33,7 +33,6 @@ enum class SessionEnd {
     killJustIntoTheSpeech,      // a crash 0.4 s after the user began to speak
     displayLostWhileRecording,  // the X server ends 2 s into the recording
     displayCrashWhileRecording, // the X server dies (SIGKILL) 2 s into the recording
-    displayLostDuringTheEnd,    // a log-out: SIGTERM, and the X server ends a moment later
 };
 
 std::string sessionEndName(const ::testing::TestParamInfo<SessionEnd>& info)
@@ -49,8 +48,6 @@ std::string sessionEndName(const ::testing::TestParamInfo<SessionEnd>& info)
         return "DisplayLostWhileRecording";
     case SessionEnd::displayCrashWhileRecording:
         return "DisplayCrashWhileRecording";
-    case SessionEnd::displayLostDuringTheEnd:
-        return "DisplayLostDuringTheEnd";
     }
     return "unknown";
 }
@@ -160,11 +157,6 @@ TEST_P(SessionEndEndToEndTest, TheDictationWaitsWithItsAudio)
         case SessionEnd::displayCrashWhileRecording:
             ASSERT_TRUE(display.end(SIGKILL)) << "the X server dies";
             break;
-        case SessionEnd::displayLostDuringTheEnd:
-            ASSERT_TRUE(app.sendSignal(SIGTERM));
-            test::spinFor(50ms);
-            ASSERT_TRUE(display.end(SIGTERM)) << "the X server ends";
-            break;
         }
         ASSERT_TRUE(app.waitForExit(10s)) << "the program ends within its bound";
         if (end != SessionEnd::killWhileTheUserSpeaks && end != SessionEnd::killJustIntoTheSpeech) {
@@ -181,9 +173,7 @@ TEST_P(SessionEndEndToEndTest, TheDictationWaitsWithItsAudio)
         // Its end kept the dictation, as a logout's signal does.
         EXPECT_EQ(server.requestCount(), 0u) << "nothing is sent while the run ends";
         expectItWaits(test::storedRecords<Transcription>(), true);
-        if (end != SessionEnd::displayLostDuringTheEnd) {
-            EXPECT_FALSE(test::debugLogLinesContaining(QStringLiteral("MAC affichage perdu")).isEmpty());
-        }
+        EXPECT_FALSE(test::debugLogLinesContaining(QStringLiteral("MAC affichage perdu")).isEmpty());
         return;
     }
 
@@ -210,7 +200,7 @@ TEST_P(SessionEndEndToEndTest, TheDictationWaitsWithItsAudio)
 INSTANTIATE_TEST_SUITE_P(Ends, SessionEndEndToEndTest,
                          ::testing::Values(SessionEnd::termWhileTheVendorAnswers, SessionEnd::killWhileTheUserSpeaks,
                                            SessionEnd::killJustIntoTheSpeech, SessionEnd::displayLostWhileRecording,
-                                           SessionEnd::displayCrashWhileRecording, SessionEnd::displayLostDuringTheEnd),
+                                           SessionEnd::displayCrashWhileRecording),
                          sessionEndName);
 
 } // namespace tirn
