@@ -28,7 +28,7 @@ namespace {
 std::mutex s_endingMutex;
 X11DisplayLoss::Ending s_ending;
 std::atomic<bool> s_endingStarted{false};
-QtMessageHandler s_previousHandler = nullptr;
+std::atomic<QtMessageHandler> s_previousHandler{nullptr};
 // The GLib source through which Qt reads its connection on the main thread's loop.
 std::atomic<GSource*> s_qtSource{nullptr};
 
@@ -110,8 +110,8 @@ void postEnding(const char* seenBy)
 // broken: the end runs from here instead, never returning.
 void takeMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    if (s_previousHandler)
-        s_previousHandler(type, context, message);
+    if (const QtMessageHandler previous = s_previousHandler.load())
+        previous(type, context, message);
     else
         std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
     if (type != QtWarningMsg || !message.startsWith(QLatin1String("The X11 connection broke")) || !onTheMainThread())
