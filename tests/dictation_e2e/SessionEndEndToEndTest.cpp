@@ -8,9 +8,11 @@
 #include "RealProgramDictation.h"
 #include "app/StoredRecords.h"
 #include "dictation/PendingWait.h"
+#include "dictation/RecordingsFolder.h"
 #include "media/AudioFileConverter.h"
 #include "support/TestEnvironment.h"
 
+#include <QDirIterator>
 #include <QProcess>
 
 #include <atomic>
@@ -50,6 +52,23 @@ std::string sessionEndName(const ::testing::TestParamInfo<SessionEnd>& info)
         return "DisplayCrashWhileRecording";
     }
     return "unknown";
+}
+
+// The files and folders of the recordings that are not private to the user (0600, 0700).
+QStringList notPrivate(const QString& root)
+{
+    QStringList found;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            continue;
+        const mode_t wanted = S_ISDIR(st.st_mode) ? 0700 : 0600;
+        if ((st.st_mode & 07777) != wanted)
+            found << path;
+    }
+    return found;
 }
 
 // The session's runtime folder goes, and the next session's comes empty.
@@ -147,6 +166,7 @@ TEST_P(SessionEndEndToEndTest, TheDictationWaitsWithItsAudio)
             ASSERT_TRUE(app.sendSignal(SIGTERM));
             break;
         case SessionEnd::killWhileTheUserSpeaks:
+            EXPECT_EQ(notPrivate(RecordingsFolder::root()), QStringList()) << "the user's words are the user's alone";
             ASSERT_TRUE(app.sendSignal(SIGKILL));
             break;
         case SessionEnd::killJustIntoTheSpeech:
