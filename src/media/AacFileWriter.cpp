@@ -291,8 +291,10 @@ bool AacFileWriter::flushFragment()
     }
     m_fragmentedUpTo = m_muxedUpTo;
     m_wholeBytes = ::lseek(m_fd, 0, SEEK_CUR);
+    // The disk gets the file's new bytes soon, rather than when the system gets round to them;
+    // the writer does not wait for it, so as to keep pace with the audio.
     if (nowMs() - m_lastSyncMs >= syncIntervalMs) {
-        ::fdatasync(m_fd);
+        ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
         m_lastSyncMs = nowMs();
     }
     return true;

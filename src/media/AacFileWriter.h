@@ -24,10 +24,11 @@ namespace tirn {
 // encoded frame (64 ms) hands what it encoded to the system as a fragment at once, the first
 // with the file's header, so that a file cut at any moment (a crash, a kill) reads back all but
 // what the encoder still held, and that, with a tail file, is written beside it at each write
-// (`RecordingTail`); the system is asked to put the file on the disk itself every second,
-// against a power cut. A finished file reads as any other. A write the system refuses
-// (a full disk) ends the file where its last whole fragment ends: it reads back up to there, and
-// the writer takes nothing more. Not thread-safe: one thread opens, writes and finishes it.
+// (`RecordingTail`); every second the system is told to start putting the file on the disk, so
+// that a power cut soon after a crash finds it there. A finished file reads as any other. A
+// write the system refuses (a full disk) ends the file where its last whole fragment ends: it
+// reads back up to there, and the writer takes nothing more. Not thread-safe: one thread opens,
+// writes and finishes it.
 class AacFileWriter {
 public:
     enum class SampleFormat { int16, int32, float32, uint8 };
@@ -37,7 +38,7 @@ public:
     using ReadBackSink = std::function<void(const float* samples, size_t count)>;
     static constexpr int outputRate = 16000;
     static constexpr int outputBitRate = 40000;
-    // How often the file is put on the disk itself while it is written.
+    // How often the system is told to put the file on the disk while it is written.
     static constexpr int syncIntervalMs = 1000;
 
     AacFileWriter() = default;
