@@ -41,7 +41,9 @@ X11InputMonitor::X11InputMonitor(QByteArray displayName, QObject* parent) : User
 X11InputMonitor::~X11InputMonitor()
 {
     delete m_notifier;
-    if (m_display)
+    // Once the server has gone, the connection is left as it is: closing it would only meet the
+    // loss again as the process ends.
+    if (m_display && !DisplayLoss::happened())
         XCloseDisplay(m_display);
 }
 
