@@ -2,6 +2,7 @@
 #include "base/Localization.h"
 #include "base/RunEnd.h"
 #include "base/WorkerPool.h"
+#include "model/ModelStore.h"
 #include "platform/AppInstanceGuard.h"
 #include "platform/PrivateFiles.h"
 #include "platform/QuitSignals.h"
@@ -119,9 +120,14 @@ int main(int argc, char* argv[])
                                                                                 - std::chrono::steady_clock::now());
         tirn::QuitSignals::endProcessAfter(left, EXIT_FAILURE);
     }
+    const bool ended = tirnApp->endRun();
+    // The run's objects go, then the store: nothing of it runs once main has returned.
+    started->reset();
+    tirn::ModelStore::closeShared();
+    tirn::debugLog(QStringLiteral("MAC fermeture — terminée"), QStringLiteral("APP"));
     // An end that lost saves says so as the bound would have: with the signal's code, or as a
     // failure.
-    if (!tirnApp->endRun())
+    if (!ended)
         return endSignal != 0 ? 128 + endSignal : EXIT_FAILURE;
     return code;
 }
