@@ -286,6 +286,7 @@ QCoro::Task<Expected<void, StoreError>> JournaledSaves::written()
 void JournaledSaves::adopt(int storeIndex, const UserWriteReplay::Applied& applied)
 {
     QStringList types;
+    m_written = ++m_context.m_writes;
     for (const UserWriteReplay::EntryOutcome& entry : applied.entries) {
         const auto flight = std::find_if(m_flights.begin(), m_flights.end(), [&](const Flight& f) {
             return f.storeIndex == storeIndex && f.sequence == entry.sequence;
@@ -310,7 +311,12 @@ void JournaledSaves::adoptWrite(const Flight& flight, size_t position, const Use
 {
     const FlightWrite& write = flight.writes[position];
     if (write.kind == UserWrite::Kind::removeRows) {
-        std::erase_if(m_removals, [&](const Removal& r) { return !r.object && r.sequence == flight.sequence; });
+        auto ofThisSave = [&](const Removal& r) { return !r.object && r.sequence == flight.sequence; };
+        for (const Removal& removal : m_removals)
+            if (ofThisSave(removal))
+                for (const qint64 row : removal.rows)
+                    m_context.noteRemoved(*removal.type, row);
+        std::erase_if(m_removals, ofThisSave);
         return;
     }
     PersistentModel& object = *write.object;
@@ -341,6 +347,7 @@ void JournaledSaves::adoptWrite(const Flight& flight, size_t position, const Use
         entry.raw = &object;
         entry.snapshot = write.values;
         entry.storedRow = outcome.storedRow.empty() ? write.values : outcome.storedRow;
+        entry.writtenAt = m_written;
         if (insert != m_inserts.end() && insert->values != entry.snapshot)
             entry.journaled = insert->values;
         entries.insert_or_assign(outcome.rowID, std::move(entry));
@@ -357,6 +364,7 @@ void JournaledSaves::adoptWrite(const Flight& flight, size_t position, const Use
             object.m_context = nullptr;
             if (registered)
                 entries.erase(entry);
+            m_context.noteRemoved(type, object.m_rowID);
             std::erase_if(m_inserts, [&](const Insert& i) { return i.object == write.object; });
             break;
         }
@@ -373,6 +381,7 @@ void JournaledSaves::adoptWrite(const Flight& flight, size_t position, const Use
             else if (column < outcome.storedRow.size())
                 stored.storedRow[column] = outcome.storedRow[column];
         }
+        stored.writtenAt = m_written;
         if (!stored.journaled.empty() && stored.journaled == stored.snapshot)
             stored.journaled.clear();
         break;
@@ -381,6 +390,7 @@ void JournaledSaves::adoptWrite(const Flight& flight, size_t position, const Use
         std::erase_if(m_removals, [&](const Removal& r) { return r.object == write.object; });
         if (const auto entry = entries.find(object.m_rowID); entry != entries.end() && entry->second.raw == &object)
             entries.erase(entry);
+        m_context.noteRemoved(type, outcome.rowID > 0 ? outcome.rowID : object.m_rowID);
         object.m_context = nullptr;
         break;
     }

@@ -101,6 +101,7 @@ private:
     std::deque<Flight> m_flights;
     std::vector<QMetaObject::Connection> m_connections;
     std::optional<StoreError> m_refused;
+    quint64 m_written = 0; // the context's count of writes taken in, for the report in hand
 };
 
 } // namespace tirn

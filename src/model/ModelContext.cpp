@@ -544,6 +544,7 @@ void ModelContext::collectWrites(int storeIndex, SaveBatch& batch)
 
 void ModelContext::adoptSaved(int storeIndex, SaveBatch& batch, QStringList& changedTypes)
 {
+    const quint64 written = ++m_writes;
     const StoreConfiguration& config = m_container.configuration(storeIndex);
     const QString externalDir = ModelContainer::externalDataDir(config.filePath);
     QStringList obsoleteFiles;
@@ -558,6 +559,7 @@ void ModelContext::adoptSaved(int storeIndex, SaveBatch& batch, QStringList& cha
             }
             entries.erase(it);
         }
+        noteRemoved(type, object->m_rowID);
         object->m_context = nullptr;
         changedTypes << type.name();
     }
@@ -565,6 +567,8 @@ void ModelContext::adoptSaved(int storeIndex, SaveBatch& batch, QStringList& cha
                                    [&](const auto& o) { return m_container.storeIndex(o->modelType()) == storeIndex; }),
                     m_deleted.end());
     for (const auto& [type, rows] : batch.deletedRows) {
+        for (const qint64 row : rows)
+            noteRemoved(*type, row);
         m_deletedRows.erase(type);
         changedTypes << type->name();
     }
@@ -575,11 +579,13 @@ void ModelContext::adoptSaved(int storeIndex, SaveBatch& batch, QStringList& cha
             w.object->m_deleted = true;
             w.object->m_context = nullptr;
             entries.erase(w.rowID);
+            noteRemoved(type, w.rowID);
             continue;
         }
         if (auto it = entries.find(w.rowID); it != entries.end()) {
             it->second.snapshot = std::move(w.current);
             it->second.storedRow = std::move(w.storedRow);
+            it->second.writtenAt = written;
         }
         changedTypes << type.name();
     }
@@ -588,7 +594,7 @@ void ModelContext::adoptSaved(int storeIndex, SaveBatch& batch, QStringList& cha
         w.object->m_rowID = w.rowID;
         w.object->m_storePath = config.filePath;
         m_registered[&type].insert_or_assign(
-            w.rowID, Entry{w.object, w.object.get(), std::move(w.current), std::move(w.storedRow), {}});
+            w.rowID, Entry{w.object, w.object.get(), std::move(w.current), std::move(w.storedRow), {}, written});
         changedTypes << type.name();
     }
     m_inserted.erase(
@@ -597,6 +603,15 @@ void ModelContext::adoptSaved(int storeIndex, SaveBatch& batch, QStringList& cha
         m_inserted.end());
     for (const QString& f : obsoleteFiles)
         QFile::remove(f);
+}
+
+void ModelContext::noteRemoved(const RecordType& type, qint64 rowID)
+{
+    // Enough for the reads that run while a few saves are taken in.
+    constexpr size_t kept = 4096;
+    m_removedRows.push_back({&type, rowID, m_writes});
+    while (m_removedRows.size() > kept)
+        m_removedRows.pop_front();
 }
 
 Expected<void, StoreError> ModelContext::saveStore(int storeIndex, QStringList& changedTypes)

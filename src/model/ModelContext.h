@@ -9,6 +9,7 @@
 #include "model/StoreConfiguration.h"
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -155,6 +156,8 @@ private:
         // The fields as last handed to the journal of the user's writes, while the files do not
         // hold them yet (empty otherwise).
         std::vector<SqlValue> journaled;
+        // The context's count of writes taken in (`m_writes`) when it last took this row's.
+        quint64 writtenAt = 0;
     };
     using Entries = std::unordered_map<qint64, Entry>;
     struct Candidate {
@@ -202,6 +205,8 @@ private:
         std::vector<qint64> excludedRows;
         std::optional<qint64> afterRow;
         SqlWindow window;
+        // The context's writes taken in before the read began (`m_writes`).
+        quint64 writesBefore = 0;
     };
     struct ReadRow {
         qint64 pk = 0;
@@ -275,6 +280,18 @@ private:
     std::vector<std::shared_ptr<PersistentModel>> m_deleted;                  // saved objects pending deletion
     std::unordered_map<const RecordType*, std::vector<qint64>> m_deletedRows; // rows pending deletion, by number
     std::optional<qint64> m_saveStamp;
+    // How many times the context took in what its saves wrote (written here, or reported by the
+    // journal): a read that began before a row's last one may hold the row as it was.
+    quint64 m_writes = 0;
+    // The rows the context removed lately, and when (by `m_writes`): a read that began before
+    // may still hold them.
+    struct RemovedRow {
+        const RecordType* type = nullptr;
+        qint64 rowID = 0;
+        quint64 at = 0;
+    };
+    std::deque<RemovedRow> m_removedRows;
+    void noteRemoved(const RecordType& type, qint64 rowID);
     bool m_typedSave = false; // the save in hand is of what the user types
     // The saves through the container's journal of the user's writes, when it keeps one.
     std::unique_ptr<JournaledSaves> m_journaled;

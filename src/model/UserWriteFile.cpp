@@ -14,6 +14,9 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace tirn {
 
 namespace {
@@ -138,13 +141,18 @@ UserWriteFile::UserWriteFile(const QString& storeFilePath)
 
 UserWriteFile::~UserWriteFile() = default;
 
-Expected<void, StoreError> UserWriteFile::open()
+Expected<void, StoreError> UserWriteFile::prepare()
 {
+    if (m_db)
+        return {};
     if (!AppPaths::ensureDir(QFileInfo(m_path).absolutePath(), true))
         return unexpected(StoreError{StoreError::Code::fileFailed, 0, QFileInfo(m_path).absolutePath()});
     auto opened = SqliteDatabase::open(m_path, 2000, SqliteDatabase::Access::exclusive);
     if (!opened)
         return unexpected(opened.error());
+    // A commit hands its pages to the system and returns: the disk's own wait is `syncToDisk`'s.
+    if (auto r = (*opened)->exec(QStringLiteral("PRAGMA synchronous=NORMAL"), StoreError::Code::openFailed); !r)
+        return r;
     // Written at once: from then on the lock is this file's owner's until it closes, and a file
     // with its tables is one only a run that has ended may leave unlocked.
     if (auto begun = (*opened)->begin(); !begun)
@@ -161,10 +169,8 @@ Expected<void, StoreError> UserWriteFile::open()
 
 Expected<void, StoreError> UserWriteFile::write(const Change& change)
 {
-    if (!m_db) {
-        if (auto opened = open(); !opened)
-            return opened;
-    }
+    if (auto prepared = prepare(); !prepared)
+        return prepared;
     SqliteDatabase& db = *m_db;
     if (auto begun = db.begin(); !begun)
         return begun;
@@ -207,6 +213,20 @@ Expected<void, StoreError> UserWriteFile::write(const Change& change)
     if (auto r = db.commit(); !r)
         return fail(r.error());
     return {};
+}
+
+bool UserWriteFile::syncToDisk(const QString& journalPath)
+{
+    // The committed pages are in the write-ahead log until a checkpoint, which syncs on its own.
+    bool synced = true;
+    for (const QString& suffix : {QStringLiteral("-wal"), QString()}) {
+        const int fd = ::open(QFile::encodeName(journalPath + suffix).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        synced = ::fdatasync(fd) == 0 && synced;
+        ::close(fd);
+    }
+    return synced;
 }
 
 void UserWriteFile::close(bool empty)

@@ -19,8 +19,10 @@ class SqliteDatabase;
 // One journal of the user's writes to one store file: a small SQLite file of its own, in the
 // folder beside the store file ("<store>-writes"), named after the journal, written by one
 // container for as long as it is open and locked for it alone meanwhile (a file whose lock is
-// free belongs to a run that has ended). Each write of it is durable once it returns. An entry
-// goes once the store's file holds it. Disk; the thread that opened it.
+// free belongs to a run that has ended). What a write puts there is in the system's hands once
+// it returns, so that a kill of the process loses nothing of it; `syncToDisk`, which may run on
+// another thread meanwhile, makes it outlive a power loss too, without holding up the next
+// write. An entry goes once the store's file holds it. Disk; the thread that opened it.
 class UserWriteFile {
 public:
     // What one write of the file does, in one transaction.
@@ -52,7 +54,12 @@ public:
     // Whether the file was made (at the first `write`) and is open.
     bool isOpen() const { return m_db != nullptr; }
 
+    // Makes the file, when it is not made yet (so that the first write costs no more than the
+    // others).
+    Expected<void, StoreError> prepare();
     Expected<void, StoreError> write(const Change& change);
+    // Waits for the file's writes so far to be on the disk itself. Any thread.
+    static bool syncToDisk(const QString& journalPath);
     // Closes the file; removes it when nothing in it is left to apply (`empty`).
     void close(bool empty);
 
@@ -69,8 +76,6 @@ public:
     static void remove(const QString& journalPath);
 
 private:
-    Expected<void, StoreError> open();
-
     QString m_path;
     QString m_name;
     std::unique_ptr<SqliteDatabase> m_db;

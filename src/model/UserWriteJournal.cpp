@@ -33,7 +33,7 @@ bool isBusy(const StoreError& error)
 // One store file's journal: what goes to each thread, and how far each got.
 struct UserWriteJournal::Store {
     QString filePath;
-    qint64 handed = 0; // the last number given
+    qint64 handed = 0; // the last number given (under the journal's mutex)
     // Under the journal's mutex.
     std::deque<UserWriteEntry> toFile;
     std::deque<UserWriteEntry> toStore;
@@ -58,7 +58,16 @@ UserWriteJournal::UserWriteJournal(std::vector<StoreConfiguration> configuration
         m_stores.push_back(std::move(store));
     }
     m_filesQueue = std::make_unique<SerialQueue>("user-writes");
+    m_syncQueue = std::make_unique<SerialQueue>("user-writes-sync");
     m_storeQueue = std::make_unique<SerialQueue>("user-writes-db");
+    // The files are made now, so that the first key typed costs no more than the next ones.
+    m_filesQueue->async([this] {
+        for (auto& store : m_stores)
+            if (auto made = store->file->prepare(); !made)
+                debugLog(QStringLiteral("STORE journal des écritures de %1 pas encore fait (%2)")
+                             .arg(QFileInfo(store->filePath).fileName(), made.error().message),
+                         logTag);
+    });
     // What runs that have ended left goes first, before anything of this run.
     scheduleStore();
 }
@@ -71,10 +80,11 @@ UserWriteJournal::~UserWriteJournal()
 qint64 UserWriteJournal::submit(int storeIndex, std::vector<UserWrite> writes)
 {
     Store& store = *m_stores[size_t(storeIndex)];
-    UserWriteEntry entry{++store.handed, Clock::now().toMSecsSinceEpoch(), std::move(writes)};
-    const qint64 sequence = entry.sequence;
+    qint64 sequence = 0;
     {
         std::lock_guard lock(m_mutex);
+        sequence = ++store.handed;
+        UserWriteEntry entry{sequence, Clock::now().toMSecsSinceEpoch(), std::move(writes)};
         store.toFile.push_back(entry);
         if (!m_stopped)
             store.toStore.push_back(std::move(entry));
@@ -82,6 +92,7 @@ qint64 UserWriteJournal::submit(int storeIndex, std::vector<UserWrite> writes)
     if (m_stopped) {
         // The threads are gone (the run is ending): written here, for the next open.
         writeFiles(true);
+        (void)UserWriteFile::syncToDisk(store.file->path());
         debugLog(
             QStringLiteral("STORE enregistrement demandé après la fin du run, gardé dans le journal des écritures"),
             logTag);
@@ -120,6 +131,7 @@ UserWriteJournal::State UserWriteJournal::state() const
 
 std::vector<qint64> UserWriteJournal::handedSoFar() const
 {
+    std::lock_guard lock(m_mutex);
     std::vector<qint64> handed;
     for (const auto& store : m_stores)
         handed.push_back(store->handed);
@@ -156,6 +168,24 @@ void UserWriteJournal::scheduleStore()
         m_storeScheduled = true;
     }
     m_storeQueue->async([this] { writeStore(); });
+}
+
+void UserWriteJournal::scheduleSync()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_syncScheduled)
+            return;
+        m_syncScheduled = true;
+    }
+    m_syncQueue->async([this] {
+        {
+            std::lock_guard lock(m_mutex);
+            m_syncScheduled = false;
+        }
+        for (const auto& store : m_stores)
+            (void)UserWriteFile::syncToDisk(store->file->path());
+    });
 }
 
 void UserWriteJournal::post(std::function<void()> onMainThread)
@@ -228,8 +258,12 @@ void UserWriteJournal::writeFiles(bool last)
             std::lock_guard lock(m_mutex);
             store.durable = std::max(store.durable, newest);
         }
-        if (wrote)
+        if (wrote) {
+            // On the disk itself a moment later, while this thread takes the next writes.
+            if (m_syncQueue)
+                scheduleSync();
             post([this] { Q_EMIT progressed(); });
+        }
         bool more = false;
         {
             std::lock_guard lock(m_mutex);
@@ -402,11 +436,15 @@ void UserWriteJournal::stop()
     // The store's thread gives up its wait for the file, and its connections close there.
     m_storeQueue->async([this] { m_writer.reset(); });
     m_storeQueue.reset();
-    // The journal's thread writes what it still holds, then lets what the store holds go.
+    // The journal's thread writes what it still holds, then lets what the store holds go; the
+    // disk has it all before the files close.
     m_filesQueue->async([this] { writeFiles(true); });
     m_filesQueue.reset();
+    m_syncQueue.reset();
     m_stopped = true;
     for (auto& store : m_stores) {
+        if (store->file->isOpen())
+            (void)UserWriteFile::syncToDisk(store->file->path());
         bool empty = false;
         {
             std::lock_guard lock(m_mutex);

@@ -22,8 +22,9 @@ class UserWriteFile;
 // The one road of the user's writes into the store, whatever holds its write lock meanwhile (a
 // long pass of this program, another program): the saves of the window's contexts are handed
 // here (`submit`) without the main thread waiting for anything, and each is
-//  - written at once into a small journal beside the store file (`UserWriteFile`), durable
-//    within a moment, on a thread of its own that never waits for the store;
+//  - written at once into a small journal beside the store file (`UserWriteFile`), on a thread
+//    of its own that never waits for the store nor for the disk (a kill loses nothing of it
+//    once there), and made to outlive a power loss within a moment by a third thread;
 //  - written into the store's file as soon as it can take it, on another thread of its own over
 //    a connection of its own, several at a time when they waited (a record's later values
 //    carry its earlier ones), each run of them in one transaction that also notes how far the
@@ -84,6 +85,7 @@ private:
     struct Store;
     void scheduleFiles();
     void scheduleStore();
+    void scheduleSync();
     // The journal's thread: what was handed goes into the files, what the store holds out.
     void writeFiles(bool last);
     // The store's thread.
@@ -99,6 +101,7 @@ private:
     mutable std::mutex m_mutex;
     bool m_filesScheduled = false; // under m_mutex
     bool m_storeScheduled = false; // under m_mutex
+    bool m_syncScheduled = false;  // under m_mutex
     std::atomic<bool> m_stopping{false};
     bool m_stopped = false;
     // The store's thread only.
@@ -106,6 +109,7 @@ private:
     bool m_leftJournals = true;
     bool m_storeHeldSaid = false;
     std::unique_ptr<SerialQueue> m_filesQueue;
+    std::unique_ptr<SerialQueue> m_syncQueue;
     std::unique_ptr<SerialQueue> m_storeQueue;
 };
 

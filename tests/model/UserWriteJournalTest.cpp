@@ -13,6 +13,7 @@
 #include "support/StoreWriteLock.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 
 #include <csignal>
@@ -39,6 +40,17 @@ QStringList storedTexts(const QString& path)
         texts << row->text;
     texts.sort();
     return texts;
+}
+
+// Whether the process is stopped (by SIGSTOP) for good, not on its way to it.
+bool isStopped(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    return end > 0 && line.mid(end + 2, 1) == "T";
 }
 
 bool settled(ModelContainer& container)
@@ -226,6 +238,7 @@ TEST(UserWriteJournalTest, ALiveRunsJournalIsItsOwnAndADeadOnesIsWrittenOnce)
     ASSERT_TRUE(said.contains("journaled")) << said.toStdString();
     // The child's run is held still (its journal's lock with it), and the store is let go.
     ASSERT_EQ(::kill(pid_t(child.processId()), SIGSTOP), 0);
+    ASSERT_TRUE(test::spinUntil([&] { return isStopped(child.processId()); }, 10s));
     lock.release();
 
     // Another run's open leaves a journal whose run goes on alone.
