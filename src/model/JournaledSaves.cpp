@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorofuture.h>
 
 namespace tirn {
 
@@ -279,7 +279,13 @@ QCoro::Task<Expected<void, StoreError>> JournaledSaves::written()
             const StoreError refused = *m_refused;
             co_return unexpected(refused);
         }
-        co_await qCoro(&m_journal, &UserWriteJournal::progressed);
+        QFuture<void> progress = m_journal.nextProgress();
+        co_await progress;
+        if (progress.isCanceled()) {
+            const StoreError closed{StoreError::Code::saveFailed, 0,
+                                    QStringLiteral("the journal of the user's writes has closed")};
+            co_return unexpected(closed);
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QPromise>
 
 #include <algorithm>
 #include <thread>
@@ -146,6 +147,16 @@ bool UserWriteJournal::holds(const std::vector<qint64>& handed) const
             return false;
     }
     return true;
+}
+
+QFuture<void> UserWriteJournal::nextProgress()
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> future = promise->future();
+    connect(
+        this, &UserWriteJournal::progressed, this, [promise] { promise->finish(); }, Qt::SingleShotConnection);
+    return future;
 }
 
 void UserWriteJournal::scheduleFiles()

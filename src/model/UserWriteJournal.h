@@ -4,6 +4,7 @@
 #include "model/UserWrite.h"
 #include "model/UserWriteReplay.h"
 
+#include <QFuture>
 #include <QObject>
 
 #include <atomic>
@@ -63,6 +64,10 @@ public:
     // everything up to there.
     std::vector<qint64> handedSoFar() const;
     bool holds(const std::vector<qint64>& handed) const;
+
+    // Finished at the next `progressed` (cancelled when the journal goes first): for a wait
+    // that yields the thread meanwhile.
+    QFuture<void> nextProgress();
 
     // Ends the threads: what the journal's thread still holds goes into its file first; what the
     // store's file does not hold yet stays in the journal's file for the next open of the store,

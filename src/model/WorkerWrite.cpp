@@ -8,7 +8,7 @@
 
 #include <QPointer>
 
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorofuture.h>
 
 namespace tirn {
 
@@ -50,8 +50,10 @@ QCoro::Task<> WorkerWrite::userWritesIn(ModelContext& context)
         co_return;
     const std::vector<qint64> handed = journal->handedSoFar();
     const QPointer<UserWriteJournal> watched(journal);
-    while (watched && !watched->stopped() && !watched->holds(handed) && !RunEnd::begun())
-        co_await qCoro(watched.data(), &UserWriteJournal::progressed);
+    while (watched && !watched->stopped() && !watched->holds(handed) && !RunEnd::begun()) {
+        QFuture<void> progress = watched->nextProgress();
+        co_await progress;
+    }
 }
 
 void WorkerWrite::end(ModelContext& context, QStringList typeNames, bool wrote)
