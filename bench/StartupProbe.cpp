@@ -12,7 +12,8 @@
 //   tirn_startup_probe window SCENARIO SETTLE_MS [ARGUMENT]
 //                                   starts the application, lets it run SETTLE_MS once painted,
 //                                   then plays a scenario of WindowScenarios.h on its window
-//                                   ("search WORD", "pages", "stats DAYS")
+//                                   ("search WORD", "pages", "stats DAYS",
+//                                   "memory ROUNDS SEARCHES")
 #include "WindowScenarios.h"
 #include "base/DebugLog.h"
 #include "base/Localization.h"
@@ -267,7 +268,9 @@ int window(const QStringList& args)
     const int result = scenario == QLatin1String("search") ? tirn::bench::searchHistory(app, args.value(2))
         : scenario == QLatin1String("pages")               ? tirn::bench::openPages(app)
         : scenario == QLatin1String("stats")               ? tirn::bench::statsAfterPurge(app, args.value(2).toInt())
-                                                           : 2;
+        : scenario == QLatin1String("memory")
+        ? tirn::bench::pagesMemory(app, args.value(2).toInt(), args.value(3).toInt())
+        : 2;
     started->app.reset();
     return result;
 }

@@ -1,9 +1,11 @@
 // A store written by an earlier version, 100,000 dictations without their search copies,
 // trigram index or derived values: how long the store takes to open (the window waits for
 // it), then, while the rows are brought in, the longest the main thread stands still as a
-// dictation is saved every 100 ms and the history is searched every second, and whether the
-// search finds the seeded rows that hold a word no other row holds, meanwhile and once every
-// row is indexed. (bench_startup times the whole program's start on such a store.)
+// dictation is saved every 100 ms and a word is typed into the history's search key by key, how
+// long each key waits for the history's list to show its answer (read as the program reads it, on
+// the store's read threads), and whether the search finds the seeded rows that hold a word no
+// other row holds, meanwhile and once every row is indexed. (bench_startup times the whole
+// program's start on such a store.)
 #include "base/SqliteDatabase.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
@@ -15,6 +17,7 @@
 #include "support/EarlierVersionStore.h"
 #include "support/EventLoopStallProbe.h"
 #include "support/SampleDictations.h"
+#include "ui/history/HistoryListModel.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -63,16 +66,81 @@ std::set<QUuid> markSeededRows(const QString& storeFile)
     return ids;
 }
 
-// The ids of the rows the history's search finds for the seeded word.
-std::set<QUuid> searched(ModelContext& context)
+// The ids of the rows the history's list shows.
+std::set<QUuid> shown(const HistoryListModel& list)
 {
-    FetchDescriptor<Transcription> search;
-    search.where = {ColumnMatch::contains(QStringLiteral("text"), seededWord)};
     std::set<QUuid> ids;
-    for (const auto& t : context.fetch(search).value_or(std::vector<std::shared_ptr<Transcription>>{}))
-        ids.insert(t->id);
+    for (int row = 0; row < list.rowCount(); ++row)
+        ids.insert(list.idAt(row));
     return ids;
 }
+
+// The user typing the seeded word into the history's search key by key, a key every
+// `keyInterval`, as the history's list asks the store for each key (on the store's read threads,
+// the key typed next dropping the answer still to come). Each key's wait: from the key to the
+// list showing its answer; a key whose answer had not come when the next key was typed waited
+// at least until then.
+class SearchTypist {
+public:
+    static constexpr std::chrono::milliseconds keyInterval{150};
+
+    explicit SearchTypist(HistoryListModel& list) : m_list(list)
+    {
+        QObject::connect(&m_list, &HistoryListModel::loaded, [this] {
+            if (m_waiting) {
+                m_keyMs.add(double(m_sinceKey.nsecsElapsed()) / 1e6);
+                m_waiting = false;
+                if (m_typed == seededWord.size())
+                    m_foundTheSeededRows.push_back(shown(m_list));
+            }
+        });
+        m_keys.setInterval(keyInterval);
+        QObject::connect(&m_keys, &QTimer::timeout, [this] { typeNextKey(); });
+    }
+
+    // Types the word again from its first key.
+    void typeWord()
+    {
+        m_typed = 0;
+        typeNextKey();
+        m_keys.start();
+    }
+    bool typing() const { return m_keys.isActive() || m_waiting; }
+
+    const bench::Samples& keyWaits() const { return m_keyMs; }
+    int keysOverTaken() const { return m_overtaken; }
+    // What the list showed once the whole word was typed, each time it was.
+    const std::vector<std::set<QUuid>>& answersToTheWord() const { return m_foundTheSeededRows; }
+
+private:
+    void typeNextKey()
+    {
+        if (m_waiting) {
+            m_keyMs.add(double(m_sinceKey.nsecsElapsed()) / 1e6);
+            ++m_overtaken;
+        }
+        if (m_typed == seededWord.size()) {
+            m_keys.stop();
+            m_waiting = false;
+            return;
+        }
+        ++m_typed;
+        m_waiting = true;
+        m_sinceKey.start();
+        m_list.setFilter(seededWord.left(m_typed), std::nullopt);
+        if (m_typed == seededWord.size())
+            m_keys.stop();
+    }
+
+    HistoryListModel& m_list;
+    QTimer m_keys;
+    QElapsedTimer m_sinceKey;
+    qsizetype m_typed = 0;
+    bool m_waiting = false;
+    int m_overtaken = 0;
+    bench::Samples m_keyMs;
+    std::vector<std::set<QUuid>> m_foundTheSeededRows;
+};
 
 } // namespace
 
@@ -98,35 +166,31 @@ TEST(StoreUpgradeBench, AHundredThousandDictationsWithoutTheirSearchIndex)
     const double opening = double(timer.elapsed());
     ModelContext& context = container->mainContext();
 
-    // A dictation saved every 100 ms, and every tenth time the history searched, while the
-    // rows come in.
+    // A dictation saved every 100 ms, and the seeded word typed into the history's search again
+    // every two seconds, while the rows come in.
+    HistoryListModel list(&context);
+    SearchTypist typist(list);
     int saves = 0;
-    int searchesFindingTheSeededRows = 0;
-    int searches = 0;
-    bench::Samples searchMs;
     QTimer user;
     user.setInterval(100);
     QObject::connect(&user, &QTimer::timeout, [&] {
         context.insert(bench::sampleDictation(dictationCount + saves, QDateTime::currentDateTimeUtc()));
         (void)context.save();
-        if (saves++ % 10 != 0)
-            return;
-        QElapsedTimer search;
-        search.start();
-        const bool found = searched(context) == seeded;
-        searchMs.add(double(search.nsecsElapsed()) / 1e6);
-        ++searches;
-        searchesFindingTheSeededRows += found ? 1 : 0;
+        if (saves++ % 20 == 0 && !typist.typing())
+            typist.typeWord();
     });
     bench::EventLoopStallProbe probe;
     probe.start();
     user.start();
     const bool upgraded = test::spinUntil([&] { return !container->upgrading(0); }, std::chrono::minutes(5));
     user.stop();
+    (void)test::spinUntil([&] { return !typist.typing(); }, std::chrono::seconds(30));
     const double stall = probe.stop();
     const double upgrading = double(timer.elapsed()) - opening;
 
-    const std::set<QUuid> foundOnceIndexed = searched(context);
+    list.setFilter(seededWord, std::nullopt);
+    (void)test::spinUntil([&] { return !list.isLoading(); }, std::chrono::seconds(30));
+    const std::set<QUuid> foundOnceIndexed = shown(list);
     FetchDescriptor<Transcription> everyDictation;
     const qsizetype total = context.fetchCount(everyDictation).value_or(-1);
     container.reset();
@@ -137,14 +201,18 @@ TEST(StoreUpgradeBench, AHundredThousandDictationsWithoutTheirSearchIndex)
     ASSERT_TRUE(upgraded);
     EXPECT_EQ(total, dictationCount + saves);
     EXPECT_EQ(foundOnceIndexed, seeded) << "the search finds the seeded rows, and only those, once they are indexed";
-    EXPECT_GT(searches, 0);
-    EXPECT_EQ(searchesFindingTheSeededRows, searches) << "every search made during the upgrade finds them";
+    EXPECT_FALSE(typist.answersToTheWord().empty());
+    for (const std::set<QUuid>& answer : typist.answersToTheWord())
+        EXPECT_EQ(answer, seeded) << "every search made during the upgrade finds them";
     bench::note(QStringLiteral("storeUpgrade.100000.open"), opening, QStringLiteral("ms"));
     bench::note(QStringLiteral("storeUpgrade.100000.afterOpen"), upgrading, QStringLiteral("ms"));
     bench::note(QStringLiteral("storeUpgrade.100000.savesMeanwhile"), saves, QStringLiteral("saves"));
-    bench::report(QStringLiteral("storeUpgrade.100000.searchMeanwhile"), searchMs);
+    bench::report(QStringLiteral("storeUpgrade.100000.searchKeyToListMeanwhile"), typist.keyWaits());
+    bench::note(QStringLiteral("storeUpgrade.100000.keysOvertakenByTheNext"), typist.keysOverTaken(),
+                QStringLiteral("keys"));
     bench::noteStall(QStringLiteral("storeUpgrade.100000.longestStallAfterOpen"), stall);
     EXPECT_LT(opening, 2000.0);
+    EXPECT_LT(typist.keyWaits().max(), 100.0) << "each key's answer is on the list within 100 ms";
 }
 
 } // namespace tirn

@@ -6,12 +6,14 @@
 #include "WindowScenarios.h"
 
 #include "base/Detached.h"
+#include "base/MemoryRelease.h"
 #include "core/SharedDefaults.h"
 #include "dictation/RetentionPurge.h"
 #include "model/ModelContainer.h"
 #include "model/SearchText.h"
 #include "model/Transcription.h"
 #include "support/Await.h"
+#include "support/BenchStats.h"
 #include "support/EventLoopStallProbe.h"
 #include "support/Xdotool.h"
 #include "ui/history/HistoryListModel.h"
@@ -236,6 +238,73 @@ int statsAfterPurge(TirnApp& app, int days)
     print({pair(QStringLiteral("longestStall"), stall), pair(QStringLiteral("figuresShown"), shown ? shownAt : -1),
            pair(QStringLiteral("purge"), purgeMs), pair(QStringLiteral("purgeStall"), purgeStall)});
     return shown ? 0 : 1;
+}
+
+} // namespace tirn::bench
+
+namespace tirn::bench {
+
+namespace {
+
+// What the user types into the history's search, one after another: words many dictations hold,
+// words a few hold, and words none holds.
+const QStringList memorySearches = {
+    QStringLiteral("réunion"),  QStringLiteral("livraison"), QStringLiteral("dentiste"), QStringLiteral("zèbre"),
+    QStringLiteral("comité"),   QStringLiteral("pain"),      QStringLiteral("plantage"), QStringLiteral("quinze"),
+    QStringLiteral("objectif"), QStringLiteral("xylophone"),
+};
+
+} // namespace
+
+int pagesMemory(TirnApp& app, int rounds, int searches)
+{
+    RootView* root = rootOf(app);
+    if (!root)
+        return 1;
+    QStringList pairs{pair(QStringLiteral("atStart"), residentMiB())};
+    QElapsedTimer clock;
+    clock.start();
+    for (int round = 0; round < rounds; ++round) {
+        if (!clickSection(*root, SidebarSection::stats, clock) || !waitForSection(*root, SidebarSection::stats))
+            return 1;
+        auto* stats = qobject_cast<StatsView*>(root->currentPage());
+        if (!stats || !test::spinUntil([&] { return stats->figures().has_value(); }, 60s))
+            return 1;
+        settle(300ms);
+        if (!clickSection(*root, SidebarSection::history, clock) || !waitForSection(*root, SidebarSection::history))
+            return 1;
+        auto* history = qobject_cast<HistoryView*>(root->currentPage());
+        if (!history || !test::spinUntil([&] { return history->model()->hasAnswered(); }, 60s))
+            return 1;
+        settle(300ms);
+    }
+    pairs << pair(QStringLiteral("afterPages"), residentMiB());
+    auto* history = qobject_cast<HistoryView*>(root->currentPage());
+    if (!history)
+        return 1;
+    QLineEdit* field = history->searchField();
+    if (!test::xdotoolClickAt(field->mapToGlobal(field->rect().center()))
+        || !test::spinUntil([&] { return field->hasFocus(); }, 5s))
+        return 1;
+    for (int i = 0; i < searches; ++i) {
+        const QString word = memorySearches[i % memorySearches.size()];
+        if (!test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")})
+            || !test::xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), word}))
+            return 1;
+        if (!test::spinUntil([&] { return field->text() == word && !history->model()->property("loading").toBool(); },
+                             60s))
+            return 1;
+    }
+    pairs << pair(QStringLiteral("afterSearches"), residentMiB());
+    if (!clickSection(*root, SidebarSection::dictation, clock) || !waitForSection(*root, SidebarSection::dictation))
+        return 1;
+    // What a left page keeps, once the program has had a quiet moment to give memory back.
+    settle(5s);
+    pairs << pair(QStringLiteral("atRest"), residentMiB());
+    MemoryRelease::shared().releaseNow();
+    pairs << pair(QStringLiteral("afterRelease"), residentMiB());
+    print(pairs);
+    return 0;
 }
 
 } // namespace tirn::bench

@@ -20,5 +20,9 @@ int searchHistory(TirnApp& app, const QString& word);
 int openPages(TirnApp& app);
 // Chooses a retention period of `days` (the purge runs), then opens the statistics page.
 int statsAfterPurge(TirnApp& app, int days);
+// Opens the statistics page and the history `rounds` times each, waiting each time for what
+// they show, then types `searches` searches into the history, then goes back to the dictation
+// page and lets the program rest: prints the resident memory at each step.
+int pagesMemory(TirnApp& app, int rounds, int searches);
 
 } // namespace tirn::bench

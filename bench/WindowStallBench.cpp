@@ -4,7 +4,8 @@
 // after a retention purge. The application runs in a process of its own (tirn_startup_probe) on
 // the session's X server, with every core and on one core (as `taskset -c`), and the input is
 // real (xdotool). Each figure is the longest time its main thread could not take input, against
-// the 50 ms goal; beside it, how long each page took to show what was asked.
+// the 50 ms goal; beside it, how long each page took to show what was asked. Last, the memory
+// the program keeps once pages and searches of a long history are left.
 #include "support/BenchStats.h"
 #include "support/EventLoopStallProbe.h"
 #include "support/ProbeLaunch.h"
@@ -154,6 +155,33 @@ TEST_F(WindowStallBench, StatisticsPageAfterARetentionPurge)
     reportAll(
         QStringLiteral("window.statsAfterPurge.history100000"),
         play(*store, {QStringLiteral("stats"), QStringLiteral("4000"), QStringLiteral("365")}, bench::runCount(2)));
+}
+
+TEST_F(WindowStallBench, PagesAndSearchesGiveTheirMemoryBackOnceLeft)
+{
+    // What the program holds once the user has opened the statistics and the history four times
+    // each, typed fifty searches, and gone back to the dictation page: against a bound well above
+    // the program at rest and below what an unreleased history takes.
+    constexpr double boundMiB = 150;
+    for (const auto& [name, history] : {std::pair{"history100000", 100000}, std::pair{"history300000", 300000}}) {
+        const auto store = prepare(QLatin1String(name), history, false);
+        ASSERT_TRUE(store);
+        std::map<QString, bench::Samples> samples;
+        for (int run = 0; run < bench::runCount(2); ++run) {
+            ASSERT_TRUE(store->putBack());
+            const auto out = bench::runToEnd(probe,
+                                             {QStringLiteral("window"), QStringLiteral("memory"),
+                                              QStringLiteral("3000"), QStringLiteral("4"), QStringLiteral("50")},
+                                             store->environment);
+            ASSERT_TRUE(out.has_value()) << name;
+            for (const auto& [figure, value] : bench::figuresOf(*out, QStringLiteral("tirn-window")))
+                samples[figure].add(value);
+        }
+        for (const auto& [figure, values] : samples)
+            bench::report(QStringLiteral("window.memory.") + QLatin1String(name) + QLatin1Char('.') + figure, values,
+                          QStringLiteral("MiB"));
+        EXPECT_LT(samples[QStringLiteral("atRest")].max(), boundMiB) << name;
+    }
 }
 
 } // namespace tirn

@@ -76,8 +76,12 @@ Expected<std::unique_ptr<SqliteDatabase>, StoreError> SqliteDatabase::open(const
     if (auto r = database->exec(QStringLiteral("PRAGMA synchronous=FULL"), StoreError::Code::openFailed); !r)
         return unexpected(r.error());
     // Passes over a whole history touch every index of a table: with SQLite's default 2 MB
-    // of page cache they read the same index pages back from the file again and again.
-    if (auto r = database->exec(QStringLiteral("PRAGMA cache_size=-32768"), StoreError::Code::openFailed); !r)
+    // of page cache they read the same index pages back from the file again and again. A reader
+    // is opened for one read (a screen's page, a search, an export's walk) that goes through the
+    // file once: a smaller cache serves it as well, and a screen's reads at once stay small.
+    const QString cacheSize = access == Access::readOnly ? QStringLiteral("PRAGMA cache_size=-8192")
+                                                         : QStringLiteral("PRAGMA cache_size=-32768");
+    if (auto r = database->exec(cacheSize, StoreError::Code::openFailed); !r)
         return unexpected(r.error());
     if (access == Access::readOnly) {
         if (auto r = database->exec(QStringLiteral("PRAGMA query_only=1"), StoreError::Code::openFailed); !r)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/CancellationToken.h"
+#include "base/MemoryRelease.h"
 #include "model/ModelContext.h"
 
 #include <QThreadPool>
@@ -50,6 +51,9 @@ QCoro::Task<Expected<std::vector<std::shared_ptr<T>>, StoreError>> OffThreadFetc
         return ModelContext::readOffThread(read, [cancelled] { return cancelled.isCancelled(); });
     });
     Rows rows = co_await reading;
+    // The reader's page cache and the rows it built were freed on a read thread, whose free
+    // lists keep them: given back once the screen's reads have been quiet for a moment.
+    MemoryRelease::shared().requestSoon();
     const std::shared_ptr<ModelContext::Link> alive = link.lock();
     if (!alive || !alive->context)
         co_return unexpected(StoreError{StoreError::Code::readFailed, 0, QStringLiteral("context closed")});

@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/DebugLog.h"
+#include "base/MemoryRelease.h"
 #include "base/WorkerPool.h"
 #include "model/ModelContainer.h"
 
@@ -57,6 +58,8 @@ void StatsPageLoader::startRead()
 
 void StatsPageLoader::finishRead(const std::optional<StatsPageFigures>& figures)
 {
+    // A read of the whole history leaves its page cache in the worker's free lists.
+    MemoryRelease::shared().requestSoon();
     // Shown even when a newer read follows: a busy store must not leave the page without figures.
     if (m_dirty)
         startRead();

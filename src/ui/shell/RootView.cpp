@@ -1,5 +1,6 @@
 #include "ui/shell/RootView.h"
 
+#include "base/MemoryRelease.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/shell/MainNavigation.h"
 #include "ui/shell/SectionPages.h"
@@ -26,6 +27,7 @@ RootView::RootView(AppEnvironment environment, QWidget* parent) : QWidget(parent
 
     m_sidebar = new QListWidget(this);
     m_sidebar->setObjectName(QStringLiteral("sidebar"));
+    m_sidebar->setAccessibleName(QStringLiteral("Sections"));
     m_sidebar->setSelectionMode(QAbstractItemView::SingleSelection);
     m_sidebar->setFrameShape(QFrame::NoFrame);
     m_sidebar->setIconSize(QSize(18, 18));
@@ -88,6 +90,8 @@ void RootView::showSection(SidebarSection section)
         m_detailLayout->removeWidget(m_page);
         m_page->hide();
         m_page->deleteLater();
+        // What the page held (its rows, its pictures) is given back once the user has settled.
+        MemoryRelease::shared().requestSoon();
     }
     m_made = section;
     m_page = SectionPages::make(section, m_environment, m_detail);
