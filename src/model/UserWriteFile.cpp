@@ -139,7 +139,10 @@ UserWriteFile::UserWriteFile(const QString& storeFilePath)
     m_path = QDir(folder(storeFilePath)).filePath(m_name + journalSuffix);
 }
 
-UserWriteFile::~UserWriteFile() = default;
+UserWriteFile::~UserWriteFile()
+{
+    closeFiles();
+}
 
 Expected<void, StoreError> UserWriteFile::prepare()
 {
@@ -164,6 +167,9 @@ Expected<void, StoreError> UserWriteFile::prepare()
     if (auto done = (*opened)->commit(); !done)
         return done;
     m_db = std::move(*opened);
+    // Opened once the connection holds the lock, and closed only after it.
+    std::lock_guard lock(m_descriptorsMutex);
+    m_fileDescriptor = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC);
     return {};
 }
 
@@ -215,24 +221,36 @@ Expected<void, StoreError> UserWriteFile::write(const Change& change)
     return {};
 }
 
-bool UserWriteFile::syncToDisk(const QString& journalPath)
+bool UserWriteFile::syncToDisk()
 {
+    std::lock_guard lock(m_descriptorsMutex);
     // The committed pages are in the write-ahead log until a checkpoint, which syncs on its own.
+    // The log exists from the first commit on and stays while the connection is open.
+    if (m_logDescriptor < 0 && m_fileDescriptor >= 0)
+        m_logDescriptor = ::open(QFile::encodeName(m_path + QStringLiteral("-wal")).constData(), O_RDONLY | O_CLOEXEC);
     bool synced = true;
-    for (const QString& suffix : {QStringLiteral("-wal"), QString()}) {
-        const int fd = ::open(QFile::encodeName(journalPath + suffix).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        synced = ::fdatasync(fd) == 0 && synced;
-        ::close(fd);
+    for (const int descriptor : {m_logDescriptor, m_fileDescriptor}) {
+        if (descriptor >= 0)
+            synced = ::fdatasync(descriptor) == 0 && synced;
     }
     return synced;
+}
+
+void UserWriteFile::closeFiles()
+{
+    m_db.reset();
+    std::lock_guard lock(m_descriptorsMutex);
+    for (int* descriptor : {&m_logDescriptor, &m_fileDescriptor}) {
+        if (*descriptor >= 0)
+            ::close(*descriptor);
+        *descriptor = -1;
+    }
 }
 
 void UserWriteFile::close(bool empty)
 {
     const bool opened = m_db != nullptr;
-    m_db.reset();
+    closeFiles();
     if (opened && empty)
         remove(m_path);
 }

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -23,6 +24,9 @@ class SqliteDatabase;
 // it returns, so that a kill of the process loses nothing of it; `syncToDisk`, which may run on
 // another thread meanwhile, makes it outlive a power loss too, without holding up the next
 // write. An entry goes once the store's file holds it. Disk; the thread that opened it.
+// The file's lock is a POSIX lock, which the process loses as soon as any descriptor of the
+// file closes: nothing opens the file but its connection and the descriptors kept for the sync,
+// which close only after the connection.
 class UserWriteFile {
 public:
     // What one write of the file does, in one transaction.
@@ -58,8 +62,9 @@ public:
     // others).
     Expected<void, StoreError> prepare();
     Expected<void, StoreError> write(const Change& change);
-    // Waits for the file's writes so far to be on the disk itself. Any thread.
-    static bool syncToDisk(const QString& journalPath);
+    // Waits for the file's writes so far to be on the disk itself; true when there is nothing to
+    // sync. Any thread, while the file is open.
+    bool syncToDisk();
     // Closes the file; removes it when nothing in it is left to apply (`empty`).
     void close(bool empty);
 
@@ -76,9 +81,17 @@ public:
     static void remove(const QString& journalPath);
 
 private:
+    // Closes the connection, then the sync's descriptors.
+    void closeFiles();
+
     QString m_path;
     QString m_name;
     std::unique_ptr<SqliteDatabase> m_db;
+    // The descriptors of the file and of its write-ahead log that `syncToDisk` syncs, kept open
+    // for as long as the connection is (under m_descriptorsMutex).
+    std::mutex m_descriptorsMutex;
+    int m_fileDescriptor = -1;
+    int m_logDescriptor = -1;
 };
 
 } // namespace tirn

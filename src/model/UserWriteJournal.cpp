@@ -93,7 +93,7 @@ qint64 UserWriteJournal::submit(int storeIndex, std::vector<UserWrite> writes)
     if (m_stopped) {
         // The threads are gone (the run is ending): written here, for the next open.
         writeFiles(true);
-        (void)UserWriteFile::syncToDisk(store.file->path());
+        (void)store.file->syncToDisk();
         debugLog(
             QStringLiteral("STORE enregistrement demandé après la fin du run, gardé dans le journal des écritures"),
             logTag);
@@ -195,7 +195,7 @@ void UserWriteJournal::scheduleSync()
             m_syncScheduled = false;
         }
         for (const auto& store : m_stores)
-            (void)UserWriteFile::syncToDisk(store->file->path());
+            (void)store->file->syncToDisk();
     });
 }
 
@@ -455,7 +455,7 @@ void UserWriteJournal::stop()
     m_stopped = true;
     for (auto& store : m_stores) {
         if (store->file->isOpen())
-            (void)UserWriteFile::syncToDisk(store->file->path());
+            (void)store->file->syncToDisk();
         bool empty = false;
         {
             std::lock_guard lock(m_mutex);

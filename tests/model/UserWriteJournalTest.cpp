@@ -201,6 +201,8 @@ TEST(UserWriteJournalChild, JournalsThenWaits)
     container->mainContext().insert(test::dictation(QStringLiteral("de l'autre processus")));
     ASSERT_TRUE(container->mainContext().save().has_value());
     ASSERT_TRUE(test::spinUntil([&] { return container->userWrites()->state().unsafe == 0; }, 10s));
+    // The journal's file is on the disk itself by now too, which leaves its lock as it was.
+    test::spinFor(300ms);
     std::printf("journaled\n");
     std::fflush(stdout);
     test::spinFor(120s);
