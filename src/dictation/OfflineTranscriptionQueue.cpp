@@ -223,10 +223,9 @@ bool OfflineTranscriptionQueue::enqueue(const QString& audioFile, const Transcri
     return keep(audioFile, describe(mode, prompt, duration), failed, wait, failure, false);
 }
 
-bool OfflineTranscriptionQueue::enqueueInterrupted(const QString& audioFile, PendingMeta meta)
+bool OfflineTranscriptionQueue::enqueueInterrupted(const QString& audioFile, PendingMeta meta, const PendingWait& wait)
 {
-    return keep(audioFile, std::move(meta), true, PendingWait(PendingWait::Kind::interrupted),
-                OfflineRetryPolicy::Failure::transient(), true);
+    return keep(audioFile, std::move(meta), true, wait, OfflineRetryPolicy::Failure::transient(), true);
 }
 
 bool OfflineTranscriptionQueue::keep(const QString& audioFile, PendingMeta meta, bool failed, const PendingWait& wait,

@@ -8,15 +8,16 @@
 #include "model/DeferredSearchText.h"
 #include "model/ModelContainer.h"
 #include "platform/Clipboard.h"
+#include "platform/DisplayLoss.h"
 #include "ui/shell/Services.h"
 #include "ui/shell/TirnApp.h"
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -35,26 +36,25 @@ constexpr std::chrono::seconds afterTheSaves{1};
 // How long the end waits for the clipboard's keeper to take the content over.
 constexpr std::chrono::milliseconds clipboardHandOver{1500};
 
-QCoro::Task<> noteTheEnd(QCoro::Task<> task, std::shared_ptr<bool> done, QPointer<QEventLoop> loop)
+// How often a wait for the dictation's end looks again.
+constexpr std::chrono::milliseconds endPoll{10};
+
+QCoro::Task<> noteTheEnd(QCoro::Task<> task, std::shared_ptr<bool> done)
 {
     co_await task;
     *done = true;
-    if (loop)
-        loop->quit();
 }
 
-// Lets this thread's events run, user input aside, until `task` is over or `until`.
-void runToItsEnd(QCoro::Task<> task, std::chrono::steady_clock::time_point until)
+// Lets this thread's events run, user input aside, until `done` or `until`.
+void waitUntil(const std::shared_ptr<bool>& done, std::chrono::steady_clock::time_point until)
 {
     using namespace std::chrono;
-    auto done = std::make_shared<bool>(false);
     QEventLoop loop;
-    startDetached(noteTheEnd(std::move(task), done, &loop));
     while (!*done) {
         const auto left = duration_cast<milliseconds>(until - steady_clock::now());
         if (left <= milliseconds::zero())
             break;
-        QTimer::singleShot(left, &loop, &QEventLoop::quit);
+        QTimer::singleShot(std::min(left, endPoll), &loop, &QEventLoop::quit);
         // Nothing the user does meanwhile is taken up: the run is ending.
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
@@ -77,19 +77,25 @@ bool TirnApp::endRun()
 
 bool TirnApp::endTheRunsWork()
 {
+    // Without its display (the X server went away), nothing more is asked of it: no window to
+    // hide, no clipboard to hand over.
+    const bool displayed = !DisplayLoss::happened();
     // The windows leave the screen at once (what their editors hold was saved as the event loop
     // stopped); they go with the run's other objects, once nothing may still call back into them.
-    for (QWidget* window : QApplication::topLevelWidgets())
-        window->hide();
+    if (displayed)
+        for (QWidget* window : QApplication::topLevelWidgets())
+            window->hide();
     if (m_services) {
         // A dictation being recorded stops and waits in the offline queue: its file is completed
         // by the encoder's thread meanwhile.
-        runToItsEnd(dictation().endRun(), RunEnd::deadline() - afterTheSaves);
+        endTheDictation();
         // What the user had on the clipboard before a paste comes back now rather than never.
-        m_services->insertion.restoreNowIfDue();
+        if (displayed)
+            m_services->insertion.restoreNowIfDue();
     }
     // What the clipboard holds then stays once the run is over.
-    Clipboard::system().keepAfterTheRun(clipboardHandOver);
+    if (displayed)
+        Clipboard::system().keepAfterTheRun(clipboardHandOver);
     if (!m_container)
         return true;
     // A long pass that writes on a worker stops at its next page; what the user wrote meanwhile
@@ -115,6 +121,16 @@ bool TirnApp::endTheRunsWork()
         debugLog(QStringLiteral("MAC fermeture — l'écriture longue n'a pas rendu le magasin à temps"), endTag);
     foldTypedTexts();
     return end.lost == 0 && end.passesEnded;
+}
+
+void TirnApp::endTheDictation()
+{
+    if (!m_dictationEnded) {
+        m_dictationEnded = std::make_shared<bool>(false);
+        startDetached(noteTheEnd(dictation().endRun(), m_dictationEnded));
+    }
+    const std::shared_ptr<bool> ended = m_dictationEnded;
+    waitUntil(ended, RunEnd::deadline() - afterTheSaves);
 }
 
 void TirnApp::foldTypedTexts()
