@@ -320,9 +320,13 @@ bool OfflineTranscriptionQueue::keep(const QString& audioFile, PendingMeta meta,
 QCoro::Task<> OfflineTranscriptionQueue::pruneExpiredAndOverflow()
 {
     const QString folder = pendingFolderURL();
+    const QPointer<OfflineTranscriptionQueue> self(this);
     QFuture<std::vector<PendingMeta>> loading =
         QtConcurrent::run(&workerPool(), &OfflineTranscriptionQueue::loadPendingItems, folder);
     std::vector<PendingMeta> items = co_await loading;
+    // The queue may have gone (the end of the run) while its folder was read.
+    if (!self)
+        co_return;
     const double now = Clock::nowSince1970();
     // Done already, their files waiting for the record's write: they no longer count.
     std::erase_if(items, [this](const PendingMeta& item) { return m_awaitingWrite.contains(item.id); });
