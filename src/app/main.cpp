@@ -4,6 +4,7 @@
 #include "base/RunEnd.h"
 #include "base/SettingsFile.h"
 #include "base/WorkerPool.h"
+#include "model/ModelStore.h"
 #include "platform/AppInstanceGuard.h"
 #include "platform/PrivateFiles.h"
 #include "platform/ProfileLock.h"
@@ -216,9 +217,13 @@ int main(int argc, char* argv[])
     }
     // An end that lost saves says so as the bound would have: with the signal's code, or as a
     // failure. A display lost meanwhile ends the run from there, without it.
-    const bool saved = tirnApp->endRun();
+    const bool ended = tirnApp->endRun();
     tirn::X11DisplayLoss::setEnding({});
-    if (!saved)
+    // The run's objects go, then the store: nothing of it runs once main has returned.
+    started->reset();
+    tirn::ModelStore::closeShared();
+    tirn::debugLog(QStringLiteral("MAC fermeture — terminée"), QStringLiteral("APP"));
+    if (!ended)
         return endSignal != 0 ? 128 + endSignal : EXIT_FAILURE;
     return code;
 }

@@ -3,9 +3,10 @@
 #include "base/DebugLog.h"
 #include "base/SqliteDatabase.h"
 #include "model/DeferredSearchText.h"
+#include "model/JournaledSaves.h"
 #include "model/ModelContainer.h"
 #include "model/StoreWriter.h"
-#include "model/TypingSaves.h"
+#include "model/UserWriteJournal.h"
 
 #include <QFile>
 #include <QThread>
@@ -61,12 +62,14 @@ void setRowWrittenHook(std::function<void(int)> hook)
 ModelContext::ModelContext(ModelContainer& container) : m_container(container), m_link(std::make_shared<Link>())
 {
     m_link->context = this;
+    if (container.userWrites())
+        journalSaves();
 }
 
 ModelContext::~ModelContext()
 {
-    // Its last write ends while the context can still take it in.
-    m_typingSaves.reset();
+    // What it handed to the journal is in the journal's hands: nothing of it is written here.
+    m_journaled.reset();
     m_link->context = nullptr;
     for (auto& [type, entries] : m_registered) {
         for (auto& [pk, entry] : entries) {
@@ -101,7 +104,8 @@ void ModelContext::remove(const std::shared_ptr<PersistentModel>& object)
     if (!object || object->m_context != this || object->m_deleted)
         return;
     object->m_deleted = true;
-    if (object->m_rowID == 0) {
+    // An insert on its way to the store is removed as a stored record is.
+    if (object->m_rowID == 0 && !(m_journaled && m_journaled->isInsertOnItsWay(*object))) {
         m_inserted.erase(std::remove(m_inserted.begin(), m_inserted.end(), object), m_inserted.end());
         object->m_context = nullptr;
         return;
@@ -220,10 +224,20 @@ ModelContext::Pending ModelContext::pendingFor(const Request& request)
                 pending.extras.push_back({object, object->m_rowID});
         }
     }
+    qint64 order = insertedOrderBase;
+    // Saves on their way to the store: what they removed is left out, what they inserted comes
+    // before the inserts not saved yet.
+    if (m_journaled) {
+        std::vector<std::shared_ptr<PersistentModel>> inserts;
+        m_journaled->addPending(type, accepted, pending.excludedRows, inserts);
+        for (auto& object : inserts)
+            if (!request.afterRow)
+                pending.extras.push_back({std::move(object), order++});
+    }
     for (size_t i = 0; i < m_inserted.size() && !request.afterRow; ++i) {
         const auto& object = m_inserted[i];
         if (&object->modelType() == &type && accepted(*object))
-            pending.extras.push_back({object, insertedOrderBase + qint64(i)});
+            pending.extras.push_back({object, order + qint64(i)});
     }
     return pending;
 }
@@ -393,16 +407,26 @@ Expected<double, StoreError> ModelContext::sumCandidates(const Request& request,
 
 bool ModelContext::hasChanges() const
 {
-    if (!m_inserted.empty() || !m_deleted.empty() || !m_kept.empty() || !m_deletedRows.empty())
+    if (!m_inserted.empty() || !m_deleted.empty() || !m_deletedRows.empty())
+        return true;
+    // Objects kept for their changes: those handed to the journal already are not changes to save.
+    if (!m_kept.empty() && !m_journaled)
+        return true;
+    if (m_journaled && m_journaled->insertsChanged())
         return true;
     for (const auto& [type, entries] : m_registered) {
         for (const auto& [pk, entry] : entries) {
             auto object = live(entry);
-            if (object && !object->m_deleted && tirn::isChanged(*object, entry.snapshot))
+            if (object && !object->m_deleted && tirn::isChanged(*object, lastSaved(entry)))
                 return true;
         }
     }
     return false;
+}
+
+const std::vector<SqlValue>& ModelContext::lastSaved(const Entry& entry)
+{
+    return entry.journaled.empty() ? entry.snapshot : entry.journaled;
 }
 
 void ModelContext::rollback()
@@ -418,10 +442,12 @@ void ModelContext::rollback()
     for (auto& [type, entries] : m_registered) {
         for (auto& [pk, entry] : entries) {
             auto object = live(entry);
-            if (object && tirn::isChanged(*object, entry.snapshot))
-                type->decode(*object, entry.snapshot);
+            if (object && tirn::isChanged(*object, lastSaved(entry)))
+                type->decode(*object, lastSaved(entry));
         }
     }
+    if (m_journaled)
+        m_journaled->rollBackInserts();
     auto kept = std::move(m_kept);
     m_kept.clear();
 }
@@ -429,12 +455,15 @@ void ModelContext::rollback()
 Expected<SaveOutcome, StoreError> ModelContext::save()
 {
     assertOwnerThread(m_container);
+    if (m_journaled)
+        return m_journaled->save(nullptr);
     if (m_container.savesHeld()) {
         const QStringList types = pendingTypeNames();
         if (types.isEmpty())
             return SaveOutcome::written;
         holdSave();
-        m_container.announceHeldChange(types);
+        if (!m_typedSave)
+            m_container.announceHeldChange(types);
         return SaveOutcome::held;
     }
     for (const auto& object : m_inserted) {
@@ -458,7 +487,11 @@ Expected<SaveOutcome, StoreError> ModelContext::save()
     if (!changedTypes.isEmpty()) {
         changedTypes.removeDuplicates();
         changedTypes.sort();
-        m_container.announceSave(changedTypes);
+        // What the user types the screens show already: only what reads the files hears of it.
+        if (m_typedSave)
+            m_container.announceWritten(changedTypes);
+        else
+            m_container.announceSave(changedTypes);
     }
     if (failure)
         return unexpected(*failure);
@@ -511,6 +544,7 @@ void ModelContext::collectWrites(int storeIndex, SaveBatch& batch)
 
 void ModelContext::adoptSaved(int storeIndex, SaveBatch& batch, QStringList& changedTypes)
 {
+    const quint64 written = ++m_writes;
     const StoreConfiguration& config = m_container.configuration(storeIndex);
     const QString externalDir = ModelContainer::externalDataDir(config.filePath);
     QStringList obsoleteFiles;
@@ -525,6 +559,7 @@ void ModelContext::adoptSaved(int storeIndex, SaveBatch& batch, QStringList& cha
             }
             entries.erase(it);
         }
+        noteRemoved(type, object->m_rowID);
         object->m_context = nullptr;
         changedTypes << type.name();
     }
@@ -532,6 +567,8 @@ void ModelContext::adoptSaved(int storeIndex, SaveBatch& batch, QStringList& cha
                                    [&](const auto& o) { return m_container.storeIndex(o->modelType()) == storeIndex; }),
                     m_deleted.end());
     for (const auto& [type, rows] : batch.deletedRows) {
+        for (const qint64 row : rows)
+            noteRemoved(*type, row);
         m_deletedRows.erase(type);
         changedTypes << type->name();
     }
@@ -542,11 +579,13 @@ void ModelContext::adoptSaved(int storeIndex, SaveBatch& batch, QStringList& cha
             w.object->m_deleted = true;
             w.object->m_context = nullptr;
             entries.erase(w.rowID);
+            noteRemoved(type, w.rowID);
             continue;
         }
         if (auto it = entries.find(w.rowID); it != entries.end()) {
             it->second.snapshot = std::move(w.current);
             it->second.storedRow = std::move(w.storedRow);
+            it->second.writtenAt = written;
         }
         changedTypes << type.name();
     }
@@ -555,7 +594,7 @@ void ModelContext::adoptSaved(int storeIndex, SaveBatch& batch, QStringList& cha
         w.object->m_rowID = w.rowID;
         w.object->m_storePath = config.filePath;
         m_registered[&type].insert_or_assign(
-            w.rowID, Entry{w.object, w.object.get(), std::move(w.current), std::move(w.storedRow)});
+            w.rowID, Entry{w.object, w.object.get(), std::move(w.current), std::move(w.storedRow), {}, written});
         changedTypes << type.name();
     }
     m_inserted.erase(
@@ -566,6 +605,15 @@ void ModelContext::adoptSaved(int storeIndex, SaveBatch& batch, QStringList& cha
         QFile::remove(f);
 }
 
+void ModelContext::noteRemoved(const RecordType& type, qint64 rowID)
+{
+    // Enough for the reads that run while a few saves are taken in.
+    constexpr size_t kept = 4096;
+    m_removedRows.push_back({&type, rowID, m_writes});
+    while (m_removedRows.size() > kept)
+        m_removedRows.pop_front();
+}
+
 Expected<void, StoreError> ModelContext::saveStore(int storeIndex, QStringList& changedTypes)
 {
     SaveBatch batch;
@@ -574,6 +622,7 @@ Expected<void, StoreError> ModelContext::saveStore(int storeIndex, QStringList& 
         return {};
     QStringList replacedFiles;
     StoreWriter writer(m_container.configuration(storeIndex), m_container.database(storeIndex));
+    writer.setSavedAt(m_saveStamp);
     if (auto r = writer.write(batch, replacedFiles); !r)
         return r;
     if (writer.deferredSearchText() && m_container.deferredSearchText())
