@@ -4,6 +4,7 @@
 #include "base/RunEnd.h"
 #include "base/SettingsFile.h"
 #include "base/WorkerPool.h"
+#include "model/ModelStore.h"
 #include "platform/AppInstanceGuard.h"
 #include "platform/PrivateFiles.h"
 #include "platform/ProfileLock.h"
@@ -219,11 +220,15 @@ int main(int argc, char* argv[])
     // failure. A display lost meanwhile ends the run from there, without it. A pass may still be
     // at work on a worker then, over the store and the objects of the run: the process ends here,
     // as the bound would end it, rather than take them from under it.
-    const bool saved = tirnApp->endRun();
+    const bool ended = tirnApp->endRun();
     tirn::X11DisplayLoss::setEnding({});
-    if (!saved) {
+    if (!ended) {
         tirn::debuglog_testing::flush();
         ::_exit(endSignal != 0 ? 128 + endSignal : EXIT_FAILURE);
     }
+    // The run's objects go, then the store: nothing of it runs once main has returned.
+    started->reset();
+    tirn::ModelStore::closeShared();
+    tirn::debugLog(QStringLiteral("MAC fermeture — terminée"), QStringLiteral("APP"));
     return code;
 }

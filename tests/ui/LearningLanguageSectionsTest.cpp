@@ -357,7 +357,9 @@ TEST_F(LanguageSectionTest, EnglishIsStoredUnderBothKeysAndTheListShowsAfterARel
     alert->buttons().first()->click();
     EXPECT_TRUE(test::spinUntil([&] { return section.restartAlert() == nullptr; }, 2s));
 
-    // Picking it again writes nothing.
+    // Picking it again writes nothing (once the first pick has reached the file: the settings'
+    // writer has a thread of its own).
+    ASSERT_TRUE(test::spinUntil([] { return !standardSettingsBytes().contains("fr-CA"); }, 5s));
     const QByteArray stored = standardSettingsBytes();
     pickRow(section.languagePicker(), QStringLiteral("English"));
     test::spinFor(100ms);

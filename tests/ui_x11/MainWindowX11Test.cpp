@@ -132,11 +132,16 @@ TEST_F(MainWindowX11Test, NewNoteFromAnotherPageIsStampedAndOpened)
     EXPECT_FALSE(note->lastEditedDeviceID.isEmpty());
     EXPECT_EQ(note->lastEditedDeviceName, DeviceModel::marketingName());
 
-    // Saved, not only pending: a second context over the same files sees it.
+    // Saved, not only pending: a second context over the same files sees it once the journal
+    // of the user's writes has reached the store, which it does on a thread of its own.
     auto other = app->modelContainer().makeContext();
-    auto stored = other->fetch<Note>();
-    ASSERT_TRUE(stored.has_value());
-    ASSERT_EQ(stored->size(), 1u);
+    Expected<std::vector<std::shared_ptr<Note>>, StoreError> stored = other->fetch<Note>();
+    ASSERT_TRUE(test::spinUntil(
+        [&] {
+            stored = other->fetch<Note>();
+            return stored.has_value() && stored->size() == 1u;
+        },
+        5s));
     EXPECT_EQ(stored->front()->id, note->id);
 
     auto* page = qobject_cast<NotesView*>(root->currentPage());

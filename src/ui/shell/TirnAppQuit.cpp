@@ -117,21 +117,30 @@ bool TirnApp::endTheRunsWork()
         Clipboard::system().keepAfterTheRun(clipboardHandOver);
     if (!m_container)
         return true;
-    if (m_container->savesHeld()) {
-        // A long pass holds the store's saves while a worker writes: it stops at its next page,
-        // and the saves it held are made then.
-        debugLog(QStringLiteral("MAC fermeture — une écriture longue tient le magasin, ses enregistrements en "
-                                "attente suivent sa page en cours"),
+    // A long pass that writes on a worker stops at its next page; what the user wrote meanwhile
+    // went to the journal of the user's writes, and goes into the store once the pass hands it back.
+    if (m_container->savesHeld())
+        debugLog(QStringLiteral("MAC fermeture — une écriture longue tient le magasin, ses enregistrements en attente "
+                                "suivent sa page en cours"),
                  endTag);
-        if (!m_container->makeHeldSaves(RunEnd::deadline() - afterTheSaves)) {
-            debugLog(QStringLiteral("MAC fermeture — l'écriture longue n'a pas rendu le magasin à temps"), endTag);
-            return false;
-        }
+    const ModelContainer::WritesAtTheEnd end = m_container->endWrites(RunEnd::deadline() - afterTheSaves);
+    if (end.lost > 0)
+        debugLog(
+            QStringLiteral("MAC fermeture — %1 enregistrement(s) perdu(s) : ni dans le magasin ni dans son journal")
+                .arg(end.lost),
+            endTag);
+    else if (end.kept > 0)
+        debugLog(QStringLiteral("MAC fermeture — %1 enregistrement(s) pas encore dans le magasin, gardé(s) dans le "
+                                "journal des écritures : faits au prochain lancement")
+                     .arg(end.kept),
+                 endTag);
+    else if (end.waited)
         debugLog(QStringLiteral("MAC fermeture — enregistrements en attente faits"), endTag);
-    }
+    if (!end.passesEnded)
+        debugLog(QStringLiteral("MAC fermeture — l'écriture longue n'a pas rendu le magasin à temps"), endTag);
     foldTypedTexts();
     letWaitingPassesStop(m_container->passLock(), RunEnd::deadline() - afterTheSaves);
-    return true;
+    return end.lost == 0 && end.passesEnded;
 }
 
 void TirnApp::endTheDictation()
@@ -146,9 +155,8 @@ void TirnApp::endTheDictation()
 
 void TirnApp::foldTypedTexts()
 {
-    // The search copies of long texts saved a moment ago are made now, while the whole program
-    // still lives: the store itself goes only once main has returned, after the records' own
-    // descriptions.
+    // The search copies of long texts saved a moment ago are made now, unless another writer
+    // holds the store (they are made at its next open then).
     if (DeferredSearchText* deferred = m_container->deferredSearchText())
         deferred->refreshAll();
 }
