@@ -46,15 +46,30 @@ done
 [ "$keyring_ready" = 1 ] || echo "test-session: the keyring did not become ready" >&2
 
 # X servers: each takes the first free display itself and writes its number, so sessions
-# started at the same moment never share one.
-# Sets `started_display`.
+# started at the same moment never share one. None resets when its last client leaves: a reset
+# cuts off a client that connects at that moment (the window manager, a test's first window).
+# A server that writes no number in 30 s (a loaded machine can take a while) is said, with its
+# messages, and started once more. Sets `started_display`.
 start_xvfb() { # <file for the display number> <Xvfb options...>
-  local file="$1"
+  local file="$1" attempt pid
   shift
-  Xvfb -displayfd 3 "$@" 3>"$file" >"$file.log" 2>&1 &
-  pids+=($!)
-  for _ in $(seq 1 100); do [ -s "$file" ] && break; sleep 0.05; done
-  started_display=":$(head -n1 "$file")"
+  for attempt in 1 2; do
+    Xvfb -displayfd 3 -noreset "$@" 3>"$file" >"$file.log" 2>&1 &
+    pid=$!
+    pids+=("$pid")
+    for _ in $(seq 1 300); do
+      [ -s "$file" ] && break
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if [ -s "$file" ]; then
+      started_display=":$(head -n1 "$file")"
+      return 0
+    fi
+    kill "$pid" 2>/dev/null || true
+    echo "test-session: Xvfb did not start (attempt $attempt): $(tr '\n' ' ' <"$file.log")" >&2
+  done
+  started_display=":"
 }
 # The programs the tests type into keep their accessibility bridges off: a GTK program would
 # otherwise have the session bus start the desktop's accessibility launcher, whose name the

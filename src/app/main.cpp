@@ -28,6 +28,7 @@
 
 #include <sys/stat.h>
 #include <syslog.h>
+#include <unistd.h>
 
 namespace {
 
@@ -216,14 +217,18 @@ int main(int argc, char* argv[])
         tirn::QuitSignals::endProcessAfter(left, EXIT_FAILURE);
     }
     // An end that lost saves says so as the bound would have: with the signal's code, or as a
-    // failure. A display lost meanwhile ends the run from there, without it.
+    // failure. A display lost meanwhile ends the run from there, without it. A pass may still be
+    // at work on a worker then, over the store and the objects of the run: the process ends here,
+    // as the bound would end it, rather than take them from under it.
     const bool ended = tirnApp->endRun();
     tirn::X11DisplayLoss::setEnding({});
+    if (!ended) {
+        tirn::debuglog_testing::flush();
+        ::_exit(endSignal != 0 ? 128 + endSignal : EXIT_FAILURE);
+    }
     // The run's objects go, then the store: nothing of it runs once main has returned.
     started->reset();
     tirn::ModelStore::closeShared();
     tirn::debugLog(QStringLiteral("MAC fermeture — terminée"), QStringLiteral("APP"));
-    if (!ended)
-        return endSignal != 0 ? 128 + endSignal : EXIT_FAILURE;
     return code;
 }

@@ -8,6 +8,8 @@
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 
+#include <QCoreApplication>
+
 #include <mutex>
 
 namespace tirn {
@@ -42,6 +44,14 @@ void setWorkerHook(std::function<void()> hook)
     workerHook() = std::move(hook);
 }
 } // namespace stats_refresher_testing
+
+StatsRefresher::StatsRefresher()
+{
+    // The application's end waits for a run still reading, as it does for the workers' tasks:
+    // the process's static objects (the records' descriptions among them) go right after it.
+    if (QCoreApplication::instance())
+        qAddPostRoutine([] { shared().m_queue.sync([] {}); });
+}
 
 StatsRefresher& StatsRefresher::shared()
 {

@@ -34,7 +34,7 @@ Q_SIGNALS:
     void runFinished();
 
 private:
-    StatsRefresher() = default;
+    StatsRefresher();
     void startRun();
     void finishRun(const std::optional<BackupStats>& stats);
 

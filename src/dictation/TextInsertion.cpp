@@ -1,6 +1,7 @@
 #include "dictation/TextInsertion.h"
 
 #include "base/DebugLog.h"
+#include "base/TimerTimeout.h"
 #include "base/WorkerPool.h"
 #include "platform/PlatformLoader.h"
 #include "platform/SyntheticKeyEvents.h"
@@ -10,8 +11,6 @@
 #include <QtConcurrent>
 
 #include <algorithm>
-
-#include <qcoro/qcorotimer.h>
 
 namespace tirn {
 
@@ -23,7 +22,8 @@ QCoro::Task<> pollPause(std::chrono::milliseconds every = TextInsertion::keyPoll
     QTimer poll;
     poll.setSingleShot(true);
     poll.start(every);
-    co_await qCoro(poll).waitForTimeout();
+    TimerTimeout timeout(poll);
+    co_await timeout;
 }
 
 } // namespace
@@ -287,7 +287,8 @@ QCoro::Task<> TextInsertion::sendReturnKeyAfterDelay()
     timer.setTimerType(Qt::PreciseTimer);
     timer.setSingleShot(true);
     timer.start(returnDelay);
-    co_await qCoro(timer).waitForTimeout();
+    TimerTimeout timeout(timer);
+    co_await timeout;
     const qint64 keyDownsBefore = m_keyboard.keyDownCount();
     if (m_keyboard.pressReturn())
         SyntheticKeyEvents::notePosted(m_keyboard.keyDownCount() - keyDownsBefore);

@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 
+#include <qcoro/qcorotask.h>
+
 namespace tirn {
 
 class HelperLiveTyping;

@@ -3,6 +3,7 @@
 #include "platform/PlatformLoader.h"
 
 #include <QDataStream>
+#include <QIODevice>
 
 namespace tirn {
 

@@ -1,5 +1,6 @@
 #include "speech/CloudRequest.h"
 
+#include "base/TimerTimeout.h"
 #include "core/APINetworkClient.h"
 
 #include <QFile>
@@ -7,8 +8,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
-
-#include <qcoro/qcorosignal.h>
 
 namespace tirn::cloud_request {
 
@@ -168,7 +167,8 @@ QCoro::Task<bool> sleepUnlessCancelled(std::chrono::milliseconds duration, Cance
     // A cancellation fires the timer at once, so the wait ends early without an error.
     const auto connection = cancel.onCancel(&timer, [&timer] { timer.start(0); });
     timer.start(duration);
-    co_await qCoro(&timer, &QTimer::timeout);
+    TimerTimeout timeout(timer);
+    co_await timeout;
     QObject::disconnect(connection);
     co_return !cancel.isCancelled();
 }

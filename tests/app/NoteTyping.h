@@ -30,7 +30,7 @@ inline std::optional<QString> focusedMainWindow(const PrivateDisplay& display)
     const QString window = found->split(QLatin1Char('\n')).constFirst();
     if (!display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}))
         return std::nullopt;
-    spinFor(300ms);
+    spinFor(scaled(300ms));
     return window;
 }
 
@@ -62,7 +62,7 @@ inline bool typeIntoTheNote(const PrivateDisplay& display, const QString& window
     if (!display.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("760"),
                           QStringLiteral("300"), QStringLiteral("click"), QStringLiteral("1")}))
         return false;
-    spinFor(200ms);
+    spinFor(scaled(200ms));
     return display.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), words}).has_value();
 }
 

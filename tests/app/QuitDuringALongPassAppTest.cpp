@@ -93,7 +93,7 @@ protected:
         ASSERT_TRUE(window) << "the main window is on screen";
         ASSERT_TRUE(lock.take());
         // The page the lock waited for is saved: the purge goes on to its next page, which waits.
-        spinFor(300ms);
+        spinFor(scaled(300ms));
     }
 
     bool askTheEnd()
@@ -110,14 +110,14 @@ TEST_P(QuitDuringALongPassTest, WordsTypedWhileThePassHoldsTheSavesAreKept)
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+n")}));
-    spinFor(500ms);
+    spinFor(scaled(500ms));
     ASSERT_TRUE(typeIntoTheNote(display, *window, QStringLiteral("mots du soir")));
-    spinFor(150ms);
+    spinFor(scaled(150ms));
     EXPECT_FALSE(aNoteSays(QStringLiteral("mots du soir"))) << "the save waits for the purge's page";
 
     ASSERT_TRUE(askTheEnd());
     // The end has begun while the page still waits; then the store is free again.
-    spinFor(500ms);
+    spinFor(scaled(500ms));
     lock.release();
     ASSERT_TRUE(app.waitForExit(10s)) << "the program ends within its bound";
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);

@@ -14,11 +14,14 @@
 #include "platform/null/NullWidgetCenter.h"
 #include "support/Await.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSemaphore>
 
 #include <atomic>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -173,6 +176,41 @@ TEST_F(StatsRefresherTest, AStoreThatCannotBeReadLeavesTheSnapshotAlone)
     EXPECT_EQ(m_runsFinished, 2);
     EXPECT_EQ(StatsSnapshot::load(), before);
     EXPECT_FALSE(QFile::exists(m_path)) << "a reader never creates the file";
+}
+
+// The child half of TheApplicationsEndWaitsForARunStillReading: asks for the totals, and its
+// run is still under way when the test returns and the process ends.
+TEST(StatsRefresherEndChild, AsksThenEnds)
+{
+    const QString marker = qEnvironmentVariable("TIRN_STATS_END_MARKER");
+    if (marker.isEmpty())
+        GTEST_SKIP() << "runs only as the child of TheApplicationsEndWaitsForARunStillReading";
+    const QString path = QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("end.store"));
+    auto container =
+        ModelContainer::open({StoreConfiguration{QStringLiteral("end"), path, {&Transcription::recordType()}, {}}});
+    ASSERT_TRUE(container.has_value());
+    stats_refresher_testing::setWorkerHook([marker] {
+        std::this_thread::sleep_for(500ms);
+        QFile file(marker);
+        (void)file.open(QIODevice::WriteOnly);
+    });
+    StatsSnapshot::requestRefresh(**container);
+}
+
+TEST(StatsRefresherEndTest, TheApplicationsEndWaitsForARunStillReading)
+{
+    AppPaths::ensureDir(AppPaths::appSupportDir());
+    const QString marker = QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("run-ended"));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TIRN_STATS_END_MARKER"), marker);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=StatsRefresherEndChild.*")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_TRUE(child.waitForFinished(int(test::scaled(30s).count())));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFile::exists(marker)) << "the run went on to its end before the process went";
 }
 
 TEST(StoreReaderTest, AReaderReadsTheLastCommitAndWritesNothing)

@@ -5,6 +5,9 @@
 #include <cstdio>
 
 #include <gtest/gtest.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 #ifdef TIRN_TEST_WIDGETS
 #include <QApplication>
@@ -16,6 +19,11 @@ using TestApplication = QGuiApplication;
 
 int main(int argc, char** argv)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // A test's own reports go beside its output, where CTest shows them under its name; the
+    // programs it starts write theirs where the run's options say (scripts/test-sanitizers.sh).
+    __sanitizer_set_report_path("stderr");
+#endif
     tirn::test::TestEnvironment::setUpProcess();
 #ifdef TIRN_TEST_ACCESSIBILITY_BUS
     if (!tirn::test::AccessibilityBus::start())

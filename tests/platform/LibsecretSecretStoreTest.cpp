@@ -8,9 +8,18 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QThreadPool>
 #include <QUuid>
 
+#include <cstddef>
+
 #include <gtest/gtest.h>
+#include <malloc.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's allocator, which the C library's figures do not see (GCC ships no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 using namespace tirn;
 
@@ -46,6 +55,17 @@ int itemCount(const QString& account)
     for (const QByteArray& line : out.split('\n'))
         n += line.startsWith("[/") ? 1 : 0;
     return n;
+}
+
+// The heap in use, as this build's allocator counts it.
+std::size_t heapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
 }
 
 } // namespace
@@ -135,6 +155,46 @@ TEST(LibsecretKeychain, OneSearchReadsEveryItemOfTheService)
     EXPECT_TRUE(none.isEmpty());
     store.remove(service, first);
     store.remove(service, second);
+}
+
+// A worker thread of Qt's, as the keyring pool's are, has a main context of its own that nothing
+// iterates: the reads made there, one for each dictation and each opening of the settings, must
+// leave nothing behind on it.
+TEST(LibsecretKeychain, ReadsOnAWorkerThreadLeaveTheHeapFlat)
+{
+    LibsecretSecretStore store;
+    const QString service = QStringLiteral("tirn.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QStringList accounts = {uniqueAccount(), uniqueAccount(), uniqueAccount()};
+    for (const QString& account : accounts)
+        ASSERT_EQ(store.add(service, account, QByteArray("secret")), secret_status::success);
+    const auto read = [&](int times) {
+        for (int i = 0; i < times; ++i) {
+            QByteArray bytes;
+            QHash<QString, QByteArray> items;
+            if (store.lookup(service, accounts.first(), bytes) != secret_status::success
+                || store.lookupAll(service, items) != secret_status::success || items.size() != accounts.size())
+                return false;
+        }
+        return true;
+    };
+    constexpr int reads = 500;
+    bool allRead = false;
+    qint64 growth = 0;
+    QThreadPool pool;
+    pool.start([&] {
+        // The first reads make what lasts: libsecret's service, the session's keys, the allocator's pools.
+        allRead = read(50);
+        const std::size_t before = heapInUse();
+        allRead = read(reads) && allRead;
+        growth = qint64(heapInUse()) - qint64(before);
+    });
+    pool.waitForDone();
+    for (const QString& account : accounts)
+        store.remove(service, account);
+    ASSERT_TRUE(allRead);
+    // What was left queued cost some kilobytes a read; the allocator's own caches, which the C
+    // library counts as in use, still fill by some tens of bytes a read over the first thousands.
+    EXPECT_LT(growth, reads * 512) << growth / reads << " bytes per read";
 }
 
 TEST(LibsecretKeychain, AccountFromOutsideIsOnlyAnAttribute)

@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusReply>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QDir>
@@ -138,7 +139,12 @@ bool AccessibilityBus::offer()
         g_problem = QStringLiteral("the launcher's object could not be registered");
         return false;
     }
-    if (!session.registerService(kLauncherName)) {
+    // A launcher the session started for another program (a terminal's toolkit asks for one)
+    // lets the name go to whoever asks to replace it.
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> taken =
+        session.interface()->registerService(kLauncherName, QDBusConnectionInterface::ReplaceExistingService,
+                                             QDBusConnectionInterface::DontAllowReplacement);
+    if (!taken.isValid() || taken.value() != QDBusConnectionInterface::ServiceRegistered) {
         g_problem = QStringLiteral("another process of the session holds ") + kLauncherName;
         return false;
     }

@@ -27,9 +27,29 @@ inline void await(QCoro::Task<>&& task)
     QCoro::waitFor(std::move(task));
 }
 
-// Spins the event loop until `done` holds or the time runs out; returns `done()`.
+// How much longer than usual things take: TIRN_TEST_TIME_SCALE, set where everything runs slower
+// (scripts/test-sanitizers.sh sets it for its instrumented build); 1 otherwise.
+inline double timeScale()
+{
+    static const double scale = [] {
+        bool valid = false;
+        const double given = qEnvironmentVariable("TIRN_TEST_TIME_SCALE").toDouble(&valid);
+        return valid && given >= 1.0 ? given : 1.0;
+    }();
+    return scale;
+}
+
+// `d` lengthened by `timeScale()`: for the fixed waits a slower build needs longer.
+inline std::chrono::milliseconds scaled(std::chrono::milliseconds d)
+{
+    return std::chrono::milliseconds(qint64(double(d.count()) * timeScale()));
+}
+
+// Spins the event loop until `done` holds or the time runs out (lengthened by `timeScale()`);
+// returns `done()`.
 inline bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10))
 {
+    limit = scaled(limit);
     QElapsedTimer t;
     t.start();
     while (!done()) {

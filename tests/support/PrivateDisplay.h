@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <csignal>
+#include <cstdio>
 #include <optional>
 
 namespace tirn::test {
@@ -31,18 +32,17 @@ public:
         QRect whole = monitors.isEmpty() ? QRect(0, 0, 1280, 800) : QRect();
         for (const QRect& monitor : monitors)
             whole |= monitor;
-        // Between two of the monitors' requests no client holds the server, which would otherwise
-        // reset and forget the first.
-        const QString keep = monitors.isEmpty() ? QString() : QStringLiteral("-noreset ");
-        // Its messages go beside the number, for a test that finds no display.
+        // The server never resets when its last client leaves: a reset would cut off the window
+        // manager connecting just as the client before it left, and forget the monitors made
+        // between two of their requests. Its messages go beside the number, for a test that finds
+        // no display.
         m_server.start(QStringLiteral("bash"),
                        {QStringLiteral("-c"),
-                        QStringLiteral("exec Xvfb -displayfd 3 -screen 0 %2x%3x24 %4-nolisten tcp +extension XTEST "
-                                       "3>'%1' 2>'%1.log'")
+                        QStringLiteral("exec Xvfb -displayfd 3 -noreset -screen 0 %2x%3x24 -nolisten tcp +extension "
+                                       "XTEST 3>'%1' 2>'%1.log'")
                             .arg(file)
                             .arg(whole.right() + 1)
-                            .arg(whole.bottom() + 1)
-                            .arg(keep)});
+                            .arg(whole.bottom() + 1)});
         // A loaded machine can take a while.
         spinUntil([&] { return QFile(file).size() > 0 || m_server.state() == QProcess::NotRunning; }, 30s);
         QFile number(file);
@@ -59,14 +59,18 @@ public:
         manager.start(QStringLiteral("bash"),
                       {QDir(TestEnvironment::sourceDir()).filePath(QStringLiteral("scripts/window-manager.sh")), name,
                        file + QStringLiteral("-wm")});
-        spinUntil([&] { return manager.state() == QProcess::NotRunning; }, 40s);
+        // Two starts of up to 30 s each.
+        spinUntil([&] { return manager.state() == QProcess::NotRunning; }, 70s);
         bool isNumber = false;
         const qint64 pid = manager.readAllStandardOutput().trimmed().toLongLong(&isNumber);
+        const QString managerMessages = QString::fromLocal8Bit(manager.readAllStandardError());
         if (manager.exitStatus() != QProcess::NormalExit || manager.exitCode() != 0 || !isNumber) {
-            m_problem = QStringLiteral("the window manager did not start: ")
-                + QString::fromLocal8Bit(manager.readAllStandardError());
+            m_problem = QStringLiteral("the window manager did not start: ") + managerMessages;
             return;
         }
+        // A first start that failed and was made again says why in the test's output.
+        if (!managerMessages.isEmpty())
+            std::fprintf(stderr, "%s", qPrintable(managerMessages));
         m_managerPid = pid_t(pid);
         m_name = name;
     }

@@ -58,8 +58,10 @@ TEST_F(MenuBarControllerTest, CorrectionItemSendsTheCorrectionInstructionToTheLa
               QStringLiteral("Corrige l'orthographe, la grammaire et la ponctuation. Ne change ni le sens ni le ton."
                              "\n\n<TRANSCRIPT>\nteh quick fox\n</TRANSCRIPT>"));
 
-    // The rewritten text becomes the last dictation, which the menu then offers to copy.
+    // The rewritten text becomes the last dictation, which the menu then offers to copy; then it
+    // is pasted, and the transform is over.
     ASSERT_TRUE(test::spinUntil([&] { return controller->lastText() == QStringLiteral("The quick fox."); }));
+    ASSERT_TRUE(test::spinUntil([&] { return controller->state() != RecordingState::enhancing; }));
     content.rebuild();
     EXPECT_NE(find(content.menu(), QStringLiteral("Copier la dernière dictée")), nullptr);
 }

@@ -242,10 +242,12 @@ TEST(SettingsWindowX11Test, AFunctionKeyAloneIsRecordedButModifiersAloneAreNot)
     EXPECT_EQ(recorder.shownText(), QStringLiteral("F13"));
     EXPECT_TRUE(recorder.message().isEmpty());
 
-    // The recorded key works at once as the push-to-talk shortcut.
+    // The recorded key works at once as the push-to-talk shortcut: its press starts, and its
+    // release stops once the start is through.
     letGrabsSettle();
     ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("F13")}));
     EXPECT_TRUE(test::spinUntil([&] { return rig.controller.journal.contains(QStringLiteral("start")); }, 5s));
+    EXPECT_TRUE(test::spinUntil([&] { return rig.controller.journal.contains(QStringLiteral("stop")); }, 5s));
 }
 
 TEST(SettingsWindowX11Test, AChordAnotherProgramHoldsIsExplainedOnItsRow)

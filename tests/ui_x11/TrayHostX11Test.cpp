@@ -82,17 +82,27 @@ public:
         m_thread.quit();
         m_thread.wait();
     }
+    // The watcher is registered from its own thread: the bus gives it a helper object as a
+    // child, which a call from another thread could not parent (and would leak).
     bool arrive()
     {
-        return m_bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &m_watcher,
-                                    QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals
-                                        | QDBusConnection::ExportAllProperties)
-            && m_bus.registerService(TrayIcon::watcherService());
+        bool registered = false;
+        QMetaObject::invokeMethod(
+            &m_watcher,
+            [this, &registered] {
+                registered = m_bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &m_watcher,
+                                                  QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals
+                                                      | QDBusConnection::ExportAllProperties);
+            },
+            Qt::BlockingQueuedConnection);
+        return registered && m_bus.registerService(TrayIcon::watcherService());
     }
     void leave()
     {
         m_bus.unregisterService(TrayIcon::watcherService());
-        m_bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+        QMetaObject::invokeMethod(
+            &m_watcher, [this] { m_bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher")); },
+            Qt::BlockingQueuedConnection);
     }
     QStringList items() const { return m_watcher.registeredStatusNotifierItems(); }
     // The panel starts and registers with the watcher, which announces it on the bus.

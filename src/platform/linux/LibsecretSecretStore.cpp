@@ -1,5 +1,6 @@
 #include "platform/linux/LibsecretSecretStore.h"
 
+#include <mutex>
 #include <optional>
 
 #include <libsecret/secret.h>
@@ -59,6 +60,44 @@ std::int32_t statusOf(const GError* error)
     }
     return secret_status::failed;
 }
+
+// The main context of every conversation with the service, made the calling thread's default
+// for the conversation's length. GDBus hands the objects made during a call (the service, its
+// items) to the thread-default context: their signals and the release of their subscriptions
+// are queued there. A worker thread's own context is never iterated, so what was queued would
+// stay for the thread's life; this one is drained at the end of every conversation. One for the
+// process, since libsecret keeps one service object for the process, bound to the context it
+// was made in.
+GMainContext* conversationContext()
+{
+    static GMainContext* const context = g_main_context_new();
+    return context;
+}
+
+// Conversations run one at a time in the process: a context is the default of one thread at a
+// time.
+std::mutex& conversationMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Makes the conversation's context the thread's default while it lives, and then dispatches
+// what the conversation left queued there.
+class Conversation {
+public:
+    Conversation() : m_lock(conversationMutex()) { g_main_context_push_thread_default(conversationContext()); }
+    ~Conversation()
+    {
+        while (g_main_context_iteration(conversationContext(), FALSE)) {}
+        g_main_context_pop_thread_default(conversationContext());
+    }
+    Conversation(const Conversation&) = delete;
+    Conversation& operator=(const Conversation&) = delete;
+
+private:
+    std::lock_guard<std::mutex> m_lock;
+};
 
 // Owns the references that one call collects, so every return path releases them.
 struct Call {
@@ -130,7 +169,7 @@ SecretValue* newValue(const QByteArray& bytes)
 
 std::int32_t LibsecretSecretStore::update(const QString& service, const QString& account, const QByteArray& bytes)
 {
-    std::lock_guard lock(m_mutex);
+    const Conversation conversation;
     Call call;
     if (const auto status = call.find(service, account, SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK));
         status != secret_status::success)
@@ -148,7 +187,7 @@ std::int32_t LibsecretSecretStore::update(const QString& service, const QString&
 
 std::int32_t LibsecretSecretStore::add(const QString& service, const QString& account, const QByteArray& bytes)
 {
-    std::lock_guard lock(m_mutex);
+    const Conversation conversation;
     Call call;
     if (const auto status = call.open(service, account); status != secret_status::success)
         return status;
@@ -163,7 +202,7 @@ std::int32_t LibsecretSecretStore::add(const QString& service, const QString& ac
 
 std::int32_t LibsecretSecretStore::lookup(const QString& service, const QString& account, QByteArray& bytes)
 {
-    std::lock_guard lock(m_mutex);
+    const Conversation conversation;
     Call call;
     if (const auto status =
             call.find(service, account, SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS));
@@ -184,7 +223,7 @@ std::int32_t LibsecretSecretStore::lookup(const QString& service, const QString&
 
 std::int32_t LibsecretSecretStore::lookupAll(const QString& service, QHash<QString, QByteArray>& items)
 {
-    std::lock_guard lock(m_mutex);
+    const Conversation conversation;
     // One search unlocks the collection (one prompt at most); the secrets are then loaded item
     // by item. An item deleted by another program while the search gathers its results fails
     // the search, so it is asked again; one deleted before its secret is loaded is left out.
@@ -236,7 +275,7 @@ std::int32_t LibsecretSecretStore::lookupAll(const QString& service, QHash<QStri
 
 std::int32_t LibsecretSecretStore::remove(const QString& service, const QString& account)
 {
-    std::lock_guard lock(m_mutex);
+    const Conversation conversation;
     Call call;
     if (const auto status = call.open(service, account); status != secret_status::success)
         return status;

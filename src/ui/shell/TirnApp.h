@@ -113,8 +113,8 @@ private:
     void mirrorInterfaceLanguage();
     void wireShortcuts();
     void reportShortcutUnavailable(const QString& message);
-    // At the end: the dictation, the clipboard and the store's held saves (false when those
-    // were lost).
+    // At the end: the dictation, the clipboard, the store's held saves (false when those were
+    // lost) and the passes still waiting for their turn at the store.
     bool endTheRunsWork();
     // Stops a dictation being recorded, once for the run; every call waits for that end.
     void endTheDictation();

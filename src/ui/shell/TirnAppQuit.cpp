@@ -7,6 +7,7 @@
 #include "dictation/TextInsertion.h"
 #include "model/DeferredSearchText.h"
 #include "model/ModelContainer.h"
+#include "model/StorePassLock.h"
 #include "platform/Clipboard.h"
 #include "platform/DisplayLoss.h"
 #include "ui/shell/Services.h"
@@ -55,6 +56,24 @@ void waitUntil(const std::shared_ptr<bool>& done, std::chrono::steady_clock::tim
         if (left <= milliseconds::zero())
             break;
         QTimer::singleShot(std::min(left, endPoll), &loop, &QEventLoop::quit);
+        // Nothing the user does meanwhile is taken up: the run is ending.
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+}
+
+// The passes still waiting for their turn at the store are handed it now and stop before their
+// first page, the end having begun: none is left waiting, its coroutine never resumed, once the
+// store goes.
+void letWaitingPassesStop(StorePassLock& turns, std::chrono::steady_clock::time_point until)
+{
+    using namespace std::chrono;
+    while (turns.isHeld()) {
+        const auto left = duration_cast<milliseconds>(until - steady_clock::now());
+        if (left <= milliseconds::zero())
+            break;
+        QEventLoop loop;
+        // A turn is handed over on the event loop; look again after each short while.
+        QTimer::singleShot(std::min(left, milliseconds(20)), &loop, &QEventLoop::quit);
         // Nothing the user does meanwhile is taken up: the run is ending.
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
@@ -120,6 +139,7 @@ bool TirnApp::endTheRunsWork()
     if (!end.passesEnded)
         debugLog(QStringLiteral("MAC fermeture — l'écriture longue n'a pas rendu le magasin à temps"), endTag);
     foldTypedTexts();
+    letWaitingPassesStop(m_container->passLock(), RunEnd::deadline() - afterTheSaves);
     return end.lost == 0 && end.passesEnded;
 }
 
