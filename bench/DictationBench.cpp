@@ -83,6 +83,10 @@ protected:
         DictationTestFixture::SetUp();
         controller->setClipboard(&clipboard);
         controller->setTextInsertion(&insertion);
+        // The program in front reads the text as the paste keystroke reaches it, as a real one
+        // does: the paste is confirmed at once rather than after the wait for a read that never
+        // comes.
+        keyboard.pastesFrom = &clipboard;
         // The overlay, sounds and media are fakes or off: the road itself is measured.
         SettingsSuite::standard().setBoolean(QStringLiteral("tirn.mac.pauseMedia"), false);
         SharedDefaults::setBoolean(false, SharedDefaultsKey::autoEnhanceDifficult);

@@ -1,17 +1,17 @@
 // The whole road of a dictation as the user meets it: the real program (`tirn`) running on the
 // session's X server, dictating from its global shortcut (pressed through XTEST) from the
-// virtual microphone into a text field of another program (this one), against a speech vendor
-// on loopback that answers at once, or with the system recogniser. Timed from the outside, from
-// the moment the server has the stop shortcut's press to the text in the field, through the
-// upload's request, the vendor's reply, the clipboard changing hands and the paste keystroke
-// reaching the field, with every core and with the program on one. The application's own
-// share is the whole wait less the vendor's.
+// virtual microphone into the text field of another program (a Tk window in a process of its
+// own), against a speech vendor on loopback that answers at once, or with the system
+// recogniser. Timed from the outside, from the moment the server has the stop shortcut's press
+// to the text in that field, through the upload's request, the vendor's reply, the clipboard
+// changing hands and the paste keystroke reaching the field, with every core and with the
+// program on one. The application's share is the whole wait less the vendor's own time.
 #include "dictation_audio/MicFeeder.h"
 #include "support/Await.h"
 #include "support/BenchStats.h"
 #include "support/ClipboardOwnerWatch.h"
 #include "support/FakeHttpServer.h"
-#include "support/FocusedTextWindow.h"
+#include "support/ForeignTextWindow.h"
 #include "support/PackagedSpeech.h"
 #include "support/ProbeLaunch.h"
 #include "support/TestEnvironment.h"
@@ -22,11 +22,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QProcess>
 
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -40,49 +40,6 @@ namespace {
 constexpr const char* groqPath = "/openai/v1/audio/transcriptions";
 const QString shortcut = QStringLiteral("super+alt+d");
 const QString probe = QStringLiteral(TIRN_STARTUP_PROBE);
-
-// When the field got the paste's keystroke (its first key press that is neither a modifier nor
-// the shortcut's letter) and its first text, once armed.
-class FieldWatch : public QObject {
-public:
-    explicit FieldWatch(QLineEdit* field) : m_field(field)
-    {
-        field->installEventFilter(this);
-        connect(field, &QLineEdit::textChanged, this, [this](const QString& text) {
-            if (m_armed && !textAt && !text.isEmpty()) {
-                textAt = bench::WindowShownWatch::monotonicMs();
-                text_ = text;
-            }
-        });
-    }
-    void arm()
-    {
-        keyAt.reset();
-        textAt.reset();
-        text_.clear();
-        m_armed = true;
-    }
-    std::optional<double> keyAt;
-    std::optional<double> textAt;
-    QString text_;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (m_armed && !keyAt && event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            const bool modifier = key == Qt::Key_Super_L || key == Qt::Key_Super_R || key == Qt::Key_Meta
-                || key == Qt::Key_Alt || key == Qt::Key_Control || key == Qt::Key_Shift;
-            if (!modifier && key != Qt::Key_D)
-                keyAt = bench::WindowShownWatch::monotonicMs();
-        }
-        return false;
-    }
-
-private:
-    QLineEdit* m_field;
-    bool m_armed = false;
-};
 
 // The end of what the program wrote to its standard error and to its log.
 QString programSaid(const QString& root)
@@ -104,7 +61,32 @@ struct Scenario {
     int history;          // dictations already in the store
     int utterance;        // seconds of packaged speech (below 10: the short sentence)
     bool oneCore = false; // the program runs on one processor, as under `taskset -c`
+    // What the user may wait at most, the vendor's time left out: at the 90th percentile, and
+    // in any run (none: no goal).
+    std::optional<double> goalP90 = std::nullopt;
+    std::optional<double> goalMax = std::nullopt;
 };
+
+// A vendor that takes a known time of its own, as a real one does, which the application's
+// share leaves out.
+constexpr auto vendorTime = 30ms;
+
+// One line saying whether the application's share met its goals.
+void reportGoal(const QString& name, const bench::Samples& share, const Scenario& s)
+{
+    if (!s.goalP90 && !s.goalMax)
+        return;
+    const bool p90Met = !s.goalP90 || share.p90() < *s.goalP90;
+    const bool maxMet = !s.goalMax || share.max() < *s.goalMax;
+    QString goal;
+    if (s.goalP90)
+        goal += QStringLiteral("p90 < %1 ms").arg(*s.goalP90);
+    if (s.goalMax)
+        goal +=
+            (goal.isEmpty() ? QString() : QStringLiteral(", ")) + QStringLiteral("every run < %1 ms").arg(*s.goalMax);
+    std::printf("%-52s goal %s: %s\n", qPrintable(name + QStringLiteral(".applicationShare")), qPrintable(goal),
+                p90Met && maxMet ? "within" : "over");
+}
 
 } // namespace
 
@@ -121,6 +103,7 @@ protected:
             GTEST_SKIP() << "no X server or virtual microphone in this session";
         server.on(groqPath, [this](const httplib::Request&, httplib::Response& res) {
             const double at = bench::WindowShownWatch::monotonicMs();
+            std::this_thread::sleep_for(vendorTime);
             res.status = 200;
             res.set_content(R"({"text": "go forward ten meters"})", "application/json");
             std::lock_guard lock(mutex);
@@ -167,14 +150,13 @@ TEST_P(DictationRoadBench, StopShortcutToTextInAnotherProgram)
     // Its start-up work done (the launch upkeep, the engine's warm-up), the user goes back to
     // the program they type into.
     test::spinFor(5s);
-    test::FocusedTextWindow target;
-    ASSERT_TRUE(target.show());
-    FieldWatch field(target.edit);
+    bench::ForeignTextWindow target;
+    ASSERT_TRUE(target.show()) << "Tk's wish shows a window in front";
 
     bench::Samples whole, fromRelease, share, toRequest, replyToClipboard, clipboardToKey, keyToText;
-    const int runs = bench::runCount(5);
+    const int runs = bench::runCount(20);
     for (int run = 0; run <= runs; ++run) { // the first run warms up
-        target.edit->clear();
+        target.clear();
         QGuiApplication::clipboard()->setText(QStringLiteral("copié avant la dictée %1").arg(run));
         test::MicFeeder feeder(test::MicFeeder::silence(0.3) + speech + test::MicFeeder::silence(30.0));
         ASSERT_TRUE(feeder.startHeld()) << "the session provides the virtual microphone";
@@ -188,14 +170,16 @@ TEST_P(DictationRoadBench, StopShortcutToTextInAnotherProgram)
             requestAt.reset();
             replyAt.reset();
         }
-        field.arm();
         const auto stop = keys.tap(shortcut);
         ASSERT_TRUE(stop);
-        ASSERT_TRUE(test::spinUntil([&] { return field.textAt.has_value(); }, 60s))
-            << "no text came; the program said:\n"
+        ASSERT_TRUE(test::spinUntil([&] { return target.textAt().has_value(); }, 60s))
+            << "no text came (a key " << (target.keyAt() ? "reached" : "never reached")
+            << " the field); the program said:\n"
             << programSaid(root).toStdString();
-        EXPECT_TRUE(field.text_.contains(QStringLiteral("forward"), Qt::CaseInsensitive)) << field.text_.toStdString();
-        const double text = *field.textAt;
+        EXPECT_TRUE(target.text().contains(QStringLiteral("forward"), Qt::CaseInsensitive))
+            << target.text().toStdString();
+        const double text = *target.textAt();
+        const std::optional<double> key = target.keyAt();
         const std::optional<double> owned = clipboard.firstChangeAfter(stop->pressed);
         std::optional<double> request, reply;
         {
@@ -213,10 +197,10 @@ TEST_P(DictationRoadBench, StopShortcutToTextInAnotherProgram)
             const double answered = reply.value_or(stop->pressed);
             if (owned)
                 replyToClipboard.add(*owned - answered);
-            if (owned && field.keyAt)
-                clipboardToKey.add(*field.keyAt - *owned);
-            if (field.keyAt)
-                keyToText.add(text - *field.keyAt);
+            if (owned && key)
+                clipboardToKey.add(*key - *owned);
+            if (key)
+                keyToText.add(text - *key);
             // Each run's road, to tell where a slow run lost its time.
             const auto phase = [](std::optional<double> from, std::optional<double> to) {
                 return from && to ? QString::number(*to - *from, 'f', 1) : QStringLiteral("-");
@@ -225,7 +209,7 @@ TEST_P(DictationRoadBench, StopShortcutToTextInAnotherProgram)
                         "keyToText %s\n",
                         s.name, run, text - stop->pressed, qPrintable(phase(stop->pressed, request)),
                         qPrintable(phase(request, reply)), qPrintable(phase(answered, owned)),
-                        qPrintable(phase(owned, field.keyAt)), qPrintable(phase(field.keyAt, text)));
+                        qPrintable(phase(owned, key)), qPrintable(phase(key, text)));
         }
         // The dictation ends (finished, then idle) and the next start is allowed.
         test::spinFor(2s);
@@ -245,13 +229,15 @@ TEST_P(DictationRoadBench, StopShortcutToTextInAnotherProgram)
         replyToClipboard);
     bench::report(name + QStringLiteral(".clipboardToPasteKey"), clipboardToKey);
     bench::report(name + QStringLiteral(".pasteKeyToText"), keyToText);
+    reportGoal(name, share, s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Road, DictationRoadBench,
-                         ::testing::Values(Scenario{"cloud", "cloud", 0, 0},
-                                           Scenario{"cloudHistory100000", "cloud", 100000, 0},
-                                           Scenario{"system3s", "system", 0, 3}, Scenario{"system10s", "system", 0, 10},
-                                           Scenario{"system30s", "system", 0, 30},
+                         ::testing::Values(Scenario{"cloud", "cloud", 0, 0, false, 30.0},
+                                           Scenario{"cloudHistory100000", "cloud", 100000, 0, false, 30.0},
+                                           Scenario{"system3s", "system", 0, 3, false, 100.0, 1000.0},
+                                           Scenario{"system10s", "system", 0, 10, false, 100.0, 1000.0},
+                                           Scenario{"system30s", "system", 0, 30, false, 100.0, 1000.0},
                                            Scenario{"cloudOneCore", "cloud", 0, 0, true},
                                            Scenario{"system30sOneCore", "system", 0, 30, true}),
                          [](const auto& info) { return std::string(info.param.name); });

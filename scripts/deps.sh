@@ -19,7 +19,7 @@ PACKAGES=(
   qt6-qpa-plugins libqt6svg6 gstreamer1.0-plugins-base qt6-translations-l10n fonts-noto-color-emoji libcanberra-pulse
   # tests
   libgtest-dev libgmock-dev libcpp-httplib-dev sqlite3 ffmpeg desktop-file-utils
-  xvfb xauth xdotool xclip xterm x11-utils x11-xserver-utils dbus dbus-x11 gnome-keyring libsecret-tools openbox
+  xvfb xauth xdotool xclip xterm mate-terminal tk8.6 x11-utils x11-xserver-utils dbus dbus-x11 gnome-keyring libsecret-tools openbox
   pulseaudio pulseaudio-utils pocketsphinx-testdata python3-onnx python3-cryptography
   sound-theme-freedesktop
 )

@@ -1,9 +1,12 @@
+#include "base/AppPaths.h"
 #include "base/DebugLog.h"
 #include "base/Localization.h"
 #include "base/RunEnd.h"
+#include "base/SettingsFile.h"
 #include "base/WorkerPool.h"
 #include "platform/AppInstanceGuard.h"
 #include "platform/PrivateFiles.h"
+#include "platform/ProfileLock.h"
 #include "platform/QuitSignals.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/shell/QtTranslations.h"
@@ -17,6 +20,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <thread>
 #include <utility>
 
 #include <sys/stat.h>
@@ -41,6 +46,22 @@ void secureFilesInBackground()
     });
 }
 
+// A settings file's replacement cut short (a kill a moment after a setting) leaves its
+// temporary beside the file; the next run removes those older than itself, on a worker.
+void removeSettingsLeftoversInBackground()
+{
+    const QDateTime launched = QDateTime::currentDateTimeUtc();
+    tirn::workerPool().start([launched] {
+        const int removed = tirn::SettingsFile::removeLeftovers(
+            {tirn::AppPaths::standardSettingsFile(), tirn::AppPaths::groupSettingsFile()}, launched);
+        if (removed > 0)
+            tirn::debugLog(QStringLiteral("APP réglages : %1 fichier(s) temporaire(s) d'une écriture interrompue "
+                                          "retiré(s)")
+                               .arg(removed),
+                           QStringLiteral("FLOW"));
+    });
+}
+
 // Logout, shutdown, `kill` and Ctrl+C end the run as the user's own quit does: the windows
 // close, typed text and pending rows are saved. The end is bounded from the signal on
 // (`QuitSignals`). A signal taken before the event loop runs (by a dialog's own loop during the
@@ -55,6 +76,63 @@ void quitOnSignal(int signal, bool& quitAsked, int& endSignal)
                    QStringLiteral("APP"));
     tirn::RunEnd::begin();
     QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+// Whether a window can be shown: not on the platforms that draw nowhere.
+bool hasDisplay()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+// What ends a launch before its start-up: on the terminal, in the system log and, on a desktop,
+// in a window the user closes.
+void tellBeforeTheEnd(const QString& text, QMessageBox::Icon icon)
+{
+    const QByteArray report = text.toUtf8();
+    std::fprintf(stderr, "%s\n", report.constData());
+    syslog(icon == QMessageBox::Critical ? LOG_ERR : LOG_WARNING, "%s", report.constData());
+    if (!hasDisplay())
+        return;
+    QMessageBox box(icon, QStringLiteral("Tirn"), text, QMessageBox::Ok);
+    box.exec();
+}
+
+// Takes the profile (the store and the settings) for this run: nothing once it is held, or
+// when it cannot be guarded at all; otherwise the code the launch ends with. The one holding it
+// may be starting in this very session and not answer yet: it is given a moment to, and the
+// launch then hands over to it as to any running one. One that never answers runs elsewhere
+// (another login of the user, another runtime folder): this launch ends without touching
+// anything of the profile.
+std::optional<int> takeProfile(tirn::ProfileLock& profile, tirn::AppInstanceGuard& guard)
+{
+    using namespace std::chrono_literals;
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    for (;;) {
+        switch (profile.acquire()) {
+        case tirn::ProfileLock::Outcome::held:
+            return std::nullopt;
+        case tirn::ProfileLock::Outcome::unavailable:
+            std::fprintf(stderr, "Tirn : verrou du profil impossible (%s) — lancement sans garde\n",
+                         profile.problem().toUtf8().constData());
+            return std::nullopt;
+        case tirn::ProfileLock::Outcome::heldElsewhere:
+            break;
+        }
+        if (guard.handOverToRunningInstance())
+            return 0;
+        if (std::chrono::steady_clock::now() >= until)
+            break;
+        std::this_thread::sleep_for(100ms);
+    }
+    const std::optional<qint64> holder = profile.holder();
+    const QString where =
+        holder ? tirn::L("dans une autre session (processus %1)").arg(*holder) : tirn::L("dans une autre session");
+    tellBeforeTheEnd(tirn::L("Tirn est déjà ouvert sur ces données (%1) %2 : ce lancement s'arrête sans rien y "
+                             "toucher. Quitte Tirn dans l'autre session pour l'ouvrir ici.")
+                         .arg(profile.folder(), where),
+                     QMessageBox::Warning);
+    return EXIT_FAILURE;
 }
 
 } // namespace
@@ -82,27 +160,27 @@ int main(int argc, char* argv[])
     QObject::connect(&quitSignals, &tirn::QuitSignals::received, &app,
                      [&quitAsked, &endSignal](int signal) { quitOnSignal(signal, quitAsked, endSignal); });
 
+    // The file picker and the dialogs' buttons speak the interface's language.
+    tirn::QtTranslations::install(tirn::QtTranslations::interfaceLanguage(), tirn::QtTranslations::defaultFolder());
+
     tirn::AppInstanceGuard instanceGuard;
     if (instanceGuard.handOverToRunningInstance())
         return 0;
+    // Held until the process ends, however it ends.
+    tirn::ProfileLock profile(tirn::AppPaths::appSupportDir());
+    if (const std::optional<int> ended = takeProfile(profile, instanceGuard))
+        return *ended;
     // Listening before the start-up means a launch that comes during it finds us.
     instanceGuard.listen();
     // Only the one running instance may clear leftovers: a second launch ended above.
     secureFilesInBackground();
-
-    // The file picker and the dialogs' buttons speak the interface's language.
-    tirn::QtTranslations::install(tirn::QtTranslations::interfaceLanguage(), tirn::QtTranslations::defaultFolder());
+    removeSettingsLeftoversInBackground();
 
     auto started = tirn::TirnApp::start();
     if (!started) {
         // Without its store the application has nothing to run on, and the other store must
         // not be opened in its place.
-        const QByteArray report = started.error().toUtf8();
-        std::fprintf(stderr, "%s\n", report.constData());
-        syslog(LOG_ERR, "%s", report.constData());
-        const QString platform = QGuiApplication::platformName();
-        if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
-            QMessageBox::critical(nullptr, QStringLiteral("Tirn"), started.error());
+        tellBeforeTheEnd(started.error(), QMessageBox::Critical);
         tirn::debuglog_testing::flush();
         return 1;
     }

@@ -91,14 +91,21 @@ BackupDocumentReader::BackupDocumentReader(std::unique_ptr<QIODevice> device, in
       m_checked(stamp()),
       m_chunkSize(std::max(1, chunkSize))
 {
+    // Every list in runs, the small entries in longer ones: what a chunk holds stays the
+    // same whatever the size of the document. The tombstones come first, so that they keep out
+    // the older entries of the records they name, then the records, as the import merges them.
     const qint64 run = m_chunkSize;
-    m_steps = {{{List::prompts, List::modes, List::dictionary, List::tombstones}, 0},
-               {{List::notes}, run},
-               {{List::transcriptions}, run},
-               {{List::learning}, run},
-               {{List::usage}, run * 2},
-               {{List::transformStats}, run * 4},
-               {{List::statsBuckets, List::usageBuckets}, 0}};
+    m_steps = {{List::tombstones, run * tombstoneRuns},
+               {List::prompts, run},
+               {List::modes, run},
+               {List::dictionary, run * 2},
+               {List::notes, run},
+               {List::transcriptions, run},
+               {List::learning, run},
+               {List::usage, run * 2},
+               {List::transformStats, run * 4},
+               {List::statsBuckets, run * 4},
+               {List::usageBuckets, run * 4}};
 }
 
 BackupDocumentReader::~BackupDocumentReader() = default;
@@ -342,24 +349,16 @@ Expected<std::optional<BackupPayload>, QString> BackupDocumentReader::next()
         return unexpected(changed());
     while (m_step < m_steps.size()) {
         const Step& step = m_steps[m_step];
-        BackupPayload chunk = CloudMigrator::emptyChunk(m_header);
-        if (step.run == 0) {
-            for (const List list : step.lists) {
-                if (auto read = readInto(list, 0, chunk); !read)
-                    return unexpected(read.error());
-            }
-            ++m_step;
-            return std::optional<BackupPayload>(std::move(chunk));
-        }
-        const List list = step.lists.front();
-        const qint64 left = m_spans[size_t(list)].entries - (m_reading == list ? m_taken : 0);
+        const Span& span = m_spans[size_t(step.list)];
+        const qint64 left = span.entries - (m_reading == step.list ? m_taken : 0);
         if (left <= 0) {
             ++m_step;
             continue;
         }
-        if (auto read = readInto(list, step.run, chunk); !read)
+        BackupPayload chunk = CloudMigrator::emptyChunk(m_header);
+        if (auto read = readInto(step.list, step.run, chunk); !read)
             return unexpected(read.error());
-        if (m_taken >= m_spans[size_t(list)].entries)
+        if (m_taken >= span.entries)
             ++m_step;
         return std::optional<BackupPayload>(std::move(chunk));
     }

@@ -21,10 +21,11 @@ class JsonStreamReader;
 // file once and checks it by the rules of BackupCodec::decode (all or nothing, the same first
 // broken rule reported), keeping only the members around the lists and where each list lies;
 // `next` then reads the lists back one chunk of entries at a time, in the order an import
-// merges them: prompts, modes, dictionary and tombstones; then notes, dictations and
-// suggestions by `chunkSize`, usage records by twice and correction counts by four times as
-// many; then the monthly and daily aggregates. What is held at any moment is one chunk,
-// whatever the size of the file or of its texts. The file must stay the one that was checked:
+// merges them: tombstones by `tombstoneRuns` times `chunkSize`; prompts, modes, dictionary
+// entries (by twice as many) and notes; dictations and suggestions by `chunkSize`, usage records
+// by twice and correction counts by four times as many; then the monthly and daily aggregates
+// by four times as many. What is held at any moment is one chunk, whatever the size of the
+// file, of its lists or of its texts. The file must stay the one that was checked:
 // each chunk checks its size and time, and the end of the reading checks them and the hash of
 // its bytes again, so a file rewritten in place while it is read fails the reading rather
 // than give a mix of its two versions. Blocks on the disk; one thread at a time.
@@ -58,6 +59,8 @@ public:
         usageBuckets,
     };
     static constexpr size_t listCount = 11;
+    // Tombstones, a few dozen bytes each, go in chunks this many times `chunkSize`.
+    static constexpr qint64 tombstoneRuns = 20;
     // The entries of one list (0 for a list the document leaves out).
     qint64 entries(List list) const { return m_spans[size_t(list)].entries; }
 
@@ -72,9 +75,9 @@ private:
         qint64 start = -1; // the offset of its "[", or -1 when the document has no such list
         qint64 entries = 0;
     };
-    // One chunk of the import: the lists it takes, and how many entries of each (0: all).
+    // The chunks of one list: the list, and how many of its entries each takes.
     struct Step {
-        std::vector<List> lists;
+        List list;
         qint64 run = 0;
     };
 

@@ -2,6 +2,7 @@
 
 #include "backup/CloudMigratorReads.h"
 #include "backup/DataBackup.h"
+#include "backup/ImportDeletions.h"
 #include "base/Clock.h"
 #include "base/RunEnd.h"
 #include "base/WorkerPool.h"
@@ -401,27 +402,35 @@ CopyOutcome copyDocument(const std::vector<StoreConfiguration>& legacyFiles,
     if (outcome.failure)
         return outcome;
 
+    // The chunks up to the last that carries tombstones or the records they name are saved
+    // once, with what the tombstones delete: a copy cut short never leaves a tombstone in
+    // the cloud store whose records were not weighed against it.
+    size_t lastEdited = 0;
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        if (ImportDeletions::concerns(chunks[i]))
+            lastEdited = i;
+    }
     const auto written = WorkerWrite::run(cloudFiles, [&](ModelContext& context) {
         outcome.wrote = true;
-        for (BackupPayload& chunk : chunks) {
+        ImportDeletions deletions(Clock::now());
+        for (size_t i = 0; i < chunks.size(); ++i) {
             if (auto stopped = stoppedByTheEnd()) {
+                context.rollback();
                 outcome.failure = stopped;
                 return;
             }
-            (void)DataBackup::mergeEntries(chunk, context);
-            chunk = BackupPayload();
+            (void)DataBackup::mergeEntries(chunks[i], context, deletions);
+            chunks[i] = BackupPayload();
+            if (i < lastEdited)
+                continue;
+            if (i == lastEdited)
+                (void)deletions.apply(context);
             if (auto saved = context.save(); !saved) {
                 context.rollback();
                 outcome.failure =
                     Failure::other(QStringLiteral("DataBackup.import"), saved.error().localizedDescription());
                 return;
             }
-        }
-        // What the tombstones delete, against every record the copy brought up to date.
-        DataBackup::applyTombstones(context);
-        if (auto saved = context.save(); !saved) {
-            context.rollback();
-            outcome.failure = Failure::other(QStringLiteral("DataBackup.import"), saved.error().localizedDescription());
         }
     });
     // The chunks saved before a failed one stay, their search copies folded.

@@ -3,13 +3,13 @@
 #include "backup/BackupCodingError.h"
 #include "backup/BackupPayload.h"
 #include "backup/ImportSummary.h"
-#include "base/DebugLog.h"
 #include "base/Expected.h"
 #include "base/Failure.h"
 #include "model/DeletionTombstone.h"
 #include "model/ModelContext.h"
 #include "model/StoreConfiguration.h"
 #include "model/SyncEditable.h"
+#include "sync/DeletionRule.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -33,6 +33,7 @@ namespace tirn {
 class APIUsageRecord;
 class DailyUsageBucket;
 class DictionaryEntry;
+class ImportDeletions;
 class LearningSuggestion;
 class ModelContainer;
 class MonthlyStatsBucket;
@@ -169,20 +170,12 @@ public:
     // Record id to deletion date.
     using TombstoneMap = QHash<QUuid, QDateTime>;
     // Whether a tombstone deletes the stored record: yes unless the record was edited
-    // strictly after the deletion, which is logged under `label`.
+    // strictly after the deletion, which is logged under `label` (sync/DeletionRule).
     template <SyncEditable T>
     static bool tombstoneApplies(const T& record, const QString& label, const TombstoneMap& tombstones)
     {
         const auto found = tombstones.constFind(record.id);
-        if (found == tombstones.constEnd())
-            return true;
-        if (record.updatedAt > *found) {
-            debugLog(QStringLiteral("APP delete-vs-édition : « %1 » conservée (édition postérieure à la suppression)")
-                         .arg(label),
-                     QStringLiteral("SYNC"));
-            return false;
-        }
-        return true;
+        return found == tombstones.constEnd() || DeletionRule::deletes(*found, record.updatedAt, label);
     }
 
     // Merges the document into the context and saves it, first saving what the context
@@ -195,14 +188,12 @@ public:
     static Expected<ImportSummary, Failure> importData(const QByteArray& bytes, ModelContext& context);
     // Merges the document into the context without saving (the step `apply` saves).
     static ImportSummary merge(const BackupPayload& payload, ModelContext& context);
-    // The same but the deletions, for one chunk of a document merged a chunk at a time: its
-    // tombstones are stored and keep older entries out, but what they delete is decided once
-    // every chunk is in (`applyTombstones`), so that a record the document edits after its
-    // deletion is brought up to date rather than deleted and made again.
-    static ImportSummary mergeEntries(const BackupPayload& payload, ModelContext& context);
-    // Deletes the notes, modes, prompts and dictionary entries the context's tombstones cover,
-    // but those edited after their deletion (logged). Does not save.
-    static void applyTombstones(ModelContext& context);
+    // The same but the deletions, for one chunk of a document merged a chunk at a time: the
+    // tombstones it brings are stored and keep older entries out, but what they delete is
+    // decided once every chunk is in (`ImportDeletions::apply`), so that a record the
+    // document edits after its deletion is brought up to date rather than deleted and made
+    // again. Only the deletions a document brings are weighed, never those the store held.
+    static ImportSummary mergeEntries(const BackupPayload& payload, ModelContext& context, ImportDeletions& deletions);
     // The document's widget layouts, when we have none or theirs are newer.
     static void applyWidgetLayouts(const BackupPayload& payload);
 
@@ -226,6 +217,10 @@ public:
         ChunkSource next;
         qint64 total = 0;
         BackupPayload layouts;
+        // Run on the import's worker: before its first chunk, and once it is committed or
+        // undone (`cutShort`: undone because the run is ending).
+        std::function<void()> began;
+        std::function<void(bool cutShort)> ended;
     };
     // The chunks of a document in memory (on any thread; the entries are moved).
     static ImportChunks chunkForImport(BackupPayload payload);
@@ -238,7 +233,9 @@ public:
     // Checks the whole file on a worker thread (BackupDocumentReader), then merges it with
     // `applyInChunks`, its chunks read from the file one at a time as the merge takes them:
     // what the import holds is a chunk, not the document. A file larger than
-    // `maxImportFileBytes` is refused before it is read.
+    // `maxImportFileBytes` is refused before it is read. While it merges, the import leaves
+    // its mark beside the store (`InterruptedImportMark`), which stays when the end of the run
+    // (or a kill) undoes it, for the next launch to say so.
     static QCoro::Task<Expected<ImportSummary, Failure>> importFile(QString path, ModelContext& context);
     static QCoro::Task<Expected<ImportSummary, Failure>> importFile(QString path, ModelContext& context,
                                                                     ImportProgress progress);
@@ -248,6 +245,9 @@ public:
     static QString summaryText(const ImportSummary& summary);
     // The records of the seven main lists.
     static qint64 itemCount(const BackupPayload& payload);
+    // Whether the context's document would have any (`itemCount` above 0), counted in the
+    // store rather than read. A failed count counts as records held.
+    static bool holdsItems(ModelContext& context);
 
     // Writes the document of what the container's files hold now to `path` (mode 0600). The
     // store is read on a worker thread, over connections of its own and in one read

@@ -3,6 +3,8 @@
 #include "backup/CloudMigratorCopy.h"
 #include "backup/CloudMigratorReads.h"
 #include "backup/DataBackup.h"
+#include "backup/ImportDeletions.h"
+#include "base/Clock.h"
 #include "base/PassPool.h"
 #include "base/RunEnd.h"
 #include "base/SqliteDatabase.h"
@@ -118,6 +120,7 @@ struct ImportOutcome {
     bool counted = false; // it carried records the all-time totals count
     std::optional<StoreError> failure;
     std::optional<QString> unreadable; // a chunk that could not be read
+    bool cutShort = false;             // undone because the run is ending
 
     // Nothing failed: what was merged is to be committed.
     bool whole() const { return !failure && !unreadable; }
@@ -142,12 +145,14 @@ ImportOutcome writeImport(const std::vector<StoreConfiguration>& files, const Da
     if (auto begun = transaction.begin(); !begun)
         outcome.failure = begun.error();
     qint64 done = 0;
+    ImportDeletions deletions(Clock::now());
     while (outcome.whole()) {
         // The run is ending: the saves the import holds are to be made before the process ends,
         // so it stops between two chunks and leaves the store as it was.
         if (RunEnd::begun()) {
             outcome.failure = StoreError{StoreError::Code::saveFailed, 0,
                                          QStringLiteral("import interrompu par la fermeture de Tirn")};
+            outcome.cutShort = true;
             break;
         }
         auto chunk = next();
@@ -159,7 +164,7 @@ ImportOutcome writeImport(const std::vector<StoreConfiguration>& files, const Da
             break;
         const qint64 size = CloudMigrator::totalItemCount(**chunk);
         outcome.counted = outcome.counted || carriesCountedRecords(**chunk);
-        addCreated(outcome.summary, DataBackup::mergeEntries(**chunk, context));
+        addCreated(outcome.summary, DataBackup::mergeEntries(**chunk, context, deletions));
         chunk = std::optional<BackupPayload>();
         if (auto saved = context.save(); !saved) {
             outcome.failure = saved.error();
@@ -170,9 +175,13 @@ ImportOutcome writeImport(const std::vector<StoreConfiguration>& files, const Da
     }
     // The deletions against the records of the whole document, as when it is merged at once.
     if (outcome.whole()) {
-        DataBackup::applyTombstones(context);
-        if (auto saved = context.save(); !saved)
-            outcome.failure = saved.error();
+        auto applied = deletions.apply(context, [&context]() -> Expected<void, StoreError> {
+            if (auto saved = context.save(); !saved)
+                return unexpected(saved.error());
+            return {};
+        });
+        if (!applied)
+            outcome.failure = applied.error();
     }
     for (size_t i = 0; i < files.size() && outcome.whole(); ++i) {
         if (auto folded =
@@ -249,9 +258,14 @@ QCoro::Task<Expected<ImportSummary, Failure>> DataBackup::applyInChunks(ImportCh
     // The worker lets the source (and what it reads from) go there, once the last chunk is in.
     auto source = std::make_shared<ChunkSource>(std::move(cut.next));
     cut.next = nullptr;
-    QFuture<ImportOutcome> writing = runPass([files = container.configurations(), source, total = cut.total, relay] {
+    QFuture<ImportOutcome> writing = runPass([files = container.configurations(), source, total = cut.total, relay,
+                                              began = std::move(cut.began), ended = std::move(cut.ended)] {
+        if (began)
+            began();
         ImportOutcome outcome = writeImport(files, *source, total, relay);
         *source = nullptr;
+        if (ended)
+            ended(outcome.cutShort);
         return outcome;
     });
     source.reset();

@@ -2,10 +2,12 @@
 // as its chunks are read back from the file.
 #include "backup/BackupDocumentReader.h"
 #include "backup/DataBackup.h"
+#include "backup/InterruptedImportMark.h"
 #include "base/Localization.h"
 #include "base/PassPool.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QtConcurrent>
 
 #include <qcoro/qcorofuture.h>
@@ -64,6 +66,13 @@ QCoro::Task<Expected<ImportSummary, Failure>> DataBackup::importFile(QString pat
     chunks.layouts.widgetLayouts = reader->header().widgetLayouts;
     chunks.layouts.widgetLayoutsUpdatedAt = reader->header().widgetLayoutsUpdatedAt;
     chunks.next = [reader] { return reader->next(); };
+    // From its first chunk until the import is over, its mark says it runs; an import the
+    // run's end undoes leaves it for the next launch.
+    chunks.began = [name = QFileInfo(path).fileName()] { (void)InterruptedImportMark::leave(name); };
+    chunks.ended = [](bool cutShort) {
+        if (!cutShort)
+            InterruptedImportMark::remove();
+    };
     reader.reset();
     auto summary = co_await applyInChunks(std::move(chunks), context, std::move(progress));
     co_return summary;

@@ -1,5 +1,6 @@
 // The merge of an exchange document into a store.
 #include "backup/DataBackup.h"
+#include "backup/ImportDeletions.h"
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "base/Localization.h"
@@ -13,11 +14,11 @@
 #include "model/MonthlyStatsBucket.h"
 #include "model/Note.h"
 #include "model/PromptPreset.h"
-#include "model/PromptVersion.h"
 #include "model/SqlCodec.h"
 #include "model/Transcription.h"
 #include "model/TranscriptionMode.h"
 #include "model/TransformationStat.h"
+#include "sync/DeletionRule.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -123,37 +124,25 @@ QDateTime incomingDate(const E& e)
 }
 
 template <typename T>
-QString labelOf(const T& r)
-{
-    if constexpr (std::is_same_v<T, Note>)
-        return r.displayTitle();
-    else if constexpr (std::is_same_v<T, DictionaryEntry>)
-        return r.term.isEmpty() ? QStringLiteral("(entrée)") : r.term;
-    else if constexpr (std::is_same_v<T, PromptPreset>)
-        return r.name.isEmpty() ? QStringLiteral("(prompt)") : r.name;
-    else
-        return r.name.isEmpty() ? QStringLiteral("(mode)") : r.name;
-}
-
-template <typename T>
 void fillAbsent(std::optional<T>& stored, const std::optional<T>& incoming)
 {
     if (!stored && incoming)
         stored = incoming;
 }
 
-// One import: its lookups live as long as the call.
+// One import, or one chunk of one: its lookups live as long as the call; the deletions it
+// brings go to `deletions`, weighed once the whole document is in.
 class Merge {
 public:
-    Merge(const BackupPayload& payload, ModelContext& context) : m_payload(payload), m_context(context) {}
-
-    // The deletions the tombstones call for come last, against the records the document brought
-    // up to date; a document merged in chunks leaves them for `deleteCovered` after its last.
-    enum class Deletions { apply, leave };
-
-    ImportSummary run(Deletions deletions)
+    Merge(const BackupPayload& payload, ModelContext& context, ImportDeletions& deletions)
+        : m_payload(payload), m_context(context), m_deletions(deletions)
     {
-        takeTombstones();
+    }
+
+    ImportSummary run()
+    {
+        if (m_payload.tombstones)
+            m_deletions.takeIn(*m_payload.tombstones, m_context);
         mergeEdited<PromptPreset>(m_payload.prompts, m_summary.prompts, &DataBackup::makePrompt,
                                   &DataBackup::copyPromptFields);
         mergeEdited<TranscriptionMode>(m_payload.modes, m_summary.modes, &DataBackup::makeMode,
@@ -172,83 +161,23 @@ public:
         if (m_payload.usageBuckets)
             mergeBuckets<DailyUsageBucket>(*m_payload.usageBuckets, &DataBackup::makeDailyUsageBucket,
                                            &DailyUsageBucket::merge);
-        if (deletions == Deletions::apply)
-            deleteCovered();
         return m_summary;
     }
 
-    void deleteCovered()
-    {
-        if (m_tombstoneIDs.isEmpty())
-            return;
-        applyDeletions<Note>();
-        applyDeletions<TranscriptionMode>();
-        applyDeletions<PromptPreset>();
-        applyDeletions<DictionaryEntry>();
-    }
-
-    void takeTombstones()
-    {
-        // The first row of each record's tombstones, the one a later deletion moves forward.
-        QHash<QUuid, std::shared_ptr<DeletionTombstone>> rows;
-        const auto stored = DataBackup::fetchAll<DeletionTombstone>(m_context);
-        for (const auto& t : stored) {
-            m_tombstoneIDs.insert(t->recordID);
-            rows.insert(t->recordID, t);
-            note(t->recordID, t->deletedAt);
-        }
-        if (!m_payload.tombstones)
-            return;
-        for (const auto& entry : *m_payload.tombstones) {
-            const QDateTime& deletedAt = entry.deletedAt;
-            noteFuture(entry);
-            if (const auto known = rows.constFind(entry.recordID); known != rows.constEnd()) {
-                // Deleted again elsewhere, after an edit that had kept it: the later deletion
-                // counts, as a second deletion here moves the date forward too.
-                if (deletedAt > (*known)->deletedAt)
-                    (*known)->deletedAt = deletedAt;
-                note(entry.recordID, deletedAt);
-                continue;
-            }
-            auto row = std::make_shared<DeletionTombstone>(entry.recordID, entry.typeRaw, deletedAt);
-            m_context.insert(row);
-            m_tombstoneIDs.insert(entry.recordID);
-            rows.insert(entry.recordID, row);
-            note(entry.recordID, deletedAt);
-        }
-    }
-
 private:
-    // A deletion dated beyond tomorrow keeps its date, as the store's mirror keeps such a stamp:
-    // brought back to each computer's own time at its own import, it would be dated apart on
-    // each, and the computers would then disagree on which edits outlive it. Said in the log.
-    static void noteFuture(const TombstoneDTO& entry)
-    {
-        if (!entry.deletedAt.isValid() || entry.deletedAt <= Clock::now().addDays(1))
-            return;
-        debugLog(
-            QStringLiteral("APP suppression datée du futur (%1) gardée à cette date, la même sur chaque appareil : %2")
-                .arg(entry.deletedAt.toUTC().toString(Qt::ISODate),
-                     entry.recordID.toString(QUuid::WithoutBraces).toUpper()));
-    }
-
-    void note(const QUuid& recordID, const QDateTime& deletedAt)
-    {
-        auto found = m_deletions.find(recordID);
-        if (found == m_deletions.end())
-            m_deletions.insert(recordID, deletedAt);
-        else if (deletedAt > *found)
-            *found = deletedAt;
-    }
-
     template <typename T, typename E, typename Make, typename Copy>
     void mergeEdited(const std::vector<E>& entries, qint64& created, Make make, Copy copy)
     {
-        auto index = DataBackup::rowIndex<T>(m_context, idsOf(entries));
+        if (entries.empty())
+            return;
+        const std::vector<QUuid> ids = idsOf(entries);
+        auto index = DataBackup::rowIndex<T>(m_context, ids);
+        const QHash<QUuid, QDateTime> keptOut = m_deletions.keepingOut(ids, m_context);
         for (const E& entry : entries) {
             const QDateTime incoming = incomingDate(entry);
-            const auto deleted = m_deletions.constFind(entry.id);
-            if (deleted != m_deletions.constEnd() && incoming <= *deleted)
+            // Tombstones match by record id alone, whatever kind they name.
+            const auto deleted = keptOut.constFind(entry.id);
+            if (deleted != keptOut.constEnd() && DeletionRule::deletes(*deleted, incoming))
                 continue;
             const auto found = index.constFind(entry.id);
             if (found == index.constEnd()) {
@@ -426,29 +355,10 @@ private:
         }
     }
 
-    template <typename T>
-    void applyDeletions()
-    {
-        std::vector<QUuid> ids(m_tombstoneIDs.cbegin(), m_tombstoneIDs.cend());
-        FetchDescriptor<T> descriptor;
-        descriptor.where = {ColumnMatch::in(QStringLiteral("id"), ids)};
-        for (const auto& row : DataBackup::fetchAll<T>(m_context, descriptor)) {
-            if (!DataBackup::tombstoneApplies(*row, labelOf(*row), m_deletions))
-                continue;
-            if constexpr (std::is_same_v<T, PromptPreset>) {
-                // A preset never leaves versions behind: when they cannot be found it stays.
-                if (!PromptVersion::deleteAll(row->id, m_context))
-                    continue;
-            }
-            m_context.remove(row);
-        }
-    }
-
     const BackupPayload& m_payload;
     ModelContext& m_context;
+    ImportDeletions& m_deletions;
     ImportSummary m_summary;
-    QSet<QUuid> m_tombstoneIDs;
-    DataBackup::TombstoneMap m_deletions;
 };
 
 // Widget layouts from another device replace ours when we have none or theirs are newer.
@@ -471,19 +381,16 @@ void mergeWidgetLayouts(const BackupPayload& payload)
 
 ImportSummary DataBackup::merge(const BackupPayload& payload, ModelContext& context)
 {
-    return Merge(payload, context).run(Merge::Deletions::apply);
+    ImportDeletions deletions(Clock::now());
+    const ImportSummary summary = mergeEntries(payload, context, deletions);
+    // Kept pending with the rest: the caller's one save writes it all, or nothing.
+    (void)deletions.apply(context);
+    return summary;
 }
 
-ImportSummary DataBackup::mergeEntries(const BackupPayload& payload, ModelContext& context)
+ImportSummary DataBackup::mergeEntries(const BackupPayload& payload, ModelContext& context, ImportDeletions& deletions)
 {
-    return Merge(payload, context).run(Merge::Deletions::leave);
-}
-
-void DataBackup::applyTombstones(ModelContext& context)
-{
-    Merge covering(BackupPayload(), context);
-    covering.takeTombstones();
-    covering.deleteCovered();
+    return Merge(payload, context, deletions).run();
 }
 
 void DataBackup::applyWidgetLayouts(const BackupPayload& payload)
@@ -541,6 +448,18 @@ QString DataBackup::summaryText(const ImportSummary& s)
             pieces << QStringLiteral("%1 %2").arg(p.count).arg(L(p.count == 1 ? p.one : p.many));
     }
     return L("Importé : %1.").arg(pieces.join(QStringLiteral(", ")));
+}
+
+bool DataBackup::holdsItems(ModelContext& context)
+{
+    const auto any = [](const Expected<qsizetype, StoreError>& count) { return !count || *count > 0; };
+    // The dictations still waiting for the offline queue are not part of the document.
+    FetchDescriptor<Transcription> inHistory;
+    inHistory.where = {ColumnMatch::isNull(QStringLiteral("offlinePendingAt"))};
+    return any(context.fetchCount<PromptPreset>()) || any(context.fetchCount<TranscriptionMode>())
+        || any(context.fetchCount<Note>()) || any(context.fetchCount<DictionaryEntry>())
+        || any(context.fetchCount<Transcription>(inHistory)) || any(context.fetchCount<LearningSuggestion>())
+        || any(context.fetchCount<APIUsageRecord>());
 }
 
 qint64 DataBackup::itemCount(const BackupPayload& p)

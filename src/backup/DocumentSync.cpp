@@ -33,28 +33,33 @@ namespace {
 
 const QString docSyncTag = QStringLiteral("SYNC");
 
-// The local data as the push needs it, read in one transaction on a worker: the document
-// to send and its digest.
+// The local data as the push needs it, read in one transaction on a worker: the envelope's
+// text up to the end of the document to send (SyncEnvelope::opening, then the data), which the
+// push closes in place, and the data's digest.
 struct LocalDocument {
     QString digest;
-    QByteArray dataText;
+    QByteArray opened;
 };
 
 Expected<LocalDocument, Failure> readLocalDocument(const std::vector<StoreConfiguration>& configurations,
                                                    const QDateTime& exportedAt)
 {
     LocalDocument local;
+    const QByteArray opening = SyncEnvelope::opening();
     auto read = DataBackup::readStoreSnapshot(configurations, [&](ModelContext& context) -> Expected<void, Failure> {
         QBuffer nested;
         nested.open(QIODevice::WriteOnly);
+        nested.write(opening);
         if (auto written = DataBackup::writeDocument(context, exportedAt, nested, AppPaths::tempDir(), 1); !written)
             return written;
-        local.dataText = nested.data();
+        local.opened = std::move(nested.buffer());
         return {};
     });
     if (!read)
         return unexpected(read.error());
-    local.digest = SyncEnvelope::nestedDocumentDigest(local.dataText);
+    const QByteArray dataText =
+        QByteArray::fromRawData(local.opened.constData() + opening.size(), local.opened.size() - opening.size());
+    local.digest = SyncEnvelope::nestedDocumentDigest(dataText);
     return local;
 }
 
@@ -81,17 +86,18 @@ QCoro::Task<Expected<QByteArray, Failure>> localDocumentBytes(ModelContext& cont
     co_return result;
 }
 
-// Whether the local data holds any of the records an empty remote file would wipe.
+// Whether the local data holds any of the records an empty remote file would wipe: counted,
+// not read, however large the store.
 QCoro::Task<bool> localHasItems(ModelContext& context)
 {
     const std::vector<StoreConfiguration> configurations = context.container().configurations();
     auto work = [configurations] {
-        qint64 count = 0;
-        (void)DataBackup::readStoreSnapshot(configurations, [&count](ModelContext& reader) -> Expected<void, Failure> {
-            count = DataBackup::itemCount(DataBackup::makePayload(reader));
+        bool found = false;
+        (void)DataBackup::readStoreSnapshot(configurations, [&found](ModelContext& reader) -> Expected<void, Failure> {
+            found = DataBackup::holdsItems(reader);
             return {};
         });
-        return count > 0;
+        return found;
     };
     QFuture<bool> future = runPass(work);
     const bool found = co_await future;
@@ -429,7 +435,7 @@ QCoro::Task<Expected<void, DocumentSync::PassError>> DocumentSync::push(ModelCon
     auto local = future.takeResult();
     const auto releaseLocal = qScopeGuard([&local] {
         if (local)
-            releaseOnWorker(std::exchange(local->dataText, QByteArray()));
+            releaseOnWorker(std::exchange(local->opened, QByteArray()));
     });
     if (!local)
         co_return unexpected(PassError{false, local.error().localizedDescription()});
@@ -438,10 +444,12 @@ QCoro::Task<Expected<void, DocumentSync::PassError>> DocumentSync::push(ModelCon
         co_return Expected<void, PassError>();
     const qint64 newVersion = std::max(remoteVersion, knownVersion) + 1;
     const QString device = SyncFolderDocuments::deviceID();
-    // The text moves into the worker's task, which frees it; the envelope is let go on a worker.
-    auto sealing = [newVersion, device, now, dataText = std::exchange(local->dataText, QByteArray())] {
+    // The text moves into the worker's task and is closed there, in place; the envelope is let
+    // go on a worker.
+    auto sealing = [newVersion, device, now, opened = std::exchange(local->opened, QByteArray())]() mutable {
         SealedDocument sealed;
-        sealed.envelope = SyncEnvelope::encode(newVersion, device, now, dataText);
+        SyncEnvelope::close(opened, newVersion, device, now);
+        sealed.envelope = std::move(opened);
         sealed.hash = docSyncHash(sealed.envelope);
         return sealed;
     };

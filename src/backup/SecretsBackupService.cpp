@@ -161,24 +161,32 @@ struct Candidate {
 };
 
 // The keys of the first backup the password opens, written; otherwise why none opened: the
-// first failure other than the password (a damaged backup it did open), else the password.
+// first failure of a backup the password was right for (a damaged one), else the password when
+// a backup refused it, else what was wrong with a key file that is no backup (which says nothing
+// of the password).
 Expected<SecretsBackupService::BackupSource, SecretsBackupError> restoreFirstOpened(
     const KeychainManager& keychain, const QString& password, const std::vector<Candidate>& candidates)
 {
-    std::optional<SecretsBackupError> failure;
+    std::optional<SecretsBackupError> damaged;
+    std::optional<SecretsBackupError> refused;
+    std::optional<SecretsBackupError> unreadable;
     for (const Candidate& c : candidates) {
-        auto keys = c.unreadable ? Expected<SecretsBackupService::Keys, SecretsBackupError>(unexpected(*c.unreadable))
-                                 : openSealed(password, c.sealed, c.whenUnopened);
+        if (c.unreadable) {
+            unreadable = unreadable.value_or(*c.unreadable);
+            continue;
+        }
+        auto keys = openSealed(password, c.sealed, c.whenUnopened);
         if (!keys) {
-            if (!failure && keys.error().code != Code::incorrectPassword)
-                failure = keys.error();
+            std::optional<SecretsBackupError>& slot = keys.error().code == Code::incorrectPassword ? refused : damaged;
+            slot = slot.value_or(keys.error());
             continue;
         }
         if (auto written = writeKeys(keychain, *keys, password); !written)
             return unexpected(written.error());
         return c.source;
     }
-    return unexpected(failure.value_or(SecretsBackupError::of(Code::incorrectPassword)));
+    return unexpected(
+        damaged.value_or(refused.value_or(unreadable.value_or(SecretsBackupError::of(Code::incorrectPassword)))));
 }
 
 } // namespace
@@ -328,9 +336,16 @@ SecretsBackupService::restoreFromCurrentBackup(QString password)
     const Expected<std::optional<QByteArray>, SyncFolderDocuments::FileError> read = co_await std::move(reading);
     if (!self)
         co_return unexpected(SecretsBackupError::of(Code::notReady));
-    // Another computer may have written the folder's file under a password of its own: the
-    // password of this computer's backup must still open this computer's backup.
+    // This computer's own backup first: every computer rewrites the folder's file with its own
+    // keys, most often under the same password, so the file holds this computer's keys only when
+    // this computer wrote it last. The file serves where this computer has no backup, or where
+    // the password is another computer's.
     std::vector<Candidate> candidates;
+    if (m_currentBackup)
+        candidates.push_back(
+            {BackupSource::thisComputer,
+             Sealed{m_currentBackup->salt, m_currentBackup->verifier, m_currentBackup->encryptedPayload},
+             Code::decryptionFailed, std::nullopt});
     if (read && read->has_value()) {
         const auto blob = KeysBlob::decode(**read);
         if (blob)
@@ -339,11 +354,6 @@ SecretsBackupService::restoreFromCurrentBackup(QString password)
         else
             candidates.push_back({BackupSource::syncFolder, {}, Code::authenticationFailed, blob.error()});
     }
-    if (m_currentBackup)
-        candidates.push_back(
-            {BackupSource::thisComputer,
-             Sealed{m_currentBackup->salt, m_currentBackup->verifier, m_currentBackup->encryptedPayload},
-             Code::decryptionFailed, std::nullopt});
     if (candidates.empty()) {
         if (!read && !read.error().unavailable)
             co_return unexpected(keyFileError(read.error()));

@@ -67,8 +67,9 @@ public:
     enum class BackupSource { syncFolder, thisComputer };
     // Writes every key of the backup the password opens into the keychain (a failed write
     // stops there; the keys written before it stay), then remembers the password, and says
-    // which backup it was. Each backup that exists is tried, the key file first: a password
-    // that opens neither is refused and changes nothing.
+    // which backup it was. Each backup that exists is tried, this computer's own first: a
+    // password that opens neither is refused and changes nothing (a key file that is no backup
+    // leaves a wrong password told as wrong).
     QCoro::Task<Expected<BackupSource, SecretsBackupError>> restoreFromCurrentBackup(QString password);
     // Checks the current password, then backs up afresh under the new one.
     QCoro::Task<Expected<void, SecretsBackupError>> changePassword(QString currentPassword, QString newPassword);

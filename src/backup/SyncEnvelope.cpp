@@ -129,13 +129,17 @@ Expected<SyncEnvelope, QString> SyncEnvelope::decodeHeader(const QJsonObject& o)
     return envelope;
 }
 
-QByteArray SyncEnvelope::encode(qint64 version, const QString& deviceID, const QDateTime& updatedAt,
-                                const QByteArray& dataText)
+namespace {
+
+// The envelope's text around a stand-in for its data, cut where the data go.
+std::pair<QByteArray, QByteArray> envelopeAroundData(qint64 version, const QString& deviceID,
+                                                     const QDateTime& updatedAt)
 {
+    static const QByteArray standIn = QByteArrayLiteral("\x01");
     BackupJsonWriter w;
     w.beginObject();
     w.key(QStringLiteral("data"));
-    w.rawValue(dataText);
+    w.rawValue(standIn);
     w.key(QStringLiteral("deviceID"));
     w.string(deviceID);
     w.key(QStringLiteral("schema"));
@@ -145,7 +149,31 @@ QByteArray SyncEnvelope::encode(qint64 version, const QString& deviceID, const Q
     w.key(QStringLiteral("version"));
     w.integer(version);
     w.endObject();
-    return w.takeBytes();
+    const QByteArray bytes = w.takeBytes();
+    const qsizetype at = bytes.indexOf(standIn);
+    return {bytes.left(at), bytes.mid(at + standIn.size())};
+}
+
+} // namespace
+
+QByteArray SyncEnvelope::encode(qint64 version, const QString& deviceID, const QDateTime& updatedAt,
+                                const QByteArray& dataText)
+{
+    QByteArray bytes = opening();
+    bytes.reserve(bytes.size() + dataText.size() + 256);
+    bytes += dataText;
+    close(bytes, version, deviceID, updatedAt);
+    return bytes;
+}
+
+QByteArray SyncEnvelope::opening()
+{
+    return envelopeAroundData(0, QString(), digestEpoch()).first;
+}
+
+void SyncEnvelope::close(QByteArray& opened, qint64 version, const QString& deviceID, const QDateTime& updatedAt)
+{
+    opened += envelopeAroundData(version, deviceID, updatedAt).second;
 }
 
 QString SyncEnvelope::payloadDigest(const BackupPayload& payload)

@@ -32,6 +32,11 @@ struct SyncEnvelope {
     // (DataBackup::writeDocument with depth 1).
     static QByteArray encode(qint64 version, const QString& deviceID, const QDateTime& updatedAt,
                              const QByteArray& dataText);
+    // The same made in place, for data too large to be copied once more: the envelope's text
+    // before its data (write it first, then the data document one level deep), and the rest of
+    // it, appended to those bytes.
+    static QByteArray opening();
+    static void close(QByteArray& opened, qint64 version, const QString& deviceID, const QDateTime& updatedAt);
 
     // What tells two data documents apart whatever their moment of export: SHA-256 (64
     // lowercase hexadecimal digits) of the document written with `exportedAt` at 1970;

@@ -24,6 +24,8 @@ public:
     static inline const QString secretsKeysRestored = QStringLiteral("Tirn.SecretsKeysRestored");
     static inline const QString leaderboardRankDidImprove = QStringLiteral("tirn.leaderboardRankDidImprove");
     static inline const QString dictatedWordsBestDidRise = QStringLiteral("tirn.dictatedWordsBestDidRise");
+    // The launch found an import of a file that an earlier run's end cut short (payload: "message").
+    static inline const QString interruptedImportFound = QStringLiteral("Tirn.InterruptedImportFound");
     // A settings suite was written (payload: "file", "key").
     static inline const QString settingsDidChange = QStringLiteral("Tirn.SettingsDidChange");
 

@@ -2,12 +2,15 @@
 
 #include "base/Clock.h"
 #include "base/DebugLog.h"
+#include "base/SettingsWriteStatus.h"
 #include "base/SettingsWriter.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
@@ -355,6 +358,8 @@ void SettingsFile::write(bool mayLog)
     ++m_attempts;
     m_tried = generation;
     bool logFailure = false;
+    // The screens hear of a folder that refuses the file, not of another process's changes.
+    const bool refused = !r.written && !r.conflict;
     if (r.written) {
         m_written = std::max(m_written, generation);
         m_stamp = r.stamp;
@@ -384,6 +389,36 @@ void SettingsFile::write(bool mayLog)
                                 "nouvel essai à la prochaine écriture")
                      .arg(QFileInfo(m_path).fileName(), r.problem),
                  QStringLiteral("FLOW"));
+    if (!mayLog)
+        return;
+    if (r.written)
+        SettingsWriteStatus::shared().reportSuccess(m_path);
+    else if (refused)
+        SettingsWriteStatus::shared().reportFailure(m_path, r.problem);
+}
+
+int SettingsFile::removeLeftovers(const QStringList& paths, const QDateTime& before)
+{
+    int removed = 0;
+    for (const QString& path : paths) {
+        const QFileInfo file(path);
+        const QDir folder = file.absoluteDir();
+        // What `replace` leaves when the process ends between the temporary's creation and its
+        // renaming: the file's name, a dot and six letters or digits.
+        const QRegularExpression ours(
+            QStringLiteral("^%1\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(file.fileName())));
+        const QStringList names = folder.entryList({file.fileName() + QStringLiteral(".??????")},
+                                                   QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+        for (const QString& name : names) {
+            const QFileInfo leftover(folder.filePath(name));
+            if (!ours.match(name).hasMatch() || leftover.isSymLink() || !leftover.isFile()
+                || leftover.lastModified() >= before)
+                continue;
+            if (QFile::remove(leftover.filePath()))
+                ++removed;
+        }
+    }
+    return removed;
 }
 
 namespace settingsfile_testing {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -56,8 +57,14 @@ public:
     bool synchronize(std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max());
 
     // The writer's step: replaces the file with the values in memory. On the writer thread (or,
-    // once the process's statics are going, on the caller's).
+    // once the process's statics are going, on the caller's). A failure that the file's folder
+    // is to blame for, and the next success, go to `SettingsWriteStatus`.
     void write(bool mayLog);
+
+    // Removes, beside each of these settings files, the temporaries of replacements that a run
+    // ended in the middle of (a kill, a crash), last changed before `before`; only regular files
+    // named as `replace` names them. Returns how many went. Reads and writes the disk.
+    static int removeLeftovers(const QStringList& paths, const QDateTime& before);
 
 private:
     struct Stamp {

@@ -26,8 +26,9 @@ class SettingsFile;
 // file itself, from the end of that replacement). A write changes the copy and posts
 // "Tirn.SettingsDidChange" at once, then returns: the file is replaced atomically (mode 0600,
 // compact JSON) on the settings' writer thread (`SettingsWriter`), several writes made while the
-// disk is slow going in one replacement. A failed replacement is logged once and tried again at
-// the next write; `synchronize` waits for the file.
+// disk is slow going in one replacement. A failed replacement is logged once, reported to
+// `SettingsWriteStatus` for the screens, and tried again at the next write; `synchronize` waits
+// for the file.
 class SettingsSuite {
 public:
     explicit SettingsSuite(QString filePath);

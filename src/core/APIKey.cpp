@@ -4,9 +4,12 @@
 #include "base/WorkerPool.h"
 #include "core/KeychainManager.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QThreadPool>
 #include <QtConcurrent>
+
+#include <chrono>
 
 #include <qcoro/qcorofuture.h>
 
@@ -34,6 +37,32 @@ QFuture<bool> sharedReload(KeychainManager& keychain)
     return reload;
 }
 
+// The read begun by `readAhead`, for the one request that comes in a moment, and since when.
+struct Ahead {
+    QFuture<bool> reload;
+    std::chrono::steady_clock::time_point begunAt;
+};
+constexpr std::chrono::seconds aheadLife{2};
+
+QHash<const KeychainManager*, Ahead>& aheads()
+{
+    static QHash<const KeychainManager*, Ahead> begun;
+    return begun;
+}
+
+// The read begun ahead for this request when it is still fresh, taken once; else the shared read.
+QFuture<bool> reloadForRequest(KeychainManager& keychain)
+{
+    const auto ahead = aheads().constFind(&keychain);
+    if (ahead != aheads().cend()) {
+        const Ahead taken = *ahead;
+        aheads().erase(ahead);
+        if (std::chrono::steady_clock::now() - taken.begunAt < aheadLife)
+            return taken.reload;
+    }
+    return sharedReload(keychain);
+}
+
 } // namespace
 
 std::optional<QString> decode(const QByteArray& bytes)
@@ -46,7 +75,7 @@ std::optional<QString> decode(const QByteArray& bytes)
 
 void readAhead(KeychainManager& keychain)
 {
-    (void)sharedReload(keychain);
+    aheads().insert(&keychain, Ahead{sharedReload(keychain), std::chrono::steady_clock::now()});
 }
 
 QCoro::Task<std::optional<QString>> read(KeychainManager& keychain, KeychainKey key)
@@ -57,7 +86,7 @@ QCoro::Task<std::optional<QString>> read(KeychainManager& keychain, KeychainKey 
     // the read makes the key unknown again: read once more.
     KeychainManager::CachedItem item;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        QFuture<bool> reading = sharedReload(keychain);
+        QFuture<bool> reading = attempt == 0 ? reloadForRequest(keychain) : sharedReload(keychain);
         const bool read = co_await reading;
         item = keychain.cachedItem(key);
         if (!read || item.state != State::unknown)

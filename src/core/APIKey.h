@@ -25,8 +25,9 @@ std::optional<QString> decode(const QByteArray& bytes);
 // cannot be reached or stays locked gives the key as last seen, or nothing. Main thread.
 QCoro::Task<std::optional<QString>> read(KeychainManager& keychain, KeychainKey key);
 // Starts that read now for a request that comes in a moment (a dictation that stops needs its
-// vendor's key once the recording is closed): a `read` asked while it runs takes its answer,
-// read anew all the same. Main thread.
+// vendor's key once the recording is closed): the next `read`, within two seconds, takes its
+// answer, even when it is already in, rather than asking the keyring again; it was read anew
+// for that request all the same. Main thread.
 void readAhead(KeychainManager& keychain);
 
 } // namespace tirn::api_key

@@ -183,8 +183,11 @@ void DictationController::hideOverlay()
 void DictationController::reportFailure(const QString& text, bool meantForAnotherWindow)
 {
     setErrorMessage(text);
-    if (meantForAnotherWindow)
+    if (meantForAnotherWindow) {
         m_notifications->notify(L("Rien n'a été collé"), text);
+        // Also where a screen reader hears it, whether the desktop speaks its notifications.
+        m_overlay->announce(text);
+    }
 }
 
 void DictationController::playSound(const char* name)

@@ -218,16 +218,19 @@ bool OfflineTranscriptionQueue::enqueue(const QString& audioFile, const Transcri
 {
     const PendingWait wait = cause ? PendingWait::after(*cause, !failed)
                                    : PendingWait(failed ? PendingWait::Kind::engine : PendingWait::Kind::network);
-    return keep(audioFile, describe(mode, prompt, duration), failed, wait, false);
+    const OfflineRetryPolicy::Failure failure =
+        cause ? OfflineRetryPolicy::classify(*cause) : OfflineRetryPolicy::Failure::transient();
+    return keep(audioFile, describe(mode, prompt, duration), failed, wait, failure, false);
 }
 
 bool OfflineTranscriptionQueue::enqueueInterrupted(const QString& audioFile, PendingMeta meta)
 {
-    return keep(audioFile, std::move(meta), true, PendingWait(PendingWait::Kind::interrupted), true);
+    return keep(audioFile, std::move(meta), true, PendingWait(PendingWait::Kind::interrupted),
+                OfflineRetryPolicy::Failure::transient(), true);
 }
 
 bool OfflineTranscriptionQueue::keep(const QString& audioFile, PendingMeta meta, bool failed, const PendingWait& wait,
-                                     bool moveAudio)
+                                     const OfflineRetryPolicy::Failure& failure, bool moveAudio)
 {
     // Runs after this call has returned, so it sees the new item.
     launchDetached(this, [this] { return pruneExpiredAndOverflow(); });
@@ -308,6 +311,10 @@ bool OfflineTranscriptionQueue::keep(const QString& audioFile, PendingMeta meta,
         else
             requestDrain();
     }
+    // The history and the message promise a new try once a vendor's failure has had its
+    // back-off: a pass comes then, as after a failed attempt.
+    if (failed && wait.kind() != PendingWait::Kind::network && !wait.waitsForTheUser())
+        retryAfterBackOff(identifier, failure);
     return true;
 }
 
@@ -362,6 +369,7 @@ void OfflineTranscriptionQueue::removeItemFiles(const PendingMeta& item)
     const QDir folder(pendingFolderURL());
     removeQuietly(folder.filePath(item.audioFile));
     removeQuietly(folder.filePath(item.jsonFileName()));
+    m_retryDueAt.remove(item.id);
     if (const auto id = PendingMeta::parseUUID(item.id); id && m_pendingItemIDs.contains(*id)) {
         QSet<QUuid> ids = m_pendingItemIDs;
         ids.remove(*id);

@@ -38,7 +38,8 @@ class TranscriptionMode;
 // Keeps the dictations whose transcription failed, each as an audio copy and a JSON
 // description in the "PendingTranscriptions" folder plus a placeholder record in the
 // history, and runs them again later (a "drain" pass) at launch, whenever the network comes
-// back and after an offline dictation while the network is up. It also tells the
+// back, after an offline dictation while the network is up, and once a vendor's failure has
+// had its back-off (one the dictation was kept after, or a pass's own). It also tells the
 // transcription service whether the machine counts as offline. Main thread, except
 // `isNetworkError` and `loadPendingItems`.
 class OfflineTranscriptionQueue : public QObject {
@@ -75,8 +76,9 @@ public:
     bool rerunAfterDrain() const { return m_rerunAfterDrain; }
     // Item id → earliest time of the next attempt.
     QHash<QString, QDateTime> retryNotBefore() const { return m_retryNotBefore; }
-    // When the next pass comes on its own, at the end of the earliest back-off still ahead;
-    // nothing when no dictation backs off.
+    // When the next pass comes on its own, at the end of the earliest back-off still ahead (of a
+    // failed attempt, or of a failure the dictation was kept after); nothing when no dictation
+    // backs off.
     std::optional<QDateTime> nextRetryAt() const { return m_nextRetryAt; }
     // How often a pending back-off's end is checked against the clock, which a suspend or a
     // change of the time moves apart from the timers.
@@ -165,8 +167,11 @@ Q_SIGNALS:
 
 private:
     // What both ways in share: the audio copied (or moved) into the folder, its description,
-    // the placeholder in the history.
-    bool keep(const QString& audioFile, PendingMeta meta, bool failed, const PendingWait& wait, bool moveAudio);
+    // the placeholder in the history, and for a vendor's `failure` its back-off.
+    bool keep(const QString& audioFile, PendingMeta meta, bool failed, const PendingWait& wait,
+              const OfflineRetryPolicy::Failure& failure, bool moveAudio);
+    // A pass comes for the item once the back-off its failure calls for has passed.
+    void retryAfterBackOff(const QString& itemID, const OfflineRetryPolicy::Failure& failure);
     // A new main-thread task running one pass.
     void requestDrain();
     // Wakes at the end of the earliest back-off that lies ahead of now (or forgets it when none
@@ -208,6 +213,9 @@ private:
     bool m_started = false;
     bool m_rerunAfterDrain = false;
     QHash<QString, QDateTime> m_retryNotBefore;
+    // Item id → when a dictation kept after its vendor failed on the dictation road is tried
+    // again on its own; a pass that comes sooner (the network back, a key saved) tries it then.
+    QHash<QString, QDateTime> m_retryDueAt;
     std::optional<QDateTime> m_nextRetryAt;
     QTimer m_backOffWake;
     QHash<QString, OfflineRetryPolicy::Failure> m_lastLoggedFailure;

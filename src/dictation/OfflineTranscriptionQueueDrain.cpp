@@ -162,6 +162,15 @@ void OfflineTranscriptionQueue::keysAdded(const QSet<KeychainKey>& keys)
         requestDrain();
 }
 
+void OfflineTranscriptionQueue::retryAfterBackOff(const QString& itemID, const OfflineRetryPolicy::Failure& failure)
+{
+    const qint64 backoffMs = qint64(OfflineRetryPolicy::backoffSeconds(failure) * 1000);
+    m_retryDueAt.insert(itemID, Clock::now().addMSecs(backoffMs));
+    // A pass under way wakes for it as it ends.
+    if (!m_isProcessing)
+        scheduleBackOffEnd();
+}
+
 void OfflineTranscriptionQueue::requestDrain()
 {
     launchDetached(this, [this] { return drain(); });
@@ -171,9 +180,10 @@ void OfflineTranscriptionQueue::scheduleBackOffEnd()
 {
     const QDateTime now = Clock::now();
     std::optional<QDateTime> next;
-    for (const QDateTime& notBefore : std::as_const(m_retryNotBefore))
-        if (notBefore > now && (!next || notBefore < *next))
-            next = notBefore;
+    for (const QHash<QString, QDateTime>* ends : {&m_retryNotBefore, &m_retryDueAt})
+        for (const QDateTime& end : *ends)
+            if (end > now && (!next || end < *next))
+                next = end;
     m_nextRetryAt = next;
     if (!next) {
         m_backOffWake.stop();
@@ -236,6 +246,7 @@ QCoro::Task<> OfflineTranscriptionQueue::drain()
         }
         if (!service)
             break;
+        m_retryDueAt.remove(item.id);
         QCoro::Task<Outcome> attempt = processItem(item, service.data(), context, support);
         const Outcome outcome = co_await attempt;
         if (outcome == Outcome::stop)

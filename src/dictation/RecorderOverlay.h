@@ -14,6 +14,8 @@ public:
     virtual void show(DictationController& controller) = 0;
     // Orders the panel out when it exists; nothing otherwise.
     virtual void hide() = 0;
+    // Says `text` (a failure the user did not see happen) to screen readers, shown or not.
+    virtual void announce(const QString& text) { (void)text; }
 };
 
 } // namespace tirn

@@ -17,19 +17,19 @@ namespace tirn {
 
 namespace {
 
-// One turn of a wait that looks again every `keyPoll`.
-QCoro::Task<> pollPause()
+// One turn of a wait that looks again every `every`.
+QCoro::Task<> pollPause(std::chrono::milliseconds every = TextInsertion::keyPoll)
 {
     QTimer poll;
     poll.setSingleShot(true);
-    poll.start(TextInsertion::keyPoll);
+    poll.start(every);
     co_await qCoro(poll).waitForTimeout();
 }
 
 } // namespace
 
 TextInsertion::TextInsertion(Clipboard& clipboard, KeyboardInjector& keyboard, KeyGrabber* grabs)
-    : m_clipboard(clipboard), m_keyboard(keyboard), m_grabs(grabs)
+    : m_clipboard(clipboard), m_keyboard(keyboard), m_grabs(grabs), m_handover(clipboard)
 {
 }
 
@@ -50,11 +50,42 @@ bool TextInsertion::pasteIntoFrontmostApp(const QString& text)
 
 QCoro::Task<PasteOutcome> TextInsertion::pasteIntoFrontmostAppAndTell(QString text)
 {
-    if (!pasteIntoFrontmostApp(text))
+    const quint64 turn = m_turnsGiven++;
+    QCoro::Task<> waitingTurn = awaitTurn(turn);
+    co_await waitingTurn;
+    const PendingPaste paste = preparePaste(text);
+    QCoro::Task<> handingOver = awaitHandover(paste);
+    co_await handingOver;
+    const bool posted = pressPasteKey(paste);
+    ++m_turnServed;
+    if (!posted)
         co_return m_keyboard.isTrusted() ? PasteOutcome::notPosted : PasteOutcome::untrusted;
-    QCoro::Task<bool> reading = readInTime(m_pasteTarget, m_readMark, m_sincePaste);
+    scheduleRestore(restoreDelay);
+    QCoro::Task<bool> reading = readInTime(paste.target, paste.mark, m_sincePaste);
     const bool read = co_await reading;
     co_return read ? PasteOutcome::pasted : PasteOutcome::unconfirmed;
+}
+
+QCoro::Task<> TextInsertion::awaitTurn(quint64 turn)
+{
+    while (turn != m_turnServed) {
+        QCoro::Task<> pausing = pollPause(PasteHandover::poll);
+        co_await pausing;
+    }
+}
+
+QCoro::Task<> TextInsertion::awaitHandover(PendingPaste paste)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!m_handover.ready(paste.target, paste.mark) && waited.elapsed() < PasteHandover::wait.count()) {
+        QCoro::Task<> pausing = pollPause(PasteHandover::poll);
+        co_await pausing;
+    }
+    if (!m_handover.ready(paste.target, paste.mark))
+        debugLog(QStringLiteral("Paste keystroke sent without the program in front asking for the new content first"),
+                 QStringLiteral("PASTE"));
+    m_handover.waitOver(paste.target, paste.mark);
 }
 
 QCoro::Task<bool> TextInsertion::readInTime(quint64 target, quint64 mark, QElapsedTimer since)
@@ -64,6 +95,7 @@ QCoro::Task<bool> TextInsertion::readInTime(quint64 target, quint64 mark, QElaps
         co_await pausing;
     }
     const bool read = m_clipboard.readByProgramOf(target, mark);
+    m_handover.verdict(target, mark, read);
     if (!read)
         debugLog(QStringLiteral("Paste not read by the window in front: the text stays on the clipboard"),
                  QStringLiteral("PASTE"));
@@ -71,6 +103,11 @@ QCoro::Task<bool> TextInsertion::readInTime(quint64 target, quint64 mark, QElaps
 }
 
 bool TextInsertion::postPaste(const QString& text)
+{
+    return pressPasteKey(preparePaste(text));
+}
+
+TextInsertion::PendingPaste TextInsertion::preparePaste(const QString& text)
 {
     // A paste that overlaps an earlier one keeps the earlier one's saved content: what the
     // clipboard holds now is only our previous text.
@@ -96,13 +133,18 @@ bool TextInsertion::postPaste(const QString& text)
     m_pastedText = text;
     m_pasteTarget = target.id;
     m_readMark = m_clipboard.readMark();
-    m_sincePaste.start();
     // An earlier paste's restore would put the old content back under this one: this paste
     // schedules its own once it is known to have gone out.
     ++m_restoreGeneration;
+    return {m_pasteTarget, m_readMark, keystroke};
+}
 
+bool TextInsertion::pressPasteKey(const PendingPaste& paste)
+{
+    // Read from the keystroke on, like the restore's delay.
+    m_sincePaste.start();
     const qint64 keyDownsBefore = m_keyboard.keyDownCount();
-    if (!m_keyboard.isTrusted() || !m_keyboard.pressPaste(keystroke)) {
+    if (!m_keyboard.isTrusted() || !m_keyboard.pressPaste(paste.keystroke)) {
         // The text must stay on the clipboard for the user to paste by hand.
         cancelRestore();
         return false;
@@ -162,6 +204,11 @@ bool TextInsertion::keysHeld()
 
 QCoro::Task<PasteOutcome> TextInsertion::pasteWhenKeysReleased(QString text)
 {
+    // Its turn from the start: the text it leaves on the clipboard when the keys stay held must
+    // not be what another paste's keystroke pastes.
+    const quint64 turn = m_turnsGiven++;
+    QCoro::Task<> waitingTurn = awaitTurn(turn);
+    co_await waitingTurn;
     QElapsedTimer waited;
     waited.start();
     while (m_keyboard.isTrusted() && keysHeld()) {
@@ -170,13 +217,19 @@ QCoro::Task<PasteOutcome> TextInsertion::pasteWhenKeysReleased(QString text)
             m_clipboard.setContent(ClipboardContent::fromText(text));
             m_pastedText = text;
             cancelRestore();
+            ++m_turnServed;
             co_return PasteOutcome::notPosted;
         }
         QCoro::Task<> pausing = pollPause();
         co_await pausing;
     }
+    const PendingPaste paste = preparePaste(text);
+    QCoro::Task<> handingOver = awaitHandover(paste);
+    co_await handingOver;
     const quint64 takenBefore = m_grabs ? m_grabs->keysTakenWhileHolding() : 0;
-    if (!postPaste(text))
+    const bool posted = pressPasteKey(paste);
+    ++m_turnServed;
+    if (!posted)
         co_return m_keyboard.isTrusted() ? PasteOutcome::notPosted : PasteOutcome::untrusted;
     if (m_grabs) {
         // The keystroke has been through the display server when the paste returns: every key
@@ -192,7 +245,7 @@ QCoro::Task<PasteOutcome> TextInsertion::pasteWhenKeysReleased(QString text)
             co_return PasteOutcome::notPosted;
         }
     }
-    QCoro::Task<bool> reading = readInTime(m_pasteTarget, m_readMark, m_sincePaste);
+    QCoro::Task<bool> reading = readInTime(paste.target, paste.mark, m_sincePaste);
     if (!co_await reading) {
         cancelRestore();
         co_return PasteOutcome::unconfirmed;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dictation/PasteHandover.h"
 #include "platform/Clipboard.h"
 #include "platform/KeyGrabber.h"
 #include "platform/KeyboardInjector.h"
@@ -45,22 +46,25 @@ public:
     TextInsertion(Clipboard& clipboard, KeyboardInjector& keyboard, KeyGrabber* grabs = nullptr);
     static TextInsertion& shared();
 
-    // Puts the text on the clipboard and posts the paste keystroke: Ctrl+V, or the one the
-    // terminal in front pastes with (`PasteKeystroke`; for Shift+Insert the text goes into the
-    // PRIMARY selection too). True only when the keystroke was posted; otherwise the text stays
-    // on the clipboard for the user to paste. What the clipboard held before comes back 0.9 s
-    // later, every format that could be saved, once the program in front has read the text
-    // and unless something else was copied meanwhile; a text nobody read stays.
+    // Puts the text on the clipboard and posts the paste keystroke at once: Ctrl+V, or the one
+    // the terminal in front pastes with (`PasteKeystroke`; for Shift+Insert the text goes into
+    // the PRIMARY selection too). True only when the keystroke was posted; otherwise the text
+    // stays on the clipboard for the user to paste. What the clipboard held before comes back
+    // 0.9 s later, every format that could be saved, once the program in front has read the
+    // text and unless something else was copied meanwhile; a text nobody read stays.
     bool pasteIntoFrontmostApp(const QString& text);
-    // The same, and what became of it: pasted once the program in front has read the text,
-    // within `readWait`; unconfirmed when it never did (the text then stays on the clipboard).
+    // The same, except that the keystroke goes once the program in front has seen the text
+    // change hands (`PasteHandover`), and what became of it: pasted once that program has read
+    // the text, within `readWait`; unconfirmed when it never did (the text then stays on the
+    // clipboard). Pastes that overlap take turns until their keystroke has gone.
     QCoro::Task<PasteOutcome> pasteIntoFrontmostAppAndTell(QString text);
     // The same, once the user has let go of every key of the shortcut that ended the
     // dictation: a paste posted while a modifier is down would reach the focused window as
     // another shortcut, and one posted while the shortcut's own key is down would be taken by
     // our own grab of it. After `keyWait` of holding, the text is only put on the clipboard
     // and the answer is false. False too, with the text kept on the clipboard, when the paste
-    // keystroke is found taken by one of our grabs, or cannot be known not to have been.
+    // keystroke is found taken by one of our grabs, or cannot be known not to have been. The
+    // keystroke waits for the program in front to see the text change hands, as above.
     // Pasted once the program in front has read the text, within `readWait`; unconfirmed when
     // it never did (the text then stays on the clipboard). What the clipboard held comes back
     // 0.9 s after the paste, or at the verdict when that comes later, and only when pasted.
@@ -85,9 +89,22 @@ public:
     static QStringList chunks(const QString& text);
 
 private:
-    // Saves what the clipboard holds, puts the text there and posts the paste keystroke; the
-    // caller schedules the restore. True only when the keystroke was posted.
+    // A paste whose text is on the clipboard, its keystroke still to go.
+    struct PendingPaste {
+        quint64 target = 0;
+        quint64 mark = 0;
+        PasteKeystroke keystroke = PasteKeystroke::ctrlV;
+    };
+    // Saves what the clipboard holds and puts the text there.
+    PendingPaste preparePaste(const QString& text);
+    // Posts the keystroke; the caller schedules the restore. True only when it was posted.
+    bool pressPasteKey(const PendingPaste& paste);
+    // Both at once.
     bool postPaste(const QString& text);
+    // Until it is this paste's turn, then until the program in front has seen the text change
+    // hands (or the handover's wait is over).
+    QCoro::Task<> awaitTurn(quint64 turn);
+    QCoro::Task<> awaitHandover(PendingPaste paste);
     void scheduleRestore(std::chrono::milliseconds after);
     bool keysHeld();
     // The program the last paste went to has read the text since.
@@ -105,6 +122,10 @@ private:
     Clipboard& m_clipboard;
     KeyboardInjector& m_keyboard;
     KeyGrabber* m_grabs;
+    PasteHandover m_handover;
+    // The turns of pastes waiting to post their keystroke: handed out, and the one served.
+    quint64 m_turnsGiven = 0;
+    quint64 m_turnServed = 0;
     // The content to put back, saved by the first of a run of overlapping pastes.
     std::optional<ClipboardContent> m_saved;
     QString m_pastedText;

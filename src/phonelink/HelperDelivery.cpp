@@ -68,6 +68,13 @@ void HelperDelivery::deliverPush(const QString& deviceID, const PushPayload& pus
         }
         return;
     }
+    // What the session typed live is in the window before what interrupted it: the final text,
+    // pasted after, would show those words twice.
+    if (m_live.wasInterrupted(deviceID, push.liveID)) {
+        m_live.forgetInterrupted(deviceID);
+        deliverToClipboardOnly(deviceID, push);
+        return;
+    }
     if (session && !session->abandoned && session->typedCount >= 1 && !idle) {
         deliverToClipboardOnly(deviceID, push);
         return;
@@ -92,7 +99,8 @@ void HelperDelivery::deliver(const QString& text, const QString& deviceName)
         delivered(text, deviceName, at, m_pushes, PasteOutcome::copied);
         return;
     }
-    // The keystroke goes now, before anything else the phones send is handled; the verdict follows.
+    // The paste begins now, before anything else the phones send is handled; its keystroke goes
+    // once the program in front has seen the text change hands, and the verdict follows.
     startDetached(pasteThenTell(QPointer<HelperDelivery>(this), text, deviceName, at, m_pushes));
 }
 

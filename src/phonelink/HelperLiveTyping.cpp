@@ -84,7 +84,25 @@ void HelperLiveTyping::checkNothingElseSent()
         return;
     systemLog(QStringLiteral("TirnHelper: fil de l'eau terminé — un autre texte est arrivé dans la fenêtre, "
                              "rien n'est effacé"));
+    endInterrupted();
+}
+
+void HelperLiveTyping::endInterrupted()
+{
+    if (m_session && m_deviceID && m_erasable > 0)
+        m_interrupted.insert(*m_deviceID, m_session->liveID);
     endLiveSession();
+}
+
+bool HelperLiveTyping::wasInterrupted(const QString& deviceID, const std::optional<QString>& liveID) const
+{
+    const auto it = m_interrupted.constFind(deviceID);
+    return liveID && it != m_interrupted.constEnd() && *it == *liveID;
+}
+
+void HelperLiveTyping::forgetInterrupted(const QString& deviceID)
+{
+    m_interrupted.remove(deviceID);
 }
 
 void HelperLiveTyping::endLiveSession()
@@ -149,7 +167,8 @@ Message HelperLiveTyping::handle(const QString& deviceID, const LivePushPayload&
 
 Message HelperLiveTyping::start(const QString& deviceID, const LivePushPayload& push)
 {
-    endLiveSession();
+    // The session open until now gives way: this one's typing will follow what it typed.
+    endInterrupted();
     installLiveMonitors();
     if (!canTypeLive()) {
         systemLog(QStringLiteral(
@@ -194,6 +213,8 @@ void HelperLiveTyping::installLiveMonitors()
     std::unique_ptr<UserInputMonitor> monitor = m_makeMonitor ? m_makeMonitor() : nullptr;
     if (!monitor || !monitor->isWatching())
         return;
+    // It sees the presses posted from now on, and only those.
+    SyntheticKeyEvents::watchStarted();
     const QPointer<HelperLiveTyping> self(this);
     // Judged after the monitor's own handling returns, like every other main-thread event.
     connect(monitor.get(), &UserInputMonitor::keyPressed, this, [self](bool syntheticSource) {

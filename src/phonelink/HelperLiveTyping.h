@@ -4,6 +4,7 @@
 #include "phonelink/HelperProtocol.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -22,7 +23,8 @@ class UserInputMonitor;
 // Main thread; no disk or network. Never erases more than it typed itself in the session,
 // whatever counts the phone sends, and only while what it typed is still the last thing the
 // program sent: anything else posted meanwhile (another phone's dictation, a dictation of
-// the computer's own) ends the session, so that the final text comes whole after it.
+// the computer's own, another phone's live typing) ends the session, and its final text then
+// only goes to the clipboard, since what it typed live is already in the window.
 class HelperLiveTyping : public QObject {
     Q_OBJECT
 public:
@@ -49,6 +51,11 @@ public:
     // Ends the session (nothing erased) when keystrokes of another sender reached the windows
     // since the session's own last typing.
     void checkNothingElseSent();
+    // Whether the phone's session `liveID` ended, with characters typed, because something else
+    // reached the window after them; the last such session of each phone is kept until its
+    // final text is taken.
+    bool wasInterrupted(const QString& deviceID, const std::optional<QString>& liveID) const;
+    void forgetInterrupted(const QString& deviceID);
     void endLiveSession();
     void endLiveSessionIfNamed(const std::optional<QString>& liveID, const QString& deviceID);
     // Erases what the session typed (bounded by what was typed here). False when posting failed.
@@ -71,6 +78,8 @@ Q_SIGNALS:
 
 private:
     void setSession(std::optional<HelperProtocol::LiveSessionState> session);
+    // The open session, with what it typed, ends because something else is to reach the window.
+    void endInterrupted();
     void abandon(const QString& why);
     bool typeTracked(qint64 backspaces, const QString& text);
     HelperProtocol::Message start(const QString& deviceID, const HelperProtocol::LivePushPayload& push);
@@ -88,6 +97,8 @@ private:
     qint64 m_erasable = 0;
     // The keystrokes sent in all right after the session's own last typing (or its opening).
     qint64 m_sentAfterOwn = 0;
+    // Per phone, the live session that something else interrupted after it had typed.
+    QHash<QString, QString> m_interrupted;
 };
 
 } // namespace tirn

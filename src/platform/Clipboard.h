@@ -88,6 +88,21 @@ public:
         (void)mark;
         return false;
     }
+    // Whether, since `mark`, the program with the window `window` asked anything of what this
+    // process holds, its list of formats included: it has seen the content change hands. A
+    // window of this process always has. Never where requests cannot be seen.
+    virtual bool askedByProgramOf(quint64 window, quint64 mark) const
+    {
+        (void)window;
+        (void)mark;
+        return false;
+    }
+    // What stands for the program behind the window `window` whatever its windows and
+    // connections (under X11 its process, or else its display client).
+    virtual quint64 programOf(quint64 window) const { return window; }
+    // Returns once the display server has taken in every answer this process gave so far to the
+    // programs that asked about its content, so that what is sent next reaches them after it.
+    virtual void flushAnswers() {}
 
     // The session's clipboard, or an in-memory one when there is no graphical session.
     static Clipboard& system();

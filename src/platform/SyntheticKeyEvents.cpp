@@ -48,6 +48,11 @@ bool SyntheticKeyEvents::claimEvent(bool fromOurSource, const QDateTime& at)
     return false;
 }
 
+void SyntheticKeyEvents::watchStarted()
+{
+    g_pending = 0;
+}
+
 void SyntheticKeyEvents::resetForTesting()
 {
     g_lastAt = distantPast();

@@ -5,8 +5,9 @@
 namespace tirn {
 
 // What the application's own event monitors need to tell our synthetic keystrokes from the
-// user's: when the last burst was posted and how many presses are still to be seen. Main
-// thread only.
+// user's: when the last burst was posted and how many presses are still to be seen by the
+// watch that runs, and only those: a count that outlived its presses would take the user's
+// for ours. Main thread only.
 class SyntheticKeyEvents {
 public:
     static QDateTime lastSyntheticEventAt();
@@ -18,6 +19,9 @@ public:
     // claimed, while presses are pending (then one fewer is pending); later, the count is
     // dropped and the event is the user's.
     static bool claimEvent(bool fromOurSource, const QDateTime& at);
+    // A watch of the session's keys starts: the presses posted before it, handled by the
+    // display server already, will never reach it, so none of them is pending any more.
+    static void watchStarted();
 
     static void resetForTesting();
 };

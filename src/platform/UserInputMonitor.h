@@ -4,8 +4,9 @@
 
 namespace tirn {
 
-// Tells, while it exists, that a key or a mouse button was pressed anywhere in the session.
-// Only that a press happened is reported, never which key. Signals arrive on the main thread.
+// Tells, while it exists, that a key or a mouse button was pressed anywhere in the session:
+// every press the display server handles once it is made, none from before. Only that a press
+// happened is reported, never which key. Signals arrive on the main thread.
 class UserInputMonitor : public QObject {
     Q_OBJECT
 public:

@@ -3,6 +3,7 @@
 #include "base/WorkerPool.h"
 #include "core/APIKey.h"
 #include "core/KeychainManager.h"
+#include "speech/UploadCompression.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -149,12 +150,52 @@ std::optional<QString> textMember(const QByteArray& answer)
     return text.toString();
 }
 
+namespace {
+
+// The reads of an upload are short and the user waits for them: they never queue behind the
+// long work of the program's pool. Never destroyed: a read may still run when the process ends.
+QThreadPool& uploadPool()
+{
+    static QThreadPool& pool = newOwnPool(QStringLiteral("tirn-upload"), 2);
+    return pool;
+}
+
+// The reads begun ahead, by path, each taken once.
+std::map<QString, QFuture<Expected<QByteArray, Failure>>>& readsAhead()
+{
+    static std::map<QString, QFuture<Expected<QByteArray, Failure>>> reads;
+    return reads;
+}
+
+} // namespace
+
 QCoro::Task<Expected<QByteArray, Failure>> readUploadFile(QString path)
 {
-    // A named function rather than a lambda capturing `path`: GCC 12 destroys a coroutine
-    // parameter captured inside a co_await expression twice.
-    QFuture<Expected<QByteArray, Failure>> reading = QtConcurrent::run(&workerPool(), readWholeFile, path);
+    QFuture<Expected<QByteArray, Failure>> reading;
+    if (auto ahead = readsAhead().find(path); ahead != readsAhead().end()) {
+        reading = ahead->second;
+        readsAhead().erase(ahead);
+    } else {
+        // A named function rather than a lambda capturing `path`: GCC 12 destroys a coroutine
+        // parameter captured inside a co_await expression twice.
+        reading = QtConcurrent::run(&uploadPool(), readWholeFile, path);
+    }
     co_return co_await reading;
+}
+
+void readUploadFileAhead(const QString& path)
+{
+    readsAhead()[path] = QtConcurrent::run(&uploadPool(), readWholeFile, path);
+}
+
+void dropUploadFileAhead(const QString& path)
+{
+    readsAhead().erase(path);
+}
+
+QFuture<double> readDuration(const QString& path)
+{
+    return QtConcurrent::run(&uploadPool(), cloud_request::audioDurationSeconds, path);
 }
 
 } // namespace tirn::cloud_transcription

@@ -7,6 +7,7 @@
 #include "core/DictionaryInjector.h"
 #include "model/TranscriptionProvider.h"
 
+#include <QFuture>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -72,8 +73,19 @@ void readAPIKeyAhead(TranscriptionProvider provider);
 // The string member "text" of a JSON answer; absent when the answer has none.
 std::optional<QString> textMember(const QByteArray& answer);
 
-// The whole file, read away from the main thread.
+// The whole file, read away from the main thread; the read begun for it by `readUploadFileAhead`
+// when there is one.
 QCoro::Task<Expected<QByteArray, Failure>> readUploadFile(QString path);
+// Starts reading the file for the upload of a call that comes in a moment (the dispatcher
+// begins it as soon as it has the recording, while the key is read and the consent checked),
+// on a thread of the uploads' own rather than behind the program's long work: the next
+// `readUploadFile` of that path takes it. `dropUploadFileAhead` forgets a read nobody took.
+// Main thread.
+void readUploadFileAhead(const QString& path);
+void dropUploadFileAhead(const QString& path);
+// The recording's length in seconds (`cloud_request::audioDurationSeconds`), read at once on
+// the uploads' own threads.
+QFuture<double> readDuration(const QString& path);
 
 } // namespace cloud_transcription
 

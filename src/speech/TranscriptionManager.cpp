@@ -3,7 +3,6 @@
 #include "base/DebugLog.h"
 #include "base/Localization.h"
 #include "base/Observable.h"
-#include "base/WorkerPool.h"
 #include "core/APIPricing.h"
 #include "core/UsageTracker.h"
 #include "speech/AssemblyAITranscriber.h"
@@ -18,8 +17,6 @@
 #include "speech/UploadCompression.h"
 #include "speech/local/SilenceTrimError.h"
 
-#include <QtConcurrent>
-
 #include <qcoro/qcorofuture.h>
 
 namespace tirn {
@@ -28,6 +25,16 @@ namespace {
 
 // The system recogniser receives at most this many dictionary terms as hints.
 constexpr int appleHintLimit = 100;
+
+// Forgets, on the way out of a call, the upload's read begun ahead that no provider took.
+struct UploadReadGuard {
+    QString path;
+    ~UploadReadGuard()
+    {
+        if (!path.isEmpty())
+            cloud_transcription::dropUploadFileAhead(path);
+    }
+};
 
 } // namespace
 
@@ -137,6 +144,15 @@ QCoro::Task<Expected<QString, Failure>> TranscriptionManager::route(
                                                   cancel);
     }
 
+    // What the upload needs of the recording is read while the key is read and the consent
+    // checked, on the uploads' own threads: its bytes, when it goes as it is, and its length
+    // for the bill. A read nobody took is dropped on the way out.
+    QFuture<double> duration = cloud_transcription::readDuration(workingFile);
+    const bool large = cloud_request::isLargeForUpload(workingFile);
+    if (!large)
+        cloud_transcription::readUploadFileAhead(workingFile);
+    const UploadReadGuard readAhead{large ? QString() : workingFile};
+
     // Without a key nothing could leave: the user is not asked about a vendor that cannot be reached.
     const Expected<QString, Failure> key =
         co_await cloud_transcription::readAPIKeyForCall(provider, transcription_provider::displayName(provider));
@@ -160,7 +176,9 @@ QCoro::Task<Expected<QString, Failure>> TranscriptionManager::route(
     request.provider = provider;
     request.preCompressionFile = workingFile;
     request.uploadFile = workingFile;
-    const std::optional<QString> copy = co_await cloud_request::compressIfLarge(workingFile);
+    std::optional<QString> copy;
+    if (large)
+        copy = co_await cloud_request::compressIfLarge(workingFile);
     if (copy) {
         temporaryFiles->append(*copy);
         request.uploadFile = *copy;
@@ -170,18 +188,17 @@ QCoro::Task<Expected<QString, Failure>> TranscriptionManager::route(
     request.prompt = prompt;
     request.vocabulary = std::move(vocabulary);
     request.cancel = cancel;
-    co_return co_await transcribeInCloud(std::move(request));
+    co_return co_await transcribeInCloud(std::move(request), duration);
 }
 
-QCoro::Task<Expected<QString, Failure>> TranscriptionManager::transcribeInCloud(CloudTranscriptionRequest request)
+QCoro::Task<Expected<QString, Failure>> TranscriptionManager::transcribeInCloud(CloudTranscriptionRequest request,
+                                                                                QFuture<double> reading)
 {
     const auto it = m_cloud.find(request.provider);
     if (it == m_cloud.end() || !it->second)
         co_return unexpected(Failure(APIError::invalidResponse()));
-    const QString preCompressionFile = request.preCompressionFile;
     const TranscriptionProvider provider = request.provider;
-    // The recording's length is read while the vendor works, not after it.
-    QFuture<double> reading = QtConcurrent::run(&workerPool(), cloud_request::audioDurationSeconds, preCompressionFile);
+    // The recording's length was read while the vendor worked, not after it.
     const Expected<CloudTranscription, Failure> result = co_await it->second->transcribe(std::move(request));
     if (!result)
         co_return unexpected(result.error());
@@ -196,7 +213,7 @@ QCoro::Task<Expected<QString, Failure>> TranscriptionManager::transcribeInCloud(
 QCoro::Task<> TranscriptionManager::recordCloudSpend(TranscriptionProvider provider, QString model,
                                                      QString preCompressionFile, double surchargePerMinute)
 {
-    QFuture<double> reading = QtConcurrent::run(&workerPool(), cloud_request::audioDurationSeconds, preCompressionFile);
+    QFuture<double> reading = cloud_transcription::readDuration(preCompressionFile);
     const double seconds = co_await reading;
     bookCloudSpend(provider, model, seconds, surchargePerMinute);
 }

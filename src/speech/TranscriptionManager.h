@@ -90,7 +90,9 @@ private:
                                                   bool trimSilence, std::optional<int> chunkSizeOverride,
                                                   CancellationToken cancel,
                                                   std::shared_ptr<QStringList> temporaryFiles);
-    QCoro::Task<Expected<QString, Failure>> transcribeInCloud(CloudTranscriptionRequest request);
+    // `duration` reads the length of the recording before compression.
+    QCoro::Task<Expected<QString, Failure>> transcribeInCloud(CloudTranscriptionRequest request,
+                                                              QFuture<double> duration);
     // The usage record and the call's cost, from the length of the recording before compression.
     QCoro::Task<> recordCloudSpend(TranscriptionProvider provider, QString model, QString preCompressionFile,
                                    double surchargePerMinute);

@@ -15,14 +15,33 @@
 
 namespace tirn::cloud_request {
 
-QCoro::Task<std::optional<QString>> compressIfLarge(QString workingFile)
+namespace {
+
+// The file's size, when it is too large to go as it is.
+std::optional<qint64> largeSize(const QString& workingFile)
 {
     const QFileInfo info(workingFile);
     const qint64 size = info.exists() ? info.size() : 0;
     const qint64 threshold = audioUploadExtensionsPCM().contains(info.suffix().toLower()) ? compressionThresholdPCM
                                                                                           : compressionThresholdOther;
     if (size <= threshold)
+        return std::nullopt;
+    return size;
+}
+
+} // namespace
+
+bool isLargeForUpload(const QString& workingFile)
+{
+    return largeSize(workingFile).has_value();
+}
+
+QCoro::Task<std::optional<QString>> compressIfLarge(QString workingFile)
+{
+    const std::optional<qint64> large = largeSize(workingFile);
+    if (!large)
         co_return std::nullopt;
+    const qint64 size = *large;
     // The future is a named object on purpose: GCC 12 destroys a lambda that is a temporary
     // of a co_await expression twice.
     QFuture<std::optional<QString>> copying =

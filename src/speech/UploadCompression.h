@@ -19,6 +19,8 @@ inline constexpr const char* uploadCompressionDomain = "TirnUploadCompression";
 // in the private temporary folder) made off the main thread; none for a small file or when
 // compression fails or gives an implausible copy. Never fails. The caller owns the copy.
 QCoro::Task<std::optional<QString>> compressIfLarge(QString workingFile);
+// Whether `compressIfLarge` makes a copy of the file rather than let it go as it is (a stat).
+bool isLargeForUpload(const QString& workingFile);
 
 // Blocking: makes and checks the copy. Leaves no file behind when it returns none.
 std::optional<QString> compressedUploadCopy(const QString& source, qint64 sourceSize);

@@ -290,6 +290,19 @@ Expected<SqlValue, QString> MirrorBatch::stored(const RecordType& type, int colu
     return refuse();
 }
 
+void MirrorBatch::applyTo(const RecordType& type, PersistentModel& object, const Change& change)
+{
+    std::vector<SqlValue> row = type.encode(object);
+    for (const auto& [column, value] : change.values) {
+        const int index = type.columnIndex(column);
+        if (index < 0)
+            continue;
+        if (auto stored = MirrorBatch::stored(type, index, value))
+            row[size_t(index)] = std::move(*stored);
+    }
+    type.decode(object, row);
+}
+
 qint64 MirrorBatch::sequenceOfFileName(const QString& fileName)
 {
     static const QRegularExpression form(QStringLiteral("^([1-9][0-9]{0,17})\\.json$"));

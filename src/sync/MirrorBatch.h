@@ -14,6 +14,7 @@
 
 namespace tirn {
 
+class PersistentModel;
 class RecordType;
 
 // One immutable file of the store's mirror: the changes one device exported at once, each
@@ -56,6 +57,8 @@ struct MirrorBatch {
                                                                 const std::vector<SqlValue>& row);
     // The value of `column` in the form its declaration stores, or an error text.
     static Expected<SqlValue, QString> stored(const RecordType& type, int column, const SqlValue& travelled);
+    // Writes the values of an upsert into `object` (of `type`), those of columns it knows.
+    static void applyTo(const RecordType& type, PersistentModel& object, const Change& change);
 
     // A file name of the mirror ("<sequence>.json"), or 0 when the name is not one.
     static qint64 sequenceOfFileName(const QString& fileName);

@@ -8,6 +8,7 @@
 #include "model/RecordValueRanges.h"
 #include "sync/HybridClock.h"
 #include "sync/MirrorBatchReader.h"
+#include "sync/MirrorDeletions.h"
 #include "sync/MirrorImportJournal.h"
 #include "sync/MirrorTables.h"
 #include "sync/SyncFileIO.h"
@@ -222,17 +223,29 @@ void MirrorImporter::noteOlder(Tally& tally, const MirrorBatch::Change& change, 
                                         stampDate(kept));
 }
 
-void MirrorImporter::applyValues(const RecordType& type, PersistentModel& object, const MirrorBatch::Change& change)
+Expected<void, StoreError> MirrorImporter::removeCovered(const MirrorDeletions& deletions,
+                                                         MirrorImportJournal::Plan& plan, QStringList& changedTypes)
 {
-    std::vector<SqlValue> row = type.encode(object);
-    for (const auto& [column, value] : change.values) {
-        const int index = type.columnIndex(column);
-        if (index < 0)
-            continue;
-        if (auto stored = MirrorBatch::stored(type, index, value))
-            row[size_t(index)] = std::move(*stored);
+    QHash<const RecordType*, std::vector<std::shared_ptr<PersistentModel>>> byType;
+    for (const MirrorDeletions::Covered& covered : deletions.alsoDeleted())
+        byType[covered.type].push_back(covered.object);
+    ModelContext& context = m_container.mainContext();
+    for (auto it = byType.cbegin(); it != byType.cend(); ++it) {
+        std::vector<qint64> rows;
+        for (const auto& object : it.value())
+            rows.push_back(object->persistentModelID().rowID);
+        auto states = MirrorTables::statesByRow(m_container.database(0), it.key()->name(), rows);
+        if (!states)
+            return unexpected(states.error());
+        for (const auto& object : it.value()) {
+            context.remove(object);
+            // A record that never travelled has no name to keep: its journal entry goes with it.
+            if (const auto state = states->constFind(object->persistentModelID().rowID); state != states->constEnd())
+                plan.others.push_back({state->name, it.key()->name(), 0, state->clock, true});
+        }
+        changedTypes << it.key()->name();
     }
-    type.decode(object, row);
+    return {};
 }
 
 MirrorImporter::Result MirrorImporter::run(const QString& mirrorDir)
@@ -423,6 +436,15 @@ bool MirrorImporter::applyPage(std::vector<MirrorBatch::Change>& changes, const 
     }
 
     ModelContext& context = m_container.mainContext();
+    std::vector<const MirrorBatch::Change*> applying(inserts.begin(), inserts.end());
+    for (auto it = onRows.cbegin(); it != onRows.cend(); ++it) {
+        for (const Target& t : it.value())
+            applying.push_back(t.change);
+    }
+    // Weighed before the page changes anything: what the store held is what a tombstone of the
+    // page is new to. A version a deletion covers is not taken, and the record goes; its clock
+    // is kept, so that only a later version brings it back (and is weighed in turn).
+    const MirrorDeletions deletions(context, applying, m_container.configuration(0).types);
     QStringList changedTypes;
     for (auto it = onRows.begin(); it != onRows.end(); ++it) {
         const RecordType& type = *it.key();
@@ -441,12 +463,12 @@ bool MirrorImporter::applyPage(std::vector<MirrorBatch::Change>& changes, const 
         for (const Target& t : it.value()) {
             const QString name = t.change->name.toUpper();
             auto object = byRow.value(t.rowID);
-            if (t.change->deleted) {
+            if (t.change->deleted || deletions.covers(*t.change)) {
                 if (object)
                     context.remove(object);
                 plan.others.push_back({name, type.name(), 0, t.change->clock, true});
             } else if (object) {
-                applyValues(type, *object, *t.change);
+                MirrorBatch::applyTo(type, *object, *t.change);
                 plan.others.push_back({name, type.name(), t.rowID, t.change->clock, false});
             } else {
                 inserts.push_back(t.change); // the row went meanwhile: the record comes back
@@ -456,11 +478,20 @@ bool MirrorImporter::applyPage(std::vector<MirrorBatch::Change>& changes, const 
     }
     for (const auto* change : inserts) {
         const RecordType& type = *typeNamed(change->recordType);
+        if (deletions.covers(*change)) {
+            plan.others.push_back({change->name.toUpper(), type.name(), 0, change->clock, true});
+            continue;
+        }
         std::shared_ptr<PersistentModel> object(type.makeEmpty().release());
-        applyValues(type, *object, *change);
+        MirrorBatch::applyTo(type, *object, *change);
         context.insert(object);
         plan.inserted.push_back({change->name.toUpper(), type.name(), 0, change->clock, false});
         changedTypes << type.name();
+    }
+    if (auto removed = removeCovered(deletions, plan, changedTypes); !removed) {
+        context.rollback();
+        result.error = storeFailure(removed.error());
+        return false;
     }
     plan.clock = m_clock.last();
     m_journal.setPlan(std::move(plan));

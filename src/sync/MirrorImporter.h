@@ -15,6 +15,7 @@
 namespace tirn {
 
 class HybridClock;
+class MirrorDeletions;
 class ModelContainer;
 class PersistentModel;
 class RecordType;
@@ -100,7 +101,10 @@ private:
     void noteFuture(const MirrorBatch::Change& change, qint64 nowMs);
     // Counts, for the batch's report, a change left out as older than `kept`, the version here.
     static void noteOlder(Tally& tally, const MirrorBatch::Change& change, const QString& kept);
-    static void applyValues(const RecordType& type, PersistentModel& object, const MirrorBatch::Change& change);
+    // Removes the records here a tombstone of the page deletes (sync/MirrorDeletions), their
+    // mirror state kept as deleted at the clock they had.
+    Expected<void, StoreError> removeCovered(const MirrorDeletions& deletions, MirrorImportJournal::Plan& plan,
+                                             QStringList& changedTypes);
 
     ModelContainer& m_container;
     MirrorImportJournal& m_journal;

@@ -271,6 +271,26 @@ Expected<QHash<QString, qint64>, StoreError> MirrorTables::unexportedSaves(Sqlit
     return result;
 }
 
+Expected<QSet<qint64>, StoreError> MirrorTables::rowsWithUnexportedSaves(SqliteDatabase& db, const QString& recordType,
+                                                                         const std::vector<qint64>& rowIDs)
+{
+    QSet<qint64> result;
+    if (rowIDs.empty())
+        return result;
+    auto read = db.forEachRow(
+        QStringLiteral(
+            "SELECT DISTINCT rowID FROM %1 WHERE recordType = ? AND rowID IN (SELECT value FROM json_each(?))")
+            .arg(q(SqliteChangeJournal::tableName())),
+        {recordType, jsonList(rowIDs)}, [&](std::vector<SqlValue>&& row) {
+            if (!row.empty())
+                result.insert(integer(row[0]));
+            return true;
+        });
+    if (!read)
+        return unexpected(read.error());
+    return result;
+}
+
 QString MirrorTables::rowKey(const QString& recordType, qint64 rowID)
 {
     return recordType + QLatin1Char('/') + QString::number(rowID);

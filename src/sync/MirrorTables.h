@@ -67,6 +67,9 @@ public:
     static Expected<qint64, StoreError> journalHead(SqliteDatabase& db);
     // The latest save time (ms) of each row with a change not yet exported, by "type/rowID".
     static Expected<QHash<QString, qint64>, StoreError> unexportedSaves(SqliteDatabase& db);
+    // Those of `rowIDs` of the type with a change not yet exported.
+    static Expected<QSet<qint64>, StoreError> rowsWithUnexportedSaves(SqliteDatabase& db, const QString& recordType,
+                                                                      const std::vector<qint64>& rowIDs);
     static QString rowKey(const QString& recordType, qint64 rowID);
 
     static inline const QString exportSequenceKey = QStringLiteral("exportSequence");

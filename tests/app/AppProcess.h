@@ -43,5 +43,10 @@ private:
 
 // The debug log's lines that contain `marker`, in file order.
 QStringList debugLogLinesContaining(const QString& marker);
+// The debug log's line that ends the program's start-up.
+inline QString startupEndedLine()
+{
+    return QStringLiteral("MAC démarrage — terminé");
+}
 
 } // namespace tirn::test

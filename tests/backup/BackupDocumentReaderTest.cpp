@@ -67,11 +67,13 @@ BackupPayload everyList()
         note.updatedAt = readerT0;
         p.notes.push_back(note);
     }
-    DictionaryDTO entry;
-    entry.id = nthID(4, 0);
-    entry.term = QStringLiteral("Tirn");
-    entry.createdAt = readerT0;
-    p.dictionary = {entry};
+    for (int i = 0; i < 250; ++i) {
+        DictionaryDTO entry;
+        entry.id = nthID(4, i);
+        entry.term = QStringLiteral("Tirn %1").arg(i);
+        entry.createdAt = readerT0;
+        p.dictionary.push_back(entry);
+    }
     for (int i = 0; i < 350; ++i) {
         TranscriptionDTO t;
         t.id = nthID(5, i);
@@ -92,7 +94,9 @@ BackupPayload everyList()
     for (int i = 0; i < 450; ++i)
         p.usage.push_back({nthID(7, i), readerT0, QStringLiteral("groq"), QStringLiteral("w"),
                            QStringLiteral("transcription"), 1, 2, 0.5, 0.001});
-    p.tombstones = std::vector<TombstoneDTO>{{nthID(8, 0), QStringLiteral("note"), readerT0}};
+    p.tombstones = std::vector<TombstoneDTO>();
+    for (int i = 0; i < 4500; ++i)
+        p.tombstones->push_back({nthID(8, i), QStringLiteral("note"), readerT0});
     p.transformStats = std::vector<TransformStatDTO>();
     for (int i = 0; i < 500; ++i)
         p.transformStats->push_back({nthID(9, i), 1, 10, QStringLiteral("ai"), readerT0});
@@ -183,35 +187,55 @@ TEST(BackupDocumentReader, ChunksHoldTheDecodedEntriesInTheOrderTheImportMergesT
     // Every entry once, as decoded: the same document again.
     EXPECT_EQ(DataBackup::encode(joined).value(), bytes);
 
-    // Prompts, modes, dictionary and tombstones first; notes, dictations, suggestions by 100,
-    // usage by 200 and correction counts by 400; the aggregates last.
-    ASSERT_EQ(chunks.size(), 1u + 3 + 4 + 2 + 3 + 2 + 1);
-    EXPECT_EQ(chunks.front().prompts.size(), 2u);
-    EXPECT_EQ(chunks.front().modes.size(), 1u);
-    EXPECT_EQ(chunks.front().dictionary.size(), 1u);
-    ASSERT_TRUE(chunks.front().tombstones.has_value());
-    EXPECT_TRUE(chunks.front().notes.empty());
-    const std::vector<size_t> notes = {100, 100, 50}, dictations = {100, 100, 100, 50}, learning = {100, 20},
-                              usage = {200, 200, 50}, fixes = {400, 100};
-    size_t at = 1;
-    for (size_t n : notes)
-        EXPECT_EQ(chunks[at++].notes.size(), n);
-    for (size_t n : dictations)
-        EXPECT_EQ(chunks[at++].transcriptions.size(), n);
-    for (size_t n : learning)
-        EXPECT_EQ(chunks[at++].learning.size(), n);
-    for (size_t n : usage)
-        EXPECT_EQ(chunks[at++].usage.size(), n);
-    for (size_t n : fixes) {
-        ASSERT_TRUE(chunks[at].transformStats.has_value());
-        EXPECT_EQ(chunks[at++].transformStats->size(), n);
+    // One list a chunk, never all of a long one: tombstones first, by 2,000; prompts, modes and
+    // notes by 100, dictionary entries by 200; dictations and suggestions by 100, usage by 200,
+    // correction counts and aggregates by 400.
+    struct Run {
+        const char* list;
+        std::vector<size_t> sizes;
+    };
+    const Run runs[] = {{"tombstones", {2000, 2000, 500}},
+                        {"prompts", {2}},
+                        {"modes", {1}},
+                        {"dictionary", {200, 50}},
+                        {"notes", {100, 100, 50}},
+                        {"transcriptions", {100, 100, 100, 50}},
+                        {"learning", {100, 20}},
+                        {"usage", {200, 200, 50}},
+                        {"transformStats", {400, 100}},
+                        {"statsBuckets", {1}}};
+    const auto listsOf = [](const BackupPayload& c) {
+        std::vector<std::pair<std::string, size_t>> held;
+        const auto add = [&held](const char* name, size_t n) {
+            if (n > 0)
+                held.emplace_back(name, n);
+        };
+        add("tombstones", c.tombstones ? c.tombstones->size() : 0);
+        add("prompts", c.prompts.size());
+        add("modes", c.modes.size());
+        add("dictionary", c.dictionary.size());
+        add("notes", c.notes.size());
+        add("transcriptions", c.transcriptions.size());
+        add("learning", c.learning.size());
+        add("usage", c.usage.size());
+        add("transformStats", c.transformStats ? c.transformStats->size() : 0);
+        add("statsBuckets", c.statsBuckets ? c.statsBuckets->size() : 0);
+        add("usageBuckets", c.usageBuckets ? c.usageBuckets->size() : 0);
+        return held;
+    };
+    std::vector<std::pair<std::string, size_t>> expected;
+    for (const Run& r : runs)
+        for (size_t n : r.sizes)
+            expected.emplace_back(r.list, n);
+    ASSERT_EQ(chunks.size(), expected.size());
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        const auto held = listsOf(chunks[i]);
+        ASSERT_EQ(held.size(), 1u) << "chunk " << i;
+        EXPECT_EQ(held.front(), expected[i]) << "chunk " << i;
     }
-    ASSERT_TRUE(chunks.back().statsBuckets.has_value());
-    EXPECT_EQ(chunks.back().statsBuckets->size(), 1u);
     // A list the document leaves out stays out.
-    EXPECT_FALSE(chunks.back().usageBuckets.has_value());
-    for (size_t i = 1; i + 1 < chunks.size(); ++i)
-        EXPECT_FALSE(chunks[i].tombstones.has_value()) << i;
+    for (const BackupPayload& c : chunks)
+        EXPECT_FALSE(c.usageBuckets.has_value());
 }
 
 TEST(BackupDocumentReader, ABrokenDocumentIsRefusedWholeForTheDecodersReason)
@@ -279,7 +303,7 @@ TEST(BackupDocumentReader, TheFileIsReadBackAsItsChunksAreAskedFor)
     auto reader = BackupDocumentReader::open(std::move(device), 100);
     ASSERT_TRUE(reader.has_value());
     // Up to the first hundred dictations: the reading stands well before the file's end.
-    for (int chunk = 0; chunk < 1 + 3 + 1; ++chunk)
+    for (int chunk = 0; chunk < 3 + 1 + 1 + 2 + 3 + 1; ++chunk)
         ASSERT_TRUE((*reader)->next().has_value());
     EXPECT_LT(watched->pos(), bytes.indexOf("\"transformStats\"") / 2);
 
@@ -365,6 +389,56 @@ TEST_F(DocumentFileImport, AFileEndsAsItsDocumentMergedInMemory)
     EXPECT_EQ(contents(*fromFile), contents(*inMemory));
     EXPECT_FALSE(fromFile->mainContext().fetchByID<Note>(nthID(8, 0)));
     EXPECT_EQ(fromFile->mainContext().fetchByID<Note>(nthID(3, 10))->title, QStringLiteral("note 10, reprise"));
+}
+
+// A file of many tombstones (the kind of entry a document may hold most of, a few dozen bytes
+// each): the import takes a few thousand of them at a time, never the whole list at once, and
+// ends as a merge at once would: every deletion stored, the note one covers gone, the note
+// edited after its deletion kept, an entry not newer than its deletion left out.
+TEST_F(DocumentFileImport, AFileOfManyTombstonesIsMergedAFewThousandAtATime)
+{
+    constexpr int tombstoneCount = 60000;
+    auto container = store(QStringLiteral("tombstones"));
+    ModelContext& context = container->mainContext();
+    auto covered = std::make_shared<Note>(QStringLiteral("effacée"), QStringLiteral("x"), false);
+    covered->updatedAt = readerT0.addDays(-3);
+    auto edited = std::make_shared<Note>(QStringLiteral("gardée"), QStringLiteral("y"), false);
+    edited->updatedAt = readerT0.addDays(-1);
+    context.insert(covered);
+    context.insert(edited);
+    ASSERT_TRUE(context.save().has_value());
+
+    BackupPayload p;
+    p.app = QStringLiteral("Tirn");
+    p.exportedAt = readerT0;
+    p.tombstones = std::vector<TombstoneDTO>();
+    for (int i = 0; i < tombstoneCount; ++i)
+        p.tombstones->push_back({nthID(8, i), QStringLiteral("note"), readerT0.addDays(-2)});
+    (*p.tombstones)[100].recordID = covered->id;
+    p.tombstones->back().recordID = edited->id;
+    NoteDTO older;
+    older.id = nthID(8, 7);
+    older.title = QStringLiteral("supprimée ailleurs");
+    older.createdAt = readerT0.addDays(-4);
+    older.updatedAt = readerT0.addDays(-2);
+    p.notes = {older};
+
+    qint64 largestStep = 0;
+    qint64 last = 0;
+    DataBackup::ImportProgress progress = [&](qint64 done, qint64) {
+        largestStep = std::max(largestStep, done - last);
+        last = done;
+    };
+    const auto imported =
+        test::await(DataBackup::importFile(writeFile(DataBackup::encode(p).value()), context, progress));
+    ASSERT_TRUE(imported.has_value()) << imported.error().localizedDescription().toStdString();
+    EXPECT_GT(last, 0);
+    EXPECT_LE(largestStep, DataBackup::importChunkSize * BackupDocumentReader::tombstoneRuns);
+    EXPECT_EQ(imported->notes, 0);
+    EXPECT_EQ(context.fetchCount<DeletionTombstone>().value(), tombstoneCount);
+    EXPECT_FALSE(context.fetchByID<Note>(covered->id));
+    EXPECT_TRUE(context.fetchByID<Note>(edited->id));
+    EXPECT_FALSE(context.fetchByID<Note>(older.id));
 }
 
 // A file rewritten in place while the import reads it, four bytes of a text three quarters in

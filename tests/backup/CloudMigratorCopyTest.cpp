@@ -267,6 +267,50 @@ TEST_F(CloudMigratorCopyTest, ASecondRunChangesNoTable)
     EXPECT_EQ(std::get<qint64>(legacyJournal->front().front()), 0);
 }
 
+// The older store's deletions reach the synced store with the copy, and again with each later
+// copy of what the older store gained (the drain at the next launches): each is weighed once.
+// A note the other computers edited after its deletion stays, one edited before goes; a
+// deletion the older store holds dated 2099 counts from the first copy, and an edit made after
+// that, brought back by the mirror, outlives every later copy.
+TEST_F(CloudMigratorCopyTest, TheOlderStoresDeletionsAreWeighedOnceWhateverIsCopiedLater)
+{
+    static QDateTime now;
+    now = copyT0;
+    Clock::setOverride([] { return now; });
+    const QDateTime in2099(QDate(2099, 1, 1), QTime(0, 0), Qt::UTC);
+    const auto inCloud = [this](const QString& title, const QDateTime& updatedAt) {
+        auto note = add(cloud(), std::make_shared<Note>(title, QStringLiteral("texte"), false));
+        note->updatedAt = updatedAt;
+        return note->id;
+    };
+    const QUuid editedBefore = inCloud(QStringLiteral("avant"), copyT0.addDays(-3));
+    const QUuid editedAfter = inCloud(QStringLiteral("après"), copyT0.addDays(-1));
+    const QUuid farAhead = inCloud(QStringLiteral("lointaine"), copyT0.addDays(-1));
+    save(cloud());
+    add(legacy(), std::make_shared<DeletionTombstone>(editedBefore, QStringLiteral("note"), copyT0.addDays(-2)));
+    add(legacy(), std::make_shared<DeletionTombstone>(editedAfter, QStringLiteral("note"), copyT0.addDays(-2)));
+    add(legacy(), std::make_shared<DeletionTombstone>(farAhead, QStringLiteral("note"), in2099));
+    save(legacy());
+
+    ASSERT_TRUE(copy().has_value());
+    EXPECT_FALSE(cloud().fetchByID<Note>(editedBefore));
+    EXPECT_TRUE(cloud().fetchByID<Note>(editedAfter));
+    EXPECT_FALSE(cloud().fetchByID<Note>(farAhead));
+
+    // Another computer edited the far-future one after the copy; the mirror brings it back.
+    now = copyT0.addSecs(3600);
+    auto back = add(cloud(), std::make_shared<Note>(QStringLiteral("lointaine"), QStringLiteral("reprise"), false));
+    back->id = farAhead;
+    back->updatedAt = now;
+    save(cloud());
+    now = copyT0.addDays(1);
+    ASSERT_TRUE(copy().has_value());
+    EXPECT_TRUE(cloud().fetchByID<Note>(editedAfter));
+    auto kept = cloud().fetchByID<Note>(farAhead);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->content, QStringLiteral("reprise"));
+}
+
 TEST_F(CloudMigratorCopyTest, AnOlderStoreThatCannotBeReadFailsTheCopy)
 {
     seedEveryKind();

@@ -237,7 +237,8 @@ TEST_F(DataChunkedImportTest, ASaveMadeDuringAFailingImportIsKeptAndTheImportLea
 // tells the edit won is written once for the import, not once per chunk.
 TEST_F(DataChunkedImportTest, ATombstoneAndALaterEditOfItsNoteUpdateTheNoteInPlace)
 {
-    // Kept by an edit after its deletion: every import's deletion step weighs it again.
+    // Kept by an edit after its deletion: an import that does not bring that deletion again
+    // leaves it alone.
     auto kept = std::make_shared<Note>(QStringLiteral("Gardée"), QStringLiteral("relue"), false);
     kept->updatedAt = chunkedT0.addDays(-1);
     context().insert(kept);
@@ -282,9 +283,10 @@ TEST_F(DataChunkedImportTest, ATombstoneAndALaterEditOfItsNoteUpdateTheNoteInPla
         EXPECT_EQ(stored->persistentModelID().rowID, row);
         debuglog_testing::flush();
         const QString log = readDebugLog();
-        EXPECT_EQ(log.count(QStringLiteral("« Gardée » conservée (édition postérieure à la suppression)")), 1)
+        EXPECT_FALSE(log.contains(QStringLiteral("« Gardée »"))) << "a deletion held before is not weighed again";
+        EXPECT_TRUE(reader->mainContext().fetchByID<Note>(kept->id));
+        EXPECT_EQ(log.count(QStringLiteral("« %1 » conservée (édition postérieure à la suppression)").arg(title)), 1)
             << "once for the import, not once per chunk";
-        EXPECT_EQ(log.count(QStringLiteral("« %1 » conservée (édition postérieure à la suppression)").arg(title)), 1);
     }
 }
 

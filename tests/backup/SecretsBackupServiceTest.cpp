@@ -100,6 +100,13 @@ protected:
         QFile f(keyFilePath());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
+    // The folder's key file as another computer (or a damaged copy) leaves it.
+    static void writeKeyFile(const QByteArray& bytes)
+    {
+        QFile file(keyFilePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
 
     Expected<void, SecretsBackupError> backUp(const QString& password)
     {
@@ -393,10 +400,7 @@ TEST_F(SecretsBackupServiceTest, EachBackupThatExistsIsTriedAndTheOneThePassword
     setKey(kGroq, "gsk_other_computer");
     const auto elsewhere = test::await(m_service->encryptKeys(QStringLiteral("l'autre ordinateur")));
     ASSERT_TRUE(elsewhere);
-    QFile file(keyFilePath());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(*elsewhere);
-    file.close();
+    ASSERT_NO_FATAL_FAILURE(writeKeyFile(*elsewhere));
 
     setKey(kGroq, "gsk_lost");
     const auto wrong = restore(QStringLiteral("ni l'un ni l'autre"));
@@ -419,6 +423,48 @@ TEST_F(SecretsBackupServiceTest, EachBackupThatExistsIsTriedAndTheOneThePassword
         EXPECT_EQ(key(kGroq), c.groq);
         EXPECT_EQ(key(QStringLiteral("murmelbrook.backup.password")), c.password.toUtf8());
     }
+}
+
+// Each computer rewrites the folder's key file with its own keys, most often under the one
+// password the user has everywhere: that password brings back this computer's own backup, not
+// the keys another computer wrote last.
+TEST_F(SecretsBackupServiceTest, OnePasswordForBothBackupsBringsBackThisComputersKeys)
+{
+    ASSERT_TRUE(backUp(kPassword));
+    setKey(kGroq, "gsk_other_computer");
+    const auto elsewhere = test::await(m_service->encryptKeys(kPassword));
+    ASSERT_TRUE(elsewhere);
+    ASSERT_NO_FATAL_FAILURE(writeKeyFile(*elsewhere));
+
+    setKey(kGroq, "gsk_lost");
+    const auto restored = restore(kPassword);
+    ASSERT_TRUE(restored) << restored.error().localizedDescription().toStdString();
+    EXPECT_EQ(*restored, SecretsBackupService::BackupSource::thisComputer);
+    EXPECT_EQ(key(kGroq), QByteArray("gsk_live_0123456789"));
+}
+
+// A key file that is no backup says nothing of the password: a password that does not open
+// this computer's backup is told as wrong; without a backup here, the file is what is wrong.
+TEST_F(SecretsBackupServiceTest, AnUnreadableKeyFileLeavesAWrongPasswordToldAsWrong)
+{
+    ASSERT_TRUE(backUp(kPassword));
+    ASSERT_NO_FATAL_FAILURE(writeKeyFile(QByteArray("{\"salt\":")));
+    setKey(kGroq, "gsk_lost");
+
+    const auto wrong = restore(QStringLiteral("faux"));
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error().code, SecretsBackupError::Code::incorrectPassword);
+    EXPECT_EQ(wrong.error().localizedDescription(), QStringLiteral("Mot de passe de la sauvegarde incorrect."));
+    EXPECT_EQ(key(kGroq), QByteArray("gsk_lost"));
+
+    const auto restored = restore(kPassword);
+    ASSERT_TRUE(restored) << restored.error().localizedDescription().toStdString();
+    EXPECT_EQ(*restored, SecretsBackupService::BackupSource::thisComputer);
+    EXPECT_EQ(key(kGroq), QByteArray("gsk_live_0123456789"));
+
+    SecretsBackupService withoutRow(*m_keychain);
+    EXPECT_EQ(test::await(withoutRow.restoreFromCurrentBackup(QStringLiteral("faux"))).error().code,
+              SecretsBackupError::Code::invalidDocument);
 }
 
 TEST(KeyBackupCrypto, LabelsAndSealedBoxForm)

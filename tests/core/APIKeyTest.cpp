@@ -71,6 +71,33 @@ TEST_F(APIKeyTest, RequestsMadeTogetherShareOneReadOfTheKeyring)
     EXPECT_EQ(m_store->readCount(), 3) << "a later request reads the keyring again";
 }
 
+TEST_F(APIKeyTest, AReadBegunAheadServesTheRequestThatFollowsIt)
+{
+    putItem(KeychainKey::groqAPIKey, "gsk");
+    // The stop of a dictation reads the key while the recording closes; the request that
+    // follows takes that read, answered or not, rather than a second trip to the keyring.
+    const std::vector<bool> answeredFirst = {true, false};
+    for (const bool answered : answeredFirst) {
+        SCOPED_TRACE(answered ? "read ahead already answered" : "read ahead still under way");
+        const int readsBefore = m_store->readCount();
+        m_store->holdReads(!answered);
+        api_key::readAhead(KeychainManager::shared());
+        if (answered) {
+            ASSERT_TRUE(
+                test::spinUntil([&] { return m_store->readCount() == readsBefore + 1; }, std::chrono::seconds(5)));
+            test::spinFor(std::chrono::milliseconds(200)); // its answer is in
+        }
+        QCoro::Task<std::optional<QString>> request = api_key::read(KeychainManager::shared(), KeychainKey::groqAPIKey);
+        m_store->holdReads(false);
+        EXPECT_EQ(test::await(std::move(request)), QStringLiteral("gsk"));
+        EXPECT_EQ(m_store->readCount(), readsBefore + 1);
+    }
+    // Only that one request: the next reads the keyring anew.
+    const int readsBefore = m_store->readCount();
+    EXPECT_EQ(read(KeychainKey::groqAPIKey), QStringLiteral("gsk"));
+    EXPECT_EQ(m_store->readCount(), readsBefore + 1);
+}
+
 TEST_F(APIKeyTest, AKeyChangedOrRemovedBehindTheKeychainIsTheOneRead)
 {
     putItem(KeychainKey::groqAPIKey, "old");

@@ -151,6 +151,17 @@ protected:
     {
         return test::spinUntil([&] { return controller->state() == state; }, limit);
     }
+
+    // Starts from a shortcut, records what the microphone hears for `length`, stops: the road
+    // has run when this returns.
+    void dictateFromShortcut(std::chrono::milliseconds length)
+    {
+        test::await(controller->start(DictationController::Trigger::hotkey));
+        ASSERT_EQ(controller->state(), RecordingState::recording)
+            << controller->errorMessage().value_or(QString()).toStdString();
+        test::spinFor(length);
+        test::await(controller->stop());
+    }
 };
 
 // The same, pasting through a fake clipboard and keyboard.

@@ -2,6 +2,7 @@
 #include "ai/CategorizationManager.h"
 #include "dictation/PendingWait.h"
 #include "model/DictionaryScope.h"
+#include "speech/ThirdPartyConsentError.h"
 #include "support/FreePort.h"
 #include "sync/CloudMigrator.h"
 
@@ -265,6 +266,44 @@ TEST_F(OfflineQueueDrainTest, KeptDictationsLeaveOnTheirOwnOnceTheirBackOffEnds)
     EXPECT_EQ(record(first)->text, QStringLiteral("revenu"));
     EXPECT_EQ(requestsTo(groqPath), 4u);
     EXPECT_FALSE(queue->nextRetryAt().has_value()) << "nothing left to wait for";
+}
+
+// A dictation kept straight from the dictation road, before any pass tried it: a vendor's
+// failure brings a pass of its own at the end of the back-off it calls for; what waits for the
+// network or for the user's own hand brings none. The cases come in the order in which each
+// brings the earliest pass.
+TEST_F(OfflineQueueDrainTest, AFailureKeptFromTheRoadBringsAPassAtTheEndOfItsBackOff)
+{
+    using namespace std::chrono_literals;
+    const struct {
+        const char* label;
+        Failure cause;
+        bool failed;
+        std::optional<qint64> passAfterSeconds; // the earliest pass promised once it is kept
+    } cases[] = {
+        {"no network", NetworkError{NetworkError::Code::notConnectedToInternet, {}}, false, std::nullopt},
+        {"a refused vendor", ThirdPartyConsentError::refused(ConsentVendor::groq).toFailure(), true, std::nullopt},
+        {"a missing key", APIError::missingAPIKey(QStringLiteral("Groq")), true, 1800},
+        {"a rate limit", APIError::serverError(429, QStringLiteral("trop de requêtes")), true, 60},
+    };
+    network->setCurrentWithoutReport(FakeNetworkPathMonitor::unsatisfiedPath()); // no pass on the network's side
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(queue->enqueue(recording(), mode(), QString(), c.failed, 2.0, c.cause));
+        if (c.passAfterSeconds)
+            EXPECT_EQ(queue->nextRetryAt(), m_now.addSecs(*c.passAfterSeconds));
+        else
+            EXPECT_FALSE(queue->nextRetryAt().has_value());
+    }
+    network->setCurrentWithoutReport(FakeNetworkPathMonitor::satisfiedPath());
+    const int before = passes;
+    advance(59);
+    spinFor(std::chrono::milliseconds(OfflineTranscriptionQueue::backOffCheckMs) + 500ms);
+    EXPECT_EQ(passes, before) << "no pass before the back-off ends";
+    advance(1);
+    EXPECT_TRUE(spinUntil([&] { return passes > before; },
+                          std::chrono::milliseconds(OfflineTranscriptionQueue::backOffCheckMs) + 10s));
+    EXPECT_GE(requestsTo(groqPath), 1u);
 }
 
 TEST_F(OfflineQueueDrainTest, TheRewriteRunsWithTheStoredInstructionAndFillsTheAILayers)

@@ -437,6 +437,21 @@ TEST(SyntheticKeyEvents, ClaimsOwnEventsWithinTheWindow)
     EXPECT_EQ(SyntheticKeyEvents::pendingSyntheticEventCount(), 0);
 }
 
+// A paste made before a live session's watch started: its presses never reach that watch, and
+// the user's key soon after the session's own typing is the user's.
+TEST(SyntheticKeyEvents, PressesPostedBeforeTheWatchStartedAreNeverTakenForOurs)
+{
+    SyntheticKeyEvents::resetForTesting();
+    SyntheticKeyEvents::notePosted(2);
+    SyntheticKeyEvents::watchStarted();
+    SyntheticKeyEvents::notePosted(3);
+    const QDateTime at = SyntheticKeyEvents::lastSyntheticEventAt();
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_TRUE(SyntheticKeyEvents::claimEvent(false, at.addMSecs(100 * i))) << "our own press " << i;
+    EXPECT_FALSE(SyntheticKeyEvents::claimEvent(false, at.addMSecs(400))) << "the user's, well within the window";
+    EXPECT_EQ(SyntheticKeyEvents::pendingSyntheticEventCount(), 0);
+}
+
 TEST(SyntheticKeyEvents, ALongBurstSeenSlowlyStaysOursToItsLastPress)
 {
     SyntheticKeyEvents::resetForTesting();

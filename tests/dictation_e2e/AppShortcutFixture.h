@@ -143,6 +143,18 @@ protected:
         test::spinFor(1200ms);
     }
 
+    // A dictation from the shortcut stopped, whose vendor takes 4 s to answer `slowAnswer`:
+    // on return it is being transcribed, its audio sent.
+    void stopIntoASlowVendor(const char* slowAnswer)
+    {
+        SharedDefaults::setBoolean(false, SharedDefaultsKey::autoEnhanceDifficult);
+        recordFromTheShortcut(R"({"text": "rien"})");
+        server.replyAfter(shortcutGroqPath, 4s, 200, slowAnswer);
+        ASSERT_TRUE(pressToggleShortcut());
+        ASSERT_TRUE(waitForState(RecordingState::transcribing, 5s));
+        ASSERT_TRUE(test::spinUntil([&] { return speechRequests().size() == 1; }, 5s));
+    }
+
     // Real hands let go of Super and Alt first and of D 0.8 s later, long after the text came:
     // the text reaches the focused window, or waits on the clipboard and the program says so.
     void stopLettingGoOfTheLetterLast(const QString& text)

@@ -69,13 +69,7 @@ protected:
 
 TEST_F(BusyPressEndToEndTest, APressWhileAnEarlierDictationIsTranscribedSaysItAtOnce)
 {
-    SharedDefaults::setBoolean(false, SharedDefaultsKey::autoEnhanceDifficult);
-    recordFromTheShortcut(R"({"text": "rien"})");
-    // A vendor that takes 4 s to answer.
-    server.replyAfter(shortcutGroqPath, 4s, 200, R"({"text": "la réponse lente"})");
-    ASSERT_TRUE(pressToggleShortcut());
-    ASSERT_TRUE(waitForState(RecordingState::transcribing, 5s));
-    ASSERT_TRUE(test::spinUntil([&] { return speechRequests().size() == 1; }, 5s));
+    ASSERT_NO_FATAL_FAILURE(stopIntoASlowVendor(R"({"text": "la réponse lente"})"));
 
     ASSERT_NO_FATAL_FAILURE(pressAndExpectTheAnswer());
     // The notice goes; the earlier dictation ends as it would have.

@@ -57,16 +57,6 @@ protected:
         ASSERT_TRUE(feeder->start()) << "the test session provides the virtual microphone";
     }
 
-    // Start from a shortcut, speak for `length`, stop; the road has run when this returns.
-    void dictate(std::chrono::milliseconds length)
-    {
-        test::await(controller->start(DictationController::Trigger::hotkey));
-        ASSERT_EQ(controller->state(), RecordingState::recording)
-            << controller->errorMessage().value_or(QString()).toStdString();
-        test::spinFor(length);
-        test::await(controller->stop());
-    }
-
     // A mode on the system recogniser (recognising while recording when `live`), started from
     // a shortcut; when this returns it has heard the whole of a real spoken sentence and is
     // still recording.
@@ -120,7 +110,7 @@ TEST_F(DictationEndToEndTest, AShortcutDictationIsTranscribedRewrittenSavedAndPa
             50, 8));
     play(test::MicFeeder::sine(1.0, 0.3));
 
-    dictate(1500ms);
+    dictateFromShortcut(1500ms);
     EXPECT_EQ(overlay.shown, 1);
     EXPECT_EQ(sounds.played, (QStringList{QStringLiteral("Pop"), QStringLiteral("Glass")}));
 
@@ -171,7 +161,7 @@ TEST_F(DictationEndToEndTest, AStopAtFourTenthsOfASecondSavesNothing)
 {
     addMode(QStringLiteral("Normal"));
     play(test::MicFeeder::sine(1.0, 0.3));
-    dictate(400ms);
+    dictateFromShortcut(400ms);
     EXPECT_EQ(controller->errorMessage(), tooShort);
     EXPECT_EQ(controller->state(), RecordingState::idle);
     EXPECT_FALSE(overlay.visible);
@@ -200,7 +190,7 @@ TEST_F(DictationEndToEndTest, ASendingModePressesReturnAfterThePaste)
     play(test::MicFeeder::sine(1.0, 0.3));
 
     controller->selectMode(*sending);
-    dictate(700ms);
+    dictateFromShortcut(700ms);
     ASSERT_TRUE(test::spinUntil([&] { return !returns.isEmpty(); }, 5s));
     ASSERT_GE(textAt, 0);
     EXPECT_EQ(edit->text(), QStringLiteral("message envoyé"));
@@ -210,7 +200,7 @@ TEST_F(DictationEndToEndTest, ASendingModePressesReturnAfterThePaste)
     edit->clear();
     returns.clear();
     controller->selectMode(*quiet);
-    dictate(700ms);
+    dictateFromShortcut(700ms);
     ASSERT_TRUE(test::spinUntil([&] { return edit->text() == QStringLiteral("message envoyé"); }, 5s));
     test::spinFor(800ms);
     EXPECT_TRUE(returns.isEmpty()) << "a mode outside the set sends no Return";
@@ -221,7 +211,7 @@ TEST_F(DictationEndToEndTest, AStartDuringFinishedKeepsTheNewRecording)
     addMode(QStringLiteral("Normal"));
     server.reply(groqPath, 200, speechAnswer(QStringLiteral("première")));
     play(test::MicFeeder::sine(1.0, 0.3));
-    dictate(700ms);
+    dictateFromShortcut(700ms);
     ASSERT_EQ(controller->state(), RecordingState::finished);
 
     test::await(controller->start(DictationController::Trigger::hotkey));
@@ -258,7 +248,7 @@ TEST_F(DictationEndToEndTest, AStopAndAStartWhileTheFirstStopEndsTheRecordingCha
     ASSERT_TRUE(waitForState(RecordingState::idle, 3s));
     EXPECT_FALSE(overlay.visible);
 
-    dictate(700ms);
+    dictateFromShortcut(700ms);
     EXPECT_EQ(storedDictations().size(), 2u);
     EXPECT_EQ(controller->state(), RecordingState::finished);
     EXPECT_FALSE(controller->recorder().isRecording());
@@ -403,7 +393,7 @@ TEST_F(DictationEndToEndTest, ADictationSavedDuringALongPassKeepsItsRecordingUnt
 
     // An import holds the store's saves for the whole dictation.
     container->holdSaves();
-    dictate(1500ms);
+    dictateFromShortcut(1500ms);
     ASSERT_TRUE(waitForState(RecordingState::finished)) << controller->errorMessage().value_or(QString()).toStdString();
     EXPECT_TRUE(storedDictations().empty()) << "the save waits for the pass";
 

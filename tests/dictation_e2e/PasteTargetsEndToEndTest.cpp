@@ -5,6 +5,7 @@
 #include "dictation/TextInsertion.h"
 #include "dictation_e2e/AppShortcutFixture.h"
 #include "platform/AppInstanceGuard.h"
+#include "support/ImageOnClipboard.h"
 #include "support/RunProgram.h"
 #include "support/TerminalWindow.h"
 #include "ui/home/DictationPane.h"
@@ -95,6 +96,24 @@ TEST_F(PasteTargetsEndToEndTest, AShortcutDictationReachesTheProgramInsideXterm)
     EXPECT_FALSE(app->dictation().errorMessage().has_value()) << app->dictation().errorMessage()->toStdString();
     ASSERT_TRUE(test::spinUntil([&] { return clipboardHolds() == QByteArray("copié avant"); }, 3s))
         << "what was copied before comes back once the terminal has the text";
+}
+
+// mate-terminal pastes on its Ctrl+Shift+V only once it has seen the clipboard's new owner offer
+// text: over a picture copied before, the dictation still reaches the program inside it.
+TEST_F(PasteTargetsEndToEndTest, AShortcutDictationOverAPictureReachesTheProgramInsideMateTerminal)
+{
+    test::TerminalWindow mate(test::TerminalWindow::Program::mateTerminal);
+    ASSERT_TRUE(mate.show()) << "Debian's mate-terminal is installed";
+    ASSERT_TRUE(test::imageCopiedBefore());
+
+    const Said said = dictateAndStop(R"({"text": "git log"})");
+    ASSERT_TRUE(test::spinUntil([&] { return mate.typed() == QByteArray("git log"); }, 5s))
+        << mate.typed().toStdString();
+    EXPECT_EQ(said.overlay, QStringLiteral("Collé !"));
+    EXPECT_EQ(said.page, QStringLiteral("Collé dans la fenêtre active"));
+    EXPECT_FALSE(app->dictation().errorMessage().has_value()) << app->dictation().errorMessage()->toStdString();
+    ASSERT_TRUE(test::spinUntil([] { return test::clipboardTargets().contains("image/png"); }, 3s))
+        << "the picture comes back once the terminal has the text";
 }
 
 // A terminal whose class we do not know gets Ctrl+V, which it hands to its program as ^V: the

@@ -36,16 +36,6 @@ protected:
         DictationTestFixture::TearDown();
     }
 
-    // Starts from a shortcut, records for `length`, stops: the road has run when this returns.
-    void dictateFromShortcut(std::chrono::milliseconds length)
-    {
-        test::await(controller->start(DictationController::Trigger::hotkey));
-        ASSERT_EQ(controller->state(), RecordingState::recording)
-            << controller->errorMessage().value_or(QString()).toStdString();
-        test::spinFor(length);
-        test::await(controller->stop());
-    }
-
     test::FakeNotificationService service;
     std::unique_ptr<FreedesktopNotifications> notices;
     std::unique_ptr<test::MicFeeder> feeder;

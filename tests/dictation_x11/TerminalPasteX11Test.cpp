@@ -5,6 +5,7 @@
 #include "platform/linux/QtClipboard.h"
 #include "platform/linux/X11KeyboardInjector.h"
 #include "support/Await.h"
+#include "support/ImageOnClipboard.h"
 #include "support/RunProgram.h"
 #include "support/TerminalWindow.h"
 
@@ -56,6 +57,31 @@ TEST_F(TerminalPasteX11Test, TheTextReachesTheProgramInsideXtermAndTheClipboardC
     EXPECT_EQ(selectionAs("primary"), QByteArray("ls -la ~/été"));
     ASSERT_TRUE(test::spinUntil([&] { return selectionAs("clipboard") == QByteArray("copié avant"); }, 3s))
         << "what was copied before comes back once xterm has the text";
+}
+
+// mate-terminal (GTK's VTE) looks at the formats of each new owner of the clipboard as it takes
+// it, and pastes on Ctrl+Shift+V only when the last formats it saw hold text: after a picture, a
+// keystroke that reached it before it had looked at ours pasted nothing. Both roads of a paste,
+// the dictation's and the phone link's, several times over, each over a picture.
+TEST_F(TerminalPasteX11Test, TheTextReachesTheProgramInsideMateTerminalOverAPictureOnTheClipboard)
+{
+    test::TerminalWindow mate(test::TerminalWindow::Program::mateTerminal);
+    ASSERT_TRUE(mate.show()) << "Debian's mate-terminal is installed";
+    ASSERT_TRUE(keyboard.isTrusted());
+    QByteArray expected;
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(test::imageCopiedBefore());
+        const QString text = QStringLiteral("echo %1 ").arg(i);
+        const bool dictated = i % 2 == 0;
+        const PasteOutcome outcome = dictated ? test::await(insertion.pasteWhenKeysReleased(text))
+                                              : test::await(insertion.pasteIntoFrontmostAppAndTell(text));
+        expected += text.toUtf8();
+        EXPECT_EQ(outcome, PasteOutcome::pasted) << "paste " << i << (dictated ? " (dictation)" : " (phone)");
+        ASSERT_TRUE(test::spinUntil([&] { return mate.typed() == expected; }, 5s))
+            << "paste " << i << ": " << mate.typed().toStdString();
+        ASSERT_TRUE(test::spinUntil([] { return test::clipboardTargets().contains("image/png"); }, 3s))
+            << "the picture comes back once the terminal has the text";
+    }
 }
 
 // A terminal unknown to us gets Ctrl+V, which it hands to its program as ^V: it never asks for

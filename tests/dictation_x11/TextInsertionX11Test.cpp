@@ -10,17 +10,16 @@
 #include "platform/linux/X11KeyboardInjector.h"
 #include "support/Await.h"
 #include "support/FocusedTextWindow.h"
+#include "support/ImageOnClipboard.h"
 #include "support/RunProgram.h"
 #include "support/TestEnvironment.h"
 #include "support/X11ClipboardOwner.h"
 #include "support/Xdotool.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QImage>
 #include <QLineEdit>
 #include <QProcess>
 #include <QVBoxLayout>
@@ -56,17 +55,6 @@ void copyByOtherProgram(const QByteArray& bytes, const QString& target)
     ASSERT_TRUE(test::spinUntil([&] { return clipboardAs(target) == bytes; }, 5s));
 }
 
-QByteArray pngBytes()
-{
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
-
 } // namespace
 
 class TextInsertionX11Test : public ::testing::Test {
@@ -100,7 +88,7 @@ TEST_F(TextInsertionX11Test, PastedTextArrivesAndPreviousTextComesBack)
 
 TEST_F(TextInsertionX11Test, PreviousImageComesBack)
 {
-    const QByteArray png = pngBytes();
+    const QByteArray png = test::pngBytes();
     copyByOtherProgram(png, QStringLiteral("image/png"));
     ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("légende")));
     ASSERT_TRUE(test::spinUntil([&] { return edit->text() == QStringLiteral("légende"); }, 5s));
@@ -138,7 +126,7 @@ TEST_F(TextInsertionX11Test, AHungClipboardOwnerDelaysThePasteByTheSaveDeadlineA
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         edit->clear();
-        test::X11ClipboardOwner owner({{"UTF8_STRING", "texte d'avant"}, {"image/png", pngBytes()}}, c.answered,
+        test::X11ClipboardOwner owner({{"UTF8_STRING", "texte d'avant"}, {"image/png", test::pngBytes()}}, c.answered,
                                       c.answersTargets);
         // The application hears of the new owner before it pastes, as it would between a copy
         // and a dictation.

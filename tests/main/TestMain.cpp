@@ -1,5 +1,8 @@
 #include "base/DebugLog.h"
+#include "support/AccessibilityBus.h"
 #include "support/TestEnvironment.h"
+
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -14,7 +17,15 @@ using TestApplication = QGuiApplication;
 int main(int argc, char** argv)
 {
     tirn::test::TestEnvironment::setUpProcess();
+#ifdef TIRN_TEST_ACCESSIBILITY_BUS
+    if (!tirn::test::AccessibilityBus::start())
+        std::fprintf(stderr, "no accessibility bus: %s\n", qPrintable(tirn::test::AccessibilityBus::problem()));
+#endif
     TestApplication app(argc, argv);
+#ifdef TIRN_TEST_ACCESSIBILITY_BUS
+    if (!tirn::test::AccessibilityBus::offer())
+        std::fprintf(stderr, "no accessibility bus: %s\n", qPrintable(tirn::test::AccessibilityBus::problem()));
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     // The log writer must be idle before static objects start going away.

@@ -190,3 +190,22 @@ TEST_F(HelperScreenX11Test, WithoutAnAnnouncementThePageShowsTheAddressAndPort)
     EXPECT_TRUE(texts.join(QLatin1Char(' ')).contains(QStringLiteral("port ") + QString::number(r.listeningPort())))
         << texts.join(QLatin1Char('|')).toStdString();
 }
+
+// What the paste section says is what the receiver does: the clipboard comes back once the
+// window has read the text, and a live text that something else reached the window after
+// waits on the clipboard.
+TEST_F(HelperScreenX11Test, ThePasteSectionSaysWhenTheClipboardComesBackAndWhenTheFinalTextWaits)
+{
+    PhoneLinkReceiver& r = makeOnDesktop();
+    r.setAutoPaste(true);
+    PhoneLinkView view(r);
+    view.show();
+    spinFor(100ms);
+    QStringList texts;
+    for (QLabel* label : view.findChildren<QLabel*>())
+        texts << label->text();
+    const QString page = texts.join(QLatin1Char('|'));
+    EXPECT_TRUE(page.contains(QStringLiteral("revient une fois que la fenêtre a lu le texte"))) << page.toStdString();
+    EXPECT_FALSE(page.contains(QStringLiteral("restauré au bout d'une seconde"))) << page.toStdString();
+    EXPECT_TRUE(page.contains(QStringLiteral("ou si un autre texte arrive dans la fenêtre"))) << page.toStdString();
+}

@@ -109,6 +109,30 @@ TEST_F(LiveTypingX11Test, TheUsersKeyOrClickAbandonsButOurOwnLongEditDoesNot)
     EXPECT_EQ(typeEdit("L4", 1, QStringLiteral("b"), 1), QStringLiteral("liveAbandoned"));
 }
 
+// Our keystrokes from before the session (a dictation pasted a moment earlier), which its watch
+// never saw, are not counted among the keys still to come from us: the user's key, sent through
+// the same synthetic device soon after the live typing, abandons the session, and the phone's
+// final text leaves it in place.
+TEST_F(LiveTypingX11Test, AUsersKeySoonAfterTheLiveTypingSurvivesThePhonesFinalText)
+{
+    PhoneLinkReceiver& r = makeLive();
+    ASSERT_EQ(replyOf(pushRequest(QStringLiteral("avant "))), QStringLiteral("ok"));
+    ASSERT_TRUE(shows(QStringLiteral("avant ")));
+    ASSERT_EQ(begin("K1"), QStringLiteral("ok"));
+    ASSERT_EQ(typeEdit("K1", 1, QStringLiteral("abc"), 3), QStringLiteral("ok"));
+    ASSERT_TRUE(shows(QStringLiteral("avant abc")));
+    spinFor(300ms); // our own keys seen by the session's watch
+
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("x")}));
+    ASSERT_TRUE(shows(QStringLiteral("avant abcx")));
+    EXPECT_TRUE(spinUntil([&] { return r.live().liveSession() && r.live().liveSession()->abandoned; }, 3s))
+        << "the user's key abandons the session";
+    EXPECT_EQ(replyOf(pushRequest(QStringLiteral("abc final"), QJsonObject{{"liveID", "K1"}})), QStringLiteral("ok"));
+    spinFor(500ms);
+    EXPECT_EQ(edit->text(), QStringLiteral("avant abcx")) << edit->text().toStdString();
+    EXPECT_EQ(clipboardText(), QByteArray("abc final"));
+}
+
 TEST_F(LiveTypingX11Test, APhoneClaimingMoreThanWasTypedNeverErasesWhatWasThereBefore)
 {
     PhoneLinkReceiver& r = makeLive();
@@ -200,25 +224,59 @@ TEST_F(LiveTypingX11Test, AnotherWindowActivatedAbandonsAtTheNextMessage)
     EXPECT_EQ(edit->text(), QStringLiteral("ab"));
 }
 
-// Phone A types live, phone B's dictation is pasted in the same window meanwhile: A's later
-// edits and its final text never erase B's characters, taking them for A's own. A's session
-// ends at B's paste, and A's final text comes whole after B's.
+// Phone A types live, phone B's dictation is pasted (or typed live) in the same window meanwhile:
+// A's later edits and its final text never erase B's characters, taking them for A's own. A's
+// session ends at B's text, and A's final text, changed or not, waits on the clipboard: pasted
+// after B's, A's words would stand twice in the window.
 TEST_F(LiveTypingX11Test, TwoPhonesLiveAndPushedTextsBothArriveWhole)
 {
+    struct Case {
+        const char* what;
+        const char* typedLive;
+        const char* pushed;
+        const char* final;
+        bool unchanged; // the phone says its final text is what it typed live
+        bool otherLive; // the other phone types its text live rather than pushing it
+    } cases[] = {
+        {"a final text that changed", "abc ", "Message de Marie", "abc def", false, false},
+        {"a final text as typed live", "hop ", "X.", "hop ", true, false},
+        {"the other phone typing live", "oui ", "Non.", "oui merci", false, true},
+    };
     PhoneLinkReceiver& r = makeLive();
-    ASSERT_EQ(begin("T1"), QStringLiteral("ok"));
-    ASSERT_EQ(typeEdit("T1", 1, QStringLiteral("abc "), 4), QStringLiteral("ok"));
-    ASSERT_TRUE(shows(QStringLiteral("abc ")));
-    ASSERT_EQ(replyOf(pushRequest(QStringLiteral("Message de Marie"), {}, otherPhone)), QStringLiteral("ok"));
-    ASSERT_TRUE(shows(QStringLiteral("abc Message de Marie"))) << edit->text().toStdString();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        edit->clear();
+        const QString liveID = QString::fromLatin1(c.typedLive).trimmed();
+        const QString typedLive = QString::fromUtf8(c.typedLive);
+        const QString inWindow = typedLive + QString::fromUtf8(c.pushed);
+        ASSERT_EQ(begin(liveID), QStringLiteral("ok"));
+        ASSERT_EQ(typeEdit(liveID, 1, typedLive, typedLive.size()), QStringLiteral("ok"));
+        ASSERT_TRUE(shows(typedLive));
+        const QString pushed = QString::fromUtf8(c.pushed);
+        if (c.otherLive) {
+            ASSERT_EQ(begin(QStringLiteral("autre"), otherPhone), QStringLiteral("ok"));
+            ASSERT_EQ(replyOf(liveRequest(QStringLiteral("autre"), 1,
+                                          QJsonObject{{"insert", pushed}, {"insertCount", pushed.size()}}, otherPhone)),
+                      QStringLiteral("ok"));
+            ASSERT_TRUE(shows(inWindow)) << edit->text().toStdString();
+        } else {
+            ASSERT_EQ(replyOf(pushRequest(pushed, {}, otherPhone)), QStringLiteral("ok"));
+            ASSERT_TRUE(shows(inWindow)) << edit->text().toStdString();
+            ASSERT_TRUE(spinUntil([&] { return r.lastReceived() && r.lastReceived()->pasted; }, 5s));
+        }
 
-    EXPECT_EQ(typeEdit("T1", 2, QStringLiteral("x"), 1, 1), QStringLiteral("liveEnded"));
-    spinFor(300ms);
-    EXPECT_EQ(edit->text(), QStringLiteral("abc Message de Marie"));
-    EXPECT_EQ(replyOf(pushRequest(QStringLiteral("abc def"), QJsonObject{{"liveID", "T1"}})), QStringLiteral("ok"));
-    ASSERT_TRUE(shows(QStringLiteral("abc Message de Marieabc def"))) << edit->text().toStdString();
-    spinFor(300ms);
-    EXPECT_EQ(edit->text(), QStringLiteral("abc Message de Marieabc def"));
-    EXPECT_FALSE(r.live().liveSession());
-    EXPECT_TRUE(spinUntil([&] { return r.lastReceived() && r.lastReceived()->pasted; }, 5s));
+        EXPECT_EQ(typeEdit(liveID, 2, QStringLiteral("x"), 1, 1), QStringLiteral("liveEnded"));
+        QJsonObject final{{"liveID", liveID}};
+        if (c.unchanged)
+            final.insert("liveUnchangedCount", typedLive.size());
+        EXPECT_EQ(replyOf(pushRequest(QString::fromUtf8(c.final), final)), QStringLiteral("ok"));
+        spinFor(500ms);
+        EXPECT_EQ(edit->text(), inWindow) << "each text once: " << edit->text().toStdString();
+        EXPECT_EQ(clipboardText(), QByteArray(c.final));
+        EXPECT_EQ(r.live().liveDeviceID(), c.otherLive ? std::optional<QString>(otherPhone) : std::nullopt);
+        ASSERT_TRUE(r.lastReceived());
+        EXPECT_FALSE(r.lastReceived()->pasted);
+        EXPECT_TRUE(
+            systemLines.contains(QStringLiteral("TirnHelper: fil de l'eau — texte final au presse-papier seulement")));
+    }
 }

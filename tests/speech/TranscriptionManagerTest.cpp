@@ -12,6 +12,7 @@
 #include "speech/local/SilenceTrimError.h"
 #include "support/Await.h"
 #include "support/FakeConsentPrompter.h"
+#include "support/HeldWorkers.h"
 #include "support/SpeechFixtures.h"
 
 #include <QDir>
@@ -148,6 +149,32 @@ TEST_F(TranscriptionManagerTest, ACallAsksTheKeyringForItsKeyOnce)
     const auto sent = server.requests();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent.back().header("authorization"), "Bearer gsk-once");
+}
+
+// What the upload reads of the recording (its bytes, its length for the bill) never waits behind
+// the program's long work: a call goes through while every thread of its pools is taken.
+TEST_F(TranscriptionManagerTest, ACallIsSentAndBilledWhileTheProgramsPoolsAreBusy)
+{
+    setKey(KeychainKey::groqAPIKey, QStringLiteral("gsk"));
+    const QString wav = speechWav(QStringLiteral("busy.wav"), 5.0);
+    test::HeldWorkers held;
+    std::optional<Expected<QString, Failure>> result;
+    const auto call = [](TranscriptionManager& manager, QString file,
+                         std::optional<Expected<QString, Failure>>& out) -> QCoro::Task<> {
+        out = co_await manager.transcribe(file, TranscriptionProvider::groq, QStringLiteral("whisper-large-v3-turbo"),
+                                          QStringLiteral("fr-CA"), std::nullopt, {}, false, std::nullopt);
+    };
+    QCoro::Task<> calling = call(manager, wav, result);
+    EXPECT_TRUE(test::spinUntil([&] { return result.has_value(); }, std::chrono::seconds(10)))
+        << "the call waited for the program's pools";
+    held.release();
+    test::await(std::move(calling));
+    ASSERT_TRUE(result && result->has_value());
+    EXPECT_EQ(**result, QStringLiteral("bonjour"));
+    ASSERT_EQ(server.requestCount(), 1u);
+    const auto records = usageRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_DOUBLE_EQ(records[0]->audioSeconds, 5.0);
 }
 
 TEST_F(TranscriptionManagerTest, OfflineSendsNothingAndTheQueueKeepsIt)

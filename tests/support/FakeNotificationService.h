@@ -54,6 +54,8 @@ public:
 
     bool isReady() const { return m_client && m_client->isConnected(); }
     QDBusConnection client() const { return *m_client; }
+    // The bus's address, for a program started on it (DBUS_SESSION_BUS_ADDRESS).
+    const QString& address() const { return m_address; }
 
     // Registers the service; `capabilities` is what GetCapabilities answers.
     bool startService(QStringList capabilities = {QStringLiteral("body")})

@@ -21,6 +21,7 @@ public:
                 pool->start([this] {
                     m_started.release();
                     m_release.acquire();
+                    m_left.release();
                 });
             }
         }
@@ -30,10 +31,13 @@ public:
     HeldWorkers(const HeldWorkers&) = delete;
     HeldWorkers& operator=(const HeldWorkers&) = delete;
 
+    // Returns once every held thread has let go of this object.
     void release()
     {
-        if (!m_released)
+        if (!m_released) {
             m_release.release(m_held);
+            m_left.acquire(m_held);
+        }
         m_released = true;
     }
 
@@ -42,6 +46,7 @@ private:
 
     QSemaphore m_started;
     QSemaphore m_release;
+    QSemaphore m_left;
     int m_held = 0;
     bool m_released = false;
 };

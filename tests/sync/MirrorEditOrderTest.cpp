@@ -29,16 +29,6 @@ protected:
     void at(qint64 secondsAfterStart) { m_now = m_start.addSecs(secondsAfterStart); }
     qint64 nowMs() const { return m_now.toMSecsSinceEpoch(); }
 
-    // The folder of this computer is out of reach: what it saves waits.
-    static void goOffline(MirroredDevice& device) { device.mirror->setPaused(true); }
-    // Its folder is back: it takes in what came meanwhile, then sends what waited.
-    static void comeBack(MirroredDevice& device)
-    {
-        device.mirror->requestImport();
-        device.mirror->requestExport();
-        device.mirror->setPaused(false);
-        ASSERT_TRUE(device.settle());
-    }
     static void syncBoth(MirroredDevice& a, MirroredDevice& b)
     {
         for (int pass = 0; pass < 2; ++pass) {

@@ -105,6 +105,21 @@ struct MirroredDevice {
     std::vector<MirroringEvent> events;
 };
 
+// The folder of this computer is out of reach: what it saves waits.
+inline void goOffline(MirroredDevice& device)
+{
+    device.mirror->setPaused(true);
+}
+
+// Its folder is back: it takes in what came meanwhile, then sends what waited.
+inline void comeBack(MirroredDevice& device)
+{
+    device.mirror->requestImport();
+    device.mirror->requestExport();
+    device.mirror->setPaused(false);
+    ASSERT_TRUE(device.settle());
+}
+
 inline std::shared_ptr<Note> saveNote(ModelContext& context, const QString& title,
                                       const QUuid& id = QUuid::createUuid())
 {

@@ -3,13 +3,17 @@
 #include "ui/settings/DataSettingsSection.h"
 
 #include "backup/DataBackup.h"
+#include "backup/InterruptedImportMark.h"
+#include "base/RunEnd.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"
 #include "model/Note.h"
+#include "platform/null/NullDesktopNotifications.h"
 #include "support/Await.h"
 #include "support/SignalRecorder.h"
 #include "support/TestEnvironment.h"
+#include "ui/shell/InterruptedImportNotice.h"
 
 #include <QDir>
 #include <QFile>
@@ -159,6 +163,31 @@ TEST_F(DataSettingsSectionTest, ImportingTwiceAddsNothingTheSecondTimeAndABadDoc
     const QString shown = importFrom(bad);
     EXPECT_TRUE(shown.contains(QStringLiteral("Date ISO 8601 invalide"))) << shown.toStdString();
     EXPECT_EQ(container->mainContext().fetchCount(FetchDescriptor<Note>{}).value_or(-1), 1);
+}
+
+// An import the last run's end undid: the next launch takes its mark, and the import block,
+// already open or opened later, says that nothing of it was imported.
+TEST_F(DataSettingsSectionTest, TheImportBlockSaysWhatTheLastRunsEndCutShort)
+{
+    container->mainContext().insert(std::make_shared<Note>(QStringLiteral("Courses"), QStringLiteral("pain"), false));
+    ASSERT_TRUE(container->mainContext().save().has_value());
+    const QString path = QDir(folder).filePath(QStringLiteral("du-soir.json"));
+    ASSERT_EQ(exportTo(path), QStringLiteral("Données exportées."));
+    RunEnd::begin();
+    EXPECT_TRUE(importFrom(path).contains(QStringLiteral("import interrompu par la fermeture de Tirn")));
+    EXPECT_FALSE(InterruptedImportMark::foundAtLaunch());
+
+    // The next launch.
+    InterruptedImportNotice launch(std::make_unique<NullDesktopNotifications>());
+    const QString told =
+        QStringLiteral("L'importation précédente (« du-soir.json ») a été interrompue par la fermeture "
+                       "de Tirn ; rien n'en a été importé.");
+    ASSERT_TRUE(test::spinUntil([&] { return InterruptedImportMark::foundAtLaunch() == told; }, 10s));
+    EXPECT_EQ(section->feedback(), told) << "the block already open";
+    EXPECT_TRUE(section->feedbackLabel()->isVisibleTo(section.get()));
+    DataSettingsSection later(&container->mainContext());
+    EXPECT_EQ(later.feedback(), told) << "a block opened afterwards";
+    EXPECT_FALSE(QFile::exists(InterruptedImportMark::path())) << "taken: the launch after says nothing";
 }
 
 } // namespace tirn

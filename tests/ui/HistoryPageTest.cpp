@@ -12,8 +12,6 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QWheelEvent>
 
 using namespace std::chrono_literals;
@@ -228,7 +226,9 @@ TEST_F(HistoryPageTest, TheListLoadsPageByPage)
 
 namespace tirn {
 
-TEST_F(HistoryPageTest, AVerticalWheelOverTheChipsScrollsThemSideways)
+// The six categories' chips and "Toutes" go on to a second line rather than past the list's
+// edge, and a vertical wheel over them moves none.
+TEST_F(HistoryPageTest, TheChipsGoOnToTheNextLineAndTheWheelMovesNone)
 {
     const char* categories[] = {"email", "other_task", "ai_prompt", "work_message", "personal_message", "document"};
     for (const char* category : categories)
@@ -237,15 +237,21 @@ TEST_F(HistoryPageTest, AVerticalWheelOverTheChipsScrollsThemSideways)
     auto view = page();
     view->show();
     test::spinFor(50ms);
-    auto* area = qobject_cast<QScrollArea*>(view->chipsRow());
-    ASSERT_TRUE(area);
-    QScrollBar* bar = area->horizontalScrollBar();
-    ASSERT_GT(bar->maximum(), 0) << "the chips overflow the row";
+    QWidget* row = view->chipsRow();
+    const std::vector<QPushButton*> chips = view->chips();
+    ASSERT_EQ(chips.size(), 7u);
+    std::vector<QPoint> before;
+    for (QPushButton* chip : chips) {
+        EXPECT_TRUE(row->rect().contains(QRect(chip->pos(), chip->size()))) << qPrintable(chip->text());
+        before.push_back(chip->pos());
+    }
+    EXPECT_GT(chips.back()->y(), chips.front()->y()) << "the last chip is on a line of its own";
     const QPointF at(10, 5);
-    QWheelEvent down(at, area->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+    QWheelEvent down(at, row->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                      Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(area->viewport(), &down);
-    EXPECT_GT(bar->value(), 0);
+    QCoreApplication::sendEvent(row, &down);
+    for (size_t i = 0; i < chips.size(); ++i)
+        EXPECT_EQ(chips[i]->pos(), before[i]) << qPrintable(chips[i]->text());
 }
 
 } // namespace tirn

@@ -11,6 +11,7 @@
 #include "support/FakeNetworkPathMonitor.h"
 #include "support/SpeechFixtures.h"
 #include "support/TestEnvironment.h"
+#include "ui/history/HistoryListModel.h"
 #include "ui/history/HistoryView.h"
 #include "ui/history/TranscriptionDetailPane.h"
 

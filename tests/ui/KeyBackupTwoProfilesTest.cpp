@@ -1,6 +1,7 @@
 // Two profiles (two processes, each with its data folders and its own Secret Service) sharing
 // one sync folder: the key backup made in the settings of one is restored in the settings of
-// the other, and the keys section of the restoring profile shows the keys at once.
+// the other, which has none of its own, and the keys section of the restoring profile shows the
+// keys at once; a profile with a backup of its own gets its own keys back.
 #include "backup/DocumentSyncFixture.h"
 #include "backup/SecretsBackupService.h"
 #include "core/KeychainManager.h"
@@ -149,15 +150,16 @@ TEST(KeyBackupTwoProfilesTest, TwoProfilesSharingASyncFolderRestoreEachOthersKey
                              root + QStringLiteral("/second"), syncRoot),
               0);
 
-    // The second profile's backup comes back to the first.
-    EXPECT_TRUE(first.item(profilesOpenAI).isEmpty());
-    EXPECT_EQ(first.runSheet(KeyBackupSheet::Kind::restore),
-              QStringLiteral("Clés restaurées dans le trousseau de la session depuis le fichier de clés du dossier "
-                             "de synchronisation ✓"));
-    EXPECT_EQ(first.item(profilesOpenAI), openAIOfSecond);
+    // The second profile rewrote the key file with its own keys, under the same password: the
+    // first profile's restore brings back its own backup, not what the second wrote last.
+    first.setItem(profilesGroq, "gsk_lost");
+    EXPECT_EQ(
+        first.runSheet(KeyBackupSheet::Kind::restore),
+        QStringLiteral("Clés restaurées dans le trousseau de la session depuis la sauvegarde de cet ordinateur ✓"));
     EXPECT_EQ(first.item(profilesGroq), groqOfFirst);
-    EXPECT_TRUE(test::spinUntil(
-        [&] { return first.shownKey(KeychainKey::openAIAPIKey) == QString::fromUtf8(openAIOfSecond); }));
+    EXPECT_TRUE(first.item(profilesOpenAI).isEmpty());
+    EXPECT_TRUE(
+        test::spinUntil([&] { return first.shownKey(KeychainKey::groqAPIKey) == QString::fromUtf8(groqOfFirst); }));
 
     // A third profile that knows only the password gets both keys from a sync pass.
     ASSERT_EQ(test::runChild(QStringLiteral("KeyBackupTwoProfiles.Child"), QStringLiteral("pass"),

@@ -277,6 +277,29 @@ TEST_F(ModeEditorTest, TogglesFollowTheirConditionsAndWriteTheirField)
     EXPECT_EQ(column(mode, QStringLiteral("language")), QStringLiteral("fr-FR"));
 }
 
+// An engine that runs on the computer keeps the voice here, but not every dictation's text: the
+// choice says what still goes to the language-model vendor and how to keep it here.
+TEST_F(ModeEditorTest, AnOnDeviceEngineSaysWhatStillLeavesTheComputer)
+{
+    auto mode = addMode(QStringLiteral("Mode"));
+    auto editor = makeEditor(mode);
+    auto* provider = editor->findChild<QComboBox*>(QStringLiteral("providerBox"));
+    auto* note = editor->findChild<QLabel*>(QStringLiteral("onDeviceNote"));
+    ASSERT_TRUE(provider && note);
+    const QString said = note->text();
+    for (const char* text : {"ta voix reste sur cet ordinateur", "« Améliorer automatiquement les dictées difficiles »",
+                             "classement des dictées par catégorie", "Pour tout garder ici", "« Classification »"})
+        EXPECT_TRUE(said.contains(QString::fromUtf8(text))) << text;
+    const struct {
+        const char* engine;
+        bool onDevice;
+    } engines[] = {{"groq", false}, {"apple", true}, {"whisperLocal", true}, {"parakeet", true}, {"deepgram", false}};
+    for (const auto& e : engines) {
+        Q_EMIT provider->activated(provider->findData(QString::fromLatin1(e.engine)));
+        EXPECT_EQ(note->isVisibleTo(editor.get()), e.onDevice) << e.engine;
+    }
+}
+
 TEST_F(ModeEditorTest, TheSystemRecogniserOffersOnlyTheLanguagesItKnows)
 {
     auto mode = addMode(QStringLiteral("Mode"));

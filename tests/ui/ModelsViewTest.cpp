@@ -349,3 +349,47 @@ TEST_F(ModelsViewTest, LongErrorsWrapAndShowEveryLineUnderThePageTitle)
         EXPECT_GE(label->height(), needed) << qPrintable(label->objectName());
     }
 }
+
+// A failure reads the same on every row, Whisper's and NVIDIA's alike: in red under the row's
+// title and control, across the row's whole width, while the row's control offers to try again.
+TEST_F(ModelsViewTest, AFailureShowsTheSameWayOnEveryRow)
+{
+    const QString cause = QStringLiteral("Pas de connexion Internet : le modèle n'a pas pu être téléchargé. Vérifie "
+                                         "la connexion, puis réessaie.");
+    backend->whisper[3].error = cause;
+    backend->states[Model::nemotronLatin] = EngineModelState::failed(cause);
+    backend->states[Model::parakeetV3] = EngineModelState::failed(cause);
+    view = std::make_unique<ModelsView>(backend);
+    view->show();
+
+    const struct {
+        QString row;
+        QString retry;
+    } rows[] = {
+        {QStringLiteral("whisper:") + WhisperModel::catalogue()[3].variant, QStringLiteral("Télécharger")},
+        {QStringLiteral("package:nemotronLatin"), QStringLiteral("Réessayer")},
+        {QStringLiteral("package:parakeetV3"), QStringLiteral("Réessayer")},
+    };
+    for (const QSize& size : {QSize(1080, 700), QSize(900, 579)}) {
+        view->resize(size);
+        settle();
+        for (const auto& c : rows) {
+            SCOPED_TRACE(c.row.toStdString() + " at " + std::to_string(size.width()));
+            QWidget* row = rowOf(c.row);
+            ASSERT_NE(row, nullptr);
+            QLabel* failure = nullptr;
+            for (QLabel* label : row->findChildren<QLabel*>())
+                if (label->text() == cause)
+                    failure = label;
+            ASSERT_NE(failure, nullptr) << "the cause is told within its row";
+            EXPECT_TRUE(failure->isVisible());
+            QAbstractButton* retry = buttonIn(row, c.retry);
+            ASSERT_NE(retry, nullptr);
+            const QRect line(failure->mapTo(row, QPoint(0, 0)), failure->size());
+            const QRect button(retry->mapTo(row, QPoint(0, 0)), retry->size());
+            EXPECT_GT(line.top(), button.bottom()) << "under the row's control";
+            EXPECT_EQ(line.left(), 0) << "from the row's left edge";
+            EXPECT_EQ(line.width(), row->width()) << "across the whole row";
+        }
+    }
+}

@@ -379,4 +379,26 @@ TEST(RecorderOverlay, ATextLeftOnTheClipboardEndsWithTheWarningSignNotTheCheck)
     }
 }
 
+// The line of a finished dictation is said to screen readers as it is shown, and again when it
+// changes; the working states' lines are not outcomes and are not said.
+TEST(RecorderOverlay, TheLineOfAFinishedDictationIsAnnounced)
+{
+    RecorderHUDView view;
+    view.resize(240, 54);
+    view.show();
+    for (const RecordingState working : {RecordingState::preparing, RecordingState::recording,
+                                         RecordingState::transcribing, RecordingState::enhancing})
+        view.setState(working);
+    EXPECT_TRUE(view.lastAnnouncement().isEmpty()) << qPrintable(view.lastAnnouncement());
+    for (const PasteOutcome outcome :
+         {PasteOutcome::pasted, PasteOutcome::unconfirmed, PasteOutcome::notPosted, PasteOutcome::copied}) {
+        view.setState(RecordingState::transcribing);
+        view.setPasteOutcome(outcome);
+        view.setState(RecordingState::finished);
+        EXPECT_EQ(view.lastAnnouncement(), paste_outcome::overlayText(outcome));
+    }
+    view.setPasteOutcome(PasteOutcome::untrusted);
+    EXPECT_EQ(view.lastAnnouncement(), paste_outcome::overlayText(PasteOutcome::untrusted));
+}
+
 } // namespace tirn

@@ -165,7 +165,7 @@ TEST_F(SettingsViewTest, AFreshProfileShowsTheBlocksInOrderWithTheirDefaults)
         {B::notes, QStringLiteral("Notes"), 1, Style::caption},
         {B::appIcon, QStringLiteral("Icône de l'app"), 1, Style::secondary},
         {B::aiProvider, QStringLiteral("Intelligence artificielle"), 1, Style::secondary},
-        {B::autoEnhance, QString(), 1, Style::caption},
+        {B::autoEnhance, QString(), 2, Style::caption},
         {B::learning, QStringLiteral("Apprentissage"), 0, Style::secondary},
         {B::retention, QStringLiteral("Suppression automatique"), 1, Style::caption},
         {B::language, QStringLiteral("Langue"), 1, Style::secondary},
@@ -191,6 +191,12 @@ TEST_F(SettingsViewTest, AFreshProfileShowsTheBlocksInOrderWithTheirDefaults)
         EXPECT_GT(section->y(), previousTop);
         previousTop = section->y();
     }
+    // The automatic enhancement says what it sends away, even from an on-device mode, and how to
+    // keep every dictation on the computer, the classification's included.
+    const QString enhancement = view->section(B::autoEnhance)->footer().join(QLatin1Char(' '));
+    for (const char* said : {"part alors chez le fournisseur d'IA", "même dans un mode à moteur local",
+                             "décoche pour que", "« Classification »", "n'enregistre pas de clé pour son fournisseur"})
+        EXPECT_TRUE(enhancement.contains(QString::fromUtf8(said))) << said;
     EXPECT_EQ(
         view->section(B::apiKeys)->footer().first(),
         QStringLiteral("Stockées dans le trousseau de la session. La transcription 100 % locale (système, Whisper, "

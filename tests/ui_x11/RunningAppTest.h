@@ -3,9 +3,11 @@
 // A test over the whole application on the session's X server: started with its real store
 // in the test's folders, its main window on screen and active.
 #include "support/Await.h"
+#include "ui/settings/SettingsView.h"
 #include "ui/shell/MainNavigation.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/RootView.h"
+#include "ui/shell/SettingsWindow.h"
 #include "ui/shell/TirnApp.h"
 
 #include <QApplication>
@@ -50,6 +52,20 @@ protected:
         EXPECT_TRUE(spinUntil([&] { return root->shownSection() == section; }, 5s));
         spinFor(150ms);
         return qobject_cast<Page*>(root->currentPage());
+    }
+
+    // The settings window on screen, every block of its form made; null when it did not come.
+    SettingsWindow* showSettingsWhole()
+    {
+        using namespace std::chrono_literals;
+        TirnApp::showSettings();
+        SettingsWindow* settings = app->settingsWindow();
+        if (!settings || !spinUntil([&] { return settings->isVisible(); }, 5s))
+            return nullptr;
+        auto* view = settings->findChild<SettingsView*>();
+        if (!view || !spinUntil([&] { return view->isWhole(); }, 5s))
+            return nullptr;
+        return settings;
     }
 
     std::unique_ptr<TirnApp> app;

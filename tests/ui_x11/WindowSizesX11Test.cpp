@@ -7,12 +7,12 @@
 // than pushing a control out, the pairing code's digits are whole with one paired phone as
 // with six, and the mode editor fits with its symbols unfolded.
 #include "CutTexts.h"
-#include "RunningAppTest.h"
-#include "UserRecords.h"
+#include "UserRecordsAppTest.h"
 #include "base/SettingsSuite.h"
 #include "core/KeychainManager.h"
 #include "core/SharedDefaults.h"
 #include "dictation/AppModeTriggers.h"
+#include "dictation/DictationController.h"
 #include "model/ModelContext.h"
 #include "model/Note.h"
 #include "model/PromptPreset.h"
@@ -83,11 +83,6 @@ namespace {
 using test::cutTextsIn;
 using test::widgetName;
 
-void letLayoutsSettle()
-{
-    test::spinFor(250ms);
-}
-
 // Pictures of `window`, one screenful of `area` further down each, from its top to its end:
 // "stem-1.png", "stem-2.png"…; the area is left at its top.
 void savePicturesDown(QWidget& window, QAbstractScrollArea& area, const QString& stem)
@@ -103,55 +98,17 @@ void savePicturesDown(QWidget& window, QAbstractScrollArea& area, const QString&
     scroll->setValue(0);
 }
 
-class WindowSizesX11Test : public test::RunningAppTest {
+class WindowSizesX11Test : public test::UserRecordsAppTest {
 protected:
     void SetUp() override
     {
-        RunningAppTest::SetUp();
+        UserRecordsAppTest::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE(records.insertInto(app->mainContext()));
         dictation = records.dictation;
         note = records.note;
         prompt = records.prompt;
         mode = records.mode;
-    }
-
-    void TearDown() override
-    {
-        MainNavigation::shared().setSelection(SidebarSection::dictation);
-        RunningAppTest::TearDown();
-    }
-
-    // The window's first size, then its smallest.
-    std::vector<std::pair<const char*, QSize>> sizes() const
-    {
-        return {{"1080x700", QSize(1080, 700)},
-                {"smallest", window->minimumSizeHint().expandedTo(window->minimumSize())}};
-    }
-
-    void show(SidebarSection section)
-    {
-        MainNavigation::shared().setSelection(section);
-        ASSERT_TRUE(test::spinUntil([&] { return root->shownSection() == section; }, 5s));
-        // Pages with a list show their item's editor.
-        if (auto* history = qobject_cast<HistoryView*>(root->currentPage())) {
-            history->select(dictation->id);
-            ASSERT_NE(history->detailPane(), nullptr);
-        } else if (auto* notes = qobject_cast<NotesView*>(root->currentPage())) {
-            notes->select(note->id);
-            ASSERT_NE(notes->editor(), nullptr);
-        } else if (auto* modes = qobject_cast<ModesView*>(root->currentPage())) {
-            modes->select(mode->id);
-            ASSERT_NE(modes->editor(), nullptr);
-        } else if (auto* prompts = qobject_cast<PromptsView*>(root->currentPage())) {
-            prompts->select(prompt->id);
-            ASSERT_NE(prompts->editor(), nullptr);
-        } else if (auto* form = qobject_cast<SettingsView*>(root->currentPage())) {
-            // Its last blocks come just after it shows.
-            ASSERT_TRUE(test::spinUntil([&] { return form->isWhole(); }, 5s));
-        }
-        letLayoutsSettle();
     }
 
     // `sheet` on screen, then its texts at each size of the window under it.
@@ -183,15 +140,6 @@ protected:
         expectSheetWhole(sheet, name + QStringLiteral("-smallest"), under);
     }
 
-    void resizeWindow(QWidget* w, QSize size)
-    {
-        w->resize(size);
-        ASSERT_TRUE(test::spinUntil([&] { return w->size() == size.expandedTo(w->minimumSize()); }, 5s))
-            << w->size().width() << "x" << w->size().height();
-        letLayoutsSettle();
-    }
-
-    test::UserRecords records;
     std::shared_ptr<Transcription> dictation;
     std::shared_ptr<Note> note;
     std::shared_ptr<PromptPreset> prompt;
@@ -263,66 +211,22 @@ TEST_F(WindowSizesX11Test, NoTextIsCutInAnySheetAtEitherSize)
 {
     for (const auto& [name, size] : sizes()) {
         resizeWindow(window, size);
-        show(SidebarSection::notes);
-        auto* notes = qobject_cast<NotesView*>(root->currentPage());
-        ASSERT_NE(notes, nullptr);
-        notes->editor()->openAssistant();
-        QDialog* assistant = notes->editor()->assistant();
-        expectSheetWhole(assistant, QStringLiteral("note-assistant"), window);
-        assistant->close();
-
-        show(SidebarSection::prompts);
-        auto* prompts = qobject_cast<PromptsView*>(root->currentPage());
-        ASSERT_NE(prompts, nullptr);
-        QDialog* builder = prompts->showAssistant();
-        expectSheetWhole(builder, QStringLiteral("prompt-assistant"), window);
-        builder->close();
-        QDialog* trash = prompts->showTrash();
-        expectSheetWhole(trash, QStringLiteral("prompt-trash"), window);
-        trash->close();
-        letLayoutsSettle();
-
-        show(SidebarSection::powerMode);
-        auto* powerModes = qobject_cast<PowerModeView*>(root->currentPage());
-        ASSERT_NE(powerModes, nullptr);
-        powerModes->editMode(mode->id);
-        QPointer<PowerModeEditor> powerMode = powerModes->editor();
-        expectSheetWholeAtBothSizes(powerMode, QStringLiteral("power-mode-editor"), window);
-        if (powerMode)
-            powerMode->close();
-        ASSERT_TRUE(test::spinUntil([&] { return powerMode.isNull(); }, 5s));
-
-        // A rewrite's result, and a failed one, over the dictation they came from.
-        show(SidebarSection::history);
-        auto* history = qobject_cast<HistoryView*>(root->currentPage());
-        ASSERT_NE(history, nullptr);
-        for (const bool failed : {false, true}) {
-            DictationTransformer::Outcome outcome{
-                dictation->id,
-                failed ? QStringLiteral("Impossible de joindre le fournisseur d'IA pour l'instant.")
-                       : QStringLiteral("Un, deux, trois, quatre, cinq, six, sept."),
-                failed};
-            QPointer<TransformResultDialog> result = new TransformResultDialog(outcome, nullptr, history->detailPane());
-            result->open();
-            expectSheetWholeAtBothSizes(result, failed ? QStringLiteral("rewrite-failed") : QStringLiteral("rewrite"),
-                                        window);
-            if (result)
-                result->close();
-            ASSERT_TRUE(test::spinUntil([&] { return result.isNull(); }, 5s));
-        }
+        // The editor and the result sheets also at their smallest.
+        forEachSheet([&](QDialog* sheet, const QString& sheetName) {
+            if (sheetName == QLatin1String("power-mode-editor") || sheetName.startsWith(QLatin1String("rewrite")))
+                expectSheetWholeAtBothSizes(sheet, sheetName, window);
+            else
+                expectSheetWhole(sheet, sheetName, window);
+        });
     }
 
     // One function on a model of its own, the longest the menus offer; the others follow the
     // global model.
     SharedDefaults::setString(QStringLiteral("gemini"), SharedDefaultsKey::aiNotesProviderRaw);
     SharedDefaults::setString(QStringLiteral("gemini-3.5-flash-lite"), SharedDefaultsKey::aiNotesModel);
-    TirnApp::showSettings();
-    SettingsWindow* settings = app->settingsWindow();
+    SettingsWindow* settings = showSettingsWhole();
     ASSERT_NE(settings, nullptr);
-    ASSERT_TRUE(test::spinUntil([&] { return settings->isVisible(); }, 5s));
     auto* view = settings->findChild<SettingsView*>();
-    ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(test::spinUntil([&] { return view->isWhole(); }, 5s));
     auto* keys = settings->findChild<KeyBackupSection*>();
     ASSERT_NE(keys, nullptr);
     for (const QSize size : {settings->size(), settings->minimumSize()}) {

@@ -152,6 +152,21 @@ bool QtClipboard::readByProgramOf(quint64 window, quint64 mark) const
     return X11ClipboardReads::shared().readByProgramOf(window, mark);
 }
 
+bool QtClipboard::askedByProgramOf(quint64 window, quint64 mark) const
+{
+    return X11ClipboardReads::shared().askedByProgramOf(window, mark);
+}
+
+quint64 QtClipboard::programOf(quint64 window) const
+{
+    return X11ClipboardReads::shared().programOf(window);
+}
+
+void QtClipboard::flushAnswers()
+{
+    X11ClipboardReads::shared().flushAnswers();
+}
+
 std::optional<QString> QtClipboard::text() const
 {
     const X11ClipboardReads::OwnLook ownLook;

@@ -67,11 +67,12 @@ bool X11ClipboardReads::nativeEventFilter(const QByteArray& eventType, void* mes
     const auto* request = static_cast<const xcb_selection_request_event_t*>(message);
     m_servingRequest = true;
     const bool ours = request->selection == XCB_ATOM_PRIMARY || request->selection == m_clipboardAtom;
-    // A list of formats, a time stamp or a clipboard manager's save is no paste.
+    // A list of formats, a time stamp or a clipboard manager's save is no paste; the save is
+    // no look at what changed hands either.
     const bool data =
         request->target != m_targetsAtom && request->target != m_timestampAtom && request->target != m_saveTargetsAtom;
-    if (ours && data)
-        noteReadBy(clientOf(request->requestor), processOf(request->requestor));
+    if (ours && request->target != m_saveTargetsAtom)
+        noteRequestBy(clientOf(request->requestor), processOf(request->requestor), data);
     return false; // Qt answers the request as usual
 }
 
@@ -79,13 +80,16 @@ void X11ClipboardReads::noteContentRead()
 {
     if (!m_active || m_servingRequest || m_ownLooks > 0)
         return;
-    noteReadBy(m_ownBase, std::uint32_t(::getpid()));
+    noteRequestBy(m_ownBase, std::uint32_t(::getpid()), true);
 }
 
-void X11ClipboardReads::noteReadBy(std::uint32_t client, std::uint32_t process)
+void X11ClipboardReads::noteRequestBy(std::uint32_t client, std::uint32_t process, bool read)
 {
-    // One entry per client that ever read: a busy reader cannot push another's read out.
-    m_lastReads.insert(client, {++m_count, process});
+    // One entry per client that ever asked: a busy reader cannot push another's read out.
+    const LastRead request{++m_count, process};
+    m_lastRequests.insert(client, request);
+    if (read)
+        m_lastReads.insert(client, request);
 }
 
 quint64 X11ClipboardReads::mark()
@@ -123,14 +127,41 @@ std::uint32_t X11ClipboardReads::processOf(std::uint32_t window) const
 
 bool X11ClipboardReads::readByProgramOf(quint64 window, quint64 mark) const
 {
+    return byProgramOf(m_lastReads, window, mark);
+}
+
+bool X11ClipboardReads::askedByProgramOf(quint64 window, quint64 mark) const
+{
+    if (m_active && window && clientOf(std::uint32_t(window)) == m_ownBase)
+        return true;
+    return byProgramOf(m_lastRequests, window, mark);
+}
+
+quint64 X11ClipboardReads::programOf(quint64 window) const
+{
+    if (const std::uint32_t process = processOf(std::uint32_t(window)))
+        return process;
+    return quint64(1) << 32 | clientOf(std::uint32_t(window));
+}
+
+void X11ClipboardReads::flushAnswers()
+{
+    if (!m_active)
+        return;
+    auto* c = static_cast<xcb_connection_t*>(m_connection);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+bool X11ClipboardReads::byProgramOf(const LastReads& requests, quint64 window, quint64 mark) const
+{
     if (!m_active || !window)
         return false;
     const std::uint32_t target = std::uint32_t(window);
-    if (m_lastReads.value(clientOf(target)).number > mark)
+    if (requests.value(clientOf(target)).number > mark)
         return true;
-    // Read over another connection of the same program.
+    // Asked over another connection of the same program.
     std::uint32_t targetProcess = 0;
-    for (const LastRead& read : m_lastReads) {
+    for (const LastRead& read : requests) {
         if (read.number <= mark || !read.process)
             continue;
         if (!targetProcess)

@@ -13,6 +13,8 @@ namespace tirn {
 // paste can tell whether the program it went to took the text: a reader counts as that
 // program when it is the same display client, or a client of the same process (some programs
 // read the clipboard over a connection of their own), as the X-Resource extension tells.
+// A request for the list of formats alone is noted too, apart: some programs ask for it as
+// soon as the clipboard changes hands, and judge a paste keystroke by the last list they saw.
 // Main thread; Qt's xcb platform only (elsewhere nothing is ever noted).
 class X11ClipboardReads : public QAbstractNativeEventFilter {
 public:
@@ -27,6 +29,14 @@ public:
     // Whether, after `mark`, the program with `window` read anything (a window of this process
     // counts the reads made in this process).
     bool readByProgramOf(quint64 window, quint64 mark) const;
+    // Whether, after `mark`, the program with `window` asked anything, the list of formats
+    // included; a window of this process has always seen what this process holds.
+    bool askedByProgramOf(quint64 window, quint64 mark) const;
+    // The program's process, or its display client's base when the server cannot tell (the
+    // two kept apart by the high bits).
+    quint64 programOf(quint64 window) const;
+    // A round trip on Qt's display connection: every answer Qt gave so far has reached the server.
+    void flushAnswers();
 
     // Our own look at what we hold (is the text still ours?) is nobody's paste.
     class OwnLook {
@@ -43,7 +53,7 @@ private:
     X11ClipboardReads();
     // The part of a window's identifier that names the display client that made it.
     std::uint32_t clientOf(std::uint32_t window) const { return window & ~m_idMask; }
-    void noteReadBy(std::uint32_t client, std::uint32_t process);
+    void noteRequestBy(std::uint32_t client, std::uint32_t process, bool read);
     // The process behind a display client, by one of its windows (asked while it exists: a
     // reader's connection may be gone by the time the paste looks); 0 when the server cannot
     // tell (no X-Resource extension, a client on another machine).
@@ -53,8 +63,12 @@ private:
         quint64 number = 0;
         std::uint32_t process = 0;
     };
-    // Each client's last read, this process's own under its own client.
-    QHash<std::uint32_t, LastRead> m_lastReads;
+    using LastReads = QHash<std::uint32_t, LastRead>;
+    bool byProgramOf(const LastReads& requests, quint64 window, quint64 mark) const;
+    // Each client's last read, this process's own under its own client, and its last request
+    // of any kind.
+    LastReads m_lastReads;
+    LastReads m_lastRequests;
     mutable QHash<std::uint32_t, std::uint32_t> m_windowProcesses; // window → process, for one paste
     void* m_connection = nullptr;
     bool m_hasResources = false;

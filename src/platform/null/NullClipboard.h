@@ -29,11 +29,23 @@ public:
     void setSelection(const QString& text) override { m_selection = text; }
 
     // What a program does when it pastes: it reads the content, from its window.
-    void readBy(quint64 window) { m_readers.append(window); }
-    quint64 readMark() const override { return quint64(m_readers.size()); }
+    void readBy(quint64 window) { m_requests.append({window, true}); }
+    // What some programs do as soon as the content changes hands: they ask for its formats.
+    void askedBy(quint64 window) { m_requests.append({window, false}); }
+    quint64 readMark() const override { return quint64(m_requests.size()); }
     bool readByProgramOf(quint64 window, quint64 mark) const override
     {
-        return m_readers.mid(qsizetype(mark)).contains(window);
+        for (qsizetype i = qsizetype(mark); i < m_requests.size(); ++i)
+            if (m_requests[i].window == window && m_requests[i].read)
+                return true;
+        return false;
+    }
+    bool askedByProgramOf(quint64 window, quint64 mark) const override
+    {
+        for (qsizetype i = qsizetype(mark); i < m_requests.size(); ++i)
+            if (m_requests[i].window == window)
+                return true;
+        return false;
     }
 
 private:
@@ -41,7 +53,11 @@ private:
     bool m_owned = false;
     int m_writes = 0;
     std::optional<QString> m_selection;
-    QList<quint64> m_readers;
+    struct Request {
+        quint64 window;
+        bool read; // the content itself, not only its formats
+    };
+    QList<Request> m_requests;
 };
 
 } // namespace tirn

@@ -374,7 +374,7 @@ void LocalModelAutoDownloader::prewarmSystemRecognizer(const TranscriptionMode& 
     const QString language = mode.language == QLatin1String("auto") ? QLocale::system().name() : mode.language;
     const PocketSphinxRecognizer::Configuration configuration = PocketSphinxRecognizer::Configuration::standard();
     if (!cache || mode.liveTranscription || !PocketSphinxRecognizer::supportsLocale(language)
-        || cache->isLoaded(configuration))
+        || cache->isWarm(configuration))
         return;
     startPrewarm(QStringLiteral("apple"), priority, [cache, configuration]() -> QCoro::Task<> {
         flow(QStringLiteral("APP Prewarm: SystemRecognizer…"));

@@ -5,6 +5,7 @@
 #include "speech/local/BackgroundWork.h"
 #include "speech/local/LocalModelAutoDownloader.h"
 #include "speech/local/LocalModelIntegrity.h"
+#include "speech/local/ModelDownloadFailure.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -287,7 +288,7 @@ QCoro::Task<LocalModelEngine::LoadResult> LocalModelEngine::startLoad(LoadPlan p
             plan.onReady(clock.elapsed());
     } else {
         m_initTask.reset();
-        setModelState(EngineModelState::failed(result.error().localizedDescription()));
+        setModelState(EngineModelState::failed(model_download_failure::text(result.error())));
         debugLog(plan.failedPrefix + failureLogText(result.error()), QStringLiteral("FLOW"));
     }
     co_return result;

@@ -92,20 +92,43 @@ std::unique_ptr<PocketSphinxRecognizer> PocketSphinxRecognizer::create(const Con
 
 void PocketSphinxRecognizer::forgetChannel()
 {
+    // The cepstral mean goes back to its initial value with no frames counted, as ps_init
+    // leaves it.
+    ChannelState initial;
+    initial.mean = m_initialCepstralMean;
+    initial.sum.assign(m_initialCepstralMean.size(), 0.0f);
+    resumeChannel(initial);
+}
+
+PocketSphinxRecognizer::ChannelState PocketSphinxRecognizer::channelState() const
+{
+    ChannelState state;
+    const feat_t* features = ps_get_feat(m_decoder);
+    if (!features || !features->cmn_struct)
+        return state;
+    const cmn_t* mean = features->cmn_struct;
+    state.mean.assign(mean->cmn_mean, mean->cmn_mean + mean->veclen);
+    state.sum.assign(mean->sum, mean->sum + mean->veclen);
+    state.frames = mean->nframe;
+    return state;
+}
+
+void PocketSphinxRecognizer::resumeChannel(const ChannelState& state)
+{
     if (m_inUtterance)
         return;
-    // A new stream resets the noise estimate; the cepstral mean goes back to its initial
-    // value with no frames counted, as ps_init leaves it.
+    // A new stream resets the noise estimate.
     ps_start_stream(m_decoder);
     const feat_t* features = ps_get_feat(m_decoder);
-    if (!features || !features->cmn_struct || m_initialCepstralMean.size() != size_t(features->cmn_struct->veclen))
+    if (!features || !features->cmn_struct || state.mean.size() != size_t(features->cmn_struct->veclen)
+        || state.sum.size() != state.mean.size())
         return;
     cmn_t* mean = features->cmn_struct;
     for (int32 i = 0; i < mean->veclen; ++i) {
-        mean->cmn_mean[i] = m_initialCepstralMean[size_t(i)];
-        mean->sum[i] = 0;
+        mean->cmn_mean[i] = state.mean[size_t(i)];
+        mean->sum[i] = state.sum[size_t(i)];
     }
-    mean->nframe = 0;
+    mean->nframe = state.frames;
 }
 
 PocketSphinxRecognizer::~PocketSphinxRecognizer()

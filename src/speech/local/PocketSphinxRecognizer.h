@@ -54,6 +54,18 @@ public:
     // recording's text does not depend on the recordings before it.
     void forgetChannel();
 
+    // What an utterance hands the next one of the same recording: the cepstral mean it learnt.
+    struct ChannelState {
+        std::vector<float> mean;
+        std::vector<float> sum;
+        int frames = 0;
+    };
+    // Between utterances: what the decoder knows of the channel now.
+    ChannelState channelState() const;
+    // Between utterances: takes up `state` with a fresh noise estimate, so that the next
+    // utterance decodes as it did after the utterance that left `state`, whatever came since.
+    void resumeChannel(const ChannelState& state);
+
 private:
     PocketSphinxRecognizer() = default;
     QString hypothesis();

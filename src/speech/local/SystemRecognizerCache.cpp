@@ -86,13 +86,19 @@ std::unique_ptr<PocketSphinxRecognizer> SystemRecognizerCache::take(const Config
         if (it->key == key) {
             std::unique_ptr<PocketSphinxRecognizer> taken = std::move(it->recognizer);
             m_entries.erase(it);
+            m_out.insert(key);
             lock.unlock();
             taken->forgetChannel();
             return taken;
         }
     }
     lock.unlock();
-    return load(configuration);
+    std::unique_ptr<PocketSphinxRecognizer> loaded = load(configuration);
+    if (loaded) {
+        lock.lock();
+        m_out.insert(key);
+    }
+    return loaded;
 }
 
 void SystemRecognizerCache::giveBack(const Configuration& configuration,
@@ -101,6 +107,11 @@ void SystemRecognizerCache::giveBack(const Configuration& configuration,
     if (!recognizer)
         return;
     const QString key = configuration.key();
+    {
+        std::lock_guard lock(m_entriesMutex);
+        if (const auto out = m_out.find(key); out != m_out.end())
+            m_out.erase(out);
+    }
     if (isLoaded(configuration))
         return; // one was loaded while this one was out: this one goes
     keep(key, std::move(recognizer));
@@ -108,10 +119,21 @@ void SystemRecognizerCache::giveBack(const Configuration& configuration,
 
 QCoro::Task<bool> SystemRecognizerCache::prewarm(Configuration configuration)
 {
-    QFuture<bool> loading =
-        use(configuration, [](PocketSphinxRecognizer* recognizer) { return recognizer != nullptr; });
+    QFuture<bool> loading = run([this, configuration] { return isOut(configuration) || decoder(configuration); });
     const bool loaded = co_await loading;
     co_return loaded;
+}
+
+bool SystemRecognizerCache::isOut(const Configuration& configuration) const
+{
+    const QString key = configuration.key();
+    std::lock_guard lock(m_entriesMutex);
+    return m_out.count(key) > 0;
+}
+
+bool SystemRecognizerCache::isWarm(const Configuration& configuration) const
+{
+    return isOut(configuration) || isLoaded(configuration);
 }
 
 bool SystemRecognizerCache::isLoaded(const Configuration& configuration) const

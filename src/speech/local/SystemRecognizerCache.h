@@ -11,6 +11,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include <qcoro/qcorotask.h>
@@ -65,10 +66,14 @@ public:
     // between utterances; a decoder loaded meanwhile for the same configuration stays.
     std::unique_ptr<PocketSphinxRecognizer> take(const Configuration& configuration);
     void giveBack(const Configuration& configuration, std::unique_ptr<PocketSphinxRecognizer> recognizer);
-    // Loads the configuration's decoder ahead of its first use; true once it is loaded.
+    // Loads the configuration's decoder ahead of its first use; true once it is loaded. A
+    // decoder taken out for an utterance (a recording decoded as it is made) counts as loaded:
+    // no second one is loaded on the worker meanwhile, which would hold that decoding back.
     QCoro::Task<bool> prewarm(Configuration configuration = Configuration::standard());
     // Whether the configuration's decoder is loaded (a load in progress does not count).
     bool isLoaded(const Configuration& configuration) const;
+    // Whether it is loaded or taken out for an utterance.
+    bool isWarm(const Configuration& configuration) const;
     int capacity() const { return m_capacity; }
     // How many uses (recognitions and prewarms) have been handed a decoder or a null so far.
     int useCount() const { return m_uses.load(); }
@@ -78,6 +83,8 @@ private:
         QString key;
         std::unique_ptr<PocketSphinxRecognizer> recognizer;
     };
+    // Whether a decoder of the configuration is taken out for an utterance.
+    bool isOut(const Configuration& configuration) const;
     // Worker thread only.
     PocketSphinxRecognizer* decoder(const Configuration& configuration);
     // Worker thread only: a newly loaded decoder, or null.
@@ -91,6 +98,8 @@ private:
     QThreadPool m_filePool;
     // Most recently used first; touched on the worker only, except `isLoaded`'s read under the lock.
     std::list<Entry> m_entries;
+    // The configurations of the decoders taken out, once per decoder.
+    std::multiset<QString> m_out;
     mutable std::mutex m_entriesMutex;
     std::atomic<int> m_uses{0};
 };

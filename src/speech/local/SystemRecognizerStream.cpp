@@ -1,8 +1,10 @@
 #include "speech/local/SystemRecognizerStream.h"
 
+#include "base/DebugLog.h"
 #include "media/AudioFileConverter.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace tirn {
@@ -15,41 +17,13 @@ qint16 decoderSample(float x)
     return qint16(std::clamp(x, -1.0f, 1.0f) * 32767.0f);
 }
 
-// FNV-1a over the samples, to tell whether what was fed is the file's beginning.
-constexpr quint64 digestStart = 14695981039346656037ull;
-quint64 digestWith(quint64 digest, qint16 sample)
+// The first block where what was decoded and the file part: one past the last decoded block
+// when the file begins with all of it.
+qint64 firstDifferentBlock(const std::vector<quint64>& decoded, const std::vector<quint64>& file)
 {
-    const auto bits = quint16(sample);
-    digest = (digest ^ (bits & 0xff)) * 1099511628211ull;
-    return (digest ^ (bits >> 8)) * 1099511628211ull;
+    const auto parted = std::mismatch(decoded.begin(), decoded.end(), file.begin(), file.end());
+    return qint64(parted.first - decoded.begin());
 }
-
-// Hands samples to the decoder in whole blocks, the last one partial.
-struct DecoderBlocks {
-    PocketSphinxRecognizer* recognizer = nullptr;
-    std::vector<qint16> block;
-    qint64 fed = 0;
-    quint64 digest = digestStart;
-    bool failed = false;
-
-    void add(qint16 sample)
-    {
-        block.push_back(sample);
-        if (block.size() == SystemRecognizerStream::blockSamples)
-            flush();
-    }
-    void flush()
-    {
-        if (block.empty())
-            return;
-        for (const qint16 sample : block)
-            digest = digestWith(digest, sample);
-        if (!failed && !recognizer->process(block.data(), qsizetype(block.size())))
-            failed = true;
-        fed += qint64(block.size());
-        block.clear();
-    }
-};
 
 } // namespace
 
@@ -57,16 +31,15 @@ struct SystemRecognizerStream::State {
     SystemRecognizerCache* cache = nullptr;
     SystemRecognizerCache::Configuration configuration;
     std::unique_ptr<PocketSphinxRecognizer> recognizer;
-    DecoderBlocks blocks;
-    bool open = false; // an utterance is under way (worker only)
+    std::optional<SegmentedDecoding> decoding; // while an utterance is under way (worker only)
 
-    // Worker only: ends the utterance and gives the decoder back.
-    QString close()
+    // Worker only: ends the decoding and gives the decoder back; the text, if any.
+    std::optional<QString> close()
     {
-        QString text;
-        if (open)
-            text = recognizer->endUtterance();
-        open = false;
+        std::optional<QString> text;
+        if (decoding)
+            text = decoding->finish();
+        decoding.reset();
         cache->giveBack(configuration, std::move(recognizer));
         return text;
     }
@@ -80,8 +53,10 @@ SystemRecognizerStream::SystemRecognizerStream(SystemRecognizerCache& cache,
     m_state->configuration = std::move(configuration);
     m_cache.run([state = m_state] {
         state->recognizer = state->cache->take(state->configuration);
-        state->open = state->recognizer && state->recognizer->beginUtterance();
-        state->blocks.recognizer = state->recognizer.get();
+        if (state->recognizer)
+            state->decoding.emplace(*state->recognizer);
+        if (state->decoding && state->decoding->failed())
+            state->decoding.reset();
     });
 }
 
@@ -94,14 +69,11 @@ void SystemRecognizerStream::feed(const float* samples, size_t count)
 {
     if (m_closed.load() || count == 0)
         return;
-    m_fed += qint64(count);
     std::vector<qint16> converted(count);
     std::transform(samples, samples + count, converted.begin(), decoderSample);
     m_cache.run([state = m_state, converted = std::move(converted)] {
-        if (!state->open)
-            return;
-        for (const qint16 sample : converted)
-            state->blocks.add(sample);
+        if (state->decoding)
+            state->decoding->add(converted.data(), converted.size());
     });
 }
 
@@ -116,84 +88,67 @@ QFuture<std::optional<SystemRecognizerStream::Heard>> SystemRecognizerStream::fi
 {
     if (m_closed.exchange(true))
         return QtFuture::makeReadyFuture(std::optional<Heard>());
-    // Every feed came before the finish, and the worker takes them in order: what it will have
-    // decoded ahead is known now, so the file is read and checked beside the decoding of what
-    // is still queued rather than after it.
-    const qint64 ahead = m_fed.load() / qint64(blockSamples) * qint64(blockSamples);
-    QFuture<FileRead> reading = m_cache.alongside([path = audioFile, ahead] { return readFile(path, ahead); });
-    return m_cache.run([state = m_state, path = std::move(audioFile), ahead, reading]() -> std::optional<Heard> {
-        const FileRead read = reading.result();
-        if (!state->open || !read.read) {
+    // Every feed came before the finish, and the worker takes them in order: the file is read
+    // beside the decoding of what is still queued rather than after it.
+    QFuture<FileRead> reading = m_cache.alongside([path = audioFile] { return readFile(path); });
+    return m_cache.run([state = m_state, reading]() -> std::optional<Heard> {
+        const FileRead file = reading.result();
+        if (!state->decoding || !file.read) {
             state->close();
             return std::nullopt;
         }
-        DecoderBlocks& blocks = state->blocks;
-        if (read.holdsAhead && blocks.fed == ahead && blocks.digest == read.aheadDigest) {
-            // The samples still waiting for a whole block come from the file instead.
-            blocks.block.clear();
-            for (const qint16 sample : read.rest)
-                blocks.add(sample);
-            blocks.flush();
-            const bool failed = blocks.failed;
-            QString text = state->close();
-            if (failed)
-                return std::nullopt;
-            return Heard{text, ahead};
-        }
-        // What was fed is not what the file holds: the file alone decides.
-        state->recognizer->endUtterance();
-        state->open = false;
-        state->recognizer->forgetChannel();
-        const Expected<std::optional<QString>, Failure> whole = decodeFile(*state->recognizer, path);
-        state->close();
-        if (!whole || !*whole)
+        SegmentedDecoding& decoding = *state->decoding;
+        // The samples still waiting for a whole block come from the file instead.
+        decoding.dropPending();
+        const qint64 decoded = qint64(decoding.blockDigests().size());
+        const qint64 parted = firstDifferentBlock(decoding.blockDigests(), file.digests);
+        const qint64 from = decoding.rewindTo(parted);
+        if (parted < decoded)
+            debugLog(QStringLiteral("SystemRecognizer: le décodage en cours s'écarte du fichier au bloc ")
+                         + QString::number(parted) + QStringLiteral(" (") + QString::number(decoded)
+                         + QStringLiteral(" décodés, ") + QString::number(file.digests.size())
+                         + QStringLiteral(" dans le fichier) → repris du bloc ") + QString::number(from),
+                     QStringLiteral("FLOW"));
+        const size_t start = std::min(file.samples.size(), size_t(from) * blockSamples);
+        decoding.add(file.samples.data() + start, file.samples.size() - start);
+        const std::optional<QString> text = state->close();
+        if (!text)
             return std::nullopt;
-        return Heard{**whole, 0};
+        return Heard{*text, from * qint64(blockSamples)};
     });
 }
 
-SystemRecognizerStream::FileRead SystemRecognizerStream::readFile(const QString& path, qint64 ahead)
+SystemRecognizerStream::FileRead SystemRecognizerStream::readFile(const QString& path)
 {
     FileRead file;
-    qint64 seen = 0;
-    quint64 digest = digestStart;
-    file.holdsAhead = ahead == 0;
     file.read = AudioFileConverter::decode16kMono(path, [&](const float* samples, size_t count) {
                     for (size_t i = 0; i < count; ++i) {
-                        const qint16 sample = decoderSample(samples[i]);
-                        if (seen < ahead) {
-                            digest = digestWith(digest, sample);
-                            if (++seen == ahead)
-                                file.holdsAhead = true;
-                        } else if (file.holdsAhead) {
-                            file.rest.push_back(sample);
-                        }
+                        file.samples.push_back(decoderSample(samples[i]));
+                        if (file.samples.size() % blockSamples == 0)
+                            file.digests.push_back(SegmentedDecoding::digest(
+                                file.samples.data() + file.samples.size() - blockSamples, blockSamples));
                     }
                 }).has_value();
-    file.aheadDigest = digest;
     return file;
 }
 
 Expected<std::optional<QString>, Failure> SystemRecognizerStream::decodeFile(PocketSphinxRecognizer& recognizer,
                                                                              const QString& path)
 {
-    if (!recognizer.beginUtterance())
+    SegmentedDecoding decoding(recognizer);
+    if (decoding.failed())
         return std::optional<QString>();
-    DecoderBlocks blocks;
-    blocks.recognizer = &recognizer;
     const Expected<void, Failure> read =
         AudioFileConverter::decode16kMono(path, [&](const float* samples, size_t count) {
-            for (size_t i = 0; i < count; ++i)
-                blocks.add(decoderSample(samples[i]));
+            std::vector<qint16> converted(count);
+            std::transform(samples, samples + count, converted.begin(), decoderSample);
+            decoding.add(converted.data(), converted.size());
         });
-    blocks.flush();
-    // Always closes the utterance: the decoder goes back between utterances.
-    QString text = recognizer.endUtterance();
+    // Always ends the utterance: the decoder goes back between utterances.
+    const std::optional<QString> text = decoding.finish();
     if (!read)
         return unexpected(read.error());
-    if (blocks.failed)
-        return std::optional<QString>();
-    return std::optional<QString>(text);
+    return text;
 }
 
 } // namespace tirn

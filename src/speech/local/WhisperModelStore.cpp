@@ -8,6 +8,7 @@
 #include "speech/local/LocalModelAutoDownloader.h"
 #include "speech/local/LocalModelEngine.h"
 #include "speech/local/LocalModelIntegrity.h"
+#include "speech/local/ModelDownloadFailure.h"
 #include "speech/local/ModelFolderRemoval.h"
 #include "speech/local/NemotronEnTranscriptionService.h"
 #include "speech/local/NemotronTranscriptionService.h"
@@ -226,7 +227,7 @@ QCoro::Task<bool> WhisperModelStore::performDownload(WhisperModel model, Cancell
         setError(variant, std::nullopt);
         flow(QStringLiteral("download CANCELLED ") + variant);
     } else {
-        setError(variant, result.error().localizedDescription());
+        setError(variant, model_download_failure::text(result.error()));
         flow(QStringLiteral("download FAILED ") + variant + QStringLiteral(": ")
              + LocalModelEngine::failureLogText(result.error()));
     }

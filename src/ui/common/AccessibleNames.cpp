@@ -3,16 +3,19 @@
 #include "ui/common/ApplicationRule.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QEvent>
 #include <QLineEdit>
+#include <QToolButton>
 
 namespace tirn {
 
 namespace {
 
 const char* const kAccessibleNamesName = "tirn-accessible-names";
-// Set on a button whose name this rule gave, so that a later tool tip replaces it.
+// The name this rule gave a button, so that a later tool tip replaces it, but not a name the
+// screen set since.
 const char* const kNamedByTip = "tirn-named-by-tool-tip";
 
 void nameByToolTip(QObject* object)
@@ -20,17 +23,23 @@ void nameByToolTip(QObject* object)
     auto* button = qobject_cast<QAbstractButton*>(object);
     if (!button || !button->text().isEmpty())
         return;
-    const bool ours = button->property(kNamedByTip).toBool();
+    const QVariant given = button->property(kNamedByTip);
+    const bool ours = given.isValid() && given.toString() == button->accessibleName();
     if (!button->accessibleName().isEmpty() && !ours)
         return;
     QString name = button->toolTip();
-    // The button Qt puts in a field that clears itself has no tool tip.
-    if (name.isEmpty() && qobject_cast<QLineEdit*>(button->parent()))
-        name = QCoreApplication::translate("AccessibleNames", "Effacer");
+    // A button of a field (its clear button, an action of the page's) says what its action does;
+    // the one Qt puts in a field that clears itself says nothing.
+    if (name.isEmpty() && qobject_cast<QLineEdit*>(button->parent())) {
+        const auto* tool = qobject_cast<QToolButton*>(button);
+        const QAction* action = tool ? tool->defaultAction() : nullptr;
+        name = action && !action->toolTip().isEmpty() ? action->toolTip()
+                                                      : QCoreApplication::translate("AccessibleNames", "Effacer");
+    }
     if (name.isEmpty() && !ours)
         return;
     button->setAccessibleName(name);
-    button->setProperty(kNamedByTip, true);
+    button->setProperty(kNamedByTip, name);
 }
 
 } // namespace

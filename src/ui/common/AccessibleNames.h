@@ -7,9 +7,10 @@ namespace tirn {
 // The application-wide rule for controls drawn as a symbol alone: a button without text is
 // named, for screen readers, by its tool tip, which says what it does ("Nouveau mode",
 // "Supprimer cette règle"). Qt would give it no name at all, or the caller the symbol's
-// ("square.grid.2x2"); the button that clears a field is "Effacer". A name set on purpose is
-// kept; a tool tip that changes renames the button. Installed once on the application, it
-// holds for every screen and the overlay.
+// ("square.grid.2x2"); a button inside a field says what its action does ("Effacer la
+// recherche"), the one Qt puts in a field that clears itself is "Effacer". A name set on
+// purpose is kept; a tool tip that changes renames the button. Installed once on the
+// application, it holds for every screen and the overlay.
 class AccessibleNames : public QObject {
     Q_OBJECT
 public:

@@ -7,7 +7,7 @@
 namespace tirn {
 
 AdaptiveGridLayout::AdaptiveGridLayout(int minimumColumn, int spacing, QWidget* parent)
-    : QLayout(parent), m_minimumColumn(minimumColumn), m_spacing(spacing)
+    : ItemListLayout(parent), m_minimumColumn(minimumColumn), m_spacing(spacing)
 {
     setContentsMargins(0, 0, 0, 0);
 }
@@ -16,22 +16,6 @@ AdaptiveGridLayout::AdaptiveGridLayout(int minimumColumn, int maximumColumn, int
     : AdaptiveGridLayout(minimumColumn, spacing, parent)
 {
     m_maximumColumn = std::max(maximumColumn, minimumColumn);
-}
-
-AdaptiveGridLayout::~AdaptiveGridLayout()
-{
-    while (QLayoutItem* item = takeAt(0))
-        delete item;
-}
-
-void AdaptiveGridLayout::addItem(QLayoutItem* item)
-{
-    m_items.append(item);
-}
-
-QLayoutItem* AdaptiveGridLayout::takeAt(int index)
-{
-    return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
 }
 
 QSize AdaptiveGridLayout::sizeHint() const
@@ -69,22 +53,22 @@ int AdaptiveGridLayout::arrange(const QRect& rect, bool apply) const
     if (m_maximumColumn > 0)
         columnWidth = std::min(columnWidth, m_maximumColumn);
     int y = rect.y();
-    for (int start = 0; start < m_items.size(); start += columns) {
+    for (int start = 0; start < items().size(); start += columns) {
         int rowHeight = 0;
-        const int end = std::min<int>(int(m_items.size()), start + columns);
+        const int end = std::min<int>(int(items().size()), start + columns);
         for (int i = start; i < end; ++i) {
-            QLayoutItem* item = m_items[i];
+            QLayoutItem* item = items()[i];
             const int h = item->hasHeightForWidth() ? item->heightForWidth(columnWidth) : item->sizeHint().height();
             rowHeight = std::max(rowHeight, h);
         }
         if (apply) {
             for (int i = start; i < end; ++i)
-                m_items[i]->setGeometry(
+                items()[i]->setGeometry(
                     QRect(rect.x() + (i - start) * (columnWidth + m_spacing), y, columnWidth, rowHeight));
         }
         y += rowHeight + m_spacing;
     }
-    return m_items.isEmpty() ? 0 : y - m_spacing - rect.y();
+    return items().isEmpty() ? 0 : y - m_spacing - rect.y();
 }
 
 } // namespace tirn

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QLayout>
-#include <QList>
+#include "ui/common/ItemListLayout.h"
 
 namespace tirn {
 
@@ -9,16 +8,11 @@ namespace tirn {
 // pixels as fit, sharing the width equally (up to `maximumColumn` each, when given: the grid
 // then keeps to the left), `spacing` between columns and rows; each row is as high as its
 // tallest item. An item of a fixed size lies in its cell as its alignment says.
-class AdaptiveGridLayout : public QLayout {
+class AdaptiveGridLayout : public ItemListLayout {
 public:
     explicit AdaptiveGridLayout(int minimumColumn, int spacing, QWidget* parent = nullptr);
     AdaptiveGridLayout(int minimumColumn, int maximumColumn, int spacing, QWidget* parent = nullptr);
-    ~AdaptiveGridLayout() override;
 
-    void addItem(QLayoutItem* item) override;
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem* itemAt(int index) const override { return m_items.value(index); }
-    QLayoutItem* takeAt(int index) override;
     QSize sizeHint() const override;
     QSize minimumSize() const override;
     bool hasHeightForWidth() const override { return true; }
@@ -30,7 +24,6 @@ public:
 private:
     int arrange(const QRect& rect, bool apply) const;
 
-    QList<QLayoutItem*> m_items;
     int m_minimumColumn;
     int m_maximumColumn = 0;
     int m_spacing;

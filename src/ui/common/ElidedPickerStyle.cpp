@@ -3,14 +3,54 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHelpEvent>
+#include <QMenu>
 #include <QStyleFactory>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionMenuItem>
 #include <QToolTip>
 
 namespace tirn {
 
+namespace {
+
+// The characters a menu entry shows at the most, as a picker of names asks for.
+constexpr int kMenuLabelCharacters = 40;
+constexpr int kLabelFlags = Qt::TextSingleLine | Qt::TextShowMnemonic;
+
+int labelWidth(const QString& label, const QFontMetrics& metrics)
+{
+    return metrics.boundingRect(QRect(), kLabelFlags, label).width();
+}
+
+// A menu entry's text as typed, without the doubled ampersands that stand for one.
+QString plainEntryText(QString text)
+{
+    const qsizetype tab = text.indexOf(QLatin1Char('\t'));
+    if (tab >= 0)
+        text.truncate(tab);
+    return text.replace(QStringLiteral("&&"), QStringLiteral("&"));
+}
+
+} // namespace
+
 ElidedPickerStyle::ElidedPickerStyle(QStyle* base) : QProxyStyle(base)
 {
+}
+
+int ElidedPickerStyle::menuLabelRoom(const QFontMetrics& metrics)
+{
+    return metrics.averageCharWidth() * kMenuLabelCharacters;
+}
+
+QString ElidedPickerStyle::shownMenuText(const QString& text, const QFontMetrics& metrics)
+{
+    // The label before the shortcut's tab: the shortcut stays whole.
+    const qsizetype tab = text.indexOf(QLatin1Char('\t'));
+    const QString label = tab >= 0 ? text.left(tab) : text;
+    const int room = menuLabelRoom(metrics);
+    if (labelWidth(label, metrics) <= room)
+        return text;
+    return metrics.elidedText(label, Qt::ElideRight, room, kLabelFlags) + (tab >= 0 ? text.mid(tab) : QString());
 }
 
 void ElidedPickerStyle::install()
@@ -53,6 +93,12 @@ QString ElidedPickerStyle::shownText(const QComboBox* box)
 void ElidedPickerStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                                     const QWidget* widget) const
 {
+    if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option); element == CE_MenuItem && item) {
+        QStyleOptionMenuItem shown(*item);
+        shown.text = shownMenuText(item->text, item->fontMetrics);
+        QProxyStyle::drawControl(element, &shown, painter, widget);
+        return;
+    }
     const auto* box = qstyleoption_cast<const QStyleOptionComboBox*>(option);
     if (element != CE_ComboBoxLabel || !box || box->editable) {
         QProxyStyle::drawControl(element, option, painter, widget);
@@ -63,10 +109,35 @@ void ElidedPickerStyle::drawControl(ControlElement element, const QStyleOption* 
     QProxyStyle::drawControl(element, &shown, painter, widget);
 }
 
+QSize ElidedPickerStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
+                                          const QWidget* widget) const
+{
+    const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+    if (type != CT_MenuItem || !item)
+        return QProxyStyle::sizeFromContents(type, option, contents, widget);
+    // The menu measured the whole label: it takes the room of the shown one.
+    const QString label = item->text.left(item->text.indexOf(QLatin1Char('\t')));
+    const int whole = labelWidth(label, item->fontMetrics);
+    const int room = menuLabelRoom(item->fontMetrics);
+    QSize shown = contents;
+    if (whole > room)
+        shown.setWidth(std::max(contents.width() - whole + room, 0));
+    return QProxyStyle::sizeFromContents(type, option, shown, widget);
+}
+
 bool ElidedPickerStyle::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() != QEvent::ToolTip)
         return QProxyStyle::eventFilter(watched, event);
+    if (auto* menu = qobject_cast<QMenu*>(watched)) {
+        // An entry cut short shows whole where the pointer rests.
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QAction* action = menu->actionAt(help->pos());
+        if (!action || shownMenuText(action->text(), menu->fontMetrics()) == action->text())
+            return QProxyStyle::eventFilter(watched, event);
+        QToolTip::showText(help->globalPos(), plainEntryText(action->text()), menu);
+        return true;
+    }
     const auto* box = qobject_cast<const QComboBox*>(watched);
     if (!box || !box->toolTip().isEmpty() || shownText(box) == box->currentText())
         return QProxyStyle::eventFilter(watched, event);

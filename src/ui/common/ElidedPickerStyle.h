@@ -3,24 +3,35 @@
 #include <QProxyStyle>
 
 class QComboBox;
+class QFontMetrics;
 class QStyleOptionComboBox;
 
 namespace tirn {
 
-// The application-wide rule for pickers: a closed combo box narrower than its choice shows the
-// choice ended by "…", and whole in a tool tip, where Qt's styles cut it off at the box's edge
-// ("Reconnaissance système (PocketSphin"). Installed once on the application, over the style
-// in place, so that every picker of every screen follows it.
+// The application-wide rule for pickers and menus: a closed combo box narrower than its choice
+// shows the choice ended by "…", and whole in a tool tip, where Qt's styles cut it off at the
+// box's edge ("Reconnaissance système (PocketSphin"); an entry of a menu (or of a picker's open
+// list) longer than forty characters (a mode's name of any length) ends with "…" at that
+// width, the menu no wider, and shows whole in a tool tip; its text, which screen readers read,
+// stays whole. Installed once on the application, over the style in place, so that every
+// picker and menu of every screen follows it.
 class ElidedPickerStyle : public QProxyStyle {
     Q_OBJECT
 public:
+    // The most a menu entry's label takes of a menu in that font, in pixels.
+    static int menuLabelRoom(const QFontMetrics& metrics);
+
     // Puts the rule over the running application's style; a second call does nothing.
     static void install();
     // What a closed picker shows of its choice at its width, under this rule.
     static QString shownText(const QComboBox* box);
+    // What a menu entry of that text shows in a menu of that font, under this rule.
+    static QString shownMenuText(const QString& text, const QFontMetrics& metrics);
 
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget = nullptr) const override;
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
+                           const QWidget* widget = nullptr) const override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

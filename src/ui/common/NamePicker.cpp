@@ -1,5 +1,8 @@
 #include "ui/common/NamePicker.h"
 
+#include "ui/common/ElidedPickerStyle.h"
+
+#include <QAbstractItemView>
 #include <QStyleOptionComboBox>
 
 #include <algorithm>
@@ -38,6 +41,23 @@ QSize NamePicker::minimumSizeHint() const
 {
     const QSize whole = QComboBox::sizeHint();
     return {std::min(whole.width(), widthFor(kLeastCharacters)), whole.height()};
+}
+
+void NamePicker::showPopup()
+{
+    // A name too long for the list shows whole under the pointer.
+    const int room = ElidedPickerStyle::menuLabelRoom(view()->fontMetrics());
+    for (int i = 0; i < count(); ++i) {
+        const QString name = itemText(i);
+        const bool cut = view()->fontMetrics().horizontalAdvance(name) > room;
+        setItemData(i, cut ? QVariant(name) : QVariant(), Qt::ToolTipRole);
+    }
+    QComboBox::showPopup();
+    // Qt opens the list as wide as its longest name.
+    QWidget* popup = view()->window();
+    const int widest = std::max(width(), widthFor(kMostCharacters));
+    if (popup != window() && popup->width() > widest)
+        popup->resize(widest, popup->height());
 }
 
 } // namespace tirn

@@ -54,6 +54,7 @@ ShortcutRecorder::ShortcutRecorder(GlobalShortcuts& shortcuts, const QString& na
     m_clear = new QToolButton(this);
     m_clear->setText(QStringLiteral("✕"));
     m_clear->setToolTip(L("Supprimer le raccourci"));
+    m_clear->setAccessibleName(m_clear->toolTip());
     m_clear->setAutoRaise(true);
     m_clear->setFocusPolicy(Qt::NoFocus);
     row->addWidget(m_button);
@@ -195,6 +196,12 @@ void ShortcutRecorder::focusOutEvent(QFocusEvent* event)
     QWidget::focusOutEvent(event);
 }
 
+void ShortcutRecorder::setTitle(const QString& title)
+{
+    m_title = title;
+    refresh();
+}
+
 void ShortcutRecorder::refresh()
 {
     if (m_recording) {
@@ -204,6 +211,11 @@ void ShortcutRecorder::refresh()
         m_button->setText(combination ? combination->toString() : L("Enregistrer un raccourci"));
     }
     m_clear->setVisible(!m_recording && m_shortcuts.combination(m_name).has_value());
+    // Beside the other recorders of the window, each of them says which shortcut it is for.
+    if (!m_title.isEmpty()) {
+        m_button->setAccessibleName(QStringLiteral("%1 — %2").arg(m_title, m_button->text()));
+        m_clear->setAccessibleName(QStringLiteral("%1 — %2").arg(m_clear->toolTip(), m_title));
+    }
 
     QString message;
     QColor color(0xD7, 0x26, 0x1E);

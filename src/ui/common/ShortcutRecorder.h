@@ -25,6 +25,9 @@ public:
     ShortcutRecorder(GlobalShortcuts& shortcuts, const QString& name, QWidget* parent = nullptr);
 
     const QString& name() const { return m_name; }
+    // What the shortcut is for ("Raccourci principal"), which names its buttons for screen
+    // readers where several recorders stand in one window.
+    void setTitle(const QString& title);
     bool isRecording() const { return m_recording; }
     // What the button shows: the combination, or the invitation to record one.
     QString shownText() const;
@@ -53,6 +56,7 @@ private:
 
     GlobalShortcuts& m_shortcuts;
     QString m_name;
+    QString m_title;
     bool m_recording = false;
     bool m_refused = false;
     QPushButton* m_button = nullptr;

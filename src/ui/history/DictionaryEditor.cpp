@@ -38,12 +38,16 @@ DictionaryEditor::DictionaryEditor(std::shared_ptr<DictionaryEntry> entry, Model
 
     auto* termBox = new QGroupBox(QStringLiteral("Terme"), this);
     auto* termForm = new QVBoxLayout(termBox);
+    // Each field named for itself: a screen reader would name all three by their box.
     m_term = new QLineEdit(termBox);
     m_term->setPlaceholderText(QStringLiteral("Terme exact (ex. Tirn, Dre Anne Tremblay)"));
+    m_term->setAccessibleName(QStringLiteral("Terme"));
     m_pronunciations = new QLineEdit(termBox);
     m_pronunciations->setPlaceholderText(QStringLiteral("Prononciations entendues, séparées par des virgules"));
+    m_pronunciations->setAccessibleName(QStringLiteral("Prononciations entendues"));
     m_replacement = new QLineEdit(termBox);
     m_replacement->setPlaceholderText(QStringLiteral("Remplacement automatique (optionnel)"));
+    m_replacement->setAccessibleName(QStringLiteral("Remplacement automatique"));
     for (QLineEdit* field : {m_term, m_pronunciations, m_replacement})
         termForm->addWidget(field);
     layout->addWidget(termBox);

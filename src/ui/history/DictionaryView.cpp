@@ -38,7 +38,6 @@ DictionaryView::DictionaryView(const AppEnvironment& environment, QWidget* paren
     m_add = new QToolButton(split);
     m_add->setObjectName(QStringLiteral("addEntryButton"));
     m_add->setIcon(SymbolIcons::icon(QStringLiteral("plus")));
-    m_add->setText(QStringLiteral("+"));
     m_add->setToolTip(QStringLiteral("Nouvelle entrée"));
     m_add->setAutoRaise(true);
     split->searchRow()->addWidget(m_add);
@@ -47,6 +46,7 @@ DictionaryView::DictionaryView(const AppEnvironment& environment, QWidget* paren
     m_model = new QStandardItemModel(this);
     m_list = new QListView(m_listStack);
     m_list->setObjectName(QStringLiteral("dictionaryList"));
+    m_list->setAccessibleName(QStringLiteral("Entrées du dictionnaire"));
     m_list->setModel(m_model);
     m_list->setItemDelegate(new DictionaryRowDelegate(m_list));
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -7,6 +7,7 @@
 #include "model/Transcription.h"
 #include "speech/DictationAudioArchive.h"
 #include "ui/common/DestructiveConfirmation.h"
+#include "ui/common/FlowLayout.h"
 #include "ui/common/LayoutClearing.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/history/EmptyStateView.h"
@@ -26,11 +27,8 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 namespace tirn {
 
@@ -92,19 +90,13 @@ HistoryView::HistoryView(const AppEnvironment& environment, QWidget* parent)
             [clear](const QString& text) { clear->setVisible(!text.isEmpty()); });
     connect(m_search, &QLineEdit::textChanged, this, &HistoryView::setSearchText);
 
-    m_chipsArea = new QScrollArea(split);
-    m_chipsArea->setObjectName(QStringLiteral("historyChips"));
-    m_chipsArea->setFrameShape(QFrame::NoFrame);
-    m_chipsArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_chipsArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_chipsArea->setWidgetResizable(true);
-    auto* chips = new QWidget(m_chipsArea);
-    m_chipsLayout = new QHBoxLayout(chips);
+    // Every chip whole and in sight, on as many lines as the list's width asks.
+    m_chipsRow = new QWidget(split);
+    m_chipsRow->setObjectName(QStringLiteral("historyChips"));
+    m_chipsRow->setAccessibleName(QStringLiteral("Catégories"));
+    m_chipsLayout = new FlowLayout(6, m_chipsRow);
     m_chipsLayout->setContentsMargins(10, 0, 10, 8);
-    m_chipsLayout->setSpacing(6);
-    m_chipsArea->setWidget(chips);
-    m_chipsArea->viewport()->installEventFilter(this);
-    split->extraRows()->addWidget(m_chipsArea);
+    split->extraRows()->addWidget(m_chipsRow);
 
     m_listStack = split->listStack();
     m_model = new HistoryListModel(m_context, this);
@@ -115,6 +107,7 @@ HistoryView::HistoryView(const AppEnvironment& environment, QWidget* parent)
     listColumn->setSpacing(0);
     m_list = new QListView(m_listPage);
     m_list->setObjectName(QStringLiteral("historyList"));
+    m_list->setAccessibleName(QStringLiteral("Dictées"));
     m_list->setModel(m_model);
     m_list->setItemDelegate(new HistoryRowDelegate(m_list));
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -177,7 +170,7 @@ void HistoryView::setCategoryFilter(std::optional<TranscriptionCategory> categor
 {
     // Pressing the current chip sets the same filter again: chips never toggle off.
     m_categoryFilter = category;
-    rebuildChips();
+    showChipSelection();
     refilter();
 }
 
@@ -201,29 +194,40 @@ void HistoryView::reloadCategories()
 void HistoryView::rebuildChips()
 {
     clearLayoutLater(m_chipsLayout);
-    m_chipsArea->setVisible(!m_categories.empty());
+    m_chipsRow->setVisible(!m_categories.empty());
     if (m_categories.empty())
         return;
-    auto addChip = [this](const QString& title, std::optional<TranscriptionCategory> category,
-                          std::optional<QColor> selected) {
-        auto* chip = new QPushButton(title, m_chipsLayout->parentWidget());
+    auto addChip = [this](const QString& title, std::optional<TranscriptionCategory> category) {
+        auto* chip = new QPushButton(title, m_chipsRow);
         chip->setFlat(true);
         QFont caption = chip->font();
         caption.setPointSizeF(caption.pointSizeF() * 0.9);
         caption.setWeight(QFont::Medium);
         chip->setFont(caption);
-        chip->setStyleSheet(chipStyle(selected));
+        chip->setProperty("category", category ? transcription_category::rawValue(*category) : QString());
         connect(chip, &QPushButton::clicked, this, [this, category] { setCategoryFilter(category); });
         m_chipsLayout->addWidget(chip);
     };
+    addChip(QStringLiteral("Toutes"), std::nullopt);
+    for (const TranscriptionCategory category : m_categories)
+        addChip(transcription_category::displayName(category), category);
+    showChipSelection();
+}
+
+void HistoryView::showChipSelection()
+{
     const QColor accent = palette().color(QPalette::Highlight);
-    addChip(QStringLiteral("Toutes"), std::nullopt, m_categoryFilter ? std::nullopt : std::optional<QColor>(accent));
-    for (const TranscriptionCategory category : m_categories) {
-        addChip(transcription_category::displayName(category), category,
-                m_categoryFilter == category ? std::optional<QColor>(chipColour(category)) : std::nullopt);
+    for (QPushButton* chip : chips()) {
+        const QString raw = chip->property("category").toString();
+        const std::optional<TranscriptionCategory> category =
+            raw.isEmpty() ? std::nullopt : transcription_category::fromRawValue(raw);
+        std::optional<QColor> selected;
+        if (!category && !m_categoryFilter)
+            selected = accent;
+        else if (category && m_categoryFilter == category)
+            selected = chipColour(*category);
+        chip->setStyleSheet(chipStyle(selected));
     }
-    m_chipsLayout->addStretch(1);
-    m_chipsArea->setFixedHeight(m_chipsLayout->sizeHint().height());
 }
 
 std::vector<QPushButton*> HistoryView::chips() const
@@ -238,7 +242,7 @@ std::vector<QPushButton*> HistoryView::chips() const
 
 QWidget* HistoryView::chipsRow() const
 {
-    return m_chipsArea;
+    return m_chipsRow;
 }
 
 QString HistoryView::searchingText()
@@ -339,23 +343,6 @@ void HistoryView::purgeSelected()
                                  QStringLiteral("HistoryView.cpp"));
     (void)m_context->save();
     select(std::nullopt);
-}
-
-bool HistoryView::eventFilter(QObject* watched, QEvent* event)
-{
-    // The chip row scrolls sideways only and has no scroll bar: a vertical wheel moves it, so
-    // the chips past the pane's edge can be reached with a mouse.
-    if (watched == m_chipsArea->viewport() && event->type() == QEvent::Wheel) {
-        const auto* wheel = static_cast<QWheelEvent*>(event);
-        const QPoint pixels = wheel->pixelDelta();
-        const QPoint angle = wheel->angleDelta();
-        const int delta = !pixels.isNull() ? (pixels.y() != 0 ? pixels.y() : pixels.x())
-                                           : (angle.y() != 0 ? angle.y() : angle.x()) / 2;
-        QScrollBar* bar = m_chipsArea->horizontalScrollBar();
-        bar->setValue(bar->value() - delta);
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace tirn

@@ -10,18 +10,17 @@
 #include <optional>
 #include <vector>
 
-class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListView;
 class QPushButton;
-class QScrollArea;
 class QStackedWidget;
 
 namespace tirn {
 
 class DictationTransformer;
 class EmptyStateView;
+class FlowLayout;
 class HistoryListModel;
 class ModelContext;
 class OfflineTranscriptionQueue;
@@ -44,7 +43,8 @@ public:
     void select(const std::optional<QUuid>& id);
     std::optional<QUuid> selectedID() const { return m_selectedID; }
 
-    // The categories offered as chips, and the chip buttons ("Toutes" first).
+    // The categories offered as chips, and the chip buttons ("Toutes" first), which go on to
+    // as many lines as the list's width asks, the list under their last line.
     const std::vector<TranscriptionCategory>& availableCategories() const { return m_categories; }
     std::vector<QPushButton*> chips() const;
     QWidget* chipsRow() const;
@@ -65,13 +65,12 @@ public:
     void confirmDelete();
     void purgeSelected();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void refilter();
     void reloadCategories();
     void rebuildChips();
+    // Colours each chip for the filter; the chips themselves stay, the one clicked included.
+    void showChipSelection();
     void updateEmptyState();
     void showSelection();
 
@@ -84,8 +83,8 @@ private:
     std::vector<TranscriptionCategory> m_categories;
 
     QLineEdit* m_search = nullptr;
-    QScrollArea* m_chipsArea = nullptr;
-    QHBoxLayout* m_chipsLayout = nullptr;
+    QWidget* m_chipsRow = nullptr;
+    FlowLayout* m_chipsLayout = nullptr;
     QStackedWidget* m_listStack = nullptr;
     QWidget* m_listPage = nullptr; // the list and the line under it
     QLabel* m_searching = nullptr;

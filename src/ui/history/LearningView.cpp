@@ -226,6 +226,9 @@ QWidget* LearningView::pendingRow(const std::shared_ptr<LearningSuggestion>& sug
     accept->setDefault(true);
     auto* refuse = new QPushButton(QStringLiteral("Refuser"), row);
     refuse->setObjectName(QStringLiteral("refuseSuggestion"));
+    // Every suggestion has the two buttons: each says which suggestion it answers.
+    for (QPushButton* answer : {accept, refuse})
+        answer->setAccessibleName(QStringLiteral("%1 — %2").arg(answer->text(), suggestion->title));
     top->addWidget(accept);
     top->addWidget(refuse);
     column->addLayout(top);

@@ -4,6 +4,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -30,10 +31,16 @@ ListDetailSplit::ListDetailSplit(int minListWidth, int idealListWidth, int maxLi
     m_searchRow = new QHBoxLayout;
     m_searchRow->setContentsMargins(10, 10, 10, 10);
     m_searchRow->setSpacing(8);
+    // The symbol is a picture beside the field, not a button of the field's: there is nothing
+    // to press.
+    auto* magnifier = new QLabel(listPane);
+    magnifier->setPixmap(SymbolIcons::glyph(QStringLiteral("magnifyingglass"),
+                                            palette().color(QPalette::PlaceholderText), 16, devicePixelRatioF()));
+    m_searchRow->addWidget(magnifier);
     m_search = new QLineEdit(listPane);
     m_search->setPlaceholderText(searchPlaceholder);
+    m_search->setAccessibleName(searchPlaceholder);
     m_search->setFrame(false);
-    m_search->addAction(SymbolIcons::icon(QStringLiteral("magnifyingglass")), QLineEdit::LeadingPosition);
     m_searchRow->addWidget(m_search, 1);
     column->addLayout(m_searchRow);
     m_extraRows = new QVBoxLayout;

@@ -74,6 +74,7 @@ TranscriptionDetailPane::TranscriptionDetailPane(std::shared_ptr<Transcription> 
 
     m_textView = new QPlainTextEdit(this);
     m_textView->setObjectName(QStringLiteral("layerText"));
+    m_textView->setAccessibleName(QStringLiteral("Texte de la dictée"));
     m_textView->setReadOnly(true);
     m_textView->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_textView->setStyleSheet(textPanelStyle().arg(12));
@@ -82,6 +83,7 @@ TranscriptionDetailPane::TranscriptionDetailPane(std::shared_ptr<Transcription> 
 
     m_editor = new QPlainTextEdit(this);
     m_editor->setObjectName(QStringLiteral("correctionEditor"));
+    m_editor->setAccessibleName(QStringLiteral("Correction du texte final"));
     m_editor->setStyleSheet(textPanelStyle().arg(8));
     m_editor->hide();
     layout->addWidget(m_editor, 1);

@@ -33,6 +33,7 @@ TransformResultDialog::TransformResultDialog(DictationTransformer::Outcome outco
 
     m_text = new QPlainTextEdit(this);
     m_text->setObjectName(QStringLiteral("resultText"));
+    m_text->setAccessibleName(failed ? QStringLiteral("Message d'erreur") : QStringLiteral("Texte transformé"));
     m_text->setReadOnly(true);
     m_text->setPlainText(m_outcome.text);
     m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -255,6 +255,7 @@ DictationPane::DictationPane(DictationController& dictation, ModelContext* model
     header->addWidget(m_copy);
     last->addLayout(header);
     m_lastText = new QTextEdit(m_lastBlock);
+    m_lastText->setAccessibleName(L("Dernière dictée"));
     m_lastText->setReadOnly(true);
     m_lastText->setAcceptRichText(false);
     m_lastText->setFrameShape(QFrame::NoFrame);

@@ -4,6 +4,7 @@
 #include "model/TranscriptionProvider.h"
 #include "speech/local/NemotronTranscriptionService.h"
 #include "ui/common/DestructiveConfirmation.h"
+#include "ui/models/ModelButtonNames.h"
 #include "ui/models/ModelSymbols.h"
 #include "ui/models/SharedModelsPageBackend.h"
 #include "ui/shell/PageTitle.h"
@@ -180,12 +181,9 @@ void ModelsView::build()
                &rows);
     for (const ModelsPageBackend::WhisperRow& entry : m_backend->whisperRows()) {
         RowUi& ui = m_whisperRows[entry.entry.variant];
+        ui.name = entry.entry.name;
         rows->addWidget(modelRow(QStringLiteral("whisper:") + entry.entry.variant, whisperTitle(entry.entry), ui));
-        ui.errorLine = caption(QString(), kRed);
         ui.errorLine->setObjectName(QStringLiteral("whisperError:") + entry.entry.variant);
-        ui.errorLine->setWordWrap(true);
-        ui.errorLine->hide();
-        rows->addWidget(ui.errorLine);
     }
 
     // The speech package's models.
@@ -196,6 +194,7 @@ void ModelsView::build()
         &rows);
     for (PackageModel model : kPackageRows) {
         RowUi& ui = m_packageRows[model];
+        ui.name = m_backend->displayName(model);
         rows->addWidget(modelRow(QStringLiteral("package:") + packageKey(model), packageTitle(model), ui));
     }
 
@@ -256,15 +255,37 @@ QWidget* ModelsView::modelRow(const QString& objectName, QWidget* title, RowUi& 
 {
     auto* rowWidget = new QWidget;
     rowWidget->setObjectName(objectName);
-    QHBoxLayout* layout = row(rowWidget, 8);
-    layout->setContentsMargins(0, 2, 0, 2);
+    auto* column = new QVBoxLayout(rowWidget);
+    column->setContentsMargins(0, 2, 0, 2);
+    column->setSpacing(2);
+    auto* line = new QWidget;
+    QHBoxLayout* layout = row(line, 8);
     layout->addWidget(title, 0, Qt::AlignVCenter);
     layout->addStretch(1);
     ui.controlHost = new QWidget;
     auto* hostLayout = new QHBoxLayout(ui.controlHost);
     hostLayout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(ui.controlHost, 0, Qt::AlignVCenter);
+    column->addWidget(line);
+    // Every row tells a failure the same way: in red under it, across its whole width, on as
+    // many lines as the cause needs; the row's control offers to try again.
+    ui.errorLine = caption(QString(), kRed);
+    ui.errorLine->setObjectName(QStringLiteral("failure"));
+    ui.errorLine->setTextFormat(Qt::PlainText);
+    ui.errorLine->setWordWrap(true);
+    ui.errorLine->hide();
+    column->addWidget(ui.errorLine);
     return rowWidget;
+}
+
+void ModelsView::showFailure(RowUi& ui, const std::optional<QString>& text)
+{
+    if (!text) {
+        ui.errorLine->hide();
+        return;
+    }
+    ui.errorLine->setText(*text);
+    ui.errorLine->show();
 }
 
 // The title block of a row: the name in medium weight followed by `extras` on the first
@@ -395,6 +416,7 @@ void ModelsView::replaceControl(RowUi& ui, QWidget* control, QProgressBar* bar)
         }
         delete item;
     }
+    nameButtonsByModel(control, ui.name);
     layout->addWidget(control);
     ui.bar = bar;
 }
@@ -403,12 +425,7 @@ void ModelsView::applyWhisper(const ModelsPageBackend::WhisperRow& entry, RowUi&
 {
     using K = ControlPlan::Kind;
     const ControlPlan plan = whisperPlan(entry);
-    if (entry.error) {
-        ui.errorLine->setText(*entry.error);
-        ui.errorLine->show();
-    } else {
-        ui.errorLine->hide();
-    }
+    showFailure(ui, entry.error);
     const QString shape = plan.shape();
     if (shape == ui.shape) {
         if (ui.bar && plan.kind == K::whisperDownloading)
@@ -451,6 +468,7 @@ void ModelsView::applyPackage(PackageModel model, RowUi& ui)
 {
     using K = ControlPlan::Kind;
     const ControlPlan plan = packagePlan(model);
+    showFailure(ui, plan.kind == K::failed ? std::optional<QString>(plan.text) : std::nullopt);
     const QString shape = plan.shape();
     if (shape == ui.shape) {
         if (ui.bar)
@@ -484,7 +502,7 @@ void ModelsView::applyPackage(PackageModel model, RowUi& ui)
         control = optimizingControl(plan.fraction, &bar);
         break;
     case K::failed: {
-        control = failedControl(plan.text, [backend, model] {
+        control = textButton(L("Réessayer"), [backend, model] {
             // A Nemotron model retries the window chosen in the settings, else 1120 ms.
             std::optional<int> window;
             if (ModelsPageBackend::hasWindows(model))
@@ -534,23 +552,6 @@ QWidget* ModelsView::optimizingControl(double fraction, QProgressBar** bar)
     *bar = progressBar(fraction);
     layout->addWidget(*bar);
     layout->addWidget(caption(L("Optimisation…"), kGrey));
-    return control;
-}
-
-QWidget* ModelsView::failedControl(const QString& text, const std::function<void()>& retry)
-{
-    auto* control = new QWidget;
-    auto* layout = new QVBoxLayout(control);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
-    QLabel* message = caption(text, kRed);
-    message->setObjectName(QStringLiteral("failure"));
-    message->setWordWrap(true);
-    message->setAlignment(Qt::AlignRight);
-    // As many lines as the message needs: the cause of a failure must be readable whole.
-    message->setMaximumWidth(280);
-    layout->addWidget(message, 0, Qt::AlignRight);
-    layout->addWidget(textButton(L("Réessayer"), retry), 0, Qt::AlignRight);
     return control;
 }
 

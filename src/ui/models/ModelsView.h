@@ -67,10 +67,11 @@ private:
     };
 
     struct RowUi {
+        QString name; // the model's, as the row shows it
         QWidget* controlHost = nullptr;
         QString shape;
         QProgressBar* bar = nullptr;
-        QLabel* errorLine = nullptr; // Whisper rows
+        QLabel* errorLine = nullptr; // the last failure, under the row
     };
 
     void build();
@@ -87,12 +88,12 @@ private:
     void applyWhisper(const ModelsPageBackend::WhisperRow& row, RowUi& ui);
     void applyPackage(PackageModel model, RowUi& ui);
     void replaceControl(RowUi& ui, QWidget* control, QProgressBar* bar);
+    void showFailure(RowUi& ui, const std::optional<QString>& text);
 
     QWidget* installedControl(const std::function<void()>& onTrash);
     QWidget* downloadingControl(double fraction, const std::function<void()>& cancel, bool withText,
                                 QProgressBar** bar);
     QWidget* optimizingControl(double fraction, QProgressBar** bar);
-    QWidget* failedControl(const QString& text, const std::function<void()>& retry);
     QWidget* windowMenuButton(PackageModel model, const QString& title);
     QWidget* textButton(const QString& text, const std::function<void()>& action);
 

@@ -6,6 +6,7 @@
 #include "model/PromptPreset.h"
 #include "model/SyncEditable.h"
 #include "model/TranscriptionMode.h"
+#include "model/TranscriptionProvider.h"
 #include "speech/SystemRecognizer.h"
 #include "ui/common/AIModelPicker.h"
 #include "ui/common/ColorSwatchPicker.h"
@@ -207,6 +208,18 @@ void ModeEditor::buildTranscription()
         touch();
     });
     m_transcriptionForm->addRow(tr("Langue"), m_language);
+    // What an engine that runs here keeps here, and what still leaves the computer.
+    m_onDeviceNote =
+        new FormNote(tr("Avec un moteur local, ta voix reste sur cet ordinateur. Le texte des dictées peut encore "
+                        "partir chez le fournisseur d'IA, dès que sa clé est enregistrée et que tu l'as accepté : "
+                        "si l'amélioration IA de ce mode est activée, quand « Améliorer automatiquement les dictées "
+                        "difficiles » (Réglages, activé par défaut) corrige une dictée à la voix faible ou bruitée, "
+                        "et pour le classement des dictées par catégorie, par lots de vingt. Pour tout garder ici : "
+                        "laisse l'amélioration IA désactivée, décoche ce réglage et n'enregistre pas de clé pour le "
+                        "fournisseur choisi pour la « Classification » (Réglages › Intelligence artificielle)."),
+                     box);
+    m_onDeviceNote->setObjectName(QStringLiteral("onDeviceNote"));
+    m_transcriptionForm->addRow(m_onDeviceNote);
     addToggle(m_transcriptionForm, tr("Retirer les silences (VAD local)"), &TranscriptionMode::trimSilence);
     m_liveTranscription =
         addToggle(m_transcriptionForm, tr("Transcription en direct"), &TranscriptionMode::liveTranscription);
@@ -369,6 +382,7 @@ void ModeEditor::updateVisibility()
     m_transcriptionForm->setRowVisible(m_liveTranscription, provider == TranscriptionProvider::apple);
     m_transcriptionForm->setRowVisible(m_liveInserts, m_mode->liveTranscription);
     m_transcriptionForm->setRowVisible(m_liveNote, m_mode->liveTranscription);
+    m_transcriptionForm->setRowVisible(m_onDeviceNote, transcription_provider::isOnDevice(provider));
     const bool bias = provider != TranscriptionProvider::parakeet;
     m_dictionaryForm->setRowVisible(m_dictionaryBias, bias);
     m_dictionaryForm->setRowVisible(m_dictionaryBiasNote, bias);

@@ -119,6 +119,7 @@ private:
     QCheckBox* m_liveTranscription = nullptr;
     QCheckBox* m_liveInserts = nullptr;
     FormNote* m_liveNote = nullptr;
+    FormNote* m_onDeviceNote = nullptr;
     QFormLayout* m_dictionaryForm = nullptr;
     QCheckBox* m_dictionaryBias = nullptr;
     FormNote* m_dictionaryBiasNote = nullptr;

@@ -86,6 +86,7 @@ ModesView::ModesView(Collaborators collaborators, QWidget* parent)
     leftLayout->addWidget(divider);
     m_list = new QListWidget(left);
     m_list->setObjectName(QStringLiteral("modesList"));
+    m_list->setAccessibleName(tr("Modes"));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     leftLayout->addWidget(m_list, 1);

@@ -212,12 +212,14 @@ void PowerModeEditor::buildSites(QVBoxLayout* sections)
     m_urlInput = new QLineEdit(form->parentWidget());
     m_urlInput->setObjectName(QStringLiteral("urlInput"));
     m_urlInput->setPlaceholderText(tr("URL du site (ex. mail.google.com)"));
+    m_urlInput->setAccessibleName(tr("URL du site"));
     // Return adds the site rather than reach the sheet's default button.
     m_urlInput->installEventFilter(this);
     entry->addWidget(m_urlInput, 1);
     m_addURL = roundButton(QStringLiteral("plus.circle.fill"), palette().color(QPalette::Highlight),
                            QStringLiteral("+"), form->parentWidget());
     m_addURL->setObjectName(QStringLiteral("addURLButton"));
+    m_addURL->setToolTip(tr("Ajouter ce site"));
     m_addURL->setEnabled(false);
     connect(m_addURL, &QToolButton::clicked, this, &PowerModeEditor::addURLTrigger);
     connect(m_urlInput, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -338,7 +340,8 @@ void PowerModeEditor::reloadRules()
             delete item;
         }
     };
-    auto addRow = [this](QVBoxLayout* rows, const QString& key, QLabel* label, const QString& help, auto remove) {
+    auto addRow = [this](QVBoxLayout* rows, const QString& key, const QString& name, QLabel* label, const QString& help,
+                         auto remove) {
         auto* row = new QWidget(rows->parentWidget());
         row->setProperty("key", key);
         auto* layout = new QHBoxLayout(row);
@@ -349,6 +352,8 @@ void PowerModeEditor::reloadRules()
         QToolButton* button =
             roundButton(QStringLiteral("minus.circle.fill"), QColor(255, 59, 48), QStringLiteral("−"), row);
         button->setToolTip(help);
+        // Each row's button says which application or site it takes off.
+        button->setAccessibleName(QStringLiteral("%1 — %2").arg(help, name));
         // Queued: the removal rebuilds the rows, this button's among them.
         connect(
             button, &QToolButton::clicked, this, [remove, key] { remove(key); }, Qt::QueuedConnection);
@@ -359,7 +364,7 @@ void PowerModeEditor::reloadRules()
     for (const QString& bundleID : m_appRules) {
         auto* label = new QLabel(m_triggers.displayName(bundleID));
         label->setTextFormat(Qt::PlainText);
-        addRow(m_appRows, bundleID, label, tr("Retirer cette app"),
+        addRow(m_appRows, bundleID, label->text(), label, tr("Retirer cette app"),
                [this](const QString& key) { removeTriggerApp(key); });
     }
     clear(m_siteRows);
@@ -375,7 +380,7 @@ void PowerModeEditor::reloadRules()
         text->setTextFormat(Qt::PlainText);
         inner->addWidget(text);
         label->setMinimumSize(inner->sizeHint());
-        addRow(m_siteRows, pattern, label, tr("Retirer ce site"),
+        addRow(m_siteRows, pattern, pattern, label, tr("Retirer ce site"),
                [this](const QString& key) { removeURLTrigger(key); });
     }
 }

@@ -287,16 +287,19 @@ QComboBox* PowerModeView::modePicker(const std::optional<QUuid>& shown, QWidget*
     return picker;
 }
 
-void PowerModeView::addRowButtons(QWidget* row, const QUuid& modeID, std::function<void()> remove)
+void PowerModeView::addRowButtons(QWidget* row, const QUuid& modeID, const QString& item, std::function<void()> remove)
 {
     auto* layout = static_cast<QHBoxLayout*>(row->layout());
     QToolButton* edit = symbolButton(QStringLiteral("pencil"), QStringLiteral("✎"), tr("Modifier ce Power Mode"), row);
     edit->setObjectName(QStringLiteral("editRule"));
+    // Every row has the same two buttons: each says which application or site it is for.
+    edit->setAccessibleName(QStringLiteral("%1 — %2").arg(edit->toolTip(), item));
     connect(edit, &QToolButton::clicked, this, [this, modeID] { editMode(modeID); });
     layout->addWidget(edit);
     QToolButton* trash =
         symbolButton(QStringLiteral("trash"), QStringLiteral("🗑"), tr("Supprimer cette règle"), row);
     trash->setObjectName(QStringLiteral("removeRule"));
+    trash->setAccessibleName(QStringLiteral("%1 — %2").arg(trash->toolTip(), item));
     // Queued: the removal rebuilds the rows, this button's among them.
     connect(trash, &QToolButton::clicked, this, std::move(remove), Qt::QueuedConnection);
     layout->addWidget(trash);
@@ -341,13 +344,15 @@ QWidget* PowerModeView::appRow(const AppRule& rule, QWidget* parent)
     layout->addStretch(1);
     const std::optional<QUuid> stored = m_triggers.modeIDForBundleID(bundleID);
     QComboBox* picker = modePicker(stored ? stored : std::optional<QUuid>(modeID), row);
+    // A screen reader names the picker by the application it is for.
+    name->setBuddy(picker);
     connect(picker, &QComboBox::activated, this, [this, picker, bundleID](int index) {
         const QUuid chosen = picker->itemData(index).toUuid();
         QMetaObject::invokeMethod(
             this, [this, bundleID, chosen] { setAppRuleMode(bundleID, chosen); }, Qt::QueuedConnection);
     });
     layout->addWidget(picker);
-    addRowButtons(row, modeID, [this, bundleID] { removeAppRule(bundleID); });
+    addRowButtons(row, modeID, m_triggers.displayName(bundleID), [this, bundleID] { removeAppRule(bundleID); });
     return row;
 }
 
@@ -365,13 +370,14 @@ QWidget* PowerModeView::siteRow(const SiteRule& rule, QWidget* parent)
     layout->addWidget(text);
     layout->addStretch(1);
     QComboBox* picker = modePicker(modeID, row);
+    text->setBuddy(picker);
     connect(picker, &QComboBox::activated, this, [this, picker, fragment](int index) {
         const QUuid chosen = picker->itemData(index).toUuid();
         QMetaObject::invokeMethod(
             this, [this, fragment, chosen] { setSiteRuleMode(fragment, chosen); }, Qt::QueuedConnection);
     });
     layout->addWidget(picker);
-    addRowButtons(row, modeID, [this, fragment] { removeSiteRule(fragment); });
+    addRowButtons(row, modeID, fragment, [this, fragment] { removeSiteRule(fragment); });
     return row;
 }
 

@@ -79,7 +79,8 @@ private:
     QWidget* siteRow(const SiteRule& rule, QWidget* parent);
     QWidget* defaultCard(QWidget* parent);
     QComboBox* modePicker(const std::optional<QUuid>& shown, QWidget* parent) const;
-    void addRowButtons(QWidget* row, const QUuid& modeID, std::function<void()> remove);
+    // The row's two buttons, named for screen readers with the rule's application or site.
+    void addRowButtons(QWidget* row, const QUuid& modeID, const QString& item, std::function<void()> remove);
 
     ModelContext* m_context;
     AppModeTriggers& m_triggers;

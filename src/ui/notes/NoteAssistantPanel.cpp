@@ -96,6 +96,7 @@ NoteAssistantPanel::NoteAssistantPanel(std::shared_ptr<Note> note, NoteAIRequest
     m_input = new QLineEdit(this);
     m_input->setObjectName(QStringLiteral("assistantInput"));
     m_input->setPlaceholderText(L("Ex. « Résume en 3 points », « ton plus formel »…"));
+    m_input->setAccessibleName(L("Message à l'assistant"));
     inputRow->addWidget(m_input, 1);
     m_send = new QToolButton(this);
     m_send->setObjectName(QStringLiteral("assistantSendButton"));
@@ -103,6 +104,7 @@ NoteAssistantPanel::NoteAssistantPanel(std::shared_ptr<Note> note, NoteAIRequest
     m_send->setIcon(QIcon(SymbolIcons::glyph(QStringLiteral("arrow.up.circle.fill"),
                                              palette().color(QPalette::Highlight), 22, devicePixelRatioF())));
     m_send->setIconSize(QSize(22, 22));
+    m_send->setToolTip(L("Envoyer"));
     inputRow->addWidget(m_send);
     layout->addLayout(inputRow);
 

@@ -12,6 +12,7 @@
 #include "platform/MicrophoneSettings.h"
 #include "ui/common/DestructiveConfirmation.h"
 #include "ui/common/SymbolIcons.h"
+#include "ui/common/TabKeyFocus.h"
 #include "ui/notes/NoteAssistantPanel.h"
 #include "ui/notes/NoteDictationControls.h"
 #include "ui/notes/NoteTransformButton.h"
@@ -87,6 +88,7 @@ NoteEditor::NoteEditor(std::shared_ptr<Note> note, ModelContext& context, std::f
     m_title->setObjectName(QStringLiteral("noteTitleField"));
     m_title->setFrame(false);
     m_title->setPlaceholderText(tr("Titre"));
+    m_title->setAccessibleName(tr("Titre de la note"));
     QFont titleFont = m_title->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
     titleFont.setWeight(QFont::DemiBold);
@@ -172,6 +174,9 @@ NoteEditor::NoteEditor(std::shared_ptr<Note> note, ModelContext& context, std::f
 
     m_text = new MarkdownTextView(this);
     m_text->setObjectName(QStringLiteral("noteTextView"));
+    m_text->textEdit()->setAccessibleName(tr("Texte de la note"));
+    // A note is a document: Tab types a tab there, and Ctrl+Tab leaves it.
+    TabKeyFocus::typeTabs(m_text->textEdit());
     m_text->setStylesMarkdown(MarkdownTextView::stylingSettingEnabled());
     auto* textBox = new QVBoxLayout;
     textBox->setContentsMargins(4, 4, 4, 4);

@@ -96,6 +96,7 @@ NotesView::NotesView(ModelContext* context, QWidget* parent, NoteRuns* runs, Not
     m_search->setObjectName(QStringLiteral("notesSearchField"));
     m_search->setFrame(false);
     m_search->setPlaceholderText(tr("Rechercher dans les notes"));
+    m_search->setAccessibleName(m_search->placeholderText());
     header->addWidget(m_search, 1);
     m_new = new QToolButton(sidebar);
     m_new->setObjectName(QStringLiteral("newNoteButton"));
@@ -111,6 +112,7 @@ NotesView::NotesView(ModelContext* context, QWidget* parent, NoteRuns* runs, Not
     m_listStack = new QStackedWidget(sidebar);
     m_list = new QListWidget(m_listStack);
     m_list->setObjectName(QStringLiteral("notesList"));
+    m_list->setAccessibleName(tr("Notes"));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setUniformItemSizes(true);
     m_list->setIconSize(QSize(12, 12));

@@ -83,13 +83,20 @@ RecorderHUDView* RecorderHUD::view() const
     return m_panel ? m_panel->view() : nullptr;
 }
 
+void RecorderHUD::makePanel(const std::function<void(RecorderHUDView&)>& bind)
+{
+    if (!m_panel)
+        m_panel = new RecorderHUDPanel;
+    // A window made for an announcement is bound at its first showing.
+    if (bind && !m_bound) {
+        m_bound = true;
+        bind(*m_panel->view());
+    }
+}
+
 void RecorderHUD::show(const std::function<void(RecorderHUDView&)>& bind, const std::optional<QRect>& activeWindowFrame)
 {
-    if (!m_panel) {
-        m_panel = new RecorderHUDPanel;
-        if (bind)
-            bind(*m_panel->view());
-    }
+    makePanel(bind);
     const Style style = currentStyle();
     m_panel->setPlacement(contentSize(style), style == Style::notch);
     if (QScreen* screen = workScreen(activeWindowFrame))
@@ -101,6 +108,12 @@ void RecorderHUD::hide()
 {
     if (m_panel)
         m_panel->orderOut();
+}
+
+void RecorderHUD::announce(const QString& text, const std::function<void(RecorderHUDView&)>& bind)
+{
+    makePanel(bind);
+    m_panel->view()->announce(text);
 }
 
 } // namespace tirn

@@ -50,16 +50,22 @@ public:
     RecorderHUDPanel* panel() const { return m_panel; }
     RecorderHUDView* view() const;
 
-    // Creates the window on the first call (handing its content to `bind` once), then sizes,
-    // places and raises it, on the screen of `activeWindowFrame` (see `workScreen`).
+    // Creates the window on the first call (handing its content to `bind` once, the first time
+    // one is given), then sizes, places and raises it, on the screen of `activeWindowFrame` (see
+    // `workScreen`).
     void show(const std::function<void(RecorderHUDView&)>& bind = {},
               const std::optional<QRect>& activeWindowFrame = std::nullopt);
     // Takes the window off screen when it exists.
     void hide();
+    // Says `text` to screen readers through the window's content, made (and bound) the first
+    // time without being shown when it was never shown.
+    void announce(const QString& text, const std::function<void(RecorderHUDView&)>& bind = {});
 
 private:
     RecorderHUD() = default;
+    void makePanel(const std::function<void(RecorderHUDView&)>& bind);
     RecorderHUDPanel* m_panel = nullptr;
+    bool m_bound = false;
 };
 
 } // namespace tirn

@@ -10,6 +10,8 @@
 
 #include <QPointer>
 
+#include <memory>
+
 namespace tirn {
 
 RecorderHUDOverlay::RecorderHUDOverlay(const FrontmostApplication* frontmost, std::function<void()> openSettings)
@@ -33,11 +35,19 @@ void RecorderHUDOverlay::bind(RecorderHUDView& view, DictationController& contro
             view.setPasteOutcome(c->pasteOutcome());
         view.setState(state);
     });
-    view.setNotice(controller.workingNotice(true).value_or(QString()));
-    QObject::connect(&controller, &DictationController::workingNoticeChanged, &view, [c, &view] {
-        if (c)
-            view.setNotice(c->workingNotice(true).value_or(QString()));
-    });
+    // A refused press is answered aloud too, once as its notice comes (the overlay may come up
+    // for the very press it answers); the paste under way is not an answer.
+    auto busy = std::make_shared<bool>(false);
+    const auto showNotice = [c, &view, busy] {
+        if (!c)
+            return;
+        view.setNotice(c->workingNotice(true).value_or(QString()));
+        if (c->busyNoticeShown() && !*busy)
+            view.announce(DictationController::busyNoticeText(true));
+        *busy = c->busyNoticeShown();
+    };
+    showNotice();
+    QObject::connect(&controller, &DictationController::workingNoticeChanged, &view, showNotice);
     view.setLevelSource([c] { return c ? c->currentLevel() : 0.0f; });
     view.setModeItemsSource([c] {
         return c ? RecorderHUDView::modeItems(c->modelContext(), c->activeModeID()) : std::vector<HUDModeItem>{};
@@ -66,6 +76,11 @@ void RecorderHUDOverlay::bind(RecorderHUDView& view, DictationController& contro
 void RecorderHUDOverlay::hide()
 {
     RecorderHUD::shared().hide();
+}
+
+void RecorderHUDOverlay::announce(const QString& text)
+{
+    RecorderHUD::shared().announce(text);
 }
 
 } // namespace tirn

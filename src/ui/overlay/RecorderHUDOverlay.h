@@ -19,6 +19,7 @@ public:
 
     void show(DictationController& controller) override;
     void hide() override;
+    void announce(const QString& text) override;
 
 private:
     void bind(RecorderHUDView& view, DictationController& controller);

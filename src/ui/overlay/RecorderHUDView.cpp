@@ -4,6 +4,7 @@
 #include "model/FetchDescriptor.h"
 #include "model/ModelContext.h"
 #include "model/TranscriptionMode.h"
+#include "ui/common/AccessibleAnnouncer.h"
 #include "ui/common/SymbolPainter.h"
 #include "ui/overlay/HUDStatusGlyph.h"
 #include "ui/overlay/HUDSymbolButton.h"
@@ -107,6 +108,7 @@ RecorderHUDView::RecorderHUDView(QWidget* parent) : QWidget(parent)
     row->addWidget(m_wave, 1);
     row->addWidget(m_settings);
     row->addWidget(m_modes);
+    m_announcer = new AccessibleAnnouncer(this);
     applyState();
 }
 
@@ -116,6 +118,19 @@ void RecorderHUDView::setState(RecordingState state)
         return;
     m_state = state;
     applyState();
+    // What became of the text, said as it is shown: the user is in another program.
+    if (state == RecordingState::finished)
+        announce(m_label->text());
+}
+
+void RecorderHUDView::announce(const QString& text)
+{
+    m_announcer->announce(text);
+}
+
+QString RecorderHUDView::lastAnnouncement() const
+{
+    return m_announcer->lastAnnouncement();
 }
 
 void RecorderHUDView::setPasteOutcome(PasteOutcome outcome)
@@ -124,6 +139,8 @@ void RecorderHUDView::setPasteOutcome(PasteOutcome outcome)
         return;
     m_pasteOutcome = outcome;
     applyState();
+    if (m_state == RecordingState::finished)
+        announce(m_label->text());
 }
 
 void RecorderHUDView::setNotice(const QString& text)

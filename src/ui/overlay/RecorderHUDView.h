@@ -16,6 +16,7 @@ class QMenu;
 
 namespace tirn {
 
+class AccessibleAnnouncer;
 class HUDStatusGlyph;
 class HUDSymbolButton;
 class HUDVoiceWave;
@@ -45,6 +46,11 @@ public:
     void setPasteOutcome(PasteOutcome outcome);
     // Said for a moment in place of the working state's own text (a refused press); empty: none.
     void setNotice(const QString& text);
+    // Says `text` to screen readers, whichever window has the focus: the view says so itself
+    // of a finished dictation's line; the controller's notices and failures come here.
+    void announce(const QString& text);
+    // What was said to screen readers last.
+    QString lastAnnouncement() const;
     // The placement's shape: square top corners for the notch style.
     void setNotchStyle(bool notch);
     bool isNotchStyle() const { return m_notch; }
@@ -98,6 +104,7 @@ private:
     HUDSymbolButton* m_settings = nullptr;
     HUDSymbolButton* m_modes = nullptr;
     QMenu* m_menu = nullptr;
+    AccessibleAnnouncer* m_announcer = nullptr;
     std::optional<QPoint> m_dragOffset;
 };
 

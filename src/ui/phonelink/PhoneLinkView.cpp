@@ -236,11 +236,12 @@ QWidget* PhoneLinkView::pastingSection()
                                     allow));
     }
     section->addRow(SettingsSection::captionLabel(
-        tr("Après un collage automatique, votre presse-papier précédent est restauré au bout d'une seconde.")));
+        tr("Après un collage automatique, votre presse-papier précédent revient une fois que la fenêtre a lu le "
+           "texte, environ une seconde plus tard ; un texte qu'elle ne lit pas reste dans le presse-papier.")));
     section->addRow(SettingsSection::captionLabel(
         tr("Ce réglage autorise aussi l'écriture au fil de l'eau : si le mode de dictée de votre appareil a « Écrire "
-           "au fil "
-           "de l'eau », le texte s'écrit ici pendant que vous parlez. Si vous tapez, cliquez ou changez de fenêtre, "
+           "au fil de l'eau », le texte s'écrit ici pendant que vous parlez. Si vous tapez, cliquez ou changez de "
+           "fenêtre, ou si un autre texte arrive dans la fenêtre (la dictée d'un autre appareil, par exemple), "
            "l'écriture s'arrête aussitôt et le texte final vous attend dans le presse-papier.")));
     return section;
 }
@@ -301,6 +302,8 @@ QWidget* PhoneLinkView::phonesSection()
             tr("Jumelé le ") + locale.toString(phone.pairedAt.toLocalTime(), QLocale::ShortFormat)));
         auto* remove = new QPushButton(tr("Retirer"));
         remove->setStyleSheet(QStringLiteral("color: #D7261E;"));
+        // Every phone has its button: each says which phone it takes off.
+        remove->setAccessibleName(QStringLiteral("%1 — %2").arg(remove->text(), phone.name));
         const QString id = phone.id;
         connect(remove, &QPushButton::clicked, this, [this, id] { m_receiver.removePhone(id); });
         auto* row = labelledRow(label, remove);

@@ -110,6 +110,7 @@ PromptAssistantView::PromptAssistantView(const QString& promptName, const QStrin
     OpeningFocus::install(this, m_input);
     m_input->setObjectName(QStringLiteral("promptAssistantInput"));
     m_input->setPlaceholderText(tr("Que faut-il changer ?"));
+    m_input->setAccessibleName(tr("Message à l'assistant"));
     inputRow->addWidget(m_input, 1);
     m_send = new QToolButton(inputBar);
     m_send->setObjectName(QStringLiteral("promptAssistantSend"));
@@ -117,6 +118,7 @@ PromptAssistantView::PromptAssistantView(const QString& promptName, const QStrin
     m_send->setIcon(QIcon(SymbolIcons::glyph(QStringLiteral("arrow.up.circle.fill"),
                                              palette().color(QPalette::Highlight), 24, devicePixelRatioF())));
     m_send->setIconSize(QSize(24, 24));
+    m_send->setToolTip(tr("Envoyer"));
     inputRow->addWidget(m_send);
     layout->addWidget(inputBar);
 

@@ -78,6 +78,7 @@ PromptsView::PromptsView(ModelContext* context, DictationController* dictation, 
 
     m_list = new QListWidget(sidebar);
     m_list->setObjectName(QStringLiteral("promptsList"));
+    m_list->setAccessibleName(tr("Prompts"));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     side->addWidget(m_list, 1);

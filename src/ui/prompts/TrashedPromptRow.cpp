@@ -70,6 +70,9 @@ TrashedPromptRow::TrashedPromptRow(std::shared_ptr<PromptPreset> preset, QWidget
     layout->addWidget(m_restore);
     m_purge = trashRowButton(QStringLiteral("trash"), tr("Supprimer définitivement"), this);
     m_purge->setObjectName(QStringLiteral("trashPurgeButton"));
+    // Every row has the two buttons: each says which prompt it is for.
+    for (QToolButton* button : {m_restore, m_purge})
+        button->setAccessibleName(QStringLiteral("%1 — %2").arg(button->toolTip(), m_name->text()));
     layout->addWidget(m_purge);
     connect(m_restore, &QToolButton::clicked, this, &TrashedPromptRow::restoreRequested);
     connect(m_purge, &QToolButton::clicked, this, &TrashedPromptRow::purgeRequested);

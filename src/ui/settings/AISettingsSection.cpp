@@ -133,9 +133,15 @@ void AISettingsSection::setFeatureChoice(const QString& id, const Choice& choice
 
 void AISettingsSection::showChoices()
 {
-    m_globalPicker->setText(pickerText(m_globalChoice));
+    // Each picker named by its row and its choice: several of them show the same choice
+    // ("Suivre le global"), and a screen reader reads the picker alone.
+    const auto show = [](QToolButton* picker, const QString& row, const QString& text) {
+        picker->setText(text);
+        picker->setAccessibleName(QStringLiteral("%1 — %2").arg(row, text));
+    };
+    show(m_globalPicker, L("Modèle global"), pickerText(m_globalChoice));
     for (const FeatureRow& row : featureRows())
-        m_featurePickers.value(row.id)->setText(pickerText(featureChoice(row.id)));
+        show(m_featurePickers.value(row.id), row.title, pickerText(featureChoice(row.id)));
 }
 
 void AISettingsSection::fillGlobalMenu()

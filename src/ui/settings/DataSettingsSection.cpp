@@ -1,8 +1,10 @@
 #include "ui/settings/DataSettingsSection.h"
 
 #include "backup/DataBackup.h"
+#include "backup/InterruptedImportMark.h"
 #include "base/Detached.h"
 #include "base/Localization.h"
+#include "base/NotificationCenter.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 
@@ -72,6 +74,14 @@ DataSettingsSection::DataSettingsSection(ModelContext* context, QWidget* parent)
               FooterStyle::secondary);
     connect(m_export, &QPushButton::clicked, this, &DataSettingsSection::exportData);
     connect(m_import, &QPushButton::clicked, this, &DataSettingsSection::importBackup);
+    // An import the last run's end undid is said here until another outcome takes its place.
+    if (const std::optional<QString> cutShort = InterruptedImportMark::foundAtLaunch())
+        showFeedback(*cutShort);
+    connect(&NotificationCenter::instance(), &NotificationCenter::posted, this,
+            [this](const QString& name, const QVariantMap& payload) {
+                if (name == NotificationCenter::interruptedImportFound && m_import->isEnabled())
+                    showFeedback(payload.value(QStringLiteral("message")).toString());
+            });
     // Shown once merging a document into the store is in place.
 }
 

@@ -13,8 +13,8 @@ class ModelContext;
 
 // All of the user's data to a JSON file the user chooses, and such a file merged back. The
 // export is written on a worker and replaces the file only once complete, so a failure
-// leaves a file already there as it was. The outcome shows on one line under the buttons.
-// Main thread.
+// leaves a file already there as it was. The outcome shows on one line under the buttons, where
+// an import the last run's end undid is said too. Main thread.
 class DataSettingsSection : public SettingsSection {
     Q_OBJECT
 public:

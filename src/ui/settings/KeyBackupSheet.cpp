@@ -139,6 +139,7 @@ KeyBackupSheet::KeyBackupSheet(Kind kind, std::shared_ptr<SecretsBackupService> 
         auto* field = new QLineEdit(this);
         field->setEchoMode(QLineEdit::Password);
         field->setPlaceholderText(placeholder);
+        field->setAccessibleName(placeholder);
         column->addWidget(field);
         m_fields.append(field);
         connect(field, &QLineEdit::textChanged, this, [this] { m_primary->setEnabled(fieldsPass()); });

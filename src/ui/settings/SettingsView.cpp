@@ -263,7 +263,13 @@ SettingsSection* SettingsView::makeAutoEnhanceBlock()
             [](bool on) { SharedDefaults::setBoolean(on, SharedDefaultsKey::autoEnhanceDifficult); });
     return sectionAround(QString(), m_autoEnhance,
                          {L("Quand la voix est faible (chuchotée) ou le bruit ambiant constant, l'amélioration IA est "
-                            "appliquée même si le mode ne l'active pas.")},
+                            "appliquée même si le mode ne l'active pas."),
+                          L("Le texte de la dictée part alors chez le fournisseur d'IA (dès que sa clé est "
+                            "enregistrée et que tu l'as accepté), même dans un mode à moteur local : décoche pour que "
+                            "les dictées d'un mode local restent sur cet ordinateur. Le classement des dictées par "
+                            "catégorie envoie lui aussi leur texte, par lots de vingt, au modèle choisi pour la "
+                            "« Classification » (Intelligence artificielle) : pour le garder ici, n'enregistre pas "
+                            "de clé pour son fournisseur.")},
                          SettingsSection::FooterStyle::caption, widget());
 }
 

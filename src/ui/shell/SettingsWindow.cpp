@@ -1,6 +1,7 @@
 #include "ui/shell/SettingsWindow.h"
 
 #include "ui/settings/SettingsView.h"
+#include "ui/settings/SettingsWriteNotice.h"
 
 #include <QKeyEvent>
 #include <QShortcut>
@@ -16,6 +17,8 @@ SettingsWindow::SettingsWindow(const AppEnvironment& environment, QWidget* paren
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new SettingsView(environment, this));
+    // Below the form: when it appears, what the pointer is over stays where it is.
+    layout->addWidget(new SettingsWriteNotice(this));
     auto* closeKeys = new QShortcut(QKeySequence::Close, this, this, &QWidget::close);
     closeKeys->setContext(Qt::WindowShortcut);
 }

@@ -6,8 +6,9 @@ namespace tirn {
 
 struct AppEnvironment;
 
-// The settings window: the settings view on its own. Escape and the desktop's close keys
-// (Ctrl+W) close it, as any settings window; every setting is already written when it closes.
+// The settings window: the settings view, and below it, while a folder refuses the settings,
+// the line that says so. Escape and the desktop's close keys (Ctrl+W) close it, as any settings
+// window; every setting is already written when it closes, or said not to be.
 class SettingsWindow : public QWidget {
     Q_OBJECT
 public:

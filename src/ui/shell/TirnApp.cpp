@@ -37,6 +37,7 @@
 #include "model/TranscriptionMode.h"
 #include "phonelink/PhoneLinkReceiver.h"
 #include "platform/AppInstanceGuard.h"
+#include "platform/DesktopNotifications.h"
 #include "platform/GlobalShortcuts.h"
 #include "platform/PlatformLoader.h"
 #include "platform/SystemSounds.h"
@@ -57,17 +58,21 @@
 #include "ui/common/ElidedPickerStyle.h"
 #include "ui/common/OwnWindows.h"
 #include "ui/common/PickerWheelGuard.h"
+#include "ui/common/SheetBounds.h"
 #include "ui/common/SymbolIcons.h"
+#include "ui/common/TabKeyFocus.h"
 #include "ui/common/VerbatimLabels.h"
 #include "ui/consent/ConsentDialogPrompter.h"
 #include "ui/overlay/RecorderHUDOverlay.h"
 #include "ui/phonelink/HelperDesktopBinding.h"
 #include "ui/settings/AppIconSection.h"
 #include "ui/shell/FirstFrameGate.h"
+#include "ui/shell/InterruptedImportNotice.h"
 #include "ui/shell/MainNavigation.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/RootView.h"
 #include "ui/shell/Services.h"
+#include "ui/shell/SettingsRefusalAlert.h"
 #include "ui/shell/SettingsWindow.h"
 #include "ui/shell/SyncStartup.h"
 #include "ui/shell/TrayIcon.h"
@@ -197,6 +202,8 @@ Expected<std::unique_ptr<TirnApp>, QString> TirnApp::start()
     VerbatimLabels::install();
     ElidedPickerStyle::install();
     AccessibleNames::install();
+    TabKeyFocus::install();
+    SheetBounds::install();
     std::unique_ptr<TirnApp> app(new TirnApp);
     s_instance = app.get();
     auto started = app->runStartup();
@@ -214,6 +221,10 @@ Expected<void, QString> TirnApp::runStartup()
     workerPool().start([] { (void)DeviceModel::computerName(); });
     // The session's platform layers are chosen (and the choice logged) before anything uses them.
     PlatformLoader& platform = PlatformLoader::shared();
+    // Settings that cannot be written are said to be, once, from the first one on; so is an
+    // import the last run's end undid.
+    m_settingsRefusals = std::make_unique<SettingsRefusalAlert>(platform.makeDesktopNotifications());
+    m_interruptedImport = std::make_unique<InterruptedImportNotice>(platform.makeDesktopNotifications());
     // The vendors' addresses the environment moves, before any client takes them.
     CloudEndpoints::applyEnvironment();
 

@@ -26,10 +26,12 @@ class ModelContainer;
 class ModelContext;
 class DictationTransformer;
 class FirstFrameGate;
+class InterruptedImportNotice;
 class LearningService;
 class NoteAIRequests;
 class NoteRuns;
 class Services;
+class SettingsRefusalAlert;
 class SettingsWindow;
 class ShortcutEscapeKeyMonitor;
 class SoftwareUpdater;
@@ -116,6 +118,8 @@ private:
     // At the end: the search copies that typing in long texts left for later.
     void foldTypedTexts();
 
+    std::unique_ptr<SettingsRefusalAlert> m_settingsRefusals;
+    std::unique_ptr<InterruptedImportNotice> m_interruptedImport;
     MainWindowAppearance m_appearance;
     QSet<QString> m_reportedShortcutFailures;
     bool m_mainWindowAfterDictation = false;

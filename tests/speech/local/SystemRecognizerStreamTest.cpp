@@ -122,6 +122,45 @@ TEST(SystemRecognizerStreamTest, SamplesThatAreNotTheFilesLeaveItToTheFile)
     EXPECT_EQ(heard->text, decodedFromFile(cache, path));
 }
 
+// What was fed parts from the file only near its end (a frame read otherwise, a file cut short):
+// the utterances before are kept, and only the one where they part is decoded again from the
+// file, never the whole recording.
+TEST(SystemRecognizerStreamTest, SamplesThatPartFromTheFileLateCostOnlyTheirOwnUtterance)
+{
+    SystemRecognizerCache cache;
+    const std::vector<int16_t> first = speechSamples("goforward");
+    const std::vector<int16_t> samples = concat({first, silence(1.2), speechSamples("numbers")});
+    const QString path = TestEnvironment::root() + QStringLiteral("/parted.m4a");
+    std::vector<float> readBack;
+    ASSERT_TRUE(
+        recordAac(path, samples, 320, [&](const float* s, size_t n) { readBack.insert(readBack.end(), s, s + n); }));
+    const QString fromFile = decodedFromFile(cache, path);
+    ASSERT_FALSE(fromFile.isEmpty());
+    const struct {
+        const char* name;
+        size_t keep; // what is fed of the read-back as it is; the rest differs, or comes on top
+    } cases[] = {
+        {"the last second differs", readBack.size() - 16000},
+        {"the stream heard more than the file holds", readBack.size()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SystemRecognizerStream stream(cache);
+        std::vector<float> fed(readBack.begin(), readBack.begin() + qsizetype(c.keep));
+        if (c.keep < readBack.size())
+            for (size_t i = c.keep; i < readBack.size(); ++i)
+                fed.push_back(readBack[i] * 0.5f + 0.01f);
+        else
+            fed.insert(fed.end(), 16000, 0.02f); // a second the file never got
+        stream.feed(fed.data(), fed.size());
+        const auto heard = finished(stream, path);
+        ASSERT_TRUE(heard.has_value());
+        EXPECT_EQ(heard->text, fromFile);
+        EXPECT_GE(heard->decodedAhead, qint64(first.size())) << "the first utterance was kept";
+        EXPECT_LT(heard->decodedAhead, qint64(c.keep));
+    }
+}
+
 TEST(SystemRecognizerStreamTest, ACancelledStreamGivesItsDecoderBack)
 {
     SystemRecognizerCache cache;
@@ -131,6 +170,11 @@ TEST(SystemRecognizerStreamTest, ACancelledStreamGivesItsDecoderBack)
         SystemRecognizerStream stream(cache);
         const std::vector<float> noise(8000, 0.01f);
         stream.feed(noise.data(), noise.size());
+        // A prewarm meanwhile (a mode chosen during the recording, settings synced from another
+        // computer) finds the model in use, and loads no second one on the worker, which would
+        // hold the recording's decoding back for the length of a load.
+        EXPECT_TRUE(await(cache.prewarm()));
+        EXPECT_EQ(PocketSphinxRecognizer::loadCount(), loads);
         stream.cancel();
     }
     // A stream dropped without a word gives it back as well.

@@ -1,0 +1,141 @@
+#include "sync/DeletionRule.h"
+
+#include "base/DebugLog.h"
+#include "base/SqliteDatabase.h"
+#include "model/DeletionTombstone.h"
+#include "model/DictionaryEntry.h"
+#include "model/ModelContainer.h"
+#include "model/ModelContext.h"
+#include "model/Note.h"
+#include "model/PromptPreset.h"
+#include "model/TranscriptionMode.h"
+#include "sync/MirrorTables.h"
+
+#include <algorithm>
+
+namespace tirn {
+
+bool DeletionRule::isFarAhead(const QDateTime& written, const QDateTime& now)
+{
+    return written.isValid() && now.isValid() && written.toMSecsSinceEpoch() > now.toMSecsSinceEpoch() + maxAheadMs;
+}
+
+QDateTime DeletionRule::takenIn(const QDateTime& written, const std::optional<QDateTime>& held, const QDateTime& now)
+{
+    if (!isFarAhead(written, now))
+        return written;
+    return held ? *held : now;
+}
+
+bool DeletionRule::deletes(const QDateTime& deletedAt, const QDateTime& editedAt)
+{
+    return !(editedAt > deletedAt);
+}
+
+bool DeletionRule::deletes(const QDateTime& deletedAt, const QDateTime& editedAt, const QString& label)
+{
+    if (deletes(deletedAt, editedAt))
+        return true;
+    debugLog(
+        QStringLiteral("APP delete-vs-édition : « %1 » conservée (édition postérieure à la suppression)").arg(label),
+        QStringLiteral("SYNC"));
+    return false;
+}
+
+bool DeletionRule::deletes(const QDateTime& deletedAt, const PersistentModel& record)
+{
+    const auto edited = editedOf(record);
+    return edited && deletes(deletedAt, edited->updatedAt, labelOf(record));
+}
+
+const std::vector<const RecordType*>& DeletionRule::deletableTypes()
+{
+    static const std::vector<const RecordType*> types = {&Note::recordType(), &TranscriptionMode::recordType(),
+                                                         &PromptPreset::recordType(), &DictionaryEntry::recordType()};
+    return types;
+}
+
+bool DeletionRule::isDeletable(const RecordType& type)
+{
+    const auto& types = deletableTypes();
+    return std::find(types.begin(), types.end(), &type) != types.end();
+}
+
+std::optional<DeletionRule::Edited> DeletionRule::editedOf(const PersistentModel& record)
+{
+    if (const auto* note = dynamic_cast<const Note*>(&record))
+        return Edited{note->id, note->updatedAt};
+    if (const auto* mode = dynamic_cast<const TranscriptionMode*>(&record))
+        return Edited{mode->id, mode->updatedAt};
+    if (const auto* prompt = dynamic_cast<const PromptPreset*>(&record))
+        return Edited{prompt->id, prompt->updatedAt};
+    if (const auto* entry = dynamic_cast<const DictionaryEntry*>(&record))
+        return Edited{entry->id, entry->updatedAt};
+    return std::nullopt;
+}
+
+QString DeletionRule::labelOf(const PersistentModel& record)
+{
+    if (const auto* note = dynamic_cast<const Note*>(&record))
+        return note->displayTitle();
+    if (const auto* entry = dynamic_cast<const DictionaryEntry*>(&record))
+        return entry->term.isEmpty() ? QStringLiteral("(entrée)") : entry->term;
+    if (const auto* prompt = dynamic_cast<const PromptPreset*>(&record))
+        return prompt->name.isEmpty() ? QStringLiteral("(prompt)") : prompt->name;
+    if (const auto* mode = dynamic_cast<const TranscriptionMode*>(&record))
+        return mode->name.isEmpty() ? QStringLiteral("(mode)") : mode->name;
+    return QString();
+}
+
+QDateTime DeletionRule::heldAt(const QDateTime& deletedAt, const QString& stamp)
+{
+    const auto savedMs = HybridClock::wallTimeMs(stamp);
+    if (!savedMs || !deletedAt.isValid() || deletedAt.toMSecsSinceEpoch() <= *savedMs)
+        return deletedAt;
+    return QDateTime::fromMSecsSinceEpoch(*savedMs, Qt::UTC);
+}
+
+QHash<QUuid, DeletionRule::Held> DeletionRule::held(ModelContext& context, const std::vector<QUuid>& recordIDs)
+{
+    QHash<QUuid, Held> found;
+    if (recordIDs.empty())
+        return found;
+    FetchDescriptor<DeletionTombstone> named;
+    named.where = {ColumnMatch::in(QStringLiteral("recordID"), recordIDs)};
+    const auto tombstones = context.fetchOrNone<DeletionTombstone>(named);
+    if (tombstones.empty())
+        return found;
+    // The mirror's stamps of the saved rows; a store that was never mirrored has none.
+    QHash<qint64, MirrorTables::RecordState> stamps;
+    ModelContainer& container = context.container();
+    const int store = container.storeIndex(DeletionTombstone::recordType());
+    std::vector<qint64> rows;
+    for (const auto& t : tombstones) {
+        if (const qint64 row = t->persistentModelID().rowID; row > 0)
+            rows.push_back(row);
+    }
+    if (store >= 0 && !rows.empty()) {
+        SqliteDatabase& db = container.database(store);
+        const QString type = DeletionTombstone::recordType().name();
+        // A row changed here since its stamp was taken holds a date written here, not by the mirror.
+        auto states = MirrorTables::statesByRow(db, type, rows);
+        auto changed = MirrorTables::rowsWithUnexportedSaves(db, type, rows);
+        if (states && changed) {
+            stamps = std::move(*states);
+            for (qint64 row : *changed)
+                stamps.remove(row);
+        }
+    }
+    for (const auto& t : tombstones) {
+        const auto state = stamps.constFind(t->persistentModelID().rowID);
+        const QDateTime at = state == stamps.constEnd() ? t->deletedAt : heldAt(t->deletedAt, state->clock);
+        auto it = found.find(t->recordID);
+        if (it == found.end())
+            found.insert(t->recordID, Held{t, at});
+        else if (at > it->at)
+            it->at = at;
+    }
+    return found;
+}
+
+} // namespace tirn

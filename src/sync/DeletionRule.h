@@ -1,0 +1,86 @@
+#pragma once
+
+#include "sync/HybridClock.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tirn {
+
+class DeletionTombstone;
+class ModelContext;
+class PersistentModel;
+class RecordType;
+
+// The one rule between the deletion of a note, mode, prompt preset or dictionary entry and an
+// edit of it, taken on every road a deletion travels: the import of a document (a file, the
+// document sync, the move's copy) and the store's mirror. A tombstone removes the record unless
+// the record was edited strictly after the deletion (its `updatedAt` later than `deletedAt`),
+// and a version of the record that comes in afterwards is taken only when it is dated after the
+// deletion: a tie goes to the deletion.
+//
+// A store weighs a tombstone once, when it takes it in (one it did not hold, or dated later
+// than the one it holds), against the records it holds then and the versions that come in
+// later; the tombstones it already holds are never weighed again against the records it kept,
+// so an edit that outlived a deletion stays, whatever else is imported afterwards.
+//
+// A deletion dated beyond tomorrow was written by a wrong clock: it counts as made when the
+// store first took it in, and that is the date the store keeps and sends on, so every computer
+// weighs the same date and a real edit made after it outlives it. A tombstone the mirror brings
+// counts no later than the save that wrote it (its change stamp), for the ones a program that
+// kept such a date as written sent.
+//
+// Pure functions, but `held`, which reads the context it is given (on that context's thread).
+class DeletionRule {
+public:
+    // How far past this computer's time a deletion's date is taken as written: as for the
+    // mirror's stamps.
+    static constexpr qint64 maxAheadMs = HybridClock::maxAheadMs;
+
+    // The date a store keeps for a deletion dated `written` it takes in at `now`: as written,
+    // or, beyond tomorrow, the date of the deletion it already holds for the record (`held`)
+    // when there is one, else `now`.
+    static QDateTime takenIn(const QDateTime& written, const std::optional<QDateTime>& held, const QDateTime& now);
+    static bool isFarAhead(const QDateTime& written, const QDateTime& now);
+
+    // Whether a deletion dated `deletedAt` wins over an edit made at `editedAt`.
+    static bool deletes(const QDateTime& deletedAt, const QDateTime& editedAt);
+    // The same, a record that outlives the deletion said in the log under `label`.
+    static bool deletes(const QDateTime& deletedAt, const QDateTime& editedAt, const QString& label);
+    // The same for a stored note, mode, prompt preset or dictionary entry, named by `labelOf`.
+    static bool deletes(const QDateTime& deletedAt, const PersistentModel& record);
+
+    // The kinds a tombstone names.
+    static const std::vector<const RecordType*>& deletableTypes();
+    static bool isDeletable(const RecordType& type);
+    // A record of those kinds: its `id` and its last edit.
+    struct Edited {
+        QUuid id;
+        QDateTime updatedAt;
+    };
+    static std::optional<Edited> editedOf(const PersistentModel& record);
+    // How the log names a record: a note's title, the name of a mode or prompt, the term of an
+    // entry, or a stand-in when it has none.
+    static QString labelOf(const PersistentModel& record);
+
+    // A tombstone that came by the mirror, stamped `stamp` when it was saved: the earlier of the
+    // two dates (its own date when the stamp says nothing).
+    static QDateTime heldAt(const QDateTime& deletedAt, const QString& stamp);
+
+    // The deletions the context holds for these records: the first of each record's tombstones
+    // (the one a later deletion moves forward) and the latest deletion among them, each one
+    // that came by the mirror unchanged counted by `heldAt`. A failed read gives none.
+    struct Held {
+        std::shared_ptr<DeletionTombstone> first;
+        QDateTime at;
+    };
+    static QHash<QUuid, Held> held(ModelContext& context, const std::vector<QUuid>& recordIDs);
+};
+
+} // namespace tirn

@@ -1,0 +1,43 @@
+#include "ui/common/AccessibleAnnouncer.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+
+namespace tirn {
+
+namespace {
+
+// Qt has no role for the widget of its own: it is a notification for assistive technology.
+QAccessibleInterface* announcerInterface(const QString& key, QObject* object)
+{
+    if (key != QLatin1String(AccessibleAnnouncer::staticMetaObject.className()))
+        return nullptr;
+    auto* announcer = qobject_cast<AccessibleAnnouncer*>(object);
+    return announcer ? new QAccessibleWidget(announcer, QAccessible::Notification) : nullptr;
+}
+
+} // namespace
+
+AccessibleAnnouncer::AccessibleAnnouncer(QWidget* parent) : QWidget(parent)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(announcerInterface);
+        return true;
+    }();
+    (void)installed;
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFixedSize(0, 0);
+}
+
+void AccessibleAnnouncer::announce(const QString& text)
+{
+    setAccessibleName(text);
+    // A notification is spoken as it comes on screen: it goes and comes back with its new text.
+    QAccessibleEvent hidden(this, QAccessible::ObjectHide);
+    QAccessible::updateAccessibility(&hidden);
+    QAccessibleEvent shown(this, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
+}
+
+} // namespace tirn

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QWidget>
+
+namespace tirn {
+
+// Says a short text to screen readers without moving the keyboard focus, as a desktop
+// notification is said: an invisible notification of its window's, which each announcement
+// renames and shows again (what Orca and other readers speak, whichever window is in front).
+// It takes no room, no click and no focus. Main thread.
+class AccessibleAnnouncer : public QWidget {
+    Q_OBJECT
+public:
+    explicit AccessibleAnnouncer(QWidget* parent = nullptr);
+
+    // Said now, even when it is the text said last.
+    void announce(const QString& text);
+    QString lastAnnouncement() const { return accessibleName(); }
+};
+
+} // namespace tirn

@@ -1,0 +1,143 @@
+// The settings files of the real program: a configuration folder that refuses them (mounted
+// read-only for the program, in a mount namespace of its own, so that nothing else sees it) is
+// said on the desktop once, naming the folder, however many settings change meanwhile; and the
+// temporaries that a replacement cut short by a kill leaves beside the files are gone at the
+// next start, and nothing else is.
+#include "AppProcess.h"
+#include "NoteTyping.h"
+#include "base/AppPaths.h"
+#include "base/SettingsSuite.h"
+#include "support/Await.h"
+#include "support/FakeNotificationService.h"
+#include "support/PrivateDisplay.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace tirn;
+using namespace tirn::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The start of a command line that runs the program given last with `folder` read-only: a
+// private mount namespace (as root) in which the folder is bound onto itself, read-only.
+QStringList readOnlyLauncher(const QString& folder)
+{
+    return {QStringLiteral("unshare"),
+            QStringLiteral("--mount"),
+            QStringLiteral("--propagation"),
+            QStringLiteral("private"),
+            QStringLiteral("sh"),
+            QStringLiteral("-c"),
+            QStringLiteral(R"(mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" && exec "$@")"),
+            folder};
+}
+
+// Why `readOnlyLauncher` cannot make a folder read-only here (not root, no mount namespaces);
+// nothing when it can.
+std::optional<QString> readOnlyUnavailable(const QString& folder)
+{
+    QStringList command = readOnlyLauncher(folder);
+    command << QStringLiteral("test") << QStringLiteral("!") << QStringLiteral("-w") << folder;
+    QProcess probe;
+    probe.start(command.takeFirst(), command);
+    if (!probe.waitForFinished(20000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        return QStringLiteral("no read-only mount for the program: ")
+            + QString::fromLocal8Bit(probe.readAllStandardError());
+    return std::nullopt;
+}
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+int refusalsShown(const FakeNotificationService& service)
+{
+    int shown = 0;
+    for (const ReceivedNotification& n : service.received)
+        shown += n.summary == QStringLiteral("Réglages non enregistrés") ? 1 : 0;
+    return shown;
+}
+
+} // namespace
+
+TEST(SettingsFilesApp, SettingsOnAReadOnlyConfigurationFolderAreSaidNotSavedOnScreenOnce)
+{
+    SettingsSuite::standard().setBoolean(QStringLiteral("tirn.mac.sounds"), true);
+    ASSERT_TRUE(SettingsSuite::standard().synchronize());
+    const QString folder = AppPaths::appConfigDir();
+    if (const std::optional<QString> problem = readOnlyUnavailable(folder))
+        GTEST_SKIP() << qPrintable(*problem);
+    const QByteArray before = contentOf(AppPaths::standardSettingsFile());
+
+    FakeNotificationService service;
+    ASSERT_TRUE(service.isReady());
+    ASSERT_TRUE(service.startService());
+    PrivateDisplay display;
+    ASSERT_TRUE(display.isReady()) << qPrintable(display.problem());
+    AppProcess app;
+    app.runThrough(readOnlyLauncher(folder));
+    app.setEnvironmentValue(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), service.address());
+    const std::optional<QString> window = startFocused(app, display);
+    ASSERT_TRUE(window) << "the main window is on screen; " << qPrintable(app.standardError());
+
+    ASSERT_TRUE(spinUntil([&] { return refusalsShown(service) > 0; }, 20s)) << "the desktop is told";
+    const ReceivedNotification told = service.received.constLast();
+    EXPECT_TRUE(told.body.contains(folder)) << qPrintable(told.body);
+    EXPECT_TRUE(told.body.contains(QStringLiteral("refuse l'écriture"))) << qPrintable(told.body);
+
+    // The user goes on changing settings (the window's size and place are one): it was said.
+    for (const char* size : {"1000", "1060"}) {
+        ASSERT_TRUE(display.xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), *window,
+                                     QString::fromLatin1(size), QStringLiteral("650")}));
+        spinFor(1500ms);
+    }
+    EXPECT_EQ(refusalsShown(service), 1) << "said once";
+    app.stop();
+    EXPECT_EQ(contentOf(AppPaths::standardSettingsFile()), before) << "the folder took nothing";
+}
+
+TEST(SettingsFilesApp, TheTemporaryOfAReplacementCutShortIsGoneAtTheNextStart)
+{
+    SettingsSuite::standard().setBoolean(QStringLiteral("tirn.mac.sounds"), true);
+    ASSERT_TRUE(SettingsSuite::standard().synchronize());
+    const QDir folder(AppPaths::appConfigDir());
+    const QDateTime anHourAgo = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    const auto leave = [&](const QString& name) {
+        QFile file(folder.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{\"tirn.mac.sounds\":{\"type\":\"bool\",\"value\":fal");
+        file.close();
+        EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+        EXPECT_TRUE(file.setFileTime(anHourAgo, QFileDevice::FileModificationTime));
+    };
+    const QStringList cutShort = {QStringLiteral("settings.json.Ab12Cd"), QStringLiteral("group-settings.json.zZ9y8X")};
+    const QStringList others = {QStringLiteral("settings.json.keep"), QStringLiteral("settings.json.Ab12Cd7"),
+                                QStringLiteral("notes.json.Ab12Cd"), QStringLiteral("settings.json.Ab-2Cd")};
+    for (const QString& name : cutShort + others)
+        leave(name);
+    ASSERT_TRUE(QFile::link(folder.filePath(QStringLiteral("settings.json")),
+                            folder.filePath(QStringLiteral("settings.json.Link12"))));
+
+    AppProcess app;
+    app.start();
+    ASSERT_TRUE(app.waitForLogLine(startupEndedLine())) << qPrintable(app.standardError());
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            return std::none_of(cutShort.begin(), cutShort.end(),
+                                [&](const QString& name) { return QFileInfo::exists(folder.filePath(name)); });
+        },
+        10s))
+        << "the leftovers went";
+    for (const QString& name : others + QStringList{QStringLiteral("settings.json.Link12")})
+        EXPECT_TRUE(QFileInfo(folder.filePath(name)).exists() || QFileInfo(folder.filePath(name)).isSymLink())
+            << qPrintable(name);
+    EXPECT_EQ(SettingsSuite::standard().boolean(QStringLiteral("tirn.mac.sounds")), true);
+}

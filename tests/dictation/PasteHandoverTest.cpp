@@ -1,0 +1,146 @@
+// The paste keystroke and the programs that look at each new owner of the clipboard before they
+// paste, as GTK's do, on an in-memory clipboard and a keyboard that records its keystrokes.
+#include "dictation/TextInsertion.h"
+#include "platform/SyntheticKeyEvents.h"
+#include "platform/null/NullClipboard.h"
+#include "support/Await.h"
+#include "support/FakeKeyboardInjector.h"
+
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace tirn {
+
+namespace {
+
+// The clipboard as the program in front sees it: `looksAfter` after each change of owner it
+// asks for the new content's formats (never, when unset).
+struct WatchedBoard : NullClipboard {
+    std::optional<std::chrono::milliseconds> looksAfter;
+    quint64 window = 7;
+    bool lookedSinceChange = false;
+    QObject timers;
+    void setContent(const ClipboardContent& content) override
+    {
+        NullClipboard::setContent(content);
+        lookedSinceChange = false;
+        if (!looksAfter)
+            return;
+        QTimer::singleShot(*looksAfter, &timers, [this] {
+            askedBy(window);
+            lookedSinceChange = true;
+        });
+    }
+};
+
+// Its keystroke: a program that looks at each new owner pastes only when it has looked since the
+// clipboard last changed hands (judged by the earlier owner's formats, a picture, it pastes
+// nothing); one that never looks pastes whatever the clipboard holds. Each paste's text is noted.
+struct JudgingKeyboard : FakeKeyboardInjector {
+    WatchedBoard* board = nullptr;
+    QStringList pasted;
+    bool pressPaste(PasteKeystroke keystroke) override
+    {
+        const bool posted = FakeKeyboardInjector::pressPaste(keystroke);
+        if (posted && (!board->looksAfter || board->lookedSinceChange)) {
+            board->readBy(board->window);
+            pasted.append(board->text().value_or(QString()));
+        }
+        return posted;
+    }
+};
+
+} // namespace
+
+class PasteHandoverTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SyntheticKeyEvents::resetForTesting();
+        keyboard.board = &board;
+        board.setByOtherProgram(ClipboardContent::fromText(QStringLiteral("avant")));
+    }
+
+    // One paste by either road: the dictation's, or the phone link's.
+    QCoro::Task<PasteOutcome> paste(int i)
+    {
+        const QString text = QStringLiteral("texte %1").arg(i);
+        return i % 2 == 0 ? insertion.pasteWhenKeysReleased(text) : insertion.pasteIntoFrontmostAppAndTell(text);
+    }
+
+    WatchedBoard board;
+    JudgingKeyboard keyboard;
+    TextInsertion insertion{board, keyboard};
+};
+
+TEST_F(PasteHandoverTest, EachProgramGetsTheKeystrokeOnceItHasSeenTheTextChangeHands)
+{
+    struct Case {
+        const char* what;
+        std::optional<std::chrono::milliseconds> looksAfter;
+    } cases[] = {
+        {"a program that looks 30 ms after the change", 30ms},
+        {"a program that looks at once", 0ms},
+        {"a program that never looks before it pastes", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        board.looksAfter = c.looksAfter;
+        keyboard.pasted.clear();
+        TextInsertion pasting{board, keyboard};
+        QStringList expected;
+        for (int i = 0; i < 4; ++i) {
+            const QString text = QStringLiteral("texte %1").arg(i);
+            keyboard.presses.clear();
+            QCoro::Task<PasteOutcome> task =
+                i % 2 == 0 ? pasting.pasteWhenKeysReleased(text) : pasting.pasteIntoFrontmostAppAndTell(text);
+            if (!c.looksAfter && i > 0) {
+                EXPECT_EQ(keyboard.presses.size(), 1)
+                    << "paste " << i << ": seen pasting without a look, not kept waiting";
+            }
+            EXPECT_EQ(test::await(std::move(task)), PasteOutcome::pasted) << "paste " << i;
+            expected.append(text);
+        }
+        EXPECT_EQ(keyboard.pasted, expected);
+    }
+}
+
+// A paste waiting for the program in front to look must not have its keystroke paste the text of
+// a paste that came after it: they take turns.
+TEST_F(PasteHandoverTest, OverlappingPastesTakeTurnsUntilTheirKeystrokeHasGone)
+{
+    board.looksAfter = 30ms;
+    QList<std::optional<PasteOutcome>> outcomes(3);
+    auto note = [](QCoro::Task<PasteOutcome> task, std::optional<PasteOutcome>& out) -> QCoro::Task<> {
+        out = co_await std::move(task);
+    };
+    QCoro::Task<> first = note(paste(0), outcomes[0]);
+    QCoro::Task<> second = note(paste(1), outcomes[1]);
+    QCoro::Task<> third = note(paste(2), outcomes[2]);
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return std::all_of(outcomes.cbegin(), outcomes.cend(), [](const auto& o) { return o.has_value(); }); },
+        10s));
+    for (const auto& outcome : outcomes)
+        EXPECT_EQ(outcome, PasteOutcome::pasted);
+    EXPECT_EQ(keyboard.pasted,
+              (QStringList{QStringLiteral("texte 0"), QStringLiteral("texte 1"), QStringLiteral("texte 2")}));
+}
+
+// A program once seen pasting without a look, that looks after all (another program behind the
+// same window, a loaded machine): the paste it then misses makes it waited for again.
+TEST_F(PasteHandoverTest, AProgramThatTurnsOutToLookIsWaitedForAgain)
+{
+    board.looksAfter.reset();
+    ASSERT_EQ(test::await(paste(0)), PasteOutcome::pasted);
+    board.looksAfter = 30ms;
+    EXPECT_EQ(test::await(paste(1)), PasteOutcome::unconfirmed) << "not waited for: it had not looked";
+    EXPECT_EQ(test::await(paste(2)), PasteOutcome::pasted);
+    EXPECT_EQ(test::await(paste(3)), PasteOutcome::pasted);
+    EXPECT_EQ(keyboard.pasted,
+              (QStringList{QStringLiteral("texte 0"), QStringLiteral("texte 2"), QStringLiteral("texte 3")}));
+}
+
+} // namespace tirn

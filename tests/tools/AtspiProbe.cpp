@@ -1,0 +1,330 @@
+// A small screen-reader client for the tests: it reads what assistive technology sees of a
+// program through libatspi, the library screen readers use, from a process of its own (the
+// program answers each question from its event loop, which a caller in its own process would
+// hold up). One JSON object a line on the standard output.
+//
+//   tirn-atspi-probe tree PID [X Y W H]
+//                                  every window of the program PID (or the one with those
+//                                  screen extents), node by node, then "end"
+//   tirn-atspi-probe listen PID    the program's notifications, alerts and name changes as
+//                                  they come, after a first "ready" line, until killed
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <atspi/atspi.h>
+#include <signal.h>
+#include <sys/prctl.h>
+
+namespace {
+
+std::string jsonString(const char* text)
+{
+    std::string out = "\"";
+    for (const char* p = text ? text : ""; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            if (c < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                out += escaped;
+            } else {
+                out += char(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+// The text of one call, or empty when it failed.
+std::string take(gchar* text, GError* error)
+{
+    std::string out = text ? text : "";
+    g_free(text);
+    if (error)
+        g_error_free(error);
+    return out;
+}
+
+std::string roleName(AtspiAccessible* node)
+{
+    GError* error = nullptr;
+    gchar* name = atspi_accessible_get_role_name(node, &error);
+    return take(name, error);
+}
+
+std::string accessibleName(AtspiAccessible* node)
+{
+    GError* error = nullptr;
+    gchar* name = atspi_accessible_get_name(node, &error);
+    return take(name, error);
+}
+
+std::string description(AtspiAccessible* node)
+{
+    GError* error = nullptr;
+    gchar* text = atspi_accessible_get_description(node, &error);
+    return take(text, error);
+}
+
+// The nicks of its states ("showing", "focusable"…) as a JSON array.
+std::string states(AtspiStateSet* set, bool& showing)
+{
+    showing = false;
+    std::string out = "[";
+    GArray* list = set ? atspi_state_set_get_states(set) : nullptr;
+    GEnumClass* names = static_cast<GEnumClass*>(g_type_class_ref(atspi_state_type_get_type()));
+    for (guint i = 0; list && i < list->len; ++i) {
+        const AtspiStateType state = g_array_index(list, AtspiStateType, i);
+        showing = showing || state == ATSPI_STATE_SHOWING;
+        const GEnumValue* value = g_enum_get_value(names, state);
+        if (i > 0)
+            out += ",";
+        out += jsonString(value ? value->value_nick : "unknown");
+    }
+    g_type_class_unref(names);
+    if (list)
+        g_array_free(list, TRUE);
+    return out + "]";
+}
+
+std::string extents(AtspiAccessible* node)
+{
+    AtspiComponent* component = atspi_accessible_get_component_iface(node);
+    if (!component)
+        return "null";
+    GError* error = nullptr;
+    AtspiRect* r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
+    g_object_unref(component);
+    if (error) {
+        g_error_free(error);
+        return "null";
+    }
+    char out[96];
+    std::snprintf(out, sizeof out, "[%d,%d,%d,%d]", r->x, r->y, r->width, r->height);
+    g_free(r);
+    return out;
+}
+
+// The nodes from the window down to the one being read, by their object paths.
+std::vector<std::string> g_ancestors;
+
+bool isAncestor(AtspiAccessible* node)
+{
+    const char* path = ATSPI_OBJECT(node)->path;
+    return path && std::find(g_ancestors.begin(), g_ancestors.end(), path) != g_ancestors.end();
+}
+
+// The names of the nodes that label it (its "labelled by" relation), as a JSON array: a screen
+// reader says them in place of its name, but for a node that holds it (a group's title).
+std::string labels(AtspiAccessible* node)
+{
+    std::string out = "[";
+    GArray* relations = atspi_accessible_get_relation_set(node, nullptr);
+    bool first = true;
+    for (guint i = 0; relations && i < relations->len; ++i) {
+        AtspiRelation* relation = g_array_index(relations, AtspiRelation*, i);
+        if (atspi_relation_get_relation_type(relation) == ATSPI_RELATION_LABELLED_BY) {
+            for (gint t = 0; t < atspi_relation_get_n_targets(relation); ++t) {
+                AtspiAccessible* target = atspi_relation_get_target(relation, t);
+                if (!target)
+                    continue;
+                if (isAncestor(target)) {
+                    g_object_unref(target);
+                    continue;
+                }
+                if (!first)
+                    out += ",";
+                first = false;
+                out += jsonString(accessibleName(target).c_str());
+                g_object_unref(target);
+            }
+        }
+        g_object_unref(relation);
+    }
+    if (relations)
+        g_array_free(relations, TRUE);
+    return out + "]";
+}
+
+int g_nextID = 0;
+
+// One line per node, then its children while it shows; `window` is the index of its window.
+void walk(AtspiAccessible* node, int parent, int window, int depth)
+{
+    const int id = g_nextID++;
+    AtspiStateSet* set = atspi_accessible_get_state_set(node);
+    bool showing = false;
+    const std::string stateList = states(set, showing);
+    if (set)
+        g_object_unref(set);
+    GError* error = nullptr;
+    const int count = atspi_accessible_get_child_count(node, &error);
+    if (error)
+        g_error_free(error);
+    std::printf("{\"id\":%d,\"parent\":%d,\"window\":%d,\"depth\":%d,\"role\":%s,\"name\":%s,"
+                "\"description\":%s,\"labels\":%s,\"states\":%s,\"extents\":%s,\"children\":%d}\n",
+                id, parent, window < 0 ? id : window, depth, jsonString(roleName(node).c_str()).c_str(),
+                jsonString(accessibleName(node).c_str()).c_str(), jsonString(description(node).c_str()).c_str(),
+                showing ? labels(node).c_str() : "[]", stateList.c_str(), extents(node).c_str(), count);
+    if (!showing || depth > 80)
+        return;
+    g_ancestors.push_back(ATSPI_OBJECT(node)->path ? ATSPI_OBJECT(node)->path : "");
+    for (int i = 0; i < count; ++i) {
+        GError* childError = nullptr;
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, &childError);
+        if (childError)
+            g_error_free(childError);
+        if (!child)
+            continue;
+        walk(child, id, window < 0 ? id : window, depth + 1);
+        g_object_unref(child);
+    }
+    g_ancestors.pop_back();
+}
+
+// The program's node on the desktop, or null.
+AtspiAccessible* application(int pid)
+{
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    GError* error = nullptr;
+    const int count = atspi_accessible_get_child_count(desktop, &error);
+    if (error)
+        g_error_free(error);
+    AtspiAccessible* found = nullptr;
+    for (int i = 0; i < count && !found; ++i) {
+        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+        if (!app)
+            continue;
+        if (int(atspi_accessible_get_process_id(app, nullptr)) == pid)
+            found = app;
+        else
+            g_object_unref(app);
+    }
+    g_object_unref(desktop);
+    return found;
+}
+
+bool sameRect(AtspiAccessible* node, const int* rect)
+{
+    AtspiComponent* component = atspi_accessible_get_component_iface(node);
+    if (!component)
+        return false;
+    AtspiRect* r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr);
+    g_object_unref(component);
+    const bool same = r && r->x == rect[0] && r->y == rect[1] && r->width == rect[2] && r->height == rect[3];
+    g_free(r);
+    return same;
+}
+
+// The windows of the program, or only those at `window` (x, y, width, height) when given.
+int tree(int pid, const int* window)
+{
+    AtspiAccessible* app = application(pid);
+    if (!app) {
+        std::printf("{\"error\":\"no application with that process\"}\n");
+        return 2;
+    }
+    atspi_accessible_set_cache_mask(app, ATSPI_CACHE_NONE);
+    GError* error = nullptr;
+    const int count = atspi_accessible_get_child_count(app, &error);
+    if (error)
+        g_error_free(error);
+    for (int i = 0; i < count; ++i) {
+        AtspiAccessible* top = atspi_accessible_get_child_at_index(app, i, nullptr);
+        if (!top)
+            continue;
+        if (!window || sameRect(top, window))
+            walk(top, -1, -1, 0);
+        g_object_unref(top);
+    }
+    g_object_unref(app);
+    std::printf("{\"end\":true}\n");
+    return 0;
+}
+
+int g_listenedPid = 0;
+
+void heard(AtspiEvent* event, void*)
+{
+    AtspiAccessible* source = event->source;
+    if (!source)
+        return;
+    AtspiAccessible* app = atspi_accessible_get_application(source, nullptr);
+    const int pid = app ? int(atspi_accessible_get_process_id(app, nullptr)) : 0;
+    if (app)
+        g_object_unref(app);
+    if (pid != g_listenedPid)
+        return;
+    // What a screen reader reads of the source now, not what an earlier event left cached.
+    atspi_accessible_clear_cache(source);
+    AtspiStateSet* set = atspi_accessible_get_state_set(source);
+    bool showing = false;
+    const std::string stateList = states(set, showing);
+    if (set)
+        g_object_unref(set);
+    std::printf("{\"type\":%s,\"detail1\":%d,\"role\":%s,\"name\":%s,\"states\":%s}\n", jsonString(event->type).c_str(),
+                event->detail1, jsonString(roleName(source).c_str()).c_str(),
+                jsonString(accessibleName(source).c_str()).c_str(), stateList.c_str());
+    std::fflush(stdout);
+}
+
+int listen(int pid)
+{
+    g_listenedPid = pid;
+    AtspiEventListener* listener = atspi_event_listener_new(heard, nullptr, nullptr);
+    for (const char* type : {"object:state-changed:showing", "object:property-change:accessible-name",
+                             "object:announcement", "window:create"}) {
+        GError* error = nullptr;
+        if (!atspi_event_listener_register(listener, type, &error)) {
+            std::printf("{\"error\":%s}\n", jsonString(error ? error->message : type).c_str());
+            return 2;
+        }
+    }
+    std::printf("{\"ready\":true}\n");
+    std::fflush(stdout);
+    atspi_event_main();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Never outlives the test that started it.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (argc != 3 && argc != 7)
+        return 64;
+    if (atspi_init() < 0)
+        return 3;
+    atspi_set_timeout(5000, 10000);
+    const std::string command = argv[1];
+    const int pid = std::atoi(argv[2]);
+    if (command == "tree" && argc == 7) {
+        const int window[4] = {std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6])};
+        return tree(pid, window);
+    }
+    if (command == "tree")
+        return tree(pid, nullptr);
+    if (command == "listen")
+        return listen(pid);
+    return 64;
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+// What a screen reader hears of this process as it happens, through the accessibility bus: the
+// probe program listens with libatspi (as Orca does) and writes each event of this process it
+// receives, while this process's event loop answers its questions about the events' sources.
+#include "support/AccessibilityBus.h"
+#include "support/Await.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QUuid>
+
+#include <memory>
+#include <vector>
+
+namespace tirn::test {
+
+struct AtspiEvent {
+    QString type; // "object:state-changed:showing"…
+    int detail1 = 0;
+    QString role; // of its source, "notification"…
+    QString name; // of its source, as the event came
+};
+
+class AtspiEvents {
+public:
+    // Starts listening; true once the program's events are known to come through: a label of
+    // `window` (a window already on screen, whose focus stays where it is) is shown until it is
+    // heard.
+    bool start(QWidget* window, QString* problem = nullptr)
+    {
+        using namespace std::chrono_literals;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("AT_SPI_BUS_ADDRESS"), AccessibilityBus::address());
+        m_probe.setProcessEnvironment(environment);
+        QObject::connect(&m_probe, &QProcess::readyReadStandardOutput, [this] { read(); });
+        m_probe.start(QStringLiteral(TIRN_ATSPI_PROBE),
+                      {QStringLiteral("listen"), QString::number(QCoreApplication::applicationPid())});
+        if (!m_probe.waitForStarted() || !spinUntil([&] { return m_ready; }, 10s)) {
+            if (problem)
+                *problem = QStringLiteral("the listener did not start: ")
+                    + QString::fromLocal8Bit(m_probe.readAllStandardError());
+            return false;
+        }
+        const QString check = QStringLiteral("tirn-listener-check-") + QUuid::createUuid().toString(QUuid::Id128);
+        auto label = std::make_unique<QLabel>(check, window);
+        QElapsedTimer clock;
+        clock.start();
+        bool through = false;
+        while (!through && clock.elapsed() < 10000) {
+            label->hide();
+            label->show();
+            through = spinUntil([&] { return heard(QString(), check); }, 250ms);
+        }
+        if (!through && problem)
+            *problem = QStringLiteral("the program's events do not reach the listener");
+        return through;
+    }
+
+    ~AtspiEvents()
+    {
+        m_probe.kill();
+        m_probe.waitForFinished(2000);
+    }
+
+    const std::vector<AtspiEvent>& events() const { return m_events; }
+
+    // Whether an event of `role` (any, when empty) whose source is named `name` came, and showed it.
+    bool heard(const QString& role, const QString& name) const
+    {
+        for (const AtspiEvent& e : m_events)
+            if (e.type == QLatin1String("object:state-changed:showing") && e.detail1 == 1 && e.name == name
+                && (role.isEmpty() || e.role == role))
+                return true;
+        return false;
+    }
+
+    // A notification named `name`, as a screen reader speaks it, within `limit`.
+    bool waitForNotification(const QString& name, std::chrono::milliseconds limit)
+    {
+        return spinUntil([&] { return heard(QStringLiteral("notification"), name); }, limit);
+    }
+
+    // The notifications heard, in order, for a failure's message.
+    QStringList notifications() const
+    {
+        QStringList said;
+        for (const AtspiEvent& e : m_events)
+            if (e.type == QLatin1String("object:state-changed:showing") && e.detail1 == 1
+                && e.role == QLatin1String("notification"))
+                said << e.name;
+        return said;
+    }
+
+private:
+    void read()
+    {
+        m_buffer += m_probe.readAllStandardOutput();
+        qsizetype end = 0;
+        while ((end = m_buffer.indexOf('\n')) >= 0) {
+            const QJsonObject o = QJsonDocument::fromJson(m_buffer.left(end)).object();
+            m_buffer.remove(0, end + 1);
+            if (o.contains(QLatin1String("ready"))) {
+                m_ready = true;
+                continue;
+            }
+            if (!o.contains(QLatin1String("type")))
+                continue;
+            m_events.push_back({o.value(QLatin1String("type")).toString(), o.value(QLatin1String("detail1")).toInt(),
+                                o.value(QLatin1String("role")).toString(), o.value(QLatin1String("name")).toString()});
+        }
+    }
+
+    QProcess m_probe;
+    QByteArray m_buffer;
+    bool m_ready = false;
+    std::vector<AtspiEvent> m_events;
+};
+
+} // namespace tirn::test

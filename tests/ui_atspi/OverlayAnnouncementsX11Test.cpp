@@ -1,0 +1,125 @@
+// What a screen reader says of a dictation made from the shortcut into another window, heard
+// as Orca hears it, through the accessibility bus: each line of the overlay that tells what
+// became of it ("Collé !", "Collage incertain", "Déjà en cours"…) and a failure come as a
+// notification, and the window the user types in keeps the keyboard. The running application,
+// on the session's real X server, from the virtual microphone, with the vendor on loopback.
+#include "AtspiEvents.h"
+#include "dictation_e2e/AppShortcutFixture.h"
+#include "platform/PasteOutcome.h"
+#include "support/SpeechFixtures.h"
+#include "support/TestEnvironment.h"
+#include "ui/overlay/RecorderHUD.h"
+#include "ui/overlay/RecorderHUDView.h"
+
+#include <QDir>
+#include <QLabel>
+// Xlib's macros last, after every Qt header.
+#include "support/X11Windows.h"
+
+using namespace std::chrono_literals;
+
+namespace tirn {
+
+class OverlayAnnouncementsX11Test : public AppShortcutFixture {
+protected:
+    void SetUp() override
+    {
+        AppShortcutFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        QString problem;
+        ASSERT_TRUE(events.start(app->mainWindow(), &problem)) << qPrintable(problem);
+    }
+
+    // The keyboard still where the user types, whatever was said meanwhile.
+    void expectFocusKept()
+    {
+        EXPECT_EQ(test::x11InputFocus(), Window(focused.window.winId()));
+        EXPECT_TRUE(focused.edit->hasFocus());
+    }
+
+    std::string heardSoFar() const
+    {
+        QStringList all;
+        for (const auto& e : events.events())
+            all << QStringLiteral("%1 %2 %3 %4").arg(e.type).arg(e.detail1).arg(e.role, e.name);
+        return all.join(QStringLiteral(" | ")).toStdString();
+    }
+
+    test::AtspiEvents events;
+};
+
+TEST_F(OverlayAnnouncementsX11Test, WhatBecameOfADictationIsSaidWithoutTakingTheFocus)
+{
+    recordFromTheShortcut(R"({"text": "bonjour tout le monde"})");
+    ASSERT_TRUE(pressToggleShortcut());
+    ASSERT_TRUE(waitForState(RecordingState::finished, 10s))
+        << app->dictation().errorMessage().value_or(QString()).toStdString();
+    ASSERT_TRUE(test::spinUntil([&] { return focused.edit->text() == QStringLiteral("bonjour tout le monde"); }, 5s));
+    ASSERT_EQ(app->dictation().pasteOutcome(), PasteOutcome::pasted);
+    EXPECT_TRUE(events.waitForNotification(QStringLiteral("Collé !"), 5s)) << heardSoFar();
+    EXPECT_EQ(RecorderHUD::shared().view()->middleLabel()->text(), QStringLiteral("Collé !"));
+    expectFocusKept();
+}
+
+TEST_F(OverlayAnnouncementsX11Test, APressWhileADictationIsFinishedIsSaid)
+{
+    ASSERT_NO_FATAL_FAILURE(stopIntoASlowVendor(R"({"text": "la réponse lente"})"));
+    ASSERT_TRUE(pressToggleShortcut());
+    EXPECT_TRUE(test::spinUntil([&] { return app->dictation().busyNoticeShown(); }, 3s));
+    EXPECT_TRUE(events.waitForNotification(QStringLiteral("Déjà en cours"), 3s)) << heardSoFar();
+    expectFocusKept();
+    ASSERT_TRUE(test::spinUntil([&] { return focused.edit->text() == QStringLiteral("la réponse lente"); }, 10s));
+}
+
+// The overlay comes up for the first time to answer the press: the answer is said all the same.
+TEST_F(OverlayAnnouncementsX11Test, APressWhileAFileOfTheMainWindowIsTranscribedIsSaid)
+{
+    addMode(QStringLiteral("Normal"));
+    server.replyAfter(shortcutGroqPath, 4s, 200, R"({"text": "un fichier"})");
+    const QString wav = QDir(test::TestEnvironment::root()).filePath(QStringLiteral("memo.wav"));
+    ASSERT_TRUE(test::writeWav(wav, test::speechSamples()));
+    ASSERT_EQ(RecorderHUD::shared().panel(), nullptr);
+    QCoro::Task<> transcribing = app->dictation().transcribeFile(QUrl::fromLocalFile(wav));
+    ASSERT_TRUE(test::spinUntil([&] { return speechRequests().size() == 1; }, 10s));
+    ASSERT_TRUE(pressToggleShortcut());
+    EXPECT_TRUE(events.waitForNotification(QStringLiteral("Déjà en cours"), 3s)) << heardSoFar();
+    expectFocusKept();
+    test::await(std::move(transcribing));
+}
+
+TEST_F(OverlayAnnouncementsX11Test, ADictationThatFailsIsSaid)
+{
+    // Stopped at once: too short to hold anything.
+    addMode(QStringLiteral("Normal"));
+    feeder = std::make_unique<test::MicFeeder>(test::MicFeeder::sine(1.0, 0.3));
+    ASSERT_TRUE(feeder->start()) << "the test session provides the virtual microphone";
+    ASSERT_TRUE(pressToggleShortcut());
+    ASSERT_TRUE(waitForState(RecordingState::recording, 5s));
+    ASSERT_TRUE(pressToggleShortcut());
+    ASSERT_TRUE(test::spinUntil([&] { return app->dictation().errorMessage().has_value(); }, 5s));
+    const QString failure = *app->dictation().errorMessage();
+    EXPECT_TRUE(events.waitForNotification(failure, 3s)) << qPrintable(failure) << " among " << heardSoFar();
+    EXPECT_TRUE(server.requests().empty());
+    expectFocusKept();
+}
+
+TEST_F(OverlayAnnouncementsX11Test, EveryLineOfAFinishedDictationIsSaid)
+{
+    RecorderHUD& hud = RecorderHUD::shared();
+    hud.show();
+    RecorderHUDView* view = hud.view();
+    ASSERT_NE(view, nullptr);
+    for (const PasteOutcome outcome :
+         {PasteOutcome::pasted, PasteOutcome::unconfirmed, PasteOutcome::notPosted, PasteOutcome::copied}) {
+        view->setState(RecordingState::transcribing);
+        view->setPasteOutcome(outcome);
+        view->setState(RecordingState::finished);
+        const QString line = paste_outcome::overlayText(outcome);
+        EXPECT_TRUE(events.waitForNotification(line, 3s)) << qPrintable(line) << " among " << heardSoFar();
+    }
+    expectFocusKept();
+    hud.hide();
+}
+
+} // namespace tirn

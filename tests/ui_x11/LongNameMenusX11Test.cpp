@@ -1,0 +1,168 @@
+// A mode named with 200 characters in the menus that list the modes, opened on the session's
+// real X server: the tray menu and its "Mode" list, the home page's picker opened, and a note's
+// mode menu keep a sane width, the name ending with "…", whole in the tool tip shown where the
+// pointer rests and in the entry's text, which screen readers read. A picture of each is kept.
+#include "UserRecordsAppTest.h"
+#include "dictation/DictationController.h"
+#include "support/WindowPicture.h"
+#include "support/Xdotool.h"
+#include "ui/common/ElidedPickerStyle.h"
+#include "ui/common/NamePicker.h"
+#include "ui/home/DictationPane.h"
+#include "ui/notes/NoteDictationControls.h"
+#include "ui/tray/TrayMenuContent.h"
+
+#include <QAbstractItemView>
+#include <QMenu>
+#include <QToolButton>
+#include <QToolTip>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace tirn {
+
+namespace {
+
+// Wide enough for forty characters and a menu's margins, never for two hundred.
+constexpr int kSaneWidth = 520;
+
+QString longName()
+{
+    QString name = QStringLiteral("Courriel très formel pour la direction, relu deux fois, sans tutoiement ");
+    while (name.size() < 200)
+        name += QStringLiteral("et poli ");
+    return name.left(200);
+}
+
+QString shownToolTip()
+{
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+// The screen picture of `w`, wherever it is.
+bool keepPicture(QWidget* w, const QString& name)
+{
+    return test::saveWindowPicture(*w->window(), name);
+}
+
+class LongNameMenusX11Test : public test::UserRecordsAppTest {
+protected:
+    void SetUp() override
+    {
+        UserRecordsAppTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        named = std::make_shared<TranscriptionMode>(longName());
+        app->mainContext().insert(named);
+        ASSERT_TRUE(app->mainContext().save());
+        app->dictation().selectMode(*named);
+    }
+
+    // The entry shows the name ended by "…", keeps it whole as its text, and shows it whole
+    // where the pointer rests.
+    void expectEntryCutAndWhole(QMenu* menu, QAction* entry, const QString& what)
+    {
+        ASSERT_NE(entry, nullptr) << qPrintable(what);
+        EXPECT_EQ(QString(entry->text()).replace(QStringLiteral("&&"), QStringLiteral("&")), named->name);
+        EXPECT_TRUE(ElidedPickerStyle::shownMenuText(entry->text(), menu->fontMetrics()).endsWith(QStringLiteral("…")))
+            << qPrintable(what);
+        const QRect r = menu->actionGeometry(entry);
+        ASSERT_TRUE(test::xdotool({QStringLiteral("mousemove"), QString::number(menu->mapToGlobal(r.center()).x()),
+                                   QString::number(menu->mapToGlobal(r.center()).y())}));
+        EXPECT_TRUE(test::spinUntil([&] { return shownToolTip().contains(named->name); }, 5s))
+            << qPrintable(what) << ": " << qPrintable(shownToolTip());
+    }
+
+    std::shared_ptr<TranscriptionMode> named;
+};
+
+} // namespace
+
+TEST_F(LongNameMenusX11Test, TheTrayMenuKeepsASaneWidth)
+{
+    TrayMenuContent* content = app->menuBarContent();
+    ASSERT_NE(content, nullptr);
+    content->rebuild();
+    QMenu* menu = content->menu();
+    menu->popup(window->mapToGlobal(QPoint(40, 40)));
+    ASSERT_TRUE(test::spinUntil([&] { return menu->isVisible(); }, 5s));
+    test::spinFor(200ms);
+    EXPECT_LE(menu->width(), kSaneWidth) << "the menu, with its line of the active mode";
+    QAction* modes = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->menu() && a->text() == QStringLiteral("Mode"))
+            modes = a;
+    ASSERT_NE(modes, nullptr);
+    const QPoint at = menu->mapToGlobal(menu->actionGeometry(modes).center());
+    ASSERT_TRUE(test::xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())}));
+    QMenu* list = modes->menu();
+    ASSERT_TRUE(test::spinUntil([&] { return list->isVisible(); }, 5s));
+    test::spinFor(200ms);
+    EXPECT_LE(list->width(), kSaneWidth);
+    QAction* entry = nullptr;
+    for (QAction* a : list->actions())
+        if (QString(a->text()).replace(QStringLiteral("&&"), QStringLiteral("&")) == named->name)
+            entry = a;
+    expectEntryCutAndWhole(list, entry, QStringLiteral("the tray's modes"));
+    EXPECT_TRUE(keepPicture(list, QStringLiteral("long-name-tray.png")));
+    menu->close();
+}
+
+TEST_F(LongNameMenusX11Test, TheHomePickersOpenListKeepsASaneWidth)
+{
+    for (const auto& [size, dimensions] : sizes()) {
+        resizeWindow(window, dimensions);
+        show(SidebarSection::dictation);
+        auto* picker = root->currentPage()->findChild<NamePicker*>();
+        ASSERT_NE(picker, nullptr);
+        ASSERT_TRUE(test::xdotoolClickAt(picker->mapToGlobal(picker->rect().center())));
+        QWidget* popup = picker->view()->window();
+        ASSERT_TRUE(test::spinUntil([&] { return popup->isVisible(); }, 5s));
+        test::spinFor(200ms);
+        EXPECT_LE(popup->width(), kSaneWidth) << size;
+        const int row = picker->findData(named->id);
+        ASSERT_GE(row, 0);
+        const QModelIndex index = picker->model()->index(row, 0);
+        EXPECT_EQ(index.data(Qt::DisplayRole).toString(), named->name) << "the entry's text, for screen readers";
+        const QRect r = picker->view()->visualRect(index);
+        const QPoint at = picker->view()->viewport()->mapToGlobal(r.center());
+        ASSERT_TRUE(test::xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())}));
+        EXPECT_TRUE(test::spinUntil([&] { return shownToolTip() == named->name; }, 5s)) << qPrintable(shownToolTip());
+        EXPECT_TRUE(keepPicture(popup, QStringLiteral("long-name-home-%1.png").arg(QLatin1String(size))));
+        ASSERT_TRUE(test::xdotoolKey(QStringLiteral("Escape")));
+        ASSERT_TRUE(test::spinUntil([&] { return !popup->isVisible(); }, 5s));
+    }
+}
+
+TEST_F(LongNameMenusX11Test, ANotesModeMenuKeepsASaneWidth)
+{
+    show(SidebarSection::notes);
+    auto* notes = qobject_cast<NotesView*>(root->currentPage());
+    ASSERT_NE(notes, nullptr);
+    NoteDictationControls* controls = notes->editor()->dictationControls();
+    ASSERT_NE(controls, nullptr);
+    QToolButton* button = controls->modeButton();
+    QMenu* menu = controls->modeMenu();
+    // Opened as the button opens it, without the loop of its own a click would hold the test in.
+    menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+    ASSERT_TRUE(test::spinUntil([&] { return menu->isVisible(); }, 5s));
+    test::spinFor(200ms);
+    EXPECT_LE(menu->width(), kSaneWidth);
+    QAction* entry = nullptr;
+    for (QAction* a : menu->actions())
+        if (QString(a->text()).replace(QStringLiteral("&&"), QStringLiteral("&")).contains(named->name))
+            entry = a;
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(ElidedPickerStyle::shownMenuText(entry->text(), menu->fontMetrics()).endsWith(QStringLiteral("…")));
+    const QRect r = menu->actionGeometry(entry);
+    const QPoint at = menu->mapToGlobal(r.center());
+    ASSERT_TRUE(test::xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())}));
+    EXPECT_TRUE(test::spinUntil([&] { return shownToolTip().contains(named->name); }, 5s))
+        << qPrintable(shownToolTip());
+    EXPECT_TRUE(keepPicture(menu, QStringLiteral("long-name-note.png")));
+    menu->close();
+}
+
+} // namespace tirn

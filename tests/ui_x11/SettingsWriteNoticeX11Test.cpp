@@ -1,0 +1,130 @@
+// A switch of the settings window clicked (with xdotool, on the session's real X server) while
+// the configuration folder refuses the settings file (it cannot be made: a plain file stands
+// where it goes): the window says below the form which folder refuses the settings, the switch
+// stays where it was under the pointer, and the line stays whole at the window's smallest size;
+// once the folder takes the settings again, the next setting clears the line.
+#include "base/AppPaths.h"
+#include "base/SettingsSuite.h"
+#include "base/SettingsWriteStatus.h"
+#include "core/KeychainManager.h"
+#include "dictation/DictationShortcuts.h"
+#include "platform/linux/LibsecretSecretStore.h"
+#include "support/Await.h"
+#include "support/PrivateSecretService.h"
+#include "support/WindowPicture.h"
+#include "support/Xdotool.h"
+#include "ui/settings/SettingsView.h"
+#include "ui/settings/SettingsWriteNotice.h"
+#include "ui/shell/AppEnvironment.h"
+#include "ui/shell/SettingsWindow.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QScrollBar>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace tirn {
+
+namespace {
+
+const char* soundsKey = "tirn.mac.sounds";
+
+// The configuration folder cannot be made: a plain file stands in its place.
+bool refuseTheConfigurationFolder()
+{
+    const QString folder = AppPaths::appConfigDir();
+    if (!QDir(folder).removeRecursively())
+        return false;
+    QFile standIn(folder);
+    return standIn.open(QIODevice::WriteOnly) && standIn.write("not a folder") > 0;
+}
+
+bool takeTheSettingsAgain()
+{
+    const QString folder = AppPaths::appConfigDir();
+    return QFile::remove(folder) && QDir().mkpath(folder);
+}
+
+} // namespace
+
+class SettingsWriteNoticeX11Test : public ::testing::Test {
+protected:
+    test::PrivateSecretService secrets;
+    AppEnvironment environment;
+    QPointer<SettingsWindow> window;
+    SettingsView* view = nullptr;
+    SettingsWriteNotice* notice = nullptr;
+    QCheckBox* sounds = nullptr;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(secrets.isReady());
+        ASSERT_TRUE(refuseTheConfigurationFolder());
+        KeychainManager::setSharedSecretStore(std::make_shared<LibsecretSecretStore>());
+        DictationShortcuts::shared();
+        window = new SettingsWindow(environment);
+        view = window->findChild<SettingsView*>();
+        notice = window->findChild<SettingsWriteNotice*>();
+        ASSERT_NE(view, nullptr);
+        ASSERT_NE(notice, nullptr);
+        window->resize(600, 880);
+        window->show();
+        ASSERT_TRUE(test::spinUntil([&] { return window->isVisible() && window->windowHandle()->isExposed(); }, 5s));
+        ASSERT_TRUE(test::spinUntil([&] { return view->isWhole(); }, 10s));
+        for (QCheckBox* box : window->findChildren<QCheckBox*>())
+            if (box->text() == QStringLiteral("Sons de début et de fin de dictée"))
+                sounds = box;
+        ASSERT_NE(sounds, nullptr);
+        view->verticalScrollBar()->setValue(view->block(SettingsView::Block::general)->y() - 10);
+        test::spinFor(300ms);
+    }
+    void TearDown() override { delete window.data(); }
+
+    QPoint soundsOnScreen() const { return sounds->mapToGlobal(QPoint(10, sounds->height() / 2)); }
+};
+
+TEST_F(SettingsWriteNoticeX11Test, ASwitchTheFolderRefusesIsSaidBelowTheFormAndNothingMoves)
+{
+    EXPECT_FALSE(notice->isVisible()) << "nothing to say before a setting is changed";
+    const bool before = sounds->isChecked();
+    const QPoint at = soundsOnScreen();
+    ASSERT_TRUE(test::xdotoolClickAt(at));
+    ASSERT_TRUE(test::spinUntil([&] { return sounds->isChecked() != before; }, 5s)) << "the click reached the switch";
+    ASSERT_TRUE(test::spinUntil([&] { return notice->isVisible(); }, 10s)) << "the window says it";
+    // The path may break after its separators.
+    EXPECT_TRUE(QString(notice->text()).remove(QChar(0x200B)).contains(AppPaths::appConfigDir()))
+        << qPrintable(notice->text());
+    EXPECT_TRUE(notice->text().contains(QStringLiteral("refuse l'écriture"))) << qPrintable(notice->text());
+    EXPECT_EQ(notice->accessibleName(), QStringLiteral("Réglages non enregistrés"));
+    EXPECT_EQ(SettingsWriteStatus::shared().refusals().size(), 1);
+    test::spinFor(200ms);
+    EXPECT_EQ(soundsOnScreen(), at) << "the switch stays under the pointer";
+    EXPECT_GE(notice->mapTo(window, QPoint(0, 0)).y(), view->mapTo(window, QPoint(0, view->height())).y())
+        << "the line is below the form";
+    EXPECT_TRUE(test::saveWindowPicture(*window, QStringLiteral("settings-write-refused.png")));
+
+    // At the window's smallest the line still shows whole.
+    window->resize(window->minimumSize());
+    test::spinFor(300ms);
+    EXPECT_GE(notice->height(), notice->heightForWidth(notice->width())) << "no line of the text is cut";
+    EXPECT_LE(notice->mapTo(window, QPoint(0, notice->height())).y(), window->height());
+    EXPECT_TRUE(test::saveWindowPicture(*window, QStringLiteral("settings-write-refused-smallest.png")));
+
+    // The folder takes the settings again: the next setting is written, with the one before.
+    ASSERT_TRUE(takeTheSettingsAgain());
+    view->verticalScrollBar()->setValue(view->block(SettingsView::Block::general)->y() - 10);
+    test::spinFor(300ms);
+    ASSERT_TRUE(test::xdotoolClickAt(soundsOnScreen()));
+    ASSERT_TRUE(test::spinUntil([&] { return !notice->isVisible(); }, 10s)) << "the line goes";
+    ASSERT_TRUE(SettingsSuite::standard().synchronize());
+    EXPECT_EQ(SettingsSuite::standard().boolean(QLatin1String(soundsKey)), sounds->isChecked());
+    EXPECT_TRUE(SettingsWriteStatus::shared().refusals().isEmpty());
+}
+
+} // namespace tirn
