@@ -13,6 +13,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QListWidget>
 
 #include <gtest/gtest.h>
 
