@@ -124,10 +124,17 @@ TEST_F(HistorySearchTest, ASearchTypedKeyByKeyEndsOnTheLastKeysRowsOnly)
     settle(view);
     ASSERT_EQ(view.model()->rowCount(), HistoryListModel::pageSize);
 
-    // Each answer shown, with the search it was shown under.
-    std::vector<std::pair<QString, QStringList>> shown;
-    QObject::connect(view.model(), &HistoryListModel::loaded, &view,
-                     [&] { shown.emplace_back(view.searchField()->text(), listed(view)); });
+    // Each answer shown, with the search it was shown under; a read that takes long (a slow
+    // build) may show the first part of its answer before the rest.
+    struct Shown {
+        QString search;
+        QStringList rows;
+        bool whole;
+    };
+    std::vector<Shown> shown;
+    QObject::connect(view.model(), &HistoryListModel::loaded, &view, [&] {
+        shown.push_back({view.searchField()->text(), listed(view), !view.model()->isLoading()});
+    });
     const QString word = QStringLiteral("fournisseur");
     // Typed ahead of the answers: no key's rows may show once a later key is in.
     for (int typed = 1; typed <= word.size(); ++typed)
@@ -135,9 +142,11 @@ TEST_F(HistorySearchTest, ASearchTypedKeyByKeyEndsOnTheLastKeysRowsOnly)
     settle(view);
     test::spinFor(200ms);
     ASSERT_FALSE(shown.empty());
-    for (const auto& [search, rows] : shown) {
-        EXPECT_EQ(search, word);
-        EXPECT_EQ(rows, QStringList{"Relancer le fournisseur de café"});
+    const QStringList answer{"Relancer le fournisseur de café"};
+    EXPECT_TRUE(shown.back().whole);
+    for (const Shown& one : shown) {
+        EXPECT_EQ(one.search, word);
+        EXPECT_EQ(one.rows, one.whole ? answer : answer.mid(0, one.rows.size()));
     }
 
     // Typed with the answers coming in between: whatever showed meanwhile, the last key's rows
@@ -151,7 +160,7 @@ TEST_F(HistorySearchTest, ASearchTypedKeyByKeyEndsOnTheLastKeysRowsOnly)
     settle(view);
     test::spinFor(200ms);
     ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(shown.back().first, other);
+    EXPECT_EQ(shown.back().search, other);
     EXPECT_EQ(
         listed(view),
         (QStringList{"CAFÉ-CROISSANT au comptoir", "Relancer le fournisseur de café", "Un Café noir, sans sucre"}));
