@@ -80,6 +80,8 @@ TEST_P(LongNoteBench, OpenAndTypeInAOneMegabyteNote)
     auto note = std::make_shared<Note>(QStringLiteral("Longue note"), bench::sampleNoteText(1'000'000), false);
     context.insert(note);
     ASSERT_TRUE(context.save());
+    // The user's writes from here on take the road of the program's own store.
+    container->keepUserWrites();
     const QString label = QString::fromLatin1(GetParam().label);
 
     NotesView page(&context);

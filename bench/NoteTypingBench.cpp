@@ -53,6 +53,8 @@ TEST_P(NoteTypingBench, KeystrokeInLongNote)
     auto note = std::make_shared<Note>(QStringLiteral("Longue note"), bench::sampleNoteText(size), false);
     context.insert(note);
     ASSERT_TRUE(context.save());
+    // The user's writes from here on take the road of the program's own store.
+    container->keepUserWrites();
 
     // The whole page, as the user types in it: its list follows every save.
     NotesView page(&context);

@@ -56,6 +56,10 @@ start_xvfb() { # <file for the display number> <Xvfb options...>
   for _ in $(seq 1 100); do [ -s "$file" ] && break; sleep 0.05; done
   started_display=":$(head -n1 "$file")"
 }
+# The programs the tests type into keep their accessibility bridges off: a GTK program would
+# otherwise have the session bus start the desktop's accessibility launcher, whose name the
+# accessibility tests offer for a bus of their own.
+export NO_AT_BRIDGE=1
 start_xvfb "$SESSION_DIR/xvfb" -screen 0 1440x900x24 -nolisten tcp +extension XTEST
 export DISPLAY="$started_display"
 for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done

@@ -4,10 +4,12 @@
 #include "base/RunEnd.h"
 #include "base/SettingsFile.h"
 #include "base/WorkerPool.h"
+#include "model/ModelStore.h"
 #include "platform/AppInstanceGuard.h"
 #include "platform/PrivateFiles.h"
 #include "platform/ProfileLock.h"
 #include "platform/QuitSignals.h"
+#include "platform/linux/X11DisplayLoss.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/shell/QtTranslations.h"
 #include "ui/shell/TirnApp.h"
@@ -29,8 +31,8 @@
 
 namespace {
 
-// Older files may predate the umask that main sets, and a run that ended during a recording leaves its
-// temporary copy behind. The walk touches the disk: it runs on a worker, and only files last
+// Older files may predate the umask that main sets, and a run that ended abruptly leaves its
+// temporary copies behind. The walk touches the disk: it runs on a worker, and only files last
 // changed before this launch are removed.
 void secureFilesInBackground()
 {
@@ -76,6 +78,19 @@ void quitOnSignal(int signal, bool& quitAsked, int& endSignal)
                    QStringLiteral("APP"));
     tirn::RunEnd::begin();
     QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+// The X server went away under the run (a log-out that ends the display, a crashed server): the
+// run ends as a logout's signal ends it, without the display, and the process with it.
+[[noreturn]] void endWithoutTheDisplay(tirn::TirnApp& tirnApp)
+{
+    tirn::RunEnd::begin();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(tirn::RunEnd::deadline()
+                                                                            - std::chrono::steady_clock::now());
+    tirn::QuitSignals::endProcessAfter(left, EXIT_FAILURE);
+    const bool saved = tirnApp.endRun();
+    tirn::debuglog_testing::flush();
+    ::_exit(saved ? EXIT_SUCCESS : EXIT_FAILURE);
 }
 
 // Whether a window can be shown: not on the platforms that draw nowhere.
@@ -151,6 +166,8 @@ int main(int argc, char* argv[])
     tirn::Localization::adoptLaunchLanguage();
     tirn::SymbolIcons::ensureResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/tirn/tirn.svg")));
+    // Before anything reads the display: its loss is taken up from the first event on.
+    tirn::X11DisplayLoss::install();
 
     // From here on, before the store opens, the signals that end a session end the run as the
     // user's quit does. One that comes during the start-up is taken up once the event loop runs.
@@ -187,6 +204,7 @@ int main(int argc, char* argv[])
     tirn::TirnApp* tirnApp = started->get();
     tirnApp->answerLaterLaunches(instanceGuard);
     tirnApp->presentScenes();
+    tirn::X11DisplayLoss::setEnding([tirnApp] { endWithoutTheDisplay(*tirnApp); });
     const int code = quitAsked ? 0 : app.exec();
 
     // However the end was asked, it keeps within its bound: a pass or a worker that hangs does
@@ -198,8 +216,14 @@ int main(int argc, char* argv[])
         tirn::QuitSignals::endProcessAfter(left, EXIT_FAILURE);
     }
     // An end that lost saves says so as the bound would have: with the signal's code, or as a
-    // failure.
-    if (!tirnApp->endRun())
+    // failure. A display lost meanwhile ends the run from there, without it.
+    const bool ended = tirnApp->endRun();
+    tirn::X11DisplayLoss::setEnding({});
+    // The run's objects go, then the store: nothing of it runs once main has returned.
+    started->reset();
+    tirn::ModelStore::closeShared();
+    tirn::debugLog(QStringLiteral("MAC fermeture — terminée"), QStringLiteral("APP"));
+    if (!ended)
         return endSignal != 0 ? 128 + endSignal : EXIT_FAILURE;
     return code;
 }

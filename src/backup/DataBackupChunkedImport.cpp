@@ -247,6 +247,9 @@ QCoro::Task<Expected<ImportSummary, Failure>> DataBackup::applyInChunks(ImportCh
 {
     ModelContainer& container = context.container();
     StorePassLock::Hold turn = co_await container.passLock().acquire();
+    // What the document brings is weighed against the store with everything the user saved.
+    QCoro::Task<> usersWrites = WorkerWrite::userWritesIn(context);
+    co_await std::move(usersWrites);
     // The worker holds the files' write lock until its commit: the saves asked meanwhile
     // wait for the end instead, outside the import's transaction.
     if (auto begun = WorkerWrite::begin(context); !begun) {

@@ -31,7 +31,7 @@ Expected<std::unique_ptr<SqliteDatabase>, StoreError> SqliteDatabase::open(const
     // A reader still opens the file read-write: a WAL reader must be able to set up the
     // shared-memory index. `query_only` below keeps it from writing anything else.
     const int flags =
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (access == Access::readWrite ? SQLITE_OPEN_CREATE : 0);
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (access != Access::readOnly ? SQLITE_OPEN_CREATE : 0);
     const int rc = sqlite3_open_v2(QFileInfo(path).absoluteFilePath().toUtf8().constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         StoreError e = makeError(db, StoreError::Code::openFailed, QFileInfo(path).fileName());
@@ -42,6 +42,15 @@ Expected<std::unique_ptr<SqliteDatabase>, StoreError> SqliteDatabase::open(const
     std::unique_ptr<SqliteDatabase> database(new SqliteDatabase(db, path, busyTimeoutMs));
     sqlite3_busy_handler(db, &SqliteDatabase::waitWhileBusy, database.get());
     const QString name = QFileInfo(path).fileName();
+    // Before the file is first read: the lock is then kept, and the write-ahead log's index lives
+    // in this connection's memory rather than in a file others could open.
+    if (access == Access::exclusive) {
+        if (auto r = database->query(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE")); !r) {
+            StoreError e = r.error();
+            e.code = StoreError::Code::openFailed;
+            return unexpected(e);
+        }
+    }
 
     // A file that is not a database (or is damaged in its header) fails here, before
     // anything is written to it.
@@ -97,6 +106,8 @@ int SqliteDatabase::waitWhileBusy(void* database, int attempts)
     auto* self = static_cast<SqliteDatabase*>(database);
     if (attempts == 0)
         self->m_busySince.start();
+    if (self->m_beginning && !self->m_waitsForTheWriteLock)
+        return 0;
     if ((self->m_giveUp && self->m_giveUp()) || self->m_busySince.elapsed() >= self->m_busyTimeoutMs)
         return 0;
     // Short waits, unlike SQLite's own time-out that comes to sleep 100 ms at a time: the file
@@ -207,7 +218,9 @@ Expected<void, StoreError> SqliteDatabase::begin()
 {
     if (sqlite3_get_autocommit(m_db)) {
         ++writersBeginning;
+        m_beginning = true;
         auto begun = exec(QStringLiteral("BEGIN IMMEDIATE"), StoreError::Code::saveFailed);
+        m_beginning = false;
         --writersBeginning;
         return begun;
     }

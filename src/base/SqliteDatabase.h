@@ -25,7 +25,9 @@ public:
     using Rows = std::vector<std::vector<SqlValue>>;
 
     // `readOnly`: an existing file only (never created), and the connection refuses writes.
-    enum class Access { readWrite, readOnly };
+    // `exclusive`: read-write, and the file is locked for this connection alone from its first
+    // write until it closes (a file that only its one owner uses, such as a journal).
+    enum class Access { readWrite, readOnly, exclusive };
 
     static Expected<std::unique_ptr<SqliteDatabase>, StoreError> open(const QString& path, int busyTimeoutMs = 10000,
                                                                       Access access = Access::readWrite);
@@ -80,6 +82,12 @@ public:
     // Whether a connection of this process waits in `begin` for a file's write lock: a long
     // series of background writes lets it go first.
     static bool writerWaiting();
+    // The busy time-out from now on.
+    void setBusyTimeout(int milliseconds) { m_busyTimeoutMs = milliseconds; }
+    // From now on `begin` gives up at once while another connection holds the file's write lock,
+    // rather than wait for it (reads still wait out the busy time-out): for a connection of the
+    // main thread, which must never wait for another writer.
+    void neverWaitForTheWriteLock() { m_waitsForTheWriteLock = false; }
 
     StoreError error(StoreError::Code code, const QString& context = {}) const;
     sqlite3* handle() const { return m_db; }
@@ -103,6 +111,8 @@ private:
     int m_busyTimeoutMs = 0;
     std::function<bool()> m_giveUp;
     QElapsedTimer m_busySince;
+    bool m_waitsForTheWriteLock = true;
+    bool m_beginning = false; // in `begin`, asking for the write lock
 };
 
 } // namespace tirn

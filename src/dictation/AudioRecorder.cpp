@@ -39,6 +39,12 @@ AudioRecorder::AudioRecorder(std::unique_ptr<AudioInput> input, QObject* parent)
     });
     connect(&m_levelTimer, &QTimer::timeout, this, &AudioRecorder::refreshLevel);
     connect(m_input.get(), &AudioInput::audio, this, &AudioRecorder::onAudio);
+    m_file.setCutHandler(this, [this](const RecordingFile::Cut& cut) {
+        if (!m_isRecording || m_cut)
+            return;
+        m_cut = cut;
+        Q_EMIT recordingCut();
+    });
 }
 
 AudioRecorder::~AudioRecorder()
@@ -84,6 +90,7 @@ QCoro::Task<Expected<void, Failure>> AudioRecorder::start()
     }
 
     wasCancelled = false;
+    m_cut.reset();
     setLastRecordingURL(QUrl::fromLocalFile(path));
     m_startDate = QDateTime::currentDateTimeUtc();
     m_clock.start();
@@ -154,6 +161,8 @@ QCoro::Task<std::optional<QUrl>> AudioRecorder::stop()
     // A file the encoder could not complete is still returned as written.
     QCoro::Task<bool> finishing = m_file.finish();
     co_await finishing;
+    if (!m_cut)
+        m_cut = m_file.cut();
     if (wasCancelled)
         co_return std::nullopt;
     co_return m_lastRecordingURL;

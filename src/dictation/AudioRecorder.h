@@ -20,9 +20,11 @@
 
 namespace tirn {
 
-// Records the microphone into a small AAC file (".m4a", 16 kHz mono 40 kbit/s) in the private
-// temporary folder, publishing the recording time and a display level meanwhile, and sampling
-// that level into running statistics. Main thread; encoding and disk work run on a worker.
+// Records the microphone into a small AAC file (".m4a", 16 kHz mono 40 kbit/s) in this run's
+// folder of recordings (`RecordingFile`), publishing the recording time and a display level
+// meanwhile, and sampling that level into running statistics. A file the disk refuses to take
+// further (a full disk) is cut, and said (`recordingCut`). Main thread; encoding and disk work
+// run on a worker.
 class AudioRecorder : public QObject {
     Q_OBJECT
 public:
@@ -53,6 +55,8 @@ public:
     double elapsed() const { return m_elapsed; }
     // Seconds of sound the microphone delivered to the current or last recording.
     double audioSeconds() const;
+    // How the current or last recording's file was cut, if it was: what it keeps ends there.
+    std::optional<RecordingFile::Cut> cut() const { return m_cut; }
     std::optional<QUrl> lastRecordingURL() const { return m_lastRecordingURL; }
     float currentLevel() const { return m_currentLevel; }
     const DictationLevelStats& levelStats() const { return m_levelStats; }
@@ -63,6 +67,9 @@ Q_SIGNALS:
     void elapsedChanged(double);
     void lastRecordingURLChanged();
     void currentLevelChanged(float);
+    // The recording's file could not be written any more (`cut`); the recording goes on until
+    // its owner stops it.
+    void recordingCut();
 
 private:
     void setRecording(bool v);
@@ -90,6 +97,7 @@ private:
     AacFileWriter::ReadBackSink m_readBackSink;
     AudioInput::ChannelPower m_window;
     std::optional<double> m_lastReading; // the meter holds its last reading between deliveries
+    std::optional<RecordingFile::Cut> m_cut;
 };
 
 } // namespace tirn

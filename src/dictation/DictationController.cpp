@@ -123,6 +123,7 @@ DictationController::DictationController(Collaborators collaborators, QObject* p
     });
     connect(m_live.get(), &LiveTranscriber::recognizerUnavailable, this,
             &DictationController::onLiveRecognizerUnavailable);
+    connect(m_recorder.get(), &AudioRecorder::recordingCut, this, &DictationController::onRecordingCut);
 
     connect(&NotificationCenter::instance(), &NotificationCenter::posted, this,
             [this](const QString& name, const QVariantMap&) {
@@ -385,6 +386,8 @@ QCoro::Task<> DictationController::stopFile()
     }
     resumeMedia();
     const QString path = file->toLocalFile();
+    if (keepCutTake(path))
+        co_return;
     const double duration = m_recorder->elapsed();
     if (duration < minimumDuration) {
         setState(RecordingState::idle);

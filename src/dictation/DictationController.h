@@ -242,6 +242,13 @@ private:
     void prewarmLive(const TranscriptionMode& mode);
     // The live recogniser turned out missing while it was recording: the dictation ends.
     void onLiveRecognizerUnavailable();
+    // The recording's file could not be written further (a full disk): the dictation stops.
+    void onRecordingCut();
+    // A stopped recording whose file was cut is not sent: what its file keeps waits in the
+    // offline queue for the user's "Relancer", with the length it keeps, and the page (and a
+    // notification, for another window) says the recording was cut. False when the file was not
+    // cut. Disk, SQLite.
+    bool keepCutTake(const QString& path);
 
     // A stop holds the controller from the moment its capture begins to end until the capture
     // has returned: meanwhile starts and further stops are refused, and a cancel drops what

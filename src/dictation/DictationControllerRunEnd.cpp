@@ -30,8 +30,10 @@ QCoro::Task<> DictationController::endRun()
         const RecordingRecognition::Stopped stopped = co_await m_recognition->stopRecording();
         if (stopped.file)
             path = stopped.file->toLocalFile();
-        duration = m_recorder->elapsed();
-        heard = duration >= minimumDuration && m_recorder->audioSeconds() >= minimumAudio;
+        // A file cut short (a full disk) keeps less than was said.
+        const std::optional<RecordingFile::Cut> cut = m_recorder->cut();
+        duration = cut ? cut->keptSeconds : m_recorder->elapsed();
+        heard = duration >= minimumDuration && (cut || m_recorder->audioSeconds() >= minimumAudio);
     }
     endStopping();
     setState(RecordingState::idle);

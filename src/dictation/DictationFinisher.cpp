@@ -13,6 +13,7 @@
 #include "dictation/DictationTextSupport.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
+#include "model/RecordWrites.h"
 #include "model/Transcription.h"
 #include "model/TranscriptionCategory.h"
 #include "model/TranscriptionMode.h"
@@ -199,8 +200,10 @@ bool DictationFinisher::keep(const std::shared_ptr<Transcription>& record, bool 
     const Expected<SaveOutcome, StoreError> saved = context.save();
     if (!saved)
         debugLog(QStringLiteral("APP: dictée non enregistrée — ") + saved.error().localizedDescription(), flowTag);
-    // The totals read the whole history: off the main thread.
-    StatsSnapshot::requestRefresh(context.container());
+    // The totals read the whole history off the main thread, once the dictation is in its files.
+    ModelContainer& container = context.container();
+    RecordWrites::whenWritten(container, record, &container,
+                              [&container] { StatsSnapshot::requestRefresh(container); });
     if (needsCategory && categorization)
         categorization->autoClassifyIfNeeded();
     return saved && *saved == SaveOutcome::written;

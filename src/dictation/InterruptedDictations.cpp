@@ -5,7 +5,9 @@
 #include "base/SerialQueue.h"
 #include "base/WorkerPool.h"
 #include "dictation/OfflineTranscriptionQueue.h"
+#include "dictation/RecordingsFolder.h"
 #include "media/AudioFileConverter.h"
+#include "media/RecordingTail.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/PersistentModel.h"
@@ -23,6 +25,7 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <iterator>
 
 #include <qcoro/qcorofuture.h>
 #include <sys/stat.h>
@@ -50,20 +53,12 @@ QThreadPool& probePool()
 const QRegularExpression& recordingName()
 {
     static const QRegularExpression pattern(
-        QStringLiteral("^tirn-mac-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.(m4a|json)$"));
+        QStringLiteral("^tirn-mac-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.(m4a|json|tail)$"));
     return pattern;
 }
 
 // The recordings whose dictation waits for its save. Main thread.
 QSet<QString>& awaitingSave()
-{
-    static QSet<QString> recordings;
-    return recordings;
-}
-
-// The recordings this run described: the dictations it has under way or had, which its own
-// recovery leaves alone, however long ago they started. Main thread.
-QSet<QString>& ofThisRun()
 {
     static QSet<QString> recordings;
     return recordings;
@@ -93,7 +88,6 @@ std::optional<QUuid> InterruptedDictations::dictationID(const QString& recording
 
 void InterruptedDictations::describe(const QString& recording, const PendingMeta& meta)
 {
-    ofThisRun().insert(recording);
     const QString path = descriptionPath(recording);
     const QByteArray json = meta.toJson();
     fileQueue().async([path, json] {
@@ -117,6 +111,7 @@ void InterruptedDictations::forget(const QString& recording)
     if (awaitingSave().contains(recording))
         return;
     QFile::remove(recording);
+    QFile::remove(RecordingTail::pathFor(recording));
     settled(recording);
 }
 
@@ -131,15 +126,13 @@ void InterruptedDictations::forgetOnceSaved(const QString& recording, std::share
 }
 
 std::vector<InterruptedDictations::Leftover> InterruptedDictations::collect(const QString& folder,
-                                                                            const QDateTime& before,
-                                                                            const QSet<QString>& skipped)
+                                                                            bool clearUndescribed)
 {
     std::vector<Leftover> found;
     std::vector<qint64> changedAt;
     const QDir dir(folder);
     if (folder.isEmpty() || !dir.exists())
         return found;
-    const qint64 limit = before.toSecsSinceEpoch();
     const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QString& name : names) {
         const QRegularExpressionMatch match = recordingName().match(name);
@@ -147,24 +140,27 @@ std::vector<InterruptedDictations::Leftover> InterruptedDictations::collect(cons
             continue;
         const QString path = dir.filePath(name);
         struct stat st {};
-        // A file still being written by this run is newer than its start, or known to it.
-        if (!isRegularFile(path, st) || st.st_mtim.tv_sec >= limit)
+        if (!isRegularFile(path, st))
             continue;
-        const QString ownRecording = match.captured(1) == QLatin1String("json")
-            ? dir.filePath(QFileInfo(name).completeBaseName() + QStringLiteral(".m4a"))
-            : path;
-        if (skipped.contains(ownRecording))
-            continue;
-        const QString description = descriptionPath(path);
-        if (match.captured(1) == QLatin1String("json")) {
+        if (match.captured(1) != QLatin1String("m4a")) {
             const QString recording = dir.filePath(QFileInfo(name).completeBaseName() + QStringLiteral(".m4a"));
             if (!QFileInfo::exists(recording))
                 QFile::remove(path);
             continue;
         }
-        // Without a description, no dictation was under way: start-up clears the file.
-        if (!QFileInfo::exists(description))
+        // Without a description, no dictation was under way: the recording was kept already.
+        const QString description = descriptionPath(path);
+        const QString tail = RecordingTail::pathFor(path);
+        if (!QFileInfo::exists(description)) {
+            if (clearUndescribed) {
+                QFile::remove(path);
+                QFile::remove(tail);
+            }
             continue;
+        }
+        // The end the file did not hold yet when its run ended goes into it.
+        if (QFileInfo::exists(tail) && RecordingTail::foldInto(path, tail))
+            isRegularFile(path, st);
         QFile file(description);
         const std::optional<PendingMeta> meta =
             file.open(QIODevice::ReadOnly) ? PendingMeta::fromJson(file.readAll()) : std::nullopt;
@@ -173,6 +169,7 @@ std::vector<InterruptedDictations::Leftover> InterruptedDictations::collect(cons
             // Nothing that could be heard again, or no way to know how it was dictated.
             QFile::remove(path);
             QFile::remove(description);
+            QFile::remove(tail);
             continue;
         }
         Leftover leftover;
@@ -192,15 +189,46 @@ std::vector<InterruptedDictations::Leftover> InterruptedDictations::collect(cons
     return sorted;
 }
 
-QCoro::Task<int> InterruptedDictations::recover(OfflineTranscriptionQueue& queue, QDateTime before)
+namespace {
+
+// What a launch found: the folders of ended runs it holds meanwhile, and their dictations.
+struct Found {
+    std::vector<RecordingsFolder::Claim> claims;
+    std::vector<InterruptedDictations::Leftover> leftovers;
+};
+
+std::shared_ptr<Found> findLeftovers()
+{
+    auto found = std::make_shared<Found>();
+    found->claims = RecordingsFolder::claimEnded();
+    for (const RecordingsFolder::Claim& claim : found->claims) {
+        std::vector<InterruptedDictations::Leftover> ofRun = InterruptedDictations::collect(claim.folder(), true);
+        std::move(ofRun.begin(), ofRun.end(), std::back_inserter(found->leftovers));
+    }
+    // Where an earlier version wrote its recordings. What no dictation describes there is left to
+    // the temporary folder's own sweep.
+    std::vector<InterruptedDictations::Leftover> earlier = InterruptedDictations::collect(AppPaths::tempDir(), false);
+    std::move(earlier.begin(), earlier.end(), std::back_inserter(found->leftovers));
+    return found;
+}
+
+// The folders of ended runs that nothing is left in go; the others stay for a later launch.
+void releaseClaims(std::shared_ptr<Found> found)
+{
+    for (RecordingsFolder::Claim& claim : found->claims)
+        claim.removeIfEmpty();
+    found->claims.clear();
+}
+
+} // namespace
+
+QCoro::Task<int> InterruptedDictations::recover(OfflineTranscriptionQueue& queue)
 {
     QPointer<OfflineTranscriptionQueue> target(&queue);
-    const QString folder = AppPaths::tempDir();
-    QFuture<std::vector<Leftover>> collecting =
-        QtConcurrent::run(&probePool(), &InterruptedDictations::collect, folder, before, ofThisRun());
-    const std::vector<Leftover> leftovers = co_await collecting;
+    QFuture<std::shared_ptr<Found>> collecting = QtConcurrent::run(&probePool(), &findLeftovers);
+    const std::shared_ptr<Found> found = co_await collecting;
     int kept = 0;
-    for (const Leftover& leftover : leftovers) {
+    for (const Leftover& leftover : found->leftovers) {
         if (!target)
             break;
         // A run may end between the dictation's save and the removal of its files: the store
@@ -226,6 +254,8 @@ QCoro::Task<int> InterruptedDictations::recover(OfflineTranscriptionQueue& queue
                      + QFileInfo(leftover.recording).fileName() + QLatin1Char(')'),
                  flowTag);
     }
+    QFuture<void> releasing = QtConcurrent::run(&probePool(), &releaseClaims, found);
+    co_await releasing;
     co_return kept;
 }
 

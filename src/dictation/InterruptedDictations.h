@@ -2,8 +2,6 @@
 
 #include "dictation/PendingMeta.h"
 
-#include <QDateTime>
-#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -19,23 +17,22 @@ class ModelContainer;
 class OfflineTranscriptionQueue;
 class PersistentModel;
 
-// A recording whose dictation is under way gets the dictation's description beside it in the
-// temporary folder ("tirn-mac-<UUID>.json"), from the moment it starts until the dictation is
-// saved or handed to the offline queue. A run that ends before that (a crash, a kill, a power
-// cut) leaves both behind: the next launch gives the recording to the offline queue, where it
-// waits for the user's "Relancer" instead of being deleted. A recording without a description
-// is no dictation in progress (already kept): start-up clears it. The dictation is saved under
-// its recording's UUID, so that the next launch can tell one that reached the store from one
-// that did not, whatever of its files the end left.
+// A recording whose dictation is under way gets the dictation's description beside it in its
+// run's folder (`RecordingsFolder`, "tirn-mac-<UUID>.json"), from the moment it starts until the
+// dictation is saved or handed to the offline queue. A run that ends before that (a crash, a
+// kill, a lost session, a power cut) leaves both behind: the next launch gives the recording to
+// the offline queue, where it waits for the user's "Relancer" instead of being deleted. A
+// recording without a description is no dictation in progress (already kept): it goes with its
+// run's folder. The dictation is saved under its recording's UUID, so that the next launch can
+// tell one that reached the store from one that did not, whatever of its files the end left.
 class InterruptedDictations {
 public:
     // The description's path beside `recording`.
     static QString descriptionPath(const QString& recording);
     // The identifier the dictation of `recording` is saved under: the UUID of its name.
     static std::optional<QUuid> dictationID(const QString& recording);
-    // Writes the description of the dictation of `recording`, a recording of this run, which the
-    // recovery of this run never takes. On a worker of its own, in order with `forget`; returns
-    // at once.
+    // Writes the description of the dictation of `recording`, a recording of this run. On a worker
+    // of its own, in order with `forget`; returns at once.
     static void describe(const QString& recording, const PendingMeta& meta);
     // The dictation of `recording` is saved: its description goes now (and again on the worker,
     // after a `describe` asked before), and the recording no longer stands for a dictation in
@@ -57,18 +54,18 @@ public:
         PendingMeta meta;
         double duration = 0;
     };
-    // The whole recordings ("tirn-mac-<UUID>.m4a") directly in `folder`, last changed before
-    // `before` and not in `skipped`, that have a description, oldest first. A described
-    // recording that is empty or cannot be read goes with its description, and so does a
-    // description left without its recording or that cannot be read. Blocks (disk, decoder).
-    static std::vector<Leftover> collect(const QString& folder, const QDateTime& before,
-                                         const QSet<QString>& skipped = {});
+    // The whole recordings ("tirn-mac-<UUID>.m4a") directly in `folder` that have a description,
+    // oldest first. A described recording that is empty or cannot be read goes with its
+    // description, and so does a description left without its recording or that cannot be read;
+    // with `clearUndescribed`, a recording without a description goes too. Blocks (disk, decoder).
+    static std::vector<Leftover> collect(const QString& folder, bool clearUndescribed = false);
 
-    // At launch: collects the temporary folder's dictations of runs that ended before `before`
-    // on a worker, then hands each to `queue` (main thread), unless the queue's store already
-    // holds the dictation (the run ended after its save): those only leave their files. The
-    // number kept.
-    static QCoro::Task<int> recover(OfflineTranscriptionQueue& queue, QDateTime before);
+    // At launch: collects, on a worker, the dictations in the folders of runs that are over
+    // (whenever they ended) and those an earlier version left in the temporary folder, then hands
+    // each to `queue` (main thread), unless the queue's store already holds the dictation (the
+    // run ended after its save): those only leave their files. A folder of an ended run goes once
+    // nothing is left in it. The number kept.
+    static QCoro::Task<int> recover(OfflineTranscriptionQueue& queue);
 };
 
 } // namespace tirn

@@ -35,6 +35,11 @@ void removeRecording(const QUrl& audio)
 NoteRuns::NoteRuns(DictationController& controller, ModelContext& context, QObject* parent)
     : QObject(parent), m_controller(controller), m_context(context)
 {
+    // A recording the disk stops taking ends there, as the user's stop would end it.
+    connect(&controller.recorder(), &AudioRecorder::recordingCut, this, [this] {
+        if (m_recordingNote)
+            finishRecording(*m_recordingNote);
+    });
 }
 
 NoteRuns::~NoteRuns() = default;
@@ -156,8 +161,14 @@ QCoro::Task<> NoteRuns::stopAndProcess(QUuid noteID)
         co_return;
     // The length and the levels belong to this recording: they are read before anything
     // else can start the recorder again.
-    const double elapsed = recorder.elapsed();
+    const std::optional<RecordingFile::Cut> cut = recorder.cut();
+    const double elapsed = cut ? cut->keptSeconds : recorder.elapsed();
     const DictationLevelStats levels = recorder.levelStats();
+    if (cut)
+        setMessage(noteID,
+                   Localization::format(QStringLiteral("L'enregistrement a été coupé : %@. Seul ce qui a été dit "
+                                                       "jusque-là est transcrit."),
+                                        {cut->cause()}));
     if (!audio) {
         m_stoppingNote.reset();
         Q_EMIT stateChanged(noteID);

@@ -223,10 +223,9 @@ bool OfflineTranscriptionQueue::enqueue(const QString& audioFile, const Transcri
     return keep(audioFile, describe(mode, prompt, duration), failed, wait, failure, false);
 }
 
-bool OfflineTranscriptionQueue::enqueueInterrupted(const QString& audioFile, PendingMeta meta)
+bool OfflineTranscriptionQueue::enqueueInterrupted(const QString& audioFile, PendingMeta meta, const PendingWait& wait)
 {
-    return keep(audioFile, std::move(meta), true, PendingWait(PendingWait::Kind::interrupted),
-                OfflineRetryPolicy::Failure::transient(), true);
+    return keep(audioFile, std::move(meta), true, wait, OfflineRetryPolicy::Failure::transient(), true);
 }
 
 bool OfflineTranscriptionQueue::keep(const QString& audioFile, PendingMeta meta, bool failed, const PendingWait& wait,
@@ -321,9 +320,13 @@ bool OfflineTranscriptionQueue::keep(const QString& audioFile, PendingMeta meta,
 QCoro::Task<> OfflineTranscriptionQueue::pruneExpiredAndOverflow()
 {
     const QString folder = pendingFolderURL();
+    const QPointer<OfflineTranscriptionQueue> self(this);
     QFuture<std::vector<PendingMeta>> loading =
         QtConcurrent::run(&workerPool(), &OfflineTranscriptionQueue::loadPendingItems, folder);
     std::vector<PendingMeta> items = co_await loading;
+    // The queue may have gone (the end of the run) while its folder was read.
+    if (!self)
+        co_return;
     const double now = Clock::nowSince1970();
     // Done already, their files waiting for the record's write: they no longer count.
     std::erase_if(items, [this](const PendingMeta& item) { return m_awaitingWrite.contains(item.id); });

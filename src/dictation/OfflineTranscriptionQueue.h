@@ -99,11 +99,12 @@ public:
     bool enqueue(const QString& audioFile, const TranscriptionMode& mode, const QString& prompt, bool failed,
                  double duration, const std::optional<Failure>& cause = std::nullopt);
     // Keeps a whole recording that a run left behind when it ended in the middle of its
-    // dictation (a crash, a kill): the file moves into the queue's folder, and the dictation
-    // waits for the user's "Relancer". `meta` describes it as `describe` does (its identifiers,
-    // dates and reasons are set here). False when nothing could be kept; the file then stays.
-    // Disk, SQLite.
-    bool enqueueInterrupted(const QString& audioFile, PendingMeta meta);
+    // dictation (a crash, a kill), or one cut short (`wait`: why): the file moves into the
+    // queue's folder, and the dictation waits for the user's "Relancer". `meta` describes it as
+    // `describe` does (its identifiers, dates and reasons are set here). False when nothing could
+    // be kept; the file then stays. Disk, SQLite.
+    bool enqueueInterrupted(const QString& audioFile, PendingMeta meta,
+                            const PendingWait& wait = PendingWait(PendingWait::Kind::interrupted));
     // The description of a dictation in `mode`, for `enqueue` and `enqueueInterrupted`.
     static PendingMeta describe(const TranscriptionMode& mode, const QString& prompt, double duration);
 

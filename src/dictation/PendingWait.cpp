@@ -21,6 +21,8 @@ QString waitReasonText(PendingWait::Kind kind)
         return QStringLiteral("engine");
     case PendingWait::Kind::interrupted:
         return QStringLiteral("interrupted");
+    case PendingWait::Kind::cut:
+        return QStringLiteral("cut");
     }
     return QStringLiteral("engine");
 }
@@ -29,7 +31,7 @@ std::optional<PendingWait::Kind> waitKindOf(const QString& text)
 {
     for (const PendingWait::Kind kind :
          {PendingWait::Kind::network, PendingWait::Kind::refused, PendingWait::Kind::missingKey,
-          PendingWait::Kind::engine, PendingWait::Kind::interrupted})
+          PendingWait::Kind::engine, PendingWait::Kind::interrupted, PendingWait::Kind::cut})
         if (waitReasonText(kind) == text)
             return kind;
     return std::nullopt;
@@ -62,7 +64,8 @@ PendingWait PendingWait::of(const PendingMeta& item)
     if (item.waitReason)
         if (const auto kind = waitKindOf(*item.waitReason))
             return PendingWait(*kind, item.waitVendor.value_or(QString()),
-                               *kind == Kind::engine ? item.waitDetail.value_or(QString()) : QString());
+                               *kind == Kind::engine || *kind == Kind::cut ? item.waitDetail.value_or(QString())
+                                                                           : QString());
     return PendingWait(item.reason == QStringLiteral("offline") ? Kind::network : Kind::engine);
 }
 
@@ -119,6 +122,11 @@ QString PendingWait::explanation() const
     case Kind::interrupted:
         return L("Interrompue : Tirn s'est arrêté avant la fin de cette dictée. Elle ne partira que si tu la "
                  "relances.");
+    case Kind::cut:
+        return Localization::format(
+            QStringLiteral("Coupée : l'enregistrement s'est arrêté (%@). Ce qui a été dit jusque-là est gardé ; elle "
+                           "ne partira que si tu la relances."),
+            {m_cause.isEmpty() ? L("le disque a refusé l'écriture") : m_cause});
     }
     return {};
 }
@@ -140,6 +148,7 @@ std::optional<QString> PendingWait::keptMessage() const
     case Kind::network:
     case Kind::engine:
     case Kind::interrupted:
+    case Kind::cut:
         break;
     }
     return std::nullopt;

@@ -11,11 +11,12 @@ namespace tirn {
 
 // Why a dictation of the offline queue waits, as its description keeps it and the history
 // shows it: for the network, because the user refused its vendor, for an API key, after
-// an engine's failure, or because a run ended in the middle of it (a crash, a power cut). A
-// refused or interrupted dictation is never sent again but by the user's own hand.
+// an engine's failure, because a run ended in the middle of it (a crash, a power cut), or
+// because its recording was cut (the disk refused it). A refused, interrupted or cut dictation
+// is never sent again but by the user's own hand.
 class PendingWait {
 public:
-    enum class Kind { network, refused, missingKey, engine, interrupted };
+    enum class Kind { network, refused, missingKey, engine, interrupted, cut };
 
     // The most of a failure's text a description keeps: a history line, not a vendor's page.
     static constexpr qsizetype maxCauseLength = 300;
@@ -40,11 +41,15 @@ public:
     Kind kind() const { return m_kind; }
     // The refused vendor's raw value, or the name of the provider whose key is missing.
     const QString& vendor() const { return m_vendor; }
-    // What an engine's failure said; empty when it is not known (older descriptions).
+    // What an engine's failure said, or why a recording was cut; empty when it is not known
+    // (older descriptions).
     const QString& cause() const { return m_cause; }
     bool isRefused() const { return m_kind == Kind::refused; }
     // Sent only when the user relaunches it.
-    bool waitsForTheUser() const { return m_kind == Kind::refused || m_kind == Kind::interrupted; }
+    bool waitsForTheUser() const
+    {
+        return m_kind == Kind::refused || m_kind == Kind::interrupted || m_kind == Kind::cut;
+    }
 
     // The history's line about the waiting dictation.
     QString explanation() const;

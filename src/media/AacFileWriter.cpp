@@ -12,12 +12,38 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tirn {
 
 namespace {
+// The size FFmpeg gathers the file's bytes in before it hands them over (a fragment is handed
+// over whole, at its end, whatever its size).
+constexpr int outputBufferBytes = 32768;
+
+qint64 nowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int writeToFile(void* opaque, uint8_t* data, int size)
+{
+    return static_cast<AacFileWriter*>(opaque)->writeOut(data, size);
+}
+
+int64_t seekInFile(void* opaque, int64_t offset, int whence)
+{
+    return static_cast<AacFileWriter*>(opaque)->seekOut(offset, whence);
+}
+
 AVSampleFormat avFormat(AacFileWriter::SampleFormat f)
 {
     switch (f) {
@@ -42,10 +68,17 @@ AacFileWriter::~AacFileWriter()
 void AacFileWriter::close()
 {
     if (m_format) {
-        if (m_format->pb)
-            avio_closep(&m_format->pb);
+        if (AVIOContext* output = m_format->pb) {
+            av_freep(&output->buffer);
+            avio_context_free(&output);
+            m_format->pb = nullptr;
+        }
         avformat_free_context(m_format);
         m_format = nullptr;
+    }
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
     }
     avcodec_free_context(&m_codec);
     swr_free(&m_resampler);
@@ -56,6 +89,8 @@ void AacFileWriter::close()
     av_frame_free(&m_frame);
     av_packet_free(&m_packet);
     closeReadBack();
+    m_tail.close(false);
+    m_tailSamples.clear();
     m_stream = nullptr;
     m_headerWritten = false;
 }
@@ -104,8 +139,18 @@ bool AacFileWriter::open(const QString& path, int inputRate, int inputChannels, 
     if (!m_fifo || !m_frame || !m_packet)
         return (close(), false);
 
-    if (avio_open(&m_format->pb, file.constData(), AVIO_FLAG_WRITE) < 0)
+    // Our own file, so that its mode is ours, a refused write is known by its cause and the file
+    // can be put on the disk.
+    m_fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    auto* buffer = static_cast<unsigned char*>(av_malloc(outputBufferBytes));
+    m_format->pb = m_fd >= 0 && buffer
+        ? avio_alloc_context(buffer, outputBufferBytes, 1, this, nullptr, &writeToFile, &seekInFile)
+        : nullptr;
+    if (!m_format->pb) {
+        av_free(buffer);
         return (close(), false);
+    }
+    m_format->flags |= AVFMT_FLAG_CUSTOM_IO;
     // Fragments cut by us; the header waits for the first one, so that it says how many
     // samples the encoder put before the first one (which a reader skips).
     AVDictionary* options = nullptr;
@@ -119,14 +164,75 @@ bool AacFileWriter::open(const QString& path, int inputRate, int inputChannels, 
     m_inputRate = inputRate;
     m_bytesPerInputFrame = av_get_bytes_per_sample(avFormat(format)) * inputChannels;
     m_nextPts = 0;
+    m_muxedUpTo = 0;
     m_fragmentedUpTo = 0;
+    m_writeError = 0;
+    m_wholeBytes = 0;
+    m_lastSyncMs = nowMs();
     m_headerFlushed = false;
+    m_tailStart = 0;
+    if (!m_tailPath.isEmpty())
+        m_tail.open(m_tailPath);
     return true;
+}
+
+void AacFileWriter::keepTail(const float* converted, size_t count)
+{
+    if (!m_tail.isOpen())
+        return;
+    m_tailSamples.insert(m_tailSamples.end(), converted, converted + count);
+    const qint64 held = std::min<qint64>(m_fragmentedUpTo - m_tailStart, qint64(m_tailSamples.size()));
+    if (held > 0) {
+        m_tailSamples.erase(m_tailSamples.begin(), m_tailSamples.begin() + held);
+        m_tailStart += held;
+    }
+    m_tail.write(m_tailStart, m_tailSamples.data(), m_tailSamples.size());
+}
+
+int AacFileWriter::writeOut(const uint8_t* data, int size)
+{
+    if (m_writeError)
+        return AVERROR(m_writeError);
+    int done = 0;
+    while (done < size) {
+        const ssize_t written = ::write(m_fd, data + done, size_t(size - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            m_writeError = written < 0 ? errno : EIO;
+            return AVERROR(m_writeError);
+        }
+        done += int(written);
+    }
+    return size;
+}
+
+int64_t AacFileWriter::seekOut(int64_t offset, int whence)
+{
+    if (whence & AVSEEK_SIZE) {
+        struct stat st {};
+        return ::fstat(m_fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
+    }
+    const off_t at = ::lseek(m_fd, off_t(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : int64_t(at);
+}
+
+double AacFileWriter::keptSeconds() const
+{
+    // Packets are stamped on the audio's own time: the encoder's priming comes before 0.
+    return double(std::max<qint64>(0, m_fragmentedUpTo)) / outputRate;
+}
+
+void AacFileWriter::cutAtTheLastFragment()
+{
+    // Shortening a file never needs room on the disk.
+    if (m_fd >= 0 && ::ftruncate(m_fd, off_t(m_wholeBytes)) == 0)
+        ::fdatasync(m_fd);
 }
 
 bool AacFileWriter::write(const QByteArray& interleaved)
 {
-    if (!m_format)
+    if (!m_format || m_writeError)
         return false;
     const int inFrames = int(interleaved.size() / m_bytesPerInputFrame);
     if (inFrames <= 0)
@@ -140,7 +246,11 @@ bool AacFileWriter::write(const QByteArray& interleaved)
         return false;
     if (converted > 0 && av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(outPlanes), converted) < converted)
         return false;
-    return encodeAvailable(false);
+    // What this write encoded goes to the system at once, the file's header with the first of it.
+    if (!encodeAvailable(false) || (m_muxedUpTo > m_fragmentedUpTo && !flushFragment()))
+        return false;
+    keepTail(out.data(), size_t(std::max(converted, 0)));
+    return true;
 }
 
 bool AacFileWriter::sendFrame(AVFrame* frame)
@@ -154,6 +264,7 @@ bool AacFileWriter::sendFrame(AVFrame* frame)
         if (r < 0)
             return false;
         readBack(m_packet);
+        m_muxedUpTo = std::max<qint64>(m_muxedUpTo, m_packet->pts + m_packet->duration);
         av_packet_rescale_ts(m_packet, m_codec->time_base, m_stream->time_base);
         m_packet->stream_index = m_stream->index;
         if (av_interleaved_write_frame(m_format, m_packet) < 0)
@@ -166,12 +277,27 @@ bool AacFileWriter::flushFragment()
     // An empty packet closes the fragment; the first one only writes the header, which now
     // knows the encoder's delay, and a second one the fragment. The flush hands them to the
     // system in one write.
-    if (av_write_frame(m_format, nullptr) < 0)
+    const bool muxed = av_write_frame(m_format, nullptr) >= 0
+        && (std::exchange(m_headerFlushed, true) || av_write_frame(m_format, nullptr) >= 0);
+    if (muxed)
+        avio_flush(m_format->pb);
+    if (!muxed || m_format->pb->error < 0 || m_writeError) {
+        if (!m_writeError)
+            m_writeError = EIO;
+        cutAtTheLastFragment();
+        // What was cut is not to be folded back in.
+        m_tail.close(true);
         return false;
-    if (!std::exchange(m_headerFlushed, true) && av_write_frame(m_format, nullptr) < 0)
-        return false;
-    avio_flush(m_format->pb);
-    return m_format->pb->error >= 0;
+    }
+    m_fragmentedUpTo = m_muxedUpTo;
+    m_wholeBytes = ::lseek(m_fd, 0, SEEK_CUR);
+    // The disk gets the file's new bytes soon, rather than when the system gets round to them;
+    // the writer does not wait for it, so as to keep pace with the audio.
+    if (nowMs() - m_lastSyncMs >= syncIntervalMs) {
+        ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        m_lastSyncMs = nowMs();
+    }
+    return true;
 }
 
 void AacFileWriter::openReadBack()
@@ -230,11 +356,6 @@ bool AacFileWriter::encodeAvailable(bool flush)
         m_nextPts += n;
         if (!sendFrame(m_frame))
             return false;
-        if (m_nextPts - m_fragmentedUpTo >= fragmentSamples) {
-            m_fragmentedUpTo = m_nextPts;
-            if (!flushFragment())
-                return false;
-        }
     }
     return true;
 }
@@ -243,6 +364,12 @@ bool AacFileWriter::finish()
 {
     if (!m_format)
         return false;
+    // The file ends here, whole or cut: its tail has nothing more to keep.
+    m_tail.close(true);
+    if (m_writeError) {
+        close();
+        return false;
+    }
     bool ok = true;
     // What the resampler still holds, then the last partial frame, then the encoder's delay.
     const int capacity = swr_get_out_samples(m_resampler, 0);
@@ -257,6 +384,16 @@ bool AacFileWriter::finish()
     ok = sendFrame(nullptr) && ok;
     // The trailer writes the last fragment and an index of them (it answers a size, not 0).
     ok = av_write_trailer(m_format) >= 0 && ok;
+    if (m_format->pb)
+        avio_flush(m_format->pb);
+    if (m_writeError || m_format->pb->error < 0) {
+        if (!m_writeError)
+            m_writeError = EIO;
+        cutAtTheLastFragment();
+        ok = false;
+    } else {
+        m_fragmentedUpTo = m_muxedUpTo;
+    }
     close();
     return ok;
 }

@@ -1,6 +1,7 @@
 #include "model/DeferredSearchText.h"
 
 #include "base/DebugLog.h"
+#include "base/RunEnd.h"
 #include "base/SqliteDatabase.h"
 #include "model/ModelContainer.h"
 #include "model/RecordType.h"
@@ -140,6 +141,9 @@ void DeferredSearchText::noted(int storeIndex)
 Expected<void, StoreError> DeferredSearchText::refreshBeforeSearch(int storeIndex)
 {
     if (m_workerFolding) {
+        // The window never waits for the files: the search reads the former copy meanwhile.
+        if (m_container.userWrites())
+            return {};
         // The worker folds what was noted when it started, and the container holds its saves
         // until it ends: once it has, nothing is left to fold.
         m_workerFold.waitForFinished();
@@ -192,12 +196,19 @@ void DeferredSearchText::onQuiet()
     if (stores.empty())
         return;
     // Folding a long text and indexing it again takes a while: the saves asked meanwhile wait
-    // in the container rather than for the file's write lock on this thread.
-    m_container.holdSaves();
+    // in the container rather than for the file's write lock on this thread (saves through the
+    // journal of the user's writes never wait for it).
+    m_holding = !m_container.userWrites();
+    if (m_holding)
+        m_container.holdSaves();
     m_workerFolding = true;
     m_workerFold.setFuture(QtConcurrent::run(&m_worker, [stores, configurations]() mutable {
         std::vector<Failed> failed;
         auto writer = ModelContainer::openWriter(configurations);
+        // The end of the run does not wait out another writer's hold on the files for it: what
+        // is noted stays noted, for the next pause or the next open.
+        for (size_t i = 0; writer && i < configurations.size(); ++i)
+            (*writer)->database(int(i)).giveUpWaitingWhen([] { return RunEnd::begun(); });
         for (size_t i = 0; i < stores.size(); ++i) {
             Expected<void, StoreError> done = writer ? refresh((*writer)->database(int(i)), configurations[i])
                                                      : Expected<void, StoreError>(unexpected(writer.error()));
@@ -221,7 +232,8 @@ void DeferredSearchText::workerFoldEnded()
             m_noted[size_t(store.index)] = true;
         m_quiet.start();
     }
-    m_container.releaseSaves();
+    if (std::exchange(m_holding, false))
+        m_container.releaseSaves();
 }
 
 } // namespace tirn

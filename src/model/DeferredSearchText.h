@@ -70,6 +70,7 @@ private:
     // The stores whose fold on the worker failed.
     QFutureWatcher<std::vector<Failed>> m_workerFold;
     bool m_workerFolding = false;
+    bool m_holding = false; // the fold holds the container's saves
 };
 
 } // namespace tirn

@@ -12,19 +12,18 @@
 #include "model/SearchText.h"
 #include "model/StoreUpgrade.h"
 #include "model/TableIndexes.h"
+#include "model/UserWriteJournal.h"
+#include "model/UserWriteReplay.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QThread>
-#include <QTimer>
 #include <QUuid>
 
 #include <algorithm>
-#include <limits>
 
 namespace tirn {
 
@@ -269,6 +268,7 @@ Expected<std::shared_ptr<ModelContainer>, StoreError> ModelContainer::open(
             return unexpected(prepared.error());
     }
     container->m_mainContext = std::make_unique<ModelContext>(*container);
+    container->applyLeftWrites();
     container->m_deferredSearchText = std::make_unique<DeferredSearchText>(*container);
     for (size_t i = 0; i < container->m_configurations.size(); ++i)
         container->sweepExternalData(i);
@@ -335,38 +335,6 @@ std::vector<bool> ModelContainer::upgradingStores() const
     return stores;
 }
 
-void ModelContainer::releaseSaves()
-{
-    if (m_saveHolds > 0)
-        --m_saveHolds;
-    // A save made now may be held again by the time it runs: what is left waits on.
-    while (m_saveHolds == 0 && !m_heldSaves.empty()) {
-        std::function<void()> save = std::move(m_heldSaves.front());
-        m_heldSaves.erase(m_heldSaves.begin());
-        save();
-    }
-    if (m_saveHolds == 0)
-        Q_EMIT savesReleased();
-}
-
-bool ModelContainer::makeHeldSaves(std::chrono::steady_clock::time_point until)
-{
-    using namespace std::chrono;
-    // A pass that stops may hand its hold to the next one before its last save: wait on.
-    while (savesHeld()) {
-        const auto left = std::min(duration_cast<milliseconds>(until - steady_clock::now()),
-                                   milliseconds(std::numeric_limits<int>::max()));
-        if (left <= milliseconds::zero())
-            break;
-        QEventLoop loop;
-        connect(this, &ModelContainer::savesReleased, &loop, &QEventLoop::quit);
-        QTimer::singleShot(left, &loop, &QEventLoop::quit);
-        // Nothing the user does meanwhile is taken up: the run is ending.
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-    return !savesHeld();
-}
-
 Expected<void, StoreError> ModelContainer::readConsistently(std::vector<StoreConfiguration> configurations,
                                                             const std::function<void(ModelContext&)>& read)
 {
@@ -398,6 +366,9 @@ void ModelContainer::followMemoryReleases()
 
 ModelContainer::~ModelContainer()
 {
+    // What the journal holds that the files do not is kept in its file for the next open.
+    if (m_userWrites)
+        m_userWrites->stop();
     if (savesHeld() && !m_heldSaves.empty())
         debugLog(QStringLiteral("STORE %1 enregistrement(s) en attente non faits : une écriture longue tient encore le "
                                 "magasin")
@@ -409,6 +380,7 @@ ModelContainer::~ModelContainer()
         m_deferredSearchText->refreshAll();
     m_deferredSearchText.reset();
     m_mainContext.reset();
+    m_userWrites.reset();
     m_databases.clear();
 }
 
@@ -455,6 +427,8 @@ Expected<void, StoreError> ModelContainer::prepareStore(size_t index)
             return fail(r.error());
     }
     if (auto r = DeferredSearchText::prepare(db); !r)
+        return fail(r.error());
+    if (auto r = UserWriteReplay::prepare(db); !r)
         return fail(r.error());
     // Long texts whose search copy a save left for later, when the program ended before.
     if (auto r = DeferredSearchText::refresh(db, config, false); !r)

@@ -20,6 +20,7 @@ class DeferredSearchText;
 class ModelContext;
 class SqliteDatabase;
 class StoreUpgrade;
+class UserWriteJournal;
 
 // An open store: one SQLite connection per configuration (file), the schema brought up to
 // date at open (what rows of an earlier version lack follows on a worker), and the main
@@ -95,6 +96,29 @@ public:
     // Null for readers, which never save, and for writers.
     DeferredSearchText* deferredSearchText() const { return m_deferredSearchText.get(); }
 
+    // From now on the saves of this container's contexts go through the journal of the user's
+    // writes (`UserWriteJournal`): handed to it at once, without waiting for anything, durable
+    // within a moment beside the store's files, and written into them as soon as they can take
+    // them, whoever holds them meanwhile (a long pass, another program); this connection never
+    // waits for another writer's lock again. The run's store; main thread, right after the open.
+    void keepUserWrites();
+    // The journal of the user's writes, when this container keeps one.
+    UserWriteJournal* userWrites() const { return m_userWrites.get(); }
+    // What the end of the run made of the writes.
+    struct WritesAtTheEnd {
+        bool passesEnded = true; // the long passes handed the store back in time
+        bool waited = false;     // writes were on their way when the end began
+        int kept = 0;            // not in the store's files yet, kept in the journal's for the next open
+        int lost = 0;            // in neither
+    };
+    // At the end of the run: lets this thread's events run (user input aside) until the long
+    // passes have handed the store back (they stop at their next page once the end has begun)
+    // and the journal's writes are in the store's files; or, once the passes are over, a moment
+    // longer while another writer holds the files, since the journal keeps the writes for the
+    // next open; or until `until`. Then stops the journal. Without a journal: as
+    // `makeHeldSaves`. Main thread.
+    WritesAtTheEnd endWrites(std::chrono::steady_clock::time_point until);
+
     // While another connection holds the files' write lock for long (an import on a worker),
     // the saves of this container's contexts do not wait for it on this thread: each keeps its
     // changes pending (a fetch of the context sees them, and `didChange` tells the screens at
@@ -137,6 +161,8 @@ Q_SIGNALS:
 private:
     ModelContainer() = default;
     Expected<void, StoreError> prepareStore(size_t index);
+    // At the open: what the journals of runs that have ended left goes into the files.
+    void applyLeftWrites();
     void sweepExternalData(size_t index);
     // After long passes, the page caches of this container's connections are let go of.
     void followMemoryReleases();
@@ -151,6 +177,7 @@ private:
     StorePassLock m_passLock;
     int m_saveHolds = 0;
     std::vector<std::function<void()>> m_heldSaves;
+    std::unique_ptr<UserWriteJournal> m_userWrites;
 };
 
 } // namespace tirn

@@ -3,9 +3,11 @@
 #include "base/DebugLog.h"
 #include "base/SqliteDatabase.h"
 #include "model/DeferredSearchText.h"
+#include "model/JournaledSaves.h"
 #include "model/ModelContainer.h"
+#include "model/ModelContextChecks.h"
 #include "model/StoreWriter.h"
-#include "model/TypingSaves.h"
+#include "model/UserWriteJournal.h"
 
 #include <QFile>
 #include <QThread>
@@ -19,21 +21,6 @@ namespace {
 
 // Pending inserts come after every stored row in fetch order.
 constexpr qint64 insertedOrderBase = std::numeric_limits<qint64>::max() / 2;
-
-void assertOwnerThread(const ModelContainer& container)
-{
-    Q_ASSERT(QThread::currentThread() == container.thread());
-}
-
-bool isExternal(const RecordColumn& c)
-{
-    return hasOption(c.options, ColumnOption::externalStorage);
-}
-
-bool isChanged(const PersistentModel& object, const std::vector<SqlValue>& snapshot)
-{
-    return object.modelType().encode(object) != snapshot;
-}
 
 } // namespace
 
@@ -49,8 +36,6 @@ struct ModelContext::Releaser {
     }
 };
 
-struct ModelContext::SaveBatch : StoreWriter::Batch {};
-
 namespace model_context_testing {
 void setRowWrittenHook(std::function<void(int)> hook)
 {
@@ -61,12 +46,14 @@ void setRowWrittenHook(std::function<void(int)> hook)
 ModelContext::ModelContext(ModelContainer& container) : m_container(container), m_link(std::make_shared<Link>())
 {
     m_link->context = this;
+    if (container.userWrites())
+        journalSaves();
 }
 
 ModelContext::~ModelContext()
 {
-    // Its last write ends while the context can still take it in.
-    m_typingSaves.reset();
+    // What it handed to the journal is in the journal's hands: nothing of it is written here.
+    m_journaled.reset();
     m_link->context = nullptr;
     for (auto& [type, entries] : m_registered) {
         for (auto& [pk, entry] : entries) {
@@ -101,7 +88,8 @@ void ModelContext::remove(const std::shared_ptr<PersistentModel>& object)
     if (!object || object->m_context != this || object->m_deleted)
         return;
     object->m_deleted = true;
-    if (object->m_rowID == 0) {
+    // An insert on its way to the store is removed as a stored record is.
+    if (object->m_rowID == 0 && !(m_journaled && m_journaled->isInsertOnItsWay(*object))) {
         m_inserted.erase(std::remove(m_inserted.begin(), m_inserted.end(), object), m_inserted.end());
         object->m_context = nullptr;
         return;
@@ -220,10 +208,20 @@ ModelContext::Pending ModelContext::pendingFor(const Request& request)
                 pending.extras.push_back({object, object->m_rowID});
         }
     }
+    qint64 order = insertedOrderBase;
+    // Saves on their way to the store: what they removed is left out, what they inserted comes
+    // before the inserts not saved yet.
+    if (m_journaled) {
+        std::vector<std::shared_ptr<PersistentModel>> inserts;
+        m_journaled->addPending(type, accepted, pending.excludedRows, inserts);
+        for (auto& object : inserts)
+            if (!request.afterRow)
+                pending.extras.push_back({std::move(object), order++});
+    }
     for (size_t i = 0; i < m_inserted.size() && !request.afterRow; ++i) {
         const auto& object = m_inserted[i];
         if (&object->modelType() == &type && accepted(*object))
-            pending.extras.push_back({object, insertedOrderBase + qint64(i)});
+            pending.extras.push_back({object, order + qint64(i)});
     }
     return pending;
 }
@@ -389,199 +387,6 @@ Expected<double, StoreError> ModelContext::sumCandidates(const Request& request,
         objects.push_back(std::move(c.object));
     auto extra = FetchQuery::sum(type, objects, column);
     return extra ? Expected<double, StoreError>(*stored + *extra) : extra;
-}
-
-bool ModelContext::hasChanges() const
-{
-    if (!m_inserted.empty() || !m_deleted.empty() || !m_kept.empty() || !m_deletedRows.empty())
-        return true;
-    for (const auto& [type, entries] : m_registered) {
-        for (const auto& [pk, entry] : entries) {
-            auto object = live(entry);
-            if (object && !object->m_deleted && tirn::isChanged(*object, entry.snapshot))
-                return true;
-        }
-    }
-    return false;
-}
-
-void ModelContext::rollback()
-{
-    assertOwnerThread(m_container);
-    for (auto& object : m_inserted)
-        object->m_context = nullptr;
-    m_inserted.clear();
-    for (auto& object : m_deleted)
-        object->m_deleted = false;
-    m_deleted.clear();
-    m_deletedRows.clear();
-    for (auto& [type, entries] : m_registered) {
-        for (auto& [pk, entry] : entries) {
-            auto object = live(entry);
-            if (object && tirn::isChanged(*object, entry.snapshot))
-                type->decode(*object, entry.snapshot);
-        }
-    }
-    auto kept = std::move(m_kept);
-    m_kept.clear();
-}
-
-Expected<SaveOutcome, StoreError> ModelContext::save()
-{
-    assertOwnerThread(m_container);
-    if (m_container.savesHeld()) {
-        const QStringList types = pendingTypeNames();
-        if (types.isEmpty())
-            return SaveOutcome::written;
-        holdSave();
-        m_container.announceHeldChange(types);
-        return SaveOutcome::held;
-    }
-    for (const auto& object : m_inserted) {
-        if (m_container.storeIndex(object->modelType()) < 0)
-            return unexpected(StoreError{StoreError::Code::unknownRecordType, 0, object->modelType().name()});
-    }
-    pruneExpired();
-    QStringList changedTypes;
-    std::optional<StoreError> failure;
-    for (size_t i = 0; i < m_container.configurations().size(); ++i) {
-        if (auto r = saveStore(static_cast<int>(i), changedTypes); !r) {
-            failure = r.error();
-            break;
-        }
-    }
-    // Objects kept only for their changes go now; those still unsaved are kept again.
-    {
-        auto kept = std::move(m_kept);
-        m_kept.clear();
-    }
-    if (!changedTypes.isEmpty()) {
-        changedTypes.removeDuplicates();
-        changedTypes.sort();
-        m_container.announceSave(changedTypes);
-    }
-    if (failure)
-        return unexpected(*failure);
-    return SaveOutcome::written;
-}
-
-void ModelContext::collectWrites(int storeIndex, SaveBatch& batch)
-{
-    for (const auto& object : m_inserted) {
-        if (m_container.storeIndex(object->modelType()) != storeIndex)
-            continue;
-        StoreWriter::Write w{object, object->modelType().encode(*object), {}, {}, 0, false};
-        w.storedRow = w.current;
-        for (size_t i = 0; i < w.current.size(); ++i)
-            w.columns.push_back(i);
-        batch.inserts.push_back(std::move(w));
-    }
-    for (const auto& object : m_deleted) {
-        if (m_container.storeIndex(object->modelType()) == storeIndex)
-            batch.deletes.push_back(object);
-    }
-    for (const auto& [type, rows] : m_deletedRows) {
-        if (m_container.storeIndex(*type) == storeIndex)
-            batch.deletedRows.emplace_back(type, rows);
-    }
-    for (const RecordType* type : m_container.configuration(storeIndex).types) {
-        auto found = m_registered.find(type);
-        if (found == m_registered.end())
-            continue;
-        for (auto& [pk, entry] : found->second) {
-            auto object = live(entry);
-            if (!object || object->m_deleted)
-                continue;
-            std::vector<SqlValue> current = type->encode(*object);
-            if (current == entry.snapshot)
-                continue;
-            StoreWriter::Write w{object, std::move(current), entry.storedRow, {}, pk, false};
-            for (size_t i = 0; i < w.current.size(); ++i) {
-                if (i >= entry.snapshot.size() || w.current[i] != entry.snapshot[i]) {
-                    w.columns.push_back(i);
-                    // External columns name their file: the writer fills them in.
-                    if (!isExternal(type->columns()[i]))
-                        w.storedRow[i] = w.current[i];
-                }
-            }
-            batch.updates.push_back(std::move(w));
-        }
-    }
-}
-
-void ModelContext::adoptSaved(int storeIndex, SaveBatch& batch, QStringList& changedTypes)
-{
-    const StoreConfiguration& config = m_container.configuration(storeIndex);
-    const QString externalDir = ModelContainer::externalDataDir(config.filePath);
-    QStringList obsoleteFiles;
-    for (const auto& object : batch.deletes) {
-        const RecordType& type = object->modelType();
-        auto& entries = m_registered[&type];
-        if (auto it = entries.find(object->m_rowID); it != entries.end()) {
-            for (size_t i = 0; i < type.columns().size(); ++i) {
-                if (isExternal(type.columns()[i]))
-                    if (auto old = ModelContainer::externalFilePath(externalDir, it->second.storedRow[i]))
-                        obsoleteFiles << *old;
-            }
-            entries.erase(it);
-        }
-        object->m_context = nullptr;
-        changedTypes << type.name();
-    }
-    m_deleted.erase(std::remove_if(m_deleted.begin(), m_deleted.end(),
-                                   [&](const auto& o) { return m_container.storeIndex(o->modelType()) == storeIndex; }),
-                    m_deleted.end());
-    for (const auto& [type, rows] : batch.deletedRows) {
-        m_deletedRows.erase(type);
-        changedTypes << type->name();
-    }
-    for (auto& w : batch.updates) {
-        const RecordType& type = w.object->modelType();
-        auto& entries = m_registered[&type];
-        if (w.vanished) {
-            w.object->m_deleted = true;
-            w.object->m_context = nullptr;
-            entries.erase(w.rowID);
-            continue;
-        }
-        if (auto it = entries.find(w.rowID); it != entries.end()) {
-            it->second.snapshot = std::move(w.current);
-            it->second.storedRow = std::move(w.storedRow);
-        }
-        changedTypes << type.name();
-    }
-    for (auto& w : batch.inserts) {
-        const RecordType& type = w.object->modelType();
-        w.object->m_rowID = w.rowID;
-        w.object->m_storePath = config.filePath;
-        m_registered[&type].insert_or_assign(
-            w.rowID, Entry{w.object, w.object.get(), std::move(w.current), std::move(w.storedRow)});
-        changedTypes << type.name();
-    }
-    m_inserted.erase(
-        std::remove_if(m_inserted.begin(), m_inserted.end(),
-                       [&](const auto& o) { return m_container.storeIndex(o->modelType()) == storeIndex; }),
-        m_inserted.end());
-    for (const QString& f : obsoleteFiles)
-        QFile::remove(f);
-}
-
-Expected<void, StoreError> ModelContext::saveStore(int storeIndex, QStringList& changedTypes)
-{
-    SaveBatch batch;
-    collectWrites(storeIndex, batch);
-    if (batch.isEmpty())
-        return {};
-    QStringList replacedFiles;
-    StoreWriter writer(m_container.configuration(storeIndex), m_container.database(storeIndex));
-    if (auto r = writer.write(batch, replacedFiles); !r)
-        return r;
-    if (writer.deferredSearchText() && m_container.deferredSearchText())
-        m_container.deferredSearchText()->noted(storeIndex);
-    adoptSaved(storeIndex, batch, changedTypes);
-    for (const QString& f : replacedFiles)
-        QFile::remove(f);
-    return {};
 }
 
 } // namespace tirn

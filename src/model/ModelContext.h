@@ -9,6 +9,7 @@
 #include "model/StoreConfiguration.h"
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,16 +20,19 @@
 
 namespace tirn {
 
+class JournaledSaves;
 class ModelContainer;
 class StoreWriter;
-class TypingSaves;
 
 // What a save that did not fail did with the context's changes.
 enum class SaveOutcome {
     // In the store's files.
     written,
-    // Kept pending while the container's saves are held (another connection writes the files
-    // for long): shown at once to whoever reads the context, written once the hold ends.
+    // Not in the store's files yet: handed to the container's journal of the user's writes
+    // (`UserWriteJournal`), which writes them there as soon as the files can take them; or, in a
+    // container without one, kept pending while its saves are held (another connection writes
+    // the files for long) and written once the hold ends. Shown at once to whoever reads the
+    // context either way.
     held,
 };
 
@@ -95,21 +99,28 @@ public:
     // (ModelContainer::didSave). A caller that tells the user the change is stored says so
     // only of a written save, or waits with `saveWritten`.
     Expected<SaveOutcome, StoreError> save();
-    // Saves, and waits (the thread running meanwhile) for a save the container holds to be
-    // written: fails with that later save's error. The context must outlive the wait.
+    // Saves, and waits (the thread running meanwhile) for the save to be in the store's files:
+    // fails with the error the files gave. The context must outlive the wait.
     QCoro::Task<Expected<void, StoreError>> saveWritten();
+    // What the user types into `object`, one of this context's records, saved at each keystroke:
+    // in a container that keeps the journal of the user's writes, only that record's changes are
+    // handed to it (the context's other changes wait for their own save), which costs the key
+    // next to nothing whatever the length of the text; elsewhere, a save.
+    Expected<SaveOutcome, StoreError> saveTyped(const std::shared_ptr<PersistentModel>& object);
+    // Changes not handed to a save yet.
     bool hasChanges() const;
-    // The saves of what the user types into this context's records, made at each keystroke
-    // off this thread (made on first use, gone with the context).
-    TypingSaves& typingSaves();
-    // The columns of a stored object that differ from what the context last saved or read;
+    // The columns of a stored object that differ from what the store's files hold of it;
     // nothing when one of them is kept in a file of its own.
     std::optional<std::vector<size_t>> unsavedColumns(const PersistentModel& object) const;
-    // Another connection to the same file wrote `values` into the `columns` of the stored row
-    // of `object` (typing, written on a worker): they become the values last saved, so that
-    // the context's saves leave them alone until they change again.
-    void adoptWritten(const PersistentModel& object, const std::vector<size_t>& columns,
-                      const std::vector<SqlValue>& values);
+    // The stored row of `object` as the files hold it (an external column's value is its file's
+    // name); nothing for an object the context does not know as stored.
+    std::optional<std::vector<SqlValue>> storedRowOf(const PersistentModel& object) const;
+    // The changes of the saves from now on are recorded, for the sync, as made at `savedAtMs`
+    // (ms since the epoch; none: when they are saved).
+    void setSaveStamp(std::optional<qint64> savedAtMs) { m_saveStamp = savedAtMs; }
+    // From now on this context's saves go through its container's journal of the user's writes
+    // (`ModelContainer::keepUserWrites`). Before its first change.
+    void journalSaves();
     // Forgets pending inserts and deletes and puts changed objects back as last saved.
     void rollback();
 
@@ -130,6 +141,7 @@ public:
 private:
     // Runs a fetch's SQLite part on a worker (model/OffThreadFetch.h).
     friend struct OffThreadFetch;
+    friend class JournaledSaves;
 
     // Lets the objects the context made, and its later saves, find it while it lives.
     struct Link {
@@ -141,6 +153,11 @@ private:
         PersistentModel* raw = nullptr;
         std::vector<SqlValue> snapshot;  // the fields as last read or written
         std::vector<SqlValue> storedRow; // the row as stored (external columns: file names)
+        // The fields as last handed to the journal of the user's writes, while the files do not
+        // hold them yet (empty otherwise).
+        std::vector<SqlValue> journaled;
+        // The context's count of writes taken in (`m_writes`) when it last took this row's.
+        quint64 writtenAt = 0;
     };
     using Entries = std::unordered_map<qint64, Entry>;
     struct Candidate {
@@ -188,6 +205,8 @@ private:
         std::vector<qint64> excludedRows;
         std::optional<qint64> afterRow;
         SqlWindow window;
+        // The context's writes taken in before the read began (`m_writes`).
+        quint64 writesBefore = 0;
     };
     struct ReadRow {
         qint64 pk = 0;
@@ -235,6 +254,8 @@ private:
                                                   std::vector<SqlValue>&& stored, std::vector<SqlValue>&& loaded,
                                                   const std::function<bool(const PersistentModel&)>& keep);
     bool isChanged(const Entry& entry) const;
+    // The fields as last handed to a save (to the journal, or written).
+    static const std::vector<SqlValue>& lastSaved(const Entry& entry);
     std::shared_ptr<PersistentModel> live(const Entry& entry) const;
 
     Expected<void, StoreError> saveStore(int storeIndex, QStringList& changedTypes);
@@ -260,7 +281,22 @@ private:
     std::vector<std::shared_ptr<PersistentModel>> m_inserted;                 // in insertion order
     std::vector<std::shared_ptr<PersistentModel>> m_deleted;                  // saved objects pending deletion
     std::unordered_map<const RecordType*, std::vector<qint64>> m_deletedRows; // rows pending deletion, by number
-    std::unique_ptr<TypingSaves> m_typingSaves;
+    std::optional<qint64> m_saveStamp;
+    // How many times the context took in what its saves wrote (written here, or reported by the
+    // journal): a read that began before a row's last one may hold the row as it was.
+    quint64 m_writes = 0;
+    // The rows the context removed lately, and when (by `m_writes`): a read that began before
+    // may still hold them.
+    struct RemovedRow {
+        const RecordType* type = nullptr;
+        qint64 rowID = 0;
+        quint64 at = 0;
+    };
+    std::deque<RemovedRow> m_removedRows;
+    void noteRemoved(const RecordType& type, qint64 rowID);
+    bool m_typedSave = false; // the save in hand is of what the user types
+    // The saves through the container's journal of the user's writes, when it keeps one.
+    std::unique_ptr<JournaledSaves> m_journaled;
 };
 
 template <typename T>

@@ -4,6 +4,7 @@
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include <sqlite3.h>
@@ -74,6 +75,7 @@ Expected<ModelContext::OffThreadRead, StoreError> ModelContext::prepareOffThread
     read.excludedRows = std::move(pending.excludedRows);
     read.afterRow = request.afterRow;
     read.window = sqlWindow(request, !pending.extras.empty());
+    read.writesBefore = m_writes;
     return read;
 }
 
@@ -123,15 +125,42 @@ ModelContext::Found ModelContext::adoptOffThread(const Request& request, const O
     // judged on its fields, not on the row read.
     Pending pending = pendingFor(request);
     const std::unordered_set<qint64> excluded(pending.excludedRows.begin(), pending.excludedRows.end());
+    // Rows the read may hold as they were before, or lack: those the context wrote (or heard
+    // written) meanwhile, and those left out of the read that need not be now (an insert on
+    // its way then, a change written since). Read again here, by number, as they are now.
+    std::unordered_set<qint64> again;
+    for (const qint64 pk : read.excludedRows)
+        if (!excluded.count(pk))
+            again.insert(pk);
+    std::unordered_set<qint64> removed;
+    if (m_writes != read.writesBefore) {
+        if (auto typed = m_registered.find(read.type); typed != m_registered.end())
+            for (const auto& [pk, entry] : typed->second)
+                if (entry.writtenAt > read.writesBefore && !excluded.count(pk))
+                    again.insert(pk);
+        for (const RemovedRow& gone : m_removedRows)
+            if (gone.type == read.type && gone.at > read.writesBefore)
+                removed.insert(gone.rowID);
+    }
+    if (read.afterRow)
+        std::erase_if(again, [&](qint64 pk) { return pk <= *read.afterRow; });
     Found found;
     found.offsetApplied = read.window.offsetApplied;
-    found.needsSort = !pending.extras.empty();
+    found.needsSort = !pending.extras.empty() || !again.empty();
     for (ReadRow& row : rows) {
-        if (excluded.count(row.pk))
+        if (excluded.count(row.pk) || again.count(row.pk) || removed.count(row.pk))
             continue;
         if (auto object = objectForRow(*read.type, read.storeIndex, row.pk, std::move(row.stored),
                                        std::move(row.loaded), request.keep))
             found.candidates.push_back({std::move(object), row.pk});
+    }
+    if (!again.empty()) {
+        std::vector<qint64> numbers(again.begin(), again.end());
+        std::sort(numbers.begin(), numbers.end());
+        for (auto& object : fetchRows(*read.type, numbers).value_or(std::vector<std::shared_ptr<PersistentModel>>())) {
+            if (FetchQuery::matches(*read.type, *object, request.where) && (!request.keep || request.keep(*object)))
+                found.candidates.push_back({object, object->m_rowID});
+        }
     }
     for (auto& extra : pending.extras)
         found.candidates.push_back(std::move(extra));

@@ -3,9 +3,10 @@
 #include "base/DebugLog.h"
 #include "base/SqliteDatabase.h"
 #include "model/DeferredSearchText.h"
+#include "model/JournaledSaves.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
-#include "model/TypingSaves.h"
+#include "model/UserWriteJournal.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -181,6 +182,14 @@ void ModelContext::holdSave()
 
 QCoro::Task<Expected<void, StoreError>> ModelContext::saveWritten()
 {
+    if (m_journaled) {
+        const Expected<SaveOutcome, StoreError> saved = save();
+        if (!saved)
+            co_return unexpected(saved.error());
+        QCoro::Task<Expected<void, StoreError>> writing = m_journaled->written();
+        const Expected<void, StoreError> written = co_await std::move(writing);
+        co_return written;
+    }
     for (;;) {
         const Expected<SaveOutcome, StoreError> saved = save();
         if (!saved)
@@ -193,11 +202,32 @@ QCoro::Task<Expected<void, StoreError>> ModelContext::saveWritten()
     }
 }
 
-TypingSaves& ModelContext::typingSaves()
+Expected<SaveOutcome, StoreError> ModelContext::saveTyped(const std::shared_ptr<PersistentModel>& object)
 {
-    if (!m_typingSaves)
-        m_typingSaves = std::make_unique<TypingSaves>(*this);
-    return *m_typingSaves;
+    Q_ASSERT(QThread::currentThread() == m_container.thread());
+    if (m_journaled)
+        return m_journaled->save(object.get());
+    m_typedSave = true;
+    const auto saved = save();
+    m_typedSave = false;
+    return saved;
+}
+
+void ModelContext::journalSaves()
+{
+    if (!m_journaled && m_container.userWrites())
+        m_journaled = std::make_unique<JournaledSaves>(*this, *m_container.userWrites());
+}
+
+std::optional<std::vector<SqlValue>> ModelContext::storedRowOf(const PersistentModel& object) const
+{
+    const auto typed = m_registered.find(&object.modelType());
+    if (typed == m_registered.end())
+        return std::nullopt;
+    const auto it = typed->second.find(object.m_rowID);
+    if (it == typed->second.end() || it->second.raw != &object)
+        return std::nullopt;
+    return it->second.storedRow;
 }
 
 std::optional<std::vector<size_t>> ModelContext::unsavedColumns(const PersistentModel& object) const
@@ -220,27 +250,6 @@ std::optional<std::vector<size_t>> ModelContext::unsavedColumns(const Persistent
         columns.push_back(i);
     }
     return columns;
-}
-
-void ModelContext::adoptWritten(const PersistentModel& object, const std::vector<size_t>& columns,
-                                const std::vector<SqlValue>& values)
-{
-    const RecordType& type = object.modelType();
-    auto typed = m_registered.find(&type);
-    if (typed == m_registered.end())
-        return;
-    auto it = typed->second.find(object.m_rowID);
-    if (it == typed->second.end() || it->second.raw != &object)
-        return;
-    Entry& entry = it->second;
-    for (size_t i = 0; i < columns.size() && i < values.size(); ++i) {
-        const size_t column = columns[i];
-        if (column >= entry.snapshot.size() || column >= entry.storedRow.size()
-            || hasOption(type.columns()[column].options, ColumnOption::externalStorage))
-            continue;
-        entry.snapshot[column] = values[i];
-        entry.storedRow[column] = values[i];
-    }
 }
 
 } // namespace tirn

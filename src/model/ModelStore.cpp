@@ -35,10 +35,14 @@ QString fileIn(const QString& folder, const char* name)
 struct SharedStore {
     std::shared_ptr<ModelContainer> container;
     bool migrated = false;
+    bool closed = false; // the run has ended: it is not opened again
 };
 
 SharedStore& sharedStore()
 {
+    // The records' descriptions are made first, so that they go last: a store still open when
+    // the process's statics go (a test's, which never closes it) never outlives them.
+    (void)ModelStore::allModels();
     static SharedStore store;
     return store;
 }
@@ -162,13 +166,22 @@ QString ModelStore::fatalMessage(const StoreError& error)
 Expected<ModelContainer*, StoreError> ModelStore::openShared()
 {
     SharedStore& store = sharedStore();
+    if (store.closed)
+        return unexpected(StoreError{StoreError::Code::openFailed, 0, QStringLiteral("the run has ended")});
     if (!store.container) {
         auto opened = openChosen(&store.migrated);
         if (!opened)
             return unexpected(opened.error());
         store.container = std::move(*opened);
+        store.container->keepUserWrites();
     }
     return store.container.get();
+}
+
+void ModelStore::closeShared()
+{
+    sharedStore().closed = true;
+    sharedStore().container.reset();
 }
 
 ModelContainer& ModelStore::shared()
@@ -181,7 +194,8 @@ ModelContainer& ModelStore::shared()
 
 bool ModelStore::sharedIsMigrated()
 {
-    shared();
+    if (!sharedStore().closed)
+        shared();
     return sharedStore().migrated;
 }
 

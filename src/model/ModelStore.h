@@ -56,11 +56,16 @@ public:
     // other and never recreates a file it cannot open.
     static Expected<std::shared_ptr<ModelContainer>, StoreError> openChosen(bool* migrated = nullptr);
 
-    // The process-wide container, opened on first use and kept for the run. A store that
-    // cannot be opened ends the program with "ModelContainer Mac: " and the error.
+    // The process-wide container, opened on first use and kept for the run; the user's writes go
+    // through its journal (`ModelContainer::keepUserWrites`). A store that cannot be opened ends
+    // the program with "ModelContainer Mac: " and the error.
     static ModelContainer& shared();
     // The same container, or the error that kept it from opening (the next call tries again).
     static Expected<ModelContainer*, StoreError> openShared();
+    // Closes that container at the end of the run, once nothing holds its contexts any more:
+    // nothing of the store runs after main has returned (the records' descriptions are gone
+    // by then). What its journal holds that the files do not stays there for the next open.
+    static void closeShared();
     // Whether the run uses the synced store (remembered at the first `shared`).
     static bool sharedIsMigrated();
 

@@ -41,6 +41,7 @@ public:
 
 private:
     friend class ModelContext;
+    friend class JournaledSaves;
     ModelContext* m_context = nullptr;
     QString m_storePath;
     qint64 m_rowID = 0;

@@ -34,7 +34,7 @@ Expected<void, StoreError> SqliteChangeJournal::record(SqliteDatabase& db, const
     const QString sql =
         QStringLiteral("INSERT INTO %1 (recordType, rowID, recordID, kind, columns, savedAt) VALUES (?, ?, ?, ?, ?, ?)")
             .arg(SqliteDatabase::quoted(tableName()));
-    const qint64 savedAt = Clock::now().toMSecsSinceEpoch();
+    const qint64 savedAt = changes.savedAtMs.value_or(Clock::now().toMSecsSinceEpoch());
     for (const auto& change : changes.changes) {
         QStringList columns;
         for (const QString& c : change.columns)

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tirn {
@@ -26,6 +27,9 @@ struct StoreChangeSet {
         SqlValue recordID;            // the record's `id` column, when it has one (also for a deleted row)
     };
     std::vector<Change> changes;
+    // When the user made them, for changes written later than that (ms since the epoch); none:
+    // now.
+    std::optional<qint64> savedAtMs;
 };
 
 // A per-file record of saved changes (for a later sync pass). It writes into the same

@@ -22,8 +22,9 @@ namespace {
 
 std::function<void(int)>& rowWrittenHook()
 {
-    static std::function<void(int)> hook;
-    return hook;
+    // Never destroyed: a save may come as late as the process's own end.
+    static auto* const hook = new std::function<void(int)>();
+    return *hook;
 }
 
 QString q(const QString& identifier)
@@ -312,6 +313,7 @@ Expected<void, StoreError> StoreWriter::write(Batch& batch, QStringList& obsolet
     if (auto r = m_db.begin(); !r)
         return fail(r.error());
     StoreChangeSet changeSet;
+    changeSet.savedAtMs = m_savedAtMs;
     if (auto r = deleteRows(batch, changeSet, replaced); !r)
         return fail(r.error());
     if (auto r = updateRows(batch, changeSet); !r)

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tirn {
@@ -42,6 +43,9 @@ public:
     // the caller once it has taken the result in).
     Expected<void, StoreError> write(Batch& batch, QStringList& obsoleteFiles);
 
+    // The changes are recorded as made at `savedAtMs` (ms since the epoch) rather than now.
+    void setSavedAt(std::optional<qint64> savedAtMs) { m_savedAtMs = savedAtMs; }
+
     // The written batch left the search copy of a long text for later (DeferredSearchText).
     bool deferredSearchText() const { return m_deferredSearchText; }
 
@@ -61,6 +65,7 @@ private:
     QStringList m_newFiles;
     int m_written = 0;
     bool m_deferredSearchText = false;
+    std::optional<qint64> m_savedAtMs;
 };
 
 } // namespace tirn

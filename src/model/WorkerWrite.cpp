@@ -1,8 +1,14 @@
 #include "model/WorkerWrite.h"
 
+#include "base/RunEnd.h"
 #include "model/DeferredSearchText.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
+#include "model/UserWriteJournal.h"
+
+#include <QPointer>
+
+#include <qcoro/qcorofuture.h>
 
 namespace tirn {
 
@@ -33,6 +39,21 @@ Expected<void, StoreError> WorkerWrite::begin(ModelContext& context)
     }
     context.container().holdSaves();
     return {};
+}
+
+QCoro::Task<> WorkerWrite::userWritesIn(ModelContext& context)
+{
+    if (context.hasChanges())
+        (void)context.save();
+    UserWriteJournal* journal = context.container().userWrites();
+    if (!journal)
+        co_return;
+    const std::vector<qint64> handed = journal->handedSoFar();
+    const QPointer<UserWriteJournal> watched(journal);
+    while (watched && !watched->stopped() && !watched->holds(handed) && !RunEnd::begun()) {
+        QFuture<void> progress = watched->nextProgress();
+        co_await progress;
+    }
 }
 
 void WorkerWrite::end(ModelContext& context, QStringList typeNames, bool wrote)

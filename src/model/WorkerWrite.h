@@ -9,6 +9,8 @@
 #include <functional>
 #include <vector>
 
+#include <qcoro/qcorotask.h>
+
 namespace tirn {
 
 class ModelContainer;
@@ -33,6 +35,12 @@ Expected<void, StoreError> foldDeferredTexts(ModelContainer& writer);
 // Before a worker writes the store of `context`: what the context already holds is saved on
 // its own, then the container holds the saves asked meanwhile. Main thread; disk.
 Expected<void, StoreError> begin(ModelContext& context);
+
+// Before a pass that weighs what it brings against the store (an import, a sync's merge): what
+// the user saved so far goes into the files first, through the container's journal of the
+// user's writes, waited for without holding the thread (at once without a journal, and no
+// longer once the run's end has begun). Main thread.
+QCoro::Task<> userWritesIn(ModelContext& context);
 
 // After that worker: when it wrote, the objects held elsewhere take what the store now holds
 // (of the record types `typeNames`); the held saves are made in order; when it wrote, the

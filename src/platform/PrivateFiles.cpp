@@ -73,8 +73,8 @@ int PrivateFiles::tighten(const QString& root)
 
 bool PrivateFiles::isOurTemporaryName(const QString& name)
 {
-    // The recorder's, the upload compressor's and the silence trimmer's copies, and the content
-    // handed to the clipboard's keeper.
+    // The recorder's of an earlier version, the upload compressor's and the silence trimmer's
+    // copies, and the content handed to the clipboard's keeper.
     static const QRegularExpression pattern(
         QStringLiteral("^(?:(?:tirn-mac|tirn-upload|vad)-([0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})"
                        "\\.m4a|tirn-clipboard-([0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}))$"));

@@ -2,6 +2,10 @@
 
 // Typing into a note of the real program as a user does, on an X server of the test's own.
 #include "AppProcess.h"
+#include "model/ModelContainer.h"
+#include "model/ModelContext.h"
+#include "model/ModelStore.h"
+#include "model/Note.h"
 #include "support/Await.h"
 #include "support/PrivateDisplay.h"
 
@@ -9,6 +13,8 @@
 #include <QStringList>
 
 #include <optional>
+
+#include <gtest/gtest.h>
 
 namespace tirn::test {
 
@@ -40,6 +46,15 @@ inline std::optional<QString> startFocused(AppProcess& app, const PrivateDisplay
     return focusedMainWindow(display);
 }
 
+// A note the program's store holds when it starts.
+inline void storeANote(const QString& title, const QString& content)
+{
+    auto store = ModelStore::makeLegacyContainer();
+    ASSERT_TRUE(store.has_value());
+    (*store)->mainContext().insert(std::make_shared<Note>(title, content, false));
+    ASSERT_TRUE((*store)->mainContext().save().has_value());
+}
+
 // A click into the text of the note the window shows, then `words` typed there.
 inline bool typeIntoTheNote(const PrivateDisplay& display, const QString& window, const QString& words)
 {
@@ -49,6 +64,29 @@ inline bool typeIntoTheNote(const PrivateDisplay& display, const QString& window
         return false;
     spinFor(200ms);
     return display.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), words}).has_value();
+}
+
+// The notes page (Ctrl+3), and the first note of its list opened in the editor.
+inline bool openTheFirstNote(const PrivateDisplay& display, const QString& window)
+{
+    using namespace std::chrono_literals;
+    if (!display.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+3")}))
+        return false;
+    spinFor(500ms);
+    if (!display.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("258"),
+                          QStringLiteral("77"), QStringLiteral("click"), QStringLiteral("1")}))
+        return false;
+    spinFor(500ms);
+    return true;
+}
+
+// One click on "Historique" in the sidebar: the notes page, and its editor, are left.
+inline bool clickHistory(const PrivateDisplay& display, const QString& window)
+{
+    return display
+        .xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("73"),
+                  QStringLiteral("76"), QStringLiteral("click"), QStringLiteral("1")})
+        .has_value();
 }
 
 } // namespace tirn::test

@@ -11,6 +11,18 @@
 
 namespace tirn::test {
 
+// Every record of `T` a container opened for the read holds.
+template <typename T>
+std::vector<std::shared_ptr<T>> recordsIn(const Expected<std::shared_ptr<ModelContainer>, StoreError>& container)
+{
+    EXPECT_TRUE(container.has_value());
+    if (!container)
+        return {};
+    auto rows = (*container)->mainContext().fetch<T>();
+    EXPECT_TRUE(rows.has_value());
+    return rows ? *rows : std::vector<std::shared_ptr<T>>{};
+}
+
 // The records of `T` the program's store file holds, read without writing, so that the
 // program may run and hold the store's write lock meanwhile.
 template <typename T>
@@ -19,13 +31,15 @@ std::vector<std::shared_ptr<T>> storedRecords()
     StoreConfiguration legacy;
     legacy.filePath = ModelStore::legacyStorePath();
     legacy.types = ModelStore::allModels();
-    auto reader = ModelContainer::openReader({legacy});
-    EXPECT_TRUE(reader.has_value());
-    if (!reader)
-        return {};
-    auto rows = (*reader)->mainContext().fetch<T>();
-    EXPECT_TRUE(rows.has_value());
-    return rows ? *rows : std::vector<std::shared_ptr<T>>{};
+    return recordsIn<T>(ModelContainer::openReader({legacy}));
+}
+
+// The records of `T` as the program's next launch finds them: the store opened as the program
+// opens it (what its last run left to be written goes in first), then read.
+template <typename T>
+std::vector<std::shared_ptr<T>> recordsAtTheNextOpen()
+{
+    return recordsIn<T>(ModelStore::makeLegacyContainer());
 }
 
 } // namespace tirn::test

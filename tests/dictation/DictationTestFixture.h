@@ -40,6 +40,21 @@ inline DictationController::Collaborators sharedCollaborators()
     };
 }
 
+// The same, with an offline queue of the test's own.
+inline DictationController::Collaborators sharedCollaborators(OfflineTranscriptionQueue& queue)
+{
+    const DictationController::Collaborators shared = sharedCollaborators();
+    return {
+        .platform = shared.platform,
+        .offlineQueue = queue,
+        .insertion = shared.insertion,
+        .mediaPauser = shared.mediaPauser,
+        .selectionReader = shared.selectionReader,
+        .categorization = shared.categorization,
+        .cloud = shared.cloud,
+    };
+}
+
 // What the controller played, in order ("beep" for the alert).
 class RecordingSounds : public SystemSounds {
 public:

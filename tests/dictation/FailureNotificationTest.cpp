@@ -1,10 +1,8 @@
 // A dictation or a selection transform meant for another window that fails says so in a
 // desktop notification (a fake notification service on a private session bus), besides the
 // page's error; one started from the main window only shows it on the page.
-#include "DictationTestFixture.h"
-#include "platform/linux/FreedesktopNotifications.h"
+#include "NotifyingDictationFixture.h"
 #include "platform/linux/X11SelectedTextReader.h"
-#include "support/FakeNotificationService.h"
 #include "support/SpeechFixtures.h"
 #include "support/TestEnvironment.h"
 
@@ -24,23 +22,12 @@ public:
 
 } // namespace
 
-class FailureNotificationTest : public test::PastingDictationFixture {
+class FailureNotificationTest : public test::NotifyingDictationFixture {
 protected:
     void SetUp() override
     {
-        PastingDictationFixture::SetUp();
-        ASSERT_TRUE(service.isReady());
-        ASSERT_TRUE(service.startService());
-        notifications = std::make_unique<FreedesktopNotifications>(
-            FreedesktopNotifications::Sender{QStringLiteral("Tirn"), QStringLiteral("tirn"), QImage()},
-            service.client());
-        controller->setNotifications(notifications.get());
+        NotifyingDictationFixture::SetUp();
         controller->setSelectedTextReader(&reader);
-    }
-    void TearDown() override
-    {
-        controller->setNotifications(nullptr);
-        PastingDictationFixture::TearDown();
     }
 
     // The bodies the service received, once `count` have come and nothing more follows.
@@ -68,8 +55,6 @@ protected:
         controller->selectMode(*live);
     }
 
-    test::FakeNotificationService service;
-    std::unique_ptr<FreedesktopNotifications> notifications;
     X11SelectedTextReader reader{&clipboard};
 };
 

@@ -27,7 +27,7 @@ protected:
         SettingsSuite::group()->setStringArray(QString::fromLatin1(ThirdPartyConsentCenter::grantedVendorsKey), {});
         ThirdPartyConsentCenter::shared().setPrompter(&prompter);
         queue = makeQueue();
-        controller = std::make_unique<DictationController>(collaborators(*queue));
+        controller = std::make_unique<DictationController>(sharedCollaborators(*queue));
         controller->setModelContext(context.get());
         controller->claude().setBaseUrl(server.baseUrl());
         controller->setSounds(&sounds);
@@ -52,20 +52,6 @@ protected:
         QObject::connect(made.get(), &OfflineTranscriptionQueue::drainFinished, [this] { ++passes; });
         return made;
     }
-    static DictationController::Collaborators collaborators(OfflineTranscriptionQueue& queue)
-    {
-        const DictationController::Collaborators shared = sharedCollaborators();
-        return {
-            .platform = shared.platform,
-            .offlineQueue = queue,
-            .insertion = shared.insertion,
-            .mediaPauser = shared.mediaPauser,
-            .selectionReader = shared.selectionReader,
-            .categorization = shared.categorization,
-            .cloud = shared.cloud,
-        };
-    }
-
     // A launch: the queue gets the controller's services and runs the pass the start asks for.
     void launch(OfflineTranscriptionQueue& target)
     {

@@ -3,6 +3,7 @@
 #include "base/WorkerPool.h"
 #include "core/SharedDefaults.h"
 #include "dictation/PendingWait.h"
+#include "support/HeldWorkers.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -198,6 +199,21 @@ TEST_F(OfflineQueuePendingItemsTest, ACountBegunBeforeAnItemWasQueuedOrRemovedNe
     for (const QSet<QUuid>& ids : announced)
         EXPECT_FALSE(ids.contains(id)) << "the removed item came back";
     EXPECT_TRUE(queue->pendingItemIDs().isEmpty());
+}
+
+TEST_F(OfflineQueuePendingItemsTest, AQueueThatGoesWhileItsFolderIsReadForItsLimitsIsNotTouchedAgain)
+{
+    {
+        // The read of the folder that an item's arrival starts waits for a thread; the run's
+        // end takes the queue meanwhile.
+        HeldWorkers held;
+        ASSERT_TRUE(queue->enqueue(recording(), mode(), QString(), false, 1.0));
+        spinFor(std::chrono::milliseconds(20));
+        queue.reset();
+    }
+    workerPool().waitForDone();
+    spinFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(OfflineTranscriptionQueue::loadPendingItems(folder()).size(), 1u);
 }
 
 TEST_F(OfflineQueuePendingItemsTest, ARecordingThatCannotBeCopiedQueuesNothing)

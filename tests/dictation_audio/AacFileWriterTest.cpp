@@ -2,15 +2,19 @@
 
 #include "MicFeeder.h"
 #include "media/AudioFileConverter.h"
+#include "media/RecordingTail.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace tirn {
 
@@ -123,6 +127,112 @@ TEST(AacFileWriter, AFileCutAtAnyMomentReadsBackWhatWasWritten)
     EXPECT_GE(finished->size(), size_t(64000));
     EXPECT_LT(finished->size(), size_t(64000 + 1024)) << "the finished file holds it all, once";
     EXPECT_NEAR(AudioFileConverter::durationSeconds(path), 4.0, 0.07);
+}
+
+// A process killed at any moment loses at most what the encoder still held: the first audio is
+// in the file as soon as it is encoded, and every delivery's encoded frames are in the file when
+// the write returns, whatever the size of the deliveries.
+TEST(AacFileWriter, WhatACrashCanLoseStaysUnderAQuarterSecond)
+{
+    const QString path = test::TestEnvironment::root() + QStringLiteral("/crash.m4a");
+    const QString left = test::TestEnvironment::root() + QStringLiteral("/crash-left.m4a");
+    const QByteArray pcm = test::MicFeeder::sine(2.0, 0.3);
+    for (const int deliveryMs : {10, 20, 100}) {
+        AacFileWriter writer;
+        ASSERT_TRUE(writer.open(path, 16000, 1, AacFileWriter::SampleFormat::int16));
+        const qsizetype step = deliveryMs * 32;
+        double secondsWritten = 0;
+        double worst = 0;
+        for (qsizetype pos = 0; pos < pcm.size(); pos += step) {
+            ASSERT_TRUE(writer.write(pcm.mid(pos, step)));
+            secondsWritten += deliveryMs / 1000.0;
+            const auto read = AudioFileConverter::decode16kMono(copyAsLeft(path, left));
+            const double heard = read.has_value() ? double(read->size()) / 16000 : 0.0;
+            EXPECT_LE(heard, secondsWritten + 0.01) << deliveryMs << " ms: " << secondsWritten;
+            EXPECT_NEAR(writer.keptSeconds(), heard, 0.01) << deliveryMs << " ms: " << secondsWritten;
+            worst = std::max(worst, secondsWritten - heard);
+        }
+        EXPECT_LT(worst, 0.25) << "deliveries of " << deliveryMs << " ms";
+        ASSERT_TRUE(writer.finish());
+    }
+}
+
+// With its tail file beside it, a recording left at any moment by a process killed then gives
+// back all it was given, from its first delivery on: the tail is folded into the file.
+TEST(AacFileWriter, WithItsTailAFileCutAtAnyMomentGivesBackAllItWasGiven)
+{
+    const QString path = test::TestEnvironment::root() + QStringLiteral("/tailed.m4a");
+    const QString tail = RecordingTail::pathFor(path);
+    const QString left = test::TestEnvironment::root() + QStringLiteral("/tailed-left.m4a");
+    const QString leftTail = RecordingTail::pathFor(left);
+    const QByteArray pcm = test::MicFeeder::sine(1.5, 0.3);
+    AacFileWriter writer;
+    writer.setTailFile(tail);
+    ASSERT_TRUE(writer.open(path, 16000, 1, AacFileWriter::SampleFormat::int16));
+    ASSERT_TRUE(QFileInfo::exists(tail));
+    double secondsWritten = 0;
+    for (qsizetype pos = 0; pos < pcm.size(); pos += 640) {
+        ASSERT_TRUE(writer.write(pcm.mid(pos, 640)));
+        secondsWritten += 0.02;
+        copyAsLeft(path, left);
+        copyAsLeft(tail, leftTail);
+        ASSERT_TRUE(RecordingTail::foldInto(left, leftTail)) << secondsWritten;
+        EXPECT_FALSE(QFileInfo::exists(leftTail)) << "folded in";
+        const auto read = AudioFileConverter::decode16kMono(left);
+        ASSERT_TRUE(read.has_value()) << secondsWritten << " s: " << read.error().localizedDescription().toStdString();
+        const double heard = double(read->size()) / 16000;
+        EXPECT_GE(heard, secondsWritten - 0.005) << "nothing given is lost, at " << secondsWritten;
+        EXPECT_LE(heard, secondsWritten + 0.07) << secondsWritten;
+    }
+    ASSERT_TRUE(writer.finish());
+    EXPECT_FALSE(QFileInfo::exists(tail)) << "a finished file needs no tail";
+}
+
+// A write the system refuses (here a file-size limit, as a full disk refuses one) leaves the file
+// ending at its last whole fragment, readable up to there, and the writer says what it keeps.
+TEST(AacFileWriter, ARefusedWriteCutsTheFileAtItsLastWholeFragment)
+{
+    const QString path = test::TestEnvironment::root() + QStringLiteral("/refused.m4a");
+    const QByteArray pcm = test::MicFeeder::sine(6.0, 0.3);
+    // Beyond the limit a write fails with EFBIG rather than ending the process.
+    struct sigaction ignore {};
+    struct sigaction before {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &before), 0);
+    struct rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const struct rlimit tight {
+        12000, limit.rlim_max
+    };
+
+    AacFileWriter writer;
+    ASSERT_TRUE(writer.open(path, 16000, 1, AacFileWriter::SampleFormat::int16));
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    double secondsWritten = 0;
+    double refusedAt = -1;
+    for (qsizetype pos = 0; pos < pcm.size(); pos += 640) {
+        const bool written = writer.write(pcm.mid(pos, 640));
+        secondsWritten += 0.02;
+        if (!written && refusedAt < 0)
+            refusedAt = secondsWritten;
+        if (refusedAt >= 0) {
+            EXPECT_FALSE(written) << "nothing more is taken once the file was cut";
+        }
+    }
+    EXPECT_FALSE(writer.finish());
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    ::sigaction(SIGXFSZ, &before, nullptr);
+
+    ASSERT_GT(refusedAt, 0) << "the limit was reached";
+    EXPECT_EQ(writer.writeError(), EFBIG);
+    EXPECT_LE(QFileInfo(path).size(), 12000);
+    const double kept = writer.keptSeconds();
+    EXPECT_GT(kept, 1.0);
+    EXPECT_LE(kept, refusedAt);
+    const auto read = AudioFileConverter::decode16kMono(path);
+    ASSERT_TRUE(read.has_value()) << read.error().localizedDescription().toStdString();
+    EXPECT_NEAR(double(read->size()) / 16000, kept, 0.01) << "it reads back what it says it keeps";
+    EXPECT_NEAR(AudioFileConverter::durationSeconds(path), kept, 0.07);
 }
 
 } // namespace tirn

@@ -5,6 +5,7 @@
 #include "base/AppPaths.h"
 #include "base/SettingsSuite.h"
 #include "dictation/AudioLevel.h"
+#include "dictation/RecordingsFolder.h"
 #include "platform/PlatformLoader.h"
 #include "support/Await.h"
 
@@ -79,7 +80,8 @@ TEST(AudioRecorder, RecordsTheMicrophoneIntoSmallAacFile)
                     .match(QFileInfo(path).fileName())
                     .hasMatch())
         << path.toStdString();
-    EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(AppPaths::tempDir()).absoluteFilePath());
+    // In the run's own folder of the data folder, which outlives the session.
+    EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(RecordingsFolder::thisRun()).absoluteFilePath());
 
     const QJsonObject info = probe(path);
     const QJsonObject stream = info.value(QStringLiteral("streams")).toArray().at(0).toObject();

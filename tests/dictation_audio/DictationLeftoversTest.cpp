@@ -1,9 +1,10 @@
-// What a dictation leaves in the temporary folder, recorded from the session's virtual
+// What a dictation leaves among the recordings, recorded from the session's virtual
 // microphone: while it records, its recording and the description that would let the next
 // launch keep it; once the user cancels it, or it is too short to keep, nothing.
 #include "base/AppPaths.h"
 #include "dictation/DictationTestFixture.h"
 #include "dictation_audio/MicFeeder.h"
+#include "support/RecordingsLeft.h"
 
 #include <QDir>
 
@@ -15,7 +16,7 @@ namespace {
 
 QStringList dictationFilesLeft()
 {
-    return QDir(AppPaths::tempDir()).entryList({QStringLiteral("tirn-mac-*")}, QDir::Files);
+    return test::recordingFilesLeft();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "dictation/DictationTestFixture.h"
 #include "dictation_audio/MicFeeder.h"
 #include "model/Note.h"
+#include "support/RecordingsLeft.h"
 #include "support/SpeechFixtures.h"
 
 #include <QDir>
@@ -69,10 +70,7 @@ protected:
         return storeSql(QStringLiteral("SELECT content FROM Note WHERE id = '%1'").arg(key));
     }
 
-    static QStringList leftoverRecordings()
-    {
-        return test::filesWithPrefix(AppPaths::tempDir(), QStringLiteral("tirn-mac-"));
-    }
+    static QStringList leftoverRecordings() { return test::recordingFilesLeft(); }
 
     std::unique_ptr<NoteRuns> runs;
     std::unique_ptr<test::MicFeeder> feeder;

@@ -9,8 +9,10 @@
 #include "dictation/InterruptedDictations.h"
 #include "dictation/LiveTranscriber.h"
 #include "dictation/ModeChoice.h"
+#include "dictation/RecordingsFolder.h"
 #include "dictation_audio/MicFeeder.h"
 #include "support/FocusedTextWindow.h"
+#include "support/RecordingsLeft.h"
 #include "support/SpeechFixtures.h"
 #include "support/Xdotool.h"
 
@@ -28,7 +30,7 @@ const QString tooShort = QStringLiteral("Dictée trop courte — rien n'a été 
 
 QStringList leftoverRecordings()
 {
-    return test::filesWithPrefix(AppPaths::tempDir(), QStringLiteral("tirn-mac-"));
+    return test::recordingFilesLeft();
 }
 
 } // namespace
@@ -399,8 +401,7 @@ TEST_F(DictationEndToEndTest, ADictationSavedDuringALongPassKeepsItsRecordingUnt
 
     // A run that ended now would leave the dictation to the next launch's queue.
     test::spinFor(200ms);
-    const auto leftovers =
-        InterruptedDictations::collect(AppPaths::tempDir(), QDateTime::currentDateTimeUtc().addSecs(5));
+    const auto leftovers = InterruptedDictations::collect(RecordingsFolder::thisRun());
     ASSERT_EQ(leftovers.size(), 1u) << leftoverRecordings().join(QLatin1Char(' ')).toStdString();
 
     // Once the pass hands the store back, the record is written and the files go.

@@ -3,6 +3,7 @@
 // end puts it back, and it stays the session's clipboard once the program is gone. The user's
 // earlier text is held by another program; the dictation is pasted into a Tk window.
 #include "RealProgramDictation.h"
+#include "TkPasteTarget.h"
 #include "platform/linux/X11ClipboardReader.h"
 #include "support/EndRequests.h"
 #include "support/X11ClipboardOwner.h"
@@ -17,50 +18,16 @@ using namespace std::chrono_literals;
 
 namespace tirn {
 
-namespace {
-
-// A Tk window with one text field that has the focus, printing its text at each change.
-const char* const tkTarget = R"(
-wm title . "Cible"
-entry .e -textvariable typed -width 40
-pack .e
-focus -force .e
-trace add variable typed write {apply {args {puts $::typed; flush stdout}}}
-)";
-
-} // namespace
-
 class EndAfterAPasteEndToEndTest : public ::testing::TestWithParam<int>, protected test::RealProgramDictation {
 protected:
-    QProcess target;
+    test::TkPasteTarget target{display};
 
     void SetUp() override
     {
         prepare();
         server.reply(groqSpeechPath, 200, R"({"text":"go forward ten meters"})");
     }
-    void TearDown() override
-    {
-        feeder.reset();
-        target.kill();
-        target.waitForFinished(5000);
-    }
-
-    // The Tk window, on the test's display, with the focus.
-    bool openTheTarget()
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), display.name());
-        target.setProcessEnvironment(environment);
-        target.start(QStringLiteral("wish"));
-        if (!target.waitForStarted(10000))
-            return false;
-        target.write(tkTarget);
-        return display
-            .xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
-                      QStringLiteral("^Cible$"), QStringLiteral("windowactivate"), QStringLiteral("--sync")})
-            .has_value();
-    }
+    void TearDown() override { feeder.reset(); }
 
     bool askTheEnd(test::AppProcess& app) const
     {
@@ -68,29 +35,9 @@ protected:
             return app.sendSignal(GetParam());
         // The command of the main window's menu, which the tray menu's item runs too; the main
         // window is brought forward first (the paste went to another one).
-        const std::optional<QString> window = mainWindow();
+        const std::optional<QString> window = test::largestWindow(display, QStringLiteral("tirn"));
         return window && display.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), *window})
             && display.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")}).has_value();
-    }
-
-    // The program's largest window on screen: the main window, not the recording overlay.
-    std::optional<QString> mainWindow() const
-    {
-        const std::optional<QString> found = display.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                              QStringLiteral("--class"), QStringLiteral("tirn")});
-        std::optional<QString> largest;
-        qint64 largestArea = 0;
-        for (const QString& window : found.value_or(QString()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            const QString geometry = display.xdotool({QStringLiteral("getwindowgeometry"), window}).value_or(QString());
-            const QStringList size =
-                geometry.section(QStringLiteral("Geometry: "), 1).trimmed().split(QLatin1Char('x'));
-            const qint64 area = size.size() == 2 ? size[0].toLongLong() * size[1].toLongLong() : 0;
-            if (area > largestArea) {
-                largestArea = area;
-                largest = window;
-            }
-        }
-        return largest;
     }
 
     QString clipboardText() const
@@ -107,25 +54,19 @@ TEST_P(EndAfterAPasteEndToEndTest, TheUsersEarlierClipboardStays)
     qputenv("DISPLAY", display.name().toLatin1());
     test::X11ClipboardOwner earlier({{"UTF8_STRING", "texte d'avant"}}, {"UTF8_STRING"}, true);
     ASSERT_TRUE(earlier.take());
-    ASSERT_TRUE(openTheTarget()) << "wish, with its window focused";
+    ASSERT_TRUE(target.focus()) << "wish, with its window focused";
 
     test::AppProcess app;
     launch(app);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(test::spinUntil([&] { return openTheTarget(); }, 10s)) << "the text field has the focus again";
+    ASSERT_TRUE(test::spinUntil([&] { return target.focus(); }, 10s)) << "the text field has the focus again";
     sayTheSentence();
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(pressShortcut());
-    QByteArray typed;
-    ASSERT_TRUE(test::spinUntil(
-        [&] {
-            typed += target.readAllStandardOutput();
-            return typed.contains("go forward ten meters");
-        },
-        20s))
-        << "pasted into the Tk window: " << typed.toStdString();
+    ASSERT_TRUE(target.waitForText("go forward ten meters", 20s))
+        << "pasted into the Tk window: " << target.printed().toStdString();
     // Before the restore, due 0.9 s after the paste.
     test::spinFor(200ms);
     ASSERT_TRUE(askTheEnd(app));

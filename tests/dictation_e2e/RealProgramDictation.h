@@ -14,6 +14,7 @@
 #include "support/FakeHttpServer.h"
 #include "support/PrivateDisplay.h"
 #include "support/PrivateSecretService.h"
+#include "support/RecordingsLeft.h"
 
 #include <QDir>
 
@@ -63,11 +64,8 @@ public:
         return display.xdotool({QStringLiteral("key"), QStringLiteral("super+alt+d")}).has_value();
     }
 
-    // The recordings in the temporary folder.
-    static QStringList recordingsLeft()
-    {
-        return QDir(AppPaths::tempDir()).entryList({QStringLiteral("tirn-mac-*.m4a")}, QDir::Files);
-    }
+    // The recordings left in the runs' folders (and in the temporary folder, where none may be).
+    static QStringList recordingsLeft() { return test::recordingFilesLeft(QStringLiteral("tirn-mac-*.m4a")); }
 
     // Starts a dictation with the shortcut and says the test sentence once into it, then pauses:
     // returns half a second after its last word, the recording still running.

@@ -13,6 +13,7 @@
 #include "model/SqliteChangeJournal.h"
 #include "model/StoreUpgrade.h"
 #include "model/TransformationStat.h"
+#include "model/UserWriteReplay.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,7 +48,7 @@ QSet<QString> recordTables(const QString& path)
         // bookkeeping hold no records.
         if (!name.startsWith(QLatin1String("sqlite_")) && name != SqliteChangeJournal::tableName()
             && name != DeferredSearchText::tableName() && name != StoreUpgrade::tableName()
-            && !name.contains(QLatin1String("_fts")))
+            && name != UserWriteReplay::tableName() && !name.contains(QLatin1String("_fts")))
             names.insert(name);
     }
     return names;

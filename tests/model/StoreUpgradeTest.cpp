@@ -310,8 +310,6 @@ TEST_F(StoreUpgradeTest, AStoreInStepStartsNoUpgrade)
     EXPECT_EQ(found(container->mainContext(), QStringLiteral("dictée")), 1);
 }
 
-} // namespace tirn
-
 // A store folded under the earlier rules, which kept "œ" and "æ" as letters of their own: its
 // copies are folded again by the upgrade, so that "oeufs" finds "œufs" and "Œ" finds "oe", and
 // nothing of the earlier rules is left to slow the writes down or hold stale copies.
@@ -359,3 +357,5 @@ TEST_F(StoreUpgradeTest, AStoreFoldedUnderEarlierRulesIsFoldedAgainAndKeepsNothi
                     .exec(QStringLiteral("INSERT INTO %1(%1) VALUES ('integrity-check')").arg(index()))
                     .has_value());
 }
+
+} // namespace tirn

@@ -87,6 +87,16 @@ public:
     // ":<number>", for DISPLAY.
     const QString& name() const { return m_name; }
 
+    // Ends the X server with `signal` (a log-out's SIGTERM, a crash's SIGKILL), as a session does
+    // under its clients; true once it has ended.
+    bool end(int signal)
+    {
+        if (m_server.state() == QProcess::NotRunning)
+            return true;
+        ::kill(pid_t(m_server.processId()), signal);
+        return m_server.waitForFinished(10000);
+    }
+
     // Runs xdotool on this display; its standard output, or nothing when it failed.
     std::optional<QString> xdotool(const QStringList& arguments) const
     {

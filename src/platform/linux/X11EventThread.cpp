@@ -1,11 +1,29 @@
 #include "platform/linux/X11EventThread.h"
 
+#include "platform/DisplayLoss.h"
+
 #include <QMetaObject>
 #include <QSocketNotifier>
 
 #include <xcb/xcb.h>
 
 namespace tirn {
+
+namespace {
+
+// Whether the display's server still takes a connection: one that broke because the server
+// went away (a log-out that ends the display, a crash) cannot be made again.
+bool serverAnswers(const QByteArray& displayName)
+{
+    int screenNumber = 0;
+    xcb_connection_t* c = xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), &screenNumber);
+    const bool answers = c && !xcb_connection_has_error(c);
+    if (c)
+        xcb_disconnect(c);
+    return answers;
+}
+
+} // namespace
 
 X11EventWorker::X11EventWorker(QByteArray displayName) : m_displayName(std::move(displayName))
 {
@@ -83,6 +101,9 @@ void X11EventWorker::readEvents()
     }
     if (xcb_connection_has_error(m_connection)) {
         close();
+        // Said before the failure is: what it leads to must not turn to the display.
+        if (!serverAnswers(m_displayName))
+            DisplayLoss::markHappened();
         connectionFailed();
     }
 }

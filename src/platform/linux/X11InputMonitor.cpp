@@ -1,5 +1,8 @@
 #include "platform/linux/X11InputMonitor.h"
 
+#include "platform/DisplayLoss.h"
+#include "platform/linux/X11DisplayLoss.h"
+
 #include <QSocketNotifier>
 
 #include <X11/Xlib.h>
@@ -12,6 +15,7 @@ X11InputMonitor::X11InputMonitor(QByteArray displayName, QObject* parent) : User
     m_display = XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData());
     if (!m_display)
         return;
+    X11DisplayLoss::watch(m_display);
     int event = 0, error = 0, major = 2, minor = 0;
     if (!XQueryExtension(m_display, "XInputExtension", &m_opcode, &event, &error)
         || XIQueryVersion(m_display, &major, &minor) != Success)
@@ -37,14 +41,24 @@ X11InputMonitor::X11InputMonitor(QByteArray displayName, QObject* parent) : User
 X11InputMonitor::~X11InputMonitor()
 {
     delete m_notifier;
-    if (m_display)
+    // Once the server has gone, the connection is left as it is: closing it would only meet the
+    // loss again as the process ends.
+    if (m_display && !DisplayLoss::happened())
         XCloseDisplay(m_display);
 }
 
 void X11InputMonitor::readEvents()
 {
+    // A connection whose server went away stays readable: nothing more is read from it.
+    if (DisplayLoss::happened()) {
+        m_notifier->setEnabled(false);
+        return;
+    }
     // Only what the server already sent is read: this never waits for it.
     while (XPending(m_display)) {
+        // Found while asking: the connection is left alone from now on.
+        if (DisplayLoss::happened())
+            return;
         XEvent event;
         XNextEvent(m_display, &event);
         XGenericEventCookie* cookie = &event.xcookie;

@@ -1,5 +1,8 @@
 #include "platform/linux/X11KeyboardInjector.h"
 
+#include "platform/DisplayLoss.h"
+#include "platform/linux/X11DisplayLoss.h"
+
 #include <QTimer>
 
 #include <X11/XKBlib.h>
@@ -44,7 +47,9 @@ X11KeyboardInjector::X11KeyboardInjector(QByteArray displayName) : m_displayName
 
 X11KeyboardInjector::~X11KeyboardInjector()
 {
-    if (m_display) {
+    // Once the server has gone, the connection is left as it is: giving the key codes back or
+    // closing it would only meet the loss again as the process ends.
+    if (m_display && !DisplayLoss::happened()) {
         returnLoans();
         XCloseDisplay(m_display);
     }
@@ -59,6 +64,7 @@ bool X11KeyboardInjector::open()
     m_display = XOpenDisplay(m_displayName.isEmpty() ? nullptr : m_displayName.constData());
     if (!m_display)
         return false;
+    X11DisplayLoss::watch(m_display);
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
     m_hasXTest = XTestQueryExtension(m_display, &eventBase, &errorBase, &major, &minor);
     if (m_hasXTest)

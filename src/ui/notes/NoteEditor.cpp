@@ -7,8 +7,8 @@
 #include "dictation/NoteRuns.h"
 #include "model/ModelContext.h"
 #include "model/Note.h"
+#include "model/RecordWrites.h"
 #include "model/SyncEditable.h"
-#include "model/TypingSaves.h"
 #include "platform/MicrophoneSettings.h"
 #include "ui/common/DestructiveConfirmation.h"
 #include "ui/common/SymbolIcons.h"
@@ -272,7 +272,7 @@ void NoteEditor::typed(const QString& text)
 
 bool NoteEditor::hasUnsavedTyping() const
 {
-    return m_context.typingSaves().pending(*m_note);
+    return !RecordWrites::written(*m_note);
 }
 
 void NoteEditor::refresh()
@@ -437,9 +437,10 @@ void NoteEditor::toggleFavorite()
 void NoteEditor::touch()
 {
     markEdited(*m_note);
-    // Every key saves: the note's changes are written off this thread, so that a key in a long
-    // note does not wait for the whole note to be written.
-    m_context.typingSaves().save(m_note);
+    // Every key saves: only the note's changes, handed to the journal of the user's writes, which
+    // writes them off this thread, so that a key in a long note does not wait for the whole note
+    // to be written, nor for whatever holds the store.
+    (void)m_context.saveTyped(m_note);
     Q_EMIT stamped();
 }
 

@@ -31,8 +31,8 @@ class NoteTransformButton;
 // The editor of one note: its title, its favourite star, dictation into the note (with
 // `runs`), its Markdown text and the format menu, and the message a dictation left. Every
 // change made here, each keystroke included, is stamped with the time and this device and
-// saved at once; the saves are written off the main thread (`TypingSaves`), so that a key in a
-// long note does not wait for the whole note to be written. A change that reaches the note
+// saved at once; the saves are written off the main thread (`ModelContext::saveTyped`), so that a
+// key in a long note does not wait for the whole note to be written. A change that reaches the note
 // from elsewhere (sync, import, a dictation's end) is shown, never stamped again.
 class NoteEditor : public QWidget {
     Q_OBJECT

@@ -38,6 +38,7 @@
 #include "phonelink/PhoneLinkReceiver.h"
 #include "platform/AppInstanceGuard.h"
 #include "platform/DesktopNotifications.h"
+#include "platform/DisplayLoss.h"
 #include "platform/GlobalShortcuts.h"
 #include "platform/PlatformLoader.h"
 #include "platform/SystemSounds.h"
@@ -108,9 +109,9 @@ QCoro::Task<> uploadLogIfDue(LogUploader* uploader)
     co_await uploader->runIfDue(false);
 }
 
-QCoro::Task<> recoverInterruptedDictations(OfflineTranscriptionQueue* queue, QDateTime launched)
+QCoro::Task<> recoverInterruptedDictations(OfflineTranscriptionQueue* queue)
 {
-    QCoro::Task<int> recovering = InterruptedDictations::recover(*queue, launched);
+    QCoro::Task<int> recovering = InterruptedDictations::recover(*queue);
     co_await recovering;
 }
 
@@ -389,9 +390,7 @@ Expected<void, QString> TirnApp::runStartup()
     m_services->offlineQueue.start(&m_services->transcription(), &m_services->claude(), &context);
     // The recordings of dictations that an earlier run ended in the middle of wait there for
     // the user's "Relancer".
-    launchDetached(this, [queue = &m_services->offlineQueue, launched = QDateTime::currentDateTimeUtc()] {
-        return recoverInterruptedDictations(queue, launched);
-    });
+    launchDetached(this, [queue = &m_services->offlineQueue] { return recoverInterruptedDictations(queue); });
     step(QStringLiteral("file hors ligne"));
 
     // 18. Categorisation of saved dictations.
@@ -424,6 +423,9 @@ void TirnApp::wireShortcuts()
 void TirnApp::reportShortcutUnavailable(const QString& message)
 {
     debugLog(QStringLiteral("MAC raccourci indisponible — ") + message, startTag);
+    // Without its display, nothing is shown: the run is ending.
+    if (DisplayLoss::happened())
+        return;
     // Every grab fails at once when there is no X11 session: one notice per distinct text.
     if (m_reportedShortcutFailures.contains(message))
         return;

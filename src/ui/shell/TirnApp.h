@@ -75,7 +75,8 @@ public:
     // are made; last, the settings files take what was set.
     // The objects go afterwards, with the application. False when the pass kept the store past
     // the bound and its held saves were lost, or a setting could not be written (logged): the
-    // run did not end whole.
+    // run did not end whole. Called again while it runs (the display went away meanwhile, and the
+    // run ends without it from there), it waits for the dictation's end already under way.
     bool endRun();
     // Opens the main window (anew when it was closed, un-minimised when it was minimised) and
     // brings it to the front.
@@ -115,6 +116,8 @@ private:
     // At the end: the dictation, the clipboard and the store's held saves (false when those
     // were lost).
     bool endTheRunsWork();
+    // Stops a dictation being recorded, once for the run; every call waits for that end.
+    void endTheDictation();
     // At the end: the search copies that typing in long texts left for later.
     void foldTypedTexts();
 
@@ -127,6 +130,8 @@ private:
     UpdateCheckPresenter* m_updatePresenter = nullptr;
     FirstFrameGate* m_firstFrame = nullptr;
     ModelContainer* m_container = nullptr;
+    // Whether the dictation's end is over; none until it has begun.
+    std::shared_ptr<bool> m_dictationEnded;
     AppEnvironment m_environment;
     // Declared before the controller, so they outlive it.
     std::unique_ptr<ConsentDialogPrompter> m_consentPrompter;

@@ -8,15 +8,16 @@
 #include "model/DeferredSearchText.h"
 #include "model/ModelContainer.h"
 #include "platform/Clipboard.h"
+#include "platform/DisplayLoss.h"
 #include "ui/shell/Services.h"
 #include "ui/shell/TirnApp.h"
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -35,26 +36,25 @@ constexpr std::chrono::seconds afterTheSaves{1};
 // How long the end waits for the clipboard's keeper to take the content over.
 constexpr std::chrono::milliseconds clipboardHandOver{1500};
 
-QCoro::Task<> noteTheEnd(QCoro::Task<> task, std::shared_ptr<bool> done, QPointer<QEventLoop> loop)
+// How often a wait for the dictation's end looks again.
+constexpr std::chrono::milliseconds endPoll{10};
+
+QCoro::Task<> noteTheEnd(QCoro::Task<> task, std::shared_ptr<bool> done)
 {
     co_await task;
     *done = true;
-    if (loop)
-        loop->quit();
 }
 
-// Lets this thread's events run, user input aside, until `task` is over or `until`.
-void runToItsEnd(QCoro::Task<> task, std::chrono::steady_clock::time_point until)
+// Lets this thread's events run, user input aside, until `done` or `until`.
+void waitUntil(const std::shared_ptr<bool>& done, std::chrono::steady_clock::time_point until)
 {
     using namespace std::chrono;
-    auto done = std::make_shared<bool>(false);
     QEventLoop loop;
-    startDetached(noteTheEnd(std::move(task), done, &loop));
     while (!*done) {
         const auto left = duration_cast<milliseconds>(until - steady_clock::now());
         if (left <= milliseconds::zero())
             break;
-        QTimer::singleShot(left, &loop, &QEventLoop::quit);
+        QTimer::singleShot(std::min(left, endPoll), &loop, &QEventLoop::quit);
         // Nothing the user does meanwhile is taken up: the run is ending.
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
@@ -77,44 +77,66 @@ bool TirnApp::endRun()
 
 bool TirnApp::endTheRunsWork()
 {
+    // Without its display (the X server went away), nothing more is asked of it: no window to
+    // hide, no clipboard to hand over.
+    const bool displayed = !DisplayLoss::happened();
     // The windows leave the screen at once (what their editors hold was saved as the event loop
     // stopped); they go with the run's other objects, once nothing may still call back into them.
-    for (QWidget* window : QApplication::topLevelWidgets())
-        window->hide();
+    if (displayed)
+        for (QWidget* window : QApplication::topLevelWidgets())
+            window->hide();
     if (m_services) {
         // A dictation being recorded stops and waits in the offline queue: its file is completed
         // by the encoder's thread meanwhile.
-        runToItsEnd(dictation().endRun(), RunEnd::deadline() - afterTheSaves);
+        endTheDictation();
         // What the user had on the clipboard before a paste comes back now rather than never.
-        m_services->insertion.restoreNowIfDue();
+        if (displayed)
+            m_services->insertion.restoreNowIfDue();
     }
     // What the clipboard holds then stays once the run is over.
-    Clipboard::system().keepAfterTheRun(clipboardHandOver);
+    if (displayed)
+        Clipboard::system().keepAfterTheRun(clipboardHandOver);
     if (!m_container)
         return true;
-    if (!m_container->savesHeld()) {
-        foldTypedTexts();
-        return true;
-    }
-    // A long pass holds the store's saves while a worker writes: it stops at its next page, and
-    // the saves it held are made then.
-    debugLog(QStringLiteral("MAC fermeture — une écriture longue tient le magasin, ses enregistrements en attente "
-                            "suivent sa page en cours"),
-             endTag);
-    if (!m_container->makeHeldSaves(RunEnd::deadline() - afterTheSaves)) {
+    // A long pass that writes on a worker stops at its next page; what the user wrote meanwhile
+    // went to the journal of the user's writes, and goes into the store once the pass hands it back.
+    if (m_container->savesHeld())
+        debugLog(QStringLiteral("MAC fermeture — une écriture longue tient le magasin, ses enregistrements en attente "
+                                "suivent sa page en cours"),
+                 endTag);
+    const ModelContainer::WritesAtTheEnd end = m_container->endWrites(RunEnd::deadline() - afterTheSaves);
+    if (end.lost > 0)
+        debugLog(
+            QStringLiteral("MAC fermeture — %1 enregistrement(s) perdu(s) : ni dans le magasin ni dans son journal")
+                .arg(end.lost),
+            endTag);
+    else if (end.kept > 0)
+        debugLog(QStringLiteral("MAC fermeture — %1 enregistrement(s) pas encore dans le magasin, gardé(s) dans le "
+                                "journal des écritures : faits au prochain lancement")
+                     .arg(end.kept),
+                 endTag);
+    else if (end.waited)
+        debugLog(QStringLiteral("MAC fermeture — enregistrements en attente faits"), endTag);
+    if (!end.passesEnded)
         debugLog(QStringLiteral("MAC fermeture — l'écriture longue n'a pas rendu le magasin à temps"), endTag);
-        return false;
-    }
-    debugLog(QStringLiteral("MAC fermeture — enregistrements en attente faits"), endTag);
     foldTypedTexts();
-    return true;
+    return end.lost == 0 && end.passesEnded;
+}
+
+void TirnApp::endTheDictation()
+{
+    if (!m_dictationEnded) {
+        m_dictationEnded = std::make_shared<bool>(false);
+        startDetached(noteTheEnd(dictation().endRun(), m_dictationEnded));
+    }
+    const std::shared_ptr<bool> ended = m_dictationEnded;
+    waitUntil(ended, RunEnd::deadline() - afterTheSaves);
 }
 
 void TirnApp::foldTypedTexts()
 {
-    // The search copies of long texts saved a moment ago are made now, while the whole program
-    // still lives: the store itself goes only once main has returned, after the records' own
-    // descriptions.
+    // The search copies of long texts saved a moment ago are made now, unless another writer
+    // holds the store (they are made at its next open then).
     if (DeferredSearchText* deferred = m_container->deferredSearchText())
         deferred->refreshAll();
 }

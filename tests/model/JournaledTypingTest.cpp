@@ -1,10 +1,10 @@
-// What the user types is saved at each key on a worker: the file holds the newest values soon
-// after, the context takes them as saved, and the window's own saves meanwhile wait in the
-// container rather than for the worker's lock.
-#include "model/TypingSaves.h"
-
+// What the user types is saved at each key through the journal of the user's writes: the file
+// holds the newest values soon after, the context takes them as saved, the window's other saves
+// go the same way, and nothing typed waits on the context that asked for it.
 #include "StoreFixtures.h"
 #include "base/SqliteDatabase.h"
+#include "model/RecordWrites.h"
+#include "model/UserWriteJournal.h"
 #include "support/Await.h"
 
 namespace tirn {
@@ -12,12 +12,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class TypingSavesTest : public ::testing::Test {
+class JournaledTypingTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         container = test::openStore();
         ASSERT_TRUE(container);
+        container->keepUserWrites();
     }
 
     // The text of the row as another connection reads it from the file.
@@ -28,18 +29,27 @@ protected:
         return found ? found->text : QStringLiteral("<none>");
     }
 
+    // Every save handed so far is in the file, and the contexts took the reports in.
+    bool settled() const
+    {
+        const bool inTheFile = test::spinUntil([&] { return container->userWrites()->settled(); }, 10s);
+        test::spinFor(50ms);
+        return inTheFile;
+    }
+
     std::shared_ptr<Transcription> stored(const QString& text)
     {
         auto row = test::dictation(text);
         container->mainContext().insert(row);
         EXPECT_TRUE(container->mainContext().save().has_value());
+        EXPECT_TRUE(settled());
         return row;
     }
 
     std::shared_ptr<ModelContainer> container;
 };
 
-TEST_F(TypingSavesTest, EachKeyReachesTheFileAndTheContextTakesItAsSaved)
+TEST_F(JournaledTypingTest, EachKeyReachesTheFileAndTheContextTakesItAsSaved)
 {
     ModelContext& context = container->mainContext();
     auto row = stored(QStringLiteral("a"));
@@ -50,66 +60,79 @@ TEST_F(TypingSavesTest, EachKeyReachesTheFileAndTheContextTakesItAsSaved)
     // Keys typed faster than they are written: the newest text wins, none is lost.
     for (const char* typed : {"ab", "abc", "abcd"}) {
         row->text = QString::fromLatin1(typed);
-        context.typingSaves().save(row);
+        ASSERT_TRUE(context.saveTyped(row).has_value());
     }
-    EXPECT_TRUE(context.typingSaves().pending(*row));
-    ASSERT_TRUE(test::spinUntil([&] { return context.typingSaves().idle(); }, 5s));
+    EXPECT_FALSE(context.hasChanges()) << "handed to the journal";
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(RecordWrites::written(*row));
     EXPECT_EQ(storedText(row->id), QStringLiteral("abcd"));
     EXPECT_FALSE(context.hasChanges());
     EXPECT_FALSE(container->savesHeld());
     // The screens already show what was typed; what reads the files hears of it.
     EXPECT_TRUE(changes.isEmpty());
-    EXPECT_FALSE(saves.isEmpty());
     EXPECT_TRUE(saves.contains(QStringLiteral("Transcription")));
 }
 
-TEST_F(TypingSavesTest, TheWindowsSavesWaitForTheWriteAndTheNewRowsGoThroughTheContext)
+TEST_F(JournaledTypingTest, TheWindowsOtherSavesGoTheSameWayAndNewRowsGoInWhole)
 {
     ModelContext& context = container->mainContext();
     auto typedIn = stored(QStringLiteral("tapé"));
     typedIn->text = QStringLiteral("tapé, encore");
-    context.typingSaves().save(typedIn);
-    // A save of the window while the write runs is held, and made once it has ended.
-    ASSERT_TRUE(container->savesHeld());
+    ASSERT_TRUE(context.saveTyped(typedIn).has_value());
     auto other = test::dictation(QStringLiteral("dite pendant la frappe"));
     context.insert(other);
     const auto held = context.save();
     ASSERT_TRUE(held.has_value());
-    EXPECT_EQ(*held, SaveOutcome::held);
-    ASSERT_TRUE(test::spinUntil([&] { return context.typingSaves().idle() && !context.hasChanges(); }, 5s));
+    EXPECT_EQ(*held, SaveOutcome::held) << "on its way to the file";
+    // Shown at once, before the file holds it.
+    auto shown = context.fetchByID<Transcription>(other->id);
+    EXPECT_EQ(shown, other);
+    ASSERT_TRUE(settled());
+    EXPECT_FALSE(context.hasChanges());
     EXPECT_EQ(storedText(typedIn->id), QStringLiteral("tapé, encore"));
     EXPECT_EQ(storedText(other->id), QStringLiteral("dite pendant la frappe"));
+    EXPECT_FALSE(other->persistentModelID().isTemporary());
+    auto all = context.fetch<Transcription>();
+    ASSERT_TRUE(all.has_value());
+    EXPECT_EQ(all->size(), 2u) << "each record once, whether read from the file or from the context";
 
-    // A record the file does not hold yet is inserted by the context's save.
+    // A record the file does not hold yet goes in whole, with what was typed into it since.
     auto fresh = test::dictation(QStringLiteral("neuve"));
     context.insert(fresh);
-    context.typingSaves().save(fresh);
+    ASSERT_TRUE(context.saveTyped(fresh).has_value());
+    fresh->text = QStringLiteral("neuve, tapée");
+    ASSERT_TRUE(context.saveTyped(fresh).has_value());
+    ASSERT_TRUE(settled());
     EXPECT_FALSE(fresh->persistentModelID().isTemporary());
-    EXPECT_EQ(storedText(fresh->id), QStringLiteral("neuve"));
+    EXPECT_EQ(storedText(fresh->id), QStringLiteral("neuve, tapée"));
 }
 
-TEST_F(TypingSavesTest, ARowDeletedElsewhereStaysDeletedAndTheLastKeysOutliveTheContext)
+TEST_F(JournaledTypingTest, ARowDeletedElsewhereStaysDeletedAndTheLastKeysOutliveTheContext)
 {
     auto gone = stored(QStringLiteral("effacée ailleurs"));
-    auto other = container->makeContext();
-    auto theirs = other->fetchByID<Transcription>(gone->id);
-    ASSERT_TRUE(theirs);
-    other->remove(theirs);
-    ASSERT_TRUE(other->save().has_value());
+    {
+        auto other = ModelContainer::openWriter(container->configurations()).value();
+        auto theirs = other->mainContext().fetchByID<Transcription>(gone->id);
+        ASSERT_TRUE(theirs);
+        other->mainContext().remove(theirs);
+        ASSERT_TRUE(other->mainContext().save().has_value());
+    }
     gone->text = QStringLiteral("tapée après");
-    container->mainContext().typingSaves().save(gone);
-    ASSERT_TRUE(test::spinUntil([&] { return container->mainContext().typingSaves().idle(); }, 5s));
+    ASSERT_TRUE(container->mainContext().saveTyped(gone).has_value());
+    ASSERT_TRUE(settled());
     EXPECT_EQ(storedText(gone->id), QStringLiteral("<none>"));
+    EXPECT_TRUE(gone->isDeleted()) << "the context learns the row is gone";
 
-    // A context that goes while its last key is written leaves that key in the file.
+    // A context that goes while its last keys are on their way leaves them to the journal.
     std::unique_ptr<ModelContext> editing = container->makeContext();
     auto note = editing->fetchByID<Transcription>(stored(QStringLiteral("x"))->id);
     ASSERT_TRUE(note);
     note->text = QStringLiteral("xy");
-    editing->typingSaves().save(note);
+    ASSERT_TRUE(editing->saveTyped(note).has_value());
     note->text = QStringLiteral("xyz");
-    editing->typingSaves().save(note);
+    ASSERT_TRUE(editing->saveTyped(note).has_value());
     editing.reset();
+    ASSERT_TRUE(settled());
     EXPECT_EQ(storedText(note->id), QStringLiteral("xyz"));
     EXPECT_FALSE(container->savesHeld());
 }

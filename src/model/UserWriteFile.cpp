@@ -1,0 +1,336 @@
+#include "model/UserWriteFile.h"
+
+#include "base/AppPaths.h"
+#include "base/DebugLog.h"
+#include "base/SqliteDatabase.h"
+#include "model/RecordType.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUuid>
+
+#include <algorithm>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tirn {
+
+namespace {
+
+const QString journalSuffix = QStringLiteral(".journal");
+
+QString rowsText(const std::vector<qint64>& rows)
+{
+    QJsonArray list;
+    for (const qint64 row : rows)
+        list.append(row);
+    return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
+}
+
+std::vector<qint64> rowsOf(const SqlValue& text)
+{
+    std::vector<qint64> rows;
+    const auto* json = std::get_if<QString>(&text);
+    if (!json)
+        return rows;
+    for (const QJsonValue& row : QJsonDocument::fromJson(json->toUtf8()).array())
+        rows.push_back(row.toInteger());
+    return rows;
+}
+
+Expected<void, StoreError> prepareTables(SqliteDatabase& db)
+{
+    for (const char* sql :
+         {"CREATE TABLE IF NOT EXISTS entries (sequence INTEGER PRIMARY KEY, savedAt INTEGER NOT NULL)",
+          "CREATE TABLE IF NOT EXISTS writes (sequence INTEGER NOT NULL, position INTEGER NOT NULL, kind TEXT NOT "
+          "NULL, "
+          "recordType TEXT NOT NULL, recordID, rowID INTEGER NOT NULL, rows TEXT, PRIMARY KEY (sequence, position))",
+          "CREATE TABLE IF NOT EXISTS writeValues (sequence INTEGER NOT NULL, position INTEGER NOT NULL, "
+          "name TEXT NOT NULL, value)",
+          "CREATE INDEX IF NOT EXISTS writeValuesOfAWrite ON writeValues (sequence, position)"}) {
+        if (auto r = db.exec(QString::fromLatin1(sql), StoreError::Code::schemaFailed); !r)
+            return r;
+    }
+    return {};
+}
+
+Expected<void, StoreError> insertValue(SqliteDatabase& db, qint64 sequence, size_t position, const RecordType& type,
+                                       size_t column, const SqlValue& value)
+{
+    return db.execute(QStringLiteral("INSERT INTO writeValues (sequence, position, name, value) VALUES (?, ?, ?, ?)"),
+                      {sequence, qint64(position), type.columns()[column].name, value});
+}
+
+Expected<void, StoreError> insertEntry(SqliteDatabase& db, const UserWriteEntry& entry)
+{
+    if (auto r = db.execute(QStringLiteral("INSERT OR REPLACE INTO entries (sequence, savedAt) VALUES (?, ?)"),
+                            {entry.sequence, entry.savedAtMs});
+        !r)
+        return r;
+    for (size_t p = 0; p < entry.writes.size(); ++p) {
+        const UserWrite& write = entry.writes[p];
+        if (write.folded || !write.type)
+            continue;
+        if (auto r = db.execute(QStringLiteral("INSERT OR REPLACE INTO writes (sequence, position, kind, recordType, "
+                                               "recordID, rowID, rows) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                                {entry.sequence, qint64(p), UserWrite::kindName(write.kind), write.type->name(),
+                                 write.recordID, write.rowID,
+                                 write.rows.empty() ? SqlValue() : SqlValue(rowsText(write.rows))});
+            !r)
+            return r;
+        for (size_t i = 0; i < write.columns.size(); ++i) {
+            if (auto r = insertValue(db, entry.sequence, p, *write.type, write.columns[i], write.values[i]); !r)
+                return r;
+        }
+    }
+    return {};
+}
+
+const UserWrite* findWrite(const std::vector<UserWriteEntry>* entries, qint64 sequence, size_t position)
+{
+    if (!entries)
+        return nullptr;
+    for (const UserWriteEntry& entry : *entries) {
+        if (entry.sequence == sequence)
+            return position < entry.writes.size() ? &entry.writes[position] : nullptr;
+    }
+    return nullptr;
+}
+
+const RecordType* typeNamed(const std::vector<const RecordType*>& types, const SqlValue& name)
+{
+    const auto* text = std::get_if<QString>(&name);
+    for (const RecordType* type : types) {
+        if (text && type->name() == *text)
+            return type;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QString UserWriteFile::folder(const QString& storeFilePath)
+{
+    return storeFilePath + QStringLiteral("-writes");
+}
+
+QStringList UserWriteFile::journals(const QString& storeFilePath)
+{
+    const QDir dir(folder(storeFilePath));
+    QStringList paths;
+    for (const QString& name : dir.entryList({QLatin1Char('*') + journalSuffix}, QDir::Files, QDir::Name))
+        paths << dir.filePath(name);
+    return paths;
+}
+
+QString UserWriteFile::nameOf(const QString& journalPath)
+{
+    const QString file = QFileInfo(journalPath).fileName();
+    return file.endsWith(journalSuffix) ? file.left(file.size() - journalSuffix.size()) : file;
+}
+
+UserWriteFile::UserWriteFile(const QString& storeFilePath)
+    : m_name(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
+{
+    m_path = QDir(folder(storeFilePath)).filePath(m_name + journalSuffix);
+}
+
+UserWriteFile::~UserWriteFile()
+{
+    closeFiles();
+}
+
+Expected<void, StoreError> UserWriteFile::prepare()
+{
+    if (m_db)
+        return {};
+    if (!AppPaths::ensureDir(QFileInfo(m_path).absolutePath(), true))
+        return unexpected(StoreError{StoreError::Code::fileFailed, 0, QFileInfo(m_path).absolutePath()});
+    auto opened = SqliteDatabase::open(m_path, 2000, SqliteDatabase::Access::exclusive);
+    if (!opened)
+        return unexpected(opened.error());
+    // A commit hands its pages to the system and returns: the disk's own wait is `syncToDisk`'s.
+    if (auto r = (*opened)->exec(QStringLiteral("PRAGMA synchronous=NORMAL"), StoreError::Code::openFailed); !r)
+        return r;
+    // Written at once: from then on the lock is this file's owner's until it closes, and a file
+    // with its tables is one only a run that has ended may leave unlocked.
+    if (auto begun = (*opened)->begin(); !begun)
+        return begun;
+    if (auto made = prepareTables(**opened); !made) {
+        (*opened)->rollback();
+        return made;
+    }
+    if (auto done = (*opened)->commit(); !done)
+        return done;
+    m_db = std::move(*opened);
+    // Opened once the connection holds the lock, and closed only after it.
+    std::lock_guard lock(m_descriptorsMutex);
+    m_fileDescriptor = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC);
+    return {};
+}
+
+Expected<void, StoreError> UserWriteFile::write(const Change& change)
+{
+    if (auto prepared = prepare(); !prepared)
+        return prepared;
+    SqliteDatabase& db = *m_db;
+    if (auto begun = db.begin(); !begun)
+        return begun;
+    auto fail = [&db](StoreError e) {
+        db.rollback();
+        return unexpected(e);
+    };
+    std::vector<qint64> addedNow;
+    for (const UserWriteEntry* entry : change.added) {
+        if (auto r = insertEntry(db, *entry); !r)
+            return fail(r.error());
+        addedNow.push_back(entry->sequence);
+    }
+    for (const UserWriteEntry::Fold& fold : change.folds) {
+        const std::vector<SqlValue> where{fold.sequence, qint64(fold.position)};
+        if (auto r = db.execute(QStringLiteral("DELETE FROM writes WHERE sequence = ? AND position = ?"), where); !r)
+            return fail(r.error());
+        if (auto r = db.execute(QStringLiteral("DELETE FROM writeValues WHERE sequence = ? AND position = ?"), where);
+            !r)
+            return fail(r.error());
+        // A write added now went in with the columns it took.
+        if (std::find(addedNow.begin(), addedNow.end(), fold.intoSequence) != addedNow.end())
+            continue;
+        const UserWrite* into = findWrite(change.unapplied, fold.intoSequence, fold.intoPosition);
+        for (const size_t column : fold.addedColumns) {
+            const SqlValue* value = into ? into->valueOf(column) : nullptr;
+            if (value)
+                if (auto r = insertValue(db, fold.intoSequence, fold.intoPosition, *into->type, column, *value); !r)
+                    return fail(r.error());
+        }
+    }
+    if (change.appliedThrough > 0) {
+        for (const char* table : {"writeValues", "writes", "entries"}) {
+            if (auto r = db.execute(QStringLiteral("DELETE FROM %1 WHERE sequence <= ?").arg(QLatin1String(table)),
+                                    {change.appliedThrough});
+                !r)
+                return fail(r.error());
+        }
+    }
+    if (auto r = db.commit(); !r)
+        return fail(r.error());
+    return {};
+}
+
+bool UserWriteFile::syncToDisk()
+{
+    std::lock_guard lock(m_descriptorsMutex);
+    // The committed pages are in the write-ahead log until a checkpoint, which syncs on its own.
+    // The log exists from the first commit on and stays while the connection is open.
+    if (m_logDescriptor < 0 && m_fileDescriptor >= 0)
+        m_logDescriptor = ::open(QFile::encodeName(m_path + QStringLiteral("-wal")).constData(), O_RDONLY | O_CLOEXEC);
+    bool synced = true;
+    for (const int descriptor : {m_logDescriptor, m_fileDescriptor}) {
+        if (descriptor >= 0)
+            synced = ::fdatasync(descriptor) == 0 && synced;
+    }
+    return synced;
+}
+
+void UserWriteFile::closeFiles()
+{
+    m_db.reset();
+    std::lock_guard lock(m_descriptorsMutex);
+    for (int* descriptor : {&m_logDescriptor, &m_fileDescriptor}) {
+        if (*descriptor >= 0)
+            ::close(*descriptor);
+        *descriptor = -1;
+    }
+}
+
+void UserWriteFile::close(bool empty)
+{
+    const bool opened = m_db != nullptr;
+    closeFiles();
+    if (opened && empty)
+        remove(m_path);
+}
+
+void UserWriteFile::remove(const QString& journalPath)
+{
+    for (const QString& suffix :
+         {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")})
+        QFile::remove(journalPath + suffix);
+}
+
+Expected<std::optional<UserWriteFile::Left>, StoreError> UserWriteFile::openLeft(
+    const QString& journalPath, const std::vector<const RecordType*>& types)
+{
+    if (!QFileInfo::exists(journalPath))
+        return std::optional<Left>();
+    // No wait: a run that still holds it answers at once that it does.
+    auto opened = SqliteDatabase::open(journalPath, 0, SqliteDatabase::Access::exclusive);
+    if (!opened)
+        return unexpected(opened.error());
+    SqliteDatabase& db = **opened;
+    auto tables = db.query(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'entries'"));
+    if (!tables)
+        return unexpected(tables.error());
+    // Made by a run that went before its first write, or by one that has only just opened it.
+    if (tables->empty() || integerAt(tables->front(), 0) == 0)
+        return std::optional<Left>();
+    // The file's own lock, kept until the connection closes: its run has ended.
+    if (auto begun = db.begin(); !begun)
+        return unexpected(begun.error());
+    db.rollback();
+
+    Left left;
+    auto entries = db.query(QStringLiteral("SELECT sequence, savedAt FROM entries ORDER BY sequence"));
+    auto writes = db.query(QStringLiteral(
+        "SELECT sequence, position, kind, recordType, recordID, rowID, rows FROM writes ORDER BY sequence, position"));
+    auto values = db.query(QStringLiteral("SELECT sequence, position, name, value FROM writeValues ORDER BY rowid"));
+    if (!entries || !writes || !values)
+        return unexpected((!entries ? entries.error() : !writes ? writes.error() : values.error()));
+    for (const auto& row : *entries)
+        left.entries.push_back({integerAt(row, 0), integerAt(row, 1), {}});
+    auto entryOf = [&left](qint64 sequence) -> UserWriteEntry* {
+        for (UserWriteEntry& entry : left.entries)
+            if (entry.sequence == sequence)
+                return &entry;
+        return nullptr;
+    };
+    // Each write at its position; those of a type this program does not know are left out.
+    for (const auto& row : *writes) {
+        UserWriteEntry* entry = entryOf(integerAt(row, 0));
+        const RecordType* type = typeNamed(types, row[3]);
+        UserWrite::Kind kind;
+        const auto* kindText = std::get_if<QString>(&row[2]);
+        if (!entry || !kindText || !UserWrite::kindNamed(*kindText, kind) || !type) {
+            debugLog(QStringLiteral("STORE journal des écritures : écriture illisible laissée de côté"),
+                     QStringLiteral("FLOW"));
+            continue;
+        }
+        const size_t position = size_t(integerAt(row, 1));
+        if (entry->writes.size() <= position)
+            entry->writes.resize(position + 1, UserWrite{UserWrite::Kind::update, nullptr, {}, 0, {}, {}, {}, true});
+        UserWrite& write = entry->writes[position];
+        write = UserWrite{kind, type, row[4], integerAt(row, 5), {}, {}, rowsOf(row[6]), false};
+    }
+    for (const auto& row : *values) {
+        UserWriteEntry* entry = entryOf(integerAt(row, 0));
+        const size_t position = size_t(integerAt(row, 1));
+        if (!entry || position >= entry->writes.size() || !entry->writes[position].type)
+            continue;
+        UserWrite& write = entry->writes[position];
+        const auto* name = std::get_if<QString>(&row[2]);
+        const int column = name ? write.type->columnIndex(*name) : -1;
+        // A column of a newer program's is left to it.
+        if (column < 0 || write.valueOf(size_t(column)))
+            continue;
+        write.columns.push_back(size_t(column));
+        write.values.push_back(row[3]);
+    }
+    left.db = std::move(*opened);
+    return std::optional<Left>(std::move(left));
+}
+
+} // namespace tirn

@@ -1,0 +1,286 @@
+#include "model/UserWriteReplay.h"
+
+#include "base/Clock.h"
+#include "base/DebugLog.h"
+#include "base/SqliteDatabase.h"
+#include "model/DeferredSearchText.h"
+#include "model/ModelContainer.h"
+#include "model/ModelContext.h"
+#include "model/RecordType.h"
+#include "model/UserWriteFile.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <memory>
+
+namespace tirn {
+
+namespace {
+
+const QString logTag = QStringLiteral("FLOW");
+
+QString quoted(const QString& identifier)
+{
+    return SqliteDatabase::quoted(identifier);
+}
+
+// The row a write names: the row it knows, when that row still has the record's `id`, else the
+// newest row with that `id`; none when the record is gone.
+Expected<qint64, StoreError> locate(SqliteDatabase& db, const UserWrite& write)
+{
+    const QString pk = quoted(RecordType::primaryKeyColumn());
+    if (write.type->columnIndex(QStringLiteral("id")) < 0) {
+        // A type without an `id` is known by its row alone.
+        auto rows = db.query(QStringLiteral("SELECT %1 FROM %2 WHERE %1 = ?").arg(pk, quoted(write.type->name())),
+                             {write.rowID});
+        if (!rows)
+            return unexpected(rows.error());
+        return rows->empty() ? 0 : integerAt(rows->front(), 0);
+    }
+    auto rows = db.query(QStringLiteral("SELECT %1 FROM %2 WHERE %3 IS ? ORDER BY (%1 = ?) DESC, %1 DESC LIMIT 1")
+                             .arg(pk, quoted(write.type->name()), quoted(QStringLiteral("id"))),
+                         {write.recordID, write.rowID});
+    if (!rows)
+        return unexpected(rows.error());
+    return rows->empty() ? 0 : integerAt(rows->front(), 0);
+}
+
+Expected<qint64, StoreError> appliedThrough(SqliteDatabase& db, const QString& journal)
+{
+    auto rows =
+        db.query(QStringLiteral("SELECT applied FROM %1 WHERE journal = ?").arg(quoted(UserWriteReplay::tableName())),
+                 {journal});
+    if (!rows)
+        return unexpected(rows.error());
+    return rows->empty() ? 0 : integerAt(rows->front(), 0);
+}
+
+// What one batch holds on to while it is written: the objects each write changed, by place.
+struct Batch {
+    std::vector<std::shared_ptr<PersistentModel>> held;
+    QHash<QString, std::shared_ptr<PersistentModel>> inserted; // by record key
+    QHash<QPair<qint64, qint64>, std::shared_ptr<PersistentModel>> byPlace;
+};
+
+void setValues(PersistentModel& object, const UserWrite& write)
+{
+    const RecordType& type = *write.type;
+    std::vector<SqlValue> values = type.encode(object);
+    for (size_t i = 0; i < write.columns.size(); ++i) {
+        if (write.columns[i] < values.size())
+            values[write.columns[i]] = write.values[i];
+    }
+    type.decode(object, values);
+}
+
+Expected<void, StoreError> stage(ModelContext& writer, SqliteDatabase& db, const UserWriteEntry& entry, Batch& batch,
+                                 bool& deferred)
+{
+    for (size_t p = 0; p < entry.writes.size(); ++p) {
+        const UserWrite& write = entry.writes[p];
+        if (write.folded || !write.type)
+            continue;
+        const auto place = qMakePair(entry.sequence, qint64(p));
+        if (write.kind == UserWrite::Kind::removeRows) {
+            writer.removeRows(*write.type, write.rows);
+            continue;
+        }
+        if (write.kind == UserWrite::Kind::insert) {
+            std::shared_ptr<PersistentModel> object(write.type->makeEmpty().release());
+            setValues(*object, write);
+            writer.insert(object);
+            batch.inserted.insert(write.recordKey(), object);
+            batch.byPlace.insert(place, object);
+            batch.held.push_back(std::move(object));
+            continue;
+        }
+        std::shared_ptr<PersistentModel> object = batch.inserted.value(write.recordKey());
+        if (!object) {
+            auto row = locate(db, write);
+            if (!row)
+                return unexpected(row.error());
+            if (*row > 0) {
+                auto found = writer.fetchRows(*write.type, {*row});
+                if (!found)
+                    return unexpected(found.error());
+                if (!found->empty())
+                    object = found->front();
+            }
+        }
+        if (!object)
+            continue;
+        if (write.kind == UserWrite::Kind::remove) {
+            writer.remove(object);
+        } else {
+            setValues(*object, write);
+            for (size_t i = 0; i < write.columns.size(); ++i) {
+                const RecordColumn& column = write.type->columns()[write.columns[i]];
+                deferred = deferred
+                    || (hasOption(column.options, ColumnOption::searchable)
+                        && DeferredSearchText::defers(write.values[i]));
+            }
+        }
+        batch.byPlace.insert(place, object);
+        batch.held.push_back(std::move(object));
+    }
+    return {};
+}
+
+UserWriteReplay::EntryOutcome outcomeOf(ModelContext& writer, const UserWriteEntry& entry, const Batch& batch)
+{
+    UserWriteReplay::EntryOutcome outcome{entry.sequence, {}};
+    for (size_t p = 0; p < entry.writes.size(); ++p) {
+        const UserWrite& write = entry.writes[p];
+        UserWriteReplay::WriteOutcome one;
+        if (!write.folded && write.kind != UserWrite::Kind::removeRows) {
+            const std::shared_ptr<PersistentModel> object = batch.byPlace.value(qMakePair(entry.sequence, qint64(p)));
+            one.found = object != nullptr && (write.kind == UserWrite::Kind::remove || !object->isDeleted());
+            if (object) {
+                one.rowID = object->persistentModelID().rowID;
+                if (write.kind != UserWrite::Kind::remove)
+                    one.storedRow = writer.storedRowOf(*object).value_or(std::vector<SqlValue>());
+            }
+        }
+        outcome.writes.push_back(std::move(one));
+    }
+    return outcome;
+}
+
+} // namespace
+
+QString UserWriteReplay::tableName()
+{
+    return QStringLiteral("_UserWrites");
+}
+
+Expected<void, StoreError> UserWriteReplay::prepare(SqliteDatabase& db)
+{
+    return db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (journal TEXT PRIMARY KEY, applied INTEGER NOT NULL, "
+                                  "appliedAt INTEGER NOT NULL)")
+                       .arg(quoted(tableName())),
+                   StoreError::Code::schemaFailed);
+}
+
+Expected<UserWriteReplay::Applied, StoreError> UserWriteReplay::apply(
+    ModelContext& writer, int storeIndex, const QString& journal, const std::vector<UserWriteEntry>& entries,
+    const std::function<void(const Applied&)>& beforeCommit)
+{
+    SqliteDatabase& db = writer.container().database(storeIndex);
+    if (auto begun = db.begin(); !begun)
+        return unexpected(begun.error());
+    auto fail = [&](StoreError e) {
+        writer.rollback();
+        db.rollback();
+        return unexpected(e);
+    };
+    const auto through = appliedThrough(db, journal);
+    if (!through)
+        return fail(through.error());
+    // What the file holds already (the commit went, the trim did not) is left as it is.
+    std::vector<UserWriteEntry> pending;
+    Applied applied;
+    for (const UserWriteEntry& entry : entries) {
+        if (entry.sequence > *through) {
+            pending.push_back(entry);
+            continue;
+        }
+        EntryOutcome held{entry.sequence, std::vector<WriteOutcome>(entry.writes.size())};
+        // Where those of its records went that a context may still wait to know of.
+        for (size_t p = 0; p < entry.writes.size(); ++p) {
+            if (entry.writes[p].kind != UserWrite::Kind::insert || !entry.writes[p].type)
+                continue;
+            auto row = locate(db, entry.writes[p]);
+            if (!row)
+                return fail(row.error());
+            held.writes[p].found = *row > 0;
+            held.writes[p].rowID = *row;
+        }
+        applied.entries.push_back(std::move(held));
+    }
+    if (pending.empty()) {
+        db.rollback();
+        return applied;
+    }
+    // One transaction: a later write of a record carries what earlier ones wrote.
+    (void)UserWriteEntry::fold(pending, true);
+    Batch batch;
+    qint64 savedAt = 0;
+    for (const UserWriteEntry& entry : pending) {
+        if (auto staged = stage(writer, db, entry, batch, applied.deferredText); !staged)
+            return fail(staged.error());
+        savedAt = std::max(savedAt, entry.savedAtMs);
+        for (const UserWrite& write : entry.writes)
+            if (write.type && !applied.typeNames.contains(write.type->name()))
+                applied.typeNames << write.type->name();
+    }
+    applied.typeNames.sort();
+    // The changes carry the time the user made them, not the time the file could take them.
+    writer.setSaveStamp(savedAt > 0 ? std::optional<qint64>(savedAt) : std::nullopt);
+    const auto saved = writer.save();
+    writer.setSaveStamp(std::nullopt);
+    if (!saved)
+        return fail(saved.error());
+    for (const UserWriteEntry& entry : pending)
+        applied.entries.push_back(outcomeOf(writer, entry, batch));
+    if (auto noted = db.execute(QStringLiteral("INSERT INTO %1 (journal, applied, appliedAt) VALUES (?, ?, ?) "
+                                               "ON CONFLICT (journal) DO UPDATE SET applied = excluded.applied, "
+                                               "appliedAt = excluded.appliedAt")
+                                    .arg(quoted(tableName())),
+                                {journal, pending.back().sequence, Clock::now().toMSecsSinceEpoch()});
+        !noted)
+        return fail(noted.error());
+    if (beforeCommit)
+        beforeCommit(applied);
+    if (auto committed = db.commit(); !committed)
+        return fail(committed.error());
+    return applied;
+}
+
+UserWriteReplay::LeftJournals UserWriteReplay::applyLeftJournals(ModelContext& writer, int storeIndex)
+{
+    const StoreConfiguration& config = writer.container().configuration(storeIndex);
+    const QString store = QFileInfo(config.filePath).fileName();
+    LeftJournals done;
+    QStringList& written = done.typeNames;
+    for (const QString& path : UserWriteFile::journals(config.filePath)) {
+        auto left = UserWriteFile::openLeft(path, config.types);
+        if (!left) {
+            // Held by its run, which goes on: it is that run's to apply.
+            if ((left.error().sqliteCode & 0xff) != 5)
+                debugLog(QStringLiteral("STORE %1 : journal des écritures illisible (%2), laissé en place")
+                             .arg(store, left.error().message),
+                         logTag);
+            continue;
+        }
+        if (!*left)
+            continue;
+        const QString name = UserWriteFile::nameOf(path);
+        auto applied = apply(writer, storeIndex, name, (*left)->entries);
+        if (!applied) {
+            ++done.waiting;
+            debugLog(
+                QStringLiteral("STORE %1 : écritures d'une session précédente pas encore faites (%2), gardées dans "
+                               "leur journal")
+                    .arg(store, applied.error().message),
+                logTag);
+            continue;
+        }
+        (*left)->db.reset();
+        UserWriteFile::remove(path);
+        if (!(*left)->entries.empty())
+            debugLog(QStringLiteral("STORE %1 : %2 enregistrement(s) d'une session précédente faits depuis son journal")
+                         .arg(store)
+                         .arg((*left)->entries.size()),
+                     logTag);
+        for (const QString& type : applied->typeNames)
+            if (!written.contains(type))
+                written << type;
+    }
+    written.sort();
+    return done;
+}
+
+} // namespace tirn

@@ -1,0 +1,88 @@
+#pragma once
+
+// Another program's window where a dictation is pasted: a Tk window with one text field that
+// has the focus, printing its text at each change.
+#include "support/Await.h"
+#include "support/PrivateDisplay.h"
+
+#include <QProcess>
+#include <QStringList>
+
+#include <optional>
+
+namespace tirn::test {
+
+class TkPasteTarget {
+public:
+    explicit TkPasteTarget(const PrivateDisplay& display) : m_display(display) {}
+    ~TkPasteTarget()
+    {
+        m_wish.kill();
+        m_wish.waitForFinished(5000);
+    }
+    TkPasteTarget(const TkPasteTarget&) = delete;
+    TkPasteTarget& operator=(const TkPasteTarget&) = delete;
+
+    // Starts the window at the first call; true once it is the active one, its field focused.
+    bool focus()
+    {
+        if (m_wish.state() == QProcess::NotRunning) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("DISPLAY"), m_display.name());
+            m_wish.setProcessEnvironment(environment);
+            m_wish.start(QStringLiteral("wish"));
+            if (!m_wish.waitForStarted(10000))
+                return false;
+            m_wish.write(R"(
+wm title . "Cible"
+entry .e -textvariable typed -width 40
+pack .e
+focus -force .e
+trace add variable typed write {apply {args {puts $::typed; flush stdout}}}
+)");
+        }
+        return m_display
+            .xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
+                      QStringLiteral("^Cible$"), QStringLiteral("windowactivate"), QStringLiteral("--sync")})
+            .has_value();
+    }
+
+    // Waits for its field to hold `text`; what it printed so far.
+    bool waitForText(const QByteArray& text, std::chrono::milliseconds limit)
+    {
+        return spinUntil(
+            [&] {
+                m_printed += m_wish.readAllStandardOutput();
+                return m_printed.contains(text);
+            },
+            limit);
+    }
+    const QByteArray& printed() const { return m_printed; }
+
+private:
+    const PrivateDisplay& m_display;
+    QProcess m_wish;
+    QByteArray m_printed;
+};
+
+// The largest window on screen of the windows of class `windowClass`: a program's main window
+// rather than its overlay.
+inline std::optional<QString> largestWindow(const PrivateDisplay& display, const QString& windowClass)
+{
+    const std::optional<QString> found = display.xdotool(
+        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"), windowClass});
+    std::optional<QString> largest;
+    qint64 largestArea = 0;
+    for (const QString& window : found.value_or(QString()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString geometry = display.xdotool({QStringLiteral("getwindowgeometry"), window}).value_or(QString());
+        const QStringList size = geometry.section(QStringLiteral("Geometry: "), 1).trimmed().split(QLatin1Char('x'));
+        const qint64 area = size.size() == 2 ? size[0].toLongLong() * size[1].toLongLong() : 0;
+        if (area > largestArea) {
+            largestArea = area;
+            largest = window;
+        }
+    }
+    return largest;
+}
+
+} // namespace tirn::test

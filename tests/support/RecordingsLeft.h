@@ -1,0 +1,27 @@
+#pragma once
+
+// The recordings a dictation leaves while it is under way: in the runs' folders, where they are
+// written, and in the temporary folder, where none may be.
+#include "base/AppPaths.h"
+#include "dictation/RecordingsFolder.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QStringList>
+
+namespace tirn::test {
+
+// The names of the files matching `pattern` ("tirn-mac-*.m4a"…) in every run's folder and in
+// the temporary folder.
+inline QStringList recordingFilesLeft(const QString& pattern = QStringLiteral("tirn-mac-*"))
+{
+    QStringList found;
+    QDirIterator runs(RecordingsFolder::root(), {pattern}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (runs.hasNext())
+        found << runs.next();
+    for (const QString& name : QDir(AppPaths::tempDir()).entryList({pattern}, QDir::Files | QDir::Hidden))
+        found << QDir(AppPaths::tempDir()).filePath(name);
+    return found;
+}
+
+} // namespace tirn::test
