@@ -177,6 +177,8 @@ TEST(StoreUpgradeBench, AHundredThousandDictationsWithoutTheirSearchIndex)
     QElapsedTimer timer;
     timer.start();
     auto container = ModelStore::makeCloudContainer().value();
+    // The user's saves take the program's road: through the journal beside the store.
+    container->keepUserWrites();
     const double opening = double(timer.elapsed());
     ModelContext& context = container->mainContext();
 
