@@ -2,7 +2,8 @@
 // the running application, on the session's X server, on every core and on one: the longest
 // the main thread stood still in the first second after Return chose the file in the file
 // dialog (the dialog closing, the window relaid out around its progress line, the file being
-// checked), and over the whole import.
+// checked), how long the user waits from Return to the first line the data block shows about the
+// import and to its end, and the longest stall over the whole import.
 #include "backup/DataBackup.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
@@ -62,8 +63,11 @@ void importFromTheSettings(bool oneProcessor)
     TirnApp::showSettings();
     ASSERT_TRUE(test::spinUntil([&] { return app->settingsWindow() && app->settingsWindow()->isVisible(); }));
     SettingsWindow* settings = app->settingsWindow();
-    auto* section = settings->findChild<DataSettingsSection*>();
-    ASSERT_TRUE(section);
+    // The form's blocks are made one per turn once the window shows: the user reaches the data
+    // block once it is there.
+    DataSettingsSection* section = nullptr;
+    ASSERT_TRUE(test::spinUntil([&] { return (section = settings->findChild<DataSettingsSection*>()) != nullptr; }))
+        << "the settings' data block never came";
     if (auto* scroll = settings->findChild<QScrollArea*>())
         scroll->ensureWidgetVisible(section->importButton());
     // The start-up's own work done.
@@ -83,6 +87,12 @@ void importFromTheSettings(bool oneProcessor)
         processCpuFirstSecond = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - processCpuAtReturn;
     });
     QElapsedTimer timer;
+    // From Return to the first line the data block shows about the import.
+    std::optional<double> firstFeedback;
+    QObject::connect(section, &DataSettingsSection::feedbackChanged, section, [&] {
+        if (!firstFeedback && timer.isValid())
+            firstFeedback = double(timer.nsecsElapsed()) / 1e6;
+    });
     // The file chosen as a person does: its path typed into the file dialog, then Return.
     bool chosen = false;
     QTimer::singleShot(0, section, [&] {
@@ -121,6 +131,7 @@ void importFromTheSettings(bool oneProcessor)
     ASSERT_TRUE(ended) << shown.toStdString();
     const QString name = QStringLiteral("importStart.settings.100000") + (oneProcessor ? ".oneProcessor" : "");
     bench::note(name + QStringLiteral(".wall"), wall, QStringLiteral("ms"));
+    bench::note(name + QStringLiteral(".returnToFirstFeedback"), firstFeedback.value_or(wall), QStringLiteral("ms"));
     bench::noteStall(name + QStringLiteral(".firstSecondLongestStall"), firstSecond.value_or(stall));
     bench::noteStall(name + QStringLiteral(".longestStall"), stall);
     // What the main thread itself ran in that second: a stall far above it waited for a processor.

@@ -78,8 +78,9 @@ std::set<QUuid> shown(const HistoryListModel& list)
 // The user typing the seeded word into the history's search key by key, a key every
 // `keyInterval`, as the history's list asks the store for each key (on the store's read threads,
 // the key typed next dropping the answer still to come). Each key's wait: from the key to the
-// list showing its answer; a key whose answer had not come when the next key was typed waited
-// at least until then.
+// list showing its answer, or the first part of it while the list says it still searches; and
+// from the key to the whole answer. A key whose answer had not come when the next key was typed
+// waited at least until then.
 class SearchTypist {
 public:
     static constexpr std::chrono::milliseconds keyInterval{150};
@@ -87,9 +88,14 @@ public:
     explicit SearchTypist(HistoryListModel& list) : m_list(list)
     {
         QObject::connect(&m_list, &HistoryListModel::loaded, [this] {
+            const double waited = double(m_sinceKey.nsecsElapsed()) / 1e6;
             if (m_waiting) {
-                m_keyMs.add(double(m_sinceKey.nsecsElapsed()) / 1e6);
+                m_keyMs.add(waited);
                 m_waiting = false;
+            }
+            if (m_waitingWhole && !m_list.isLoading()) {
+                m_wholeMs.add(waited);
+                m_waitingWhole = false;
                 if (m_typed == seededWord.size())
                     m_foundTheSeededRows.push_back(shown(m_list));
             }
@@ -105,27 +111,33 @@ public:
         typeNextKey();
         m_keys.start();
     }
-    bool typing() const { return m_keys.isActive() || m_waiting; }
+    bool typing() const { return m_keys.isActive() || m_waitingWhole; }
 
     const bench::Samples& keyWaits() const { return m_keyMs; }
+    const bench::Samples& wholeAnswerWaits() const { return m_wholeMs; }
     int keysOverTaken() const { return m_overtaken; }
-    // What the list showed once the whole word was typed, each time it was.
+    // What the list showed once the whole word was typed and its whole answer came, each time.
     const std::vector<std::set<QUuid>>& answersToTheWord() const { return m_foundTheSeededRows; }
 
 private:
     void typeNextKey()
     {
+        const double waited = double(m_sinceKey.nsecsElapsed()) / 1e6;
         if (m_waiting) {
-            m_keyMs.add(double(m_sinceKey.nsecsElapsed()) / 1e6);
+            m_keyMs.add(waited);
             ++m_overtaken;
         }
+        if (m_waitingWhole)
+            m_wholeMs.add(waited);
         if (m_typed == seededWord.size()) {
             m_keys.stop();
             m_waiting = false;
+            m_waitingWhole = false;
             return;
         }
         ++m_typed;
         m_waiting = true;
+        m_waitingWhole = true;
         m_sinceKey.start();
         m_list.setFilter(seededWord.left(m_typed), std::nullopt);
         if (m_typed == seededWord.size())
@@ -137,8 +149,10 @@ private:
     QElapsedTimer m_sinceKey;
     qsizetype m_typed = 0;
     bool m_waiting = false;
+    bool m_waitingWhole = false;
     int m_overtaken = 0;
     bench::Samples m_keyMs;
+    bench::Samples m_wholeMs;
     std::vector<std::set<QUuid>> m_foundTheSeededRows;
 };
 
@@ -163,20 +177,28 @@ TEST(StoreUpgradeBench, AHundredThousandDictationsWithoutTheirSearchIndex)
     QElapsedTimer timer;
     timer.start();
     auto container = ModelStore::makeCloudContainer().value();
+    // The user's saves take the program's road: through the journal beside the store.
+    container->keepUserWrites();
     const double opening = double(timer.elapsed());
     ModelContext& context = container->mainContext();
 
     // A dictation saved every 100 ms, and the seeded word typed into the history's search again
-    // every two seconds, while the rows come in.
+    // every two seconds, while the rows come in. TIRN_BENCH_UPGRADE_SAVES=0 leaves the saves out,
+    // to time the searches alone.
+    const bool saving = qEnvironmentVariable("TIRN_BENCH_UPGRADE_SAVES") != QStringLiteral("0");
     HistoryListModel list(&context);
     SearchTypist typist(list);
+    int ticks = 0;
     int saves = 0;
     QTimer user;
     user.setInterval(100);
     QObject::connect(&user, &QTimer::timeout, [&] {
-        context.insert(bench::sampleDictation(dictationCount + saves, QDateTime::currentDateTimeUtc()));
-        (void)context.save();
-        if (saves++ % 20 == 0 && !typist.typing())
+        if (saving) {
+            context.insert(bench::sampleDictation(dictationCount + saves, QDateTime::currentDateTimeUtc()));
+            (void)context.save();
+            ++saves;
+        }
+        if (ticks++ % 20 == 0 && !typist.typing())
             typist.typeWord();
     });
     bench::EventLoopStallProbe probe;
@@ -208,6 +230,7 @@ TEST(StoreUpgradeBench, AHundredThousandDictationsWithoutTheirSearchIndex)
     bench::note(QStringLiteral("storeUpgrade.100000.afterOpen"), upgrading, QStringLiteral("ms"));
     bench::note(QStringLiteral("storeUpgrade.100000.savesMeanwhile"), saves, QStringLiteral("saves"));
     bench::report(QStringLiteral("storeUpgrade.100000.searchKeyToListMeanwhile"), typist.keyWaits());
+    bench::report(QStringLiteral("storeUpgrade.100000.searchKeyToWholeAnswerMeanwhile"), typist.wholeAnswerWaits());
     bench::note(QStringLiteral("storeUpgrade.100000.keysOvertakenByTheNext"), typist.keysOverTaken(),
                 QStringLiteral("keys"));
     bench::noteStall(QStringLiteral("storeUpgrade.100000.longestStallAfterOpen"), stall);

@@ -97,6 +97,19 @@ Expected<FetchQuery, StoreError> FetchQuery::make(const RecordType& type, const 
     auto refuse = [&type](const QString& column) {
         return unexpected(StoreError{StoreError::Code::readFailed, 0, type.name() + QLatin1Char('.') + column});
     };
+    // While the store's upgrade runs, the rows a searched column's index does not hold yet
+    // (asked of the store once per column): every row when the store cannot say.
+    std::map<QString, std::optional<qint64>> unindexed;
+    const auto unindexedAfter = [&](const QString& column) -> std::optional<qint64> {
+        if (!unindexedRows)
+            return std::nullopt;
+        if (auto known = unindexed.find(column); known != unindexed.end())
+            return known->second;
+        const std::optional<qint64> after =
+            needles.unindexedAfter ? needles.unindexedAfter(column) : std::optional<qint64>(0);
+        unindexed.emplace(column, after);
+        return after;
+    };
     // How a searched column's needle is looked for (asked of the store once per column).
     struct Choice {
         bool common = false;
@@ -110,7 +123,7 @@ Expected<FetchQuery, StoreError> FetchQuery::make(const RecordType& type, const 
         Choice choice;
         // A needle many of the newest rows hold: they are read newest first until the page is
         // found, rather than every row holding it being listed first.
-        choice.common = needles.common && !folded.isEmpty() && needles.common(column, folded);
+        choice.common = needles.common && !folded.isEmpty() && needles.common(column, folded, unindexedAfter(column));
         // A rare short needle lies in a trigram it begins, or in the text's last two characters:
         // both are indexed. The index folds case once more, so a needle it would change is
         // looked for in the rows.
@@ -126,18 +139,18 @@ Expected<FetchQuery, StoreError> FetchQuery::make(const RecordType& type, const 
     };
     // A search the trigram index answers names few rows: SQLite starts from them, the other
     // conditions and the order read off those rows, rather than walking every row in order to
-    // test each against the index's list. While the upgrade runs, rows the index does not hold
-    // yet are read anyway.
+    // test each against the index's list. While the upgrade runs, the rows the index does not
+    // hold yet are read anyway, in the order shown, so that what is found comes as it is read.
     bool startFromIndex = false;
-    if (!afterRow && !unindexedRows) {
+    if (!afterRow) {
         for (const auto& m : where) {
             const auto* needle = std::get_if<QString>(&m.value);
             if (m.op != ColumnMatch::Op::contains || !needle || type.columnIndex(m.column) < 0)
                 continue;
             const QString folded = SearchText::folded(*needle);
-            bool all = answeredByIndex(m.column, folded);
+            bool all = answeredByIndex(m.column, folded) && !unindexedAfter(m.column);
             for (const QString& other : m.alsoIn)
-                all = all && type.columnIndex(other) >= 0 && answeredByIndex(other, folded);
+                all = all && type.columnIndex(other) >= 0 && answeredByIndex(other, folded) && !unindexedAfter(other);
             startFromIndex = startFromIndex || all;
         }
     }
@@ -236,9 +249,10 @@ Expected<FetchQuery, StoreError> FetchQuery::make(const RecordType& type, const 
             };
             const auto matchAnywhere = [&](const RecordColumn& searched) {
                 QString found = matchIn(searched.name);
-                if (!unindexedRows)
+                const std::optional<qint64> after = unindexedAfter(searched.name);
+                if (!after)
                     return found;
-                const StoreUpgrade::Unindexed unindexed = StoreUpgrade::unindexedCondition(type, searched, folded);
+                const StoreUpgrade::Unindexed unindexed = StoreUpgrade::unindexedCondition(searched, folded, *after);
                 query.m_values.insert(query.m_values.end(), unindexed.values.begin(), unindexed.values.end());
                 return QStringLiteral("(%1 OR (%2))").arg(found, unindexed.sql);
             };
@@ -288,12 +302,21 @@ QString FetchQuery::foldedTail(const QString& column, int characters)
 FetchQuery::NeedleLookup FetchQuery::needleLookup(SqliteDatabase& db, const RecordType& type)
 {
     NeedleLookup lookup;
-    lookup.common = [&db, &type](const QString& column, const QString& folded) {
+    lookup.unindexedAfter = [&db, &type](const QString& column) -> std::optional<qint64> {
+        // A store that cannot say has every row read through its text.
+        return StoreUpgrade::unindexedAfter(db, type, column).value_or(std::optional<qint64>(0));
+    };
+    lookup.common = [&db, &type](const QString& column, const QString& folded, std::optional<qint64> unindexedAfter) {
         const QString table = q(type.name());
         const QString pk = q(RecordType::primaryKeyColumn());
+        const QString copy = q(RecordType::foldedColumn(column));
+        // The newest rows may be past those the upgrade has reached: their text says.
+        const QString text = unindexedAfter
+            ? QStringLiteral("coalesce(%1, %2(%3))").arg(copy, SearchText::sqlFunctionName(), q(column))
+            : copy;
         auto seen = db.query(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 WHERE %2 > (SELECT max(%2) FROM "
                                             "%1) - ? AND instr(%3, ?) > 0 LIMIT ?)")
-                                 .arg(table, pk, q(RecordType::foldedColumn(column))),
+                                 .arg(table, pk, text),
                              {newestRowsSampled, folded, commonNeedleRows});
         // A sample that cannot be read leaves the needle to the rows, as a common one.
         return !seen || seen->empty() || seen->front().empty()

@@ -28,12 +28,16 @@ public:
     };
 
     // What the store says of a needle (folded) in a searchable column, to choose how to look
-    // for it. `common`: many of the newest rows hold it, so reading the rows newest first finds
-    // a page soon, where the trigram index would first list every row that holds it. `terms`:
-    // for a needle too short for the index, the index terms that begin with it, as one MATCH
-    // expression (empty: none; nothing: the terms could not be listed).
+    // for it. `unindexedAfter`: while the store's upgrade runs, the row past which the column's
+    // rows may lack their index entry or copy (nothing: the index holds every row). `common`:
+    // many of the newest rows hold it, so reading the rows newest first finds a page soon,
+    // where the trigram index would first list every row that holds it (the rows past
+    // `unindexedAfter`, when given, are read through their text). `terms`: for a needle too
+    // short for the index, the index terms that begin with it, as one MATCH expression (empty:
+    // none; nothing: the terms could not be listed).
     struct NeedleLookup {
-        std::function<bool(const QString& column, const QString& folded)> common;
+        std::function<std::optional<qint64>(const QString& column)> unindexedAfter;
+        std::function<bool(const QString& column, const QString& folded, std::optional<qint64> unindexedAfter)> common;
         std::function<std::optional<QString>(const QString& column, const QString& folded)> terms;
     };
 
@@ -41,7 +45,8 @@ public:
     // unsaved changes are checked in memory instead). `afterRow`: only rows numbered above it.
     // `needles`: without it, a needle long enough for the trigram index is looked up there and
     // a shorter one in every row. `unindexedRows`: rows may still lack their search copy or
-    // index entry (the store's upgrade runs), and a search reads those through their text.
+    // index entry (the store's upgrade runs): a search reads those the look-up names (without
+    // it, every row) through their text.
     static Expected<FetchQuery, StoreError> make(const RecordType& type, const std::vector<ColumnMatch>& where,
                                                  std::vector<OrderKey> order, const std::vector<qint64>& excludedRows,
                                                  std::optional<qint64> afterRow = std::nullopt,

@@ -224,10 +224,12 @@ private:
     // What SQLite is asked for, given whether the context adds objects to its answer.
     static SqlWindow sqlWindow(const Request& request, bool extras);
     // The off-thread fetch's three steps: on this thread, on the worker (no context), and on
-    // this thread again, where the unsaved changes are merged in as they are then.
+    // this thread again, where the unsaved changes are merged in as they are then. While SQLite
+    // reads, `readSoFar` is shown the rows read so far, every few steps of its machine.
     Expected<OffThreadRead, StoreError> prepareOffThread(const Request& request);
-    static Expected<std::vector<ReadRow>, StoreError> readOffThread(const OffThreadRead& read,
-                                                                    const std::function<bool()>& cancelled);
+    static Expected<std::vector<ReadRow>, StoreError> readOffThread(
+        const OffThreadRead& read, const std::function<bool()>& cancelled,
+        const std::function<void(const std::vector<ReadRow>&)>& readSoFar = {});
     Found adoptOffThread(const Request& request, const OffThreadRead& read, std::vector<ReadRow>&& rows);
     // Sorts (when the context added to SQLite's answer) and applies what is left of the offset
     // and the limit.

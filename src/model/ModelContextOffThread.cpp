@@ -16,9 +16,21 @@ namespace {
 // How many steps of SQLite's machine go between two looks at the cancellation.
 constexpr int stepsBetweenLooks = 1000;
 
-int stopWhenCancelled(void* cancelled)
+// What a running read looks at between those steps: whether it is cancelled, and (when asked)
+// what it has read so far.
+struct Looks {
+    const std::function<bool()>& cancelled;
+    std::function<void()> readSoFar;
+};
+
+int stopWhenCancelled(void* looks)
 {
-    return (*static_cast<const std::function<bool()>*>(cancelled))() ? 1 : 0;
+    const auto& at = *static_cast<const Looks*>(looks);
+    if (at.cancelled())
+        return 1;
+    if (at.readSoFar)
+        at.readSoFar();
+    return 0;
 }
 
 } // namespace
@@ -68,7 +80,8 @@ Expected<ModelContext::OffThreadRead, StoreError> ModelContext::prepareOffThread
 }
 
 Expected<std::vector<ModelContext::ReadRow>, StoreError> ModelContext::readOffThread(
-    const OffThreadRead& read, const std::function<bool()>& cancelled)
+    const OffThreadRead& read, const std::function<bool()>& cancelled,
+    const std::function<void(const std::vector<ReadRow>&)>& readSoFar)
 {
     auto reader = ModelContainer::openReader(read.configurations, read.upgrading);
     if (!reader)
@@ -82,9 +95,9 @@ Expected<std::vector<ModelContext::ReadRow>, StoreError> ModelContext::readOffTh
         return unexpected(query.error());
     // A read that a later one replaced stops within a few steps, even in the middle of a long
     // statement (a search that reads every row's text).
-    sqlite3_progress_handler(db.handle(), stepsBetweenLooks, &stopWhenCancelled,
-                             const_cast<std::function<bool()>*>(&cancelled));
     std::vector<ReadRow> rows;
+    Looks looks{cancelled, readSoFar ? std::function<void()>([&] { readSoFar(rows); }) : std::function<void()>()};
+    sqlite3_progress_handler(db.handle(), stepsBetweenLooks, &stopWhenCancelled, &looks);
     const SqlWindow& window = read.window;
     auto done = db.forEachRow(query->selectSql(window.limited),
                               window.limited ? query->values(window.limit, window.offset) : query->values(),

@@ -17,6 +17,7 @@
 
 #include <limits>
 #include <mutex>
+#include <optional>
 
 namespace tirn {
 
@@ -42,6 +43,13 @@ QString missingFold(const RecordColumn& c)
 QString missingDerived(const DerivedColumn& d)
 {
     return TableIndexes::missingDerivedCondition(d);
+}
+
+// The note of the walk that folds the rows of a column whose copy a writer left out, under an
+// index that holds every row: the last row it has passed.
+QString copiesNote(const RecordType& type, const RecordColumn& c)
+{
+    return type.name() + QLatin1Char('_') + RecordType::foldedColumn(c.name);
 }
 
 // The last row an index being filled holds, or nothing once it is whole.
@@ -140,7 +148,8 @@ bool walkedOn(const SqliteDatabase::Rows& rows, qint64& after)
 // an index being filled has not reached yet): the index's triggers follow the new copies of
 // the rows it holds, and takes the others' in as it is filled. Walked forward by row
 // number, so that the look-up costs little once past the last such row, even before the
-// partial index that finds them is made.
+// partial index that finds them is made. The walk's note, where the index holds every row,
+// follows it, and goes once the walk has passed the last row.
 Expected<bool, StoreError> foldPage(SqliteDatabase& db, const RecordType& type, const RecordColumn& c, qint64& after,
                                     StoreUpgrade::Progress& progress)
 {
@@ -155,7 +164,16 @@ Expected<bool, StoreError> foldPage(SqliteDatabase& db, const RecordType& type, 
             return unexpected(r.error());
     }
     progress.folded += qint64(rows->size());
-    return walkedOn(*rows, after);
+    const bool more = walkedOn(*rows, after);
+    const QString note = copiesNote(type, c);
+    auto noted = more
+        ? db.execute(QStringLiteral("UPDATE %1 SET \"done\" = ? WHERE \"name\" = ?").arg(q(StoreUpgrade::tableName())),
+                     {after, note}, StoreError::Code::schemaFailed)
+        : db.execute(QStringLiteral("DELETE FROM %1 WHERE \"name\" = ?").arg(q(StoreUpgrade::tableName())), {note},
+                     StoreError::Code::schemaFailed);
+    if (!noted)
+        return unexpected(noted.error());
+    return more;
 }
 
 // A page of rows without the derived value `d`, walked forward by row number so that a value
@@ -200,30 +218,38 @@ Expected<bool, StoreError> derivePage(SqliteDatabase& db, const RecordType& type
     return walkedOn(*rows, after);
 }
 
-// One of the indexes left to make after the open, made. False when none is left.
-Expected<bool, StoreError> makeNotedIndex(SqliteDatabase& db, const StoreConfiguration& config)
+// One of the indexes left to make after the open that is made at stage `made`, made. False
+// when none is left. At the last stage, a name this program no longer declares is dropped.
+Expected<bool, StoreError> makeNotedIndex(SqliteDatabase& db, const StoreConfiguration& config, TableIndexes::Made made)
 {
-    auto noted = db.query(QStringLiteral("SELECT \"name\" FROM %1 WHERE \"done\" < 0 ORDER BY \"name\" LIMIT 1")
+    auto noted = db.query(QStringLiteral("SELECT \"name\" FROM %1 WHERE \"done\" < 0 ORDER BY \"name\"")
                               .arg(q(StoreUpgrade::tableName())));
     if (!noted)
         return unexpected(noted.error());
-    if (noted->empty() || noted->front().empty())
-        return false;
-    const SqlValue name = noted->front().front();
-    for (const RecordType* type : config.types) {
-        for (const TableIndexes::Index& index : TableIndexes::of(*type)) {
-            if (SqlValue(index.name) != name)
-                continue;
-            if (auto r = db.exec(index.sql, StoreError::Code::schemaFailed); !r)
+    for (const auto& row : *noted) {
+        if (row.empty())
+            continue;
+        const SqlValue name = row.front();
+        std::optional<TableIndexes::Index> declared;
+        for (const RecordType* type : config.types) {
+            for (const TableIndexes::Index& index : TableIndexes::of(*type)) {
+                if (SqlValue(index.name) == name)
+                    declared = index;
+            }
+        }
+        if (declared ? declared->made != made : made != TableIndexes::Made::last)
+            continue;
+        if (declared) {
+            if (auto r = db.exec(declared->sql, StoreError::Code::schemaFailed); !r)
                 return unexpected(r.error());
         }
+        if (auto r = db.execute(QStringLiteral("DELETE FROM %1 WHERE \"name\" = ?").arg(q(StoreUpgrade::tableName())),
+                                {name}, StoreError::Code::schemaFailed);
+            !r)
+            return unexpected(r.error());
+        return true;
     }
-    // A name this program no longer declares is dropped with the rest.
-    if (auto r = db.execute(QStringLiteral("DELETE FROM %1 WHERE \"name\" = ?").arg(q(StoreUpgrade::tableName())),
-                            {name}, StoreError::Code::schemaFailed);
-        !r)
-        return unexpected(r.error());
-    return true;
+    return false;
 }
 
 // The first work left in the file, one page of it. False when none is left.
@@ -233,6 +259,8 @@ Expected<bool, StoreError> pageOfWork(SqliteDatabase& db, const StoreConfigurati
     // What the earlier rules left takes no part in a search: out of the way before the rest.
     if (auto dropped = EarlierSearchRules::dropOneIndexTable(db); !dropped || *dropped)
         return dropped;
+    if (auto made = makeNotedIndex(db, config, TableIndexes::Made::beforeCopies); !made || *made)
+        return made;
     size_t searchable = 0;
     for (const RecordType* type : config.types) {
         for (const auto& c : type->columns()) {
@@ -251,6 +279,8 @@ Expected<bool, StoreError> pageOfWork(SqliteDatabase& db, const StoreConfigurati
                 return filled;
         }
     }
+    if (auto made = makeNotedIndex(db, config, TableIndexes::Made::afterCopies); !made || *made)
+        return made;
     size_t derived = 0;
     for (const RecordType* type : config.types) {
         for (const auto& d : type->derivedColumns()) {
@@ -263,7 +293,7 @@ Expected<bool, StoreError> pageOfWork(SqliteDatabase& db, const StoreConfigurati
         }
     }
     // Last, once the partial indexes of what was missing would hold few rows.
-    return makeNotedIndex(db, config);
+    return makeNotedIndex(db, config, TableIndexes::Made::last);
 }
 
 void logProgress(const QString& filePath, const StoreUpgrade::Progress& progress)
@@ -385,6 +415,39 @@ Expected<void, StoreError> StoreUpgrade::noteIndexToMake(SqliteDatabase& db, con
 
 Expected<bool, StoreError> StoreUpgrade::pending(SqliteDatabase& db, const StoreConfiguration& config)
 {
+    // Copies a writer left out under an index that holds every row: until they are folded, a
+    // search reads the rows past the walk's note through their text.
+    for (const RecordType* type : config.types) {
+        for (const auto& c : type->columns()) {
+            if (!hasOption(c.options, ColumnOption::searchable))
+                continue;
+            auto filling = exists(db,
+                                  QStringLiteral("SELECT 1 FROM %1 WHERE \"name\" = '%2'")
+                                      .arg(q(tableName()), type->searchIndexTable(c.name)));
+            if (!filling)
+                return filling;
+            if (*filling)
+                continue;
+            // Without the index that finds them, the rows are looked for by the walk itself.
+            auto findable = exists(db,
+                                   QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = '%1'")
+                                       .arg(TableIndexes::missingFoldIndex(*type, c.name)));
+            if (!findable)
+                return findable;
+            auto missing = *findable
+                ? exists(db, QStringLiteral("SELECT 1 FROM %1 WHERE %2").arg(q(type->name()), missingFold(c)))
+                : Expected<bool, StoreError>(true);
+            if (!missing)
+                return missing;
+            if (!*missing)
+                continue;
+            if (auto r = db.execute(
+                    QStringLiteral("INSERT OR IGNORE INTO %1 (\"name\", \"done\") VALUES (?, 0)").arg(q(tableName())),
+                    {copiesNote(*type, c)}, StoreError::Code::schemaFailed);
+                !r)
+                return unexpected(r.error());
+        }
+    }
     auto filling = exists(db, QStringLiteral("SELECT 1 FROM %1").arg(q(tableName())));
     if (!filling || *filling)
         return filling;
@@ -415,16 +478,32 @@ QString StoreUpgrade::indexedRowCondition(const QString& index, const QString& r
         .arg(std::numeric_limits<qint64>::max());
 }
 
-StoreUpgrade::Unindexed StoreUpgrade::unindexedCondition(const RecordType& type, const RecordColumn& column,
-                                                         const QString& folded)
+Expected<std::optional<qint64>, StoreError> StoreUpgrade::unindexedAfter(SqliteDatabase& db, const RecordType& type,
+                                                                         const QString& column)
 {
-    const QString copy = q(RecordType::foldedColumn(column.name));
+    const int at = type.columnIndex(column);
+    if (at < 0)
+        return unexpected(StoreError{StoreError::Code::readFailed, 0, type.name() + QLatin1Char('.') + column});
+    auto rows = db.query(QStringLiteral("SELECT min(\"done\") FROM %1 WHERE \"name\" IN (?, ?)").arg(q(tableName())),
+                         {type.searchIndexTable(column), copiesNote(type, type.columns()[size_t(at)])});
+    if (!rows)
+        return unexpected(rows.error());
+    const SqlValue after = rows->empty() || rows->front().empty() ? SqlValue() : rows->front().front();
+    if (const auto* row = std::get_if<qint64>(&after))
+        return std::optional<qint64>(*row);
+    return std::optional<qint64>();
+}
+
+StoreUpgrade::Unindexed StoreUpgrade::unindexedCondition(const RecordColumn& column, const QString& folded,
+                                                         qint64 after)
+{
+    // Compared with the row number alone, the rows the index holds are passed over without
+    // being read.
     Unindexed unindexed;
-    unindexed.sql = QStringLiteral("((%1) OR %2 > coalesce(%3, %4)) AND instr(coalesce(%5, %6(%7)), ?) > 0")
-                        .arg(missingFold(column), pk(), filledUpTo(type.searchIndexTable(column.name)))
-                        .arg(std::numeric_limits<qint64>::max())
-                        .arg(copy, SearchText::sqlFunctionName(), q(column.name));
-    unindexed.values = {folded};
+    unindexed.sql =
+        QStringLiteral("%1 > ? AND instr(coalesce(%2, %3(%4)), ?) > 0")
+            .arg(pk(), q(RecordType::foldedColumn(column.name)), SearchText::sqlFunctionName(), q(column.name));
+    unindexed.values = {after, folded};
     return unindexed;
 }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace tirn {
@@ -33,9 +34,12 @@ class SqliteDatabase;
 //
 // A trigram index made over rows that already exist is filled in row order: a table of the
 // file keeps, for each such index, the last row it holds, and the plain indexes still to make
-// over a long history, made once the rows are in (each in one statement, a pass over the table). The index's triggers keep only the
-// rows up to there in step; the rows past it are searched through their text meanwhile
-// (`unindexedCondition`), so a search finds them as it will once the index holds them.
+// over a long history (each in one statement, a pass over the table). The index's triggers
+// keep only the rows up to there in step; the rows past it are searched through their text
+// meanwhile (`unindexedCondition`), so a search finds them as it will once the index holds
+// them, and reads only them: the rows the index holds cost a search no read. Rows whose copy
+// a writer left out, under an index that holds every row, are noted the same way (the last
+// row the walk that folds them has passed), so a search reads only the rows past it.
 class StoreUpgrade {
 public:
     // Rows of one page: enough to go fast, few enough that a save of the window waits little.
@@ -50,20 +54,26 @@ public:
     static Expected<void, StoreError> noteNewIndex(SqliteDatabase& db, const RecordType& type, const QString& index);
     // Inside that transaction: the index `name` (one of `TableIndexes`) is to be made after the open.
     static Expected<void, StoreError> noteIndexToMake(SqliteDatabase& db, const QString& name);
-    // Whether the file has work left (cheap: indexed look-ups).
+    // Inside that transaction: whether the file has work left (cheap: indexed look-ups). Rows
+    // of a searchable column that lack their copy where no index is being filled are noted for
+    // the searches meanwhile.
     static Expected<bool, StoreError> pending(SqliteDatabase& db, const StoreConfiguration& config);
     // The condition under which an index trigger keeps the index in step for the row `row`
     // ("new" or "old"): always, once the index is filled.
     static QString indexedRowCondition(const QString& index, const QString& row);
 
-    // The rows of a searchable column that the search must read through their text while
-    // the upgrade runs (their folded copy or their index entry is still missing), and the
-    // values that condition binds, for a fetch: "(condition) AND instr(folded text, ?) > 0".
+    // The row past which a searchable column's rows may lack their folded copy or their index
+    // entry (the upgrade has not reached them yet), or nothing once the index holds every row.
+    // A read connection may ask; disk.
+    static Expected<std::optional<qint64>, StoreError> unindexedAfter(SqliteDatabase& db, const RecordType& type,
+                                                                      const QString& column);
+    // The rows past `after` whose text holds `folded`, read through their copy or their text,
+    // and the values that condition binds, for a fetch.
     struct Unindexed {
         QString sql;
         std::vector<SqlValue> values;
     };
-    static Unindexed unindexedCondition(const RecordType& type, const RecordColumn& column, const QString& folded);
+    static Unindexed unindexedCondition(const RecordColumn& column, const QString& folded, qint64 after);
 
     // Works through every file of `pendingStores` on a worker, from the next turn of the event
     // loop when made on the main thread; ends by calling `ended` on the thread that made it

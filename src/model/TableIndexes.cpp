@@ -15,7 +15,8 @@ QString quotedIdentifier(const QString& identifier)
     return SqliteDatabase::quoted(identifier);
 }
 
-TableIndexes::Index columnsIndex(const RecordType& type, const QStringList& columns, const QString& condition = {})
+TableIndexes::Index columnsIndex(const RecordType& type, const QStringList& columns, const QString& condition = {},
+                                 TableIndexes::Made made = TableIndexes::Made::last)
 {
     QStringList quoted;
     for (const QString& c : columns)
@@ -26,7 +27,7 @@ TableIndexes::Index columnsIndex(const RecordType& type, const QStringList& colu
                       .arg(quotedIdentifier(name), quotedIdentifier(type.name()), quoted.join(QStringLiteral(", ")));
     if (!condition.isEmpty())
         sql += QStringLiteral(" WHERE ") + condition;
-    return {name, sql};
+    return {name, sql, made};
 }
 
 // A needle too short for the trigrams may end the text, past its last trigram's start.
@@ -35,7 +36,8 @@ TableIndexes::Index tailIndex(const RecordType& type, const RecordColumn& c, int
     const QString name = type.searchIndexTable(c.name) + QStringLiteral("_tail%1").arg(length);
     return {name,
             QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-                .arg(quotedIdentifier(name), quotedIdentifier(type.name()), FetchQuery::foldedTail(c.name, length))};
+                .arg(quotedIdentifier(name), quotedIdentifier(type.name()), FetchQuery::foldedTail(c.name, length)),
+            TableIndexes::Made::beforeCopies};
 }
 
 } // namespace
@@ -44,6 +46,11 @@ QString TableIndexes::missingFoldCondition(const QString& column)
 {
     return QStringLiteral("%1 IS NULL AND %2 IS NOT NULL")
         .arg(quotedIdentifier(RecordType::foldedColumn(column)), quotedIdentifier(column));
+}
+
+QString TableIndexes::missingFoldIndex(const RecordType& type, const QString& column)
+{
+    return columnsIndex(type, {RecordType::primaryKeyColumn(), column}, missingFoldCondition(column)).name;
 }
 
 QString TableIndexes::missingDerivedCondition(const DerivedColumn& column)
@@ -59,8 +66,8 @@ std::vector<TableIndexes::Index> TableIndexes::of(const RecordType& type)
         if (hasOption(c.options, ColumnOption::indexed))
             indexes.push_back(columnsIndex(type, {c.name}));
         if (hasOption(c.options, ColumnOption::searchable)) {
-            indexes.push_back(
-                columnsIndex(type, {RecordType::primaryKeyColumn(), c.name}, missingFoldCondition(c.name)));
+            indexes.push_back(columnsIndex(type, {RecordType::primaryKeyColumn(), c.name}, missingFoldCondition(c.name),
+                                           Made::afterCopies));
             indexes.push_back(tailIndex(type, c, 1));
             indexes.push_back(tailIndex(type, c, 2));
         }

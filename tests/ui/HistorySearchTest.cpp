@@ -1,8 +1,9 @@
 // The history's search as typed, key by key, over a real store file: the list ends on the last
 // key's rows whatever the order the reads end in, the window's own connection never runs a
-// search, and a store an earlier version wrote finds, while its rows are brought in, what it
-// finds once they are.
+// search, a store an earlier version wrote finds, while its rows are brought in, what it finds
+// once they are, and a search that reads for long shows what it found so far, in order.
 #include "base/SqliteDatabase.h"
+#include "model/OffThreadFetch.h"
 #include "model/StoreFixtures.h"
 #include "model/StoreUpgrade.h"
 #include "support/Await.h"
@@ -14,6 +15,7 @@
 #include "ui/shell/AppEnvironment.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
@@ -122,10 +124,17 @@ TEST_F(HistorySearchTest, ASearchTypedKeyByKeyEndsOnTheLastKeysRowsOnly)
     settle(view);
     ASSERT_EQ(view.model()->rowCount(), HistoryListModel::pageSize);
 
-    // Each answer shown, with the search it was shown under.
-    std::vector<std::pair<QString, QStringList>> shown;
-    QObject::connect(view.model(), &HistoryListModel::loaded, &view,
-                     [&] { shown.emplace_back(view.searchField()->text(), listed(view)); });
+    // Each answer shown, with the search it was shown under; a read that takes long (a slow
+    // build) may show the first part of its answer before the rest.
+    struct Shown {
+        QString search;
+        QStringList rows;
+        bool whole;
+    };
+    std::vector<Shown> shown;
+    QObject::connect(view.model(), &HistoryListModel::loaded, &view, [&] {
+        shown.push_back({view.searchField()->text(), listed(view), !view.model()->isLoading()});
+    });
     const QString word = QStringLiteral("fournisseur");
     // Typed ahead of the answers: no key's rows may show once a later key is in.
     for (int typed = 1; typed <= word.size(); ++typed)
@@ -133,9 +142,11 @@ TEST_F(HistorySearchTest, ASearchTypedKeyByKeyEndsOnTheLastKeysRowsOnly)
     settle(view);
     test::spinFor(200ms);
     ASSERT_FALSE(shown.empty());
-    for (const auto& [search, rows] : shown) {
-        EXPECT_EQ(search, word);
-        EXPECT_EQ(rows, QStringList{"Relancer le fournisseur de café"});
+    const QStringList answer{"Relancer le fournisseur de café"};
+    EXPECT_TRUE(shown.back().whole);
+    for (const Shown& one : shown) {
+        EXPECT_EQ(one.search, word);
+        EXPECT_EQ(one.rows, one.whole ? answer : answer.mid(0, one.rows.size()));
     }
 
     // Typed with the answers coming in between: whatever showed meanwhile, the last key's rows
@@ -149,7 +160,7 @@ TEST_F(HistorySearchTest, ASearchTypedKeyByKeyEndsOnTheLastKeysRowsOnly)
     settle(view);
     test::spinFor(200ms);
     ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(shown.back().first, other);
+    EXPECT_EQ(shown.back().search, other);
     EXPECT_EQ(
         listed(view),
         (QStringList{"CAFÉ-CROISSANT au comptoir", "Relancer le fournisseur de café", "Un Café noir, sans sucre"}));
@@ -195,6 +206,68 @@ TEST_F(HistorySearchTest, WhileAnEarlierVersionsRowsAreBroughtInTheSearchFindsWh
     settle(view);
     SCOPED_TRACE("after the upgrade");
     expectEveryCase(view);
+}
+
+// A search that reads for long (every row through its text, the upgrade not begun) shows the
+// first rows of its answer as it finds them, says meanwhile that it still searches, and only
+// adds rows below those shown until its answer is whole.
+TEST_F(HistorySearchTest, ALongSearchShowsWhatItFoundSoFarInOrderAndAddsTheRestBelow)
+{
+    ASSERT_NO_FATAL_FAILURE(seed(3 * StoreUpgrade::pageSize));
+    QStringList older;
+    {
+        // Older dictations that hold the needle, among the ordinary ones.
+        auto seeding = test::openStore(path);
+        ASSERT_TRUE(seeding);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < 5; ++i) {
+            older << QStringLiteral("Café de la réunion %1").arg(i);
+            auto t = test::dictation(older.back());
+            t->createdAt = now.addSecs(-1000 - 20000 * i);
+            seeding->mainContext().insert(t);
+        }
+        ASSERT_TRUE(seeding->mainContext().save().has_value());
+    }
+    const auto removed = test::removeSearchIndex(path);
+    ASSERT_TRUE(removed.has_value()) << removed.error().toStdString();
+    test::HeldWorkers held;
+    ASSERT_NO_FATAL_FAILURE(open());
+    HistoryView view(environment);
+    settle(view);
+
+    struct Shown {
+        QStringList rows;
+        bool loading;
+        bool saysSearching;
+    };
+    std::vector<Shown> shown;
+    int resets = 0;
+    QObject::connect(view.model(), &QAbstractItemModel::modelReset, &view, [&] { ++resets; });
+    QObject::connect(view.model(), &HistoryListModel::loaded, &view, [&] {
+        shown.push_back({listed(view), view.model()->isLoading(),
+                         !view.searchingLine()->isHidden() || view.emptyStateText() == HistoryView::searchingText()});
+    });
+    // What the read found is handed over at every look it takes between steps of SQLite.
+    OffThreadFetch::setPartAnswerTimesForTesting(OffThreadFetch::PartAnswerTimes{0ms, 0ms});
+    view.searchField()->setText(QStringLiteral("cafe"));
+    const bool settled = test::spinUntil([&] { return !view.model()->isLoading(); }, 10s);
+    OffThreadFetch::setPartAnswerTimesForTesting(std::nullopt);
+    ASSERT_TRUE(settled);
+
+    const QStringList whole =
+        QStringList{"CAFÉ-CROISSANT au comptoir", "Relancer le fournisseur de café", "Un Café noir, sans sucre"}
+        + older;
+    ASSERT_GE(shown.size(), 2u) << "the answer came in parts";
+    EXPECT_EQ(shown.back().rows, whole);
+    EXPECT_FALSE(shown.back().loading);
+    EXPECT_FALSE(shown.back().saysSearching);
+    for (size_t i = 0; i + 1 < shown.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(shown[i].loading);
+        EXPECT_TRUE(shown[i].saysSearching);
+        EXPECT_EQ(shown[i].rows, whole.mid(0, shown[i].rows.size())) << "the answer's first rows, in its order";
+    }
+    EXPECT_EQ(resets, 1) << "once its first part shows, rows are only added below";
 }
 
 } // namespace tirn

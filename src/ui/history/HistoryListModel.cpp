@@ -42,22 +42,25 @@ void HistoryListModel::setFilter(const QString& searchText, std::optional<Transc
     m_search = searchText;
     m_category = category;
     ++m_generation;
-    load(0, pageSize, false);
+    load(0, pageSize, false, true);
 }
 
 void HistoryListModel::reload()
 {
     ++m_generation;
-    load(0, std::max<qsizetype>(pageSize, qsizetype(m_rows.size())), false);
+    // The rows shown stay until the answer replaces them whole: they answer the same filter.
+    load(0, std::max<qsizetype>(pageSize, qsizetype(m_rows.size())), false, false);
 }
 
-void HistoryListModel::load(qsizetype offset, qsizetype count, bool append)
+void HistoryListModel::load(qsizetype offset, qsizetype count, bool append, bool inParts)
 {
     // The read still running answers a filter no longer asked for, or asks for rows this
     // read asks for again.
     m_running.cancel();
     m_running = CancellationToken();
     m_loading = true;
+    m_readFrom = append ? qsizetype(m_rows.size()) : 0;
+    m_readShown = -1;
     if (!m_context) {
         show({}, append);
         return;
@@ -65,55 +68,82 @@ void HistoryListModel::load(qsizetype offset, qsizetype count, bool append)
     FetchDescriptor<Transcription> d = visibleDescriptor(m_search, m_category);
     d.fetchOffset = offset;
     d.fetchLimit = count + 1; // one more tells whether another page follows
-    startDetached(
-        read(QPointer<HistoryListModel>(this), m_context, std::move(d), count, append, m_generation, m_running));
+    startDetached(read(QPointer<HistoryListModel>(this), m_context, std::move(d), count, append, inParts, m_generation,
+                       m_running));
 }
 
 QCoro::Task<> HistoryListModel::read(QPointer<HistoryListModel> self, ModelContext* context,
                                      FetchDescriptor<Transcription> descriptor, qsizetype count, bool append,
-                                     quint64 generation, CancellationToken cancelled)
+                                     bool inParts, quint64 generation, CancellationToken cancelled)
 {
+    OffThreadFetch::PartAnswer<Transcription> partly;
+    if (inParts) {
+        partly = [self, count, append, generation, cancelled](std::vector<std::shared_ptr<Transcription>> found) {
+            if (self && !cancelled.isCancelled() && self->m_generation == generation)
+                self->show(pageOf(found, count), append, false);
+        };
+    }
     QCoro::Task<Expected<std::vector<std::shared_ptr<Transcription>>, StoreError>> fetching =
-        OffThreadFetch::fetch(*context, std::move(descriptor), cancelled);
+        OffThreadFetch::fetch(*context, std::move(descriptor), cancelled, std::move(partly));
     const Expected<std::vector<std::shared_ptr<Transcription>>, StoreError> fetched = co_await fetching;
     if (!self || cancelled.isCancelled() || self->m_generation != generation)
         co_return;
     if (!fetched) {
         // A store that cannot be read keeps the rows shown.
         self->m_loading = false;
+        self->m_partial = false;
         self->m_answered = true;
         Q_EMIT self->loaded();
         co_return;
     }
-    Page page;
+    Page page = pageOf(*fetched, count);
     page.more = qsizetype(fetched->size()) > count;
-    page.rows.reserve(std::min<size_t>(fetched->size(), size_t(count)));
-    for (const auto& t : *fetched) {
+    self->show(std::move(page), append);
+}
+
+HistoryListModel::Page HistoryListModel::pageOf(const std::vector<std::shared_ptr<Transcription>>& found,
+                                                qsizetype count)
+{
+    Page page;
+    page.rows.reserve(std::min<size_t>(found.size(), size_t(count)));
+    for (const auto& t : found) {
         if (qsizetype(page.rows.size()) >= count)
             break;
         page.rows.push_back(
             Row{t->id, t->createdAt, t->text.left(rowTextLimit), t->enhancedByAI, t->modeName, t->isOfflinePending()});
     }
-    self->show(std::move(page), append);
+    return page;
 }
 
-void HistoryListModel::show(Page page, bool append)
+void HistoryListModel::show(Page page, bool append, bool whole)
 {
-    m_loading = false;
+    m_loading = !whole;
+    m_partial = !whole;
     m_answered = true;
-    m_hasMore = page.more;
-    if (append) {
-        if (!page.rows.empty()) {
-            beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + page.rows.size()) - 1);
-            m_rows.insert(m_rows.end(), std::make_move_iterator(page.rows.begin()),
+    m_hasMore = whole && page.more;
+    // What this read showed before is the first part of what it shows now: the rest goes after
+    // it, and nothing above moves.
+    const qsizetype shown = std::max<qsizetype>(m_readShown, 0);
+    bool follows =
+        m_readShown >= 0 && qsizetype(page.rows.size()) >= shown && m_readFrom + shown == qsizetype(m_rows.size());
+    for (qsizetype i = 0; follows && i < shown; ++i)
+        follows = m_rows[size_t(m_readFrom + i)].id == page.rows[size_t(i)].id;
+    const qsizetype keep = follows ? shown : 0;
+    if (follows || (m_readShown < 0 && append)) {
+        if (qsizetype(page.rows.size()) > keep) {
+            beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + page.rows.size() - keep) - 1);
+            m_rows.insert(m_rows.end(), std::make_move_iterator(page.rows.begin() + keep),
                           std::make_move_iterator(page.rows.end()));
             endInsertRows();
         }
     } else {
         beginResetModel();
-        m_rows = std::move(page.rows);
+        m_rows.resize(size_t(m_readFrom));
+        m_rows.insert(m_rows.end(), std::make_move_iterator(page.rows.begin()),
+                      std::make_move_iterator(page.rows.end()));
         endResetModel();
     }
+    m_readShown = qsizetype(m_rows.size()) - m_readFrom;
     Q_EMIT loaded();
 }
 
@@ -192,7 +222,7 @@ void HistoryListModel::fetchMore(const QModelIndex& parent)
 {
     if (!canFetchMore(parent))
         return;
-    load(qsizetype(m_rows.size()), pageSize, true);
+    load(qsizetype(m_rows.size()), pageSize, true, true);
 }
 
 } // namespace tirn

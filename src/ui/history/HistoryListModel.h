@@ -25,7 +25,9 @@ class Transcription;
 // draws, so a long history costs what is on screen. SQLite answers on a worker, so that a
 // search through a long history never holds the window: a filter set (a key typed) replaces
 // the read still running, whose answer is dropped, and the rows shown change when the answer
-// of the filter set last comes.
+// of the filter set last comes. A read that goes on for long (a search through rows the
+// store's upgrade has not indexed yet) shows what it has found so far, in the list's order,
+// then adds below it what it finds next, until its answer is whole.
 class HistoryListModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(bool loading READ isLoading NOTIFY loaded)
@@ -40,8 +42,11 @@ public:
     void setFilter(const QString& searchText, std::optional<TranscriptionCategory> category);
     // Fetches again, keeping as many rows as were loaded (after a save).
     void reload();
-    // Whether the rows of the filter set last are still to come (`loaded` follows).
+    // Whether the rows of the filter set last are still to come, in whole or in part (`loaded`
+    // follows).
     bool isLoading() const { return m_loading; }
+    // Whether the rows shown are the first part of an answer whose rest is still being read.
+    bool isPartial() const { return m_partial; }
     // Whether the rows shown answer a filter at all (false until the first answer).
     bool hasAnswered() const { return m_answered; }
 
@@ -64,7 +69,8 @@ public:
     void fetchMore(const QModelIndex& parent) override;
 
 Q_SIGNALS:
-    // The rows of the filter set last are shown (the first page, or the next one appended).
+    // The rows of the filter set last are shown (the first page, or the next one appended), in
+    // whole or, while `isLoading`, in part.
     void loaded();
 
 private:
@@ -81,12 +87,15 @@ private:
         bool more = false;
     };
     // Asks for up to `count` rows from `offset` (plus one, which tells whether more follow);
-    // `append`: they go after the rows shown, else they replace them.
-    void load(qsizetype offset, qsizetype count, bool append);
+    // `append`: they go after the rows shown, else they replace them. `inParts`: what a long
+    // read has found so far shows before its answer.
+    void load(qsizetype offset, qsizetype count, bool append, bool inParts);
     static QCoro::Task<> read(QPointer<HistoryListModel> self, ModelContext* context,
-                              FetchDescriptor<Transcription> descriptor, qsizetype count, bool append,
+                              FetchDescriptor<Transcription> descriptor, qsizetype count, bool append, bool inParts,
                               quint64 generation, CancellationToken cancelled);
-    void show(Page page, bool append);
+    static Page pageOf(const std::vector<std::shared_ptr<Transcription>>& found, qsizetype count);
+    // The read's rows so far, or (`whole`) all of them.
+    void show(Page page, bool append, bool whole = true);
 
     ModelContext* m_context = nullptr;
     QString m_search;
@@ -95,6 +104,10 @@ private:
     bool m_hasMore = false;
     bool m_loading = false;
     bool m_answered = false;
+    bool m_partial = false;
+    // The read under way: where its rows start, and how many of them show (none yet: -1).
+    qsizetype m_readFrom = 0;
+    qsizetype m_readShown = -1;
     quint64 m_generation = 0; // of the filter: an answer for an earlier one is dropped
     CancellationToken m_running;
 };

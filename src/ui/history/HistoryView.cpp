@@ -22,6 +22,7 @@
 #include <QAction>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -99,7 +100,12 @@ HistoryView::HistoryView(const AppEnvironment& environment, QWidget* parent)
 
     m_listStack = split->listStack();
     m_model = new HistoryListModel(m_context, this);
-    m_list = new QListView(m_listStack);
+    // The list, and under it, while a search still reads, a line that says so.
+    m_listPage = new QWidget(m_listStack);
+    auto* listColumn = new QVBoxLayout(m_listPage);
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    listColumn->setSpacing(0);
+    m_list = new QListView(m_listPage);
     m_list->setObjectName(QStringLiteral("historyList"));
     m_list->setAccessibleName(QStringLiteral("Dictées"));
     m_list->setModel(m_model);
@@ -107,7 +113,16 @@ HistoryView::HistoryView(const AppEnvironment& environment, QWidget* parent)
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setUniformItemSizes(true);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_listStack->addWidget(m_list);
+    listColumn->addWidget(m_list, 1);
+    m_searching = new QLabel(searchingText(), m_listPage);
+    m_searching->setObjectName(QStringLiteral("historySearching"));
+    m_searching->setAccessibleName(searchingText());
+    m_searching->setAlignment(Qt::AlignCenter);
+    m_searching->setContentsMargins(10, 6, 10, 6);
+    m_searching->setForegroundRole(QPalette::PlaceholderText);
+    m_searching->setVisible(false);
+    listColumn->addWidget(m_searching);
+    m_listStack->addWidget(m_listPage);
     m_empty = new EmptyStateView(QStringLiteral("waveform"), QString(), m_listStack);
     m_listStack->addWidget(m_empty);
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
@@ -230,14 +245,23 @@ QWidget* HistoryView::chipsRow() const
     return m_chipsRow;
 }
 
+QString HistoryView::searchingText()
+{
+    return QStringLiteral("Recherche en cours…");
+}
+
 void HistoryView::updateEmptyState()
 {
-    // Before the first rows come, the list stays empty without saying that nothing matched.
+    // Before the first rows come, the list stays empty without saying that nothing matched;
+    // while a search still reads, it says so rather than that nothing matched.
     const bool empty = m_model->hasAnswered() && m_model->rowCount() == 0;
+    const bool partial = m_model->isPartial();
     // The search as typed: a search of spaces still counts as a search here.
-    m_empty->setText(m_searchText.isEmpty() ? QStringLiteral("Aucune dictée pour l'instant.")
-                                            : QStringLiteral("Aucun résultat"));
-    m_listStack->setCurrentWidget(empty ? static_cast<QWidget*>(m_empty) : m_list);
+    m_empty->setText(partial                      ? searchingText()
+                         : m_searchText.isEmpty() ? QStringLiteral("Aucune dictée pour l'instant.")
+                                                  : QStringLiteral("Aucun résultat"));
+    m_searching->setVisible(partial && !empty);
+    m_listStack->setCurrentWidget(empty ? static_cast<QWidget*>(m_empty) : m_listPage);
 }
 
 QString HistoryView::emptyStateText() const

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+class QLabel;
 class QLineEdit;
 class QListView;
 class QPushButton;
@@ -52,6 +53,9 @@ public:
     HistoryListModel* model() const { return m_model; }
     // The empty state's text while it shows; empty otherwise.
     QString emptyStateText() const;
+    // The line under the list while a search still reads (hidden otherwise).
+    QLabel* searchingLine() const { return m_searching; }
+    static QString searchingText();
     // The detail pane while a visible dictation is selected.
     TranscriptionDetailPane* detailPane() const { return m_pane; }
     // The purge confirmation while it shows.
@@ -82,6 +86,8 @@ private:
     QWidget* m_chipsRow = nullptr;
     FlowLayout* m_chipsLayout = nullptr;
     QStackedWidget* m_listStack = nullptr;
+    QWidget* m_listPage = nullptr; // the list and the line under it
+    QLabel* m_searching = nullptr;
     QListView* m_list = nullptr;
     EmptyStateView* m_empty = nullptr;
     HistoryListModel* m_model = nullptr;
