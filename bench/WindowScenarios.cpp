@@ -134,13 +134,31 @@ int searchHistory(TirnApp& app, const QString& word)
     // What the list shows once the last key's search is in: its first row holds the word, or
     // the empty state says that nothing does.
     const auto showsTheWord = [&] {
-        // A list read on a worker says while the rows of the last key are still to come.
-        if (field->text() != word || page->model()->property("loading").toBool())
+        // A list read on a worker says whether its rows are the last key's whole answer (they
+        // may be read again after a change of the store, as the launch's passes save).
+        if (field->text() != word || !page->model()->hasFilterAnswer())
             return false;
         if (page->model()->rowCount() > 0)
             return SearchText::contains(page->model()->index(0).data(Qt::DisplayRole).toString(), word);
         return page->emptyStateText() == QStringLiteral("Aucun résultat");
     };
+    // For each key, how long the list took to show anything of its search: the first rows of
+    // its answer, its whole answer, or that it still searches (a key left unanswered when the
+    // next came counts until then).
+    std::optional<double> keyAt;
+    double longestKeyToShown = 0;
+    const auto keyAnswered = [&] {
+        if (keyAt)
+            longestKeyToShown = std::max(longestKeyToShown, msSince(clock) - *keyAt);
+        keyAt.reset();
+    };
+    const QMetaObject::Connection keys = QObject::connect(field, &QLineEdit::textChanged, page, [&] {
+        keyAnswered();
+        keyAt = msSince(clock);
+    });
+    // What the list shows once a key's filter is set comes from that filter's read.
+    const QMetaObject::Connection answers =
+        QObject::connect(page->model(), &HistoryListModel::loaded, page, [&] { keyAnswered(); });
     EventLoopStallProbe probe;
     probe.start();
     clock.restart();
@@ -151,8 +169,11 @@ int searchHistory(TirnApp& app, const QString& word)
     const double shownAt = msSince(clock);
     settle(200ms);
     const double longest = probe.stop();
+    QObject::disconnect(keys);
+    QObject::disconnect(answers);
     print({pair(QStringLiteral("longestStall"), longest),
            pair(QStringLiteral("shownAfterLastKey"), shown ? shownAt - typedAt : -1),
+           pair(QStringLiteral("longestKeyToShown"), longestKeyToShown),
            pair(QStringLiteral("rows"), page->model()->rowCount()),
            pair(QStringLiteral("upgradingAtStart"), upgradingAtStart ? 1 : 0),
            pair(QStringLiteral("upgradingAtEnd"), upgrading(app) ? 1 : 0)});

@@ -1,7 +1,8 @@
 // The history's search as typed, key by key, over a real store file: the list ends on the last
 // key's rows whatever the order the reads end in, the window's own connection never runs a
 // search, a store an earlier version wrote finds, while its rows are brought in, what it finds
-// once they are, and a search that reads for long shows what it found so far, in order.
+// once they are, a search that reads for long shows what it found so far, in order, and a search
+// comes to its answer while another writer's saves keep coming.
 #include "base/SqliteDatabase.h"
 #include "model/OffThreadFetch.h"
 #include "model/StoreFixtures.h"
@@ -17,6 +18,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +43,7 @@ protected:
     QString path;
     std::shared_ptr<ModelContainer> container;
     AppEnvironment environment;
+    std::optional<test::HeldWorkers> held;
 
     void SetUp() override
     {
@@ -72,6 +77,16 @@ protected:
         container = test::openStore(path);
         ASSERT_TRUE(container);
         environment.modelContext = &container->mainContext();
+    }
+
+    // The store as an earlier version left it (no search copies nor index), opened with the
+    // program's workers held, so that its upgrade is seen not begun.
+    void openAsAnEarlierVersionLeftIt()
+    {
+        const auto removed = test::removeSearchIndex(path);
+        ASSERT_TRUE(removed.has_value()) << removed.error().toStdString();
+        held.emplace();
+        ASSERT_NO_FATAL_FAILURE(open());
     }
 
     static void settle(const HistoryView& view)
@@ -186,10 +201,7 @@ TEST_F(HistorySearchTest, TheWindowsOwnConnectionRunsNoSearch)
 TEST_F(HistorySearchTest, WhileAnEarlierVersionsRowsAreBroughtInTheSearchFindsWhatItFindsAfter)
 {
     ASSERT_NO_FATAL_FAILURE(seed(3 * StoreUpgrade::pageSize));
-    const auto removed = test::removeSearchIndex(path);
-    ASSERT_TRUE(removed.has_value()) << removed.error().toStdString();
-    test::HeldWorkers held;
-    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(openAsAnEarlierVersionLeftIt());
     ASSERT_TRUE(container->upgrading(0));
     {
         HistoryView view(environment);
@@ -200,7 +212,7 @@ TEST_F(HistorySearchTest, WhileAnEarlierVersionsRowsAreBroughtInTheSearchFindsWh
     }
     bool upgraded = false;
     QObject::connect(container.get(), &ModelContainer::upgraded, [&upgraded] { upgraded = true; });
-    held.release();
+    held->release();
     ASSERT_TRUE(test::spinUntil([&] { return upgraded; }, 60s));
     HistoryView view(environment);
     settle(view);
@@ -228,10 +240,7 @@ TEST_F(HistorySearchTest, ALongSearchShowsWhatItFoundSoFarInOrderAndAddsTheRestB
         }
         ASSERT_TRUE(seeding->mainContext().save().has_value());
     }
-    const auto removed = test::removeSearchIndex(path);
-    ASSERT_TRUE(removed.has_value()) << removed.error().toStdString();
-    test::HeldWorkers held;
-    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(openAsAnEarlierVersionLeftIt());
     HistoryView view(environment);
     settle(view);
 
@@ -268,6 +277,47 @@ TEST_F(HistorySearchTest, ALongSearchShowsWhatItFoundSoFarInOrderAndAddsTheRestB
         EXPECT_EQ(shown[i].rows, whole.mid(0, shown[i].rows.size())) << "the answer's first rows, in its order";
     }
     EXPECT_EQ(resets, 1) << "once its first part shows, rows are only added below";
+}
+
+} // namespace tirn
+
+namespace tirn {
+
+// While another writer saves page after page (a pass at launch), each save announced, a search
+// typed meanwhile still comes to its answer, and what those saves wrote shows once read again.
+TEST_F(HistorySearchTest, ASearchComesToItsAnswerWhileTheStoreKeepsChanging)
+{
+    ASSERT_NO_FATAL_FAILURE(seed(3000));
+    // Rows an earlier version wrote: the search reads every row's text, long enough for many
+    // saves to come meanwhile.
+    ASSERT_NO_FATAL_FAILURE(openAsAnEarlierVersionLeftIt());
+    HistoryView view(environment);
+    settle(view);
+
+    QTimer pages;
+    pages.setInterval(1ms);
+    QObject::connect(&pages, &QTimer::timeout, container.get(),
+                     [this] { container->announceSave({Transcription::recordType().name()}); });
+    pages.start();
+    view.searchField()->setText(QStringLiteral("zwxq"));
+    const bool answered = test::spinUntil([&] { return view.model()->hasFilterAnswer(); }, 10s);
+    EXPECT_TRUE(answered) << "the saves announced kept the search from its answer";
+    EXPECT_EQ(view.emptyStateText(), QStringLiteral("Aucun résultat"));
+    EXPECT_TRUE(view.searchingLine()->isHidden());
+
+    // Another connection writes a dictation the search finds, among the saves announced.
+    {
+        auto writer = ModelContainer::openWriter(container->configurations());
+        ASSERT_TRUE(writer);
+        (*writer)->mainContext().insert(test::dictation(QStringLiteral("Le mot zwxq enfin")));
+        ASSERT_TRUE((*writer)->mainContext().save().has_value());
+    }
+    test::spinFor(100ms);
+    pages.stop();
+    EXPECT_TRUE(test::spinUntil(
+        [&] { return !view.model()->isLoading() && listed(view) == QStringList{QStringLiteral("Le mot zwxq enfin")}; },
+        10s))
+        << listed(view).join(QLatin1Char('|')).toStdString();
 }
 
 } // namespace tirn

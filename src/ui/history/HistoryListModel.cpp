@@ -41,12 +41,20 @@ void HistoryListModel::setFilter(const QString& searchText, std::optional<Transc
 {
     m_search = searchText;
     m_category = category;
+    m_filterAnswered = false;
     ++m_generation;
     load(0, pageSize, false, true);
 }
 
 void HistoryListModel::reload()
 {
+    // A read under way is let run: asked again at each change of the store (another writer's
+    // pages, saved one after another), it would never end. Its answer shows, then the rows are
+    // read once more.
+    if (m_loading) {
+        m_reloadDue = true;
+        return;
+    }
     ++m_generation;
     // The rows shown stay until the answer replaces them whole: they answer the same filter.
     load(0, std::max<qsizetype>(pageSize, qsizetype(m_rows.size())), false, false);
@@ -58,6 +66,8 @@ void HistoryListModel::load(qsizetype offset, qsizetype count, bool append, bool
     // read asks for again.
     m_running.cancel();
     m_running = CancellationToken();
+    // This read sees the store as it is now.
+    m_reloadDue = false;
     m_loading = true;
     m_readFrom = append ? qsizetype(m_rows.size()) : 0;
     m_readShown = -1;
@@ -94,6 +104,8 @@ QCoro::Task<> HistoryListModel::read(QPointer<HistoryListModel> self, ModelConte
         self->m_partial = false;
         self->m_answered = true;
         Q_EMIT self->loaded();
+        if (self)
+            self->reloadIfDue();
         co_return;
     }
     Page page = pageOf(*fetched, count);
@@ -144,7 +156,18 @@ void HistoryListModel::show(Page page, bool append, bool whole)
         endResetModel();
     }
     m_readShown = qsizetype(m_rows.size()) - m_readFrom;
+    if (whole)
+        m_filterAnswered = true;
+    const QPointer<HistoryListModel> alive(this);
     Q_EMIT loaded();
+    if (whole && alive)
+        reloadIfDue();
+}
+
+void HistoryListModel::reloadIfDue()
+{
+    if (m_reloadDue && !m_loading)
+        reload();
 }
 
 std::vector<TranscriptionCategory> HistoryListModel::availableCategories(ModelContext& context)

@@ -27,7 +27,8 @@ class Transcription;
 // the read still running, whose answer is dropped, and the rows shown change when the answer
 // of the filter set last comes. A read that goes on for long (a search through rows the
 // store's upgrade has not indexed yet) shows what it has found so far, in the list's order,
-// then adds below it what it finds next, until its answer is whole.
+// then adds below it what it finds next, until its answer is whole. A change of the store
+// announced meanwhile lets the read end and show its answer: the rows are read again after.
 class HistoryListModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(bool loading READ isLoading NOTIFY loaded)
@@ -40,7 +41,8 @@ public:
 
     // The search as typed (trimmed here) and the one category shown (none: all); refetches.
     void setFilter(const QString& searchText, std::optional<TranscriptionCategory> category);
-    // Fetches again, keeping as many rows as were loaded (after a save).
+    // Fetches again, keeping as many rows as were loaded (after a save); once the read under
+    // way, if any, has shown its answer.
     void reload();
     // Whether the rows of the filter set last are still to come, in whole or in part (`loaded`
     // follows).
@@ -49,6 +51,9 @@ public:
     bool isPartial() const { return m_partial; }
     // Whether the rows shown answer a filter at all (false until the first answer).
     bool hasAnswered() const { return m_answered; }
+    // Whether the rows shown are the whole answer of the filter set last (the rows may be
+    // read again meanwhile, after a change of the store).
+    bool hasFilterAnswer() const { return m_filterAnswered; }
 
     // What the list shows: not purged, of the category, whose text holds the search.
     static FetchDescriptor<Transcription> visibleDescriptor(const QString& searchText,
@@ -96,6 +101,8 @@ private:
     static Page pageOf(const std::vector<std::shared_ptr<Transcription>>& found, qsizetype count);
     // The read's rows so far, or (`whole`) all of them.
     void show(Page page, bool append, bool whole = true);
+    // A change of the store came while a read ran: the rows are read again now that it ended.
+    void reloadIfDue();
 
     ModelContext* m_context = nullptr;
     QString m_search;
@@ -105,6 +112,8 @@ private:
     bool m_loading = false;
     bool m_answered = false;
     bool m_partial = false;
+    bool m_filterAnswered = false;
+    bool m_reloadDue = false;
     // The read under way: where its rows start, and how many of them show (none yet: -1).
     qsizetype m_readFrom = 0;
     qsizetype m_readShown = -1;
