@@ -38,14 +38,6 @@ protected:
             for (MirroredDevice* device : devices)
                 device->sync();
     }
-    static void edit(MirroredDevice& device, const QUuid& id, const QString& content)
-    {
-        auto note = device.context().fetchByID<Note>(id);
-        ASSERT_TRUE(note);
-        note->content = content;
-        note->updatedAt = Clock::now();
-        ASSERT_TRUE(device.context().save().has_value());
-    }
     // Imports, as the settings do, a file of these tombstones and notes.
     void importFile(MirroredDevice& device, const std::vector<TombstoneDTO>& tombstones,
                     const std::vector<NoteDTO>& notes = {})
@@ -99,7 +91,7 @@ TEST_F(MirrorDeletion, AnEditAfterAFarFutureDeletionOutlivesItOnEveryComputerWha
     EXPECT_EQ(deletedAt(a, id), atTime(60)) << "counted from when it was taken in";
 
     at(120);
-    edit(c, id, QStringLiteral("corrigée sur C"));
+    editNote(c, id, QStringLiteral("corrigée sur C"));
     at(180);
     deleteDebugLog();
     comeBack(c);

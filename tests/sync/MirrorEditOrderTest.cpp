@@ -48,14 +48,6 @@ protected:
         goOffline(b);
         return id;
     }
-    static void edit(MirroredDevice& device, const QUuid& id, const QString& content)
-    {
-        auto note = device.context().fetchByID<Note>(id);
-        ASSERT_TRUE(note);
-        note->content = content;
-        note->updatedAt = Clock::now();
-        ASSERT_TRUE(device.context().save().has_value());
-    }
     static void remove(MirroredDevice& device, const QUuid& id)
     {
         auto note = device.context().fetchByID<Note>(id);
@@ -119,9 +111,9 @@ TEST_F(MirrorEditOrder, TheLaterSaveWinsOnBothWhicheverFolderComesBackFirst)
         MirroredDevice& older = c.olderOnB ? b : a;
         MirroredDevice& later = c.olderOnB ? a : b;
         at(round * 100 + 10);
-        edit(older, id, QStringLiteral("texte plus ancien"));
+        editNote(older, id, QStringLiteral("texte plus ancien"));
         at(round * 100 + 20);
-        edit(later, id, QStringLiteral("texte plus récent"));
+        editNote(later, id, QStringLiteral("texte plus récent"));
         at(round * 100 + 30);
         comeBack(c.olderBackFirst ? older : later);
         at(round * 100 + 40);
@@ -160,14 +152,14 @@ TEST_F(MirrorEditOrder, ADeletionNewerThanAnEditRemovesTheNoteAndAnEditNewerThan
         ASSERT_FALSE(id.isNull());
         at(round * 100 + 10);
         if (c.deletionLater)
-            edit(a, id, QStringLiteral("modifiée avant"));
+            editNote(a, id, QStringLiteral("modifiée avant"));
         else
             remove(b, id);
         at(round * 100 + 20);
         if (c.deletionLater)
             remove(b, id);
         else
-            edit(a, id, QStringLiteral("modifiée après"));
+            editNote(a, id, QStringLiteral("modifiée après"));
         // The earlier of the two comes back first.
         at(round * 100 + 30);
         comeBack(c.deletionLater ? a : b);
@@ -222,7 +214,7 @@ TEST_F(MirrorEditOrder, AStampFromTheFarFutureOrdersTheSameEverywhereAndALaterEd
     // An edit made afterwards, while B's folder is apart, still wins on both.
     goOffline(b);
     at(120);
-    edit(b, id, QStringLiteral("corrigé ensuite"));
+    editNote(b, id, QStringLiteral("corrigé ensuite"));
     at(180);
     comeBack(b);
     syncBoth(a, b);
@@ -252,7 +244,7 @@ TEST_F(MirrorEditOrder, ThreeComputersTakingAFarFutureBatchAtDifferentTimesEndWi
     a.sync();
     ASSERT_EQ(a.context().fetchByID<Note>(id)->content, QStringLiteral("écrit en 2099"));
     at(120);
-    edit(a, id, QStringLiteral("corrigé sur A"));
+    editNote(a, id, QStringLiteral("corrigé sur A"));
     a.sync();
     at(180);
     MirroredDevice c(QStringLiteral("c"));

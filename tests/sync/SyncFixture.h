@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/AppPaths.h"
+#include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "base/SettingsSuite.h"
 #include "base/SqliteDatabase.h"
@@ -118,6 +119,16 @@ inline void comeBack(MirroredDevice& device)
     device.mirror->requestExport();
     device.mirror->setPaused(false);
     ASSERT_TRUE(device.settle());
+}
+
+// The user edits a note's text on this computer.
+inline void editNote(MirroredDevice& device, const QUuid& id, const QString& content)
+{
+    auto note = device.context().fetchByID<Note>(id);
+    ASSERT_TRUE(note);
+    note->content = content;
+    note->updatedAt = Clock::now();
+    ASSERT_TRUE(device.context().save().has_value());
 }
 
 inline std::shared_ptr<Note> saveNote(ModelContext& context, const QString& title,
