@@ -51,7 +51,9 @@ const RecordType& Note::recordType()
                                      column("contentBeforeTransform", &Note::contentBeforeTransform),
                                      column("contentBeforeTransformDate", &Note::contentBeforeTransformDate),
                                      column("contentAfterTransform", &Note::contentAfterTransform),
-                                 });
+                                 },
+                                 // The notes page's order: favourites first, then the latest change.
+                                 {{QStringLiteral("isFavorite"), QStringLiteral("updatedAt")}});
     return type;
 }
 
