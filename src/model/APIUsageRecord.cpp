@@ -1,13 +1,14 @@
 #include "model/APIUsageRecord.h"
 
 #include "base/Clock.h"
+#include "base/RandomUuid.h"
 #include "model/CloudDedupable.h"
 
 namespace tirn {
 
 static_assert(CloudDedupable<APIUsageRecord>);
 
-APIUsageRecord::APIUsageRecord() : id(QUuid::createUuid()), date(Clock::now()), dedupSalt(QUuid::createUuid())
+APIUsageRecord::APIUsageRecord() : id(RandomUuid::make()), date(Clock::now()), dedupSalt(RandomUuid::make())
 {
 }
 

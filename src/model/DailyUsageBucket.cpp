@@ -1,6 +1,7 @@
 #include "model/DailyUsageBucket.h"
 
 #include "base/Clock.h"
+#include "base/RandomUuid.h"
 
 #include <algorithm>
 
@@ -27,7 +28,7 @@ const RecordType& DailyUsageBucket::recordType()
     return type;
 }
 
-DailyUsageBucket::DailyUsageBucket() : id(QUuid::createUuid()), updatedAt(Clock::now()), dedupSalt(QUuid::createUuid())
+DailyUsageBucket::DailyUsageBucket() : id(RandomUuid::make()), updatedAt(Clock::now()), dedupSalt(RandomUuid::make())
 {
 }
 

@@ -1,6 +1,7 @@
 #include "model/DeletionTombstone.h"
 
 #include "base/Clock.h"
+#include "base/RandomUuid.h"
 #include "model/ModelContext.h"
 
 #include <QHash>
@@ -8,7 +9,7 @@
 namespace tirn {
 
 DeletionTombstone::DeletionTombstone()
-    : id(QUuid::createUuid()), recordID(QUuid::createUuid()), deletedAt(Clock::now()), dedupSalt(QUuid::createUuid())
+    : id(RandomUuid::make()), recordID(RandomUuid::make()), deletedAt(Clock::now()), dedupSalt(RandomUuid::make())
 {
 }
 

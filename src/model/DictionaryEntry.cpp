@@ -1,6 +1,7 @@
 #include "model/DictionaryEntry.h"
 
 #include "base/Clock.h"
+#include "base/RandomUuid.h"
 
 namespace tirn {
 
@@ -41,7 +42,7 @@ QString DictionaryEntry::trimmedForm(const QString& text)
 }
 
 DictionaryEntry::DictionaryEntry()
-    : id(QUuid::createUuid()), createdAt(Clock::now()), updatedAt(createdAt), dedupSalt(QUuid::createUuid())
+    : id(RandomUuid::make()), createdAt(Clock::now()), updatedAt(createdAt), dedupSalt(RandomUuid::make())
 {
 }
 

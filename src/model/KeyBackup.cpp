@@ -1,6 +1,7 @@
 #include "model/KeyBackup.h"
 
 #include "base/Clock.h"
+#include "base/RandomUuid.h"
 
 namespace tirn {
 
@@ -19,7 +20,7 @@ const RecordType& KeyBackup::recordType()
     return type;
 }
 
-KeyBackup::KeyBackup() : id(QUuid::createUuid()), createdAt(Clock::now()), updatedAt(Clock::now())
+KeyBackup::KeyBackup() : id(RandomUuid::make()), createdAt(Clock::now()), updatedAt(Clock::now())
 {
 }
 

@@ -1,6 +1,7 @@
 #include "model/LearningSuggestion.h"
 
 #include "base/Clock.h"
+#include "base/RandomUuid.h"
 
 #include <algorithm>
 
@@ -74,7 +75,7 @@ LearningSuggestion::Status LearningSuggestion::parseStatus(const QString& raw)
 }
 
 LearningSuggestion::LearningSuggestion()
-    : id(QUuid::createUuid()), createdAt(Clock::now()), dedupSalt(QUuid::createUuid())
+    : id(RandomUuid::make()), createdAt(Clock::now()), dedupSalt(RandomUuid::make())
 {
 }
 

@@ -1,6 +1,7 @@
 #include "model/MonthlyStatsBucket.h"
 
 #include "base/Clock.h"
+#include "base/RandomUuid.h"
 #include "model/StatsBuckets.h"
 
 #include <algorithm>
@@ -83,7 +84,7 @@ const RecordType& MonthlyStatsBucket::recordType()
 }
 
 MonthlyStatsBucket::MonthlyStatsBucket()
-    : id(QUuid::createUuid()), updatedAt(Clock::now()), dedupSalt(QUuid::createUuid())
+    : id(RandomUuid::make()), updatedAt(Clock::now()), dedupSalt(RandomUuid::make())
 {
 }
 

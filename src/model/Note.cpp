@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Localization.h"
 #include "base/MarkdownText.h"
+#include "base/RandomUuid.h"
 
 namespace tirn {
 
@@ -57,7 +58,7 @@ const RecordType& Note::recordType()
     return type;
 }
 
-Note::Note() : id(QUuid::createUuid()), createdAt(Clock::now()), updatedAt(Clock::now()), dedupSalt(QUuid::createUuid())
+Note::Note() : id(RandomUuid::make()), createdAt(Clock::now()), updatedAt(Clock::now()), dedupSalt(RandomUuid::make())
 {
 }
 

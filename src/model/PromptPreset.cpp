@@ -1,6 +1,7 @@
 #include "model/PromptPreset.h"
 
 #include "base/Clock.h"
+#include "base/RandomUuid.h"
 #include "model/DeletionTombstone.h"
 #include "model/ModelContext.h"
 #include "model/PromptVersion.h"
@@ -41,7 +42,7 @@ QDateTime PromptPreset::now()
 }
 
 PromptPreset::PromptPreset()
-    : id(QUuid::createUuid()), createdAt(Clock::now()), updatedAt(createdAt), dedupSalt(QUuid::createUuid())
+    : id(RandomUuid::make()), createdAt(Clock::now()), updatedAt(createdAt), dedupSalt(RandomUuid::make())
 {
 }
 

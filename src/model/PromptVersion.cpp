@@ -1,6 +1,7 @@
 #include "model/PromptVersion.h"
 
 #include "base/Clock.h"
+#include "base/RandomUuid.h"
 #include "model/ModelContext.h"
 
 namespace tirn {
@@ -42,7 +43,7 @@ PromptVersion::Origin PromptVersion::parseOrigin(const QString& raw)
     return Origin::edit;
 }
 
-PromptVersion::PromptVersion() : id(QUuid::createUuid()), presetID(QUuid::createUuid()), createdAt(Clock::now())
+PromptVersion::PromptVersion() : id(RandomUuid::make()), presetID(RandomUuid::make()), createdAt(Clock::now())
 {
 }
 

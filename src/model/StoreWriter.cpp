@@ -3,6 +3,7 @@
 #include "base/AppPaths.h"
 #include "base/DebugLog.h"
 #include "base/ProcessLog.h"
+#include "base/RandomUuid.h"
 #include "base/SqliteDatabase.h"
 #include "model/DeferredSearchText.h"
 #include "model/ModelContainer.h"
@@ -108,7 +109,7 @@ Expected<void, StoreError> StoreWriter::writeExternal(Write& w, bool replacing, 
             continue;
         if (!AppPaths::ensureDir(m_externalDir, true))
             return unexpected(StoreError{StoreError::Code::fileFailed, 0, QFileInfo(m_externalDir).fileName()});
-        const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        const QString name = RandomUuid::make().toString(QUuid::WithoutBraces).toUpper();
         const QString path = QDir(m_externalDir).filePath(name);
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(std::get<QByteArray>(w.current[i])) < 0 || !file.commit())

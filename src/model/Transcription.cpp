@@ -3,6 +3,7 @@
 #include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/DebugLog.h"
+#include "base/RandomUuid.h"
 #include "base/TextCounting.h"
 
 #include <QDir>
@@ -16,7 +17,7 @@ bool isBlank(const QString& s)
 }
 } // namespace
 
-Transcription::Transcription() : id(QUuid::createUuid()), createdAt(Clock::now()), dedupSalt(QUuid::createUuid())
+Transcription::Transcription() : id(RandomUuid::make()), createdAt(Clock::now()), dedupSalt(RandomUuid::make())
 {
 }
 

@@ -1,11 +1,12 @@
 #include "model/TranscriptionMode.h"
 
 #include "base/Clock.h"
+#include "base/RandomUuid.h"
 
 namespace tirn {
 
 TranscriptionMode::TranscriptionMode()
-    : id(QUuid::createUuid()), createdAt(Clock::now()), updatedAt(createdAt), dedupSalt(QUuid::createUuid())
+    : id(RandomUuid::make()), createdAt(Clock::now()), updatedAt(createdAt), dedupSalt(RandomUuid::make())
 {
 }
 

@@ -1,6 +1,7 @@
 #include "model/TransformationStat.h"
 
 #include "base/Clock.h"
+#include "base/RandomUuid.h"
 
 namespace tirn {
 
@@ -20,7 +21,7 @@ const RecordType& TransformationStat::recordType()
 }
 
 TransformationStat::TransformationStat()
-    : id(QUuid::createUuid()), createdAt(Clock::now()), dedupSalt(QUuid::createUuid())
+    : id(RandomUuid::make()), createdAt(Clock::now()), dedupSalt(RandomUuid::make())
 {
 }
 

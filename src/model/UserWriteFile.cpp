@@ -2,6 +2,7 @@
 
 #include "base/AppPaths.h"
 #include "base/DebugLog.h"
+#include "base/RandomUuid.h"
 #include "base/SqliteDatabase.h"
 #include "model/RecordType.h"
 
@@ -134,7 +135,7 @@ QString UserWriteFile::nameOf(const QString& journalPath)
 }
 
 UserWriteFile::UserWriteFile(const QString& storeFilePath)
-    : m_name(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
+    : m_name(RandomUuid::make().toString(QUuid::WithoutBraces).toUpper())
 {
     m_path = QDir(folder(storeFilePath)).filePath(m_name + journalSuffix);
 }
