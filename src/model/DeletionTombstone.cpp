@@ -2,7 +2,11 @@
 
 #include "base/Clock.h"
 #include "base/RandomUuid.h"
+#include "model/DictionaryEntry.h"
 #include "model/ModelContext.h"
+#include "model/Note.h"
+#include "model/PromptPreset.h"
+#include "model/TranscriptionMode.h"
 
 #include <QHash>
 
@@ -33,6 +37,18 @@ const RecordType& DeletionTombstone::recordType()
                                                              column("dedupSalt", &T::dedupSalt),
                                                          });
     return type;
+}
+
+bool DeletionTombstone::deletes(const QDateTime& deletedAt, const QDateTime& editedAt)
+{
+    return !(editedAt > deletedAt);
+}
+
+const std::vector<const RecordType*>& DeletionTombstone::deletableTypes()
+{
+    static const std::vector<const RecordType*> types = {&Note::recordType(), &TranscriptionMode::recordType(),
+                                                         &PromptPreset::recordType(), &DictionaryEntry::recordType()};
+    return types;
 }
 
 QString DeletionTombstone::typeRawOf(Kind kind)

@@ -37,6 +37,13 @@ public:
     };
     static void recordAll(const std::vector<Deletion>& deletions, Kind kind, ModelContext& context);
 
+    // The rule between a deletion dated `deletedAt` and an edit of the record made at `editedAt`,
+    // on every road: the deletion wins unless the edit is strictly later (a tie goes to the
+    // deletion).
+    static bool deletes(const QDateTime& deletedAt, const QDateTime& editedAt);
+    // The record types a tombstone names: notes, modes, prompt presets and dictionary entries.
+    static const std::vector<const RecordType*>& deletableTypes();
+
     static const RecordType& recordType();
     const RecordType& modelType() const override { return recordType(); }
 

@@ -6,6 +6,7 @@
 #include "model/PersistentModel.h"
 #include "model/RecordType.h"
 #include "model/UserWriteJournal.h"
+#include "model/UserWriteReplayRule.h"
 
 #include <algorithm>
 
@@ -26,12 +27,14 @@ bool isExternalColumn(const RecordType& type, size_t column)
     return hasOption(type.columns()[column].options, ColumnOption::externalStorage);
 }
 
-// The columns of `now` that differ from `before`, and their values.
-void changedColumns(const std::vector<SqlValue>& before, const std::vector<SqlValue>& now, std::vector<size_t>& columns,
-                    std::vector<SqlValue>& values)
+// The columns of `now` that differ from `before`, and their values: every column of a record
+// the store weighs as a whole when it takes it (UserWriteReplayRule).
+void changedColumns(const RecordType& type, const std::vector<SqlValue>& before, const std::vector<SqlValue>& now,
+                    std::vector<size_t>& columns, std::vector<SqlValue>& values)
 {
+    const bool whole = UserWriteReplayRule::weighs(type);
     for (size_t i = 0; i < now.size(); ++i) {
-        if (i < before.size() && before[i] == now[i])
+        if (!whole && i < before.size() && before[i] == now[i])
             continue;
         columns.push_back(i);
         values.push_back(now[i]);
@@ -170,7 +173,7 @@ void JournaledSaves::collect(int storeIndex, const PersistentModel* only, std::v
         if (now == insert.values)
             continue;
         UserWrite write{UserWrite::Kind::update, &type, idIn(type, insert.values), 0, {}, {}, {}, false};
-        changedColumns(insert.values, now, write.columns, write.values);
+        changedColumns(type, insert.values, now, write.columns, write.values);
         insert.values = std::move(now);
         push(std::move(write), insert.object);
     }
@@ -184,7 +187,7 @@ void JournaledSaves::collect(int storeIndex, const PersistentModel* only, std::v
         if (now == before)
             return;
         UserWrite write{UserWrite::Kind::update, &type, idIn(type, before), row, {}, {}, {}, false};
-        changedColumns(before, now, write.columns, write.values);
+        changedColumns(type, before, now, write.columns, write.values);
         entry.journaled = std::move(now);
         push(std::move(write), std::move(object));
     };
@@ -291,7 +294,7 @@ QCoro::Task<Expected<void, StoreError>> JournaledSaves::written()
 
 void JournaledSaves::adopt(int storeIndex, const UserWriteReplay::Applied& applied)
 {
-    QStringList types;
+    QStringList types, shown;
     m_written = ++m_context.m_writes;
     for (const UserWriteReplay::EntryOutcome& entry : applied.entries) {
         const auto flight = std::find_if(m_flights.begin(), m_flights.end(), [&](const Flight& f) {
@@ -299,8 +302,13 @@ void JournaledSaves::adopt(int storeIndex, const UserWriteReplay::Applied& appli
         });
         if (flight == m_flights.end())
             continue;
-        for (size_t p = 0; p < flight->writes.size(); ++p)
-            adoptWrite(*flight, p, p < entry.writes.size() ? entry.writes[p] : UserWriteReplay::WriteOutcome{});
+        for (size_t p = 0; p < flight->writes.size(); ++p) {
+            // The screens show what the user typed: they hear only of a record the store
+            // deleted, kept in another version or brought back.
+            if (adoptWrite(*flight, p, p < entry.writes.size() ? entry.writes[p] : UserWriteReplay::WriteOutcome{})
+                && !shown.contains(flight->writes[p].object->modelType().name()))
+                shown << flight->writes[p].object->modelType().name();
+        }
         for (const QString& type : flight->types)
             if (!types.contains(type))
                 types << type;
@@ -311,9 +319,13 @@ void JournaledSaves::adopt(int storeIndex, const UserWriteReplay::Applied& appli
     m_refused.reset();
     types.sort();
     m_context.m_container.announceWritten(types);
+    if (!shown.isEmpty()) {
+        shown.sort();
+        m_context.m_container.announceHeldChange(shown);
+    }
 }
 
-void JournaledSaves::adoptWrite(const Flight& flight, size_t position, const UserWriteReplay::WriteOutcome& outcome)
+bool JournaledSaves::adoptWrite(const Flight& flight, size_t position, const UserWriteReplay::WriteOutcome& outcome)
 {
     const FlightWrite& write = flight.writes[position];
     if (write.kind == UserWrite::Kind::removeRows) {
@@ -323,7 +335,7 @@ void JournaledSaves::adoptWrite(const Flight& flight, size_t position, const Use
                 for (const qint64 row : removal.rows)
                     m_context.noteRemoved(*removal.type, row);
         std::erase_if(m_removals, ofThisSave);
-        return;
+        return false;
     }
     PersistentModel& object = *write.object;
     const RecordType& type = object.modelType();
@@ -362,20 +374,32 @@ void JournaledSaves::adoptWrite(const Flight& flight, size_t position, const Use
         break;
     }
     case UserWrite::Kind::update: {
-        const auto entry = entries.find(object.m_rowID);
+        bool revived = false;
+        auto entry = entries.find(object.m_rowID);
         const bool registered = entry != entries.end() && entry->second.raw == &object;
         if (!outcome.found) {
-            // Deleted meanwhile (here, by a sync, on another computer): it stays so.
+            // Deleted meanwhile (here, by a sync, on another computer) after this edit: it stays so.
             object.m_deleted = true;
             object.m_context = nullptr;
             if (registered)
                 entries.erase(entry);
             m_context.noteRemoved(type, object.m_rowID);
             std::erase_if(m_inserts, [&](const Insert& i) { return i.object == write.object; });
-            break;
+            return true;
         }
         if (!registered)
             break;
+        if (outcome.older)
+            return takeStoredVersion(flight, write, entry->second, outcome);
+        if (outcome.rowID > 0 && outcome.rowID != object.m_rowID) {
+            // Deleted before this edit, and brought back: the record has a new row.
+            ModelContext::Entry moved = std::move(entry->second);
+            entries.erase(entry);
+            m_context.noteRemoved(type, object.m_rowID);
+            object.m_rowID = outcome.rowID;
+            entry = entries.insert_or_assign(outcome.rowID, std::move(moved)).first;
+            revived = true;
+        }
         ModelContext::Entry& stored = entry->second;
         for (size_t i = 0; i < write.columns.size(); ++i) {
             const size_t column = write.columns[i];
@@ -390,7 +414,7 @@ void JournaledSaves::adoptWrite(const Flight& flight, size_t position, const Use
         stored.writtenAt = m_written;
         if (!stored.journaled.empty() && stored.journaled == stored.snapshot)
             stored.journaled.clear();
-        break;
+        return revived;
     }
     case UserWrite::Kind::remove: {
         std::erase_if(m_removals, [&](const Removal& r) { return r.object == write.object; });
@@ -403,6 +427,32 @@ void JournaledSaves::adoptWrite(const Flight& flight, size_t position, const Use
     case UserWrite::Kind::removeRows:
         break;
     }
+    return false;
+}
+
+bool JournaledSaves::takeStoredVersion(const Flight& flight, const FlightWrite& write, ModelContext::Entry& stored,
+                                       const UserWriteReplay::WriteOutcome& outcome)
+{
+    PersistentModel& object = *write.object;
+    const RecordType& type = object.modelType();
+    if (outcome.storedRow.size() != type.columns().size())
+        return false;
+    stored.snapshot = outcome.storedRow;
+    stored.storedRow = outcome.storedRow;
+    stored.writtenAt = m_written;
+    // Keys typed since, on their way or not handed yet, are weighed in their turn; else the
+    // record shows the version the store kept.
+    const bool later = std::any_of(m_flights.begin(), m_flights.end(), [&](const Flight& f) {
+        return f.storeIndex == flight.storeIndex && f.sequence > flight.sequence
+            && std::any_of(f.writes.begin(), f.writes.end(),
+                           [&](const FlightWrite& w) { return w.object == write.object; });
+    });
+    const std::vector<SqlValue> now = type.encode(object);
+    if (later || (!stored.journaled.empty() && now != stored.journaled))
+        return false;
+    stored.journaled.clear();
+    type.decode(object, outcome.storedRow);
+    return true;
 }
 
 } // namespace tirn

@@ -3,6 +3,7 @@
 #include "base/Expected.h"
 #include "base/SqlValue.h"
 #include "base/StoreError.h"
+#include "model/ModelContext.h"
 #include "model/UserWrite.h"
 #include "model/UserWriteReplay.h"
 
@@ -92,7 +93,12 @@ private:
     void collect(int storeIndex, const PersistentModel* only, std::vector<UserWrite>& writes, Flight& flight,
                  std::vector<Insert>& inserts, std::vector<Removal>& removals);
     void adopt(int storeIndex, const UserWriteReplay::Applied& applied);
-    void adoptWrite(const Flight& flight, size_t position, const UserWriteReplay::WriteOutcome& outcome);
+    // Whether the record changed from what the screens show (deleted, another version, a new row).
+    bool adoptWrite(const Flight& flight, size_t position, const UserWriteReplay::WriteOutcome& outcome);
+    // The store kept a later version than the write: the record takes it, unless the user
+    // changed it since. Whether it took it.
+    bool takeStoredVersion(const Flight& flight, const FlightWrite& write, ModelContext::Entry& stored,
+                           const UserWriteReplay::WriteOutcome& outcome);
 
     ModelContext& m_context;
     UserWriteJournal& m_journal;

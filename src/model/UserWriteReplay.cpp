@@ -8,11 +8,13 @@
 #include "model/ModelContext.h"
 #include "model/RecordType.h"
 #include "model/UserWriteFile.h"
+#include "model/UserWriteReplayRule.h"
 
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 
 #include <memory>
 
@@ -63,6 +65,8 @@ struct Batch {
     std::vector<std::shared_ptr<PersistentModel>> held;
     QHash<QString, std::shared_ptr<PersistentModel>> inserted; // by record key
     QHash<QPair<qint64, qint64>, std::shared_ptr<PersistentModel>> byPlace;
+    // The writes older than the version the store holds: nothing of them is written.
+    QSet<QPair<qint64, qint64>> older;
 };
 
 void setValues(PersistentModel& object, const UserWrite& write)
@@ -76,9 +80,10 @@ void setValues(PersistentModel& object, const UserWrite& write)
     type.decode(object, values);
 }
 
-Expected<void, StoreError> stage(ModelContext& writer, SqliteDatabase& db, const UserWriteEntry& entry, Batch& batch,
+Expected<void, StoreError> stage(ModelContext& writer, int storeIndex, const UserWriteEntry& entry, Batch& batch,
                                  bool& deferred)
 {
+    SqliteDatabase& db = writer.container().database(storeIndex);
     for (size_t p = 0; p < entry.writes.size(); ++p) {
         const UserWrite& write = entry.writes[p];
         if (write.folded || !write.type)
@@ -110,12 +115,38 @@ Expected<void, StoreError> stage(ModelContext& writer, SqliteDatabase& db, const
                     object = found->front();
             }
         }
-        if (!object)
-            continue;
         if (write.kind == UserWrite::Kind::remove) {
+            if (!object)
+                continue;
             writer.remove(object);
         } else {
-            setValues(*object, write);
+            auto verdict = UserWriteReplayRule::weigh(writer.container(), storeIndex, write, object.get());
+            if (!verdict)
+                return unexpected(verdict.error());
+            if (*verdict == UserWriteReplayRule::Verdict::gone)
+                continue;
+            if (*verdict == UserWriteReplayRule::Verdict::older) {
+                debugLog(QStringLiteral("STORE %1 : une modification plus récente venue d'ailleurs garde la place "
+                                        "de celle enregistrée ici")
+                             .arg(write.type->name()),
+                         logTag);
+                batch.older.insert(place);
+                batch.byPlace.insert(place, object);
+                batch.held.push_back(std::move(object));
+                continue;
+            }
+            if (*verdict == UserWriteReplayRule::Verdict::revive) {
+                // Deleted before this edit: the record comes back as the user had it.
+                debugLog(QStringLiteral("STORE %1 : enregistrement supprimé avant sa modification, rétabli")
+                             .arg(write.type->name()),
+                         logTag);
+                object.reset(write.type->makeEmpty().release());
+                setValues(*object, write);
+                writer.insert(object);
+                batch.inserted.insert(write.recordKey(), object);
+            } else {
+                setValues(*object, write);
+            }
             for (size_t i = 0; i < write.columns.size(); ++i) {
                 const RecordColumn& column = write.type->columns()[write.columns[i]];
                 deferred = deferred
@@ -138,6 +169,7 @@ UserWriteReplay::EntryOutcome outcomeOf(ModelContext& writer, const UserWriteEnt
         if (!write.folded && write.kind != UserWrite::Kind::removeRows) {
             const std::shared_ptr<PersistentModel> object = batch.byPlace.value(qMakePair(entry.sequence, qint64(p)));
             one.found = object != nullptr && (write.kind == UserWrite::Kind::remove || !object->isDeleted());
+            one.older = batch.older.contains(qMakePair(entry.sequence, qint64(p)));
             if (object) {
                 one.rowID = object->persistentModelID().rowID;
                 if (write.kind != UserWrite::Kind::remove)
@@ -207,22 +239,24 @@ Expected<UserWriteReplay::Applied, StoreError> UserWriteReplay::apply(
     // One transaction: a later write of a record carries what earlier ones wrote.
     (void)UserWriteEntry::fold(pending, true);
     Batch batch;
-    qint64 savedAt = 0;
     for (const UserWriteEntry& entry : pending) {
-        if (auto staged = stage(writer, db, entry, batch, applied.deferredText); !staged)
+        if (auto staged = stage(writer, storeIndex, entry, batch, applied.deferredText); !staged)
             return fail(staged.error());
-        savedAt = std::max(savedAt, entry.savedAtMs);
         for (const UserWrite& write : entry.writes)
             if (write.type && !applied.typeNames.contains(write.type->name()))
                 applied.typeNames << write.type->name();
+        if (!writer.hasChanges())
+            continue;
+        // Each entry's changes carry the time the user made them, not the time the file could
+        // take them, nor that of another entry of the batch (an entry read after this save sees
+        // what it wrote).
+        writer.setSaveStamp(entry.savedAtMs > 0 ? std::optional<qint64>(entry.savedAtMs) : std::nullopt);
+        const auto saved = writer.save();
+        writer.setSaveStamp(std::nullopt);
+        if (!saved)
+            return fail(saved.error());
     }
     applied.typeNames.sort();
-    // The changes carry the time the user made them, not the time the file could take them.
-    writer.setSaveStamp(savedAt > 0 ? std::optional<qint64>(savedAt) : std::nullopt);
-    const auto saved = writer.save();
-    writer.setSaveStamp(std::nullopt);
-    if (!saved)
-        return fail(saved.error());
     for (const UserWriteEntry& entry : pending)
         applied.entries.push_back(outcomeOf(writer, entry, batch));
     if (auto noted = db.execute(QStringLiteral("INSERT INTO %1 (journal, applied, appliedAt) VALUES (?, ?, ?) "

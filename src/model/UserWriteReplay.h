@@ -18,10 +18,13 @@ class SqliteDatabase;
 // context of a container of its own that writes the file directly: one transaction for a run of
 // entries, which also notes in the store's file how far that journal is applied (the table
 // "_UserWrites"). An entry the file already holds is never applied again: a run that ended
-// between the store's commit and the journal's trim loses nothing and doubles nothing. A write
-// of a record that is gone meanwhile (deleted here, by a sync, on another computer) finds no
-// row and writes nothing: nothing deleted comes back. Saved as any save, with the file's change
-// journal (the sync's), the long texts' search copies left for later and the blobs' files.
+// between the store's commit and the journal's trim loses nothing and doubles nothing. Each
+// write is weighed against the store as it is then, as an edit made at its own time
+// (`UserWriteReplayRule`): a note, mode, prompt preset or dictionary entry goes in whole when it
+// is not older than the version the store holds and comes back when it was deleted before the
+// edit; otherwise nothing of it is written. Saved as any save, each entry's changes stamped in
+// the file's change journal (the sync's) with the time that entry was saved, the long texts'
+// search copies left for later and the blobs' files.
 // The thread of the writer's container; disk.
 namespace UserWriteReplay {
 
@@ -30,9 +33,13 @@ QString tableName();
 Expected<void, StoreError> prepare(SqliteDatabase& db);
 
 struct WriteOutcome {
-    // The record was there to write (false: it is gone, and stays so).
+    // The record was there to write, or came back (false: it is gone, and stays so).
     bool found = true;
-    // The row written: an insert's new row, the row an update or a removal found.
+    // The store holds a later version of the record, which stays (`storedRow`): nothing of the
+    // write went in.
+    bool older = false;
+    // The row written: an insert's new row, the row an update or a removal found (a new row
+    // when the record came back).
     qint64 rowID = 0;
     // Inserts and updates: the row as stored (an external column's value is its file's name).
     std::vector<SqlValue> storedRow;

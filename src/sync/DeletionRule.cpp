@@ -29,7 +29,7 @@ QDateTime DeletionRule::takenIn(const QDateTime& written, const std::optional<QD
 
 bool DeletionRule::deletes(const QDateTime& deletedAt, const QDateTime& editedAt)
 {
-    return !(editedAt > deletedAt);
+    return DeletionTombstone::deletes(deletedAt, editedAt);
 }
 
 bool DeletionRule::deletes(const QDateTime& deletedAt, const QDateTime& editedAt, const QString& label)
@@ -50,9 +50,7 @@ bool DeletionRule::deletes(const QDateTime& deletedAt, const PersistentModel& re
 
 const std::vector<const RecordType*>& DeletionRule::deletableTypes()
 {
-    static const std::vector<const RecordType*> types = {&Note::recordType(), &TranscriptionMode::recordType(),
-                                                         &PromptPreset::recordType(), &DictionaryEntry::recordType()};
-    return types;
+    return DeletionTombstone::deletableTypes();
 }
 
 bool DeletionRule::isDeletable(const RecordType& type)

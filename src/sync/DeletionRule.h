@@ -20,7 +20,9 @@ class RecordType;
 
 // The one rule between the deletion of a note, mode, prompt preset or dictionary entry and an
 // edit of it, taken on every road a deletion travels: the import of a document (a file, the
-// document sync, the move's copy) and the store's mirror. A tombstone removes the record unless
+// document sync, the move's copy), the store's mirror and the journal of the user's writes
+// (model/UserWriteReplayRule, which takes the tie from DeletionTombstone::deletes, as this
+// class does). A tombstone removes the record unless
 // the record was edited strictly after the deletion (its `updatedAt` later than `deletedAt`),
 // and a version of the record that comes in afterwards is taken only when it is dated after the
 // deletion: a tie goes to the deletion.

@@ -2,8 +2,10 @@
 // holds the newest values soon after, the context takes them as saved, the window's other saves
 // go the same way, and nothing typed waits on the context that asked for it.
 #include "StoreFixtures.h"
+#include "base/Clock.h"
 #include "base/SqliteDatabase.h"
 #include "model/RecordWrites.h"
+#include "model/SyncEditable.h"
 #include "model/UserWriteJournal.h"
 #include "support/Await.h"
 
@@ -107,8 +109,55 @@ TEST_F(JournaledTypingTest, TheWindowsOtherSavesGoTheSameWayAndNewRowsGoInWhole)
     EXPECT_EQ(storedText(fresh->id), QStringLiteral("neuve, tapée"));
 }
 
+TEST_F(JournaledTypingTest, ANoteDeletedElsewhereBeforeItsKeysComesBackWithThem)
+{
+    // Deleted by another writer (a sync's merge, an import) with the dates of its tombstones:
+    // the keys typed after the first deletion outlive it, those typed before the second do not.
+    const QString path = test::storePath(QStringLiteral("notes.store"));
+    auto notes = test::openNotesStore(path);
+    ASSERT_TRUE(notes);
+    notes->keepUserWrites();
+    const QDateTime now = Clock::now();
+    auto kept = std::make_shared<Note>(QStringLiteral("Gardée"), QStringLiteral("avant"), true);
+    auto deleted = std::make_shared<Note>(QStringLiteral("Effacée"), QStringLiteral("avant"), false);
+    for (const auto& note : {kept, deleted}) {
+        note->updatedAt = now.addSecs(-120);
+        notes->mainContext().insert(note);
+    }
+    ASSERT_TRUE(notes->mainContext().save().has_value());
+    ASSERT_TRUE(test::spinUntil([&] { return notes->userWrites()->settled(); }, 10s));
+    {
+        auto other = ModelContainer::openWriter(notes->configurations()).value();
+        for (const auto& [note, deletedAt] : {std::pair{kept, now.addSecs(-60)}, std::pair{deleted, now.addSecs(60)}}) {
+            auto theirs = other->mainContext().fetchByID<Note>(note->id);
+            ASSERT_TRUE(theirs);
+            other->mainContext().insert(
+                std::make_shared<DeletionTombstone>(note->id, QStringLiteral("note"), deletedAt));
+            other->mainContext().remove(theirs);
+        }
+        ASSERT_TRUE(other->mainContext().save().has_value());
+    }
+    for (const auto& note : {kept, deleted}) {
+        note->content = QStringLiteral("tapée après");
+        markEdited(*note);
+        ASSERT_TRUE(notes->mainContext().saveTyped(note).has_value());
+    }
+    ASSERT_TRUE(test::spinUntil([&] { return notes->userWrites()->settled(); }, 10s));
+    test::spinFor(50ms);
+    auto reader = ModelContainer::openReader(notes->configurations()).value();
+    auto back = reader->mainContext().fetchByID<Note>(kept->id);
+    ASSERT_TRUE(back) << "an edit after the deletion outlives it";
+    EXPECT_EQ(back->title, QStringLiteral("Gardée")) << "whole, as the window had it";
+    EXPECT_EQ(back->content, QStringLiteral("tapée après"));
+    EXPECT_TRUE(back->isFavorite);
+    EXPECT_FALSE(kept->isDeleted());
+    EXPECT_FALSE(reader->mainContext().fetchByID<Note>(deleted->id)) << "a deletion after the edit wins";
+    EXPECT_TRUE(deleted->isDeleted()) << "the context learns the note is gone";
+}
+
 TEST_F(JournaledTypingTest, ARowDeletedElsewhereStaysDeletedAndTheLastKeysOutliveTheContext)
 {
+    // A dictation has no deletion date to weigh: gone, it stays gone.
     auto gone = stored(QStringLiteral("effacée ailleurs"));
     {
         auto other = ModelContainer::openWriter(container->configurations()).value();

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "base/AppPaths.h"
+#include "model/DeletionTombstone.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
+#include "model/Note.h"
+#include "model/SqliteChangeJournal.h"
 #include "model/Transcription.h"
 
 #include <QDir>
@@ -20,6 +23,22 @@ inline std::shared_ptr<ModelContainer> openStore(const QString& path = storePath
 {
     auto container =
         ModelContainer::open({StoreConfiguration{QStringLiteral("test"), path, {&Transcription::recordType()}, {}}});
+    EXPECT_TRUE(container.has_value()) << (container ? "" : container.error().localizedDescription().toStdString());
+    return container ? *container : nullptr;
+}
+
+// A store as the synced one holds notes: with their tombstones and the sync's change journal.
+inline std::vector<StoreConfiguration> notesStoreFile(const QString& path)
+{
+    return {StoreConfiguration{QStringLiteral("synced"),
+                               path,
+                               {&Transcription::recordType(), &Note::recordType(), &DeletionTombstone::recordType()},
+                               std::make_shared<SqliteChangeJournal>()}};
+}
+
+inline std::shared_ptr<ModelContainer> openNotesStore(const QString& path)
+{
+    auto container = ModelContainer::open(notesStoreFile(path));
     EXPECT_TRUE(container.has_value()) << (container ? "" : container.error().localizedDescription().toStdString());
     return container ? *container : nullptr;
 }

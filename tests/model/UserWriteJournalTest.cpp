@@ -7,6 +7,7 @@
 #include "StoreFixtures.h"
 #include "base/SqliteDatabase.h"
 #include "model/RecordWrites.h"
+#include "model/SyncEditable.h"
 #include "model/UserWriteFile.h"
 #include "model/UserWriteReplay.h"
 #include "support/Await.h"
@@ -62,9 +63,10 @@ bool settled(ModelContainer& container)
 
 // A journal left as a run that was killed leaves it: the store's file held by another writer
 // meanwhile, so that nothing of it reached the file.
-void leaveAJournal(const QString& path, const std::function<void(ModelContext&)>& writes)
+void leaveAJournal(const QString& path, const std::function<void(ModelContext&)>& writes,
+                   const std::function<std::shared_ptr<ModelContainer>(const QString&)>& open = test::openStore)
 {
-    auto container = test::openStore(path);
+    auto container = open(path);
     ASSERT_TRUE(container);
     container->keepUserWrites();
     test::StoreWriteLock lock(path);
@@ -146,6 +148,7 @@ TEST(UserWriteJournalTest, WhatARunLeftInItsJournalIsWrittenAtTheNextOpenOnceOnl
     EXPECT_EQ(found->text, QStringLiteral("gardée et corrigée"));
 }
 
+// A dictation has no deletion date to weigh: gone, it stays gone.
 TEST(UserWriteJournalTest, ARecordDeletedSinceTheJournalWasLeftStaysDeleted)
 {
     const QString path = test::storePath();
@@ -181,6 +184,58 @@ TEST(UserWriteJournalTest, ARecordDeletedSinceTheJournalWasLeftStaysDeleted)
     ASSERT_TRUE(reopened);
     EXPECT_EQ(storedTexts(path), QStringList{QStringLiteral("restée, tapée")});
     EXPECT_FALSE(reopened->mainContext().fetchByID<Transcription>(deletedID));
+    EXPECT_TRUE(UserWriteFile::journals(path).isEmpty());
+}
+
+TEST(UserWriteJournalTest, ANoteDeletedBeforeTheKeysTheJournalKeptComesBackWithThemAtTheNextOpen)
+{
+    const QString path = test::storePath(QStringLiteral("notes.store"));
+    QUuid keptID, deletedID;
+    QDateTime typedAt;
+    {
+        auto container = test::openNotesStore(path);
+        ASSERT_TRUE(container);
+        auto kept = std::make_shared<Note>(QStringLiteral("Gardée"), QStringLiteral("avant"), true);
+        auto deleted = std::make_shared<Note>(QStringLiteral("Effacée"), QStringLiteral("avant"), false);
+        container->mainContext().insert(kept);
+        container->mainContext().insert(deleted);
+        ASSERT_TRUE(container->mainContext().save().has_value());
+        keptID = kept->id;
+        deletedID = deleted->id;
+    }
+    leaveAJournal(
+        path,
+        [&](ModelContext& context) {
+            for (const auto& note : context.fetchOrNone<Note>()) {
+                note->content = QStringLiteral("tapée");
+                markEdited(*note);
+                typedAt = note->updatedAt;
+            }
+            ASSERT_TRUE(context.save().has_value());
+        },
+        test::openNotesStore);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    // Deleted before the next open by a sync's merge that brings tombstones dated before and
+    // after the typing.
+    {
+        auto other = ModelContainer::openWriter(test::notesStoreFile(path)).value();
+        for (const auto& [id, deletedAt] :
+             {std::pair{keptID, typedAt.addSecs(-30)}, std::pair{deletedID, typedAt.addSecs(30)}}) {
+            auto row = other->mainContext().fetchByID<Note>(id);
+            ASSERT_TRUE(row);
+            other->mainContext().insert(std::make_shared<DeletionTombstone>(id, QStringLiteral("note"), deletedAt));
+            other->mainContext().remove(row);
+        }
+        ASSERT_TRUE(other->mainContext().save().has_value());
+    }
+    auto reopened = test::openNotesStore(path);
+    ASSERT_TRUE(reopened);
+    auto back = reopened->mainContext().fetchByID<Note>(keptID);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->title + u'|' + back->content + u'|' + (back->isFavorite ? u'1' : u'0'),
+              QStringLiteral("Gardée|tapée|1"));
+    EXPECT_FALSE(reopened->mainContext().fetchByID<Note>(deletedID));
     EXPECT_TRUE(UserWriteFile::journals(path).isEmpty());
 }
 

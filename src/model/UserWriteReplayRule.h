@@ -1,0 +1,53 @@
+#pragma once
+
+#include "base/Expected.h"
+#include "base/StoreError.h"
+
+#include <QDateTime>
+
+#include <optional>
+
+namespace tirn {
+
+class ModelContainer;
+class PersistentModel;
+class RecordType;
+class SqliteDatabase;
+struct UserWrite;
+
+// How the journal of the user's writes weighs a write of a note, mode, prompt preset or
+// dictionary entry against the store it goes into, whatever wrote the store meanwhile (an
+// import, a sync's merge, a mirror page, another program): as an edit made at its own time, the
+// record's `updatedAt` as the user's context had it, by the rules of every road. Such a write
+// carries the whole record. The record's newer edit wins whole: the write goes in when it is
+// not older than the version the store holds, which it then replaces whole (never a mix of two
+// versions' columns), and writes nothing when it is older; a version this computer wrote is
+// never older (this computer's writes go in in the order they were made, whatever its clock
+// did). A record the store no longer holds comes back whole when a tombstone says it was
+// deleted strictly before the edit (`DeletionTombstone::deletes`), and stays gone otherwise. The
+// other record types are written as they come, and stay gone once deleted. Disk; the thread of
+// the writer's container.
+class UserWriteReplayRule {
+public:
+    // Whether the writes of `type` are weighed (and so carry the whole record).
+    static bool weighs(const RecordType& type);
+
+    enum class Verdict {
+        write,  // written into the record the store holds
+        older,  // the store holds a later version of the record: nothing is written
+        gone,   // the record is gone, and stays so
+        revive, // deleted before this edit: the record comes back whole, in a new row
+    };
+    // The verdict on the update `write` of the store file `storeIndex` of `writer`, whose record
+    // the store holds as `stored` (null: no row has its `id`).
+    static Expected<Verdict, StoreError> weigh(ModelContainer& writer, int storeIndex, const UserWrite& write,
+                                               const PersistentModel* stored);
+
+    // The edit time a write carries (its `updatedAt`), when it carries one.
+    static std::optional<QDateTime> editedAt(const UserWrite& write);
+    // The latest deletion the store file holds for the record `id`, when it holds one.
+    static Expected<std::optional<QDateTime>, StoreError> deletedAt(ModelContainer& writer, int storeIndex,
+                                                                    const UserWrite& write);
+};
+
+} // namespace tirn
