@@ -2,6 +2,7 @@
 // whole-data file (a hundred thousand dictations) holds the store's write lock survive every
 // end that may come a moment later: a kill, SIGTERM, SIGHUP, SIGINT and "Quitter Tirn". An
 // orderly end says it ended well only when nothing was lost, and says what it made.
+#include "AnotherComputersFile.h"
 #include "AppProcess.h"
 #include "NoteTyping.h"
 #include "StoredRecords.h"
@@ -36,42 +37,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int remoteDictations = 100000;
-
 // Another computer's whole-data file in the sync folder this computer has just chosen.
 void putAnotherComputersHistory()
 {
-    const QString root = QDir(TestEnvironment::root()).filePath(QStringLiteral("SyncFolder"));
-    const QString documents = QDir(root).filePath(QStringLiteral("Documents"));
-    ASSERT_TRUE(QDir().mkpath(documents));
-    SettingsSuite::standard().setString(SyncFolder::rootKey, root);
-    BackupPayload payload;
-    payload.app = QStringLiteral("Tirn");
-    payload.exportedAt = Clock::now();
-    const QDateTime when = Clock::now().addDays(-3);
-    payload.transcriptions.reserve(remoteDictations);
-    for (int i = 0; i < remoteDictations; ++i) {
-        TranscriptionDTO dictation;
-        dictation.id = QUuid::createUuid();
-        dictation.text = QStringLiteral("dictée numéro %1 de l'autre ordinateur, assez longue pour compter").arg(i);
-        dictation.createdAt = when.addSecs(i);
-        dictation.duration = 2.5;
-        dictation.modeName = QStringLiteral("Normal");
-        dictation.transcriptionProvider = QStringLiteral("groq");
-        dictation.transcriptionModel = QStringLiteral("whisper-large-v3-turbo");
-        payload.transcriptions.push_back(std::move(dictation));
-    }
-    const auto data = DataBackup::encode(payload);
-    ASSERT_TRUE(data.has_value());
-    QJsonObject envelope;
-    envelope.insert(QStringLiteral("data"), QJsonDocument::fromJson(*data).object());
-    envelope.insert(QStringLiteral("deviceID"), QStringLiteral("11111111-2222-3333-4444-555555555555"));
-    envelope.insert(QStringLiteral("schema"), 1);
-    envelope.insert(QStringLiteral("updatedAt"), when.toString(Qt::ISODateWithMs));
-    envelope.insert(QStringLiteral("version"), 3);
-    QFile file(QDir(documents).filePath(SyncFolderDocuments::dataFileName));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(QJsonDocument(envelope).toJson(QJsonDocument::Compact)) > 0, true);
+    putAnotherComputersFile(BackupPayload());
 }
 
 // Whether a writer holds the store file's write lock now (the merge's transaction).
