@@ -60,6 +60,11 @@ Expected<qint64, StoreError> appliedThrough(SqliteDatabase& db, const QString& j
     return rows->empty() ? 0 : integerAt(rows->front(), 0);
 }
 
+QString storeName(ModelContext& writer, int storeIndex)
+{
+    return QFileInfo(writer.container().configuration(storeIndex).filePath).fileName();
+}
+
 // What one batch holds on to while it is written: the objects each write changed, by place.
 struct Batch {
     std::vector<std::shared_ptr<PersistentModel>> held;
@@ -126,9 +131,9 @@ Expected<void, StoreError> stage(ModelContext& writer, int storeIndex, const Use
             if (*verdict == UserWriteReplayRule::Verdict::gone)
                 continue;
             if (*verdict == UserWriteReplayRule::Verdict::older) {
-                debugLog(QStringLiteral("STORE %1 : une modification plus récente venue d'ailleurs garde la place "
-                                        "de celle enregistrée ici")
-                             .arg(write.type->name()),
+                debugLog(QStringLiteral("STORE %1 : une %2 modifiée plus tard ailleurs garde sa version, la "
+                                        "modification faite ici avant n'est pas écrite")
+                             .arg(storeName(writer, storeIndex), UserWriteReplayRule::kindLabel(*write.type)),
                          logTag);
                 batch.older.insert(place);
                 batch.byPlace.insert(place, object);
@@ -137,8 +142,8 @@ Expected<void, StoreError> stage(ModelContext& writer, int storeIndex, const Use
             }
             if (*verdict == UserWriteReplayRule::Verdict::revive) {
                 // Deleted before this edit: the record comes back as the user had it.
-                debugLog(QStringLiteral("STORE %1 : enregistrement supprimé avant sa modification, rétabli")
-                             .arg(write.type->name()),
+                debugLog(QStringLiteral("STORE %1 : une %2 supprimée avant d'être modifiée ici est rétablie")
+                             .arg(storeName(writer, storeIndex), UserWriteReplayRule::kindLabel(*write.type)),
                          logTag);
                 object.reset(write.type->makeEmpty().release());
                 setValues(*object, write);

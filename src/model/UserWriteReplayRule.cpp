@@ -3,8 +3,11 @@
 #include "base/SqliteDatabase.h"
 #include "model/DeletionTombstone.h"
 #include "model/ModelContainer.h"
+#include "model/Note.h"
+#include "model/PromptPreset.h"
 #include "model/RecordType.h"
 #include "model/SqlCodec.h"
+#include "model/TranscriptionMode.h"
 #include "model/UserWrite.h"
 
 #include <algorithm>
@@ -65,6 +68,17 @@ bool UserWriteReplayRule::weighs(const RecordType& type)
 {
     const auto& types = DeletionTombstone::deletableTypes();
     return std::find(types.begin(), types.end(), &type) != types.end();
+}
+
+QString UserWriteReplayRule::kindLabel(const RecordType& type)
+{
+    if (&type == &Note::recordType())
+        return QStringLiteral("note");
+    if (&type == &TranscriptionMode::recordType())
+        return QStringLiteral("fiche de mode");
+    if (&type == &PromptPreset::recordType())
+        return QStringLiteral("fiche de prompt");
+    return QStringLiteral("entrée de dictionnaire");
 }
 
 std::optional<QDateTime> UserWriteReplayRule::editedAt(const UserWrite& write)

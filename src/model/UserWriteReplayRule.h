@@ -4,6 +4,7 @@
 #include "base/StoreError.h"
 
 #include <QDateTime>
+#include <QString>
 
 #include <optional>
 
@@ -31,6 +32,8 @@ class UserWriteReplayRule {
 public:
     // Whether the writes of `type` are weighed (and so carry the whole record).
     static bool weighs(const RecordType& type);
+    // How the log names a record of a weighed type, in the words of the window (never a type name).
+    static QString kindLabel(const RecordType& type);
 
     enum class Verdict {
         write,  // written into the record the store holds

@@ -39,7 +39,9 @@ Expected<void, StoreError> begin(ModelContext& context);
 // Before a pass that weighs what it brings against the store (an import, a sync's merge): what
 // the user saved so far goes into the files first, through the container's journal of the
 // user's writes, waited for without holding the thread (at once without a journal, and no
-// longer once the run's end has begun). Main thread.
+// longer once the run's end has begun), so that the pass meets as much of it as it can. What the
+// user saves later is weighed against what the pass left, by the same rules, when the journal
+// writes it (UserWriteReplayRule). Main thread.
 QCoro::Task<> userWritesIn(ModelContext& context);
 
 // After that worker: when it wrote, the objects held elsewhere take what the store now holds
