@@ -1,0 +1,102 @@
+// What the user types into a note while the store is held, when the mirror meanwhile brings
+// another computer's deletion of that note dated before the typing: the note and the keys stay
+// on this computer and go back to the other one.
+#include "SyncFixture.h"
+#include "backup/DataBackup.h"
+#include "base/Clock.h"
+#include "model/DeletionTombstone.h"
+#include "model/StoreWriter.h"
+#include "model/UserWriteJournal.h"
+#include "platform/null/NullWidgetCenter.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace tirn;
+using namespace tirn::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class MirrorUserWrites : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        WidgetCenter::setShared(std::make_shared<NullWidgetCenter>());
+        chooseSyncFolder();
+        Clock::setOverride([this] { return QDateTime::fromMSecsSinceEpoch(m_nowMs.load(), Qt::UTC); });
+    }
+    void TearDown() override { Clock::clearOverride(); }
+
+    void at(qint64 secondsAfterStart) { m_nowMs.store(m_start.addSecs(secondsAfterStart).toMSecsSinceEpoch()); }
+
+    static QString contentOn(MirroredDevice& device, const QUuid& id)
+    {
+        auto reader = ModelContainer::openReader(device.container->configurations()).value();
+        auto note = reader->mainContext().fetchByID<Note>(id);
+        return note ? note->content : QStringLiteral("<none>");
+    }
+
+    QDateTime m_start = QDateTime::currentDateTimeUtc();
+    std::atomic<qint64> m_nowMs{m_start.toMSecsSinceEpoch()};
+};
+
+TEST_F(MirrorUserWrites, KeysTypedAfterAnotherComputersDeletionComeBackOnBothComputers)
+{
+    MirroredDevice a(QStringLiteral("a"));
+    MirroredDevice b(QStringLiteral("b"), false);
+    b.container->keepUserWrites();
+    b.mirror->start();
+    ASSERT_TRUE(b.settle());
+    const QUuid id = saveNote(a.context(), QStringLiteral("liste"))->id;
+    for (int pass = 0; pass < 2; ++pass) {
+        a.sync();
+        b.sync();
+    }
+    auto typed = b.context().fetchByID<Note>(id);
+    ASSERT_TRUE(typed);
+
+    // A deletes the note and sends it.
+    at(10);
+    auto theirs = a.context().fetchByID<Note>(id);
+    ASSERT_TRUE(theirs);
+    DataBackup::recordDeletion(id, DataBackup::TombstoneKind::note, Clock::now(), a.context());
+    a.context().remove(theirs);
+    ASSERT_TRUE(a.context().save().has_value());
+    a.sync();
+
+    // Twelve seconds later B's user types into it while B's mirror page that takes the deletion
+    // in holds the store (held on its first row until the keys are in the journal's file).
+    at(22);
+    std::atomic<int> page{0};
+    const std::thread::id mainThread = std::this_thread::get_id();
+    StoreWriter::setRowWrittenHook([&page, mainThread](int) {
+        if (std::this_thread::get_id() == mainThread || page.load() != 0)
+            return;
+        page.store(1);
+        while (page.load() != 2)
+            std::this_thread::sleep_for(10ms);
+    });
+    b.mirror->requestImport();
+    const bool held = spinUntil([&] { return page.load() == 1; }, 10s);
+    if (held) {
+        typed->content = QStringLiteral("liste, tapée après");
+        typed->updatedAt = Clock::now();
+        EXPECT_TRUE(b.context().saveTyped(typed).has_value());
+        EXPECT_TRUE(spinUntil([&] { return b.container->userWrites()->state().unsafe == 0; }, 10s));
+    }
+    page.store(2);
+    ASSERT_TRUE(held) << "the mirror's page holds the store";
+    ASSERT_TRUE(b.settle());
+    StoreWriter::setRowWrittenHook({});
+    ASSERT_TRUE(spinUntil([&] { return b.container->userWrites()->settled(); }, 10s));
+    for (int pass = 0; pass < 2; ++pass) {
+        b.sync();
+        a.sync();
+    }
+    EXPECT_EQ(contentOn(b, id), QStringLiteral("liste, tapée après"));
+    EXPECT_FALSE(typed->isDeleted());
+    EXPECT_EQ(contentOn(a, id), QStringLiteral("liste, tapée après")) << "back on the other computer";
+}
+
+} // namespace
