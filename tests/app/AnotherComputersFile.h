@@ -3,10 +3,16 @@
 // Another computer's whole-data file in the sync folder this computer has just chosen: a
 // hundred thousand dictations, so that its first merge holds the store's write lock for a
 // while, and whatever else that computer did (deletions, edits of notes).
+#include "AppProcess.h"
+#include "NoteTyping.h"
 #include "backup/BackupPayload.h"
 #include "backup/DataBackup.h"
 #include "base/Clock.h"
 #include "base/SettingsSuite.h"
+#include "base/SqliteDatabase.h"
+#include "model/ModelStore.h"
+#include "support/Await.h"
+#include "support/PrivateDisplay.h"
 #include "support/TestEnvironment.h"
 #include "sync/SyncFolder.h"
 #include "sync/SyncFolderDocuments.h"
@@ -15,6 +21,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +60,54 @@ inline void putAnotherComputersFile(BackupPayload payload, int dictations = 1000
     QFile file(QDir(documents).filePath(SyncFolderDocuments::dataFileName));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(file.write(QJsonDocument(envelope).toJson(QJsonDocument::Compact)) > 0, true);
+}
+
+// Whether a writer holds the store file's write lock now (the merge's transaction).
+inline bool theStoreIsHeld()
+{
+    auto db = SqliteDatabase::open(ModelStore::legacyStorePath(), 0);
+    if (!db)
+        return false;
+    if ((*db)->begin()) {
+        (*db)->rollback();
+        return false;
+    }
+    return true;
+}
+
+// Whether the store stays held for a while: the merge's one transaction, not a short save.
+inline bool theStoreStaysHeld()
+{
+    using namespace std::chrono_literals;
+    for (int look = 0; look < 4; ++look) {
+        if (!theStoreIsHeld())
+            return false;
+        spinFor(100ms);
+    }
+    return true;
+}
+
+// The program started on `display` with the first note open, once the first merge of that file
+// holds the store: its main window, or nothing (the failure said).
+inline std::optional<QString> openTheFirstNoteDuringTheMerge(AppProcess& app, const PrivateDisplay& display)
+{
+    using namespace std::chrono_literals;
+    if (!display.isReady()) {
+        ADD_FAILURE() << qPrintable(display.problem());
+        return std::nullopt;
+    }
+    const std::optional<QString> window = startFocused(app, display);
+    if (!window) {
+        ADD_FAILURE() << "the main window is on screen; " << qPrintable(app.standardError());
+        return std::nullopt;
+    }
+    if (!openTheFirstNote(display, *window))
+        return std::nullopt;
+    if (!spinUntil(theStoreStaysHeld, 60s)) {
+        ADD_FAILURE() << "the merge holds the store";
+        return std::nullopt;
+    }
+    return window;
 }
 
 } // namespace tirn::test

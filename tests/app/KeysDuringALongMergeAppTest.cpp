@@ -6,10 +6,6 @@
 #include "AppProcess.h"
 #include "NoteTyping.h"
 #include "StoredRecords.h"
-#include "backup/DataBackup.h"
-#include "base/Clock.h"
-#include "base/SettingsSuite.h"
-#include "base/SqliteDatabase.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"
@@ -17,14 +13,7 @@
 #include "support/Await.h"
 #include "support/EndRequests.h"
 #include "support/PrivateDisplay.h"
-#include "support/TestEnvironment.h"
-#include "sync/SyncFolder.h"
-#include "sync/SyncFolderDocuments.h"
 
-#include <QDir>
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 
 #include <csignal>
@@ -36,36 +25,6 @@ using namespace tirn::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Another computer's whole-data file in the sync folder this computer has just chosen.
-void putAnotherComputersHistory()
-{
-    putAnotherComputersFile(BackupPayload());
-}
-
-// Whether a writer holds the store file's write lock now (the merge's transaction).
-bool theStoreIsHeld()
-{
-    auto db = SqliteDatabase::open(ModelStore::legacyStorePath(), 0);
-    if (!db)
-        return false;
-    if ((*db)->begin()) {
-        (*db)->rollback();
-        return false;
-    }
-    return true;
-}
-
-// Whether the store stays held for a while: the merge's one transaction, not a short save.
-bool theStoreStaysHeld()
-{
-    for (int look = 0; look < 4; ++look) {
-        if (!theStoreIsHeld())
-            return false;
-        spinFor(100ms);
-    }
-    return true;
-}
 
 QString noteContent(const std::vector<std::shared_ptr<Note>>& notes)
 {
@@ -79,16 +38,13 @@ class KeysDuringALongMergeAppTest : public ::testing::TestWithParam<int> {};
 TEST_P(KeysDuringALongMergeAppTest, KeysTypedDuringTheMergeSurviveTheEnd)
 {
     storeANote(QStringLiteral("Texte"), QStringLiteral("Texte A"));
-    putAnotherComputersHistory();
+    putAnotherComputersFile(BackupPayload());
     if (HasFatalFailure())
         return;
     PrivateDisplay display;
-    ASSERT_TRUE(display.isReady()) << qPrintable(display.problem());
     AppProcess app;
-    const std::optional<QString> window = startFocused(app, display);
-    ASSERT_TRUE(window) << "the main window is on screen; " << qPrintable(app.standardError());
-    ASSERT_TRUE(openTheFirstNote(display, *window));
-    ASSERT_TRUE(spinUntil(theStoreStaysHeld, 60s)) << "the merge holds the store";
+    const std::optional<QString> window = openTheFirstNoteDuringTheMerge(app, display);
+    ASSERT_TRUE(window);
 
     const QString keys = QStringLiteral(" gamma delta");
     ASSERT_TRUE(typeIntoTheNote(display, *window, keys));

@@ -40,17 +40,6 @@ const MergeChange mergeChanges[] = {
     {"NewerVersion", false, 600, "Titre importé|IMPORTÉ|1", ""},
 };
 
-bool theMergeHoldsTheStore()
-{
-    for (int look = 0; look < 4; ++look) {
-        auto db = SqliteDatabase::open(ModelStore::legacyStorePath(), 0);
-        if (!db || (*db)->begin())
-            return false;
-        spinFor(100ms);
-    }
-    return true;
-}
-
 std::string theNote()
 {
     const auto notes = storedRecords<Note>();
@@ -96,15 +85,12 @@ TEST_P(KeysIntoANoteTheMergeChangesAppTest, TheNoteEndsAsTheLaterChangeWhole)
     if (HasFatalFailure())
         return;
     PrivateDisplay display;
-    ASSERT_TRUE(display.isReady()) << qPrintable(display.problem());
     AppProcess app;
-    const std::optional<QString> window = startFocused(app, display);
-    ASSERT_TRUE(window) << "the main window is on screen; " << qPrintable(app.standardError());
-    ASSERT_TRUE(openTheFirstNote(display, *window));
-    ASSERT_TRUE(spinUntil(theMergeHoldsTheStore, 60s)) << "the merge holds the store";
+    const std::optional<QString> window = openTheFirstNoteDuringTheMerge(app, display);
+    ASSERT_TRUE(window);
 
     ASSERT_TRUE(typeIntoTheNote(display, *window, QStringLiteral(" gamma delta")));
-    EXPECT_TRUE(theMergeHoldsTheStore()) << "typed while the merge holds the store";
+    EXPECT_TRUE(theStoreIsHeld()) << "typed while the merge holds the store";
     // The merge's commit, then what was typed meanwhile: the note as it ends, and stays.
     const std::string stored = change.stored;
     EXPECT_TRUE(spinUntil([&] { return theNote() == stored; }, 90s)) << "the store holds " << theNote();
