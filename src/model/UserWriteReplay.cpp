@@ -128,8 +128,16 @@ Expected<void, StoreError> stage(ModelContext& writer, int storeIndex, const Use
             auto verdict = UserWriteReplayRule::weigh(writer.container(), storeIndex, write, object.get());
             if (!verdict)
                 return unexpected(verdict.error());
-            if (*verdict == UserWriteReplayRule::Verdict::gone)
+            if (*verdict == UserWriteReplayRule::Verdict::gone) {
+                const QString what = UserWriteReplayRule::weighs(*write.type)
+                    ? QStringLiteral("une %1 supprimée entre-temps reste supprimée")
+                          .arg(UserWriteReplayRule::kindLabel(*write.type))
+                    : QStringLiteral("un enregistrement supprimé entre-temps reste supprimé");
+                debugLog(QStringLiteral("STORE %1 : %2, sa modification n'est pas écrite")
+                             .arg(storeName(writer, storeIndex), what),
+                         logTag);
                 continue;
+            }
             if (*verdict == UserWriteReplayRule::Verdict::older) {
                 debugLog(QStringLiteral("STORE %1 : une %2 modifiée plus tard ailleurs garde sa version, la "
                                         "modification faite ici avant n'est pas écrite")
