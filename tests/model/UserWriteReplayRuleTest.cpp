@@ -7,9 +7,13 @@
 #include "base/Clock.h"
 #include "base/SqliteDatabase.h"
 #include "model/DeletionTombstone.h"
+#include "model/DictionaryEntry.h"
+#include "model/ModelStore.h"
 #include "model/Note.h"
+#include "model/PromptPreset.h"
 #include "model/SqliteChangeJournal.h"
 #include "model/SyncEditable.h"
+#include "model/TranscriptionMode.h"
 #include "model/UserWriteJournal.h"
 #include "support/Await.h"
 #include "support/StoreWriteLock.h"
@@ -167,6 +171,65 @@ TEST_F(UserWriteReplayRuleTest, WhatWasTypedDuringAPassIsWeighedAsAnEditMadeWhen
         ASSERT_TRUE(settled());
         EXPECT_EQ(replayStoredNote(configurations, note->id), QStringLiteral("Titre|ORIGINAL USER!|0"));
     }
+}
+
+TEST_F(UserWriteReplayRuleTest, AnEntryAModeAndAPromptDeletedBeforeTheirEditComeBackWhole)
+{
+    const std::vector<StoreConfiguration> synced = {
+        StoreConfiguration{QStringLiteral("synced"), test::storePath(QStringLiteral("synced.store")),
+                           ModelStore::syncedModels(), std::make_shared<SqliteChangeJournal>()}};
+    auto store = ModelContainer::open(synced).value();
+    store->keepUserWrites();
+    ModelContext& context = store->mainContext();
+    auto entry = std::make_shared<DictionaryEntry>(QStringLiteral("Tirn"), QStringList{QStringLiteral("tirne")},
+                                                   QStringLiteral("TIRN"));
+    auto mode = std::make_shared<TranscriptionMode>(QStringLiteral("Courriel"));
+    auto prompt = std::make_shared<PromptPreset>(QStringLiteral("Résumé"), QStringLiteral("Résume ce texte."), 3);
+    markEdited(*entry);
+    markEdited(*mode);
+    markEdited(*prompt);
+    context.insert(entry);
+    context.insert(mode);
+    context.insert(prompt);
+    ASSERT_TRUE(context.save().has_value());
+    ASSERT_TRUE(test::spinUntil([&] { return store->userWrites()->settled(); }, 10s));
+
+    auto pass = ModelContainer::openWriter(synced).value();
+    ASSERT_TRUE(pass->database(0).begin().has_value());
+    ModelContext& theirs = pass->mainContext();
+    const QDateTime deletedAt = replayT0.addSecs(30);
+    const std::pair<QUuid, QString> deleted[] = {{entry->id, QStringLiteral("dictionary")},
+                                                 {mode->id, QStringLiteral("mode")},
+                                                 {prompt->id, QStringLiteral("prompt")}};
+    for (const auto& [id, kind] : deleted)
+        theirs.insert(std::make_shared<DeletionTombstone>(id, kind, deletedAt));
+    theirs.remove(theirs.fetchByID<DictionaryEntry>(entry->id));
+    theirs.remove(theirs.fetchByID<TranscriptionMode>(mode->id));
+    theirs.remove(theirs.fetchByID<PromptPreset>(prompt->id));
+    ASSERT_TRUE(theirs.save().has_value());
+
+    setNow(replayT0.addSecs(60));
+    entry->term = QStringLiteral("Tirn!");
+    mode->name = QStringLiteral("Courriel pro");
+    prompt->name = QStringLiteral("Résumé court");
+    markEdited(*entry);
+    markEdited(*mode);
+    markEdited(*prompt);
+    ASSERT_TRUE(context.save().has_value());
+    ASSERT_TRUE(test::spinUntil([&] { return store->userWrites()->state().unsafe == 0; }, 10s));
+    ASSERT_TRUE(pass->database(0).commit().has_value());
+    pass.reset();
+    ASSERT_TRUE(test::spinUntil([&] { return store->userWrites()->settled(); }, 10s));
+
+    auto reader = ModelContainer::openReader(synced).value();
+    auto entryBack = reader->mainContext().fetchByID<DictionaryEntry>(entry->id);
+    auto modeBack = reader->mainContext().fetchByID<TranscriptionMode>(mode->id);
+    auto promptBack = reader->mainContext().fetchByID<PromptPreset>(prompt->id);
+    ASSERT_TRUE(entryBack && modeBack && promptBack);
+    EXPECT_EQ(entryBack->term + u'|' + entryBack->replacement.value_or(QString()), QStringLiteral("Tirn!|TIRN"));
+    EXPECT_EQ(modeBack->name, QStringLiteral("Courriel pro"));
+    EXPECT_EQ(promptBack->name + u'|' + promptBack->prompt + u'|' + QString::number(promptBack->sortOrder),
+              QStringLiteral("Résumé court|Résume ce texte.|3"));
 }
 
 TEST_F(UserWriteReplayRuleTest, EachSaveKeepsItsOwnTimeWhileTheStoreIsHeld)
