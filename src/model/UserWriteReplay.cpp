@@ -250,7 +250,13 @@ Expected<UserWriteReplay::Applied, StoreError> UserWriteReplay::apply(
         return applied;
     }
     // One transaction: a later write of a record carries what earlier ones wrote.
-    (void)UserWriteEntry::fold(pending, true);
+    const std::vector<UserWriteEntry::Fold> folds = UserWriteEntry::fold(pending, true);
+    // An entry that took a later one's values (a new record typed into) is stamped as late.
+    QHash<qint64, qint64> stampOf;
+    for (const UserWriteEntry& entry : pending)
+        stampOf.insert(entry.sequence, entry.savedAtMs);
+    for (const UserWriteEntry::Fold& fold : folds)
+        stampOf[fold.intoSequence] = std::max(stampOf.value(fold.intoSequence), stampOf.value(fold.sequence));
     Batch batch;
     for (const UserWriteEntry& entry : pending) {
         if (auto staged = stage(writer, storeIndex, entry, batch, applied.deferredText); !staged)
@@ -263,7 +269,8 @@ Expected<UserWriteReplay::Applied, StoreError> UserWriteReplay::apply(
         // Each entry's changes carry the time the user made them, not the time the file could
         // take them, nor that of another entry of the batch (an entry read after this save sees
         // what it wrote).
-        writer.setSaveStamp(entry.savedAtMs > 0 ? std::optional<qint64>(entry.savedAtMs) : std::nullopt);
+        const qint64 stamp = stampOf.value(entry.sequence);
+        writer.setSaveStamp(stamp > 0 ? std::optional<qint64>(stamp) : std::nullopt);
         const auto saved = writer.save();
         writer.setSaveStamp(std::nullopt);
         if (!saved)

@@ -238,11 +238,19 @@ TEST_F(UserWriteReplayRuleTest, EachSaveKeepsItsOwnTimeWhileTheStoreIsHeld)
     auto second = storedNote(QStringLiteral("Seconde"), QStringLiteral("b"));
     const QDateTime firstAt = replayT0.addSecs(100);
     const QDateTime secondAt = replayT0.addSecs(110);
+    std::shared_ptr<Note> fresh;
     {
         test::StoreWriteLock lock(configurations.front().filePath);
         ASSERT_TRUE(lock.take());
         type(first, QStringLiteral("a tapé"), firstAt);
         type(second, QStringLiteral("b tapé"), secondAt);
+        // A note made meanwhile and typed into: stamped with its last key.
+        setNow(secondAt.addSecs(2));
+        fresh = std::make_shared<Note>(QStringLiteral("Nouvelle"), QString(), false);
+        markEdited(*fresh);
+        container->mainContext().insert(fresh);
+        ASSERT_TRUE(container->mainContext().save().has_value());
+        type(fresh, QStringLiteral("c"), secondAt.addSecs(5));
         ASSERT_TRUE(journaled());
         // Long enough for the journal's thread to give up the try it began before the second
         // save and begin one that holds both (it waits 2 s for the lock, then 1 s), so that both
@@ -259,6 +267,7 @@ TEST_F(UserWriteReplayRuleTest, EachSaveKeepsItsOwnTimeWhileTheStoreIsHeld)
     const auto upper = [](const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); };
     EXPECT_EQ(lastSaved.value(upper(first->id)), firstAt);
     EXPECT_EQ(lastSaved.value(upper(second->id)), secondAt);
+    EXPECT_EQ(lastSaved.value(upper(fresh->id)), secondAt.addSecs(5));
 }
 
 } // namespace
