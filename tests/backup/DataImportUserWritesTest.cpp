@@ -2,12 +2,9 @@
 // note or brings another version of it: once the import is in, the note is the later of the
 // typing and the file's change, whole, and the window's record is the one the store holds.
 #include "DataImportFixture.h"
-#include "model/StoreWriter.h"
 #include "model/SyncEditable.h"
 #include "model/UserWriteJournal.h"
-
-#include <atomic>
-#include <thread>
+#include "support/FirstRowHold.h"
 
 namespace tirn {
 namespace {
@@ -68,26 +65,17 @@ TEST_F(DataImportTest, KeysTypedDuringAnImportEndAsTheLaterChangeWhole)
 
         // The import's worker holds the store on its first row until the keys are in the
         // journal's file.
-        std::atomic<int> held{0};
-        const std::thread::id mainThread = std::this_thread::get_id();
-        StoreWriter::setRowWrittenHook([&held, mainThread](int) {
-            if (std::this_thread::get_id() == mainThread || held.load() != 0)
-                return;
-            held.store(1);
-            while (held.load() != 2)
-                std::this_thread::sleep_for(10ms);
-        });
+        test::FirstRowHold importHold;
         QCoro::Task<Expected<ImportSummary, Failure>> importing = DataBackup::importFile(path, context());
-        const bool holding = test::spinUntil([&] { return held.load() == 1; }, 10s);
+        const bool holding = importHold.held();
         if (holding) {
             note->content = QStringLiteral("Liste, tapée");
             markEdited(*note);
             EXPECT_TRUE(context().saveTyped(note).has_value());
             EXPECT_TRUE(test::spinUntil([&] { return m_container->userWrites()->state().unsafe == 0; }, 10s));
         }
-        held.store(2);
+        importHold.release();
         const auto imported = test::await(std::move(importing));
-        StoreWriter::setRowWrittenHook({});
         ASSERT_TRUE(holding) << "the import holds the store";
         ASSERT_TRUE(imported.has_value());
         ASSERT_TRUE(test::spinUntil(settled, 10s));

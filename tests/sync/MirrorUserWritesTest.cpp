@@ -5,12 +5,11 @@
 #include "backup/DataBackup.h"
 #include "base/Clock.h"
 #include "model/DeletionTombstone.h"
-#include "model/StoreWriter.h"
 #include "model/UserWriteJournal.h"
 #include "platform/null/NullWidgetCenter.h"
+#include "support/FirstRowHold.h"
 
 #include <atomic>
-#include <thread>
 
 using namespace tirn;
 using namespace tirn::test;
@@ -68,27 +67,18 @@ TEST_F(MirrorUserWrites, KeysTypedAfterAnotherComputersDeletionComeBackOnBothCom
     // Twelve seconds later B's user types into it while B's mirror page that takes the deletion
     // in holds the store (held on its first row until the keys are in the journal's file).
     at(22);
-    std::atomic<int> page{0};
-    const std::thread::id mainThread = std::this_thread::get_id();
-    StoreWriter::setRowWrittenHook([&page, mainThread](int) {
-        if (std::this_thread::get_id() == mainThread || page.load() != 0)
-            return;
-        page.store(1);
-        while (page.load() != 2)
-            std::this_thread::sleep_for(10ms);
-    });
+    FirstRowHold page;
     b.mirror->requestImport();
-    const bool held = spinUntil([&] { return page.load() == 1; }, 10s);
+    const bool held = page.held();
     if (held) {
         typed->content = QStringLiteral("liste, tapée après");
         typed->updatedAt = Clock::now();
         EXPECT_TRUE(b.context().saveTyped(typed).has_value());
         EXPECT_TRUE(spinUntil([&] { return b.container->userWrites()->state().unsafe == 0; }, 10s));
     }
-    page.store(2);
+    page.release();
     ASSERT_TRUE(held) << "the mirror's page holds the store";
     ASSERT_TRUE(b.settle());
-    StoreWriter::setRowWrittenHook({});
     ASSERT_TRUE(spinUntil([&] { return b.container->userWrites()->settled(); }, 10s));
     for (int pass = 0; pass < 2; ++pass) {
         b.sync();
