@@ -12,6 +12,7 @@
 #include "model/TranscriptionMode.h"
 #include "platform/Clipboard.h"
 #include "platform/SoftwareUpdater.h"
+#include "ui/common/ElidedPickerStyle.h"
 #include "ui/common/GlyphLabel.h"
 #include "ui/tray/MenuBarDictation.h"
 
@@ -171,6 +172,8 @@ void TrayMenuContent::rebuild()
     const auto recent = recentDictations(m_context);
     if (!recent.empty()) {
         QMenu* submenu = menu->addMenu(L("Dictées récentes"));
+        // Their titles are cut at 48 characters already, and show whole up to there.
+        ElidedPickerStyle::keepEntriesAsCut(submenu);
         for (const auto& record : recent) {
             const QString text = record->text;
             QAction* item = submenu->addAction(QString());
