@@ -216,6 +216,24 @@ void TrayMenuContent::rebuild()
         else
             QCoreApplication::quit();
     });
+    if (m_textsAsShown)
+        putShownTexts(menu);
+}
+
+void TrayMenuContent::setTextsAsShown(bool asShown)
+{
+    m_textsAsShown = asShown;
+    rebuild();
+}
+
+void TrayMenuContent::putShownTexts(QMenu* menu)
+{
+    for (QAction* action : menu->actions()) {
+        if (QMenu* submenu = action->menu())
+            putShownTexts(submenu);
+        else if (!action->isSeparator())
+            action->setText(ElidedPickerStyle::shownMenuText(action->text(), menu));
+    }
 }
 
 void TrayMenuContent::buildModeMenu(QMenu* submenu, const std::vector<std::shared_ptr<TranscriptionMode>>& modes)
