@@ -91,6 +91,30 @@ protected:
             << qPrintable(what) << ": " << qPrintable(shownToolTip());
     }
 
+    // The tray's menu, built afresh and on screen; null if it does not show.
+    QMenu* openTheTrayMenu()
+    {
+        TrayMenuContent* content = app->menuBarContent();
+        if (!content)
+            return nullptr;
+        content->rebuild();
+        QMenu* menu = content->menu();
+        menu->popup(window->mapToGlobal(QPoint(40, 40)));
+        if (!test::spinUntil([&] { return menu->isVisible(); }, 5s))
+            return nullptr;
+        test::spinFor(200ms);
+        return menu;
+    }
+
+    // The entry of `menu` that opens the submenu `title`.
+    static QAction* submenuEntry(QMenu* menu, const QString& title)
+    {
+        for (QAction* a : menu->actions())
+            if (a->menu() && a->text() == title)
+                return a;
+        return nullptr;
+    }
+
     std::shared_ptr<TranscriptionMode> named;
 };
 
@@ -98,18 +122,10 @@ protected:
 
 TEST_F(LongNameMenusX11Test, TheTrayMenuKeepsASaneWidth)
 {
-    TrayMenuContent* content = app->menuBarContent();
-    ASSERT_NE(content, nullptr);
-    content->rebuild();
-    QMenu* menu = content->menu();
-    menu->popup(window->mapToGlobal(QPoint(40, 40)));
-    ASSERT_TRUE(test::spinUntil([&] { return menu->isVisible(); }, 5s));
-    test::spinFor(200ms);
+    QMenu* menu = openTheTrayMenu();
+    ASSERT_NE(menu, nullptr);
     EXPECT_LE(menu->width(), kSaneWidth) << "the menu, with its line of the active mode";
-    QAction* modes = nullptr;
-    for (QAction* a : menu->actions())
-        if (a->menu() && a->text() == QStringLiteral("Mode"))
-            modes = a;
+    QAction* modes = submenuEntry(menu, QStringLiteral("Mode"));
     ASSERT_NE(modes, nullptr);
     const QPoint at = menu->mapToGlobal(menu->actionGeometry(modes).center());
     ASSERT_TRUE(test::xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())}));
@@ -142,17 +158,9 @@ TEST_F(LongNameMenusX11Test, TheTrayMenusRecentDictationsShowTheirFortyEightChar
     const UserWriteJournal* writes = app->mainContext().container().userWrites();
     ASSERT_TRUE(test::spinUntil([&] { return !writes || writes->settled(); }, 10s));
     test::spinFor(300ms);
-    TrayMenuContent* content = app->menuBarContent();
-    ASSERT_NE(content, nullptr);
-    content->rebuild();
-    QMenu* menu = content->menu();
-    menu->popup(window->mapToGlobal(QPoint(40, 40)));
-    ASSERT_TRUE(test::spinUntil([&] { return menu->isVisible(); }, 5s));
-    test::spinFor(200ms);
-    QAction* recent = nullptr;
-    for (QAction* a : menu->actions())
-        if (a->menu() && a->text() == QStringLiteral("Dictées récentes"))
-            recent = a;
+    QMenu* menu = openTheTrayMenu();
+    ASSERT_NE(menu, nullptr);
+    QAction* recent = submenuEntry(menu, QStringLiteral("Dictées récentes"));
     ASSERT_NE(recent, nullptr);
     // Opened beside its entry, as the pointer opens it.
     QMenu* list = recent->menu();
