@@ -14,8 +14,9 @@ namespace tirn {
 // box's edge ("Reconnaissance système (PocketSphin"); an entry of a menu (or of a picker's open
 // list) longer than forty characters (a mode's name of any length) ends with "…" at that
 // width, the menu no wider, and shows whole in a tool tip (unless its menu cuts its entries to
-// a width of its own); its text, which screen readers read, stays whole. Installed once on the application, over the style in place, so that every
-// picker and menu of every screen follows it.
+// a width of its own); its text, which screen readers read, stays whole. Installed once on the
+// application, over the style in place, so that every picker and menu of every screen follows
+// it.
 class ElidedPickerStyle : public QProxyStyle {
     Q_OBJECT
 public:

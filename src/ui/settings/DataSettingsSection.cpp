@@ -24,9 +24,8 @@ QString jsonFilter()
     return L("JSON (*.json)");
 }
 
-// The section is touched only while it exists; the container outlives every window.
-// The context outlives every window. While the store cannot take the user's latest saves yet,
-// the line says that the export waits for them.
+// The section is touched only while it exists; the context outlives every window. While the
+// store cannot take the user's latest saves yet, the line says that the export waits for them.
 QCoro::Task<> runExport(QPointer<DataSettingsSection> section, ModelContext* context, QString path)
 {
     if (section)
