@@ -18,8 +18,11 @@
 #include "model/Transcription.h"
 #include "model/TranscriptionMode.h"
 #include "model/TransformationStat.h"
+#include "model/UserWriteJournal.h"
+#include "model/WorkerWrite.h"
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QSaveFile>
 #include <QtConcurrent>
 
@@ -342,6 +345,30 @@ QCoro::Task<Expected<void, Failure>> DataBackup::exportToFile(const ModelContain
     QFuture<Expected<void, Failure>> future =
         runPass([configurations, path, exportedAt] { return writeStoreFile(configurations, path, exportedAt); });
     auto result = co_await future;
+    co_return result;
+}
+
+QCoro::Task<Expected<void, Failure>> DataBackup::exportEverythingSaved(ModelContext& context, QString path,
+                                                                       std::function<void()> waiting)
+{
+    if (context.hasChanges())
+        (void)context.save();
+    // The saves asked so far, which the store's files must hold before they are read.
+    const QPointer<UserWriteJournal> journal(context.container().userWrites());
+    const std::vector<qint64> asked = journal ? journal->handedSoFar() : std::vector<qint64>();
+    if (journal && !journal->holds(asked)) {
+        if (waiting)
+            waiting();
+        QCoro::Task<> written = WorkerWrite::userWritesIn(context);
+        co_await std::move(written);
+        if (!journal || !journal->holds(asked)) {
+            const Failure notDone = exportFailure(L("Export annulé : tes dernières modifications n'ont pas pu être "
+                                                    "enregistrées dans la base avant la fermeture de Tirn."));
+            co_return unexpected(notDone);
+        }
+    }
+    auto task = exportToFile(context.container(), path);
+    auto result = co_await std::move(task);
     co_return result;
 }
 

@@ -254,6 +254,13 @@ public:
     // transaction; the file is replaced only once the whole document is written, so a
     // failure leaves no document. Main thread.
     static QCoro::Task<Expected<void, Failure>> exportToFile(const ModelContainer& container, QString path);
+    // The user's export: the same document, holding everything the user saved before it was
+    // asked. What the context holds is saved first; while the store's files do not hold yet what
+    // the user saved (another program or a long pass holds their write lock), the export waits
+    // for it without holding the thread, `waiting` called once as it begins to. Fails, writing
+    // nothing, when the run's end comes first. Main thread; `context` outlives the task.
+    static QCoro::Task<Expected<void, Failure>> exportEverythingSaved(ModelContext& context, QString path,
+                                                                      std::function<void()> waiting);
 };
 
 } // namespace tirn

@@ -8,10 +8,10 @@
 namespace tirn {
 
 // The pool of the long passes over a whole store or history (an import, a sync's merge, an
-// export, the store's upgrade): its threads run below the rest of the program (a higher nice
-// value), so that on a machine with one core the window is served as soon as it has work and
-// the pass takes what is left. Tasks go there through `runPass`. Never deleted; the end of
-// the run waits for what it still runs.
+// export, the store's upgrade): its threads run below the rest of the program (a nice value
+// above the program's, wherever that was started), so that on a machine with one core the
+// window is served as soon as it has work and the pass takes what is left. Tasks go there
+// through `runPass`. Never deleted; the end of the run waits for what it still runs.
 QThreadPool& passPool();
 
 // Lowers the calling thread below the rest of the program, for good (a thread may not raise

@@ -1,5 +1,7 @@
-// The data section's export over a real store file: the document written in one piece, and
-// a failed write that leaves the file already there as it was.
+// The data section's export over a real store file: the document written in one piece, a
+// failed write that leaves the file already there as it was, and an export asked while the
+// store cannot take the user's latest saves yet (another program holds its write lock, or an
+// import of this program does), which waits for them, says so, and holds them.
 #include "ui/settings/DataSettingsSection.h"
 
 #include "backup/DataBackup.h"
@@ -9,8 +11,10 @@
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"
 #include "model/Note.h"
+#include "model/Transcription.h"
 #include "platform/null/NullDesktopNotifications.h"
 #include "support/Await.h"
+#include "support/OtherProgramStoreLock.h"
 #include "support/SignalRecorder.h"
 #include "support/TestEnvironment.h"
 #include "ui/shell/InterruptedImportNotice.h"
@@ -20,7 +24,9 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -59,6 +65,18 @@ private:
     void (*m_handler)(int) = nullptr;
 };
 
+// The notes of an exported document, by title.
+QStringList exportedNoteTitles(const QString& path)
+{
+    QStringList titles;
+    const auto decoded = DataBackup::decode(readAll(path));
+    for (const NoteDTO& entry : decoded ? decoded->notes : std::vector<NoteDTO>())
+        titles << entry.title;
+    return titles;
+}
+
+const QString kExportWaits = QStringLiteral("Export en attente");
+
 } // namespace
 
 class DataSettingsSectionTest : public ::testing::Test {
@@ -93,6 +111,40 @@ protected:
         section->exportTo(path);
         EXPECT_TRUE(test::spinUntil([&] { return changed.count() == 1; }, 20s));
         return section->feedback().value_or(QString());
+    }
+
+    // A note saved through the journal of the user's writes, as the window saves what is typed.
+    void saveANoteThroughTheJournal(const QString& title)
+    {
+        container->mainContext().insert(std::make_shared<Note>(title, QStringLiteral("à garder"), false));
+        ASSERT_TRUE(container->mainContext().save().has_value());
+    }
+
+    // The export asked now waits, says so and writes nothing while `stillHeld`; once the store
+    // is free it goes, and its document holds `title`.
+    void expectTheExportToWaitFor(const QString& title, const std::function<bool()>& stillHeld,
+                                  const std::function<void()>& letGo)
+    {
+        const QString path = QDir(folder).filePath(QStringLiteral("pendant.json"));
+        test::SignalRecorder changed(section.get(), &DataSettingsSection::feedbackChanged);
+        section->exportTo(path);
+        ASSERT_TRUE(test::spinUntil([&] { return changed.count() >= 1; }, 10s));
+        test::spinFor(300ms);
+        EXPECT_TRUE(section->feedback().value_or(QString()).startsWith(kExportWaits))
+            << qPrintable(section->feedback().value_or(QString()));
+        EXPECT_FALSE(section->exportButton()->isEnabled()) << "one export at a time";
+        EXPECT_FALSE(QFile::exists(path)) << "nothing written while the store is held";
+        EXPECT_TRUE(stillHeld()) << "the export was asked while the store was held";
+        letGo();
+        EXPECT_TRUE(test::spinUntil([&] { return section->feedback() == QStringLiteral("Données exportées."); }, 30s))
+            << qPrintable(section->feedback().value_or(QString()));
+        EXPECT_TRUE(section->exportButton()->isEnabled());
+        EXPECT_TRUE(exportedNoteTitles(path).contains(title)) << qPrintable(exportedNoteTitles(path).join(u','));
+    }
+
+    QString noteStoreFile() const
+    {
+        return container->configuration(container->storeIndex(Note::recordType())).filePath;
     }
 };
 
@@ -188,6 +240,71 @@ TEST_F(DataSettingsSectionTest, TheImportBlockSaysWhatTheLastRunsEndCutShort)
     DataSettingsSection later(&container->mainContext());
     EXPECT_EQ(later.feedback(), told) << "a block opened afterwards";
     EXPECT_FALSE(QFile::exists(InterruptedImportMark::path())) << "taken: the launch after says nothing";
+}
+
+// A note saved while another program (the sqlite3 shell) holds the store's write lock is in the
+// export asked just after: the export waits for the lock to go.
+TEST_F(DataSettingsSectionTest, AnExportAskedWhileAnotherProgramHoldsTheStoreHoldsTheNoteSavedBefore)
+{
+    container->keepUserWrites();
+    test::OtherProgramStoreLock lock(noteStoreFile());
+    ASSERT_TRUE(lock.hold(4s)) << qPrintable(lock.errors());
+    saveANoteThroughTheJournal(QStringLiteral("Notée pendant la prise"));
+    expectTheExportToWaitFor(
+        QStringLiteral("Notée pendant la prise"), [&] { return lock.holding(); },
+        [&] { EXPECT_TRUE(lock.waitForRelease()); });
+}
+
+// The same during this program's own import, which holds the store's write lock until it ends:
+// the export holds the note saved meanwhile.
+TEST_F(DataSettingsSectionTest, AnExportAskedDuringAnImportHoldsTheNoteSavedBefore)
+{
+    container->keepUserWrites();
+    BackupPayload document;
+    document.app = QStringLiteral("Tirn");
+    for (int i = 0; i < 3 * DataBackup::importChunkSize; ++i) {
+        TranscriptionDTO entry;
+        entry.id = QUuid::createUuid();
+        entry.text = QStringLiteral("dictée importée %1").arg(i);
+        entry.createdAt = QDateTime::currentDateTimeUtc().addSecs(-i);
+        entry.duration = 1;
+        entry.modeName = QStringLiteral("Normal");
+        entry.transcriptionProvider = QStringLiteral("groq");
+        entry.transcriptionModel = QStringLiteral("w");
+        document.transcriptions.push_back(entry);
+    }
+    DataBackup::ImportChunks cut = DataBackup::chunkForImport(std::move(document));
+    // The import stops after its first chunk, holding the lock, until the test lets it go on.
+    auto paused = std::make_shared<std::atomic<bool>>(false);
+    auto goOn = std::make_shared<std::atomic<bool>>(false);
+    cut.next = [next = std::move(cut.next), paused, goOn, taken = 0]() mutable {
+        if (taken++ == 1) {
+            paused->store(true);
+            while (!goOn->load())
+                std::this_thread::sleep_for(5ms);
+        }
+        return next();
+    };
+    std::optional<Expected<ImportSummary, Failure>> imported;
+    auto run = [](DataBackup::ImportChunks chunks, ModelContext& context,
+                  std::optional<Expected<ImportSummary, Failure>>& out) -> QCoro::Task<> {
+        DataBackup::ImportProgress none;
+        auto task = DataBackup::applyInChunks(std::move(chunks), context, std::move(none));
+        out.emplace(co_await std::move(task));
+    };
+    QCoro::Task<> importing = run(std::move(cut), container->mainContext(), imported);
+    struct LetGo {
+        std::shared_ptr<std::atomic<bool>> flag;
+        ~LetGo() { flag->store(true); }
+    } letGoAtTheEnd{goOn};
+    ASSERT_TRUE(test::spinUntil([&] { return paused->load(); }, 20s)) << "the import holds the store";
+
+    saveANoteThroughTheJournal(QStringLiteral("Notée pendant l'import"));
+    expectTheExportToWaitFor(
+        QStringLiteral("Notée pendant l'import"), [&] { return !imported.has_value(); }, [&] { goOn->store(true); });
+    ASSERT_TRUE(test::spinUntil([&] { return imported.has_value(); }, 20s));
+    ASSERT_TRUE(imported->has_value()) << qPrintable((*imported).error().localizedDescription());
+    EXPECT_EQ((*imported)->transcriptions, 3 * DataBackup::importChunkSize);
 }
 
 } // namespace tirn

@@ -92,6 +92,10 @@ TEST_F(StatsViewTest, AnEmptyStoreShowsTenCardsAndTheEmptyForms)
               QStringLiteral("Aucun appel API enregistré — la transcription locale est gratuite."));
     EXPECT_EQ(labelText(QStringLiteral("carbonAvoided")), QStringLiteral("—"));
     EXPECT_EQ(labelText(QStringLiteral("carbonEmitted")), QStringLiteral("—"));
+    // The transformations are its subject.
+    EXPECT_TRUE(labelText(QStringLiteral("carbonNote"))
+                    .endsWith(QStringLiteral("ne sont enregistrées nulle part : elles manquent au total.")))
+        << qPrintable(labelText(QStringLiteral("carbonNote")));
     for (qint64 words : view->figures()->monthWords)
         EXPECT_EQ(words, 0);
     screenshot(QStringLiteral("stats-empty.png"));

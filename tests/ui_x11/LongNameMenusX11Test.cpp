@@ -1,9 +1,14 @@
 // A mode named with 200 characters in the menus that list the modes, opened on the session's
 // real X server: the tray menu and its "Mode" list, the home page's picker opened, and a note's
 // mode menu keep a sane width, the name ending with "…", whole in the tool tip shown where the
-// pointer rests and in the entry's text, which screen readers read. A picture of each is kept.
+// pointer rests and in the entry's text, which screen readers read; every picker of the home and
+// Power Mode pages opens its list at its side. A picture of each is kept.
 #include "UserRecordsAppTest.h"
+#include "dictation/AppModeTriggers.h"
 #include "dictation/DictationController.h"
+#include "model/ModelContainer.h"
+#include "model/Transcription.h"
+#include "model/UserWriteJournal.h"
 #include "support/WindowPicture.h"
 #include "support/Xdotool.h"
 #include "ui/common/ElidedPickerStyle.h"
@@ -14,8 +19,11 @@
 
 #include <QAbstractItemView>
 #include <QMenu>
+#include <QScreen>
 #include <QToolButton>
 #include <QToolTip>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +42,14 @@ QString longName()
     while (name.size() < 200)
         name += QStringLiteral("et poli ");
     return name.left(200);
+}
+
+// How far apart two rectangles lie: 0 when they touch or overlap, along each axis.
+QPoint gapBetween(const QRect& a, const QRect& b)
+{
+    const int across = std::max({0, b.left() - a.right() - 1, a.left() - b.right() - 1});
+    const int down = std::max({0, b.top() - a.bottom() - 1, a.top() - b.bottom() - 1});
+    return {across, down};
 }
 
 QString shownToolTip()
@@ -75,6 +91,30 @@ protected:
             << qPrintable(what) << ": " << qPrintable(shownToolTip());
     }
 
+    // The tray's menu, built afresh and on screen; null if it does not show.
+    QMenu* openTheTrayMenu()
+    {
+        TrayMenuContent* content = app->menuBarContent();
+        if (!content)
+            return nullptr;
+        content->rebuild();
+        QMenu* menu = content->menu();
+        menu->popup(window->mapToGlobal(QPoint(40, 40)));
+        if (!test::spinUntil([&] { return menu->isVisible(); }, 5s))
+            return nullptr;
+        test::spinFor(200ms);
+        return menu;
+    }
+
+    // The entry of `menu` that opens the submenu `title`.
+    static QAction* submenuEntry(QMenu* menu, const QString& title)
+    {
+        for (QAction* a : menu->actions())
+            if (a->menu() && a->text() == title)
+                return a;
+        return nullptr;
+    }
+
     std::shared_ptr<TranscriptionMode> named;
 };
 
@@ -82,18 +122,10 @@ protected:
 
 TEST_F(LongNameMenusX11Test, TheTrayMenuKeepsASaneWidth)
 {
-    TrayMenuContent* content = app->menuBarContent();
-    ASSERT_NE(content, nullptr);
-    content->rebuild();
-    QMenu* menu = content->menu();
-    menu->popup(window->mapToGlobal(QPoint(40, 40)));
-    ASSERT_TRUE(test::spinUntil([&] { return menu->isVisible(); }, 5s));
-    test::spinFor(200ms);
+    QMenu* menu = openTheTrayMenu();
+    ASSERT_NE(menu, nullptr);
     EXPECT_LE(menu->width(), kSaneWidth) << "the menu, with its line of the active mode";
-    QAction* modes = nullptr;
-    for (QAction* a : menu->actions())
-        if (a->menu() && a->text() == QStringLiteral("Mode"))
-            modes = a;
+    QAction* modes = submenuEntry(menu, QStringLiteral("Mode"));
     ASSERT_NE(modes, nullptr);
     const QPoint at = menu->mapToGlobal(menu->actionGeometry(modes).center());
     ASSERT_TRUE(test::xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())}));
@@ -107,6 +139,44 @@ TEST_F(LongNameMenusX11Test, TheTrayMenuKeepsASaneWidth)
             entry = a;
     expectEntryCutAndWhole(list, entry, QStringLiteral("the tray's modes"));
     EXPECT_TRUE(keepPicture(list, QStringLiteral("long-name-tray.png")));
+    menu->close();
+}
+
+// The recent dictations show their first 48 characters whole, and "…" after them only past
+// them: the menu is as wide as a title of 48 characters, and no wider than a sane menu.
+TEST_F(LongNameMenusX11Test, TheTrayMenusRecentDictationsShowTheirFortyEightCharacters)
+{
+    const QString fortyEight = QStringLiteral("Quarante-huit caractères exactement, pas un de plus").left(48);
+    ASSERT_EQ(fortyEight.size(), 48);
+    for (const QString& text : {fortyEight, fortyEight + QStringLiteral("s")}) {
+        auto dictation = std::make_shared<Transcription>(text, 2.0, QStringLiteral("Normal"), QStringLiteral("groq"),
+                                                         QStringLiteral("whisper-large-v3-turbo"), false);
+        app->mainContext().insert(dictation);
+    }
+    ASSERT_TRUE(app->mainContext().save());
+    // Written, and told to the menu, before it opens.
+    const UserWriteJournal* writes = app->mainContext().container().userWrites();
+    ASSERT_TRUE(test::spinUntil([&] { return !writes || writes->settled(); }, 10s));
+    test::spinFor(300ms);
+    QMenu* menu = openTheTrayMenu();
+    ASSERT_NE(menu, nullptr);
+    QAction* recent = submenuEntry(menu, QStringLiteral("Dictées récentes"));
+    ASSERT_NE(recent, nullptr);
+    // Opened beside its entry, as the pointer opens it.
+    QMenu* list = recent->menu();
+    list->popup(menu->mapToGlobal(menu->actionGeometry(recent).topRight()));
+    ASSERT_TRUE(test::spinUntil([&] { return list->isVisible(); }, 5s));
+    test::spinFor(200ms);
+    QStringList titles;
+    for (QAction* a : list->actions())
+        titles << a->text();
+    EXPECT_TRUE(titles.contains(fortyEight)) << qPrintable(titles.join(u'|'));
+    EXPECT_TRUE(titles.contains(fortyEight + QStringLiteral("…"))) << qPrintable(titles.join(u'|'));
+    for (QAction* a : list->actions())
+        EXPECT_GE(list->actionGeometry(a).width(), list->fontMetrics().horizontalAdvance(a->text()))
+            << "room for « " << qPrintable(a->text()) << " »";
+    EXPECT_LE(list->width(), kSaneWidth);
+    EXPECT_TRUE(keepPicture(list, QStringLiteral("recent-dictations-tray.png")));
     menu->close();
 }
 
@@ -163,6 +233,45 @@ TEST_F(LongNameMenusX11Test, ANotesModeMenuKeepsASaneWidth)
         << qPrintable(shownToolTip());
     EXPECT_TRUE(keepPicture(menu, QStringLiteral("long-name-note.png")));
     menu->close();
+}
+
+// Each picker of the modes, on the home page and on the Power Mode page (its rules' and its
+// default's), opens its list beside it, within the screen, at both sizes of the window.
+TEST_F(LongNameMenusX11Test, EveryPickersListOpensAtItsSide)
+{
+    AppModeTriggers& triggers = AppModeTriggers::shared();
+    triggers.table.insert(QStringLiteral("org.gnome.TextEditor"), AppModeTriggers::modeIDString(named->id));
+    triggers.setURLTrigger(QStringLiteral("mail.example.com"), named->id);
+    triggers.save();
+    AppModeTriggers::setDefaultModeID(named->id);
+    for (const auto& [size, dimensions] : sizes()) {
+        resizeWindow(window, dimensions);
+        for (const SidebarSection section : {SidebarSection::dictation, SidebarSection::powerMode}) {
+            show(section);
+            const QList<NamePicker*> pickers = root->currentPage()->findChildren<NamePicker*>();
+            EXPECT_GE(pickers.size(), section == SidebarSection::powerMode ? 3 : 1);
+            for (NamePicker* picker : pickers) {
+                if (!picker->isVisible())
+                    continue;
+                SCOPED_TRACE(qPrintable(sidebar_section::rawValue(section) + QLatin1Char(' ') + QLatin1String(size)
+                                        + QLatin1Char(' ') + picker->objectName()));
+                picker->showPopup();
+                QWidget* popup = picker->view()->window();
+                ASSERT_TRUE(test::spinUntil([&] { return popup->isVisible(); }, 5s));
+                test::spinFor(200ms);
+                const QRect control(picker->mapToGlobal(QPoint(0, 0)), picker->size());
+                const QPoint gap = gapBetween(popup->frameGeometry(), control);
+                EXPECT_LE(gap.x(), 20) << "the list at x " << popup->x() << ", its picker at " << control.x();
+                EXPECT_LE(gap.y(), 20) << "the list at y " << popup->y() << ", its picker at " << control.y();
+                EXPECT_TRUE(picker->screen()->geometry().contains(popup->frameGeometry()));
+                picker->hidePopup();
+                ASSERT_TRUE(test::spinUntil([&] { return !popup->isVisible(); }, 5s));
+            }
+            EXPECT_TRUE(keepPicture(
+                window,
+                QStringLiteral("pickers-%1-%2.png").arg(sidebar_section::rawValue(section), QLatin1String(size))));
+        }
+    }
 }
 
 } // namespace tirn

@@ -5,6 +5,7 @@
 // there, and Ctrl+Tab and Ctrl+Shift+Tab leave it, forwards and backwards.
 #include "UserRecordsAppTest.h"
 #include "dictation/DictationController.h"
+#include "model/DictionaryEntry.h"
 #include "support/Xdotool.h"
 #include "ui/history/DictionaryEditor.h"
 #include "ui/history/DictionaryView.h"

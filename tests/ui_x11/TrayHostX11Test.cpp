@@ -2,8 +2,13 @@
 // away again, or whose panel registers with the watcher only later, and a later launch brings
 // back a minimised main window. The host is a fake watcher on the private session bus, served
 // from a thread of its own as a separate process would be (the application's calls to it
-// block its main thread).
+// block its main thread). What the host is sent to draw the menu is read as a host reads it,
+// over the bus from another process.
 
+#include "dictation/DictationController.h"
+#include "model/ModelContext.h"
+#include "model/Transcription.h"
+#include "model/TranscriptionMode.h"
 #include "platform/AppInstanceGuard.h"
 #include "support/Await.h"
 #include "support/TestEnvironment.h"
@@ -16,6 +21,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QMutex>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QSystemTrayIcon>
 #include <QThread>
@@ -185,6 +192,48 @@ TEST_F(TrayHostAfterStart, APanelThatRegistersWithTheWatcherLaterGetsTheIcon)
     ASSERT_TRUE(test::spinUntil([&] { return tray->isAvailable(); }, 10s));
     EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
     EXPECT_TRUE(test::spinUntil([&] { return !host.items().isEmpty(); }, 10s));
+}
+
+// The host draws the menu from the entries' texts, without the rule of the menus drawn here nor
+// their tool tips: a mode named with 200 characters reaches it ended by "…", in the active
+// mode's line and in the modes' list, and a recent dictation of 48 characters whole.
+TEST_F(TrayHostAfterStart, TheMenuSentToTheHostEndsALongNameAsTheMenusShowIt)
+{
+    QString name = QStringLiteral("Courriel très formel pour la direction, relu deux fois ");
+    while (name.size() < 200)
+        name += QStringLiteral("et poli ");
+    name.truncate(200);
+    auto mode = std::make_shared<TranscriptionMode>(name);
+    app->mainContext().insert(mode);
+    const QString fortyEight = QStringLiteral("Quarante-huit caractères exactement, pas un de plus").left(48);
+    app->mainContext().insert(std::make_shared<Transcription>(fortyEight, 2.0, QStringLiteral("Normal"),
+                                                              QStringLiteral("groq"), QStringLiteral("w"), false));
+    ASSERT_TRUE(app->mainContext().save());
+    app->dictation().selectMode(*mode);
+
+    TrayHost host;
+    ASSERT_TRUE(host.arrive());
+    ASSERT_TRUE(test::spinUntil([&] { return tray->isAvailable() && !host.items().isEmpty(); }, 10s));
+    EXPECT_TRUE(tray->hostDrawsTheMenu());
+    test::spinFor(500ms);
+    QProcess reader;
+    reader.start(QStringLiteral("gdbus"),
+                 {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"), host.items().first(),
+                  QStringLiteral("--object-path"), QStringLiteral("/MenuBar"), QStringLiteral("--method"),
+                  QStringLiteral("com.canonical.dbusmenu.GetLayout"), QStringLiteral("--"), QStringLiteral("0"),
+                  QStringLiteral("-1"), QStringLiteral("[]")});
+    // This process answers the call meanwhile.
+    ASSERT_TRUE(test::spinUntil([&] { return reader.state() == QProcess::NotRunning; }, 20s));
+    const QString layout = QString::fromUtf8(reader.readAllStandardOutput());
+    ASSERT_EQ(reader.exitCode(), 0) << qPrintable(QString::fromUtf8(reader.readAllStandardError()));
+    EXPECT_TRUE(layout.contains(QStringLiteral("Mode actif : ") + name.left(20))) << qPrintable(layout.left(3000));
+    EXPECT_FALSE(layout.contains(name)) << "the whole name";
+    EXPECT_EQ(layout.count(name.left(20)), 2) << "the active mode's line and the modes' list";
+    const QString cut = QRegularExpression::escape(name.left(20)) + QStringLiteral("[^']*…'");
+    EXPECT_TRUE(layout.contains(QRegularExpression(QStringLiteral("'Mode actif : ") + cut)))
+        << "the active mode's line ends with \"…\"";
+    EXPECT_TRUE(layout.contains(QRegularExpression(QStringLiteral("'") + cut))) << "so does the mode's entry";
+    EXPECT_TRUE(layout.contains(QLatin1Char('\'') + fortyEight + QLatin1Char('\''))) << "the recent dictation whole";
 }
 
 TEST(TrayHostX11, ALaterLaunchBringsBackAMinimisedMainWindow)

@@ -483,4 +483,50 @@ TEST_F(WindowSizesX11Test, ALongModeNameKeepsEveryControlInsideTheWindow)
     AppModeTriggers::setDefaultModeID(std::nullopt);
 }
 
+// A history of a quadrillion words: the summary cards whose value is wider than the card end it
+// with "…" on its one line, inside the card, at both sizes; a reader still reads it whole.
+TEST_F(WindowSizesX11Test, ASummaryCardEndsAValueWiderThanItselfWithAnEllipsis)
+{
+    auto huge =
+        std::make_shared<Transcription>(QStringLiteral("Beaucoup."), 1.0, QStringLiteral("Normal"),
+                                        QStringLiteral("groq"), QStringLiteral("whisper-large-v3-turbo"), false);
+    huge->storedWordCount = 1'000'000'000'000'000;
+    huge->storedCharCount = 9'000'000'000'000'000'000;
+    app->mainContext().insert(huge);
+    ASSERT_TRUE(app->mainContext().save());
+    show(SidebarSection::stats);
+    const auto cards = [&] { return root->currentPage()->findChildren<QWidget*>(QStringLiteral("statCard")); };
+    const auto keystrokes = [&]() -> QWidget* {
+        for (QWidget* card : cards())
+            if (card->property("cardTitle").toString() == QStringLiteral("Frappes évitées"))
+                return card;
+        return nullptr;
+    };
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return keystrokes() && keystrokes()->property("cardValue").toString().size() > 20; }, 10s));
+    for (const auto& [name, size] : sizes()) {
+        SCOPED_TRACE(name);
+        resizeWindow(window, size);
+        for (QWidget* card : cards()) {
+            const QString value = card->property("cardValue").toString();
+            QLabel* shown = nullptr;
+            for (QLabel* label : card->findChildren<QLabel*>())
+                if (label->text() == value)
+                    shown = label;
+            ASSERT_NE(shown, nullptr) << qPrintable(value);
+            const auto* elided = qobject_cast<ElidedLabel*>(shown);
+            const QString drawn = elided ? elided->shownLines().join(QString()) : shown->text();
+            const int room = QRect(shown->mapTo(card, QPoint(0, 0)), shown->size()).intersected(card->rect()).width();
+            EXPECT_LE(shown->fontMetrics().horizontalAdvance(drawn), room + 1)
+                << qPrintable(value) << " drawn past the card's edge";
+            EXPECT_TRUE(drawn == value || drawn.endsWith(QStringLiteral("…"))) << qPrintable(drawn);
+            if (card == keystrokes()) {
+                EXPECT_NE(drawn, value) << "nine quintillion keys do not fit a card";
+                EXPECT_EQ(shown->text(), value) << "what a reader reads";
+            }
+        }
+        EXPECT_TRUE(test::saveWindowPicture(*window, QStringLiteral("stats-huge-%1.png").arg(QLatin1String(name))));
+    }
+}
+
 } // namespace tirn

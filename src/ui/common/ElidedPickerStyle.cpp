@@ -22,6 +22,14 @@ int labelWidth(const QString& label, const QFontMetrics& metrics)
     return metrics.boundingRect(QRect(), kLabelFlags, label).width();
 }
 
+// Set on a menu whose entries are cut to their own width already.
+const char* const kEntriesCut = "tirnEntriesCut";
+
+bool entriesCut(const QWidget* widget)
+{
+    return widget && widget->property(kEntriesCut).toBool();
+}
+
 // A menu entry's text as typed, without the doubled ampersands that stand for one.
 QString plainEntryText(QString text)
 {
@@ -51,6 +59,16 @@ QString ElidedPickerStyle::shownMenuText(const QString& text, const QFontMetrics
     if (labelWidth(label, metrics) <= room)
         return text;
     return metrics.elidedText(label, Qt::ElideRight, room, kLabelFlags) + (tab >= 0 ? text.mid(tab) : QString());
+}
+
+void ElidedPickerStyle::keepEntriesAsCut(QMenu* menu)
+{
+    menu->setProperty(kEntriesCut, true);
+}
+
+QString ElidedPickerStyle::shownMenuText(const QString& text, const QMenu* menu)
+{
+    return entriesCut(menu) ? text : shownMenuText(text, menu->fontMetrics());
 }
 
 void ElidedPickerStyle::install()
@@ -93,7 +111,8 @@ QString ElidedPickerStyle::shownText(const QComboBox* box)
 void ElidedPickerStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                                     const QWidget* widget) const
 {
-    if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option); element == CE_MenuItem && item) {
+    if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        element == CE_MenuItem && item && !entriesCut(widget)) {
         QStyleOptionMenuItem shown(*item);
         shown.text = shownMenuText(item->text, item->fontMetrics);
         QProxyStyle::drawControl(element, &shown, painter, widget);
@@ -113,7 +132,7 @@ QSize ElidedPickerStyle::sizeFromContents(ContentsType type, const QStyleOption*
                                           const QWidget* widget) const
 {
     const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
-    if (type != CT_MenuItem || !item)
+    if (type != CT_MenuItem || !item || entriesCut(widget))
         return QProxyStyle::sizeFromContents(type, option, contents, widget);
     // The menu measured the whole label: it takes the room of the shown one.
     const QString label = item->text.left(item->text.indexOf(QLatin1Char('\t')));
@@ -133,7 +152,7 @@ bool ElidedPickerStyle::eventFilter(QObject* watched, QEvent* event)
         // An entry cut short shows whole where the pointer rests.
         const auto* help = static_cast<QHelpEvent*>(event);
         const QAction* action = menu->actionAt(help->pos());
-        if (!action || shownMenuText(action->text(), menu->fontMetrics()) == action->text())
+        if (!action || shownMenuText(action->text(), menu) == action->text())
             return QProxyStyle::eventFilter(watched, event);
         QToolTip::showText(help->globalPos(), plainEntryText(action->text()), menu);
         return true;

@@ -4,6 +4,7 @@
 
 class QComboBox;
 class QFontMetrics;
+class QMenu;
 class QStyleOptionComboBox;
 
 namespace tirn {
@@ -12,9 +13,10 @@ namespace tirn {
 // shows the choice ended by "…", and whole in a tool tip, where Qt's styles cut it off at the
 // box's edge ("Reconnaissance système (PocketSphin"); an entry of a menu (or of a picker's open
 // list) longer than forty characters (a mode's name of any length) ends with "…" at that
-// width, the menu no wider, and shows whole in a tool tip; its text, which screen readers read,
-// stays whole. Installed once on the application, over the style in place, so that every
-// picker and menu of every screen follows it.
+// width, the menu no wider, and shows whole in a tool tip (unless its menu cuts its entries to
+// a width of its own); its text, which screen readers read, stays whole. Installed once on the
+// application, over the style in place, so that every picker and menu of every screen follows
+// it.
 class ElidedPickerStyle : public QProxyStyle {
     Q_OBJECT
 public:
@@ -27,6 +29,11 @@ public:
     static QString shownText(const QComboBox* box);
     // What a menu entry of that text shows in a menu of that font, under this rule.
     static QString shownMenuText(const QString& text, const QFontMetrics& metrics);
+    // The entries of `menu` are cut to a width of their own already (the recent dictations'
+    // first 48 characters and "…"): the rule shows them as they are.
+    static void keepEntriesAsCut(QMenu* menu);
+    // What an entry of that text shows in `menu`, under this rule.
+    static QString shownMenuText(const QString& text, const QMenu* menu);
 
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget = nullptr) const override;

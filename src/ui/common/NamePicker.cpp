@@ -3,6 +3,7 @@
 #include "ui/common/ElidedPickerStyle.h"
 
 #include <QAbstractItemView>
+#include <QScreen>
 #include <QStyleOptionComboBox>
 
 #include <algorithm>
@@ -53,11 +54,16 @@ void NamePicker::showPopup()
         setItemData(i, cut ? QVariant(name) : QVariant(), Qt::ToolTipRole);
     }
     QComboBox::showPopup();
-    // Qt opens the list as wide as its longest name.
+    // Qt opens the list as wide as its longest name, moved left as far as the screen needs for
+    // that width: narrowed, it goes back under the picker, within the screen.
     QWidget* popup = view()->window();
     const int widest = std::max(width(), widthFor(kMostCharacters));
-    if (popup != window() && popup->width() > widest)
-        popup->resize(widest, popup->height());
+    if (popup == window() || popup->width() <= widest)
+        return;
+    popup->resize(widest, popup->height());
+    const QRect screen = this->screen()->availableGeometry();
+    const int under = mapToGlobal(QPoint(0, 0)).x();
+    popup->move(std::clamp(under, screen.left(), std::max(screen.left(), screen.right() + 1 - widest)), popup->y());
 }
 
 } // namespace tirn

@@ -24,13 +24,24 @@ QString jsonFilter()
     return L("JSON (*.json)");
 }
 
-// The section is touched only while it exists; the container outlives every window.
-QCoro::Task<> runExport(QPointer<DataSettingsSection> section, const ModelContainer* container, QString path)
+// The section is touched only while it exists; the context outlives every window. While the
+// store cannot take the user's latest saves yet, the line says that the export waits for them.
+QCoro::Task<> runExport(QPointer<DataSettingsSection> section, ModelContext* context, QString path)
 {
-    auto task = DataBackup::exportToFile(*container, path);
-    const Expected<void, Failure> result = co_await std::move(task);
     if (section)
+        section->exportButton()->setEnabled(false);
+    std::function<void()> waiting = [section] {
+        if (section)
+            section->showFeedback(L("Export en attente : tes dernières modifications ne sont pas encore dans la "
+                                    "base (un autre programme ou une opération en cours l'occupe). L'export partira "
+                                    "dès qu'elles y seront."));
+    };
+    auto task = DataBackup::exportEverythingSaved(*context, path, std::move(waiting));
+    const Expected<void, Failure> result = co_await std::move(task);
+    if (section) {
+        section->exportButton()->setEnabled(true);
         section->showFeedback(result ? L("Données exportées.") : result.error().localizedDescription());
+    }
 }
 
 // The file is read and decoded on a worker; the merge runs on the main thread a chunk at a
@@ -99,8 +110,8 @@ void DataSettingsSection::exportTo(const QString& path)
     if (!m_context)
         return;
     QPointer<DataSettingsSection> self(this);
-    const ModelContainer* container = &m_context->container();
-    launchDetached(this, [self, container, path] { return runExport(self, container, path); });
+    ModelContext* context = m_context;
+    launchDetached(this, [self, context, path] { return runExport(self, context, path); });
 }
 
 void DataSettingsSection::importBackup()

@@ -12,9 +12,11 @@ namespace tirn {
 class ModelContext;
 
 // All of the user's data to a JSON file the user chooses, and such a file merged back. The
-// export is written on a worker and replaces the file only once complete, so a failure
-// leaves a file already there as it was. The outcome shows on one line under the buttons, where
-// an import the last run's end undid is said too. Main thread.
+// export holds everything the user saved before asking it (while the store cannot take the
+// latest saves yet, it waits for them, saying so, its button off); it is written on a worker
+// and replaces the file only once complete, so a failure leaves a file already there as it was.
+// The outcome shows on one line under the buttons, where an import the last run's end undid is
+// said too. Main thread.
 class DataSettingsSection : public SettingsSection {
     Q_OBJECT
 public:

@@ -489,6 +489,8 @@ void TirnApp::presentScenes()
     };
     m_menuContent = std::make_unique<TrayMenuContent>(*m_menuDictation, mainContext(), *m_updater, actions);
     m_tray->setMenu(m_menuContent->menu());
+    m_menuContent->setTextsAsShown(m_tray->hostDrawsTheMenu());
+    connect(m_tray.get(), &TrayIcon::hostDrawsTheMenuChanged, m_menuContent.get(), &TrayMenuContent::setTextsAsShown);
     m_tray->setRecording(m_services->dictation->state() == RecordingState::recording);
     connect(m_services->dictation.get(), &DictationController::stateChanged, m_tray.get(),
             [tray = m_tray.get()](RecordingState state) { tray->setRecording(state == RecordingState::recording); });

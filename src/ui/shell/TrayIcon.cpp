@@ -107,6 +107,10 @@ void TrayIcon::apply(bool statusNotifier)
     if ((statusNotifier || x11) && !m_icon)
         createIcon();
     const bool available = (statusNotifier || x11) && QSystemTrayIcon::isSystemTrayAvailable();
+    if (statusNotifier != m_statusNotifier) {
+        m_statusNotifier = statusNotifier;
+        Q_EMIT hostDrawsTheMenuChanged(statusNotifier);
+    }
     // A tray of the older kind says nothing on the bus when it comes or goes, and a watcher
     // need not announce its host.
     if (statusNotifier || QGuiApplication::platformName() != QLatin1String("xcb"))

@@ -29,6 +29,9 @@ public:
     void setMenu(QMenu* menu);
     void setRecording(bool recording);
     bool isRecording() const { return m_recording; }
+    // Whether the tray host draws the menu from what it is sent (a StatusNotifierItem host),
+    // rather than the menu being drawn here: it knows neither our menus' rules nor tool tips.
+    bool hostDrawsTheMenu() const { return m_statusNotifier; }
 
 public Q_SLOTS:
     // Looks again for a tray host; called when the watcher's bus name comes or goes or it
@@ -43,6 +46,7 @@ public:
 
 Q_SIGNALS:
     void availabilityChanged(bool available);
+    void hostDrawsTheMenuChanged(bool hostDraws);
 
 private:
     // Follows what the last look found: a StatusNotifierItem host, or else a tray of the older kind.
@@ -57,6 +61,7 @@ private:
     QTimer m_x11Poll;
     quint64 m_checkGeneration = 0;
     bool m_available = false;
+    bool m_statusNotifier = false;
     bool m_recording = false;
 };
 

@@ -167,8 +167,8 @@ StatsCard* StatsCostCarbonSections::carbon(const CarbonEstimate::Summary& s)
                  "Google pour une question Gemini médiane, réseau électrique mondial à 458 g CO₂e/kWh. Le transport "
                  "réseau n'est pas "
                  "compté. Les transformations 🪄 lancées depuis le clavier du téléphone ne sont enregistrées "
-                 "nulle part : ils manquent au total."),
-               true);
+                 "nulle part : elles manquent au total."),
+               true, QStringLiteral("carbonNote"));
     return card;
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/Localization.h"
 #include "ui/common/AdaptiveGridLayout.h"
+#include "ui/common/ElidedLabel.h"
 #include "ui/stats/StatsCard.h"
 #include "ui/stats/StatsFormat.h"
 
@@ -75,8 +76,9 @@ void StatsSummaryCards::addCard(const QString& symbol, const QString& colour, co
     header->addWidget(StatsFormat::secondary(title, StatsFormat::font(0.92, QFont::DemiBold)));
     header->addStretch();
     card->column()->addLayout(header);
-    auto* valueLabel = new QLabel(value);
-    valueLabel->setTextFormat(Qt::PlainText);
+    // One line, a value wider than the card ended by "…" (whole in its tool tip and to a reader).
+    auto* valueLabel = new ElidedLabel(value);
+    valueLabel->setObjectName(QStringLiteral("statCardValue"));
     valueLabel->setFont(StatsFormat::font(2.0, QFont::Black));
     card->column()->addWidget(valueLabel);
     card->column()->addWidget(StatsFormat::secondary(subtitle, StatsFormat::font(0.85), true));

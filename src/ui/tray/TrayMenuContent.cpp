@@ -12,6 +12,7 @@
 #include "model/TranscriptionMode.h"
 #include "platform/Clipboard.h"
 #include "platform/SoftwareUpdater.h"
+#include "ui/common/ElidedPickerStyle.h"
 #include "ui/common/GlyphLabel.h"
 #include "ui/tray/MenuBarDictation.h"
 
@@ -171,6 +172,8 @@ void TrayMenuContent::rebuild()
     const auto recent = recentDictations(m_context);
     if (!recent.empty()) {
         QMenu* submenu = menu->addMenu(L("Dictées récentes"));
+        // Their titles are cut at 48 characters already, and show whole up to there.
+        ElidedPickerStyle::keepEntriesAsCut(submenu);
         for (const auto& record : recent) {
             const QString text = record->text;
             QAction* item = submenu->addAction(QString());
@@ -213,6 +216,24 @@ void TrayMenuContent::rebuild()
         else
             QCoreApplication::quit();
     });
+    if (m_textsAsShown)
+        putShownTexts(menu);
+}
+
+void TrayMenuContent::setTextsAsShown(bool asShown)
+{
+    m_textsAsShown = asShown;
+    rebuild();
+}
+
+void TrayMenuContent::putShownTexts(QMenu* menu)
+{
+    for (QAction* action : menu->actions()) {
+        if (QMenu* submenu = action->menu())
+            putShownTexts(submenu);
+        else if (!action->isSeparator())
+            action->setText(ElidedPickerStyle::shownMenuText(action->text(), menu));
+    }
 }
 
 void TrayMenuContent::buildModeMenu(QMenu* submenu, const std::vector<std::shared_ptr<TranscriptionMode>>& modes)

@@ -54,6 +54,11 @@ public:
     // The menu to hand to the tray icon; owned by this object.
     QMenu* menu() const { return m_menu.get(); }
     void rebuild();
+    // For a tray host that draws the menu itself from the entries' texts (a StatusNotifierItem
+    // host): each entry's text is what this program's menus show of it (a name ended by "…"
+    // past forty characters), not the whole name; otherwise the texts stay whole, for the tool
+    // tips and screen readers. Rebuilds.
+    void setTextsAsShown(bool asShown);
 
     bool powerModeEnabled() const { return m_powerModeEnabled; }
 
@@ -74,6 +79,8 @@ private:
     void buildTransformMenu(QMenu* menu);
     void dictateOrStop();
     void rebuildIfShown();
+    // Each entry of `menu` and of its submenus takes the text the menus' rule shows of it.
+    static void putShownTexts(QMenu* menu);
 
     MenuBarDictation& m_dictation;
     ModelContext& m_context;
@@ -82,6 +89,7 @@ private:
     Clipboard& m_clipboard;
     std::unique_ptr<QMenu> m_menu;
     bool m_powerModeEnabled = true;
+    bool m_textsAsShown = false;
 };
 
 } // namespace tirn
