@@ -90,6 +90,10 @@ StatsMonthlyChart::StatsMonthlyChart(QWidget* parent) : StatsCard(8, parent)
     series->attachAxis(m_amounts);
     auto* view = new QChartView(chart);
     view->setObjectName(QStringLiteral("monthlyWordsChart"));
+    // A picture, which the keyboard has nothing to do in; named for screen readers.
+    view->setFocusPolicy(Qt::NoFocus);
+    view->viewport()->setFocusPolicy(Qt::NoFocus);
+    view->setAccessibleName(title->text());
     view->setRenderHint(QPainter::Antialiasing);
     view->setFixedHeight(220);
     view->setMinimumWidth(420);
