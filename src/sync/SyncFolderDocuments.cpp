@@ -22,6 +22,7 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 #include <qcoro/qcorofuture.h>
@@ -38,6 +39,8 @@ FileError documentsUnavailable()
 {
     return FileError{true, QStringLiteral("sync folder unavailable")};
 }
+
+std::atomic<qint64> documentsLimitForTests{0};
 
 FileError documentsErrnoFailure(int number)
 {
@@ -58,7 +61,7 @@ bool documentEntryExists(const QString& path)
 // The regular file's identity and bytes must still be those read before it may go.
 bool conflictCopyUnchanged(const QString& path, const QByteArray& bytes)
 {
-    auto now = SyncFileIO::readRegular(path, SyncFolderDocuments::maxFileBytes);
+    auto now = SyncFileIO::readRegular(path, SyncFolderDocuments::fileLimit());
     return now && *now == bytes;
 }
 
@@ -83,7 +86,7 @@ Expected<std::optional<QByteArray>, FileError> readDocumentNow(const QString& na
     Expected<QByteArray, QString> bytes = unexpected(QString());
     {
         FolderLock lock(documentsLockPath(*folder), FolderLock::Mode::shared);
-        bytes = SyncFileIO::readRegular(path, SyncFolderDocuments::maxFileBytes, &missing);
+        bytes = SyncFileIO::readRegular(path, SyncFolderDocuments::fileLimit(), &missing);
     }
     if (bytes)
         return std::optional<QByteArray>(std::move(*bytes));
@@ -97,6 +100,12 @@ Expected<std::optional<QByteArray>, FileError> readDocumentNow(const QString& na
 
 Expected<void, FileError> writeDocumentNow(const QString& name, const QByteArray& data)
 {
+    if (const qint64 limit = SyncFolderDocuments::fileLimit(); data.size() > limit)
+        return unexpected(FileError{false,
+                                    QStringLiteral("trop volumineux pour être lu par les autres appareils (%1 "
+                                                   "octets, au plus %2) : le dossier garde le fichier précédent")
+                                        .arg(data.size())
+                                        .arg(limit)});
     auto folder = SyncFolderDocuments::containerDocumentsURL();
     if (!folder)
         return unexpected(folder.error());
@@ -128,7 +137,7 @@ std::vector<SyncFolderDocuments::ConflictVersion> conflictCopiesNow(const QStrin
         if (!SyncFolderDocuments::isConflictName(name, candidate))
             continue;
         const QString path = QDir(*folder).filePath(candidate);
-        if (auto bytes = SyncFileIO::readRegular(path, SyncFolderDocuments::maxFileBytes))
+        if (auto bytes = SyncFileIO::readRegular(path, SyncFolderDocuments::fileLimit()))
             found.push_back({path, std::move(*bytes)});
     }
     return found;
@@ -220,6 +229,17 @@ QCoro::Task<Expected<void, SyncFolderDocuments::FileError>> SyncFolderDocuments:
     QFuture<Expected<void, FileError>> future = runPass(work);
     auto result = co_await future;
     co_return result;
+}
+
+qint64 SyncFolderDocuments::fileLimit()
+{
+    const qint64 forTests = documentsLimitForTests.load(std::memory_order_relaxed);
+    return forTests > 0 ? forTests : maxFileBytes;
+}
+
+void SyncFolderDocuments::setFileLimitForTests(qint64 bytes)
+{
+    documentsLimitForTests.store(bytes, std::memory_order_relaxed);
 }
 
 QCoro::Task<> SyncFolderDocuments::deleteDataFile()

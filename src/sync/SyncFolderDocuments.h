@@ -37,7 +37,8 @@ public:
     static inline const QString keysFileName = QStringLiteral("tirn-keys.json");
     static inline const QString markerFileName = QStringLiteral("tirn-migrated-to-cloudkit.json");
     static inline const QString lockFileName = QStringLiteral(".tirn.lock");
-    // Files larger than this are not ours (a sync folder can hold anything).
+    // Files larger than this are not ours (a sync folder can hold anything): every reader
+    // refuses them, so no writer of ours leaves one there.
     static constexpr qint64 maxFileBytes = 512LL * 1024 * 1024;
     static constexpr int downloadWaitMs = 6000;
     static constexpr int downloadPollMs = 250;
@@ -65,7 +66,13 @@ public:
     // The file's bytes; nothing when neither it nor its placeholder is there. With
     // `waitForDownload`, a file shown only by its placeholder is awaited up to 6 s.
     static QCoro::Task<Expected<std::optional<QByteArray>, FileError>> readFile(QString name, bool waitForDownload);
+    // Refuses, leaving the file there as it was, data larger than `fileLimit`: the readers on
+    // every computer would refuse it.
     static QCoro::Task<Expected<void, FileError>> writeFile(QString name, QByteArray data);
+    // The size past which a file is refused on both ways: `maxFileBytes`, or the limit a test
+    // sets to show what happens at it with small files (0 sets it back). Any thread.
+    static qint64 fileLimit();
+    static void setFileLimitForTests(qint64 bytes);
     // Removes the data file; failures are ignored.
     static QCoro::Task<> deleteDataFile();
     // The conflict copies of `name` that could be read, in name order: the regular files whose

@@ -232,3 +232,33 @@ TEST_F(DocumentSyncMergeTest, AnImportAndADocumentSyncPassAtOnceLeaveNoTwoRowsWi
     QCoro::waitFor(std::move(first));
     QCoro::waitFor(std::move(second));
 }
+
+// A document the readers admit can merge into one they would refuse (another computer wrote
+// it denser than this one writes): the pass keeps the folder's file as it is and says why,
+// rather than leave one that stops every computer's next pass.
+TEST_F(DocumentSyncMergeTest, AMergeThatWouldOutgrowTheReadersLimitKeepsThePreviousFileAndSaysWhy)
+{
+    QStringList titles;
+    for (int i = 0; i < 200; ++i)
+        titles << QStringLiteral("Note distante %1").arg(i);
+    const QByteArray remote = QJsonDocument::fromJson(envelopeWithNotes(4, titles)).toJson(QJsonDocument::Compact);
+    SyncFolderDocuments::setFileLimitForTests(remote.size() + 1024);
+    const auto unlimit = qScopeGuard([] { SyncFolderDocuments::setFileLimitForTests(0); });
+    putSyncFile(syncDataPath(), remote);
+    computer->addNote(QStringLiteral("Locale"));
+
+    computer->syncNow();
+    EXPECT_EQ(computer->noteTitles().size(), 201);
+    EXPECT_TRUE(syncFileBytes(syncDataPath()) == remote);
+    ASSERT_FALSE(computer->messages.isEmpty());
+    EXPECT_TRUE(computer->messages.last().startsWith(
+        QStringLiteral("Synchro : trop volumineux pour être lu par les autres appareils (")))
+        << computer->messages.last().toStdString();
+    EXPECT_FALSE(computer->messages.contains(QStringLiteral("Données envoyées vers le dossier de synchronisation.")));
+    EXPECT_NE(syncStoredVersion(), 5);
+
+    // Every computer still reads the folder's file at its next pass.
+    auto read = await(SyncFolderDocuments::readFile(SyncFolderDocuments::dataFileName, false));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_TRUE(read->has_value());
+}

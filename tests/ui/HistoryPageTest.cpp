@@ -119,6 +119,9 @@ TEST_F(HistoryPageTest, ChipsCountPurgedDictationsAndNeverToggleOff)
     EXPECT_EQ(emptyState(*view), QStringLiteral("Aucune dictée pour l'instant."));
     view->chips()[2]->click();
     EXPECT_EQ(view->categoryFilter(), TranscriptionCategory::email) << "pressing the current chip keeps it";
+    // The chip of the filter on is the one checked, which is what a screen reader says.
+    for (size_t i = 0; i < view->chips().size(); ++i)
+        EXPECT_EQ(view->chips()[i]->isChecked(), i == 2) << i;
     view->chips()[1]->click();
     EXPECT_EQ(listedTexts(*view), QStringList{"Rapport"});
     view->chips()[0]->click();

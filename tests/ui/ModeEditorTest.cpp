@@ -126,6 +126,11 @@ TEST_F(ModeEditorTest, PickingTheSelectedSymbolChangesNothingAndAnotherFoldsTheG
     EXPECT_EQ(column(mode, QStringLiteral("iconBackgroundColorRaw || iconForegroundColorRaw")),
               QStringLiteral("redblue"));
     EXPECT_EQ(editor->badge()->backgroundColor(), *ColorSwatchPicker::color(QStringLiteral("red")));
+    // A screen reader tells the two rows apart, and which colour each has.
+    EXPECT_EQ(editor->backgroundPicker()->cells()[8]->accessibleName(), QStringLiteral("Rouge, couleur du fond"));
+    EXPECT_EQ(editor->foregroundPicker()->cells()[8]->accessibleName(), QStringLiteral("Rouge, couleur du symbole"));
+    EXPECT_EQ(editor->backgroundPicker()->cells()[8]->accessibleDescription(), QStringLiteral("choisie"));
+    EXPECT_EQ(editor->backgroundPicker()->cells()[0]->accessibleDescription(), QString());
 }
 
 TEST_F(ModeEditorTest, TheAppDefaultClearsBothHalvesAndAIOffKeepsTheChoices)

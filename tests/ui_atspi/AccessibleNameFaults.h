@@ -7,12 +7,14 @@
 // one window that share a name, so that the user cannot tell which does what. Two named groups
 // may hold controls of the same names (the "Gris" of a symbol's colour and of its
 // background), as a screen reader names the group on the way in; rows of a list are named by
-// their item, and may repeat when their items do.
+// their item, and may repeat when their items do. Nor may a Tab stop be anything but a control
+// (a selectable text aside), nor a window be called a "filler".
 #include "AtspiTree.h"
 #include "ui/common/SymbolIcons.h"
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <map>
 
@@ -86,8 +88,12 @@ inline QStringList accessibleNameFaults(const std::vector<AtspiNode>& nodes)
         if (!node.has("showing") || node.has("defunct"))
             continue;
         const bool control = isNamedControl(node.role);
-        if (!control && !isRow(node.role))
+        if (!control && !isRow(node.role)) {
+            // A Tab stop a screen reader can say nothing of (a text to select is read as it is).
+            if (node.has("focusable") && node.depth > 0 && node.role != QLatin1String("label"))
+                faults << QStringLiteral("focusable without a control's role: ") + describeNode(node, nodes);
             continue;
+        }
         const QString name = node.spokenName();
         if (name.isEmpty())
             faults << QStringLiteral("unnamed: ") + describeNode(node, nodes);
@@ -95,6 +101,16 @@ inline QStringList accessibleNameFaults(const std::vector<AtspiNode>& nodes)
             faults << QStringLiteral("named by a symbol: ") + describeNode(node, nodes);
         else if (control)
             byName[{node.window, namedGroupOf(node, nodes)}][name.toCaseFolded()].push_back(node.id);
+    }
+    // A window the keyboard works in is a window to a screen reader, never a "filler".
+    QSet<int> windowsWithTabStops;
+    for (const AtspiNode& node : nodes) {
+        if (node.depth > 0 && node.has("focusable") && node.has("showing"))
+            windowsWithTabStops.insert(node.window);
+    }
+    for (const AtspiNode& node : nodes) {
+        if (node.depth == 0 && node.role == QLatin1String("filler") && windowsWithTabStops.contains(node.id))
+            faults << QStringLiteral("a window that is no window: ") + describeNode(node, nodes);
     }
     for (const auto& [group, names] : byName)
         for (auto it = names.cbegin(); it != names.cend(); ++it) {

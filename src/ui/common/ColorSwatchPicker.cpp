@@ -140,6 +140,14 @@ ColorSwatchPicker::ColorSwatchPicker(int columns, QWidget* parent) : QWidget(par
     setSelection(QStringLiteral("default"));
 }
 
+void ColorSwatchPicker::setPurpose(const QString& purpose)
+{
+    for (QWidget* cell : m_cells) {
+        const QString name = label(cell->property("colorKey").toString());
+        cell->setAccessibleName(purpose.isEmpty() ? name : name + QStringLiteral(", ") + purpose);
+    }
+}
+
 QSize ColorSwatchPicker::cellSize() const
 {
     return m_cells.first()->sizeHint();
@@ -202,6 +210,7 @@ void ColorSwatchPicker::setSelection(const QString& key)
         const QString cellKey = cell->property("colorKey").toString();
         const bool selected = cellKey == key;
         cell->setProperty("selected", selected);
+        cell->setAccessibleDescription(selected ? tr("choisie") : QString());
         cell->setIcon(QIcon(swatch(color(cellKey), selected, ratio)));
     }
 }

@@ -41,6 +41,9 @@ public:
     QString selection() const { return m_selection; }
     // Shows the key as chosen (no ring when it is neither "default" nor a palette key).
     void setSelection(const QString& key);
+    // What the swatches colour ("couleur du fond"): each says it after its colour to screen
+    // readers, so that two pickers of one window never share their names.
+    void setPurpose(const QString& purpose);
     // The clickable swatches, "default" first.
     QList<QWidget*> cells() const { return m_cells; }
 

@@ -200,6 +200,8 @@ void HistoryView::rebuildChips()
     auto addChip = [this](const QString& title, std::optional<TranscriptionCategory> category) {
         auto* chip = new QPushButton(title, m_chipsRow);
         chip->setFlat(true);
+        // A toggle, so that a screen reader says which filter is on.
+        chip->setCheckable(true);
         QFont caption = chip->font();
         caption.setPointSizeF(caption.pointSizeF() * 0.9);
         caption.setWeight(QFont::Medium);
@@ -227,6 +229,7 @@ void HistoryView::showChipSelection()
         else if (category && m_categoryFilter == category)
             selected = chipColour(*category);
         chip->setStyleSheet(chipStyle(selected));
+        chip->setChecked(selected.has_value());
     }
 }
 

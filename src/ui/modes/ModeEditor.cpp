@@ -331,12 +331,14 @@ void ModeEditor::buildColours()
     section(tr("Couleur du symbole"), form);
     m_foreground = new ColorSwatchPicker(7, form->parentWidget());
     m_foreground->setObjectName(QStringLiteral("foregroundSwatches"));
+    m_foreground->setPurpose(tr("couleur du symbole"));
     connect(m_foreground, &ColorSwatchPicker::picked, this,
             [this](const QString& key) { pickColour(&TranscriptionMode::iconForegroundColorRaw, key); });
     form->addRow(m_foreground);
     section(tr("Couleur du fond"), form);
     m_background = new ColorSwatchPicker(7, form->parentWidget());
     m_background->setObjectName(QStringLiteral("backgroundSwatches"));
+    m_background->setPurpose(tr("couleur du fond"));
     connect(m_background, &ColorSwatchPicker::picked, this,
             [this](const QString& key) { pickColour(&TranscriptionMode::iconBackgroundColorRaw, key); });
     form->addRow(m_background);

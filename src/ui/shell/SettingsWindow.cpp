@@ -3,14 +3,35 @@
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/SettingsWriteNotice.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QShortcut>
 #include <QVBoxLayout>
 
 namespace tirn {
 
+namespace {
+
+// A window of its own to screen readers, as the main window is: Qt calls a plain widget a
+// "filler", even at the top.
+QAccessibleInterface* settingsWindowInterface(const QString& key, QObject* object)
+{
+    if (key != QLatin1String(SettingsWindow::staticMetaObject.className()))
+        return nullptr;
+    auto* window = qobject_cast<SettingsWindow*>(object);
+    return window ? new QAccessibleWidget(window, QAccessible::Window) : nullptr;
+}
+
+} // namespace
+
 SettingsWindow::SettingsWindow(const AppEnvironment& environment, QWidget* parent) : QWidget(parent, Qt::Window)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(settingsWindowInterface);
+        return true;
+    }();
+    (void)installed;
     setObjectName(QStringLiteral("settings"));
     setWindowTitle(QStringLiteral("Réglages de Tirn"));
     setMinimumSize(minimumContentWidth, minimumContentHeight);

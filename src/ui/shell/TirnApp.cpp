@@ -59,6 +59,7 @@
 #include "ui/common/ElidedPickerStyle.h"
 #include "ui/common/OwnWindows.h"
 #include "ui/common/PickerWheelGuard.h"
+#include "ui/common/ScrollAreaFocus.h"
 #include "ui/common/SheetBounds.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/common/TabKeyFocus.h"
@@ -205,6 +206,7 @@ Expected<std::unique_ptr<TirnApp>, QString> TirnApp::start()
     AccessibleNames::install();
     TabKeyFocus::install();
     SheetBounds::install();
+    ScrollAreaFocus::install();
     std::unique_ptr<TirnApp> app(new TirnApp);
     s_instance = app.get();
     auto started = app->runStartup();

@@ -84,12 +84,17 @@ StatsMonthlyChart::StatsMonthlyChart(QWidget* parent) : StatsCard(8, parent)
     chart->addAxis(months, Qt::AlignBottom);
     series->attachAxis(months);
     m_amounts = new QValueAxis;
-    m_amounts->setLabelFormat(QStringLiteral("%d"));
+    // Whole numbers of any size: "%d" would wrap past two thousand million words.
+    m_amounts->setLabelFormat(QStringLiteral("%.0f"));
     m_amounts->setLabelsFont(StatsFormat::font(0.75));
     chart->addAxis(m_amounts, Qt::AlignLeft);
     series->attachAxis(m_amounts);
     auto* view = new QChartView(chart);
     view->setObjectName(QStringLiteral("monthlyWordsChart"));
+    // A picture, which the keyboard has nothing to do in; named for screen readers.
+    view->setFocusPolicy(Qt::NoFocus);
+    view->viewport()->setFocusPolicy(Qt::NoFocus);
+    view->setAccessibleName(title->text());
     view->setRenderHint(QPainter::Antialiasing);
     view->setFixedHeight(220);
     view->setMinimumWidth(420);
