@@ -2,6 +2,7 @@
 
 #include "base/AppPaths.h"
 #include "base/DebugLog.h"
+#include "base/Localization.h"
 #include "base/RandomUuid.h"
 #include "base/SqliteDatabase.h"
 #include "model/RecordType.h"
@@ -14,8 +15,10 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace tirn {
@@ -132,6 +135,27 @@ QString UserWriteFile::nameOf(const QString& journalPath)
 {
     const QString file = QFileInfo(journalPath).fileName();
     return file.endsWith(journalSuffix) ? file.left(file.size() - journalSuffix.size()) : file;
+}
+
+QString UserWriteFile::refusalCause(const QString& folder, const StoreError& error)
+{
+    // The folder, or the nearest one above it that exists (it may not be made yet).
+    QString existing = QFileInfo(folder).absoluteFilePath();
+    while (!QFileInfo::exists(existing) && QFileInfo(existing).dir().absolutePath() != existing)
+        existing = QFileInfo(existing).dir().absolutePath();
+    const QByteArray path = QFile::encodeName(existing);
+    struct statvfs disk {};
+    const bool full = ::statvfs(path.constData(), &disk) == 0 && disk.f_bavail == 0;
+    constexpr int sqliteFull = 13;
+    if (full || (error.sqliteCode & 0xff) == sqliteFull)
+        return L("disque plein");
+    if (::access(path.constData(), W_OK) != 0) {
+        if (errno == EROFS)
+            return L("disque en lecture seule");
+        if (errno == EACCES || errno == EPERM)
+            return L("écriture interdite dans le dossier");
+    }
+    return L("le disque a refusé l'écriture");
 }
 
 UserWriteFile::UserWriteFile(const QString& storeFilePath)

@@ -45,6 +45,8 @@ public:
     static QStringList journals(const QString& storeFilePath);
     // A journal's name: its file's name without the extension.
     static QString nameOf(const QString& journalPath);
+    // Why the disk refused a write into `folder`, as the user reads it ("disque plein"…).
+    static QString refusalCause(const QString& folder, const StoreError& error);
 
     // A new journal beside `storeFilePath`, under a name of its own; the file is made at the
     // first `write`.

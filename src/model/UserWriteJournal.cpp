@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 namespace tirn {
 
@@ -29,6 +30,33 @@ bool isBusy(const StoreError& error)
     return (error.sqliteCode & 0xff) == 5; // SQLITE_BUSY
 }
 
+// Whether nothing of `entry` is left to write: each of its writes went into a later one.
+bool foldedWhole(const UserWriteEntry& entry)
+{
+    return std::all_of(entry.writes.begin(), entry.writes.end(), [](const UserWrite& w) { return w.folded; });
+}
+
+// The writes folded into later ones let their values go: the later ones carry what is left of
+// them (a key in a long note is a whole copy of it).
+void forgetFoldedValues(std::vector<UserWriteEntry>& entries)
+{
+    for (UserWriteEntry& entry : entries)
+        for (UserWrite& write : entry.writes)
+            if (write.folded && !write.values.empty()) {
+                write.columns = {};
+                write.values = {};
+            }
+}
+
+// A record typed into again and again keeps its newest values only, and the entries left with
+// nothing to write go: what waits is bounded by the records written, not by the keys typed.
+void keepTheNewest(std::vector<UserWriteEntry>& entries)
+{
+    (void)UserWriteEntry::fold(entries, false);
+    forgetFoldedValues(entries);
+    std::erase_if(entries, foldedWhole);
+}
+
 } // namespace
 
 // One store file's journal: what goes to each thread, and how far each got.
@@ -36,8 +64,10 @@ struct UserWriteJournal::Store {
     QString filePath;
     qint64 handed = 0; // the last number given (under the journal's mutex)
     // Under the journal's mutex.
-    std::deque<UserWriteEntry> toFile;
-    std::deque<UserWriteEntry> toStore;
+    // One newest value per record, in both: a write of a record that waits there takes the
+    // earlier writes of it in (see `keepTheNewest`).
+    std::vector<UserWriteEntry> toFile;
+    std::vector<UserWriteEntry> toStore;
     qint64 durable = 0; // every entry up to it is in the journal's file
     qint64 applied = 0; // every entry up to it is in the store's file
     std::map<std::pair<qint64, size_t>, qint64> committed;
@@ -63,11 +93,9 @@ UserWriteJournal::UserWriteJournal(std::vector<StoreConfiguration> configuration
     m_storeQueue = std::make_unique<SerialQueue>("user-writes-db");
     // The files are made now, so that the first key typed costs no more than the next ones.
     m_filesQueue->async([this] {
-        for (auto& store : m_stores)
-            if (auto made = store->file->prepare(); !made)
-                debugLog(QStringLiteral("STORE journal des écritures de %1 pas encore fait (%2)")
-                             .arg(QFileInfo(store->filePath).fileName(), made.error().message),
-                         logTag);
+        for (size_t index = 0; index < m_stores.size(); ++index)
+            if (auto made = m_stores[index]->file->prepare(); !made)
+                fileFailed(index, made.error());
     });
     // What runs that have ended left goes first, before anything of this run.
     scheduleStore();
@@ -87,15 +115,18 @@ qint64 UserWriteJournal::submit(int storeIndex, std::vector<UserWrite> writes)
         sequence = ++store.handed;
         UserWriteEntry entry{sequence, Clock::now().toMSecsSinceEpoch(), std::move(writes)};
         store.toFile.push_back(entry);
-        if (!m_stopped)
+        keepTheNewest(store.toFile);
+        if (!m_stopped) {
             store.toStore.push_back(std::move(entry));
+            keepTheNewest(store.toStore);
+        }
     }
     if (m_stopped) {
         // The threads are gone (the run is ending): written here, for the next open.
         writeFiles(true);
         (void)store.file->syncToDisk();
         debugLog(
-            QStringLiteral("STORE enregistrement demandé après la fin du run, gardé dans le journal des écritures"),
+            QStringLiteral("STORE enregistrement demandé après la fin du run, %1").arg(whereKept(storeIndex, sequence)),
             logTag);
         return sequence;
     }
@@ -199,9 +230,31 @@ void UserWriteJournal::scheduleSync()
     });
 }
 
+QString UserWriteJournal::whereKept(int storeIndex, qint64 through) const
+{
+    std::lock_guard lock(m_mutex);
+    const Store& store = *m_stores[size_t(storeIndex)];
+    return store.durable >= through || store.applied >= through
+        ? QStringLiteral("gardé(s) dans le journal des écritures")
+        : QStringLiteral("pas dans le journal des écritures, que le disque refuse : en mémoire seulement");
+}
+
 void UserWriteJournal::post(std::function<void()> onMainThread)
 {
     QMetaObject::invokeMethod(this, std::move(onMainThread), Qt::QueuedConnection);
+}
+
+void UserWriteJournal::fileFailed(size_t index, const StoreError& error)
+{
+    Store& store = *m_stores[index];
+    if (std::exchange(store.failing, true))
+        return;
+    const QString folder = UserWriteFile::folder(store.filePath);
+    const QString cause = UserWriteFile::refusalCause(folder, error);
+    debugLog(QStringLiteral("STORE journal des écritures de %1 refusé par le disque (%2 : %3) : réessai")
+                 .arg(QFileInfo(store.filePath).fileName(), cause, error.message),
+             logTag);
+    post([this, index, folder, cause] { Q_EMIT fileRefused(int(index), folder, cause); });
 }
 
 void UserWriteJournal::writeFiles(bool last)
@@ -213,8 +266,8 @@ void UserWriteJournal::writeFiles(bool last)
             std::lock_guard lock(m_mutex);
             m_filesScheduled = false;
         }
-        for (auto& owned : m_stores) {
-            Store& store = *owned;
+        for (size_t index = 0; index < m_stores.size(); ++index) {
+            Store& store = *m_stores[index];
             std::vector<UserWriteEntry> taken;
             qint64 applied = 0;
             {
@@ -234,13 +287,16 @@ void UserWriteJournal::writeFiles(bool last)
             }
             const qint64 newest = taken.empty() ? 0 : taken.back().sequence;
             const bool adding = store.inFile.size() > before;
-            // Nothing to add, and nothing in the file to let go.
-            if (!adding && !store.failing && (applied <= store.dropped || !store.file->isOpen())) {
-                store.dropped = std::max(store.dropped, applied);
+            // Nothing to add, and nothing in the file to let go; or a disk that refuses the file,
+            // which is asked again for what the store's file does not hold yet only.
+            if (!adding && (store.failing || applied <= store.dropped || !store.file->isOpen())) {
+                if (!store.failing)
+                    store.dropped = std::max(store.dropped, applied);
                 continue;
             }
             // A record typed into again and again keeps its newest values only.
             std::vector<UserWriteEntry::Fold> folds = UserWriteEntry::fold(store.inFile, false);
+            forgetFoldedValues(store.inFile);
             store.folds.insert(store.folds.end(), folds.begin(), folds.end());
             UserWriteFile::Change change;
             for (size_t i = before; i < store.inFile.size(); ++i)
@@ -249,21 +305,27 @@ void UserWriteJournal::writeFiles(bool last)
             change.unapplied = &store.inFile;
             change.appliedThrough = applied;
             if (auto written = store.file->write(change); !written) {
-                if (!store.failing)
-                    debugLog(QStringLiteral("STORE journal des écritures de %1 non écrit (%2) : réessai")
-                                 .arg(QFileInfo(store.filePath).fileName(), written.error().message),
-                             logTag);
-                store.failing = true;
+                fileFailed(index, written.error());
                 failed = true;
-                // Taken again at the next attempt, with what came since.
+                // Taken again at the next attempt, with what came since; those folded whole into
+                // later ones never were in the file, and are left out.
                 std::lock_guard lock(m_mutex);
                 for (size_t i = store.inFile.size(); i > before; --i)
-                    store.toFile.push_front(std::move(store.inFile[i - 1]));
+                    if (!foldedWhole(store.inFile[i - 1]))
+                        store.toFile.insert(store.toFile.begin(), std::move(store.inFile[i - 1]));
                 store.inFile.resize(before);
                 continue;
             }
+            if (store.failing) {
+                debugLog(QStringLiteral("STORE journal des écritures de %1 de nouveau écrit")
+                             .arg(QFileInfo(store.filePath).fileName()),
+                         logTag);
+                post([this, index] { Q_EMIT fileTakesWrites(int(index)); });
+            }
             store.failing = false;
             store.folds.clear();
+            // Nothing refers to an entry folded whole any more: the file has what is left of it.
+            std::erase_if(store.inFile, foldedWhole);
             store.dropped = applied;
             wrote = true;
             std::lock_guard lock(m_mutex);
@@ -281,10 +343,12 @@ void UserWriteJournal::writeFiles(bool last)
             for (const auto& store : m_stores)
                 more = more || !store->toFile.empty();
         }
-        if (failed && last)
+        // The end does not wait for a disk that refuses the file.
+        if (failed && (last || m_stopping))
             return;
         if (failed)
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            for (int waited = 0; waited < 10 && !m_stopping; ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
         else if (!more)
             return;
     }
@@ -320,11 +384,14 @@ bool UserWriteJournal::openWriter()
         return true;
     auto opened = ModelContainer::openWriter(m_configurations);
     if (!opened) {
-        debugLog(QStringLiteral("STORE écritures gardées dans leur journal : magasin inaccessible (%1)")
-                     .arg(opened.error().message),
-                 logTag);
+        if (!m_unopenedSaid)
+            debugLog(QStringLiteral("STORE magasin inaccessible (%1) : écritures en attente, réessai")
+                         .arg(opened.error().message),
+                     logTag);
+        m_unopenedSaid = true;
         return false;
     }
+    m_unopenedSaid = false;
     m_writer = *opened;
     for (size_t i = 0; i < m_configurations.size(); ++i) {
         SqliteDatabase& db = m_writer->database(int(i));
@@ -344,8 +411,11 @@ void UserWriteJournal::writeStore()
         // Older writes, left by a run that has ended, go in before any of this one's.
         if (m_leftJournals) {
             m_leftJournals = !applyLeftJournals();
-            if (m_leftJournals)
+            // Tried again after a pause: a store that refuses them may go on refusing for long.
+            if (m_leftJournals) {
+                pause();
                 continue;
+            }
         }
         bool any = false;
         bool busy = false;
@@ -385,18 +455,19 @@ void UserWriteJournal::writeStore()
                 if (isBusy(outcome.error())) {
                     busy = true;
                     if (!m_storeHeldSaid && !m_stopping)
-                        debugLog(QStringLiteral("STORE %1 tenu par un autre écrivain : %2 enregistrement(s) gardé(s) "
-                                                "dans le journal des écritures en attendant")
+                        debugLog(QStringLiteral("STORE %1 tenu par un autre écrivain : %2 enregistrement(s) en "
+                                                "attente, %3")
                                      .arg(QFileInfo(store.filePath).fileName())
-                                     .arg(batch.size()),
+                                     .arg(batch.size())
+                                     .arg(whereKept(int(i), batch.back().sequence)),
                                  logTag);
                     m_storeHeldSaid = true;
                     continue;
                 }
                 const qint64 through = batch.back().sequence;
                 const QString message = outcome.error().message;
-                debugLog(QStringLiteral("STORE %1 refuse des écritures (%2) : gardées dans leur journal, réessai")
-                             .arg(QFileInfo(store.filePath).fileName(), message),
+                debugLog(QStringLiteral("STORE %1 refuse des écritures (%2) : %3, réessai")
+                             .arg(QFileInfo(store.filePath).fileName(), message, whereKept(int(i), through)),
                          logTag);
                 post([this, i, through, message] {
                     Q_EMIT refused(int(i), through, message);
@@ -413,8 +484,7 @@ void UserWriteJournal::writeStore()
             const qint64 through = batch.back().sequence;
             {
                 std::lock_guard lock(m_mutex);
-                while (!store.toStore.empty() && store.toStore.front().sequence <= through)
-                    store.toStore.pop_front();
+                std::erase_if(store.toStore, [through](const UserWriteEntry& e) { return e.sequence <= through; });
                 store.applied = std::max(store.applied, through);
             }
             post([this, i, done = std::move(*outcome)] {

@@ -8,7 +8,6 @@
 #include <QObject>
 
 #include <atomic>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -81,6 +80,11 @@ Q_SIGNALS:
     // The store's file refused the entries through `sequence` (not for another writer's lock):
     // they stay in the journal, and are tried again.
     void refused(int storeIndex, qint64 sequence, const QString& message);
+    // The disk refuses the journal's file of `storeIndex` (`folder`, and why, as the user reads
+    // it): what is handed from now on is kept in memory only until the store's file takes it.
+    // Said once, until the file takes writes again (`fileTakesWrites`); tried again meanwhile.
+    void fileRefused(int storeIndex, const QString& folder, const QString& cause);
+    void fileTakesWrites(int storeIndex);
     // What journals of runs that had ended left was written into the store's files (by type).
     void leftJournalsApplied(const QStringList& typeNames);
     // Something of the state changed.
@@ -93,6 +97,8 @@ private:
     void scheduleSync();
     // The journal's thread: what was handed goes into the files, what the store holds out.
     void writeFiles(bool last);
+    // The disk refused the journal's file of store `index`: said once, until it takes a write.
+    void fileFailed(size_t index, const StoreError& error);
     // The store's thread.
     void writeStore();
     bool openWriter();
@@ -100,6 +106,9 @@ private:
     // A second, or less once the journal stops.
     void pause();
     void post(std::function<void()> onMainThread);
+    // Where the entries through `through` wait, for the log: in the journal's file, or in memory
+    // only (its disk refuses it).
+    QString whereKept(int storeIndex, qint64 through) const;
 
     std::vector<StoreConfiguration> m_configurations;
     std::vector<std::unique_ptr<Store>> m_stores;
@@ -113,6 +122,7 @@ private:
     std::shared_ptr<ModelContainer> m_writer;
     bool m_leftJournals = true;
     bool m_storeHeldSaid = false;
+    bool m_unopenedSaid = false;
     std::unique_ptr<SerialQueue> m_filesQueue;
     std::unique_ptr<SerialQueue> m_syncQueue;
     std::unique_ptr<SerialQueue> m_storeQueue;
