@@ -1,7 +1,9 @@
 // Typing into a note of 1 MB through the note editor, the way the journal of the user's writes
 // takes it: for a minute while another writer holds the store's file, the process's resident
 // memory at the start, at its peak and once the file is free and holds every key (the goal:
-// within 100 MB of the start throughout).
+// within 100 MB of the start throughout); and forty keys with the store free, the bytes the
+// process hands the disk for them, in all and by key, and how long each key takes to be out of
+// the process's hands (in the journal's file or in the store's).
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
 #include "model/ModelStore.h"
@@ -9,6 +11,7 @@
 #include "model/UserWriteJournal.h"
 #include "support/Await.h"
 #include "support/BenchStats.h"
+#include "support/DiskWrites.h"
 #include "support/ResidentPeakSampler.h"
 #include "support/SampleDictations.h"
 #include "support/StoreWriteLock.h"
@@ -42,31 +45,48 @@ int typingSeconds()
     return seconds > 0 ? seconds : 60;
 }
 
+// A note of a megabyte in a fresh store, its writes through the journal, open in the notes page
+// with the caret at `caret` of its text.
+class JournalTypingBench : public ::testing::Test {
+protected:
+    void open(double caret)
+    {
+        using namespace std::chrono_literals;
+        container = bench::freshLegacyContainer();
+        ASSERT_TRUE(container);
+        note = std::make_shared<Note>(QStringLiteral("Longue note"), bench::sampleNoteText(1'000'000), false);
+        initial = note->content.size();
+        container->mainContext().insert(note);
+        ASSERT_TRUE(container->mainContext().save());
+        container->keepUserWrites();
+        page = std::make_unique<NotesView>(&container->mainContext());
+        page->resize(1080, 700);
+        page->show();
+        page->select(note->id);
+        ASSERT_NE(page->editor(), nullptr);
+        edit = page->editor()->textView()->textEdit();
+        edit->setFocus();
+        QTextCursor cursor = edit->textCursor();
+        cursor.setPosition(int(double(edit->document()->characterCount() - 1) * caret));
+        edit->setTextCursor(cursor);
+        test::spinFor(1s);
+    }
+
+    std::shared_ptr<ModelContainer> container;
+    std::shared_ptr<Note> note;
+    qsizetype initial = 0;
+    std::unique_ptr<NotesView> page;
+    QPlainTextEdit* edit = nullptr;
+};
+
 } // namespace
 
-TEST(JournalTypingBench, AMinuteOfKeysIntoAMegabyteNoteWhileTheStoreIsHeld)
+TEST_F(JournalTypingBench, AMinuteOfKeysIntoAMegabyteNoteWhileTheStoreIsHeld)
 {
     using namespace std::chrono_literals;
-    std::shared_ptr<ModelContainer> container = bench::freshLegacyContainer();
-    ASSERT_TRUE(container);
-    ModelContext& context = container->mainContext();
-    auto note = std::make_shared<Note>(QStringLiteral("Longue note"), bench::sampleNoteText(1'000'000), false);
-    const qsizetype initial = note->content.size();
-    context.insert(note);
-    ASSERT_TRUE(context.save());
-    container->keepUserWrites();
-
-    NotesView page(&context);
-    page.resize(1080, 700);
-    page.show();
-    page.select(note->id);
-    ASSERT_NE(page.editor(), nullptr);
-    QPlainTextEdit* edit = page.editor()->textView()->textEdit();
-    edit->setFocus();
-    QTextCursor cursor = edit->textCursor();
-    cursor.movePosition(QTextCursor::End);
-    edit->setTextCursor(cursor);
-    test::spinFor(1s);
+    open(1.0);
+    if (HasFatalFailure())
+        return;
 
     test::StoreWriteLock lock(ModelStore::legacyStorePath());
     ASSERT_TRUE(lock.take());
@@ -99,6 +119,39 @@ TEST(JournalTypingBench, AMinuteOfKeysIntoAMegabyteNoteWhileTheStoreIsHeld)
     bench::note(QStringLiteral("journalTyping.writtenAfterTheHold"), settledIn, QStringLiteral("ms"));
     EXPECT_LT(highest - start, 100.0) << "within 100 MB of the start";
     EXPECT_EQ(note->content.size(), initial + keys);
+}
+
+TEST_F(JournalTypingBench, FortyKeysIntoAMegabyteNote)
+{
+    using namespace std::chrono_literals;
+    open(0.5);
+    if (HasFatalFailure())
+        return;
+    // What the opening wrote (the search copy, a first key's files) is behind.
+    typeKey(edit, QLatin1Char('x'));
+    ASSERT_TRUE(test::spinUntil([&] { return container->userWrites()->settled(); }, 20s));
+    test::spinFor(3s);
+
+    const int keys = bench::runCount(40);
+    bench::Samples outOfHand;
+    const qint64 before = test::bytesSentToTheDisk();
+    for (int k = 0; k < keys; ++k) {
+        QElapsedTimer clock;
+        clock.start();
+        typeKey(edit, QChar(u'a' + k % 26));
+        ASSERT_TRUE(test::spinUntil([&] { return container->userWrites()->state().unsafe == 0; }, 10s));
+        outOfHand.add(double(clock.nsecsElapsed()) / 1e6);
+        test::spinFor(std::chrono::milliseconds(std::max<qint64>(0, 80 - clock.elapsed())));
+    }
+    ASSERT_TRUE(test::spinUntil([&] { return container->userWrites()->settled(); }, 60s));
+    // Whatever the end of the typing leaves for later (a search copy, a checkpoint) counts too.
+    test::spinFor(3s);
+    const double written = double(test::bytesSentToTheDisk() - before);
+
+    bench::report(QStringLiteral("journalTyping.keyOutOfHand"), outOfHand);
+    bench::note(QStringLiteral("journalTyping.bytes.all"), written / (1024.0 * 1024.0), QStringLiteral("MiB"));
+    bench::note(QStringLiteral("journalTyping.bytes.perKey"), written / keys / 1024.0, QStringLiteral("KiB"));
+    EXPECT_EQ(note->content.size(), initial + 1 + keys);
 }
 
 } // namespace tirn

@@ -308,6 +308,8 @@ QCoro::Task<Expected<void, StoreError>> JournaledSaves::written()
     for (const Flight& flight : m_flights)
         awaited.emplace_back(flight.storeIndex, flight.sequence);
     m_refused.reset();
+    if (!awaited.empty())
+        m_journal.hasten();
     for (;;) {
         // A save folded into a later one is written with it.
         const bool waiting = std::any_of(m_flights.begin(), m_flights.end(), [&](const Flight& flight) {

@@ -2,11 +2,14 @@
 
 #include "base/Clock.h"
 #include "base/DebugLog.h"
+#include "base/RunEnd.h"
 #include "base/SerialQueue.h"
 #include "base/SqliteDatabase.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
+#include "model/PendingUserWrites.h"
 #include "model/UserWriteFile.h"
+#include "model/UserWriteSplices.h"
 
 #include <QFileInfo>
 #include <QMetaObject>
@@ -30,32 +33,18 @@ bool isBusy(const StoreError& error)
     return (error.sqliteCode & 0xff) == 5; // SQLITE_BUSY
 }
 
-// Whether nothing of `entry` is left to write: each of its writes went into a later one.
-bool foldedWhole(const UserWriteEntry& entry)
+qint64 steadyMs()
 {
-    return std::all_of(entry.writes.begin(), entry.writes.end(), [](const UserWrite& w) { return w.folded; });
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
-// The writes folded into later ones let their values go: the later ones carry what is left of
-// them (a key in a long note is a whole copy of it).
-void forgetFoldedValues(std::vector<UserWriteEntry>& entries)
-{
-    for (UserWriteEntry& entry : entries)
-        for (UserWrite& write : entry.writes)
-            if (write.folded && !write.values.empty()) {
-                write.columns = {};
-                write.values = {};
-            }
-}
-
-// A record typed into again and again keeps its newest values only, and the entries left with
-// nothing to write go: what waits is bounded by the records written, not by the keys typed.
-void keepTheNewest(std::vector<UserWriteEntry>& entries)
-{
-    (void)UserWriteEntry::fold(entries, false);
-    forgetFoldedValues(entries);
-    std::erase_if(entries, foldedWhole);
-}
+// Keys typed into a long text go into the store's file once the typing pauses, or once a moment
+// while it goes on, rather than at every key: each would write the whole text there again.
+constexpr qint64 typingPauseMs = 1000;
+constexpr qint64 typingMomentMs = 5000;
+// From this many bytes of values waiting.
+constexpr qint64 longValuesBytes = 64 * 1024;
 
 } // namespace
 
@@ -65,17 +54,21 @@ struct UserWriteJournal::Store {
     qint64 handed = 0; // the last number given (under the journal's mutex)
     // Under the journal's mutex.
     // One newest value per record, in both: a write of a record that waits there takes the
-    // earlier writes of it in (see `keepTheNewest`).
+    // earlier writes of it in (see `PendingUserWrites::keepTheNewest`).
     std::vector<UserWriteEntry> toFile;
     std::vector<UserWriteEntry> toStore;
-    qint64 durable = 0; // every entry up to it is in the journal's file
-    qint64 applied = 0; // every entry up to it is in the store's file
+    qint64 waitingSince = 0;      // when the oldest of them was handed (steady clock, ms)
+    qint64 handedAt = 0;          // when the newest was
+    qint64 durable = 0;           // every entry up to it is in the journal's file
+    bool diskRefusesFile = false; // its disk refuses the journal's file
+    qint64 applied = 0;           // every entry up to it is in the store's file
     std::map<std::pair<qint64, size_t>, qint64> committed;
     // The journal's thread only (or the caller's once the threads have ended).
     std::unique_ptr<UserWriteFile> file;
     std::vector<UserWriteEntry> inFile; // written there, not known to be in the store yet
     std::vector<UserWriteEntry::Fold> folds;
-    qint64 dropped = 0; // the entries up to it are gone from the file
+    UserWriteSplices splices; // the long texts it holds whole, and their changes
+    qint64 dropped = 0;       // the entries up to it are gone from the file
     bool failing = false;
 };
 
@@ -114,11 +107,15 @@ qint64 UserWriteJournal::submit(int storeIndex, std::vector<UserWrite> writes)
         std::lock_guard lock(m_mutex);
         sequence = ++store.handed;
         UserWriteEntry entry{sequence, Clock::now().toMSecsSinceEpoch(), std::move(writes)};
+        const qint64 now = steadyMs();
+        if (store.toStore.empty())
+            store.waitingSince = now;
+        store.handedAt = now;
         store.toFile.push_back(entry);
-        keepTheNewest(store.toFile);
+        PendingUserWrites::keepTheNewest(store.toFile);
         if (!m_stopped) {
             store.toStore.push_back(std::move(entry));
-            keepTheNewest(store.toStore);
+            PendingUserWrites::keepTheNewest(store.toStore);
         }
     }
     if (m_stopped) {
@@ -174,10 +171,18 @@ bool UserWriteJournal::holds(const std::vector<qint64>& handed) const
 {
     std::lock_guard lock(m_mutex);
     for (size_t i = 0; i < handed.size() && i < m_stores.size(); ++i) {
-        if (m_stores[i]->applied < handed[i])
+        if (m_stores[i]->applied < handed[i]) {
+            m_hastened = true;
             return false;
+        }
     }
     return true;
+}
+
+void UserWriteJournal::hasten() const
+{
+    std::lock_guard lock(m_mutex);
+    m_hastened = true;
 }
 
 QFuture<void> UserWriteJournal::nextProgress()
@@ -230,6 +235,16 @@ void UserWriteJournal::scheduleSync()
     });
 }
 
+bool UserWriteJournal::typingGoesOn(const Store& store) const
+{
+    // Only while the journal's file takes every key, and never once the run is ending.
+    if (store.toStore.empty() || store.diskRefusesFile || m_hastened || m_stopping || RunEnd::begun())
+        return false;
+    const qint64 now = steadyMs();
+    return now - store.handedAt < typingPauseMs && now - store.waitingSince < typingMomentMs
+        && PendingUserWrites::updatesOfLongTexts(store.toStore, longValuesBytes);
+}
+
 QString UserWriteJournal::whereKept(int storeIndex, qint64 through) const
 {
     std::lock_guard lock(m_mutex);
@@ -249,6 +264,10 @@ void UserWriteJournal::fileFailed(size_t index, const StoreError& error)
     Store& store = *m_stores[index];
     if (std::exchange(store.failing, true))
         return;
+    {
+        std::lock_guard lock(m_mutex);
+        store.diskRefusesFile = true;
+    }
     const QString folder = UserWriteFile::folder(store.filePath);
     const QString cause = UserWriteFile::refusalCause(folder, error);
     debugLog(QStringLiteral("STORE journal des écritures de %1 refusé par le disque (%2 : %3) : réessai")
@@ -280,6 +299,7 @@ void UserWriteJournal::writeFiles(bool last)
             // What the store's file holds is not written again, and goes.
             std::erase_if(store.inFile, [applied](const UserWriteEntry& e) { return e.sequence <= applied; });
             std::erase_if(store.folds, [applied](const UserWriteEntry::Fold& f) { return f.intoSequence <= applied; });
+            store.splices.forget(applied, store.inFile);
             const size_t before = store.inFile.size();
             for (UserWriteEntry& entry : taken) {
                 if (entry.sequence > applied)
@@ -296,7 +316,7 @@ void UserWriteJournal::writeFiles(bool last)
             }
             // A record typed into again and again keeps its newest values only.
             std::vector<UserWriteEntry::Fold> folds = UserWriteEntry::fold(store.inFile, false);
-            forgetFoldedValues(store.inFile);
+            PendingUserWrites::forgetFoldedValues(store.inFile);
             store.folds.insert(store.folds.end(), folds.begin(), folds.end());
             UserWriteFile::Change change;
             for (size_t i = before; i < store.inFile.size(); ++i)
@@ -304,14 +324,17 @@ void UserWriteJournal::writeFiles(bool last)
             change.folds = store.folds;
             change.unapplied = &store.inFile;
             change.appliedThrough = applied;
-            if (auto written = store.file->write(change); !written) {
+            store.splices.plan(change);
+            const auto written = store.file->write(change);
+            store.splices.written(written.has_value());
+            if (!written) {
                 fileFailed(index, written.error());
                 failed = true;
                 // Taken again at the next attempt, with what came since; those folded whole into
                 // later ones never were in the file, and are left out.
                 std::lock_guard lock(m_mutex);
                 for (size_t i = store.inFile.size(); i > before; --i)
-                    if (!foldedWhole(store.inFile[i - 1]))
+                    if (!PendingUserWrites::foldedWhole(store.inFile[i - 1]))
                         store.toFile.insert(store.toFile.begin(), std::move(store.inFile[i - 1]));
                 store.inFile.resize(before);
                 continue;
@@ -321,11 +344,13 @@ void UserWriteJournal::writeFiles(bool last)
                              .arg(QFileInfo(store.filePath).fileName()),
                          logTag);
                 post([this, index] { Q_EMIT fileTakesWrites(int(index)); });
+                std::lock_guard lock(m_mutex);
+                store.diskRefusesFile = false;
             }
             store.failing = false;
             store.folds.clear();
             // Nothing refers to an entry folded whole any more: the file has what is left of it.
-            std::erase_if(store.inFile, foldedWhole);
+            std::erase_if(store.inFile, PendingUserWrites::foldedWhole);
             store.dropped = applied;
             wrote = true;
             std::lock_guard lock(m_mutex);
@@ -419,11 +444,16 @@ void UserWriteJournal::writeStore()
         }
         bool any = false;
         bool busy = false;
+        bool later = false;
         for (size_t i = 0; i < m_stores.size() && !m_stopping; ++i) {
             Store& store = *m_stores[i];
             std::vector<UserWriteEntry> batch;
             {
                 std::lock_guard lock(m_mutex);
+                if (typingGoesOn(store)) {
+                    later = true;
+                    continue;
+                }
                 batch.assign(store.toStore.begin(), store.toStore.end());
             }
             if (batch.empty())
@@ -485,6 +515,8 @@ void UserWriteJournal::writeStore()
             {
                 std::lock_guard lock(m_mutex);
                 std::erase_if(store.toStore, [through](const UserWriteEntry& e) { return e.sequence <= through; });
+                if (std::all_of(m_stores.begin(), m_stores.end(), [](const auto& s) { return s->toStore.empty(); }))
+                    m_hastened = false;
                 store.applied = std::max(store.applied, through);
             }
             post([this, i, done = std::move(*outcome)] {
@@ -493,6 +525,11 @@ void UserWriteJournal::writeStore()
             });
             // The journal's file lets them go.
             scheduleFiles();
+        }
+        if (later && !any && !busy) {
+            for (int waited = 0; waited < 2 && !m_stopping; ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            continue;
         }
         if (!any && !busy) {
             std::lock_guard lock(m_mutex);

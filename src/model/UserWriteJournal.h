@@ -62,7 +62,12 @@ public:
     // How far the saves handed so far go, by store file; and whether the store's files hold
     // everything up to there.
     std::vector<qint64> handedSoFar() const;
+    // Whether the store's files hold everything up to there; when not, what waits goes into them
+    // without waiting for the typing to pause (see `hasten`).
     bool holds(const std::vector<qint64>& handed) const;
+    // What waits goes into the store's files as soon as they take it, the typing into a long
+    // text going on or not: something waits for it. Any thread.
+    void hasten() const;
 
     // Finished at the next `progressed` (cancelled when the journal goes first): for a wait
     // that yields the thread meanwhile.
@@ -109,13 +114,17 @@ private:
     // Where the entries through `through` wait, for the log: in the journal's file, or in memory
     // only (its disk refuses it).
     QString whereKept(int storeIndex, qint64 through) const;
+    // Whether the store's thread leaves what waits for `store` a moment longer: keys typed into
+    // a long text, the typing going on. Under m_mutex.
+    bool typingGoesOn(const Store& store) const;
 
     std::vector<StoreConfiguration> m_configurations;
     std::vector<std::unique_ptr<Store>> m_stores;
     mutable std::mutex m_mutex;
-    bool m_filesScheduled = false; // under m_mutex
-    bool m_storeScheduled = false; // under m_mutex
-    bool m_syncScheduled = false;  // under m_mutex
+    bool m_filesScheduled = false;   // under m_mutex
+    bool m_storeScheduled = false;   // under m_mutex
+    bool m_syncScheduled = false;    // under m_mutex
+    mutable bool m_hastened = false; // under m_mutex
     std::atomic<bool> m_stopping{false};
     bool m_stopped = false;
     // The store's thread only.
