@@ -7,6 +7,7 @@
 #include "AppProcess.h"
 #include "NoteTyping.h"
 #include "StoredRecords.h"
+#include "base/AppPaths.h"
 #include "model/ModelStore.h"
 #include "model/Note.h"
 #include "model/UserWriteFile.h"
@@ -20,6 +21,7 @@
 #include <QFile>
 
 #include <csignal>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +59,9 @@ QString theOneNotesContent()
 struct RefusedJournalCase {
     const char* name;
     bool storeHeld;
+    // The whole data folder on the small disk, filled once the note is open, rather than the
+    // journal's folder alone, full from the start.
+    bool dataFolder;
 };
 
 } // namespace
@@ -66,14 +71,17 @@ class JournalRefusedAppTest : public ::testing::TestWithParam<RefusedJournalCase
 TEST_P(JournalRefusedAppTest, IsSaidAtOnceAndTheEndSaysWhatWasLostWithinItsBound)
 {
     const RefusedJournalCase& scenario = GetParam();
+    const QString writes = UserWriteFile::folder(ModelStore::legacyStorePath());
+    const QString diskFolder = scenario.dataFolder ? AppPaths::appSupportDir() : writes;
+    SmallDisk disk(diskFolder, scenario.dataFolder ? 8192 : 64);
+    if (!disk.isReady())
+        GTEST_SKIP() << qPrintable(disk.problem());
     storeANote(QStringLiteral("Texte"), QStringLiteral("Texte A"));
     if (HasFatalFailure())
         return;
-    const QString writes = UserWriteFile::folder(ModelStore::legacyStorePath());
-    SmallDisk disk(writes, 64);
-    if (!disk.isReady())
-        GTEST_SKIP() << qPrintable(disk.problem());
-    ASSERT_TRUE(fillTheDisk(writes));
+    if (!scenario.dataFolder) {
+        ASSERT_TRUE(fillTheDisk(writes));
+    }
 
     FakeNotificationService service;
     ASSERT_TRUE(service.isReady());
@@ -91,6 +99,9 @@ TEST_P(JournalRefusedAppTest, IsSaidAtOnceAndTheEndSaysWhatWasLostWithinItsBound
     OtherProgramStoreLock lock(ModelStore::legacyStorePath());
     if (scenario.storeHeld) {
         ASSERT_TRUE(lock.hold(120s)) << "the sqlite3 shell holds the store's write lock";
+    }
+    if (scenario.dataFolder) {
+        ASSERT_TRUE(fillTheDisk(diskFolder));
     }
     const QString keys = QStringLiteral(" et la suite");
     ASSERT_TRUE(typeIntoTheNote(display, *window, keys));
@@ -110,7 +121,18 @@ TEST_P(JournalRefusedAppTest, IsSaidAtOnceAndTheEndSaysWhatWasLostWithinItsBound
     ASSERT_TRUE(app.waitForExit(10s));
     const qint64 ended = clock.elapsed();
     const QString terminal = app.standardError();
-    if (scenario.storeHeld) {
+    if (scenario.dataFolder) {
+        // The store may have had room for the keys in its log already: the end fails only when
+        // it lost some, and then says so.
+        QFile::remove(diskFolder + QStringLiteral("/filler"));
+        EXPECT_LE(ended, 5500) << "within the end's bound";
+        const bool kept = theOneNotesContent() == QStringLiteral("Texte A") + keys + QStringLiteral(", encore");
+        EXPECT_EQ(app.exitCode() == 0, kept) << qPrintable(terminal);
+        if (!kept) {
+            EXPECT_TRUE(terminal.contains(QStringLiteral("n'ont pu"))) << qPrintable(terminal);
+        }
+        std::fprintf(stderr, "the store %s the keys\n", kept ? "took" : "lost");
+    } else if (scenario.storeHeld) {
         EXPECT_TRUE(lock.holding()) << "held throughout";
         EXPECT_LE(ended, 5500) << "within the end's bound";
         EXPECT_NE(app.exitCode(), 0) << "the run lost keys";
@@ -124,7 +146,9 @@ TEST_P(JournalRefusedAppTest, IsSaidAtOnceAndTheEndSaysWhatWasLostWithinItsBound
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, JournalRefusedAppTest,
-                         ::testing::Values(RefusedJournalCase{"free", false}, RefusedJournalCase{"held", true}),
+                         ::testing::Values(RefusedJournalCase{"free", false, false},
+                                           RefusedJournalCase{"held", true, false},
+                                           RefusedJournalCase{"dataFolderFull", false, true}),
                          [](const ::testing::TestParamInfo<RefusedJournalCase>& info) {
                              return std::string(info.param.name);
                          });
