@@ -116,7 +116,7 @@ void JournaledSaves::collect(int storeIndex, const PersistentModel* only, std::v
 {
     ModelContainer& container = m_context.m_container;
     auto push = [&](UserWrite write, std::shared_ptr<PersistentModel> object) {
-        flight.writes.push_back({write.kind, std::move(object), write.columns, write.values});
+        flight.writes.push_back({write.kind, std::move(object), write.columns, write.values, false});
         if (!flight.types.contains(write.type->name()))
             flight.types << write.type->name();
         writes.push_back(std::move(write));
@@ -225,13 +225,15 @@ Expected<SaveOutcome, StoreError> JournaledSaves::save(const PersistentModel* on
     QStringList types;
     for (size_t i = 0; i < container.configurations().size(); ++i) {
         std::vector<UserWrite> writes;
-        Flight flight{int(i), 0, {}, {}};
+        Flight flight{int(i), 0, {}, {}, 0};
         std::vector<Insert> inserts;
         std::vector<Removal> removals;
         collect(int(i), only, writes, flight, inserts, removals);
         if (writes.empty())
             continue;
         flight.sequence = m_journal.submit(int(i), std::move(writes));
+        flight.carriesFrom = flight.sequence;
+        foldInto(flight);
         for (Insert& insert : inserts) {
             insert.sequence = flight.sequence;
             m_inserts.push_back(std::move(insert));
@@ -265,16 +267,59 @@ Expected<SaveOutcome, StoreError> JournaledSaves::save(const PersistentModel* on
     return SaveOutcome::held;
 }
 
+void JournaledSaves::foldInto(Flight& flight)
+{
+    for (FlightWrite& write : flight.writes) {
+        if (write.kind != UserWrite::Kind::update || !write.object)
+            continue;
+        // The last earlier write of the record on its way, when it is an update.
+        FlightWrite* earlier = nullptr;
+        for (auto f = m_flights.rbegin(); f != m_flights.rend() && !earlier; ++f) {
+            if (f->storeIndex != flight.storeIndex)
+                continue;
+            for (auto w = f->writes.rbegin(); w != f->writes.rend(); ++w)
+                if (w->object == write.object && !w->folded) {
+                    earlier = &*w;
+                    break;
+                }
+        }
+        if (!earlier || earlier->kind != UserWrite::Kind::update)
+            continue;
+        for (size_t i = 0; i < earlier->columns.size(); ++i) {
+            if (std::find(write.columns.begin(), write.columns.end(), earlier->columns[i]) != write.columns.end())
+                continue;
+            write.columns.push_back(earlier->columns[i]);
+            write.values.push_back(earlier->values[i]);
+        }
+        earlier->folded = true;
+        earlier->columns = {};
+        earlier->values = {};
+    }
+    // A save folded whole goes: this one stands for it.
+    std::erase_if(m_flights, [&](const Flight& f) {
+        const bool whole = f.storeIndex == flight.storeIndex
+            && std::all_of(f.writes.begin(), f.writes.end(), [](const FlightWrite& w) { return w.folded; });
+        if (whole)
+            flight.carriesFrom = std::min(flight.carriesFrom, f.carriesFrom);
+        return whole;
+    });
+}
+
 QCoro::Task<Expected<void, StoreError>> JournaledSaves::written()
 {
     std::vector<std::pair<int, qint64>> awaited;
     for (const Flight& flight : m_flights)
         awaited.emplace_back(flight.storeIndex, flight.sequence);
     m_refused.reset();
+    if (!awaited.empty())
+        m_journal.hasten();
     for (;;) {
+        // A save folded into a later one is written with it.
         const bool waiting = std::any_of(m_flights.begin(), m_flights.end(), [&](const Flight& flight) {
-            return std::find(awaited.begin(), awaited.end(), std::make_pair(flight.storeIndex, flight.sequence))
-                != awaited.end();
+            return std::any_of(awaited.begin(), awaited.end(), [&](const std::pair<int, qint64>& save) {
+                return save.first == flight.storeIndex && save.second >= flight.carriesFrom
+                    && save.second <= flight.sequence;
+            });
         });
         if (!waiting)
             co_return Expected<void, StoreError>();
@@ -296,7 +341,9 @@ void JournaledSaves::adopt(int storeIndex, const UserWriteReplay::Applied& appli
 {
     QStringList types, shown;
     m_written = ++m_context.m_writes;
+    qint64 through = 0;
     for (const UserWriteReplay::EntryOutcome& entry : applied.entries) {
+        through = std::max(through, entry.sequence);
         const auto flight = std::find_if(m_flights.begin(), m_flights.end(), [&](const Flight& f) {
             return f.storeIndex == storeIndex && f.sequence == entry.sequence;
         });
@@ -314,6 +361,9 @@ void JournaledSaves::adopt(int storeIndex, const UserWriteReplay::Applied& appli
                 types << type;
         m_flights.erase(flight);
     }
+    // The journal reports its entries in order: one before the last reported and not reported
+    // went into a later one, and is written with it.
+    std::erase_if(m_flights, [&](const Flight& f) { return f.storeIndex == storeIndex && f.sequence < through; });
     if (types.isEmpty())
         return;
     m_refused.reset();
@@ -328,6 +378,9 @@ void JournaledSaves::adopt(int storeIndex, const UserWriteReplay::Applied& appli
 bool JournaledSaves::adoptWrite(const Flight& flight, size_t position, const UserWriteReplay::WriteOutcome& outcome)
 {
     const FlightWrite& write = flight.writes[position];
+    // Taken in with the later write it went into.
+    if (write.folded)
+        return;
     if (write.kind == UserWrite::Kind::removeRows) {
         auto ofThisSave = [&](const Removal& r) { return !r.object && r.sequence == flight.sequence; };
         for (const Removal& removal : m_removals)

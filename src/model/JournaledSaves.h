@@ -81,17 +81,24 @@ private:
         std::shared_ptr<PersistentModel> object;
         std::vector<size_t> columns;
         std::vector<SqlValue> values;
+        // Taken into a later save's update of the record: nothing of it is left to take in.
+        bool folded = false;
     };
     struct Flight {
         int storeIndex = 0;
         qint64 sequence = 0;
         std::vector<FlightWrite> writes;
         QStringList types;
+        // The first save it stands for: earlier ones folded into it whole went.
+        qint64 carriesFrom = 0;
     };
 
     // The writes of the store file `storeIndex`, into `writes` and `flight`.
     void collect(int storeIndex, const PersistentModel* only, std::vector<UserWrite>& writes, Flight& flight,
                  std::vector<Insert>& inserts, std::vector<Removal>& removals);
+    // The updates of earlier saves on their way go into `flight`'s of the same records, as the
+    // journal folds them: one newest value per record waits, however many keys were typed.
+    void foldInto(Flight& flight);
     void adopt(int storeIndex, const UserWriteReplay::Applied& applied);
     // Whether the record changed from what the screens show (deleted, another version, a new row).
     bool adoptWrite(const Flight& flight, size_t position, const UserWriteReplay::WriteOutcome& outcome);

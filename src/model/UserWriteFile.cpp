@@ -2,6 +2,7 @@
 
 #include "base/AppPaths.h"
 #include "base/DebugLog.h"
+#include "base/Localization.h"
 #include "base/RandomUuid.h"
 #include "base/SqliteDatabase.h"
 #include "model/RecordType.h"
@@ -14,8 +15,10 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace tirn {
@@ -52,7 +55,10 @@ Expected<void, StoreError> prepareTables(SqliteDatabase& db)
           "recordType TEXT NOT NULL, recordID, rowID INTEGER NOT NULL, rows TEXT, PRIMARY KEY (sequence, position))",
           "CREATE TABLE IF NOT EXISTS writeValues (sequence INTEGER NOT NULL, position INTEGER NOT NULL, "
           "name TEXT NOT NULL, value)",
-          "CREATE INDEX IF NOT EXISTS writeValuesOfAWrite ON writeValues (sequence, position)"}) {
+          "CREATE INDEX IF NOT EXISTS writeValuesOfAWrite ON writeValues (sequence, position)",
+          "CREATE TABLE IF NOT EXISTS writeSplices (sequence INTEGER NOT NULL, position INTEGER NOT NULL, "
+          "name TEXT NOT NULL, baseSequence INTEGER NOT NULL, basePosition INTEGER NOT NULL, "
+          "offset INTEGER NOT NULL, removed INTEGER NOT NULL, inserted TEXT NOT NULL)"}) {
         if (auto r = db.exec(QString::fromLatin1(sql), StoreError::Code::schemaFailed); !r)
             return r;
     }
@@ -66,7 +72,16 @@ Expected<void, StoreError> insertValue(SqliteDatabase& db, qint64 sequence, size
                       {sequence, qint64(position), type.columns()[column].name, value});
 }
 
-Expected<void, StoreError> insertEntry(SqliteDatabase& db, const UserWriteEntry& entry)
+// Whether `splices` write the value of that column of that write.
+bool isSpliced(const std::vector<UserWriteFile::Splice>& splices, qint64 sequence, size_t position, size_t column)
+{
+    return std::any_of(splices.begin(), splices.end(), [&](const UserWriteFile::Splice& s) {
+        return s.sequence == sequence && s.position == position && s.column == column;
+    });
+}
+
+Expected<void, StoreError> insertEntry(SqliteDatabase& db, const UserWriteEntry& entry,
+                                       const std::vector<UserWriteFile::Splice>& splices)
 {
     if (auto r = db.execute(QStringLiteral("INSERT OR REPLACE INTO entries (sequence, savedAt) VALUES (?, ?)"),
                             {entry.sequence, entry.savedAtMs});
@@ -84,11 +99,29 @@ Expected<void, StoreError> insertEntry(SqliteDatabase& db, const UserWriteEntry&
             !r)
             return r;
         for (size_t i = 0; i < write.columns.size(); ++i) {
+            if (isSpliced(splices, entry.sequence, p, write.columns[i]))
+                continue;
             if (auto r = insertValue(db, entry.sequence, p, *write.type, write.columns[i], write.values[i]); !r)
                 return r;
         }
     }
     return {};
+}
+
+Expected<void, StoreError> insertSplice(SqliteDatabase& db, const UserWriteFile::Splice& splice,
+                                        const std::vector<const UserWriteEntry*>& added)
+{
+    const RecordType* type = nullptr;
+    for (const UserWriteEntry* entry : added)
+        if (entry->sequence == splice.sequence && splice.position < entry->writes.size())
+            type = entry->writes[splice.position].type;
+    if (!type)
+        return {};
+    return db.execute(QStringLiteral("INSERT INTO writeSplices (sequence, position, name, baseSequence, basePosition, "
+                                     "offset, removed, inserted) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                      {splice.sequence, qint64(splice.position), type->columns()[splice.column].name,
+                       splice.baseSequence, qint64(splice.basePosition), splice.offset, splice.removed,
+                       splice.inserted});
 }
 
 const UserWrite* findWrite(const std::vector<UserWriteEntry>* entries, qint64 sequence, size_t position)
@@ -112,6 +145,50 @@ const RecordType* typeNamed(const std::vector<const RecordType*>& types, const S
     return nullptr;
 }
 
+// The long texts of `entries` written as changes of a base (none in a journal of a program that
+// wrote none), made whole again.
+Expected<void, StoreError> readSplices(SqliteDatabase& db, std::vector<UserWriteEntry>& entries)
+{
+    auto table = db.query(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'writeSplices'"));
+    if (!table)
+        return unexpected(table.error());
+    if (table->empty() || integerAt(table->front(), 0) == 0)
+        return {};
+    auto rows = db.query(QStringLiteral("SELECT sequence, position, name, baseSequence, basePosition, offset, "
+                                        "removed, inserted FROM writeSplices ORDER BY sequence, position"));
+    if (!rows)
+        return unexpected(rows.error());
+    auto writeAt = [&entries](qint64 sequence, qint64 position) -> UserWrite* {
+        for (UserWriteEntry& entry : entries)
+            if (entry.sequence == sequence && position >= 0 && size_t(position) < entry.writes.size()
+                && entry.writes[size_t(position)].type)
+                return &entry.writes[size_t(position)];
+        return nullptr;
+    };
+    for (const auto& row : *rows) {
+        UserWrite* write = writeAt(integerAt(row, 0), integerAt(row, 1));
+        const UserWrite* base = writeAt(integerAt(row, 3), integerAt(row, 4));
+        const auto* name = std::get_if<QString>(&row[2]);
+        const int column = write && name ? write->type->columnIndex(*name) : -1;
+        const SqlValue* from = base && column >= 0 ? base->valueOf(size_t(column)) : nullptr;
+        const auto* text = from ? std::get_if<QString>(from) : nullptr;
+        const auto* inserted = std::get_if<QString>(&row[7]);
+        const qint64 offset = integerAt(row, 5);
+        const qint64 removed = integerAt(row, 6);
+        if (column < 0 || write->valueOf(size_t(column)))
+            continue;
+        if (!text || !inserted || offset < 0 || removed < 0 || offset + removed > text->size()) {
+            debugLog(QStringLiteral("STORE journal des écritures : texte modifié sans son texte d'origine, laissé de "
+                                    "côté"),
+                     QStringLiteral("FLOW"));
+            continue;
+        }
+        write->columns.push_back(size_t(column));
+        write->values.push_back(text->left(offset) + *inserted + text->mid(offset + removed));
+    }
+    return {};
+}
+
 } // namespace
 
 QString UserWriteFile::folder(const QString& storeFilePath)
@@ -132,6 +209,27 @@ QString UserWriteFile::nameOf(const QString& journalPath)
 {
     const QString file = QFileInfo(journalPath).fileName();
     return file.endsWith(journalSuffix) ? file.left(file.size() - journalSuffix.size()) : file;
+}
+
+QString UserWriteFile::refusalCause(const QString& folder, const StoreError& error)
+{
+    // The folder, or the nearest one above it that exists (it may not be made yet).
+    QString existing = QFileInfo(folder).absoluteFilePath();
+    while (!QFileInfo::exists(existing) && QFileInfo(existing).dir().absolutePath() != existing)
+        existing = QFileInfo(existing).dir().absolutePath();
+    const QByteArray path = QFile::encodeName(existing);
+    struct statvfs disk {};
+    const bool full = ::statvfs(path.constData(), &disk) == 0 && disk.f_bavail == 0;
+    constexpr int sqliteFull = 13;
+    if (full || (error.sqliteCode & 0xff) == sqliteFull)
+        return L("disque plein");
+    if (::access(path.constData(), W_OK) != 0) {
+        if (errno == EROFS)
+            return L("disque en lecture seule");
+        if (errno == EACCES || errno == EPERM)
+            return L("écriture interdite dans le dossier");
+    }
+    return L("le disque a refusé l'écriture");
 }
 
 UserWriteFile::UserWriteFile(const QString& storeFilePath)
@@ -187,17 +285,31 @@ Expected<void, StoreError> UserWriteFile::write(const Change& change)
     };
     std::vector<qint64> addedNow;
     for (const UserWriteEntry* entry : change.added) {
-        if (auto r = insertEntry(db, *entry); !r)
+        if (auto r = insertEntry(db, *entry, change.splices); !r)
             return fail(r.error());
         addedNow.push_back(entry->sequence);
     }
+    for (const Splice& splice : change.splices)
+        if (auto r = insertSplice(db, splice, change.added); !r)
+            return fail(r.error());
     for (const UserWriteEntry::Fold& fold : change.folds) {
         const std::vector<SqlValue> where{fold.sequence, qint64(fold.position)};
-        if (auto r = db.execute(QStringLiteral("DELETE FROM writes WHERE sequence = ? AND position = ?"), where); !r)
-            return fail(r.error());
-        if (auto r = db.execute(QStringLiteral("DELETE FROM writeValues WHERE sequence = ? AND position = ?"), where);
+        if (auto r = db.execute(QStringLiteral("DELETE FROM writeSplices WHERE sequence = ? AND position = ?"), where);
             !r)
             return fail(r.error());
+        // A base stays whole: later writes are changes of it.
+        const bool base =
+            std::find(change.bases.begin(), change.bases.end(), std::make_pair(fold.sequence, fold.position))
+            != change.bases.end();
+        if (!base) {
+            if (auto r = db.execute(QStringLiteral("DELETE FROM writes WHERE sequence = ? AND position = ?"), where);
+                !r)
+                return fail(r.error());
+            if (auto r =
+                    db.execute(QStringLiteral("DELETE FROM writeValues WHERE sequence = ? AND position = ?"), where);
+                !r)
+                return fail(r.error());
+        }
         // A write added now went in with the columns it took.
         if (std::find(addedNow.begin(), addedNow.end(), fold.intoSequence) != addedNow.end())
             continue;
@@ -210,10 +322,16 @@ Expected<void, StoreError> UserWriteFile::write(const Change& change)
         }
     }
     if (change.appliedThrough > 0) {
-        for (const char* table : {"writeValues", "writes", "entries"}) {
-            if (auto r = db.execute(QStringLiteral("DELETE FROM %1 WHERE sequence <= ?").arg(QLatin1String(table)),
-                                    {change.appliedThrough});
-                !r)
+        // What the store holds goes, but for the bases of splices it does not hold yet.
+        for (const char* sql :
+             {"DELETE FROM writeValues WHERE sequence <= ?1 AND NOT EXISTS (SELECT 1 FROM writeSplices s WHERE "
+              "s.baseSequence = writeValues.sequence AND s.basePosition = writeValues.position AND s.sequence > ?1)",
+              "DELETE FROM writes WHERE sequence <= ?1 AND NOT EXISTS (SELECT 1 FROM writeSplices s WHERE "
+              "s.baseSequence = writes.sequence AND s.basePosition = writes.position AND s.sequence > ?1)",
+              "DELETE FROM entries WHERE sequence <= ?1 AND NOT EXISTS (SELECT 1 FROM writeSplices s WHERE "
+              "s.baseSequence = entries.sequence AND s.sequence > ?1)",
+              "DELETE FROM writeSplices WHERE sequence <= ?1"}) {
+            if (auto r = db.execute(QString::fromLatin1(sql), {change.appliedThrough}); !r)
                 return fail(r.error());
         }
     }
@@ -330,6 +448,8 @@ Expected<std::optional<UserWriteFile::Left>, StoreError> UserWriteFile::openLeft
         write.columns.push_back(size_t(column));
         write.values.push_back(row[3]);
     }
+    if (auto spliced = readSplices(db, left.entries); !spliced)
+        return unexpected(spliced.error());
     left.db = std::move(*opened);
     return std::optional<Left>(std::move(left));
 }

@@ -30,8 +30,25 @@ class SqliteDatabase;
 class UserWriteFile {
 public:
     // What one write of the file does, in one transaction.
+    // A long text an added write writes, kept as the change from the text an earlier write of the
+    // file holds whole (its base): so a key in a long note writes the key, not the note.
+    struct Splice {
+        qint64 sequence = 0;
+        size_t position = 0;
+        size_t column = 0;
+        qint64 baseSequence = 0;
+        size_t basePosition = 0;
+        qint64 offset = 0;  // in the base's text
+        qint64 removed = 0; // of the base's text, from `offset`
+        QString inserted;
+    };
     struct Change {
         std::vector<const UserWriteEntry*> added;
+        // Of the added writes' values, those written as a change of a base.
+        std::vector<Splice> splices;
+        // The writes whose texts are bases of splices: a fold leaves their rows, and so does the
+        // trim of what the store holds while a splice it does not hold yet needs them.
+        std::vector<std::pair<qint64, size_t>> bases;
         // Writes folded into later ones since: what they alone wrote is added to those.
         std::vector<UserWriteEntry::Fold> folds;
         // The folded writes' targets, to find their values by.
@@ -45,6 +62,8 @@ public:
     static QStringList journals(const QString& storeFilePath);
     // A journal's name: its file's name without the extension.
     static QString nameOf(const QString& journalPath);
+    // Why the disk refused a write into `folder`, as the user reads it ("disque plein"…).
+    static QString refusalCause(const QString& folder, const StoreError& error);
 
     // A new journal beside `storeFilePath`, under a name of its own; the file is made at the
     // first `write`.

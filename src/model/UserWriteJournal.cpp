@@ -2,11 +2,14 @@
 
 #include "base/Clock.h"
 #include "base/DebugLog.h"
+#include "base/RunEnd.h"
 #include "base/SerialQueue.h"
 #include "base/SqliteDatabase.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
+#include "model/PendingUserWrites.h"
 #include "model/UserWriteFile.h"
+#include "model/UserWriteSplices.h"
 
 #include <QFileInfo>
 #include <QMetaObject>
@@ -14,6 +17,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 namespace tirn {
 
@@ -29,6 +33,19 @@ bool isBusy(const StoreError& error)
     return (error.sqliteCode & 0xff) == 5; // SQLITE_BUSY
 }
 
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Keys typed into a long text go into the store's file once the typing pauses, or once a moment
+// while it goes on, rather than at every key: each would write the whole text there again.
+constexpr qint64 typingPauseMs = 1000;
+constexpr qint64 typingMomentMs = 5000;
+// From this many bytes of values waiting.
+constexpr qint64 longValuesBytes = 64 * 1024;
+
 } // namespace
 
 // One store file's journal: what goes to each thread, and how far each got.
@@ -36,16 +53,22 @@ struct UserWriteJournal::Store {
     QString filePath;
     qint64 handed = 0; // the last number given (under the journal's mutex)
     // Under the journal's mutex.
-    std::deque<UserWriteEntry> toFile;
-    std::deque<UserWriteEntry> toStore;
-    qint64 durable = 0; // every entry up to it is in the journal's file
-    qint64 applied = 0; // every entry up to it is in the store's file
+    // One newest value per record, in both: a write of a record that waits there takes the
+    // earlier writes of it in (see `PendingUserWrites::keepTheNewest`).
+    std::vector<UserWriteEntry> toFile;
+    std::vector<UserWriteEntry> toStore;
+    qint64 waitingSince = 0;      // when the oldest of them was handed (steady clock, ms)
+    qint64 handedAt = 0;          // when the newest was
+    qint64 durable = 0;           // every entry up to it is in the journal's file
+    bool diskRefusesFile = false; // its disk refuses the journal's file
+    qint64 applied = 0;           // every entry up to it is in the store's file
     std::map<std::pair<qint64, size_t>, qint64> committed;
     // The journal's thread only (or the caller's once the threads have ended).
     std::unique_ptr<UserWriteFile> file;
     std::vector<UserWriteEntry> inFile; // written there, not known to be in the store yet
     std::vector<UserWriteEntry::Fold> folds;
-    qint64 dropped = 0; // the entries up to it are gone from the file
+    UserWriteSplices splices; // the long texts it holds whole, and their changes
+    qint64 dropped = 0;       // the entries up to it are gone from the file
     bool failing = false;
 };
 
@@ -63,11 +86,9 @@ UserWriteJournal::UserWriteJournal(std::vector<StoreConfiguration> configuration
     m_storeQueue = std::make_unique<SerialQueue>("user-writes-db");
     // The files are made now, so that the first key typed costs no more than the next ones.
     m_filesQueue->async([this] {
-        for (auto& store : m_stores)
-            if (auto made = store->file->prepare(); !made)
-                debugLog(QStringLiteral("STORE journal des écritures de %1 pas encore fait (%2)")
-                             .arg(QFileInfo(store->filePath).fileName(), made.error().message),
-                         logTag);
+        for (size_t index = 0; index < m_stores.size(); ++index)
+            if (auto made = m_stores[index]->file->prepare(); !made)
+                fileFailed(index, made.error());
     });
     // What runs that have ended left goes first, before anything of this run.
     scheduleStore();
@@ -86,16 +107,23 @@ qint64 UserWriteJournal::submit(int storeIndex, std::vector<UserWrite> writes)
         std::lock_guard lock(m_mutex);
         sequence = ++store.handed;
         UserWriteEntry entry{sequence, Clock::now().toMSecsSinceEpoch(), std::move(writes)};
+        const qint64 now = steadyMs();
+        if (store.toStore.empty())
+            store.waitingSince = now;
+        store.handedAt = now;
         store.toFile.push_back(entry);
-        if (!m_stopped)
+        PendingUserWrites::keepTheNewest(store.toFile);
+        if (!m_stopped) {
             store.toStore.push_back(std::move(entry));
+            PendingUserWrites::keepTheNewest(store.toStore);
+        }
     }
     if (m_stopped) {
         // The threads are gone (the run is ending): written here, for the next open.
         writeFiles(true);
         (void)store.file->syncToDisk();
         debugLog(
-            QStringLiteral("STORE enregistrement demandé après la fin du run, gardé dans le journal des écritures"),
+            QStringLiteral("STORE enregistrement demandé après la fin du run, %1").arg(whereKept(storeIndex, sequence)),
             logTag);
         return sequence;
     }
@@ -143,10 +171,18 @@ bool UserWriteJournal::holds(const std::vector<qint64>& handed) const
 {
     std::lock_guard lock(m_mutex);
     for (size_t i = 0; i < handed.size() && i < m_stores.size(); ++i) {
-        if (m_stores[i]->applied < handed[i])
+        if (m_stores[i]->applied < handed[i]) {
+            m_hastened = true;
             return false;
+        }
     }
     return true;
+}
+
+void UserWriteJournal::hasten() const
+{
+    std::lock_guard lock(m_mutex);
+    m_hastened = true;
 }
 
 QFuture<void> UserWriteJournal::nextProgress()
@@ -199,9 +235,45 @@ void UserWriteJournal::scheduleSync()
     });
 }
 
+bool UserWriteJournal::typingGoesOn(const Store& store) const
+{
+    // Only while the journal's file takes every key, and never once the run is ending.
+    if (store.toStore.empty() || store.diskRefusesFile || m_hastened || m_stopping || RunEnd::begun())
+        return false;
+    const qint64 now = steadyMs();
+    return now - store.handedAt < typingPauseMs && now - store.waitingSince < typingMomentMs
+        && PendingUserWrites::updatesOfLongTexts(store.toStore, longValuesBytes);
+}
+
+QString UserWriteJournal::whereKept(int storeIndex, qint64 through) const
+{
+    std::lock_guard lock(m_mutex);
+    const Store& store = *m_stores[size_t(storeIndex)];
+    return store.durable >= through || store.applied >= through
+        ? QStringLiteral("gardé(s) dans le journal des écritures")
+        : QStringLiteral("pas dans le journal des écritures, que le disque refuse : en mémoire seulement");
+}
+
 void UserWriteJournal::post(std::function<void()> onMainThread)
 {
     QMetaObject::invokeMethod(this, std::move(onMainThread), Qt::QueuedConnection);
+}
+
+void UserWriteJournal::fileFailed(size_t index, const StoreError& error)
+{
+    Store& store = *m_stores[index];
+    if (std::exchange(store.failing, true))
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        store.diskRefusesFile = true;
+    }
+    const QString folder = UserWriteFile::folder(store.filePath);
+    const QString cause = UserWriteFile::refusalCause(folder, error);
+    debugLog(QStringLiteral("STORE journal des écritures de %1 refusé par le disque (%2 : %3) : réessai")
+                 .arg(QFileInfo(store.filePath).fileName(), cause, error.message),
+             logTag);
+    post([this, index, folder, cause] { Q_EMIT fileRefused(int(index), folder, cause); });
 }
 
 void UserWriteJournal::writeFiles(bool last)
@@ -213,8 +285,8 @@ void UserWriteJournal::writeFiles(bool last)
             std::lock_guard lock(m_mutex);
             m_filesScheduled = false;
         }
-        for (auto& owned : m_stores) {
-            Store& store = *owned;
+        for (size_t index = 0; index < m_stores.size(); ++index) {
+            Store& store = *m_stores[index];
             std::vector<UserWriteEntry> taken;
             qint64 applied = 0;
             {
@@ -227,6 +299,7 @@ void UserWriteJournal::writeFiles(bool last)
             // What the store's file holds is not written again, and goes.
             std::erase_if(store.inFile, [applied](const UserWriteEntry& e) { return e.sequence <= applied; });
             std::erase_if(store.folds, [applied](const UserWriteEntry::Fold& f) { return f.intoSequence <= applied; });
+            store.splices.forget(applied, store.inFile);
             const size_t before = store.inFile.size();
             for (UserWriteEntry& entry : taken) {
                 if (entry.sequence > applied)
@@ -234,13 +307,16 @@ void UserWriteJournal::writeFiles(bool last)
             }
             const qint64 newest = taken.empty() ? 0 : taken.back().sequence;
             const bool adding = store.inFile.size() > before;
-            // Nothing to add, and nothing in the file to let go.
-            if (!adding && !store.failing && (applied <= store.dropped || !store.file->isOpen())) {
-                store.dropped = std::max(store.dropped, applied);
+            // Nothing to add, and nothing in the file to let go; or a disk that refuses the file,
+            // which is asked again for what the store's file does not hold yet only.
+            if (!adding && (store.failing || applied <= store.dropped || !store.file->isOpen())) {
+                if (!store.failing)
+                    store.dropped = std::max(store.dropped, applied);
                 continue;
             }
             // A record typed into again and again keeps its newest values only.
             std::vector<UserWriteEntry::Fold> folds = UserWriteEntry::fold(store.inFile, false);
+            PendingUserWrites::forgetFoldedValues(store.inFile);
             store.folds.insert(store.folds.end(), folds.begin(), folds.end());
             UserWriteFile::Change change;
             for (size_t i = before; i < store.inFile.size(); ++i)
@@ -248,22 +324,33 @@ void UserWriteJournal::writeFiles(bool last)
             change.folds = store.folds;
             change.unapplied = &store.inFile;
             change.appliedThrough = applied;
-            if (auto written = store.file->write(change); !written) {
-                if (!store.failing)
-                    debugLog(QStringLiteral("STORE journal des écritures de %1 non écrit (%2) : réessai")
-                                 .arg(QFileInfo(store.filePath).fileName(), written.error().message),
-                             logTag);
-                store.failing = true;
+            store.splices.plan(change);
+            const auto written = store.file->write(change);
+            store.splices.written(written.has_value());
+            if (!written) {
+                fileFailed(index, written.error());
                 failed = true;
-                // Taken again at the next attempt, with what came since.
+                // Taken again at the next attempt, with what came since; those folded whole into
+                // later ones never were in the file, and are left out.
                 std::lock_guard lock(m_mutex);
                 for (size_t i = store.inFile.size(); i > before; --i)
-                    store.toFile.push_front(std::move(store.inFile[i - 1]));
+                    if (!PendingUserWrites::foldedWhole(store.inFile[i - 1]))
+                        store.toFile.insert(store.toFile.begin(), std::move(store.inFile[i - 1]));
                 store.inFile.resize(before);
                 continue;
             }
+            if (store.failing) {
+                debugLog(QStringLiteral("STORE journal des écritures de %1 de nouveau écrit")
+                             .arg(QFileInfo(store.filePath).fileName()),
+                         logTag);
+                post([this, index] { Q_EMIT fileTakesWrites(int(index)); });
+                std::lock_guard lock(m_mutex);
+                store.diskRefusesFile = false;
+            }
             store.failing = false;
             store.folds.clear();
+            // Nothing refers to an entry folded whole any more: the file has what is left of it.
+            std::erase_if(store.inFile, PendingUserWrites::foldedWhole);
             store.dropped = applied;
             wrote = true;
             std::lock_guard lock(m_mutex);
@@ -281,10 +368,12 @@ void UserWriteJournal::writeFiles(bool last)
             for (const auto& store : m_stores)
                 more = more || !store->toFile.empty();
         }
-        if (failed && last)
+        // The end does not wait for a disk that refuses the file.
+        if (failed && (last || m_stopping))
             return;
         if (failed)
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            for (int waited = 0; waited < 10 && !m_stopping; ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
         else if (!more)
             return;
     }
@@ -320,11 +409,14 @@ bool UserWriteJournal::openWriter()
         return true;
     auto opened = ModelContainer::openWriter(m_configurations);
     if (!opened) {
-        debugLog(QStringLiteral("STORE écritures gardées dans leur journal : magasin inaccessible (%1)")
-                     .arg(opened.error().message),
-                 logTag);
+        if (!m_unopenedSaid)
+            debugLog(QStringLiteral("STORE magasin inaccessible (%1) : écritures en attente, réessai")
+                         .arg(opened.error().message),
+                     logTag);
+        m_unopenedSaid = true;
         return false;
     }
+    m_unopenedSaid = false;
     m_writer = *opened;
     for (size_t i = 0; i < m_configurations.size(); ++i) {
         SqliteDatabase& db = m_writer->database(int(i));
@@ -344,16 +436,24 @@ void UserWriteJournal::writeStore()
         // Older writes, left by a run that has ended, go in before any of this one's.
         if (m_leftJournals) {
             m_leftJournals = !applyLeftJournals();
-            if (m_leftJournals)
+            // Tried again after a pause: a store that refuses them may go on refusing for long.
+            if (m_leftJournals) {
+                pause();
                 continue;
+            }
         }
         bool any = false;
         bool busy = false;
+        bool later = false;
         for (size_t i = 0; i < m_stores.size() && !m_stopping; ++i) {
             Store& store = *m_stores[i];
             std::vector<UserWriteEntry> batch;
             {
                 std::lock_guard lock(m_mutex);
+                if (typingGoesOn(store)) {
+                    later = true;
+                    continue;
+                }
                 batch.assign(store.toStore.begin(), store.toStore.end());
             }
             if (batch.empty())
@@ -385,18 +485,19 @@ void UserWriteJournal::writeStore()
                 if (isBusy(outcome.error())) {
                     busy = true;
                     if (!m_storeHeldSaid && !m_stopping)
-                        debugLog(QStringLiteral("STORE %1 tenu par un autre écrivain : %2 enregistrement(s) gardé(s) "
-                                                "dans le journal des écritures en attendant")
+                        debugLog(QStringLiteral("STORE %1 tenu par un autre écrivain : %2 enregistrement(s) en "
+                                                "attente, %3")
                                      .arg(QFileInfo(store.filePath).fileName())
-                                     .arg(batch.size()),
+                                     .arg(batch.size())
+                                     .arg(whereKept(int(i), batch.back().sequence)),
                                  logTag);
                     m_storeHeldSaid = true;
                     continue;
                 }
                 const qint64 through = batch.back().sequence;
                 const QString message = outcome.error().message;
-                debugLog(QStringLiteral("STORE %1 refuse des écritures (%2) : gardées dans leur journal, réessai")
-                             .arg(QFileInfo(store.filePath).fileName(), message),
+                debugLog(QStringLiteral("STORE %1 refuse des écritures (%2) : %3, réessai")
+                             .arg(QFileInfo(store.filePath).fileName(), message, whereKept(int(i), through)),
                          logTag);
                 post([this, i, through, message] {
                     Q_EMIT refused(int(i), through, message);
@@ -413,8 +514,9 @@ void UserWriteJournal::writeStore()
             const qint64 through = batch.back().sequence;
             {
                 std::lock_guard lock(m_mutex);
-                while (!store.toStore.empty() && store.toStore.front().sequence <= through)
-                    store.toStore.pop_front();
+                std::erase_if(store.toStore, [through](const UserWriteEntry& e) { return e.sequence <= through; });
+                if (std::all_of(m_stores.begin(), m_stores.end(), [](const auto& s) { return s->toStore.empty(); }))
+                    m_hastened = false;
                 store.applied = std::max(store.applied, through);
             }
             post([this, i, done = std::move(*outcome)] {
@@ -423,6 +525,11 @@ void UserWriteJournal::writeStore()
             });
             // The journal's file lets them go.
             scheduleFiles();
+        }
+        if (later && !any && !busy) {
+            for (int waited = 0; waited < 2 && !m_stopping; ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            continue;
         }
         if (!any && !busy) {
             std::lock_guard lock(m_mutex);

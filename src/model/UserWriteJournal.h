@@ -8,7 +8,6 @@
 #include <QObject>
 
 #include <atomic>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -63,7 +62,12 @@ public:
     // How far the saves handed so far go, by store file; and whether the store's files hold
     // everything up to there.
     std::vector<qint64> handedSoFar() const;
+    // Whether the store's files hold everything up to there; when not, what waits goes into them
+    // without waiting for the typing to pause (see `hasten`).
     bool holds(const std::vector<qint64>& handed) const;
+    // What waits goes into the store's files as soon as they take it, the typing into a long
+    // text going on or not: something waits for it. Any thread.
+    void hasten() const;
 
     // Finished at the next `progressed` (cancelled when the journal goes first): for a wait
     // that yields the thread meanwhile.
@@ -81,6 +85,11 @@ Q_SIGNALS:
     // The store's file refused the entries through `sequence` (not for another writer's lock):
     // they stay in the journal, and are tried again.
     void refused(int storeIndex, qint64 sequence, const QString& message);
+    // The disk refuses the journal's file of `storeIndex` (`folder`, and why, as the user reads
+    // it): what is handed from now on is kept in memory only until the store's file takes it.
+    // Said once, until the file takes writes again (`fileTakesWrites`); tried again meanwhile.
+    void fileRefused(int storeIndex, const QString& folder, const QString& cause);
+    void fileTakesWrites(int storeIndex);
     // What journals of runs that had ended left was written into the store's files (by type).
     void leftJournalsApplied(const QStringList& typeNames);
     // Something of the state changed.
@@ -93,6 +102,8 @@ private:
     void scheduleSync();
     // The journal's thread: what was handed goes into the files, what the store holds out.
     void writeFiles(bool last);
+    // The disk refused the journal's file of store `index`: said once, until it takes a write.
+    void fileFailed(size_t index, const StoreError& error);
     // The store's thread.
     void writeStore();
     bool openWriter();
@@ -100,19 +111,27 @@ private:
     // A second, or less once the journal stops.
     void pause();
     void post(std::function<void()> onMainThread);
+    // Where the entries through `through` wait, for the log: in the journal's file, or in memory
+    // only (its disk refuses it).
+    QString whereKept(int storeIndex, qint64 through) const;
+    // Whether the store's thread leaves what waits for `store` a moment longer: keys typed into
+    // a long text, the typing going on. Under m_mutex.
+    bool typingGoesOn(const Store& store) const;
 
     std::vector<StoreConfiguration> m_configurations;
     std::vector<std::unique_ptr<Store>> m_stores;
     mutable std::mutex m_mutex;
-    bool m_filesScheduled = false; // under m_mutex
-    bool m_storeScheduled = false; // under m_mutex
-    bool m_syncScheduled = false;  // under m_mutex
+    bool m_filesScheduled = false;   // under m_mutex
+    bool m_storeScheduled = false;   // under m_mutex
+    bool m_syncScheduled = false;    // under m_mutex
+    mutable bool m_hastened = false; // under m_mutex
     std::atomic<bool> m_stopping{false};
     bool m_stopped = false;
     // The store's thread only.
     std::shared_ptr<ModelContainer> m_writer;
     bool m_leftJournals = true;
     bool m_storeHeldSaid = false;
+    bool m_unopenedSaid = false;
     std::unique_ptr<SerialQueue> m_filesQueue;
     std::unique_ptr<SerialQueue> m_syncQueue;
     std::unique_ptr<SerialQueue> m_storeQueue;

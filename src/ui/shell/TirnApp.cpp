@@ -35,6 +35,7 @@
 #include "model/ModelStore.h"
 #include "model/Note.h"
 #include "model/TranscriptionMode.h"
+#include "model/UserWriteJournal.h"
 #include "phonelink/PhoneLinkReceiver.h"
 #include "platform/AppInstanceGuard.h"
 #include "platform/DesktopNotifications.h"
@@ -78,6 +79,7 @@
 #include "ui/shell/SettingsWindow.h"
 #include "ui/shell/SyncStartup.h"
 #include "ui/shell/TrayIcon.h"
+#include "ui/shell/UserWritesAlert.h"
 #include "ui/tray/ControllerMenuBarDictation.h"
 #include "ui/tray/TrayMenuContent.h"
 #include "ui/update/UpdateCheckPresenter.h"
@@ -249,6 +251,9 @@ Expected<void, QString> TirnApp::runStartup()
     if (!opened)
         return unexpected(ModelStore::fatalMessage(opened.error()));
     m_container = *opened;
+    // A disk that refuses the journal of what the user types is said at once.
+    if (UserWriteJournal* journal = m_container->userWrites())
+        m_userWritesAlert = std::make_unique<UserWritesAlert>(*journal, platform.makeDesktopNotifications());
     step(openedSyncedStore() ? QStringLiteral("magasin iCloud ouvert") : QStringLiteral("magasin local ouvert"));
     ModelContext& context = m_container->mainContext();
     m_environment.modelContext = &context;

@@ -37,6 +37,7 @@ class ShortcutEscapeKeyMonitor;
 class SoftwareUpdater;
 class UpdateCheckPresenter;
 class TrayIcon;
+class UserWritesAlert;
 
 // The application object: its start-up opens the store and wires the run's services in a
 // fixed order; it then owns the scenes (the main window "main", the settings window and the
@@ -123,6 +124,7 @@ private:
 
     std::unique_ptr<SettingsRefusalAlert> m_settingsRefusals;
     std::unique_ptr<InterruptedImportNotice> m_interruptedImport;
+    std::unique_ptr<UserWritesAlert> m_userWritesAlert;
     MainWindowAppearance m_appearance;
     QSet<QString> m_reportedShortcutFailures;
     bool m_mainWindowAfterDictation = false;

@@ -12,6 +12,7 @@
 #include "platform/DisplayLoss.h"
 #include "ui/shell/Services.h"
 #include "ui/shell/TirnApp.h"
+#include "ui/shell/UserWritesAlert.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -33,6 +34,9 @@ const QString endTag = QStringLiteral("APP");
 // What the end leaves itself, within its bound, after the held saves: the objects' destruction,
 // the workers' last tasks, the store's close.
 constexpr std::chrono::seconds afterTheSaves{1};
+
+// How long the end gives the desktop to take the word of writes it lost.
+constexpr std::chrono::milliseconds lostToldMoment{300};
 
 // How long the end waits for the clipboard's keeper to take the content over.
 constexpr std::chrono::milliseconds clipboardHandOver{1500};
@@ -124,12 +128,18 @@ bool TirnApp::endTheRunsWork()
                                 "suivent sa page en cours"),
                  endTag);
     const ModelContainer::WritesAtTheEnd end = m_container->endWrites(RunEnd::deadline() - afterTheSaves);
-    if (end.lost > 0)
+    if (end.lost > 0) {
         debugLog(
             QStringLiteral("MAC fermeture — %1 enregistrement(s) perdu(s) : ni dans le magasin ni dans son journal")
                 .arg(end.lost),
             endTag);
-    else if (end.kept > 0)
+        // Said where the user may read it, and given its moment to leave for the desktop.
+        if (m_userWritesAlert) {
+            m_userWritesAlert->tellLost(end.lost);
+            waitUntil(std::make_shared<bool>(false),
+                      std::min(std::chrono::steady_clock::now() + lostToldMoment, RunEnd::deadline() - afterTheSaves));
+        }
+    } else if (end.kept > 0)
         debugLog(QStringLiteral("MAC fermeture — %1 enregistrement(s) pas encore dans le magasin, gardé(s) dans le "
                                 "journal des écritures : faits au prochain lancement")
                      .arg(end.kept),

@@ -1,0 +1,121 @@
+// Keys typed into a long text while another writer holds the store: the journal's file takes
+// each key as the change it makes, not the whole text again; and a journal left so, with the
+// store taking part of it before the run ended, gives the text whole at the next open.
+#include "StoreFixtures.h"
+#include "model/UserWriteFile.h"
+#include "model/UserWriteJournal.h"
+#include "support/Await.h"
+#include "support/DiskWrites.h"
+#include "support/StoreWriteLock.h"
+
+namespace tirn {
+namespace {
+
+using namespace std::chrono_literals;
+
+QString longDictation(qsizetype size)
+{
+    QString text;
+    for (int line = 0; text.size() < size; ++line)
+        text += QStringLiteral("ligne %1 d'un long texte dicté\n").arg(line);
+    return text;
+}
+
+// A key typed where the user types it: inserted at `at`, or, for a backspace, the character
+// before `at` removed; saved as the editor saves it, and in the journal's file before the next.
+void typeAt(ModelContainer& container, const std::shared_ptr<Transcription>& dictation, qsizetype at, QChar key)
+{
+    if (key == QChar(u'\b'))
+        dictation->text.remove(at - 1, 1);
+    else
+        dictation->text.insert(at, key);
+    ASSERT_TRUE(container.mainContext().saveTyped(dictation).has_value());
+    ASSERT_TRUE(test::spinUntil([&] { return container.userWrites()->state().unsafe == 0; }, 10s));
+}
+
+} // namespace
+
+TEST(UserWriteSplicesTest, EachKeyIntoALongTextWritesTheKeyIntoTheJournal)
+{
+    const QString path = test::storePath();
+    auto container = test::openStore(path);
+    ASSERT_TRUE(container);
+    container->keepUserWrites();
+    auto dictation = test::dictation(longDictation(500'000));
+    container->mainContext().insert(dictation);
+    ASSERT_TRUE(container->mainContext().save().has_value());
+    ASSERT_TRUE(test::spinUntil([&] { return container->userWrites()->settled(); }, 20s));
+
+    test::StoreWriteLock lock(path);
+    ASSERT_TRUE(lock.take());
+    // The first key writes the text whole: the next ones are changes of it.
+    typeAt(*container, dictation, 1000, QLatin1Char('x'));
+    if (HasFatalFailure())
+        return;
+    const qint64 before = test::bytesSentToTheDisk();
+    constexpr int keys = 40;
+    for (int k = 0; k < keys; ++k) {
+        typeAt(*container, dictation, 1001 + k, QChar(u'a' + k % 26));
+        if (HasFatalFailure())
+            return;
+    }
+    const qint64 written = test::bytesSentToTheDisk() - before;
+    // A few pages of the file a key, whatever the length of the text (which is a megabyte).
+    EXPECT_LT(written / keys, 64 * 1024) << written / keys << " bytes a key";
+
+    lock.release();
+    ASSERT_TRUE(test::spinUntil([&] { return container->userWrites()->settled(); }, 30s));
+    auto reader = ModelContainer::openReader(container->configurations());
+    ASSERT_TRUE(reader);
+    EXPECT_EQ((*reader)->mainContext().fetchByID<Transcription>(dictation->id)->text, dictation->text);
+}
+
+TEST(UserWriteSplicesTest, AJournalLeftWithChangesOfALongTextGivesItWholeAtTheNextOpen)
+{
+    const QString path = test::storePath();
+    QUuid id;
+    QString typed;
+    {
+        auto container = test::openStore(path);
+        ASSERT_TRUE(container);
+        container->keepUserWrites();
+        auto dictation = test::dictation(longDictation(300'000));
+        container->mainContext().insert(dictation);
+        ASSERT_TRUE(container->mainContext().save().has_value());
+        ASSERT_TRUE(test::spinUntil([&] { return container->userWrites()->settled(); }, 20s));
+        id = dictation->id;
+        auto lock = std::make_unique<test::StoreWriteLock>(path);
+        ASSERT_TRUE(lock->take());
+        // Keys in the middle, at the end and a backspace; then the store takes them (the file
+        // keeps the text they change), and more keys come while it is held again.
+        for (const auto& [at, key] : std::vector<std::pair<qsizetype, QChar>>{
+                 {150'000, QLatin1Char('M')}, {150'001, QLatin1Char('N')}, {150'002, QChar(u'\b')}}) {
+            typeAt(*container, dictation, at, key);
+            if (HasFatalFailure())
+                return;
+        }
+        typeAt(*container, dictation, dictation->text.size(), QLatin1Char('Z'));
+        lock->release();
+        ASSERT_TRUE(test::spinUntil([&] { return container->userWrites()->settled(); }, 30s));
+        ASSERT_TRUE(lock->take());
+        typeAt(*container, dictation, 10, QLatin1Char('A'));
+        typeAt(*container, dictation, dictation->text.size(), QStringLiteral("é").front());
+        typeAt(*container, dictation, 200'000, QLatin1Char('B'));
+        if (HasFatalFailure())
+            return;
+        typed = dictation->text;
+        // The run ends while the store is held: what waits stays in the journal's file.
+        container->userWrites()->stop();
+        EXPECT_GT(container->userWrites()->state().waiting, 0);
+    }
+    ASSERT_EQ(UserWriteFile::journals(path).size(), 1);
+    auto reopened = test::openStore(path);
+    ASSERT_TRUE(reopened);
+    auto stored = reopened->mainContext().fetchByID<Transcription>(id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->text.size(), typed.size());
+    EXPECT_TRUE(stored->text == typed) << "the text as typed, whole";
+    EXPECT_TRUE(UserWriteFile::journals(path).isEmpty());
+}
+
+} // namespace tirn
