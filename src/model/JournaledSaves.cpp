@@ -380,7 +380,7 @@ bool JournaledSaves::adoptWrite(const Flight& flight, size_t position, const Use
     const FlightWrite& write = flight.writes[position];
     // Taken in with the later write it went into.
     if (write.folded)
-        return;
+        return false;
     if (write.kind == UserWrite::Kind::removeRows) {
         auto ofThisSave = [&](const Removal& r) { return !r.object && r.sequence == flight.sequence; };
         for (const Removal& removal : m_removals)
