@@ -41,8 +41,9 @@ void DictationController::answerBusyPress()
 {
     debugLog(QStringLiteral("MAC raccourci : une dictée est déjà en cours → appui refusé"), QStringLiteral("FLOW"));
     m_sounds->beep();
-    const bool wasShown = m_busyNotice;
+    const bool wasShown = m_busyNotice || m_cutNotice;
     m_busyNotice = true;
+    m_cutNotice = false;
     m_busyNoticeTimer.start();
     if (!wasShown)
         Q_EMIT workingNoticeChanged();
@@ -52,11 +53,37 @@ void DictationController::answerBusyPress()
         m_overlay->show(*this);
 }
 
+bool DictationController::answerPressAfterCut()
+{
+    const std::optional<std::chrono::steady_clock::time_point> cutAt = std::exchange(m_cutEndedAt, std::nullopt);
+    if (!cutAt || std::chrono::steady_clock::now() - *cutAt > pressAfterCutGrace)
+        return false;
+    debugLog(QStringLiteral("MAC raccourci : appui juste après la coupure de l'enregistrement → pris pour l'arrêt"),
+             QStringLiteral("FLOW"));
+    const bool wasShown = m_busyNotice || m_cutNotice;
+    m_busyNotice = false;
+    m_cutNotice = true;
+    m_busyNoticeTimer.start();
+    if (!wasShown)
+        Q_EMIT workingNoticeChanged();
+    if (!m_overlayShown)
+        m_overlay->show(*this);
+    m_overlay->announce(stoppedByTheCutText(false));
+    return true;
+}
+
+QString DictationController::stoppedByTheCutText(bool brief)
+{
+    return brief ? L("Déjà arrêtée")
+                 : L("La dictée était déjà arrêtée : l'enregistrement a été coupé, rien de nouveau n'est enregistré");
+}
+
 void DictationController::endBusyNotice()
 {
-    if (!m_busyNotice)
+    if (!m_busyNotice && !m_cutNotice)
         return;
     m_busyNotice = false;
+    m_cutNotice = false;
     Q_EMIT workingNoticeChanged();
     if (!m_overlayShown)
         m_overlay->hide();
@@ -72,6 +99,8 @@ void DictationController::setPasting(bool pasting)
 
 std::optional<QString> DictationController::workingNotice(bool brief) const
 {
+    if (m_cutNotice)
+        return stoppedByTheCutText(brief);
     if (m_busyNotice)
         return busyNoticeText(brief);
     if (m_pasting)

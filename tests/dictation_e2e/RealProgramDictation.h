@@ -17,10 +17,12 @@
 #include "support/RecordingsLeft.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <memory>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace tirn::test {
 
@@ -91,6 +93,17 @@ public:
             return false;
         sayTheSentence();
         return !::testing::Test::HasFatalFailure();
+    }
+
+    // The session's runtime folder goes (a log-out removes it, a reboot empties it), and the
+    // next session's comes empty.
+    static void replaceTheRuntimeFolder()
+    {
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        ASSERT_FALSE(runtime.isEmpty());
+        ASSERT_TRUE(QDir(runtime).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        ::chmod(QFile::encodeName(runtime).constData(), 0700);
     }
 
     // What the system recogniser hears in the audio the offline queue keeps for `waiting`.
