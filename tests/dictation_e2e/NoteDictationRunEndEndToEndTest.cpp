@@ -1,6 +1,6 @@
 // A dictation into a note of the real program outlives the end of its run, however it ends: killed,
-// asked to end by a log-out's signal or by "Quitter Tirn" two seconds into the speech, or asked to end
-// while the vendor answers. The session's runtime folder goes with the run; the next launch finds
+// asked to end by a log-out's signal, a hang-up or "Quitter Tirn", or left by its X server, two
+// seconds into the speech, or asked to end while the vendor answers. The session's runtime folder goes with the run; the next launch finds
 // the dictation waiting with its audio for "Relancer", which puts its text into the note it was
 // dictated into. Dictated with the note's microphone on an X server of the test's own, from the
 // virtual microphone, to a fake vendor on loopback.
@@ -26,7 +26,7 @@ namespace tirn {
 namespace {
 
 // How the run of a note's dictation ends.
-enum class NoteRunEnd { killed, terminated, quitterTirn, terminatedWhileTheVendorAnswers };
+enum class NoteRunEnd { killed, terminated, hungUp, quitterTirn, displayLost, terminatedWhileTheVendorAnswers };
 
 std::string noteRunEndName(const ::testing::TestParamInfo<NoteRunEnd>& info)
 {
@@ -35,8 +35,12 @@ std::string noteRunEndName(const ::testing::TestParamInfo<NoteRunEnd>& info)
         return "Killed";
     case NoteRunEnd::terminated:
         return "Terminated";
+    case NoteRunEnd::hungUp:
+        return "HungUp";
     case NoteRunEnd::quitterTirn:
         return "QuitterTirn";
+    case NoteRunEnd::displayLost:
+        return "DisplayLost";
     case NoteRunEnd::terminatedWhileTheVendorAnswers:
         return "TerminatedWhileTheVendorAnswers";
     }
@@ -113,8 +117,14 @@ protected:
         case NoteRunEnd::terminated:
             ASSERT_TRUE(app.sendSignal(SIGTERM));
             break;
+        case NoteRunEnd::hungUp:
+            ASSERT_TRUE(app.sendSignal(SIGHUP));
+            break;
         case NoteRunEnd::quitterTirn:
             ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")}));
+            break;
+        case NoteRunEnd::displayLost:
+            ASSERT_TRUE(display.end(SIGTERM)) << "the X server ends";
             break;
         case NoteRunEnd::terminatedWhileTheVendorAnswers:
             answerHeld = true;
@@ -157,6 +167,21 @@ TEST_P(NoteDictationRunEndEndToEndTest, TheDictationWaitsAndRelancerPutsItsTextI
     replaceTheRuntimeFolder();
     if (HasFatalFailure())
         return;
+    if (end == NoteRunEnd::displayLost) {
+        // Without its display the run ends as a log-out's signal ends it: the dictation waits for
+        // its note already (no display is left to relaunch it from; the other ends show that).
+        const std::vector<std::shared_ptr<Transcription>> dictations = test::storedRecords<Transcription>();
+        ASSERT_EQ(dictations.size(), 1u) << "the dictation is in the history as the run ends";
+        EXPECT_TRUE(dictations.front()->isOfflinePending());
+        const std::optional<PendingMeta> meta =
+            PendingMeta::fromJson(dictations.front()->pendingRetryMetaJSON.value_or(QString()).toUtf8());
+        ASSERT_TRUE(meta.has_value());
+        EXPECT_EQ(meta->noteRecordID(), note->id) << "it names its note";
+        EXPECT_EQ(heardInQueuedAudio(*dictations.front()).split(QLatin1Char(' ')).value(0), QStringLiteral("go"))
+            << "the words said are kept";
+        EXPECT_EQ(server.requestCount(), 0u) << "nothing is sent while the run ends";
+        return;
+    }
     // The next launch tells the files of earlier runs by their time, to the second.
     test::spinFor(1100ms);
 
@@ -215,7 +240,8 @@ TEST_P(NoteDictationRunEndEndToEndTest, TheDictationWaitsAndRelancerPutsItsTextI
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, NoteDictationRunEndEndToEndTest,
-                         ::testing::Values(NoteRunEnd::killed, NoteRunEnd::terminated, NoteRunEnd::quitterTirn,
+                         ::testing::Values(NoteRunEnd::killed, NoteRunEnd::terminated, NoteRunEnd::hungUp,
+                                           NoteRunEnd::quitterTirn, NoteRunEnd::displayLost,
                                            NoteRunEnd::terminatedWhileTheVendorAnswers),
                          noteRunEndName);
 
