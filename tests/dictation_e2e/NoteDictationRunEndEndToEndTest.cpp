@@ -82,14 +82,6 @@ protected:
         feeder.reset();
     }
 
-    bool clickAt(const QString& window, int x, int y) const
-    {
-        return display
-            .xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x),
-                      QString::number(y), QStringLiteral("click"), QStringLiteral("1")})
-            .has_value();
-    }
-
     // The note's microphone, in the editor's toolbar.
     bool clickTheMicrophone(const QString& window) const { return clickAt(window, 836, 48); }
 
@@ -214,13 +206,9 @@ TEST_P(NoteDictationRunEndEndToEndTest, TheDictationWaitsAndRelancerPutsItsTextI
     EXPECT_EQ(theNote()->content, QStringLiteral("abc"));
 
     // "Relancer", on the history page, sends it once, and its text goes into the note.
-    const std::optional<QString> window = test::focusedMainWindow(display);
-    ASSERT_TRUE(window) << "the main window is on screen";
-    ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+2")}));
-    test::spinFor(1s);
-    ASSERT_TRUE(clickAt(*window, 300, 83)) << "the dictation's row";
-    test::spinFor(1s);
-    ASSERT_TRUE(clickAt(*window, 1026, 128)) << "its Relancer";
+    relaunchTheNewestDictation();
+    if (HasFatalFailure())
+        return;
     EXPECT_TRUE(test::spinUntil(
         [] {
             const std::shared_ptr<Note> now = theNote();

@@ -5,6 +5,7 @@
 // and the test share (a private session bus).
 #include "app/AppProcess.h"
 #include "app/GroqUser.h"
+#include "app/NoteTyping.h"
 #include "base/AppPaths.h"
 #include "dictation/OfflineTranscriptionQueue.h"
 #include "dictation_audio/MicFeeder.h"
@@ -64,6 +65,28 @@ public:
     bool pressShortcut() const
     {
         return display.xdotool({QStringLiteral("key"), QStringLiteral("super+alt+d")}).has_value();
+    }
+
+    // A left click at `x`, `y` in `window`.
+    bool clickAt(const QString& window, int x, int y) const
+    {
+        return display
+            .xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x),
+                      QString::number(y), QStringLiteral("click"), QStringLiteral("1")})
+            .has_value();
+    }
+
+    // "Relancer" of the newest dictation, on the history page of the program's main window.
+    void relaunchTheNewestDictation() const
+    {
+        using namespace std::chrono_literals;
+        const std::optional<QString> window = focusedMainWindow(display);
+        ASSERT_TRUE(window) << "the main window is on screen";
+        ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+2")}));
+        spinFor(1s);
+        ASSERT_TRUE(clickAt(*window, 300, 83)) << "the dictation's row";
+        spinFor(1s);
+        ASSERT_TRUE(clickAt(*window, 1026, 128)) << "its Relancer";
     }
 
     // The recordings left in the runs' folders (and in the temporary folder, where none may be).
