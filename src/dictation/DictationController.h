@@ -234,6 +234,9 @@ private:
     void showOverlay();
     void hideOverlay();
     void endBusyNotice();
+    // For `busyNoticeDuration`, the overlay and the page say why a press started nothing: a
+    // dictation under way, or (`afterCut`) one the cut had stopped already.
+    void showPressNotice(bool afterCut);
     // Whether a press now comes right after a cut (and so is taken as the stop, said); once.
     bool answerPressAfterCut();
     void setPasting(bool pasting);

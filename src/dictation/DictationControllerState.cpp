@@ -41,16 +41,7 @@ void DictationController::answerBusyPress()
 {
     debugLog(QStringLiteral("MAC raccourci : une dictée est déjà en cours → appui refusé"), QStringLiteral("FLOW"));
     m_sounds->beep();
-    const bool wasShown = m_busyNotice || m_cutNotice;
-    m_busyNotice = true;
-    m_cutNotice = false;
-    m_busyNoticeTimer.start();
-    if (!wasShown)
-        Q_EMIT workingNoticeChanged();
-    // Said where the user looks, whatever window is in front: the overlay comes up for the
-    // notice when the dictation under way has none (one started from the main window).
-    if (!m_overlayShown)
-        m_overlay->show(*this);
+    showPressNotice(false);
 }
 
 bool DictationController::answerPressAfterCut()
@@ -60,16 +51,23 @@ bool DictationController::answerPressAfterCut()
         return false;
     debugLog(QStringLiteral("MAC raccourci : appui juste après la coupure de l'enregistrement → pris pour l'arrêt"),
              QStringLiteral("FLOW"));
-    const bool wasShown = m_busyNotice || m_cutNotice;
-    m_busyNotice = false;
-    m_cutNotice = true;
-    m_busyNoticeTimer.start();
-    if (!wasShown)
-        Q_EMIT workingNoticeChanged();
-    if (!m_overlayShown)
-        m_overlay->show(*this);
+    showPressNotice(true);
     m_overlay->announce(stoppedByTheCutText(false));
     return true;
+}
+
+void DictationController::showPressNotice(bool afterCut)
+{
+    const bool changed = m_busyNotice == afterCut || m_cutNotice != afterCut;
+    m_busyNotice = !afterCut;
+    m_cutNotice = afterCut;
+    m_busyNoticeTimer.start();
+    if (changed)
+        Q_EMIT workingNoticeChanged();
+    // Said where the user looks, whatever window is in front: the overlay comes up for the
+    // notice when the dictation under way has none (one started from the main window).
+    if (!m_overlayShown)
+        m_overlay->show(*this);
 }
 
 QString DictationController::stoppedByTheCutText(bool brief)
