@@ -1,13 +1,18 @@
 #include "dictation/AudioRecorder.h"
 
+#include "base/DebugLog.h"
 #include "base/Observable.h"
 #include "dictation/AudioLevel.h"
+#include "dictation/InterruptedDictations.h"
 #include "platform/PlatformLoader.h"
 
 #include <QFile>
+#include <QFuture>
 
 #include <cmath>
 #include <utility>
+
+#include <qcoro/qcorofuture.h>
 
 namespace tirn {
 
@@ -57,7 +62,7 @@ QCoro::Task<bool> AudioRecorder::requestMicrophoneAccess()
     co_return true;
 }
 
-QCoro::Task<Expected<void, Failure>> AudioRecorder::start()
+QCoro::Task<Expected<void, Failure>> AudioRecorder::start(std::optional<PendingMeta> description)
 {
     AacFileWriter::ReadBackSink readBackSink = std::exchange(m_readBackSink, {});
     if (m_isRecording || m_starting)
@@ -70,11 +75,21 @@ QCoro::Task<Expected<void, Failure>> AudioRecorder::start()
         co_return unexpected(Failure(APIError::noRecording()));
 
     m_starting = true;
+    // What a run that ends during the recording needs to take it up is on disk before anything
+    // is recorded: it is written while the device opens.
+    QFuture<bool> describing =
+        description ? InterruptedDictations::describeFirst(path, *description) : QtFuture::makeReadyFuture(true);
     // The device opens on the capture's own thread; a silent one fails after a while.
     QCoro::Task<bool> opening = m_input->start(device, 0);
     const bool capturing = co_await opening;
+    const bool described = co_await describing;
+    if (!described)
+        debugLog(QStringLiteral("MAC enregistrement — description de la dictée non écrite avant son début"),
+                 QStringLiteral("FLOW"));
     if (!capturing) {
         m_starting = false;
+        if (description)
+            InterruptedDictations::forget(path);
         co_return unexpected(Failure(APIError::noRecording()));
     }
     const QAudioFormat format = m_input->format();
@@ -86,6 +101,8 @@ QCoro::Task<Expected<void, Failure>> AudioRecorder::start()
     if (!opened) {
         m_input->stop();
         QFile::remove(path);
+        if (description)
+            InterruptedDictations::forget(path);
         co_return unexpected(Failure(APIError::noRecording()));
     }
 

@@ -2,6 +2,7 @@
 
 #include "base/Expected.h"
 #include "base/Failure.h"
+#include "dictation/PendingMeta.h"
 #include "dictation/RecordingFile.h"
 #include "media/AacFileWriter.h"
 #include "model/DictationLevelStats.h"
@@ -40,8 +41,10 @@ public:
     static QList<QPair<QString, QString>> inputDevices() { return AudioInput::inputDevices(); }
 
     // Begins a recording; nothing when one is running. Fails with "No audio was recorded."
-    // when there is no input or the file cannot be started.
-    QCoro::Task<Expected<void, Failure>> start();
+    // when there is no input or the file cannot be started. `description`, the dictation the
+    // recording is for, is written beside its file (`InterruptedDictations`) before its first
+    // sample is taken, while the microphone opens (disk, on a worker).
+    QCoro::Task<Expected<void, Failure>> start(std::optional<PendingMeta> description = std::nullopt);
     // Ends the recording and returns its file; nothing when none was running or the owner
     // set `wasCancelled`.
     QCoro::Task<std::optional<QUrl>> stop();

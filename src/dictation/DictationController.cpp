@@ -181,11 +181,12 @@ void DictationController::hideOverlay()
     m_overlay->hide();
 }
 
-void DictationController::reportFailure(const QString& text, bool meantForAnotherWindow)
+void DictationController::reportFailure(const QString& text, bool meantForAnotherWindow,
+                                        const std::optional<QString>& title)
 {
     setErrorMessage(text);
     if (meantForAnotherWindow) {
-        m_notifications->notify(L("Rien n'a été collé"), text);
+        m_notifications->notify(title.value_or(L("Rien n'a été collé")), text);
         // Also where a screen reader hears it, whether the desktop speaks its notifications.
         m_overlay->announce(text);
     }
@@ -266,6 +267,10 @@ void DictationController::rearmResetIfFinished()
 QCoro::Task<> DictationController::start(Trigger trigger)
 {
     cancelReset();
+    if (answerPressAfterCut()) {
+        rearmResetIfFinished();
+        co_return;
+    }
     clearError();
 
     const bool allowed = co_await AudioRecorder::requestMicrophoneAccess();
@@ -295,7 +300,10 @@ QCoro::Task<> DictationController::start(Trigger trigger)
         const QString language = mode->language;
         started = co_await m_live->start(language);
     } else {
-        started = co_await m_recognition->startRecording(mode);
+        // From its first sample on, a run that ends leaves the dictation to the next launch.
+        std::optional<PendingMeta> description = mode ? dictationDescription(*mode, 0) : std::nullopt;
+        QCoro::Task<Expected<void, Failure>> recording = m_recognition->startRecording(mode, std::move(description));
+        started = co_await recording;
     }
     m_openingMicrophone = false;
     if (!started) {
@@ -304,11 +312,8 @@ QCoro::Task<> DictationController::start(Trigger trigger)
         co_return;
     }
 
-    // From its first word on, a run that ends leaves the dictation to the next launch.
-    const std::optional<QUrl> recorded = live ? std::nullopt : m_recorder->lastRecordingURL();
-    const std::optional<QString> recording = live ? m_live->recording()
-        : recorded                                ? std::optional<QString>(recorded->toLocalFile())
-                                                  : std::nullopt;
+    // From its first word on, a run that ends leaves the live dictation to the next launch.
+    const std::optional<QString> recording = live ? m_live->recording() : std::nullopt;
     if (mode && recording)
         describeDictation(*recording, *mode, 0);
     m_liveModeActive = live;
@@ -319,15 +324,6 @@ QCoro::Task<> DictationController::start(Trigger trigger)
     if (trigger == Trigger::hotkey)
         showOverlay();
     pauseMedia();
-}
-
-void DictationController::describeDictation(const QString& recording, const TranscriptionMode& mode, double duration)
-{
-    if (!m_modelContext)
-        return;
-    InterruptedDictations::describe(
-        recording,
-        OfflineTranscriptionQueue::describe(mode, ModeChoice::resolvedPrompt(mode, *m_modelContext), duration));
 }
 
 void DictationController::discardRecording()

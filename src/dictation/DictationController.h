@@ -130,6 +130,11 @@ public:
     void answerBusyPress();
     static constexpr std::chrono::milliseconds busyNoticeDuration{3000};
     bool busyNoticeShown() const { return m_busyNotice; }
+    // A press that comes this soon after a recording was cut under the user (a full disk) is the
+    // stop they meant: it starts nothing, and for `busyNoticeDuration` the overlay says the
+    // dictation had stopped already.
+    static constexpr std::chrono::milliseconds pressAfterCutGrace{5000};
+    static QString stoppedByTheCutText(bool brief);
     // A finished text is on its way into the window in front (the paste waits for the user's
     // keys, then for that program to take it).
     bool pasting() const { return m_pasting; }
@@ -200,6 +205,8 @@ public:
                            double duration, const Failure& cause)>;
     void setOfflineEnqueue(OfflineEnqueue enqueue) { m_offlineEnqueue = std::move(enqueue); }
     const OfflineEnqueue& offlineEnqueue() const { return m_offlineEnqueue; }
+    // The queue the controller was built with.
+    OfflineTranscriptionQueue& offlineQueue() { return m_given.offlineQueue; }
 
 Q_SIGNALS:
     void stateChanged(tirn::RecordingState state);
@@ -227,14 +234,24 @@ private:
     void showOverlay();
     void hideOverlay();
     void endBusyNotice();
+    // For `busyNoticeDuration`, the overlay and the page say why a press started nothing: a
+    // dictation under way, or (`afterCut`) one the cut had stopped already.
+    void showPressNotice(bool afterCut);
+    // Whether a press now comes right after a cut (and so is taken as the stop, said); once.
+    bool answerPressAfterCut();
     void setPasting(bool pasting);
     // The error for the page; also a desktop notification when the text was meant for
     // another window, where the user looks while the page is out of sight.
-    void reportFailure(const QString& text, bool meantForAnotherWindow);
+    // `title`: the notification's, when the failure is not that nothing was pasted.
+    void reportFailure(const QString& text, bool meantForAnotherWindow,
+                       const std::optional<QString>& title = std::nullopt);
     void playSound(const char* name);
     void pauseMedia();
     void resumeMedia();
-    // Writes beside `recording` how its dictation is to be run again, should this run end first.
+    // How a dictation in `mode` of `duration` is to be run again, should this run end first;
+    // nothing without a context.
+    std::optional<PendingMeta> dictationDescription(const TranscriptionMode& mode, double duration) const;
+    // Writes it beside `recording`.
     void describeDictation(const QString& recording, const TranscriptionMode& mode, double duration);
     void discardRecording();
     void onSettingsSynced();
@@ -292,6 +309,8 @@ private:
     Trigger m_currentTrigger = Trigger::window;
     QTimer m_resetTimer;
     bool m_busyNotice = false;
+    bool m_cutNotice = false;
+    std::optional<std::chrono::steady_clock::time_point> m_cutEndedAt;
     bool m_pasting = false;
     QTimer m_busyNoticeTimer;
     // The overlay is up for the dictation itself, not only for a notice.

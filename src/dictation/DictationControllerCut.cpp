@@ -16,8 +16,11 @@ namespace tirn {
 void DictationController::onRecordingCut()
 {
     // What was said after the cut would be lost: the take ends here, and the user is told now.
-    if (m_state == RecordingState::recording && !m_liveModeActive && !m_stopping)
+    if (m_state == RecordingState::recording && !m_liveModeActive && !m_stopping) {
+        // The user, not knowing, may press to stop a moment later.
+        m_cutEndedAt = std::chrono::steady_clock::now();
         launchDetached(this, [this] { return stop(); });
+    }
 }
 
 bool DictationController::keepCutTake(const QString& path)
@@ -59,7 +62,8 @@ bool DictationController::keepCutTake(const QString& path)
                            "reprendra à son prochain lancement."),
             {cause});
     }
-    reportFailure(message, m_currentTrigger == Trigger::hotkey);
+    reportFailure(message, m_currentTrigger == Trigger::hotkey,
+                  Localization::format(QStringLiteral("Enregistrement coupé : %@"), {cause}));
     return true;
 }
 

@@ -1,4 +1,5 @@
-// The controller at the end of the run (kept apart from DictationController.cpp for its length).
+// The controller at the end of the run, and what it writes for a run that ends in the middle of a
+// dictation (kept apart from DictationController.cpp for its length).
 #include "dictation/AudioRecorder.h"
 #include "dictation/DictationController.h"
 #include "dictation/EscapeKeyMonitor.h"
@@ -20,12 +21,14 @@ QCoro::Task<> DictationController::endRun()
     std::optional<QString> path;
     double duration = 0;
     bool heard = false;
+    // The user did not stop this dictation: whatever it holds of sound is kept, however short,
+    // as a kill at the same moment would leave it to the next launch.
     if (m_liveModeActive) {
         // Its text is not waited for: the recording is what goes on.
         m_liveModeActive = false;
         path = co_await m_live->stopKeepingTheRecording();
         duration = m_live->elapsed();
-        heard = duration >= minimumDuration;
+        heard = duration > 0;
     } else {
         const RecordingRecognition::Stopped stopped = co_await m_recognition->stopRecording();
         if (stopped.file)
@@ -33,7 +36,7 @@ QCoro::Task<> DictationController::endRun()
         // A file cut short (a full disk) keeps less than was said.
         const std::optional<RecordingFile::Cut> cut = m_recorder->cut();
         duration = cut ? cut->keptSeconds : m_recorder->elapsed();
-        heard = duration >= minimumDuration && (cut || m_recorder->audioSeconds() >= minimumAudio);
+        heard = cut ? cut->keptSeconds > 0 : m_recorder->audioSeconds() > 0;
     }
     endStopping();
     setState(RecordingState::idle);
@@ -48,11 +51,22 @@ QCoro::Task<> DictationController::endRun()
     const std::shared_ptr<TranscriptionMode> mode = activeMode();
     if (!mode)
         co_return; // described at its start: the next launch keeps it
-    const PendingMeta meta =
-        OfflineTranscriptionQueue::describe(*mode, ModeChoice::resolvedPrompt(*mode, *m_modelContext), duration);
     // Kept beside the waiting dictations at once: the temporary folder may not outlive the session.
-    if (m_given.offlineQueue.enqueueInterrupted(*path, meta))
-        InterruptedDictations::settled(*path);
+    InterruptedDictations::keepNow(m_given.offlineQueue, *path, *dictationDescription(*mode, duration));
+}
+
+std::optional<PendingMeta> DictationController::dictationDescription(const TranscriptionMode& mode,
+                                                                     double duration) const
+{
+    if (!m_modelContext)
+        return std::nullopt;
+    return OfflineTranscriptionQueue::describe(mode, ModeChoice::resolvedPrompt(mode, *m_modelContext), duration);
+}
+
+void DictationController::describeDictation(const QString& recording, const TranscriptionMode& mode, double duration)
+{
+    if (const std::optional<PendingMeta> meta = dictationDescription(mode, duration))
+        InterruptedDictations::describe(recording, *meta);
 }
 
 } // namespace tirn

@@ -41,10 +41,28 @@ void DictationController::answerBusyPress()
 {
     debugLog(QStringLiteral("MAC raccourci : une dictée est déjà en cours → appui refusé"), QStringLiteral("FLOW"));
     m_sounds->beep();
-    const bool wasShown = m_busyNotice;
-    m_busyNotice = true;
+    showPressNotice(false);
+}
+
+bool DictationController::answerPressAfterCut()
+{
+    const std::optional<std::chrono::steady_clock::time_point> cutAt = std::exchange(m_cutEndedAt, std::nullopt);
+    if (!cutAt || std::chrono::steady_clock::now() - *cutAt > pressAfterCutGrace)
+        return false;
+    debugLog(QStringLiteral("MAC raccourci : appui juste après la coupure de l'enregistrement → pris pour l'arrêt"),
+             QStringLiteral("FLOW"));
+    showPressNotice(true);
+    m_overlay->announce(stoppedByTheCutText(false));
+    return true;
+}
+
+void DictationController::showPressNotice(bool afterCut)
+{
+    const bool changed = m_busyNotice == afterCut || m_cutNotice != afterCut;
+    m_busyNotice = !afterCut;
+    m_cutNotice = afterCut;
     m_busyNoticeTimer.start();
-    if (!wasShown)
+    if (changed)
         Q_EMIT workingNoticeChanged();
     // Said where the user looks, whatever window is in front: the overlay comes up for the
     // notice when the dictation under way has none (one started from the main window).
@@ -52,11 +70,18 @@ void DictationController::answerBusyPress()
         m_overlay->show(*this);
 }
 
+QString DictationController::stoppedByTheCutText(bool brief)
+{
+    return brief ? L("Déjà arrêtée")
+                 : L("La dictée était déjà arrêtée : l'enregistrement a été coupé, rien de nouveau n'est enregistré");
+}
+
 void DictationController::endBusyNotice()
 {
-    if (!m_busyNotice)
+    if (!m_busyNotice && !m_cutNotice)
         return;
     m_busyNotice = false;
+    m_cutNotice = false;
     Q_EMIT workingNoticeChanged();
     if (!m_overlayShown)
         m_overlay->hide();
@@ -72,6 +97,8 @@ void DictationController::setPasting(bool pasting)
 
 std::optional<QString> DictationController::workingNotice(bool brief) const
 {
+    if (m_cutNotice)
+        return stoppedByTheCutText(brief);
     if (m_busyNotice)
         return busyNoticeText(brief);
     if (m_pasting)

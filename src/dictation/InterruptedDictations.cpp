@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QPromise>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
@@ -64,6 +65,12 @@ QSet<QString>& awaitingSave()
     return recordings;
 }
 
+bool writeDescription(const QString& path, const QByteArray& json)
+{
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(json) == json.size() && file.commit();
+}
+
 bool isRegularFile(const QString& path, struct stat& st)
 {
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
@@ -90,11 +97,21 @@ void InterruptedDictations::describe(const QString& recording, const PendingMeta
 {
     const QString path = descriptionPath(recording);
     const QByteArray json = meta.toJson();
-    fileQueue().async([path, json] {
-        QSaveFile file(path);
-        if (file.open(QIODevice::WriteOnly) && file.write(json) == json.size())
-            (void)file.commit();
+    fileQueue().async([path, json] { (void)writeDescription(path, json); });
+}
+
+QFuture<bool> InterruptedDictations::describeFirst(const QString& recording, const PendingMeta& meta)
+{
+    const QString path = descriptionPath(recording);
+    const QByteArray json = meta.toJson();
+    auto written = std::make_shared<QPromise<bool>>();
+    QFuture<bool> future = written->future();
+    written->start();
+    fileQueue().async([path, json, written] {
+        written->addResult(RecordingsFolder::ensureThisRun() && writeDescription(path, json));
+        written->finish();
     });
+    return future;
 }
 
 void InterruptedDictations::settled(const QString& recording)
@@ -113,6 +130,14 @@ void InterruptedDictations::forget(const QString& recording)
     QFile::remove(recording);
     QFile::remove(RecordingTail::pathFor(recording));
     settled(recording);
+}
+
+bool InterruptedDictations::keepNow(OfflineTranscriptionQueue& queue, const QString& recording, PendingMeta meta)
+{
+    if (!queue.enqueueInterrupted(recording, std::move(meta)))
+        return false;
+    settled(recording);
+    return true;
 }
 
 void InterruptedDictations::forgetOnceSaved(const QString& recording, std::shared_ptr<PersistentModel> record,

@@ -2,6 +2,7 @@
 
 #include "dictation/PendingMeta.h"
 
+#include <QFuture>
 #include <QString>
 #include <QUuid>
 
@@ -34,6 +35,11 @@ public:
     // Writes the description of the dictation of `recording`, a recording of this run. On a worker
     // of its own, in order with `forget`; returns at once.
     static void describe(const QString& recording, const PendingMeta& meta);
+    // Writes the description of a recording about to start, so that a run ending at any moment of
+    // it leaves a dictation the next launch takes up: on the worker of `describe` (this run's
+    // folder made first); the future ends once the description is on disk, false when it could
+    // not be written. The recording starts once it has ended.
+    static QFuture<bool> describeFirst(const QString& recording, const PendingMeta& meta);
     // The dictation of `recording` is saved: its description goes now (and again on the worker,
     // after a `describe` asked before), and the recording no longer stands for a dictation in
     // progress.
@@ -42,6 +48,11 @@ public:
     // description on the worker, after a `describe` asked before. A recording left to
     // `forgetOnceSaved` stays until then.
     static void forget(const QString& recording);
+    // The run ends in the middle of the dictation of `recording`, described by `meta`: it waits in
+    // `queue` for the user's "Relancer" at once (the recording moves there), rather than for the
+    // next launch. False when the queue could not take it: its description stays for the next
+    // launch. Disk, SQLite.
+    static bool keepNow(OfflineTranscriptionQueue& queue, const QString& recording, PendingMeta meta);
     // The dictation of `recording`, `record`, was kept in a context of `container` but is not on
     // disk yet (the container holds its saves during a long pass, or the save failed): the
     // recording and its description stay, so that a run ending meanwhile leaves the dictation

@@ -3,11 +3,13 @@
 #include "base/DebugLog.h"
 #include "base/Detached.h"
 #include "base/Localization.h"
+#include "base/RunEnd.h"
 #include "core/SharedDefaults.h"
 #include "dictation/AudioRecorder.h"
 #include "dictation/DictationController.h"
 #include "dictation/DictationFinisher.h"
 #include "dictation/DictationTextSupport.h"
+#include "dictation/InterruptedDictations.h"
 #include "dictation/ModeChoice.h"
 #include "dictation/OfflineTranscriptionQueue.h"
 #include "dictation/PendingWait.h"
@@ -18,17 +20,13 @@
 #include "model/TranscriptionMode.h"
 #include "speech/TranscriptionManager.h"
 
-#include <QFile>
 #include <QPointer>
 
 namespace tirn {
 
 namespace {
 
-void removeRecording(const QUrl& audio)
-{
-    QFile::remove(audio.toLocalFile());
-}
+const QString filedSuffix = QStringLiteral(" (note)");
 
 } // namespace
 
@@ -37,8 +35,11 @@ NoteRuns::NoteRuns(DictationController& controller, ModelContext& context, QObje
 {
     // A recording the disk stops taking ends there, as the user's stop would end it.
     connect(&controller.recorder(), &AudioRecorder::recordingCut, this, [this] {
-        if (m_recordingNote)
-            finishRecording(*m_recordingNote);
+        if (!m_recordingNote)
+            return;
+        // The user, not knowing, may press to stop a moment later.
+        m_cut = Cut{*m_recordingNote, std::chrono::steady_clock::now()};
+        finishRecording(*m_recordingNote);
     });
 }
 
@@ -78,12 +79,18 @@ NoteRuns::State NoteRuns::state(const QUuid& noteID) const
 
 bool NoteRuns::busy() const
 {
-    return m_starting || m_stoppingNote || m_recordingNote || m_controller.state() != RecordingState::idle
-        || m_controller.recorder().isRecording();
+    return RunEnd::begun() || m_starting || m_stoppingNote || m_recordingNote
+        || m_controller.state() != RecordingState::idle || m_controller.recorder().isRecording();
 }
 
 QCoro::Task<> NoteRuns::toggle(QUuid noteID)
 {
+    // A press a moment after the cut stopped this note's recording is the stop the user meant: the
+    // cut's message stays.
+    const std::optional<Cut> cut = std::exchange(m_cut, std::nullopt);
+    if (cut && cut->noteID == noteID && m_recordingNote != noteID
+        && std::chrono::steady_clock::now() - cut->at <= DictationController::pressAfterCutGrace)
+        co_return;
     setMessage(noteID, std::nullopt);
     if (m_recordingNote == noteID) {
         co_await stopAndProcess(noteID);
@@ -107,7 +114,12 @@ QCoro::Task<> NoteRuns::toggle(QUuid noteID)
     if (busy())
         co_return;
     m_starting = true;
-    QCoro::Task<Expected<void, Failure>> starting = m_controller.recorder().start();
+    // From its first sample on, a run that ends leaves the dictation to the next launch, for this
+    // note. The mode is the one of the press; the stop's replaces it.
+    std::optional<PendingMeta> described;
+    if (const std::shared_ptr<TranscriptionMode> mode = noteDictationMode())
+        described = description(noteID, *mode, 0);
+    QCoro::Task<Expected<void, Failure>> starting = m_controller.recorder().start(std::move(described));
     const Expected<void, Failure> started = co_await starting;
     if (!self)
         co_return;
@@ -126,6 +138,33 @@ void NoteRuns::finishRecording(const QUuid& noteID)
         return;
     // The run outlives the editor: it is this object's, which lasts as long as the application.
     startDetached(stopAndProcess(noteID));
+}
+
+QCoro::Task<> NoteRuns::endRun()
+{
+    if (!m_recordingNote)
+        co_return;
+    const QUuid noteID = *m_recordingNote;
+    m_recordingNote.reset();
+    Q_EMIT stateChanged(noteID);
+    AudioRecorder& recorder = m_controller.recorder();
+    QCoro::Task<std::optional<QUrl>> stopping = recorder.stop();
+    const QPointer<NoteRuns> self(this);
+    const std::optional<QUrl> audio = co_await stopping;
+    if (!self || !audio)
+        co_return;
+    const QString path = audio->toLocalFile();
+    // The user did not stop it: whatever it holds of sound is kept, however short.
+    const std::optional<RecordingFile::Cut> cut = recorder.cut();
+    const double duration = cut ? cut->keptSeconds : recorder.elapsed();
+    if (cut ? cut->keptSeconds <= 0 : recorder.audioSeconds() <= 0) {
+        InterruptedDictations::forget(path);
+        co_return;
+    }
+    const std::shared_ptr<TranscriptionMode> mode = noteDictationMode();
+    if (!mode)
+        co_return; // described at its start: the next launch keeps it
+    InterruptedDictations::keepNow(m_controller.offlineQueue(), path, description(noteID, *mode, duration));
 }
 
 void NoteRuns::clearMessage(const QUuid& noteID)
@@ -178,7 +217,7 @@ QCoro::Task<> NoteRuns::stopAndProcess(QUuid noteID)
         m_stoppingNote.reset();
         setMessage(noteID, tooShortMessage());
         Q_EMIT stateChanged(noteID);
-        removeRecording(*audio);
+        InterruptedDictations::forget(audio->toLocalFile());
         co_return;
     }
     co_await process(noteID, *audio, elapsed, levels);
@@ -188,11 +227,16 @@ QCoro::Task<> NoteRuns::process(QUuid noteID, QUrl audio, double elapsed, Dictat
 {
     const std::shared_ptr<TranscriptionMode> mode = noteDictationMode();
     m_stoppingNote.reset();
+    const QString recording = audio.toLocalFile();
     if (!mode) {
         Q_EMIT stateChanged(noteID);
-        removeRecording(audio);
+        InterruptedDictations::forget(recording);
         co_return;
     }
+    // Until its text is in the note or the dictation is queued, the recording and its description
+    // stay on disk: a run that ends meanwhile leaves them to the next launch. The description
+    // now names the mode read at the stop, and the length.
+    InterruptedDictations::describe(recording, description(noteID, *mode, elapsed));
     adjust(noteID, 1, 0);
     const bool difficult =
         SharedDefaults::boolean(SharedDefaultsKey::autoEnhanceDifficult).value_or(true) && levels.isDifficult();
@@ -228,18 +272,34 @@ QCoro::Task<> NoteRuns::process(QUuid noteID, QUrl audio, double elapsed, Dictat
             if (outcome.rewriteWasEmpty)
                 debugLog(QStringLiteral("MAC note: sortie IA VIDE → transcription conservée"), QStringLiteral("NOTE"));
         }
-        append(noteID, outcome.text);
-        const std::shared_ptr<Transcription> record = outcome.makeRecord(
-            elapsed, mode->name + QStringLiteral(" (note)"),
-            transcription_provider::rawValue(mode->transcriptionProvider()), mode->transcriptionModel);
-        // One save for the note, the dictation and the dictionary counts; a dictation
-        // that names its own category needs no classifying, and none is asked for here.
-        DictationFinisher::keep(record, true, *support, m_context, false, nullptr);
-        selectNoteMode(*mode);
-        Q_EMIT noteChanged(noteID);
+        keepInNote(noteID, outcome, recording, *mode, elapsed, *support);
     }
-    removeRecording(audio);
+    // Whatever the road did: a dictation kept for retry was copied into the queue first, and one
+    // whose save waits keeps its recording until it is on disk.
+    InterruptedDictations::forget(recording);
     adjust(noteID, -1, 0);
+}
+
+void NoteRuns::keepInNote(const QUuid& noteID, const DictationFinisher::Outcome& outcome, const QString& recording,
+                          const TranscriptionMode& mode, double elapsed, const DictationTextSupport& support)
+{
+    const bool inNote = appendToNote(m_context, noteID, outcome.text);
+    const QString filed = filedModeName(mode.name);
+    const std::shared_ptr<Transcription> record =
+        outcome.makeRecord(elapsed, inNote ? filed : noteGoneModeName(filed),
+                           transcription_provider::rawValue(mode.transcriptionProvider()), mode.transcriptionModel);
+    // Under its recording's identity: a launch after a run that ended with both on disk finds it.
+    if (const std::optional<QUuid> id = InterruptedDictations::dictationID(recording))
+        record->id = *id;
+    // One save for the note, the dictation and the dictionary counts; a dictation
+    // that names its own category needs no classifying, and none is asked for here.
+    const bool onDisk = DictationFinisher::keep(record, true, support, m_context, false, nullptr);
+    if (onDisk)
+        InterruptedDictations::settled(recording);
+    else
+        InterruptedDictations::forgetOnceSaved(recording, record, m_context.container());
+    selectNoteMode(mode);
+    Q_EMIT noteChanged(noteID);
 }
 
 void NoteRuns::failedTranscription(const QUuid& noteID, const Failure& error, const QUrl& audio,
@@ -251,10 +311,10 @@ void NoteRuns::failedTranscription(const QUuid& noteID, const Failure& error, co
     }
     const bool network = !transcription_provider::isOnDevice(mode.transcriptionProvider())
         && OfflineTranscriptionQueue::isNetworkError(error);
-    const QString prompt = ModeChoice::resolvedPrompt(mode, m_context);
-    const auto& enqueue = m_controller.offlineEnqueue();
-    // The queue keeps a copy of its own: the recording is removed after this either way.
-    const bool queued = enqueue && enqueue(audio, mode, prompt, !network, elapsed, error);
+    // The queue keeps a copy of its own, which goes into the note once transcribed: the recording
+    // is removed after this either way.
+    const bool queued = m_controller.offlineQueue().enqueueDescribed(
+        audio.toLocalFile(), description(noteID, mode, elapsed), !network, error);
     const std::optional<QString> kept = PendingWait::after(error, network).keptMessage();
     if (!queued)
         setMessage(noteID, error.localizedDescription());
@@ -271,18 +331,38 @@ void NoteRuns::failedTranscription(const QUuid& noteID, const Failure& error, co
                                         {Localization::sentence(error.localizedDescription())}));
 }
 
-void NoteRuns::append(const QUuid& noteID, const QString& text)
+bool NoteRuns::appendToNote(ModelContext& context, const QUuid& noteID, const QString& text)
 {
     FetchDescriptor<Note> byID;
     byID.where = {ColumnMatch::equal(QStringLiteral("id"), noteID)};
     byID.fetchLimit = 1;
-    const std::vector<std::shared_ptr<Note>> found = m_context.fetchOrNone(byID);
+    const std::vector<std::shared_ptr<Note>> found = context.fetchOrNone(byID);
     // A note deleted meanwhile stays deleted; the dictation is still filed.
     if (found.empty())
-        return;
+        return false;
     Note& note = *found.front();
     note.content = note.content.isEmpty() ? text : note.content + QLatin1Char('\n') + text;
     markEdited(note);
+    return true;
+}
+
+QString NoteRuns::filedModeName(const QString& modeName)
+{
+    return modeName + filedSuffix;
+}
+
+QString NoteRuns::noteGoneModeName(const QString& filedName)
+{
+    const QString mode = filedName.endsWith(filedSuffix) ? filedName.chopped(filedSuffix.size()) : filedName;
+    return mode + QStringLiteral(" (note supprimée)");
+}
+
+PendingMeta NoteRuns::description(const QUuid& noteID, const TranscriptionMode& mode, double duration)
+{
+    PendingMeta meta = OfflineTranscriptionQueue::describe(mode, ModeChoice::resolvedPrompt(mode, m_context), duration);
+    meta.modeName = filedModeName(mode.name);
+    meta.noteID = PendingMeta::uuidText(noteID);
+    return meta;
 }
 
 std::shared_ptr<TranscriptionMode> NoteRuns::noteDictationMode()

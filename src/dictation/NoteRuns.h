@@ -1,6 +1,8 @@
 #pragma once
 
 #include "base/Failure.h"
+#include "dictation/DictationFinisher.h"
+#include "dictation/PendingMeta.h"
 #include "model/DictationLevelStats.h"
 
 #include <QHash>
@@ -9,6 +11,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -16,7 +19,6 @@
 
 namespace tirn {
 
-class DictationFinisher;
 class DictationController;
 class ModelContext;
 class Note;
@@ -30,7 +32,11 @@ class TranscriptionMode;
 //
 // It outlives the notes page, which is rebuilt at each visit: a run that ends after its
 // editor closed still appends to its note (found again by id; a deleted note is not brought
-// back) and files its dictation. State is kept per note; the editor shows its own note's.
+// back) and files its dictation. From the first sample of its recording until its text is in
+// the note or queued, a dictation keeps its recording and a description naming the note
+// (`InterruptedDictations`): a run that ends meanwhile, however it ends, leaves it waiting in the
+// offline queue, whose transcription puts the text into the note. State is kept per note; the
+// editor shows its own note's.
 // Main thread. The runs reach the microphone (PulseAudio), the speech and language-model
 // vendors (network, keyring over D-Bus) and save through the main context (disk).
 class NoteRuns : public QObject {
@@ -60,6 +66,10 @@ public:
     // The note's editor is going away: a recording it started is stopped and finished for the
     // note, so the microphone does not stay open with nothing left to stop it.
     void finishRecording(const QUuid& noteID);
+    // The run ends (a quit, a signal): a note's recording under way stops, and its dictation
+    // waits in the offline queue, audio and all, for the user's "Relancer", which puts its text
+    // into the note (disk, SQLite). No note's dictation starts afterwards.
+    QCoro::Task<> endRun();
     // Clears the note's message (another editor action starts).
     void clearMessage(const QUuid& noteID);
     // The note's other language-model work shares the message line and shows its own flag.
@@ -70,6 +80,15 @@ public:
     std::shared_ptr<TranscriptionMode> noteDictationMode();
     // Chooses the mode of note dictation (mirrored to the other devices).
     static void selectNoteMode(const TranscriptionMode& mode);
+
+    // Appends `text` to the end of the note of `noteID` in `context` (one line feed after what it
+    // holds) and marks it edited, unsaved; false when there is no such note (deleted meanwhile,
+    // it stays deleted). A dictation kept for later goes into its note this way too.
+    static bool appendToNote(ModelContext& context, const QUuid& noteID, const QString& text);
+    // The history's mode name of a dictation into a note in `mode`, and that of one whose note was
+    // gone when its text came (`filedName`, the former).
+    static QString filedModeName(const QString& modeName);
+    static QString noteGoneModeName(const QString& filedName);
 
     // The texts this shows.
     static QString busyMessage();
@@ -95,7 +114,13 @@ private:
     QCoro::Task<> process(QUuid noteID, QUrl audio, double elapsed, DictationLevelStats levels);
     void failedTranscription(const QUuid& noteID, const Failure& error, const QUrl& audio,
                              const TranscriptionMode& mode, double elapsed);
-    void append(const QUuid& noteID, const QString& text);
+    // Files the dictation of `recording` with its text in the note: saved under the recording's
+    // identity, after which the recording no longer stands for a dictation in progress.
+    void keepInNote(const QUuid& noteID, const DictationFinisher::Outcome& outcome, const QString& recording,
+                    const TranscriptionMode& mode, double elapsed, const DictationTextSupport& support);
+    // How the note's dictation in `mode` is to be run again should the run end first: it names
+    // the note.
+    PendingMeta description(const QUuid& noteID, const TranscriptionMode& mode, double duration);
     void setMessage(const QUuid& noteID, const std::optional<QString>& message, bool micPermission = false);
     void adjust(const QUuid& noteID, int transcribing, int enhancing);
     void forgetIfIdle(const QUuid& noteID);
@@ -108,6 +133,12 @@ private:
     std::optional<QUuid> m_recordingNote;
     bool m_starting = false;
     std::optional<QUuid> m_stoppingNote;
+    // The last recording the disk cut, and when.
+    struct Cut {
+        QUuid noteID;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::optional<Cut> m_cut;
 };
 
 } // namespace tirn

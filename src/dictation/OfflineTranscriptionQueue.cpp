@@ -216,11 +216,18 @@ PendingMeta OfflineTranscriptionQueue::describe(const TranscriptionMode& mode, c
 bool OfflineTranscriptionQueue::enqueue(const QString& audioFile, const TranscriptionMode& mode, const QString& prompt,
                                         bool failed, double duration, const std::optional<Failure>& cause)
 {
-    const PendingWait wait = cause ? PendingWait::after(*cause, !failed)
-                                   : PendingWait(failed ? PendingWait::Kind::engine : PendingWait::Kind::network);
-    const OfflineRetryPolicy::Failure failure =
-        cause ? OfflineRetryPolicy::classify(*cause) : OfflineRetryPolicy::Failure::transient();
-    return keep(audioFile, describe(mode, prompt, duration), failed, wait, failure, false);
+    if (cause)
+        return enqueueDescribed(audioFile, describe(mode, prompt, duration), failed, *cause);
+    const PendingWait wait(failed ? PendingWait::Kind::engine : PendingWait::Kind::network);
+    return keep(audioFile, describe(mode, prompt, duration), failed, wait, OfflineRetryPolicy::Failure::transient(),
+                false);
+}
+
+bool OfflineTranscriptionQueue::enqueueDescribed(const QString& audioFile, PendingMeta meta, bool failed,
+                                                 const Failure& cause)
+{
+    return keep(audioFile, std::move(meta), failed, PendingWait::after(cause, !failed),
+                OfflineRetryPolicy::classify(cause), false);
 }
 
 bool OfflineTranscriptionQueue::enqueueInterrupted(const QString& audioFile, PendingMeta meta, const PendingWait& wait)

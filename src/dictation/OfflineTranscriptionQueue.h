@@ -98,6 +98,9 @@ public:
     // Copies the audio and writes its description (disk), saves the placeholder (SQLite).
     bool enqueue(const QString& audioFile, const TranscriptionMode& mode, const QString& prompt, bool failed,
                  double duration, const std::optional<Failure>& cause = std::nullopt);
+    // The same for a dictation described already (`describe`, plus what its road adds: the note
+    // a dictation into a note goes into).
+    bool enqueueDescribed(const QString& audioFile, PendingMeta meta, bool failed, const Failure& cause);
     // Keeps a whole recording that a run left behind when it ended in the middle of its
     // dictation (a crash, a kill), or one cut short (`wait`: why): the file moves into the
     // queue's folder, and the dictation waits for the user's "Relancer". `meta` describes it as

@@ -7,6 +7,7 @@
 #include "core/SecretsVault.h"
 #include "dictation/DictationFinisher.h"
 #include "dictation/DictationTextSupport.h"
+#include "dictation/NoteRuns.h"
 #include "dictation/OfflineTranscriptionQueue.h"
 #include "dictation/PendingWait.h"
 #include "model/ModelContainer.h"
@@ -391,6 +392,16 @@ QCoro::Task<Expected<std::shared_ptr<Transcription>, Failure>> OfflineTranscript
             record->fallbackTranscriptionModelUsed = QStringLiteral("failed");
         else
             record->wasMadeOffline = true;
+    }
+    // A dictation into a note goes into its note, in the same save as its record; one whose note
+    // is gone stays in the history alone, and its mode name says so.
+    if (const std::optional<QUuid> noteID = item.noteRecordID();
+        noteID && !outcome.text.isEmpty() && !NoteRuns::appendToNote(*modelContext, *noteID, outcome.text)) {
+        record->modeName = NoteRuns::noteGoneModeName(record->modeName);
+        debugLog(kDrainLogPrefix + item.id
+                     + QStringLiteral(" : la note de cette dictée n'existe plus → texte gardé dans "
+                                      "l'historique seul"),
+                 QStringLiteral("FLOW"));
     }
     DictationFinisher::keep(record, isNew, *support, *modelContext, outcome.needsCategory(), &m_categorization);
     co_return record;

@@ -77,6 +77,8 @@ QByteArray PendingMeta::toJson() const
         o.insert(QStringLiteral("waitVendor"), *waitVendor);
     if (waitDetail)
         o.insert(QStringLiteral("waitDetail"), *waitDetail);
+    if (noteID)
+        o.insert(QStringLiteral("noteID"), *noteID);
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
@@ -116,7 +118,8 @@ std::optional<PendingMeta> PendingMeta::fromJson(const QByteArray& json)
         || !optional(o, "appliesDictionaryReplacements", isBool, toBool, m.appliesDictionaryReplacements)
         || !optional(o, "waitReason", isString, toText, m.waitReason)
         || !optional(o, "waitVendor", isString, toText, m.waitVendor)
-        || !optional(o, "waitDetail", isString, toText, m.waitDetail))
+        || !optional(o, "waitDetail", isString, toText, m.waitDetail)
+        || !optional(o, "noteID", isString, toText, m.noteID))
         return std::nullopt;
     return m;
 }
@@ -141,6 +144,11 @@ QString PendingMeta::uuidText(const QUuid& id)
 std::optional<QUuid> PendingMeta::recordID() const
 {
     return transcriptionID ? parseUUID(*transcriptionID) : std::nullopt;
+}
+
+std::optional<QUuid> PendingMeta::noteRecordID() const
+{
+    return noteID ? parseUUID(*noteID) : std::nullopt;
 }
 
 bool PendingMeta::hasSafeFileNames() const

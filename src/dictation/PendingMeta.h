@@ -36,6 +36,9 @@ struct PendingMeta {
     // What failed, as the user read it, for an engine's failure ("waitDetail"); left out by
     // descriptions written before it existed.
     std::optional<QString> waitDetail;
+    // The note a dictation into a note goes into once it is transcribed ("noteID", UUID text);
+    // left out for any other dictation.
+    std::optional<QString> noteID;
 
     bool operator==(const PendingMeta&) const = default;
 
@@ -53,6 +56,8 @@ struct PendingMeta {
 
     // The placeholder record's identifier, when `transcriptionID` is a UUID.
     std::optional<QUuid> recordID() const;
+    // The note the dictation goes into, when `noteID` is a UUID.
+    std::optional<QUuid> noteRecordID() const;
     // The description file's name.
     QString jsonFileName() const { return id + QStringLiteral(".json"); }
     // Whether the item's file names stay inside the queue's folder: `id` is a UUID and

@@ -37,7 +37,8 @@ void RecordingRecognition::drop()
         stream->cancel();
 }
 
-QCoro::Task<Expected<void, Failure>> RecordingRecognition::startRecording(std::shared_ptr<TranscriptionMode> mode)
+QCoro::Task<Expected<void, Failure>> RecordingRecognition::startRecording(std::shared_ptr<TranscriptionMode> mode,
+                                                                          std::optional<PendingMeta> description)
 {
     drop();
     AudioRecorder& recorder = m_controller.recorder();
@@ -46,7 +47,8 @@ QCoro::Task<Expected<void, Failure>> RecordingRecognition::startRecording(std::s
         std::shared_ptr<SystemRecognizerStream> stream = m_stream;
         recorder.setReadBackSink([stream](const float* samples, size_t count) { stream->feed(samples, count); });
     }
-    Expected<void, Failure> started = co_await recorder.start();
+    QCoro::Task<Expected<void, Failure>> starting = recorder.start(std::move(description));
+    Expected<void, Failure> started = co_await starting;
     if (!started) {
         recorder.setReadBackSink({});
         drop();

@@ -2,6 +2,7 @@
 
 #include "base/Expected.h"
 #include "base/Failure.h"
+#include "dictation/PendingMeta.h"
 
 #include <QObject>
 #include <QString>
@@ -35,8 +36,10 @@ public:
     // Whether a recording dictated in `mode` is decoded while it is made.
     static bool takes(const TranscriptionMode& mode);
 
-    // Starts the controller's recorder, decoding along when `mode` takes it.
-    QCoro::Task<Expected<void, Failure>> startRecording(std::shared_ptr<TranscriptionMode> mode);
+    // Starts the controller's recorder, decoding along when `mode` takes it; `description` as
+    // the recorder's start takes it.
+    QCoro::Task<Expected<void, Failure>> startRecording(std::shared_ptr<TranscriptionMode> mode,
+                                                        std::optional<PendingMeta> description);
 
     // While alive, the recogniser holds the decoding for the file; afterwards it is dropped
     // unless a recognition took it.

@@ -102,6 +102,37 @@ TEST_F(OfflineQueueDrainTest, ASuccessCompletesThePlaceholderInPlaceAndRemovesBo
     EXPECT_EQ(language->content, "fr");
 }
 
+// A dictation into a note, kept for later, goes into its note once transcribed, in the note's
+// own way (one line feed after what it holds); one whose note was deleted meanwhile stays in the
+// history alone, and its mode name says so.
+TEST_F(OfflineQueueDrainTest, ANoteDictationGoesIntoItsNoteOrSaysItsNoteIsGone)
+{
+    auto note = std::make_shared<Note>(QStringLiteral("Courses"), QStringLiteral("abc"), false);
+    context().insert(note);
+    ASSERT_TRUE(context().save().has_value());
+    const QString intoTheNote = enqueueAt(TranscriptionProvider::groq);
+    const QString noteGone = enqueueAt(TranscriptionProvider::groq);
+    editItem(intoTheNote, [&](PendingMeta& meta) { meta.noteID = PendingMeta::uuidText(note->id); });
+    editItem(noteGone, [](PendingMeta& meta) { meta.noteID = PendingMeta::uuidText(QUuid::createUuid()); });
+    advance(120);
+    runPass();
+
+    auto fresh = container->makeContext();
+    const auto notes = fresh->fetch<Note>();
+    ASSERT_TRUE(notes.has_value());
+    ASSERT_EQ(notes->size(), 1u);
+    EXPECT_EQ(notes->front()->content, QStringLiteral("abc\nbonjour")) << "once, at its end";
+    const auto kept = OfflineTranscriptionQueue::fetchTranscription(QUuid::fromString(intoTheNote), *fresh);
+    const auto alone = OfflineTranscriptionQueue::fetchTranscription(QUuid::fromString(noteGone), *fresh);
+    ASSERT_TRUE(kept && alone);
+    EXPECT_EQ(kept->text, QStringLiteral("bonjour")) << "also in the history";
+    EXPECT_EQ(kept->modeName, QStringLiteral("Courriel"));
+    EXPECT_EQ(alone->text, QStringLiteral("bonjour"));
+    EXPECT_FALSE(alone->isOfflinePending());
+    EXPECT_EQ(alone->modeName, QStringLiteral("Courriel (note supprimée)"));
+    EXPECT_FALSE(hasFiles(intoTheNote) || hasFiles(noteGone));
+}
+
 TEST_F(OfflineQueueDrainTest, ARefusedConnectionOnTheFirstItemEndsThePass)
 {
     setKey(KeychainKey::deepgramAPIKey);

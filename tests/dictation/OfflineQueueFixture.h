@@ -15,6 +15,7 @@
 #include "model/LearningSuggestion.h"
 #include "model/ModelContainer.h"
 #include "model/ModelContext.h"
+#include "model/Note.h"
 #include "model/Transcription.h"
 #include "model/TranscriptionMode.h"
 #include "speech/CloudEndpoints.h"
@@ -87,7 +88,7 @@ protected:
             QStringLiteral("queue"),
             QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("queue.store")),
             {&Transcription::recordType(), &DictionaryEntry::recordType(), &LearningSuggestion::recordType(),
-             &APIUsageRecord::recordType(), &TranscriptionMode::recordType()},
+             &APIUsageRecord::recordType(), &TranscriptionMode::recordType(), &Note::recordType()},
             {}}});
         ASSERT_TRUE(opened.has_value());
         container = *opened;

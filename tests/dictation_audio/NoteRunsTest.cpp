@@ -210,6 +210,11 @@ TEST_F(NoteRunsTest, AnUnreachableServiceQueuesTheRecordingAndLeavesTheNoteAlone
     }
     EXPECT_TRUE(audio && description) << pending.entryList(QDir::Files).join(' ').toStdString();
     EXPECT_TRUE(leftoverRecordings().isEmpty());
+    // Once the network is back, its text goes into the note: the waiting dictation names it.
+    const std::vector<PendingMeta> waiting = OfflineTranscriptionQueue::loadPendingItems(pending.path());
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(waiting.front().noteRecordID(), note->id);
+    EXPECT_EQ(waiting.front().modeName, QStringLiteral("Normal (note)"));
 }
 
 } // namespace tirn

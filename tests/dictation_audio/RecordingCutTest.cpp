@@ -61,6 +61,8 @@ TEST_F(RecordingCutTest, ARecordingCutByAFullDiskIsToldAndKeptForARetry)
     EXPECT_TRUE(told.startsWith(QStringLiteral("L'enregistrement a été coupé : disque plein."))) << qPrintable(told);
     ASSERT_TRUE(test::spinUntil([&] { return !service.received.isEmpty(); }));
     EXPECT_EQ(service.received.front().body, told) << "told on the desktop too";
+    EXPECT_EQ(service.received.front().summary, QStringLiteral("Enregistrement coupé : disque plein"))
+        << "under a title that names the cut";
     EXPECT_EQ(overlay.visible, false);
     EXPECT_NE(controller->state(), RecordingState::finished) << "never said pasted";
     EXPECT_TRUE(keyboard.presses.isEmpty()) << "nothing pasted";
@@ -85,6 +87,18 @@ TEST_F(RecordingCutTest, ARecordingCutByAFullDiskIsToldAndKeptForARetry)
     EXPECT_LT(kept.duration, recorded);
     EXPECT_TRUE(test::recordingFilesLeft().isEmpty())
         << test::recordingFilesLeft().join(QLatin1Char(' ')).toStdString();
+
+    // The user, who had not seen the cut, presses to stop: that is the stop, said, not a start.
+    test::await(controller->start(DictationController::Trigger::hotkey));
+    EXPECT_EQ(controller->state(), RecordingState::idle) << "no new recording on the full disk";
+    EXPECT_FALSE(controller->recorder().isRecording());
+    EXPECT_EQ(controller->workingNotice(true), DictationController::stoppedByTheCutText(true));
+    EXPECT_TRUE(overlay.visible) << "the overlay says so";
+    EXPECT_EQ(controller->errorMessage(), told) << "the cut's message stays";
+    // A later press starts a dictation again.
+    test::await(controller->start(DictationController::Trigger::hotkey));
+    EXPECT_EQ(controller->state(), RecordingState::recording);
+    controller->cancel();
 }
 
 // Dictated into a note, a cut recording ends there too: what it kept is transcribed into the note,
@@ -116,6 +130,11 @@ TEST_F(RecordingCutTest, ANoteDictationCutByAFullDiskSaysSoAndTakesWhatItKept)
     const QString told = runs.state(note->id).message.value_or(QString());
     EXPECT_TRUE(told.startsWith(QStringLiteral("L'enregistrement a été coupé : disque plein."))) << qPrintable(told);
     EXPECT_EQ(note->content, QStringLiteral("abc\nlait")) << "what it kept is in the note";
+    // The user's press to stop, a moment later, is that stop: nothing new is recorded.
+    test::await(runs.toggle(note->id));
+    EXPECT_FALSE(runs.state(note->id).isRecording);
+    EXPECT_FALSE(controller->recorder().isRecording());
+    EXPECT_EQ(runs.state(note->id).message, told) << "the cut's message stays";
     const auto dictations = storedDictations();
     ASSERT_EQ(dictations.size(), 1u);
     EXPECT_GT(dictations.front()->duration, 1.0);

@@ -31,15 +31,6 @@ protected:
     }
     void TearDown() override { feeder.reset(); }
 
-    // A left click at `x`, `y` in the window.
-    bool clickAt(const QString& window, int x, int y) const
-    {
-        return display
-            .xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x),
-                      QString::number(y), QStringLiteral("click"), QStringLiteral("1")})
-            .has_value();
-    }
-
     bool askTheEnd(test::AppProcess& app) const
     {
         if (GetParam() != test::quitterTirn)
@@ -84,13 +75,9 @@ TEST_P(EndDuringARecordingEndToEndTest, TheDictationWaitsWithItsWords)
     EXPECT_EQ(test::storedRecords<Transcription>().size(), 1u) << "once";
 
     // "Relancer", on the history page, sends it, once.
-    const std::optional<QString> window = test::focusedMainWindow(display);
-    ASSERT_TRUE(window) << "the main window is on screen";
-    ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+2")}));
-    test::spinFor(1s);
-    ASSERT_TRUE(clickAt(*window, 300, 83)) << "the dictation's row";
-    test::spinFor(1s);
-    ASSERT_TRUE(clickAt(*window, 1026, 128)) << "its Relancer";
+    relaunchTheNewestDictation();
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(test::spinUntil(
         [] {
             const auto rows = test::storedRecords<Transcription>();

@@ -1,7 +1,7 @@
 // The real program records onto a disk that fills up in the middle of a dictation (a small disk
 // of the test's own, mounted where recordings go): the take is cut there and said so, nothing is
 // sent or pasted, and what was said until then waits in the history, with the length it keeps,
-// for the user's "Relancer". Dictated from the toggle shortcut on an X server of the test's own,
+// for the user's "Relancer"; the user's press a moment later stops nothing new. Dictated from the toggle shortcut on an X server of the test's own,
 // from the virtual microphone, to a fake vendor on loopback.
 #include "RealProgramDictation.h"
 #include "app/StoredRecords.h"
@@ -56,6 +56,13 @@ TEST_F(FullDiskEndToEndTest, ATakeCutByAFullDiskIsToldAndKept)
             },
             10s))
             << "kept in the history";
+        // The user, who had not seen the cut, presses to stop a moment later: the press is the
+        // stop it was meant to be, said so, and no new recording starts on the full disk.
+        ASSERT_TRUE(pressShortcut());
+        EXPECT_TRUE(app.waitForLogLine(QStringLiteral("appui juste après la coupure"), 5s));
+        test::spinFor(1500ms);
+        EXPECT_TRUE(recordingsLeft().isEmpty())
+            << "recording again: " << recordingsLeft().join(QLatin1Char(' ')).toStdString();
         app.stop();
     }
     feeder.reset();

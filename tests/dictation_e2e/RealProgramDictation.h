@@ -5,6 +5,7 @@
 // and the test share (a private session bus).
 #include "app/AppProcess.h"
 #include "app/GroqUser.h"
+#include "app/NoteTyping.h"
 #include "base/AppPaths.h"
 #include "dictation/OfflineTranscriptionQueue.h"
 #include "dictation_audio/MicFeeder.h"
@@ -17,10 +18,12 @@
 #include "support/RecordingsLeft.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <memory>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace tirn::test {
 
@@ -64,6 +67,28 @@ public:
         return display.xdotool({QStringLiteral("key"), QStringLiteral("super+alt+d")}).has_value();
     }
 
+    // A left click at `x`, `y` in `window`.
+    bool clickAt(const QString& window, int x, int y) const
+    {
+        return display
+            .xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x),
+                      QString::number(y), QStringLiteral("click"), QStringLiteral("1")})
+            .has_value();
+    }
+
+    // "Relancer" of the newest dictation, on the history page of the program's main window.
+    void relaunchTheNewestDictation() const
+    {
+        using namespace std::chrono_literals;
+        const std::optional<QString> window = focusedMainWindow(display);
+        ASSERT_TRUE(window) << "the main window is on screen";
+        ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+2")}));
+        spinFor(1s);
+        ASSERT_TRUE(clickAt(*window, 300, 83)) << "the dictation's row";
+        spinFor(1s);
+        ASSERT_TRUE(clickAt(*window, 1026, 128)) << "its Relancer";
+    }
+
     // The recordings left in the runs' folders (and in the temporary folder, where none may be).
     static QStringList recordingsLeft() { return test::recordingFilesLeft(QStringLiteral("tirn-mac-*.m4a")); }
 
@@ -91,6 +116,17 @@ public:
             return false;
         sayTheSentence();
         return !::testing::Test::HasFatalFailure();
+    }
+
+    // The session's runtime folder goes (a log-out removes it, a reboot empties it), and the
+    // next session's comes empty.
+    static void replaceTheRuntimeFolder()
+    {
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        ASSERT_FALSE(runtime.isEmpty());
+        ASSERT_TRUE(QDir(runtime).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        ::chmod(QFile::encodeName(runtime).constData(), 0700);
     }
 
     // What the system recogniser hears in the audio the offline queue keeps for `waiting`.

@@ -33,6 +33,7 @@ enum class SessionEnd {
     termWhileTheVendorAnswers,  // a log-out's SIGTERM half a second after the stop
     killWhileTheUserSpeaks,     // a crash while recording
     killJustIntoTheSpeech,      // a crash 0.4 s after the user began to speak
+    termJustIntoTheSpeech,      // a log-out's SIGTERM 0.3 s after the user began to speak
     displayLostWhileRecording,  // the X server ends 2 s into the recording
     displayCrashWhileRecording, // the X server dies (SIGKILL) 2 s into the recording
 };
@@ -46,6 +47,8 @@ std::string sessionEndName(const ::testing::TestParamInfo<SessionEnd>& info)
         return "KilledWhileTheUserSpeaks";
     case SessionEnd::killJustIntoTheSpeech:
         return "KilledJustIntoTheSpeech";
+    case SessionEnd::termJustIntoTheSpeech:
+        return "TerminatedJustIntoTheSpeech";
     case SessionEnd::displayLostWhileRecording:
         return "DisplayLostWhileRecording";
     case SessionEnd::displayCrashWhileRecording:
@@ -69,16 +72,6 @@ QStringList notPrivate(const QString& root)
             found << path;
     }
     return found;
-}
-
-// The session's runtime folder goes, and the next session's comes empty.
-void replaceTheRuntimeFolder()
-{
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    ASSERT_FALSE(runtime.isEmpty());
-    ASSERT_TRUE(QDir(runtime).removeRecursively());
-    ASSERT_TRUE(QDir().mkpath(runtime));
-    ::chmod(QFile::encodeName(runtime).constData(), 0700);
 }
 
 } // namespace
@@ -105,8 +98,8 @@ protected:
         feeder.reset();
     }
 
-    // Starts a dictation and plays the sentence into it, killed 0.4 s into the speech.
-    void killJustIntoTheSpeech(test::AppProcess& app)
+    // Starts a dictation and plays the sentence into it, ended by `signal` `seconds` into the speech.
+    void endJustIntoTheSpeech(test::AppProcess& app, int signal, double seconds)
     {
         const QByteArray speech =
             test::MicFeeder::file(QStringLiteral("/usr/share/pocketsphinx/test/data/goforward.raw"));
@@ -116,8 +109,8 @@ protected:
         ASSERT_TRUE(pressShortcut());
         ASSERT_TRUE(test::spinUntil([] { return !recordingsLeft().isEmpty(); }, 10s)) << "recording";
         feeder->release();
-        ASSERT_TRUE(test::spinUntil([&] { return feeder->playedSeconds() >= 0.4; }, 10s));
-        ASSERT_TRUE(app.sendSignal(SIGKILL));
+        ASSERT_TRUE(test::spinUntil([&] { return feeder->playedSeconds() >= seconds; }, 10s));
+        ASSERT_TRUE(app.sendSignal(signal));
     }
 
     // The one dictation of the history, waiting for the user with the audio that was said.
@@ -147,12 +140,14 @@ protected:
 TEST_P(SessionEndEndToEndTest, TheDictationWaitsWithItsAudio)
 {
     const SessionEnd end = GetParam();
+    const bool justIntoTheSpeech = end == SessionEnd::killJustIntoTheSpeech || end == SessionEnd::termJustIntoTheSpeech;
     {
         test::AppProcess app;
-        if (end == SessionEnd::killJustIntoTheSpeech) {
+        if (justIntoTheSpeech) {
             launch(app);
             if (!HasFatalFailure())
-                killJustIntoTheSpeech(app);
+                endJustIntoTheSpeech(app, end == SessionEnd::killJustIntoTheSpeech ? SIGKILL : SIGTERM,
+                                     end == SessionEnd::killJustIntoTheSpeech ? 0.4 : 0.3);
         } else {
             launchAndSayTheSentence(app);
         }
@@ -170,6 +165,7 @@ TEST_P(SessionEndEndToEndTest, TheDictationWaitsWithItsAudio)
             ASSERT_TRUE(app.sendSignal(SIGKILL));
             break;
         case SessionEnd::killJustIntoTheSpeech:
+        case SessionEnd::termJustIntoTheSpeech:
             break;
         case SessionEnd::displayLostWhileRecording:
             ASSERT_TRUE(display.end(SIGTERM)) << "the X server ends";
@@ -190,10 +186,11 @@ TEST_P(SessionEndEndToEndTest, TheDictationWaitsWithItsAudio)
         return;
     if (end != SessionEnd::termWhileTheVendorAnswers && end != SessionEnd::killWhileTheUserSpeaks
         && end != SessionEnd::killJustIntoTheSpeech) {
-        // Its end kept the dictation, as a logout's signal does.
+        // Its end kept the dictation, as a logout's signal does, however little of it was said.
         EXPECT_EQ(server.requestCount(), 0u) << "nothing is sent while the run ends";
-        expectItWaits(test::storedRecords<Transcription>(), true);
-        EXPECT_FALSE(test::debugLogLinesContaining(QStringLiteral("MAC affichage perdu")).isEmpty());
+        expectItWaits(test::storedRecords<Transcription>(), !justIntoTheSpeech);
+        if (!justIntoTheSpeech)
+            EXPECT_FALSE(test::debugLogLinesContaining(QStringLiteral("MAC affichage perdu")).isEmpty());
         return;
     }
 
@@ -219,7 +216,8 @@ TEST_P(SessionEndEndToEndTest, TheDictationWaitsWithItsAudio)
 
 INSTANTIATE_TEST_SUITE_P(Ends, SessionEndEndToEndTest,
                          ::testing::Values(SessionEnd::termWhileTheVendorAnswers, SessionEnd::killWhileTheUserSpeaks,
-                                           SessionEnd::killJustIntoTheSpeech, SessionEnd::displayLostWhileRecording,
+                                           SessionEnd::killJustIntoTheSpeech, SessionEnd::termJustIntoTheSpeech,
+                                           SessionEnd::displayLostWhileRecording,
                                            SessionEnd::displayCrashWhileRecording),
                          sessionEndName);
 

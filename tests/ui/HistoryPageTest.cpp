@@ -1,6 +1,7 @@
 // The history page over a real store: what the list shows for a search and a category, the
 // chips, the queued dictation's row, the selection the filter hides, and the purge.
 #include "HistoryPagesFixture.h"
+#include "dictation/PendingWait.h"
 #include "speech/DictationAudioArchive.h"
 #include "ui/history/HistoryListModel.h"
 #include "ui/history/HistoryView.h"
@@ -141,6 +142,35 @@ TEST_F(HistoryPageTest, AQueuedDictationWaitsForItsTranscription)
     EXPECT_EQ(row.data(Qt::DisplayRole).toString(), QStringLiteral("En attente de transcription"));
     EXPECT_TRUE(row.data(HistoryListModel::pendingRole).toBool());
     EXPECT_FALSE(row.data(HistoryListModel::enhancedRole).toBool());
+}
+
+// A dictation whose recording a full disk cut waits for "Relancer": its row says it was cut, as its
+// detail does, while one that waits for the network still waits for its transcription.
+TEST_F(HistoryPageTest, ACutDictationReadsCoupeeInTheList)
+{
+    const struct {
+        PendingWait::Kind kind;
+        const char* listed;
+    } cases[] = {
+        {PendingWait::Kind::cut, "Coupée"},
+        {PendingWait::Kind::network, "En attente de transcription"},
+    };
+    int secondsAgo = 20;
+    for (const auto& c : cases) {
+        // Each case's dictation is the newest: the first row.
+        auto queued = dictation(QStringLiteral(""), secondsAgo--);
+        queued->offlinePendingAt = QDateTime::currentDateTimeUtc();
+        PendingMeta meta;
+        meta.id = PendingMeta::uuidText(queued->id);
+        PendingWait(c.kind, {}, QStringLiteral("disque plein")).writeTo(meta);
+        queued->pendingRetryMetaJSON = QString::fromUtf8(meta.toJson());
+        ASSERT_TRUE(context->save());
+        auto view = page();
+        ASSERT_GE(rows(*view), 1);
+        const QModelIndex row = view->model()->index(0);
+        EXPECT_EQ(row.data(Qt::DisplayRole).toString(), QString::fromUtf8(c.listed));
+        EXPECT_TRUE(row.data(HistoryListModel::pendingRole).toBool());
+    }
 }
 
 TEST_F(HistoryPageTest, AFilterHidingTheSelectionShowsThePlaceholderAndKeepsIt)

@@ -1,6 +1,7 @@
 #include "ui/history/HistoryListModel.h"
 
 #include "base/Detached.h"
+#include "dictation/PendingWait.h"
 #include "model/ModelContext.h"
 #include "model/OffThreadFetch.h"
 #include "model/Transcription.h"
@@ -121,8 +122,10 @@ HistoryListModel::Page HistoryListModel::pageOf(const std::vector<std::shared_pt
     for (const auto& t : found) {
         if (qsizetype(page.rows.size()) >= count)
             break;
-        page.rows.push_back(
-            Row{t->id, t->createdAt, t->text.left(rowTextLimit), t->enhancedByAI, t->modeName, t->isOfflinePending()});
+        const bool pending = t->isOfflinePending();
+        const std::optional<PendingWait> wait = pending ? PendingWait::ofJson(t->pendingRetryMetaJSON) : std::nullopt;
+        page.rows.push_back(Row{t->id, t->createdAt, t->text.left(rowTextLimit), t->enhancedByAI, t->modeName, pending,
+                                wait && wait->kind() == PendingWait::Kind::cut});
     }
     return page;
 }
@@ -220,7 +223,9 @@ QVariant HistoryListModel::data(const QModelIndex& index, int role) const
     const Row& row = m_rows[size_t(index.row())];
     switch (role) {
     case Qt::DisplayRole:
-        return row.pending ? QStringLiteral("En attente de transcription") : row.text;
+        if (!row.pending)
+            return row.text;
+        return row.cut ? QStringLiteral("Coupée") : QStringLiteral("En attente de transcription");
     case idRole:
         return row.id;
     case createdAtRole:

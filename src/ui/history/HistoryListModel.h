@@ -86,6 +86,8 @@ private:
         bool enhancedByAI = false;
         QString modeName;
         bool pending = false;
+        // Waiting, its recording cut short (a full disk).
+        bool cut = false;
     };
     struct Page {
         std::vector<Row> rows;

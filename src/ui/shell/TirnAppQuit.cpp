@@ -4,6 +4,7 @@
 #include "base/RunEnd.h"
 #include "base/SettingsSuite.h"
 #include "dictation/DictationController.h"
+#include "dictation/NoteRuns.h"
 #include "dictation/TextInsertion.h"
 #include "model/DeferredSearchText.h"
 #include "model/ModelContainer.h"
@@ -16,6 +17,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -48,6 +50,15 @@ QCoro::Task<> noteTheEnd(QCoro::Task<> task, std::shared_ptr<bool> done)
 {
     co_await task;
     *done = true;
+}
+
+// The recording under way, the shortcut's or a note's (they share the recorder), stops and its
+// dictation waits in the offline queue.
+QCoro::Task<> endTheDictations(DictationController& dictation, QPointer<NoteRuns> notes)
+{
+    co_await dictation.endRun();
+    if (notes)
+        co_await notes->endRun();
 }
 
 // Lets this thread's events run, user input aside, until `done` or `until`.
@@ -157,7 +168,8 @@ void TirnApp::endTheDictation()
 {
     if (!m_dictationEnded) {
         m_dictationEnded = std::make_shared<bool>(false);
-        startDetached(noteTheEnd(dictation().endRun(), m_dictationEnded));
+        startDetached(
+            noteTheEnd(endTheDictations(dictation(), QPointer<NoteRuns>(m_noteRuns.get())), m_dictationEnded));
     }
     const std::shared_ptr<bool> ended = m_dictationEnded;
     waitUntil(ended, RunEnd::deadline() - afterTheSaves);
