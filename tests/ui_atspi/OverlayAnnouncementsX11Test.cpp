@@ -6,6 +6,7 @@
 #include "AtspiEvents.h"
 #include "dictation_e2e/AppShortcutFixture.h"
 #include "platform/PasteOutcome.h"
+#include "support/ConsentDialogs.h"
 #include "support/SpeechFixtures.h"
 #include "support/TestEnvironment.h"
 #include "ui/overlay/RecorderHUD.h"
@@ -173,6 +174,33 @@ TEST_F(OverlayAnnouncementsX11Test, EachOutcomeIsSaidOnceAndNothingAtTheStarts)
     ASSERT_TRUE(test::spinUntil([&] { return !heardSince(before).isEmpty(); }, 5s)) << heardSoFar();
     ASSERT_TRUE(afterFinish());
     EXPECT_EQ(saidSince(before), "«Collé !»");
+    expectFocusKept();
+}
+
+// The question for a vendor comes up while the user dictates into another window: it is said,
+// and once answered with the pointer (which gives the question the keyboard), the text goes
+// into the window it was dictated into, which has the keyboard again.
+TEST_F(OverlayAnnouncementsX11Test, TheQuestionIsSaidAndTheTextGoesWhereItWasDictated)
+{
+    dictateAsANewUser();
+    ConsentDialog* dialog = groqQuestion();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(test::spinUntil(
+        [&] {
+            for (const QString& said : events.notifications())
+                if (said.startsWith(QStringLiteral("Envoyer tes dictées à Groq ? Tirn enverra l'audio de tes dictées"))
+                    && said.endsWith(QStringLiteral("Autoriser ou Refuser")))
+                    return true;
+            return false;
+        },
+        3s))
+        << heardSoFar();
+    ASSERT_TRUE(clickAnswer(dialog, 0));
+    ASSERT_TRUE(waitForState(RecordingState::finished, 10s))
+        << app->dictation().errorMessage().value_or(QString()).toStdString();
+    EXPECT_EQ(app->dictation().pasteOutcome(), PasteOutcome::pasted);
+    EXPECT_TRUE(test::spinUntil([&] { return focused.edit->text() == QStringLiteral("bonjour tout le monde"); }, 5s))
+        << focused.edit->text().toStdString();
     expectFocusKept();
 }
 
