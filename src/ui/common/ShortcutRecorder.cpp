@@ -154,7 +154,7 @@ void ShortcutRecorder::stopRecording()
     Q_EMIT recordingChanged(false);
 }
 
-bool ShortcutRecorder::event(QEvent* event)
+bool ShortcutRecorder::recordsKey(QEvent* event)
 {
     // While recording, Tab and the window's own shortcuts are keys to record, not commands.
     if (m_recording && event->type() == QEvent::ShortcutOverride) {
@@ -165,7 +165,12 @@ bool ShortcutRecorder::event(QEvent* event)
         keyPressEvent(static_cast<QKeyEvent*>(event));
         return true;
     }
-    return QWidget::event(event);
+    return false;
+}
+
+bool ShortcutRecorder::event(QEvent* event)
+{
+    return recordsKey(event) || QWidget::event(event);
 }
 
 std::optional<KeyCombination> ShortcutRecorder::combinationOf(const QKeyEvent& event) const
@@ -242,15 +247,8 @@ bool ShortcutRecorder::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != m_button && watched != m_clear)
         return QWidget::eventFilter(watched, event);
-    // While recording, the window's own shortcuts are keys to record, not commands.
-    if (m_recording && event->type() == QEvent::ShortcutOverride) {
-        event->accept();
+    if (recordsKey(event))
         return true;
-    }
-    if (m_recording && event->type() == QEvent::KeyPress) {
-        keyPressEvent(static_cast<QKeyEvent*>(event));
-        return true;
-    }
     if (m_recording && watched == m_button && event->type() == QEvent::FocusOut) {
         stopRecording();
         return false;

@@ -57,6 +57,8 @@ protected:
 
 private:
     void stopRecording();
+    // Takes a key press (and the window's shortcut for it) while recording; false otherwise.
+    bool recordsKey(QEvent* event);
     void refuse(const QString& why);
     void clear();
     void refresh();
