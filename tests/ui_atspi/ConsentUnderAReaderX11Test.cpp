@@ -71,12 +71,16 @@ TEST_F(ConsentUnderAReaderX11Test, RefusedQuestionsFollowedByADictationUnderARea
                                            QStringList{QStringLiteral("groq")});
     SharedDefaults::setBoolean(true, SharedDefaultsKey::autoEnhanceDifficult);
     recordFromTheShortcut(R"({"text": "euh bon alors voilà"})");
+    const QString heard = QStringLiteral("euh bon alors voilà");
     for (int round = 1; round <= 20; ++round) {
         ASSERT_TRUE(pressToggleShortcut()) << "round " << round;
         ConsentDialog* dialog = test::waitForArmedConsentDialog();
         ASSERT_NE(dialog, nullptr) << "round " << round;
         EXPECT_EQ(dialog->text(), QStringLiteral("Envoyer tes dictées à Anthropic (Claude) ?"));
         ASSERT_TRUE(refuseWithThePointer(dialog)) << "round " << round;
+        // The text as it was heard, in the window it was dictated into.
+        EXPECT_TRUE(test::spinUntil([&] { return focused.edit->text().count(heard) == round; }, 5s))
+            << "round " << round << ": " << focused.edit->text().toStdString();
         // The next dictation as soon as this one is through, as the reader goes on reading.
         ASSERT_TRUE(test::spinUntil([&] { return app->dictation().state() == RecordingState::idle; }, 10s));
         ASSERT_TRUE(pressToggleShortcut()) << "round " << round;
