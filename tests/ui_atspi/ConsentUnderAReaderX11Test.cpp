@@ -6,6 +6,7 @@
 #include "dictation_e2e/AppShortcutFixture.h"
 #include "support/AccessibilityBus.h"
 
+#include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -47,8 +48,10 @@ protected:
     // manager may still be placing the question as it comes up).
     static bool refuseWithThePointer(ConsentDialog* dialog)
     {
-        QPushButton* refuse = dialog->answerButtons()[1];
+        QPointer<QPushButton> refuse = dialog->answerButtons()[1];
         for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!refuse) // answered and gone meanwhile
+                return test::visibleConsentDialogs().isEmpty();
             if (!test::xdotool({QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("5")})
                 || !test::xdotoolClickAt(refuse->mapToGlobal(refuse->rect().center())))
                 return false;
