@@ -1,5 +1,6 @@
 #include "dictation/DictationShortcuts.h"
 
+#include "base/Localization.h"
 #include "dictation/AppModeTriggers.h"
 #include "dictation/DictationControls.h"
 #include "dictation/PrimaryShortcutHandler.h"
@@ -46,6 +47,17 @@ QCoro::Task<> runModeShortcut(QPointer<PrimaryShortcutHandler> handler, QUuid mo
 QString DictationShortcuts::modeShortcutName(const QUuid& modeID)
 {
     return QStringLiteral("powerMode-") + AppModeTriggers::modeIDString(modeID);
+}
+
+QString DictationShortcuts::title(const QString& name)
+{
+    if (name == toggleDictation)
+        return L("Raccourci principal");
+    if (name == pushToTalk)
+        return L("Raccourci secondaire (appuyer-pour-parler)");
+    if (name == transformSelection)
+        return L("Corriger la sélection");
+    return {};
 }
 
 DictationShortcuts::DictationShortcuts(GlobalShortcuts& shortcuts, PrimaryShortcutHandler& handler, QObject* parent)

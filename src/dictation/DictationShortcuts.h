@@ -23,6 +23,9 @@ public:
     static inline const QString transformSelection = QStringLiteral("transformSelection");
     static inline const QString pushToTalk = QStringLiteral("pushToTalk");
     static QString modeShortcutName(const QUuid& modeID);
+    // What a fixed name is for, as the settings show it ("Raccourci principal"); empty for a
+    // mode's shortcut.
+    static QString title(const QString& name);
 
     // Declares the three fixed names with their defaults (Super+Alt+D, Super+Alt+T, none).
     DictationShortcuts(GlobalShortcuts& shortcuts, PrimaryShortcutHandler& handler, QObject* parent = nullptr);

@@ -40,6 +40,12 @@ public:
     // scaling of the screens), as last seen; never waits for the display. None when no window
     // has the keyboard or its place is not known.
     virtual std::optional<QRect> activeWindowFrame() const = 0;
+    // The window that has the keyboard, as last seen (the display's id for it); never waits for
+    // the display. None when no window has it or the layer cannot tell.
+    virtual std::optional<quint64> activeWindow() const { return std::nullopt; }
+    // Asks the window manager to give the keyboard back to `window` (one `activeWindow` gave),
+    // as a task bar does; returns at once, and the change shows in `activeWindow` once made.
+    virtual void giveFocusTo(quint64 window) { (void)window; }
     // Applications with an ordinary window, without this one; sorted by name.
     virtual QCoro::Task<QList<RunningApplication>> runningApplications() = 0;
     virtual QString displayName(const QString& bundleIdentifier) const = 0;

@@ -50,6 +50,14 @@ void GlobalShortcuts::setCombination(const QString& name, const std::optional<Ke
     Q_EMIT combinationChanged(name);
 }
 
+std::optional<QString> GlobalShortcuts::holderOf(const KeyCombination& combination, const QString& except) const
+{
+    for (auto it = m_shortcuts.constBegin(); it != m_shortcuts.constEnd(); ++it)
+        if (it.key() != except && this->combination(it.key()) == combination)
+            return it.key();
+    return std::nullopt;
+}
+
 void GlobalShortcuts::resetToDefault(const QString& name)
 {
     SettingsSuite::standard().remove(settingsKey(name));

@@ -34,6 +34,9 @@ public:
     // Records the user's choice; none turns the shortcut off.
     void setCombination(const QString& name, const std::optional<KeyCombination>& combination);
     void resetToDefault(const QString& name);
+    // The declared name other than `except` whose combination is `combination`, if any: one
+    // chord can be only one of our shortcuts, since the grab of the second would fail.
+    std::optional<QString> holderOf(const KeyCombination& combination, const QString& except) const;
 
     // Drops the name's handlers and lets go of its key; the user's choice stays stored.
     void forget(const QString& name);

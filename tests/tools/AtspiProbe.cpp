@@ -8,6 +8,9 @@
 //                                  screen extents), node by node, then "end"
 //   tirn-atspi-probe listen PID    the program's notifications, alerts and name changes as
 //                                  they come, after a first "ready" line, until killed
+//   tirn-atspi-probe read PID MS   a screen reader at work: listens as above and walks every
+//                                  window of the program again every MS milliseconds, printing
+//                                  one "walk" line per whole walk, until killed
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -166,6 +169,8 @@ std::string labels(AtspiAccessible* node)
 }
 
 int g_nextID = 0;
+// Walks without printing their nodes.
+bool g_quiet = false;
 
 // One line per node, then its children while it shows; `window` is the index of its window.
 void walk(AtspiAccessible* node, int parent, int window, int depth)
@@ -180,11 +185,17 @@ void walk(AtspiAccessible* node, int parent, int window, int depth)
     const int count = atspi_accessible_get_child_count(node, &error);
     if (error)
         g_error_free(error);
-    std::printf("{\"id\":%d,\"parent\":%d,\"window\":%d,\"depth\":%d,\"role\":%s,\"name\":%s,"
-                "\"description\":%s,\"labels\":%s,\"states\":%s,\"extents\":%s,\"children\":%d}\n",
-                id, parent, window < 0 ? id : window, depth, jsonString(roleName(node).c_str()).c_str(),
-                jsonString(accessibleName(node).c_str()).c_str(), jsonString(description(node).c_str()).c_str(),
-                showing ? labels(node).c_str() : "[]", stateList.c_str(), extents(node).c_str(), count);
+    // Everything a reader asks of a node, printed or not.
+    const std::string role = jsonString(roleName(node).c_str());
+    const std::string name = jsonString(accessibleName(node).c_str());
+    const std::string text = jsonString(description(node).c_str());
+    const std::string labelList = showing ? labels(node) : "[]";
+    const std::string box = extents(node);
+    if (!g_quiet)
+        std::printf("{\"id\":%d,\"parent\":%d,\"window\":%d,\"depth\":%d,\"role\":%s,\"name\":%s,"
+                    "\"description\":%s,\"labels\":%s,\"states\":%s,\"extents\":%s,\"children\":%d}\n",
+                    id, parent, window < 0 ? id : window, depth, role.c_str(), name.c_str(), text.c_str(),
+                    labelList.c_str(), stateList.c_str(), box.c_str(), count);
     if (!showing || depth > 80)
         return;
     g_ancestors.push_back(ATSPI_OBJECT(node)->path ? ATSPI_OBJECT(node)->path : "");
@@ -235,12 +246,25 @@ bool sameRect(AtspiAccessible* node, const int* rect)
     return same;
 }
 
+bool isActive(AtspiAccessible* node)
+{
+    AtspiStateSet* set = atspi_accessible_get_state_set(node);
+    const bool active = set && atspi_state_set_contains(set, ATSPI_STATE_ACTIVE);
+    if (set)
+        g_object_unref(set);
+    return active;
+}
+
+// Only the active window, as a reader at work reads it, when a walk is a reader's.
+bool g_activeOnly = false;
+
 // The windows of the program, or only those at `window` (x, y, width, height) when given.
 int tree(int pid, const int* window)
 {
     AtspiAccessible* app = application(pid);
     if (!app) {
-        std::printf("{\"error\":\"no application with that process\"}\n");
+        if (!g_quiet)
+            std::printf("{\"error\":\"no application with that process\"}\n");
         return 2;
     }
     atspi_accessible_set_cache_mask(app, ATSPI_CACHE_NONE);
@@ -252,16 +276,49 @@ int tree(int pid, const int* window)
         AtspiAccessible* top = atspi_accessible_get_child_at_index(app, i, nullptr);
         if (!top)
             continue;
-        if (!window || sameRect(top, window))
+        if ((!window || sameRect(top, window)) && (!g_activeOnly || isActive(top)))
             walk(top, -1, -1, 0);
         g_object_unref(top);
     }
     g_object_unref(app);
-    std::printf("{\"end\":true}\n");
+    if (!g_quiet)
+        std::printf("{\"end\":true}\n");
     return 0;
 }
 
 int g_listenedPid = 0;
+// Listening as a reader at work: each event's source is read with what lies around it.
+bool g_reading = false;
+
+// What a reader reads on an event: the source's parents up to its window, and its children.
+void readAround(AtspiAccessible* source)
+{
+    AtspiAccessible* node = source;
+    g_object_ref(node);
+    for (int up = 0; node && up < 40; ++up) {
+        (void)roleName(node);
+        (void)accessibleName(node);
+        if (AtspiStateSet* set = atspi_accessible_get_state_set(node))
+            g_object_unref(set);
+        AtspiAccessible* parent = atspi_accessible_get_parent(node, nullptr);
+        g_object_unref(node);
+        node = parent;
+        if (node && atspi_accessible_get_role(node, nullptr) == ATSPI_ROLE_APPLICATION) {
+            g_object_unref(node);
+            node = nullptr;
+        }
+    }
+    const int count = atspi_accessible_get_child_count(source, nullptr);
+    for (int i = 0; i < count && i < 50; ++i) {
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(source, i, nullptr);
+        if (!child)
+            continue;
+        (void)roleName(child);
+        (void)accessibleName(child);
+        (void)description(child);
+        g_object_unref(child);
+    }
+}
 
 void heard(AtspiEvent* event, void*)
 {
@@ -276,6 +333,8 @@ void heard(AtspiEvent* event, void*)
         return;
     // What a screen reader reads of the source now, not what an earlier event left cached.
     atspi_accessible_clear_cache(source);
+    if (g_reading)
+        readAround(source);
     AtspiStateSet* set = atspi_accessible_get_state_set(source);
     bool showing = false;
     const std::string stateList = states(set, showing);
@@ -287,12 +346,33 @@ void heard(AtspiEvent* event, void*)
     std::fflush(stdout);
 }
 
-int listen(int pid)
+int g_walks = 0;
+
+gboolean walkAgain(gpointer data)
+{
+    const int pid = GPOINTER_TO_INT(data);
+    // What a walk prints of the nodes is not wanted here, only that it went through.
+    g_quiet = true;
+    g_activeOnly = true;
+    const int answer = tree(pid, nullptr);
+    g_activeOnly = false;
+    g_quiet = false;
+    if (answer == 0)
+        std::printf("{\"walk\":%d}\n", ++g_walks);
+    std::fflush(stdout);
+    return G_SOURCE_CONTINUE;
+}
+
+int listen(int pid, int every = 0)
 {
     g_listenedPid = pid;
+    g_reading = every > 0;
+    if (every > 0)
+        g_timeout_add(guint(every), walkAgain, GINT_TO_POINTER(pid));
     AtspiEventListener* listener = atspi_event_listener_new(heard, nullptr, nullptr);
-    for (const char* type : {"object:state-changed:showing", "object:property-change:accessible-name",
-                             "object:announcement", "window:create"}) {
+    for (const char* type :
+         {"object:state-changed:showing", "object:property-change:accessible-name", "object:announcement",
+          "window:create", "object:state-changed:focused", "window:activate", "window:deactivate"}) {
         GError* error = nullptr;
         if (!atspi_event_listener_register(listener, type, &error)) {
             std::printf("{\"error\":%s}\n", jsonString(error ? error->message : type).c_str());
@@ -311,7 +391,7 @@ int main(int argc, char** argv)
 {
     // Never outlives the test that started it.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (argc != 3 && argc != 7)
+    if (argc != 3 && argc != 4 && argc != 7)
         return 64;
     if (atspi_init() < 0)
         return 3;
@@ -326,5 +406,10 @@ int main(int argc, char** argv)
         return tree(pid, nullptr);
     if (command == "listen")
         return listen(pid);
+    if (command == "read" && argc == 4) {
+        // A reader does not wait long on an object that went: it reads on.
+        atspi_set_timeout(300, 1000);
+        return listen(pid, std::atoi(argv[3]));
+    }
     return 64;
 }

@@ -102,4 +102,45 @@ TEST(ShortcutRecorderTest, AChordAnotherProgramHoldsIsExplainedUnderTheButton)
     EXPECT_TRUE(recorder.message().isEmpty());
 }
 
+// A chord another of the program's shortcuts holds is refused, naming it, and not taken: both
+// would be grabbed on one key, and the second grab fails.
+TEST(ShortcutRecorderTest, AChordAnotherOfOurShortcutsHoldsIsRefusedNamingIt)
+{
+    struct Case {
+        const char* what;
+        QString holder;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"the selection's", QStringLiteral("transformSelection"),
+         "« Ctrl+Alt+K » est déjà le raccourci « Corriger la sélection » : choisis-en un autre."},
+        {"the main one", QStringLiteral("toggleDictation"),
+         "« Ctrl+Alt+K » est déjà le raccourci « Raccourci principal » : choisis-en un autre."},
+        {"a mode's", QStringLiteral("powerMode-1234"),
+         "« Ctrl+Alt+K » est déjà le raccourci d'un mode : choisis-en un autre."},
+    };
+    for (const Case& c : cases) {
+        NullKeyGrabber grabber;
+        GlobalShortcuts shortcuts(grabber);
+        shortcuts.declare(kName, KeyCombination::fromString(QStringLiteral("F14")));
+        shortcuts.resetToDefault(kName);
+        shortcuts.declare(c.holder, KeyCombination::fromString(QStringLiteral("Ctrl+Alt+K")));
+        shortcuts.resetToDefault(c.holder);
+        ShortcutRecorder recorder(shortcuts, kName);
+        recorder.startRecording();
+        press(recorder, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
+        EXPECT_TRUE(recorder.isRecording()) << c.what;
+        EXPECT_EQ(recorder.message(), QString::fromUtf8(c.expected)) << c.what;
+        EXPECT_EQ(recorder.button()->accessibleDescription(), recorder.message()) << c.what;
+        EXPECT_EQ(shortcuts.combination(kName)->toString(), QStringLiteral("F14")) << c.what;
+        EXPECT_EQ(shortcuts.combination(c.holder)->toString(), QStringLiteral("Ctrl+Alt+K")) << c.what;
+        // Once the other one lets it go, the chord is taken.
+        shortcuts.setCombination(c.holder, std::nullopt);
+        press(recorder, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
+        EXPECT_FALSE(recorder.isRecording()) << c.what;
+        EXPECT_EQ(shortcuts.combination(kName)->toString(), QStringLiteral("Ctrl+Alt+K")) << c.what;
+        EXPECT_TRUE(recorder.message().isEmpty()) << c.what;
+    }
+}
+
 } // namespace tirn

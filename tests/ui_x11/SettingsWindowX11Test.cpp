@@ -21,6 +21,7 @@
 #include "ui/shell/AppEnvironment.h"
 #include "ui/shell/SettingsWindow.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -28,6 +29,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -128,6 +130,23 @@ public:
         QPushButton* button = recorder(row).button();
         return test::xdotoolClickAt(button->mapToGlobal(button->rect().center()))
             && test::spinUntil([&] { return recorder(row).isRecording(); }, 5s);
+    }
+
+    // Presses Tab (or `key`) until `target` has the keyboard focus; false after a few presses.
+    static bool tabTo(QWidget* target, const QString& key = QStringLiteral("Tab"))
+    {
+        for (int i = 0; i < 6 && QApplication::focusWidget() != target; ++i) {
+            if (!test::xdotoolKey(key))
+                return false;
+            test::spinUntil([&] { return QApplication::focusWidget() == target; }, 300ms);
+        }
+        return QApplication::focusWidget() == target;
+    }
+
+    QString combination(int row) const
+    {
+        const auto chosen = shortcuts.combination(view->shortcuts()->recorders().at(row)->name());
+        return chosen ? chosen->toString() : QString();
     }
 };
 
@@ -271,6 +290,84 @@ TEST(SettingsWindowX11Test, AChordAnotherProgramHoldsIsExplainedOnItsRow)
     // The other rows are untouched.
     EXPECT_TRUE(rig.recorder(2).message().isEmpty());
     EXPECT_EQ(rig.recorder(2).shownText(), QStringLiteral("Super+Alt+T"));
+}
+
+} // namespace tirn
+
+namespace tirn {
+
+// A keyboard user (or a screen reader's) reaches every control of the shortcuts with Tab,
+// changes each shortcut with Return or Space then the chord, and clears it with the cross;
+// a chord another of the program's shortcuts holds is refused with a word, and that shortcut
+// keeps it.
+TEST(SettingsWindowX11Test, EveryShortcutIsChangedAndClearedFromTheKeyboard)
+{
+    SettingsShortcutRig rig;
+    ASSERT_TRUE(rig.ready());
+    QComboBox& picker = *rig.view->shortcuts()->behaviourPicker();
+    rig.view->ensureWidgetVisible(&picker);
+    picker.setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(test::spinUntil([&] { return picker.hasFocus(); }, 2s));
+
+    struct Row {
+        const char* press; // what arms the recorder
+        const char* chord;
+        const char* recorded;
+        const char* title;
+    };
+    const Row rows[] = {
+        {"Return", "super+alt+k", "Super+Alt+K", "Raccourci principal"},
+        {"space", "super+alt+j", "Super+Alt+J", "Raccourci secondaire (appuyer-pour-parler)"},
+        {"KP_Enter", "super+alt+l", "Super+Alt+L", "Corriger la sélection"},
+    };
+    for (int row = 0; row < 3; ++row) {
+        ShortcutRecorder& recorder = rig.recorder(row);
+        ASSERT_TRUE(rig.tabTo(recorder.button())) << "row " << row;
+        ASSERT_TRUE(test::xdotoolKey(QString::fromLatin1(rows[row].press)));
+        ASSERT_TRUE(test::spinUntil([&] { return recorder.isRecording(); }, 3s)) << "row " << row;
+        EXPECT_TRUE(recorder.button()->hasFocus());
+        ASSERT_TRUE(test::xdotoolKey(QString::fromLatin1(rows[row].chord)));
+        ASSERT_TRUE(test::spinUntil([&] { return !recorder.isRecording(); }, 3s)) << "row " << row;
+        EXPECT_EQ(rig.combination(row), QString::fromLatin1(rows[row].recorded)) << "row " << row;
+        // What a screen reader reads of the focused button: what it is for and its value.
+        EXPECT_EQ(
+            recorder.button()->accessibleName(),
+            QStringLiteral("%1 — %2").arg(QString::fromUtf8(rows[row].title), QString::fromLatin1(rows[row].recorded)));
+        EXPECT_TRUE(recorder.button()->hasFocus());
+    }
+
+    // The main shortcut on the chord of the selection's: refused, said, not taken.
+    ShortcutRecorder& main = rig.recorder(0);
+    ASSERT_TRUE(rig.tabTo(main.button(), QStringLiteral("shift+Tab")));
+    ASSERT_TRUE(test::xdotoolKey(QStringLiteral("Return")));
+    ASSERT_TRUE(test::spinUntil([&] { return main.isRecording(); }, 3s));
+    ASSERT_TRUE(test::xdotoolKey(QStringLiteral("super+alt+l")));
+    ASSERT_TRUE(test::spinUntil([&] { return !main.message().isEmpty(); }, 3s));
+    EXPECT_EQ(main.message(),
+              QStringLiteral("« Super+Alt+L » est déjà le raccourci « Corriger la sélection » : "
+                             "choisis-en un autre."));
+    EXPECT_EQ(main.button()->accessibleDescription(), main.message());
+    EXPECT_TRUE(main.isRecording());
+    EXPECT_EQ(rig.combination(0), QStringLiteral("Super+Alt+K"));
+    EXPECT_EQ(rig.combination(2), QStringLiteral("Super+Alt+L"));
+    EXPECT_TRUE(rig.shortcuts.unavailableMessage(DictationShortcuts::transformSelection).isEmpty());
+    ASSERT_TRUE(test::xdotoolKey(QStringLiteral("Escape")));
+    ASSERT_TRUE(test::spinUntil([&] { return !main.isRecording(); }, 3s));
+    EXPECT_EQ(rig.combination(0), QStringLiteral("Super+Alt+K"));
+
+    // Each cross is the next stop after its button, and Space or Return on it clears.
+    for (int row = 0; row < 3; ++row) {
+        ShortcutRecorder& recorder = rig.recorder(row);
+        ASSERT_TRUE(rig.tabTo(recorder.clearButton())) << "row " << row;
+        EXPECT_EQ(recorder.clearButton()->accessibleName(),
+                  QStringLiteral("Supprimer le raccourci — %1").arg(QString::fromUtf8(rows[row].title)));
+        ASSERT_TRUE(test::xdotoolKey(QString::fromLatin1(row == 1 ? "space" : "Return")));
+        ASSERT_TRUE(test::spinUntil([&] { return rig.combination(row).isEmpty(); }, 3s)) << "row " << row;
+        EXPECT_FALSE(rig.shortcuts.combination(recorder.name()).has_value());
+        EXPECT_EQ(recorder.shownText(), QStringLiteral("Enregistrer un raccourci"));
+        // The focus stays on the row, on its button.
+        EXPECT_TRUE(recorder.button()->hasFocus()) << "row " << row;
+    }
 }
 
 } // namespace tirn

@@ -95,9 +95,28 @@ std::optional<RunningApplication> describeWindow(xcb_connection_t* c, const Atom
 class FrontWindowWorker : public X11EventWorker {
     Q_OBJECT
 public:
-    FrontWindowWorker(QByteArray displayName, std::function<void(const std::optional<QRect>&)> frameSeen)
+    FrontWindowWorker(QByteArray displayName, std::function<void(xcb_window_t, const std::optional<QRect>&)> frameSeen)
         : X11EventWorker(std::move(displayName)), m_frameSeen(std::move(frameSeen))
     {
+    }
+
+    // On the worker's thread: the request a task bar sends for `window` (EWMH: from a pager,
+    // so that a window manager's focus-stealing rules let it through).
+    void requestActivation(xcb_window_t window)
+    {
+        if (!isConnected() || m_atoms.activeWindow == XCB_ATOM_NONE)
+            return;
+        xcb_client_message_event_t message = {};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = m_atoms.activeWindow;
+        message.data.data32[0] = 2; // source: a pager
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(connection(), 0, root(),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+        xcb_flush(connection());
     }
 
 Q_SIGNALS:
@@ -202,10 +221,10 @@ private:
             free(geometry);
             free(place);
         }
-        m_frameSeen(frame);
+        m_frameSeen(m_window, frame);
     }
 
-    std::function<void(const std::optional<QRect>&)> m_frameSeen;
+    std::function<void(xcb_window_t, const std::optional<QRect>&)> m_frameSeen;
     Atoms m_atoms;
     std::optional<RunningApplication> m_last;
     xcb_window_t m_window = XCB_WINDOW_NONE;
@@ -285,10 +304,13 @@ X11FrontmostApplication::X11FrontmostApplication(const ApplicationEntries& entri
     : FrontmostApplication(parent), m_entries(entries), m_browser(browser), m_displayName(std::move(displayName))
 {
     qRegisterMetaType<std::optional<tirn::RunningApplication>>();
-    auto worker = std::make_unique<FrontWindowWorker>(m_displayName, [this](const std::optional<QRect>& frame) {
-        std::lock_guard lock(m_mutex);
-        m_frame = frame;
-    });
+    auto worker = std::make_unique<FrontWindowWorker>(
+        m_displayName, [this](xcb_window_t window, const std::optional<QRect>& frame) {
+            std::lock_guard lock(m_mutex);
+            m_frame = frame;
+            m_window = window == XCB_WINDOW_NONE ? std::nullopt : std::optional<quint64>(window);
+        });
+    m_worker = worker.get();
     connect(worker.get(), &FrontWindowWorker::frontChanged, this, &X11FrontmostApplication::frontChanged,
             Qt::QueuedConnection);
     m_thread = std::make_unique<X11EventThread>(std::move(worker));
@@ -321,6 +343,21 @@ std::optional<QRect> X11FrontmostApplication::activeWindowFrame() const
 {
     std::lock_guard lock(m_mutex);
     return m_frame;
+}
+
+std::optional<quint64> X11FrontmostApplication::activeWindow() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_window;
+}
+
+void X11FrontmostApplication::giveFocusTo(quint64 window)
+{
+    // Sent from the display thread's own connection, which knows the atom; nothing waits here.
+    auto* worker = static_cast<FrontWindowWorker*>(m_worker);
+    const auto id = xcb_window_t(window);
+    QMetaObject::invokeMethod(
+        worker, [worker, id] { worker->requestActivation(id); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<QList<RunningApplication>> X11FrontmostApplication::runningApplications()

@@ -12,6 +12,7 @@ namespace tirn {
 class ApplicationEntries;
 class BrowserTabAddress;
 class X11EventThread;
+class X11EventWorker;
 
 // The application of the active window (_NET_ACTIVE_WINDOW, kept up to date by the window
 // manager) and where that window lies, followed on a display connection read off the main
@@ -29,6 +30,8 @@ public:
 
     std::optional<RunningApplication> frontmostApplication() const override;
     std::optional<QRect> activeWindowFrame() const override;
+    std::optional<quint64> activeWindow() const override;
+    void giveFocusTo(quint64 window) override;
     QCoro::Task<QList<RunningApplication>> runningApplications() override;
     QString displayName(const QString& bundleIdentifier) const override;
     QString iconName(const QString& bundleIdentifier) const override;
@@ -46,6 +49,9 @@ private:
     mutable std::mutex m_mutex;
     std::optional<RunningApplication> m_front;
     std::optional<QRect> m_frame;
+    std::optional<quint64> m_window;
+    // Lives on the display thread, as long as `m_thread`.
+    X11EventWorker* m_worker = nullptr;
     std::unique_ptr<X11EventThread> m_thread;
 };
 

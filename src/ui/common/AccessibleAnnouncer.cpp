@@ -28,12 +28,17 @@ AccessibleAnnouncer::AccessibleAnnouncer(QWidget* parent) : QWidget(parent)
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFixedSize(0, 0);
+    // Kept hidden between its announcements: a child shown with its window is said as the
+    // window comes up, which would say the last text again (or an empty notification) each
+    // time the window shows.
+    hide();
 }
 
 void AccessibleAnnouncer::announce(const QString& text)
 {
     setAccessibleName(text);
-    // A notification is spoken as it comes on screen: it goes and comes back with its new text.
+    // A notification is spoken as it comes on screen: it is told to go and come back with its
+    // new text, once; the widget itself stays hidden, so its window's next showing says nothing.
     QAccessibleEvent hidden(this, QAccessible::ObjectHide);
     QAccessible::updateAccessibility(&hidden);
     QAccessibleEvent shown(this, QAccessible::ObjectShow);

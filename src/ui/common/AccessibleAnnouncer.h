@@ -6,8 +6,9 @@ namespace tirn {
 
 // Says a short text to screen readers without moving the keyboard focus, as a desktop
 // notification is said: an invisible notification of its window's, which each announcement
-// renames and shows again (what Orca and other readers speak, whichever window is in front).
-// It takes no room, no click and no focus. Main thread.
+// renames and tells shown again (what Orca and other readers speak, whichever window is in
+// front). Each text is said once, when announced: the widget stays hidden, so showing its
+// window again says nothing. It takes no room, no click and no focus. Main thread.
 class AccessibleAnnouncer : public QWidget {
     Q_OBJECT
 public:

@@ -12,13 +12,16 @@ class QToolButton;
 
 namespace tirn {
 
+class AccessibleAnnouncer;
 class GlobalShortcuts;
 
-// Records the combination of one named global shortcut: a click arms it, the next chord
-// pressed becomes the shortcut (Escape gives up, Backspace or Delete leaves none), and the
-// cross removes it. A chord needs a modifier unless it is a function key alone; modifiers
-// alone are never one. Under the button stands why the shortcut does not work, when a
-// grab failed (another program holds the chord). Main thread.
+// Records the combination of one named global shortcut: the button (a click, or Space or
+// Return once Tab has reached it) arms it, the next chord pressed becomes the shortcut (Escape
+// gives up, Backspace or Delete leaves none), and the cross removes it; both are in the Tab
+// chain. A chord needs a modifier unless it is a function key alone; modifiers alone are never
+// one, and a chord another of our shortcuts holds is refused (naming it), not taken. Under the
+// button stands why the shortcut does not work, when a grab failed (another program holds the
+// chord); a refusal is also said to screen readers. Main thread.
 class ShortcutRecorder : public QWidget {
     Q_OBJECT
 public:
@@ -40,6 +43,8 @@ public:
     void cancelRecording();
 
     static bool isAcceptable(const KeyCombination& combination);
+    // Why another of our shortcuts, `holder`, keeps `combination` from this one.
+    static QString takenText(const QString& holder, const KeyCombination& combination);
 
 Q_SIGNALS:
     void recordingChanged(bool recording);
@@ -48,9 +53,14 @@ protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void stopRecording();
+    // Takes a key press (and the window's shortcut for it) while recording; false otherwise.
+    bool recordsKey(QEvent* event);
+    void refuse(const QString& why);
+    void clear();
     void refresh();
     std::optional<KeyCombination> combinationOf(const QKeyEvent& event) const;
 
@@ -58,10 +68,12 @@ private:
     QString m_name;
     QString m_title;
     bool m_recording = false;
-    bool m_refused = false;
+    // Why the last chord pressed while recording was not taken; empty when none was refused.
+    QString m_refusal;
     QPushButton* m_button = nullptr;
     QToolButton* m_clear = nullptr;
     QLabel* m_message = nullptr;
+    AccessibleAnnouncer* m_announcer = nullptr;
 };
 
 } // namespace tirn

@@ -283,6 +283,7 @@ void PowerModeEditor::buildAdvanced(QVBoxLayout* sections)
     form->addRow(m_autoSendBox);
     m_recorder =
         new ShortcutRecorder(m_shortcuts, DictationShortcuts::modeShortcutName(m_mode->id), form->parentWidget());
+    m_recorder->setTitle(tr("Raccourci du mode"));
     form->addRow(tr("Raccourci du mode :"), m_recorder);
 }
 

@@ -35,7 +35,7 @@ ShortcutsSection::ShortcutsSection(GlobalShortcuts& shortcuts, QWidget* parent) 
     };
     for (const auto& [label, name] : rows) {
         auto* recorder = new ShortcutRecorder(shortcuts, name, this);
-        recorder->setTitle(L(label).remove(QLatin1Char(':')).trimmed());
+        recorder->setTitle(DictationShortcuts::title(name));
         form->addRow(L(label), recorder);
         m_recorders.append(recorder);
     }

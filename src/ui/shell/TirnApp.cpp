@@ -262,6 +262,7 @@ Expected<void, QString> TirnApp::runStartup()
     // Before anything can send a dictation out (the controller, the offline queue), the
     // user's consent must have a way to be asked; without it every vendor reads as refused.
     m_consentPrompter = std::make_unique<ConsentDialogPrompter>();
+    m_consentPrompter->setFrontmost(&platform.frontmostApplication());
     ConsentPrompter::setCurrent(m_consentPrompter.get());
 
     // 3. The one dictation controller.
