@@ -114,8 +114,9 @@ void tellBeforeTheEnd(const QString& text, QMessageBox::Icon icon)
     box.exec();
 }
 
-// Takes the profile (the store and the settings) for this run: nothing once it is held, or
-// when it cannot be guarded at all; otherwise the code the launch ends with. The one holding it
+// Takes the profile (the store and the settings) for this run: nothing once it is held;
+// otherwise the code the launch ends with. A profile that cannot be guarded is not opened: two
+// runs would write one store. The one holding it
 // may be starting in this very session and not answer yet: it is given a moment to, and the
 // launch then hands over to it as to any running one. One that never answers runs elsewhere
 // (another login of the user, another runtime folder): this launch ends without touching
@@ -129,9 +130,11 @@ std::optional<int> takeProfile(tirn::ProfileLock& profile, tirn::AppInstanceGuar
         case tirn::ProfileLock::Outcome::held:
             return std::nullopt;
         case tirn::ProfileLock::Outcome::unavailable:
-            std::fprintf(stderr, "Tirn : verrou du profil impossible (%s) — lancement sans garde\n",
-                         profile.problem().toUtf8().constData());
-            return std::nullopt;
+            tellBeforeTheEnd(tirn::L("Tirn ne peut pas s'assurer d'être seul sur ses données (%1) : %2. Ce lancement "
+                                     "s'arrête sans rien y toucher.")
+                                 .arg(profile.folder(), profile.problem()),
+                             QMessageBox::Critical);
+            return EXIT_FAILURE;
         case tirn::ProfileLock::Outcome::heldElsewhere:
             break;
         }

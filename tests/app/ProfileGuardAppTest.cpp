@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <csignal>
 
@@ -105,4 +106,28 @@ TEST(ProfileGuard, TheRefusalIsShownOnTheDisplayOfTheSecondLogin)
     ASSERT_TRUE(second.waitForExit(10s));
     EXPECT_NE(second.exitCode(), 0);
     EXPECT_EQ(debugLogLinesContaining(guardStoreOpened).size(), 1);
+}
+
+// A link planted in the guard's place (to a file of the user's, here) makes the guard unusable:
+// the launch is refused, says why, and touches nothing, rather than run unguarded beside another.
+TEST(ProfileGuard, ALinkInTheGuardsPlaceRefusesTheLaunchRatherThanRunUnguarded)
+{
+    ASSERT_TRUE(AppPaths::ensureDir(AppPaths::appSupportDir()));
+    const QString target = QDir(TestEnvironment::root()).filePath(QStringLiteral("guard-target"));
+    QFile::remove(target);
+    const QString lock = QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("instance.lock"));
+    QFile::remove(lock);
+    ASSERT_TRUE(QFile::link(target, lock));
+
+    AppProcess refused;
+    refused.start();
+    ASSERT_TRUE(refused.waitForExit(30s)) << "the launch ended on its own";
+    EXPECT_EQ(refused.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(refused.exitCode(), 0);
+    const QString said = refused.standardError();
+    EXPECT_TRUE(said.contains(QStringLiteral("lien symbolique"))) << qPrintable(said);
+    EXPECT_TRUE(said.contains(AppPaths::appSupportDir())) << qPrintable(said);
+    EXPECT_TRUE(debugLogLinesContaining(guardStoreOpened).isEmpty()) << "the store was not opened";
+    EXPECT_FALSE(QFileInfo::exists(target)) << "nothing was made where the link points";
+    EXPECT_TRUE(QFileInfo(lock).isSymLink()) << "the link is left for the user to see";
 }

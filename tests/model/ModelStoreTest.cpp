@@ -11,6 +11,7 @@
 #include "model/PromptVersion.h"
 #include "model/RecordType.h"
 #include "model/SqliteChangeJournal.h"
+#include "model/StoreIdentity.h"
 #include "model/StoreUpgrade.h"
 #include "model/TransformationStat.h"
 #include "model/UserWriteReplay.h"
@@ -48,7 +49,8 @@ QSet<QString> recordTables(const QString& path)
         // bookkeeping hold no records.
         if (!name.startsWith(QLatin1String("sqlite_")) && name != SqliteChangeJournal::tableName()
             && name != DeferredSearchText::tableName() && name != StoreUpgrade::tableName()
-            && name != UserWriteReplay::tableName() && !name.contains(QLatin1String("_fts")))
+            && name != UserWriteReplay::tableName() && name != StoreIdentity::tableName()
+            && !name.contains(QLatin1String("_fts")))
             names.insert(name);
     }
     return names;
