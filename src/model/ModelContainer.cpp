@@ -285,12 +285,19 @@ Expected<std::shared_ptr<ModelContainer>, StoreError> ModelContainer::open(
         opened.setBusyTimeout(SqliteDatabase::defaultBusyTimeoutMs);
         if (prepared)
             continue;
-        if (whileHeld == WhileHeld::readMeanwhile && isBusyError(prepared.error()) && container->readableWhileHeld(i)) {
-            container->m_heldAtOpen[i] = true;
-            debugLog(QStringLiteral("STORE %1 tenu par un autre programme à l'ouverture : lu tel quel, préparé dès "
-                                    "qu'il le lâche")
-                         .arg(QFileInfo(path).fileName()),
-                     QStringLiteral("FLOW"));
+        if (whileHeld == WhileHeld::readMeanwhile && isBusyError(prepared.error())) {
+            if (container->readableWhileHeld(i)) {
+                container->m_heldAtOpen[i] = true;
+                debugLog(QStringLiteral("STORE %1 tenu par un autre programme à l'ouverture : lu tel quel, préparé "
+                                        "dès qu'il le lâche")
+                             .arg(QFileInfo(path).fileName()),
+                         QStringLiteral("FLOW"));
+                continue;
+            }
+            // Its schema must change before it can be read: the lock is waited for.
+            auto waited = container->prepareStore(i);
+            if (!waited)
+                return unexpected(waited.error());
             continue;
         }
         return unexpected(prepared.error());
