@@ -41,7 +41,7 @@ void secureFilesInBackground()
     tirn::workerPool().start([launched] {
         const tirn::PrivateFiles::StartupReport report = tirn::PrivateFiles::secureAtStartup(launched);
         QMetaObject::invokeMethod(qApp, [report] {
-            tirn::debugLog(QStringLiteral("MAC fichiers privés — %1 droits resserrés, %2 fichiers temporaires retirés")
+            tirn::debugLog(QStringLiteral("APP fichiers privés — %1 droits resserrés, %2 fichiers temporaires retirés")
                                .arg(report.tightened)
                                .arg(report.removed),
                            QStringLiteral("APP"));
@@ -74,7 +74,7 @@ void quitOnSignal(int signal, bool& quitAsked, int& endSignal)
     if (std::exchange(quitAsked, true))
         return;
     endSignal = signal;
-    tirn::debugLog(QStringLiteral("MAC %1 reçu — fermeture comme « Quitter Tirn »")
+    tirn::debugLog(QStringLiteral("APP %1 reçu — fermeture comme « Quitter Tirn »")
                        .arg(QString::fromLatin1(tirn::QuitSignals::name(signal))),
                    QStringLiteral("APP"));
     tirn::RunEnd::begin();
@@ -232,6 +232,6 @@ int main(int argc, char* argv[])
     // The run's objects go, then the store: nothing of it runs once main has returned.
     started->reset();
     tirn::ModelStore::closeShared();
-    tirn::debugLog(QStringLiteral("MAC fermeture — terminée"), QStringLiteral("APP"));
+    tirn::debugLog(QStringLiteral("APP fermeture — terminée"), QStringLiteral("APP"));
     return code;
 }

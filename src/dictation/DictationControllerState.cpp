@@ -39,7 +39,7 @@ void Self::setActiveModeID(const std::optional<QUuid>& id)
 
 void DictationController::answerBusyPress()
 {
-    debugLog(QStringLiteral("MAC raccourci : une dictée est déjà en cours → appui refusé"), QStringLiteral("FLOW"));
+    debugLog(QStringLiteral("APP raccourci : une dictée est déjà en cours → appui refusé"), QStringLiteral("FLOW"));
     m_sounds->beep();
     const bool wasShown = m_busyNotice;
     m_busyNotice = true;

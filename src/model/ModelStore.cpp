@@ -1,6 +1,7 @@
 #include "model/ModelStore.h"
 
 #include "base/AppPaths.h"
+#include "base/Localization.h"
 #include "base/SettingsSuite.h"
 #include "model/APIUsageRecord.h"
 #include "model/DailyUsageBucket.h"
@@ -163,7 +164,7 @@ Expected<std::shared_ptr<ModelContainer>, StoreError> ModelStore::openChosen(boo
 
 QString ModelStore::fatalMessage(const StoreError& error)
 {
-    return QStringLiteral("ModelContainer Mac: ") + error.localizedDescription();
+    return L("Tirn ne peut pas ouvrir ses données : ") + error.localizedDescription();
 }
 
 Expected<ModelContainer*, StoreError> ModelStore::openShared()

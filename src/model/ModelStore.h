@@ -61,8 +61,10 @@ public:
         bool* migrated = nullptr, ModelContainer::WhileHeld whileHeld = ModelContainer::WhileHeld::wait);
 
     // The process-wide container, opened on first use and kept for the run; the user's writes go
-    // through its journal (`ModelContainer::keepUserWrites`). A store that cannot be opened ends
-    // the program with "ModelContainer Mac: " and the error.
+    // through its journal (`ModelContainer::keepUserWrites`). Another program that holds the
+    // store's write lock meanwhile does not keep it from opening: it is read meanwhile, and
+    // prepared once the lock goes. A store that cannot be opened ends the program with "Tirn ne
+    // peut pas ouvrir ses données : " and the error (`fatalMessage`).
     static ModelContainer& shared();
     // The same container, or the error that kept it from opening (the next call tries again).
     static Expected<ModelContainer*, StoreError> openShared();

@@ -41,7 +41,7 @@ inline std::optional<QString> startFocused(AppProcess& app, const PrivateDisplay
     app.setEnvironmentValue(QStringLiteral("DISPLAY"), display.name());
     app.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     app.start();
-    if (!app.waitForLogLine(QStringLiteral("MAC démarrage — terminé")))
+    if (!app.waitForLogLine(QStringLiteral("APP démarrage — terminé")))
         return std::nullopt;
     return focusedMainWindow(display);
 }

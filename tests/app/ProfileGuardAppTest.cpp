@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString guardStoreOpened = QStringLiteral("MAC démarrage — magasin local ouvert");
+const QString guardStoreOpened = QStringLiteral("APP démarrage — magasin local ouvert");
 
 // A private runtime folder of another login of the same user.
 QString otherRuntimeFolder(const QString& name)
@@ -56,7 +56,7 @@ TEST(ProfileGuard, ALaunchFromAnotherRuntimeFolderOnTheSameProfileIsRefused)
     EXPECT_EQ(debugLogLinesContaining(guardStoreOpened).size(), 1);
     EXPECT_EQ(debugLogLinesContaining(startupEndedLine()).size(), 1);
     EXPECT_TRUE(
-        debugLogLinesContaining(QStringLiteral("MAC fenêtre principale demandée par un nouveau lancement")).isEmpty());
+        debugLogLinesContaining(QStringLiteral("APP fenêtre principale demandée par un nouveau lancement")).isEmpty());
     spinFor(300ms);
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_TRUE(first.sendSignal(0)) << "the first one runs on";

@@ -34,7 +34,7 @@ void setMigrated(std::optional<bool> value)
     SharedDefaults::setBoolean(value, SharedDefaultsKey::cloudKitMigrated);
 }
 
-const QString startupDoneLine = QStringLiteral("MAC démarrage — terminé");
+const QString startupDoneLine = QStringLiteral("APP démarrage — terminé");
 
 struct StoreCase {
     const char* name;
@@ -79,8 +79,9 @@ TEST_P(StoreChoice, AStoreThatCannotBeOpenedEndsTheRunWithoutTouchingTheOther)
     ASSERT_TRUE(app.waitForExit());
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_NE(app.exitCode(), 0);
-    EXPECT_TRUE(app.standardError().contains(QStringLiteral("ModelContainer Mac: ")))
+    EXPECT_TRUE(app.standardError().contains(QStringLiteral("Tirn ne peut pas ouvrir ses données : ")))
         << qPrintable(app.standardError());
+    EXPECT_FALSE(app.standardError().contains(QStringLiteral("ModelContainer"))) << qPrintable(app.standardError());
     EXPECT_FALSE(storeExists(c.untouched));
     QFile after(storePath(c.opened));
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
@@ -110,7 +111,7 @@ TEST(Startup, TheNextStartAfterTheMoveOpensTheICloudStore)
     setMigrated(true);
     AppProcess second;
     second.start();
-    ASSERT_TRUE(second.waitForLogLine(QStringLiteral("MAC démarrage — magasin iCloud ouvert")));
+    ASSERT_TRUE(second.waitForLogLine(QStringLiteral("APP démarrage — magasin iCloud ouvert")));
     EXPECT_TRUE(storeExists(ModelStore::cloudStoreFileName));
 }
 
@@ -142,8 +143,8 @@ TEST(Startup, StepsRunInTheirFixedOrder)
                  << QStringLiteral("terminé");
 
         QStringList seen;
-        for (const QString& line : debugLogLinesContaining(QStringLiteral("MAC démarrage — ")))
-            seen << line.section(QStringLiteral("MAC démarrage — "), 1);
+        for (const QString& line : debugLogLinesContaining(QStringLiteral("APP démarrage — ")))
+            seen << line.section(QStringLiteral("APP démarrage — "), 1);
         EXPECT_EQ(seen, expected);
         // Steps with nothing to run in this build are not reported as done.
         for (const char* never : {"sauvegarde des clés", "synchro reliées", "première synchro"})
@@ -185,7 +186,7 @@ TEST(Startup, ASecondLaunchBringsTheRunningOneForward)
     second.start();
     ASSERT_TRUE(second.waitForExit());
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(first.waitForLogLine(QStringLiteral("MAC fenêtre principale demandée par un nouveau lancement")));
+    EXPECT_TRUE(first.waitForLogLine(QStringLiteral("APP fenêtre principale demandée par un nouveau lancement")));
     // The second launch wired nothing.
     EXPECT_EQ(debugLogLinesContaining(startupDoneLine).size(), 1);
 }

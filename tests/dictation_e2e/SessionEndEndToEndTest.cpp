@@ -193,7 +193,7 @@ TEST_P(SessionEndEndToEndTest, TheDictationWaitsWithItsAudio)
         // Its end kept the dictation, as a logout's signal does.
         EXPECT_EQ(server.requestCount(), 0u) << "nothing is sent while the run ends";
         expectItWaits(test::storedRecords<Transcription>(), true);
-        EXPECT_FALSE(test::debugLogLinesContaining(QStringLiteral("MAC affichage perdu")).isEmpty());
+        EXPECT_FALSE(test::debugLogLinesContaining(QStringLiteral("APP affichage perdu")).isEmpty());
         return;
     }
 
