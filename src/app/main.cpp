@@ -74,6 +74,10 @@ void quitOnSignal(int signal, bool& quitAsked, int& endSignal)
     if (std::exchange(quitAsked, true))
         return;
     endSignal = signal;
+    // A window that says why the launch ends runs a loop of its own before the application's,
+    // which `quit` does not end: the signal closes it.
+    if (QWidget* said = QApplication::activeModalWidget())
+        QMetaObject::invokeMethod(said, &QWidget::close, Qt::QueuedConnection);
     tirn::debugLog(QStringLiteral("APP %1 reçu — fermeture comme « Quitter Tirn »")
                        .arg(QString::fromLatin1(tirn::QuitSignals::name(signal))),
                    QStringLiteral("APP"));

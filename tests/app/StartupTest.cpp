@@ -5,12 +5,16 @@
 #include "core/SharedDefaults.h"
 #include "model/ModelStore.h"
 #include "support/Await.h"
+#include "support/PrivateDisplay.h"
 #include "sync/SyncFolder.h"
 #include "sync/SyncFolderDocuments.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -211,4 +215,35 @@ TEST(Startup, RecordingsLeftInTheOldSharedFolderMoveIntoThePrivateArchive)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("voice"));
     EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+}
+
+// On a desktop the failure is said in a window; a logout's signal meanwhile ends the launch at
+// once, as it ends a run, rather than leave the window waiting for the user.
+TEST(StartupFailure, TheWindowThatSaysTheStoreCannotBeOpenedGoesWithASignal)
+{
+    using namespace std::chrono_literals;
+    QDir().mkpath(AppPaths::appSupportDir());
+    {
+        QFile broken(storePath("default.store"));
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write(QByteArray("this is not a database, only text that fills the header page.").repeated(80));
+    }
+    PrivateDisplay display;
+    ASSERT_TRUE(display.isReady()) << qPrintable(display.problem());
+    AppProcess app;
+    app.setEnvironmentValue(QStringLiteral("DISPLAY"), display.name());
+    app.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    app.start();
+    const std::optional<QString> shown =
+        display.xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                         QStringLiteral("--name"), QStringLiteral("^Tirn$")});
+    ASSERT_TRUE(shown && !shown->isEmpty()) << "a window says why: " << qPrintable(app.standardError());
+    EXPECT_FALSE(app.waitForExit(500ms)) << "it waits for the user to read it";
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(app.sendSignal(SIGTERM));
+    ASSERT_TRUE(app.waitForExit(10s));
+    EXPECT_LT(clock.elapsed(), 2000) << "the signal ended it at once";
+    EXPECT_NE(app.exitCode(), 0);
+    EXPECT_TRUE(app.standardError().contains(QStringLiteral("Tirn ne peut pas ouvrir ses données : ")));
 }
