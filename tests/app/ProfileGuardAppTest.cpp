@@ -4,6 +4,7 @@
 // launch in the same session still brings the running one forward; the guard goes with its
 // process, even killed outright.
 #include "AppProcess.h"
+#include "NoteTyping.h"
 #include "base/AppPaths.h"
 #include "support/Await.h"
 #include "support/PrivateDisplay.h"
@@ -92,16 +93,10 @@ TEST(ProfileGuard, TheRefusalIsShownOnTheDisplayOfTheSecondLogin)
     ASSERT_TRUE(display.isReady()) << qPrintable(display.problem());
     AppProcess second;
     second.setEnvironmentValue(QStringLiteral("XDG_RUNTIME_DIR"), otherRuntimeFolder(QStringLiteral("runtime-4")));
-    second.setEnvironmentValue(QStringLiteral("DISPLAY"), display.name());
-    second.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    second.start();
-    const std::optional<QString> shown =
-        display.xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                         QStringLiteral("--name"), QStringLiteral("^Tirn$")});
-    ASSERT_TRUE(shown && !shown->isEmpty()) << "a window says why: " << qPrintable(second.standardError());
+    const std::optional<QString> shown = startShowingAWindow(second, display);
+    ASSERT_TRUE(shown) << "a window says why: " << qPrintable(second.standardError());
     EXPECT_FALSE(second.waitForExit(500ms)) << "it waits for the user to read it";
-    const QString window = shown->split(QLatin1Char('\n')).constFirst();
-    ASSERT_TRUE(display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}));
+    ASSERT_TRUE(display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), *shown}));
     ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
     ASSERT_TRUE(second.waitForExit(10s));
     EXPECT_NE(second.exitCode(), 0);

@@ -1,4 +1,5 @@
 #include "AppProcess.h"
+#include "NoteTyping.h"
 #include "base/AppPaths.h"
 #include "base/DebugLog.h"
 #include "base/SettingsSuite.h"
@@ -231,13 +232,7 @@ TEST(StartupFailure, TheWindowThatSaysTheStoreCannotBeOpenedGoesWithASignal)
     PrivateDisplay display;
     ASSERT_TRUE(display.isReady()) << qPrintable(display.problem());
     AppProcess app;
-    app.setEnvironmentValue(QStringLiteral("DISPLAY"), display.name());
-    app.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    app.start();
-    const std::optional<QString> shown =
-        display.xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                         QStringLiteral("--name"), QStringLiteral("^Tirn$")});
-    ASSERT_TRUE(shown && !shown->isEmpty()) << "a window says why: " << qPrintable(app.standardError());
+    ASSERT_TRUE(startShowingAWindow(app, display)) << "a window says why: " << qPrintable(app.standardError());
     EXPECT_FALSE(app.waitForExit(500ms)) << "it waits for the user to read it";
     QElapsedTimer clock;
     clock.start();
