@@ -41,7 +41,7 @@ void secureFilesInBackground()
     tirn::workerPool().start([launched] {
         const tirn::PrivateFiles::StartupReport report = tirn::PrivateFiles::secureAtStartup(launched);
         QMetaObject::invokeMethod(qApp, [report] {
-            tirn::debugLog(QStringLiteral("MAC fichiers privés — %1 droits resserrés, %2 fichiers temporaires retirés")
+            tirn::debugLog(QStringLiteral("APP fichiers privés — %1 droits resserrés, %2 fichiers temporaires retirés")
                                .arg(report.tightened)
                                .arg(report.removed),
                            QStringLiteral("APP"));
@@ -74,7 +74,11 @@ void quitOnSignal(int signal, bool& quitAsked, int& endSignal)
     if (std::exchange(quitAsked, true))
         return;
     endSignal = signal;
-    tirn::debugLog(QStringLiteral("MAC %1 reçu — fermeture comme « Quitter Tirn »")
+    // A window that says why the launch ends runs a loop of its own before the application's,
+    // which `quit` does not end: the signal closes it.
+    if (QWidget* said = QApplication::activeModalWidget())
+        QMetaObject::invokeMethod(said, &QWidget::close, Qt::QueuedConnection);
+    tirn::debugLog(QStringLiteral("APP %1 reçu — fermeture comme « Quitter Tirn »")
                        .arg(QString::fromLatin1(tirn::QuitSignals::name(signal))),
                    QStringLiteral("APP"));
     tirn::RunEnd::begin();
@@ -114,8 +118,9 @@ void tellBeforeTheEnd(const QString& text, QMessageBox::Icon icon)
     box.exec();
 }
 
-// Takes the profile (the store and the settings) for this run: nothing once it is held, or
-// when it cannot be guarded at all; otherwise the code the launch ends with. The one holding it
+// Takes the profile (the store and the settings) for this run: nothing once it is held;
+// otherwise the code the launch ends with. A profile that cannot be guarded is not opened: two
+// runs would write one store. The one holding it
 // may be starting in this very session and not answer yet: it is given a moment to, and the
 // launch then hands over to it as to any running one. One that never answers runs elsewhere
 // (another login of the user, another runtime folder): this launch ends without touching
@@ -129,9 +134,11 @@ std::optional<int> takeProfile(tirn::ProfileLock& profile, tirn::AppInstanceGuar
         case tirn::ProfileLock::Outcome::held:
             return std::nullopt;
         case tirn::ProfileLock::Outcome::unavailable:
-            std::fprintf(stderr, "Tirn : verrou du profil impossible (%s) — lancement sans garde\n",
-                         profile.problem().toUtf8().constData());
-            return std::nullopt;
+            tellBeforeTheEnd(tirn::L("Tirn ne peut pas s'assurer d'être seul sur ses données (%1) : %2. Ce lancement "
+                                     "s'arrête sans rien y toucher.")
+                                 .arg(profile.folder(), profile.problem()),
+                             QMessageBox::Critical);
+            return EXIT_FAILURE;
         case tirn::ProfileLock::Outcome::heldElsewhere:
             break;
         }
@@ -229,6 +236,6 @@ int main(int argc, char* argv[])
     // The run's objects go, then the store: nothing of it runs once main has returned.
     started->reset();
     tirn::ModelStore::closeShared();
-    tirn::debugLog(QStringLiteral("MAC fermeture — terminée"), QStringLiteral("APP"));
+    tirn::debugLog(QStringLiteral("APP fermeture — terminée"), QStringLiteral("APP"));
     return code;
 }

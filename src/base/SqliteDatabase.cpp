@@ -29,9 +29,12 @@ Expected<std::unique_ptr<SqliteDatabase>, StoreError> SqliteDatabase::open(const
 {
     sqlite3* db = nullptr;
     // A reader still opens the file read-write: a WAL reader must be able to set up the
-    // shared-memory index. `query_only` below keeps it from writing anything else.
-    const int flags =
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (access != Access::readOnly ? SQLITE_OPEN_CREATE : 0);
+    // shared-memory index. `query_only` below keeps it from writing anything else. A file that
+    // one owner keeps for itself is never reached through a link: another program's file in its
+    // place would be written (its journal mode changed, for a start).
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX
+        | (access != Access::readOnly ? SQLITE_OPEN_CREATE : 0)
+        | (access == Access::exclusive ? SQLITE_OPEN_NOFOLLOW : 0);
     const int rc = sqlite3_open_v2(QFileInfo(path).absoluteFilePath().toUtf8().constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         StoreError e = makeError(db, StoreError::Code::openFailed, QFileInfo(path).fileName());

@@ -26,10 +26,14 @@ public:
 
     // `readOnly`: an existing file only (never created), and the connection refuses writes.
     // `exclusive`: read-write, and the file is locked for this connection alone from its first
-    // write until it closes (a file that only its one owner uses, such as a journal).
+    // write until it closes (a file that only its one owner uses, such as a journal); a path
+    // that is a symbolic link is refused.
     enum class Access { readWrite, readOnly, exclusive };
 
-    static Expected<std::unique_ptr<SqliteDatabase>, StoreError> open(const QString& path, int busyTimeoutMs = 10000,
+    static constexpr int defaultBusyTimeoutMs = 10000;
+
+    static Expected<std::unique_ptr<SqliteDatabase>, StoreError> open(const QString& path,
+                                                                      int busyTimeoutMs = defaultBusyTimeoutMs,
                                                                       Access access = Access::readWrite);
     ~SqliteDatabase();
     SqliteDatabase(const SqliteDatabase&) = delete;

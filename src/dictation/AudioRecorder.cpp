@@ -84,7 +84,7 @@ QCoro::Task<Expected<void, Failure>> AudioRecorder::start(std::optional<PendingM
     const bool capturing = co_await opening;
     const bool described = co_await describing;
     if (!described)
-        debugLog(QStringLiteral("MAC enregistrement — description de la dictée non écrite avant son début"),
+        debugLog(QStringLiteral("APP enregistrement — description de la dictée non écrite avant son début"),
                  QStringLiteral("FLOW"));
     if (!capturing) {
         m_starting = false;

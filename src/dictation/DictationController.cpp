@@ -520,7 +520,7 @@ QCoro::Task<> DictationController::process(std::optional<QUrl> audioURL, std::op
             setErrorMessage(L("Amélioration IA échouée — transcription brute conservée. ")
                             + outcome.rewriteFailure->localizedDescription());
         if (outcome.rewriteWasEmpty)
-            debugLog(QStringLiteral("MAC: sortie IA VIDE → transcription conservée"), flowTag);
+            debugLog(QStringLiteral("APP sortie IA VIDE → transcription conservée"), flowTag);
     }
     const std::optional<QString> recording = !keepsForRetry ? std::nullopt
         : audioURL                                          ? std::optional<QString>(audioURL->toLocalFile())

@@ -32,7 +32,7 @@ bool DictationController::keepCutTake(const QString& path)
     hideOverlay();
     const QString cause = cut->cause();
     const double kept = cut->keptSeconds;
-    debugLog(QStringLiteral("MAC enregistrement coupé : %1 — %2 s gardées sur %3 s")
+    debugLog(QStringLiteral("APP enregistrement coupé : %1 — %2 s gardées sur %3 s")
                  .arg(cause)
                  .arg(kept, 0, 'f', 2)
                  .arg(m_recorder->elapsed(), 0, 'f', 2),

@@ -45,7 +45,7 @@ QCoro::Task<PasteOutcome> DictationController::paste(TextInsertion& insertion, Q
     // One of our own windows in front (the user went back to it meanwhile): a paste would
     // land in one of our screens rather than where the user dictates.
     if (m_ownWindowInFront && m_ownWindowInFront()) {
-        debugLog(QStringLiteral("MAC collage : une fenêtre de Tirn est devant → texte seulement copié"),
+        debugLog(QStringLiteral("APP collage : une fenêtre de Tirn est devant → texte seulement copié"),
                  QStringLiteral("FLOW"));
         copyOnly(text);
         co_return PasteOutcome::copied;

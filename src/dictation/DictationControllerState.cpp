@@ -39,7 +39,7 @@ void Self::setActiveModeID(const std::optional<QUuid>& id)
 
 void DictationController::answerBusyPress()
 {
-    debugLog(QStringLiteral("MAC raccourci : une dictée est déjà en cours → appui refusé"), QStringLiteral("FLOW"));
+    debugLog(QStringLiteral("APP raccourci : une dictée est déjà en cours → appui refusé"), QStringLiteral("FLOW"));
     m_sounds->beep();
     showPressNotice(false);
 }
@@ -49,7 +49,7 @@ bool DictationController::answerPressAfterCut()
     const std::optional<std::chrono::steady_clock::time_point> cutAt = std::exchange(m_cutEndedAt, std::nullopt);
     if (!cutAt || std::chrono::steady_clock::now() - *cutAt > pressAfterCutGrace)
         return false;
-    debugLog(QStringLiteral("MAC raccourci : appui juste après la coupure de l'enregistrement → pris pour l'arrêt"),
+    debugLog(QStringLiteral("APP raccourci : appui juste après la coupure de l'enregistrement → pris pour l'arrêt"),
              QStringLiteral("FLOW"));
     showPressNotice(true);
     m_overlay->announce(stoppedByTheCutText(false));

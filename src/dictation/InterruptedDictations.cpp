@@ -53,8 +53,9 @@ QThreadPool& probePool()
 
 const QRegularExpression& recordingName()
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("^tirn-mac-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.(m4a|json|tail)$"));
+    static const QRegularExpression pattern(QStringLiteral(
+        "^tirn-(?:recording|mac)-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.(m4a|json|"
+        "tail)$"));
     return pattern;
 }
 
@@ -87,9 +88,15 @@ QString InterruptedDictations::descriptionPath(const QString& recording)
 std::optional<QUuid> InterruptedDictations::dictationID(const QString& recording)
 {
     const QString name = QFileInfo(recording).completeBaseName();
-    if (!name.startsWith(QLatin1String("tirn-mac-")))
+    // Earlier versions named the recordings "tirn-mac-": those left on the disk are found too.
+    qsizetype prefix = 0;
+    for (const QLatin1String known : {QLatin1String("tirn-recording-"), QLatin1String("tirn-mac-")}) {
+        if (name.startsWith(known))
+            prefix = known.size();
+    }
+    if (prefix == 0)
         return std::nullopt;
-    const QUuid id = QUuid::fromString(QStringView(name).mid(9));
+    const QUuid id = QUuid::fromString(QStringView(name).mid(prefix));
     return id.isNull() ? std::nullopt : std::optional<QUuid>(id);
 }
 

@@ -19,7 +19,7 @@ class OfflineTranscriptionQueue;
 class PersistentModel;
 
 // A recording whose dictation is under way gets the dictation's description beside it in its
-// run's folder (`RecordingsFolder`, "tirn-mac-<UUID>.json"), from the moment it starts until the
+// run's folder (`RecordingsFolder`, "tirn-recording-<UUID>.json"), from the moment it starts until the
 // dictation is saved or handed to the offline queue. A run that ends before that (a crash, a
 // kill, a lost session, a power cut) leaves both behind: the next launch gives the recording to
 // the offline queue, where it waits for the user's "Relancer" instead of being deleted. A
@@ -65,7 +65,8 @@ public:
         PendingMeta meta;
         double duration = 0;
     };
-    // The whole recordings ("tirn-mac-<UUID>.m4a") directly in `folder` that have a description,
+    // The whole recordings ("tirn-recording-<UUID>.m4a", or "tirn-mac-<UUID>.m4a" as
+    // earlier versions named them) directly in `folder` that have a description,
     // oldest first. A described recording that is empty or cannot be read goes with its
     // description, and so does a description left without its recording or that cannot be read;
     // with `clearUndescribed`, a recording without a description goes too. Blocks (disk, decoder).

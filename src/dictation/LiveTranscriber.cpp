@@ -172,7 +172,7 @@ void LiveTranscriber::onLoaded(quint64 session, bool loaded)
     if (loaded || !m_isRunning || m_stopping)
         return;
     // Nothing can be recognised: the microphone closes rather than listen for nothing.
-    debugLog(QStringLiteral("MAC live: reconnaissance vocale indisponible (modèle introuvable)"),
+    debugLog(QStringLiteral("APP dictée en direct : reconnaissance vocale indisponible (modèle introuvable)"),
              QStringLiteral("FLOW"));
     tearDownAudio();
     dropRecording();

@@ -37,7 +37,7 @@ QCoro::Task<> MediaPauser::pauseIfPlaying()
             continue;
         const bool paused = co_await players->pause(player);
         if (!paused) {
-            debugLog(QStringLiteral("MAC media pause: MPRIS erreur ") + player.name, QStringLiteral("FLOW"));
+            debugLog(QStringLiteral("APP pause des lecteurs : MPRIS erreur ") + player.name, QStringLiteral("FLOW"));
             continue;
         }
         if (generation != m_generation) {

@@ -21,7 +21,7 @@ std::shared_ptr<TranscriptionMode> insertDefaultMode(ModelContext& context)
     normal->id = QUuid::createUuidV5(kDefaultModeNamespace, QStringLiteral("Normal"));
     context.insert(normal);
     if (auto saved = context.save(); !saved)
-        debugLog(QStringLiteral("MAC: mode par défaut non enregistré — ") + saved.error().localizedDescription(),
+        debugLog(QStringLiteral("APP mode par défaut non enregistré — ") + saved.error().localizedDescription(),
                  QStringLiteral("FLOW"));
     return normal;
 }

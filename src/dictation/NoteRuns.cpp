@@ -270,7 +270,7 @@ QCoro::Task<> NoteRuns::process(QUuid noteID, QUrl audio, double elapsed, Dictat
                            L("Amélioration IA échouée — transcription brute insérée. ")
                                + outcome.rewriteFailure->localizedDescription());
             if (outcome.rewriteWasEmpty)
-                debugLog(QStringLiteral("MAC note: sortie IA VIDE → transcription conservée"), QStringLiteral("NOTE"));
+                debugLog(QStringLiteral("APP note : sortie IA VIDE → transcription conservée"), QStringLiteral("NOTE"));
         }
         keepInNote(noteID, outcome, recording, *mode, elapsed, *support);
     }

@@ -226,7 +226,7 @@ void PrimaryShortcutHandler::interruptionKeyDown()
     removeInterruptionMonitors();
     if (!inWindow || !held || !m_dictation)
         return;
-    debugLog(QStringLiteral("MAC raccourci : autre touche pendant le maintien → départ annulé"),
+    debugLog(QStringLiteral("APP raccourci : autre touche pendant le maintien → départ annulé"),
              QStringLiteral("FLOW"));
     runInterruptionCancel(QPointer<PrimaryShortcutHandler>(this), m_startTask);
 }

@@ -62,7 +62,7 @@ RecordingFile::~RecordingFile()
 
 QString RecordingFile::newPath()
 {
-    return RecordingsFolder::thisRun() + QStringLiteral("/tirn-mac-")
+    return RecordingsFolder::thisRun() + QStringLiteral("/tirn-recording-")
         + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".m4a");
 }
 

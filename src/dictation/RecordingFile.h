@@ -16,7 +16,7 @@
 
 namespace tirn {
 
-// The file a recording is written into as it is heard ("tirn-mac-<UUID>.m4a" in this run's
+// The file a recording is written into as it is heard ("tirn-recording-<UUID>.m4a" in this run's
 // folder of `RecordingsFolder`, which outlives the session, AAC in fragments: media/AacFileWriter),
 // encoded on a thread of its own in the order the audio comes, so that the main thread never
 // waits on the encoder or the disk. A write the system refuses (a full disk) cuts the file where

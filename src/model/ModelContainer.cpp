@@ -10,6 +10,7 @@
 #include "model/ModelContext.h"
 #include "model/RecordType.h"
 #include "model/SearchText.h"
+#include "model/StoreIdentity.h"
 #include "model/StoreUpgrade.h"
 #include "model/TableIndexes.h"
 #include "model/UserWriteJournal.h"
@@ -21,6 +22,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QThread>
+#include <QTimer>
 #include <QUuid>
 
 #include <algorithm>
@@ -28,6 +30,16 @@
 namespace tirn {
 
 namespace {
+
+// At the run's open, how long the store's write lock is waited for before the files are read as
+// they are, another writer holding them; and how often their preparation is tried again then.
+constexpr int heldStoreWaitMs = 250;
+constexpr int heldStoreRetryMs = 500;
+
+bool isBusyError(const StoreError& error)
+{
+    return (error.sqliteCode & 0xff) == 5; // SQLITE_BUSY
+}
 
 QString sqlType(ColumnType type)
 {
@@ -236,7 +248,7 @@ QStringList ModelContainer::storeFiles(const QString& storeFilePath)
 }
 
 Expected<std::shared_ptr<ModelContainer>, StoreError> ModelContainer::open(
-    std::vector<StoreConfiguration> configurations)
+    std::vector<StoreConfiguration> configurations, WhileHeld whileHeld)
 {
     QSet<const RecordType*> seen;
     for (const auto& config : configurations) {
@@ -252,6 +264,8 @@ Expected<std::shared_ptr<ModelContainer>, StoreError> ModelContainer::open(
 
     std::shared_ptr<ModelContainer> container(new ModelContainer());
     container->m_configurations = std::move(configurations);
+    container->m_upgradePending.assign(container->m_configurations.size(), false);
+    container->m_heldAtOpen.assign(container->m_configurations.size(), false);
     for (size_t i = 0; i < container->m_configurations.size(); ++i) {
         const QString path = container->m_configurations[i].filePath;
         if (!QDir().mkpath(QFileInfo(path).absolutePath()))
@@ -264,25 +278,105 @@ Expected<std::shared_ptr<ModelContainer>, StoreError> ModelContainer::open(
         // Searches read rows the upgrade has not indexed yet through their text.
         (void)SearchText::installSqlFunction(**db);
         container->m_databases.push_back(std::move(*db));
-        if (auto prepared = container->prepareStore(i); !prepared)
-            return unexpected(prepared.error());
+        SqliteDatabase& opened = *container->m_databases.back();
+        if (whileHeld == WhileHeld::readMeanwhile)
+            opened.setBusyTimeout(heldStoreWaitMs);
+        auto prepared = container->prepareStore(i);
+        opened.setBusyTimeout(SqliteDatabase::defaultBusyTimeoutMs);
+        if (prepared)
+            continue;
+        if (whileHeld == WhileHeld::readMeanwhile && isBusyError(prepared.error())) {
+            if (container->readableWhileHeld(i)) {
+                container->m_heldAtOpen[i] = true;
+                debugLog(QStringLiteral("STORE %1 tenu par un autre programme à l'ouverture : lu tel quel, préparé "
+                                        "dès qu'il le lâche")
+                             .arg(QFileInfo(path).fileName()),
+                         QStringLiteral("FLOW"));
+                continue;
+            }
+            // Its schema must change before it can be read: the lock is waited for.
+            auto waited = container->prepareStore(i);
+            if (!waited)
+                return unexpected(waited.error());
+            continue;
+        }
+        return unexpected(prepared.error());
     }
     container->m_mainContext = std::make_unique<ModelContext>(*container);
     container->applyLeftWrites();
     container->m_deferredSearchText = std::make_unique<DeferredSearchText>(*container);
     for (size_t i = 0; i < container->m_configurations.size(); ++i)
         container->sweepExternalData(i);
-    ModelContainer* self = container.get();
     container->followMemoryReleases();
-    if (std::find(container->m_upgradePending.begin(), container->m_upgradePending.end(), true)
-        != container->m_upgradePending.end()) {
-        container->m_upgrade =
-            std::make_unique<StoreUpgrade>(container->m_configurations, container->m_upgradePending, [self] {
-                Q_EMIT self->upgraded();
-                MemoryRelease::shared().requestSoon();
-            });
+    if (container->heldByAnotherWriter()) {
+        container->m_heldRetry = new QTimer(container.get());
+        container->m_heldRetry->setInterval(heldStoreRetryMs);
+        connect(container->m_heldRetry, &QTimer::timeout, container.get(), &ModelContainer::prepareHeldStores);
+        container->m_heldRetry->start();
+    } else {
+        container->startUpgrade();
     }
     return container;
+}
+
+void ModelContainer::startUpgrade()
+{
+    if (m_upgrade || std::find(m_upgradePending.begin(), m_upgradePending.end(), true) == m_upgradePending.end())
+        return;
+    ModelContainer* self = this;
+    m_upgrade = std::make_unique<StoreUpgrade>(m_configurations, m_upgradePending, [self] {
+        Q_EMIT self->upgraded();
+        MemoryRelease::shared().requestSoon();
+    });
+}
+
+bool ModelContainer::heldByAnotherWriter() const
+{
+    return std::find(m_heldAtOpen.begin(), m_heldAtOpen.end(), true) != m_heldAtOpen.end();
+}
+
+bool ModelContainer::readableWhileHeld(size_t index)
+{
+    // Reads go on under another connection's write lock; a file of an earlier version lacks what
+    // this one reads, and one that does not name itself yet cannot tell its journals apart.
+    SqliteDatabase& db = *m_databases[index];
+    auto version = db.userVersion();
+    auto identity = StoreIdentity::read(db);
+    if (!version || *version < schemaVersion || !identity || identity->isEmpty())
+        return false;
+    m_configurations[index].identity = *identity;
+    return true;
+}
+
+void ModelContainer::prepareHeldStores()
+{
+    for (size_t i = 0; i < m_heldAtOpen.size(); ++i) {
+        if (!m_heldAtOpen[i])
+            continue;
+        SqliteDatabase& db = *m_databases[i];
+        // The main thread never waits for the lock: the next attempt comes soon.
+        db.setBusyTimeout(0);
+        auto prepared = prepareStore(i);
+        db.setBusyTimeout(SqliteDatabase::defaultBusyTimeoutMs);
+        if (!prepared) {
+            if (!isBusyError(prepared.error()))
+                debugLog(QStringLiteral("STORE %1 : préparation refusée (%2), réessai")
+                             .arg(QFileInfo(m_configurations[i].filePath).fileName(), prepared.error().message),
+                         QStringLiteral("FLOW"));
+            continue;
+        }
+        m_heldAtOpen[i] = false;
+        debugLog(QStringLiteral("STORE %1 libre : préparé").arg(QFileInfo(m_configurations[i].filePath).fileName()),
+                 QStringLiteral("FLOW"));
+    }
+    if (heldByAnotherWriter())
+        return;
+    m_heldRetry->stop();
+    // Without the run's journal, nothing else writes what runs that ended left.
+    if (!m_userWrites)
+        applyLeftWrites();
+    startUpgrade();
+    Q_EMIT heldByAnotherWriterChanged(false);
 }
 
 Expected<std::shared_ptr<ModelContainer>, StoreError> ModelContainer::openReader(
@@ -430,6 +524,9 @@ Expected<void, StoreError> ModelContainer::prepareStore(size_t index)
         return fail(r.error());
     if (auto r = UserWriteReplay::prepare(db); !r)
         return fail(r.error());
+    auto identity = StoreIdentity::ensure(db, config.identity);
+    if (!identity)
+        return fail(identity.error());
     // Long texts whose search copy a save left for later, when the program ended before.
     if (auto r = DeferredSearchText::refresh(db, config, false); !r)
         return fail(r.error());
@@ -438,7 +535,6 @@ Expected<void, StoreError> ModelContainer::prepareStore(size_t index)
     auto upgrade = StoreUpgrade::pending(db, config);
     if (!upgrade)
         return fail(upgrade.error());
-    m_upgradePending.push_back(*upgrade);
     if (config.journal) {
         if (auto r = config.journal->prepare(db); !r)
             return fail(r.error());
@@ -450,6 +546,8 @@ Expected<void, StoreError> ModelContainer::prepareStore(size_t index)
     }
     if (auto r = db.commit(); !r)
         return fail(r.error());
+    m_upgradePending[index] = *upgrade;
+    m_configurations[index].identity = *identity;
     return {};
 }
 

@@ -14,6 +14,8 @@
 #include <optional>
 #include <vector>
 
+class QTimer;
+
 namespace tirn {
 
 class DeferredSearchText;
@@ -34,7 +36,13 @@ public:
     // Bumped whenever a declaration gains a column or an index; kept in PRAGMA user_version.
     static constexpr int schemaVersion = 3;
 
-    static Expected<std::shared_ptr<ModelContainer>, StoreError> open(std::vector<StoreConfiguration> configurations);
+    // What the open does when another program holds a file's write lock: waits for it (up to the
+    // connections' busy time-out), or, for the run's store, opens the file for reading at once
+    // when it is of this version, and prepares it (the schema's checks, the journals runs that
+    // ended left) once the lock goes (`heldByAnotherWriter`).
+    enum class WhileHeld { wait, readMeanwhile };
+    static Expected<std::shared_ptr<ModelContainer>, StoreError> open(std::vector<StoreConfiguration> configurations,
+                                                                      WhileHeld whileHeld = WhileHeld::wait);
     // A container that only reads files another container opened (and brought up to date):
     // connections of its own that never create a file nor write, no journal. A worker
     // thread opens one to read the store without touching the main thread's connections.
@@ -144,6 +152,10 @@ public:
     // The same for every store, by index.
     std::vector<bool> upgradingStores() const;
 
+    // Whether a file of this container was opened while another writer held it, and is not
+    // prepared yet: its records are read, the user's writes wait in their journal. Main thread.
+    bool heldByAnotherWriter() const;
+
 Q_SIGNALS:
     // Records of these types changed in a context of this container (names sorted): written,
     // or kept by that context while the saves are held (a fetch of it sees them). Emitted at
@@ -157,10 +169,17 @@ Q_SIGNALS:
     void savesReleased();
     // The rows an earlier version wrote have all they lack (see `upgrading`).
     void upgraded();
+    // `heldByAnotherWriter` changed.
+    void heldByAnotherWriterChanged(bool held);
 
 private:
     ModelContainer() = default;
     Expected<void, StoreError> prepareStore(size_t index);
+    // A file another writer holds at the open: whether it can be read as it is meanwhile.
+    bool readableWhileHeld(size_t index);
+    // Tries again to prepare the files held at the open, without waiting for their lock.
+    void prepareHeldStores();
+    void startUpgrade();
     // At the open: what the journals of runs that have ended left goes into the files.
     void applyLeftWrites();
     void sweepExternalData(size_t index);
@@ -173,6 +192,9 @@ private:
     std::unique_ptr<DeferredSearchText> m_deferredSearchText;
     std::vector<bool> m_upgradePending;  // by store index, as the open found them
     std::vector<bool> m_readerUpgrading; // a reader's: as its opener said
+    // By store index: opened while another writer held it, and not prepared yet.
+    std::vector<bool> m_heldAtOpen;
+    QTimer* m_heldRetry = nullptr;
     std::unique_ptr<StoreUpgrade> m_upgrade;
     StorePassLock m_passLock;
     int m_saveHolds = 0;

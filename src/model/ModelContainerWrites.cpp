@@ -62,6 +62,9 @@ void ModelContainer::applyLeftWrites()
     // What runs that ended left in their journals goes in before anything reads the records.
     const std::unique_ptr<ModelContext> replaying = makeContext();
     for (size_t i = 0; i < m_configurations.size(); ++i) {
+        // Another writer holds it: the journals wait for its preparation.
+        if (i < m_heldAtOpen.size() && m_heldAtOpen[i])
+            continue;
         const UserWriteReplay::LeftJournals left = UserWriteReplay::applyLeftJournals(*replaying, int(i));
         // Long texts typed in then: their search copies, as at any open.
         if (!left.typeNames.isEmpty())

@@ -1,6 +1,7 @@
 #include "model/ModelStore.h"
 
 #include "base/AppPaths.h"
+#include "base/Localization.h"
 #include "base/SettingsSuite.h"
 #include "model/APIUsageRecord.h"
 #include "model/DailyUsageBucket.h"
@@ -97,7 +98,8 @@ Expected<QString, StoreError> ModelStore::storeDirectory()
     return folder;
 }
 
-Expected<std::shared_ptr<ModelContainer>, StoreError> ModelStore::makeCloudContainer()
+Expected<std::shared_ptr<ModelContainer>, StoreError> ModelStore::makeCloudContainer(
+    ModelContainer::WhileHeld whileHeld)
 {
     auto folder = storeDirectory();
     if (!folder)
@@ -115,17 +117,18 @@ Expected<std::shared_ptr<ModelContainer>, StoreError> ModelStore::makeCloudConta
     local.filePath = fileIn(*folder, localStoreFileName);
     local.types = localModels();
 
-    return ModelContainer::open({std::move(cloud), std::move(local)});
+    return ModelContainer::open({std::move(cloud), std::move(local)}, whileHeld);
 }
 
-Expected<std::shared_ptr<ModelContainer>, StoreError> ModelStore::makeLegacyContainer()
+Expected<std::shared_ptr<ModelContainer>, StoreError> ModelStore::makeLegacyContainer(
+    ModelContainer::WhileHeld whileHeld)
 {
     // Only to make sure the folder is there; the container reports its own failure.
     AppPaths::ensureDir(AppPaths::appSupportDir());
     StoreConfiguration legacy;
     legacy.filePath = legacyStorePath();
     legacy.types = allModels();
-    return ModelContainer::open({std::move(legacy)});
+    return ModelContainer::open({std::move(legacy)}, whileHeld);
 }
 
 QString ModelStore::legacyStorePath()
@@ -148,19 +151,20 @@ bool ModelStore::legacyStoreExists()
     return wal.isFile() && wal.size() > 0;
 }
 
-Expected<std::shared_ptr<ModelContainer>, StoreError> ModelStore::openChosen(bool* migratedOut)
+Expected<std::shared_ptr<ModelContainer>, StoreError> ModelStore::openChosen(bool* migratedOut,
+                                                                             ModelContainer::WhileHeld whileHeld)
 {
     bool migrated = false;
     if (const auto group = SettingsSuite::group())
         migrated = group->boolean(shared_defaults_key::rawValue(SharedDefaultsKey::cloudKitMigrated)).value_or(false);
     if (migratedOut)
         *migratedOut = migrated;
-    return migrated ? makeCloudContainer() : makeLegacyContainer();
+    return migrated ? makeCloudContainer(whileHeld) : makeLegacyContainer(whileHeld);
 }
 
 QString ModelStore::fatalMessage(const StoreError& error)
 {
-    return QStringLiteral("ModelContainer Mac: ") + error.localizedDescription();
+    return L("Tirn ne peut pas ouvrir ses données : ") + error.localizedDescription();
 }
 
 Expected<ModelContainer*, StoreError> ModelStore::openShared()
@@ -169,7 +173,7 @@ Expected<ModelContainer*, StoreError> ModelStore::openShared()
     if (store.closed)
         return unexpected(StoreError{StoreError::Code::openFailed, 0, QStringLiteral("the run has ended")});
     if (!store.container) {
-        auto opened = openChosen(&store.migrated);
+        auto opened = openChosen(&store.migrated, ModelContainer::WhileHeld::readMeanwhile);
         if (!opened)
             return unexpected(opened.error());
         store.container = std::move(*opened);

@@ -2,6 +2,7 @@
 
 #include "base/Expected.h"
 #include "base/StoreError.h"
+#include "model/ModelContainer.h"
 
 #include <QString>
 #include <QStringList>
@@ -39,8 +40,10 @@ public:
 
     // The store folder, created when missing.
     static Expected<QString, StoreError> storeDirectory();
-    static Expected<std::shared_ptr<ModelContainer>, StoreError> makeCloudContainer();
-    static Expected<std::shared_ptr<ModelContainer>, StoreError> makeLegacyContainer();
+    static Expected<std::shared_ptr<ModelContainer>, StoreError> makeCloudContainer(
+        ModelContainer::WhileHeld whileHeld = ModelContainer::WhileHeld::wait);
+    static Expected<std::shared_ptr<ModelContainer>, StoreError> makeLegacyContainer(
+        ModelContainer::WhileHeld whileHeld = ModelContainer::WhileHeld::wait);
 
     // Whether older data may still be there: the older store's file, or a write-ahead log
     // beside it that still holds committed pages (a "-shm" file alone holds none).
@@ -54,11 +57,14 @@ public:
     // settings and opens the synced store when it holds true, else the older one
     // (also when the group settings cannot be used). Never falls back from one to the
     // other and never recreates a file it cannot open.
-    static Expected<std::shared_ptr<ModelContainer>, StoreError> openChosen(bool* migrated = nullptr);
+    static Expected<std::shared_ptr<ModelContainer>, StoreError> openChosen(
+        bool* migrated = nullptr, ModelContainer::WhileHeld whileHeld = ModelContainer::WhileHeld::wait);
 
     // The process-wide container, opened on first use and kept for the run; the user's writes go
-    // through its journal (`ModelContainer::keepUserWrites`). A store that cannot be opened ends
-    // the program with "ModelContainer Mac: " and the error.
+    // through its journal (`ModelContainer::keepUserWrites`). Another program that holds the
+    // store's write lock meanwhile does not keep it from opening: it is read meanwhile, and
+    // prepared once the lock goes. A store that cannot be opened ends the program with "Tirn ne
+    // peut pas ouvrir ses données : " and the error (`fatalMessage`).
     static ModelContainer& shared();
     // The same container, or the error that kept it from opening (the next call tries again).
     static Expected<ModelContainer*, StoreError> openShared();

@@ -48,6 +48,8 @@ struct StoreConfiguration {
     QString filePath; // the SQLite file
     std::vector<const RecordType*> types;
     std::shared_ptr<ChangeJournal> journal; // optional
+    // The file's own identifier (`StoreIdentity`), as the container that opened it found it.
+    QString identity = {};
 };
 
 } // namespace tirn

@@ -6,6 +6,7 @@
 #include "base/RandomUuid.h"
 #include "base/SqliteDatabase.h"
 #include "model/RecordType.h"
+#include "model/StoreIdentity.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -26,6 +28,51 @@ namespace tirn {
 namespace {
 
 const QString journalSuffix = QStringLiteral(".journal");
+const QString identityTable = QStringLiteral("storeIdentity");
+
+// What keeps `path` from being a journal's file or folder of ours: a symbolic link, or not a
+// plain file (a folder); nothing when it is one, or is not there at all.
+QString refusalOf(const QString& path, bool folder)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    if (S_ISLNK(info.st_mode))
+        return QStringLiteral("%1 est un lien symbolique").arg(QFileInfo(path).fileName());
+    if (folder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode))
+        return QStringLiteral("%1 n'est pas un %2 ordinaire")
+            .arg(QFileInfo(path).fileName(), folder ? QStringLiteral("dossier") : QStringLiteral("fichier"));
+    return {};
+}
+
+// Why the journal at `journalPath` is not to be opened: its folder, its file or one of the files
+// SQLite keeps beside it is a link or not what it should be.
+QString refusalOfJournal(const QString& journalPath)
+{
+    QString refusal = refusalOf(QFileInfo(journalPath).absolutePath(), true);
+    for (const QString& suffix :
+         {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")}) {
+        if (refusal.isEmpty())
+            refusal = refusalOf(journalPath + suffix, false);
+    }
+    return refusal;
+}
+
+// The path SQLite is given for a journal: its folder with the links above it resolved, so that
+// the connection, which follows no link, takes the journal's own file or nothing.
+QString openablePath(const QString& journalPath)
+{
+    const QFileInfo file(journalPath);
+    const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? journalPath : QDir(folder).filePath(file.fileName());
+}
+
+void logRefusal(const QString& journalPath, const QString& why)
+{
+    debugLog(QStringLiteral("STORE journal des écritures %1 refusé (%2) : laissé en place, rien n'en est écrit")
+                 .arg(QFileInfo(journalPath).fileName(), why),
+             QStringLiteral("FLOW"));
+}
 
 QString rowsText(const std::vector<qint64>& rows)
 {
@@ -232,8 +279,8 @@ QString UserWriteFile::refusalCause(const QString& folder, const StoreError& err
     return L("le disque a refusé l'écriture");
 }
 
-UserWriteFile::UserWriteFile(const QString& storeFilePath)
-    : m_name(RandomUuid::make().toString(QUuid::WithoutBraces).toUpper())
+UserWriteFile::UserWriteFile(const QString& storeFilePath, QString storeIdentity)
+    : m_name(RandomUuid::make().toString(QUuid::WithoutBraces).toUpper()), m_storeIdentity(std::move(storeIdentity))
 {
     m_path = QDir(folder(storeFilePath)).filePath(m_name + journalSuffix);
 }
@@ -247,9 +294,13 @@ Expected<void, StoreError> UserWriteFile::prepare()
 {
     if (m_db)
         return {};
-    if (!AppPaths::ensureDir(QFileInfo(m_path).absolutePath(), true))
-        return unexpected(StoreError{StoreError::Code::fileFailed, 0, QFileInfo(m_path).absolutePath()});
-    auto opened = SqliteDatabase::open(m_path, 2000, SqliteDatabase::Access::exclusive);
+    const QString folder = QFileInfo(m_path).absolutePath();
+    // A folder planted in its place is not made private, nor written into.
+    if (const QString refusal = refusalOf(folder, true); !refusal.isEmpty())
+        return unexpected(StoreError{StoreError::Code::fileFailed, 0, refusal});
+    if (!AppPaths::ensureDir(folder, true))
+        return unexpected(StoreError{StoreError::Code::fileFailed, 0, folder});
+    auto opened = SqliteDatabase::open(openablePath(m_path), 2000, SqliteDatabase::Access::exclusive);
     if (!opened)
         return unexpected(opened.error());
     // A commit hands its pages to the system and returns: the disk's own wait is `syncToDisk`'s.
@@ -263,12 +314,25 @@ Expected<void, StoreError> UserWriteFile::prepare()
         (*opened)->rollback();
         return made;
     }
+    if (auto named = (*opened)->execute(
+            QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (identity TEXT NOT NULL)").arg(identityTable), {},
+            StoreError::Code::schemaFailed);
+        !named) {
+        (*opened)->rollback();
+        return named;
+    }
+    if (auto named = (*opened)->execute(QStringLiteral("INSERT INTO %1 (identity) VALUES (?)").arg(identityTable),
+                                        {m_storeIdentity}, StoreError::Code::schemaFailed);
+        !named) {
+        (*opened)->rollback();
+        return named;
+    }
     if (auto done = (*opened)->commit(); !done)
         return done;
     m_db = std::move(*opened);
     // Opened once the connection holds the lock, and closed only after it.
     std::lock_guard lock(m_descriptorsMutex);
-    m_fileDescriptor = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC);
+    m_fileDescriptor = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     return {};
 }
 
@@ -346,7 +410,8 @@ bool UserWriteFile::syncToDisk()
     // The committed pages are in the write-ahead log until a checkpoint, which syncs on its own.
     // The log exists from the first commit on and stays while the connection is open.
     if (m_logDescriptor < 0 && m_fileDescriptor >= 0)
-        m_logDescriptor = ::open(QFile::encodeName(m_path + QStringLiteral("-wal")).constData(), O_RDONLY | O_CLOEXEC);
+        m_logDescriptor =
+            ::open(QFile::encodeName(m_path + QStringLiteral("-wal")).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     bool synced = true;
     for (const int descriptor : {m_logDescriptor, m_fileDescriptor}) {
         if (descriptor >= 0)
@@ -382,12 +447,16 @@ void UserWriteFile::remove(const QString& journalPath)
 }
 
 Expected<std::optional<UserWriteFile::Left>, StoreError> UserWriteFile::openLeft(
-    const QString& journalPath, const std::vector<const RecordType*>& types)
+    const QString& journalPath, const std::vector<const RecordType*>& types, SqliteDatabase& store)
 {
+    if (const QString refusal = refusalOfJournal(journalPath); !refusal.isEmpty()) {
+        logRefusal(journalPath, refusal);
+        return std::optional<Left>();
+    }
     if (!QFileInfo::exists(journalPath))
         return std::optional<Left>();
     // No wait: a run that still holds it answers at once that it does.
-    auto opened = SqliteDatabase::open(journalPath, 0, SqliteDatabase::Access::exclusive);
+    auto opened = SqliteDatabase::open(openablePath(journalPath), 0, SqliteDatabase::Access::exclusive);
     if (!opened)
         return unexpected(opened.error());
     SqliteDatabase& db = **opened;
@@ -397,6 +466,18 @@ Expected<std::optional<UserWriteFile::Left>, StoreError> UserWriteFile::openLeft
     // Made by a run that went before its first write, or by one that has only just opened it.
     if (tables->empty() || integerAt(tables->front(), 0) == 0)
         return std::optional<Left>();
+    // A journal without the table names no store: refused as well.
+    auto owner = db.query(QStringLiteral("SELECT identity FROM %1").arg(identityTable));
+    auto identity = StoreIdentity::read(store);
+    if (!identity)
+        return unexpected(identity.error());
+    const QString* named = owner && !owner->empty() ? std::get_if<QString>(&owner->front()[0]) : nullptr;
+    if (!named || named->isEmpty() || *named != *identity) {
+        logRefusal(journalPath,
+                   named && !named->isEmpty() ? QStringLiteral("journal d'un autre magasin")
+                                              : QStringLiteral("journal qui ne nomme pas son magasin"));
+        return std::optional<Left>();
+    }
     // The file's own lock, kept until the connection closes: its run has ended.
     if (auto begun = db.begin(); !begun)
         return unexpected(begun.error());

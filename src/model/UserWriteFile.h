@@ -27,6 +27,10 @@ class SqliteDatabase;
 // The file's lock is a POSIX lock, which the process loses as soon as any descriptor of the
 // file closes: nothing opens the file but its connection and the descriptors kept for the sync,
 // which close only after the connection.
+// A journal names the store file it belongs to (`StoreIdentity`); nothing there is followed
+// through a symbolic link. A file beside the store that is not such a journal of this very store
+// (copied from another store, a link to another program's file) is left as it is: never
+// written, never applied.
 class UserWriteFile {
 public:
     // What one write of the file does, in one transaction.
@@ -65,9 +69,9 @@ public:
     // Why the disk refused a write into `folder`, as the user reads it ("disque plein"…).
     static QString refusalCause(const QString& folder, const StoreError& error);
 
-    // A new journal beside `storeFilePath`, under a name of its own; the file is made at the
-    // first `write`.
-    explicit UserWriteFile(const QString& storeFilePath);
+    // A new journal beside `storeFilePath`, whose identifier is `storeIdentity`, under a name of
+    // its own; the file is made at the first `write`.
+    UserWriteFile(const QString& storeFilePath, QString storeIdentity);
     ~UserWriteFile();
     UserWriteFile(const UserWriteFile&) = delete;
     UserWriteFile& operator=(const UserWriteFile&) = delete;
@@ -89,13 +93,15 @@ public:
 
     // A journal a run that has ended left: its entries, in order, and the connection that holds
     // its lock meanwhile. Fails with SQLITE_BUSY while its run still holds it; nothing (no
-    // journal) when it was never written.
+    // journal) when it was never written, and when it is not one of the store file `store`
+    // opens (another store's, one that names no store, a link): that one is left in place.
     struct Left {
         std::unique_ptr<SqliteDatabase> db;
         std::vector<UserWriteEntry> entries;
     };
     static Expected<std::optional<Left>, StoreError> openLeft(const QString& journalPath,
-                                                              const std::vector<const RecordType*>& types);
+                                                              const std::vector<const RecordType*>& types,
+                                                              SqliteDatabase& store);
     // Removes a journal's files (its lock let go first).
     static void remove(const QString& journalPath);
 
@@ -105,6 +111,7 @@ private:
 
     QString m_path;
     QString m_name;
+    QString m_storeIdentity;
     std::unique_ptr<SqliteDatabase> m_db;
     // The descriptors of the file and of its write-ahead log that `syncToDisk` syncs, kept open
     // for as long as the connection is (under m_descriptorsMutex).

@@ -78,7 +78,7 @@ UserWriteJournal::UserWriteJournal(std::vector<StoreConfiguration> configuration
     for (const StoreConfiguration& configuration : m_configurations) {
         auto store = std::make_unique<Store>();
         store->filePath = configuration.filePath;
-        store->file = std::make_unique<UserWriteFile>(configuration.filePath);
+        store->file = std::make_unique<UserWriteFile>(configuration.filePath, configuration.identity);
         m_stores.push_back(std::move(store));
     }
     m_filesQueue = std::make_unique<SerialQueue>("user-writes");

@@ -300,7 +300,7 @@ UserWriteReplay::LeftJournals UserWriteReplay::applyLeftJournals(ModelContext& w
     LeftJournals done;
     QStringList& written = done.typeNames;
     for (const QString& path : UserWriteFile::journals(config.filePath)) {
-        auto left = UserWriteFile::openLeft(path, config.types);
+        auto left = UserWriteFile::openLeft(path, config.types, writer.container().database(storeIndex));
         if (!left) {
             // Held by its run, which goes on: it is that run's to apply.
             if ((left.error().sqliteCode & 0xff) != 5)

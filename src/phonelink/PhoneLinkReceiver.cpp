@@ -110,7 +110,8 @@ void PhoneLinkReceiver::loadPhones()
             m_pairedPhones = *phones;
         else
             debugLog(
-                QStringLiteral("MAC helper: liste des appareils jumelés ILLISIBLE (%1 o) — tentative de restauration")
+                QStringLiteral(
+                    "APP liaison téléphone : liste des appareils jumelés ILLISIBLE (%1 o) — tentative de restauration")
                     .arg(stored->size()),
                 kTag);
     }
@@ -123,7 +124,8 @@ void PhoneLinkReceiver::loadPhones()
             if (mirrored && !mirrored->isEmpty()) {
                 m_pairedPhones = *mirrored;
                 debugLog(
-                    QStringLiteral("MAC helper: liste vide au démarrage → %1 appareil(s) restauré(s) depuis le miroir")
+                    QStringLiteral(
+                        "APP liaison téléphone : liste vide au démarrage → %1 appareil(s) restauré(s) depuis le miroir")
                         .arg(m_pairedPhones.size()),
                     kTag);
                 savePhones();
@@ -131,7 +133,7 @@ void PhoneLinkReceiver::loadPhones()
             }
         }
     }
-    debugLog(QStringLiteral("MAC helper: aucun appareil jumelé au démarrage"), kTag);
+    debugLog(QStringLiteral("APP liaison téléphone : aucun appareil jumelé au démarrage"), kTag);
 }
 
 void PhoneLinkReceiver::setEnabled(bool enabled)
@@ -217,7 +219,8 @@ Message PhoneLinkReceiver::pong(const Message& ping) const
     reply.helperName = m_helperName;
     reply.paired = ping.deviceID && isPaired(*ping.deviceID);
     if (ping.deviceID && !*reply.paired)
-        debugLog(QStringLiteral("MAC helper: ping d'un appareil INCONNU (%1) — %2 jumelé(s) ici → il va nous retirer")
+        debugLog(QStringLiteral(
+                     "APP liaison téléphone : ping d'un appareil INCONNU (%1) — %2 jumelé(s) ici → il va nous retirer")
                      .arg(ping.deviceID->left(8))
                      .arg(m_pairedPhones.size()),
                  kTag);
@@ -346,7 +349,7 @@ QCoro::Task<PhoneLinkReceiver::Opened> PhoneLinkReceiver::openFromPairedPhone(Me
     if (!self)
         co_return Opened(unexpected(std::optional<QString>()));
     if (!secret) {
-        debugLog(QStringLiteral("MAC helper: trousseau illisible (%1) — requête laissée sans réponse")
+        debugLog(QStringLiteral("APP liaison téléphone : trousseau illisible (%1) — requête laissée sans réponse")
                      .arg(secret.error().debugDescription()),
                  kTag);
         co_return Opened(unexpected(std::optional<QString>()));
@@ -461,7 +464,7 @@ void PhoneLinkReceiver::removePhone(const QString& id)
     QList<HelperPairedPhone> phones = m_pairedPhones;
     phones.removeIf([&](const HelperPairedPhone& phone) { return phone.id == id; });
     setPairedPhones(std::move(phones));
-    debugLog(QStringLiteral("MAC helper: %1 retiré des appareils jumelés (reste %2)")
+    debugLog(QStringLiteral("APP liaison téléphone : %1 retiré des appareils jumelés (reste %2)")
                  .arg(loggable(name))
                  .arg(m_pairedPhones.size()),
              kTag);

@@ -73,11 +73,11 @@ int PrivateFiles::tighten(const QString& root)
 
 bool PrivateFiles::isOurTemporaryName(const QString& name)
 {
-    // The recorder's of an earlier version, the upload compressor's and the silence trimmer's
-    // copies, and the content handed to the clipboard's keeper.
-    static const QRegularExpression pattern(
-        QStringLiteral("^(?:(?:tirn-mac|tirn-upload|vad)-([0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})"
-                       "\\.m4a|tirn-clipboard-([0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}))$"));
+    // The recorder's (named "tirn-mac-" by earlier versions), the upload compressor's and the
+    // silence trimmer's copies, and the content handed to the clipboard's keeper.
+    static const QRegularExpression pattern(QStringLiteral(
+        "^(?:(?:tirn-recording|tirn-mac|tirn-upload|vad)-([0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})"
+        "\\.m4a|tirn-clipboard-([0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}))$"));
     const QRegularExpressionMatch match = pattern.match(name);
     return match.hasMatch() && !QUuid::fromString(match.captured(match.captured(1).isEmpty() ? 2 : 1)).isNull();
 }
@@ -105,7 +105,8 @@ int PrivateFiles::removeStaleTemporaryFiles(const QString& folder, const QDateTi
             continue;
         // A recording with its dictation's description beside it is a dictation the run ended
         // in the middle of: the application hands it to the offline queue rather than lose it.
-        if (std::strncmp(entry->d_name, "tirn-mac-", 9) == 0) {
+        if (std::strncmp(entry->d_name, "tirn-recording-", 15) == 0
+            || std::strncmp(entry->d_name, "tirn-mac-", 9) == 0) {
             std::string description(entry->d_name);
             description.replace(description.size() - 4, 4, ".json");
             struct stat described {};

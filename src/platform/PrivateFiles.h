@@ -19,7 +19,7 @@ public:
     // Removes, directly in `folder`, the temporary files that our runs name with a UUID
     // ("tirn-upload-<UUID>.m4a" and the like, and the recordings an earlier version wrote there)
     // and that were last changed before `before`: leftovers of a run that ended abruptly. A
-    // recording with its dictation's description beside it ("tirn-mac-<UUID>.json") stays: its
+    // recording with its dictation's description beside it ("tirn-recording-<UUID>.json") stays: its
     // dictation goes to the offline queue. Only regular files; links, folders and other names are
     // left alone. Returns how many were removed.
     static int removeStaleTemporaryFiles(const QString& folder, const QDateTime& before);

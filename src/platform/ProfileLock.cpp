@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tirn {
@@ -36,9 +37,20 @@ ProfileLock::Outcome ProfileLock::acquire()
         const QByteArray path = QFile::encodeName(QDir(m_folder).filePath(QString::fromLatin1(fileName)));
         // Close-on-exec: a program started from here (the clipboard's keeper) must not keep
         // the profile after this process has gone.
-        m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        // A file planted there (a link to another file, a pipe) is never the guard: no lock on
+        // it keeps a second run off the profile.
+        m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         if (m_fd < 0) {
-            m_problem = QString::fromLocal8Bit(std::strerror(errno));
+            m_problem = errno == ELOOP
+                ? QStringLiteral("%1 est un lien symbolique").arg(QFile::decodeName(path))
+                : QStringLiteral("%1 : %2").arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(errno)));
+            return Outcome::unavailable;
+        }
+        struct stat info {};
+        if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(m_fd);
+            m_fd = -1;
+            m_problem = QStringLiteral("%1 n'est pas un fichier ordinaire").arg(QFile::decodeName(path));
             return Outcome::unavailable;
         }
     }

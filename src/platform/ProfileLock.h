@@ -17,7 +17,8 @@ public:
     enum class Outcome {
         held,          // this process holds the profile
         heldElsewhere, // another process holds it
-        unavailable,   // the lock could not be taken at all (no folder, no lock on its file system)
+        unavailable,   // the lock could not be taken at all (no folder, no lock on its file system, a
+                       // link or another kind of file in the lock file's place)
     };
 
     static constexpr const char* fileName = "instance.lock";

@@ -46,7 +46,7 @@ QStringList debugLogLinesContaining(const QString& marker);
 // The debug log's line that ends the program's start-up.
 inline QString startupEndedLine()
 {
-    return QStringLiteral("MAC démarrage — terminé");
+    return QStringLiteral("APP démarrage — terminé");
 }
 
 } // namespace tirn::test

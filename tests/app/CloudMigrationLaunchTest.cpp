@@ -82,8 +82,8 @@ TEST(CloudMigrationLaunch, ARunOnTheOlderStoreAdoptsTheMoveAndStaysOnItsStore)
     auto app = std::move(*started);
     ASSERT_TRUE(test::spinUntil(
         [] {
-            return migrationLogHas(
-                QStringLiteral("MAC adoption CloudKit terminée — synchro continue au prochain lancement"));
+            return migrationLogHas(QStringLiteral(
+                "APP adoption du magasin synchronisé terminée — synchro continue au prochain lancement"));
         },
         30s));
     EXPECT_EQ(finished, 1);
@@ -144,7 +144,8 @@ TEST(CloudMigrationLaunch, NoCheckRunsWhileAMoveRunsAndAFailedMoveIsPutOffWithIt
     window.show();
     window.activateWindow();
     ASSERT_TRUE(test::spinUntil(
-        [] { return migrationLogHas(QStringLiteral("MAC adoption CloudKit remise à plus tard : ")); }, 20s));
+        [] { return migrationLogHas(QStringLiteral("APP adoption du magasin synchronisé remise à plus tard : ")); },
+        20s));
     EXPECT_TRUE(launchFlag(SharedDefaultsKey::cloudKitAdoptPending));
     EXPECT_TRUE(launchFlag(SharedDefaultsKey::cloudKitMigrationStarted));
     EXPECT_FALSE(launchFlag(SharedDefaultsKey::cloudKitMigrated));

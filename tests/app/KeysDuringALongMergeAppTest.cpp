@@ -61,7 +61,7 @@ TEST_P(KeysDuringALongMergeAppTest, KeysTypedDuringTheMergeSurviveTheEnd)
         EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(app.exitCode(), 0) << "nothing was lost";
         // What the end says it made is in the store's file.
-        if (!debugLogLinesContaining(QStringLiteral("MAC fermeture — enregistrements en attente faits")).isEmpty()) {
+        if (!debugLogLinesContaining(QStringLiteral("APP fermeture — enregistrements en attente faits")).isEmpty()) {
             EXPECT_EQ(inTheFile, QStringLiteral("Texte A") + keys);
         }
     }

@@ -17,7 +17,7 @@ namespace {
 
 const QString summary =
     QStringLiteral("MAINTENANCE 2.1 : 0 purgées agrégées, 0 textes dédupliqués, 0 usages compactés");
-const QString finished = QStringLiteral("MAC lancement terminé");
+const QString finished = QStringLiteral("APP lancement terminé");
 
 // Starts the program, waits for `line`, then lets the run go on a moment before stopping it.
 void launchUntil(const QString& line)

@@ -145,7 +145,7 @@ TEST_F(NoteKeysKeptAppTest, AQuitRightAfterTheKeysKeepsThemAndRunsNoStatementAft
     const QStringList lines = debugLogLinesContaining(QStringLiteral(""));
     int lastEnd = -1, lastStore = -1;
     for (int i = 0; i < lines.size(); ++i) {
-        if (lines[i].contains(QStringLiteral("MAC fermeture — terminée")))
+        if (lines[i].contains(QStringLiteral("APP fermeture — terminée")))
             lastEnd = i;
         if (lines[i].contains(QStringLiteral("[FLOW] STORE")))
             lastStore = i;

@@ -41,9 +41,24 @@ inline std::optional<QString> startFocused(AppProcess& app, const PrivateDisplay
     app.setEnvironmentValue(QStringLiteral("DISPLAY"), display.name());
     app.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     app.start();
-    if (!app.waitForLogLine(QStringLiteral("MAC démarrage — terminé")))
+    if (!app.waitForLogLine(QStringLiteral("APP démarrage — terminé")))
         return std::nullopt;
     return focusedMainWindow(display);
+}
+
+// The real program started on `display`, and the first window it shows under the title "Tirn"
+// (the one that says why a launch ends, before any main window): its X id, or nothing.
+inline std::optional<QString> startShowingAWindow(AppProcess& app, const PrivateDisplay& display)
+{
+    app.setEnvironmentValue(QStringLiteral("DISPLAY"), display.name());
+    app.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    app.start();
+    const std::optional<QString> shown =
+        display.xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                         QStringLiteral("--name"), QStringLiteral("^Tirn$")});
+    if (!shown || shown->isEmpty())
+        return std::nullopt;
+    return shown->split(QLatin1Char('\n')).constFirst();
 }
 
 // A note the program's store holds when it starts.

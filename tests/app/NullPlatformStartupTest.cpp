@@ -10,7 +10,7 @@ using namespace tirn::test;
 
 namespace {
 
-const QString lastStep = QStringLiteral("MAC démarrage — terminé");
+const QString lastStep = QStringLiteral("APP démarrage — terminé");
 
 } // namespace
 
@@ -35,7 +35,7 @@ TEST(NullPlatformStartup, StartsWithoutDisplayOrKeyringAndSaysSo)
     QFile log(debugLogFilePath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(log.readAll());
-    EXPECT_LT(text.indexOf(QStringLiteral("APP plateforme : ")), text.indexOf(QStringLiteral("MAC démarrage — ")));
+    EXPECT_LT(text.indexOf(QStringLiteral("APP plateforme : ")), text.indexOf(QStringLiteral("APP démarrage — ")));
     // Still running, with its window: the run did not end after the start-up.
     EXPECT_FALSE(app.waitForExit(std::chrono::seconds(2))) << app.standardError().toStdString();
     app.stop();

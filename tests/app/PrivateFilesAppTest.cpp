@@ -20,7 +20,7 @@ using namespace tirn::test;
 
 namespace {
 
-const QString filesLine = QStringLiteral("MAC fichiers privés — ");
+const QString filesLine = QStringLiteral("APP fichiers privés — ");
 
 mode_t modeOf(const QString& path)
 {
@@ -89,7 +89,7 @@ TEST(PrivateFiles, AFreshRunCreatesOnlyPrivateFilesAndFolders)
 {
     AppProcess app;
     app.start();
-    ASSERT_TRUE(app.waitForLogLine(QStringLiteral("MAC démarrage — terminé"))) << qPrintable(app.standardError());
+    ASSERT_TRUE(app.waitForLogLine(QStringLiteral("APP démarrage — terminé"))) << qPrintable(app.standardError());
     ASSERT_TRUE(app.waitForLogLine(filesLine));
     const QString support = AppPaths::appSupportDir();
     ASSERT_TRUE(QFile::exists(QDir(support).filePath(QStringLiteral("default.store"))));
@@ -131,7 +131,7 @@ TEST(PrivateFiles, OlderFilesAreTightenedAndCrashLeftoversRemoved)
     AppProcess app;
     app.start();
     ASSERT_TRUE(app.waitForLogLine(filesLine)) << qPrintable(app.standardError());
-    ASSERT_TRUE(app.waitForLogLine(QStringLiteral("MAC démarrage — terminé")));
+    ASSERT_TRUE(app.waitForLogLine(QStringLiteral("APP démarrage — terminé")));
 
     EXPECT_FALSE(QFile::exists(stale));
     EXPECT_FALSE(QFile::exists(staleUpload));

@@ -4,6 +4,7 @@
 // launch in the same session still brings the running one forward; the guard goes with its
 // process, even killed outright.
 #include "AppProcess.h"
+#include "NoteTyping.h"
 #include "base/AppPaths.h"
 #include "support/Await.h"
 #include "support/PrivateDisplay.h"
@@ -11,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <csignal>
 
@@ -23,7 +25,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString guardStoreOpened = QStringLiteral("MAC démarrage — magasin local ouvert");
+const QString guardStoreOpened = QStringLiteral("APP démarrage — magasin local ouvert");
 
 // A private runtime folder of another login of the same user.
 QString otherRuntimeFolder(const QString& name)
@@ -55,7 +57,7 @@ TEST(ProfileGuard, ALaunchFromAnotherRuntimeFolderOnTheSameProfileIsRefused)
     EXPECT_EQ(debugLogLinesContaining(guardStoreOpened).size(), 1);
     EXPECT_EQ(debugLogLinesContaining(startupEndedLine()).size(), 1);
     EXPECT_TRUE(
-        debugLogLinesContaining(QStringLiteral("MAC fenêtre principale demandée par un nouveau lancement")).isEmpty());
+        debugLogLinesContaining(QStringLiteral("APP fenêtre principale demandée par un nouveau lancement")).isEmpty());
     spinFor(300ms);
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_TRUE(first.sendSignal(0)) << "the first one runs on";
@@ -91,18 +93,36 @@ TEST(ProfileGuard, TheRefusalIsShownOnTheDisplayOfTheSecondLogin)
     ASSERT_TRUE(display.isReady()) << qPrintable(display.problem());
     AppProcess second;
     second.setEnvironmentValue(QStringLiteral("XDG_RUNTIME_DIR"), otherRuntimeFolder(QStringLiteral("runtime-4")));
-    second.setEnvironmentValue(QStringLiteral("DISPLAY"), display.name());
-    second.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    second.start();
-    const std::optional<QString> shown =
-        display.xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                         QStringLiteral("--name"), QStringLiteral("^Tirn$")});
-    ASSERT_TRUE(shown && !shown->isEmpty()) << "a window says why: " << qPrintable(second.standardError());
+    const std::optional<QString> shown = startShowingAWindow(second, display);
+    ASSERT_TRUE(shown) << "a window says why: " << qPrintable(second.standardError());
     EXPECT_FALSE(second.waitForExit(500ms)) << "it waits for the user to read it";
-    const QString window = shown->split(QLatin1Char('\n')).constFirst();
-    ASSERT_TRUE(display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}));
+    ASSERT_TRUE(display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), *shown}));
     ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
     ASSERT_TRUE(second.waitForExit(10s));
     EXPECT_NE(second.exitCode(), 0);
     EXPECT_EQ(debugLogLinesContaining(guardStoreOpened).size(), 1);
+}
+
+// A link planted in the guard's place (to a file of the user's, here) makes the guard unusable:
+// the launch is refused, says why, and touches nothing, rather than run unguarded beside another.
+TEST(ProfileGuard, ALinkInTheGuardsPlaceRefusesTheLaunchRatherThanRunUnguarded)
+{
+    ASSERT_TRUE(AppPaths::ensureDir(AppPaths::appSupportDir()));
+    const QString target = QDir(TestEnvironment::root()).filePath(QStringLiteral("guard-target"));
+    QFile::remove(target);
+    const QString lock = QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("instance.lock"));
+    QFile::remove(lock);
+    ASSERT_TRUE(QFile::link(target, lock));
+
+    AppProcess refused;
+    refused.start();
+    ASSERT_TRUE(refused.waitForExit(30s)) << "the launch ended on its own";
+    EXPECT_EQ(refused.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(refused.exitCode(), 0);
+    const QString said = refused.standardError();
+    EXPECT_TRUE(said.contains(QStringLiteral("lien symbolique"))) << qPrintable(said);
+    EXPECT_TRUE(said.contains(AppPaths::appSupportDir())) << qPrintable(said);
+    EXPECT_TRUE(debugLogLinesContaining(guardStoreOpened).isEmpty()) << "the store was not opened";
+    EXPECT_FALSE(QFileInfo::exists(target)) << "nothing was made where the link points";
+    EXPECT_TRUE(QFileInfo(lock).isSymLink()) << "the link is left for the user to see";
 }

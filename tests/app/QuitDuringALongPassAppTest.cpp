@@ -36,7 +36,7 @@ constexpr int expiredDictationCount = 40000;
 
 const QString purgeStartedLine = QStringLiteral("APP rétention dictées: réglage=7 j");
 const QString purgeStoppedLine = QStringLiteral("APP rétention dictées: arrêtée par la fermeture");
-const QString launchedLine = QStringLiteral("MAC lancement terminé");
+const QString launchedLine = QStringLiteral("APP lancement terminé");
 
 // Dictations made ten days ago, with a retention of seven days: the next launch empties them.
 bool seedExpiredHistory()

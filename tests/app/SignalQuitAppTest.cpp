@@ -42,7 +42,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString startedLine = QStringLiteral("MAC démarrage — terminé");
+const QString startedLine = QStringLiteral("APP démarrage — terminé");
 
 // An answer of the Anthropic messages API, with its token counts.
 std::string languageModelAnswer(const QString& text, int inputTokens, int outputTokens)
@@ -191,7 +191,7 @@ TEST_P(SignalQuitUsageTest, TheUsageRowOfAnAnswerJustBeforeTheEndIsKept)
     app.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     app.setEnvironmentValue(QStringLiteral("TIRN_ANTHROPIC_BASE_URL"), server.baseUrl());
     app.start();
-    ASSERT_TRUE(app.waitForLogLine(QStringLiteral("MAC lancement terminé"))) << qPrintable(app.standardError());
+    ASSERT_TRUE(app.waitForLogLine(QStringLiteral("APP lancement terminé"))) << qPrintable(app.standardError());
     ASSERT_TRUE(focusedMainWindow(display)) << "the main window is on screen";
     spinFor(1s); // the start-up's key grabs, made on the display thread, have reached the server
     ASSERT_TRUE(windows.activate(programWindow));
@@ -225,7 +225,7 @@ TEST(SignalQuitStartUpTest, ASignalDuringTheStartUpEndsTheRunInOrder)
     ASSERT_TRUE(lock.take());
     AppProcess app;
     app.start();
-    ASSERT_TRUE(app.waitForLogLine(QStringLiteral("MAC démarrage — contrôleur de mise à jour")))
+    ASSERT_TRUE(app.waitForLogLine(QStringLiteral("APP démarrage — contrôleur de mise à jour")))
         << qPrintable(app.standardError());
     spinFor(200ms);
     ASSERT_TRUE(app.sendSignal(SIGTERM));
@@ -236,5 +236,5 @@ TEST(SignalQuitStartUpTest, ASignalDuringTheStartUpEndsTheRunInOrder)
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << "an orderly end, not a death by the signal";
     EXPECT_EQ(app.exitCode(), 0);
     EXPECT_FALSE(debugLogLinesContaining(startedLine).isEmpty()) << "the start-up went to its end";
-    EXPECT_FALSE(debugLogLinesContaining(QStringLiteral("MAC SIGTERM reçu")).isEmpty());
+    EXPECT_FALSE(debugLogLinesContaining(QStringLiteral("APP SIGTERM reçu")).isEmpty());
 }

@@ -1,16 +1,21 @@
 #include "AppProcess.h"
+#include "NoteTyping.h"
 #include "base/AppPaths.h"
 #include "base/DebugLog.h"
 #include "base/SettingsSuite.h"
 #include "core/SharedDefaults.h"
 #include "model/ModelStore.h"
 #include "support/Await.h"
+#include "support/PrivateDisplay.h"
 #include "sync/SyncFolder.h"
 #include "sync/SyncFolderDocuments.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -34,7 +39,7 @@ void setMigrated(std::optional<bool> value)
     SharedDefaults::setBoolean(value, SharedDefaultsKey::cloudKitMigrated);
 }
 
-const QString startupDoneLine = QStringLiteral("MAC démarrage — terminé");
+const QString startupDoneLine = QStringLiteral("APP démarrage — terminé");
 
 struct StoreCase {
     const char* name;
@@ -79,8 +84,9 @@ TEST_P(StoreChoice, AStoreThatCannotBeOpenedEndsTheRunWithoutTouchingTheOther)
     ASSERT_TRUE(app.waitForExit());
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_NE(app.exitCode(), 0);
-    EXPECT_TRUE(app.standardError().contains(QStringLiteral("ModelContainer Mac: ")))
+    EXPECT_TRUE(app.standardError().contains(QStringLiteral("Tirn ne peut pas ouvrir ses données : ")))
         << qPrintable(app.standardError());
+    EXPECT_FALSE(app.standardError().contains(QStringLiteral("ModelContainer"))) << qPrintable(app.standardError());
     EXPECT_FALSE(storeExists(c.untouched));
     QFile after(storePath(c.opened));
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
@@ -110,7 +116,7 @@ TEST(Startup, TheNextStartAfterTheMoveOpensTheICloudStore)
     setMigrated(true);
     AppProcess second;
     second.start();
-    ASSERT_TRUE(second.waitForLogLine(QStringLiteral("MAC démarrage — magasin iCloud ouvert")));
+    ASSERT_TRUE(second.waitForLogLine(QStringLiteral("APP démarrage — magasin iCloud ouvert")));
     EXPECT_TRUE(storeExists(ModelStore::cloudStoreFileName));
 }
 
@@ -142,8 +148,8 @@ TEST(Startup, StepsRunInTheirFixedOrder)
                  << QStringLiteral("terminé");
 
         QStringList seen;
-        for (const QString& line : debugLogLinesContaining(QStringLiteral("MAC démarrage — ")))
-            seen << line.section(QStringLiteral("MAC démarrage — "), 1);
+        for (const QString& line : debugLogLinesContaining(QStringLiteral("APP démarrage — ")))
+            seen << line.section(QStringLiteral("APP démarrage — "), 1);
         EXPECT_EQ(seen, expected);
         // Steps with nothing to run in this build are not reported as done.
         for (const char* never : {"sauvegarde des clés", "synchro reliées", "première synchro"})
@@ -185,7 +191,7 @@ TEST(Startup, ASecondLaunchBringsTheRunningOneForward)
     second.start();
     ASSERT_TRUE(second.waitForExit());
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(first.waitForLogLine(QStringLiteral("MAC fenêtre principale demandée par un nouveau lancement")));
+    EXPECT_TRUE(first.waitForLogLine(QStringLiteral("APP fenêtre principale demandée par un nouveau lancement")));
     // The second launch wired nothing.
     EXPECT_EQ(debugLogLinesContaining(startupDoneLine).size(), 1);
 }
@@ -210,4 +216,29 @@ TEST(Startup, RecordingsLeftInTheOldSharedFolderMoveIntoThePrivateArchive)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("voice"));
     EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+}
+
+// On a desktop the failure is said in a window; a logout's signal meanwhile ends the launch at
+// once, as it ends a run, rather than leave the window waiting for the user.
+TEST(StartupFailure, TheWindowThatSaysTheStoreCannotBeOpenedGoesWithASignal)
+{
+    using namespace std::chrono_literals;
+    QDir().mkpath(AppPaths::appSupportDir());
+    {
+        QFile broken(storePath("default.store"));
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write(QByteArray("this is not a database, only text that fills the header page.").repeated(80));
+    }
+    PrivateDisplay display;
+    ASSERT_TRUE(display.isReady()) << qPrintable(display.problem());
+    AppProcess app;
+    ASSERT_TRUE(startShowingAWindow(app, display)) << "a window says why: " << qPrintable(app.standardError());
+    EXPECT_FALSE(app.waitForExit(500ms)) << "it waits for the user to read it";
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(app.sendSignal(SIGTERM));
+    ASSERT_TRUE(app.waitForExit(10s));
+    EXPECT_LT(clock.elapsed(), 2000) << "the signal ended it at once";
+    EXPECT_NE(app.exitCode(), 0);
+    EXPECT_TRUE(app.standardError().contains(QStringLiteral("Tirn ne peut pas ouvrir ses données : ")));
 }

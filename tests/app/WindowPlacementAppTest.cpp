@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString placementStartedLine = QStringLiteral("MAC démarrage — terminé");
+const QString placementStartedLine = QStringLiteral("APP démarrage — terminé");
 
 // The window's place and size as the X server has them; an empty rectangle when unknown.
 QRect windowPlacement(const PrivateDisplay& display, const QString& window)

@@ -21,10 +21,11 @@ namespace tirn::test {
 
 namespace {
 
-QString newRecordingName(const QString& extension)
+// A recording's name as this version gives it, or as `prefix` (an earlier version's) does.
+QString newRecordingName(const QString& extension, const QString& prefix = QStringLiteral("tirn-recording-"))
 {
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    return QStringLiteral("tirn-mac-") + id + QLatin1Char('.') + extension;
+    return prefix + id + QLatin1Char('.') + extension;
 }
 
 void writeBytes(const QString& path, const QByteArray& bytes)
@@ -57,9 +58,9 @@ QString otherRunFolder(int* holder = nullptr, bool withLock = true)
 class InterruptedDictationsTest : public OfflineQueueFixture {
 protected:
     // A whole recording in `folder`, as the recorder leaves it.
-    QString wholeRecording(const QString& folder)
+    QString wholeRecording(const QString& folder, const QString& prefix = QStringLiteral("tirn-recording-"))
     {
-        const QString path = QDir(folder).filePath(newRecordingName(QStringLiteral("m4a")));
+        const QString path = QDir(folder).filePath(newRecordingName(QStringLiteral("m4a"), prefix));
         const auto encoded = AudioFileConverter::transcodeToAac(recording(), path, 40000);
         EXPECT_TRUE(encoded.has_value());
         return path;
@@ -135,6 +136,23 @@ TEST_F(InterruptedDictationsTest, DescribedRecordingsWaitInTheQueueAndTheRestIsC
     EXPECT_FALSE(done->isOfflinePending());
     EXPECT_EQ(done->text, QStringLiteral("bonjour"));
     EXPECT_TRUE(queue->pendingItemIDs().isEmpty());
+}
+
+// A recording an earlier version named "tirn-mac-…" and left with its description is a dictation
+// all the same.
+TEST_F(InterruptedDictationsTest, ARecordingNamedAsAnEarlierVersionNamedItIsTakenUpToo)
+{
+    startQueue();
+    const QString ended = otherRunFolder();
+    const QString earlier = wholeRecording(ended, QStringLiteral("tirn-mac-"));
+    describe(earlier, QStringLiteral("Ancien"));
+    EXPECT_TRUE(InterruptedDictations::dictationID(earlier)) << "its name is one of ours";
+
+    EXPECT_EQ(recover(), 1);
+    const auto all = waiting();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all.front()->modeName, QStringLiteral("Ancien"));
+    EXPECT_TRUE(all.front()->isOfflinePending());
 }
 
 // A run killed a moment into the speech, before its file held a fragment: the tail beside the

@@ -23,7 +23,7 @@ namespace tirn {
 
 namespace {
 
-const QString kInterruptionLine = QStringLiteral("MAC raccourci : autre touche pendant le maintien → départ annulé");
+const QString kInterruptionLine = QStringLiteral("APP raccourci : autre touche pendant le maintien → départ annulé");
 
 class PrimaryShortcutHandlerTest : public ::testing::Test {
 protected:

@@ -75,10 +75,11 @@ TEST(AudioRecorder, RecordsTheMicrophoneIntoSmallAacFile)
     feeder.stop();
     ASSERT_TRUE(r.url.has_value());
     const QString path = r.url->toLocalFile();
-    EXPECT_TRUE(QRegularExpression(
-                    QStringLiteral("^tirn-mac-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.m4a$"))
-                    .match(QFileInfo(path).fileName())
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(
+            QStringLiteral("^tirn-recording-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.m4a$"))
+            .match(QFileInfo(path).fileName())
+            .hasMatch())
         << path.toStdString();
     // In the run's own folder of the data folder, which outlives the session.
     EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(RecordingsFolder::thisRun()).absoluteFilePath());

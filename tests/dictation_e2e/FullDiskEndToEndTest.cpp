@@ -40,7 +40,7 @@ TEST_F(FullDiskEndToEndTest, ATakeCutByAFullDiskIsToldAndKept)
     test::SmallDisk disk(RecordingsFolder::root(), 1024);
     if (!disk.isReady())
         GTEST_SKIP() << qPrintable(disk.problem());
-    const QString cut = QStringLiteral("MAC enregistrement coupé : disque plein");
+    const QString cut = QStringLiteral("APP enregistrement coupé : disque plein");
     {
         test::AppProcess app;
         if (!launchAndSayTheSentence(app))

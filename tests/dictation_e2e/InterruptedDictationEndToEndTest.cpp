@@ -102,7 +102,7 @@ TEST_P(InterruptedDictationEndToEndTest, TheDictationOutlivesTheKill)
         15s);
     // Both start-up passes over the temporary folder are over.
     EXPECT_TRUE(test::spinUntil(
-        [] { return test::debugLogLinesContaining(QStringLiteral("MAC fichiers privés — ")).size() >= 2; }, 10s));
+        [] { return test::debugLogLinesContaining(QStringLiteral("APP fichiers privés — ")).size() >= 2; }, 10s));
     test::spinFor(500ms);
     dictations = test::storedRecords<Transcription>();
     next.stop();

@@ -82,7 +82,7 @@ TEST_F(OfflineNetworkEndToEndTest, AKeptDictationLeavesWhenTheRouteComesBackAndA
     app.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     app.setEnvironmentValue(QStringLiteral("TIRN_GROQ_BASE_URL"), vendor->baseUrl());
     app.start();
-    ASSERT_TRUE(app.waitForLogLine(QStringLiteral("MAC lancement terminé"))) << qPrintable(app.standardError());
+    ASSERT_TRUE(app.waitForLogLine(QStringLiteral("APP lancement terminé"))) << qPrintable(app.standardError());
     test::spinFor(2500ms); // the key grabs are in place, and the machine has been offline for 2 s
 
     ASSERT_NO_FATAL_FAILURE(dictate());

@@ -132,7 +132,7 @@ TEST_F(OverlayScreenEndToEndTest, OpensOnTheScreenOfTheFocusedWindowElseOnThePoi
     app.setEnvironmentValue(QStringLiteral("TIRN_GROQ_BASE_URL"),
                             QStringLiteral("http://127.0.0.1:%1").arg(test::freePortOutsideEphemeralRange()));
     app.start();
-    ASSERT_TRUE(app.waitForLogLine(QStringLiteral("MAC lancement terminé"))) << qPrintable(app.standardError());
+    ASSERT_TRUE(app.waitForLogLine(QStringLiteral("APP lancement terminé"))) << qPrintable(app.standardError());
     QString own;
     ASSERT_TRUE(test::spinUntil([&] { return !(own = mainWindow()).isEmpty(); }, 20s)) << "the main window appeared";
     // Wholly on the left-hand screen.

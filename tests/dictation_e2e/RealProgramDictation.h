@@ -58,7 +58,7 @@ public:
         using namespace std::chrono_literals;
         configure(app);
         app.start();
-        ASSERT_TRUE(app.waitForLogLine(QStringLiteral("MAC lancement terminé"))) << qPrintable(app.standardError());
+        ASSERT_TRUE(app.waitForLogLine(QStringLiteral("APP lancement terminé"))) << qPrintable(app.standardError());
         spinFor(1s); // the start-up's key grabs, made on the display thread, have reached the server
     }
 
@@ -90,7 +90,7 @@ public:
     }
 
     // The recordings left in the runs' folders (and in the temporary folder, where none may be).
-    static QStringList recordingsLeft() { return test::recordingFilesLeft(QStringLiteral("tirn-mac-*.m4a")); }
+    static QStringList recordingsLeft() { return test::recordingFilesLeft(QStringLiteral("tirn-recording-*.m4a")); }
 
     // Starts a dictation with the shortcut and says the test sentence once into it, then pauses:
     // returns half a second after its last word, the recording still running.

@@ -190,7 +190,7 @@ TEST_P(SessionEndEndToEndTest, TheDictationWaitsWithItsAudio)
         EXPECT_EQ(server.requestCount(), 0u) << "nothing is sent while the run ends";
         expectItWaits(test::storedRecords<Transcription>(), !justIntoTheSpeech);
         if (!justIntoTheSpeech)
-            EXPECT_FALSE(test::debugLogLinesContaining(QStringLiteral("MAC affichage perdu")).isEmpty());
+            EXPECT_FALSE(test::debugLogLinesContaining(QStringLiteral("APP affichage perdu")).isEmpty());
         return;
     }
 

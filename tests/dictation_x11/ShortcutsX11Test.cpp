@@ -202,7 +202,7 @@ TEST(ShortcutsX11Test, PushToTalkAndTheInterruptionWindowThroughRealKeys)
     EXPECT_EQ(controller.journal, (QStringList{QStringLiteral("start"), QStringLiteral("cancel")}));
     debuglog_testing::flush();
     EXPECT_TRUE(
-        readDebugLog().contains(QStringLiteral("MAC raccourci : autre touche pendant le maintien → départ annulé")));
+        readDebugLog().contains(QStringLiteral("APP raccourci : autre touche pendant le maintien → départ annulé")));
 }
 
 // Users often let go of Super and Alt a moment before the letter, which then repeats on its own.

@@ -11,6 +11,7 @@
 #include "model/PromptVersion.h"
 #include "model/RecordType.h"
 #include "model/SqliteChangeJournal.h"
+#include "model/StoreIdentity.h"
 #include "model/StoreUpgrade.h"
 #include "model/TransformationStat.h"
 #include "model/UserWriteReplay.h"
@@ -48,7 +49,8 @@ QSet<QString> recordTables(const QString& path)
         // bookkeeping hold no records.
         if (!name.startsWith(QLatin1String("sqlite_")) && name != SqliteChangeJournal::tableName()
             && name != DeferredSearchText::tableName() && name != StoreUpgrade::tableName()
-            && name != UserWriteReplay::tableName() && !name.contains(QLatin1String("_fts")))
+            && name != UserWriteReplay::tableName() && name != StoreIdentity::tableName()
+            && !name.contains(QLatin1String("_fts")))
             names.insert(name);
     }
     return names;
@@ -235,11 +237,14 @@ TEST_P(ModelStoreDamageTest, AnUnreadableStoreStopsTheProgramAndIsLeftAsItWas)
     auto opened = ModelStore::openChosen();
     ASSERT_FALSE(opened.has_value());
     const QString message = ModelStore::fatalMessage(opened.error());
-    EXPECT_TRUE(message.startsWith(QStringLiteral("ModelContainer Mac: ")));
-    EXPECT_GT(message.size(), QStringLiteral("ModelContainer Mac: ").size());
+    const QString said = QStringLiteral("Tirn ne peut pas ouvrir ses données : ");
+    EXPECT_TRUE(message.startsWith(said)) << qPrintable(message);
+    EXPECT_GT(message.size(), said.size());
+    // The user's words: no name of a class, nor of another computer's system.
+    EXPECT_FALSE(message.contains(QStringLiteral("ModelContainer")) || message.contains(QStringLiteral("Mac")));
 
     GTEST_FLAG_SET(death_test_style, "fast");
-    EXPECT_DEATH(ModelStore::shared(), "ModelContainer Mac: .+");
+    EXPECT_DEATH(ModelStore::shared(), "Tirn ne peut pas ouvrir ses donn.+ : .+");
 
     QFile f(damaged);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -9,6 +9,7 @@
 #include "model/Transcription.h"
 
 #include <QDir>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,21 @@ inline std::shared_ptr<ModelContainer> openNotesStore(const QString& path)
     auto container = ModelContainer::open(notesStoreFile(path));
     EXPECT_TRUE(container.has_value()) << (container ? "" : container.error().localizedDescription().toStdString());
     return container ? *container : nullptr;
+}
+
+// The texts of the dictations the test store's file at `path` holds, read by a connection of its
+// own that writes nothing, sorted.
+inline QStringList storedDictationTexts(const QString& path)
+{
+    auto reader = ModelContainer::openReader(
+        {StoreConfiguration{QStringLiteral("test"), path, {&Transcription::recordType()}, {}}});
+    if (!reader)
+        return {QStringLiteral("<unreadable>")};
+    QStringList texts;
+    for (const auto& row : (*reader)->mainContext().fetchOrNone<Transcription>())
+        texts << row->text;
+    texts.sort();
+    return texts;
 }
 
 inline std::shared_ptr<Transcription> dictation(const QString& text)

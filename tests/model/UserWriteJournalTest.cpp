@@ -33,14 +33,7 @@ std::vector<StoreConfiguration> storeFile(const QString& path)
 // The texts of the dictations the file holds, read by another connection, sorted.
 QStringList storedTexts(const QString& path)
 {
-    auto reader = ModelContainer::openReader(storeFile(path));
-    if (!reader)
-        return {QStringLiteral("<unreadable>")};
-    QStringList texts;
-    for (const auto& row : (*reader)->mainContext().fetchOrNone<Transcription>())
-        texts << row->text;
-    texts.sort();
-    return texts;
+    return test::storedDictationTexts(path);
 }
 
 // Whether the process is stopped (by SIGSTOP) for good, not on its way to it.
@@ -130,7 +123,7 @@ TEST(UserWriteJournalTest, WhatARunLeftInItsJournalIsWrittenAtTheNextOpenOnceOnl
     // and the journal too.
     {
         auto writer = ModelContainer::openWriter(storeFile(path)).value();
-        auto left = UserWriteFile::openLeft(journal, {&Transcription::recordType()});
+        auto left = UserWriteFile::openLeft(journal, {&Transcription::recordType()}, writer->database(0));
         ASSERT_TRUE(left.has_value() && left->has_value());
         ASSERT_TRUE(UserWriteReplay::apply(writer->mainContext(), 0, UserWriteFile::nameOf(journal), (*left)->entries)
                         .has_value());

@@ -43,7 +43,7 @@ TEST_F(LifecycleTest, FirstLaunchIsOnAndTheHelperIDSurvivesRestarts)
     EXPECT_EQ(id, id.toUpper());
     EXPECT_EQ(SettingsSuite::standard().string(QStringLiteral("tirn.mac.helper.id")), id);
     EXPECT_FALSE(first.helperName().isEmpty());
-    EXPECT_EQ(logLinesContaining(QStringLiteral("MAC helper: aucun appareil jumelé au démarrage")), 1);
+    EXPECT_EQ(logLinesContaining(QStringLiteral("APP liaison téléphone : aucun appareil jumelé au démarrage")), 1);
 
     first.setAutoPaste(true);
     EXPECT_EQ(make().helperID(), id);
@@ -96,10 +96,10 @@ TEST_F(LifecycleTest, UnreadableListIsRestoredFromTheMirrorAndWrittenBack)
     EXPECT_EQ(r.pairedPhones(), phones);
     EXPECT_EQ(storedPhones(), phones);
     EXPECT_EQ(logLinesContaining(QStringLiteral(
-                  "MAC helper: liste des appareils jumelés ILLISIBLE (9 o) — tentative de restauration")),
+                  "APP liaison téléphone : liste des appareils jumelés ILLISIBLE (9 o) — tentative de restauration")),
               1);
-    EXPECT_EQ(logLinesContaining(
-                  QStringLiteral("MAC helper: liste vide au démarrage → 2 appareil(s) restauré(s) depuis le miroir")),
+    EXPECT_EQ(logLinesContaining(QStringLiteral(
+                  "APP liaison téléphone : liste vide au démarrage → 2 appareil(s) restauré(s) depuis le miroir")),
               1);
 
     // An empty stored list is restored too; a list with phones is taken as it is.
@@ -117,7 +117,8 @@ TEST_F(LifecycleTest, RemovingAnUnknownPhoneStillClearsItsSecret)
     PhoneLinkReceiver& r = make();
     r.removePhone(phone);
     EXPECT_TRUE(spinUntil([&] { return keyringSecret(phone).isEmpty(); }));
-    EXPECT_EQ(logLinesContaining(QStringLiteral("MAC helper: %1 retiré des appareils jumelés (reste 0)").arg(phone)),
+    EXPECT_EQ(logLinesContaining(
+                  QStringLiteral("APP liaison téléphone : %1 retiré des appareils jumelés (reste 0)").arg(phone)),
               1);
     EXPECT_TRUE(SettingsSuite::standard().data(kPhonesKey).has_value());
 }

@@ -126,10 +126,10 @@ TEST_F(RequestsTest, PingSaysWhetherThePhoneIsPairedAndLogsStrangersOnce)
     EXPECT_EQ(send(r.listeningPort(), QJsonObject{{"type", "ping"}, {"deviceID", stranger}}).reply->value("paired"),
               false);
     EXPECT_EQ(logLinesContaining(QStringLiteral("INCONNU")), 1);
-    EXPECT_EQ(
-        logLinesContaining(QStringLiteral("MAC helper: ping d'un appareil INCONNU (ABCDEFGH) — 1 jumelé(s) ici → il va "
-                                          "nous retirer")),
-        1);
+    EXPECT_EQ(logLinesContaining(QStringLiteral(
+                  "APP liaison téléphone : ping d'un appareil INCONNU (ABCDEFGH) — 1 jumelé(s) ici → il va "
+                  "nous retirer")),
+              1);
 }
 
 TEST_F(RequestsTest, UnreadableKeyringClosesWithoutReplyAndKeepsThePhone)

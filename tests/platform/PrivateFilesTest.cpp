@@ -48,6 +48,8 @@ TEST(PrivateFiles, OnlyTheNamesOurRunsGiveTemporaryFilesAreOurs)
         QString name;
         bool ours;
     } cases[] = {
+        {QStringLiteral("tirn-recording-") + id + QStringLiteral(".m4a"), true},
+        {QStringLiteral("tirn-recording-") + id.toLower() + QStringLiteral(".m4a"), false},
         {QStringLiteral("tirn-mac-") + id + QStringLiteral(".m4a"), true},
         {QStringLiteral("tirn-upload-") + id + QStringLiteral(".m4a"), true},
         {QStringLiteral("vad-") + id + QStringLiteral(".m4a"), true},

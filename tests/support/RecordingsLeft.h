@@ -11,9 +11,9 @@
 
 namespace tirn::test {
 
-// The names of the files matching `pattern` ("tirn-mac-*.m4a"…) in every run's folder and in
+// The names of the files matching `pattern` ("tirn-recording-*.m4a"…) in every run's folder and in
 // the temporary folder.
-inline QStringList recordingFilesLeft(const QString& pattern = QStringLiteral("tirn-mac-*"))
+inline QStringList recordingFilesLeft(const QString& pattern = QStringLiteral("tirn-recording-*"))
 {
     QStringList found;
     QDirIterator runs(RecordingsFolder::root(), {pattern}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);

@@ -92,7 +92,7 @@ void runEnding(const char* seenBy)
     }
     if (!ending || s_endingStarted.exchange(true))
         return;
-    debugLog(QStringLiteral("MAC affichage perdu (%1) — fermeture comme « Quitter Tirn »").arg(QLatin1String(seenBy)),
+    debugLog(QStringLiteral("APP affichage perdu (%1) — fermeture comme « Quitter Tirn »").arg(QLatin1String(seenBy)),
              QStringLiteral("APP"));
     ending();
     // The ending ends the process; one that came back must not leave it to Qt's end.

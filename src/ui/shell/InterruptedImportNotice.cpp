@@ -19,7 +19,7 @@ InterruptedImportNotice::InterruptedImportNotice(std::unique_ptr<DesktopNotifica
         if (!fileName)
             return;
         const QString message = InterruptedImportMark::message(*fileName);
-        debugLog(QStringLiteral("MAC import interrompu au lancement précédent — ") + message, QStringLiteral("APP"));
+        debugLog(QStringLiteral("APP import interrompu au lancement précédent — ") + message, QStringLiteral("APP"));
         InterruptedImportMark::setFoundAtLaunch(message);
         if (self)
             self->m_notifications->notify(InterruptedImportMark::title(), message);

@@ -2,16 +2,19 @@
 
 #include "dictation/DictationController.h"
 #include "dictation/DictationShortcuts.h"
+#include "model/ModelContainer.h"
 #include "platform/GlobalShortcuts.h"
 #include "ui/shell/GlobalShortcutLabels.h"
 #include "ui/shell/MainNavigation.h"
 #include "ui/shell/RootView.h"
+#include "ui/shell/StoreHeldLine.h"
 #include "ui/shell/TirnApp.h"
 #include "ui/shell/WindowPlacement.h"
 #include "ui/update/CheckForUpdatesView.h"
 
 #include <QApplication>
 #include <QMenuBar>
+#include <QStatusBar>
 
 namespace tirn {
 
@@ -23,6 +26,7 @@ MainWindow::MainWindow(TirnApp* app, QWidget* parent) : QMainWindow(parent)
     m_root = new RootView(app->environment(), this);
     setCentralWidget(m_root);
     buildMenus(app);
+    showStoreHeld(app->modelContainer());
     resize(1080, 700);
     // The size and place the user left it at, kept as they change.
     m_placement = new WindowPlacement(*this, QString::fromLatin1(WindowPlacement::mainWindowKey));
@@ -39,6 +43,17 @@ MainWindow::~MainWindow()
 {
     // The program's end deletes the window without hiding it first.
     m_placement->keepPending();
+}
+
+void MainWindow::showStoreHeld(ModelContainer& container)
+{
+    // The foot of the window, only while another program holds the store: nothing above moves.
+    auto* line = new StoreHeldLine(container, this);
+    QStatusBar* bar = statusBar();
+    bar->setSizeGripEnabled(false);
+    bar->addWidget(line, 1);
+    bar->setVisible(container.heldByAnotherWriter());
+    connect(&container, &ModelContainer::heldByAnotherWriterChanged, bar, &QWidget::setVisible);
 }
 
 void MainWindow::showGlobalShortcuts()

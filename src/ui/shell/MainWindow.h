@@ -9,6 +9,7 @@ class QMenu;
 
 namespace tirn {
 
+class ModelContainer;
 class RootView;
 class TirnApp;
 class WindowPlacement;
@@ -35,6 +36,7 @@ public:
 private:
     void buildMenus(TirnApp* app);
     void showGlobalShortcuts();
+    void showStoreHeld(ModelContainer& container);
     // The item's title, then a tab and the combination's label when the shortcut has one.
     static void setMenuTitle(QAction* action, const QString& title, const QString& shortcutName);
 

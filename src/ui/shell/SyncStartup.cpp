@@ -53,11 +53,13 @@ QCoro::Task<> adoptSyncedStore(ModelContainer* container)
         co_return;
     const auto moved = co_await CloudMigrator::migrate(*container);
     if (!moved) {
-        debugLog(QStringLiteral("MAC adoption CloudKit remise à plus tard : ") + moved.error().logDescription(),
+        debugLog(QStringLiteral("APP adoption du magasin synchronisé remise à plus tard : ")
+                     + moved.error().logDescription(),
                  syncStartTag);
         co_return;
     }
-    debugLog(QStringLiteral("MAC adoption CloudKit terminée — synchro continue au prochain lancement"), syncStartTag);
+    debugLog(QStringLiteral("APP adoption du magasin synchronisé terminée — synchro continue au prochain lancement"),
+             syncStartTag);
     NotificationCenter::instance().post(NotificationCenter::cloudMigrationFinished);
 }
 

@@ -104,7 +104,7 @@ const QString startTag = QStringLiteral("APP");
 // One line per start-up step, so the log shows the order in which the run was wired.
 void step(const QString& what)
 {
-    debugLog(QStringLiteral("MAC démarrage — ") + what, startTag);
+    debugLog(QStringLiteral("APP démarrage — ") + what, startTag);
 }
 
 QCoro::Task<> uploadLogIfDue(LogUploader* uploader)
@@ -361,7 +361,7 @@ Expected<void, QString> TirnApp::runStartup()
             [](const QString& name, const QVariantMap&) {
                 if (name != NotificationCenter::cloudSettingsDidSync)
                     return;
-                debugLog(QStringLiteral("MAC réglages synchronisés"), startTag);
+                debugLog(QStringLiteral("APP réglages synchronisés"), startTag);
                 AppIconSection::adoptSharedIcon();
                 AppIconSection::rotateIfDue();
             });
@@ -430,7 +430,7 @@ void TirnApp::wireShortcuts()
 
 void TirnApp::reportShortcutUnavailable(const QString& message)
 {
-    debugLog(QStringLiteral("MAC raccourci indisponible — ") + message, startTag);
+    debugLog(QStringLiteral("APP raccourci indisponible — ") + message, startTag);
     // Without its display, nothing is shown: the run is ending.
     if (DisplayLoss::happened())
         return;
@@ -462,7 +462,7 @@ void TirnApp::mirrorInterfaceLanguage()
 
 void TirnApp::didFinishLaunching()
 {
-    debugLog(QStringLiteral("MAC lancement terminé"), startTag);
+    debugLog(QStringLiteral("APP lancement terminé"), startTag);
     // A first run has its mode before any dictation, once the window is up.
     ModeChoice::ensureDefaultMode(mainContext());
     // The stored icon is applied once whatever the first two did.
@@ -506,8 +506,8 @@ void TirnApp::presentScenes()
     // may come after us or go away during the run.
     QApplication::setQuitOnLastWindowClosed(!m_tray->isAvailable());
     connect(m_tray.get(), &TrayIcon::availabilityChanged, this, [](bool available) {
-        debugLog(available ? QStringLiteral("MAC icône de la barre des tâches affichée")
-                           : QStringLiteral("MAC barre des tâches absente"),
+        debugLog(available ? QStringLiteral("APP icône de la barre des tâches affichée")
+                           : QStringLiteral("APP barre des tâches absente"),
                  startTag);
         QApplication::setQuitOnLastWindowClosed(!available);
     });
@@ -534,11 +534,11 @@ MainWindow* TirnApp::showMainWindow()
 void TirnApp::answerLaterLaunches(AppInstanceGuard& guard)
 {
     connect(&guard, &AppInstanceGuard::activationRequested, this, [this] {
-        debugLog(QStringLiteral("MAC fenêtre principale demandée par un nouveau lancement"), startTag);
+        debugLog(QStringLiteral("APP fenêtre principale demandée par un nouveau lancement"), startTag);
         // A dictation on its way to the user's window: taking the focus now would send its text
         // into ours. The window comes forward once the text has gone where it was meant to.
         if (!isIdleOrFinished(dictation().state())) {
-            debugLog(QStringLiteral("MAC fenêtre principale montrée à la fin de la dictée en cours"), startTag);
+            debugLog(QStringLiteral("APP fenêtre principale montrée à la fin de la dictée en cours"), startTag);
             m_mainWindowAfterDictation = true;
             return;
         }

@@ -46,7 +46,7 @@ class TirnApp : public QObject {
     Q_OBJECT
 public:
     // Runs the start-up. Fails only when the store cannot be opened, with the report
-    // "ModelContainer Mac: " and the error; the other store is never tried.
+    // "Tirn ne peut pas ouvrir ses données : " and the error; the other store is never tried.
     static Expected<std::unique_ptr<TirnApp>, QString> start();
     ~TirnApp() override;
 

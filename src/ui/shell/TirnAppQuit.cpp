@@ -103,7 +103,7 @@ bool TirnApp::endRun()
     // What was set during the run, and by its end, reaches the settings files before the process
     // goes: a setter leaves the file to the settings' writer.
     if (!SettingsSuite::synchronizeAll(RunEnd::deadline())) {
-        debugLog(QStringLiteral("MAC fermeture — des réglages n'ont pas pu être écrits"), endTag);
+        debugLog(QStringLiteral("APP fermeture — des réglages n'ont pas pu être écrits"), endTag);
         return false;
     }
     return saved;
@@ -135,13 +135,13 @@ bool TirnApp::endTheRunsWork()
     // A long pass that writes on a worker stops at its next page; what the user wrote meanwhile
     // went to the journal of the user's writes, and goes into the store once the pass hands it back.
     if (m_container->savesHeld())
-        debugLog(QStringLiteral("MAC fermeture — une écriture longue tient le magasin, ses enregistrements en attente "
+        debugLog(QStringLiteral("APP fermeture — une écriture longue tient le magasin, ses enregistrements en attente "
                                 "suivent sa page en cours"),
                  endTag);
     const ModelContainer::WritesAtTheEnd end = m_container->endWrites(RunEnd::deadline() - afterTheSaves);
     if (end.lost > 0) {
         debugLog(
-            QStringLiteral("MAC fermeture — %1 enregistrement(s) perdu(s) : ni dans le magasin ni dans son journal")
+            QStringLiteral("APP fermeture — %1 enregistrement(s) perdu(s) : ni dans le magasin ni dans son journal")
                 .arg(end.lost),
             endTag);
         // Said where the user may read it, and given its moment to leave for the desktop.
@@ -151,14 +151,14 @@ bool TirnApp::endTheRunsWork()
                       std::min(std::chrono::steady_clock::now() + lostToldMoment, RunEnd::deadline() - afterTheSaves));
         }
     } else if (end.kept > 0)
-        debugLog(QStringLiteral("MAC fermeture — %1 enregistrement(s) pas encore dans le magasin, gardé(s) dans le "
+        debugLog(QStringLiteral("APP fermeture — %1 enregistrement(s) pas encore dans le magasin, gardé(s) dans le "
                                 "journal des écritures : faits au prochain lancement")
                      .arg(end.kept),
                  endTag);
     else if (end.waited)
-        debugLog(QStringLiteral("MAC fermeture — enregistrements en attente faits"), endTag);
+        debugLog(QStringLiteral("APP fermeture — enregistrements en attente faits"), endTag);
     if (!end.passesEnded)
-        debugLog(QStringLiteral("MAC fermeture — l'écriture longue n'a pas rendu le magasin à temps"), endTag);
+        debugLog(QStringLiteral("APP fermeture — l'écriture longue n'a pas rendu le magasin à temps"), endTag);
     foldTypedTexts();
     letWaitingPassesStop(m_container->passLock(), RunEnd::deadline() - afterTheSaves);
     return end.lost == 0 && end.passesEnded;
