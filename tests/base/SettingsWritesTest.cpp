@@ -8,10 +8,12 @@
 #include "base/SettingsFile.h"
 #include "base/SettingsSuite.h"
 #include "platform/QuitSignals.h"
+#include "support/Await.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -271,6 +273,33 @@ TEST_F(SettingsWritesTest, AFailedWriteIsLoggedOnceKeptInMemoryAndMadeOnceTheFil
     EXPECT_TRUE(suite.synchronize()) << "tried again";
     EXPECT_EQ(integerOnDisk(file, QStringLiteral("a")), 1);
     EXPECT_EQ(onDisk(file).size(), 2);
+}
+
+TEST_F(SettingsWritesTest, AFailedWriteReachesTheFileOnItsOwnOnceTheFolderTakesItAgain)
+{
+    const QString folder = path(QStringLiteral("refuse-puis-accepte"));
+    {
+        QFile blocker(folder);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    const QString file = folder + QStringLiteral("/settings.json");
+    SettingsSuite suite(file);
+    suite.setInteger(QStringLiteral("a"), 7);
+    suite.setBoolean(QStringLiteral("b"), true);
+    ASSERT_TRUE(test::spinUntil([&] { return writeFailedLines() == 1; }, 5s)) << "the writer tried";
+    // Refused for a while: the retries keep failing, and say so only once.
+    test::spinFor(std::chrono::milliseconds(SettingsFile::longestRetryDelay) + 500ms);
+    EXPECT_EQ(writeFailedLines(), 1);
+    EXPECT_FALSE(QFileInfo::exists(file));
+
+    // The folder takes files again; nothing else is set, and nobody waits for the file.
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const auto reached = [&] { return integerOnDisk(file, QStringLiteral("a")) == 7; };
+    ASSERT_TRUE(test::spinUntil(reached, std::chrono::milliseconds(SettingsFile::longestRetryDelay) + 2s))
+        << "written on its own";
+    EXPECT_EQ(onDisk(file).size(), 2);
+    EXPECT_EQ(writeFailedLines(), 1);
 }
 
 // The child half of TheFileHoldsTheLastSetsHoweverTheProcessEndsInOrder: sets on a slow disk,
