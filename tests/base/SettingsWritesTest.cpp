@@ -93,6 +93,13 @@ protected:
     void TearDown() override { SettingsSuite::synchronizeAll(std::chrono::steady_clock::now() + 30s); }
 
     static QString path(const QString& name) { return AppPaths::appConfigDir() + QLatin1Char('/') + name; }
+    // A plain file where a suite's folder should be: no replacement can be made there, the
+    // super-user's included.
+    static bool blockFolder(const QString& folder)
+    {
+        QFile blocker(folder);
+        return blocker.open(QIODevice::WriteOnly);
+    }
     static QJsonObject onDisk(const QString& file)
     {
         QFile f(file);
@@ -248,13 +255,8 @@ TEST_F(SettingsWritesTest, AValueNotYetWrittenStaysOverAnotherProcessWrite)
 
 TEST_F(SettingsWritesTest, AFailedWriteIsLoggedOnceKeptInMemoryAndMadeOnceTheFileCanBeWritten)
 {
-    // A plain file where the suite's folder should be: no replacement can be made, the
-    // super-user's included.
     const QString folder = path(QStringLiteral("bloque"));
-    {
-        QFile blocker(folder);
-        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    }
+    ASSERT_TRUE(blockFolder(folder));
     const QString file = folder + QStringLiteral("/settings.json");
     SettingsSuite suite(file);
     suite.setInteger(QStringLiteral("a"), 1);
@@ -278,10 +280,7 @@ TEST_F(SettingsWritesTest, AFailedWriteIsLoggedOnceKeptInMemoryAndMadeOnceTheFil
 TEST_F(SettingsWritesTest, AFailedWriteReachesTheFileOnItsOwnOnceTheFolderTakesItAgain)
 {
     const QString folder = path(QStringLiteral("refuse-puis-accepte"));
-    {
-        QFile blocker(folder);
-        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    }
+    ASSERT_TRUE(blockFolder(folder));
     const QString file = folder + QStringLiteral("/settings.json");
     SettingsSuite suite(file);
     suite.setInteger(QStringLiteral("a"), 7);

@@ -56,6 +56,15 @@ bool takeTheSettingsAgain()
     return QFile::remove(folder) && QDir().mkpath(folder);
 }
 
+// The line names the configuration folder as the one that refuses the settings.
+void expectTheFolderNamed(const SettingsWriteNotice& notice)
+{
+    // The path may break after its separators.
+    EXPECT_TRUE(QString(notice.text()).remove(QChar(0x200B)).contains(AppPaths::appConfigDir()))
+        << qPrintable(notice.text());
+    EXPECT_TRUE(notice.text().contains(QStringLiteral("refuse l'écriture"))) << qPrintable(notice.text());
+}
+
 QCheckBox* soundsSwitchOf(QWidget& form)
 {
     for (QCheckBox* box : form.findChildren<QCheckBox*>())
@@ -117,10 +126,7 @@ TEST_F(SettingsWriteNoticeX11Test, ASwitchTheFolderRefusesIsSaidBelowTheFormAndN
     ASSERT_TRUE(test::xdotoolClickAt(at));
     ASSERT_TRUE(test::spinUntil([&] { return sounds->isChecked() != before; }, 5s)) << "the click reached the switch";
     ASSERT_TRUE(test::spinUntil([&] { return notice->isVisible(); }, 10s)) << "the window says it";
-    // The path may break after its separators.
-    EXPECT_TRUE(QString(notice->text()).remove(QChar(0x200B)).contains(AppPaths::appConfigDir()))
-        << qPrintable(notice->text());
-    EXPECT_TRUE(notice->text().contains(QStringLiteral("refuse l'écriture"))) << qPrintable(notice->text());
+    expectTheFolderNamed(*notice);
     EXPECT_EQ(notice->accessibleName(), QStringLiteral("Réglages non enregistrés"));
     EXPECT_EQ(SettingsWriteStatus::shared().refusals().size(), 1);
     test::spinFor(200ms);
@@ -173,9 +179,7 @@ TEST_F(MainWindowSettingsNoticeX11Test, ASwitchOfTheSettingsPageTheFolderRefuses
     ASSERT_TRUE(test::xdotoolClickAt(at));
     ASSERT_TRUE(test::spinUntil([&] { return switchOnPage->isChecked() != before; }, 5s)) << "the click reached it";
     ASSERT_TRUE(test::spinUntil([&] { return notice->isVisible(); }, 10s)) << "the page says it";
-    EXPECT_TRUE(QString(notice->text()).remove(QChar(0x200B)).contains(AppPaths::appConfigDir()))
-        << qPrintable(notice->text());
-    EXPECT_TRUE(notice->text().contains(QStringLiteral("refuse l'écriture"))) << qPrintable(notice->text());
+    expectTheFolderNamed(*notice);
     test::spinFor(200ms);
     EXPECT_EQ(switchOnPage->mapToGlobal(QPoint(10, switchOnPage->height() / 2)), at) << "the switch stays put";
     EXPECT_GE(notice->mapTo(window, QPoint(0, 0)).y(), page->mapTo(window, QPoint(0, page->height())).y())
