@@ -1,8 +1,9 @@
 // The settings files of the real program: a configuration folder that refuses them (mounted
 // read-only for the program, in a mount namespace of its own, so that nothing else sees it) is
-// said on the desktop once, naming the folder, however many settings change meanwhile; and the
-// temporaries that a replacement cut short by a kill leaves beside the files are gone at the
-// next start, and nothing else is.
+// said on the desktop once, naming the folder, however many settings change meanwhile; once the
+// folder takes files again, what was set reaches it while the program runs, with nothing more
+// set; and the temporaries that a replacement cut short by a kill leaves beside the files are
+// gone at the next start, and nothing else is.
 #include "AppProcess.h"
 #include "NoteTyping.h"
 #include "base/AppPaths.h"
@@ -102,6 +103,45 @@ TEST(SettingsFilesApp, SettingsOnAReadOnlyConfigurationFolderAreSaidNotSavedOnSc
     EXPECT_EQ(refusalsShown(service), 1) << "said once";
     app.stop();
     EXPECT_EQ(contentOf(AppPaths::standardSettingsFile()), before) << "the folder took nothing";
+}
+
+TEST(SettingsFilesApp, WhatWasSetReachesTheFolderOnceItTakesFilesAgainWhileTheProgramRuns)
+{
+    SettingsSuite::standard().setBoolean(QStringLiteral("tirn.mac.sounds"), true);
+    ASSERT_TRUE(SettingsSuite::standard().synchronize());
+    const QString folder = AppPaths::appConfigDir();
+    if (const std::optional<QString> problem = readOnlyUnavailable(folder))
+        GTEST_SKIP() << qPrintable(*problem);
+    const QByteArray before = contentOf(AppPaths::standardSettingsFile());
+
+    FakeNotificationService service;
+    ASSERT_TRUE(service.isReady());
+    ASSERT_TRUE(service.startService());
+    PrivateDisplay display;
+    ASSERT_TRUE(display.isReady()) << qPrintable(display.problem());
+    AppProcess app;
+    app.runThrough(readOnlyLauncher(folder));
+    app.setEnvironmentValue(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), service.address());
+    const std::optional<QString> window = startFocused(app, display);
+    ASSERT_TRUE(window) << "the main window is on screen; " << qPrintable(app.standardError());
+    // A setting of its own: the window's size.
+    ASSERT_TRUE(display.xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), *window,
+                                 QStringLiteral("1040"), QStringLiteral("660")}));
+    ASSERT_TRUE(spinUntil([&] { return refusalsShown(service) > 0; }, 20s)) << "refused, and told";
+    // The window's place is kept a moment after it last changed: that write is refused too.
+    spinFor(3s);
+    EXPECT_EQ(contentOf(AppPaths::standardSettingsFile()), before);
+
+    // The folder takes files again, in the program's own view of it; nothing more is set.
+    QProcess remount;
+    remount.start(QStringLiteral("nsenter"),
+                  {QStringLiteral("--target"), QString::number(app.processId()), QStringLiteral("--mount"),
+                   QStringLiteral("mount"), QStringLiteral("-o"), QStringLiteral("remount,bind,rw"), folder});
+    ASSERT_TRUE(remount.waitForFinished(20000) && remount.exitCode() == 0)
+        << qPrintable(QString::fromLocal8Bit(remount.readAllStandardError()));
+    EXPECT_TRUE(spinUntil([&] { return contentOf(AppPaths::standardSettingsFile()) != before; }, 10s))
+        << "written while the program runs, not at its end";
+    app.stop();
 }
 
 TEST(SettingsFilesApp, TheTemporaryOfAReplacementCutShortIsGoneAtTheNextStart)
