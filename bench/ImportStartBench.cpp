@@ -28,8 +28,6 @@
 #include <QScrollArea>
 #include <QTimer>
 
-#include <ctime>
-
 #include <gtest/gtest.h>
 
 namespace tirn {
@@ -37,14 +35,6 @@ namespace tirn {
 namespace {
 
 constexpr int importedDictations = 100000;
-
-// The processor time the calling thread (or the whole process) has used, in milliseconds.
-double cpuMs(clockid_t clock = CLOCK_THREAD_CPUTIME_ID)
-{
-    timespec now{};
-    clock_gettime(clock, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 void importFromTheSettings(bool oneProcessor)
 {
@@ -83,8 +73,8 @@ void importFromTheSettings(bool oneProcessor)
     double processCpuFirstSecond = 0;
     QObject::connect(&startWatch, &QTimer::timeout, [&] {
         firstSecond = probe.longestSoFar();
-        cpuFirstSecond = cpuMs() - cpuAtReturn;
-        processCpuFirstSecond = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - processCpuAtReturn;
+        cpuFirstSecond = bench::cpuMs() - cpuAtReturn;
+        processCpuFirstSecond = bench::cpuMs(true) - processCpuAtReturn;
     });
     QElapsedTimer timer;
     // From Return to the first line the data block shows about the import.
@@ -113,8 +103,8 @@ void importFromTheSettings(bool oneProcessor)
         timer.start();
         probe.start();
         startWatch.start(1000);
-        cpuAtReturn = cpuMs();
-        processCpuAtReturn = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+        cpuAtReturn = bench::cpuMs();
+        processCpuAtReturn = bench::cpuMs(true);
         chosen = test::xdotoolKey(QStringLiteral("Return"));
     });
     section->importBackup();

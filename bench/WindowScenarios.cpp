@@ -200,6 +200,7 @@ int openPages(TirnApp& app)
             probe.start();
             QElapsedTimer clock;
             clock.start();
+            const double cpuBefore = cpuMs();
             const std::optional<double> pressedAt = clickSection(*root, section, clock);
             if (!pressedAt || !waitForSection(*root, section))
                 return 1;
@@ -207,9 +208,13 @@ int openPages(TirnApp& app)
             // What the page does once shown (a read on a worker, a second part) counts too.
             settle(400ms);
             const double stall = probe.stop();
+            // What the main thread itself ran meanwhile: a stall far above its share of it waited
+            // for a processor that other programs held.
+            const double cpu = cpuMs() - cpuBefore;
             longest = std::max(longest, stall);
             const QString name = sidebar_section::rawValue(section) + QLatin1Char('.') + QLatin1String(round);
-            pairs << pair(name + QStringLiteral(".stall"), stall) << pair(name + QStringLiteral(".shown"), shownAt);
+            pairs << pair(name + QStringLiteral(".stall"), stall) << pair(name + QStringLiteral(".shown"), shownAt)
+                  << pair(name + QStringLiteral(".mainThreadCpu"), cpu);
         }
     }
     pairs.prepend(pair(QStringLiteral("longestStall"), longest));

@@ -4,7 +4,9 @@
 // after a retention purge. The application runs in a process of its own (tirn_startup_probe) on
 // the session's X server, with every core and on one core (as `taskset -c`), and the input is
 // real (xdotool). Each figure is the longest time its main thread could not take input, against
-// the 50 ms goal; beside it, how long each page took to show what was asked. Last, the memory
+// the 50 ms goal; beside it, how long each page took to show what was asked (and, for the
+// pages, the processor time its main thread ran from the click until it settled, so that a
+// stall far above what the thread ran is seen as a wait for a processor). Last, the memory
 // the program keeps once pages and searches of a long history are left.
 #include "support/BenchStats.h"
 #include "support/EventLoopStallProbe.h"

@@ -40,6 +40,11 @@ void noteStall(const QString& name, double longestMs);
 // The process's resident memory (VmRSS of /proc/self/status), in MiB; 0 when unknown.
 double residentMiB();
 
+// The processor time the calling thread has used (or, with `wholeProcess`, every thread of the
+// process), in milliseconds: beside a stall, what the thread itself ran, so that a stall far
+// above it is known to have waited for a processor.
+double cpuMs(bool wholeProcess = false);
+
 // Runs `body` `warmups` times untimed, then `runs` times timed; `setUp` runs untimed before
 // each of them. Wall-clock milliseconds of each timed run.
 Samples measure(int runs, const std::function<void()>& body, const std::function<void()>& setUp = {}, int warmups = 1);

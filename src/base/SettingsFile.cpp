@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -36,6 +37,8 @@ FileRegistry& registry()
     static FileRegistry r;
     return r;
 }
+
+std::atomic<bool> s_retriesHeld{false};
 
 std::mutex& replaceHookMutex()
 {
@@ -358,6 +361,7 @@ void SettingsFile::write(bool mayLog)
     ++m_attempts;
     m_tried = generation;
     bool logFailure = false;
+    std::optional<std::chrono::milliseconds> retryIn;
     // The screens hear of a folder that refuses the file, not of another process's changes.
     const bool refused = !r.written && !r.conflict;
     if (r.written) {
@@ -366,6 +370,7 @@ void SettingsFile::write(bool mayLog)
         m_damaged = false;
         m_lastFailed = false;
         m_failureLogged = false;
+        m_retryDelay = {};
         for (auto it = m_pending.begin(); it != m_pending.end();) {
             if (it->generation <= generation)
                 it = m_pending.erase(it);
@@ -381,20 +386,42 @@ void SettingsFile::write(bool mayLog)
         m_failureLogged = true;
         if (r.problem.isEmpty())
             r.problem = QStringLiteral("le fichier change sans cesse");
+        // The writer's own replacements are tried again on their own; a caller's own write, once
+        // the statics are going, is the last one.
+        if (mayLog && !m_retryArmed) {
+            m_retryDelay = m_retryDelay.count() == 0 ? firstRetryDelay : std::min(m_retryDelay * 2, longestRetryDelay);
+            m_retryArmed = true;
+            retryIn = m_retryDelay;
+        }
     }
     m_progress.notify_all();
     lock.unlock();
     if (logFailure)
         debugLog(QStringLiteral("APP réglages : écriture de %1 impossible (%2) — valeurs gardées en mémoire, "
-                                "nouvel essai à la prochaine écriture")
+                                "nouvel essai toutes les quelques secondes")
                      .arg(QFileInfo(m_path).fileName(), r.problem),
                  QStringLiteral("FLOW"));
+    if (retryIn && !SettingsWriter::retryLater(shared_from_this(), *retryIn)) {
+        lock.lock();
+        m_retryArmed = false;
+        lock.unlock();
+    }
     if (!mayLog)
         return;
     if (r.written)
         SettingsWriteStatus::shared().reportSuccess(m_path);
     else if (refused)
         SettingsWriteStatus::shared().reportFailure(m_path, r.problem);
+}
+
+void SettingsFile::retry()
+{
+    std::lock_guard lock(m_mutex);
+    m_retryArmed = false;
+    if (m_written >= m_generation || m_writing || s_retriesHeld)
+        return;
+    // Once the statics are going, the run's end writes the file itself.
+    (void)scheduleLocked();
 }
 
 int SettingsFile::removeLeftovers(const QStringList& paths, const QDateTime& before)
@@ -426,6 +453,11 @@ void setBeforeReplace(std::function<void(const QString& path)> hook)
 {
     std::lock_guard lock(replaceHookMutex());
     beforeReplaceHook() = std::move(hook);
+}
+
+void holdRetries(bool held)
+{
+    s_retriesHeld = held;
 }
 } // namespace settingsfile_testing
 

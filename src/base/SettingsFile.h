@@ -58,8 +58,18 @@ public:
 
     // The writer's step: replaces the file with the values in memory. On the writer thread (or,
     // once the process's statics are going, on the caller's). A failure that the file's folder
-    // is to blame for, and the next success, go to `SettingsWriteStatus`.
+    // is to blame for, and the next success, go to `SettingsWriteStatus`. After a failure the
+    // replacement is tried again on its own, sooner at first and then every few seconds, until
+    // it goes through: what was set reaches the file once the folder takes it again, without
+    // waiting for another change.
     void write(bool mayLog);
+    // The retry armed by a failed replacement is due: puts the replacement on the writer's queue
+    // when something still waits to be written. Reaches no disk; any thread.
+    void retry();
+
+    // How long after a failed replacement the next one is tried, the first time and at most.
+    static constexpr std::chrono::milliseconds firstRetryDelay{250};
+    static constexpr std::chrono::milliseconds longestRetryDelay{2000};
 
     // Removes, beside each of these settings files, the temporaries of replacements that a run
     // ended in the middle of (a kill, a crash), last changed before `before`; only regular files
@@ -120,14 +130,19 @@ private:
     quint64 m_attempts = 0;
     bool m_lastFailed = false;
     bool m_failureLogged = false;
-    bool m_scheduled = false; // a replacement waits on the writer's queue
-    bool m_writing = false;   // the writer is replacing the file
+    bool m_scheduled = false;                  // a replacement waits on the writer's queue
+    bool m_writing = false;                    // the writer is replacing the file
+    bool m_retryArmed = false;                 // a retry of a failed replacement is on its way
+    std::chrono::milliseconds m_retryDelay{0}; // before the next retry; none since the last success
 };
 
 namespace settingsfile_testing {
 // Runs `hook` on the writer thread as each replacement of a file begins, before it takes the
 // values in (nothing: none).
 void setBeforeReplace(std::function<void(const QString& path)> hook);
+// While held, a retry that comes due puts nothing on the queue (a failed file then waits for
+// the next change or `synchronize`).
+void holdRetries(bool held);
 } // namespace settingsfile_testing
 
 } // namespace tirn

@@ -4,6 +4,7 @@
 #include "base/SettingsFile.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -48,6 +49,24 @@ bool SettingsWriter::schedule(std::shared_ptr<SettingsFile> file)
     SettingsWriter& writer = instance();
     writer.waitOnApplicationEnd();
     writer.m_queue.async([file = std::move(file)] { file->write(!s_closing); });
+    return true;
+}
+
+bool SettingsWriter::retryLater(std::shared_ptr<SettingsFile> file, std::chrono::milliseconds delay)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (s_closing || !app)
+        return false;
+    // The timer starts on the main thread, whose loop the writer's thread does not have.
+    QMetaObject::invokeMethod(
+        app,
+        [app, file = std::move(file), delay] {
+            QTimer::singleShot(delay, app, [file] {
+                if (!s_closing)
+                    file->retry();
+            });
+        },
+        Qt::QueuedConnection);
     return true;
 }
 

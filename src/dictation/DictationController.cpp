@@ -560,34 +560,4 @@ QCoro::Task<> DictationController::finish(const DictationFinisher::Outcome& outc
     scheduleReset();
 }
 
-void DictationController::failedTranscription(const Failure& error, const std::optional<QUrl>& audioURL,
-                                              const TranscriptionMode& mode, ModelContext& context, bool keepsForRetry,
-                                              double duration)
-{
-    const QString text = error.localizedDescription();
-    const bool elsewhere = m_currentTrigger == Trigger::hotkey;
-    if (keepsForRetry && audioURL && TranscriptionManager::shouldQueueForRetry(error)) {
-        const bool network = !transcription_provider::isOnDevice(mode.transcriptionProvider())
-            && OfflineTranscriptionQueue::isNetworkError(error);
-        const QString prompt = ModeChoice::resolvedPrompt(mode, context);
-        const bool queued = m_offlineEnqueue && m_offlineEnqueue(*audioURL, mode, prompt, !network, duration, error);
-        const std::optional<QString> kept = PendingWait::after(error, network).keptMessage();
-        setState(RecordingState::idle);
-        hideOverlay();
-        // A failure that is not the network's says what it was.
-        const QString told = !queued ? text
-            : kept                   ? *kept
-            : network                ? L("Hors-ligne — la dictée sera transcrite au retour du réseau.")
-                      : Localization::format(QStringLiteral("Transcription impossible — %@ Dictée gardée, "
-                                                            "elle réessaiera automatiquement (ou relance-la depuis "
-                                                            "cet ordinateur)."),
-                                             {Localization::sentence(text)});
-        reportFailure(told, elsewhere);
-        return;
-    }
-    reportFailure(text, elsewhere);
-    setState(RecordingState::idle);
-    hideOverlay();
-}
-
 } // namespace tirn

@@ -11,6 +11,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -277,6 +278,11 @@ private:
     DictationFinisher& finisher();
     void failedTranscription(const Failure& error, const std::optional<QUrl>& audioURL, const TranscriptionMode& mode,
                              ModelContext& context, bool keepsForRetry, double duration);
+    // The page's failure line now speaks of the dictation the queue has just kept (the one its
+    // enqueue added to those of `keptBefore`): once a pass transcribes it, the line goes and its
+    // text is the last dictation's, unless another dictation or failure has the page meanwhile.
+    void followKeptDictation(const QSet<QUuid>& keptBefore);
+    void keptDictationTranscribed(const QUuid& recordID, const QString& text);
     // Saves the dictation, then pastes it; `recording`, the file it came from, no longer stands
     // for a dictation in progress once the dictation is on disk.
     QCoro::Task<> finish(const DictationFinisher::Outcome& outcome, const TranscriptionMode& mode,
@@ -291,6 +297,8 @@ private:
 
     RecordingState m_state = RecordingState::idle;
     std::optional<QString> m_errorMessage;
+    // The kept dictation the error message speaks of (`followKeptDictation`).
+    std::optional<QUuid> m_keptShown;
     bool m_errorIsMicPermission = false;
     std::optional<QString> m_lastText;
     PasteOutcome m_pasteOutcome = PasteOutcome::copied;

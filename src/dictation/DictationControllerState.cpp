@@ -22,6 +22,8 @@ void Self::setState(RecordingState state)
 }
 void Self::setErrorMessage(const std::optional<QString>& message)
 {
+    // Whatever the page says next is no longer of the dictation kept before.
+    m_keptShown.reset();
     setIfChanged(this, m_errorMessage, message, &Self::errorMessageChanged);
 }
 void Self::setErrorIsMicPermission(bool value)

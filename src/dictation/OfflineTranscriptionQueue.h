@@ -168,6 +168,9 @@ Q_SIGNALS:
     void relaunchRequestsChanged();
     // A pass ended (also one that found nothing to do).
     void drainFinished();
+    // A pass transcribed a kept dictation: its record now holds `text` (or the record was
+    // completed meanwhile by other means and holds that).
+    void dictationTranscribed(const QUuid& recordID, const QString& text);
 
 private:
     // What both ways in share: the audio copied (or moved) into the folder, its description,

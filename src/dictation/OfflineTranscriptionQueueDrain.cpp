@@ -312,8 +312,11 @@ QCoro::Task<OfflineTranscriptionQueue::Outcome> OfflineTranscriptionQueue::proce
     m_retryNotBefore.remove(item.id);
     m_lastLoggedFailure.remove(item.id);
     m_waitingForKey.remove(item.id);
-    removeItemFilesOnceWritten(item, *result, *modelContext);
+    const std::shared_ptr<Transcription> record = *result;
+    removeItemFilesOnceWritten(item, record, *modelContext);
     debugLog(kDrainLogPrefix + QStringLiteral("transcribed ") + item.id, QStringLiteral("FLOW"));
+    if (recordID && record && !record->isPurged())
+        Q_EMIT dictationTranscribed(*recordID, record->text);
     co_return Outcome::done;
 }
 

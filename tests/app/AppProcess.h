@@ -28,6 +28,8 @@ public:
     void stop();
     // Sends `signal` to the running program; false when it is not running.
     bool sendSignal(int signal);
+    // The running program's process (the launcher's, which becomes the program); 0 when none.
+    qint64 processId() const { return m_process.processId(); }
 
     int exitCode() const { return m_process.exitCode(); }
     QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }

@@ -1,8 +1,9 @@
 // The settings files of the real program: a configuration folder that refuses them (mounted
 // read-only for the program, in a mount namespace of its own, so that nothing else sees it) is
-// said on the desktop once, naming the folder, however many settings change meanwhile; and the
-// temporaries that a replacement cut short by a kill leaves beside the files are gone at the
-// next start, and nothing else is.
+// said on the desktop once, naming the folder, however many settings change meanwhile; once the
+// folder takes files again, what was set reaches it while the program runs, with nothing more
+// set; and the temporaries that a replacement cut short by a kill leaves beside the files are
+// gone at the next start, and nothing else is.
 #include "AppProcess.h"
 #include "NoteTyping.h"
 #include "base/AppPaths.h"
@@ -66,42 +67,90 @@ int refusalsShown(const FakeNotificationService& service)
     return shown;
 }
 
+// The program run with `folder` read-only, its main window on screen, the desktop's
+// notifications received by the test.
+struct ReadOnlyRun {
+    FakeNotificationService service;
+    PrivateDisplay display;
+    AppProcess app;
+    QString window;
+};
+
+// A setting written before the run, so that the file holds something, and `before`, what it
+// holds; why `folder` cannot be made read-only for the program, if so.
+std::optional<QString> settingsWrittenFirst(const QString& folder, QByteArray& before)
+{
+    SettingsSuite::standard().setBoolean(QStringLiteral("tirn.mac.sounds"), true);
+    EXPECT_TRUE(SettingsSuite::standard().synchronize());
+    before = contentOf(AppPaths::standardSettingsFile());
+    return readOnlyUnavailable(folder);
+}
+
+void startReadOnly(ReadOnlyRun& run, const QString& folder)
+{
+    ASSERT_TRUE(run.service.isReady());
+    ASSERT_TRUE(run.service.startService());
+    ASSERT_TRUE(run.display.isReady()) << qPrintable(run.display.problem());
+    run.app.runThrough(readOnlyLauncher(folder));
+    run.app.setEnvironmentValue(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), run.service.address());
+    const std::optional<QString> window = startFocused(run.app, run.display);
+    ASSERT_TRUE(window) << "the main window is on screen; " << qPrintable(run.app.standardError());
+    run.window = *window;
+}
+
 } // namespace
 
 TEST(SettingsFilesApp, SettingsOnAReadOnlyConfigurationFolderAreSaidNotSavedOnScreenOnce)
 {
-    SettingsSuite::standard().setBoolean(QStringLiteral("tirn.mac.sounds"), true);
-    ASSERT_TRUE(SettingsSuite::standard().synchronize());
     const QString folder = AppPaths::appConfigDir();
-    if (const std::optional<QString> problem = readOnlyUnavailable(folder))
+    QByteArray before;
+    if (const std::optional<QString> problem = settingsWrittenFirst(folder, before))
         GTEST_SKIP() << qPrintable(*problem);
-    const QByteArray before = contentOf(AppPaths::standardSettingsFile());
+    ReadOnlyRun run;
+    ASSERT_NO_FATAL_FAILURE(startReadOnly(run, folder));
 
-    FakeNotificationService service;
-    ASSERT_TRUE(service.isReady());
-    ASSERT_TRUE(service.startService());
-    PrivateDisplay display;
-    ASSERT_TRUE(display.isReady()) << qPrintable(display.problem());
-    AppProcess app;
-    app.runThrough(readOnlyLauncher(folder));
-    app.setEnvironmentValue(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), service.address());
-    const std::optional<QString> window = startFocused(app, display);
-    ASSERT_TRUE(window) << "the main window is on screen; " << qPrintable(app.standardError());
-
-    ASSERT_TRUE(spinUntil([&] { return refusalsShown(service) > 0; }, 20s)) << "the desktop is told";
-    const ReceivedNotification told = service.received.constLast();
+    ASSERT_TRUE(spinUntil([&] { return refusalsShown(run.service) > 0; }, 20s)) << "the desktop is told";
+    const ReceivedNotification told = run.service.received.constLast();
     EXPECT_TRUE(told.body.contains(folder)) << qPrintable(told.body);
     EXPECT_TRUE(told.body.contains(QStringLiteral("refuse l'écriture"))) << qPrintable(told.body);
 
     // The user goes on changing settings (the window's size and place are one): it was said.
     for (const char* size : {"1000", "1060"}) {
-        ASSERT_TRUE(display.xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), *window,
-                                     QString::fromLatin1(size), QStringLiteral("650")}));
+        ASSERT_TRUE(run.display.xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), run.window,
+                                         QString::fromLatin1(size), QStringLiteral("650")}));
         spinFor(1500ms);
     }
-    EXPECT_EQ(refusalsShown(service), 1) << "said once";
-    app.stop();
+    EXPECT_EQ(refusalsShown(run.service), 1) << "said once";
+    run.app.stop();
     EXPECT_EQ(contentOf(AppPaths::standardSettingsFile()), before) << "the folder took nothing";
+}
+
+TEST(SettingsFilesApp, WhatWasSetReachesTheFolderOnceItTakesFilesAgainWhileTheProgramRuns)
+{
+    const QString folder = AppPaths::appConfigDir();
+    QByteArray before;
+    if (const std::optional<QString> problem = settingsWrittenFirst(folder, before))
+        GTEST_SKIP() << qPrintable(*problem);
+    ReadOnlyRun run;
+    ASSERT_NO_FATAL_FAILURE(startReadOnly(run, folder));
+    // A setting of its own: the window's size.
+    ASSERT_TRUE(run.display.xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), run.window,
+                                     QStringLiteral("1040"), QStringLiteral("660")}));
+    ASSERT_TRUE(spinUntil([&] { return refusalsShown(run.service) > 0; }, 20s)) << "refused, and told";
+    // The window's place is kept a moment after it last changed: that write is refused too.
+    spinFor(3s);
+    EXPECT_EQ(contentOf(AppPaths::standardSettingsFile()), before);
+
+    // The folder takes files again, in the program's own view of it; nothing more is set.
+    QProcess remount;
+    remount.start(QStringLiteral("nsenter"),
+                  {QStringLiteral("--target"), QString::number(run.app.processId()), QStringLiteral("--mount"),
+                   QStringLiteral("mount"), QStringLiteral("-o"), QStringLiteral("remount,bind,rw"), folder});
+    ASSERT_TRUE(remount.waitForFinished(20000) && remount.exitCode() == 0)
+        << qPrintable(QString::fromLocal8Bit(remount.readAllStandardError()));
+    EXPECT_TRUE(spinUntil([&] { return contentOf(AppPaths::standardSettingsFile()) != before; }, 10s))
+        << "written while the program runs, not at its end";
+    run.app.stop();
 }
 
 TEST(SettingsFilesApp, TheTemporaryOfAReplacementCutShortIsGoneAtTheNextStart)

@@ -4,6 +4,7 @@
 #include "base/SettingsWriteStatus.h"
 
 #include "base/AppPaths.h"
+#include "base/SettingsFile.h"
 #include "base/SettingsSuite.h"
 #include "support/Await.h"
 #include "support/TestEnvironment.h"
@@ -65,7 +66,10 @@ TEST(SettingsWriteStatus, AFolderThatRefusesItsFilesIsReportedOnceUntilItTakesTh
     test::spinFor(200ms);
     EXPECT_EQ(changes, before);
 
-    // The folder is back: once both of its files are written, it is no longer refused.
+    // The folder is back: once both of its files are written, it is no longer refused. The
+    // failed files' own retries are held meanwhile, so that the second one waits for its set.
+    settingsfile_testing::holdRetries(true);
+    test::spinFor(std::chrono::milliseconds(2 * SettingsFile::longestRetryDelay));
     ASSERT_TRUE(QFile::remove(folder));
     ASSERT_TRUE(QDir().mkpath(folder));
     first.setInteger(QStringLiteral("essai"), 10);
@@ -76,4 +80,5 @@ TEST(SettingsWriteStatus, AFolderThatRefusesItsFilesIsReportedOnceUntilItTakesTh
     ASSERT_TRUE(second.synchronize());
     EXPECT_TRUE(test::spinUntil([&] { return status.refusals().isEmpty(); }, 5s));
     EXPECT_EQ(refused.size(), 1);
+    settingsfile_testing::holdRetries(false);
 }

@@ -8,10 +8,12 @@
 #include "base/SettingsFile.h"
 #include "base/SettingsSuite.h"
 #include "platform/QuitSignals.h"
+#include "support/Await.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -91,6 +93,13 @@ protected:
     void TearDown() override { SettingsSuite::synchronizeAll(std::chrono::steady_clock::now() + 30s); }
 
     static QString path(const QString& name) { return AppPaths::appConfigDir() + QLatin1Char('/') + name; }
+    // A plain file where a suite's folder should be: no replacement can be made there, the
+    // super-user's included.
+    static bool blockFolder(const QString& folder)
+    {
+        QFile blocker(folder);
+        return blocker.open(QIODevice::WriteOnly);
+    }
     static QJsonObject onDisk(const QString& file)
     {
         QFile f(file);
@@ -246,13 +255,8 @@ TEST_F(SettingsWritesTest, AValueNotYetWrittenStaysOverAnotherProcessWrite)
 
 TEST_F(SettingsWritesTest, AFailedWriteIsLoggedOnceKeptInMemoryAndMadeOnceTheFileCanBeWritten)
 {
-    // A plain file where the suite's folder should be: no replacement can be made, the
-    // super-user's included.
     const QString folder = path(QStringLiteral("bloque"));
-    {
-        QFile blocker(folder);
-        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    }
+    ASSERT_TRUE(blockFolder(folder));
     const QString file = folder + QStringLiteral("/settings.json");
     SettingsSuite suite(file);
     suite.setInteger(QStringLiteral("a"), 1);
@@ -271,6 +275,30 @@ TEST_F(SettingsWritesTest, AFailedWriteIsLoggedOnceKeptInMemoryAndMadeOnceTheFil
     EXPECT_TRUE(suite.synchronize()) << "tried again";
     EXPECT_EQ(integerOnDisk(file, QStringLiteral("a")), 1);
     EXPECT_EQ(onDisk(file).size(), 2);
+}
+
+TEST_F(SettingsWritesTest, AFailedWriteReachesTheFileOnItsOwnOnceTheFolderTakesItAgain)
+{
+    const QString folder = path(QStringLiteral("refuse-puis-accepte"));
+    ASSERT_TRUE(blockFolder(folder));
+    const QString file = folder + QStringLiteral("/settings.json");
+    SettingsSuite suite(file);
+    suite.setInteger(QStringLiteral("a"), 7);
+    suite.setBoolean(QStringLiteral("b"), true);
+    ASSERT_TRUE(test::spinUntil([&] { return writeFailedLines() == 1; }, 5s)) << "the writer tried";
+    // Refused for a while: the retries keep failing, and say so only once.
+    test::spinFor(std::chrono::milliseconds(SettingsFile::longestRetryDelay) + 500ms);
+    EXPECT_EQ(writeFailedLines(), 1);
+    EXPECT_FALSE(QFileInfo::exists(file));
+
+    // The folder takes files again; nothing else is set, and nobody waits for the file.
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const auto reached = [&] { return integerOnDisk(file, QStringLiteral("a")) == 7; };
+    ASSERT_TRUE(test::spinUntil(reached, std::chrono::milliseconds(SettingsFile::longestRetryDelay) + 2s))
+        << "written on its own";
+    EXPECT_EQ(onDisk(file).size(), 2);
+    EXPECT_EQ(writeFailedLines(), 1);
 }
 
 // The child half of TheFileHoldsTheLastSetsHoweverTheProcessEndsInOrder: sets on a slow disk,

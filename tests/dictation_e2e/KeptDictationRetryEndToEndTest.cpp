@@ -2,13 +2,20 @@
 // kept, and leaves by itself once its back-off has passed and the vendor answers again: nothing
 // else asks for a pass (no change of network, no key saved, no "Relancer", no new launch). The
 // queue is the application's own, over a network the test holds steady; the clock runs ahead by
-// the back-off rather than the test waiting a minute.
+// the back-off rather than the test waiting a minute. The home page over the same controller
+// follows the dictation: once it has left, neither the failure line nor an older last dictation
+// stays, whether its vendor refused it for a while or its connection dropped twice.
 #include "base/Clock.h"
 #include "base/SettingsSuite.h"
 #include "dictation/DictationTestFixture.h"
 #include "dictation/PendingWait.h"
 #include "dictation_audio/MicFeeder.h"
+#include "speech/CloudEndpoints.h"
 #include "support/FakeNetworkPathMonitor.h"
+#include "support/RawHttpServer.h"
+#include "ui/home/DictationPane.h"
+
+#include <functional>
 
 using namespace std::chrono_literals;
 
@@ -98,6 +105,63 @@ TEST_F(KeptDictationRetryEndToEndTest, AShortcutDictationKeptAfterA503LeavesOnce
     ASSERT_EQ(dictations.size(), 1u);
     EXPECT_EQ(dictations.front()->text, QStringLiteral("revenue toute seule"));
     EXPECT_EQ(network->starts(), 1) << "the network never changed";
+}
+
+TEST_F(KeptDictationRetryEndToEndTest, TheHomePageFollowsAKeptDictationOnceItLeavesByItself)
+{
+    addMode(QStringLiteral("Normal"));
+    DictationPane page(*controller, context.get());
+    page.show();
+    QStringList told;
+    QObject::connect(controller.get(), &DictationController::errorMessageChanged,
+                     [&](const std::optional<QString>& message) {
+                         if (message)
+                             told << *message;
+                     });
+    server.reply(groqPath, 200, speechAnswer(QStringLiteral("une dictée d'avant")));
+    dictateFromShortcut(1200ms);
+    ASSERT_TRUE(test::spinUntil([&] { return page.lastDictationText() == QStringLiteral("une dictée d'avant"); }));
+
+    // A vendor whose first two connections drop before it answers.
+    test::RawHttpServer dropping(2);
+    dropping.answerWith(speechAnswer(QStringLiteral("revenue après deux coupures")));
+    struct Case {
+        const char* name;
+        QString failureSaid;
+        QString heard;
+        std::function<void()> vendorFails;
+        std::function<void()> vendorAnswers;
+    };
+    const std::vector<Case> cases = {
+        {"a vendor refusing for a while", QStringLiteral("réessaiera automatiquement"),
+         QStringLiteral("revenue toute seule"),
+         [&] { server.reply(groqPath, 503, R"({"error":{"message":"Service Unavailable"}})"); },
+         [&] {
+             server.reply(groqPath, 200, speechAnswer(QStringLiteral("revenue toute seule")));
+             m_ahead += qint64(OfflineRetryPolicy::transientBackoffSeconds) + 1;
+         }},
+        {"two dropped connections", QStringLiteral("Hors-ligne — la dictée sera transcrite au retour du réseau."),
+         QStringLiteral("revenue après deux coupures"),
+         [&] { CloudEndpoints::setBaseUrl(TranscriptionProvider::groq, QUrl(dropping.baseUrl())); }, [] {}},
+    };
+    for (const Case& c : cases) {
+        told.clear();
+        c.vendorFails();
+        dictateFromShortcut(1200ms);
+        ASSERT_FALSE(told.isEmpty()) << c.name;
+        EXPECT_TRUE(told.front().contains(c.failureSaid)) << c.name << ": " << qPrintable(told.front());
+        c.vendorAnswers();
+        ASSERT_TRUE(test::spinUntil([&] { return waiting().empty(); },
+                                    std::chrono::milliseconds(OfflineTranscriptionQueue::backOffCheckMs) + 15s))
+            << c.name << ": the kept dictation left by itself";
+        EXPECT_TRUE(test::spinUntil([&] { return !page.isErrorShown(); }, 2s))
+            << c.name << ": the failure line goes; " << qPrintable(controller->errorMessage().value_or(QString()));
+        EXPECT_EQ(page.lastDictationText(), c.heard) << c.name << ": the last dictation is the one that left";
+        EXPECT_EQ(controller->state(), RecordingState::idle) << c.name;
+    }
+    const auto dictations = storedDictations();
+    EXPECT_EQ(dictations.size(), 3u);
+    EXPECT_EQ(dropping.requests().size(), 3u) << "two dropped, then the pass's";
 }
 
 } // namespace tirn

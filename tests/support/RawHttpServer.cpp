@@ -39,6 +39,12 @@ void RawHttpServer::neverAnswer()
     m_silent = true;
 }
 
+void RawHttpServer::answerWith(std::string body)
+{
+    std::lock_guard lock(m_mutex);
+    m_answerBody = std::move(body);
+}
+
 void RawHttpServer::readSlowly(size_t chunkBytes, std::chrono::milliseconds pause)
 {
     // Accepted sockets take their receive buffer from the listening one.
@@ -109,6 +115,7 @@ void RawHttpServer::serve(int fd, bool answers)
         std::this_thread::sleep_for(pause);
     }
     bool silent = false;
+    std::string body;
     {
         Recorded r{std::chrono::steady_clock::now(), {}, {}};
         if (headEnd != std::string::npos) {
@@ -118,6 +125,7 @@ void RawHttpServer::serve(int fd, bool answers)
         std::lock_guard lock(m_mutex);
         m_requests.push_back(std::move(r));
         silent = m_silent;
+        body = m_answerBody;
     }
     if (!answers)
         return;
@@ -126,8 +134,8 @@ void RawHttpServer::serve(int fd, bool answers)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return;
     }
-    const std::string answer =
-        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+        + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     (void)::write(fd, answer.data(), answer.size());
 }
 

@@ -13,7 +13,8 @@ namespace tirn::test {
 
 // A loopback HTTP server that keeps each request's bytes exactly as they arrived. It reads
 // a request in full and then hangs up without an answer on the first `dropCount`
-// connections (a connection lost before the server answered); later ones get "200 {}", or,
+// connections (a connection lost before the server answered); later ones get "200 {}" (or the
+// body given to `answerWith`), or,
 // after `neverAnswer`, nothing while the connection stays open. `readSlowly` makes it a slow
 // link.
 class RawHttpServer {
@@ -28,6 +29,8 @@ public:
     ~RawHttpServer();
 
     void neverAnswer();
+    // What the connections that are answered get as a JSON body ("{}" unless told).
+    void answerWith(std::string body);
     // Reads at most `chunkBytes` at a time, `pause` apart, through a small receive window, so
     // the client's bytes keep moving but slowly. Call it before the first connection.
     void readSlowly(size_t chunkBytes, std::chrono::milliseconds pause);
@@ -41,6 +44,7 @@ private:
     int m_port = 0;
     int m_dropCount;
     bool m_silent = false;
+    std::string m_answerBody = "{}";
     size_t m_chunkBytes = 65536;
     std::chrono::milliseconds m_pause{0};
     std::atomic<bool> m_stop{false};

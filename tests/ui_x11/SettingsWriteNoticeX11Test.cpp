@@ -2,7 +2,10 @@
 // the configuration folder refuses the settings file (it cannot be made: a plain file stands
 // where it goes): the window says below the form which folder refuses the settings, the switch
 // stays where it was under the pointer, and the line stays whole at the window's smallest size;
-// once the folder takes the settings again, the next setting clears the line.
+// once the folder takes the settings again, the next setting clears the line. The same switch on
+// the main window's "Réglages" page, in the running application: said below the page, and
+// written on its own once the folder takes it again, with nothing else set.
+#include "RunningAppTest.h"
 #include "base/AppPaths.h"
 #include "base/SettingsSuite.h"
 #include "base/SettingsWriteStatus.h"
@@ -21,6 +24,8 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QScrollBar>
 #include <QWindow>
@@ -51,6 +56,32 @@ bool takeTheSettingsAgain()
     return QFile::remove(folder) && QDir().mkpath(folder);
 }
 
+// The line names the configuration folder as the one that refuses the settings.
+void expectTheFolderNamed(const SettingsWriteNotice& notice)
+{
+    // The path may break after its separators.
+    EXPECT_TRUE(QString(notice.text()).remove(QChar(0x200B)).contains(AppPaths::appConfigDir()))
+        << qPrintable(notice.text());
+    EXPECT_TRUE(notice.text().contains(QStringLiteral("refuse l'écriture"))) << qPrintable(notice.text());
+}
+
+QCheckBox* soundsSwitchOf(QWidget& form)
+{
+    for (QCheckBox* box : form.findChildren<QCheckBox*>())
+        if (box->text() == QStringLiteral("Sons de début et de fin de dictée"))
+            return box;
+    return nullptr;
+}
+
+// What the settings file on disk holds under `key`, not what the process keeps in memory.
+std::optional<SettingsValue> settingOnDisk(const QString& key)
+{
+    QFile file(AppPaths::standardSettingsFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return SettingsSuite::decodeValue(QJsonDocument::fromJson(file.readAll()).object().value(key));
+}
+
 } // namespace
 
 class SettingsWriteNoticeX11Test : public ::testing::Test {
@@ -77,9 +108,7 @@ protected:
         window->show();
         ASSERT_TRUE(test::spinUntil([&] { return window->isVisible() && window->windowHandle()->isExposed(); }, 5s));
         ASSERT_TRUE(test::spinUntil([&] { return view->isWhole(); }, 10s));
-        for (QCheckBox* box : window->findChildren<QCheckBox*>())
-            if (box->text() == QStringLiteral("Sons de début et de fin de dictée"))
-                sounds = box;
+        sounds = soundsSwitchOf(*window);
         ASSERT_NE(sounds, nullptr);
         view->verticalScrollBar()->setValue(view->block(SettingsView::Block::general)->y() - 10);
         test::spinFor(300ms);
@@ -97,10 +126,7 @@ TEST_F(SettingsWriteNoticeX11Test, ASwitchTheFolderRefusesIsSaidBelowTheFormAndN
     ASSERT_TRUE(test::xdotoolClickAt(at));
     ASSERT_TRUE(test::spinUntil([&] { return sounds->isChecked() != before; }, 5s)) << "the click reached the switch";
     ASSERT_TRUE(test::spinUntil([&] { return notice->isVisible(); }, 10s)) << "the window says it";
-    // The path may break after its separators.
-    EXPECT_TRUE(QString(notice->text()).remove(QChar(0x200B)).contains(AppPaths::appConfigDir()))
-        << qPrintable(notice->text());
-    EXPECT_TRUE(notice->text().contains(QStringLiteral("refuse l'écriture"))) << qPrintable(notice->text());
+    expectTheFolderNamed(*notice);
     EXPECT_EQ(notice->accessibleName(), QStringLiteral("Réglages non enregistrés"));
     EXPECT_EQ(SettingsWriteStatus::shared().refusals().size(), 1);
     test::spinFor(200ms);
@@ -124,6 +150,49 @@ TEST_F(SettingsWriteNoticeX11Test, ASwitchTheFolderRefusesIsSaidBelowTheFormAndN
     ASSERT_TRUE(test::spinUntil([&] { return !notice->isVisible(); }, 10s)) << "the line goes";
     ASSERT_TRUE(SettingsSuite::standard().synchronize());
     EXPECT_EQ(SettingsSuite::standard().boolean(QLatin1String(soundsKey)), sounds->isChecked());
+    EXPECT_TRUE(SettingsWriteStatus::shared().refusals().isEmpty());
+}
+
+class MainWindowSettingsNoticeX11Test : public test::RunningAppTest {
+protected:
+    test::PrivateSecretService secrets;
+};
+
+TEST_F(MainWindowSettingsNoticeX11Test, ASwitchOfTheSettingsPageTheFolderRefusesIsSaidBelowThePageAndWrittenLater)
+{
+    ASSERT_TRUE(secrets.isReady());
+    auto* page = showPage<SettingsView>(SidebarSection::settings);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(test::spinUntil([&] { return page->isWhole(); }, 10s));
+    auto* notice = window->findChild<SettingsWriteNotice*>();
+    ASSERT_NE(notice, nullptr) << "the main window has the line";
+    EXPECT_FALSE(notice->isVisible());
+    QCheckBox* switchOnPage = soundsSwitchOf(*page);
+    ASSERT_NE(switchOnPage, nullptr);
+    page->verticalScrollBar()->setValue(page->block(SettingsView::Block::general)->y() - 10);
+    test::spinFor(300ms);
+    ASSERT_TRUE(SettingsSuite::standard().synchronize());
+
+    ASSERT_TRUE(refuseTheConfigurationFolder());
+    const bool before = switchOnPage->isChecked();
+    const QPoint at = switchOnPage->mapToGlobal(QPoint(10, switchOnPage->height() / 2));
+    ASSERT_TRUE(test::xdotoolClickAt(at));
+    ASSERT_TRUE(test::spinUntil([&] { return switchOnPage->isChecked() != before; }, 5s)) << "the click reached it";
+    ASSERT_TRUE(test::spinUntil([&] { return notice->isVisible(); }, 10s)) << "the page says it";
+    expectTheFolderNamed(*notice);
+    test::spinFor(200ms);
+    EXPECT_EQ(switchOnPage->mapToGlobal(QPoint(10, switchOnPage->height() / 2)), at) << "the switch stays put";
+    EXPECT_GE(notice->mapTo(window, QPoint(0, 0)).y(), page->mapTo(window, QPoint(0, page->height())).y())
+        << "the line is below the page";
+    EXPECT_TRUE(test::saveWindowPicture(*window, QStringLiteral("main-settings-write-refused.png")));
+
+    // The folder takes the settings again: the switch's value reaches the file with nothing else
+    // set, and the line goes.
+    ASSERT_TRUE(takeTheSettingsAgain());
+    const SettingsValue expected = switchOnPage->isChecked();
+    EXPECT_TRUE(test::spinUntil([&] { return settingOnDisk(QLatin1String(soundsKey)) == expected; }, 10s))
+        << "written once the folder took it";
+    EXPECT_TRUE(test::spinUntil([&] { return !notice->isVisible(); }, 5s)) << "the line goes";
     EXPECT_TRUE(SettingsWriteStatus::shared().refusals().isEmpty());
 }
 

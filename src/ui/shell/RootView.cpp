@@ -2,6 +2,7 @@
 
 #include "base/MemoryRelease.h"
 #include "ui/common/SymbolIcons.h"
+#include "ui/settings/SettingsWriteNotice.h"
 #include "ui/shell/MainNavigation.h"
 #include "ui/shell/SectionPages.h"
 
@@ -51,6 +52,10 @@ RootView::RootView(AppEnvironment environment, QWidget* parent) : QWidget(parent
     m_detail->setObjectName(QStringLiteral("detail"));
     m_detailLayout = new QVBoxLayout(m_detail);
     m_detailLayout->setContentsMargins(0, 0, 0, 0);
+    m_detailLayout->setSpacing(0);
+    // Below every page, whose settings it speaks of: a setting changed on any of them that its
+    // folder refuses is said where it was changed, and what the pointer is over does not move.
+    m_detailLayout->addWidget(new SettingsWriteNotice(m_detail));
 
     m_splitter = new QSplitter(Qt::Horizontal, this);
     m_splitter->setChildrenCollapsible(false);
@@ -97,7 +102,7 @@ void RootView::showSection(SidebarSection section)
     m_page = SectionPages::make(section, m_environment, m_detail);
     m_page->setObjectName(QStringLiteral("page_") + sidebar_section::rawValue(section));
     m_page->hide();
-    m_detailLayout->addWidget(m_page);
+    m_detailLayout->insertWidget(0, m_page, 1);
     if (first) {
         putOnScreen(m_page, section);
         return;

@@ -19,7 +19,8 @@ namespace tirn {
 std::function<void()>& settingsOpener();
 
 // The main window's content: the sidebar of the twelve sections and the page of the
-// selected one, which follows MainNavigation::shared().
+// selected one, which follows MainNavigation::shared(), with the line that says a settings
+// folder refuses what is set (`SettingsWriteNotice`) at its foot.
 class RootView : public QWidget {
     Q_OBJECT
 public:

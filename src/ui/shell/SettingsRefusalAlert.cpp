@@ -25,7 +25,9 @@ void SettingsRefusalAlert::tell(const QString& folder, const QString& problem)
     if (m_told.contains(folder))
         return;
     m_told.insert(folder);
-    debugLog(QStringLiteral("APP réglages refusés par %1 (%2) — dit à l'écran").arg(folder, problem),
+    debugLog(QStringLiteral("APP réglages refusés par %1 (%2) — dit au pied des réglages et des pages, "
+                            "notification demandée au bureau")
+                 .arg(folder, problem),
              QStringLiteral("APP"));
     m_notifications->notify(SettingsWriteNotice::title(), SettingsWriteNotice::refusalText({folder, problem}));
 }

@@ -12,7 +12,8 @@ class DesktopNotifications;
 
 // Says on the desktop, once each time a folder begins to refuse the settings, that what is set
 // is not kept and which folder refuses it, wherever the setting was changed (a window, the
-// tray); the settings window says it as long as it lasts (`SettingsWriteNotice`). Main thread.
+// tray); the settings window and the main window's pages say it as long as it lasts
+// (`SettingsWriteNotice`). Main thread.
 class SettingsRefusalAlert : public QObject {
     Q_OBJECT
 public:
