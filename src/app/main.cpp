@@ -4,6 +4,7 @@
 #include "base/RunEnd.h"
 #include "base/SettingsFile.h"
 #include "base/WorkerPool.h"
+#include "dictation/DictationShortcuts.h"
 #include "model/ModelStore.h"
 #include "platform/AppInstanceGuard.h"
 #include "platform/PrivateFiles.h"
@@ -188,6 +189,9 @@ int main(int argc, char* argv[])
     tirn::ProfileLock profile(tirn::AppPaths::appSupportDir());
     if (const std::optional<int> ended = takeProfile(profile, instanceGuard))
         return *ended;
+    // The dictation shortcut is grabbed first, before the store and the window: a press made at
+    // any moment of the rest of the start-up (at login, when a user presses) starts a dictation.
+    tirn::DictationShortcuts::shared().installPrimaryHandlers();
     // Listening before the start-up means a launch that comes during it finds us.
     instanceGuard.listen();
     // Only the one running instance may clear leftovers: a second launch ended above.
