@@ -230,9 +230,23 @@ int main(int argc, char* argv[])
         tirn::debuglog_testing::flush();
         ::_exit(endSignal != 0 ? 128 + endSignal : EXIT_FAILURE);
     }
+    // What the pools still run (a keyring read begun by the last stop, a store read of a screen)
+    // uses the run's objects and the process's own, which the exit destroys: the end waits for
+    // it within its bound, and past the bound ends here rather than take them from under it.
+    const auto poolsIdle = [] {
+        if (tirn::waitForEveryPool(tirn::RunEnd::deadline()))
+            return;
+        tirn::debugLog(QStringLiteral("Fin : une tâche de fond travaille encore à l'échéance — fin sans attendre"),
+                       QStringLiteral("APP"));
+        tirn::debuglog_testing::flush();
+        ::_exit(EXIT_FAILURE);
+    };
+    poolsIdle();
     // The run's objects go, then the store: nothing of it runs once main has returned.
     started->reset();
     tirn::ModelStore::closeShared();
+    // Work those objects handed the pools as they went.
+    poolsIdle();
     tirn::debugLog(QStringLiteral("MAC fermeture — terminée"), QStringLiteral("APP"));
     return code;
 }
