@@ -88,13 +88,13 @@ QCoro::Task<> TextInsertion::awaitHandover(PendingPaste paste)
     m_handover.waitOver(paste.target, paste.mark);
 }
 
-QCoro::Task<bool> TextInsertion::readInTime(quint64 target, quint64 mark, QElapsedTimer since)
+QCoro::Task<bool> TextInsertion::readInTime(PasteHandover::Target target, quint64 mark, QElapsedTimer since)
 {
-    while (!m_clipboard.readByProgramOf(target, mark) && since.elapsed() < readWait.count()) {
+    while (!m_clipboard.readByProgramOf(target.window, mark) && since.elapsed() < readWait.count()) {
         QCoro::Task<> pausing = pollPause();
         co_await pausing;
     }
-    const bool read = m_clipboard.readByProgramOf(target, mark);
+    const bool read = m_clipboard.readByProgramOf(target.window, mark);
     m_handover.verdict(target, mark, read);
     if (!read)
         debugLog(QStringLiteral("Paste not read by the window in front: the text stays on the clipboard"),
@@ -133,10 +133,11 @@ TextInsertion::PendingPaste TextInsertion::preparePaste(const QString& text)
     m_pastedText = text;
     m_pasteTarget = target.id;
     m_readMark = m_clipboard.readMark();
+    const PasteHandover::Target handedTo{target.id, PasteHandover::windowClassOf(target.instance, target.windowClass)};
     // An earlier paste's restore would put the old content back under this one: this paste
     // schedules its own once it is known to have gone out.
     ++m_restoreGeneration;
-    return {m_pasteTarget, m_readMark, keystroke};
+    return {handedTo, m_readMark, keystroke};
 }
 
 bool TextInsertion::pressPasteKey(const PendingPaste& paste)

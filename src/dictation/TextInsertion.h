@@ -91,7 +91,7 @@ public:
 private:
     // A paste whose text is on the clipboard, its keystroke still to go.
     struct PendingPaste {
-        quint64 target = 0;
+        PasteHandover::Target target;
         quint64 mark = 0;
         PasteKeystroke keystroke = PasteKeystroke::ctrlV;
     };
@@ -111,7 +111,7 @@ private:
     bool pasteTaken() const;
     // Whether the program of window `target` reads the clipboard after its read `mark` within
     // `readWait` of `since`: the verdict on one paste, whatever later pastes do meanwhile.
-    QCoro::Task<bool> readInTime(quint64 target, quint64 mark, QElapsedTimer since);
+    QCoro::Task<bool> readInTime(PasteHandover::Target target, quint64 mark, QElapsedTimer since);
     void cancelRestore();
     // Puts back what the clipboard held before the paste, when the paste was taken and the
     // clipboard still holds its text; the one decision every restore goes through.

@@ -143,4 +143,39 @@ TEST_F(PasteHandoverTest, AProgramThatTurnsOutToLookIsWaitedForAgain)
               (QStringList{QStringLiteral("texte 0"), QStringLiteral("texte 2"), QStringLiteral("texte 3")}));
 }
 
+// What is learnt of a program that pastes without a look is kept for the next run, by its
+// windows' class: the first paste of that run into it goes at once, as the later ones do. A
+// program of another class is still waited for, and a class whose program turns out to look is
+// waited for again from then on, in later runs too.
+TEST_F(PasteHandoverTest, AProgramSeenPastingWithoutALookIsNotKeptWaitingInTheNextRun)
+{
+    board.looksAfter.reset();
+    // Each run of the program has its own insertion; what it learnt is in the settings.
+    const auto pasteInANewRun = [&](const QString& text, bool keystrokeAtOnce) {
+        TextInsertion run{board, keyboard};
+        keyboard.presses.clear();
+        QCoro::Task<PasteOutcome> task = run.pasteIntoFrontmostAppAndTell(text);
+        EXPECT_EQ(keyboard.presses.size(), keystrokeAtOnce ? 1 : 0) << text.toStdString();
+        return test::await(std::move(task));
+    };
+    EXPECT_EQ(pasteInANewRun(QStringLiteral("premier lancement"), false), PasteOutcome::pasted);
+    EXPECT_EQ(pasteInANewRun(QStringLiteral("lancement suivant"), true), PasteOutcome::pasted);
+
+    // A terminal that looks, in front: waited for, and pasted into.
+    keyboard.focused = {8, QStringLiteral("mate-terminal"), QStringLiteral("Mate-terminal")};
+    board.window = 8;
+    board.looksAfter = 30ms;
+    EXPECT_EQ(pasteInANewRun(QStringLiteral("terminal"), false), PasteOutcome::pasted);
+
+    // The first program, now looking (another program behind the same class): the paste it was
+    // not waited for is missed, and from the next run on it is waited for again.
+    keyboard.focused = {7, QStringLiteral("gedit"), QStringLiteral("Gedit")};
+    board.window = 7;
+    EXPECT_EQ(pasteInANewRun(QStringLiteral("manqué"), true), PasteOutcome::unconfirmed);
+    EXPECT_EQ(pasteInANewRun(QStringLiteral("attendu"), false), PasteOutcome::pasted);
+    EXPECT_EQ(keyboard.pasted,
+              (QStringList{QStringLiteral("premier lancement"), QStringLiteral("lancement suivant"),
+                           QStringLiteral("terminal"), QStringLiteral("attendu")}));
+}
+
 } // namespace tirn
