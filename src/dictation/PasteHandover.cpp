@@ -52,14 +52,14 @@ bool PasteHandover::ready(const Target& target, quint64 mark) const
     return !target.window || knownNotToAsk(target) || m_clipboard.askedByProgramOf(target.window, mark);
 }
 
-void PasteHandover::waitOver(const Target& target, quint64 mark)
+void PasteHandover::waitOver(const Target& target, quint64 mark, bool waited)
 {
     const bool asked = m_clipboard.askedByProgramOf(target.window, mark);
     if (asked) {
         m_askNot.remove(m_clipboard.programOf(target.window));
         rememberClass(target.windowClass, false);
     }
-    m_unanswered = asked || knownNotToAsk(target) ? std::nullopt : std::optional<quint64>(mark);
+    m_unanswered = asked || !waited || knownNotToAsk(target) ? std::nullopt : std::optional<quint64>(mark);
     m_clipboard.flushAnswers();
 }
 

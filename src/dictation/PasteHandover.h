@@ -15,8 +15,9 @@ class Clipboard;
 // action, the terminals built on them) ask each new owner of the clipboard for its formats as
 // soon as it takes the clipboard, and judge a paste keystroke by the last formats they saw: a
 // keystroke that reaches them before they asked us is judged by the previous owner's, and pastes
-// nothing when those held no text (a picture). Others never ask before they paste. So the
-// keystroke waits for the program's first request since the text was put there, for at most
+// nothing when those held no text (a picture); over text it pastes, reading the text from us.
+// Others never ask before they paste. So, when what the clipboard held before offered no text,
+// the keystroke waits for the program's first request since the text was put there, for at most
 // `wait`, except for a program already seen pasting without one: such a program is not kept
 // waiting again, until a paste it was not waited for goes unread. Such a program is known by its
 // windows' class too, and that is kept from one run to the next (the standard settings), so the
@@ -46,9 +47,10 @@ public:
     // The program of the window has asked about our content since `mark`, or is not waited for
     // (nor is a window of 0, none known).
     bool ready(const Target& target, quint64 mark) const;
-    // The wait for the paste of `mark` into the window is over, asked in time or not; what the
-    // program was answered reaches it before the keystroke.
-    void waitOver(const Target& target, quint64 mark);
+    // The wait for the paste of `mark` into the window is over, asked in time or not (or none was
+    // made: `waited` false, and nothing is learnt of the program from it); what the program was
+    // answered reaches it before the keystroke.
+    void waitOver(const Target& target, quint64 mark, bool waited);
     // What became of that paste: the program read the text, or never did.
     void verdict(const Target& target, quint64 mark, bool read);
 

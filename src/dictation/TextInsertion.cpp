@@ -76,16 +76,17 @@ QCoro::Task<> TextInsertion::awaitTurn(quint64 turn)
 
 QCoro::Task<> TextInsertion::awaitHandover(PendingPaste paste)
 {
+    const bool waits = !paste.afterText;
     QElapsedTimer waited;
     waited.start();
-    while (!m_handover.ready(paste.target, paste.mark) && waited.elapsed() < PasteHandover::wait.count()) {
+    while (waits && !m_handover.ready(paste.target, paste.mark) && waited.elapsed() < PasteHandover::wait.count()) {
         QCoro::Task<> pausing = pollPause(PasteHandover::poll);
         co_await pausing;
     }
-    if (!m_handover.ready(paste.target, paste.mark))
+    if (waits && !m_handover.ready(paste.target, paste.mark))
         debugLog(QStringLiteral("Paste keystroke sent without the program in front asking for the new content first"),
                  QStringLiteral("PASTE"));
-    m_handover.waitOver(paste.target, paste.mark);
+    m_handover.waitOver(paste.target, paste.mark, waits);
 }
 
 QCoro::Task<bool> TextInsertion::readInTime(PasteHandover::Target target, quint64 mark, QElapsedTimer since)
@@ -124,6 +125,8 @@ TextInsertion::PendingPaste TextInsertion::preparePaste(const QString& text)
         }
         m_saved = std::move(saved.content);
     }
+    // Overlapping, the clipboard held our previous text.
+    const bool afterText = overlapping || m_saved->plainText().has_value();
     const KeyboardInjector::FocusedWindow target = m_keyboard.focusedWindow();
     const PasteKeystroke keystroke = paste_keystroke::forWindowClass(target.instance, target.windowClass);
     m_clipboard.setContent(ClipboardContent::fromText(text));
@@ -137,7 +140,7 @@ TextInsertion::PendingPaste TextInsertion::preparePaste(const QString& text)
     // An earlier paste's restore would put the old content back under this one: this paste
     // schedules its own once it is known to have gone out.
     ++m_restoreGeneration;
-    return {handedTo, m_readMark, keystroke};
+    return {handedTo, m_readMark, keystroke, afterText};
 }
 
 bool TextInsertion::pressPasteKey(const PendingPaste& paste)

@@ -94,6 +94,9 @@ private:
         PasteHandover::Target target;
         quint64 mark = 0;
         PasteKeystroke keystroke = PasteKeystroke::ctrlV;
+        // What the clipboard held before offered text: a program that judges the keystroke by
+        // the formats it last saw pastes then, and reads the text from us.
+        bool afterText = false;
     };
     // Saves what the clipboard holds and puts the text there.
     PendingPaste preparePaste(const QString& text);
@@ -102,7 +105,7 @@ private:
     // Both at once.
     bool postPaste(const QString& text);
     // Until it is this paste's turn, then until the program in front has seen the text change
-    // hands (or the handover's wait is over).
+    // hands (or the handover's wait is over), unless what it saw before offered text too.
     QCoro::Task<> awaitTurn(quint64 turn);
     QCoro::Task<> awaitHandover(PendingPaste paste);
     void scheduleRestore(std::chrono::milliseconds after);
