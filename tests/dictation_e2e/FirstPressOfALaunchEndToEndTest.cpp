@@ -1,7 +1,9 @@
 // The user presses the dictation shortcut a tenth of a second after the real program was
 // launched (at login, autostarted, while the session's other programs start too): that press
 // starts a dictation, on cores busy with other work, launch after launch. The press holds the
-// keys as a hand does, a moment. On an X server of the test's own, from the virtual microphone.
+// keys as a hand does, a moment. The program is launched once before, unpressed, so that what is
+// measured is its own start-up rather than the first reading of its libraries from the disk. On
+// an X server of the test's own, from the virtual microphone.
 #include "RealProgramDictation.h"
 #include "dictation/RecordingsFolder.h"
 
@@ -95,6 +97,13 @@ TEST_F(FirstPressOfALaunchEndToEndTest, APressATenthOfASecondAfterTheLaunchStart
     const QString cores = twoOfOurCores();
     ASSERT_FALSE(cores.isEmpty());
     const BusyCores busy(cores);
+    {
+        test::AppProcess warmUp;
+        launch(warmUp);
+        ASSERT_TRUE(warmUp.sendSignal(SIGKILL));
+        ASSERT_TRUE(warmUp.waitForExit(10s));
+        ASSERT_TRUE(QDir(RecordingsFolder::root()).removeRecursively());
+    }
     for (int launch = 1; launch <= 20; ++launch) {
         SCOPED_TRACE(launch);
         test::AppProcess app;

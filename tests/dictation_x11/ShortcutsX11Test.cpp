@@ -127,6 +127,8 @@ TEST(ShortcutsX11Test, ACombinationHeldWhenFirstGrabbedIsOnePressAndOneRelease)
     const auto combination = *KeyCombination::fromString(QStringLiteral("Super+Alt+D"));
     ASSERT_TRUE(test::xdotool({QStringLiteral("keydown"), QStringLiteral("super+alt+d")}));
     grabber.grab(QStringLiteral("toggleDictation"), combination);
+    // Grabbed again as the shortcut gets its release's handler: still the one press.
+    grabber.grab(QStringLiteral("toggleDictation"), combination);
     ASSERT_TRUE(test::spinUntil([&] { return pressed.count() == 1; }, 5s));
     test::spinFor(300ms);
     EXPECT_EQ(released.count(), 0) << "still held";

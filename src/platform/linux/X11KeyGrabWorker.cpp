@@ -247,7 +247,9 @@ void X11KeyGrabWorker::grab(const QString& id, const KeyCombination& combination
         Q_EMIT grabFailed(id, KeyGrabFailure::noDisplay);
         return;
     }
-    releaseHeldAtGrab(id);
+    // The same combination grabbed again (a handler added for its release) is the same press.
+    if (m_grabs.value(id).combination != combination)
+        releaseHeldAtGrab(id);
     releaseGrab(id);
     Grab grab;
     grab.combination = combination;
