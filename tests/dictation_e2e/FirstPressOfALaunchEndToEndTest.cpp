@@ -87,7 +87,7 @@ protected:
         const QString keys = QStringLiteral("super+alt+d");
         if (!display.xdotool({QStringLiteral("keydown"), keys}))
             return false;
-        std::this_thread::sleep_for(150ms);
+        std::this_thread::sleep_for(test::scaled(150ms));
         return display.xdotool({QStringLiteral("keyup"), keys}).has_value();
     }
 };
@@ -110,7 +110,8 @@ TEST_F(FirstPressOfALaunchEndToEndTest, APressATenthOfASecondAfterTheLaunchStart
         configure(app);
         app.runThrough({QStringLiteral("taskset"), QStringLiteral("-c"), cores});
         app.start();
-        std::this_thread::sleep_for(100ms);
+        // A tenth of a second (longer for a build that runs slower as a whole).
+        std::this_thread::sleep_for(test::scaled(100ms));
         ASSERT_TRUE(pressAsAHandDoes());
         ASSERT_TRUE(test::spinUntil([] { return !recordingsLeft().isEmpty(); }, 30s))
             << "the press made during the start-up started nothing; the log ends:\n"
