@@ -26,6 +26,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -154,8 +155,12 @@ TEST_P(DictationRoadBench, StopShortcutToTextInAnotherProgram)
     ASSERT_TRUE(target.show()) << "Tk's wish shows a window in front";
 
     bench::Samples whole, fromRelease, share, toRequest, replyToClipboard, clipboardToKey, keyToText;
+    // The first dictation of the run counts like the others (it is the one a user makes after
+    // every launch), and is told apart beside the later ones.
+    bench::Samples laterWhole, laterShare;
+    std::optional<double> firstWhole, firstShare;
     const int runs = bench::runCount(20);
-    for (int run = 0; run <= runs; ++run) { // the first run warms up
+    for (int run = 0; run <= runs; ++run) {
         target.clear();
         QGuiApplication::clipboard()->setText(QStringLiteral("copié avant la dictée %1").arg(run));
         test::MicFeeder feeder(test::MicFeeder::silence(0.3) + speech + test::MicFeeder::silence(30.0));
@@ -187,11 +192,18 @@ TEST_P(DictationRoadBench, StopShortcutToTextInAnotherProgram)
             request = requestAt;
             reply = replyAt;
         }
-        if (run > 0) {
+        {
             whole.add(text - stop->pressed);
             fromRelease.add(text - stop->released);
             const double vendor = request && reply ? *reply - *request : 0;
             share.add(text - stop->pressed - vendor);
+            if (run == 0) {
+                firstWhole = text - stop->pressed;
+                firstShare = text - stop->pressed - vendor;
+            } else {
+                laterWhole.add(text - stop->pressed);
+                laterShare.add(text - stop->pressed - vendor);
+            }
             if (request)
                 toRequest.add(*request - stop->pressed);
             const double answered = reply.value_or(stop->pressed);
@@ -229,6 +241,12 @@ TEST_P(DictationRoadBench, StopShortcutToTextInAnotherProgram)
         replyToClipboard);
     bench::report(name + QStringLiteral(".clipboardToPasteKey"), clipboardToKey);
     bench::report(name + QStringLiteral(".pasteKeyToText"), keyToText);
+    if (firstWhole && firstShare && !laterShare.empty()) {
+        bench::note(name + QStringLiteral(".firstDictation.stopPressToText"), *firstWhole, QStringLiteral("ms"));
+        bench::note(name + QStringLiteral(".firstDictation.applicationShare"), *firstShare, QStringLiteral("ms"));
+        bench::report(name + QStringLiteral(".laterDictations.stopPressToText"), laterWhole);
+        bench::report(name + QStringLiteral(".laterDictations.applicationShare"), laterShare);
+    }
     reportGoal(name, share, s);
 }
 

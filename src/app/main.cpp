@@ -4,6 +4,7 @@
 #include "base/RunEnd.h"
 #include "base/SettingsFile.h"
 #include "base/WorkerPool.h"
+#include "dictation/DictationShortcuts.h"
 #include "model/ModelStore.h"
 #include "platform/AppInstanceGuard.h"
 #include "platform/PrivateFiles.h"
@@ -195,6 +196,9 @@ int main(int argc, char* argv[])
     tirn::ProfileLock profile(tirn::AppPaths::appSupportDir());
     if (const std::optional<int> ended = takeProfile(profile, instanceGuard))
         return *ended;
+    // The dictation shortcut is grabbed first, before the store and the window: a press made at
+    // any moment of the rest of the start-up (at login, when a user presses) starts a dictation.
+    tirn::DictationShortcuts::shared().installPrimaryHandlers();
     // Listening before the start-up means a launch that comes during it finds us.
     instanceGuard.listen();
     // Only the one running instance may clear leftovers: a second launch ended above.
@@ -233,9 +237,23 @@ int main(int argc, char* argv[])
         tirn::debuglog_testing::flush();
         ::_exit(endSignal != 0 ? 128 + endSignal : EXIT_FAILURE);
     }
+    // What the pools still run (a keyring read begun by the last stop, a store read of a screen)
+    // uses the run's objects and the process's own, which the exit destroys: the end waits for
+    // it within its bound, and past the bound ends here rather than take them from under it.
+    const auto poolsIdle = [] {
+        if (tirn::waitForEveryPool(tirn::RunEnd::deadline()))
+            return;
+        tirn::debugLog(QStringLiteral("Fin : une tâche de fond travaille encore à l'échéance — fin sans attendre"),
+                       QStringLiteral("APP"));
+        tirn::debuglog_testing::flush();
+        ::_exit(EXIT_FAILURE);
+    };
+    poolsIdle();
     // The run's objects go, then the store: nothing of it runs once main has returned.
     started->reset();
     tirn::ModelStore::closeShared();
+    // Work those objects handed the pools as they went.
+    poolsIdle();
     tirn::debugLog(QStringLiteral("APP fermeture — terminée"), QStringLiteral("APP"));
     return code;
 }

@@ -2,6 +2,8 @@
 
 #include <QThreadPool>
 
+#include <chrono>
+
 namespace tirn {
 
 // The program's pool for work off the main thread: reading and writing files and stores,
@@ -20,5 +22,11 @@ QThreadPool& workerPool();
 // run a given number at a time (one: in the order asked). Never deleted: a task still queued
 // at exit must find its pool.
 QThreadPool& newOwnPool(const QString& name, int maxThreads);
+
+// Waits, until `until` at the latest, for what the program's pool, the long passes' pool and
+// every pool made by `newOwnPool` still run or hold queued: their tasks use objects that the end
+// of the process destroys (the store, the keychain's cache). True once all are idle; false when
+// one still works at `until`: the process must then end without running its exit handlers.
+bool waitForEveryPool(std::chrono::steady_clock::time_point until);
 
 } // namespace tirn

@@ -366,7 +366,7 @@ QCoro::Task<> DictationController::stop()
 QCoro::Task<> DictationController::stopFile()
 {
     ModelContext* context = m_modelContext;
-    beginStopping();
+    beginStopping(ForTheRoad::readAhead);
     const RecordingRecognition::Stopped stopped = co_await m_recognition->stopRecording();
     const std::optional<QUrl>& file = stopped.file;
     if (endStopping()) {
@@ -421,10 +421,12 @@ QCoro::Task<> DictationController::stopFile()
     InterruptedDictations::forget(path);
 }
 
-void DictationController::beginStopping()
+void DictationController::beginStopping(ForTheRoad reads)
 {
     m_stopping = true;
     m_stopCancelled = false;
+    if (reads == ForTheRoad::nothing)
+        return;
     // What the end of the road needs is read while the recording closes and the text comes,
     // not after: the vendor's key, and what the clipboard holds (which the paste puts back).
     if (const std::shared_ptr<TranscriptionMode> stopping = activeMode())

@@ -270,8 +270,11 @@ private:
 
     // A stop holds the controller from the moment its capture begins to end until the capture
     // has returned: meanwhile starts and further stops are refused, and a cancel drops what
-    // the capture returns. `endStopping` tells whether a cancel came.
-    void beginStopping();
+    // the capture returns. `endStopping` tells whether a cancel came. A stop on the road to the
+    // vendor reads what its end needs meanwhile (`ForTheRoad::readAhead`); the stop at the end of
+    // the run reads nothing: its recording waits for the next launch, and no read may outlive it.
+    enum class ForTheRoad { readAhead, nothing };
+    void beginStopping(ForTheRoad reads);
     bool endStopping();
     QCoro::Task<> stopLive();
     QCoro::Task<> stopFile();

@@ -68,7 +68,7 @@ QCoro::Task<> DictationController::stopLive()
 {
     ModelContext* context = m_modelContext;
     m_liveModeActive = false;
-    beginStopping();
+    beginStopping(ForTheRoad::readAhead);
     const QString text = co_await m_live->stop();
     // Until the dictation is saved, its recording stands for it; afterwards it goes.
     const std::optional<QString> recording = m_live->recording();

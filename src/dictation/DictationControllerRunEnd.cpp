@@ -17,7 +17,7 @@ QCoro::Task<> DictationController::endRun()
         co_return;
     m_escape->removeEscapeMonitors();
     hideOverlay();
-    beginStopping();
+    beginStopping(ForTheRoad::nothing);
     std::optional<QString> path;
     double duration = 0;
     bool heard = false;

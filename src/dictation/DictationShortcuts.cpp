@@ -9,6 +9,7 @@
 #include "platform/GlobalShortcuts.h"
 
 #include <chrono>
+#include <utility>
 
 #include <qcoro/qcorotimer.h>
 
@@ -76,19 +77,24 @@ DictationShortcuts& DictationShortcuts::shared()
     return *instance;
 }
 
+void DictationShortcuts::installPrimaryHandlers()
+{
+    if (std::exchange(m_primaryInstalled, true))
+        return;
+    PrimaryShortcutHandler* handler = &m_handler;
+    m_shortcuts.onKeyDown(toggleDictation, [handler] { handler->keyDown(); });
+    m_shortcuts.onKeyUp(toggleDictation, [handler] { handler->keyUp(); });
+    m_shortcuts.onKeyDown(pushToTalk, [handler] { handler->pushToTalkDown(); });
+    m_shortcuts.onKeyUp(pushToTalk, [handler] { handler->pushToTalkUp(); });
+}
+
 void DictationShortcuts::installHandlers(DictationControls& controller, ModelContext& context,
                                          std::function<void()> transformSelectionAction)
 {
+    installPrimaryHandlers();
     m_handler.setDictation(&controller);
-    if (!m_handlersInstalled) {
-        m_handlersInstalled = true;
-        PrimaryShortcutHandler* handler = &m_handler;
-        m_shortcuts.onKeyDown(toggleDictation, [handler] { handler->keyDown(); });
-        m_shortcuts.onKeyUp(toggleDictation, [handler] { handler->keyUp(); });
+    if (!std::exchange(m_handlersInstalled, true))
         m_shortcuts.onKeyUp(transformSelection, std::move(transformSelectionAction));
-        m_shortcuts.onKeyDown(pushToTalk, [handler] { handler->pushToTalkDown(); });
-        m_shortcuts.onKeyUp(pushToTalk, [handler] { handler->pushToTalkUp(); });
-    }
     registerAllModeShortcuts(context);
 }
 

@@ -32,8 +32,13 @@ public:
 
     static DictationShortcuts& shared();
 
+    // At the very start of the launch, before the store and the windows: the primary shortcut
+    // and push-to-talk get their handlers, so their keys are grabbed now and a press made during
+    // the rest of the start-up is seen (the handler takes it up once it has the controller).
+    // Once per process; `installHandlers` calls it too.
+    void installPrimaryHandlers();
     // Once per run, as soon as the start-up has the controller: gives the handler the
-    // controller, adds the handlers of the three fixed names and registers every stored mode's
+    // controller, adds the handlers of the fixed names and registers every stored mode's
     // shortcut. A later call only updates the controller and registers modes not yet registered.
     void installHandlers(DictationControls& controller, ModelContext& context,
                          std::function<void()> transformSelection);
@@ -58,6 +63,7 @@ private:
 
     GlobalShortcuts& m_shortcuts;
     PrimaryShortcutHandler& m_handler;
+    bool m_primaryInstalled = false;
     bool m_handlersInstalled = false;
     bool m_escapeInstalled = false;
     QSet<QUuid> m_registeredModes;

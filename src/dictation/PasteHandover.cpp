@@ -1,5 +1,6 @@
 #include "dictation/PasteHandover.h"
 
+#include "base/SettingsSuite.h"
 #include "platform/Clipboard.h"
 
 namespace tirn {
@@ -8,30 +9,71 @@ PasteHandover::PasteHandover(Clipboard& clipboard) : m_clipboard(clipboard)
 {
 }
 
-bool PasteHandover::ready(quint64 window, quint64 mark) const
+QString PasteHandover::windowClassOf(const QString& instance, const QString& windowClass)
 {
-    // No window known in front: no program to wait for.
-    return !window || m_askNot.contains(m_clipboard.programOf(window)) || m_clipboard.askedByProgramOf(window, mark);
+    if (instance.isEmpty() && windowClass.isEmpty())
+        return {};
+    return windowClass + QLatin1Char('/') + instance;
 }
 
-void PasteHandover::waitOver(quint64 window, quint64 mark)
+const QStringList& PasteHandover::rememberedClasses() const
 {
-    const bool asked = m_clipboard.askedByProgramOf(window, mark);
-    const quint64 program = m_clipboard.programOf(window);
-    if (asked)
-        m_askNot.remove(program);
-    m_unanswered = asked || m_askNot.contains(program) ? std::nullopt : std::optional<quint64>(mark);
+    if (!m_askNotClasses)
+        m_askNotClasses = SettingsSuite::standard().stringArray(settingsKey).value_or(QStringList());
+    return *m_askNotClasses;
+}
+
+bool PasteHandover::knownNotToAsk(const Target& target) const
+{
+    return m_askNot.contains(m_clipboard.programOf(target.window))
+        || (!target.windowClass.isEmpty() && rememberedClasses().contains(target.windowClass));
+}
+
+void PasteHandover::rememberClass(const QString& windowClass, bool asksNot)
+{
+    if (windowClass.isEmpty())
+        return;
+    QStringList classes = rememberedClasses();
+    const bool known = classes.contains(windowClass);
+    if (known == asksNot)
+        return;
+    classes.removeAll(windowClass);
+    if (asksNot)
+        classes.append(windowClass);
+    while (classes.size() > keptPrograms)
+        classes.removeFirst();
+    m_askNotClasses = classes;
+    SettingsSuite::standard().setStringArray(settingsKey, classes);
+}
+
+bool PasteHandover::ready(const Target& target, quint64 mark) const
+{
+    // No window known in front: no program to wait for.
+    return !target.window || knownNotToAsk(target) || m_clipboard.askedByProgramOf(target.window, mark);
+}
+
+void PasteHandover::waitOver(const Target& target, quint64 mark, bool waited)
+{
+    const bool asked = m_clipboard.askedByProgramOf(target.window, mark);
+    if (asked) {
+        m_askNot.remove(m_clipboard.programOf(target.window));
+        rememberClass(target.windowClass, false);
+    }
+    m_unanswered = asked || !waited || knownNotToAsk(target) ? std::nullopt : std::optional<quint64>(mark);
     m_clipboard.flushAnswers();
 }
 
-void PasteHandover::verdict(quint64 window, quint64 mark, bool read)
+void PasteHandover::verdict(const Target& target, quint64 mark, bool read)
 {
-    const quint64 program = m_clipboard.programOf(window);
-    if (read && m_unanswered == mark)
+    const quint64 program = m_clipboard.programOf(target.window);
+    if (read && m_unanswered == mark) {
         m_askNot.insert(program);
-    else if (!read)
+        rememberClass(target.windowClass, true);
+    } else if (!read) {
         // Perhaps one that asks, late: it is waited for again.
         m_askNot.remove(program);
+        rememberClass(target.windowClass, false);
+    }
     if (m_unanswered == mark)
         m_unanswered.reset();
 }

@@ -9,6 +9,7 @@
 #include "platform/KeyGrabber.h"
 
 #include <chrono>
+#include <utility>
 
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
@@ -85,6 +86,20 @@ PrimaryShortcutHandler& PrimaryShortcutHandler::shared()
     return *instance;
 }
 
+void PrimaryShortcutHandler::setDictation(DictationControls* dictation)
+{
+    m_dictation = dictation;
+    if (!dictation || std::exchange(m_dictationGiven, true))
+        return;
+    const EarlyPress early = std::exchange(m_earlyPress, EarlyPress::none);
+    if (early == EarlyPress::none)
+        return;
+    debugLog(QStringLiteral("Raccourci : appui pendant le démarrage → pris comme un départ"), QStringLiteral("FLOW"));
+    keyDown();
+    if (early == EarlyPress::released)
+        keyUp();
+}
+
 double PrimaryShortcutHandler::systemUptime()
 {
     using namespace std::chrono;
@@ -144,6 +159,10 @@ void PrimaryShortcutHandler::startStopTask()
 
 void PrimaryShortcutHandler::keyDown()
 {
+    if (!m_dictation && !m_dictationGiven) {
+        m_earlyPress = EarlyPress::held;
+        return;
+    }
     if (!m_dictation || m_isPressed)
         return;
     m_isPressed = true;
@@ -162,6 +181,11 @@ void PrimaryShortcutHandler::keyDown()
 
 void PrimaryShortcutHandler::keyUp()
 {
+    if (!m_dictation && !m_dictationGiven) {
+        if (m_earlyPress == EarlyPress::held)
+            m_earlyPress = EarlyPress::released;
+        return;
+    }
     m_isPressed = false;
     removeInterruptionMonitors();
     // The key events' own times tell the hold as the user made it: a launch or a warm-up that

@@ -51,9 +51,11 @@ public:
     static double systemUptime();
 
     // Set by the application's start-up (again when its main window is shown); every action
-    // does nothing while it is absent.
+    // does nothing while it is absent. A press of the primary shortcut made before the first
+    // controller was given (the launch grabs the keys before it builds the controller) is taken
+    // up as soon as it is: the user's first press starts the first dictation.
     DictationControls* dictation() const { return m_dictation; }
-    void setDictation(DictationControls* dictation) { m_dictation = dictation; }
+    void setDictation(DictationControls* dictation);
 
     double hybridThreshold = 0.5;
     double cooldown = 0.5;
@@ -81,11 +83,15 @@ public:
 private:
     void startStopTask();
     void interruptionKeyDown();
+    // A press before any controller: none, held, or already let go of.
+    enum class EarlyPress { none, held, released };
 
     AppModeTriggers& m_triggers;
     KeyGrabber& m_keyWatch;
     Uptime m_uptime;
     DictationControls* m_dictation = nullptr;
+    bool m_dictationGiven = false;
+    EarlyPress m_earlyPress = EarlyPress::none;
     std::optional<double> m_pressStart;
     bool m_isPressed = false;
     bool m_pttPressed = false;

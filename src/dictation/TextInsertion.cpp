@@ -76,25 +76,26 @@ QCoro::Task<> TextInsertion::awaitTurn(quint64 turn)
 
 QCoro::Task<> TextInsertion::awaitHandover(PendingPaste paste)
 {
+    const bool waits = !paste.afterText;
     QElapsedTimer waited;
     waited.start();
-    while (!m_handover.ready(paste.target, paste.mark) && waited.elapsed() < PasteHandover::wait.count()) {
+    while (waits && !m_handover.ready(paste.target, paste.mark) && waited.elapsed() < PasteHandover::wait.count()) {
         QCoro::Task<> pausing = pollPause(PasteHandover::poll);
         co_await pausing;
     }
-    if (!m_handover.ready(paste.target, paste.mark))
+    if (waits && !m_handover.ready(paste.target, paste.mark))
         debugLog(QStringLiteral("Paste keystroke sent without the program in front asking for the new content first"),
                  QStringLiteral("PASTE"));
-    m_handover.waitOver(paste.target, paste.mark);
+    m_handover.waitOver(paste.target, paste.mark, waits);
 }
 
-QCoro::Task<bool> TextInsertion::readInTime(quint64 target, quint64 mark, QElapsedTimer since)
+QCoro::Task<bool> TextInsertion::readInTime(PasteHandover::Target target, quint64 mark, QElapsedTimer since)
 {
-    while (!m_clipboard.readByProgramOf(target, mark) && since.elapsed() < readWait.count()) {
+    while (!m_clipboard.readByProgramOf(target.window, mark) && since.elapsed() < readWait.count()) {
         QCoro::Task<> pausing = pollPause();
         co_await pausing;
     }
-    const bool read = m_clipboard.readByProgramOf(target, mark);
+    const bool read = m_clipboard.readByProgramOf(target.window, mark);
     m_handover.verdict(target, mark, read);
     if (!read)
         debugLog(QStringLiteral("Paste not read by the window in front: the text stays on the clipboard"),
@@ -124,6 +125,8 @@ TextInsertion::PendingPaste TextInsertion::preparePaste(const QString& text)
         }
         m_saved = std::move(saved.content);
     }
+    // Overlapping, the clipboard held our previous text.
+    const bool afterText = overlapping || m_saved->plainText().has_value();
     const KeyboardInjector::FocusedWindow target = m_keyboard.focusedWindow();
     const PasteKeystroke keystroke = paste_keystroke::forWindowClass(target.instance, target.windowClass);
     m_clipboard.setContent(ClipboardContent::fromText(text));
@@ -133,10 +136,11 @@ TextInsertion::PendingPaste TextInsertion::preparePaste(const QString& text)
     m_pastedText = text;
     m_pasteTarget = target.id;
     m_readMark = m_clipboard.readMark();
+    const PasteHandover::Target handedTo{target.id, PasteHandover::windowClassOf(target.instance, target.windowClass)};
     // An earlier paste's restore would put the old content back under this one: this paste
     // schedules its own once it is known to have gone out.
     ++m_restoreGeneration;
-    return {m_pasteTarget, m_readMark, keystroke};
+    return {handedTo, m_readMark, keystroke, afterText};
 }
 
 bool TextInsertion::pressPasteKey(const PendingPaste& paste)

@@ -91,9 +91,12 @@ public:
 private:
     // A paste whose text is on the clipboard, its keystroke still to go.
     struct PendingPaste {
-        quint64 target = 0;
+        PasteHandover::Target target;
         quint64 mark = 0;
         PasteKeystroke keystroke = PasteKeystroke::ctrlV;
+        // What the clipboard held before offered text: a program that judges the keystroke by
+        // the formats it last saw pastes then, and reads the text from us.
+        bool afterText = false;
     };
     // Saves what the clipboard holds and puts the text there.
     PendingPaste preparePaste(const QString& text);
@@ -102,7 +105,7 @@ private:
     // Both at once.
     bool postPaste(const QString& text);
     // Until it is this paste's turn, then until the program in front has seen the text change
-    // hands (or the handover's wait is over).
+    // hands (or the handover's wait is over), unless what it saw before offered text too.
     QCoro::Task<> awaitTurn(quint64 turn);
     QCoro::Task<> awaitHandover(PendingPaste paste);
     void scheduleRestore(std::chrono::milliseconds after);
@@ -111,7 +114,7 @@ private:
     bool pasteTaken() const;
     // Whether the program of window `target` reads the clipboard after its read `mark` within
     // `readWait` of `since`: the verdict on one paste, whatever later pastes do meanwhile.
-    QCoro::Task<bool> readInTime(quint64 target, quint64 mark, QElapsedTimer since);
+    QCoro::Task<bool> readInTime(PasteHandover::Target target, quint64 mark, QElapsedTimer since);
     void cancelRestore();
     // Puts back what the clipboard held before the paste, when the paste was taken and the
     // clipboard still holds its text; the one decision every restore goes through.

@@ -22,9 +22,12 @@ struct WatchedBoard : NullClipboard {
     std::optional<std::chrono::milliseconds> looksAfter;
     quint64 window = 7;
     bool lookedSinceChange = false;
+    // The formats it saw before the change offered text.
+    bool earlierHadText = false;
     QObject timers;
     void setContent(const ClipboardContent& content) override
     {
+        earlierHadText = NullClipboard::content().plainText().has_value();
         NullClipboard::setContent(content);
         lookedSinceChange = false;
         if (!looksAfter)
@@ -37,21 +40,29 @@ struct WatchedBoard : NullClipboard {
 };
 
 // Its keystroke: a program that looks at each new owner pastes only when it has looked since the
-// clipboard last changed hands (judged by the earlier owner's formats, a picture, it pastes
-// nothing); one that never looks pastes whatever the clipboard holds. Each paste's text is noted.
+// clipboard last changed hands, or when the earlier owner's formats held text (judged by a
+// picture, it pastes nothing); one that never looks pastes whatever the clipboard holds. Each
+// paste's text is noted.
 struct JudgingKeyboard : FakeKeyboardInjector {
     WatchedBoard* board = nullptr;
     QStringList pasted;
     bool pressPaste(PasteKeystroke keystroke) override
     {
         const bool posted = FakeKeyboardInjector::pressPaste(keystroke);
-        if (posted && (!board->looksAfter || board->lookedSinceChange)) {
+        if (posted && (!board->looksAfter || board->lookedSinceChange || board->earlierHadText)) {
             board->readBy(board->window);
             pasted.append(board->text().value_or(QString()));
         }
         return posted;
     }
 };
+
+ClipboardContent picture()
+{
+    ClipboardContent content;
+    content.set(QStringLiteral("image/png"), QByteArray("\x89PNG\r\n\x1a\n", 8));
+    return content;
+}
 
 } // namespace
 
@@ -61,7 +72,8 @@ protected:
     {
         SyntheticKeyEvents::resetForTesting();
         keyboard.board = &board;
-        board.setByOtherProgram(ClipboardContent::fromText(QStringLiteral("avant")));
+        // A picture: the earlier owner's formats hold no text, so the keystroke must wait.
+        board.setByOtherProgram(picture());
     }
 
     // One paste by either road: the dictation's, or the phone link's.
@@ -136,11 +148,70 @@ TEST_F(PasteHandoverTest, AProgramThatTurnsOutToLookIsWaitedForAgain)
     board.looksAfter.reset();
     ASSERT_EQ(test::await(paste(0)), PasteOutcome::pasted);
     board.looksAfter = 30ms;
+    // Over a picture again (over text it would paste all the same).
+    board.setByOtherProgram(picture());
     EXPECT_EQ(test::await(paste(1)), PasteOutcome::unconfirmed) << "not waited for: it had not looked";
     EXPECT_EQ(test::await(paste(2)), PasteOutcome::pasted);
     EXPECT_EQ(test::await(paste(3)), PasteOutcome::pasted);
     EXPECT_EQ(keyboard.pasted,
               (QStringList{QStringLiteral("texte 0"), QStringLiteral("texte 2"), QStringLiteral("texte 3")}));
+}
+
+// What is learnt of a program that pastes without a look is kept for the next run, by its
+// windows' class: the first paste of that run into it goes at once, as the later ones do. A
+// program of another class is still waited for, and a class whose program turns out to look is
+// waited for again from then on, in later runs too.
+TEST_F(PasteHandoverTest, AProgramSeenPastingWithoutALookIsNotKeptWaitingInTheNextRun)
+{
+    board.looksAfter.reset();
+    // Each run of the program has its own insertion; what it learnt is in the settings.
+    const auto pasteInANewRun = [&](const QString& text, bool keystrokeAtOnce) {
+        TextInsertion run{board, keyboard};
+        board.setByOtherProgram(picture());
+        keyboard.presses.clear();
+        QCoro::Task<PasteOutcome> task = run.pasteIntoFrontmostAppAndTell(text);
+        EXPECT_EQ(keyboard.presses.size(), keystrokeAtOnce ? 1 : 0) << text.toStdString();
+        return test::await(std::move(task));
+    };
+    EXPECT_EQ(pasteInANewRun(QStringLiteral("premier lancement"), false), PasteOutcome::pasted);
+    EXPECT_EQ(pasteInANewRun(QStringLiteral("lancement suivant"), true), PasteOutcome::pasted);
+
+    // A terminal that looks, in front: waited for, and pasted into.
+    keyboard.focused = {8, QStringLiteral("mate-terminal"), QStringLiteral("Mate-terminal")};
+    board.window = 8;
+    board.looksAfter = 30ms;
+    EXPECT_EQ(pasteInANewRun(QStringLiteral("terminal"), false), PasteOutcome::pasted);
+
+    // The first program, now looking (another program behind the same class): the paste it was
+    // not waited for is missed, and from the next run on it is waited for again.
+    keyboard.focused = {7, QStringLiteral("gedit"), QStringLiteral("Gedit")};
+    board.window = 7;
+    EXPECT_EQ(pasteInANewRun(QStringLiteral("manqué"), true), PasteOutcome::unconfirmed);
+    EXPECT_EQ(pasteInANewRun(QStringLiteral("attendu"), false), PasteOutcome::pasted);
+    EXPECT_EQ(keyboard.pasted,
+              (QStringList{QStringLiteral("premier lancement"), QStringLiteral("lancement suivant"),
+                           QStringLiteral("terminal"), QStringLiteral("attendu")}));
+}
+
+// Over text, a program that looks at each new owner pastes whatever it saw last, reading the text
+// from us: its keystroke is not held back, even at the first paste into it, and nothing is learnt
+// of it from that paste (over a picture it is still waited for).
+TEST_F(PasteHandoverTest, OverTextTheKeystrokeGoesAtOnceAndOverAPictureItWaits)
+{
+    board.looksAfter = 30ms;
+    board.setByOtherProgram(ClipboardContent::fromText(QStringLiteral("avant")));
+    keyboard.presses.clear();
+    QCoro::Task<PasteOutcome> overText = insertion.pasteIntoFrontmostAppAndTell(QStringLiteral("sur du texte"));
+    EXPECT_EQ(keyboard.presses.size(), 1) << "not kept waiting";
+    EXPECT_EQ(test::await(std::move(overText)), PasteOutcome::pasted);
+
+    test::spinFor(1200ms); // what the clipboard held is back
+    board.setByOtherProgram(picture());
+    keyboard.presses.clear();
+    QCoro::Task<PasteOutcome> overAPicture = insertion.pasteIntoFrontmostAppAndTell(QStringLiteral("sur une image"));
+    EXPECT_EQ(keyboard.presses.size(), 0) << "waits for the program to look";
+    EXPECT_EQ(test::await(std::move(overAPicture)), PasteOutcome::pasted);
+    EXPECT_EQ(keyboard.pasted, (QStringList{QStringLiteral("sur du texte"), QStringLiteral("sur une image")}));
 }
 
 } // namespace tirn

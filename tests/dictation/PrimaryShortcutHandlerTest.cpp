@@ -430,3 +430,55 @@ TEST(DictationControlsTest, PowerModeCallbackSelectsTheStoredMode)
 }
 
 } // namespace tirn
+
+// The launch grabs the shortcut before it builds the controller: a press made meanwhile is the
+// first dictation's start once the controller is given, read in the mode the user chose (a press
+// already let go of in push-to-talk is its stop too). A press once a controller has been given
+// and taken away (the run's end) starts nothing later.
+TEST(PrimaryShortcutHandlerLaunchTest, APressBeforeTheControllerStartsOnceItIsGiven)
+{
+    struct Case {
+        PrimaryShortcutMode mode;
+        bool letGoOf;
+        QStringList journal;
+    };
+    const QList<Case> cases{
+        {PrimaryShortcutMode::toggle, true, {QStringLiteral("start")}},
+        {PrimaryShortcutMode::toggle, false, {QStringLiteral("start")}},
+        {PrimaryShortcutMode::hybrid, true, {QStringLiteral("start")}},
+        {PrimaryShortcutMode::pushToTalk, false, {QStringLiteral("start")}},
+        {PrimaryShortcutMode::pushToTalk, true, {QStringLiteral("start"), QStringLiteral("stop")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(primary_shortcut_mode::rawValue(c.mode).toStdString() + (c.letGoOf ? " let go" : " held"));
+        primary_shortcut_mode::save(c.mode);
+        NullFrontmostApplication frontmost;
+        AppModeTriggers triggers{frontmost};
+        NullKeyGrabber grabber;
+        test::FakeDictationControls controller;
+        double clock = 50.0;
+        PrimaryShortcutHandler handler{triggers, grabber, [&clock] { return clock; }};
+        handler.keyDown();
+        clock += 0.1;
+        if (c.letGoOf)
+            handler.keyUp();
+        test::spinFor(50ms);
+        EXPECT_TRUE(controller.journal.isEmpty());
+        handler.setDictation(&controller);
+        ASSERT_TRUE(test::spinUntil([&] { return controller.journal.size() == c.journal.size(); }, 3s))
+            << controller.journal.join(QLatin1Char(' ')).toStdString();
+        test::spinFor(80ms);
+        EXPECT_EQ(controller.journal, c.journal);
+
+        // The run ends; a press then is no start for a later controller.
+        handler.setDictation(nullptr);
+        controller.journal.clear();
+        controller.currentState = RecordingState::idle;
+        clock += 5;
+        handler.keyDown();
+        handler.keyUp();
+        handler.setDictation(&controller);
+        test::spinFor(80ms);
+        EXPECT_TRUE(controller.journal.isEmpty()) << controller.journal.join(QLatin1Char(' ')).toStdString();
+    }
+}

@@ -115,6 +115,43 @@ TEST(ShortcutsX11Test, GrabbedCombinationGivesOnePressAndOneRelease)
     EXPECT_EQ(pressed.count(), 2);
 }
 
+// A press that began before the grab (during the launch, before the program got that far) and
+// is still held when the key is first grabbed is told as a press, and its release once the key is
+// up; a later grab of the same name (the user changing the combination) tells nothing of keys
+// held then.
+TEST(ShortcutsX11Test, ACombinationHeldWhenFirstGrabbedIsOnePressAndOneRelease)
+{
+    X11KeyGrabber grabber;
+    test::SignalRecorder pressed(static_cast<KeyGrabber*>(&grabber), &KeyGrabber::pressed);
+    test::SignalRecorder released(static_cast<KeyGrabber*>(&grabber), &KeyGrabber::released);
+    const auto combination = *KeyCombination::fromString(QStringLiteral("Super+Alt+D"));
+    ASSERT_TRUE(test::xdotool({QStringLiteral("keydown"), QStringLiteral("super+alt+d")}));
+    grabber.grab(QStringLiteral("toggleDictation"), combination);
+    // Grabbed again as the shortcut gets its release's handler: still the one press.
+    grabber.grab(QStringLiteral("toggleDictation"), combination);
+    ASSERT_TRUE(test::spinUntil([&] { return pressed.count() == 1; }, 5s));
+    test::spinFor(300ms);
+    EXPECT_EQ(released.count(), 0) << "still held";
+    ASSERT_TRUE(test::xdotool({QStringLiteral("keyup"), QStringLiteral("super+alt+d")}));
+    ASSERT_TRUE(test::spinUntil([&] { return released.count() == 1; }, 5s));
+    EXPECT_EQ(pressed.calls.first().at(0).toString(), QStringLiteral("toggleDictation"));
+
+    // Held with other modifiers, or under a grab made again: nothing.
+    ASSERT_TRUE(test::xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+alt+F8")}));
+    grabber.grab(QStringLiteral("other"), *KeyCombination::fromString(QStringLiteral("Super+Alt+F8")));
+    ASSERT_TRUE(test::xdotool({QStringLiteral("keydown"), QStringLiteral("super+alt+d")}));
+    grabber.grab(QStringLiteral("toggleDictation"), combination);
+    letGrabsSettle();
+    ASSERT_TRUE(test::xdotool({QStringLiteral("keyup"), QStringLiteral("super+alt+d+ctrl+F8")}));
+    test::spinFor(200ms);
+    EXPECT_EQ(pressed.count(), 1);
+    EXPECT_EQ(released.count(), 1);
+
+    // The grab works as usual afterwards.
+    ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("super+alt+d")}));
+    ASSERT_TRUE(test::spinUntil([&] { return pressed.count() == 2 && released.count() == 2; }, 5s));
+}
+
 TEST(ShortcutsX11Test, ACombinationAnotherProgramHoldsIsReportedTaken)
 {
     X11KeyGrabber otherProgram; // a connection of its own, as another program has

@@ -9,7 +9,7 @@
 namespace tirn {
 
 class X11EventThread;
-class KeyGrabWorker;
+class X11KeyGrabWorker;
 
 // Passive key grabs on the root window (every Caps Lock and Num Lock variant), read on a
 // display connection of its own thread. Detectable auto-repeat is asked for, so a held key
@@ -32,7 +32,7 @@ public:
     QCoro::Task<bool> readPendingKeys(std::chrono::milliseconds limit) override;
 
 private:
-    KeyGrabWorker* worker() const;
+    X11KeyGrabWorker* worker() const;
 
     quint64 m_catchUpToken = 0;
 
