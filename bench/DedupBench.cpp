@@ -5,10 +5,10 @@
 // machine.
 #include "base/Clock.h"
 #include "base/SqliteDatabase.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
-#include "model/ModelStore.h"
 #include "model/Transcription.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
+#include "model/store/ModelStore.h"
 #include "support/BenchStats.h"
 #include "support/EventLoopStallProbe.h"
 #include "sync/DuplicateMerge.h"

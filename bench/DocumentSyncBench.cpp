@@ -2,8 +2,8 @@
 // (one at each activation of the application) cost.
 #include "backup/DocumentSync.h"
 #include "base/SettingsSuite.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
 #include "platform/null/NullWidgetCenter.h"
 #include "support/Await.h"
 #include "support/BenchStats.h"

@@ -3,10 +3,10 @@
 // category chip, each timed on the main thread and until its rows show (they are read on a
 // worker). The page must open in under a second and refilter in under 100 ms.
 #include "base/Clock.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
 #include "model/Transcription.h"
 #include "model/TranscriptionCategory.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
 #include "support/Await.h"
 #include "support/BenchStats.h"
 #include "support/SampleDictations.h"

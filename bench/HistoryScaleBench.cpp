@@ -4,9 +4,9 @@
 // the all-time totals.
 #include "base/Clock.h"
 #include "core/BackupStats.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
 #include "model/Transcription.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
 #include "support/BenchStats.h"
 #include "support/SampleDictations.h"
 #include "ui/tray/TrayMenuContent.h"

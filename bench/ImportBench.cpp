@@ -1,10 +1,10 @@
 // The import of a large history: its own export, once into an empty store and once more into
 // the store that already holds everything (where it must create nothing).
 #include "backup/DataBackup.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
-#include "model/ModelStore.h"
 #include "model/Transcription.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
+#include "model/store/ModelStore.h"
 #include "platform/null/NullWidgetCenter.h"
 #include "support/Await.h"
 #include "support/BenchStats.h"

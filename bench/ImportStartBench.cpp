@@ -5,9 +5,9 @@
 // checked), how long the user waits from Return to the first line the data block shows about the
 // import and to its end, and the longest stall over the whole import.
 #include "backup/DataBackup.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
-#include "model/ModelStore.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
+#include "model/store/ModelStore.h"
 #include "support/Await.h"
 #include "support/BenchStats.h"
 #include "support/EventLoopStallProbe.h"

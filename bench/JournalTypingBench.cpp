@@ -4,11 +4,11 @@
 // within 100 MB of the start throughout); and forty keys with the store free, the bytes the
 // process hands the disk for them, in all and by key, and how long each key takes to be out of
 // the process's hands (in the journal's file or in the store's).
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
-#include "model/ModelStore.h"
 #include "model/Note.h"
-#include "model/UserWriteJournal.h"
+#include "model/journal/UserWriteJournal.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
+#include "model/store/ModelStore.h"
 #include "support/Await.h"
 #include "support/BenchStats.h"
 #include "support/DiskWrites.h"

@@ -2,9 +2,9 @@
 // worker at every refresh, while the main thread keeps turning.
 #include "base/Clock.h"
 #include "core/BackupStats.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
-#include "model/ModelStore.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
+#include "model/store/ModelStore.h"
 #include "support/Await.h"
 #include "support/BenchStats.h"
 #include "support/EventLoopStallProbe.h"

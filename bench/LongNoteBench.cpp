@@ -2,9 +2,9 @@
 // window is held while the note opens, and while keys typed through the X server go into it
 // and are saved (the typing, then the pause after it), with the whole process on every core or
 // on one (as a machine with one core runs it).
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
 #include "model/Note.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
 #include "support/BenchStats.h"
 #include "support/EventLoopStallProbe.h"
 #include "support/SampleDictations.h"

@@ -4,11 +4,11 @@
 // texts, against the size of its batches. Each is run straight on the engine, as the mirror's
 // worker runs it.
 #include "base/SettingsSuite.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
-#include "model/ModelStore.h"
-#include "model/SqliteChangeJournal.h"
 #include "model/Transcription.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
+#include "model/store/ModelStore.h"
+#include "model/store/SqliteChangeJournal.h"
 #include "support/BenchStats.h"
 #include "support/ResidentPeakSampler.h"
 #include "support/SampleDictations.h"

@@ -2,10 +2,10 @@
 // event to the refreshed page, in notes of 10 KB, 100 KB and 1 MB among 200 short ones; the
 // time to open such a note and type its first key; and the longest stall once typing pauses
 // (when the note is saved and its search text refreshed).
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
-#include "model/ModelStore.h"
 #include "model/Note.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
+#include "model/store/ModelStore.h"
 #include "support/BenchStats.h"
 #include "support/EventLoopStallProbe.h"
 #include "support/SampleDictations.h"

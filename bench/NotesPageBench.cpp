@@ -2,10 +2,10 @@
 // from the typed text to the list showing the notes that answer it (the search runs on the
 // store's read threads; the list is refilled once its answer is back on the main thread).
 #include "base/Clock.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
-#include "model/ModelStore.h"
 #include "model/Note.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
+#include "model/store/ModelStore.h"
 #include "support/Await.h"
 #include "support/BenchStats.h"
 #include "support/SampleDictations.h"

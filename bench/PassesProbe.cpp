@@ -9,10 +9,10 @@
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "core/SharedDefaults.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
-#include "model/ModelStore.h"
 #include "model/Note.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
+#include "model/store/ModelStore.h"
 #include "support/EarlierVersionStore.h"
 #include "support/SampleDictations.h"
 

@@ -1,10 +1,10 @@
 // The store as the history uses it, on real SQLite files in the run's temporary folders:
 // one big save, fetching everything, the history's and the tray's fetches, a bulk delete.
 #include "base/Clock.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
-#include "model/ModelStore.h"
 #include "model/Transcription.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
+#include "model/store/ModelStore.h"
 #include "support/BenchStats.h"
 #include "support/SampleDictations.h"
 

@@ -7,10 +7,10 @@
 // other row holds, meanwhile and once every row is indexed. (bench_startup times the whole
 // program's start on such a store.)
 #include "base/SqliteDatabase.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
-#include "model/ModelStore.h"
 #include "model/Transcription.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
+#include "model/store/ModelStore.h"
 #include "platform/null/NullWidgetCenter.h"
 #include "support/Await.h"
 #include "support/BenchStats.h"

@@ -2,7 +2,8 @@
 # layers, each allowed to include only its own folder and the layers below it. Run by the
 # build before the libraries compile: cmake -DSOURCE_DIR=<repo>/src -DSTAMP=<file> -P CheckLayers.cmake
 #
-# Lowest first. Folders of one line share a rank but do not include one another.
+# Lowest first. Folders of one line share a rank but do not include one another. A folder's
+# own folders (model/store, model/journal) are of its layer, but speech/local, a layer of its own.
 set(TIRN_LAYERS
   "base"
   "model"

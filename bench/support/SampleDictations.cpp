@@ -1,10 +1,10 @@
 #include "support/SampleDictations.h"
 
 #include "base/Clock.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
-#include "model/ModelStore.h"
 #include "model/Transcription.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
+#include "model/store/ModelStore.h"
 
 #include <QFile>
 #include <QStringList>

@@ -1,9 +1,9 @@
 #include "support/SampleDocument.h"
 
 #include "backup/DataBackup.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
-#include "model/ModelStore.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
+#include "model/store/ModelStore.h"
 #include "support/Await.h"
 #include "support/SampleDictations.h"
 

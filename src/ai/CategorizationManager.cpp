@@ -10,8 +10,8 @@
 #include "base/Localization.h"
 #include "base/Observable.h"
 #include "base/TextCounting.h"
-#include "model/ModelContext.h"
 #include "model/Transcription.h"
+#include "model/store/ModelContext.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

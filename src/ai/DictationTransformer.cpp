@@ -7,8 +7,8 @@
 #include "base/Detached.h"
 #include "core/DictionaryInjector.h"
 #include "model/DictionaryEntry.h"
-#include "model/ModelContext.h"
 #include "model/Transcription.h"
+#include "model/store/ModelContext.h"
 
 namespace tirn {
 

@@ -11,9 +11,9 @@
 #include "base/TextCounting.h"
 #include "model/DictionaryEntry.h"
 #include "model/LearningSuggestion.h"
-#include "model/ModelContext.h"
 #include "model/PromptPreset.h"
 #include "model/Transcription.h"
+#include "model/store/ModelContext.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

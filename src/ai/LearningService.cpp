@@ -8,10 +8,10 @@
 #include "core/SharedDefaults.h"
 #include "model/DictionaryEntry.h"
 #include "model/LearningSuggestion.h"
-#include "model/ModelContext.h"
 #include "model/PromptPreset.h"
 #include "model/SyncEditable.h"
 #include "model/Transcription.h"
+#include "model/store/ModelContext.h"
 
 namespace tirn {
 

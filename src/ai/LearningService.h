@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/FetchDescriptor.h"
+#include "model/store/FetchDescriptor.h"
 
 #include <QObject>
 #include <QPointer>

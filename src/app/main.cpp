@@ -5,7 +5,7 @@
 #include "base/SettingsFile.h"
 #include "base/WorkerPool.h"
 #include "dictation/DictationShortcuts.h"
-#include "model/ModelStore.h"
+#include "model/store/ModelStore.h"
 #include "platform/AppInstanceGuard.h"
 #include "platform/PrivateFiles.h"
 #include "platform/ProfileLock.h"

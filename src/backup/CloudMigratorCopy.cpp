@@ -8,12 +8,12 @@
 #include "base/WorkerPool.h"
 #include "core/SharedDefaults.h"
 #include "model/KeyBackup.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
 #include "model/PromptPreset.h"
 #include "model/PromptVersion.h"
 #include "model/Transcription.h"
-#include "model/WorkerWrite.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
+#include "model/store/WorkerWrite.h"
 #include "speech/DictationAudioArchive.h"
 
 #include <QFile>

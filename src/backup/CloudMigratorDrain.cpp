@@ -7,9 +7,9 @@
 #include "base/DebugLog.h"
 #include "base/WorkerPool.h"
 #include "core/SharedDefaults.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
-#include "model/ModelStore.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
+#include "model/store/ModelStore.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 #include "base/DebugLog.h"
 #include "base/Detached.h"
 #include "base/NotificationCenter.h"
-#include "model/ModelContainer.h"
+#include "model/store/ModelContainer.h"
 #include "sync/CloudMigrator.h"
 #include "sync/CloudMirror.h"
 

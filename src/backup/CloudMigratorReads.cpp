@@ -2,10 +2,10 @@
 
 #include "base/Localization.h"
 #include "base/SqliteDatabase.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
-#include "model/ModelStore.h"
 #include "model/RecordType.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
+#include "model/store/ModelStore.h"
 
 #include <QSet>
 

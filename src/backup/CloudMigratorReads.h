@@ -4,7 +4,7 @@
 #include "base/Failure.h"
 #include "base/SqlValue.h"
 #include "base/StoreError.h"
-#include "model/StoreConfiguration.h"
+#include "model/store/StoreConfiguration.h"
 
 #include <QSet>
 #include <QString>

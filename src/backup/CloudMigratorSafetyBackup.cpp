@@ -6,9 +6,9 @@
 #include "base/Clock.h"
 #include "base/Localization.h"
 #include "base/WorkerPool.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
-#include "model/ModelStore.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
+#include "model/store/ModelStore.h"
 #include "speech/local/LocalModelIntegrity.h"
 
 #include <QDir>

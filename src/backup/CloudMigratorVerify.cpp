@@ -11,8 +11,6 @@
 #include "model/DictionaryEntry.h"
 #include "model/KeyBackup.h"
 #include "model/LearningSuggestion.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
 #include "model/MonthlyStatsBucket.h"
 #include "model/Note.h"
 #include "model/PromptPreset.h"
@@ -20,6 +18,8 @@
 #include "model/Transcription.h"
 #include "model/TranscriptionMode.h"
 #include "model/TransformationStat.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
 
 #include <QSet>
 #include <QStringList>

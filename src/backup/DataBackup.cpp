@@ -11,15 +11,15 @@
 #include "model/DailyUsageBucket.h"
 #include "model/DictionaryEntry.h"
 #include "model/LearningSuggestion.h"
-#include "model/ModelContainer.h"
 #include "model/MonthlyStatsBucket.h"
 #include "model/Note.h"
 #include "model/PromptPreset.h"
 #include "model/Transcription.h"
 #include "model/TranscriptionMode.h"
 #include "model/TransformationStat.h"
-#include "model/UserWriteJournal.h"
-#include "model/WorkerWrite.h"
+#include "model/journal/UserWriteJournal.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/WorkerWrite.h"
 
 #include <QFileInfo>
 #include <QPointer>

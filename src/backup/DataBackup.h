@@ -6,9 +6,9 @@
 #include "base/Expected.h"
 #include "base/Failure.h"
 #include "model/DeletionTombstone.h"
-#include "model/ModelContext.h"
-#include "model/StoreConfiguration.h"
 #include "model/SyncEditable.h"
+#include "model/store/ModelContext.h"
+#include "model/store/StoreConfiguration.h"
 #include "sync/DeletionRule.h"
 
 #include <QByteArray>

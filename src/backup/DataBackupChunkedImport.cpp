@@ -11,10 +11,8 @@
 #include "core/StatsSnapshot.h"
 #include "model/APIUsageRecord.h"
 #include "model/DailyUsageBucket.h"
-#include "model/DeferredSearchText.h"
 #include "model/DictionaryEntry.h"
 #include "model/LearningSuggestion.h"
-#include "model/ModelContainer.h"
 #include "model/MonthlyStatsBucket.h"
 #include "model/Note.h"
 #include "model/PromptPreset.h"
@@ -22,7 +20,9 @@
 #include "model/Transcription.h"
 #include "model/TranscriptionMode.h"
 #include "model/TransformationStat.h"
-#include "model/WorkerWrite.h"
+#include "model/store/DeferredSearchText.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/WorkerWrite.h"
 
 #include <QCoreApplication>
 #include <QtConcurrent>

@@ -10,7 +10,6 @@
 #include "model/DailyUsageBucket.h"
 #include "model/DictionaryEntry.h"
 #include "model/LearningSuggestion.h"
-#include "model/ModelContainer.h"
 #include "model/MonthlyStatsBucket.h"
 #include "model/Note.h"
 #include "model/PromptPreset.h"
@@ -18,6 +17,7 @@
 #include "model/Transcription.h"
 #include "model/TranscriptionMode.h"
 #include "model/TransformationStat.h"
+#include "model/store/ModelContainer.h"
 #include "sync/DeletionRule.h"
 
 #include <QJsonArray>

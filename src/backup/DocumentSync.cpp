@@ -15,8 +15,8 @@
 #include "base/WorkerPool.h"
 #include "core/SharedDefaults.h"
 #include "core/StatsSnapshot.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
 
 #include <QBuffer>
 #include <QScopeGuard>

@@ -3,11 +3,11 @@
 #include "base/DebugLog.h"
 #include "model/DeletionTombstone.h"
 #include "model/DictionaryEntry.h"
-#include "model/ModelContext.h"
 #include "model/Note.h"
 #include "model/PromptPreset.h"
 #include "model/PromptVersion.h"
 #include "model/TranscriptionMode.h"
+#include "model/store/ModelContext.h"
 #include "sync/DeletionRule.h"
 
 #include <type_traits>

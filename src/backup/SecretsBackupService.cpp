@@ -7,7 +7,7 @@
 #include "base/WorkerPool.h"
 #include "core/KeychainManager.h"
 #include "model/KeyBackup.h"
-#include "model/ModelContext.h"
+#include "model/store/ModelContext.h"
 #include "sync/SyncFolder.h"
 #include "sync/SyncFolderDocuments.h"
 

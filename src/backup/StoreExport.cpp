@@ -8,13 +8,13 @@
 #include "model/DeletionTombstone.h"
 #include "model/DictionaryEntry.h"
 #include "model/LearningSuggestion.h"
-#include "model/ModelContext.h"
 #include "model/MonthlyStatsBucket.h"
 #include "model/Note.h"
 #include "model/PromptPreset.h"
 #include "model/Transcription.h"
 #include "model/TranscriptionMode.h"
 #include "model/TransformationStat.h"
+#include "model/store/ModelContext.h"
 
 #include <QDir>
 #include <QTemporaryFile>

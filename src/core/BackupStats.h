@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/StoreConfiguration.h"
+#include "model/store/StoreConfiguration.h"
 
 #include <QDateTime>
 #include <QJsonObject>

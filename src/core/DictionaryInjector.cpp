@@ -3,7 +3,7 @@
 #include "base/Clock.h"
 #include "base/TextCounting.h"
 #include "model/DictionaryEntry.h"
-#include "model/ModelContext.h"
+#include "model/store/ModelContext.h"
 
 #include <algorithm>
 

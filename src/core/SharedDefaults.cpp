@@ -1,8 +1,8 @@
 #include "core/SharedDefaults.h"
 
 #include "base/DebugLog.h"
-#include "model/ModelContext.h"
 #include "model/PromptPreset.h"
+#include "model/store/ModelContext.h"
 #include "sync/CloudSettingsSync.h"
 
 #include <QJsonArray>

@@ -5,8 +5,8 @@
 #include "base/PassPool.h"
 #include "base/SqliteDatabase.h"
 #include "core/StatsSnapshot.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
 
 #include <QCoreApplication>
 

@@ -2,7 +2,7 @@
 
 #include "base/SerialQueue.h"
 #include "core/BackupStats.h"
-#include "model/StoreConfiguration.h"
+#include "model/store/StoreConfiguration.h"
 
 #include <QObject>
 

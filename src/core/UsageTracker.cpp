@@ -3,7 +3,7 @@
 #include "base/Clock.h"
 #include "core/APIPricing.h"
 #include "model/APIUsageRecord.h"
-#include "model/ModelContext.h"
+#include "model/store/ModelContext.h"
 
 namespace tirn {
 

@@ -8,8 +8,8 @@
 #include "dictation/InterruptedDictations.h"
 #include "dictation/LiveTranscriber.h"
 #include "dictation/ModeChoice.h"
-#include "model/ModelContext.h"
 #include "model/TranscriptionMode.h"
+#include "model/store/ModelContext.h"
 
 #include <QPointer>
 

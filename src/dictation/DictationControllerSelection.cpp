@@ -7,8 +7,8 @@
 #include "dictation/DictationTextSupport.h"
 #include "dictation/RecorderOverlay.h"
 #include "dictation/TextInsertion.h"
-#include "model/ModelContext.h"
 #include "model/TranscriptionMode.h"
+#include "model/store/ModelContext.h"
 #include "platform/SelectedTextReader.h"
 #include "platform/SystemSounds.h"
 

@@ -1,7 +1,7 @@
 #include "dictation/DictationControls.h"
 
-#include "model/ModelContext.h"
 #include "model/TranscriptionMode.h"
+#include "model/store/ModelContext.h"
 
 namespace tirn {
 

@@ -11,12 +11,12 @@
 #include "core/DictionaryInjector.h"
 #include "core/StatsSnapshot.h"
 #include "dictation/DictationTextSupport.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
-#include "model/RecordWrites.h"
 #include "model/Transcription.h"
 #include "model/TranscriptionCategory.h"
 #include "model/TranscriptionMode.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
+#include "model/store/RecordWrites.h"
 #include "speech/TranscriptionManager.h"
 
 namespace tirn {

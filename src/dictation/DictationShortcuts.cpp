@@ -4,8 +4,8 @@
 #include "dictation/AppModeTriggers.h"
 #include "dictation/DictationControls.h"
 #include "dictation/PrimaryShortcutHandler.h"
-#include "model/ModelContext.h"
 #include "model/TranscriptionMode.h"
+#include "model/store/ModelContext.h"
 #include "platform/GlobalShortcuts.h"
 
 #include <chrono>

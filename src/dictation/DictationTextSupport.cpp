@@ -3,7 +3,7 @@
 #include "ai/PostProcessPrompt.h"
 #include "model/DictionaryEntry.h"
 #include "model/LearningSuggestion.h"
-#include "model/ModelContext.h"
+#include "model/store/ModelContext.h"
 
 namespace tirn {
 

@@ -8,11 +8,11 @@
 #include "dictation/RecordingsFolder.h"
 #include "media/AudioFileConverter.h"
 #include "media/RecordingTail.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
 #include "model/PersistentModel.h"
-#include "model/RecordWrites.h"
 #include "model/Transcription.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
+#include "model/store/RecordWrites.h"
 
 #include <QDir>
 #include <QFile>

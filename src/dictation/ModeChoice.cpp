@@ -2,9 +2,9 @@
 
 #include "base/DebugLog.h"
 #include "core/SharedDefaults.h"
-#include "model/ModelContext.h"
 #include "model/PromptPreset.h"
 #include "model/TranscriptionMode.h"
+#include "model/store/ModelContext.h"
 
 namespace tirn {
 

@@ -12,9 +12,9 @@
 #include "dictation/DictationController.h"
 #include "dictation/DictationTextSupport.h"
 #include "dictation/NoteRuns.h"
-#include "model/ModelContext.h"
 #include "model/Note.h"
 #include "model/SyncEditable.h"
+#include "model/store/ModelContext.h"
 
 namespace tirn {
 

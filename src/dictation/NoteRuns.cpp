@@ -13,11 +13,11 @@
 #include "dictation/ModeChoice.h"
 #include "dictation/OfflineTranscriptionQueue.h"
 #include "dictation/PendingWait.h"
-#include "model/ModelContext.h"
 #include "model/Note.h"
 #include "model/SyncEditable.h"
 #include "model/Transcription.h"
 #include "model/TranscriptionMode.h"
+#include "model/store/ModelContext.h"
 #include "speech/TranscriptionManager.h"
 
 #include <QPointer>

@@ -3,10 +3,10 @@
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "base/WorkerPool.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
 #include "model/Note.h"
 #include "model/Transcription.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
 
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>

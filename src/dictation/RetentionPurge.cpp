@@ -7,12 +7,12 @@
 #include "core/SharedDefaults.h"
 #include "core/StatsSnapshot.h"
 #include "model/DeletionTombstone.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
 #include "model/Note.h"
 #include "model/PromptPreset.h"
 #include "model/Transcription.h"
-#include "model/WorkerPages.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
+#include "model/store/WorkerPages.h"
 #include "speech/DictationAudioArchive.h"
 
 #include <QtConcurrent>

@@ -3,10 +3,10 @@
 #include "base/Clock.h"
 #include "base/RandomUuid.h"
 #include "model/DictionaryEntry.h"
-#include "model/ModelContext.h"
 #include "model/Note.h"
 #include "model/PromptPreset.h"
 #include "model/TranscriptionMode.h"
+#include "model/store/ModelContext.h"
 
 #include <QHash>
 

@@ -3,9 +3,9 @@
 #include "base/Clock.h"
 #include "base/RandomUuid.h"
 #include "model/DeletionTombstone.h"
-#include "model/ModelContext.h"
 #include "model/PromptVersion.h"
 #include "model/SyncEditable.h"
+#include "model/store/ModelContext.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/RandomUuid.h"
-#include "model/ModelContext.h"
+#include "model/store/ModelContext.h"
 
 namespace tirn {
 

@@ -1,7 +1,7 @@
 #include "model/RecordType.h"
 
 #include "base/SqliteDatabase.h"
-#include "model/SearchText.h"
+#include "model/store/SearchText.h"
 
 #include <QSet>
 

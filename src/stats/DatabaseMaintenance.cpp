@@ -7,12 +7,12 @@
 #include "core/StatsSnapshot.h"
 #include "model/APIUsageRecord.h"
 #include "model/DailyUsageBucket.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
 #include "model/MonthlyStatsBucket.h"
 #include "model/StatsBuckets.h"
 #include "model/Transcription.h"
-#include "model/WorkerPages.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
+#include "model/store/WorkerPages.h"
 
 #include <QSet>
 

@@ -2,9 +2,9 @@
 
 #include "base/DebugLog.h"
 #include "base/SettingsSuite.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
 #include "model/TransformationStat.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
 #include "speech/local/SharedTask.h"
 #include "stats/PagedWalk.h"
 

@@ -11,8 +11,8 @@
 #include "core/KeychainManager.h"
 #include "core/SharedDefaults.h"
 #include "core/StatsSnapshot.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
 #include "speech/CloudRequest.h"
 #include "stats/LeaderboardCachedSnapshot.h"
 

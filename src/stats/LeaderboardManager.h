@@ -2,7 +2,7 @@
 
 #include "base/CancellationToken.h"
 #include "base/Expected.h"
-#include "model/StoreConfiguration.h"
+#include "model/store/StoreConfiguration.h"
 #include "platform/LeaderboardDatabase.h"
 #include "stats/LeaderboardIdentity.h"
 

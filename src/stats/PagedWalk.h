@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/ModelContext.h"
+#include "model/store/ModelContext.h"
 
 #include <chrono>
 #include <functional>

@@ -3,12 +3,12 @@
 #include "base/SqliteDatabase.h"
 #include "model/APIUsageRecord.h"
 #include "model/DailyUsageBucket.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
 #include "model/MonthlyStatsBucket.h"
 #include "model/StatsBuckets.h"
 #include "model/Transcription.h"
 #include "model/TranscriptionProvider.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
 
 #include <QHash>
 #include <QStringList>

@@ -4,7 +4,7 @@
 #include "base/DebugLog.h"
 #include "base/MemoryRelease.h"
 #include "base/WorkerPool.h"
-#include "model/ModelContainer.h"
+#include "model/store/ModelContainer.h"
 
 #include <QCoreApplication>
 #include <QPointer>

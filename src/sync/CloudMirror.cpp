@@ -4,9 +4,9 @@
 #include "base/NotificationCenter.h"
 #include "base/ProcessLog.h"
 #include "base/SerialQueue.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
-#include "model/ModelStore.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
+#include "model/store/ModelStore.h"
 #include "sync/CloudMirrorEngine.h"
 
 #include <QHash>

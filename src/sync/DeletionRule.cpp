@@ -4,11 +4,11 @@
 #include "base/SqliteDatabase.h"
 #include "model/DeletionTombstone.h"
 #include "model/DictionaryEntry.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
 #include "model/Note.h"
 #include "model/PromptPreset.h"
 #include "model/TranscriptionMode.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
 #include "sync/MirrorTables.h"
 
 #include <algorithm>

@@ -2,11 +2,11 @@
 
 #include "model/DeletionTombstone.h"
 #include "model/DictionaryEntry.h"
-#include "model/ModelContext.h"
 #include "model/Note.h"
 #include "model/PromptPreset.h"
 #include "model/RecordType.h"
 #include "model/TranscriptionMode.h"
+#include "model/store/ModelContext.h"
 #include "sync/DeletionRule.h"
 
 #include <QHash>

@@ -1,7 +1,7 @@
 #include "sync/MirrorImportJournal.h"
 
 #include "base/SqliteDatabase.h"
-#include "model/SqliteChangeJournal.h"
+#include "model/store/SqliteChangeJournal.h"
 
 namespace tirn {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/StoreConfiguration.h"
+#include "model/store/StoreConfiguration.h"
 #include "sync/MirrorTables.h"
 
 #include <QHash>

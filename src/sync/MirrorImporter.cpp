@@ -2,10 +2,10 @@
 
 #include "base/Clock.h"
 #include "base/SqliteDatabase.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
 #include "model/RecordType.h"
 #include "model/RecordValueRanges.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
 #include "sync/HybridClock.h"
 #include "sync/MirrorBatchReader.h"
 #include "sync/MirrorDeletions.h"

@@ -1,7 +1,7 @@
 #include "sync/MirrorTables.h"
 
 #include "base/SqliteDatabase.h"
-#include "model/SqliteChangeJournal.h"
+#include "model/store/SqliteChangeJournal.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

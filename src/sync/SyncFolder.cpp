@@ -1,6 +1,6 @@
 #include "sync/SyncFolder.h"
 
-#include "model/ModelStore.h"
+#include "model/store/ModelStore.h"
 
 #include <QDir>
 #include <QUuid>

@@ -10,7 +10,7 @@
 #include "base/Clock.h"
 #include "base/SettingsSuite.h"
 #include "base/SqliteDatabase.h"
-#include "model/ModelStore.h"
+#include "model/store/ModelStore.h"
 #include "support/Await.h"
 #include "support/PrivateDisplay.h"
 #include "support/TestEnvironment.h"

@@ -7,8 +7,8 @@
 #include "NoteTyping.h"
 #include "StoredRecords.h"
 #include "base/SqliteDatabase.h"
-#include "model/ModelStore.h"
 #include "model/Note.h"
+#include "model/store/ModelStore.h"
 #include "support/Await.h"
 #include "support/PrivateDisplay.h"
 

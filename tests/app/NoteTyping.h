@@ -2,10 +2,10 @@
 
 // Typing into a note of the real program as a user does, on an X server of the test's own.
 #include "AppProcess.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
-#include "model/ModelStore.h"
 #include "model/Note.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
+#include "model/store/ModelStore.h"
 #include "support/Await.h"
 #include "support/PrivateDisplay.h"
 

@@ -4,7 +4,7 @@
 #include "base/DebugLog.h"
 #include "base/SettingsSuite.h"
 #include "core/SharedDefaults.h"
-#include "model/ModelStore.h"
+#include "model/store/ModelStore.h"
 #include "support/Await.h"
 #include "support/PrivateDisplay.h"
 #include "sync/SyncFolder.h"

@@ -1,6 +1,6 @@
 // When the start-up refreshes the widget totals, which read the whole history.
 #include "core/StatsRefresher.h"
-#include "model/ModelContainer.h"
+#include "model/store/ModelContainer.h"
 #include "support/Await.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/TirnApp.h"

@@ -5,7 +5,7 @@
 #include "MigrationStores.h"
 #include "backup/DataBackup.h"
 #include "core/SharedDefaults.h"
-#include "model/SqliteChangeJournal.h"
+#include "model/store/SqliteChangeJournal.h"
 #include "speech/DictationAudioArchive.h"
 #include "support/Await.h"
 

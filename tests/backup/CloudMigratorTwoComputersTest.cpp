@@ -10,7 +10,7 @@
 #include "backup/DataBackup.h"
 #include "base/SettingsSuite.h"
 #include "core/SharedDefaults.h"
-#include "model/SqliteChangeJournal.h"
+#include "model/store/SqliteChangeJournal.h"
 #include "support/Await.h"
 #include "support/TestEnvironment.h"
 #include "sync/CloudMirror.h"

@@ -4,9 +4,9 @@
 #include "base/DebugLog.h"
 #include "core/StatsSnapshot.h"
 #include "model/DeletionTombstone.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
 #include "model/Note.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
 #include "platform/null/NullWidgetCenter.h"
 
 #include <QDir>

@@ -9,10 +9,10 @@
 #include "core/StatsRefresher.h"
 #include "core/StatsSnapshot.h"
 #include "model/DeletionTombstone.h"
-#include "model/ModelContainer.h"
-#include "model/ModelStore.h"
 #include "model/Note.h"
 #include "model/Transcription.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelStore.h"
 #include "platform/null/NullWidgetCenter.h"
 #include "support/Await.h"
 

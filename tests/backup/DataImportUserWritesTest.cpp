@@ -3,7 +3,7 @@
 // typing and the file's change, whole, and the window's record is the one the store holds.
 #include "DataImportFixture.h"
 #include "model/SyncEditable.h"
-#include "model/UserWriteJournal.h"
+#include "model/journal/UserWriteJournal.h"
 #include "support/FirstRowHold.h"
 
 namespace tirn {

@@ -11,9 +11,6 @@
 #include "model/DictionaryEntry.h"
 #include "model/KeyBackup.h"
 #include "model/LearningSuggestion.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
-#include "model/ModelStore.h"
 #include "model/MonthlyStatsBucket.h"
 #include "model/Note.h"
 #include "model/PromptPreset.h"
@@ -22,6 +19,9 @@
 #include "model/Transcription.h"
 #include "model/TranscriptionMode.h"
 #include "model/TransformationStat.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
+#include "model/store/ModelStore.h"
 #include "platform/null/NullWidgetCenter.h"
 
 #include <QMap>

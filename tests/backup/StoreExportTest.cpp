@@ -14,8 +14,6 @@
 #include "model/DictionaryEntry.h"
 #include "model/KeyBackup.h"
 #include "model/LearningSuggestion.h"
-#include "model/ModelContainer.h"
-#include "model/ModelStore.h"
 #include "model/MonthlyStatsBucket.h"
 #include "model/Note.h"
 #include "model/PromptPreset.h"
@@ -23,6 +21,8 @@
 #include "model/Transcription.h"
 #include "model/TranscriptionMode.h"
 #include "model/TransformationStat.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelStore.h"
 #include "platform/null/NullWidgetCenter.h"
 #include "support/Await.h"
 

@@ -7,10 +7,10 @@
 #include "core/StatsSnapshot.h"
 #include "model/APIUsageRecord.h"
 #include "model/DailyUsageBucket.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
 #include "model/MonthlyStatsBucket.h"
 #include "model/Transcription.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
 #include "platform/null/NullWidgetCenter.h"
 
 #include <QDir>

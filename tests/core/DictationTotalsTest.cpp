@@ -4,10 +4,10 @@
 #include "core/BackupStats.h"
 #include "model/APIUsageRecord.h"
 #include "model/DailyUsageBucket.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
 #include "model/MonthlyStatsBucket.h"
 #include "model/Transcription.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
 #include "support/Await.h"
 
 #include <QDir>

@@ -3,8 +3,8 @@
 #include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "model/DictionaryEntry.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
 
 #include <QDir>
 #include <QMap>

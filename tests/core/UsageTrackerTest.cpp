@@ -4,8 +4,8 @@
 #include "base/Clock.h"
 #include "core/APIPricing.h"
 #include "model/APIUsageRecord.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
 
 #include <QDir>
 

@@ -8,8 +8,8 @@
 #include "app/StoredRecords.h"
 #include "dictation/ModeChoice.h"
 #include "dictation/PendingWait.h"
-#include "model/ModelStore.h"
 #include "model/TranscriptionMode.h"
+#include "model/store/ModelStore.h"
 #include "support/EndRequests.h"
 
 #include <QProcess>

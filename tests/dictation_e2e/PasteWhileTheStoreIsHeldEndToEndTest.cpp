@@ -5,7 +5,7 @@
 #include "RealProgramDictation.h"
 #include "TkPasteTarget.h"
 #include "app/StoredRecords.h"
-#include "model/ModelStore.h"
+#include "model/store/ModelStore.h"
 #include "support/OtherProgramStoreLock.h"
 #include "support/WindowPing.h"
 

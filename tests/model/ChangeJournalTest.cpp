@@ -1,10 +1,10 @@
 #include "base/AppPaths.h"
 #include "base/SqliteDatabase.h"
 #include "model/KeyBackup.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
-#include "model/SqliteChangeJournal.h"
 #include "model/TransformationStat.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
+#include "model/store/SqliteChangeJournal.h"
 
 #include <QDir>
 

@@ -1,7 +1,7 @@
 // A long text's search copy is brought up to date after its save: right for any search made
 // at any time, for another container of the same file, and after the program ended between
 // the save and the pause.
-#include "model/DeferredSearchText.h"
+#include "model/store/DeferredSearchText.h"
 
 #include "StoreFixtures.h"
 #include "base/SqliteDatabase.h"

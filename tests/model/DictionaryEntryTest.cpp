@@ -74,8 +74,8 @@ TEST(DictionaryEntry, UsesTheEditStamp)
 } // namespace
 
 #include "base/AppPaths.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
 
 #include <QDir>
 

@@ -1,8 +1,8 @@
 // A read of the store on the read threads that runs while a save goes through the journal of
 // the user's writes answers with what that save wrote, whichever of the two ends first.
 #include "StoreFixtures.h"
-#include "model/OffThreadFetch.h"
-#include "model/UserWriteJournal.h"
+#include "model/journal/UserWriteJournal.h"
+#include "model/store/OffThreadFetch.h"
 #include "support/Await.h"
 #include "support/StoreWriteLock.h"
 

@@ -4,9 +4,9 @@
 #include "StoreFixtures.h"
 #include "base/Clock.h"
 #include "base/SqliteDatabase.h"
-#include "model/RecordWrites.h"
 #include "model/SyncEditable.h"
-#include "model/UserWriteJournal.h"
+#include "model/journal/UserWriteJournal.h"
+#include "model/store/RecordWrites.h"
 #include "support/Await.h"
 
 namespace tirn {

@@ -4,8 +4,8 @@
 #include "StoreFixtures.h"
 #include "base/DebugLog.h"
 #include "base/SqliteDatabase.h"
-#include "model/UserWriteFile.h"
-#include "model/UserWriteJournal.h"
+#include "model/journal/UserWriteFile.h"
+#include "model/journal/UserWriteJournal.h"
 #include "support/Await.h"
 #include "support/StoreWriteLock.h"
 

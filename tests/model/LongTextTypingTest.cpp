@@ -2,7 +2,7 @@
 // and the text goes into the store's file once the typing pauses (or once a moment while it goes
 // on), not at every key; a short text still goes at once.
 #include "StoreFixtures.h"
-#include "model/UserWriteJournal.h"
+#include "model/journal/UserWriteJournal.h"
 #include "support/Await.h"
 
 namespace tirn {

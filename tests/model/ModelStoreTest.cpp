@@ -1,20 +1,20 @@
-#include "model/ModelStore.h"
+#include "model/store/ModelStore.h"
 
 #include "base/AppPaths.h"
 #include "base/SettingsSuite.h"
 #include "base/SqliteDatabase.h"
-#include "model/DeferredSearchText.h"
 #include "model/KeyBackup.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
 #include "model/Note.h"
 #include "model/PromptVersion.h"
 #include "model/RecordType.h"
-#include "model/SqliteChangeJournal.h"
-#include "model/StoreIdentity.h"
-#include "model/StoreUpgrade.h"
 #include "model/TransformationStat.h"
-#include "model/UserWriteReplay.h"
+#include "model/journal/UserWriteReplay.h"
+#include "model/store/DeferredSearchText.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
+#include "model/store/SqliteChangeJournal.h"
+#include "model/store/StoreIdentity.h"
+#include "model/store/StoreUpgrade.h"
 
 #include <QDir>
 #include <QFile>

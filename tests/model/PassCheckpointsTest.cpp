@@ -1,4 +1,4 @@
-#include "model/PassCheckpoints.h"
+#include "model/store/PassCheckpoints.h"
 
 #include "StoreFixtures.h"
 #include "base/SqliteDatabase.h"

@@ -2,7 +2,7 @@
 // as soon as it has work, and the pass takes what is left.
 #include "StoreFixtures.h"
 #include "base/PassPool.h"
-#include "model/PassWriter.h"
+#include "model/store/PassWriter.h"
 #include "support/Await.h"
 
 #include <gtest/gtest.h>

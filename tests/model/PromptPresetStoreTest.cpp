@@ -1,11 +1,11 @@
 #include "base/Clock.h"
 #include "core/SharedDefaults.h"
 #include "model/DeletionTombstone.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
-#include "model/ModelStore.h"
 #include "model/PromptPreset.h"
 #include "model/PromptVersion.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
+#include "model/store/ModelStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The folded form of a text, made piece by piece and for most characters one at a time, is
 // exactly the fold of the whole: no piece ends inside a combining sequence, a surrogate pair
 // or a compatibility form.
-#include "model/SearchText.h"
+#include "model/store/SearchText.h"
 
 #include <QStringList>
 

@@ -2,11 +2,11 @@
 
 #include "base/AppPaths.h"
 #include "model/DeletionTombstone.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
 #include "model/Note.h"
-#include "model/SqliteChangeJournal.h"
 #include "model/Transcription.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
+#include "model/store/SqliteChangeJournal.h"
 
 #include <QDir>
 #include <QStringList>

@@ -3,7 +3,7 @@
 #include "StoreFixtures.h"
 #include "base/MemoryRelease.h"
 #include "base/SqliteDatabase.h"
-#include "model/StorePassLock.h"
+#include "model/store/StorePassLock.h"
 #include "support/Await.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "model/StorePassLock.h"
+#include "model/store/StorePassLock.h"
 
 #include "support/Await.h"
 

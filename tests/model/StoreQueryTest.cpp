@@ -1,9 +1,9 @@
 #include "base/AppPaths.h"
 #include "base/SqliteDatabase.h"
-#include "model/FetchQuery.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
 #include "model/Transcription.h"
+#include "model/store/FetchQuery.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
 #include "support/StatementTrace.h"
 
 #include <QDir>

@@ -2,9 +2,9 @@
 #include "base/AppPaths.h"
 #include "base/SqliteDatabase.h"
 #include "model/CloudDedupable.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
 #include "model/Transcription.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
 #include "support/StatementTrace.h"
 
 #include <QCoreApplication>

@@ -1,10 +1,10 @@
-#include "model/StoreUpgrade.h"
+#include "model/store/StoreUpgrade.h"
 
 #include "StoreFixtures.h"
 #include "base/SqliteDatabase.h"
 #include "model/RecordType.h"
-#include "model/SearchText.h"
-#include "model/TableIndexes.h"
+#include "model/store/SearchText.h"
+#include "model/store/TableIndexes.h"
 #include "support/Await.h"
 #include "support/EarlierVersionStore.h"
 #include "support/HeldWorkers.h"

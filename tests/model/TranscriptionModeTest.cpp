@@ -3,9 +3,9 @@
 #include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/DeviceModel.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
 #include "model/SyncEditable.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
 #include "sync/SyncFolderDocuments.h"
 
 #include <QCoreApplication>

@@ -2,14 +2,14 @@
 // file, written into the file once it is free, and, when the run ends before that, written
 // there at the next open of the store, once only, and never over a record deleted since; a
 // journal whose run still goes on is that run's alone.
-#include "model/UserWriteJournal.h"
+#include "model/journal/UserWriteJournal.h"
 
 #include "StoreFixtures.h"
 #include "base/SqliteDatabase.h"
-#include "model/RecordWrites.h"
 #include "model/SyncEditable.h"
-#include "model/UserWriteFile.h"
-#include "model/UserWriteReplay.h"
+#include "model/journal/UserWriteFile.h"
+#include "model/journal/UserWriteReplay.h"
+#include "model/store/RecordWrites.h"
 #include "support/Await.h"
 #include "support/StoreWriteLock.h"
 

@@ -2,7 +2,7 @@
 // file: the newest value of each record typed into, not one copy of it per key; and once the
 // file is free, the writes are in it and nothing of them waits.
 #include "StoreFixtures.h"
-#include "model/UserWriteJournal.h"
+#include "model/journal/UserWriteJournal.h"
 #include "support/Await.h"
 #include "support/StoreWriteLock.h"
 

@@ -2,8 +2,8 @@
 // each key as the change it makes, not the whole text again; and a journal left so, with the
 // store taking part of it before the run ended, gives the text whole at the next open.
 #include "StoreFixtures.h"
-#include "model/UserWriteFile.h"
-#include "model/UserWriteJournal.h"
+#include "model/journal/UserWriteFile.h"
+#include "model/journal/UserWriteJournal.h"
 #include "support/Await.h"
 #include "support/DiskWrites.h"
 #include "support/StoreWriteLock.h"

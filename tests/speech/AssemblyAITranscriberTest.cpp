@@ -6,8 +6,8 @@
 #include "core/APIPricing.h"
 #include "core/UsageTracker.h"
 #include "model/APIUsageRecord.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
 
 #include <QDir>
 #include <QJsonArray>

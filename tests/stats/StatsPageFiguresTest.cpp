@@ -3,12 +3,12 @@
 #include "base/Clock.h"
 #include "model/APIUsageRecord.h"
 #include "model/DailyUsageBucket.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
-#include "model/ModelStore.h"
 #include "model/MonthlyStatsBucket.h"
 #include "model/StatsBuckets.h"
 #include "model/Transcription.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
+#include "model/store/ModelStore.h"
 
 #include <QTimeZone>
 

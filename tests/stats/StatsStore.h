@@ -3,9 +3,9 @@
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "base/SqliteDatabase.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
-#include "model/ModelStore.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
+#include "model/store/ModelStore.h"
 
 #include <QStringList>
 #include <QUuid>

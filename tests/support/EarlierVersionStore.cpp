@@ -1,10 +1,10 @@
 #include "support/EarlierVersionStore.h"
 
 #include "base/SqliteDatabase.h"
-#include "model/ModelContainer.h"
 #include "model/RecordType.h"
-#include "model/SearchText.h"
 #include "model/Transcription.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/SearchText.h"
 
 #include <QStringList>
 

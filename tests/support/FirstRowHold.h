@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/StoreWriter.h"
+#include "model/store/StoreWriter.h"
 #include "support/Await.h"
 
 #include <atomic>

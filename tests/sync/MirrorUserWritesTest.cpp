@@ -5,7 +5,7 @@
 #include "backup/DataBackup.h"
 #include "base/Clock.h"
 #include "model/DeletionTombstone.h"
-#include "model/UserWriteJournal.h"
+#include "model/journal/UserWriteJournal.h"
 #include "platform/null/NullWidgetCenter.h"
 #include "support/FirstRowHold.h"
 

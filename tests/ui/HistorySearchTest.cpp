@@ -4,9 +4,9 @@
 // once they are, a search that reads for long shows what it found so far, in order, and a search
 // comes to its answer while another writer's saves keep coming.
 #include "base/SqliteDatabase.h"
-#include "model/OffThreadFetch.h"
 #include "model/StoreFixtures.h"
-#include "model/StoreUpgrade.h"
+#include "model/store/OffThreadFetch.h"
+#include "model/store/StoreUpgrade.h"
 #include "support/Await.h"
 #include "support/EarlierVersionStore.h"
 #include "support/HeldWorkers.h"

@@ -3,7 +3,7 @@
 #include "base/SettingsSuite.h"
 #include "dictation/AppModeTriggers.h"
 #include "dictation/DictationTestFixture.h"
-#include "model/ModelContainer.h"
+#include "model/store/ModelContainer.h"
 #include "platform/null/NullFrontmostApplication.h"
 #include "ui/common/SpeechModelChoice.h"
 #include "ui/modes/ModeEditor.h"

@@ -2,10 +2,10 @@
 // keyboard, the reused window, the slots of each state, the mode menu over a real store, and
 // the wave's numbers.
 #include "base/SettingsSuite.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
-#include "model/ModelStore.h"
 #include "model/TranscriptionMode.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
+#include "model/store/ModelStore.h"
 #include "support/Await.h"
 #include "ui/overlay/HUDStatusGlyph.h"
 #include "ui/overlay/HUDSymbolButton.h"

@@ -2,10 +2,10 @@
 
 #include "base/Clock.h"
 #include "base/SettingsSuite.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
-#include "model/ModelStore.h"
 #include "model/Transcription.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
+#include "model/store/ModelStore.h"
 #include "stats/StatsPageLoader.h"
 #include "support/Await.h"
 #include "support/TestEnvironment.h"

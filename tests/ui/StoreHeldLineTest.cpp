@@ -6,10 +6,10 @@
 
 #include "base/AppPaths.h"
 #include "base/SqliteDatabase.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
 #include "model/Transcription.h"
-#include "model/UserWriteJournal.h"
+#include "model/journal/UserWriteJournal.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
 #include "support/Await.h"
 #include "support/SignalRecorder.h"
 #include "support/StoreWriteLock.h"

@@ -2,11 +2,11 @@
 
 #include "base/AppPaths.h"
 #include "base/SettingsSuite.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
 #include "model/PromptPreset.h"
 #include "model/Transcription.h"
 #include "model/TranscriptionMode.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
 #include "platform/null/NullClipboard.h"
 #include "support/Await.h"
 #include "support/FakeSoftwareUpdater.h"

@@ -4,9 +4,9 @@
 // holds the words once the lock goes.
 #include "RunningAppTest.h"
 #include "backup/DataBackup.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
 #include "model/Note.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
 #include "support/OtherProgramStoreLock.h"
 #include "support/TestEnvironment.h"
 #include "support/Xdotool.h"

@@ -2,11 +2,11 @@
 
 #include "RunningAppTest.h"
 #include "base/DeviceModel.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
 #include "model/Note.h"
 #include "model/StoreFixtures.h"
 #include "model/Transcription.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
 #include "support/Await.h"
 #include "support/TestEnvironment.h"
 #include "support/Xdotool.h"

@@ -3,7 +3,7 @@
 // user types, on the session's real X server, goes into that text rather than over it.
 #include "core/SharedDefaults.h"
 #include "dictation_audio/MicFeeder.h"
-#include "model/WorkerWrite.h"
+#include "model/store/WorkerWrite.h"
 #include "support/StoreWriteLock.h"
 #include "support/Xdotool.h"
 #include "ui/NotesAIFixture.h"

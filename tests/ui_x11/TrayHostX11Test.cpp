@@ -6,9 +6,9 @@
 // over the bus from another process.
 
 #include "dictation/DictationController.h"
-#include "model/ModelContext.h"
 #include "model/Transcription.h"
 #include "model/TranscriptionMode.h"
+#include "model/store/ModelContext.h"
 #include "platform/AppInstanceGuard.h"
 #include "support/Await.h"
 #include "support/TestEnvironment.h"

@@ -3,11 +3,11 @@
 // What a user has after a few minutes with the program, saved in its store: a dictation, a
 // note, a prompt, and a mode of their own on a model this computer has not downloaded, with the
 // enhancement on through that prompt.
-#include "model/ModelContext.h"
 #include "model/Note.h"
 #include "model/PromptPreset.h"
 #include "model/Transcription.h"
 #include "model/TranscriptionMode.h"
+#include "model/store/ModelContext.h"
 
 #include <QDateTime>
 

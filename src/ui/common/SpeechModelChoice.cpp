@@ -1,8 +1,8 @@
 #include "ui/common/SpeechModelChoice.h"
 
 #include "base/Detached.h"
-#include "model/ModelContext.h"
 #include "model/TranscriptionMode.h"
+#include "model/store/ModelContext.h"
 #include "speech/local/LocalModelAutoDownloader.h"
 #include "speech/local/NemotronTranscriptionService.h"
 #include "speech/local/WhisperModelStore.h"

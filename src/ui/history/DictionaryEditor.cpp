@@ -2,8 +2,8 @@
 
 #include "model/DictionaryEntry.h"
 #include "model/DictionaryScope.h"
-#include "model/ModelContext.h"
 #include "model/SyncEditable.h"
+#include "model/store/ModelContext.h"
 
 #include <QCheckBox>
 #include <QFormLayout>

@@ -2,9 +2,9 @@
 
 #include "base/Detached.h"
 #include "dictation/PendingWait.h"
-#include "model/ModelContext.h"
-#include "model/OffThreadFetch.h"
 #include "model/Transcription.h"
+#include "model/store/ModelContext.h"
+#include "model/store/OffThreadFetch.h"
 
 namespace tirn {
 

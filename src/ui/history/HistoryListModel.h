@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/CancellationToken.h"
-#include "model/FetchDescriptor.h"
 #include "model/TranscriptionCategory.h"
+#include "model/store/FetchDescriptor.h"
 
 #include <QAbstractListModel>
 #include <QDateTime>

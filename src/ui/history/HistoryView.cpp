@@ -2,9 +2,9 @@
 
 #include "ai/DictationTransformer.h"
 #include "dictation/OfflineTranscriptionQueue.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
 #include "model/Transcription.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
 #include "speech/DictationAudioArchive.h"
 #include "ui/common/DestructiveConfirmation.h"
 #include "ui/common/FlowLayout.h"

@@ -2,8 +2,8 @@
 
 #include "ai/LearningService.h"
 #include "model/LearningSuggestion.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
 #include "ui/common/ActivitySpinner.h"
 #include "ui/common/LayoutClearing.h"
 #include "ui/common/SymbolIcons.h"

@@ -2,11 +2,11 @@
 
 #include "base/Detached.h"
 #include "dictation/AppModeTriggers.h"
-#include "model/ModelContext.h"
 #include "model/PromptPreset.h"
 #include "model/SyncEditable.h"
 #include "model/TranscriptionMode.h"
 #include "model/TranscriptionProvider.h"
+#include "model/store/ModelContext.h"
 #include "speech/SystemRecognizer.h"
 #include "ui/common/AIModelPicker.h"
 #include "ui/common/ColorSwatchPicker.h"

@@ -2,9 +2,9 @@
 
 #include "dictation/AppModeTriggers.h"
 #include "dictation/DictationShortcuts.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
 #include "model/TranscriptionMode.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
 #include "ui/common/ElidedLabel.h"
 #include "ui/common/NamePicker.h"
 #include "ui/common/OpeningFocus.h"

@@ -2,9 +2,9 @@
 
 #include "base/Localization.h"
 #include "dictation/NoteAIRequests.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
 #include "model/Note.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
 #include "ui/common/ChatBubble.h"
 #include "ui/common/ChatInputField.h"
 #include "ui/common/ChatTranscriptView.h"

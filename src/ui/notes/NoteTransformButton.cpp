@@ -2,8 +2,8 @@
 
 #include "ai/NoteTransformPrompt.h"
 #include "base/Localization.h"
-#include "model/ModelContext.h"
 #include "model/PromptPreset.h"
+#include "model/store/ModelContext.h"
 #include "ui/common/AIModelOverrideMenu.h"
 #include "ui/common/ActivitySpinner.h"
 #include "ui/common/GlyphLabel.h"

@@ -3,7 +3,7 @@
 #include "base/CancellationToken.h"
 #include "base/Expected.h"
 #include "base/StoreError.h"
-#include "model/FetchDescriptor.h"
+#include "model/store/FetchDescriptor.h"
 
 #include <QPointer>
 #include <QUuid>

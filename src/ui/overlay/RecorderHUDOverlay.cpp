@@ -1,9 +1,9 @@
 #include "ui/overlay/RecorderHUDOverlay.h"
 
 #include "dictation/DictationController.h"
-#include "model/FetchDescriptor.h"
-#include "model/ModelContext.h"
 #include "model/TranscriptionMode.h"
+#include "model/store/FetchDescriptor.h"
+#include "model/store/ModelContext.h"
 #include "platform/FrontmostApplication.h"
 #include "ui/overlay/RecorderHUD.h"
 #include "ui/overlay/RecorderHUDView.h"

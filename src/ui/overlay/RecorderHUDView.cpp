@@ -1,9 +1,9 @@
 #include "ui/overlay/RecorderHUDView.h"
 
 #include "base/Localization.h"
-#include "model/FetchDescriptor.h"
-#include "model/ModelContext.h"
 #include "model/TranscriptionMode.h"
+#include "model/store/FetchDescriptor.h"
+#include "model/store/ModelContext.h"
 #include "ui/common/AccessibleAnnouncer.h"
 #include "ui/common/SymbolPainter.h"
 #include "ui/overlay/HUDStatusGlyph.h"

@@ -1,8 +1,8 @@
 #include "ui/prompts/PromptEditor.h"
 
-#include "model/ModelContext.h"
 #include "model/PromptPreset.h"
 #include "model/SyncEditable.h"
+#include "model/store/ModelContext.h"
 #include "ui/prompts/AIPromptButton.h"
 #include "ui/prompts/PromptAssistantView.h"
 

@@ -2,10 +2,10 @@
 
 #include "core/SharedDefaults.h"
 #include "dictation/DictationController.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
 #include "model/PromptPreset.h"
 #include "model/SyncEditable.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
 #include "ui/common/DestructiveConfirmation.h"
 #include "ui/common/Divider.h"
 #include "ui/common/OpeningFocus.h"

@@ -2,9 +2,9 @@
 
 #include "base/Localization.h"
 #include "core/SharedDefaults.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
 #include "model/PromptPreset.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
 #include "ui/common/DestructiveConfirmation.h"
 #include "ui/common/Divider.h"
 #include "ui/common/LayoutClearing.h"

@@ -5,8 +5,8 @@
 #include "base/Detached.h"
 #include "base/Localization.h"
 #include "base/NotificationCenter.h"
-#include "model/ModelContainer.h"
-#include "model/ModelContext.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -4,7 +4,7 @@
 #include "base/Localization.h"
 #include "core/SharedDefaults.h"
 #include "dictation/RetentionPurge.h"
-#include "model/ModelContext.h"
+#include "model/store/ModelContext.h"
 #include "ui/common/DestructiveConfirmation.h"
 #include "ui/common/PickerWheelGuard.h"
 

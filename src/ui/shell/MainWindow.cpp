@@ -2,7 +2,7 @@
 
 #include "dictation/DictationController.h"
 #include "dictation/DictationShortcuts.h"
-#include "model/ModelContainer.h"
+#include "model/store/ModelContainer.h"
 #include "platform/GlobalShortcuts.h"
 #include "ui/shell/GlobalShortcutLabels.h"
 #include "ui/shell/MainNavigation.h"

@@ -1,7 +1,7 @@
 #include "ui/shell/StoreHeldLine.h"
 
 #include "base/Localization.h"
-#include "model/ModelContainer.h"
+#include "model/store/ModelContainer.h"
 
 namespace tirn {
 

@@ -2,7 +2,7 @@
 
 #include "base/DebugLog.h"
 #include "base/Localization.h"
-#include "model/UserWriteJournal.h"
+#include "model/journal/UserWriteJournal.h"
 #include "platform/DesktopNotifications.h"
 
 #include <QDir>

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "base/Expected.h"
+#include "base/StoreError.h"
+#include "model/journal/UserWrite.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace tirn {
+
+class RecordType;
+class SqliteDatabase;
+
+// One journal of the user's writes to one store file: a small SQLite file of its own, in the
+// folder beside the store file ("<store>-writes"), named after the journal, written by one
+// container for as long as it is open and locked for it alone meanwhile (a file whose lock is
+// free belongs to a run that has ended). What a write puts there is in the system's hands once
+// it returns, so that a kill of the process loses nothing of it; `syncToDisk`, which may run on
+// another thread meanwhile, makes it outlive a power loss too, without holding up the next
+// write. An entry goes once the store's file holds it. Disk; the thread that opened it.
+// The file's lock is a POSIX lock, which the process loses as soon as any descriptor of the
+// file closes: nothing opens the file but its connection and the descriptors kept for the sync,
+// which close only after the connection.
+// A journal names the store file it belongs to (`StoreIdentity`); nothing there is followed
+// through a symbolic link. A file beside the store that is not such a journal of this very store
+// (copied from another store, a link to another program's file) is left as it is: never
+// written, never applied.
+class UserWriteFile {
+public:
+    // What one write of the file does, in one transaction.
+    // A long text an added write writes, kept as the change from the text an earlier write of the
+    // file holds whole (its base): so a key in a long note writes the key, not the note.
+    struct Splice {
+        qint64 sequence = 0;
+        size_t position = 0;
+        size_t column = 0;
+        qint64 baseSequence = 0;
+        size_t basePosition = 0;
+        qint64 offset = 0;  // in the base's text
+        qint64 removed = 0; // of the base's text, from `offset`
+        QString inserted;
+    };
+    struct Change {
+        std::vector<const UserWriteEntry*> added;
+        // Of the added writes' values, those written as a change of a base.
+        std::vector<Splice> splices;
+        // The writes whose texts are bases of splices: a fold leaves their rows, and so does the
+        // trim of what the store holds while a splice it does not hold yet needs them.
+        std::vector<std::pair<qint64, size_t>> bases;
+        // Writes folded into later ones since: what they alone wrote is added to those.
+        std::vector<UserWriteEntry::Fold> folds;
+        // The folded writes' targets, to find their values by.
+        const std::vector<UserWriteEntry>* unapplied = nullptr;
+        // The entries the store's file now holds, which go.
+        qint64 appliedThrough = 0;
+    };
+
+    static QString folder(const QString& storeFilePath);
+    // The journals in that folder, by path.
+    static QStringList journals(const QString& storeFilePath);
+    // A journal's name: its file's name without the extension.
+    static QString nameOf(const QString& journalPath);
+    // Why the disk refused a write into `folder`, as the user reads it ("disque plein"…).
+    static QString refusalCause(const QString& folder, const StoreError& error);
+
+    // A new journal beside `storeFilePath`, whose identifier is `storeIdentity`, under a name of
+    // its own; the file is made at the first `write`.
+    UserWriteFile(const QString& storeFilePath, QString storeIdentity);
+    ~UserWriteFile();
+    UserWriteFile(const UserWriteFile&) = delete;
+    UserWriteFile& operator=(const UserWriteFile&) = delete;
+
+    const QString& name() const { return m_name; }
+    const QString& path() const { return m_path; }
+    // Whether the file was made (at the first `write`) and is open.
+    bool isOpen() const { return m_db != nullptr; }
+
+    // Makes the file, when it is not made yet (so that the first write costs no more than the
+    // others).
+    Expected<void, StoreError> prepare();
+    Expected<void, StoreError> write(const Change& change);
+    // Waits for the file's writes so far to be on the disk itself; true when there is nothing to
+    // sync. Any thread, while the file is open.
+    bool syncToDisk();
+    // Closes the file; removes it when nothing in it is left to apply (`empty`).
+    void close(bool empty);
+
+    // A journal a run that has ended left: its entries, in order, and the connection that holds
+    // its lock meanwhile. Fails with SQLITE_BUSY while its run still holds it; nothing (no
+    // journal) when it was never written, and when it is not one of the store file `store`
+    // opens (another store's, one that names no store, a link): that one is left in place.
+    struct Left {
+        std::unique_ptr<SqliteDatabase> db;
+        std::vector<UserWriteEntry> entries;
+    };
+    static Expected<std::optional<Left>, StoreError> openLeft(const QString& journalPath,
+                                                              const std::vector<const RecordType*>& types,
+                                                              SqliteDatabase& store);
+    // Removes a journal's files (its lock let go first).
+    static void remove(const QString& journalPath);
+
+private:
+    // Closes the connection, then the sync's descriptors.
+    void closeFiles();
+
+    QString m_path;
+    QString m_name;
+    QString m_storeIdentity;
+    std::unique_ptr<SqliteDatabase> m_db;
+    // The descriptors of the file and of its write-ahead log that `syncToDisk` syncs, kept open
+    // for as long as the connection is (under m_descriptorsMutex).
+    std::mutex m_descriptorsMutex;
+    int m_fileDescriptor = -1;
+    int m_logDescriptor = -1;
+};
+
+} // namespace tirn

@@ -1,0 +1,132 @@
+#include "model/journal/UserWriteReplayRule.h"
+
+#include "base/SqliteDatabase.h"
+#include "model/DeletionTombstone.h"
+#include "model/Note.h"
+#include "model/PromptPreset.h"
+#include "model/RecordType.h"
+#include "model/SqlCodec.h"
+#include "model/TranscriptionMode.h"
+#include "model/journal/UserWrite.h"
+#include "model/store/ModelContainer.h"
+
+#include <algorithm>
+
+namespace tirn {
+
+namespace {
+
+const QString editedColumn = QStringLiteral("updatedAt");
+const QString deviceColumn = QStringLiteral("lastEditedDeviceID");
+
+std::optional<QDateTime> dateIn(const SqlValue* value)
+{
+    return value ? SqlCodec<QDateTime>::decode(*value) : std::nullopt;
+}
+
+// The value of the column `name` of the stored record, or of the write (none when it does not
+// write it).
+SqlValue storedValue(const PersistentModel& stored, const QString& name)
+{
+    const RecordType& type = stored.modelType();
+    const int index = type.columnIndex(name);
+    return index < 0 ? SqlValue() : type.columns()[size_t(index)].read(stored);
+}
+
+const SqlValue* writtenValue(const UserWrite& write, const QString& name)
+{
+    const int index = write.type->columnIndex(name);
+    return index < 0 ? nullptr : write.valueOf(size_t(index));
+}
+
+// Whether the store's version was written by this computer, as the write was: then the write
+// comes after it in the order this computer made them.
+bool sameComputer(const UserWrite& write, const PersistentModel& stored)
+{
+    const SqlValue* written = writtenValue(write, deviceColumn);
+    const auto* device = written ? std::get_if<QString>(written) : nullptr;
+    const SqlValue held = storedValue(stored, deviceColumn);
+    const auto* heldDevice = std::get_if<QString>(&held);
+    return device && heldDevice && !device->isEmpty() && *device == *heldDevice;
+}
+
+bool isWhole(const UserWrite& write)
+{
+    if (write.columns.size() != write.type->columns().size())
+        return false;
+    std::vector<size_t> columns = write.columns;
+    std::sort(columns.begin(), columns.end());
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (columns[i] != i)
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool UserWriteReplayRule::weighs(const RecordType& type)
+{
+    const auto& types = DeletionTombstone::deletableTypes();
+    return std::find(types.begin(), types.end(), &type) != types.end();
+}
+
+QString UserWriteReplayRule::kindLabel(const RecordType& type)
+{
+    if (&type == &Note::recordType())
+        return QStringLiteral("note");
+    if (&type == &TranscriptionMode::recordType())
+        return QStringLiteral("fiche de mode");
+    if (&type == &PromptPreset::recordType())
+        return QStringLiteral("fiche de prompt");
+    return QStringLiteral("entrée de dictionnaire");
+}
+
+std::optional<QDateTime> UserWriteReplayRule::editedAt(const UserWrite& write)
+{
+    return dateIn(writtenValue(write, editedColumn));
+}
+
+Expected<std::optional<QDateTime>, StoreError> UserWriteReplayRule::deletedAt(ModelContainer& writer, int storeIndex,
+                                                                              const UserWrite& write)
+{
+    const RecordType& tombstones = DeletionTombstone::recordType();
+    if (writer.storeIndex(tombstones) != storeIndex)
+        return std::optional<QDateTime>();
+    auto rows = writer.database(storeIndex)
+                    .query(QStringLiteral("SELECT MAX(%1) FROM %2 WHERE %3 IS ?")
+                               .arg(SqliteDatabase::quoted(QStringLiteral("deletedAt")),
+                                    SqliteDatabase::quoted(tombstones.name()),
+                                    SqliteDatabase::quoted(QStringLiteral("recordID"))),
+                           {write.recordID});
+    if (!rows)
+        return unexpected(rows.error());
+    if (rows->empty() || rows->front().empty())
+        return std::optional<QDateTime>();
+    return SqlCodec<QDateTime>::decode(rows->front().front());
+}
+
+Expected<UserWriteReplayRule::Verdict, StoreError> UserWriteReplayRule::weigh(ModelContainer& writer, int storeIndex,
+                                                                              const UserWrite& write,
+                                                                              const PersistentModel* stored)
+{
+    if (!weighs(*write.type))
+        return stored ? Verdict::write : Verdict::gone;
+    const std::optional<QDateTime> edited = editedAt(write);
+    if (stored) {
+        if (!edited || sameComputer(write, *stored))
+            return Verdict::write;
+        const SqlValue held = storedValue(*stored, editedColumn);
+        const std::optional<QDateTime> version = dateIn(&held);
+        return version && *edited < *version ? Verdict::older : Verdict::write;
+    }
+    // Only the whole record can come back: a write of a few columns (a journal an earlier
+    // version of the program left) would make a record nobody wrote.
+    if (!edited || !isWhole(write))
+        return Verdict::gone;
+    auto deleted = deletedAt(writer, storeIndex, write);
+    if (!deleted)
+        return unexpected(deleted.error());
+    return *deleted && !DeletionTombstone::deletes(**deleted, *edited) ? Verdict::revive : Verdict::gone;
+}
+
+} // namespace tirn

@@ -1,0 +1,94 @@
+#include "model/journal/UserWriteSplices.h"
+
+#include <algorithm>
+
+namespace tirn {
+
+namespace {
+
+// The change from `from` to `to`: what they share at the start and at the end is left out, but
+// never half a surrogate pair (the change is stored as text).
+UserWriteFile::Splice changeOf(const QString& from, const QString& to)
+{
+    const qsizetype common = std::min(from.size(), to.size());
+    const QChar* a = from.constData();
+    const QChar* b = to.constData();
+    qsizetype prefix = 0;
+    while (prefix < common && a[prefix] == b[prefix])
+        ++prefix;
+    if (prefix > 0 && a[prefix - 1].isHighSurrogate())
+        --prefix;
+    qsizetype suffix = 0;
+    while (suffix < common - prefix && a[from.size() - 1 - suffix] == b[to.size() - 1 - suffix])
+        ++suffix;
+    if (suffix > 0 && a[from.size() - suffix].isLowSurrogate())
+        --suffix;
+    UserWriteFile::Splice splice;
+    splice.offset = prefix;
+    splice.removed = from.size() - prefix - suffix;
+    splice.inserted = to.mid(prefix, to.size() - prefix - suffix);
+    return splice;
+}
+
+} // namespace
+
+void UserWriteSplices::plan(UserWriteFile::Change& change)
+{
+    m_planned.clear();
+    for (const UserWriteEntry* entry : change.added) {
+        for (size_t p = 0; p < entry->writes.size(); ++p) {
+            const UserWrite& write = entry->writes[p];
+            if (write.folded || !write.type || write.kind != UserWrite::Kind::update)
+                continue;
+            for (size_t i = 0; i < write.columns.size(); ++i) {
+                const auto* text = std::get_if<QString>(&write.values[i]);
+                if (!text || text->size() < longText)
+                    continue;
+                const QString key = write.recordKey() + QLatin1Char('#') + QString::number(write.columns[i]);
+                if (const auto base = m_bases.find(key); base != m_bases.end()) {
+                    UserWriteFile::Splice splice = changeOf(base->second.text, *text);
+                    // Small enough beside its text: kept as a change.
+                    if (splice.inserted.size() <= std::max<qsizetype>(4096, text->size() / 8)) {
+                        splice.sequence = entry->sequence;
+                        splice.position = p;
+                        splice.column = write.columns[i];
+                        splice.baseSequence = base->second.sequence;
+                        splice.basePosition = base->second.position;
+                        change.splices.push_back(std::move(splice));
+                        continue;
+                    }
+                }
+                m_planned[key] = Base{write.recordKey(), entry->sequence, p, *text};
+            }
+        }
+    }
+    for (const auto& [key, base] : m_bases)
+        if (!m_planned.count(key))
+            change.bases.emplace_back(base.sequence, base.position);
+    for (const auto& [key, base] : m_planned)
+        change.bases.emplace_back(base.sequence, base.position);
+}
+
+void UserWriteSplices::written(bool written)
+{
+    if (written)
+        for (auto& [key, base] : m_planned)
+            m_bases[key] = std::move(base);
+    m_planned.clear();
+}
+
+void UserWriteSplices::forget(qint64 applied, const std::vector<UserWriteEntry>& unapplied)
+{
+    std::erase_if(m_bases, [&](const auto& keyed) {
+        const Base& base = keyed.second;
+        if (base.sequence > applied)
+            return false;
+        return std::none_of(unapplied.begin(), unapplied.end(), [&](const UserWriteEntry& entry) {
+            return std::any_of(entry.writes.begin(), entry.writes.end(), [&](const UserWrite& write) {
+                return !write.folded && write.recordKey() == base.recordKey;
+            });
+        });
+    });
+}
+
+} // namespace tirn

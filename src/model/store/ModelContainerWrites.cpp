@@ -1,0 +1,136 @@
+// The container's saves while another writer holds its files, and the road of the user's writes
+// through their journal (kept apart from ModelContainer.cpp for its length).
+#include "base/SqliteDatabase.h"
+#include "model/journal/UserWriteJournal.h"
+#include "model/journal/UserWriteReplay.h"
+#include "model/store/DeferredSearchText.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+namespace tirn {
+
+namespace {
+
+// At the end, once the passes are over: how long the end still waits for another writer to let
+// the files go, though the journal keeps what waits for the next open.
+constexpr std::chrono::milliseconds anotherWritersMoment{1000};
+
+} // namespace
+
+void ModelContainer::releaseSaves()
+{
+    if (m_saveHolds > 0)
+        --m_saveHolds;
+    // A save made now may be held again by the time it runs: what is left waits on.
+    while (m_saveHolds == 0 && !m_heldSaves.empty()) {
+        std::function<void()> save = std::move(m_heldSaves.front());
+        m_heldSaves.erase(m_heldSaves.begin());
+        save();
+    }
+    if (m_saveHolds == 0)
+        Q_EMIT savesReleased();
+}
+
+bool ModelContainer::makeHeldSaves(std::chrono::steady_clock::time_point until)
+{
+    using namespace std::chrono;
+    // A pass that stops may hand its hold to the next one before its last save: wait on.
+    while (savesHeld()) {
+        const auto left = std::min(duration_cast<milliseconds>(until - steady_clock::now()),
+                                   milliseconds(std::numeric_limits<int>::max()));
+        if (left <= milliseconds::zero())
+            break;
+        QEventLoop loop;
+        connect(this, &ModelContainer::savesReleased, &loop, &QEventLoop::quit);
+        QTimer::singleShot(left, &loop, &QEventLoop::quit);
+        // Nothing the user does meanwhile is taken up: the run is ending.
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    return !savesHeld();
+}
+
+void ModelContainer::applyLeftWrites()
+{
+    // What runs that ended left in their journals goes in before anything reads the records.
+    const std::unique_ptr<ModelContext> replaying = makeContext();
+    for (size_t i = 0; i < m_configurations.size(); ++i) {
+        // Another writer holds it: the journals wait for its preparation.
+        if (i < m_heldAtOpen.size() && m_heldAtOpen[i])
+            continue;
+        const UserWriteReplay::LeftJournals left = UserWriteReplay::applyLeftJournals(*replaying, int(i));
+        // Long texts typed in then: their search copies, as at any open.
+        if (!left.typeNames.isEmpty())
+            (void)DeferredSearchText::refresh(*m_databases[i], m_configurations[i]);
+    }
+}
+
+void ModelContainer::keepUserWrites()
+{
+    if (m_userWrites)
+        return;
+    m_userWrites = std::make_unique<UserWriteJournal>(m_configurations);
+    for (const auto& db : m_databases)
+        db->neverWaitForTheWriteLock();
+    m_mainContext->journalSaves();
+    connect(m_userWrites.get(), &UserWriteJournal::applied, this,
+            [this](int storeIndex, const UserWriteReplay::Applied& applied) {
+                if (applied.deferredText && m_deferredSearchText)
+                    m_deferredSearchText->noted(storeIndex);
+            });
+    // Written by the journal's thread once another writer let the files go: the screens follow.
+    connect(m_userWrites.get(), &UserWriteJournal::leftJournalsApplied, this, [this](const QStringList& types) {
+        (void)m_mainContext->refreshUnchanged(types);
+        announceSave(types);
+    });
+}
+
+ModelContainer::WritesAtTheEnd ModelContainer::endWrites(std::chrono::steady_clock::time_point until)
+{
+    using namespace std::chrono;
+    WritesAtTheEnd end;
+    if (!m_userWrites) {
+        end.waited = savesHeld();
+        end.passesEnded = makeHeldSaves(until);
+        return end;
+    }
+    end.waited = !m_userWrites->settled();
+    std::optional<steady_clock::time_point> passesOver;
+    for (;;) {
+        const auto now = steady_clock::now();
+        const bool passes = savesHeld();
+        const UserWriteJournal::State state = m_userWrites->state();
+        if (!passes && !passesOver)
+            passesOver = now;
+        if (!passes && state.waiting == 0)
+            break;
+        if (!passes && state.unsafe == 0 && now - *passesOver >= anotherWritersMoment)
+            break;
+        if (now >= until)
+            break;
+        QEventLoop loop;
+        connect(m_userWrites.get(), &UserWriteJournal::progressed, &loop, &QEventLoop::quit);
+        connect(this, &ModelContainer::savesReleased, &loop, &QEventLoop::quit);
+        QTimer::singleShot(std::min(milliseconds(50), duration_cast<milliseconds>(until - now)), &loop,
+                           &QEventLoop::quit);
+        // Nothing the user does meanwhile is taken up: the run is ending.
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    end.passesEnded = !savesHeld();
+    m_userWrites->stop();
+    // The contexts take what the last reports say.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    const UserWriteJournal::State state = m_userWrites->state();
+    end.kept = state.waiting - state.unsafe;
+    end.lost = state.unsafe;
+    return end;
+}
+
+} // namespace tirn

@@ -1,0 +1,47 @@
+#include "model/store/StoreIdentity.h"
+
+#include "base/RandomUuid.h"
+#include "base/SqliteDatabase.h"
+
+namespace tirn {
+
+Expected<QString, StoreError> StoreIdentity::read(SqliteDatabase& db)
+{
+    auto table =
+        db.query(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?"), {tableName()});
+    if (!table)
+        return unexpected(table.error());
+    if (table->empty() || integerAt(table->front(), 0) == 0)
+        return QString();
+    auto rows = db.query(
+        QStringLiteral("SELECT \"identity\" FROM %1 WHERE \"only\" = 1").arg(SqliteDatabase::quoted(tableName())));
+    if (!rows)
+        return unexpected(rows.error());
+    const QString* identity =
+        rows->empty() || rows->front().empty() ? nullptr : std::get_if<QString>(&rows->front()[0]);
+    return identity ? *identity : QString();
+}
+
+Expected<QString, StoreError> StoreIdentity::ensure(SqliteDatabase& db, const QString& proposed)
+{
+    const QString table = SqliteDatabase::quoted(tableName());
+    if (auto r = db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (\"only\" INTEGER PRIMARY KEY CHECK (\"only\" = "
+                                        "1), \"identity\" TEXT NOT NULL)")
+                             .arg(table),
+                         StoreError::Code::schemaFailed);
+        !r)
+        return unexpected(r.error());
+    if (auto r =
+            db.execute(QStringLiteral("INSERT OR IGNORE INTO %1 (\"only\", \"identity\") VALUES (1, ?)").arg(table),
+                       {proposed.isEmpty() ? make() : proposed}, StoreError::Code::schemaFailed);
+        !r)
+        return unexpected(r.error());
+    return read(db);
+}
+
+QString StoreIdentity::make()
+{
+    return RandomUuid::make().toString(QUuid::WithoutBraces).toUpper();
+}
+
+} // namespace tirn
