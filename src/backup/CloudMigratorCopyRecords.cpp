@@ -1,5 +1,4 @@
 #include "backup/CloudMigratorCopy.h"
-
 #include "model/Transcription.h"
 
 namespace tirn {
