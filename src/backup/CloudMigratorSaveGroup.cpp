@@ -6,7 +6,7 @@
 namespace tirn {
 
 CloudMigrator::SaveGroup::SaveGroup(ModelContainer& writer, qint64 groupSize)
-    : m_writer(writer), m_groupSize(std::max<qint64>(1, groupSize))
+    : m_writer(writer), m_groupSize(std::max<qint64>(1, groupSize)), m_checkpoints(writer)
 {
 }
 
@@ -61,6 +61,7 @@ Expected<void, StoreError> CloudMigrator::SaveGroup::commit()
     }
     if (failure)
         return unexpected(*failure);
+    m_checkpoints.afterSave();
     return {};
 }
 

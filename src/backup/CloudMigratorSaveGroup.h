@@ -2,6 +2,7 @@
 
 #include "base/Expected.h"
 #include "base/StoreError.h"
+#include "model/PassCheckpoints.h"
 
 #include <QtGlobal>
 
@@ -15,11 +16,13 @@ namespace CloudMigrator {
 // than one commit (and one wait for the disk) each. Inside a group each save is a savepoint
 // of its own: one that fails leaves nothing of itself and the group keeps the saves before
 // it, and the next chunk's lookups read what the earlier ones saved. A group is committed
-// once it holds `groupSize` records, and by `commit`. Worker; disk.
+// once it holds `groupSize` records, and by `commit`. Meanwhile the write-ahead log is copied
+// back into the files beside the copy (`PassCheckpoints`) rather than by its commits. Worker;
+// disk.
 class SaveGroup {
 public:
     // The records a group holds before it is committed.
-    static constexpr qint64 defaultSize = 5000;
+    static constexpr qint64 defaultSize = 10000;
 
     explicit SaveGroup(ModelContainer& writer, qint64 groupSize = defaultSize);
     // What is still open is committed: saves the caller made stay saved.
@@ -40,6 +43,7 @@ private:
     qint64 m_groupSize;
     qint64 m_held = 0;
     bool m_open = false;
+    PassCheckpoints m_checkpoints;
 };
 
 } // namespace CloudMigrator
