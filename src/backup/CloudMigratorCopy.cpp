@@ -173,8 +173,7 @@ std::vector<FetchedAudio> fetchAudio(std::vector<AudioJob> jobs, qint64 budget)
     return fetched;
 }
 
-// Steps that need no file: the archive name, the sending flag, and the completion of a
-// dictation the cloud store still has as waiting.
+// What the document leaves out of a dictation and the cloud row takes where it lacks it.
 struct SendingFields {
     std::optional<QString> audioFileName;
     bool sent = false;
@@ -188,6 +187,8 @@ void copySendingFields(const std::optional<QString>& audioFileName, bool sent, T
         cloud.wasSentToComputers = true;
 }
 
+// Steps that need no file: the archive name, the sending flag, and the completion of a
+// dictation the cloud store still has as waiting.
 void copyDictationFields(const Transcription& legacy, Transcription& cloud)
 {
     copySendingFields(legacy.audioFileName, legacy.wasSentToComputers, cloud);
@@ -299,8 +300,8 @@ std::optional<Failure> copyPlannedDictations(const std::vector<PlannedDictation>
             && std::none_of(dictations.begin() + qsizetype(start), dictations.begin() + qsizetype(end),
                             [](const PlannedDictation& d) { return !d.inCloud || d.completes || d.lacksFields; }))
             continue;
-        // Once the audio budget is spent, a cloud row short of its sending fields only takes
-        // the values of the walk.
+        // Without audio to fetch, a cloud row short of its sending fields only takes the
+        // values of the walk.
         const auto needsOlderRow = [budget](const PlannedDictation& d) {
             return !d.inCloud || d.completes || budget != 0;
         };
