@@ -1,6 +1,7 @@
 #include "backup/CloudMigratorCopy.h"
 
 #include "backup/CloudMigratorReads.h"
+#include "backup/CloudMigratorSaveGroup.h"
 #include "backup/DataBackup.h"
 #include "backup/ImportDeletions.h"
 #include "base/Clock.h"
@@ -29,21 +30,23 @@ namespace tirn {
 
 namespace {
 
-// The dictations handled, and saved, together.
-constexpr qsizetype extrasPageSize = 100;
+// The dictations handled together, each page saved as a whole.
+constexpr qsizetype extrasPageSize = 500;
 constexpr qint64 defaultAudioBudget = 20;
-
-template <typename T>
-qint64 countOf(const std::optional<std::vector<T>>& list)
-{
-    return list ? qint64(list->size()) : 0;
-}
+// The records of the document merged, at most, before the copy saves them.
+constexpr qint64 mergedPerSave = 2000;
 
 // A dictation of the older store that needs something done, in the order of the walk.
 struct PlannedDictation {
     qint64 legacyRow = 0;
     QUuid id;
     bool inCloud = false;
+    // What the older row offers to a cloud row that needs no more than these two fields
+    // (nothing to complete, no audio): then the older row itself is never loaded.
+    std::optional<QString> audioFileName;
+    bool sent = false;
+    bool completes = false;   // the cloud row is still waiting, the older one is done
+    bool lacksFields = false; // the cloud row lacks the archive name or the sending flag
 };
 
 struct ExtrasPlan {
@@ -108,14 +111,17 @@ ExtrasPlan planExtras(const std::vector<StoreConfiguration>& legacyFiles,
                 const auto found = cloud.constFind(*id);
                 if (found == cloud.constEnd()) {
                     if (pending)
-                        plan.dictations.push_back({*row, *id, false});
+                        plan.dictations.push_back({*row, *id, false, std::nullopt, false, false, false});
                     return;
                 }
                 const CloudDictationState& c = *found;
                 const bool hasAudio = (audioName && !audioName->isEmpty()) || truthy(v[5]);
-                if ((c.audioNameAbsent && audioName) || (truthy(v[3]) && !c.sent) || (c.pending && !pending)
-                    || (copiesAudio && c.audioAbsent && hasAudio))
-                    plan.dictations.push_back({*row, *id, true});
+                const bool completes = c.pending && !pending;
+                const bool lacksFields = (c.audioNameAbsent && audioName) || (truthy(v[3]) && !c.sent);
+                if (lacksFields || completes || (copiesAudio && c.audioAbsent && hasAudio))
+                    plan.dictations.push_back({*row, *id, true,
+                                               audioName ? std::optional<QString>(*audioName) : std::nullopt,
+                                               truthy(v[3]), completes, lacksFields});
             },
             QStringLiteral("\"createdAt\" DESC, rowid"));
         if (!walked)
@@ -167,14 +173,25 @@ std::vector<FetchedAudio> fetchAudio(std::vector<AudioJob> jobs, qint64 budget)
     return fetched;
 }
 
+// What the document leaves out of a dictation and the cloud row takes where it lacks it.
+struct SendingFields {
+    std::optional<QString> audioFileName;
+    bool sent = false;
+};
+
+void copySendingFields(const std::optional<QString>& audioFileName, bool sent, Transcription& cloud)
+{
+    if (!cloud.audioFileName)
+        cloud.audioFileName = audioFileName;
+    if (sent)
+        cloud.wasSentToComputers = true;
+}
+
 // Steps that need no file: the archive name, the sending flag, and the completion of a
 // dictation the cloud store still has as waiting.
 void copyDictationFields(const Transcription& legacy, Transcription& cloud)
 {
-    if (!cloud.audioFileName)
-        cloud.audioFileName = legacy.audioFileName;
-    if (legacy.wasSentToComputers)
-        cloud.wasSentToComputers = true;
+    copySendingFields(legacy.audioFileName, legacy.wasSentToComputers, cloud);
     if (!cloud.isOfflinePending() || legacy.isOfflinePending())
         return;
     cloud.text = legacy.text;
@@ -267,19 +284,32 @@ std::optional<Failure> stoppedByTheEnd()
                           QStringLiteral("copie interrompue par la fermeture de Tirn"));
 }
 
-// The planned dictations a hundred at a time, each hundred saved; the names the archive gave
+// The planned dictations a page at a time, each page saved; the names the archive gave
 // older rows that had none are noted in `archivedNames`.
 std::optional<Failure> copyPlannedDictations(const std::vector<PlannedDictation>& dictations, ModelContext& legacy,
                                              ModelContext& cloud, qint64 budget, QHash<qint64, QString>& archivedNames)
 {
+    // A page that fails leaves nothing of itself; those saved before it stay.
+    CloudMigrator::SaveGroup group(cloud.container());
     for (size_t start = 0; start < dictations.size(); start += size_t(extrasPageSize)) {
         if (auto stopped = stoppedByTheEnd())
             return stopped;
         const size_t end = std::min(dictations.size(), start + size_t(extrasPageSize));
+        // Once the audio budget is spent, a dictation planned for its audio alone is done.
+        if (budget == 0
+            && std::none_of(dictations.begin() + qsizetype(start), dictations.begin() + qsizetype(end),
+                            [](const PlannedDictation& d) { return !d.inCloud || d.completes || d.lacksFields; }))
+            continue;
+        // Without audio to fetch, a cloud row short of its sending fields only takes the
+        // values of the walk.
+        const auto needsOlderRow = [budget](const PlannedDictation& d) {
+            return !d.inCloud || d.completes || budget != 0;
+        };
         std::vector<qint64> rowIDs;
         std::vector<QUuid> cloudIDs;
         for (size_t i = start; i < end; ++i) {
-            rowIDs.push_back(dictations[i].legacyRow);
+            if (needsOlderRow(dictations[i]))
+                rowIDs.push_back(dictations[i].legacyRow);
             if (dictations[i].inCloud)
                 cloudIDs.push_back(dictations[i].id);
         }
@@ -297,6 +327,11 @@ std::optional<Failure> copyPlannedDictations(const std::vector<PlannedDictation>
         std::vector<std::pair<std::shared_ptr<Transcription>, std::shared_ptr<Transcription>>> audioRows;
         std::vector<AudioJob> audioJobs;
         for (size_t i = start; i < end; ++i) {
+            if (!needsOlderRow(dictations[i])) {
+                if (const auto target = index.value(dictations[i].id))
+                    copySendingFields(dictations[i].audioFileName, dictations[i].sent, *target);
+                continue;
+            }
             const auto old = legacyRows.value(dictations[i].legacyRow);
             if (!old)
                 continue;
@@ -326,11 +361,16 @@ std::optional<Failure> copyPlannedDictations(const std::vector<PlannedDictation>
             }
         }
         if (cloud.hasChanges()) {
+            if (auto opened = group.open(); !opened)
+                return opened.error().toFailure();
             if (auto saved = cloud.save(); !saved)
                 return saved.error().toFailure();
         }
+        if (auto committed = group.saved(qint64(end - start)); !committed)
+            return committed.error().toFailure();
     }
-
+    if (auto committed = group.commit(); !committed)
+        return committed.error().toFailure();
     return std::nullopt;
 }
 
@@ -340,7 +380,7 @@ struct ExtrasOutcome {
 };
 
 // On a worker, over a reader of the older store and connections of its own to the cloud store:
-// the planned dictations a hundred at a time, each hundred saved, then the local records, then
+// the planned dictations a page at a time, each page saved, then the local records, then
 // the long texts' search copies folded.
 ExtrasOutcome writeExtras(const std::vector<StoreConfiguration>& legacyFiles,
                           const std::vector<StoreConfiguration>& cloudFiles, qint64 budget)
@@ -376,21 +416,38 @@ ExtrasOutcome writeExtras(const std::vector<StoreConfiguration>& legacyFiles,
 
 struct CopyOutcome {
     qint64 total = 0;
-    bool wrote = false; // a chunk's save was tried
+    bool wrote = false; // a save was tried
     std::optional<Failure> failure;
 };
 
-// On a worker: the document of the older store's files, cut into chunks, each merged and saved
-// in turn into the cloud store's files over connections of its own (a chunk that fails to save
-// leaves nothing of itself), then the long texts' search copies folded.
+// On a worker: the document of the older store's files, cut into chunks, merged in turn into
+// the cloud store's files over connections of its own and saved every few chunks (a save that
+// fails leaves nothing of itself), then the long texts' search copies folded.
 CopyOutcome copyDocument(const std::vector<StoreConfiguration>& legacyFiles,
                          const std::vector<StoreConfiguration>& cloudFiles, const QDateTime& exportedAt)
 {
     CopyOutcome outcome;
     std::vector<BackupPayload> chunks;
+    QHash<QUuid, SendingFields> sending; // of the older store's first row of each id
     const auto opened = CloudMigrator::readStore(legacyFiles, [&](ModelContext& context) {
         if (auto readable = CloudMigrator::checkReadable(context); !readable) {
             outcome.failure = readable.error();
+            return;
+        }
+        // The document leaves the sending fields out: the dictations it brings take them with
+        // their insert, and the supplementary copy has nothing left to do for them.
+        const auto walked = CloudMigrator::forEachStoredRow(
+            context, Transcription::recordType(),
+            {QStringLiteral("\"id\""), QStringLiteral("\"audioFileName\""), QStringLiteral("\"wasSentToComputers\"")},
+            [&sending](std::vector<SqlValue>&& v) {
+                const auto id = CloudMigrator::uuidValue(v[0]);
+                if (!id || sending.contains(*id))
+                    return;
+                const auto* name = std::get_if<QString>(&v[1]);
+                sending.insert(*id, {name ? std::optional<QString>(*name) : std::nullopt, truthy(v[2])});
+            });
+        if (!walked) {
+            outcome.failure = legacyReadFailure(walked.error());
             return;
         }
         BackupPayload payload = DataBackup::makePayload(context, exportedAt);
@@ -413,25 +470,60 @@ CopyOutcome copyDocument(const std::vector<StoreConfiguration>& legacyFiles,
     const auto written = WorkerWrite::run(cloudFiles, [&](ModelContext& context) {
         outcome.wrote = true;
         ImportDeletions deletions(Clock::now());
+        CloudMigrator::SaveGroup group(context.container());
+        const auto fail = [&](const StoreError& error) {
+            context.rollback();
+            // The chunks saved before stay.
+            (void)group.commit();
+            outcome.failure = Failure::other(QStringLiteral("DataBackup.import"), error.localizedDescription());
+        };
+        QSet<QUuid> unsaved; // the entries merged since the last save
+        qint64 merged = 0;
+        const auto save = [&] {
+            for (const auto& object : context.pendingInserts(Transcription::recordType())) {
+                auto& inserted = static_cast<Transcription&>(*object);
+                const auto found = sending.constFind(inserted.id);
+                if (found != sending.constEnd())
+                    copySendingFields(found->audioFileName, found->sent, inserted);
+            }
+            std::optional<StoreError> error;
+            if (auto opened = group.open(); !opened)
+                error = opened.error();
+            else if (auto saved = context.save(); !saved)
+                error = saved.error();
+            else if (auto committed = group.saved(std::exchange(merged, 0)); !committed)
+                error = committed.error();
+            unsaved.clear();
+            if (error)
+                fail(*error);
+            return !error;
+        };
         for (size_t i = 0; i < chunks.size(); ++i) {
             if (auto stopped = stoppedByTheEnd()) {
                 context.rollback();
+                (void)group.commit();
                 outcome.failure = stopped;
                 return;
             }
+            QSet<QUuid> ids = CloudMigrator::entryIDs(chunks[i]);
+            // A chunk is weighed against what the store holds: one that names an entry of the
+            // chunks merged since the last save comes after their save.
+            if (i > lastEdited && merged > 0 && ids.intersects(unsaved) && !save())
+                return;
+            merged += CloudMigrator::totalItemCount(chunks[i]);
+            unsaved.unite(ids);
             (void)DataBackup::mergeEntries(chunks[i], context, deletions);
             chunks[i] = BackupPayload();
             if (i < lastEdited)
                 continue;
             if (i == lastEdited)
                 (void)deletions.apply(context);
-            if (auto saved = context.save(); !saved) {
-                context.rollback();
-                outcome.failure =
-                    Failure::other(QStringLiteral("DataBackup.import"), saved.error().localizedDescription());
+            // Several chunks in one save: it writes their rows in a few long statements.
+            if ((i == lastEdited || merged >= mergedPerSave || i + 1 == chunks.size()) && !save())
                 return;
-            }
         }
+        if (auto committed = group.commit(); !committed)
+            fail(committed.error());
     });
     // The chunks saved before a failed one stay, their search copies folded.
     if (!written && !outcome.failure)
@@ -440,100 +532,6 @@ CopyOutcome copyDocument(const std::vector<StoreConfiguration>& legacyFiles,
 }
 
 } // namespace
-
-BackupPayload CloudMigrator::emptyChunk(const BackupPayload& payload)
-{
-    BackupPayload chunk;
-    chunk.schema = 1;
-    chunk.app = QStringLiteral("Tirn");
-    chunk.exportedAt = payload.exportedAt;
-    return chunk;
-}
-
-std::vector<BackupPayload> CloudMigrator::chunkPayload(BackupPayload payload, int size)
-{
-    std::vector<BackupPayload> chunks;
-    BackupPayload first = CloudMigrator::emptyChunk(payload);
-    first.prompts = std::move(payload.prompts);
-    first.modes = std::move(payload.modes);
-    first.dictionary = std::move(payload.dictionary);
-    first.tombstones = std::move(payload.tombstones);
-    chunks.push_back(std::move(first));
-
-    BackupPayload notes = CloudMigrator::emptyChunk(payload);
-    notes.notes = std::move(payload.notes);
-    chunks.push_back(std::move(notes));
-
-    for (auto& run : chunked(std::move(payload.transcriptions), size)) {
-        BackupPayload chunk = CloudMigrator::emptyChunk(payload);
-        chunk.transcriptions = std::move(run);
-        chunks.push_back(std::move(chunk));
-    }
-    for (auto& run : chunked(std::move(payload.learning), size)) {
-        BackupPayload chunk = CloudMigrator::emptyChunk(payload);
-        chunk.learning = std::move(run);
-        chunks.push_back(std::move(chunk));
-    }
-    for (auto& run : chunked(std::move(payload.usage), qsizetype(size) * 2)) {
-        BackupPayload chunk = CloudMigrator::emptyChunk(payload);
-        chunk.usage = std::move(run);
-        chunks.push_back(std::move(chunk));
-    }
-    for (auto& run :
-         chunked(std::move(payload.transformStats).value_or(std::vector<TransformStatDTO>()), qsizetype(size) * 4)) {
-        BackupPayload chunk = CloudMigrator::emptyChunk(payload);
-        chunk.transformStats = std::move(run);
-        chunks.push_back(std::move(chunk));
-    }
-
-    BackupPayload buckets = CloudMigrator::emptyChunk(payload);
-    buckets.statsBuckets = std::move(payload.statsBuckets);
-    buckets.usageBuckets = std::move(payload.usageBuckets);
-    chunks.push_back(std::move(buckets));
-    return chunks;
-}
-
-qint64 CloudMigrator::totalItemCount(const BackupPayload& payload)
-{
-    return DataBackup::itemCount(payload) + countOf(payload.tombstones) + countOf(payload.transformStats)
-        + countOf(payload.statsBuckets) + countOf(payload.usageBuckets);
-}
-
-std::shared_ptr<Transcription> CloudMigrator::cloneTranscription(const Transcription& legacy)
-{
-    auto t = std::make_shared<Transcription>(QString(), 0.0, QString(), QString(), QString(), false);
-    t->id = legacy.id;
-    t->text = legacy.text;
-    t->createdAt = legacy.createdAt;
-    t->duration = legacy.duration;
-    t->modeName = legacy.modeName;
-    t->transcriptionProvider = legacy.transcriptionProvider;
-    t->transcriptionModel = legacy.transcriptionModel;
-    t->enhancedByAI = legacy.enhancedByAI;
-    t->isCloudStarred = legacy.isCloudStarred;
-    t->rawWhisperText = legacy.rawWhisperText;
-    t->afterReplacementsText = legacy.afterReplacementsText;
-    t->aiOutputText = legacy.aiOutputText;
-    t->userEditedText = legacy.userEditedText;
-    t->analyzedAt = legacy.analyzedAt;
-    t->aiFixCount = legacy.aiFixCount;
-    t->categoryRaw = legacy.categoryRaw;
-    t->purgedAt = legacy.purgedAt;
-    t->storedWordCount = legacy.storedWordCount;
-    t->storedCharCount = legacy.storedCharCount;
-    t->offlinePendingAt = legacy.offlinePendingAt;
-    t->wasMadeOffline = legacy.wasMadeOffline;
-    t->audioFileName = legacy.audioFileName;
-    t->wasSentToComputers = legacy.wasSentToComputers;
-    t->transcriptionSeconds = legacy.transcriptionSeconds;
-    t->aiSeconds = legacy.aiSeconds;
-    t->transcriptionCostUSD = legacy.transcriptionCostUSD;
-    t->aiCostUSD = legacy.aiCostUSD;
-    t->fallbackTranscriptionModelUsed = legacy.fallbackTranscriptionModelUsed;
-    t->pendingRetryMetaJSON = legacy.pendingRetryMetaJSON;
-    t->audioData = legacy.audioData;
-    return t;
-}
 
 QCoro::Task<Expected<void, Failure>> CloudMigrator::copyExtras(ModelContext& legacy, ModelContext& cloud)
 {

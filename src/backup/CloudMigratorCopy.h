@@ -4,6 +4,8 @@
 #include "base/Expected.h"
 #include "base/Failure.h"
 
+#include <QSet>
+#include <QUuid>
 #include <QtGlobal>
 
 #include <memory>
@@ -52,6 +54,9 @@ BackupPayload emptyChunk(const BackupPayload& payload);
 // Every record the document offers, those of the optional lists included.
 qint64 totalItemCount(const BackupPayload& payload);
 
+// The ids of every entry the document carries (a tombstone's the record's it names).
+QSet<QUuid> entryIDs(const BackupPayload& payload);
+
 // A new record with the 30 copied fields of `legacy` (its id, dates and audio included),
 // its own `dedupSalt`, and no transform layer. Not inserted.
 std::shared_ptr<Transcription> cloneTranscription(const Transcription& legacy);
@@ -62,17 +67,17 @@ std::shared_ptr<Transcription> cloneTranscription(const Transcription& legacy);
 // ("murmelbrook.retention.audioCount": absent 20, negative all, 0 none), prompt versions
 // of presets the cloud store holds, and key backups. Adds nothing twice when run again.
 // All of it runs on a worker, over a reader of the older store's files and a writer of the
-// cloud store's: the dictations planned from the two stores' files, handled a hundred at a
-// time, each hundred saved, audio files read. The saves of the cloud container's contexts
+// cloud store's: the dictations planned from the two stores' files, handled a few hundred at a
+// time, each page saved (in groups, `SaveGroup`), audio files read. The saves of the cloud container's contexts
 // asked meanwhile wait for the end; its objects then take what the store holds. Fails with a
 // save's error (nothing of the failed step is kept), or when the older store cannot be read.
 // Main thread.
 QCoro::Task<Expected<void, Failure>> copyExtras(ModelContext& legacy, ModelContext& cloud);
 
 // The whole copy: the document of the older store's files (a kind that cannot be read fails
-// the copy), merged and saved chunk by chunk into the cloud store's files, all on a worker as
-// in `copyExtras` (a chunk that fails to save leaves nothing of itself, those before it stay),
-// then `copyExtras`. Returns the number of records the document offered. Main thread.
+// the copy), merged chunk by chunk into the cloud store's files and saved every few chunks,
+// all on a worker as in `copyExtras` (a save that fails leaves nothing of itself, those
+// before it stay), then `copyExtras`. Returns the number of records the document offered. Main thread.
 QCoro::Task<Expected<qint64, Failure>> copyStore(ModelContext& legacy, ModelContext& cloud);
 
 } // namespace CloudMigrator

@@ -267,6 +267,30 @@ TEST_F(CloudMigratorCopyTest, ASecondRunChangesNoTable)
     EXPECT_EQ(std::get<qint64>(legacyJournal->front().front()), 0);
 }
 
+// The copy merges several chunks between two saves; a dictation the older store holds twice,
+// in two of those chunks, still arrives once, as when every chunk met the other's saved row.
+TEST_F(CloudMigratorCopyTest, ADictationHeldTwiceInTwoChunksArrivesOnce)
+{
+    QUuid twice;
+    for (int i = 0; i < 450; ++i) {
+        auto t = add(legacy(), dictation(QStringLiteral("Dictée %1").arg(i), copyT0.addSecs(-60 * i)));
+        if (i == 10)
+            twice = t->id;
+        if (i == 400)
+            t->id = twice;
+    }
+    save(legacy());
+    FetchDescriptor<Transcription> sameID;
+    sameID.where = {ColumnMatch::in(QStringLiteral("id"), std::vector<QUuid>{twice})};
+    ASSERT_EQ(legacy().fetchCount(sameID).value(), 2);
+
+    auto copied = copy();
+    ASSERT_TRUE(copied.has_value());
+    EXPECT_EQ(*copied, 450);
+    EXPECT_EQ(cloud().fetchCount<Transcription>().value(), 449);
+    EXPECT_EQ(cloud().fetchCount(sameID).value(), 1);
+}
+
 // The older store's deletions reach the synced store with the copy, and again with each later
 // copy of what the older store gained (the drain at the next launches): each is weighed once.
 // A note the other computers edited after its deletion stays, one edited before goes; a

@@ -230,7 +230,7 @@ Expected<void, StoreError> StoreWriter::insertRows(Batch& batch, StoreChangeSet&
     // gathered at the end of every statement that writes it, so a row per statement would
     // leave it a segment per row to merge, which makes a large save many times slower.
     constexpr size_t maxValuesPerStatement = 30000; // below SQLite's bound-value limit
-    constexpr size_t maxRowsPerStatement = 100;
+    constexpr size_t maxRowsPerStatement = 1000;
     QHash<QPair<const RecordType*, int>, QString> statements;
     for (size_t first = 0; first < batch.inserts.size();) {
         const RecordType& type = batch.inserts[first].object->modelType();
