@@ -189,8 +189,9 @@ TEST_P(SessionEndEndToEndTest, TheDictationWaitsWithItsAudio)
         // Its end kept the dictation, as a logout's signal does, however little of it was said.
         EXPECT_EQ(server.requestCount(), 0u) << "nothing is sent while the run ends";
         expectItWaits(test::storedRecords<Transcription>(), !justIntoTheSpeech);
-        if (!justIntoTheSpeech)
+        if (!justIntoTheSpeech) {
             EXPECT_FALSE(test::debugLogLinesContaining(QStringLiteral("APP affichage perdu")).isEmpty());
+        }
         return;
     }
 
