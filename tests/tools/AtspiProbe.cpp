@@ -6,8 +6,8 @@
 //   tirn-atspi-probe tree PID [X Y W H]
 //                                  every window of the program PID (or the one with those
 //                                  screen extents), node by node, then "end"
-//   tirn-atspi-probe listen PID    the program's notifications, alerts and name changes as
-//                                  they come, after a first "ready" line, until killed
+//   tirn-atspi-probe listen PID    the program's notifications, alerts, focus, name and value
+//                                  changes as they come, after a first "ready" line, until killed
 //   tirn-atspi-probe read PID MS   a screen reader at work: listens as above and walks every
 //                                  window of the program again every MS milliseconds, printing
 //                                  one "walk" line per whole walk, until killed
@@ -372,7 +372,9 @@ int listen(int pid, int every = 0)
     AtspiEventListener* listener = atspi_event_listener_new(heard, nullptr, nullptr);
     for (const char* type :
          {"object:state-changed:showing", "object:property-change:accessible-name", "object:announcement",
-          "window:create", "object:state-changed:focused", "window:activate", "window:deactivate"}) {
+          "window:create", "object:state-changed:focused", "window:activate", "window:deactivate",
+          // What Orca listens to as well: a toolkit tells a value's change only to a reader that asks.
+          "object:value-changed", "object:property-change:accessible-value", "object:selection-changed"}) {
         GError* error = nullptr;
         if (!atspi_event_listener_register(listener, type, &error)) {
             std::printf("{\"error\":%s}\n", jsonString(error ? error->message : type).c_str());

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -23,8 +24,9 @@ namespace tirn::test {
 struct AtspiEvent {
     QString type; // "object:state-changed:showing"…
     int detail1 = 0;
-    QString role; // of its source, "notification"…
-    QString name; // of its source, as the event came
+    QString role;       // of its source, "notification"…
+    QString name;       // of its source, as the event came
+    QStringList states; // of its source, as the listener read it
 };
 
 class AtspiEvents {
@@ -86,6 +88,28 @@ public:
         return spinUntil([&] { return heard(QStringLiteral("notification"), name); }, limit);
     }
 
+    // The index of the first event from `from` on of that type, detail, role and name, or -1.
+    qsizetype find(qsizetype from, const QString& type, int detail1, const QString& role, const QString& name) const
+    {
+        for (qsizetype i = from; i < qsizetype(m_events.size()); ++i) {
+            const AtspiEvent& e = m_events[size_t(i)];
+            if (e.type == type && e.detail1 == detail1 && e.role == role && e.name == name)
+                return i;
+        }
+        return -1;
+    }
+
+    // The events from `from` on, one a line, for a failure's message.
+    QString describe(qsizetype from = 0) const
+    {
+        QStringList all;
+        for (qsizetype i = from; i < qsizetype(m_events.size()); ++i) {
+            const AtspiEvent& e = m_events[size_t(i)];
+            all << QStringLiteral("%1 %2 %3 «%4»").arg(e.type).arg(e.detail1).arg(e.role, e.name);
+        }
+        return all.join(QLatin1Char('\n'));
+    }
+
     // The notifications heard, in order, for a failure's message.
     QStringList notifications() const
     {
@@ -111,8 +135,12 @@ private:
             }
             if (!o.contains(QLatin1String("type")))
                 continue;
+            QStringList states;
+            for (const QJsonValue& state : o.value(QLatin1String("states")).toArray())
+                states << state.toString();
             m_events.push_back({o.value(QLatin1String("type")).toString(), o.value(QLatin1String("detail1")).toInt(),
-                                o.value(QLatin1String("role")).toString(), o.value(QLatin1String("name")).toString()});
+                                o.value(QLatin1String("role")).toString(), o.value(QLatin1String("name")).toString(),
+                                states});
         }
     }
 

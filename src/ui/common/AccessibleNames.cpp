@@ -5,7 +5,9 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
 
@@ -42,6 +44,39 @@ void nameByToolTip(QObject* object)
     button->setProperty(kNamedByTip, name);
 }
 
+// The label this rule put beside a picker, out of sight.
+const char* const kPickerLabelName = "tirn-picker-label";
+
+// On this desktop a screen reader reads a picker's choice as its name, and what it is for from
+// the label that names it (the label whose buddy it is); the name a screen gives a picker that
+// shows no such label ("Mode", "Mode par défaut") would go unheard. Such a picker gets a label
+// of that name beside it, which takes no room and is never shown.
+void labelPicker(QObject* object)
+{
+    auto* picker = qobject_cast<QComboBox*>(object);
+    QWidget* parent = picker ? picker->parentWidget() : nullptr;
+    if (!parent || picker->accessibleName().isEmpty())
+        return;
+    QLabel* ours = nullptr;
+    for (QLabel* label : parent->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        if (label->buddy() != picker)
+            continue;
+        if (label->objectName() != QLatin1String(kPickerLabelName))
+            return; // the screen's own label names it
+        ours = label;
+    }
+    if (!ours) {
+        ours = new QLabel(parent);
+        ours->setObjectName(QLatin1String(kPickerLabelName));
+        ours->setTextFormat(Qt::PlainText);
+        ours->setBuddy(picker);
+        ours->hide();
+    }
+    // A buddy's text takes "&" for a mnemonic.
+    QString text = picker->accessibleName();
+    ours->setText(text.replace(QLatin1Char('&'), QLatin1String("&&")));
+}
+
 } // namespace
 
 AccessibleNames::AccessibleNames(QObject* parent) : QObject(parent)
@@ -53,14 +88,18 @@ void AccessibleNames::install()
     if (!installApplicationRule(QLatin1String(kAccessibleNamesName),
                                 [](QObject* app) { return new AccessibleNames(app); }))
         return;
-    for (QWidget* widget : QApplication::allWidgets())
+    for (QWidget* widget : QApplication::allWidgets()) {
         nameByToolTip(widget);
+        labelPicker(widget);
+    }
 }
 
 bool AccessibleNames::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Polish || event->type() == QEvent::ToolTipChange)
         nameByToolTip(watched);
+    if (event->type() == QEvent::Polish || event->type() == QEvent::Show)
+        labelPicker(watched);
     return QObject::eventFilter(watched, event);
 }
 

@@ -9,8 +9,10 @@ namespace tirn {
 // "Supprimer cette règle"). Qt would give it no name at all, or the caller the symbol's
 // ("square.grid.2x2"); a button inside a field says what its action does ("Effacer la
 // recherche"), the one Qt puts in a field that clears itself is "Effacer". A name set on
-// purpose is kept; a tool tip that changes renames the button. Installed once on the
-// application, it holds for every screen and the overlay.
+// purpose is kept; a tool tip that changes renames the button. A picker (a combo box) is read
+// by its label, then its choice: one named on purpose that shows no label of its own is given
+// a label of that name, out of sight. Installed once on the application, it holds for every
+// screen and the overlay.
 class AccessibleNames : public QObject {
     Q_OBJECT
 public:

@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QWidget>
 
+#include <utility>
+
 namespace tirn {
 
 namespace {
@@ -17,7 +19,8 @@ void focusInput(QWidget* input, bool selectText)
 
 } // namespace
 
-OpeningFocus::OpeningFocus(QWidget* input, bool once) : QObject(input), m_input(input), m_once(once)
+OpeningFocus::OpeningFocus(QWidget* input, bool once, std::function<void()> then)
+    : QObject(input), m_input(input), m_once(once), m_then(std::move(then))
 {
 }
 
@@ -30,15 +33,17 @@ void OpeningFocus::install(QWidget* panel, QWidget* input)
         focusInput(input, false);
 }
 
-void OpeningFocus::give(QWidget* input)
+void OpeningFocus::give(QWidget* input, std::function<void()> then)
 {
     if (!input)
         return;
     if (input->isVisible()) {
         focusInput(input, true);
+        if (then)
+            then();
         return;
     }
-    input->installEventFilter(new OpeningFocus(input, true));
+    input->installEventFilter(new OpeningFocus(input, true, std::move(then)));
 }
 
 bool OpeningFocus::eventFilter(QObject* watched, QEvent* event)
@@ -46,6 +51,8 @@ bool OpeningFocus::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::Show && watched->isWidgetType()) {
         focusInput(m_input, m_once);
         if (m_once) {
+            if (m_then)
+                std::exchange(m_then, {})();
             watched->removeEventFilter(this);
             deleteLater();
         }

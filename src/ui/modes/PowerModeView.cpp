@@ -12,6 +12,7 @@
 #include "ui/modes/ModesView.h"
 #include "ui/modes/PowerModeEditor.h"
 
+#include <QApplication>
 #include <QCollator>
 #include <QComboBox>
 #include <QFrame>
@@ -199,15 +200,57 @@ void PowerModeView::reload()
     rebuild();
 }
 
+namespace {
+
+// Which rule's row `widget` lies in, as a key that outlives the row: "app:", "site:" or "default".
+QString rowKey(const QWidget* widget)
+{
+    for (; widget; widget = widget->parentWidget()) {
+        if (const QVariant app = widget->property("bundleID"); app.isValid())
+            return QStringLiteral("app:") + app.toString();
+        if (const QVariant site = widget->property("fragment"); site.isValid())
+            return QStringLiteral("site:") + site.toString();
+        if (widget->property("defaultCard").toBool())
+            return QStringLiteral("default");
+    }
+    return {};
+}
+
+} // namespace
+
 void PowerModeView::rebuild()
 {
+    // The rows go once the new ones are built: a picker that had the keyboard (a choice just
+    // made in it rebuilds the page) hands it to the same row's new picker, rather than to
+    // whatever came after its row, and a screen reader reads that picker again.
+    QWidget* focused = QApplication::focusWidget();
+    const QString kept = qobject_cast<QComboBox*>(focused) && isAncestorOf(focused) ? rowKey(focused) : QString();
+    std::vector<QWidget*> leaving;
     while (QLayoutItem* item = m_body->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
+        if (QWidget* widget = item->widget())
+            leaving.push_back(widget);
         delete item;
     }
+    buildRows();
+    for (int i = 0; !kept.isEmpty() && i < m_body->count(); ++i) {
+        QWidget* row = m_body->itemAt(i)->widget();
+        const QList<QComboBox*> pickers = row ? row->findChildren<QComboBox*>() : QList<QComboBox*>();
+        const auto again = std::find_if(pickers.begin(), pickers.end(),
+                                        [&](const QComboBox* picker) { return rowKey(picker) == kept; });
+        if (again == pickers.end())
+            continue;
+        row->show();
+        (*again)->setFocus(Qt::OtherFocusReason);
+        break;
+    }
+    for (QWidget* widget : leaving) {
+        widget->hide();
+        widget->deleteLater();
+    }
+}
+
+void PowerModeView::buildRows()
+{
     QWidget* parent = m_body->parentWidget();
     m_defaultPicker = nullptr;
     if (m_rules.empty() && m_urlRules.empty()) {

@@ -73,6 +73,8 @@ protected:
 private:
     void fetchModes();
     void rebuild();
+    // The rows of the rules and the default's card, into the emptied body.
+    void buildRows();
     QWidget* card(QWidget* parent) const;
     QWidget* emptyCard(QWidget* parent) const;
     QWidget* appRow(const AppRule& rule, QWidget* parent);

@@ -8,6 +8,7 @@
 #include "model/store/ModelContainer.h"
 #include "model/store/ModelContext.h"
 #include "model/store/OffThreadFetch.h"
+#include "ui/common/AccessibleAnnouncer.h"
 #include "ui/common/OpeningFocus.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/notes/NoteEditor.h"
@@ -145,6 +146,8 @@ NotesView::NotesView(ModelContext* context, QWidget* parent, NoteRuns* runs, Not
     splitter->addWidget(m_detail);
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({300, 700});
+
+    m_announcer = new AccessibleAnnouncer(this);
 
     connect(m_search, &QLineEdit::textChanged, this, [this] {
         m_limit = pageSize;
@@ -415,8 +418,14 @@ void NotesView::applyPendingNote()
 void NotesView::openToName(const QUuid& id)
 {
     select(id);
-    if (m_editor)
-        OpeningFocus::give(m_editor->titleField());
+    if (!m_editor)
+        return;
+    // Said once the title has the keyboard, after the reader was told where it is.
+    QPointer<AccessibleAnnouncer> announcer = m_announcer;
+    OpeningFocus::give(m_editor->titleField(), [announcer] {
+        if (announcer)
+            announcer->announce(tr("Nouvelle note créée"));
+    });
 }
 
 } // namespace tirn

@@ -23,6 +23,7 @@ class QToolButton;
 
 namespace tirn {
 
+class AccessibleAnnouncer;
 class NoteEditor;
 class ModelContext;
 class Note;
@@ -78,7 +79,8 @@ private:
     void showSelected();
     void placeEditedRow();
     void applyPendingNote();
-    // Opens a new note with the keyboard in its title, now or when the page comes on screen.
+    // Opens a new note with the keyboard in its title, now or when the page comes on screen,
+    // and tells screen readers that the note was made.
     void openToName(const QUuid& id);
     std::shared_ptr<Note> fetchNote(const QUuid& id) const;
 
@@ -100,6 +102,7 @@ private:
     QStackedWidget* m_detail = nullptr;
     QWidget* m_placeholder = nullptr;
     NoteEditor* m_editor = nullptr;
+    AccessibleAnnouncer* m_announcer = nullptr;
 };
 
 } // namespace tirn
