@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QPointer>
 #include <QToolButton>
@@ -190,6 +191,7 @@ TEST_F(KeyboardUnderAReaderX11Test, EveryPickerIsReadByItsLabelThenItsChoice)
         show(section);
         expectPickersRead(window, sidebar_section::rawValue(section));
     }
+    forEachSheet([&](QDialog* sheet, const QString& name) { expectPickersRead(sheet, name); });
     SettingsWindow* settings = showSettingsWhole();
     ASSERT_NE(settings, nullptr);
     expectPickersRead(settings, QStringLiteral("the settings window"));
