@@ -7,7 +7,8 @@
 // one window that share a name, so that the user cannot tell which does what. Two named groups
 // may hold controls of the same names (the "Gris" of a symbol's colour and of its
 // background), as a screen reader names the group on the way in; rows of a list are named by
-// their item, and may repeat when their items do. Nor may a Tab stop be anything but a control
+// their item, and may repeat when their items do. A picker, read by its choice, is labelled by
+// what it is for. Nor may a Tab stop be anything but a control
 // (a selectable text aside), nor a window be called a "filler".
 #include "AtspiTree.h"
 #include "ui/common/SymbolIcons.h"
@@ -95,6 +96,9 @@ inline QStringList accessibleNameFaults(const std::vector<AtspiNode>& nodes)
             continue;
         }
         const QString name = node.spokenName();
+        // A picker's name is its choice: what it is for comes from the label that names it.
+        if (node.role == QLatin1String("combo box") && node.labels.join(QString()).trimmed().isEmpty())
+            faults << QStringLiteral("a picker read by its choice alone: ") + describeNode(node, nodes);
         if (name.isEmpty())
             faults << QStringLiteral("unnamed: ") + describeNode(node, nodes);
         else if (isSymbolName(name))
