@@ -164,4 +164,23 @@ TEST_F(DocumentSyncClockAhead, AFarFutureTombstoneAnEarlierVersionKeptEndsEqualO
     expectAllEqualWithTheEdit();
 }
 
+// The same tombstone dated 2099 on C alone: C sends it, A counts it from its receipt and the
+// others take that count, C included; B, apart, edits the note afterwards, and the edit outlives
+// the deletion on the three computers.
+TEST_F(DocumentSyncClockAhead, AFarFutureTombstoneHeldOnOneComputerAloneEndsOnTheFirstReceiptsCount)
+{
+    ASSERT_EQ(step(rootC, "plant"), 0);
+    ASSERT_EQ(step(rootC, "pass"), 0);
+    a().syncNow();
+    EXPECT_FALSE(a().context().fetchByID<Note>(m_id));
+    ASSERT_EQ(step(rootB, "edit"), 0);
+
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(step(rootB, "pass"), 0);
+        ASSERT_EQ(step(rootC, "pass"), 0);
+        a().syncNow();
+    }
+    expectAllEqualWithTheEdit();
+}
+
 } // namespace
