@@ -4,7 +4,6 @@
 // store holds the same, and an edit made after the deletion in real time is kept.
 #include "DocumentSyncFixture.h"
 #include "model/DeletionTombstone.h"
-#include "sync/ComputerProcess.h"
 
 using namespace tirn;
 using namespace tirn::test;
@@ -50,17 +49,11 @@ TEST(DocumentSyncClockAheadStep, Child)
         GTEST_SKIP() << "runs only as the child of the document sync's clock tests";
     if (const int days = qEnvironmentVariableIntValue(aheadDaysVariable); days != 0)
         Clock::setOverride([days] { return QDateTime::currentDateTimeUtc().addDays(days); });
-    becomeComputer(qEnvironmentVariable("TIRN_MIRROR_ROOT"));
-    SettingsSuite::standard().setString(SyncFolder::rootKey, qEnvironmentVariable("TIRN_MIRROR_SYNC"));
-    const QStringList told = qEnvironmentVariable("TIRN_MIRROR_TITLE").split(QLatin1Char('|'));
+    const QStringList told = becomeDocumentSyncChild();
     const QUuid id(told.value(0));
     SyncComputer computer;
     if (role == "edit") {
-        auto note = computer.context().fetchByID<Note>(id);
-        ASSERT_TRUE(note);
-        note->content = aheadEditedContent;
-        markEdited(*note);
-        ASSERT_TRUE(computer.context().save().has_value());
+        editSyncedNote(computer.context(), id, aheadEditedContent);
     } else if (role == "plant") {
         deleteAheadNote(computer, id, QDateTime(QDate(2099, 1, 1), QTime(0, 0), Qt::UTC));
     } else if (role == "state") {
