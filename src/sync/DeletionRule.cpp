@@ -38,10 +38,18 @@ DeletionRule::Counted DeletionRule::takenIn(const std::optional<Counted>& held, 
     const std::optional<QDateTime> heldWritten = writtenOf(*held);
     if (!heldAt && !arrivingAt)
         return {now, heldWritten};
-    if (!heldAt)
-        return {*arrivingAt, arrivingWritten ? arrivingWritten : heldWritten};
-    if (!arrivingAt)
-        return {*heldAt, heldWritten ? heldWritten : arrivingWritten};
+    if (!heldAt || !arrivingAt) {
+        const Counted& ahead = heldAt ? arriving : *held;
+        const QDateTime at = heldAt ? *heldAt : *arrivingAt;
+        const std::optional<QDateTime>& aheadWritten = heldAt ? arrivingWritten : heldWritten;
+        const std::optional<QDateTime>& otherWritten = heldAt ? heldWritten : arrivingWritten;
+        // Another deletion than the one a computer counted and named by its written date: made
+        // after it, and counted from now.
+        if (otherWritten && *otherWritten != ahead.written())
+            return {std::max(at, now), aheadWritten};
+        // The same deletion, or one an earlier version counted without naming it.
+        return {at, otherWritten ? otherWritten : aheadWritten};
+    }
     if (held->written() == arriving.written())
         return {std::min(*heldAt, *arrivingAt), heldWritten ? heldWritten : arrivingWritten};
     if (*arrivingAt > *heldAt)

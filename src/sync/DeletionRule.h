@@ -36,7 +36,8 @@ class RecordType;
 // store takes it in, and keeps the date as written in `writtenAt`, which tells the same
 // deletion (its `writtenAt`, else its `deletedAt`) wherever it travels. Two tombstones of one
 // record meet by `takenIn`, the one held and the one arriving alike, whatever the road:
-//  - one far ahead of now counts from the other's date, or from now when both are;
+//  - one far ahead of now counts from the other's date, or from now when both are, or when the
+//    other names another written date (a deletion made again after the one it counted);
 //  - the same deletion counted by two computers keeps the earlier count, so that every computer
 //    ends on the first receipt and an edit made after it outlives it everywhere;
 //  - otherwise the later deletion counts (a deletion made again after an edit), never an earlier.
