@@ -172,7 +172,7 @@ template <>
 const BackupFieldTable<TombstoneDTO>& BackupCodec::table<TombstoneDTO>()
 {
 #define F(name) TIRN_BACKUP_FIELD(TombstoneDTO, name)
-    static const BackupFieldTable<TombstoneDTO> t({F(recordID), F(typeRaw), F(deletedAt)});
+    static const BackupFieldTable<TombstoneDTO> t({F(recordID), F(typeRaw), F(deletedAt), F(writtenAt)});
 #undef F
     return t;
 }

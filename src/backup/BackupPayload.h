@@ -207,6 +207,8 @@ struct TombstoneDTO {
     QUuid recordID;
     QString typeRaw;
     QDateTime deletedAt;
+    // The date its deleter wrote, when `deletedAt` is another (absent from older documents).
+    std::optional<QDateTime> writtenAt = std::nullopt;
 };
 
 struct BackupPayload {

@@ -233,7 +233,7 @@ UsageDTO DataBackup::makeUsageDTO(const APIUsageRecord& r)
 
 TombstoneDTO DataBackup::makeTombstoneDTO(const DeletionTombstone& r)
 {
-    return {r.recordID, r.typeRaw, r.deletedAt};
+    return {r.recordID, r.typeRaw, r.deletedAt, r.writtenAt};
 }
 
 TransformStatDTO DataBackup::makeTransformStatDTO(const TransformationStat& r)

@@ -24,7 +24,7 @@ void deleteCoveredRecords(const std::vector<QUuid>& ids, const Deletions& deleti
     named.where = {ColumnMatch::in(QStringLiteral("id"), ids)};
     for (const auto& row : context.fetchOrNone<T>(named)) {
         const auto deletion = deletions.find(row->id);
-        if (deletion == deletions.end() || !DeletionRule::deletes(deletion->second, *row))
+        if (deletion == deletions.end() || !DeletionRule::deletes(deletion->second.deletedAt, *row))
             continue;
         if constexpr (std::is_same_v<T, PromptPreset>) {
             // A preset never leaves versions behind: when they cannot be found it stays.
@@ -52,43 +52,74 @@ void ImportDeletions::takeIn(const std::vector<TombstoneDTO>& tombstones, ModelC
     QHash<QUuid, DeletionRule::Held> held = DeletionRule::held(context, ids);
     for (const auto& entry : tombstones) {
         auto known = held.find(entry.recordID);
-        std::optional<QDateTime> heldAt;
-        if (known != held.end()) {
-            // A deletion this import moved forward counts at the date it gave it.
-            const auto brought = m_brought.find(entry.recordID);
-            heldAt = brought != m_brought.end() && brought->second > known->at ? brought->second : known->at;
-        }
-        const QDateTime deletedAt = DeletionRule::takenIn(entry.deletedAt, heldAt, m_now);
+        // A deletion this import already counted meets the next one at that count.
+        std::optional<DeletionRule::Counted> before;
+        if (const auto brought = m_brought.find(entry.recordID); brought != m_brought.end())
+            before = brought->second;
+        else if (known != held.end())
+            before = known->at;
+        const DeletionRule::Counted arriving{entry.deletedAt, entry.writtenAt};
+        const DeletionRule::Counted kept = DeletionRule::takenIn(before, arriving, m_now);
         if (DeletionRule::isFarAhead(entry.deletedAt, m_now))
             debugLog(QStringLiteral("APP suppression datée du futur (%1) comptée au %2, date de sa réception ici : %3")
-                         .arg(entry.deletedAt.toUTC().toString(Qt::ISODate), deletedAt.toUTC().toString(Qt::ISODate),
+                         .arg(entry.deletedAt.toUTC().toString(Qt::ISODate),
+                              kept.deletedAt.toUTC().toString(Qt::ISODate),
                               entry.recordID.toString(QUuid::WithoutBraces).toUpper()));
-        if (known != held.end()) {
-            if (!(deletedAt > *heldAt))
-                continue; // nothing this store did not know
-            // Deleted again elsewhere, after an edit that had kept it: the later deletion
-            // counts, as a second deletion here moves the date forward too.
-            if (deletedAt > known->first->deletedAt)
-                known->first->deletedAt = deletedAt;
-            known->at = deletedAt;
-        } else {
-            auto row = std::make_shared<DeletionTombstone>(entry.recordID, entry.typeRaw, deletedAt);
-            context.insert(row);
-            held.insert(entry.recordID, DeletionRule::Held{row, deletedAt});
-        }
-        m_brought.insert_or_assign(entry.recordID, deletedAt);
+        if (before && kept == *before)
+            continue; // nothing this store did not know
+        if (known == held.end())
+            known = held.insert(entry.recordID, DeletionRule::Held{nullptr, kept});
+        bring(entry.recordID, entry.typeRaw, kept, &*known, context);
     }
 }
 
-QHash<QUuid, QDateTime> ImportDeletions::keepingOut(const std::vector<QUuid>& recordIDs, ModelContext& context) const
+void ImportDeletions::bring(const QUuid& recordID, const QString& typeRaw, const DeletionRule::Counted& kept,
+                            DeletionRule::Held* held, ModelContext& context)
+{
+    // Deleted again elsewhere after an edit that had kept it, or the same deletion counted
+    // earlier by another computer: the count changes, and what it covers is weighed again.
+    if (held && held->first) {
+        held->first->deletedAt = kept.deletedAt;
+        held->first->writtenAt = kept.writtenAt;
+    } else {
+        auto row = std::make_shared<DeletionTombstone>(recordID, typeRaw, kept.deletedAt);
+        row->writtenAt = kept.writtenAt;
+        context.insert(row);
+        if (held)
+            held->first = std::move(row);
+    }
+    if (held)
+        held->at = kept;
+    m_brought.insert_or_assign(recordID, kept);
+}
+
+QHash<QUuid, QDateTime> ImportDeletions::keepingOut(const std::vector<QUuid>& recordIDs, ModelContext& context)
 {
     QHash<QUuid, QDateTime> dates;
-    const auto held = DeletionRule::held(context, recordIDs);
-    for (auto it = held.cbegin(); it != held.cend(); ++it) {
-        const auto brought = m_brought.find(it.key());
-        dates.insert(it.key(), brought != m_brought.end() && brought->second > it->at ? brought->second : it->at);
+    auto held = DeletionRule::held(context, recordIDs);
+    for (auto it = held.begin(); it != held.end(); ++it) {
+        if (const auto brought = m_brought.find(it.key()); brought != m_brought.end()) {
+            dates.insert(it.key(), brought->second.deletedAt);
+            continue;
+        }
+        if (DeletionRule::isFarAhead(it->at.deletedAt, m_now))
+            bring(it.key(), it->first->typeRaw, DeletionRule::takenIn(std::nullopt, it->at, m_now), &*it, context);
+        dates.insert(it.key(), it->at.deletedAt);
     }
     return dates;
+}
+
+void ImportDeletions::recountHeldFarAhead(ModelContext& context)
+{
+    FetchDescriptor<DeletionTombstone> ahead;
+    ahead.where = {ColumnMatch::greater(QStringLiteral("deletedAt"), m_now.addMSecs(DeletionRule::maxAheadMs))};
+    std::vector<QUuid> ids;
+    for (const auto& tombstone : context.fetchOrNone<DeletionTombstone>(ahead)) {
+        if (m_brought.find(tombstone->recordID) == m_brought.end())
+            ids.push_back(tombstone->recordID);
+    }
+    if (!ids.empty())
+        (void)keepingOut(ids, context);
 }
 
 bool ImportDeletions::concerns(const BackupPayload& chunk)
@@ -97,8 +128,9 @@ bool ImportDeletions::concerns(const BackupPayload& chunk)
         || !chunk.notes.empty() || !chunk.dictionary.empty();
 }
 
-Expected<void, StoreError> ImportDeletions::apply(ModelContext& context, const PageEnd& endPage) const
+Expected<void, StoreError> ImportDeletions::apply(ModelContext& context, const PageEnd& endPage)
 {
+    recountHeldFarAhead(context);
     std::vector<QUuid> page;
     page.reserve(std::min(m_brought.size(), size_t(pageSize)));
     for (auto it = m_brought.cbegin(); it != m_brought.cend();) {

@@ -3,6 +3,7 @@
 #include "backup/BackupPayload.h"
 #include "base/Expected.h"
 #include "base/StoreError.h"
+#include "sync/DeletionRule.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -20,28 +21,30 @@ class ModelContext;
 // The deletions one import brings, from the chunk that carries them to the end of the import,
 // where each is weighed once (sync/DeletionRule) against the records the whole document left,
 // so that a record the document edits after its deletion is brought up to date rather than
-// deleted and made again. A deletion is brought when the store held none for its record, or an
-// earlier one: the tombstones the store already holds are never weighed again, so a record kept
-// after its deletion (by an earlier import, or by the mirror) stays kept. Held is one record id
-// and one date per deletion brought, whatever the size of the chunks. The context's thread.
+// deleted and made again. A deletion is brought when it changes what the store holds for its
+// record (DeletionRule::takenIn): a tombstone the import leaves as it was keeps its verdicts, so
+// a record kept after its deletion (by an earlier import, or by the mirror) stays kept. A
+// tombstone held far ahead of now is counted again as one arriving. Held is one record id and
+// one count per deletion brought, whatever the size of the chunks. The context's thread.
 class ImportDeletions {
 public:
     explicit ImportDeletions(QDateTime now);
 
-    // Takes in the tombstones of one chunk: each becomes a tombstone of the context, or moves the
-    // one held for its record to a later date; a date beyond tomorrow is kept as
-    // DeletionRule::takenIn says, and said in the log. Does not save.
+    // Takes in the tombstones of one chunk: each becomes a tombstone of the context, or changes
+    // the count of the one held for its record, as DeletionRule::takenIn says (a date beyond
+    // tomorrow said in the log). Does not save.
     void takeIn(const std::vector<TombstoneDTO>& tombstones, ModelContext& context);
     // The date of the deletion that keeps an entry of these records out, by record, for those
-    // the context holds a tombstone of.
-    QHash<QUuid, QDateTime> keepingOut(const std::vector<QUuid>& recordIDs, ModelContext& context) const;
+    // the context holds a tombstone of; one held far ahead of now is counted again first.
+    QHash<QUuid, QDateTime> keepingOut(const std::vector<QUuid>& recordIDs, ModelContext& context);
 
-    // Deletes the notes, modes, prompts (with their versions) and dictionary entries the
+    // Counts again the tombstones held far ahead of now that the import did not name, then
+    // deletes the notes, modes, prompts (with their versions) and dictionary entries the
     // deletions brought cover, but those edited after their deletion (logged), a page of
     // records at a time; `endPage`, when given, runs after each page (a save, so that what a
     // page deleted is not held until the end). Fails with `endPage`'s failure.
     using PageEnd = std::function<Expected<void, StoreError>()>;
-    Expected<void, StoreError> apply(ModelContext& context, const PageEnd& endPage = {}) const;
+    Expected<void, StoreError> apply(ModelContext& context, const PageEnd& endPage = {});
 
     // Whether a chunk carries tombstones, or records of the kinds they name.
     static bool concerns(const BackupPayload& chunk);
@@ -55,8 +58,13 @@ private:
     struct IdHash {
         size_t operator()(const QUuid& id) const noexcept { return qHashBits(&id, sizeof(id)); }
     };
+    // Writes `kept` to the tombstone held for the record, or a new one, and weighs it.
+    void bring(const QUuid& recordID, const QString& typeRaw, const DeletionRule::Counted& kept,
+               DeletionRule::Held* held, ModelContext& context);
+    void recountHeldFarAhead(ModelContext& context);
+
     QDateTime m_now;
-    std::unordered_map<QUuid, QDateTime, IdHash> m_brought;
+    std::unordered_map<QUuid, DeletionRule::Counted, IdHash> m_brought;
 };
 
 } // namespace tirn

@@ -35,6 +35,7 @@ const RecordType& DeletionTombstone::recordType()
                                                              column("typeRaw", &T::typeRaw),
                                                              column("deletedAt", &T::deletedAt),
                                                              column("dedupSalt", &T::dedupSalt),
+                                                             column("writtenAt", &T::writtenAt),
                                                          });
     return type;
 }
@@ -92,8 +93,11 @@ void DeletionTombstone::recordAll(const std::vector<Deletion>& deletions, Kind k
         auto found = existing.constFind(deletion.recordID);
         if (found != existing.constEnd()) {
             DeletionTombstone& tombstone = **found;
-            if (deletion.deletedAt > tombstone.deletedAt)
+            // A deletion made here after the one held is a deletion of its own, dated as made.
+            if (deletion.deletedAt > tombstone.deletedAt) {
                 tombstone.deletedAt = deletion.deletedAt;
+                tombstone.writtenAt.reset();
+            }
             tombstone.typeRaw = typeRaw;
             continue;
         }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <optional>
 #include <vector>
 
 namespace tirn {
@@ -51,6 +52,10 @@ public:
     QUuid recordID;
     QString typeRaw; // "note", "mode", "prompt" or "dictionary"
     QDateTime deletedAt;
+    // The date the deleter wrote, when this store counts the deletion from another date (one
+    // written by a clock far ahead counts from its receipt): what tells the same deletion,
+    // counted by two computers, from another.
+    std::optional<QDateTime> writtenAt;
     QUuid dedupSalt;
 };
 

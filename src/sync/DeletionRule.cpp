@@ -20,11 +20,44 @@ bool DeletionRule::isFarAhead(const QDateTime& written, const QDateTime& now)
     return written.isValid() && now.isValid() && written.toMSecsSinceEpoch() > now.toMSecsSinceEpoch() + maxAheadMs;
 }
 
-QDateTime DeletionRule::takenIn(const QDateTime& written, const std::optional<QDateTime>& held, const QDateTime& now)
+DeletionRule::Counted DeletionRule::takenIn(const std::optional<Counted>& held, const Counted& arriving,
+                                            const QDateTime& now)
 {
-    if (!isFarAhead(written, now))
-        return written;
-    return held ? *held : now;
+    // A count far ahead of now says nothing of when the deletion was made, only what was written.
+    const auto counted = [&now](const Counted& c) {
+        return isFarAhead(c.deletedAt, now) ? std::optional<QDateTime>() : std::optional<QDateTime>(c.deletedAt);
+    };
+    const auto writtenOf = [&now](const Counted& c) {
+        return isFarAhead(c.deletedAt, now) ? std::optional<QDateTime>(c.written()) : c.writtenAt;
+    };
+    const std::optional<QDateTime> arrivingAt = counted(arriving);
+    const std::optional<QDateTime> arrivingWritten = writtenOf(arriving);
+    if (!held)
+        return {arrivingAt.value_or(now), arrivingWritten};
+    const std::optional<QDateTime> heldAt = counted(*held);
+    const std::optional<QDateTime> heldWritten = writtenOf(*held);
+    if (!heldAt && !arrivingAt)
+        return {now, heldWritten};
+    if (!heldAt || !arrivingAt) {
+        const Counted& ahead = heldAt ? arriving : *held;
+        const QDateTime at = heldAt ? *heldAt : *arrivingAt;
+        const std::optional<QDateTime>& aheadWritten = heldAt ? arrivingWritten : heldWritten;
+        const std::optional<QDateTime>& otherWritten = heldAt ? heldWritten : arrivingWritten;
+        // Another deletion than the one a computer counted and named by its written date: made
+        // after it, and counted from now.
+        if (otherWritten && *otherWritten != ahead.written())
+            return {std::max(at, now), aheadWritten};
+        // The same deletion, or one an earlier version counted without naming it.
+        return {at, otherWritten ? otherWritten : aheadWritten};
+    }
+    if (held->written() == arriving.written())
+        return {std::min(*heldAt, *arrivingAt), heldWritten ? heldWritten : arrivingWritten};
+    if (*arrivingAt > *heldAt)
+        return {*arrivingAt, arrivingWritten};
+    // Two counts of one date keep the same written date on every computer: the later one.
+    if (*arrivingAt == *heldAt)
+        return {*heldAt, std::max(heldWritten, arrivingWritten)};
+    return {*heldAt, heldWritten};
 }
 
 bool DeletionRule::deletes(const QDateTime& deletedAt, const QDateTime& editedAt)
@@ -127,11 +160,14 @@ QHash<QUuid, DeletionRule::Held> DeletionRule::held(ModelContext& context, const
     for (const auto& t : tombstones) {
         const auto state = stamps.constFind(t->persistentModelID().rowID);
         const QDateTime at = state == stamps.constEnd() ? t->deletedAt : heldAt(t->deletedAt, state->clock);
+        // Capped by its stamp, a date far ahead is still the date its deleter wrote.
+        const Counted count{
+            at, at == t->deletedAt ? t->writtenAt : std::optional<QDateTime>(t->writtenAt.value_or(t->deletedAt))};
         auto it = found.find(t->recordID);
         if (it == found.end())
-            found.insert(t->recordID, Held{t, at});
-        else if (at > it->at)
-            it->at = at;
+            found.insert(t->recordID, Held{t, count});
+        else if (at > it->at.deletedAt)
+            it->at = count;
     }
     return found;
 }

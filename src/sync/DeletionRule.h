@@ -27,16 +27,24 @@ class RecordType;
 // and a version of the record that comes in afterwards is taken only when it is dated after the
 // deletion: a tie goes to the deletion.
 //
-// A store weighs a tombstone once, when it takes it in (one it did not hold, or dated later
-// than the one it holds), against the records it holds then and the versions that come in
-// later; the tombstones it already holds are never weighed again against the records it kept,
-// so an edit that outlived a deletion stays, whatever else is imported afterwards.
+// A store weighs a tombstone when it takes it in (one it did not hold, or one that changes the
+// date of the one it holds), against the records it holds then and the versions that come in
+// later; a tombstone it already holds keeps its verdicts, so an edit that outlived a deletion
+// stays, whatever else is imported afterwards.
 //
 // A deletion dated beyond tomorrow was written by a wrong clock: it counts as made when the
-// store first took it in, and that is the date the store keeps and sends on, so every computer
-// weighs the same date and a real edit made after it outlives it. A tombstone the mirror brings
-// counts no later than the save that wrote it (its change stamp), for the ones a program that
-// kept such a date as written sent.
+// store takes it in, and keeps the date as written in `writtenAt`, which tells the same
+// deletion (its `writtenAt`, else its `deletedAt`) wherever it travels. Two tombstones of one
+// record meet by `takenIn`, the one held and the one arriving alike, whatever the road:
+//  - one far ahead of now counts from the other's date, or from now when both are, or when the
+//    other names another written date (a deletion made again after the one it counted);
+//  - the same deletion counted by two computers keeps the earlier count, so that every computer
+//    ends on the first receipt and an edit made after it outlives it everywhere;
+//  - otherwise the later deletion counts (a deletion made again after an edit), never an earlier.
+// A tombstone held far ahead of now (one an earlier version kept as written) is weighed as one
+// arriving, at each import, so that it stops keeping later edits out. A tombstone the mirror
+// brings counts no later than the save that wrote it (its change stamp), for the ones a
+// program that kept such a date as written sent.
 //
 // Pure functions, but `held`, which reads the context it is given (on that context's thread).
 class DeletionRule {
@@ -45,10 +53,19 @@ public:
     // mirror's stamps.
     static constexpr qint64 maxAheadMs = HybridClock::maxAheadMs;
 
-    // The date a store keeps for a deletion dated `written` it takes in at `now`: as written,
-    // or, beyond tomorrow, the date of the deletion it already holds for the record (`held`)
-    // when there is one, else `now`.
-    static QDateTime takenIn(const QDateTime& written, const std::optional<QDateTime>& held, const QDateTime& now);
+    // A deletion as a store counts it: from `deletedAt`, written by its deleter at `writtenAt`
+    // when that is another date.
+    struct Counted {
+        QDateTime deletedAt;
+        std::optional<QDateTime> writtenAt;
+        // The date its deleter wrote: the same for every count of one deletion.
+        QDateTime written() const { return writtenAt.value_or(deletedAt); }
+        bool operator==(const Counted&) const = default;
+    };
+    // The deletion a store keeps for a record at `now` when `arriving` meets the one it holds
+    // (`held`; none when it holds none), by the rule above. A tombstone held alone is weighed as
+    // arriving with nothing held.
+    static Counted takenIn(const std::optional<Counted>& held, const Counted& arriving, const QDateTime& now);
     static bool isFarAhead(const QDateTime& written, const QDateTime& now);
 
     // Whether a deletion dated `deletedAt` wins over an edit made at `editedAt`.
@@ -76,11 +93,11 @@ public:
     static QDateTime heldAt(const QDateTime& deletedAt, const QString& stamp);
 
     // The deletions the context holds for these records: the first of each record's tombstones
-    // (the one a later deletion moves forward) and the latest deletion among them, each one
+    // (the one a change of the count is written to) and the latest deletion among them, each one
     // that came by the mirror unchanged counted by `heldAt`. A failed read gives none.
     struct Held {
         std::shared_ptr<DeletionTombstone> first;
-        QDateTime at;
+        Counted at;
     };
     static QHash<QUuid, Held> held(ModelContext& context, const std::vector<QUuid>& recordIDs);
 };

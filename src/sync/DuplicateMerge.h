@@ -65,6 +65,7 @@ void mergePreset(PromptPreset& keeper, const PromptPreset& duplicate);
 void mergeDictionary(DictionaryEntry& keeper, const DictionaryEntry& duplicate);
 void mergeTranscription(Transcription& keeper, const Transcription& duplicate);
 void mergeLearning(LearningSuggestion& keeper, const LearningSuggestion& duplicate);
+// Two tombstones of one record meet by DeletionRule::takenIn, the keeper taken as the one held.
 void mergeTombstone(DeletionTombstone& keeper, const DeletionTombstone& duplicate);
 
 } // namespace DuplicateMerge

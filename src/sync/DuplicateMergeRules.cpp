@@ -1,3 +1,4 @@
+#include "base/Clock.h"
 #include "model/DeletionTombstone.h"
 #include "model/DictionaryEntry.h"
 #include "model/LearningSuggestion.h"
@@ -6,6 +7,7 @@
 #include "model/SyncEditable.h"
 #include "model/Transcription.h"
 #include "model/TranscriptionMode.h"
+#include "sync/DeletionRule.h"
 #include "sync/DuplicateMerge.h"
 
 namespace tirn::DuplicateMerge {
@@ -175,8 +177,11 @@ void mergeLearning(LearningSuggestion& keeper, const LearningSuggestion& duplica
 
 void mergeTombstone(DeletionTombstone& keeper, const DeletionTombstone& duplicate)
 {
-    if (duplicate.deletedAt >= keeper.deletedAt)
-        keeper.deletedAt = duplicate.deletedAt;
+    const DeletionRule::Counted kept =
+        DeletionRule::takenIn(DeletionRule::Counted{keeper.deletedAt, keeper.writtenAt},
+                              DeletionRule::Counted{duplicate.deletedAt, duplicate.writtenAt}, Clock::now());
+    keeper.deletedAt = kept.deletedAt;
+    keeper.writtenAt = kept.writtenAt;
 }
 
 } // namespace tirn::DuplicateMerge

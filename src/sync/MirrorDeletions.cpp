@@ -82,7 +82,7 @@ MirrorDeletions::MirrorDeletions(ModelContext& context, const std::vector<const 
     QHash<QUuid, QDateTime> brought;
     for (auto it = pageDeletions.cbegin(); it != pageDeletions.cend(); ++it) {
         const auto known = held.constFind(it.key());
-        if (known == held.constEnd() || it.value() > known->at)
+        if (known == held.constEnd() || it.value() > known->at.deletedAt)
             brought.insert(it.key(), it.value());
     }
     QSet<QUuid> inPage;
@@ -94,7 +94,7 @@ MirrorDeletions::MirrorDeletions(ModelContext& context, const std::vector<const 
             if (DeletionRule::deletes(*deletion, *version.probe))
                 m_covered.insert(version.change);
         } else if (const auto known = held.constFind(version.edited.id); known != held.constEnd()) {
-            if (DeletionRule::deletes(known->at, version.edited.updatedAt))
+            if (DeletionRule::deletes(known->at.deletedAt, version.edited.updatedAt))
                 m_covered.insert(version.change);
         }
     }

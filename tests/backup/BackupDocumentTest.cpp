@@ -283,6 +283,28 @@ TEST(BackupDocument, ReaderAcceptsTheAllowedVariations)
     EXPECT_FALSE(again->contains("futureMember"));
 }
 
+// A tombstone counted from another date than its deleter wrote carries that date as "writtenAt";
+// one without it reads as before, and a member a later version adds is passed over.
+TEST(BackupDocument, ATombstoneCarriesTheDateItsDeleterWroteWhenItCountsFromAnother)
+{
+    const QDateTime written(QDate(2099, 1, 1), QTime(0, 0), Qt::UTC);
+    QJsonObject d = minimalDocument();
+    d[QStringLiteral("tombstones")] = QJsonArray{
+        obj({{"recordID", kID}, {"typeRaw", "note"}, {"deletedAt", kDate}, {"writtenAt", "2099-01-01T00:00:00.000Z"}}),
+        obj({{"recordID", kID}, {"typeRaw", "note"}, {"deletedAt", kDate}, {"laterMember", 7}})};
+    const auto read = DataBackup::decode(bytes(d));
+    ASSERT_TRUE(read) << read.error().localizedDescription().toStdString();
+    ASSERT_EQ(read->tombstones->size(), 2u);
+    EXPECT_EQ(read->tombstones->at(0).writtenAt, std::optional<QDateTime>(written));
+    EXPECT_FALSE(read->tombstones->at(1).writtenAt.has_value());
+    EXPECT_FALSE(DataBackup::decode(bytes(minimalDocument()))->tombstones->at(0).writtenAt.has_value());
+
+    const auto again = DataBackup::encode(*read);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(QByteArray(*again).count("\"writtenAt\": \"2099-01-01T00:00:00.000Z\""), 1);
+    EXPECT_FALSE(again->contains("laterMember"));
+}
+
 TEST(BackupDocument, WriterSortsEveryObjectAndRepeatsItselfByteForByte)
 {
     auto payload = DataBackup::decode(bytes(minimalDocument()));

@@ -3,7 +3,6 @@
 // dated 2099 outlives it on every computer, whatever is imported afterwards.
 #include "DocumentSyncFixture.h"
 #include "model/DeletionTombstone.h"
-#include "sync/ComputerProcess.h"
 
 using namespace tirn;
 using namespace tirn::test;
@@ -49,17 +48,11 @@ TEST(DocumentSyncDeletion, Child)
     const QByteArray role = qgetenv("TIRN_MIRROR_CHILD");
     if (role.isEmpty())
         GTEST_SKIP() << "runs only as the child of the document sync's deletion test";
-    becomeComputer(qEnvironmentVariable("TIRN_MIRROR_ROOT"));
-    SettingsSuite::standard().setString(SyncFolder::rootKey, qEnvironmentVariable("TIRN_MIRROR_SYNC"));
-    const QStringList told = qEnvironmentVariable("TIRN_MIRROR_TITLE").split(QLatin1Char('|'));
+    const QStringList told = becomeDocumentSyncChild();
     const QUuid id(told.value(0));
     SyncComputer computer;
     if (role == "edit") {
-        auto note = computer.context().fetchByID<Note>(id);
-        ASSERT_TRUE(note);
-        note->content = deletionEditedContent;
-        markEdited(*note);
-        ASSERT_TRUE(computer.context().save().has_value());
+        editSyncedNote(computer.context(), id, deletionEditedContent);
         return;
     }
     if (role == "check") {

@@ -7,12 +7,14 @@
 #include "base/NotificationCenter.h"
 #include "base/SettingsSuite.h"
 #include "model/Note.h"
+#include "model/SyncEditable.h"
 #include "model/Transcription.h"
 #include "model/store/ModelContainer.h"
 #include "model/store/ModelContext.h"
 #include "model/store/ModelStore.h"
 #include "support/Await.h"
 #include "support/TestEnvironment.h"
+#include "sync/ComputerProcess.h"
 #include "sync/SyncFolder.h"
 #include "sync/SyncFolderDocuments.h"
 
@@ -81,6 +83,25 @@ struct SyncComputer {
     int remoteApplied = 0;
     int keysRestored = 0;
 };
+
+// This process as another computer, a child step of a document sync test: its data folders and
+// the sync folder it was told; what it was told in TIRN_MIRROR_TITLE, split at '|'.
+inline QStringList becomeDocumentSyncChild()
+{
+    becomeComputer(qEnvironmentVariable("TIRN_MIRROR_ROOT"));
+    SettingsSuite::standard().setString(SyncFolder::rootKey, qEnvironmentVariable("TIRN_MIRROR_SYNC"));
+    return qEnvironmentVariable("TIRN_MIRROR_TITLE").split(QLatin1Char('|'));
+}
+
+// The user edits a note's text on this computer; no pass.
+inline void editSyncedNote(ModelContext& context, const QUuid& id, const QString& content)
+{
+    auto note = context.fetchByID<Note>(id);
+    ASSERT_TRUE(note);
+    note->content = content;
+    markEdited(*note);
+    ASSERT_TRUE(context.save().has_value());
+}
 
 inline QString syncDocuments()
 {

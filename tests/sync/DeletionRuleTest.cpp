@@ -1,5 +1,6 @@
 // The rule between a deletion and an edit, as every road applies it: a tie goes to the deletion,
-// and a date beyond tomorrow counts from when it was taken in, or from its save.
+// a date beyond tomorrow counts from when it was taken in, or from its save, and two counts of one
+// deletion keep the earlier.
 #include "sync/DeletionRule.h"
 
 #include <gtest/gtest.h>
@@ -23,23 +24,91 @@ TEST(DeletionRule, ATieGoesToTheDeletionAndALaterEditOutlivesIt)
 
 TEST(DeletionRule, ADeletionBeyondTomorrowCountsFromWhenItIsTakenIn)
 {
+    using Counted = DeletionRule::Counted;
     const QDateTime held = ruleT0.addDays(-3);
+    const QDateTime in2099(QDate(2099, 1, 1), QTime(0, 0), Qt::UTC);
     const struct {
         const char* label;
         QDateTime written;
-        std::optional<QDateTime> held;
-        QDateTime kept;
+        std::optional<Counted> held;
+        Counted kept;
     } cases[] = {
-        {"in the past", ruleT0.addDays(-10), std::nullopt, ruleT0.addDays(-10)},
-        {"within a day ahead (clocks a little apart)", ruleT0.addSecs(23 * 3600), std::nullopt,
-         ruleT0.addSecs(23 * 3600)},
-        {"beyond tomorrow, nothing held", ruleT0.addDays(2), std::nullopt, ruleT0},
-        {"in 2099, nothing held", QDateTime(QDate(2099, 1, 1), QTime(0, 0), Qt::UTC), std::nullopt, ruleT0},
-        {"in 2099, a deletion held", QDateTime(QDate(2099, 1, 1), QTime(0, 0), Qt::UTC), held, held},
-        {"a real date, a deletion held", ruleT0.addDays(-1), held, ruleT0.addDays(-1)},
+        {"in the past", ruleT0.addDays(-10), std::nullopt, {ruleT0.addDays(-10), std::nullopt}},
+        {"within a day ahead (clocks a little apart)",
+         ruleT0.addSecs(23 * 3600),
+         std::nullopt,
+         {ruleT0.addSecs(23 * 3600), std::nullopt}},
+        {"beyond tomorrow, nothing held", ruleT0.addDays(2), std::nullopt, {ruleT0, ruleT0.addDays(2)}},
+        {"in 2099, nothing held", in2099, std::nullopt, {ruleT0, in2099}},
+        {"in 2099, a deletion held", in2099, Counted{held, std::nullopt}, {held, in2099}},
+        {"a real date, a deletion held",
+         ruleT0.addDays(-1),
+         Counted{held, std::nullopt},
+         {ruleT0.addDays(-1), std::nullopt}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(DeletionRule::takenIn(c.written, c.held, ruleT0), c.kept) << c.label;
+        EXPECT_EQ(DeletionRule::takenIn(c.held, Counted{c.written, std::nullopt}, ruleT0), c.kept) << c.label;
+}
+
+// Two tombstones of one record, the one held and the one arriving, meet by one rule whichever
+// comes first, so that computers holding either end on the same count.
+TEST(DeletionRule, TwoCountsOfOneRecordMeetTheSameWayOnEveryComputer)
+{
+    using Counted = DeletionRule::Counted;
+    const QDateTime ahead = ruleT0.addDays(2);
+    const QDateTime in2099(QDate(2099, 1, 1), QTime(0, 0), Qt::UTC);
+    const struct {
+        const char* label;
+        Counted held;
+        Counted arriving;
+        Counted kept;
+    } cases[] = {
+        {"far ahead arriving, a real deletion held",
+         {ruleT0.addDays(-1), std::nullopt},
+         {ahead, std::nullopt},
+         {ruleT0.addDays(-1), ahead}},
+        {"far ahead held and arriving", {in2099, std::nullopt}, {ahead, std::nullopt}, {ruleT0, in2099}},
+        {"the deleter's own date meets another's earlier count",
+         {ahead, std::nullopt},
+         {ruleT0.addSecs(-600), ahead},
+         {ruleT0.addSecs(-600), ahead}},
+        {"the same deletion counted earlier elsewhere",
+         {ruleT0.addSecs(-60), ahead},
+         {ruleT0.addSecs(-600), ahead},
+         {ruleT0.addSecs(-600), ahead}},
+        {"the same deletion counted later elsewhere",
+         {ruleT0.addSecs(-600), ahead},
+         {ruleT0.addSecs(-60), ahead},
+         {ruleT0.addSecs(-600), ahead}},
+        {"a distinct later deletion",
+         {ruleT0.addSecs(-600), ahead},
+         {ruleT0.addSecs(-60), std::nullopt},
+         {ruleT0.addSecs(-60), std::nullopt}},
+        {"a distinct earlier deletion",
+         {ruleT0.addSecs(-60), std::nullopt},
+         {ruleT0.addSecs(-600), std::nullopt},
+         {ruleT0.addSecs(-60), std::nullopt}},
+        {"a held 2099 one meets the count of another computer",
+         {in2099, std::nullopt},
+         {ruleT0.addDays(-1), std::nullopt},
+         {ruleT0.addDays(-1), in2099}},
+        {"a deletion far ahead made again after the one counted",
+         {ruleT0.addSecs(-600), ahead},
+         {ahead.addSecs(3600), std::nullopt},
+         {ruleT0, ahead.addSecs(3600)}},
+        {"a held 2099 one alone", {in2099, std::nullopt}, {in2099, std::nullopt}, {ruleT0, in2099}},
+        {"one date, one written date the other lacks",
+         {ruleT0.addDays(-1), std::nullopt},
+         {ruleT0.addDays(-1), in2099},
+         {ruleT0.addDays(-1), in2099}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DeletionRule::takenIn(c.held, c.arriving, ruleT0), c.kept) << c.label;
+        EXPECT_EQ(DeletionRule::takenIn(c.arriving, c.held, ruleT0).deletedAt, c.kept.deletedAt)
+            << c.label << ", the other way";
+    }
+    // A held tombstone far ahead is weighed as one arriving with nothing held.
+    EXPECT_EQ(DeletionRule::takenIn(std::nullopt, Counted{in2099, std::nullopt}, ruleT0), (Counted{ruleT0, in2099}));
 }
 
 TEST(DeletionRule, ATombstoneCountsNoLaterThanTheSaveThatWroteIt)

@@ -173,6 +173,26 @@ const std::vector<RuleCase> ruleCases = {
          DuplicateMerge::mergeTombstone(keeper, early);
          EXPECT_EQ(keeper.deletedAt, eleven);
      }},
+    {"two counts of one deletion written far ahead keep the earlier count and the written date",
+     [] {
+         const QDateTime written(QDate(2099, 1, 1), QTime(0, 0), Qt::UTC);
+         DeletionTombstone early, late, asWritten;
+         early.deletedAt = ten;
+         early.writtenAt = written;
+         late.deletedAt = eleven;
+         late.writtenAt = written;
+         asWritten.deletedAt = written;
+         for (const DeletionTombstone* other : {&late, &asWritten}) {
+             DeletionTombstone keeper = *other;
+             DuplicateMerge::mergeTombstone(keeper, early);
+             EXPECT_EQ(keeper.deletedAt, ten);
+             EXPECT_EQ(keeper.writtenAt, std::optional<QDateTime>(written));
+             keeper = early;
+             DuplicateMerge::mergeTombstone(keeper, *other);
+             EXPECT_EQ(keeper.deletedAt, ten);
+             EXPECT_EQ(keeper.writtenAt, std::optional<QDateTime>(written));
+         }
+     }},
     {"pending meeting accepted ends accepted; a decision is never changed",
      [] {
          LearningSuggestion keeper, accepted, rejected;

@@ -55,12 +55,23 @@ protected:
         const auto imported = await(DataBackup::importFile(path, device.context()));
         ASSERT_TRUE(imported.has_value()) << imported.error().localizedDescription().toStdString();
     }
-    static QDateTime deletedAt(MirroredDevice& device, const QUuid& recordID)
+    // The record's one tombstone on the device, or none.
+    static std::shared_ptr<DeletionTombstone> tombstoneOf(MirroredDevice& device, const QUuid& recordID)
     {
         FetchDescriptor<DeletionTombstone> named;
         named.where = {ColumnMatch::equal(QStringLiteral("recordID"), recordID)};
-        const auto rows = device.context().fetchOrNone<DeletionTombstone>(named);
-        return rows.size() == 1 ? rows.front()->deletedAt : QDateTime();
+        auto rows = device.context().fetchOrNone<DeletionTombstone>(named);
+        return rows.size() == 1 ? rows.front() : nullptr;
+    }
+    static QDateTime deletedAt(MirroredDevice& device, const QUuid& recordID)
+    {
+        const auto tombstone = tombstoneOf(device, recordID);
+        return tombstone ? tombstone->deletedAt : QDateTime();
+    }
+    static std::optional<QDateTime> writtenAt(MirroredDevice& device, const QUuid& recordID)
+    {
+        const auto tombstone = tombstoneOf(device, recordID);
+        return tombstone ? tombstone->writtenAt : std::nullopt;
     }
 
     QDateTime m_start = QDateTime::currentDateTimeUtc();
@@ -117,6 +128,7 @@ TEST_F(MirrorDeletion, AnEditAfterAFarFutureDeletionOutlivesItOnEveryComputerWha
         ASSERT_TRUE(note);
         EXPECT_EQ(note->content, QStringLiteral("corrigée sur C"));
         EXPECT_EQ(deletedAt(*device, id), atTime(60)) << "the same date on every computer";
+        EXPECT_EQ(writtenAt(*device, id), std::optional<QDateTime>(in2099)) << "and the date as written";
         EXPECT_EQ(device->count(QStringLiteral("SELECT count(*) FROM Note")), 4);
     }
 }
