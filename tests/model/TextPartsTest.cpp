@@ -294,4 +294,42 @@ TEST(TextParts, ANoteDeletedOrMadeShortLeavesNoPartBehind)
     EXPECT_EQ(notesHolding(*container, QStringLiteral("réunion")), 0);
 }
 
+TEST(TextParts, TheDerivedValuesAnUpgradeMakesCountALongTextWhole)
+{
+    const QString path = test::storePath(QStringLiteral("parts-derived.store"));
+    QString text;
+    while (text.size() < 100'000)
+        text += QStringLiteral("mot ");
+    auto dictation = test::dictation(text);
+    std::vector<SqlValue> expected;
+    for (const auto& d : Transcription::recordType().derivedColumns())
+        expected.push_back(d.compute(*dictation));
+    {
+        auto container = test::openStore(path);
+        ASSERT_TRUE(container);
+        container->mainContext().insert(dictation);
+        ASSERT_TRUE(container->mainContext().save().has_value());
+    }
+    {
+        // Values of a newer version's rules, which the file lacks.
+        auto raw = SqliteDatabase::open(path);
+        ASSERT_TRUE(raw.has_value());
+        for (const auto& d : Transcription::recordType().derivedColumns())
+            ASSERT_TRUE((*raw)->exec(QStringLiteral("UPDATE Transcription SET %1 = NULL")
+                                         .arg(SqliteDatabase::quoted(RecordType::derivedColumn(d)))));
+    }
+    auto container = test::openStore(path);
+    ASSERT_TRUE(container);
+    ASSERT_TRUE(test::spinUntil([&] { return !container->upgrading(0); }, std::chrono::seconds(30)));
+    auto raw = SqliteDatabase::open(path);
+    ASSERT_TRUE(raw.has_value());
+    size_t i = 0;
+    for (const auto& d : Transcription::recordType().derivedColumns()) {
+        auto rows = (*raw)->query(
+            QStringLiteral("SELECT %1 FROM Transcription").arg(SqliteDatabase::quoted(RecordType::derivedColumn(d))));
+        ASSERT_TRUE(rows.has_value() && !rows->empty());
+        EXPECT_EQ(rows->front().front(), expected[i++]) << d.name.toStdString();
+    }
+}
+
 } // namespace tirn
