@@ -14,10 +14,10 @@
 #include "support/Await.h"
 #include "support/BenchStats.h"
 #include "support/DiskWrites.h"
-#include "support/MachineLoad.h"
 #include "support/ResidentPeakSampler.h"
 #include "support/SampleDictations.h"
 #include "support/StoreWriteLock.h"
+#include "support/SystemLoad.h"
 #include "ui/notes/NoteEditor.h"
 #include "ui/notes/NotesView.h"
 
@@ -170,12 +170,12 @@ TEST_F(JournalTypingBench, FortyKeysIntoAMegabyteNote)
     typeFortyKeys(QStringLiteral("journalTyping"));
 }
 
-TEST_F(JournalTypingBench, FortyKeysIntoAMegabyteNoteWhileTheMachineIsBusy)
+TEST_F(JournalTypingBench, FortyKeysIntoAMegabyteNoteWhileTheComputerIsBusy)
 {
     open(0.5);
     if (HasFatalFailure())
         return;
-    bench::MachineLoad load(AppPaths::cacheHome());
+    bench::SystemLoad load(AppPaths::cacheHome());
     bench::note(QStringLiteral("journalTyping.busy.loadProcesses"), load.processes(), QStringLiteral("processes"));
     typeFortyKeys(QStringLiteral("journalTyping.busy"));
 }

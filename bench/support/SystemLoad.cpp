@@ -1,4 +1,4 @@
-#include "support/MachineLoad.h"
+#include "support/SystemLoad.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,7 +8,7 @@
 
 namespace tirn::bench {
 
-MachineLoad::MachineLoad(const QString& folder) : m_file(QDir(folder).filePath(QStringLiteral("machine-load.bin")))
+SystemLoad::SystemLoad(const QString& folder) : m_file(QDir(folder).filePath(QStringLiteral("system-load.bin")))
 {
     const auto start = [this](const QString& script) {
         auto process = std::make_unique<QProcess>();
@@ -24,7 +24,7 @@ MachineLoad::MachineLoad(const QString& folder) : m_file(QDir(folder).filePath(Q
               .arg(m_file));
 }
 
-MachineLoad::~MachineLoad()
+SystemLoad::~SystemLoad()
 {
     for (const auto& process : m_processes) {
         process->kill();

@@ -13,12 +13,12 @@ namespace tirn::bench {
 // one busy loop per processor and a writer that writes and syncs a file in `folder` again and
 // again. Processes of their own, so that what they write never counts as this process's
 // writes. Ends with the object.
-class MachineLoad {
+class SystemLoad {
 public:
-    explicit MachineLoad(const QString& folder);
-    ~MachineLoad();
-    MachineLoad(const MachineLoad&) = delete;
-    MachineLoad& operator=(const MachineLoad&) = delete;
+    explicit SystemLoad(const QString& folder);
+    ~SystemLoad();
+    SystemLoad(const SystemLoad&) = delete;
+    SystemLoad& operator=(const SystemLoad&) = delete;
 
     // The processes started (busy loops and the writer).
     int processes() const { return int(m_processes.size()); }
