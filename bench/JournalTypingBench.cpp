@@ -3,7 +3,9 @@
 // memory at the start, at its peak and once the file is free and holds every key (the goal:
 // within 100 MB of the start throughout); and forty keys with the store free, the bytes the
 // process hands the disk for them, in all and by key, and how long each key takes to be out of
-// the process's hands (in the journal's file or in the store's).
+// the process's hands (in the journal's file or in the store's), also with the processor and the
+// disk kept busy by other processes (the goal: under 1 MiB in all, 100 ms at p90).
+#include "base/AppPaths.h"
 #include "model/Note.h"
 #include "model/journal/UserWriteJournal.h"
 #include "model/store/ModelContainer.h"
@@ -15,6 +17,7 @@
 #include "support/ResidentPeakSampler.h"
 #include "support/SampleDictations.h"
 #include "support/StoreWriteLock.h"
+#include "support/SystemLoad.h"
 #include "ui/notes/NoteEditor.h"
 #include "ui/notes/NotesView.h"
 
@@ -23,6 +26,8 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QTextCursor>
+
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +80,42 @@ protected:
     std::shared_ptr<ModelContainer> container;
     std::shared_ptr<Note> note;
     qsizetype initial = 0;
+    // Forty keys at a quick typist's pace with the store free: the bytes the process hands the
+    // disk for them, in all and by key, and how long each key takes to be out of the process's
+    // hands (in the journal's file or in the store's). The keys' window is marked on the error
+    // output, so that a trace of the process's writes can be cut to it (which file takes what).
+    void typeFortyKeys(const QString& figures)
+    {
+        using namespace std::chrono_literals;
+        // What the opening wrote (the search copy, a first key's files) is behind.
+        typeKey(edit, QLatin1Char('x'));
+        ASSERT_TRUE(test::spinUntil([&] { return container->userWrites()->settled(); }, 20s));
+        test::spinFor(3s);
+
+        const int keys = bench::runCount(40);
+        bench::Samples outOfHand;
+        std::fputs("journalTyping: the keys begin\n", stderr);
+        const qint64 before = test::bytesSentToTheDisk();
+        for (int k = 0; k < keys; ++k) {
+            QElapsedTimer clock;
+            clock.start();
+            typeKey(edit, QChar(u'a' + k % 26));
+            ASSERT_TRUE(test::spinUntil([&] { return container->userWrites()->state().unsafe == 0; }, 10s));
+            outOfHand.add(double(clock.nsecsElapsed()) / 1e6);
+            test::spinFor(std::chrono::milliseconds(std::max<qint64>(0, 80 - clock.elapsed())));
+        }
+        ASSERT_TRUE(test::spinUntil([&] { return container->userWrites()->settled(); }, 60s));
+        // Whatever the end of the typing leaves for later (a search copy, a checkpoint) counts too.
+        test::spinFor(3s);
+        const double written = double(test::bytesSentToTheDisk() - before);
+        std::fputs("journalTyping: the keys end\n", stderr);
+
+        bench::report(figures + QStringLiteral(".keyOutOfHand"), outOfHand);
+        bench::note(figures + QStringLiteral(".bytes.all"), written / (1024.0 * 1024.0), QStringLiteral("MiB"));
+        bench::note(figures + QStringLiteral(".bytes.perKey"), written / keys / 1024.0, QStringLiteral("KiB"));
+        EXPECT_EQ(note->content.size(), initial + 1 + keys);
+    }
+
     std::unique_ptr<NotesView> page;
     QPlainTextEdit* edit = nullptr;
 };
@@ -123,35 +164,20 @@ TEST_F(JournalTypingBench, AMinuteOfKeysIntoAMegabyteNoteWhileTheStoreIsHeld)
 
 TEST_F(JournalTypingBench, FortyKeysIntoAMegabyteNote)
 {
-    using namespace std::chrono_literals;
     open(0.5);
     if (HasFatalFailure())
         return;
-    // What the opening wrote (the search copy, a first key's files) is behind.
-    typeKey(edit, QLatin1Char('x'));
-    ASSERT_TRUE(test::spinUntil([&] { return container->userWrites()->settled(); }, 20s));
-    test::spinFor(3s);
+    typeFortyKeys(QStringLiteral("journalTyping"));
+}
 
-    const int keys = bench::runCount(40);
-    bench::Samples outOfHand;
-    const qint64 before = test::bytesSentToTheDisk();
-    for (int k = 0; k < keys; ++k) {
-        QElapsedTimer clock;
-        clock.start();
-        typeKey(edit, QChar(u'a' + k % 26));
-        ASSERT_TRUE(test::spinUntil([&] { return container->userWrites()->state().unsafe == 0; }, 10s));
-        outOfHand.add(double(clock.nsecsElapsed()) / 1e6);
-        test::spinFor(std::chrono::milliseconds(std::max<qint64>(0, 80 - clock.elapsed())));
-    }
-    ASSERT_TRUE(test::spinUntil([&] { return container->userWrites()->settled(); }, 60s));
-    // Whatever the end of the typing leaves for later (a search copy, a checkpoint) counts too.
-    test::spinFor(3s);
-    const double written = double(test::bytesSentToTheDisk() - before);
-
-    bench::report(QStringLiteral("journalTyping.keyOutOfHand"), outOfHand);
-    bench::note(QStringLiteral("journalTyping.bytes.all"), written / (1024.0 * 1024.0), QStringLiteral("MiB"));
-    bench::note(QStringLiteral("journalTyping.bytes.perKey"), written / keys / 1024.0, QStringLiteral("KiB"));
-    EXPECT_EQ(note->content.size(), initial + 1 + keys);
+TEST_F(JournalTypingBench, FortyKeysIntoAMegabyteNoteWhileTheComputerIsBusy)
+{
+    open(0.5);
+    if (HasFatalFailure())
+        return;
+    bench::SystemLoad load(AppPaths::cacheHome());
+    bench::note(QStringLiteral("journalTyping.busy.loadProcesses"), load.processes(), QStringLiteral("processes"));
+    typeFortyKeys(QStringLiteral("journalTyping.busy"));
 }
 
 } // namespace tirn

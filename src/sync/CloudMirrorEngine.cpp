@@ -7,6 +7,7 @@
 #include "model/store/ModelContainer.h"
 #include "model/store/ModelContext.h"
 #include "model/store/SqliteChangeJournal.h"
+#include "model/store/TextParts.h"
 #include "sync/MirrorImportJournal.h"
 #include "sync/MirrorImporter.h"
 #include "sync/MirrorTables.h"
@@ -371,6 +372,7 @@ Expected<bool, StoreError> CloudMirrorEngine::buildNextBatch()
         for (qint64 id : ids)
             list.append(id);
         auto& byRow = current[type->name()];
+        std::optional<StoreError> partsUnread;
         auto read = d.forEachRow(
             QStringLiteral("SELECT %1 FROM %2 WHERE %3 IN (SELECT value FROM json_each(?))")
                 .arg(columns.join(QStringLiteral(", ")), SqliteDatabase::quoted(type->name()),
@@ -378,11 +380,18 @@ Expected<bool, StoreError> CloudMirrorEngine::buildNextBatch()
             {QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))}, [&](std::vector<SqlValue>&& row) {
                 const qint64 pk = std::get_if<qint64>(&row.front()) ? std::get<qint64>(row.front()) : 0;
                 row.erase(row.begin());
+                // What travels is the record: a long text kept in parts goes whole.
+                if (auto whole = TextParts::readWhole(d, *type, pk, row); !whole) {
+                    partsUnread = whole.error();
+                    return false;
+                }
                 byRow.insert(pk, std::move(row));
                 return true;
             });
         if (!read)
             return fail(read.error());
+        if (partsUnread)
+            return fail(*partsUnread);
         auto known = MirrorTables::statesByRow(d, type->name(), ids);
         if (!known)
             return fail(known.error());

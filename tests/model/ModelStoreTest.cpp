@@ -45,12 +45,12 @@ QSet<QString> recordTables(const QString& path)
     QSet<QString> names;
     for (const auto& row : *rows) {
         const QString name = std::get<QString>(row[0]);
-        // The search indexes (FTS5 tables and their own tables) and the store's own
-        // bookkeeping hold no records.
+        // The search indexes (FTS5 tables and their own tables), the parts of long texts and the
+        // store's own bookkeeping hold no records.
         if (!name.startsWith(QLatin1String("sqlite_")) && name != SqliteChangeJournal::tableName()
             && name != DeferredSearchText::tableName() && name != StoreUpgrade::tableName()
             && name != UserWriteReplay::tableName() && name != StoreIdentity::tableName()
-            && !name.contains(QLatin1String("_fts")))
+            && !name.contains(QLatin1String("_fts")) && !name.endsWith(QLatin1String("_parts")))
             names.insert(name);
     }
     return names;

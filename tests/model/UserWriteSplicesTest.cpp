@@ -1,6 +1,7 @@
-// Keys typed into a long text while another writer holds the store: the journal's file takes
-// each key as the change it makes, not the whole text again; and a journal left so, with the
-// store taking part of it before the run ended, gives the text whole at the next open.
+// Keys typed into a long text while another writer holds the store, or after each pause in which
+// the store took it: the journal's file takes each key as the change it makes, not the whole text
+// again; and a journal left so, with the store taking part of it before the run ended, gives the
+// text whole at the next open.
 #include "StoreFixtures.h"
 #include "model/journal/UserWriteFile.h"
 #include "model/journal/UserWriteJournal.h"
@@ -68,6 +69,44 @@ TEST(UserWriteSplicesTest, EachKeyIntoALongTextWritesTheKeyIntoTheJournal)
     auto reader = ModelContainer::openReader(container->configurations());
     ASSERT_TRUE(reader);
     EXPECT_EQ((*reader)->mainContext().fetchByID<Transcription>(dictation->id)->text, dictation->text);
+}
+
+TEST(UserWriteSplicesTest, KeysTypedAfterEachPauseCostTheDiskTheirChangeNotTheText)
+{
+    const QString path = test::storePath(QStringLiteral("pauses.store"));
+    auto container = test::openStore(path);
+    ASSERT_TRUE(container);
+    auto dictation = test::dictation(longDictation(1'000'000));
+    container->mainContext().insert(dictation);
+    ASSERT_TRUE(container->mainContext().save().has_value());
+    container->keepUserWrites();
+    typeAt(*container, dictation, 500'000, QLatin1Char('x'));
+    ASSERT_TRUE(test::spinUntil([&] { return container->userWrites()->settled(); }, 20s));
+    if (HasFatalFailure())
+        return;
+
+    // Bursts of keys, each after a pause in which the store's file took the text.
+    // What the opening wrote is in the store's file, not left for a checkpoint in the middle.
+    ASSERT_TRUE(container->database(0).checkpoint().has_value());
+    const qint64 before = test::bytesSentToTheDisk();
+    constexpr int bursts = 3;
+    constexpr int keysABurst = 8;
+    for (int burst = 0; burst < bursts; ++burst) {
+        for (int k = 0; k < keysABurst; ++k) {
+            typeAt(*container, dictation, 500'001 + burst * keysABurst + k, QChar(u'a' + k));
+            if (HasFatalFailure())
+                return;
+        }
+        ASSERT_TRUE(test::spinUntil([&] { return container->userWrites()->settled(); }, 20s));
+    }
+    const qint64 written = test::bytesSentToTheDisk() - before;
+    // The journal's file and the store's together: a few pages a key, not the megabyte text.
+    EXPECT_LT(written / (bursts * keysABurst), 64 * 1024) << written / (bursts * keysABurst) << " bytes a key";
+
+    container->userWrites()->stop();
+    auto reader = ModelContainer::openReader(container->configurations());
+    ASSERT_TRUE(reader);
+    EXPECT_TRUE((*reader)->mainContext().fetchByID<Transcription>(dictation->id)->text == dictation->text);
 }
 
 TEST(UserWriteSplicesTest, AJournalLeftWithChangesOfALongTextGivesItWholeAtTheNextOpen)

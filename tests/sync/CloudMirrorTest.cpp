@@ -54,6 +54,35 @@ TEST(CloudMirror, NoteTravelsToTheOtherStore)
     EXPECT_TRUE(b.ended(MirroringEvent::import).back().succeeded);
 }
 
+TEST(CloudMirror, ALongNoteKeptInPartsTravelsWholeAndSoDoItsEdits)
+{
+    chooseSyncFolder();
+    MirroredDevice a(QStringLiteral("long-a")), b(QStringLiteral("long-b"));
+    QString longText;
+    for (int line = 0; longText.size() < 200'000; ++line)
+        longText += QStringLiteral("Ligne %1 d'une longue note, écrite à la main\n").arg(line);
+    const QUuid id = QUuid::createUuid();
+    auto note = std::make_shared<Note>(QStringLiteral("longue"), longText, false);
+    note->id = id;
+    a.context().insert(note);
+    ASSERT_TRUE(a.context().save().has_value());
+    // The store keeps it in parts, its row a marker.
+    EXPECT_EQ(a.count(QStringLiteral("SELECT count(*) FROM Note WHERE typeof(content) = 'blob'")), 1);
+    a.sync();
+    b.sync();
+    auto there = b.context().fetchByID<Note>(id);
+    ASSERT_TRUE(there);
+    EXPECT_TRUE(there->content == longText);
+
+    editNote(a, id, longText.left(100'000) + QStringLiteral("Zèbre") + longText.mid(100'000));
+    a.sync();
+    b.sync();
+    ModelContext fresh(*b.container);
+    auto edited = fresh.fetchByID<Note>(id);
+    ASSERT_TRUE(edited);
+    EXPECT_TRUE(edited->content == longText.left(100'000) + QStringLiteral("Zèbre") + longText.mid(100'000));
+}
+
 TEST(CloudMirror, RecordingsTravelWithTheirDictation)
 {
     chooseSyncFolder();

@@ -306,6 +306,22 @@ Expected<void, StoreError> UserWriteFile::prepare()
     // A commit hands its pages to the system and returns: the disk's own wait is `syncToDisk`'s.
     if (auto r = (*opened)->exec(QStringLiteral("PRAGMA synchronous=NORMAL"), StoreError::Code::openFailed); !r)
         return r;
+    // A key typed changes a row or two of each table, and the log takes whole pages: a new file
+    // has pages of a kilobyte (the size is set while the file is empty, out of its log).
+    auto tables = (*opened)->query(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    if (!tables)
+        return unexpected(tables.error());
+    if (!tables->empty() && integerAt(tables->front(), 0) == 0) {
+        for (const char* sql : {"PRAGMA journal_mode=DELETE", "PRAGMA page_size=1024", "VACUUM"})
+            if (auto r = (*opened)->query(QString::fromLatin1(sql)); !r)
+                return unexpected(r.error());
+        auto mode = (*opened)->query(QStringLiteral("PRAGMA journal_mode=WAL"));
+        if (!mode)
+            return unexpected(mode.error());
+        const auto* name = mode->empty() || mode->front().empty() ? nullptr : std::get_if<QString>(&mode->front()[0]);
+        if (!name || name->compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+            return unexpected(StoreError{StoreError::Code::openFailed, 0, QStringLiteral("journal mode WAL refused")});
+    }
     // Written at once: from then on the lock is this file's owner's until it closes, and a file
     // with its tables is one only a run that has ended may leave unlocked.
     if (auto begun = (*opened)->begin(); !begun)
@@ -386,18 +402,34 @@ Expected<void, StoreError> UserWriteFile::write(const Change& change)
         }
     }
     if (change.appliedThrough > 0) {
-        // What the store holds goes, but for the bases of splices it does not hold yet.
-        for (const char* sql :
-             {"DELETE FROM writeValues WHERE sequence <= ?1 AND NOT EXISTS (SELECT 1 FROM writeSplices s WHERE "
-              "s.baseSequence = writeValues.sequence AND s.basePosition = writeValues.position AND s.sequence > ?1)",
-              "DELETE FROM writes WHERE sequence <= ?1 AND NOT EXISTS (SELECT 1 FROM writeSplices s WHERE "
-              "s.baseSequence = writes.sequence AND s.basePosition = writes.position AND s.sequence > ?1)",
-              "DELETE FROM entries WHERE sequence <= ?1 AND NOT EXISTS (SELECT 1 FROM writeSplices s WHERE "
-              "s.baseSequence = entries.sequence AND s.sequence > ?1)",
-              "DELETE FROM writeSplices WHERE sequence <= ?1"}) {
-            if (auto r = db.execute(QString::fromLatin1(sql), {change.appliedThrough}); !r)
+        // What the store holds goes, but for the bases of splices it does not hold yet, and the
+        // bases kept for the changes to come.
+        QJsonArray kept;
+        for (const auto& [sequence, position] : change.bases)
+            kept.append(QJsonArray{sequence, qint64(position)});
+        const SqlValue bases(QString::fromUtf8(QJsonDocument(kept).toJson(QJsonDocument::Compact)));
+        for (const char* sql : {
+                 "DELETE FROM writeValues WHERE sequence <= ?1 AND NOT EXISTS (SELECT 1 FROM writeSplices s WHERE "
+                 "s.baseSequence = writeValues.sequence AND s.basePosition = writeValues.position AND s.sequence > ?1) "
+                 "AND NOT EXISTS (SELECT 1 FROM json_each(?2) b WHERE json_extract(b.value, '$[0]') = "
+                 "writeValues.sequence AND "
+                 "json_extract(b.value, '$[1]') = writeValues.position)",
+                 "DELETE FROM writes WHERE sequence <= ?1 AND NOT EXISTS (SELECT 1 FROM writeSplices s WHERE "
+                 "s.baseSequence = writes.sequence AND s.basePosition = writes.position AND s.sequence > ?1) AND NOT "
+                 "EXISTS (SELECT 1 FROM json_each(?2) b WHERE json_extract(b.value, '$[0]') = writes.sequence AND "
+                 "json_extract(b.value, '$[1]') = "
+                 "writes.position)",
+                 "DELETE FROM entries WHERE sequence <= ?1 AND NOT EXISTS (SELECT 1 FROM writeSplices s WHERE "
+                 "s.baseSequence = entries.sequence AND s.sequence > ?1) AND NOT EXISTS (SELECT 1 FROM json_each(?2) b "
+                 "WHERE json_extract(b.value, '$[0]') = entries.sequence)",
+             }) {
+            if (auto r = db.execute(QString::fromLatin1(sql), {change.appliedThrough, bases}); !r)
                 return fail(r.error());
         }
+        if (auto r =
+                db.execute(QStringLiteral("DELETE FROM writeSplices WHERE sequence <= ?"), {change.appliedThrough});
+            !r)
+            return fail(r.error());
     }
     if (auto r = db.commit(); !r)
         return fail(r.error());

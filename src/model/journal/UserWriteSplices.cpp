@@ -79,16 +79,30 @@ void UserWriteSplices::written(bool written)
 
 void UserWriteSplices::forget(qint64 applied, const std::vector<UserWriteEntry>& unapplied)
 {
-    std::erase_if(m_bases, [&](const auto& keyed) {
-        const Base& base = keyed.second;
+    // The bases the store's file holds, with no write of their record waiting: the newest stay,
+    // so that the keys typed next into their texts, after a pause that let the store take them,
+    // go into the file as changes still rather than as the whole text again.
+    std::vector<std::map<QString, Base>::iterator> held;
+    for (auto it = m_bases.begin(); it != m_bases.end(); ++it) {
+        const Base& base = it->second;
         if (base.sequence > applied)
-            return false;
-        return std::none_of(unapplied.begin(), unapplied.end(), [&](const UserWriteEntry& entry) {
+            continue;
+        const bool waiting = std::any_of(unapplied.begin(), unapplied.end(), [&](const UserWriteEntry& entry) {
             return std::any_of(entry.writes.begin(), entry.writes.end(), [&](const UserWrite& write) {
                 return !write.folded && write.recordKey() == base.recordKey;
             });
         });
-    });
+        if (!waiting)
+            held.push_back(it);
+    }
+    std::sort(held.begin(), held.end(),
+              [](const auto& a, const auto& b) { return a->second.sequence > b->second.sequence; });
+    qsizetype kept = 0;
+    for (const auto& it : held) {
+        kept += it->second.text.size();
+        if (kept > heldLength)
+            m_bases.erase(it);
+    }
 }
 
 } // namespace tirn

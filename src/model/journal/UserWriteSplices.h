@@ -18,13 +18,17 @@ class UserWriteSplices {
 public:
     // From this many characters a text is written as a change of its base.
     static constexpr qsizetype longText = 16 * 1024;
+    // The most text of bases the store's file already holds that is kept (in memory and in the
+    // journal's file) for the changes typed next.
+    static constexpr qsizetype heldLength = 4 * 1024 * 1024;
 
     // The splices and bases of `change`, for the entries it adds.
     void plan(UserWriteFile::Change& change);
     // Whether the change planned last was written.
     void written(bool written);
     // Lets go of the bases the file needs no more: the store's file holds them (through
-    // `applied`), and no write of their record waits in `unapplied`.
+    // `applied`), no write of their record waits in `unapplied`, and newer such bases already
+    // take up `heldLength` characters (those kept stay in the file, for the keys typed next).
     void forget(qint64 applied, const std::vector<UserWriteEntry>& unapplied);
 
 private:

@@ -4,6 +4,7 @@
 #include "model/RecordType.h"
 #include "model/store/SearchText.h"
 #include "model/store/StoreUpgrade.h"
+#include "model/store/TextParts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -249,6 +250,10 @@ Expected<FetchQuery, StoreError> FetchQuery::make(const RecordType& type, const 
             };
             const auto matchAnywhere = [&](const RecordColumn& searched) {
                 QString found = matchIn(searched.name);
+                // Long texts kept in parts are found through their parts' copies.
+                const TextParts::Condition inParts = TextParts::contains(type, searched.name, folded);
+                query.m_values.insert(query.m_values.end(), inParts.values.begin(), inParts.values.end());
+                found = QStringLiteral("(%1 OR %2)").arg(found, inParts.sql);
                 const std::optional<qint64> after = unindexedAfter(searched.name);
                 if (!after)
                     return found;

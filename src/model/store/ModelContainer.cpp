@@ -15,6 +15,7 @@
 #include "model/store/StoreIdentity.h"
 #include "model/store/StoreUpgrade.h"
 #include "model/store/TableIndexes.h"
+#include "model/store/TextParts.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -518,6 +519,8 @@ Expected<void, StoreError> ModelContainer::prepareStore(size_t index)
         return fail(r.error());
     for (const RecordType* type : config.types) {
         if (auto r = prepareTable(db, *type); !r)
+            return fail(r.error());
+        if (auto r = TextParts::prepare(db, *type); !r)
             return fail(r.error());
     }
     if (auto r = DeferredSearchText::prepare(db); !r)

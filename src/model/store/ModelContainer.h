@@ -33,8 +33,9 @@ class UserWriteJournal;
 class ModelContainer : public QObject {
     Q_OBJECT
 public:
-    // Bumped whenever a declaration gains a column or an index; kept in PRAGMA user_version.
-    static constexpr int schemaVersion = 3;
+    // Bumped whenever a declaration gains a column or an index, or the store a table of its own
+    // (4: the parts of long texts); kept in PRAGMA user_version.
+    static constexpr int schemaVersion = 4;
 
     // What the open does when another program holds a file's write lock: waits for it (up to the
     // connections' busy time-out), or, for the run's store, opens the file for reading at once

@@ -8,6 +8,7 @@
 #include "model/store/ModelContainer.h"
 #include "model/store/ModelContextChecks.h"
 #include "model/store/StoreWriter.h"
+#include "model/store/TextParts.h"
 
 #include <QFile>
 #include <QThread>
@@ -230,6 +231,14 @@ std::shared_ptr<PersistentModel> ModelContext::objectForRow(const RecordType& ty
                                                             std::vector<SqlValue>&& stored,
                                                             const std::function<bool(const PersistentModel&)>& keep)
 {
+    // A long text kept in parts reads whole, for the context as for the record; a row whose
+    // parts cannot be read is left out rather than shown (and saved) without its text.
+    if (auto whole = TextParts::readWhole(m_container.database(storeIndex), type, rowID, stored); !whole) {
+        debugLog(QStringLiteral("STORE %1 : lecture d'un texte en parties refusée (%2)")
+                     .arg(type.name(), whole.error().message),
+                 QStringLiteral("FLOW"));
+        return nullptr;
+    }
     std::vector<SqlValue> loaded = m_container.loadExternal(type, storeIndex, stored);
     return objectForRow(type, storeIndex, rowID, std::move(stored), std::move(loaded), keep);
 }

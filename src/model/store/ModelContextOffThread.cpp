@@ -3,6 +3,7 @@
 #include "base/SqliteDatabase.h"
 #include "model/store/ModelContainer.h"
 #include "model/store/ModelContext.h"
+#include "model/store/TextParts.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -99,6 +100,7 @@ Expected<std::vector<ModelContext::ReadRow>, StoreError> ModelContext::readOffTh
     Looks looks{cancelled, readSoFar ? std::function<void()>([&] { readSoFar(rows); }) : std::function<void()>()};
     sqlite3_progress_handler(db.handle(), stepsBetweenLooks, &stopWhenCancelled, &looks);
     const SqlWindow& window = read.window;
+    std::optional<StoreError> partsUnread;
     auto done = db.forEachRow(query->selectSql(window.limited),
                               window.limited ? query->values(window.limit, window.offset) : query->values(),
                               [&](std::vector<SqlValue>&& row) {
@@ -107,6 +109,10 @@ Expected<std::vector<ModelContext::ReadRow>, StoreError> ModelContext::readOffTh
                                   ReadRow one;
                                   one.pk = std::get<qint64>(row.front());
                                   row.erase(row.begin());
+                                  if (auto whole = TextParts::readWhole(db, type, one.pk, row); !whole) {
+                                      partsUnread = whole.error();
+                                      return false;
+                                  }
                                   one.loaded = container.loadExternal(type, read.storeIndex, row);
                                   one.stored = std::move(row);
                                   rows.push_back(std::move(one));
@@ -115,6 +121,8 @@ Expected<std::vector<ModelContext::ReadRow>, StoreError> ModelContext::readOffTh
     sqlite3_progress_handler(db.handle(), 0, nullptr, nullptr);
     if (!done)
         return unexpected(done.error());
+    if (partsUnread)
+        return unexpected(*partsUnread);
     return rows;
 }
 

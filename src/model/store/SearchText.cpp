@@ -16,6 +16,12 @@ void foldedInSql(sqlite3_context* context, int argc, sqlite3_value** argv)
         sqlite3_result_null(context);
         return;
     }
+    // A text column holds a blob only where its text is kept elsewhere (in parts): nothing to
+    // fold here.
+    if (sqlite3_value_type(argv[0]) == SQLITE_BLOB) {
+        sqlite3_result_text(context, "", 0, SQLITE_STATIC);
+        return;
+    }
     const auto* text = static_cast<const char16_t*>(sqlite3_value_text16(argv[0]));
     const int bytes = sqlite3_value_bytes16(argv[0]);
     const QString folded = SearchText::folded(QString::fromUtf16(text, bytes / 2));

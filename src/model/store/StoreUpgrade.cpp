@@ -8,6 +8,7 @@
 #include "model/store/EarlierSearchRules.h"
 #include "model/store/SearchText.h"
 #include "model/store/TableIndexes.h"
+#include "model/store/TextParts.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -205,6 +206,10 @@ Expected<bool, StoreError> derivePage(SqliteDatabase& db, const RecordType& type
         std::vector<SqlValue> values(type.columns().size());
         for (size_t k = 0; k < readIndexes.size() && k + 1 < row.size(); ++k)
             values[readIndexes[k]] = row[k + 1];
+        // A long text kept in parts counts whole.
+        if (const auto* rowID = std::get_if<qint64>(&row.front()))
+            if (auto whole = TextParts::readWhole(db, type, *rowID, values); !whole)
+                return unexpected(whole.error());
         auto object = type.makeEmpty();
         type.decode(*object, values);
         std::vector<SqlValue> bound;

@@ -9,6 +9,7 @@
 #include "model/store/DeferredSearchText.h"
 #include "model/store/ModelContainer.h"
 #include "model/store/SearchText.h"
+#include "model/store/TextParts.h"
 
 #include <QDir>
 #include <QFile>
@@ -180,13 +181,23 @@ Expected<void, StoreError> StoreWriter::updateRows(Batch& batch, StoreChangeSet&
         std::vector<SqlValue> values;
         std::vector<QString> names;
         QStringList deferred;
+        std::vector<size_t> inParts;
         for (size_t i : w.columns) {
             const RecordColumn& c = type.columns()[i];
             assignments << q(c.name) + QStringLiteral(" = ?");
-            values.push_back(w.storedRow[i]);
             names.push_back(c.name);
-            if (!hasOption(c.options, ColumnOption::searchable))
+            if (!hasOption(c.options, ColumnOption::searchable)) {
+                values.push_back(w.storedRow[i]);
                 continue;
+            }
+            // A long text goes to its parts, its row keeping a marker and no search copy.
+            if (TextParts::keptInParts(w.current[i])) {
+                values.push_back(TextParts::newMarker());
+                assignments << q(RecordType::foldedColumn(c.name)) + QStringLiteral(" = ''");
+                inParts.push_back(i);
+                continue;
+            }
+            values.push_back(w.storedRow[i]);
             // A long text keeps its former search copy until saves pause.
             if (DeferredSearchText::defers(w.current[i])) {
                 deferred << c.name;
@@ -212,6 +223,13 @@ Expected<void, StoreError> StoreWriter::updateRows(Batch& batch, StoreChangeSet&
         if (!w.vanished)
             changes.changes.push_back(
                 {StoreChangeSet::Change::Kind::updated, &type, w.rowID, std::move(names), recordIDOf(*w.object)});
+        for (size_t i : inParts) {
+            if (w.vanished)
+                break;
+            if (auto r = TextParts::write(m_db, type, type.columns()[i].name, w.rowID, std::get<QString>(w.current[i]));
+                !r)
+                return r;
+        }
         for (const QString& column : deferred) {
             if (w.vanished)
                 break;
@@ -244,8 +262,14 @@ Expected<void, StoreError> StoreWriter::insertRows(Batch& batch, StoreChangeSet&
             const size_t before = values.size();
             values.insert(values.end(), w.storedRow.begin(), w.storedRow.end());
             for (size_t i = 0; i < type.columns().size(); ++i) {
-                if (hasOption(type.columns()[i].options, ColumnOption::searchable))
+                if (!hasOption(type.columns()[i].options, ColumnOption::searchable))
+                    continue;
+                if (TextParts::keptInParts(w.current[i])) {
+                    values[before + i] = TextParts::newMarker();
+                    values.push_back(QString());
+                } else {
                     values.push_back(foldedValue(w.current[i]));
+                }
             }
             for (const auto& d : type.derivedColumns())
                 values.push_back(d.compute(*w.object));
@@ -270,6 +294,15 @@ Expected<void, StoreError> StoreWriter::insertRows(Batch& batch, StoreChangeSet&
             std::vector<QString> names;
             for (const RecordColumn& c : type.columns())
                 names.push_back(c.name);
+            for (size_t c = 0; c < type.columns().size(); ++c) {
+                if (!hasOption(type.columns()[c].options, ColumnOption::searchable)
+                    || !TextParts::keptInParts(w.current[c]))
+                    continue;
+                if (auto r =
+                        TextParts::write(m_db, type, type.columns()[c].name, w.rowID, std::get<QString>(w.current[c]));
+                    !r)
+                    return r;
+            }
             changes.changes.push_back(
                 {StoreChangeSet::Change::Kind::inserted, &type, w.rowID, std::move(names), recordIDOf(*w.object)});
             rowWritten();
