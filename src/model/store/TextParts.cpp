@@ -275,7 +275,8 @@ Expected<void, StoreError> TextParts::readWhole(SqliteDatabase& db, const Record
                                                 std::vector<SqlValue>& row)
 {
     for (size_t i = 0; i < type.columns().size() && i < row.size(); ++i) {
-        if (!isMarker(row[i]))
+        // Only a searchable text column stands for parts: a blob column may hold any bytes.
+        if (!hasOption(type.columns()[i].options, ColumnOption::searchable) || !isMarker(row[i]))
             continue;
         const QString& column = type.columns()[i].name;
         auto stored = storedParts(db, tableName(type, column), owner);
