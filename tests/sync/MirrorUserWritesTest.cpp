@@ -47,46 +47,54 @@ TEST_F(MirrorUserWrites, KeysTypedAfterAnotherComputersDeletionComeBackOnBothCom
     b.container->keepUserWrites();
     b.mirror->start();
     ASSERT_TRUE(b.settle());
-    const QUuid id = saveNote(a.context(), QStringLiteral("liste"))->id;
-    for (int pass = 0; pass < 2; ++pass) {
-        a.sync();
-        b.sync();
-    }
-    auto typed = b.context().fetchByID<Note>(id);
-    ASSERT_TRUE(typed);
+    // Rounds of the same case, each a note of its own a minute after the last.
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        const qint64 t0 = 60 * round;
+        at(t0);
+        const QUuid id = saveNote(a.context(), QStringLiteral("liste %1").arg(round))->id;
+        for (int pass = 0; pass < 2; ++pass) {
+            a.sync();
+            b.sync();
+        }
+        auto typed = b.context().fetchByID<Note>(id);
+        ASSERT_TRUE(typed);
 
-    // A deletes the note and sends it.
-    at(10);
-    auto theirs = a.context().fetchByID<Note>(id);
-    ASSERT_TRUE(theirs);
-    DataBackup::recordDeletion(id, DataBackup::TombstoneKind::note, Clock::now(), a.context());
-    a.context().remove(theirs);
-    ASSERT_TRUE(a.context().save().has_value());
-    a.sync();
-
-    // Twelve seconds later B's user types into it while B's mirror page that takes the deletion
-    // in holds the store (held on its first row until the keys are in the journal's file).
-    at(22);
-    FirstRowHold page;
-    b.mirror->requestImport();
-    const bool held = page.held();
-    if (held) {
-        typed->content = QStringLiteral("liste, tapée après");
-        typed->updatedAt = Clock::now();
-        EXPECT_TRUE(b.context().saveTyped(typed).has_value());
-        EXPECT_TRUE(spinUntil([&] { return b.container->userWrites()->state().unsafe == 0; }, 10s));
-    }
-    page.release();
-    ASSERT_TRUE(held) << "the mirror's page holds the store";
-    ASSERT_TRUE(b.settle());
-    ASSERT_TRUE(spinUntil([&] { return b.container->userWrites()->settled(); }, 10s));
-    for (int pass = 0; pass < 2; ++pass) {
-        b.sync();
+        // A deletes the note and sends it.
+        at(t0 + 10);
+        auto theirs = a.context().fetchByID<Note>(id);
+        ASSERT_TRUE(theirs);
+        DataBackup::recordDeletion(id, DataBackup::TombstoneKind::note, Clock::now(), a.context());
+        a.context().remove(theirs);
+        ASSERT_TRUE(a.context().save().has_value());
         a.sync();
+
+        // Twelve seconds later B's user types into it while B's mirror page that takes the
+        // deletion in holds the store (held on its first row until the keys are in the
+        // journal's file).
+        at(t0 + 22);
+        const QString keys = QStringLiteral("liste %1, tapée après").arg(round);
+        FirstRowHold page;
+        b.mirror->requestImport();
+        const bool held = page.held();
+        if (held) {
+            typed->content = keys;
+            typed->updatedAt = Clock::now();
+            EXPECT_TRUE(b.context().saveTyped(typed).has_value());
+            EXPECT_TRUE(spinUntil([&] { return b.container->userWrites()->state().unsafe == 0; }, 10s));
+        }
+        page.release();
+        ASSERT_TRUE(held) << "the mirror's page holds the store";
+        ASSERT_TRUE(b.settle());
+        ASSERT_TRUE(spinUntil([&] { return b.container->userWrites()->settled(); }, 10s));
+        for (int pass = 0; pass < 2; ++pass) {
+            b.sync();
+            a.sync();
+        }
+        EXPECT_EQ(contentOn(b, id), keys);
+        EXPECT_FALSE(typed->isDeleted());
+        EXPECT_EQ(contentOn(a, id), keys) << "back on the other computer";
     }
-    EXPECT_EQ(contentOn(b, id), QStringLiteral("liste, tapée après"));
-    EXPECT_FALSE(typed->isDeleted());
-    EXPECT_EQ(contentOn(a, id), QStringLiteral("liste, tapée après")) << "back on the other computer";
 }
 
 } // namespace

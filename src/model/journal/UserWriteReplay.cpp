@@ -123,6 +123,16 @@ Expected<void, StoreError> stage(ModelContext& writer, int storeIndex, const Use
         if (write.kind == UserWrite::Kind::remove) {
             if (!object)
                 continue;
+            if (!UserWriteReplayRule::removes(entry, write, *object)) {
+                debugLog(QStringLiteral("STORE %1 : une %2 modifiée ailleurs après sa suppression ici garde cette "
+                                        "version")
+                             .arg(storeName(writer, storeIndex), UserWriteReplayRule::kindLabel(*write.type)),
+                         logTag);
+                batch.older.insert(place);
+                batch.byPlace.insert(place, object);
+                batch.held.push_back(std::move(object));
+                continue;
+            }
             writer.remove(object);
         } else {
             auto verdict = UserWriteReplayRule::weigh(writer.container(), storeIndex, write, object.get());

@@ -1,5 +1,6 @@
 #include "model/journal/UserWriteReplayRule.h"
 
+#include "base/DeviceIdentity.h"
 #include "base/SqliteDatabase.h"
 #include "model/DeletionTombstone.h"
 #include "model/Note.h"
@@ -63,6 +64,36 @@ bool isWhole(const UserWrite& write)
 }
 
 } // namespace
+
+bool UserWriteReplayRule::removes(const UserWriteEntry& entry, const UserWrite& removal, const PersistentModel& stored)
+{
+    if (!weighs(*removal.type))
+        return true;
+    const SqlValue device = storedValue(stored, deviceColumn);
+    const auto* heldDevice = std::get_if<QString>(&device);
+    if (!heldDevice || heldDevice->isEmpty() || *heldDevice == DeviceIdentity::deviceID())
+        return true;
+    const SqlValue held = storedValue(stored, editedColumn);
+    const std::optional<QDateTime> version = dateIn(&held);
+    return !version || DeletionTombstone::deletes(deletedAt(entry, removal), *version);
+}
+
+QDateTime UserWriteReplayRule::deletedAt(const UserWriteEntry& entry, const UserWrite& removal)
+{
+    const RecordType& tombstones = DeletionTombstone::recordType();
+    const int recordColumn = tombstones.columnIndex(QStringLiteral("recordID"));
+    const int dateColumn = tombstones.columnIndex(QStringLiteral("deletedAt"));
+    for (const UserWrite& write : entry.writes) {
+        if (write.type != &tombstones || recordColumn < 0 || dateColumn < 0)
+            continue;
+        const SqlValue* record = write.valueOf(size_t(recordColumn));
+        if (!record || *record != removal.recordID)
+            continue;
+        if (const std::optional<QDateTime> date = dateIn(write.valueOf(size_t(dateColumn))))
+            return *date;
+    }
+    return QDateTime::fromMSecsSinceEpoch(entry.savedAtMs, Qt::UTC);
+}
 
 bool UserWriteReplayRule::weighs(const RecordType& type)
 {

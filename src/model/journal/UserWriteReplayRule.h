@@ -15,6 +15,7 @@ class PersistentModel;
 class RecordType;
 class SqliteDatabase;
 struct UserWrite;
+struct UserWriteEntry;
 
 // How the journal of the user's writes weighs a write of a note, mode, prompt preset or
 // dictionary entry against the store it goes into, whatever wrote the store meanwhile (an
@@ -26,8 +27,10 @@ struct UserWrite;
 // never older (this computer's writes go in in the order they were made, whatever its clock
 // did). A record the store no longer holds comes back whole when a tombstone says it was
 // deleted strictly before the edit (`DeletionTombstone::deletes`), and stays gone otherwise. The
-// other record types are written as they come, and stay gone once deleted. Disk; the thread of
-// the writer's container.
+// other record types are written as they come, and stay gone once deleted. A deletion the user
+// made is weighed the same way, as a tombstone dated when it was made: it removes the version
+// the store holds unless another computer edited that version strictly after it. Disk; the
+// thread of the writer's container.
 class UserWriteReplayRule {
 public:
     // Whether the writes of `type` are weighed (and so carry the whole record).
@@ -45,6 +48,15 @@ public:
     // the store holds as `stored` (null: no row has its `id`).
     static Expected<Verdict, StoreError> weigh(ModelContainer& writer, int storeIndex, const UserWrite& write,
                                                const PersistentModel* stored);
+
+    // Whether the removal `removal` of the entry `entry` removes the record the store holds as
+    // `stored`: always for the types not weighed and for a version this computer wrote (its
+    // deletion comes after it); for another computer's version, unless that version was edited
+    // strictly after the deletion (`DeletionTombstone::deletes`).
+    static bool removes(const UserWriteEntry& entry, const UserWrite& removal, const PersistentModel& stored);
+    // When the user deleted the record `removal` names: the date of the tombstone the same save
+    // wrote for it, else the time of the save.
+    static QDateTime deletedAt(const UserWriteEntry& entry, const UserWrite& removal);
 
     // The edit time a write carries (its `updatedAt`), when it carries one.
     static std::optional<QDateTime> editedAt(const UserWrite& write);
