@@ -1,11 +1,13 @@
 // The real program launched while another program (the `sqlite3` shell) holds its store's write
 // lock: its main window comes at once, the store's records are read meanwhile, the words typed
 // into a note then are in the store once the shell lets go; the same for the relaunch after a run
-// killed during such a hold, whose journal the store takes once it is free. On an X server of the
-// test's own, typed into with xdotool.
+// killed during such a hold, whose journal the store takes once it is free. Each on a store of
+// this version and on one this version opens for the first time (it does not name itself yet).
+// On an X server of the test's own, typed into with xdotool.
 #include "AppProcess.h"
 #include "NoteTyping.h"
 #include "StoredRecords.h"
+#include "base/SqliteDatabase.h"
 #include "model/Note.h"
 #include "model/store/ModelStore.h"
 #include "support/Await.h"
@@ -33,11 +35,35 @@ QString heldStoreNoteContent()
 
 const QString heldAtOpenLine = QStringLiteral("tenu par un autre programme à l'ouverture");
 
+// The store the launch finds.
+struct HeldStore {
+    const char* name;
+    bool named; // false: as an earlier version left it, without its name for itself
+};
+
+void PrintTo(const HeldStore& store, std::ostream* os)
+{
+    *os << store.name;
+}
+
+const HeldStore heldStores[] = {{"ThisVersions", true}, {"AnEarlierVersions", false}};
+
 } // namespace
 
-class LaunchDuringAHoldAppTest : public ::testing::Test {
+class LaunchDuringAHoldAppTest : public ::testing::TestWithParam<HeldStore> {
 protected:
     PrivateDisplay display;
+
+    // The program's store with one note, named or not as the case says.
+    void storeTheNote(const QString& content)
+    {
+        storeANote(QStringLiteral("Texte"), content);
+        if (GetParam().named)
+            return;
+        auto db = SqliteDatabase::open(ModelStore::legacyStorePath());
+        ASSERT_TRUE(db.has_value());
+        ASSERT_TRUE((*db)->exec(QStringLiteral("DROP TABLE \"_StoreIdentity\"")).has_value());
+    }
 
     // Starts the program while the store is held; its focused main window, once on screen, and
     // how long that took from the launch.
@@ -54,9 +80,11 @@ protected:
     }
 };
 
-TEST_F(LaunchDuringAHoldAppTest, TheWindowComesAtOnceAndWordsTypedThenReachTheStoreAfterTheHold)
+TEST_P(LaunchDuringAHoldAppTest, TheWindowComesAtOnceAndWordsTypedThenReachTheStoreAfterTheHold)
 {
-    storeANote(QStringLiteral("Texte"), QStringLiteral("Texte A"));
+    storeTheNote(QStringLiteral("Texte A"));
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(display.isReady()) << qPrintable(display.problem());
     OtherProgramStoreLock lock(ModelStore::legacyStorePath());
     ASSERT_TRUE(lock.hold(25s)) << "the sqlite3 shell holds the store's write lock";
@@ -87,17 +115,25 @@ TEST_F(LaunchDuringAHoldAppTest, TheWindowComesAtOnceAndWordsTypedThenReachTheSt
 
 // A run killed while the store is held leaves its words in its journal; the relaunch during the
 // same hold comes at once all the same, and the store takes them once the hold ends.
-TEST_F(LaunchDuringAHoldAppTest, TheRelaunchAfterARunKilledDuringTheHoldComesAtOnceAndKeepsItsWords)
+TEST_P(LaunchDuringAHoldAppTest, TheRelaunchAfterARunKilledDuringTheHoldComesAtOnceAndKeepsItsWords)
 {
-    storeANote(QStringLiteral("Texte"), QStringLiteral("Texte B"));
+    storeTheNote(QStringLiteral("Texte B"));
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(display.isReady()) << qPrintable(display.problem());
     const QString keys = QStringLiteral(" et tape avant la chute");
     OtherProgramStoreLock lock(ModelStore::legacyStorePath());
+    // A store that does not name itself yet is held from before the first run, which therefore
+    // journals under a name the store has not taken.
+    const bool heldFirst = !GetParam().named;
+    if (heldFirst)
+        ASSERT_TRUE(lock.hold(25s));
     {
         AppProcess killed;
         const std::optional<QString> window = startFocused(killed, display);
         ASSERT_TRUE(window) << qPrintable(killed.standardError());
-        ASSERT_TRUE(lock.hold(25s));
+        if (!heldFirst)
+            ASSERT_TRUE(lock.hold(25s));
         ASSERT_TRUE(openTheFirstNote(display, *window));
         ASSERT_TRUE(typeIntoTheNote(display, *window, keys));
         ASSERT_TRUE(clickHistory(display, *window));
@@ -123,3 +159,6 @@ TEST_F(LaunchDuringAHoldAppTest, TheRelaunchAfterARunKilledDuringTheHoldComesAtO
     ASSERT_TRUE(relaunched.waitForExit(10s));
     EXPECT_EQ(relaunched.exitCode(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, LaunchDuringAHoldAppTest, ::testing::ValuesIn(heldStores),
+                         [](const ::testing::TestParamInfo<HeldStore>& info) { return info.param.name; });

@@ -338,13 +338,15 @@ bool ModelContainer::heldByAnotherWriter() const
 bool ModelContainer::readableWhileHeld(size_t index)
 {
     // Reads go on under another connection's write lock; a file of an earlier version lacks what
-    // this one reads, and one that does not name itself yet cannot tell its journals apart.
+    // this one reads. One that does not name itself yet (its first open by this version) goes by
+    // the name it will take once it is free, which the run's journal carries meanwhile.
     SqliteDatabase& db = *m_databases[index];
     auto version = db.userVersion();
     auto identity = StoreIdentity::read(db);
-    if (!version || *version < schemaVersion || !identity || identity->isEmpty())
+    if (!version || *version < schemaVersion || !identity)
         return false;
-    m_configurations[index].identity = *identity;
+    m_configurations[index].identity =
+        identity->isEmpty() ? StoreIdentity::proposedFor(m_configurations[index].filePath) : *identity;
     return true;
 }
 
@@ -524,7 +526,8 @@ Expected<void, StoreError> ModelContainer::prepareStore(size_t index)
         return fail(r.error());
     if (auto r = UserWriteReplay::prepare(db); !r)
         return fail(r.error());
-    auto identity = StoreIdentity::ensure(db, config.identity);
+    auto identity = StoreIdentity::ensure(
+        db, config.identity.isEmpty() ? StoreIdentity::proposedFor(config.filePath) : config.identity);
     if (!identity)
         return fail(identity.error());
     // Long texts whose search copy a save left for later, when the program ended before.
