@@ -232,6 +232,74 @@ TEST(UserWriteJournalTest, ANoteDeletedBeforeTheKeysTheJournalKeptComesBackWithT
     EXPECT_TRUE(UserWriteFile::journals(path).isEmpty());
 }
 
+// A journal an earlier version left holds only the columns each save changed: written into a
+// note the store still holds as an edit of those columns; into one gone meanwhile, not by a
+// deletion made after the typing, its text is kept in a new note that says so, never a record
+// made of a few columns.
+TEST(UserWriteJournalTest, AnEarlierVersionsJournalEditsTheColumnsItNamesAndKeepsTheTextOfANoteGoneApart)
+{
+    const QString path = test::storePath(QStringLiteral("notes.store"));
+    QUuid keptID, deletedBeforeID, deletedAfterID;
+    QDateTime typedAt;
+    {
+        auto container = test::openNotesStore(path);
+        ASSERT_TRUE(container);
+        std::vector<std::shared_ptr<Note>> notes;
+        for (const QString& title :
+             {QStringLiteral("Gardée"), QStringLiteral("Effacée avant"), QStringLiteral("Effacée après")}) {
+            notes.push_back(std::make_shared<Note>(title, QStringLiteral("avant"), title == QStringLiteral("Gardée")));
+            container->mainContext().insert(notes.back());
+        }
+        ASSERT_TRUE(container->mainContext().save().has_value());
+        keptID = notes[0]->id;
+        deletedBeforeID = notes[1]->id;
+        deletedAfterID = notes[2]->id;
+    }
+    leaveAJournal(
+        path,
+        [&](ModelContext& context) {
+            for (const auto& note : context.fetchOrNone<Note>()) {
+                note->content = QStringLiteral("tapée dans ") + note->title;
+                markEdited(*note);
+                typedAt = note->updatedAt;
+            }
+            ASSERT_TRUE(context.save().has_value());
+        },
+        test::openNotesStore);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    // As the earlier version wrote it: the columns changed, no more.
+    ASSERT_EQ(UserWriteFile::journals(path).size(), 1);
+    {
+        auto journal = SqliteDatabase::open(UserWriteFile::journals(path).front());
+        ASSERT_TRUE(journal.has_value());
+        ASSERT_TRUE((*journal)
+                        ->exec(QStringLiteral("DELETE FROM writeValues WHERE name NOT IN ('content', 'updatedAt')"))
+                        .has_value());
+    }
+    {
+        auto other = ModelContainer::openWriter(test::notesStoreFile(path)).value();
+        for (const auto& [id, deletedAt] :
+             {std::pair{deletedBeforeID, typedAt.addSecs(-30)}, std::pair{deletedAfterID, typedAt.addSecs(30)}}) {
+            auto row = other->mainContext().fetchByID<Note>(id);
+            ASSERT_TRUE(row);
+            other->mainContext().insert(std::make_shared<DeletionTombstone>(id, QStringLiteral("note"), deletedAt));
+            other->mainContext().remove(row);
+        }
+        ASSERT_TRUE(other->mainContext().save().has_value());
+    }
+    auto reopened = test::openNotesStore(path);
+    ASSERT_TRUE(reopened);
+    QStringList notes;
+    for (const auto& note : reopened->mainContext().fetchOrNone<Note>())
+        notes << note->title + u'|' + note->content + u'|' + (note->isFavorite ? u'1' : u'0');
+    notes.sort();
+    EXPECT_EQ(notes.join(u'\n').toStdString(), "Gardée|tapée dans Gardée|1\nTexte récupéré|tapée dans Effacée avant|0");
+    EXPECT_FALSE(reopened->mainContext().fetchByID<Note>(deletedBeforeID)) << "no record made of a few columns";
+    EXPECT_FALSE(reopened->mainContext().fetchByID<Note>(deletedAfterID));
+    EXPECT_TRUE(UserWriteFile::journals(path).isEmpty());
+}
+
 // The child half of the two-process test: its run journals a dictation while the parent holds
 // the store, says so, and waits to be stopped, then killed.
 TEST(UserWriteJournalChild, JournalsThenWaits)

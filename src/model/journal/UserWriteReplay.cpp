@@ -148,6 +148,17 @@ Expected<void, StoreError> stage(ModelContext& writer, int storeIndex, const Use
                          logTag);
                 continue;
             }
+            if (*verdict == UserWriteReplayRule::Verdict::keepApart) {
+                std::shared_ptr<PersistentModel> kept = UserWriteReplayRule::keptApart(write);
+                debugLog(QStringLiteral("STORE %1 : une note supprimée entre-temps, dont le journal d'une version "
+                                        "antérieure ne tenait que les colonnes modifiées, ne peut revenir entière ; "
+                                        "son texte est gardé dans une nouvelle note")
+                             .arg(storeName(writer, storeIndex)),
+                         logTag);
+                writer.insert(kept);
+                batch.held.push_back(std::move(kept));
+                continue;
+            }
             if (*verdict == UserWriteReplayRule::Verdict::older) {
                 debugLog(QStringLiteral("STORE %1 : une %2 modifiée plus tard ailleurs garde sa version, la "
                                         "modification faite ici avant n'est pas écrite")

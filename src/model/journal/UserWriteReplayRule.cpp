@@ -7,6 +7,7 @@
 #include "model/PromptPreset.h"
 #include "model/RecordType.h"
 #include "model/SqlCodec.h"
+#include "model/SyncEditable.h"
 #include "model/TranscriptionMode.h"
 #include "model/journal/UserWrite.h"
 #include "model/store/ModelContainer.h"
@@ -112,6 +113,21 @@ QString UserWriteReplayRule::kindLabel(const RecordType& type)
     return QStringLiteral("entrée de dictionnaire");
 }
 
+std::shared_ptr<PersistentModel> UserWriteReplayRule::keptApart(const UserWrite& write)
+{
+    const auto textOf = [&write](const QString& column) {
+        const SqlValue* value = writtenValue(write, column);
+        const auto* text = value ? std::get_if<QString>(value) : nullptr;
+        return text ? *text : QString();
+    };
+    const QString title = textOf(QStringLiteral("title"));
+    auto note = std::make_shared<Note>(title.isEmpty() ? QStringLiteral("Texte récupéré")
+                                                       : QStringLiteral("%1 (texte récupéré)").arg(title),
+                                       textOf(QStringLiteral("content")), false);
+    markEdited(*note);
+    return note;
+}
+
 std::optional<QDateTime> UserWriteReplayRule::editedAt(const UserWrite& write)
 {
     return dateIn(writtenValue(write, editedColumn));
@@ -150,14 +166,18 @@ Expected<UserWriteReplayRule::Verdict, StoreError> UserWriteReplayRule::weigh(Mo
         const std::optional<QDateTime> version = dateIn(&held);
         return version && *edited < *version ? Verdict::older : Verdict::write;
     }
-    // Only the whole record can come back: a write of a few columns (a journal an earlier
-    // version of the program left) would make a record nobody wrote.
-    if (!edited || !isWhole(write))
-        return Verdict::gone;
     auto deleted = deletedAt(writer, storeIndex, write);
     if (!deleted)
         return unexpected(deleted.error());
-    return *deleted && !DeletionTombstone::deletes(**deleted, *edited) ? Verdict::revive : Verdict::gone;
+    const bool outlived = edited && *deleted && !DeletionTombstone::deletes(**deleted, *edited);
+    if (isWhole(write))
+        return outlived ? Verdict::revive : Verdict::gone;
+    // Only the whole record can come back: a write of a few columns (a journal an earlier
+    // version of the program left) would make a record nobody wrote. What the user typed into
+    // a note is kept all the same, apart, unless a deletion made after it took it away.
+    const bool deletedSince = edited && *deleted && !outlived;
+    const bool typed = writtenValue(write, QStringLiteral("content")) || writtenValue(write, QStringLiteral("title"));
+    return write.type == &Note::recordType() && typed && !deletedSince ? Verdict::keepApart : Verdict::gone;
 }
 
 } // namespace tirn

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace tirn {
@@ -26,7 +27,8 @@ struct UserWriteEntry;
 // versions' columns), and writes nothing when it is older; a version this computer wrote is
 // never older (this computer's writes go in in the order they were made, whatever its clock
 // did). A record the store no longer holds comes back whole when a tombstone says it was
-// deleted strictly before the edit (`DeletionTombstone::deletes`), and stays gone otherwise. The
+// deleted strictly before the edit (`DeletionTombstone::deletes`), and stays gone otherwise (a
+// write of a few columns cannot bring it back: a note's text is then kept in a new note). The
 // other record types are written as they come, and stay gone once deleted. A deletion the user
 // made is weighed the same way, as a tombstone dated when it was made: it removes the version
 // the store holds unless another computer edited that version strictly after it. Disk; the
@@ -43,6 +45,10 @@ public:
         older,  // the store holds a later version of the record: nothing is written
         gone,   // the record is gone, and stays so
         revive, // deleted before this edit: the record comes back whole, in a new row
+        // A write of only the columns it changed (a journal an earlier version of the program
+        // left) into a note gone meanwhile, not by a deletion made after it: the record cannot
+        // come back whole, so its text goes into a new note of its own (`keptApart`).
+        keepApart,
     };
     // The verdict on the update `write` of the store file `storeIndex` of `writer`, whose record
     // the store holds as `stored` (null: no row has its `id`).
@@ -57,6 +63,10 @@ public:
     // When the user deleted the record `removal` names: the date of the tombstone the same save
     // wrote for it, else the time of the save.
     static QDateTime deletedAt(const UserWriteEntry& entry, const UserWrite& removal);
+
+    // The new note that keeps the text of the write `write` (verdict `keepApart`): its title
+    // says so, its content is the one written, dated now by this computer.
+    static std::shared_ptr<PersistentModel> keptApart(const UserWrite& write);
 
     // The edit time a write carries (its `updatedAt`), when it carries one.
     static std::optional<QDateTime> editedAt(const UserWrite& write);
