@@ -2,7 +2,8 @@
 // lock: its main window comes at once, the store's records are read meanwhile, the words typed
 // into a note then are in the store once the shell lets go; the same for the relaunch after a run
 // killed during such a hold, whose journal the store takes once it is free. Each on a store of
-// this version and on one this version opens for the first time (it does not name itself yet).
+// this version and on one an earlier version left, which this version opens for the first time
+// (it does not name itself yet, and its schema lacks what this version reads).
 // On an X server of the test's own, typed into with xdotool.
 #include "AppProcess.h"
 #include "NoteTyping.h"
@@ -38,7 +39,9 @@ const QString heldAtOpenLine = QStringLiteral("tenu par un autre programme à l'
 // The store the launch finds.
 struct HeldStore {
     const char* name;
-    bool named; // false: as an earlier version left it, without its name for itself
+    // false: as an earlier version left it, without its name for itself and without the
+    // dictations' word and character counts this version keeps (schema 2)
+    bool named;
 };
 
 void PrintTo(const HeldStore& store, std::ostream* os)
@@ -62,7 +65,17 @@ protected:
             return;
         auto db = SqliteDatabase::open(ModelStore::legacyStorePath());
         ASSERT_TRUE(db.has_value());
-        ASSERT_TRUE((*db)->exec(QStringLiteral("DROP TABLE \"_StoreIdentity\"")).has_value());
+        auto counts = (*db)->query(
+            QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND sql LIKE '%_derived1_%'"));
+        ASSERT_TRUE(counts.has_value());
+        QStringList earlier;
+        for (const auto& index : *counts)
+            earlier << QStringLiteral("DROP INDEX %1").arg(SqliteDatabase::quoted(std::get<QString>(index.front())));
+        earlier << QStringLiteral("ALTER TABLE Transcription DROP COLUMN \"_derived1_wordCount\"")
+                << QStringLiteral("ALTER TABLE Transcription DROP COLUMN \"_derived1_charCount\"")
+                << QStringLiteral("DROP TABLE \"_StoreIdentity\"") << QStringLiteral("PRAGMA user_version = 2");
+        for (const QString& sql : earlier)
+            ASSERT_TRUE((*db)->exec(sql).has_value()) << qPrintable(sql);
     }
 
     // Starts the program while the store is held; its focused main window, once on screen, and
@@ -107,6 +120,11 @@ TEST_P(LaunchDuringAHoldAppTest, TheWindowComesAtOnceAndWordsTypedThenReachTheSt
     ASSERT_TRUE(lock.waitForRelease(40s));
     EXPECT_TRUE(spinUntil([&] { return heldStoreNoteContent() == QStringLiteral("Texte A") + keys; }, 15s))
         << "the store holds: " << qPrintable(heldStoreNoteContent().left(200));
+    {
+        auto db = SqliteDatabase::open(ModelStore::legacyStorePath());
+        ASSERT_TRUE(db.has_value());
+        EXPECT_EQ((*db)->userVersion().value_or(0), ModelContainer::schemaVersion) << "prepared once free";
+    }
     EXPECT_TRUE(app.sendSignal(0)) << "the run goes on";
     EXPECT_TRUE(app.sendSignal(SIGTERM));
     ASSERT_TRUE(app.waitForExit(10s));
@@ -123,8 +141,8 @@ TEST_P(LaunchDuringAHoldAppTest, TheRelaunchAfterARunKilledDuringTheHoldComesAtO
     ASSERT_TRUE(display.isReady()) << qPrintable(display.problem());
     const QString keys = QStringLiteral(" et tape avant la chute");
     OtherProgramStoreLock lock(ModelStore::legacyStorePath());
-    // A store that does not name itself yet is held from before the first run, which therefore
-    // journals under a name the store has not taken.
+    // An earlier version's store is held from before the first run, which therefore journals
+    // under a name the store has not taken, into a file it has not prepared.
     const bool heldFirst = !GetParam().named;
     if (heldFirst)
         ASSERT_TRUE(lock.hold(25s));

@@ -242,6 +242,13 @@ Expected<UserWriteReplay::Applied, StoreError> UserWriteReplay::apply(
         db.rollback();
         return unexpected(e);
     };
+    // A file of an earlier version lacks what the writes go into until the run's open prepares
+    // it (another program holds it meanwhile): it waits as a held file does.
+    const auto version = db.userVersion();
+    if (!version)
+        return fail(version.error());
+    if (*version < ModelContainer::schemaVersion)
+        return fail(StoreError{StoreError::Code::saveFailed, 5, QStringLiteral("the store file is not prepared yet")});
     const auto through = appliedThrough(db, journal);
     if (!through)
         return fail(through.error());
