@@ -72,7 +72,7 @@ bool UserWriteReplayRule::removes(const UserWriteEntry& entry, const UserWrite& 
         return true;
     const SqlValue device = storedValue(stored, deviceColumn);
     const auto* heldDevice = std::get_if<QString>(&device);
-    if (!heldDevice || heldDevice->isEmpty() || *heldDevice == DeviceIdentity::deviceID())
+    if (heldDevice && !heldDevice->isEmpty() && *heldDevice == DeviceIdentity::deviceID())
         return true;
     const SqlValue held = storedValue(stored, editedColumn);
     const std::optional<QDateTime> version = dateIn(&held);
