@@ -89,6 +89,25 @@ protected:
         EXPECT_TRUE(test::spinUntil([&] { return m_container->userWrites()->state().unsafe == 0; }, 10s));
     }
 
+    // The import of `path`, its worker holding the store on its first row while `meanwhile`
+    // runs (until what it saves is in the journal's file); whether it held and went in, and the
+    // journal's writes after it.
+    bool importWhileItHolds(const QString& path, const std::function<void()>& meanwhile)
+    {
+        test::FirstRowHold importHold;
+        QCoro::Task<Expected<ImportSummary, Failure>> importing = DataBackup::importFile(path, context());
+        const bool holding = importHold.held();
+        if (holding)
+            meanwhile();
+        importHold.release();
+        const auto imported = test::await(std::move(importing));
+        EXPECT_TRUE(holding) << "the import holds the store";
+        EXPECT_TRUE(imported.has_value());
+        const bool written = settled();
+        test::spinFor(50ms);
+        return holding && imported.has_value() && written;
+    }
+
     std::shared_ptr<Note> storedVersion(const QUuid& id)
     {
         auto reader = ModelContainer::openReader(m_container->configurations()).value();
@@ -111,19 +130,7 @@ TEST_F(DataImportUserWrites, KeysTypedDuringAnImportEndAsTheLaterChangeWhole)
             auto note = storedNote();
             const QString path = fileChanging(note->id, change.deletes, change.datedSecs);
 
-            // The import's worker holds the store on its first row until the keys are in the
-            // journal's file.
-            test::FirstRowHold importHold;
-            QCoro::Task<Expected<ImportSummary, Failure>> importing = DataBackup::importFile(path, context());
-            const bool holding = importHold.held();
-            if (holding)
-                typeInto(note, QStringLiteral("Liste, tapée"));
-            importHold.release();
-            const auto imported = test::await(std::move(importing));
-            ASSERT_TRUE(holding) << "the import holds the store";
-            ASSERT_TRUE(imported.has_value());
-            ASSERT_TRUE(settled());
-            test::spinFor(50ms);
+            ASSERT_TRUE(importWhileItHolds(path, [&] { typeInto(note, QStringLiteral("Liste, tapée")); }));
 
             auto stored = storedVersion(note->id);
             if (!stored) {
@@ -186,21 +193,12 @@ TEST_F(DataImportUserWrites, ADeletionDuringAnImportIsWeighedAgainstTheVersionTh
             SCOPED_TRACE(::testing::Message() << one.name << ", round " << round);
             auto note = storedNote();
             const QString path = fileChanging(note->id, false, one.datedSecs);
-            test::FirstRowHold importHold;
-            QCoro::Task<Expected<ImportSummary, Failure>> importing = DataBackup::importFile(path, context());
-            const bool holding = importHold.held();
-            if (holding) {
+            ASSERT_TRUE(importWhileItHolds(path, [&] {
                 DataBackup::recordDeletion(note->id, DataBackup::TombstoneKind::note, Clock::now(), context());
                 context().remove(note);
                 EXPECT_TRUE(context().save().has_value());
                 EXPECT_TRUE(test::spinUntil([&] { return m_container->userWrites()->state().unsafe == 0; }, 10s));
-            }
-            importHold.release();
-            const auto imported = test::await(std::move(importing));
-            ASSERT_TRUE(holding) << "the import holds the store";
-            ASSERT_TRUE(imported.has_value());
-            ASSERT_TRUE(settled());
-            test::spinFor(50ms);
+            }));
 
             auto stored = storedVersion(note->id);
             EXPECT_EQ((stored ? importedNoteText(*stored) : QString()).toStdString(), std::string(one.ends));

@@ -70,6 +70,20 @@ void leaveAJournal(const QString& path, const std::function<void(ModelContext&)>
     EXPECT_GT(container->userWrites()->state().waiting, 0);
 }
 
+// Notes deleted by a writer that does not open the store itself (a sync's merge bringing
+// tombstones), each at its date.
+void deleteNotesElsewhere(const QString& path, const std::vector<std::pair<QUuid, QDateTime>>& deletions)
+{
+    auto other = ModelContainer::openWriter(test::notesStoreFile(path)).value();
+    for (const auto& [id, deletedAt] : deletions) {
+        auto row = other->mainContext().fetchByID<Note>(id);
+        ASSERT_TRUE(row);
+        other->mainContext().insert(std::make_shared<DeletionTombstone>(id, QStringLiteral("note"), deletedAt));
+        other->mainContext().remove(row);
+    }
+    ASSERT_TRUE(other->mainContext().save().has_value());
+}
+
 } // namespace
 
 TEST(UserWriteJournalTest, SavesMadeWhileAnotherWriterHoldsTheFileAreKeptThenWritten)
@@ -211,17 +225,9 @@ TEST(UserWriteJournalTest, ANoteDeletedBeforeTheKeysTheJournalKeptComesBackWithT
         return;
     // Deleted before the next open by a sync's merge that brings tombstones dated before and
     // after the typing.
-    {
-        auto other = ModelContainer::openWriter(test::notesStoreFile(path)).value();
-        for (const auto& [id, deletedAt] :
-             {std::pair{keptID, typedAt.addSecs(-30)}, std::pair{deletedID, typedAt.addSecs(30)}}) {
-            auto row = other->mainContext().fetchByID<Note>(id);
-            ASSERT_TRUE(row);
-            other->mainContext().insert(std::make_shared<DeletionTombstone>(id, QStringLiteral("note"), deletedAt));
-            other->mainContext().remove(row);
-        }
-        ASSERT_TRUE(other->mainContext().save().has_value());
-    }
+    deleteNotesElsewhere(path, {{keptID, typedAt.addSecs(-30)}, {deletedID, typedAt.addSecs(30)}});
+    if (::testing::Test::HasFatalFailure())
+        return;
     auto reopened = test::openNotesStore(path);
     ASSERT_TRUE(reopened);
     auto back = reopened->mainContext().fetchByID<Note>(keptID);
@@ -277,17 +283,9 @@ TEST(UserWriteJournalTest, AnEarlierVersionsJournalEditsTheColumnsItNamesAndKeep
                         ->exec(QStringLiteral("DELETE FROM writeValues WHERE name NOT IN ('content', 'updatedAt')"))
                         .has_value());
     }
-    {
-        auto other = ModelContainer::openWriter(test::notesStoreFile(path)).value();
-        for (const auto& [id, deletedAt] :
-             {std::pair{deletedBeforeID, typedAt.addSecs(-30)}, std::pair{deletedAfterID, typedAt.addSecs(30)}}) {
-            auto row = other->mainContext().fetchByID<Note>(id);
-            ASSERT_TRUE(row);
-            other->mainContext().insert(std::make_shared<DeletionTombstone>(id, QStringLiteral("note"), deletedAt));
-            other->mainContext().remove(row);
-        }
-        ASSERT_TRUE(other->mainContext().save().has_value());
-    }
+    deleteNotesElsewhere(path, {{deletedBeforeID, typedAt.addSecs(-30)}, {deletedAfterID, typedAt.addSecs(30)}});
+    if (::testing::Test::HasFatalFailure())
+        return;
     auto reopened = test::openNotesStore(path);
     ASSERT_TRUE(reopened);
     QStringList notes;

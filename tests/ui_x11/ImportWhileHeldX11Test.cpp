@@ -12,14 +12,10 @@
 #include "model/store/ModelContext.h"
 #include "support/OtherProgramStoreLock.h"
 #include "support/Xdotool.h"
-#include "ui/common/MarkdownTextView.h"
-#include "ui/notes/NoteEditor.h"
-#include "ui/notes/NotesView.h"
 #include "ui/settings/DataSettingsSection.h"
 
 #include <QDir>
 #include <QFile>
-#include <QPlainTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -78,15 +74,7 @@ TEST_F(ImportWhileHeldX11Test, KeysTypedWhileTheImportWaitsForAnotherProgramStay
         ASSERT_TRUE(context.save());
         const QString path = fileDeletingTheNote(note->id, Clock::now().addSecs(-60), round);
         ASSERT_FALSE(path.isEmpty());
-        auto* notes = showPage<NotesView>(SidebarSection::notes);
-        ASSERT_NE(notes, nullptr);
-        window->activateWindow();
-        notes->select(note->id);
-        ASSERT_NE(notes->editor(), nullptr);
-        QPlainTextEdit* text = notes->editor()->textView()->textEdit();
-        text->setFocus();
-        text->moveCursor(QTextCursor::End);
-        ASSERT_TRUE(test::spinUntil([&] { return text->hasFocus(); }, 5s));
+        ASSERT_NE(openNoteAtItsEnd(note->id), nullptr);
 
         test::OtherProgramStoreLock lock(storeFile);
         ASSERT_TRUE(lock.hold(1500ms + 100ms * (round % 4))) << qPrintable(lock.errors());

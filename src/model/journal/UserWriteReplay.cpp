@@ -72,6 +72,14 @@ struct Batch {
     QHash<QPair<qint64, qint64>, std::shared_ptr<PersistentModel>> byPlace;
     // The writes older than the version the store holds: nothing of them is written.
     QSet<QPair<qint64, qint64>> older;
+
+    // The write at `place` leaves the version the store holds, `stored`, as it is.
+    void keepStored(const QPair<qint64, qint64>& place, std::shared_ptr<PersistentModel> stored)
+    {
+        older.insert(place);
+        byPlace.insert(place, stored);
+        held.push_back(std::move(stored));
+    }
 };
 
 void setValues(PersistentModel& object, const UserWrite& write)
@@ -128,9 +136,7 @@ Expected<void, StoreError> stage(ModelContext& writer, int storeIndex, const Use
                                         "version")
                              .arg(storeName(writer, storeIndex), UserWriteReplayRule::kindLabel(*write.type)),
                          logTag);
-                batch.older.insert(place);
-                batch.byPlace.insert(place, object);
-                batch.held.push_back(std::move(object));
+                batch.keepStored(place, std::move(object));
                 continue;
             }
             writer.remove(object);
@@ -164,9 +170,7 @@ Expected<void, StoreError> stage(ModelContext& writer, int storeIndex, const Use
                                         "modification faite ici avant n'est pas écrite")
                              .arg(storeName(writer, storeIndex), UserWriteReplayRule::kindLabel(*write.type)),
                          logTag);
-                batch.older.insert(place);
-                batch.byPlace.insert(place, object);
-                batch.held.push_back(std::move(object));
+                batch.keepStored(place, std::move(object));
                 continue;
             }
             if (*verdict == UserWriteReplayRule::Verdict::revive) {
