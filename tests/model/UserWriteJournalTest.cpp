@@ -70,6 +70,25 @@ void leaveAJournal(const QString& path, const std::function<void(ModelContext&)>
     EXPECT_GT(container->userWrites()->state().waiting, 0);
 }
 
+// A journal left with every note of the store typed into (its content made by `typed` from
+// the note's title); the time of the typing.
+QDateTime leaveNotesTypedInto(const QString& path, const std::function<QString(const Note&)>& typed)
+{
+    QDateTime typedAt;
+    leaveAJournal(
+        path,
+        [&](ModelContext& context) {
+            for (const auto& note : context.fetchOrNone<Note>()) {
+                note->content = typed(*note);
+                markEdited(*note);
+                typedAt = note->updatedAt;
+            }
+            ASSERT_TRUE(context.save().has_value());
+        },
+        test::openNotesStore);
+    return typedAt;
+}
+
 // Notes deleted by a writer that does not open the store itself (a sync's merge bringing
 // tombstones), each at its date.
 void deleteNotesElsewhere(const QString& path, const std::vector<std::pair<QUuid, QDateTime>>& deletions)
@@ -210,17 +229,7 @@ TEST(UserWriteJournalTest, ANoteDeletedBeforeTheKeysTheJournalKeptComesBackWithT
         keptID = kept->id;
         deletedID = deleted->id;
     }
-    leaveAJournal(
-        path,
-        [&](ModelContext& context) {
-            for (const auto& note : context.fetchOrNone<Note>()) {
-                note->content = QStringLiteral("tapée");
-                markEdited(*note);
-                typedAt = note->updatedAt;
-            }
-            ASSERT_TRUE(context.save().has_value());
-        },
-        test::openNotesStore);
+    typedAt = leaveNotesTypedInto(path, [](const Note&) { return QStringLiteral("tapée"); });
     if (::testing::Test::HasFatalFailure())
         return;
     // Deleted before the next open by a sync's merge that brings tombstones dated before and
@@ -261,17 +270,7 @@ TEST(UserWriteJournalTest, AnEarlierVersionsJournalEditsTheColumnsItNamesAndKeep
         deletedBeforeID = notes[1]->id;
         deletedAfterID = notes[2]->id;
     }
-    leaveAJournal(
-        path,
-        [&](ModelContext& context) {
-            for (const auto& note : context.fetchOrNone<Note>()) {
-                note->content = QStringLiteral("tapée dans ") + note->title;
-                markEdited(*note);
-                typedAt = note->updatedAt;
-            }
-            ASSERT_TRUE(context.save().has_value());
-        },
-        test::openNotesStore);
+    typedAt = leaveNotesTypedInto(path, [](const Note& note) { return QStringLiteral("tapée dans ") + note.title; });
     if (::testing::Test::HasFatalFailure())
         return;
     // As the earlier version wrote it: the columns changed, no more.
