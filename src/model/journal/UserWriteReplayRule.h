@@ -57,8 +57,9 @@ public:
 
     // Whether the removal `removal` of the entry `entry` removes the record the store holds as
     // `stored`: always for the types not weighed and for a version this computer wrote (its
-    // deletion comes after it); for another computer's version, unless that version was edited
-    // strictly after the deletion (`DeletionTombstone::deletes`).
+    // deletion comes after it); for any other (another computer's, or one that names no
+    // computer), unless that version was edited strictly after the deletion
+    // (`DeletionTombstone::deletes`).
     static bool removes(const UserWriteEntry& entry, const UserWrite& removal, const PersistentModel& stored);
     // When the user deleted the record `removal` names: the date of the tombstone the same save
     // wrote for it, else the time of the save.
