@@ -81,6 +81,18 @@ inline bool typeIntoTheNote(const PrivateDisplay& display, const QString& window
     return display.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), words}).has_value();
 }
 
+// A click on the first note of the notes page's list, which opens it in the editor and gives
+// the list the keyboard.
+inline bool clickTheFirstNote(const PrivateDisplay& display, const QString& window)
+{
+    using namespace std::chrono_literals;
+    if (!display.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("258"),
+                          QStringLiteral("77"), QStringLiteral("click"), QStringLiteral("1")}))
+        return false;
+    spinFor(scaled(200ms));
+    return true;
+}
+
 // The notes page (Ctrl+3), and the first note of its list opened in the editor.
 inline bool openTheFirstNote(const PrivateDisplay& display, const QString& window)
 {
@@ -88,10 +100,9 @@ inline bool openTheFirstNote(const PrivateDisplay& display, const QString& windo
     if (!display.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+3")}))
         return false;
     spinFor(500ms);
-    if (!display.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("258"),
-                          QStringLiteral("77"), QStringLiteral("click"), QStringLiteral("1")}))
+    if (!clickTheFirstNote(display, window))
         return false;
-    spinFor(500ms);
+    spinFor(300ms);
     return true;
 }
 

@@ -70,6 +70,39 @@ void leaveAJournal(const QString& path, const std::function<void(ModelContext&)>
     EXPECT_GT(container->userWrites()->state().waiting, 0);
 }
 
+// A journal left with every note of the store typed into (its content made by `typed` from
+// the note's title); the time of the typing.
+QDateTime leaveNotesTypedInto(const QString& path, const std::function<QString(const Note&)>& typed)
+{
+    QDateTime typedAt;
+    leaveAJournal(
+        path,
+        [&](ModelContext& context) {
+            for (const auto& note : context.fetchOrNone<Note>()) {
+                note->content = typed(*note);
+                markEdited(*note);
+                typedAt = note->updatedAt;
+            }
+            ASSERT_TRUE(context.save().has_value());
+        },
+        test::openNotesStore);
+    return typedAt;
+}
+
+// Notes deleted by a writer that does not open the store itself (a sync's merge bringing
+// tombstones), each at its date.
+void deleteNotesElsewhere(const QString& path, const std::vector<std::pair<QUuid, QDateTime>>& deletions)
+{
+    auto other = ModelContainer::openWriter(test::notesStoreFile(path)).value();
+    for (const auto& [id, deletedAt] : deletions) {
+        auto row = other->mainContext().fetchByID<Note>(id);
+        ASSERT_TRUE(row);
+        other->mainContext().insert(std::make_shared<DeletionTombstone>(id, QStringLiteral("note"), deletedAt));
+        other->mainContext().remove(row);
+    }
+    ASSERT_TRUE(other->mainContext().save().has_value());
+}
+
 } // namespace
 
 TEST(UserWriteJournalTest, SavesMadeWhileAnotherWriterHoldsTheFileAreKeptThenWritten)
@@ -196,32 +229,14 @@ TEST(UserWriteJournalTest, ANoteDeletedBeforeTheKeysTheJournalKeptComesBackWithT
         keptID = kept->id;
         deletedID = deleted->id;
     }
-    leaveAJournal(
-        path,
-        [&](ModelContext& context) {
-            for (const auto& note : context.fetchOrNone<Note>()) {
-                note->content = QStringLiteral("tapée");
-                markEdited(*note);
-                typedAt = note->updatedAt;
-            }
-            ASSERT_TRUE(context.save().has_value());
-        },
-        test::openNotesStore);
+    typedAt = leaveNotesTypedInto(path, [](const Note&) { return QStringLiteral("tapée"); });
     if (::testing::Test::HasFatalFailure())
         return;
     // Deleted before the next open by a sync's merge that brings tombstones dated before and
     // after the typing.
-    {
-        auto other = ModelContainer::openWriter(test::notesStoreFile(path)).value();
-        for (const auto& [id, deletedAt] :
-             {std::pair{keptID, typedAt.addSecs(-30)}, std::pair{deletedID, typedAt.addSecs(30)}}) {
-            auto row = other->mainContext().fetchByID<Note>(id);
-            ASSERT_TRUE(row);
-            other->mainContext().insert(std::make_shared<DeletionTombstone>(id, QStringLiteral("note"), deletedAt));
-            other->mainContext().remove(row);
-        }
-        ASSERT_TRUE(other->mainContext().save().has_value());
-    }
+    deleteNotesElsewhere(path, {{keptID, typedAt.addSecs(-30)}, {deletedID, typedAt.addSecs(30)}});
+    if (::testing::Test::HasFatalFailure())
+        return;
     auto reopened = test::openNotesStore(path);
     ASSERT_TRUE(reopened);
     auto back = reopened->mainContext().fetchByID<Note>(keptID);
@@ -229,6 +244,56 @@ TEST(UserWriteJournalTest, ANoteDeletedBeforeTheKeysTheJournalKeptComesBackWithT
     EXPECT_EQ(back->title + u'|' + back->content + u'|' + (back->isFavorite ? u'1' : u'0'),
               QStringLiteral("Gardée|tapée|1"));
     EXPECT_FALSE(reopened->mainContext().fetchByID<Note>(deletedID));
+    EXPECT_TRUE(UserWriteFile::journals(path).isEmpty());
+}
+
+// A journal an earlier version left holds only the columns each save changed: written into a
+// note the store still holds as an edit of those columns; into one gone meanwhile, not by a
+// deletion made after the typing, its text is kept in a new note that says so, never a record
+// made of a few columns.
+TEST(UserWriteJournalTest, AnEarlierVersionsJournalEditsTheColumnsItNamesAndKeepsTheTextOfANoteGoneApart)
+{
+    const QString path = test::storePath(QStringLiteral("notes.store"));
+    QUuid keptID, deletedBeforeID, deletedAfterID;
+    QDateTime typedAt;
+    {
+        auto container = test::openNotesStore(path);
+        ASSERT_TRUE(container);
+        std::vector<std::shared_ptr<Note>> notes;
+        for (const QString& title :
+             {QStringLiteral("Gardée"), QStringLiteral("Effacée avant"), QStringLiteral("Effacée après")}) {
+            notes.push_back(std::make_shared<Note>(title, QStringLiteral("avant"), title == QStringLiteral("Gardée")));
+            container->mainContext().insert(notes.back());
+        }
+        ASSERT_TRUE(container->mainContext().save().has_value());
+        keptID = notes[0]->id;
+        deletedBeforeID = notes[1]->id;
+        deletedAfterID = notes[2]->id;
+    }
+    typedAt = leaveNotesTypedInto(path, [](const Note& note) { return QStringLiteral("tapée dans ") + note.title; });
+    if (::testing::Test::HasFatalFailure())
+        return;
+    // As the earlier version wrote it: the columns changed, no more.
+    ASSERT_EQ(UserWriteFile::journals(path).size(), 1);
+    {
+        auto journal = SqliteDatabase::open(UserWriteFile::journals(path).front());
+        ASSERT_TRUE(journal.has_value());
+        ASSERT_TRUE((*journal)
+                        ->exec(QStringLiteral("DELETE FROM writeValues WHERE name NOT IN ('content', 'updatedAt')"))
+                        .has_value());
+    }
+    deleteNotesElsewhere(path, {{deletedBeforeID, typedAt.addSecs(-30)}, {deletedAfterID, typedAt.addSecs(30)}});
+    if (::testing::Test::HasFatalFailure())
+        return;
+    auto reopened = test::openNotesStore(path);
+    ASSERT_TRUE(reopened);
+    QStringList notes;
+    for (const auto& note : reopened->mainContext().fetchOrNone<Note>())
+        notes << note->title + u'|' + note->content + u'|' + (note->isFavorite ? u'1' : u'0');
+    notes.sort();
+    EXPECT_EQ(notes.join(u'\n').toStdString(), "Gardée|tapée dans Gardée|1\nTexte récupéré|tapée dans Effacée avant|0");
+    EXPECT_FALSE(reopened->mainContext().fetchByID<Note>(deletedBeforeID)) << "no record made of a few columns";
+    EXPECT_FALSE(reopened->mainContext().fetchByID<Note>(deletedAfterID));
     EXPECT_TRUE(UserWriteFile::journals(path).isEmpty());
 }
 

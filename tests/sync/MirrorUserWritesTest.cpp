@@ -47,46 +47,123 @@ TEST_F(MirrorUserWrites, KeysTypedAfterAnotherComputersDeletionComeBackOnBothCom
     b.container->keepUserWrites();
     b.mirror->start();
     ASSERT_TRUE(b.settle());
-    const QUuid id = saveNote(a.context(), QStringLiteral("liste"))->id;
-    for (int pass = 0; pass < 2; ++pass) {
+    // Rounds of the same case, each a note of its own a minute after the last.
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        const qint64 t0 = 60 * round;
+        at(t0);
+        const QUuid id = saveNote(a.context(), QStringLiteral("liste %1").arg(round))->id;
+        for (int pass = 0; pass < 2; ++pass) {
+            a.sync();
+            b.sync();
+        }
+        auto typed = b.context().fetchByID<Note>(id);
+        ASSERT_TRUE(typed);
+
+        // A deletes the note and sends it.
+        at(t0 + 10);
+        auto theirs = a.context().fetchByID<Note>(id);
+        ASSERT_TRUE(theirs);
+        DataBackup::recordDeletion(id, DataBackup::TombstoneKind::note, Clock::now(), a.context());
+        a.context().remove(theirs);
+        ASSERT_TRUE(a.context().save().has_value());
         a.sync();
-        b.sync();
-    }
-    auto typed = b.context().fetchByID<Note>(id);
-    ASSERT_TRUE(typed);
 
-    // A deletes the note and sends it.
-    at(10);
-    auto theirs = a.context().fetchByID<Note>(id);
-    ASSERT_TRUE(theirs);
-    DataBackup::recordDeletion(id, DataBackup::TombstoneKind::note, Clock::now(), a.context());
-    a.context().remove(theirs);
-    ASSERT_TRUE(a.context().save().has_value());
-    a.sync();
-
-    // Twelve seconds later B's user types into it while B's mirror page that takes the deletion
-    // in holds the store (held on its first row until the keys are in the journal's file).
-    at(22);
-    FirstRowHold page;
-    b.mirror->requestImport();
-    const bool held = page.held();
-    if (held) {
-        typed->content = QStringLiteral("liste, tapée après");
-        typed->updatedAt = Clock::now();
-        EXPECT_TRUE(b.context().saveTyped(typed).has_value());
-        EXPECT_TRUE(spinUntil([&] { return b.container->userWrites()->state().unsafe == 0; }, 10s));
+        // Twelve seconds later B's user types into it while B's mirror page that takes the
+        // deletion in holds the store (held on its first row until the keys are in the
+        // journal's file).
+        at(t0 + 22);
+        const QString keys = QStringLiteral("liste %1, tapée après").arg(round);
+        FirstRowHold page;
+        b.mirror->requestImport();
+        const bool held = page.held();
+        if (held) {
+            typed->content = keys;
+            typed->updatedAt = Clock::now();
+            EXPECT_TRUE(b.context().saveTyped(typed).has_value());
+            EXPECT_TRUE(spinUntil([&] { return b.container->userWrites()->state().unsafe == 0; }, 10s));
+        }
+        page.release();
+        ASSERT_TRUE(held) << "the mirror's page holds the store";
+        ASSERT_TRUE(b.settle());
+        ASSERT_TRUE(spinUntil([&] { return b.container->userWrites()->settled(); }, 10s));
+        for (int pass = 0; pass < 2; ++pass) {
+            b.sync();
+            a.sync();
+        }
+        EXPECT_EQ(contentOn(b, id), keys);
+        EXPECT_FALSE(typed->isDeleted());
+        EXPECT_EQ(contentOn(a, id), keys) << "back on the other computer";
     }
-    page.release();
-    ASSERT_TRUE(held) << "the mirror's page holds the store";
+}
+
+// B's user deletes the note while B's mirror page that brings A's edit of it holds the store:
+// an edit made after the deletion outlives it, whole, on both computers; one made before goes
+// with it on both, as on every road a deletion travels.
+TEST_F(MirrorUserWrites, ADeletionMadeWhileAPageHoldsTheStoreIsWeighedAgainstTheVersionItBrings)
+{
+    struct Case {
+        const char* name;
+        qint64 editedSecs; // A's edit, from the round's start; B deletes at 22 s
+        const char* ends;  // the content on both computers, or "<none>"
+    };
+    const Case cases[] = {
+        {"an edit made after the deletion", 40, "réécrite ailleurs"},
+        {"an edit made before the deletion", 10, "<none>"},
+    };
+    MirroredDevice a(QStringLiteral("a"));
+    MirroredDevice b(QStringLiteral("b"), false);
+    b.container->keepUserWrites();
+    b.mirror->start();
     ASSERT_TRUE(b.settle());
-    ASSERT_TRUE(spinUntil([&] { return b.container->userWrites()->settled(); }, 10s));
-    for (int pass = 0; pass < 2; ++pass) {
-        b.sync();
-        a.sync();
+    for (int round = 0; round < 3; ++round) {
+        for (size_t c = 0; c < std::size(cases); ++c) {
+            const Case& one = cases[c];
+            SCOPED_TRACE(::testing::Message() << one.name << ", round " << round);
+            const qint64 t0 = 600 + 120 * (2 * round + qint64(c));
+            at(t0);
+            const QUuid id = saveNote(a.context(), QStringLiteral("liste %1 %2").arg(round).arg(c))->id;
+            for (int pass = 0; pass < 2; ++pass) {
+                a.sync();
+                b.sync();
+            }
+            auto shown = b.context().fetchByID<Note>(id);
+            ASSERT_TRUE(shown);
+
+            // A edits the note and sends it.
+            at(t0 + 10);
+            auto theirs = a.context().fetchByID<Note>(id);
+            ASSERT_TRUE(theirs);
+            theirs->content = QStringLiteral("réécrite ailleurs");
+            theirs->updatedAt = m_start.addSecs(t0 + one.editedSecs);
+            theirs->lastEditedDeviceID = a.id;
+            ASSERT_TRUE(a.context().save().has_value());
+            a.sync();
+
+            // B's user deletes it while the page that brings A's edit holds B's store.
+            at(t0 + 22);
+            FirstRowHold page;
+            b.mirror->requestImport();
+            const bool held = page.held();
+            if (held) {
+                DataBackup::recordDeletion(id, DataBackup::TombstoneKind::note, Clock::now(), b.context());
+                b.context().remove(shown);
+                EXPECT_TRUE(b.context().save().has_value());
+                EXPECT_TRUE(spinUntil([&] { return b.container->userWrites()->state().unsafe == 0; }, 10s));
+            }
+            page.release();
+            ASSERT_TRUE(held) << "the mirror's page holds the store";
+            ASSERT_TRUE(b.settle());
+            ASSERT_TRUE(spinUntil([&] { return b.container->userWrites()->settled(); }, 10s));
+            at(t0 + 30);
+            for (int pass = 0; pass < 2; ++pass) {
+                b.sync();
+                a.sync();
+            }
+            EXPECT_EQ(contentOn(b, id).toStdString(), one.ends);
+            EXPECT_EQ(contentOn(a, id).toStdString(), one.ends) << "the same on the other computer";
+        }
     }
-    EXPECT_EQ(contentOn(b, id), QStringLiteral("liste, tapée après"));
-    EXPECT_FALSE(typed->isDeleted());
-    EXPECT_EQ(contentOn(a, id), QStringLiteral("liste, tapée après")) << "back on the other computer";
 }
 
 } // namespace

@@ -10,14 +10,10 @@
 #include "support/OtherProgramStoreLock.h"
 #include "support/TestEnvironment.h"
 #include "support/Xdotool.h"
-#include "ui/common/MarkdownTextView.h"
-#include "ui/notes/NoteEditor.h"
-#include "ui/notes/NotesView.h"
 #include "ui/settings/DataSettingsSection.h"
 
 #include <QDir>
 #include <QFile>
-#include <QPlainTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -50,14 +46,7 @@ TEST_F(ExportWhileHeldX11Test, WordsTypedWhileAnotherProgramHoldsTheStoreAreInTh
     auto note = std::make_shared<Note>(QStringLiteral("Courses"), QStringLiteral("pain"), false);
     context.insert(note);
     ASSERT_TRUE(context.save());
-    auto* notes = showPage<NotesView>(SidebarSection::notes);
-    ASSERT_NE(notes, nullptr);
-    notes->select(note->id);
-    ASSERT_NE(notes->editor(), nullptr);
-    QPlainTextEdit* text = notes->editor()->textView()->textEdit();
-    text->setFocus();
-    text->moveCursor(QTextCursor::End);
-    ASSERT_TRUE(test::spinUntil([&] { return text->hasFocus(); }, 5s));
+    ASSERT_NE(openNoteAtItsEnd(note->id), nullptr);
 
     const ModelContainer& container = context.container();
     test::OtherProgramStoreLock lock(container.configuration(container.storeIndex(Note::recordType())).filePath);

@@ -3,6 +3,9 @@
 // A test over the whole application on the session's X server: started with its real store
 // in the test's folders, its main window on screen and active.
 #include "support/Await.h"
+#include "ui/common/MarkdownTextView.h"
+#include "ui/notes/NoteEditor.h"
+#include "ui/notes/NotesView.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/shell/MainNavigation.h"
 #include "ui/shell/MainWindow.h"
@@ -12,6 +15,8 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +57,24 @@ protected:
         EXPECT_TRUE(spinUntil([&] { return root->shownSection() == section; }, 5s));
         spinFor(150ms);
         return qobject_cast<Page*>(root->currentPage());
+    }
+
+    // The notes page on screen with the note `id` open, the keyboard at the end of its text:
+    // that text, or null when it did not come.
+    QPlainTextEdit* openNoteAtItsEnd(const QUuid& id)
+    {
+        using namespace std::chrono_literals;
+        auto* notes = showPage<NotesView>(SidebarSection::notes);
+        if (!notes)
+            return nullptr;
+        window->activateWindow();
+        notes->select(id);
+        if (!notes->editor())
+            return nullptr;
+        QPlainTextEdit* text = notes->editor()->textView()->textEdit();
+        text->setFocus();
+        text->moveCursor(QTextCursor::End);
+        return spinUntil([&] { return text->hasFocus(); }, 5s) ? text : nullptr;
     }
 
     // The settings window on screen, every block of its form made; null when it did not come.

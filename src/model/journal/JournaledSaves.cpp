@@ -473,8 +473,12 @@ bool JournaledSaves::adoptWrite(const Flight& flight, size_t position, const Use
         std::erase_if(m_removals, [&](const Removal& r) { return r.object == write.object; });
         if (const auto entry = entries.find(object.m_rowID); entry != entries.end() && entry->second.raw == &object)
             entries.erase(entry);
-        m_context.noteRemoved(type, outcome.rowID > 0 ? outcome.rowID : object.m_rowID);
         object.m_context = nullptr;
+        // Another computer's version edited after the deletion stays in the store: the screens
+        // hear of it, and read it as a record of its own.
+        if (outcome.older)
+            return true;
+        m_context.noteRemoved(type, outcome.rowID > 0 ? outcome.rowID : object.m_rowID);
         break;
     }
     case UserWrite::Kind::removeRows:

@@ -503,6 +503,9 @@ Expected<std::optional<UserWriteFile::Left>, StoreError> UserWriteFile::openLeft
     auto identity = StoreIdentity::read(store);
     if (!identity)
         return unexpected(identity.error());
+    // A store that does not name itself yet goes by the name it will take.
+    if (identity->isEmpty())
+        *identity = StoreIdentity::proposedFor(store.path());
     const QString* named = owner && !owner->empty() ? std::get_if<QString>(&owner->front()[0]) : nullptr;
     if (!named || named->isEmpty() || *named != *identity) {
         logRefusal(journalPath,

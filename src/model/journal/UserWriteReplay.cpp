@@ -72,6 +72,14 @@ struct Batch {
     QHash<QPair<qint64, qint64>, std::shared_ptr<PersistentModel>> byPlace;
     // The writes older than the version the store holds: nothing of them is written.
     QSet<QPair<qint64, qint64>> older;
+
+    // The write at `place` leaves the version the store holds, `stored`, as it is.
+    void keepStored(const QPair<qint64, qint64>& place, std::shared_ptr<PersistentModel> stored)
+    {
+        older.insert(place);
+        byPlace.insert(place, stored);
+        held.push_back(std::move(stored));
+    }
 };
 
 void setValues(PersistentModel& object, const UserWrite& write)
@@ -123,6 +131,14 @@ Expected<void, StoreError> stage(ModelContext& writer, int storeIndex, const Use
         if (write.kind == UserWrite::Kind::remove) {
             if (!object)
                 continue;
+            if (!UserWriteReplayRule::removes(entry, write, *object)) {
+                debugLog(QStringLiteral("STORE %1 : une %2 modifiée ailleurs après sa suppression ici garde cette "
+                                        "version")
+                             .arg(storeName(writer, storeIndex), UserWriteReplayRule::kindLabel(*write.type)),
+                         logTag);
+                batch.keepStored(place, std::move(object));
+                continue;
+            }
             writer.remove(object);
         } else {
             auto verdict = UserWriteReplayRule::weigh(writer.container(), storeIndex, write, object.get());
@@ -138,14 +154,23 @@ Expected<void, StoreError> stage(ModelContext& writer, int storeIndex, const Use
                          logTag);
                 continue;
             }
+            if (*verdict == UserWriteReplayRule::Verdict::keepApart) {
+                std::shared_ptr<PersistentModel> kept = UserWriteReplayRule::keptApart(write);
+                debugLog(QStringLiteral("STORE %1 : une note supprimée entre-temps, dont le journal d'une version "
+                                        "antérieure ne tenait que les colonnes modifiées, ne peut revenir entière ; "
+                                        "son texte est gardé dans une nouvelle note")
+                             .arg(storeName(writer, storeIndex)),
+                         logTag);
+                writer.insert(kept);
+                batch.held.push_back(std::move(kept));
+                continue;
+            }
             if (*verdict == UserWriteReplayRule::Verdict::older) {
                 debugLog(QStringLiteral("STORE %1 : une %2 modifiée plus tard ailleurs garde sa version, la "
                                         "modification faite ici avant n'est pas écrite")
                              .arg(storeName(writer, storeIndex), UserWriteReplayRule::kindLabel(*write.type)),
                          logTag);
-                batch.older.insert(place);
-                batch.byPlace.insert(place, object);
-                batch.held.push_back(std::move(object));
+                batch.keepStored(place, std::move(object));
                 continue;
             }
             if (*verdict == UserWriteReplayRule::Verdict::revive) {
@@ -221,6 +246,13 @@ Expected<UserWriteReplay::Applied, StoreError> UserWriteReplay::apply(
         db.rollback();
         return unexpected(e);
     };
+    // A file of an earlier version lacks what the writes go into until the run's open prepares
+    // it (another program holds it meanwhile): it waits as a held file does.
+    const auto version = db.userVersion();
+    if (!version)
+        return fail(version.error());
+    if (*version < ModelContainer::schemaVersion)
+        return fail(StoreError{StoreError::Code::saveFailed, 5, QStringLiteral("the store file is not prepared yet")});
     const auto through = appliedThrough(db, journal);
     if (!through)
         return fail(through.error());

@@ -36,7 +36,7 @@ struct WriteOutcome {
     // The record was there to write, or came back (false: it is gone, and stays so).
     bool found = true;
     // The store holds a later version of the record, which stays (`storedRow`): nothing of the
-    // write went in.
+    // write went in (for a removal: a version edited after the deletion, which stays).
     bool older = false;
     // The row written: an insert's new row, the row an update or a removal found (a new row
     // when the record came back).

@@ -1,11 +1,13 @@
 #include "model/journal/UserWriteReplayRule.h"
 
+#include "base/DeviceIdentity.h"
 #include "base/SqliteDatabase.h"
 #include "model/DeletionTombstone.h"
 #include "model/Note.h"
 #include "model/PromptPreset.h"
 #include "model/RecordType.h"
 #include "model/SqlCodec.h"
+#include "model/SyncEditable.h"
 #include "model/TranscriptionMode.h"
 #include "model/journal/UserWrite.h"
 #include "model/store/ModelContainer.h"
@@ -64,6 +66,36 @@ bool isWhole(const UserWrite& write)
 
 } // namespace
 
+bool UserWriteReplayRule::removes(const UserWriteEntry& entry, const UserWrite& removal, const PersistentModel& stored)
+{
+    if (!weighs(*removal.type))
+        return true;
+    const SqlValue device = storedValue(stored, deviceColumn);
+    const auto* heldDevice = std::get_if<QString>(&device);
+    if (heldDevice && !heldDevice->isEmpty() && *heldDevice == DeviceIdentity::deviceID())
+        return true;
+    const SqlValue held = storedValue(stored, editedColumn);
+    const std::optional<QDateTime> version = dateIn(&held);
+    return !version || DeletionTombstone::deletes(deletedAt(entry, removal), *version);
+}
+
+QDateTime UserWriteReplayRule::deletedAt(const UserWriteEntry& entry, const UserWrite& removal)
+{
+    const RecordType& tombstones = DeletionTombstone::recordType();
+    const int recordColumn = tombstones.columnIndex(QStringLiteral("recordID"));
+    const int dateColumn = tombstones.columnIndex(QStringLiteral("deletedAt"));
+    for (const UserWrite& write : entry.writes) {
+        if (write.type != &tombstones || recordColumn < 0 || dateColumn < 0)
+            continue;
+        const SqlValue* record = write.valueOf(size_t(recordColumn));
+        if (!record || *record != removal.recordID)
+            continue;
+        if (const std::optional<QDateTime> date = dateIn(write.valueOf(size_t(dateColumn))))
+            return *date;
+    }
+    return QDateTime::fromMSecsSinceEpoch(entry.savedAtMs, Qt::UTC);
+}
+
 bool UserWriteReplayRule::weighs(const RecordType& type)
 {
     const auto& types = DeletionTombstone::deletableTypes();
@@ -79,6 +111,21 @@ QString UserWriteReplayRule::kindLabel(const RecordType& type)
     if (&type == &PromptPreset::recordType())
         return QStringLiteral("fiche de prompt");
     return QStringLiteral("entrée de dictionnaire");
+}
+
+std::shared_ptr<PersistentModel> UserWriteReplayRule::keptApart(const UserWrite& write)
+{
+    const auto textOf = [&write](const QString& column) {
+        const SqlValue* value = writtenValue(write, column);
+        const auto* text = value ? std::get_if<QString>(value) : nullptr;
+        return text ? *text : QString();
+    };
+    const QString title = textOf(QStringLiteral("title"));
+    auto note = std::make_shared<Note>(title.isEmpty() ? QStringLiteral("Texte récupéré")
+                                                       : QStringLiteral("%1 (texte récupéré)").arg(title),
+                                       textOf(QStringLiteral("content")), false);
+    markEdited(*note);
+    return note;
 }
 
 std::optional<QDateTime> UserWriteReplayRule::editedAt(const UserWrite& write)
@@ -119,14 +166,18 @@ Expected<UserWriteReplayRule::Verdict, StoreError> UserWriteReplayRule::weigh(Mo
         const std::optional<QDateTime> version = dateIn(&held);
         return version && *edited < *version ? Verdict::older : Verdict::write;
     }
-    // Only the whole record can come back: a write of a few columns (a journal an earlier
-    // version of the program left) would make a record nobody wrote.
-    if (!edited || !isWhole(write))
-        return Verdict::gone;
     auto deleted = deletedAt(writer, storeIndex, write);
     if (!deleted)
         return unexpected(deleted.error());
-    return *deleted && !DeletionTombstone::deletes(**deleted, *edited) ? Verdict::revive : Verdict::gone;
+    const bool outlived = edited && *deleted && !DeletionTombstone::deletes(**deleted, *edited);
+    if (isWhole(write))
+        return outlived ? Verdict::revive : Verdict::gone;
+    // Only the whole record can come back: a write of a few columns (a journal an earlier
+    // version of the program left) would make a record nobody wrote. What the user typed into
+    // a note is kept all the same, apart, unless a deletion made after it took it away.
+    const bool deletedSince = edited && *deleted && !outlived;
+    const bool typed = writtenValue(write, QStringLiteral("content")) || writtenValue(write, QStringLiteral("title"));
+    return write.type == &Note::recordType() && typed && !deletedSince ? Verdict::keepApart : Verdict::gone;
 }
 
 } // namespace tirn

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace tirn {
@@ -15,6 +16,7 @@ class PersistentModel;
 class RecordType;
 class SqliteDatabase;
 struct UserWrite;
+struct UserWriteEntry;
 
 // How the journal of the user's writes weighs a write of a note, mode, prompt preset or
 // dictionary entry against the store it goes into, whatever wrote the store meanwhile (an
@@ -25,9 +27,12 @@ struct UserWrite;
 // versions' columns), and writes nothing when it is older; a version this computer wrote is
 // never older (this computer's writes go in in the order they were made, whatever its clock
 // did). A record the store no longer holds comes back whole when a tombstone says it was
-// deleted strictly before the edit (`DeletionTombstone::deletes`), and stays gone otherwise. The
-// other record types are written as they come, and stay gone once deleted. Disk; the thread of
-// the writer's container.
+// deleted strictly before the edit (`DeletionTombstone::deletes`), and stays gone otherwise (a
+// write of a few columns cannot bring it back: a note's text is then kept in a new note). The
+// other record types are written as they come, and stay gone once deleted. A deletion the user
+// made is weighed the same way, as a tombstone dated when it was made: it removes the version
+// the store holds unless another computer edited that version strictly after it. Disk; the
+// thread of the writer's container.
 class UserWriteReplayRule {
 public:
     // Whether the writes of `type` are weighed (and so carry the whole record).
@@ -40,11 +45,29 @@ public:
         older,  // the store holds a later version of the record: nothing is written
         gone,   // the record is gone, and stays so
         revive, // deleted before this edit: the record comes back whole, in a new row
+        // A write of only the columns it changed (a journal an earlier version of the program
+        // left) into a note gone meanwhile, not by a deletion made after it: the record cannot
+        // come back whole, so its text goes into a new note of its own (`keptApart`).
+        keepApart,
     };
     // The verdict on the update `write` of the store file `storeIndex` of `writer`, whose record
     // the store holds as `stored` (null: no row has its `id`).
     static Expected<Verdict, StoreError> weigh(ModelContainer& writer, int storeIndex, const UserWrite& write,
                                                const PersistentModel* stored);
+
+    // Whether the removal `removal` of the entry `entry` removes the record the store holds as
+    // `stored`: always for the types not weighed and for a version this computer wrote (its
+    // deletion comes after it); for any other (another computer's, or one that names no
+    // computer), unless that version was edited strictly after the deletion
+    // (`DeletionTombstone::deletes`).
+    static bool removes(const UserWriteEntry& entry, const UserWrite& removal, const PersistentModel& stored);
+    // When the user deleted the record `removal` names: the date of the tombstone the same save
+    // wrote for it, else the time of the save.
+    static QDateTime deletedAt(const UserWriteEntry& entry, const UserWrite& removal);
+
+    // The new note that keeps the text of the write `write` (verdict `keepApart`): its title
+    // says so, its content is the one written, dated now by this computer.
+    static std::shared_ptr<PersistentModel> keptApart(const UserWrite& write);
 
     // The edit time a write carries (its `updatedAt`), when it carries one.
     static std::optional<QDateTime> editedAt(const UserWrite& write);

@@ -9,11 +9,13 @@
 #include "model/journal/UserWriteJournal.h"
 #include "model/journal/UserWriteReplay.h"
 #include "model/store/DeferredSearchText.h"
+#include "model/store/EarlierSchemaViews.h"
 #include "model/store/EarlierSearchRules.h"
 #include "model/store/ModelContext.h"
 #include "model/store/SearchText.h"
 #include "model/store/StoreIdentity.h"
 #include "model/store/StoreUpgrade.h"
+#include "model/store/TableColumns.h"
 #include "model/store/TableIndexes.h"
 #include "model/store/TextParts.h"
 
@@ -42,45 +44,9 @@ bool isBusyError(const StoreError& error)
     return (error.sqliteCode & 0xff) == 5; // SQLITE_BUSY
 }
 
-QString sqlType(ColumnType type)
-{
-    switch (type) {
-    case ColumnType::integer:
-        return QStringLiteral("INTEGER");
-    case ColumnType::real:
-        return QStringLiteral("REAL");
-    case ColumnType::text:
-        return QStringLiteral("TEXT");
-    case ColumnType::blob:
-        return QStringLiteral("BLOB");
-    }
-    return QStringLiteral("BLOB");
-}
-
-QString sqlType(const RecordColumn& c)
-{
-    return hasOption(c.options, ColumnOption::externalStorage) ? QStringLiteral("TEXT") : sqlType(c.type);
-}
-
 QString q(const QString& identifier)
 {
     return SqliteDatabase::quoted(identifier);
-}
-
-// Every column a type's table holds: the declared ones, then the folded copies of the
-// searchable ones, then the derived values.
-std::vector<std::pair<QString, QString>> tableColumns(const RecordType& type)
-{
-    std::vector<std::pair<QString, QString>> columns;
-    for (const auto& c : type.columns())
-        columns.emplace_back(c.name, sqlType(c));
-    for (const auto& c : type.columns()) {
-        if (hasOption(c.options, ColumnOption::searchable))
-            columns.emplace_back(RecordType::foldedColumn(c.name), QStringLiteral("TEXT"));
-    }
-    for (const auto& d : type.derivedColumns())
-        columns.emplace_back(RecordType::derivedColumn(d), sqlType(d.type));
-    return columns;
 }
 
 // The trigram index of a searchable column's folded text: an FTS5 table over the type's own
@@ -171,7 +137,7 @@ Expected<void, StoreError> prepareIndexes(SqliteDatabase& db, const RecordType& 
 Expected<void, StoreError> prepareTable(SqliteDatabase& db, const RecordType& type)
 {
     const QString table = q(type.name());
-    const auto all = tableColumns(type);
+    const auto all = TableColumns::of(type);
     QStringList columns{q(RecordType::primaryKeyColumn()) + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT")};
     for (const auto& [name, sqlType] : all)
         columns << q(name) + QLatin1Char(' ') + sqlType;
@@ -338,14 +304,21 @@ bool ModelContainer::heldByAnotherWriter() const
 
 bool ModelContainer::readableWhileHeld(size_t index)
 {
-    // Reads go on under another connection's write lock; a file of an earlier version lacks what
-    // this one reads, and one that does not name itself yet cannot tell its journals apart.
+    // Reads go on under another connection's write lock; a file of an earlier version, which
+    // lacks what this one reads, is read through views that stand for its tables as this
+    // version has them. One that does not name itself yet (its first open by this version) goes
+    // by the name it will take once it is free, which the run's journal carries meanwhile.
     SqliteDatabase& db = *m_databases[index];
     auto version = db.userVersion();
     auto identity = StoreIdentity::read(db);
-    if (!version || *version < schemaVersion || !identity || identity->isEmpty())
+    if (!version || !identity)
         return false;
-    m_configurations[index].identity = *identity;
+    if (*version < schemaVersion && !EarlierSchemaViews::make(db, m_configurations[index].types)) {
+        EarlierSchemaViews::drop(db, m_configurations[index].types);
+        return false;
+    }
+    m_configurations[index].identity =
+        identity->isEmpty() ? StoreIdentity::proposedFor(m_configurations[index].filePath) : *identity;
     return true;
 }
 
@@ -355,11 +328,18 @@ void ModelContainer::prepareHeldStores()
         if (!m_heldAtOpen[i])
             continue;
         SqliteDatabase& db = *m_databases[i];
-        // The main thread never waits for the lock: the next attempt comes soon.
+        // The main thread never waits for the lock: the next attempt comes soon. The views an
+        // earlier version's file is read through go while the file is prepared, and come back
+        // when it cannot be yet (the main thread reads nothing in between).
+        const auto& types = m_configurations[i].types;
+        EarlierSchemaViews::drop(db, types);
         db.setBusyTimeout(0);
         auto prepared = prepareStore(i);
         db.setBusyTimeout(SqliteDatabase::defaultBusyTimeoutMs);
         if (!prepared) {
+            auto version = db.userVersion();
+            if (version && *version < schemaVersion)
+                (void)EarlierSchemaViews::make(db, types);
             if (!isBusyError(prepared.error()))
                 debugLog(QStringLiteral("STORE %1 : préparation refusée (%2), réessai")
                              .arg(QFileInfo(m_configurations[i].filePath).fileName(), prepared.error().message),
@@ -527,7 +507,8 @@ Expected<void, StoreError> ModelContainer::prepareStore(size_t index)
         return fail(r.error());
     if (auto r = UserWriteReplay::prepare(db); !r)
         return fail(r.error());
-    auto identity = StoreIdentity::ensure(db, config.identity);
+    auto identity = StoreIdentity::ensure(
+        db, config.identity.isEmpty() ? StoreIdentity::proposedFor(config.filePath) : config.identity);
     if (!identity)
         return fail(identity.error());
     // Long texts whose search copy a save left for later, when the program ended before.

@@ -3,6 +3,14 @@
 #include "base/RandomUuid.h"
 #include "base/SqliteDatabase.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <sys/stat.h>
+
 namespace tirn {
 
 Expected<QString, StoreError> StoreIdentity::read(SqliteDatabase& db)
@@ -42,6 +50,23 @@ Expected<QString, StoreError> StoreIdentity::ensure(SqliteDatabase& db, const QS
 QString StoreIdentity::make()
 {
     return RandomUuid::make().toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString StoreIdentity::proposedFor(const QString& filePath)
+{
+    const QFileInfo file(filePath);
+    QByteArray origin = file.canonicalFilePath().toUtf8();
+    // A file not on the disk (a store in memory) has no journal: any new name does.
+    if (origin.isEmpty())
+        return make();
+    struct stat status {};
+    if (::stat(QFile::encodeName(filePath).constData(), &status) == 0)
+        origin += '\n' + QByteArray::number(quint64(status.st_dev)) + '\n' + QByteArray::number(quint64(status.st_ino));
+    const QDateTime born = file.birthTime();
+    if (born.isValid())
+        origin += '\n' + QByteArray::number(born.toMSecsSinceEpoch());
+    const QByteArray digest = QCryptographicHash::hash(origin, QCryptographicHash::Sha256).left(16);
+    return QUuid::fromRfc4122(digest).toString(QUuid::WithoutBraces).toUpper();
 }
 
 } // namespace tirn

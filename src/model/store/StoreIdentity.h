@@ -26,6 +26,11 @@ public:
     static Expected<QString, StoreError> ensure(SqliteDatabase& db, const QString& proposed = {});
     // A new identifier.
     static QString make();
+    // The identifier a file that holds none yet is given: drawn from the file itself (its
+    // resolved path, its device and inode, its birth), so that a run which journals before the
+    // file can take it (another program holds the file's write lock) and ends then leaves a
+    // journal the next run takes, and no other file's journal names it.
+    static QString proposedFor(const QString& filePath);
 };
 
 } // namespace tirn
