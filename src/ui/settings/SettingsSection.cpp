@@ -1,6 +1,7 @@
 #include "ui/settings/SettingsSection.h"
 
 #include "ui/common/SymbolPainter.h"
+#include "ui/home/RoundedPanel.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -23,10 +24,10 @@ SettingsSection::SettingsSection(const QString& heading, QWidget* parent) : QWid
         title->setContentsMargins(4, 0, 4, 0);
         column->addWidget(title);
     }
-    m_panel = new QFrame(this);
+    auto* panel = new RoundedPanel(8, QPalette::Base, this);
+    panel->setBorder(QPalette::Midlight);
+    m_panel = panel;
     m_panel->setObjectName(QStringLiteral("settingsPanel"));
-    m_panel->setStyleSheet(QStringLiteral("QFrame#settingsPanel { background: palette(base); border: 1px solid "
-                                          "palette(midlight); border-radius: 8px; }"));
     m_rows = new QVBoxLayout(m_panel);
     m_rows->setContentsMargins(14, 10, 14, 10);
     m_rows->setSpacing(8);
