@@ -1,6 +1,7 @@
 #include "ui/settings/SettingsSection.h"
 
 #include "ui/common/SymbolPainter.h"
+#include "ui/common/WrappedLabel.h"
 #include "ui/home/RoundedPanel.h"
 
 #include <QFrame>
@@ -66,10 +67,9 @@ QFont SettingsSection::captionFont(const QFont& base)
 
 QLabel* SettingsSection::secondaryLabel(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setForegroundRole(QPalette::PlaceholderText);
     // Explanations run to several lines in a narrow window rather than off its edge.
-    label->setWordWrap(true);
+    auto* label = new WrappedLabel(text, parent);
+    label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
 
