@@ -108,6 +108,8 @@ QCoro::Task<Expected<void, Failure>> AudioRecorder::start(std::optional<PendingM
 
     wasCancelled = false;
     m_cut.reset();
+    // What an earlier stop read, or was asked to read, is not this recording's.
+    m_readAtStop = false;
     m_finishedFile.reset();
     setLastRecordingURL(QUrl::fromLocalFile(path));
     m_startDate = QDateTime::currentDateTimeUtc();
