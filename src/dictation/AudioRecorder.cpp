@@ -108,6 +108,9 @@ QCoro::Task<Expected<void, Failure>> AudioRecorder::start(std::optional<PendingM
 
     wasCancelled = false;
     m_cut.reset();
+    // What an earlier stop read, or was asked to read, is not this recording's.
+    m_readAtStop = false;
+    m_finishedFile.reset();
     setLastRecordingURL(QUrl::fromLocalFile(path));
     m_startDate = QDateTime::currentDateTimeUtc();
     m_clock.start();
@@ -176,13 +179,25 @@ QCoro::Task<std::optional<QUrl>> AudioRecorder::stop()
     setRecording(false);
     m_input->stop();
     // A file the encoder could not complete is still returned as written.
-    QCoro::Task<bool> finishing = m_file.finish();
-    co_await finishing;
+    if (std::exchange(m_readAtStop, false)) {
+        QCoro::Task<std::optional<QByteArray>> finishing = m_file.finishAndRead();
+        m_finishedFile = co_await finishing;
+    } else {
+        QCoro::Task<bool> finishing = m_file.finish();
+        co_await finishing;
+    }
     if (!m_cut)
         m_cut = m_file.cut();
     if (wasCancelled)
         co_return std::nullopt;
     co_return m_lastRecordingURL;
+}
+
+std::optional<QByteArray> AudioRecorder::takeFinishedFile()
+{
+    std::optional<QByteArray> taken;
+    taken.swap(m_finishedFile);
+    return taken;
 }
 
 QCoro::Task<> AudioRecorder::discard()

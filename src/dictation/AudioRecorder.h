@@ -48,6 +48,12 @@ public:
     // Ends the recording and returns its file; nothing when none was running or the owner
     // set `wasCancelled`.
     QCoro::Task<std::optional<QUrl>> stop();
+    // The next stop also reads its file back whole the moment it is complete, on the encoding
+    // thread, for an upload that sends it as it is (`takeFinishedFile`).
+    void readFileAtStop() { m_readAtStop = true; }
+    // What the last stop read of its complete file, once; nothing when it was not asked for or
+    // could not be read.
+    std::optional<QByteArray> takeFinishedFile();
     // Ends the recording and deletes its file.
     QCoro::Task<> discard();
     // The next recording that starts also hands what its file will read back to `sink`, on
@@ -101,6 +107,8 @@ private:
     AudioInput::ChannelPower m_window;
     std::optional<double> m_lastReading; // the meter holds its last reading between deliveries
     std::optional<RecordingFile::Cut> m_cut;
+    bool m_readAtStop = false;
+    std::optional<QByteArray> m_finishedFile;
 };
 
 } // namespace tirn

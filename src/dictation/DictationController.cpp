@@ -367,8 +367,18 @@ QCoro::Task<> DictationController::stopFile()
 {
     ModelContext* context = m_modelContext;
     beginStopping(ForTheRoad::readAhead);
+    // A recording that goes to its vendor as it is is read back by the recorder the moment it is
+    // complete, in the same task: its upload then starts without waiting for another thread.
+    if (const std::shared_ptr<TranscriptionMode> stopping = activeMode();
+        stopping && DictationFinisher::Speech::forMode(*stopping, QString(), std::nullopt).uploadsRecordingAsIs())
+        m_recorder->readFileAtStop();
     const RecordingRecognition::Stopped stopped = co_await m_recognition->stopRecording();
     const std::optional<QUrl>& file = stopped.file;
+    std::optional<QByteArray> bytes = m_recorder->takeFinishedFile();
+    if (file && bytes)
+        cloud_transcription::offerUploadFile(file->toLocalFile(), std::move(*bytes));
+    // Bytes nobody took (a take too short, another mode chosen meanwhile) are forgotten at the end.
+    const cloud_transcription::UploadReadAhead offered{file && bytes ? file->toLocalFile() : QString()};
     if (endStopping()) {
         if (file)
             InterruptedDictations::forget(file->toLocalFile());

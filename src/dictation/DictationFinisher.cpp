@@ -49,6 +49,11 @@ DictationFinisher::Speech DictationFinisher::Speech::forMode(const Transcription
     return speech;
 }
 
+bool DictationFinisher::Speech::uploadsRecordingAsIs() const
+{
+    return !liveText && !transcription_provider::isOnDevice(provider) && !trimSilence;
+}
+
 DictationFinisher::Rewrite DictationFinisher::Rewrite::forMode(const TranscriptionMode& mode,
                                                                const QString& instruction)
 {

@@ -46,6 +46,8 @@ public:
 
         // A recording (or the live text) dictated in `mode`.
         static Speech forMode(const TranscriptionMode& mode, const QString& audioFile, std::optional<QString> liveText);
+        // Whether the recording goes to a vendor as it was recorded (not trimmed first).
+        bool uploadsRecordingAsIs() const;
     };
     struct Rewrite {
         AIProvider provider = AIProvider::claude;

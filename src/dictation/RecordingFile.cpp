@@ -3,6 +3,7 @@
 #include "base/Localization.h"
 #include "dictation/RecordingsFolder.h"
 
+#include <QFile>
 #include <QMetaObject>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
@@ -34,6 +35,14 @@ struct RecordingFile::CutState {
         if (context && handler)
             QMetaObject::invokeMethod(
                 context, [handler = handler, told = *cut] { handler(told); }, Qt::QueuedConnection);
+    }
+
+    // Ends `writer`'s file, noting a cut its end finds.
+    bool complete(AacFileWriter& writer)
+    {
+        const bool finished = writer.finish();
+        noteFrom(writer);
+        return finished;
     }
 };
 
@@ -80,6 +89,7 @@ QCoro::Task<bool> RecordingFile::open(QString path, int rate, int channels, AacF
     // What a crash would take of the end, kept beside the file until it ends.
     writer->setTailFile(RecordingTail::pathFor(path));
     m_writer = writer;
+    m_path = path;
     m_cut = std::make_shared<CutState>();
     m_cut->context = m_cutContext;
     m_cut->handler = m_cutHandler;
@@ -112,14 +122,32 @@ QCoro::Task<bool> RecordingFile::finish()
     if (!writer)
         co_return false;
     auto cut = m_cut;
-    const auto finishing = [writer, cut] {
-        const bool finished = writer->finish();
-        cut->noteFrom(*writer);
-        return finished;
-    };
+    const auto finishing = [writer, cut] { return cut->complete(*writer); };
     QFuture<bool> finished = QtConcurrent::run(&m_encoderPool, finishing);
     const bool completed = co_await finished;
     co_return completed;
+}
+
+QCoro::Task<std::optional<QByteArray>> RecordingFile::finishAndRead()
+{
+    auto writer = std::exchange(m_writer, nullptr);
+    if (!writer)
+        co_return std::nullopt;
+    auto cut = m_cut;
+    const QString path = m_path;
+    const auto finishing = [writer, cut, path]() -> std::optional<QByteArray> {
+        cut->complete(*writer);
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return std::nullopt;
+        return bytes;
+    };
+    QFuture<std::optional<QByteArray>> finished = QtConcurrent::run(&m_encoderPool, finishing);
+    std::optional<QByteArray> bytes = co_await finished;
+    co_return bytes;
 }
 
 std::optional<RecordingFile::Cut> RecordingFile::cut() const

@@ -54,6 +54,10 @@ public:
     // Completes the file (what is left of the encoder's delay, the index of the fragments); a
     // file that cannot be completed is left as written. Nothing when none is open.
     QCoro::Task<bool> finish();
+    // Completes the file as `finish` does and, in the same task on the encoder's thread, reads it
+    // back whole: what the file holds the moment it is complete, with no other thread to wait
+    // for. Nothing when none is open or the file cannot be read.
+    QCoro::Task<std::optional<QByteArray>> finishAndRead();
     bool isOpen() const { return m_writer != nullptr; }
     // How the last file opened was cut, once it was (told, or found by `finish`).
     std::optional<Cut> cut() const;
@@ -62,6 +66,7 @@ private:
     struct CutState;
 
     std::shared_ptr<AacFileWriter> m_writer;
+    QString m_path; // of the file open, or last opened
     std::shared_ptr<CutState> m_cut;
     QObject* m_cutContext = nullptr;
     CutHandler m_cutHandler;

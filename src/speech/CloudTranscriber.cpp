@@ -185,7 +185,13 @@ QCoro::Task<Expected<QByteArray, Failure>> readUploadFile(QString path)
 
 void readUploadFileAhead(const QString& path)
 {
-    readsAhead()[path] = QtConcurrent::run(&uploadPool(), readWholeFile, path);
+    if (!readsAhead().contains(path))
+        readsAhead()[path] = QtConcurrent::run(&uploadPool(), readWholeFile, path);
+}
+
+void offerUploadFile(const QString& path, QByteArray bytes)
+{
+    readsAhead()[path] = QtFuture::makeReadyFuture(Expected<QByteArray, Failure>(std::move(bytes)));
 }
 
 void dropUploadFileAhead(const QString& path)

@@ -79,10 +79,23 @@ QCoro::Task<Expected<QByteArray, Failure>> readUploadFile(QString path);
 // Starts reading the file for the upload of a call that comes in a moment (the dispatcher
 // begins it as soon as it has the recording, while the key is read and the consent checked),
 // on a thread of the uploads' own rather than behind the program's long work: the next
-// `readUploadFile` of that path takes it. `dropUploadFileAhead` forgets a read nobody took.
-// Main thread.
+// `readUploadFile` of that path takes it; a read begun already, or bytes offered, stand.
+// `dropUploadFileAhead` forgets a read nobody took. Main thread.
 void readUploadFileAhead(const QString& path);
+// The file's bytes, read already by whoever completed it (the recorder, as its file ends): the
+// next `readUploadFile` of that path takes them without a read of its own. Main thread.
+void offerUploadFile(const QString& path, QByteArray bytes);
 void dropUploadFileAhead(const QString& path);
+// Forgets, on its way out, the read begun ahead (or the bytes offered) for `path` that nobody
+// took; nothing for an empty path.
+struct UploadReadAhead {
+    QString path;
+    ~UploadReadAhead()
+    {
+        if (!path.isEmpty())
+            dropUploadFileAhead(path);
+    }
+};
 // The recording's length in seconds (`cloud_request::audioDurationSeconds`), read at once on
 // the uploads' own threads.
 QFuture<double> readDuration(const QString& path);

@@ -26,16 +26,6 @@ namespace {
 // The system recogniser receives at most this many dictionary terms as hints.
 constexpr int appleHintLimit = 100;
 
-// Forgets, on the way out of a call, the upload's read begun ahead that no provider took.
-struct UploadReadGuard {
-    QString path;
-    ~UploadReadGuard()
-    {
-        if (!path.isEmpty())
-            cloud_transcription::dropUploadFileAhead(path);
-    }
-};
-
 } // namespace
 
 std::map<TranscriptionProvider, std::unique_ptr<CloudTranscriber>> TranscriptionManager::defaultCloudTranscribers(
@@ -147,11 +137,11 @@ QCoro::Task<Expected<QString, Failure>> TranscriptionManager::route(
     // What the upload needs of the recording is read while the key is read and the consent
     // checked, on the uploads' own threads: its bytes, when it goes as it is, and its length
     // for the bill. A read nobody took is dropped on the way out.
-    QFuture<double> duration = cloud_transcription::readDuration(workingFile);
     const bool large = cloud_request::isLargeForUpload(workingFile);
     if (!large)
         cloud_transcription::readUploadFileAhead(workingFile);
-    const UploadReadGuard readAhead{large ? QString() : workingFile};
+    const cloud_transcription::UploadReadAhead readAhead{large ? QString() : workingFile};
+    QFuture<double> duration = cloud_transcription::readDuration(workingFile);
 
     // Without a key nothing could leave: the user is not asked about a vendor that cannot be reached.
     const Expected<QString, Failure> key =

@@ -6,9 +6,11 @@
 #include "base/SettingsSuite.h"
 #include "dictation/AudioLevel.h"
 #include "dictation/RecordingsFolder.h"
+#include "media/RecordingTail.h"
 #include "platform/PlatformLoader.h"
 #include "support/Await.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -152,6 +154,43 @@ TEST(AudioRecorder, CancelledStopReturnsNothingAndDiscardRemovesTheFile)
     feeder.stop();
     ASSERT_TRUE(url.has_value());
     EXPECT_TRUE(QFileInfo::exists(url->toLocalFile()));
+}
+
+// A stop asked to read its file hands over, once, exactly what the complete file holds: the whole
+// take, as a reader of the file finds it. A stop not asked hands over nothing.
+TEST(AudioRecorder, AStopThatReadsItsFileHandsOverTheWholeCompleteFile)
+{
+    test::MicFeeder feeder(test::MicFeeder::sine(3.0, 0.25));
+    ASSERT_TRUE(feeder.start());
+    AudioRecorder recorder(PlatformLoader::shared().makeAudioInput());
+    for (const bool reads : {true, false}) {
+        ASSERT_TRUE(test::await(recorder.start()).has_value()) << reads;
+        test::spinFor(1200ms);
+        if (reads)
+            recorder.readFileAtStop();
+        const std::optional<QUrl> url = test::await(recorder.stop());
+        ASSERT_TRUE(url.has_value()) << reads;
+        const std::optional<QByteArray> bytes = recorder.takeFinishedFile();
+        if (!reads) {
+            EXPECT_FALSE(bytes.has_value());
+            continue;
+        }
+        ASSERT_TRUE(bytes.has_value());
+        EXPECT_FALSE(recorder.takeFinishedFile().has_value()) << "handed over once";
+        QFile file(url->toLocalFile());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(*bytes, file.readAll());
+        const double duration = probe(url->toLocalFile())
+                                    .value(QStringLiteral("format"))
+                                    .toObject()
+                                    .value(QStringLiteral("duration"))
+                                    .toString()
+                                    .toDouble();
+        EXPECT_NEAR(duration, recorder.elapsed(), 0.35);
+        // Nothing is left beside it for a crash to fold back in.
+        EXPECT_FALSE(QFileInfo::exists(RecordingTail::pathFor(url->toLocalFile())));
+    }
+    feeder.stop();
 }
 
 TEST(AudioLevel, FloorAndScale)

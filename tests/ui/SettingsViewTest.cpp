@@ -34,6 +34,7 @@
 #include "ui/settings/ShortcutsSection.h"
 #include "ui/shell/AppEnvironment.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -255,6 +256,24 @@ TEST_F(SettingsViewTest, TheFormComesInPartsAndEachLaterPartReadsWhatTheFormRead
     EXPECT_EQ(madeSections(), 16);
     // The paste permission's block was made after the form's refresh: it reads what that read.
     EXPECT_TRUE(view->pastePermission()->granted());
+}
+
+// The form's controls are measured and painted by the application's style itself, but for a
+// button that carries a style sheet of its own: a style sheet on a panel would put every widget
+// inside it through the style sheet's rules at each measure and paint, which the form's first
+// opening pays for many times over.
+TEST_F(SettingsViewTest, NoRowOfTheFormIsDrawnThroughAStyleSheetOfItsPanel)
+{
+    showForm();
+    int rows = 0;
+    for (QWidget* widget : view->widget()->findChildren<QWidget*>()) {
+        if (!widget->styleSheet().isEmpty())
+            continue;
+        ++rows;
+        EXPECT_EQ(widget->style(), QApplication::style())
+            << widget->metaObject()->className() << " " << widget->objectName().toStdString();
+    }
+    EXPECT_GT(rows, 100);
 }
 
 TEST_F(SettingsViewTest, SavedKeysReachTheSessionKeyringTrimmedAndAnEmptiedFieldKeepsItsKey)

@@ -4,6 +4,7 @@
 #include "model/TranscriptionProvider.h"
 #include "speech/local/NemotronTranscriptionService.h"
 #include "ui/common/DestructiveConfirmation.h"
+#include "ui/home/RoundedPanel.h"
 #include "ui/models/ModelButtonNames.h"
 #include "ui/models/ModelSymbols.h"
 #include "ui/models/SharedModelsPageBackend.h"
@@ -233,10 +234,9 @@ QWidget* ModelsView::addSection(QVBoxLayout* page, const QString& header, const 
     } else {
         page->addSpacing(14);
     }
-    auto* group = new QFrame;
+    auto* group = new RoundedPanel(8, QPalette::Base);
+    group->setBorder(QPalette::Midlight);
     group->setObjectName(QStringLiteral("group"));
-    group->setStyleSheet(QStringLiteral("QFrame#group { background: palette(base); border: 1px solid palette(midlight);"
-                                        " border-radius: 8px; }"));
     auto* layout = new QVBoxLayout(group);
     layout->setContentsMargins(12, 8, 12, 8);
     layout->setSpacing(6);

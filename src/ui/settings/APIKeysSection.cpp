@@ -12,6 +12,7 @@
 #include "speech/CloudProviderInfo.h"
 #include "ui/common/ActivitySpinner.h"
 #include "ui/common/ElidedLabel.h"
+#include "ui/common/WrappedLabel.h"
 #include "ui/settings/SettingsSection.h"
 
 #include <QHBoxLayout>
@@ -108,9 +109,8 @@ APIKeysSection::APIKeysSection(SecretsVault& vault, KeychainManager& keychain, Q
     actions->addStretch(1);
     column->addLayout(actions);
 
-    m_failure = new QLabel(this);
+    m_failure = new WrappedLabel(QString(), this);
     m_failure->setObjectName(QStringLiteral("saveFailure"));
-    m_failure->setWordWrap(true);
     SettingsSection::setTextColor(m_failure, SettingsSection::red());
     m_failure->hide();
     column->addWidget(m_failure);

@@ -2,6 +2,7 @@
 
 #include "base/Localization.h"
 #include "ui/common/SymbolPainter.h"
+#include "ui/common/WrappedLabel.h"
 #include "ui/settings/SettingsSection.h"
 
 #include <QHBoxLayout>
@@ -20,8 +21,7 @@ PastePermissionSection::PastePermissionSection(std::function<bool()> isTrusted, 
     auto* status = new QHBoxLayout;
     status->setSpacing(8);
     m_icon = new QLabel(this);
-    m_text = new QLabel(this);
-    m_text->setWordWrap(true);
+    m_text = new WrappedLabel(QString(), this);
     m_allow = new QPushButton(L("Autoriser…"), this);
     status->addWidget(m_icon, 0, Qt::AlignTop);
     status->addWidget(m_text, 1);

@@ -1,6 +1,8 @@
 #include "ui/settings/SettingsSection.h"
 
 #include "ui/common/SymbolPainter.h"
+#include "ui/common/WrappedLabel.h"
+#include "ui/home/RoundedPanel.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -23,10 +25,10 @@ SettingsSection::SettingsSection(const QString& heading, QWidget* parent) : QWid
         title->setContentsMargins(4, 0, 4, 0);
         column->addWidget(title);
     }
-    m_panel = new QFrame(this);
+    auto* panel = new RoundedPanel(8, QPalette::Base, this);
+    panel->setBorder(QPalette::Midlight);
+    m_panel = panel;
     m_panel->setObjectName(QStringLiteral("settingsPanel"));
-    m_panel->setStyleSheet(QStringLiteral("QFrame#settingsPanel { background: palette(base); border: 1px solid "
-                                          "palette(midlight); border-radius: 8px; }"));
     m_rows = new QVBoxLayout(m_panel);
     m_rows->setContentsMargins(14, 10, 14, 10);
     m_rows->setSpacing(8);
@@ -65,10 +67,9 @@ QFont SettingsSection::captionFont(const QFont& base)
 
 QLabel* SettingsSection::secondaryLabel(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setForegroundRole(QPalette::PlaceholderText);
     // Explanations run to several lines in a narrow window rather than off its edge.
-    label->setWordWrap(true);
+    auto* label = new WrappedLabel(text, parent);
+    label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
 

@@ -4,7 +4,6 @@
 #include <QStringList>
 #include <QWidget>
 
-class QFrame;
 class QLabel;
 class QVBoxLayout;
 
@@ -46,7 +45,7 @@ private:
     QString m_heading;
     QStringList m_footer;
     FooterStyle m_footerStyle = FooterStyle::secondary;
-    QFrame* m_panel = nullptr;
+    QWidget* m_panel = nullptr;
     QVBoxLayout* m_rows = nullptr;
     QVBoxLayout* m_footerColumn = nullptr;
     QList<QLabel*> m_footerLabels;
