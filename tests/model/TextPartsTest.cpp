@@ -9,6 +9,7 @@
 #include "model/SqlCodec.h"
 #include "model/store/SearchText.h"
 #include "model/store/TextPartLayout.h"
+#include "support/StoreWriteLock.h"
 
 #include <QSet>
 
@@ -75,6 +76,35 @@ QString contentReadAnew(const QString& path, const QUuid& id)
     EXPECT_TRUE(reader.has_value());
     auto note = (*reader)->mainContext().fetchByID<Note>(id);
     return note ? note->content : QStringLiteral("<none>");
+}
+
+// The store file as the earlier version left it: every note's text and its folded copy in its
+// row, no tables of parts.
+void leaveAsTheEarlierVersion(const QString& path, const QString& longText)
+{
+    auto raw = SqliteDatabase::open(path);
+    ASSERT_TRUE(raw.has_value());
+    SqliteDatabase& db = **raw;
+    ASSERT_TRUE(db.execute(
+        QStringLiteral("UPDATE Note SET content = ?, %1 = ?").arg(RecordType::foldedColumn(QStringLiteral("content"))),
+        {SqlValue(longText), SqlValue(SearchText::folded(longText))}));
+    for (const RecordType* type : {&Note::recordType(), &Transcription::recordType()}) {
+        for (const auto& column : type->columns()) {
+            if (!hasOption(column.options, ColumnOption::searchable))
+                continue;
+            const QString table = TextParts::tableName(*type, column.name);
+            for (const QString& trigger :
+                 {TextParts::searchIndexTable(*type, column.name) + QStringLiteral("_insert"),
+                  TextParts::searchIndexTable(*type, column.name) + QStringLiteral("_delete"),
+                  TextParts::searchIndexTable(*type, column.name) + QStringLiteral("_update"),
+                  table + QStringLiteral("_ownerDeleted"), table + QStringLiteral("_ownerRewritten")})
+                ASSERT_TRUE(db.exec(QStringLiteral("DROP TRIGGER %1").arg(SqliteDatabase::quoted(trigger))));
+            ASSERT_TRUE(db.exec(QStringLiteral("DROP TABLE %1")
+                                    .arg(SqliteDatabase::quoted(TextParts::searchIndexTable(*type, column.name)))));
+            ASSERT_TRUE(db.exec(QStringLiteral("DROP TABLE %1").arg(SqliteDatabase::quoted(table))));
+        }
+    }
+    ASSERT_TRUE(db.setUserVersion(3));
 }
 
 qint64 notesHolding(ModelContainer& container, const QString& needle)
@@ -223,33 +253,11 @@ TEST(TextParts, ALongNoteOfTheEarlierFormatOpensSearchesAndIsKeptInPartsFromItsN
         container->mainContext().insert(note);
         ASSERT_TRUE(container->mainContext().save().has_value());
     }
-    {
-        // The file as the earlier version left it: the text and its folded copy in the row, no
-        // tables of parts.
-        auto raw = SqliteDatabase::open(path);
-        ASSERT_TRUE(raw.has_value());
-        SqliteDatabase& db = **raw;
-        ASSERT_TRUE(db.execute(QStringLiteral("UPDATE Note SET content = ?, %1 = ?")
-                                   .arg(RecordType::foldedColumn(QStringLiteral("content"))),
-                               {SqlValue(longText), SqlValue(SearchText::folded(longText))}));
-        for (const RecordType* type : {&Note::recordType(), &Transcription::recordType()}) {
-            for (const auto& column : type->columns()) {
-                if (!hasOption(column.options, ColumnOption::searchable))
-                    continue;
-                const QString table = TextParts::tableName(*type, column.name);
-                for (const QString& trigger :
-                     {TextParts::searchIndexTable(*type, column.name) + QStringLiteral("_insert"),
-                      TextParts::searchIndexTable(*type, column.name) + QStringLiteral("_delete"),
-                      TextParts::searchIndexTable(*type, column.name) + QStringLiteral("_update"),
-                      table + QStringLiteral("_ownerDeleted"), table + QStringLiteral("_ownerRewritten")})
-                    ASSERT_TRUE(db.exec(QStringLiteral("DROP TRIGGER %1").arg(SqliteDatabase::quoted(trigger))));
-                ASSERT_TRUE(db.exec(QStringLiteral("DROP TABLE %1")
-                                        .arg(SqliteDatabase::quoted(TextParts::searchIndexTable(*type, column.name)))));
-                ASSERT_TRUE(db.exec(QStringLiteral("DROP TABLE %1").arg(SqliteDatabase::quoted(table))));
-            }
-        }
-        ASSERT_TRUE(db.setUserVersion(3));
-    }
+    // The file as the earlier version left it: the text and its folded copy in the row, no tables
+    // of parts.
+    leaveAsTheEarlierVersion(path, longText);
+    if (HasFatalFailure())
+        return;
 
     auto container = test::openNotesStore(path);
     ASSERT_TRUE(container);
@@ -330,6 +338,33 @@ TEST(TextParts, TheDerivedValuesAnUpgradeMakesCountALongTextWhole)
         ASSERT_TRUE(rows.has_value() && !rows->empty());
         EXPECT_EQ(rows->front().front(), expected[i++]) << d.name.toStdString();
     }
+}
+
+// The earlier version's file, held by another program when this version first opens it: it is
+// read as it is meanwhile, and a search finds its notes, short or long.
+TEST(TextParts, AnEarlierVersionsFileHeldByAnotherProgramIsSearchedMeanwhile)
+{
+    const QString path = test::storePath(QStringLiteral("parts-earlier-held.store"));
+    const QString longText = partedNoteText(100'000) + QStringLiteral("Girafe");
+    {
+        auto container = test::openNotesStore(path);
+        ASSERT_TRUE(container);
+        container->mainContext().insert(std::make_shared<Note>(QStringLiteral("Longue"), QString(), false));
+        ASSERT_TRUE(container->mainContext().save().has_value());
+    }
+    leaveAsTheEarlierVersion(path, longText);
+    if (HasFatalFailure())
+        return;
+
+    test::StoreWriteLock lock(path);
+    ASSERT_TRUE(lock.take());
+    auto opened = ModelContainer::open({test::notesStoreFile(path)}, ModelContainer::WhileHeld::readMeanwhile);
+    ASSERT_TRUE(opened) << qPrintable(opened.error().message);
+    ModelContainer& container = **opened;
+    ASSERT_TRUE(container.heldByAnotherWriter());
+    for (const QString& needle : {QStringLiteral("GIRAFE"), QStringLiteral("ligne 7 :"), QStringLiteral("œuvre")})
+        EXPECT_EQ(notesHolding(container, needle), 1) << needle.toStdString();
+    lock.release();
 }
 
 } // namespace tirn

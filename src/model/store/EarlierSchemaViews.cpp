@@ -3,6 +3,7 @@
 #include "base/SqliteDatabase.h"
 #include "model/RecordType.h"
 #include "model/store/TableColumns.h"
+#include "model/store/TextParts.h"
 
 #include <QSet>
 #include <QStringList>
@@ -23,6 +24,8 @@ QString quotedName(const QString& identifier)
 Expected<void, StoreError> EarlierSchemaViews::make(SqliteDatabase& db, const std::vector<const RecordType*>& types)
 {
     for (const RecordType* type : types) {
+        if (auto parts = TextParts::standIn(db, *type); !parts)
+            return parts;
         const QString table = quotedName(type->name());
         auto info = db.query(QStringLiteral("PRAGMA main.table_info(%1)").arg(table));
         if (!info)
@@ -54,8 +57,10 @@ Expected<void, StoreError> EarlierSchemaViews::make(SqliteDatabase& db, const st
 
 void EarlierSchemaViews::drop(SqliteDatabase& db, const std::vector<const RecordType*>& types)
 {
-    for (const RecordType* type : types)
+    for (const RecordType* type : types) {
         (void)db.exec(QStringLiteral("DROP VIEW IF EXISTS temp.%1").arg(quotedName(type->name())));
+        TextParts::dropStandIns(db, *type);
+    }
 }
 
 } // namespace tirn

@@ -297,6 +297,41 @@ Expected<void, StoreError> TextParts::readWhole(SqliteDatabase& db, const Record
     return {};
 }
 
+Expected<void, StoreError> TextParts::standIn(SqliteDatabase& db, const RecordType& type)
+{
+    for (const RecordColumn& c : type.columns()) {
+        if (!hasOption(c.options, ColumnOption::searchable))
+            continue;
+        const QString table = tableName(type, c.name);
+        auto found = db.query(QStringLiteral("SELECT 1 FROM main.sqlite_master WHERE type = 'table' AND name = ?"),
+                              {SqlValue(table)});
+        if (!found)
+            return unexpected(found.error());
+        if (!found->empty())
+            continue;
+        if (auto r = execAll(db,
+                             {QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS %1 (id INTEGER PRIMARY KEY, owner "
+                                             "INTEGER, position INTEGER, text TEXT, %2 TEXT, %3 INTEGER)")
+                                  .arg(quotedName(table), quotedName(partsFolded()), quotedName(partsFoldedLength())),
+                              QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS temp.%1 USING fts5(%2, "
+                                             "tokenize='trigram')")
+                                  .arg(quotedName(searchIndexTable(type, c.name)), quotedName(partsFolded()))});
+            !r)
+            return r;
+    }
+    return {};
+}
+
+void TextParts::dropStandIns(SqliteDatabase& db, const RecordType& type)
+{
+    for (const RecordColumn& c : type.columns()) {
+        if (!hasOption(c.options, ColumnOption::searchable))
+            continue;
+        (void)db.exec(QStringLiteral("DROP TABLE IF EXISTS temp.%1").arg(quotedName(searchIndexTable(type, c.name))));
+        (void)db.exec(QStringLiteral("DROP TABLE IF EXISTS temp.%1").arg(quotedName(tableName(type, c.name))));
+    }
+}
+
 TextParts::Condition TextParts::contains(const RecordType& type, const QString& column, const QString& foldedNeedle)
 {
     const QString parts = quotedName(tableName(type, column));

@@ -51,6 +51,12 @@ public:
     static Expected<void, StoreError> readWhole(SqliteDatabase& db, const RecordType& type, qint64 owner,
                                                 std::vector<SqlValue>& row);
 
+    // For a file of an earlier version read while another program holds it: empty tables of
+    // the connection's own stand for the parts the file has no table for yet, so that a search
+    // finds what the file's rows hold (`dropStandIns` before the file is prepared).
+    static Expected<void, StoreError> standIn(SqliteDatabase& db, const RecordType& type);
+    static void dropStandIns(SqliteDatabase& db, const RecordType& type);
+
     // A search's condition on the type's rows: `column`, kept in parts, holds the folded needle.
     struct Condition {
         QString sql;
