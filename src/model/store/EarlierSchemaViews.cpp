@@ -27,13 +27,10 @@ Expected<void, StoreError> EarlierSchemaViews::make(SqliteDatabase& db, const st
         if (auto parts = TextParts::standIn(db, *type); !parts)
             return parts;
         const QString table = quotedName(type->name());
-        auto info = db.query(QStringLiteral("PRAGMA main.table_info(%1)").arg(table));
-        if (!info)
-            return unexpected(info.error());
-        QSet<QString> existing;
-        for (const auto& row : *info)
-            if (row.size() > 1 && std::holds_alternative<QString>(row[1]))
-                existing.insert(std::get<QString>(row[1]).toLower());
+        auto stored = TableColumns::stored(db, table);
+        if (!stored)
+            return unexpected(stored.error());
+        const QSet<QString>& existing = *stored;
         QStringList columns{RecordType::primaryKeyColumn()};
         for (const auto& column : TableColumns::of(*type))
             columns << column.first;

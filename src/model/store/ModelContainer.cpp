@@ -148,14 +148,10 @@ Expected<void, StoreError> prepareTable(SqliteDatabase& db, const RecordType& ty
         return r;
 
     // A file made by an older declaration lacks the columns added since.
-    auto info = db.query(QStringLiteral("PRAGMA table_info(%1)").arg(table));
-    if (!info)
-        return unexpected(info.error());
-    QSet<QString> existing;
-    for (const auto& row : *info) {
-        if (row.size() > 1 && std::holds_alternative<QString>(row[1]))
-            existing.insert(std::get<QString>(row[1]).toLower());
-    }
+    auto stored = TableColumns::stored(db, table);
+    if (!stored)
+        return unexpected(stored.error());
+    const QSet<QString>& existing = *stored;
     for (const auto& [name, sqlType] : all) {
         if (existing.contains(name.toLower()))
             continue;

@@ -1,5 +1,6 @@
 #include "model/store/TableColumns.h"
 
+#include "base/SqliteDatabase.h"
 #include "model/RecordType.h"
 
 namespace tirn {
@@ -40,6 +41,18 @@ std::vector<std::pair<QString, QString>> TableColumns::of(const RecordType& type
     for (const auto& d : type.derivedColumns())
         columns.emplace_back(RecordType::derivedColumn(d), sqlType(d.type));
     return columns;
+}
+
+Expected<QSet<QString>, StoreError> TableColumns::stored(SqliteDatabase& db, const QString& table)
+{
+    auto info = db.query(QStringLiteral("PRAGMA main.table_info(%1)").arg(table));
+    if (!info)
+        return unexpected(info.error());
+    QSet<QString> names;
+    for (const auto& row : *info)
+        if (row.size() > 1 && std::holds_alternative<QString>(row[1]))
+            names.insert(std::get<QString>(row[1]).toLower());
+    return names;
 }
 
 } // namespace tirn

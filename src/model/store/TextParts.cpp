@@ -5,6 +5,7 @@
 #include "base/SqliteDatabase.h"
 #include "model/RecordType.h"
 #include "model/store/SearchText.h"
+#include "model/store/TableColumns.h"
 #include "model/store/TextPartLayout.h"
 
 #include <QSet>
@@ -114,16 +115,13 @@ Expected<void, StoreError> prepareColumn(SqliteDatabase& db, const RecordType& t
                               .arg(quotedName(table + QStringLiteral("_order")), parts)});
         !r)
         return r;
-    auto info = db.query(QStringLiteral("PRAGMA table_info(%1)").arg(parts));
-    if (!info)
-        return unexpected(info.error());
-    QSet<QString> existing;
-    for (const auto& row : *info)
-        if (row.size() > 1 && std::holds_alternative<QString>(row[1]))
-            existing.insert(std::get<QString>(row[1]));
+    auto stored = TableColumns::stored(db, parts);
+    if (!stored)
+        return unexpected(stored.error());
+    const QSet<QString>& existing = *stored;
     // Folding rules newer than the parts' copies: they are folded again, before their index
     // is made from them.
-    const bool fold = !existing.contains(partsFolded());
+    const bool fold = !existing.contains(partsFolded().toLower());
     if (fold) {
         for (const QString& added : {partsFolded(), partsFoldedLength()}) {
             if (auto r = db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
