@@ -144,14 +144,16 @@ TEST_P(LaunchDuringAHoldAppTest, TheRelaunchAfterARunKilledDuringTheHoldComesAtO
     // An earlier version's store is held from before the first run, which therefore journals
     // under a name the store has not taken, into a file it has not prepared.
     const bool heldFirst = !GetParam().named;
-    if (heldFirst)
+    if (heldFirst) {
         ASSERT_TRUE(lock.hold(25s));
+    }
     {
         AppProcess killed;
         const std::optional<QString> window = startFocused(killed, display);
         ASSERT_TRUE(window) << qPrintable(killed.standardError());
-        if (!heldFirst)
+        if (!heldFirst) {
             ASSERT_TRUE(lock.hold(25s));
+        }
         ASSERT_TRUE(openTheFirstNote(display, *window));
         ASSERT_TRUE(typeIntoTheNote(display, *window, keys));
         ASSERT_TRUE(clickHistory(display, *window));
