@@ -92,19 +92,36 @@ TEST(StoreHeldLineTest, AStoreHeldAtTheOpenIsReadAtOnceSaidOnTheWindowAndPrepare
     EXPECT_EQ(heldLineTexts(store), (QStringList{QStringLiteral("déjà là"), QStringLiteral("pendant la prise")}));
 }
 
-// A file of an earlier version lacks what this one reads: the open waits for the lock as before
-// (and fails with the lock's error when it is held past the wait).
-TEST(StoreHeldLineTest, AStoreOfAnEarlierVersionHeldAtTheOpenIsNotReadAsItIs)
+// A file of an earlier version, whose schema cannot change while another program holds it, is
+// read at once all the same, and brought up to date once the lock goes.
+TEST(StoreHeldLineTest, AStoreOfAnEarlierVersionHeldAtTheOpenIsReadAtOnceAndPreparedOnceItGoes)
 {
     const StoreConfiguration store = heldLineStore(QStringLiteral("earlier-held.store"));
-    (void)ModelContainer::open({store});
+    {
+        auto made = ModelContainer::open({store});
+        ASSERT_TRUE(made);
+        (*made)->mainContext().insert(heldLineDictation(QStringLiteral("déjà là")));
+        ASSERT_TRUE((*made)->mainContext().save());
+    }
     {
         auto db = SqliteDatabase::open(store.filePath);
         ASSERT_TRUE(db && (*db)->setUserVersion(ModelContainer::schemaVersion - 1));
     }
     test::StoreWriteLock lock(store.filePath);
     ASSERT_TRUE(lock.take());
+    QElapsedTimer clock;
+    clock.start();
     auto opened = ModelContainer::open({store}, ModelContainer::WhileHeld::readMeanwhile);
-    ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.error().sqliteCode & 0xff, 5) << "the lock's error";
+    ASSERT_TRUE(opened) << qPrintable(opened.error().message);
+    EXPECT_LT(clock.elapsed(), 1500) << "the open does not wait for the lock";
+    ModelContainer& container = **opened;
+    container.keepUserWrites();
+    EXPECT_TRUE(container.heldByAnotherWriter());
+    EXPECT_EQ(container.mainContext().fetchOrNone<Transcription>().size(), 1u) << "its records are read";
+
+    lock.release();
+    EXPECT_TRUE(test::spinUntil([&] { return !container.heldByAnotherWriter(); }, 5s));
+    auto db = SqliteDatabase::open(store.filePath);
+    ASSERT_TRUE(db);
+    EXPECT_EQ((*db)->userVersion().value_or(0), ModelContainer::schemaVersion) << "prepared once free";
 }
