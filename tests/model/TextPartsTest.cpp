@@ -14,6 +14,7 @@
 #include <QSet>
 
 #include <functional>
+#include <ostream>
 
 namespace tirn {
 namespace {
@@ -121,6 +122,11 @@ struct PartedEdit {
     // At most this many characters of parts written anew.
     qsizetype mostRewritten;
 };
+
+void PrintTo(const PartedEdit& edit, std::ostream* os)
+{
+    *os << edit.name;
+}
 
 class TextPartsEditTest : public ::testing::TestWithParam<PartedEdit> {};
 
