@@ -493,8 +493,9 @@ TEST_F(SettingsViewTest, EachPreferenceIsStoredTheMomentItChanges)
 
     // The login switch makes and removes the session's autostart entry.
     const QString entry = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/autostart/tirn.desktop");
+    // Written off the window's thread, in the order asked.
     general.launchAtLoginSwitch()->click();
-    ASSERT_TRUE(QFile::exists(entry));
+    ASSERT_TRUE(test::spinUntil([&] { return QFile::exists(entry); }, 5s));
     QFile file(entry);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
@@ -502,7 +503,8 @@ TEST_F(SettingsViewTest, EachPreferenceIsStoredTheMomentItChanges)
     EXPECT_TRUE(text.contains(QStringLiteral("\nExec=")));
     EXPECT_EQ(file.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
     general.launchAtLoginSwitch()->click();
-    EXPECT_FALSE(QFile::exists(entry));
+    EXPECT_TRUE(test::spinUntil([&] { return !QFile::exists(entry); }, 5s));
+    EXPECT_FALSE(general.launchAtLoginSwitch()->isChecked());
 
     // Deleting the enhancement setting turns it back on, once the form is shown again.
     SharedDefaults::setBoolean(std::nullopt, SharedDefaultsKey::autoEnhanceDifficult);
@@ -511,7 +513,7 @@ TEST_F(SettingsViewTest, EachPreferenceIsStoredTheMomentItChanges)
     hideAndShowAgain();
     EXPECT_TRUE(view->autoEnhanceSwitch()->isChecked());
     EXPECT_TRUE(view->markdownSwitch()->isChecked());
-    EXPECT_TRUE(general.launchAtLoginSwitch()->isChecked());
+    EXPECT_TRUE(test::spinUntil([&] { return general.launchAtLoginSwitch()->isChecked(); }, 5s));
     // The desktop's own list of startup programs switched the entry off.
     {
         QFile edited(entry);
@@ -519,7 +521,7 @@ TEST_F(SettingsViewTest, EachPreferenceIsStoredTheMomentItChanges)
         edited.write("Hidden=true\n");
     }
     hideAndShowAgain();
-    EXPECT_FALSE(general.launchAtLoginSwitch()->isChecked());
+    EXPECT_TRUE(test::spinUntil([&] { return !general.launchAtLoginSwitch()->isChecked(); }, 5s));
     EXPECT_EQ(behaviour.currentIndex(), 1);
     EXPECT_EQ(general.overlayPicker()->currentText(), QStringLiteral("En haut de l'écran"));
 }

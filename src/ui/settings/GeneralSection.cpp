@@ -2,6 +2,7 @@
 
 #include "base/Localization.h"
 #include "base/SettingsSuite.h"
+#include "base/WorkerPool.h"
 #include "platform/AudioInput.h"
 #include "platform/LaunchAtLogin.h"
 #include "ui/overlay/RecorderHUD.h"
@@ -9,7 +10,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QFutureWatcher>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 
 namespace tirn {
 
@@ -19,6 +22,13 @@ namespace {
 bool storedSwitch(const char* key)
 {
     return SettingsSuite::standard().boolean(QLatin1String(key)).value_or(true);
+}
+
+// The login entry's reads and writes, one at a time in the order asked.
+QThreadPool& launchAtLoginQueue()
+{
+    static QThreadPool& queue = newOwnPool(QStringLiteral("tirn-launch-at-login"), 1);
+    return queue;
 }
 
 } // namespace
@@ -49,8 +59,7 @@ GeneralSection::GeneralSection(QWidget* parent) : QWidget(parent)
     // `clicked` and `activated` come from the user only: showing stored values writes nothing.
     connect(m_launch, &QCheckBox::clicked, this, [this](bool on) {
         // The switch shows what the session will do, so a failed write puts it back.
-        if (!LaunchAtLogin::setEnabled(on))
-            m_launch->setChecked(LaunchAtLogin::isEnabled());
+        showLaunchAtLogin([on] { (void)LaunchAtLogin::setEnabled(on); });
     });
     connect(m_sounds, &QCheckBox::clicked, this,
             [](bool on) { SettingsSuite::standard().setBoolean(QLatin1String(soundsKey), on); });
@@ -83,9 +92,25 @@ void GeneralSection::listMicrophones()
         m_microphone->addItem(name, id);
 }
 
+void GeneralSection::showLaunchAtLogin(std::function<void()> change)
+{
+    const quint64 asked = ++m_launchAsked;
+    auto* watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, asked] {
+        watcher->deleteLater();
+        if (asked == m_launchAsked)
+            m_launch->setChecked(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(&launchAtLoginQueue(), [change = std::move(change)] {
+        if (change)
+            change();
+        return LaunchAtLogin::isEnabled();
+    }));
+}
+
 void GeneralSection::showStoredValues()
 {
-    m_launch->setChecked(LaunchAtLogin::isEnabled());
+    showLaunchAtLogin({});
     m_sounds->setChecked(storedSwitch(soundsKey));
     m_pauseMedia->setChecked(storedSwitch(pauseMediaKey));
     m_overlay->setCurrentIndex(RecorderHUD::isNotchStyle() ? 1 : 0);
