@@ -18,6 +18,7 @@
 #include "model/store/TableColumns.h"
 #include "model/store/TableIndexes.h"
 #include "model/store/TextParts.h"
+#include "model/store/TrigramIndex.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -63,7 +64,6 @@ Expected<void, StoreError> prepareSearchIndex(SqliteDatabase& db, const RecordTy
     if (!existing)
         return unexpected(existing.error());
     const bool missing = existing->empty() || existing->front().empty() || existing->front()[0] == SqlValue(qint64(0));
-    const QString fts = q(index);
     const QString pk = q(RecordType::primaryKeyColumn());
     QStringList statements;
     if (missing) {
@@ -71,22 +71,9 @@ Expected<void, StoreError> prepareSearchIndex(SqliteDatabase& db, const RecordTy
         for (const char* suffix : {"_insert", "_delete", "_update"})
             statements << QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(q(index + QLatin1String(suffix)));
     }
-    statements << QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS %1 USING fts5(%2, content=%3, content_rowid=%4, "
-                                 "tokenize='trigram')")
-                      .arg(fts, folded, table, pk)
-               << QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER INSERT ON %2 WHEN %6 BEGIN INSERT INTO "
-                                 "%3(rowid, %4) VALUES (new.%5, new.%4); END")
-                      .arg(q(index + QStringLiteral("_insert")), table, fts, folded, pk,
-                           StoreUpgrade::indexedRowCondition(index, QStringLiteral("new")))
-               << QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER DELETE ON %2 WHEN %6 BEGIN INSERT INTO "
-                                 "%3(%3, rowid, %4) VALUES ('delete', old.%5, old.%4); END")
-                      .arg(q(index + QStringLiteral("_delete")), table, fts, folded, pk,
-                           StoreUpgrade::indexedRowCondition(index, QStringLiteral("old")))
-               << QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER UPDATE OF %4 ON %2 WHEN %6 BEGIN "
-                                 "INSERT INTO %3(%3, rowid, %4) VALUES ('delete', old.%5, old.%4); "
-                                 "INSERT INTO %3(rowid, %4) VALUES (new.%5, new.%4); END")
-                      .arg(q(index + QStringLiteral("_update")), table, fts, folded, pk,
-                           StoreUpgrade::indexedRowCondition(index, QStringLiteral("old")));
+    statements << TrigramIndex::statements(index, table, pk, folded, [&index](const QString& row) {
+        return StoreUpgrade::indexedRowCondition(index, row);
+    });
     for (const QString& sql : statements) {
         if (auto r = db.exec(sql, StoreError::Code::schemaFailed); !r)
             return r;

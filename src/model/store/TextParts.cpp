@@ -7,6 +7,7 @@
 #include "model/store/SearchText.h"
 #include "model/store/TableColumns.h"
 #include "model/store/TextPartLayout.h"
+#include "model/store/TrigramIndex.h"
 
 #include <QSet>
 
@@ -160,24 +161,11 @@ Expected<void, StoreError> prepareColumn(SqliteDatabase& db, const RecordType& t
             !r)
             return r;
     }
-    QStringList statements;
-    statements << QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS %1 USING fts5(%2, content=%3, content_rowid=id, "
-                                 "tokenize='trigram')")
-                      .arg(fts, folded, parts);
+    QStringList statements = TrigramIndex::statements(index, parts, QStringLiteral("id"), folded);
     if (fold)
         statements << QStringLiteral("INSERT INTO %1(%1) VALUES ('rebuild')").arg(fts);
-    statements << QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER INSERT ON %2 BEGIN INSERT INTO %3(rowid, %4) "
-                                 "VALUES (new.id, new.%4); END")
-                      .arg(quotedName(index + QStringLiteral("_insert")), parts, fts, folded)
-               << QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER DELETE ON %2 BEGIN INSERT INTO %3(%3, rowid, "
-                                 "%4) VALUES ('delete', old.id, old.%4); END")
-                      .arg(quotedName(index + QStringLiteral("_delete")), parts, fts, folded)
-               << QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER UPDATE OF %4 ON %2 BEGIN INSERT INTO %3(%3, "
-                                 "rowid, %4) VALUES ('delete', old.id, old.%4); INSERT INTO %3(rowid, %4) VALUES "
-                                 "(new.id, new.%4); END")
-                      .arg(quotedName(index + QStringLiteral("_update")), parts, fts, folded)
-               // A row deleted, or given a text of its own, leaves no parts behind.
-               << QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER DELETE ON %2 BEGIN DELETE FROM %3 WHERE owner "
+    // A row deleted, or given a text of its own, leaves no parts behind.
+    statements << QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER DELETE ON %2 BEGIN DELETE FROM %3 WHERE owner "
                                  "= old.%4; END")
                       .arg(quotedName(table + QStringLiteral("_ownerDeleted")), owner, parts, pk)
                << QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER UPDATE OF %5 ON %2 WHEN typeof(new.%5) <> "
