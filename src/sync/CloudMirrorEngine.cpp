@@ -153,6 +153,8 @@ Expected<void, StoreError> CloudMirrorEngine::openStore()
     m_importer = std::make_unique<MirrorImporter>(
         *m_container, *m_journal, m_clock, m_device,
         [this](const QString& key, const QString& message) { reportOnce(key, message); });
+    if (auto gaps = MirrorTables::value(db(), MirrorTables::clockLearntKey); gaps && *gaps)
+        m_clock.restoreLearnt(**gaps);
     auto last = MirrorTables::value(db(), MirrorTables::clockKey);
     if (last && *last && !m_clock.observe(**last))
         reportOnce(QStringLiteral("clock"),
@@ -404,6 +406,8 @@ Expected<bool, StoreError> CloudMirrorEngine::buildNextBatch()
     MirrorBatch batch;
     batch.device = m_device;
     batch.sequence = sequenceText->value_or(QString()).toLongLong() + 1;
+    batch.clockOffsetMs = m_clock.offsetMs();
+    batch.clockAhead = m_clock.aheadOfHere();
     qint64 cut = chunk->back().sequence;
     qint64 bytes = 0;
     std::vector<MirrorTables::RecordState> written;
@@ -425,8 +429,10 @@ Expected<bool, StoreError> CloudMirrorEngine::buildNextBatch()
         if (!state)
             state = MirrorTables::RecordState{
                 QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), typeName, row.rowID, {}, false};
-        state->clock = m_clock.stampSave(row.savedAtMs, state->clock);
-        m_clock.observe(state->clock, row.savedAtMs);
+        // Saved at this computer's time as the clock counts it, brought to the others' time.
+        const qint64 savedMs = m_clock.correctedMs(row.savedAtMs);
+        state->clock = m_clock.stampSave(savedMs, state->clock);
+        m_clock.observe(state->clock, savedMs);
         MirrorBatch::Change change{typeName, state->name, state->clock, !exists, {}, {}};
         if (exists) {
             change.values = travellingValues(*row.type, *values);
@@ -451,6 +457,8 @@ Expected<bool, StoreError> CloudMirrorEngine::buildNextBatch()
             return fail(r.error());
     }
     if (auto r = MirrorTables::setValue(d, MirrorTables::clockKey, m_clock.last()); !r)
+        return fail(r.error());
+    if (auto r = MirrorTables::setValue(d, MirrorTables::clockLearntKey, m_clock.learntText()); !r)
         return fail(r.error());
     if (auto r = SqliteChangeJournal::discardThrough(d, cut); !r)
         return fail(r.error());

@@ -126,7 +126,15 @@ QByteArray MirrorBatch::toJson() const
     out.reserve(qsizetype(changes.size()) * 384);
     out += "{\"format\":" + QByteArray::number(format) + ",\"device\":";
     appendString(out, device);
-    out += ",\"sequence\":" + QByteArray::number(sequence) + ",\"columns\":{";
+    out += ",\"sequence\":" + QByteArray::number(sequence);
+    if (clockOffsetMs != 0 || !clockAhead.isEmpty()) {
+        QJsonObject ahead;
+        for (auto it = clockAhead.cbegin(); it != clockAhead.cend(); ++it)
+            ahead.insert(it.key(), it.value());
+        const QJsonObject clock{{QStringLiteral("offset"), clockOffsetMs}, {QStringLiteral("ahead"), ahead}};
+        out += ",\"clock\":" + QJsonDocument(clock).toJson(QJsonDocument::Compact);
+    }
+    out += ",\"columns\":{";
     for (qsizetype t = 0; t < typeOrder.size(); ++t) {
         if (t > 0)
             out += ',';
@@ -203,6 +211,13 @@ Expected<MirrorBatch, QString> MirrorBatch::headerFrom(const QJsonObject& root)
     MirrorBatch batch;
     batch.device = root.value(QStringLiteral("device")).toString();
     batch.sequence = root.value(QStringLiteral("sequence")).toInteger();
+    const QJsonObject clock = root.value(QStringLiteral("clock")).toObject();
+    batch.clockOffsetMs = clock.value(QStringLiteral("offset")).toInteger();
+    const QJsonObject ahead = clock.value(QStringLiteral("ahead")).toObject();
+    for (auto it = ahead.begin(); it != ahead.end(); ++it) {
+        if (it.value().isDouble())
+            batch.clockAhead.insert(it.key().toUpper(), it.value().toInteger());
+    }
     if (!root.value(QStringLiteral("changes")).isArray() || batch.sequence <= 0)
         return unexpected(QStringLiteral("en-tête incomplet"));
     return batch;

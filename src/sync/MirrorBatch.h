@@ -36,6 +36,11 @@ struct MirrorBatch {
 
     QString device;
     qint64 sequence = 0;
+    // How far its writer's clock moved that computer's time for the stamps of this batch, and
+    // how far ahead of that time each other computer's own stamps reached it (sync/HybridClock).
+    // Optional: a batch without them says nothing of the clocks.
+    qint64 clockOffsetMs = 0;
+    QHash<QString, qint64> clockAhead;
     std::vector<Change> changes;
 
     QByteArray toJson() const;

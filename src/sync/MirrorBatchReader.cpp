@@ -15,7 +15,7 @@ const QString changesKey = QStringLiteral("changes");
 bool isHeaderKey(const QString& key)
 {
     static const QStringList keys = {QStringLiteral("format"), QStringLiteral("device"), QStringLiteral("sequence"),
-                                     QStringLiteral("columns")};
+                                     QStringLiteral("columns"), QStringLiteral("clock")};
     return keys.contains(key);
 }
 

@@ -70,6 +70,10 @@ Expected<void, StoreError> MirrorImportJournal::writeBookkeeping(SqliteDatabase&
         if (auto r = MirrorTables::setValue(db, MirrorTables::clockKey, m_plan.clock); !r)
             return r;
     }
+    if (!m_plan.clockLearnt.isEmpty()) {
+        if (auto r = MirrorTables::setValue(db, MirrorTables::clockLearntKey, m_plan.clockLearnt); !r)
+            return r;
+    }
     m_written = true;
     return {};
 }

@@ -26,6 +26,7 @@ public:
         std::vector<MirrorTables::RecordState> others;   // updates, deletes, tombstones, clock-only
         QHash<QString, Progress> progress;               // by device, for the devices whose progress changed
         QString clock;
+        QString clockLearnt;
         qint64 journalHead = 0; // the change journal's last sequence when the import was planned
     };
 

@@ -266,7 +266,8 @@ MirrorImporter::Result MirrorImporter::run(const QString& mirrorDir)
         pass.progress[it.key()].cursor = it.value();
     for (auto it = appliedAbove->begin(); it != appliedAbove->end(); ++it)
         pass.progress[it.key()].above = it.value();
-    pass.nowMs = Clock::now().toMSecsSinceEpoch();
+    pass.wallMs = Clock::now().toMSecsSinceEpoch();
+    pass.nowMs = m_clock.correctedMs(pass.wallMs);
 
     qint64 bytesRead = 0;
     const auto finish = [&result, &pass] {
@@ -298,6 +299,10 @@ MirrorImporter::Result MirrorImporter::run(const QString& mirrorDir)
             continue;
         }
         bytesRead += QFileInfo(batch.path).size();
+        const MirrorBatch& header = (*reader)->header();
+        if (const auto said = header.clockAhead.constFind(m_device); said != header.clockAhead.constEnd())
+            m_clock.takeReport(batch.device, *said);
+        pass.writerOffsetMs = header.clockOffsetMs;
         Tally tally;
         do {
             auto page = (*reader)->next(orDefault(testLimits().changesPerPage, defaultChangesPerPage), bytesPerPage);
@@ -367,12 +372,16 @@ bool MirrorImporter::applyPage(std::vector<MirrorBatch::Change>& changes, const 
             }
             continue;
         }
-        noteFuture(change, pass.nowMs);
+        m_clock.learn(change.clock, pass.wallMs, pass.writerOffsetMs);
         const QString name = change.name.toUpper();
         const auto* current = winners.value(name);
         if (!current || current->clock < change.clock)
             winners.insert(name, &change);
     }
+    // What the page taught the clock counts for the rest of the import.
+    pass.nowMs = m_clock.correctedMs(pass.wallMs);
+    for (const auto* change : winners)
+        noteFuture(*change, pass.nowMs);
     std::vector<std::pair<QString, qint64>> applied;
     if (ending && tally.unknownTypes.isEmpty())
         applied.push_back({ending->device, ending->sequence});
@@ -414,7 +423,7 @@ bool MirrorImporter::applyPage(std::vector<MirrorBatch::Change>& changes, const 
             if (saved != unexported->end() && !pass.replacedSaves.contains(key)) {
                 // Changed here too, not sent yet: the two saves' stamps decide, as they will
                 // on the other computers once ours goes out.
-                const QString ours = m_clock.stampSave(*saved, state->clock);
+                const QString ours = m_clock.stampSave(m_clock.correctedMs(*saved), state->clock);
                 if (ours > change.clock) {
                     noteOlder(tally, change, ours);
                     continue;
@@ -494,6 +503,7 @@ bool MirrorImporter::applyPage(std::vector<MirrorBatch::Change>& changes, const 
         return false;
     }
     plan.clock = m_clock.last();
+    plan.clockLearnt = m_clock.learntText();
     m_journal.setPlan(std::move(plan));
 
     auto conflicted = [&result](const StoreError& e) {

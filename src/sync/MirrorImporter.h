@@ -76,7 +76,9 @@ private:
         // Rows whose unsent change here a newer one from elsewhere already replaced in this
         // import: a later page does not weigh that change again.
         QSet<QString> replacedSaves;
-        qint64 nowMs = 0;
+        qint64 wallMs = 0;         // this computer's time when the import began
+        qint64 nowMs = 0;          // the same as the clock counts it
+        qint64 writerOffsetMs = 0; // how far the writer of the batch being read moved its time
     };
     // The batch files not applied yet, device by device, in sequence order. This computer's
     // own batches are listed up to `ownBatchesThrough` (0: none).

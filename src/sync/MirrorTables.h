@@ -74,6 +74,8 @@ public:
 
     static inline const QString exportSequenceKey = QStringLiteral("exportSequence");
     static inline const QString clockKey = QStringLiteral("clock");
+    // What the clock learnt of the other computers' clocks (HybridClock::learntText).
+    static inline const QString clockLearntKey = QStringLiteral("clockLearnt");
     // The last of this computer's own batches the import reads back (written from an earlier
     // store file of this computer's); absent when there is none.
     static inline const QString ownBatchesThroughKey = QStringLiteral("ownBatchesThrough");
