@@ -50,10 +50,11 @@ public:
     // Takes in the save stamped `stamp` by another computer, read at this computer's time
     // `wallMs` in a batch whose writer moved its time by `writerOffsetMs`. A stamp made on top
     // of another version (a counter) says nothing of its computer's time. Of each computer, the
-    // largest gap read within `keptMs` counts: a batch read late only makes it smaller, and a
-    // clock set right since is followed within that time.
+    // largest gap read within `keptMs` of the reading that set it counts: a batch read late
+    // only makes a gap smaller (the clock then moves less, never too far), and a clock set
+    // right since is followed within that time.
     void learn(const QString& stamp, qint64 wallMs, qint64 writerOffsetMs);
-    static constexpr qint64 keptMs = 7LL * 24 * 60 * 60 * 1000;
+    static constexpr qint64 keptMs = 60LL * 60 * 1000;
     // Another computer's word of how far ahead of its time this computer's stamps reached it.
     void takeReport(const QString& device, qint64 aheadMs);
     // How far this clock moves its computer's time (see above), never more than `maxOffsetMs`

@@ -227,6 +227,18 @@ TEST(HybridClockOffset, MovesOnlyToWhatMostComputersSayAndOnlyOnWhatADelayCannot
         EXPECT_EQ(restored.offsetMs(), c.offset) << c.what;
     }
 
+    // A batch read late, within the hour, leaves the largest gap; one read after it is followed.
+    const qint64 hour = HybridClock::keptMs;
+    HybridClock following(self);
+    for (int n = 1; n <= 3; ++n)
+        following.learn(stamp(wall + 2 * day, 0, device(n)), wall, 0);
+    for (int n = 1; n <= 3; ++n)
+        following.learn(stamp(wall + hour / 2 + day, 0, device(n)), wall + hour / 2, 0);
+    EXPECT_EQ(following.offsetMs(), 2 * day);
+    for (int n = 1; n <= 3; ++n)
+        following.learn(stamp(wall + 2 * hour, 0, device(n)), wall + 2 * hour, 0);
+    EXPECT_EQ(following.offsetMs(), 0);
+
     // What it says of the others: how far ahead of its time their own time ran, their offsets
     // taken out.
     HybridClock clock(self);
