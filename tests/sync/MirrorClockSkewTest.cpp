@@ -87,6 +87,33 @@ protected:
             notes[std::get<QString>(row[0])] = std::get<QString>(row[1]);
         return notes;
     }
+    // Everything a store holds of its notes and tombstones, as text, for comparing stores.
+    static QStringList wholeOf(const MirroredDevice& device)
+    {
+        QStringList whole;
+        auto db = SqliteDatabase::open(device.storePath);
+        EXPECT_TRUE(db.has_value());
+        if (!db)
+            return whole;
+        for (const QString& sql :
+             {QStringLiteral("SELECT id, title, content, createdAt, updatedAt FROM Note"),
+              QStringLiteral("SELECT recordID, typeRaw, deletedAt, writtenAt FROM DeletionTombstone")}) {
+            auto rows = (*db)->query(sql);
+            EXPECT_TRUE(rows.has_value()) << qPrintable(sql);
+            for (const auto& row : rows.value_or(std::vector<std::vector<SqlValue>>{})) {
+                QStringList fields;
+                for (const SqlValue& value : row)
+                    fields << (std::holds_alternative<QString>(value) ? std::get<QString>(value)
+                                   : std::holds_alternative<double>(value)
+                                   ? QString::number(std::get<double>(value), 'f', 6)
+                                   : std::holds_alternative<qint64>(value) ? QString::number(std::get<qint64>(value))
+                                                                           : QStringLiteral("-"));
+                whole << fields.join(QLatin1Char('|'));
+            }
+        }
+        whole.sort();
+        return whole;
+    }
 
     QDateTime m_start = QDateTime::currentDateTimeUtc();
     QDateTime m_now = m_start;
@@ -171,7 +198,7 @@ TEST_F(MirrorClockSkew, FourComputersOneAheadOneBehindEndEqualWithEveryLaterEdit
         }
         EXPECT_EQ(notes.count(idText(w)), 0u) << qPrintable(who);
         EXPECT_EQ(notes.size(), 13u) << qPrintable(who);
-        EXPECT_EQ(notes, notesOf(*a.device)) << qPrintable(who);
+        EXPECT_EQ(wholeOf(*c->device), wholeOf(*a.device)) << qPrintable(who);
     }
 }
 
