@@ -51,6 +51,8 @@ public:
             reply = message.createReply(g_address);
         } else if (member == QLatin1String("Get")) {
             reply = message.createReply(QVariant::fromValue(QDBusVariant(false)));
+        } else if (member == QLatin1String("Set")) {
+            reply = message.createReply(); // a reader turning assistive technology on: taken, said as it was
         } else if (member == QLatin1String("GetAll")) {
             reply = message.createReply(
                 QVariantMap{{QStringLiteral("IsEnabled"), false}, {QStringLiteral("ScreenReaderEnabled"), false}});

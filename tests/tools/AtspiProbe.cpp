@@ -8,9 +8,11 @@
 //                                  screen extents), node by node, then "end"
 //   tirn-atspi-probe listen PID    the program's notifications, alerts, focus, name and value
 //                                  changes as they come, after a first "ready" line, until killed
-//   tirn-atspi-probe read PID MS   a screen reader at work: listens as above and walks every
-//                                  window of the program again every MS milliseconds, printing
-//                                  one "walk" line per whole walk, until killed
+//   tirn-atspi-probe read PID MS   a screen reader at work: listens as above, and to every
+//                                  other kind of event Orca listens to, reads around each event's
+//                                  source as Orca does, and walks the program's active window
+//                                  again every MS milliseconds, printing one "walk" line per
+//                                  whole walk, until killed
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -290,9 +292,33 @@ int g_listenedPid = 0;
 // Listening as a reader at work: each event's source is read with what lies around it.
 bool g_reading = false;
 
+// What a reader asks of a node beside its name and role, as Orca does on each event: where it
+// sits among its parent's children, its attributes, and every node its relations point to.
+void readDetails(AtspiAccessible* node)
+{
+    (void)atspi_accessible_get_index_in_parent(node, nullptr);
+    if (GHashTable* attributes = atspi_accessible_get_attributes(node, nullptr))
+        g_hash_table_unref(attributes);
+    GArray* relations = atspi_accessible_get_relation_set(node, nullptr);
+    for (guint i = 0; relations && i < relations->len; ++i) {
+        AtspiRelation* relation = g_array_index(relations, AtspiRelation*, i);
+        for (gint t = 0; t < atspi_relation_get_n_targets(relation); ++t) {
+            if (AtspiAccessible* target = atspi_relation_get_target(relation, t)) {
+                (void)roleName(target);
+                (void)accessibleName(target);
+                g_object_unref(target);
+            }
+        }
+        g_object_unref(relation);
+    }
+    if (relations)
+        g_array_free(relations, TRUE);
+}
+
 // What a reader reads on an event: the source's parents up to its window, and its children.
 void readAround(AtspiAccessible* source)
 {
+    readDetails(source);
     AtspiAccessible* node = source;
     g_object_ref(node);
     for (int up = 0; node && up < 40; ++up) {
@@ -375,6 +401,23 @@ int listen(int pid, int every = 0)
           "window:create", "object:state-changed:focused", "window:activate", "window:deactivate",
           // What Orca listens to as well: a toolkit tells a value's change only to a reader that asks.
           "object:value-changed", "object:property-change:accessible-value", "object:selection-changed"}) {
+        GError* error = nullptr;
+        if (!atspi_event_listener_register(listener, type, &error)) {
+            std::printf("{\"error\":%s}\n", jsonString(error ? error->message : type).c_str());
+            return 2;
+        }
+    }
+    // A reader at work listens to all Orca listens to: the program sends only the kinds of
+    // events some client listens for, so these make it take the roads it takes under Orca.
+    const std::vector<const char*> alsoRead = {"object:children-changed",
+                                               "object:state-changed",
+                                               "object:property-change",
+                                               "object:text-changed",
+                                               "object:text-caret-moved",
+                                               "object:active-descendant-changed",
+                                               "window:",
+                                               "focus:"};
+    for (const char* type : g_reading ? alsoRead : std::vector<const char*>{}) {
         GError* error = nullptr;
         if (!atspi_event_listener_register(listener, type, &error)) {
             std::printf("{\"error\":%s}\n", jsonString(error ? error->message : type).c_str());
