@@ -4,8 +4,9 @@
 // own), against a speech vendor on loopback that answers at once, or with the system
 // recogniser. Timed from the outside, from the moment the server has the stop shortcut's press
 // to the text in that field, through the upload's request, the vendor's reply, the clipboard
-// changing hands and the paste keystroke reaching the field, with every core and with the
-// program on one. The application's share is the whole wait less the vendor's own time.
+// changing hands and the paste keystroke reaching the field, with every core, with the
+// program on one, and on one that two other programs keep busy. The application's share is
+// the whole wait less the vendor's own time.
 #include "dictation_audio/MicFeeder.h"
 #include "support/Await.h"
 #include "support/BenchStats.h"
@@ -62,6 +63,7 @@ struct Scenario {
     int history;          // dictations already in the store
     int utterance;        // seconds of packaged speech (below 10: the short sentence)
     bool oneCore = false; // the program runs on one processor, as under `taskset -c`
+    int busyLoops = 0;    // other processes spinning on that processor meanwhile
     // What the user may wait at most, the vendor's time left out: at the 90th percentile, and
     // in any run (none: no goal).
     std::optional<double> goalP90 = std::nullopt;
@@ -139,6 +141,15 @@ TEST_P(DictationRoadBench, StopShortcutToTextInAnotherProgram)
     program.setStandardErrorFile(root + QStringLiteral("/stderr.log"));
     if (s.oneCore)
         bench::runOnProcessor(program, bench::lastAllowedProcessor());
+    // The other programs of a loaded desktop, taking their share of that processor.
+    std::vector<std::unique_ptr<QProcess>> loops;
+    for (int i = 0; i < s.busyLoops; ++i) {
+        auto loop = std::make_unique<QProcess>();
+        bench::runOnProcessor(*loop, bench::lastAllowedProcessor());
+        loop->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+        ASSERT_TRUE(loop->waitForStarted(2000));
+        loops.push_back(std::move(loop));
+    }
     {
         bench::WindowShownWatch watch;
         program.start();
@@ -229,6 +240,10 @@ TEST_P(DictationRoadBench, StopShortcutToTextInAnotherProgram)
     program.terminate();
     if (!program.waitForFinished(15000))
         program.kill();
+    for (const auto& loop : loops) {
+        loop->kill();
+        loop->waitForFinished(2000);
+    }
 
     const QString name = QStringLiteral("road.") + QLatin1String(s.name);
     bench::report(name + QStringLiteral(".stopPressToText"), whole);
@@ -251,12 +266,13 @@ TEST_P(DictationRoadBench, StopShortcutToTextInAnotherProgram)
 }
 
 INSTANTIATE_TEST_SUITE_P(Road, DictationRoadBench,
-                         ::testing::Values(Scenario{"cloud", "cloud", 0, 0, false, 30.0},
-                                           Scenario{"cloudHistory100000", "cloud", 100000, 0, false, 30.0},
-                                           Scenario{"system3s", "system", 0, 3, false, 100.0, 1000.0},
-                                           Scenario{"system10s", "system", 0, 10, false, 100.0, 1000.0},
-                                           Scenario{"system30s", "system", 0, 30, false, 100.0, 1000.0},
-                                           Scenario{"cloudOneCore", "cloud", 0, 0, true},
+                         ::testing::Values(Scenario{"cloud", "cloud", 0, 0, false, 0, 30.0},
+                                           Scenario{"cloudHistory100000", "cloud", 100000, 0, false, 0, 30.0},
+                                           Scenario{"system3s", "system", 0, 3, false, 0, 100.0, 1000.0},
+                                           Scenario{"system10s", "system", 0, 10, false, 0, 100.0, 1000.0},
+                                           Scenario{"system30s", "system", 0, 30, false, 0, 100.0, 1000.0},
+                                           Scenario{"cloudOneCore", "cloud", 0, 0, true, 0, 30.0},
+                                           Scenario{"cloudOneLoadedCore", "cloud", 0, 0, true, 2, 30.0},
                                            Scenario{"system30sOneCore", "system", 0, 30, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 

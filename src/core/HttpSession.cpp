@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QPromise>
 #include <QScopeGuard>
+#include <QSslConfiguration>
 #include <QTimer>
 
 #include <algorithm>
@@ -130,6 +131,29 @@ HttpSession::HttpSession(Config config, QObject* parent)
 {
     // Nothing is cached locally; redirects are followed only when they stay as safe.
     m_manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+}
+
+void HttpSession::connectAhead(const QUrl& url)
+{
+    const bool tls = url.scheme() == QLatin1String("https");
+    if (url.host().isEmpty() || (!tls && url.scheme() != QLatin1String("http")))
+        return;
+    // What QNetworkAccessManager::connectToHost does, but with the reply in hand: it goes once
+    // the connection is made (or has failed) rather than staying for the manager's life.
+    QUrl address;
+    address.setScheme(tls ? QStringLiteral("preconnect-https") : QStringLiteral("preconnect-http"));
+    address.setHost(url.host());
+    address.setPort(url.port(tls ? 443 : 80));
+    QNetworkRequest request(address);
+    // HTTP/2 stays allowed, as for the requests, so that they find this connection for theirs.
+    if (tls) {
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setAllowedNextProtocols(
+            {QSslConfiguration::ALPNProtocolHTTP2, QSslConfiguration::NextProtocolHttp1_1});
+        request.setSslConfiguration(configuration);
+    }
+    QNetworkReply* reply = m_manager->get(request);
+    QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
 }
 
 QCoro::Task<bool> HttpSession::takeTurn(QString host, std::chrono::milliseconds limit, CancellationToken cancel)
@@ -256,6 +280,10 @@ QCoro::Task<HttpResult> HttpSession::send(QNetworkRequest request, QByteArray ve
     QObject::connect(reply, &QIODevice::readyRead, reply, [checkSize] { checkSize(0); });
     QObject::connect(reply, &QNetworkReply::downloadProgress, &idle, restartIdle);
     QObject::connect(reply, &QNetworkReply::uploadProgress, &idle, restartIdle);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
+        if (total > 0 && sent >= total)
+            Q_EMIT bodySent();
+    });
     // Once the connection carries bytes, the rest of this body and every later request on it
     // leave without waiting for the server's delayed acknowledgement.
     bool lowDelaySet = false;

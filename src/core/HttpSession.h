@@ -75,6 +75,13 @@ public:
                                  CancellationToken cancel = CancellationToken());
 
     QNetworkAccessManager* manager() const { return m_manager; }
+    // Opens a connection (and its TLS session) to `url`'s host for a request that comes in a
+    // moment, which then goes out without waiting for the handshakes.
+    void connectAhead(const QUrl& url);
+
+Q_SIGNALS:
+    // A request's whole body has been handed to its connection: an upload has left.
+    void bodySent();
 
 private:
     struct Waiter;

@@ -124,6 +124,7 @@ DictationController::DictationController(Collaborators collaborators, QObject* p
     connect(m_live.get(), &LiveTranscriber::recognizerUnavailable, this,
             &DictationController::onLiveRecognizerUnavailable);
     connect(m_recorder.get(), &AudioRecorder::recordingCut, this, &DictationController::onRecordingCut);
+    watchUploads();
 
     connect(&NotificationCenter::instance(), &NotificationCenter::posted, this,
             [this](const QString& name, const QVariantMap&) {
@@ -417,7 +418,11 @@ QCoro::Task<> DictationController::stopFile()
         InterruptedDictations::forget(path);
         co_return;
     }
-    setState(RecordingState::transcribing);
+    // A recording on its way to a vendor: the request goes first, then the screens follow.
+    if (DictationFinisher::Speech::forMode(*mode, path, std::nullopt).uploadsRecordingAsIs())
+        setStateAfterUpload(RecordingState::transcribing);
+    else
+        setState(RecordingState::transcribing);
     // Until the dictation is saved or queued, its recording and description stay on disk: a run
     // that ends in the middle leaves them to the next launch, which queues the dictation. The
     // description now names the mode read at the stop, and the length.
@@ -439,8 +444,10 @@ void DictationController::beginStopping(ForTheRoad reads)
         return;
     // What the end of the road needs is read while the recording closes and the text comes,
     // not after: the vendor's key, and what the clipboard holds (which the paste puts back).
-    if (const std::shared_ptr<TranscriptionMode> stopping = activeMode())
+    if (const std::shared_ptr<TranscriptionMode> stopping = activeMode()) {
         cloud_transcription::readAPIKeyAhead(stopping->transcriptionProvider());
+        cloud_transcription::connectAhead(stopping->transcriptionProvider());
+    }
     if (m_currentTrigger == Trigger::hotkey)
         m_insertion->readClipboardAhead();
 }

@@ -62,6 +62,10 @@ public:
     // Less sound than this from the microphone (in seconds) is a recording without audio.
     static constexpr double minimumAudio = 0.25;
     static constexpr std::chrono::milliseconds resetDelay{1200};
+    // The longest the screens wait to hear that a stopped dictation is being transcribed while
+    // its upload's request has not left (a keyring that asks for its password, a large file
+    // being compressed).
+    static constexpr std::chrono::milliseconds heldStateLimit{200};
 
     // What the controller reaches beyond its own services, given by whoever builds it (the
     // application's start-up, or a test). None is owned; each must outlive the controller.
@@ -222,6 +226,13 @@ Q_SIGNALS:
 
 private:
     void setState(RecordingState state);
+    // `state` is the controller's at once, but the screens hear of it once the upload's request
+    // has left (or after `heldStateLimit`): their work on the window's thread, and the painting
+    // it brings, come after the request rather than before it.
+    void setStateAfterUpload(RecordingState state);
+    // Tells the screens of a state held back, if any, now.
+    void releaseHeldState();
+    void watchUploads();
     void setErrorMessage(const std::optional<QString>& message);
     void setErrorIsMicPermission(bool value);
     void setLastText(const std::optional<QString>& text);
@@ -299,6 +310,8 @@ private:
     QCoro::Task<PasteOutcome> paste(TextInsertion& insertion, QString text);
 
     RecordingState m_state = RecordingState::idle;
+    bool m_stateHeld = false;
+    QTimer m_heldStateTimer;
     std::optional<QString> m_errorMessage;
     // The kept dictation the error message speaks of (`followKeptDictation`).
     std::optional<QUuid> m_keptShown;

@@ -2,6 +2,8 @@
 #include "base/DebugLog.h"
 #include "base/Localization.h"
 #include "base/Observable.h"
+#include "core/APINetworkClient.h"
+#include "core/HttpSession.h"
 #include "dictation/AudioRecorder.h"
 #include "dictation/DictationController.h"
 #include "dictation/DictationFinisher.h"
@@ -18,7 +20,34 @@ namespace tirn {
 using Self = DictationController;
 void Self::setState(RecordingState state)
 {
+    // Whoever listens hears every state, in order.
+    releaseHeldState();
     setIfChanged(this, m_state, state, &Self::stateChanged);
+}
+void Self::setStateAfterUpload(RecordingState state)
+{
+    releaseHeldState();
+    if (m_state == state)
+        return;
+    m_state = state;
+    m_stateHeld = true;
+    m_heldStateTimer.start();
+}
+void Self::releaseHeldState()
+{
+    if (!std::exchange(m_stateHeld, false))
+        return;
+    m_heldStateTimer.stop();
+    Q_EMIT stateChanged(m_state);
+}
+void DictationController::watchUploads()
+{
+    m_heldStateTimer.setSingleShot(true);
+    m_heldStateTimer.setInterval(heldStateLimit);
+    connect(&m_heldStateTimer, &QTimer::timeout, this, &DictationController::releaseHeldState);
+    // Any upload that leaves: only a dictation's own is under way while its state is held.
+    connect(&APINetworkClient::shared().transcriptionSession(), &HttpSession::bodySent, this,
+            &DictationController::releaseHeldState);
 }
 void Self::setErrorMessage(const std::optional<QString>& message)
 {

@@ -1,8 +1,13 @@
 #include "speech/CloudTranscriber.h"
 
+#include "base/SettingsSuite.h"
 #include "base/WorkerPool.h"
 #include "core/APIKey.h"
+#include "core/APINetworkClient.h"
 #include "core/KeychainManager.h"
+#include "speech/CloudEndpoints.h"
+#include "speech/ConsentVendor.h"
+#include "speech/ThirdPartyConsentCenter.h"
 #include "speech/UploadCompression.h"
 
 #include <QFile>
@@ -130,6 +135,17 @@ void readAPIKeyAhead(TranscriptionProvider provider)
 {
     if (keychainKey(provider))
         api_key::readAhead(KeychainManager::shared());
+}
+
+void connectAhead(TranscriptionProvider provider)
+{
+    if (!keychainKey(provider))
+        return;
+    const std::optional<ConsentVendor> vendor = consent_vendor::forTranscriptionProvider(provider);
+    if (ThirdPartyConsentCenter::vendorNeedingConsent(vendor,
+                                                      ThirdPartyConsentCenter::grantedVendors(SettingsSuite::group())))
+        return;
+    APINetworkClient::shared().transcriptionSession().connectAhead(CloudEndpoints::baseUrl(provider));
 }
 
 QCoro::Task<Expected<QString, Failure>> readAPIKeyForCall(TranscriptionProvider provider, QString providerName)

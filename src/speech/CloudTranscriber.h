@@ -69,6 +69,10 @@ QCoro::Task<Expected<QString, Failure>> readAPIKeyForCall(TranscriptionProvider 
 // Starts the keyring's read for a call that comes in a moment (`api_key::readAhead`); nothing
 // for an engine on this computer. Main thread.
 void readAPIKeyAhead(TranscriptionProvider provider);
+// Opens the connection to the vendor of `provider` for an upload that comes in a moment, when
+// the user has agreed to send it dictations (nothing reaches another vendor, not even a
+// connection); nothing for an engine on this computer. Main thread.
+void connectAhead(TranscriptionProvider provider);
 
 // The string member "text" of a JSON answer; absent when the answer has none.
 std::optional<QString> textMember(const QByteArray& answer);
