@@ -7,12 +7,14 @@
 #include "model/store/ModelContainer.h"
 #include "model/store/ModelContext.h"
 #include "model/store/ModelStore.h"
+#include "model/store/StoreWriter.h"
 #include "sync/CloudMirrorEngine.h"
 
 #include <QHash>
 #include <QVariant>
 
 #include <algorithm>
+#include <thread>
 
 namespace tirn {
 
@@ -46,7 +48,26 @@ StoreConfiguration mirroredStore(const ModelContainer& container)
     return configurations.empty() ? StoreConfiguration{} : configurations.front();
 }
 
+// Each save made on the calling thread waits `hold` after its first row, inside its transaction.
+void holdEachSaveOfThisThread(std::chrono::milliseconds hold)
+{
+    StoreWriter::setRowWrittenHook([worker = std::this_thread::get_id(), hold](int written) {
+        if (written == 1 && std::this_thread::get_id() == worker)
+            std::this_thread::sleep_for(hold);
+    });
+}
+
 } // namespace
+
+CloudMirror::Timing CloudMirror::runTiming()
+{
+    Timing timing;
+    bool isNumber = false;
+    const int hold = qEnvironmentVariableIntValue("TIRN_MIRROR_PAGE_HOLD_MS", &isNumber);
+    if (isNumber && hold > 0 && hold <= 60000)
+        timing.pageHold = std::chrono::milliseconds(hold);
+    return timing;
+}
 
 struct CloudMirror::Worker {
     SerialQueue queue{"tirn.cloud.mirror"};
@@ -67,8 +88,10 @@ CloudMirror::CloudMirror(ModelContainer& container, SyncFolder folder, QString d
     store.journal.reset();
     Worker* worker = m_worker.get();
     // The engine's connection belongs to the worker's thread: it is opened there.
-    worker->queue.async([worker, store, folder, deviceID] {
+    worker->queue.async([worker, store, folder, deviceID, hold = m_timing.pageHold] {
         worker->engine = std::make_unique<CloudMirrorEngine>(store, folder, deviceID);
+        if (hold.count() > 0)
+            holdEachSaveOfThisThread(hold);
     });
 
     m_exportTimer.setSingleShot(true);
