@@ -4,8 +4,6 @@
 // every key stay on the first computer and come back on the second one. Ten notes, one a round,
 // during one launch of each program.
 #include "TwoComputers.h"
-#include "base/Clock.h"
-#include "model/Note.h"
 
 #include <gtest/gtest.h>
 
@@ -16,16 +14,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int deletedNotes = 10;
-
-// The content of the note `id` in a store file, or "<none>".
-std::string deletedNoteContent(const QString& storeFile, const QUuid& id)
-{
-    for (const auto& note : TwoComputers::recordsOf<Note>(storeFile)) {
-        if (note->id == id)
-            return note->content.toStdString();
-    }
-    return "<none>";
-}
 
 // The note last in the notes page's list opened in the editor, the list given the keyboard.
 bool openTheLastNote(const PrivateDisplay& display, const QString& window)
@@ -51,25 +39,14 @@ bool deleteTheOpenNote(const PrivateDisplay& display, const QString& window)
 TEST(KeysIntoANoteTheMirrorDeletesAppTest, TheKeysTypedWhileThePageBringsAnOlderDeletionStayOnBothComputers)
 {
     TwoComputers computers;
-    std::vector<QUuid> ids;
-    {
-        auto store = ModelStore::makeCloudContainer();
-        ASSERT_TRUE(store.has_value());
-        for (int k = 0; k < deletedNotes; ++k) {
-            const QString text = QStringLiteral("Texte %1").arg(k);
-            auto note = std::make_shared<Note>(text, text, false);
-            // Listed by their last change, the latest first: note k on row 9 - k until typed into.
-            note->updatedAt = Clock::now().addSecs(-600 + k);
-            ids.push_back(note->id);
-            (*store)->mainContext().insert(note);
-        }
-        ASSERT_TRUE((*store)->mainContext().save().has_value());
-    }
+    // Note k on row 9 - k until typed into.
+    const std::vector<QUuid> ids = TwoComputers::storeNotes(deletedNotes);
     // Each page holds its store for a while, as a page of many changes does.
     ASSERT_TRUE(computers.start({{QStringLiteral("TIRN_MIRROR_PAGE_HOLD_MS"), QStringLiteral("2000")}}));
     const PrivateDisplay& first = computers.firstDisplay();
     const PrivateDisplay& second = computers.secondDisplay();
-    ASSERT_TRUE(spinUntil([&] { return deletedNoteContent(computers.secondStore(), ids.back()) == "Texte 9"; }, 60s))
+    ASSERT_TRUE(
+        spinUntil([&] { return TwoComputers::contentsOf(computers.secondStore(), {ids.back()}) == "Texte 9\n"; }, 60s))
         << "the second computer has the notes";
     ASSERT_TRUE(openTheFirstNote(first, computers.firstWindow()));
     ASSERT_TRUE(openTheFirstNote(second, computers.secondWindow()));
@@ -81,7 +58,8 @@ TEST(KeysIntoANoteTheMirrorDeletesAppTest, TheKeysTypedWhileThePageBringsAnOlder
         ASSERT_TRUE(openTheLastNote(first, computers.firstWindow()));
         ASSERT_TRUE(openTheLastNote(second, computers.secondWindow()));
         ASSERT_TRUE(deleteTheOpenNote(second, computers.secondWindow()));
-        ASSERT_TRUE(spinUntil([&] { return deletedNoteContent(computers.secondStore(), id) == "<none>"; }, 10s))
+        ASSERT_TRUE(
+            spinUntil([&] { return TwoComputers::contentsOf(computers.secondStore(), {id}) == "<none>\n"; }, 10s))
             << "the second computer deleted the note";
 
         ASSERT_TRUE(spinUntil([&] { return storeFileStaysHeld(TwoComputers::firstStore()); }, 30s))
@@ -90,24 +68,18 @@ TEST(KeysIntoANoteTheMirrorDeletesAppTest, TheKeysTypedWhileThePageBringsAnOlder
         ASSERT_TRUE(typeIntoTheNote(first, computers.firstWindow(), keys));
         ASSERT_TRUE(storeFileIsHeld(TwoComputers::firstStore())) << "typed while the page holds the store";
 
-        const std::string typed = (QStringLiteral("Texte %1").arg(round) + keys).toStdString();
-        ASSERT_TRUE(spinUntil([&] { return deletedNoteContent(TwoComputers::firstStore(), id) == typed; }, 20s))
-            << "the first computer holds " << deletedNoteContent(TwoComputers::firstStore(), id);
+        const std::string typed = (QStringLiteral("Texte %1").arg(round) + keys).toStdString() + '\n';
+        ASSERT_TRUE(spinUntil([&] { return TwoComputers::contentsOf(TwoComputers::firstStore(), {id}) == typed; }, 20s))
+            << "the first computer holds " << TwoComputers::contentsOf(TwoComputers::firstStore(), {id});
     }
     // What the first computer kept goes back to the second one, which deleted it.
-    const auto typedNotes = [&](const QString& storeFile) {
-        std::string all;
-        for (int k = 0; k < deletedNotes; ++k)
-            all += deletedNoteContent(storeFile, ids[size_t(k)]) + '\n';
-        return all;
-    };
     std::string typed;
     for (int k = 0; k < deletedNotes; ++k)
         typed += QStringLiteral("Texte %1 encore %1\n").arg(k).toStdString();
-    EXPECT_TRUE(spinUntil([&] { return typedNotes(computers.secondStore()) == typed; }, 30s))
+    EXPECT_TRUE(spinUntil([&] { return TwoComputers::contentsOf(computers.secondStore(), ids) == typed; }, 30s))
         << "the second computer holds\n"
-        << typedNotes(computers.secondStore());
+        << TwoComputers::contentsOf(computers.secondStore(), ids);
     computers.quit();
-    EXPECT_EQ(typedNotes(TwoComputers::firstStore()), typed);
-    EXPECT_EQ(typedNotes(computers.secondStore()), typed);
+    EXPECT_EQ(TwoComputers::contentsOf(TwoComputers::firstStore(), ids), typed);
+    EXPECT_EQ(TwoComputers::contentsOf(computers.secondStore(), ids), typed);
 }

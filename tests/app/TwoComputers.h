@@ -7,8 +7,10 @@
 #include "NoteTyping.h"
 #include "StoredRecords.h"
 #include "base/AppPaths.h"
+#include "base/Clock.h"
 #include "base/SettingsSuite.h"
 #include "core/SharedDefaults.h"
+#include "model/Note.h"
 #include "model/SharedDefaultsKey.h"
 #include "model/store/ModelStore.h"
 #include "support/Await.h"
@@ -19,7 +21,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -63,6 +68,40 @@ public:
         synced.filePath = storeFile;
         synced.types = ModelStore::syncedModels();
         return recordsIn<T>(ModelContainer::openReader({synced}));
+    }
+
+    // Notes "Texte 0", "Texte 1" .. in the first computer's store before its program starts,
+    // dated ten minutes ago a second apart: listed the latest first, note k on row count - 1 - k.
+    static std::vector<QUuid> storeNotes(int count)
+    {
+        std::vector<QUuid> ids;
+        auto store = ModelStore::makeCloudContainer();
+        EXPECT_TRUE(store.has_value());
+        if (!store)
+            return ids;
+        for (int k = 0; k < count; ++k) {
+            const QString text = QStringLiteral("Texte %1").arg(k);
+            auto note = std::make_shared<Note>(text, text, false);
+            note->updatedAt = Clock::now().addSecs(-600 + k);
+            ids.push_back(note->id);
+            (*store)->mainContext().insert(note);
+        }
+        EXPECT_TRUE((*store)->mainContext().save().has_value());
+        return ids;
+    }
+
+    // The content of each note `ids` names in a store file, "<none>" for one it does not hold, a
+    // line each.
+    static std::string contentsOf(const QString& storeFile, const std::vector<QUuid>& ids)
+    {
+        const auto notes = recordsOf<Note>(storeFile);
+        std::string all;
+        for (const QUuid& id : ids) {
+            const auto note = std::find_if(notes.begin(), notes.end(), [&](const auto& n) { return n->id == id; });
+            all += note == notes.end() ? std::string("<none>") : (*note)->content.toStdString();
+            all += '\n';
+        }
+        return all;
     }
 
     // Each program started on its display with `environment` set, its main window on screen
