@@ -14,7 +14,6 @@
 #include <QVariant>
 
 #include <algorithm>
-#include <thread>
 
 namespace tirn {
 
@@ -46,15 +45,6 @@ StoreConfiguration mirroredStore(const ModelContainer& container)
             return c;
     }
     return configurations.empty() ? StoreConfiguration{} : configurations.front();
-}
-
-// Each save made on the calling thread waits `hold` after its first row, inside its transaction.
-void holdEachSaveOfThisThread(std::chrono::milliseconds hold)
-{
-    StoreWriter::setRowWrittenHook([worker = std::this_thread::get_id(), hold](int written) {
-        if (written == 1 && std::this_thread::get_id() == worker)
-            std::this_thread::sleep_for(hold);
-    });
 }
 
 } // namespace
@@ -90,8 +80,7 @@ CloudMirror::CloudMirror(ModelContainer& container, SyncFolder folder, QString d
     // The engine's connection belongs to the worker's thread: it is opened there.
     worker->queue.async([worker, store, folder, deviceID, hold = m_timing.pageHold] {
         worker->engine = std::make_unique<CloudMirrorEngine>(store, folder, deviceID);
-        if (hold.count() > 0)
-            holdEachSaveOfThisThread(hold);
+        StoreWriter::holdSavesOfThisThread(hold);
     });
 
     m_exportTimer.setSingleShot(true);
