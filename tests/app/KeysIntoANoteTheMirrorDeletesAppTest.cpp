@@ -42,7 +42,8 @@ TEST(KeysIntoANoteTheMirrorDeletesAppTest, TheKeysTypedWhileThePageBringsAnOlder
     // Note k on row 9 - k until typed into.
     const std::vector<QUuid> ids = TwoComputers::storeNotes(deletedNotes);
     // Each page holds its store for a while, as a page of many changes does.
-    ASSERT_TRUE(computers.start({{QStringLiteral("TIRN_MIRROR_PAGE_HOLD_MS"), QStringLiteral("2000")}}));
+    const QString pageHold = QString::number(scaled(2000ms).count());
+    ASSERT_TRUE(computers.start({{QStringLiteral("TIRN_MIRROR_PAGE_HOLD_MS"), pageHold}}));
     const PrivateDisplay& first = computers.firstDisplay();
     const PrivateDisplay& second = computers.secondDisplay();
     ASSERT_TRUE(
