@@ -69,14 +69,19 @@ TEST(KeysIntoANoteTheMirrorDeletesAppTest, TheKeysTypedWhileThePageBringsAnOlder
         ASSERT_TRUE(typeIntoTheNote(first, computers.firstWindow(), keys));
         ASSERT_TRUE(storeFileIsHeld(TwoComputers::firstStore())) << "typed while the page holds the store";
 
-        const std::string typed = (QStringLiteral("Texte %1").arg(round) + keys).toStdString() + '\n';
+        std::string typed = (QStringLiteral("Texte %1").arg(round) + keys).toStdString() + '\n';
+        ASSERT_TRUE(spinUntil([&] { return TwoComputers::contentsOf(TwoComputers::firstStore(), {id}) == typed; }, 20s))
+            << "the first computer holds " << TwoComputers::contentsOf(TwoComputers::firstStore(), {id});
+        // The window goes on typing into the record the store holds.
+        ASSERT_TRUE(typeIntoTheNote(first, computers.firstWindow(), QStringLiteral("!")));
+        typed.insert(typed.size() - 1, 1, '!');
         ASSERT_TRUE(spinUntil([&] { return TwoComputers::contentsOf(TwoComputers::firstStore(), {id}) == typed; }, 20s))
             << "the first computer holds " << TwoComputers::contentsOf(TwoComputers::firstStore(), {id});
     }
     // What the first computer kept goes back to the second one, which deleted it.
     std::string typed;
     for (int k = 0; k < deletedNotes; ++k)
-        typed += QStringLiteral("Texte %1 encore %1\n").arg(k).toStdString();
+        typed += QStringLiteral("Texte %1 encore %1!\n").arg(k).toStdString();
     EXPECT_TRUE(spinUntil([&] { return TwoComputers::contentsOf(computers.secondStore(), ids) == typed; }, 30s))
         << "the second computer holds\n"
         << TwoComputers::contentsOf(computers.secondStore(), ids);
