@@ -7,6 +7,7 @@
 #include "model/store/ModelContainer.h"
 #include "model/store/ModelContext.h"
 #include "model/store/ModelStore.h"
+#include "model/store/StoreWriter.h"
 #include "sync/CloudMirrorEngine.h"
 
 #include <QHash>
@@ -48,6 +49,16 @@ StoreConfiguration mirroredStore(const ModelContainer& container)
 
 } // namespace
 
+CloudMirror::Timing CloudMirror::runTiming()
+{
+    Timing timing;
+    bool isNumber = false;
+    const int hold = qEnvironmentVariableIntValue("TIRN_MIRROR_PAGE_HOLD_MS", &isNumber);
+    if (isNumber && hold > 0 && hold <= 60000)
+        timing.pageHold = std::chrono::milliseconds(hold);
+    return timing;
+}
+
 struct CloudMirror::Worker {
     SerialQueue queue{"tirn.cloud.mirror"};
     std::unique_ptr<CloudMirrorEngine> engine;
@@ -67,8 +78,9 @@ CloudMirror::CloudMirror(ModelContainer& container, SyncFolder folder, QString d
     store.journal.reset();
     Worker* worker = m_worker.get();
     // The engine's connection belongs to the worker's thread: it is opened there.
-    worker->queue.async([worker, store, folder, deviceID] {
+    worker->queue.async([worker, store, folder, deviceID, hold = m_timing.pageHold] {
         worker->engine = std::make_unique<CloudMirrorEngine>(store, folder, deviceID);
+        StoreWriter::holdSavesOfThisThread(hold);
     });
 
     m_exportTimer.setSingleShot(true);

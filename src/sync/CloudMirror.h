@@ -32,7 +32,13 @@ public:
         std::chrono::milliseconds exportDelay{1000};
         std::chrono::milliseconds pollInterval{30000};
         std::chrono::milliseconds watchDelay{300};
+        // How long each save of the mirror's worker stays in its transaction after its first
+        // row (0: not at all), so that a short page holds the store as a large one does.
+        std::chrono::milliseconds pageHold{0};
     };
+    // A run's timing: the defaults, and the page hold TIRN_MIRROR_PAGE_HOLD_MS asks for (a lever
+    // for the tests that use the program while a page holds its store).
+    static Timing runTiming();
 
     CloudMirror(ModelContainer& container, SyncFolder folder, QString deviceID, Timing timing,
                 QObject* parent = nullptr);

@@ -5,6 +5,7 @@
 // while, and whatever else that computer did (deletions, edits of notes).
 #include "AppProcess.h"
 #include "NoteTyping.h"
+#include "StoredRecords.h"
 #include "backup/BackupPayload.h"
 #include "backup/DataBackup.h"
 #include "base/Clock.h"
@@ -65,26 +66,13 @@ inline void putAnotherComputersFile(BackupPayload payload, int dictations = 1000
 // Whether a writer holds the store file's write lock now (the merge's transaction).
 inline bool theStoreIsHeld()
 {
-    auto db = SqliteDatabase::open(ModelStore::legacyStorePath(), 0);
-    if (!db)
-        return false;
-    if ((*db)->begin()) {
-        (*db)->rollback();
-        return false;
-    }
-    return true;
+    return storeFileIsHeld(ModelStore::legacyStorePath());
 }
 
 // Whether the store stays held for a while: the merge's one transaction, not a short save.
 inline bool theStoreStaysHeld()
 {
-    using namespace std::chrono_literals;
-    for (int look = 0; look < 4; ++look) {
-        if (!theStoreIsHeld())
-            return false;
-        spinFor(100ms);
-    }
-    return true;
+    return storeFileStaysHeld(ModelStore::legacyStorePath());
 }
 
 // The program started on `display` with the first note open, once the first merge of that file

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "base/SqliteDatabase.h"
 #include "model/store/ModelContainer.h"
 #include "model/store/ModelContext.h"
 #include "model/store/ModelStore.h"
+#include "support/Await.h"
 
 #include <memory>
 #include <vector>
@@ -40,6 +42,31 @@ template <typename T>
 std::vector<std::shared_ptr<T>> recordsAtTheNextOpen()
 {
     return recordsIn<T>(ModelStore::makeLegacyContainer());
+}
+
+// Whether a writer holds the write lock of the store file at `path` now.
+inline bool storeFileIsHeld(const QString& path)
+{
+    auto db = SqliteDatabase::open(path, 0);
+    if (!db)
+        return false;
+    if ((*db)->begin()) {
+        (*db)->rollback();
+        return false;
+    }
+    return true;
+}
+
+// Whether it stays held for a while: a pass's transaction, not a short save.
+inline bool storeFileStaysHeld(const QString& path)
+{
+    using namespace std::chrono_literals;
+    for (int look = 0; look < 4; ++look) {
+        if (!storeFileIsHeld(path))
+            return false;
+        spinFor(100ms);
+    }
+    return true;
 }
 
 } // namespace tirn::test

@@ -18,9 +18,13 @@
 #include <QSaveFile>
 #include <QUuid>
 
+#include <thread>
+
 namespace tirn {
 
 namespace {
+
+thread_local std::chrono::milliseconds t_saveHold{0};
 
 std::function<void(int)>& rowWrittenHook()
 {
@@ -88,9 +92,16 @@ StoreWriter::StoreWriter(const StoreConfiguration& config, SqliteDatabase& db)
 {
 }
 
+void StoreWriter::holdSavesOfThisThread(std::chrono::milliseconds hold)
+{
+    t_saveHold = hold;
+}
+
 void StoreWriter::rowWritten()
 {
     ++m_written;
+    if (m_written == 1 && t_saveHold.count() > 0)
+        std::this_thread::sleep_for(t_saveHold);
     if (rowWrittenHook())
         rowWrittenHook()(m_written);
 }

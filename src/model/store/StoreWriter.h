@@ -6,6 +6,7 @@
 
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,6 +52,9 @@ public:
 
     // Called after each row a save writes (inside the transaction), with the count so far.
     static void setRowWrittenHook(std::function<void(int)> hook);
+    // Each save the calling thread makes from now on waits `hold` after its first row, inside its
+    // transaction (0: not at all), so that it holds the store as a long one does.
+    static void holdSavesOfThisThread(std::chrono::milliseconds hold);
 
 private:
     Expected<void, StoreError> writeExternal(Write& write, bool replacing, QStringList& obsoleteFiles);

@@ -323,8 +323,8 @@ Expected<void, QString> TirnApp::runStartup()
     // 9. The synced store is mirrored through the sync folder, its steps followed.
     if (openedSyncedStore()) {
         CloudSyncStatus::shared().start();
-        m_cloudMirror =
-            std::make_unique<CloudMirror>(*m_container, SyncFolder::standard(), SyncFolderDocuments::deviceID());
+        m_cloudMirror = std::make_unique<CloudMirror>(*m_container, SyncFolder::standard(),
+                                                      SyncFolderDocuments::deviceID(), CloudMirror::runTiming());
         // The totals follow what another computer's dictations bring, as they follow ours.
         const auto refreshStatistics = [](ModelContainer& container) { StatsSnapshot::requestRefresh(container); };
         m_cloudMirror->setStatisticsRefresh(refreshStatistics);
