@@ -73,40 +73,55 @@ TEST(UserWriteSplicesTest, EachKeyIntoALongTextWritesTheKeyIntoTheJournal)
 
 TEST(UserWriteSplicesTest, KeysTypedAfterEachPauseCostTheDiskTheirChangeNotTheText)
 {
-    const QString path = test::storePath(QStringLiteral("pauses.store"));
-    auto container = test::openStore(path);
-    ASSERT_TRUE(container);
-    auto dictation = test::dictation(longDictation(1'000'000));
-    container->mainContext().insert(dictation);
-    ASSERT_TRUE(container->mainContext().save().has_value());
-    container->keepUserWrites();
-    typeAt(*container, dictation, 500'000, QLatin1Char('x'));
-    ASSERT_TRUE(test::spinUntil([&] { return container->userWrites()->settled(); }, 20s));
-    if (HasFatalFailure())
-        return;
-
-    // Bursts of keys, each after a pause in which the store's file took the text.
-    // What the opening wrote is in the store's file, not left for a checkpoint in the middle.
-    ASSERT_TRUE(container->database(0).checkpoint().has_value());
-    const qint64 before = test::bytesSentToTheDisk();
-    constexpr int bursts = 3;
-    constexpr int keysABurst = 8;
-    for (int burst = 0; burst < bursts; ++burst) {
-        for (int k = 0; k < keysABurst; ++k) {
-            typeAt(*container, dictation, 500'001 + burst * keysABurst + k, QChar(u'a' + k));
+    // A text the store held before the journal began, whose first key writes it whole into the
+    // journal's file; and one made while the journal runs, whose first save wrote it whole there.
+    struct Case {
+        const char* name;
+        bool madeWhileTheJournalRuns;
+    };
+    for (const Case& c : {Case{"a text the store held", false}, Case{"a text made while typing", true}}) {
+        SCOPED_TRACE(c.name);
+        const QString path = test::storePath(QStringLiteral("pauses-%1.store").arg(int(c.madeWhileTheJournalRuns)));
+        auto container = test::openStore(path);
+        ASSERT_TRUE(container);
+        if (c.madeWhileTheJournalRuns)
+            container->keepUserWrites();
+        auto dictation = test::dictation(longDictation(1'000'000));
+        container->mainContext().insert(dictation);
+        ASSERT_TRUE(container->mainContext().save().has_value());
+        if (!c.madeWhileTheJournalRuns) {
+            container->keepUserWrites();
+            typeAt(*container, dictation, 500'000, QLatin1Char('x'));
             if (HasFatalFailure())
                 return;
         }
         ASSERT_TRUE(test::spinUntil([&] { return container->userWrites()->settled(); }, 20s));
-    }
-    const qint64 written = test::bytesSentToTheDisk() - before;
-    // The journal's file and the store's together: a few pages a key, not the megabyte text.
-    EXPECT_LT(written / (bursts * keysABurst), 64 * 1024) << written / (bursts * keysABurst) << " bytes a key";
 
-    container->userWrites()->stop();
-    auto reader = ModelContainer::openReader(container->configurations());
-    ASSERT_TRUE(reader);
-    EXPECT_TRUE((*reader)->mainContext().fetchByID<Transcription>(dictation->id)->text == dictation->text);
+        // Bursts of keys, each after a pause in which the store's file took the text.
+        // What the opening wrote is in the store's file, not left for a checkpoint in the middle.
+        ASSERT_TRUE(container->database(0).checkpoint().has_value());
+        constexpr int bursts = 3;
+        constexpr int keysABurst = 8;
+        for (int burst = 0; burst < bursts; ++burst) {
+            const qint64 before = test::bytesSentToTheDisk();
+            for (int k = 0; k < keysABurst; ++k) {
+                typeAt(*container, dictation, 500'001 + burst * keysABurst + k, QChar(u'a' + k));
+                if (HasFatalFailure())
+                    return;
+            }
+            ASSERT_TRUE(test::spinUntil([&] { return container->userWrites()->settled(); }, 20s));
+            const qint64 written = test::bytesSentToTheDisk() - before;
+            // The journal's file and the store's together: a few pages a key, not the megabyte
+            // text, in every burst (the first after the pause too).
+            EXPECT_LT(written / keysABurst, 64 * 1024)
+                << "burst " << burst << ": " << written / keysABurst << " bytes a key";
+        }
+
+        container->userWrites()->stop();
+        auto reader = ModelContainer::openReader(container->configurations());
+        ASSERT_TRUE(reader);
+        EXPECT_TRUE((*reader)->mainContext().fetchByID<Transcription>(dictation->id)->text == dictation->text);
+    }
 }
 
 TEST(UserWriteSplicesTest, AJournalLeftWithChangesOfALongTextGivesItWholeAtTheNextOpen)
