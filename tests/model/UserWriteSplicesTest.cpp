@@ -172,4 +172,43 @@ TEST(UserWriteSplicesTest, AJournalLeftWithChangesOfALongTextGivesItWholeAtTheNe
     EXPECT_TRUE(UserWriteFile::journals(path).isEmpty());
 }
 
+TEST(UserWriteSplicesTest, KeysIntoANewTextWhileTheStoreIsHeldWriteTheirChangeAndGiveItWholeAtTheNextOpen)
+{
+    const QString path = test::storePath(QStringLiteral("new.store"));
+    QUuid id;
+    QString typed;
+    {
+        auto container = test::openStore(path);
+        ASSERT_TRUE(container);
+        container->keepUserWrites();
+        // Made while the journal runs: its first save is the text the keys change.
+        auto dictation = test::dictation(longDictation(300'000));
+        container->mainContext().insert(dictation);
+        ASSERT_TRUE(container->mainContext().save().has_value());
+        ASSERT_TRUE(test::spinUntil([&] { return container->userWrites()->settled(); }, 20s));
+        id = dictation->id;
+        test::StoreWriteLock lock(path);
+        ASSERT_TRUE(lock.take());
+        const qint64 before = test::bytesSentToTheDisk();
+        constexpr int keys = 4;
+        for (int k = 0; k < keys; ++k) {
+            typeAt(*container, dictation, 1000 + k, QChar(u'a' + k));
+            if (HasFatalFailure())
+                return;
+        }
+        const qint64 written = test::bytesSentToTheDisk() - before;
+        EXPECT_LT(written / keys, 64 * 1024) << written / keys << " bytes a key";
+        typed = dictation->text;
+        // The run ends while the store is held: the changes and their base stay in the file.
+        container->userWrites()->stop();
+        EXPECT_GT(container->userWrites()->state().waiting, 0);
+    }
+    auto reopened = test::openStore(path);
+    ASSERT_TRUE(reopened);
+    auto stored = reopened->mainContext().fetchByID<Transcription>(id);
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->text == typed) << "the text as typed, whole";
+    EXPECT_TRUE(UserWriteFile::journals(path).isEmpty());
+}
+
 } // namespace tirn
