@@ -34,6 +34,29 @@ void typeAt(ModelContainer& container, const std::shared_ptr<Transcription>& dic
     ASSERT_TRUE(test::spinUntil([&] { return container.userWrites()->state().unsafe == 0; }, 10s));
 }
 
+// A long text saved as a new record through the journal, once the store's file holds it.
+void saveThroughTheJournal(ModelContainer& container, qsizetype length, std::shared_ptr<Transcription>& dictation)
+{
+    container.keepUserWrites();
+    dictation = test::dictation(longDictation(length));
+    container.mainContext().insert(dictation);
+    ASSERT_TRUE(container.mainContext().save().has_value());
+    ASSERT_TRUE(test::spinUntil([&] { return container.userWrites()->settled(); }, 20s));
+}
+
+// The store at `path` opened again gives the record `id` the text `typed`, whole, and takes in
+// the journal left beside it.
+void expectWholeAtTheNextOpen(const QString& path, const QUuid& id, const QString& typed)
+{
+    auto reopened = test::openStore(path);
+    ASSERT_TRUE(reopened);
+    auto stored = reopened->mainContext().fetchByID<Transcription>(id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->text.size(), typed.size());
+    EXPECT_TRUE(stored->text == typed) << "the text as typed, whole";
+    EXPECT_TRUE(UserWriteFile::journals(path).isEmpty());
+}
+
 } // namespace
 
 TEST(UserWriteSplicesTest, EachKeyIntoALongTextWritesTheKeyIntoTheJournal)
@@ -132,11 +155,10 @@ TEST(UserWriteSplicesTest, AJournalLeftWithChangesOfALongTextGivesItWholeAtTheNe
     {
         auto container = test::openStore(path);
         ASSERT_TRUE(container);
-        container->keepUserWrites();
-        auto dictation = test::dictation(longDictation(300'000));
-        container->mainContext().insert(dictation);
-        ASSERT_TRUE(container->mainContext().save().has_value());
-        ASSERT_TRUE(test::spinUntil([&] { return container->userWrites()->settled(); }, 20s));
+        std::shared_ptr<Transcription> dictation;
+        saveThroughTheJournal(*container, 300'000, dictation);
+        if (HasFatalFailure())
+            return;
         id = dictation->id;
         auto lock = std::make_unique<test::StoreWriteLock>(path);
         ASSERT_TRUE(lock->take());
@@ -163,13 +185,7 @@ TEST(UserWriteSplicesTest, AJournalLeftWithChangesOfALongTextGivesItWholeAtTheNe
         EXPECT_GT(container->userWrites()->state().waiting, 0);
     }
     ASSERT_EQ(UserWriteFile::journals(path).size(), 1);
-    auto reopened = test::openStore(path);
-    ASSERT_TRUE(reopened);
-    auto stored = reopened->mainContext().fetchByID<Transcription>(id);
-    ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->text.size(), typed.size());
-    EXPECT_TRUE(stored->text == typed) << "the text as typed, whole";
-    EXPECT_TRUE(UserWriteFile::journals(path).isEmpty());
+    expectWholeAtTheNextOpen(path, id, typed);
 }
 
 TEST(UserWriteSplicesTest, KeysIntoANewTextWhileTheStoreIsHeldWriteTheirChangeAndGiveItWholeAtTheNextOpen)
@@ -180,12 +196,11 @@ TEST(UserWriteSplicesTest, KeysIntoANewTextWhileTheStoreIsHeldWriteTheirChangeAn
     {
         auto container = test::openStore(path);
         ASSERT_TRUE(container);
-        container->keepUserWrites();
         // Made while the journal runs: its first save is the text the keys change.
-        auto dictation = test::dictation(longDictation(300'000));
-        container->mainContext().insert(dictation);
-        ASSERT_TRUE(container->mainContext().save().has_value());
-        ASSERT_TRUE(test::spinUntil([&] { return container->userWrites()->settled(); }, 20s));
+        std::shared_ptr<Transcription> dictation;
+        saveThroughTheJournal(*container, 300'000, dictation);
+        if (HasFatalFailure())
+            return;
         id = dictation->id;
         test::StoreWriteLock lock(path);
         ASSERT_TRUE(lock.take());
@@ -203,12 +218,7 @@ TEST(UserWriteSplicesTest, KeysIntoANewTextWhileTheStoreIsHeldWriteTheirChangeAn
         container->userWrites()->stop();
         EXPECT_GT(container->userWrites()->state().waiting, 0);
     }
-    auto reopened = test::openStore(path);
-    ASSERT_TRUE(reopened);
-    auto stored = reopened->mainContext().fetchByID<Transcription>(id);
-    ASSERT_TRUE(stored);
-    EXPECT_TRUE(stored->text == typed) << "the text as typed, whole";
-    EXPECT_TRUE(UserWriteFile::journals(path).isEmpty());
+    expectWholeAtTheNextOpen(path, id, typed);
 }
 
 } // namespace tirn
