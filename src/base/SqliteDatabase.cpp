@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include <atomic>
+#include <mutex>
 
 #include <sqlite3.h>
 
@@ -22,11 +23,33 @@ StoreError makeError(sqlite3* db, StoreError::Code code, const QString& context)
     e.message = context.isEmpty() ? message : context + QStringLiteral(": ") + message;
     return e;
 }
+// What a statement that may stop half-way (an update of a long text's parts, with the search
+// index's triggers) keeps of the pages it changes, to undo them, stays in memory up to this size
+// rather than in a temporary file from its 64 KB: a key typed into a long note changes a few
+// dozen pages, and wrote as many again into the temporary folder. Beyond it (a pass's statement
+// over a whole history) it still goes to a file, so no statement holds more memory than this.
+// No more than 128 KB: this library's version keeps its in-memory journal in pieces of this
+// size, and fails a statement with "disk full" when it moves a larger piece into the file.
+// Temporary tables and sorts stay in files: in memory they would grow without bound.
+constexpr int statementJournalInMemory = 128 * 1024;
+
+// Settings of the library itself, made once, before its first connection.
+void configureLibrary()
+{
+    static std::once_flag configured;
+    std::call_once(configured, [] {
+        // Refused only when the library was started already (another part of the process
+        // opened a file first): the default is kept then.
+        (void)sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, statementJournalInMemory);
+    });
+}
+
 } // namespace
 
 Expected<std::unique_ptr<SqliteDatabase>, StoreError> SqliteDatabase::open(const QString& path, int busyTimeoutMs,
                                                                            Access access)
 {
+    configureLibrary();
     sqlite3* db = nullptr;
     // A reader still opens the file read-write: a WAL reader must be able to set up the
     // shared-memory index. `query_only` below keeps it from writing anything else. A file that

@@ -34,6 +34,29 @@ void typeAt(ModelContainer& container, const std::shared_ptr<Transcription>& dic
     ASSERT_TRUE(test::spinUntil([&] { return container.userWrites()->state().unsafe == 0; }, 10s));
 }
 
+// A long text saved as a new record through the journal, once the store's file holds it.
+void saveThroughTheJournal(ModelContainer& container, qsizetype length, std::shared_ptr<Transcription>& dictation)
+{
+    container.keepUserWrites();
+    dictation = test::dictation(longDictation(length));
+    container.mainContext().insert(dictation);
+    ASSERT_TRUE(container.mainContext().save().has_value());
+    ASSERT_TRUE(test::spinUntil([&] { return container.userWrites()->settled(); }, 20s));
+}
+
+// The store at `path` opened again gives the record `id` the text `typed`, whole, and takes in
+// the journal left beside it.
+void expectWholeAtTheNextOpen(const QString& path, const QUuid& id, const QString& typed)
+{
+    auto reopened = test::openStore(path);
+    ASSERT_TRUE(reopened);
+    auto stored = reopened->mainContext().fetchByID<Transcription>(id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->text.size(), typed.size());
+    EXPECT_TRUE(stored->text == typed) << "the text as typed, whole";
+    EXPECT_TRUE(UserWriteFile::journals(path).isEmpty());
+}
+
 } // namespace
 
 TEST(UserWriteSplicesTest, EachKeyIntoALongTextWritesTheKeyIntoTheJournal)
@@ -73,40 +96,55 @@ TEST(UserWriteSplicesTest, EachKeyIntoALongTextWritesTheKeyIntoTheJournal)
 
 TEST(UserWriteSplicesTest, KeysTypedAfterEachPauseCostTheDiskTheirChangeNotTheText)
 {
-    const QString path = test::storePath(QStringLiteral("pauses.store"));
-    auto container = test::openStore(path);
-    ASSERT_TRUE(container);
-    auto dictation = test::dictation(longDictation(1'000'000));
-    container->mainContext().insert(dictation);
-    ASSERT_TRUE(container->mainContext().save().has_value());
-    container->keepUserWrites();
-    typeAt(*container, dictation, 500'000, QLatin1Char('x'));
-    ASSERT_TRUE(test::spinUntil([&] { return container->userWrites()->settled(); }, 20s));
-    if (HasFatalFailure())
-        return;
-
-    // Bursts of keys, each after a pause in which the store's file took the text.
-    // What the opening wrote is in the store's file, not left for a checkpoint in the middle.
-    ASSERT_TRUE(container->database(0).checkpoint().has_value());
-    const qint64 before = test::bytesSentToTheDisk();
-    constexpr int bursts = 3;
-    constexpr int keysABurst = 8;
-    for (int burst = 0; burst < bursts; ++burst) {
-        for (int k = 0; k < keysABurst; ++k) {
-            typeAt(*container, dictation, 500'001 + burst * keysABurst + k, QChar(u'a' + k));
+    // A text the store held before the journal began, whose first key writes it whole into the
+    // journal's file; and one made while the journal runs, whose first save wrote it whole there.
+    struct Case {
+        const char* name;
+        bool madeWhileTheJournalRuns;
+    };
+    for (const Case& c : {Case{"a text the store held", false}, Case{"a text made while typing", true}}) {
+        SCOPED_TRACE(c.name);
+        const QString path = test::storePath(QStringLiteral("pauses-%1.store").arg(int(c.madeWhileTheJournalRuns)));
+        auto container = test::openStore(path);
+        ASSERT_TRUE(container);
+        if (c.madeWhileTheJournalRuns)
+            container->keepUserWrites();
+        auto dictation = test::dictation(longDictation(1'000'000));
+        container->mainContext().insert(dictation);
+        ASSERT_TRUE(container->mainContext().save().has_value());
+        if (!c.madeWhileTheJournalRuns) {
+            container->keepUserWrites();
+            typeAt(*container, dictation, 500'000, QLatin1Char('x'));
             if (HasFatalFailure())
                 return;
         }
         ASSERT_TRUE(test::spinUntil([&] { return container->userWrites()->settled(); }, 20s));
-    }
-    const qint64 written = test::bytesSentToTheDisk() - before;
-    // The journal's file and the store's together: a few pages a key, not the megabyte text.
-    EXPECT_LT(written / (bursts * keysABurst), 64 * 1024) << written / (bursts * keysABurst) << " bytes a key";
 
-    container->userWrites()->stop();
-    auto reader = ModelContainer::openReader(container->configurations());
-    ASSERT_TRUE(reader);
-    EXPECT_TRUE((*reader)->mainContext().fetchByID<Transcription>(dictation->id)->text == dictation->text);
+        // Bursts of keys, each after a pause in which the store's file took the text.
+        // What the opening wrote is in the store's file, not left for a checkpoint in the middle.
+        ASSERT_TRUE(container->database(0).checkpoint().has_value());
+        constexpr int bursts = 3;
+        constexpr int keysABurst = 8;
+        for (int burst = 0; burst < bursts; ++burst) {
+            const qint64 before = test::bytesSentToTheDisk();
+            for (int k = 0; k < keysABurst; ++k) {
+                typeAt(*container, dictation, 500'001 + burst * keysABurst + k, QChar(u'a' + k));
+                if (HasFatalFailure())
+                    return;
+            }
+            ASSERT_TRUE(test::spinUntil([&] { return container->userWrites()->settled(); }, 20s));
+            const qint64 written = test::bytesSentToTheDisk() - before;
+            // The journal's file and the store's together: a few pages a key, not the megabyte
+            // text, in every burst (the first after the pause too).
+            EXPECT_LT(written / keysABurst, 64 * 1024)
+                << "burst " << burst << ": " << written / keysABurst << " bytes a key";
+        }
+
+        container->userWrites()->stop();
+        auto reader = ModelContainer::openReader(container->configurations());
+        ASSERT_TRUE(reader);
+        EXPECT_TRUE((*reader)->mainContext().fetchByID<Transcription>(dictation->id)->text == dictation->text);
+    }
 }
 
 TEST(UserWriteSplicesTest, AJournalLeftWithChangesOfALongTextGivesItWholeAtTheNextOpen)
@@ -117,11 +155,10 @@ TEST(UserWriteSplicesTest, AJournalLeftWithChangesOfALongTextGivesItWholeAtTheNe
     {
         auto container = test::openStore(path);
         ASSERT_TRUE(container);
-        container->keepUserWrites();
-        auto dictation = test::dictation(longDictation(300'000));
-        container->mainContext().insert(dictation);
-        ASSERT_TRUE(container->mainContext().save().has_value());
-        ASSERT_TRUE(test::spinUntil([&] { return container->userWrites()->settled(); }, 20s));
+        std::shared_ptr<Transcription> dictation;
+        saveThroughTheJournal(*container, 300'000, dictation);
+        if (HasFatalFailure())
+            return;
         id = dictation->id;
         auto lock = std::make_unique<test::StoreWriteLock>(path);
         ASSERT_TRUE(lock->take());
@@ -148,13 +185,40 @@ TEST(UserWriteSplicesTest, AJournalLeftWithChangesOfALongTextGivesItWholeAtTheNe
         EXPECT_GT(container->userWrites()->state().waiting, 0);
     }
     ASSERT_EQ(UserWriteFile::journals(path).size(), 1);
-    auto reopened = test::openStore(path);
-    ASSERT_TRUE(reopened);
-    auto stored = reopened->mainContext().fetchByID<Transcription>(id);
-    ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->text.size(), typed.size());
-    EXPECT_TRUE(stored->text == typed) << "the text as typed, whole";
-    EXPECT_TRUE(UserWriteFile::journals(path).isEmpty());
+    expectWholeAtTheNextOpen(path, id, typed);
+}
+
+TEST(UserWriteSplicesTest, KeysIntoANewTextWhileTheStoreIsHeldWriteTheirChangeAndGiveItWholeAtTheNextOpen)
+{
+    const QString path = test::storePath(QStringLiteral("new.store"));
+    QUuid id;
+    QString typed;
+    {
+        auto container = test::openStore(path);
+        ASSERT_TRUE(container);
+        // Made while the journal runs: its first save is the text the keys change.
+        std::shared_ptr<Transcription> dictation;
+        saveThroughTheJournal(*container, 300'000, dictation);
+        if (HasFatalFailure())
+            return;
+        id = dictation->id;
+        test::StoreWriteLock lock(path);
+        ASSERT_TRUE(lock.take());
+        const qint64 before = test::bytesSentToTheDisk();
+        constexpr int keys = 4;
+        for (int k = 0; k < keys; ++k) {
+            typeAt(*container, dictation, 1000 + k, QChar(u'a' + k));
+            if (HasFatalFailure())
+                return;
+        }
+        const qint64 written = test::bytesSentToTheDisk() - before;
+        EXPECT_LT(written / keys, 64 * 1024) << written / keys << " bytes a key";
+        typed = dictation->text;
+        // The run ends while the store is held: the changes and their base stay in the file.
+        container->userWrites()->stop();
+        EXPECT_GT(container->userWrites()->state().waiting, 0);
+    }
+    expectWholeAtTheNextOpen(path, id, typed);
 }
 
 } // namespace tirn

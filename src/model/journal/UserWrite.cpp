@@ -28,8 +28,12 @@ struct Place {
 
 QString UserWrite::recordKey() const
 {
-    return (type ? type->name() : QString()) + QLatin1Char('/') + valueKey(recordID) + QLatin1Char('/')
-        + QString::number(rowID);
+    return recordOf() + QLatin1Char('/') + QString::number(rowID);
+}
+
+QString UserWrite::recordOf() const
+{
+    return (type ? type->name() : QString()) + QLatin1Char('/') + valueKey(recordID);
 }
 
 const SqlValue* UserWrite::valueOf(size_t column) const

@@ -35,6 +35,9 @@ struct UserWrite {
 
     // A write of the same record with the same row: the key of a record in a batch.
     QString recordKey() const;
+    // The record by its type and `id` alone, whatever row a write names: a new record's first
+    // save knows no row yet, the saves after it do.
+    QString recordOf() const;
     // The value written into `column`, if this write writes it.
     const SqlValue* valueOf(size_t column) const;
     static QString kindName(Kind kind);

@@ -38,14 +38,17 @@ void UserWriteSplices::plan(UserWriteFile::Change& change)
     for (const UserWriteEntry* entry : change.added) {
         for (size_t p = 0; p < entry->writes.size(); ++p) {
             const UserWrite& write = entry->writes[p];
-            if (write.folded || !write.type || write.kind != UserWrite::Kind::update)
+            // A new record's first save writes its texts whole: they are the bases of the keys
+            // typed into it next.
+            const bool inserted = write.kind == UserWrite::Kind::insert;
+            if (write.folded || !write.type || (write.kind != UserWrite::Kind::update && !inserted))
                 continue;
             for (size_t i = 0; i < write.columns.size(); ++i) {
                 const auto* text = std::get_if<QString>(&write.values[i]);
                 if (!text || text->size() < longText)
                     continue;
-                const QString key = write.recordKey() + QLatin1Char('#') + QString::number(write.columns[i]);
-                if (const auto base = m_bases.find(key); base != m_bases.end()) {
+                const QString key = write.recordOf() + QLatin1Char('#') + QString::number(write.columns[i]);
+                if (const auto base = m_bases.find(key); !inserted && base != m_bases.end()) {
                     UserWriteFile::Splice splice = changeOf(base->second.text, *text);
                     // Small enough beside its text: kept as a change.
                     if (splice.inserted.size() <= std::max<qsizetype>(4096, text->size() / 8)) {
@@ -58,7 +61,7 @@ void UserWriteSplices::plan(UserWriteFile::Change& change)
                         continue;
                     }
                 }
-                m_planned[key] = Base{write.recordKey(), entry->sequence, p, *text};
+                m_planned[key] = Base{write.recordOf(), entry->sequence, p, *text};
             }
         }
     }
@@ -89,7 +92,7 @@ void UserWriteSplices::forget(qint64 applied, const std::vector<UserWriteEntry>&
             continue;
         const bool waiting = std::any_of(unapplied.begin(), unapplied.end(), [&](const UserWriteEntry& entry) {
             return std::any_of(entry.writes.begin(), entry.writes.end(), [&](const UserWrite& write) {
-                return !write.folded && write.recordKey() == base.recordKey;
+                return !write.folded && write.recordOf() == base.record;
             });
         });
         if (!waiting)

@@ -33,12 +33,12 @@ public:
 
 private:
     struct Base {
-        QString recordKey;
+        QString record; // `UserWrite::recordOf`
         qint64 sequence = 0;
         size_t position = 0;
         QString text;
     };
-    std::map<QString, Base> m_bases;   // by record key and column
+    std::map<QString, Base> m_bases;   // by record and column
     std::map<QString, Base> m_planned; // the bases the change in hand writes
 };
 
