@@ -7,10 +7,10 @@
 #include "base/NotificationCenter.h"
 #include "model/store/ModelContainer.h"
 #include "model/store/ModelContext.h"
+#include "ui/common/KeptFileDialog.h"
 
 #include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -98,11 +98,9 @@ DataSettingsSection::DataSettingsSection(ModelContext* context, QWidget* parent)
 
 void DataSettingsSection::exportData()
 {
-    const QString start = QDir::home().filePath(QString::fromLatin1(defaultFileName));
-    const QString path = QFileDialog::getSaveFileName(window(), L("Exporter mes données"), start, jsonFilter());
-    if (path.isEmpty())
-        return;
-    exportTo(path);
+    KeptFileDialog::Request request{L("Exporter mes données"), QDir::homePath(), jsonFilter(), QFileDialog::AcceptSave,
+                                    QString::fromLatin1(defaultFileName)};
+    KeptFileDialog::ask(this, request, [this](const QString& path) { exportTo(path); });
 }
 
 void DataSettingsSection::exportTo(const QString& path)
@@ -116,16 +114,9 @@ void DataSettingsSection::exportTo(const QString& path)
 
 void DataSettingsSection::importBackup()
 {
-    const QString path =
-        QFileDialog::getOpenFileName(window(), L("Importer une sauvegarde"), QDir::homePath(), jsonFilter());
-    if (path.isEmpty())
-        return;
-    // A FIFO or a device would hold the window on its read: only regular files are read.
-    if (!QFileInfo(path).isFile()) {
-        showFeedback(L("Ce fichier ne peut pas être importé : ce n'est pas un fichier ordinaire."));
-        return;
-    }
-    importFromFile(path);
+    KeptFileDialog::Request request{L("Importer une sauvegarde"), QDir::homePath(), jsonFilter(),
+                                    QFileDialog::AcceptOpen, QString()};
+    KeptFileDialog::ask(this, request, [this](const QString& path) { importFromFile(path); });
 }
 
 void DataSettingsSection::importFromFile(const QString& path)

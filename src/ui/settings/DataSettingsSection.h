@@ -25,10 +25,12 @@ public:
     // `context` must outlive the section.
     explicit DataSettingsSection(ModelContext* context, QWidget* parent = nullptr);
 
-    // Asks for a file, then exports into it; a cancelled dialog changes nothing.
+    // Asks for a file, then exports into it; a cancelled dialog changes nothing. The dialog is
+    // the run's kept one (`KeptFileDialog`): these return at once, the work starting once the
+    // user has chosen.
     void exportData();
     void exportTo(const QString& path);
-    // Asks for a regular JSON file, then hands it to `importFromFile`.
+    // Asks for a JSON file, then hands it to `importFromFile`.
     void importBackup();
     // Merges the chosen document into the store (read off the main thread) and shows what it
     // added, or why nothing was; a document that does not decode changes nothing.
