@@ -4,11 +4,11 @@
 #include "base/SettingsSuite.h"
 #include "platform/AudioInput.h"
 #include "support/Await.h"
+#include "support/RunProgram.h"
 #include "ui/settings/GeneralSection.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -20,10 +20,7 @@ namespace {
 
 QString runPulseControl(const QStringList& args)
 {
-    QProcess p;
-    p.start(QStringLiteral("pactl"), args);
-    p.waitForFinished(5000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    return QString::fromUtf8(test::runProgram(QStringLiteral("pactl"), args)).trimmed();
 }
 
 // The session's virtual microphone (scripts/test-session.sh).
