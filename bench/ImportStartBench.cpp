@@ -107,10 +107,8 @@ void importFromTheSettings(bool oneProcessor)
         processCpuAtReturn = bench::cpuMs(true);
         chosen = test::xdotoolKey(QStringLiteral("Return"));
     });
-    // The dialog opens without a loop of its own: the import starts once Return has chosen.
     section->importBackup();
-    ASSERT_TRUE(test::spinUntil([&] { return chosen; }, std::chrono::seconds(30)))
-        << "the file dialog did not take the path";
+    ASSERT_TRUE(chosen) << "the file dialog did not take the path";
     const bool ended = test::spinUntil(
         [&] { return section->feedback() && section->feedback()->startsWith(QStringLiteral("Importé")); },
         std::chrono::minutes(5));

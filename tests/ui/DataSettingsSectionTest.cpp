@@ -6,6 +6,7 @@
 
 #include "backup/DataBackup.h"
 #include "backup/InterruptedImportMark.h"
+#include "base/AppPaths.h"
 #include "base/RunEnd.h"
 #include "model/Note.h"
 #include "model/Transcription.h"
@@ -17,6 +18,7 @@
 #include "support/OtherProgramStoreLock.h"
 #include "support/SignalRecorder.h"
 #include "support/TestEnvironment.h"
+#include "ui/common/FileDialogState.h"
 #include "ui/shell/InterruptedImportNotice.h"
 
 #include <QApplication>
@@ -223,12 +225,14 @@ TEST_F(DataSettingsSectionTest, ImportingTwiceAddsNothingTheSecondTimeAndABadDoc
     EXPECT_EQ(container->mainContext().fetchCount(FetchDescriptor<Note>{}).value_or(-1), 1);
 }
 
-// The file chosen in the dialogs of the block, as a person does (the file named, then the dialog
-// accepted): the export and the import go, a FIFO is refused unread, and the dialogs' end writes
-// nothing to the user's configuration (Qt's dialog saves its state there when destroyed, a flushed
-// write on the window's thread).
+// The file chosen in the dialogs of the block, as a person does (the path typed into the name
+// field, then Return), with the program's rule for the dialogs' own state in place: the export
+// and the import go, a FIFO is refused unread, and the dialogs' ends write nothing into the
+// configuration folder (Qt's dialog saves its state when it goes, a flushed write on the window's
+// thread): what they remember is in the session's runtime folder.
 TEST_F(DataSettingsSectionTest, TheFilesChosenInTheDialogsGoAndTheDialogsEndWritesNothing)
 {
+    FileDialogState::install();
     const QString dialogState =
         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/QtProject.conf");
     QFile::remove(dialogState);
@@ -262,7 +266,6 @@ TEST_F(DataSettingsSectionTest, TheFilesChosenInTheDialogsGoAndTheDialogsEndWrit
                           Case{false, fifo,
                                QStringLiteral("Ce fichier ne peut pas être importé : ce n'est pas un "
                                               "fichier ordinaire.")}}) {
-        test::SignalRecorder changed(section.get(), &DataSettingsSection::feedbackChanged);
         chooseInTheDialog(c.path);
         if (c.exporting)
             section->exportData();
@@ -277,6 +280,7 @@ TEST_F(DataSettingsSectionTest, TheFilesChosenInTheDialogsGoAndTheDialogsEndWrit
             << c.path.toStdString() << ": " << section->feedback().value_or(QString()).toStdString();
         test::spinFor(200ms);
         EXPECT_FALSE(QFile::exists(dialogState)) << c.path.toStdString();
+        EXPECT_TRUE(QFile::exists(AppPaths::tempDir() + QStringLiteral("/QtProject.conf"))) << c.path.toStdString();
     }
 }
 

@@ -7,7 +7,6 @@
 #include "base/NotificationCenter.h"
 #include "model/store/ModelContainer.h"
 #include "model/store/ModelContext.h"
-#include "ui/common/KeptFileDialog.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -98,9 +97,11 @@ DataSettingsSection::DataSettingsSection(ModelContext* context, QWidget* parent)
 
 void DataSettingsSection::exportData()
 {
-    KeptFileDialog::Request request{L("Exporter mes données"), QDir::homePath(), jsonFilter(), QFileDialog::AcceptSave,
-                                    QString::fromLatin1(defaultFileName)};
-    KeptFileDialog::ask(this, request, [this](const QString& path) { exportTo(path); });
+    const QString start = QDir::home().filePath(QString::fromLatin1(defaultFileName));
+    const QString path = QFileDialog::getSaveFileName(window(), L("Exporter mes données"), start, jsonFilter());
+    if (path.isEmpty())
+        return;
+    exportTo(path);
 }
 
 void DataSettingsSection::exportTo(const QString& path)
@@ -114,9 +115,12 @@ void DataSettingsSection::exportTo(const QString& path)
 
 void DataSettingsSection::importBackup()
 {
-    KeptFileDialog::Request request{L("Importer une sauvegarde"), QDir::homePath(), jsonFilter(),
-                                    QFileDialog::AcceptOpen, QString()};
-    KeptFileDialog::ask(this, request, [this](const QString& path) { importFromFile(path); });
+    const QString path =
+        QFileDialog::getOpenFileName(window(), L("Importer une sauvegarde"), QDir::homePath(), jsonFilter());
+    if (path.isEmpty())
+        return;
+    // The import checks on its worker that the file is a regular one.
+    importFromFile(path);
 }
 
 void DataSettingsSection::importFromFile(const QString& path)
