@@ -1,6 +1,6 @@
 // The main window under the user's hands, with 100,000 dictations: a search typed key by key in
 // the history (also on a store an earlier version wrote, while the launch brings its rows in), a
-// click on every sidebar section (on an empty store too), and the statistics page opened right
+// click on every sidebar section (on an empty store and at 300,000 dictations too), and the statistics page opened right
 // after a retention purge. The application runs in a process of its own (tirn_startup_probe) on
 // the session's X server, with every core and on one core (as `taskset -c`), and the input is
 // real (xdotool). Each figure is the longest time its main thread could not take input, against
@@ -141,7 +141,8 @@ TEST_F(WindowStallBench, HistorySearchTypedKeyByKey)
 TEST_F(WindowStallBench, EverySidebarPageOpened)
 {
     const int runs = bench::runCount(3);
-    for (const auto& [name, history] : {std::pair{"emptyStore", 0}, std::pair{"history100000", 100000}}) {
+    for (const auto& [name, history] :
+         {std::pair{"emptyStore", 0}, std::pair{"history100000", 100000}, std::pair{"history300000", 300000}}) {
         const auto store = prepare(QLatin1String(name), history, false);
         ASSERT_TRUE(store);
         reportAll(QStringLiteral("window.pages.") + QLatin1String(name),

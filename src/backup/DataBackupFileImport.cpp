@@ -24,6 +24,10 @@ Failure fileReadFailure(const QString& description)
 // The file checked whole and left open for the import to read its chunks back from.
 Expected<std::shared_ptr<BackupDocumentReader>, Failure> openDocument(const QString& path)
 {
+    // A FIFO or a device would hold the import on its read: only regular files are read.
+    if (!QFileInfo(path).isFile())
+        return unexpected(
+            fileReadFailure(L("Ce fichier ne peut pas être importé : ce n'est pas un fichier ordinaire.")));
     auto file = std::make_unique<QFile>(path);
     if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return unexpected(fileReadFailure(file->errorString()));

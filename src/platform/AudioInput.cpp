@@ -2,16 +2,68 @@
 
 #include "base/SettingsSuite.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMediaDevices>
+#include <QPromise>
+#include <QThread>
+
+#include <memory>
 
 namespace tirn {
 
-QList<QPair<QString, QString>> AudioInput::inputDevices()
+namespace {
+
+// How long the end of the run waits for a listing still asking the sound server.
+constexpr int listingEndMs = 2000;
+
+// An object living on the listing's thread, which runs an event loop for the whole run: the
+// first listing may make the multimedia layer's connection to the sound server there, and that
+// connection's queued calls (a lost server, a device plugged in) are run on its thread. Made
+// once, never deleted; the end of the run stops the thread before the exit handlers destroy
+// that connection.
+QObject* listingContext()
 {
-    QList<QPair<QString, QString>> out;
+    static QObject* const context = [] {
+        auto* thread = new QThread;
+        thread->setObjectName(QStringLiteral("tirn-audio-devices"));
+        auto* object = new QObject;
+        object->moveToThread(thread);
+        thread->start();
+        if (QCoreApplication::instance())
+            qAddPostRoutine([] {
+                QThread* t = listingContext()->thread();
+                t->quit();
+                t->wait(QDeadlineTimer(listingEndMs));
+            });
+        return object;
+    }();
+    return context;
+}
+
+} // namespace
+
+AudioInput::DeviceList AudioInput::inputDevices()
+{
+    DeviceList out;
     for (const QAudioDevice& d : QMediaDevices::audioInputs())
         out.append({QString::fromUtf8(d.id()), d.description()});
     return out;
+}
+
+QFuture<AudioInput::DeviceList> AudioInput::listInputDevices()
+{
+    auto promise = std::make_shared<QPromise<DeviceList>>();
+    QFuture<DeviceList> future = promise->future();
+    promise->start();
+    QMetaObject::invokeMethod(
+        listingContext(),
+        [promise] {
+            promise->addResult(inputDevices());
+            promise->finish();
+        },
+        Qt::QueuedConnection);
+    return future;
 }
 
 QString AudioInput::storedDeviceIdentifier()

@@ -3,6 +3,7 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QByteArray>
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -18,8 +19,14 @@ class AudioInput : public QObject {
 public:
     using QObject::QObject;
 
-    // (identifier, name) of every input device, in the system's order.
-    static QList<QPair<QString, QString>> inputDevices();
+    using DeviceList = QList<QPair<QString, QString>>;
+
+    // (identifier, name) of every input device, in the system's order. Its first call asks the
+    // sound server (a round trip): the window's thread uses `listInputDevices` instead.
+    static DeviceList inputDevices();
+    // The same list, asked on the listing's own thread (one at a time, in the order asked).
+    // That thread keeps an event loop, as the sound server's connection made there lives on it.
+    static QFuture<DeviceList> listInputDevices();
     // The device whose identifier equals the stored one exactly; the default input when none
     // does (an unplugged device) or nothing is stored; a null device when there is no input.
     static QAudioDevice chooseDevice(const QString& storedIdentifier);

@@ -6,6 +6,7 @@
 
 #include "backup/DataBackup.h"
 #include "backup/InterruptedImportMark.h"
+#include "base/AppPaths.h"
 #include "base/RunEnd.h"
 #include "model/Note.h"
 #include "model/Transcription.h"
@@ -17,12 +18,18 @@
 #include "support/OtherProgramStoreLock.h"
 #include "support/SignalRecorder.h"
 #include "support/TestEnvironment.h"
+#include "ui/common/FileDialogState.h"
 #include "ui/shell/InterruptedImportNotice.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QStandardPaths>
+#include <QTimer>
 
 #include <atomic>
 #include <csignal>
@@ -30,6 +37,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 
@@ -215,6 +223,65 @@ TEST_F(DataSettingsSectionTest, ImportingTwiceAddsNothingTheSecondTimeAndABadDoc
     const QString shown = importFrom(bad);
     EXPECT_TRUE(shown.contains(QStringLiteral("Date ISO 8601 invalide"))) << shown.toStdString();
     EXPECT_EQ(container->mainContext().fetchCount(FetchDescriptor<Note>{}).value_or(-1), 1);
+}
+
+// The file chosen in the dialogs of the block, as a person does (the path typed into the name
+// field, then Return), with the program's rule for the dialogs' own state in place: the export
+// and the import go, a FIFO is refused unread, and the dialogs' ends write nothing into the
+// configuration folder (Qt's dialog saves its state when it goes, a flushed write on the window's
+// thread): what they remember is in the session's runtime folder.
+TEST_F(DataSettingsSectionTest, TheFilesChosenInTheDialogsGoAndTheDialogsEndWritesNothing)
+{
+    FileDialogState::install();
+    const QString dialogState =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/QtProject.conf");
+    QFile::remove(dialogState);
+    const auto chooseInTheDialog = [](const QString& path) {
+        QTimer::singleShot(0, [path] {
+            QFileDialog* dialog = nullptr;
+            test::spinUntil([&] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible())
+                        dialog = d;
+                return dialog != nullptr;
+            });
+            if (!dialog)
+                return;
+            // The path typed into the name field, then Return.
+            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                name->setText(path);
+            static_cast<QDialog*>(dialog)->accept(); // what Return on the dialog does
+        });
+    };
+    const QString document = QDir(folder).filePath(QStringLiteral("choisi.json"));
+    const QString fifo = QDir(folder).filePath(QStringLiteral("tube.json"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    struct Case {
+        bool exporting;
+        QString path;
+        QString outcome;
+    };
+    for (const Case& c : {Case{true, document, QStringLiteral("Données exportées.")},
+                          Case{false, document, QStringLiteral("Rien à importer")},
+                          Case{false, fifo,
+                               QStringLiteral("Ce fichier ne peut pas être importé : ce n'est pas un "
+                                              "fichier ordinaire.")}}) {
+        chooseInTheDialog(c.path);
+        if (c.exporting)
+            section->exportData();
+        else
+            section->importBackup();
+        EXPECT_TRUE(test::spinUntil(
+            [&] {
+                return section->feedback().value_or(QString()).startsWith(c.outcome)
+                    && section->importButton()->isEnabled() && section->exportButton()->isEnabled();
+            },
+            20s))
+            << c.path.toStdString() << ": " << section->feedback().value_or(QString()).toStdString();
+        test::spinFor(200ms);
+        EXPECT_FALSE(QFile::exists(dialogState)) << c.path.toStdString();
+        EXPECT_TRUE(QFile::exists(AppPaths::tempDir() + QStringLiteral("/QtProject.conf"))) << c.path.toStdString();
+    }
 }
 
 // An import the last run's end undid: the next launch takes its mark, and the import block,

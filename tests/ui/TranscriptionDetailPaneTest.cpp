@@ -8,6 +8,7 @@
 #include "ui/history/HistoryView.h"
 #include "ui/history/TransformResultDialog.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>

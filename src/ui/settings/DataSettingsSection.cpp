@@ -10,7 +10,6 @@
 
 #include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -120,11 +119,7 @@ void DataSettingsSection::importBackup()
         QFileDialog::getOpenFileName(window(), L("Importer une sauvegarde"), QDir::homePath(), jsonFilter());
     if (path.isEmpty())
         return;
-    // A FIFO or a device would hold the window on its read: only regular files are read.
-    if (!QFileInfo(path).isFile()) {
-        showFeedback(L("Ce fichier ne peut pas être importé : ce n'est pas un fichier ordinaire."));
-        return;
-    }
+    // The import checks on its worker that the file is a regular one.
     importFromFile(path);
 }
 

@@ -28,10 +28,11 @@ public:
     // Asks for a file, then exports into it; a cancelled dialog changes nothing.
     void exportData();
     void exportTo(const QString& path);
-    // Asks for a regular JSON file, then hands it to `importFromFile`.
+    // Asks for a JSON file, then hands it to `importFromFile`.
     void importBackup();
     // Merges the chosen document into the store (read off the main thread) and shows what it
-    // added, or why nothing was; a document that does not decode changes nothing.
+    // added, or why nothing was; a document that does not decode, or a file that is no regular
+    // one (a FIFO, a device), changes nothing.
     void importFromFile(const QString& path);
 
     std::optional<QString> feedback() const { return m_feedback; }

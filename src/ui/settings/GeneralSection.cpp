@@ -7,8 +7,10 @@
 #include "platform/LaunchAtLogin.h"
 #include "ui/overlay/RecorderHUD.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QFutureWatcher>
 #include <QVBoxLayout>
@@ -53,6 +55,12 @@ GeneralSection::GeneralSection(QWidget* parent) : QWidget(parent)
     m_overlay->addItem(L("En haut de l'écran"), RecorderHUD::rawValue(RecorderHUD::Style::notch));
     form->addRow(L("Enregistreur flottant"), m_overlay);
     m_microphone = new QComboBox(this);
+    // Until the system has said which microphones there are, the picker holds only the system
+    // default and takes no choice.
+    m_microphone->addItem(L("Par défaut du système"), QString());
+    m_microphone->setEnabled(false);
+    // The list that comes while the user holds the picker open waits for it to close.
+    m_microphone->view()->window()->installEventFilter(this);
     form->addRow(L("Microphone"), m_microphone);
     column->addLayout(form);
 
@@ -80,16 +88,55 @@ GeneralSection::GeneralSection(QWidget* parent) : QWidget(parent)
 
 void GeneralSection::refresh()
 {
-    listMicrophones();
     showStoredValues();
+    listMicrophones();
 }
 
 void GeneralSection::listMicrophones()
 {
-    m_microphone->clear();
-    m_microphone->addItem(L("Par défaut du système"), QString());
-    for (const auto& [id, name] : AudioInput::inputDevices())
-        m_microphone->addItem(name, id);
+    const quint64 asked = ++m_microphonesAsked;
+    auto* watcher = new QFutureWatcher<AudioInput::DeviceList>(this);
+    connect(watcher, &QFutureWatcher<AudioInput::DeviceList>::finished, this, [this, watcher, asked] {
+        watcher->deleteLater();
+        if (asked != m_microphonesAsked || watcher->future().resultCount() == 0)
+            return;
+        m_listed = watcher->result();
+        showMicrophones();
+    });
+    watcher->setFuture(AudioInput::listInputDevices());
+}
+
+void GeneralSection::showMicrophones()
+{
+    if (!m_listed || m_microphone->view()->isVisible())
+        return;
+    const AudioInput::DeviceList devices = *std::exchange(m_listed, std::nullopt);
+    AudioInput::DeviceList shown;
+    for (int row = 1; row < m_microphone->count(); ++row)
+        shown.append({m_microphone->itemData(row).toString(), m_microphone->itemText(row)});
+    if (shown != devices) {
+        const QSignalBlocker quiet(m_microphone);
+        while (m_microphone->count() > 1)
+            m_microphone->removeItem(m_microphone->count() - 1);
+        for (const auto& [id, name] : devices)
+            m_microphone->addItem(name, id);
+    }
+    m_microphone->setEnabled(true);
+    selectStoredMicrophone();
+}
+
+void GeneralSection::selectStoredMicrophone()
+{
+    // A stored microphone that is not plugged in selects no row.
+    const std::optional<QString> stored = SettingsSuite::standard().string(QLatin1String(inputDeviceKey));
+    m_microphone->setCurrentIndex(stored ? m_microphone->findData(*stored) : 0);
+}
+
+bool GeneralSection::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Hide && watched == m_microphone->view()->window())
+        QMetaObject::invokeMethod(this, &GeneralSection::showMicrophones, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
 }
 
 void GeneralSection::showLaunchAtLogin(std::function<void()> change)
@@ -114,11 +161,7 @@ void GeneralSection::showStoredValues()
     m_sounds->setChecked(storedSwitch(soundsKey));
     m_pauseMedia->setChecked(storedSwitch(pauseMediaKey));
     m_overlay->setCurrentIndex(RecorderHUD::isNotchStyle() ? 1 : 0);
-    // A stored microphone that is not plugged in selects no row.
-    const std::optional<QString> stored = SettingsSuite::standard().string(QLatin1String(inputDeviceKey));
-    if (m_microphone->count() == 0)
-        m_microphone->addItem(L("Par défaut du système"), QString());
-    m_microphone->setCurrentIndex(stored ? m_microphone->findData(*stored) : 0);
+    selectStoredMicrophone();
 }
 
 } // namespace tirn

@@ -58,6 +58,7 @@
 #include "ui/common/AIModelOverrideMenu.h"
 #include "ui/common/AccessibleNames.h"
 #include "ui/common/ElidedPickerStyle.h"
+#include "ui/common/FileDialogState.h"
 #include "ui/common/OwnWindows.h"
 #include "ui/common/PickerWheelGuard.h"
 #include "ui/common/ScrollAreaFocus.h"
@@ -209,6 +210,7 @@ Expected<std::unique_ptr<TirnApp>, QString> TirnApp::start()
     TabKeyFocus::install();
     SheetBounds::install();
     ScrollAreaFocus::install();
+    FileDialogState::install();
     std::unique_ptr<TirnApp> app(new TirnApp);
     s_instance = app.get();
     auto started = app->runStartup();
