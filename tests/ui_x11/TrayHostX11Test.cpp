@@ -20,6 +20,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QProcess>
 #include <QRegularExpression>
@@ -215,17 +216,25 @@ TEST_F(TrayHostAfterStart, TheMenuSentToTheHostEndsALongNameAsTheMenusShowIt)
     ASSERT_TRUE(host.arrive());
     ASSERT_TRUE(test::spinUntil([&] { return tray->isAvailable() && !host.items().isEmpty(); }, 10s));
     EXPECT_TRUE(tray->hostDrawsTheMenu());
-    test::spinFor(500ms);
-    QProcess reader;
-    reader.start(QStringLiteral("gdbus"),
-                 {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"), host.items().first(),
-                  QStringLiteral("--object-path"), QStringLiteral("/MenuBar"), QStringLiteral("--method"),
-                  QStringLiteral("com.canonical.dbusmenu.GetLayout"), QStringLiteral("--"), QStringLiteral("0"),
-                  QStringLiteral("-1"), QStringLiteral("[]")});
-    // This process answers the call meanwhile.
-    ASSERT_TRUE(test::spinUntil([&] { return reader.state() == QProcess::NotRunning; }, 20s));
-    const QString layout = QString::fromUtf8(reader.readAllStandardOutput());
-    ASSERT_EQ(reader.exitCode(), 0) << qPrintable(QString::fromUtf8(reader.readAllStandardError()));
+    // The menu follows the store's change once its reads come back: the host is asked again
+    // until it shows the new mode, or the time is over.
+    QString layout;
+    const QDeadlineTimer deadline(10s);
+    do {
+        QProcess reader;
+        reader.start(QStringLiteral("gdbus"),
+                     {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+                      host.items().first(), QStringLiteral("--object-path"), QStringLiteral("/MenuBar"),
+                      QStringLiteral("--method"), QStringLiteral("com.canonical.dbusmenu.GetLayout"),
+                      QStringLiteral("--"), QStringLiteral("0"), QStringLiteral("-1"), QStringLiteral("[]")});
+        // This process answers the call meanwhile.
+        ASSERT_TRUE(test::spinUntil([&] { return reader.state() == QProcess::NotRunning; }, 20s));
+        layout = QString::fromUtf8(reader.readAllStandardOutput());
+        ASSERT_EQ(reader.exitCode(), 0) << qPrintable(QString::fromUtf8(reader.readAllStandardError()));
+        if (layout.contains(name.left(20)) && layout.contains(fortyEight))
+            break;
+        test::spinFor(200ms);
+    } while (!deadline.hasExpired());
     EXPECT_TRUE(layout.contains(QStringLiteral("Mode actif : ") + name.left(20))) << qPrintable(layout.left(3000));
     EXPECT_FALSE(layout.contains(name)) << "the whole name";
     EXPECT_EQ(layout.count(name.left(20)), 2) << "the active mode's line and the modes' list";
