@@ -67,14 +67,16 @@ QCoro::Task<Expected<void, Failure>> AudioRecorder::start(std::optional<PendingM
     AacFileWriter::ReadBackSink readBackSink = std::exchange(m_readBackSink, {});
     if (m_isRecording || m_starting)
         co_return Expected<void, Failure>{};
-    const QAudioDevice device = AudioInput::chooseDevice(AudioInput::storedDeviceIdentifier());
-    if (device.isNull())
-        co_return unexpected(Failure(APIError::noRecording()));
-    const QString path = RecordingFile::newPath();
-    if (path.isEmpty())
-        co_return unexpected(Failure(APIError::noRecording()));
-
     m_starting = true;
+    // Which device asks the sound server at the run's first choice: off the window's thread.
+    QFuture<QAudioDevice> choosing = AudioInput::chooseDeviceOffThread(AudioInput::storedDeviceIdentifier());
+    const QAudioDevice device = co_await choosing;
+    const QString path = device.isNull() ? QString() : RecordingFile::newPath();
+    if (path.isEmpty()) {
+        m_starting = false;
+        co_return unexpected(Failure(APIError::noRecording()));
+    }
+
     // What a run that ends during the recording needs to take it up is on disk before anything
     // is recorded: it is written while the device opens.
     QFuture<bool> describing =

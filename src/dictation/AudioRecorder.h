@@ -38,7 +38,6 @@ public:
 
     // There is no microphone permission to ask for here.
     static QCoro::Task<bool> requestMicrophoneAccess();
-    static QList<QPair<QString, QString>> inputDevices() { return AudioInput::inputDevices(); }
 
     // Begins a recording; nothing when one is running. Fails with "No audio was recorded."
     // when there is no input or the file cannot be started. `description`, the dictation the

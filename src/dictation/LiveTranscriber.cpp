@@ -108,7 +108,8 @@ QCoro::Task<Expected<void, Failure>> LiveTranscriber::start(QString language)
         m_recordingPath = path;
         recordingOpened.emplace(m_file.open(path, SpeechRecognizer::sampleRate, 1, AacFileWriter::SampleFormat::int16));
     }
-    const QAudioDevice device = AudioInput::chooseDevice(AudioInput::storedDeviceIdentifier());
+    QFuture<QAudioDevice> choosing = AudioInput::chooseDeviceOffThread(AudioInput::storedDeviceIdentifier());
+    const QAudioDevice device = co_await choosing;
     // A roomy capture buffer: a busy main thread must not lose audio; it is cut into
     // 4096-frame buffers here.
     QCoro::Task<bool> opening = m_input->start(device, 4 * bufferFrames);

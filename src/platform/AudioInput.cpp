@@ -51,19 +51,30 @@ AudioInput::DeviceList AudioInput::inputDevices()
     return out;
 }
 
-QFuture<AudioInput::DeviceList> AudioInput::listInputDevices()
+template <typename Value, typename Work>
+QFuture<Value> AudioInput::onListingThread(Work work)
 {
-    auto promise = std::make_shared<QPromise<DeviceList>>();
-    QFuture<DeviceList> future = promise->future();
+    auto promise = std::make_shared<QPromise<Value>>();
+    QFuture<Value> future = promise->future();
     promise->start();
     QMetaObject::invokeMethod(
         listingContext(),
-        [promise] {
-            promise->addResult(inputDevices());
+        [promise, work = std::move(work)] {
+            promise->addResult(work());
             promise->finish();
         },
         Qt::QueuedConnection);
     return future;
+}
+
+QFuture<AudioInput::DeviceList> AudioInput::listInputDevices()
+{
+    return onListingThread<DeviceList>([] { return inputDevices(); });
+}
+
+QFuture<QAudioDevice> AudioInput::chooseDeviceOffThread(const QString& storedIdentifier)
+{
+    return onListingThread<QAudioDevice>([storedIdentifier] { return chooseDevice(storedIdentifier); });
 }
 
 QString AudioInput::storedDeviceIdentifier()

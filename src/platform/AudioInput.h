@@ -30,6 +30,9 @@ public:
     // The device whose identifier equals the stored one exactly; the default input when none
     // does (an unplugged device) or nothing is stored; a null device when there is no input.
     static QAudioDevice chooseDevice(const QString& storedIdentifier);
+    // The same choice made on the listing's thread, for the window's thread: the first choice of
+    // a run asks the sound server.
+    static QFuture<QAudioDevice> chooseDeviceOffThread(const QString& storedIdentifier);
     // The stored choice of the settings screen ("tirn.mac.inputDeviceID").
     static QString storedDeviceIdentifier();
 
@@ -52,6 +55,10 @@ public:
 
 Q_SIGNALS:
     void audio(const QByteArray& pcm);
+
+private:
+    template <typename Value, typename Work>
+    static QFuture<Value> onListingThread(Work work);
 };
 
 } // namespace tirn
