@@ -217,24 +217,27 @@ TEST_F(TrayHostAfterStart, TheMenuSentToTheHostEndsALongNameAsTheMenusShowIt)
     ASSERT_TRUE(test::spinUntil([&] { return tray->isAvailable() && !host.items().isEmpty(); }, 10s));
     EXPECT_TRUE(tray->hostDrawsTheMenu());
     // The menu follows the store's change once its reads come back: the host is asked again
-    // until it shows the new mode, or the time is over.
+    // until it shows the new mode, or the time is over, and of the newest item (one registered
+    // before it may have gone with its connection).
     QString layout;
+    QString failure;
     const QDeadlineTimer deadline(10s);
     do {
         QProcess reader;
         reader.start(QStringLiteral("gdbus"),
                      {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
-                      host.items().first(), QStringLiteral("--object-path"), QStringLiteral("/MenuBar"),
+                      host.items().last(), QStringLiteral("--object-path"), QStringLiteral("/MenuBar"),
                       QStringLiteral("--method"), QStringLiteral("com.canonical.dbusmenu.GetLayout"),
                       QStringLiteral("--"), QStringLiteral("0"), QStringLiteral("-1"), QStringLiteral("[]")});
         // This process answers the call meanwhile.
         ASSERT_TRUE(test::spinUntil([&] { return reader.state() == QProcess::NotRunning; }, 20s));
         layout = QString::fromUtf8(reader.readAllStandardOutput());
-        ASSERT_EQ(reader.exitCode(), 0) << qPrintable(QString::fromUtf8(reader.readAllStandardError()));
-        if (layout.contains(name.left(20)) && layout.contains(fortyEight))
+        failure = reader.exitCode() == 0 ? QString() : QString::fromUtf8(reader.readAllStandardError());
+        if (failure.isEmpty() && layout.contains(name.left(20)) && layout.contains(fortyEight))
             break;
         test::spinFor(200ms);
     } while (!deadline.hasExpired());
+    ASSERT_TRUE(failure.isEmpty()) << qPrintable(failure);
     EXPECT_TRUE(layout.contains(QStringLiteral("Mode actif : ") + name.left(20))) << qPrintable(layout.left(3000));
     EXPECT_FALSE(layout.contains(name)) << "the whole name";
     EXPECT_EQ(layout.count(name.left(20)), 2) << "the active mode's line and the modes' list";
