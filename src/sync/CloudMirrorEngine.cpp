@@ -433,6 +433,7 @@ Expected<bool, StoreError> CloudMirrorEngine::buildNextBatch()
         const qint64 savedMs = m_clock.correctedMs(row.savedAtMs);
         state->clock = m_clock.stampSave(savedMs, state->clock);
         m_clock.observe(state->clock, savedMs);
+        state->clockOffsetMs = batch.clockOffsetMs;
         MirrorBatch::Change change{typeName, state->name, state->clock, !exists, {}, {}};
         if (exists) {
             change.values = travellingValues(*row.type, *values);

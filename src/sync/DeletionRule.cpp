@@ -75,10 +75,15 @@ bool DeletionRule::deletes(const QDateTime& deletedAt, const QDateTime& editedAt
     return false;
 }
 
-bool DeletionRule::deletes(const QDateTime& deletedAt, const PersistentModel& record)
+bool DeletionRule::deletes(const QDateTime& deletedAt, const PersistentModel& record, const Saved& saved)
 {
     const auto edited = editedOf(record);
-    return edited && deletes(deletedAt, edited->updatedAt, labelOf(record));
+    return edited && deletes(deletedAt, editedAt(edited->updatedAt, edited->editor, saved), labelOf(record));
+}
+
+bool DeletionRule::deletes(const QDateTime& deletedAt, const PersistentModel& record)
+{
+    return deletes(deletedAt, record, Saved{});
 }
 
 const std::vector<const RecordType*>& DeletionRule::deletableTypes()
@@ -95,13 +100,13 @@ bool DeletionRule::isDeletable(const RecordType& type)
 std::optional<DeletionRule::Edited> DeletionRule::editedOf(const PersistentModel& record)
 {
     if (const auto* note = dynamic_cast<const Note*>(&record))
-        return Edited{note->id, note->updatedAt};
+        return Edited{note->id, note->updatedAt, note->lastEditedDeviceID};
     if (const auto* mode = dynamic_cast<const TranscriptionMode*>(&record))
-        return Edited{mode->id, mode->updatedAt};
+        return Edited{mode->id, mode->updatedAt, mode->lastEditedDeviceID};
     if (const auto* prompt = dynamic_cast<const PromptPreset*>(&record))
-        return Edited{prompt->id, prompt->updatedAt};
+        return Edited{prompt->id, prompt->updatedAt, prompt->lastEditedDeviceID};
     if (const auto* entry = dynamic_cast<const DictionaryEntry*>(&record))
-        return Edited{entry->id, entry->updatedAt};
+        return Edited{entry->id, entry->updatedAt, entry->lastEditedDeviceID};
     return std::nullopt;
 }
 
@@ -124,6 +129,17 @@ QDateTime DeletionRule::heldAt(const QDateTime& deletedAt, const QString& stamp)
     if (!savedMs || !deletedAt.isValid() || deletedAt.toMSecsSinceEpoch() <= *savedMs)
         return deletedAt;
     return QDateTime::fromMSecsSinceEpoch(*savedMs, Qt::UTC);
+}
+
+QDateTime DeletionRule::editedAt(const QDateTime& updatedAt, const QString& editor, const Saved& saved)
+{
+    const auto savedMs = HybridClock::wallTimeMs(saved.stamp);
+    if (!savedMs || !updatedAt.isValid() || saved.clockOffsetMs <= 0 || editor.isEmpty()
+        || HybridClock::deviceOf(saved.stamp) != editor.toUpper())
+        return updatedAt;
+    const qint64 edited = updatedAt.toMSecsSinceEpoch();
+    const qint64 moved = std::min(edited + std::min(saved.clockOffsetMs, HybridClock::maxOffsetMs), *savedMs);
+    return moved > edited ? QDateTime::fromMSecsSinceEpoch(moved, Qt::UTC) : updatedAt;
 }
 
 QHash<QUuid, DeletionRule::Held> DeletionRule::held(ModelContext& context, const std::vector<QUuid>& recordIDs)

@@ -44,7 +44,9 @@ class RecordType;
 // A tombstone held far ahead of now (one an earlier version kept as written) is weighed as one
 // arriving, at each import, so that it stops keeping later edits out. A tombstone the mirror
 // brings counts no later than the save that wrote it (its change stamp), for the ones a
-// program that kept such a date as written sent.
+// program that kept such a date as written sent; on the mirror's road an edit saved on a
+// computer whose clock runs behind counts from its time as that computer's clock learnt the
+// others' (`editedAt`), so that an edit made after a deletion in real time outlives it there too.
 //
 // Pure functions, but `held`, which reads the context it is given (on that context's thread).
 class DeletionRule {
@@ -72,7 +74,10 @@ public:
     static bool deletes(const QDateTime& deletedAt, const QDateTime& editedAt);
     // The same, a record that outlives the deletion said in the log under `label`.
     static bool deletes(const QDateTime& deletedAt, const QDateTime& editedAt, const QString& label);
-    // The same for a stored note, mode, prompt preset or dictionary entry, named by `labelOf`.
+    // The same for a note, mode, prompt preset or dictionary entry, named by `labelOf`, whose
+    // version `saved` wrote (`editedAt`; its `updatedAt` alone when the save is not known).
+    struct Saved;
+    static bool deletes(const QDateTime& deletedAt, const PersistentModel& record, const Saved& saved);
     static bool deletes(const QDateTime& deletedAt, const PersistentModel& record);
 
     // The kinds a tombstone names.
@@ -82,6 +87,7 @@ public:
     struct Edited {
         QUuid id;
         QDateTime updatedAt;
+        QString editor; // lastEditedDeviceID
     };
     static std::optional<Edited> editedOf(const PersistentModel& record);
     // How the log names a record: a note's title, the name of a mode or prompt, the term of an
@@ -91,6 +97,20 @@ public:
     // A tombstone that came by the mirror, stamped `stamp` when it was saved: the earlier of the
     // two dates (its own date when the stamp says nothing).
     static QDateTime heldAt(const QDateTime& deletedAt, const QString& stamp);
+    // The save that wrote a version of a record on the mirror's road: its stamp, and how far the
+    // clock of the computer that saved it moved that computer's time (`HybridClock::offsetMs`).
+    struct Saved {
+        QString stamp;
+        qint64 clockOffsetMs = 0;
+    };
+    // When a version edited at `updatedAt` on the computer `editor` (its `lastEditedDeviceID`)
+    // counts as edited against a deletion, as a deletion counts by `heldAt`: never earlier than
+    // `updatedAt`; when the computer that saved it is the one that edited it and its clock ran
+    // behind the others' (a positive offset), `updatedAt` moved by that offset (at most
+    // `HybridClock::maxOffsetMs`), and never later than the save's stamp. A version saved by
+    // another computer than its editor (an import, a merge) keeps `updatedAt`: that date was
+    // written by another clock.
+    static QDateTime editedAt(const QDateTime& updatedAt, const QString& editor, const Saved& saved);
 
     // The deletions the context holds for these records: the first of each record's tombstones
     // (the one a change of the count is written to) and the latest deletion among them, each one

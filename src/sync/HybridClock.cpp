@@ -219,4 +219,10 @@ std::optional<qint64> HybridClock::wallTimeMs(const QString& stamp)
     return match.captured(1).toLongLong();
 }
 
+QString HybridClock::deviceOf(const QString& stamp)
+{
+    const auto match = stampForm().match(stamp);
+    return match.hasMatch() ? match.captured(3).toUpper() : QString();
+}
+
 } // namespace tirn

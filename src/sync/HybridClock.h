@@ -76,6 +76,8 @@ public:
     // stamp dated `nowMs`.
     static QString bounded(const QString& stamp, qint64 nowMs);
     static std::optional<qint64> wallTimeMs(const QString& stamp);
+    // The computer that made the stamp (empty for one that is not a stamp).
+    static QString deviceOf(const QString& stamp);
 
 private:
     QString m_device;

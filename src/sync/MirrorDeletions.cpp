@@ -6,8 +6,11 @@
 #include "model/PromptPreset.h"
 #include "model/RecordType.h"
 #include "model/TranscriptionMode.h"
+#include "model/store/ModelContainer.h"
 #include "model/store/ModelContext.h"
 #include "sync/DeletionRule.h"
+#include "sync/HybridClock.h"
+#include "sync/MirrorTables.h"
 
 #include <QHash>
 
@@ -24,17 +27,51 @@ const RecordType* typeIn(const std::vector<const RecordType*>& types, const QStr
     return nullptr;
 }
 
+// The saves that wrote the rows of a kind here: the one the mirror's state names, or this
+// computer's own when one is not sent yet. None for a row that never travelled and waits for no
+// export, or when the state cannot be read.
+QHash<qint64, DeletionRule::Saved> savesOf(ModelContext& context, const RecordType& type,
+                                           const std::vector<qint64>& rows, const MirrorDeletions::Savers& savers)
+{
+    QHash<qint64, DeletionRule::Saved> saves;
+    ModelContainer& container = context.container();
+    const int store = container.storeIndex(type);
+    if (store < 0 || rows.empty())
+        return saves;
+    auto states = MirrorTables::statesByRow(container.database(store), type.name(), rows);
+    if (!states)
+        return saves;
+    for (qint64 row : rows) {
+        const auto state = states->constFind(row);
+        const QString previous = state == states->constEnd() ? QString() : state->clock;
+        if (const auto saved = savers.unexported.constFind(MirrorTables::rowKey(type.name(), row));
+            saved != savers.unexported.constEnd())
+            saves.insert(row,
+                         {savers.clock.stampSave(savers.clock.correctedMs(*saved), previous), savers.clock.offsetMs()});
+        else if (state != states->constEnd())
+            saves.insert(row, {state->clock, state->clockOffsetMs});
+    }
+    return saves;
+}
+
 // The records of one kind here, among `ids` and changed by no change of the page, that the
 // deletion the page brings for them covers.
 template <typename T>
 void coveredHere(ModelContext& context, const std::vector<QUuid>& ids, const QHash<QUuid, QDateTime>& brought,
-                 const QSet<QUuid>& inPage, std::vector<MirrorDeletions::Covered>& covered)
+                 const QSet<QUuid>& inPage, const MirrorDeletions::Savers& savers,
+                 std::vector<MirrorDeletions::Covered>& covered)
 {
     FetchDescriptor<T> named;
     named.where = {ColumnMatch::in(QStringLiteral("id"), ids)};
-    for (auto& row : context.fetchOrNone<T>(named)) {
+    auto found = context.fetchOrNone<T>(named);
+    std::vector<qint64> rows;
+    for (const auto& row : found)
+        rows.push_back(row->persistentModelID().rowID);
+    const auto saves = savesOf(context, T::recordType(), rows, savers);
+    for (auto& row : found) {
         const auto deletion = brought.constFind(row->id);
-        if (inPage.contains(row->id) || deletion == brought.constEnd() || !DeletionRule::deletes(*deletion, *row))
+        if (inPage.contains(row->id) || deletion == brought.constEnd()
+            || !DeletionRule::deletes(*deletion, *row, saves.value(row->persistentModelID().rowID)))
             continue;
         covered.push_back({&T::recordType(), std::move(row)});
     }
@@ -43,7 +80,7 @@ void coveredHere(ModelContext& context, const std::vector<QUuid>& ids, const QHa
 } // namespace
 
 MirrorDeletions::MirrorDeletions(ModelContext& context, const std::vector<const MirrorBatch::Change*>& applying,
-                                 const std::vector<const RecordType*>& types)
+                                 const std::vector<const RecordType*>& types, const Savers& savers)
 {
     struct Version {
         const MirrorBatch::Change* change;
@@ -88,23 +125,25 @@ MirrorDeletions::MirrorDeletions(ModelContext& context, const std::vector<const 
     QSet<QUuid> inPage;
     for (const Version& version : versions) {
         inPage.insert(version.edited.id);
+        const DeletionRule::Saved saved{version.change->clock, savers.writerOffsetMs};
         // A deletion this page brings is weighed, and an edit that outlives it said; one held
         // here before keeps older versions out.
         if (const auto deletion = brought.constFind(version.edited.id); deletion != brought.constEnd()) {
-            if (DeletionRule::deletes(*deletion, *version.probe))
+            if (DeletionRule::deletes(*deletion, *version.probe, saved))
                 m_covered.insert(version.change);
         } else if (const auto known = held.constFind(version.edited.id); known != held.constEnd()) {
-            if (DeletionRule::deletes(known->at.deletedAt, version.edited.updatedAt))
+            if (DeletionRule::deletes(known->at.deletedAt,
+                                      DeletionRule::editedAt(version.edited.updatedAt, version.edited.editor, saved)))
                 m_covered.insert(version.change);
         }
     }
     if (brought.isEmpty())
         return;
     const std::vector<QUuid> ids(brought.keyBegin(), brought.keyEnd());
-    coveredHere<Note>(context, ids, brought, inPage, m_alsoDeleted);
-    coveredHere<TranscriptionMode>(context, ids, brought, inPage, m_alsoDeleted);
-    coveredHere<PromptPreset>(context, ids, brought, inPage, m_alsoDeleted);
-    coveredHere<DictionaryEntry>(context, ids, brought, inPage, m_alsoDeleted);
+    coveredHere<Note>(context, ids, brought, inPage, savers, m_alsoDeleted);
+    coveredHere<TranscriptionMode>(context, ids, brought, inPage, savers, m_alsoDeleted);
+    coveredHere<PromptPreset>(context, ids, brought, inPage, savers, m_alsoDeleted);
+    coveredHere<DictionaryEntry>(context, ids, brought, inPage, savers, m_alsoDeleted);
 }
 
 } // namespace tirn

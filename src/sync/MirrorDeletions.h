@@ -2,6 +2,7 @@
 
 #include "sync/MirrorBatch.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <memory>
@@ -9,6 +10,7 @@
 
 namespace tirn {
 
+class HybridClock;
 class ModelContext;
 class PersistentModel;
 class RecordType;
@@ -19,12 +21,22 @@ class RecordType;
 // is not taken when a tombstone held here or brought by the page covers it. The verdict is this
 // store's own, reached alike by every computer from the same tombstones and versions: it does
 // not travel, and a later version of the record, brought by a later change, is weighed again.
+// A version counts as edited by `DeletionRule::editedAt`, from the save that wrote it: the page's
+// change, the save the store's mirror state names, or a save of this computer's not sent yet.
 // Reads the context before the page changes anything in it. The mirror's worker.
 class MirrorDeletions {
 public:
+    // Who saved the versions weighed: the page's writer moved its time by `writerOffsetMs`; a
+    // save here not sent yet (`unexported`, by `MirrorTables::rowKey`: its time) goes out
+    // stamped by `clock`.
+    struct Savers {
+        const HybridClock& clock;
+        const QHash<QString, qint64>& unexported;
+        qint64 writerOffsetMs = 0;
+    };
     // `applying`: the page's changes that will be applied, deletions included (left alone).
     MirrorDeletions(ModelContext& context, const std::vector<const MirrorBatch::Change*>& applying,
-                    const std::vector<const RecordType*>& types);
+                    const std::vector<const RecordType*>& types, const Savers& savers);
 
     // A version of a record that a deletion covers: it is not taken, and the record goes.
     bool covers(const MirrorBatch::Change& change) const { return m_covered.contains(&change); }

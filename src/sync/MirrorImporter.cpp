@@ -453,7 +453,8 @@ bool MirrorImporter::applyPage(std::vector<MirrorBatch::Change>& changes, const 
     // Weighed before the page changes anything: what the store held is what a tombstone of the
     // page is new to. A version a deletion covers is not taken, and the record goes; its clock
     // is kept, so that only a later version brings it back (and is weighed in turn).
-    const MirrorDeletions deletions(context, applying, m_container.configuration(0).types);
+    const MirrorDeletions deletions(context, applying, m_container.configuration(0).types,
+                                    {m_clock, *unexported, pass.writerOffsetMs});
     QStringList changedTypes;
     for (auto it = onRows.begin(); it != onRows.end(); ++it) {
         const RecordType& type = *it.key();
@@ -478,7 +479,7 @@ bool MirrorImporter::applyPage(std::vector<MirrorBatch::Change>& changes, const 
                 plan.others.push_back({name, type.name(), 0, t.change->clock, true});
             } else if (object) {
                 MirrorBatch::applyTo(type, *object, *t.change);
-                plan.others.push_back({name, type.name(), t.rowID, t.change->clock, false});
+                plan.others.push_back({name, type.name(), t.rowID, t.change->clock, false, pass.writerOffsetMs});
             } else {
                 inserts.push_back(t.change); // the row went meanwhile: the record comes back
             }
@@ -494,7 +495,7 @@ bool MirrorImporter::applyPage(std::vector<MirrorBatch::Change>& changes, const 
         std::shared_ptr<PersistentModel> object(type.makeEmpty().release());
         MirrorBatch::applyTo(type, *object, *change);
         context.insert(object);
-        plan.inserted.push_back({change->name.toUpper(), type.name(), 0, change->clock, false});
+        plan.inserted.push_back({change->name.toUpper(), type.name(), 0, change->clock, false, pass.writerOffsetMs});
         changedTypes << type.name();
     }
     if (auto removed = removeCovered(deletions, plan, changedTypes); !removed) {

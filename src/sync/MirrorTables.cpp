@@ -39,18 +39,19 @@ qint64 integer(const SqlValue& v)
     return std::get_if<qint64>(&v) ? std::get<qint64>(v) : 0;
 }
 
-const QString stateColumns = QStringLiteral("name, recordType, rowID, clock, deleted");
+const QString stateColumns = QStringLiteral("name, recordType, rowID, clock, deleted, clockOffset");
 
 MirrorTables::RecordState stateOf(const std::vector<SqlValue>& row)
 {
     MirrorTables::RecordState s;
-    if (row.size() < 5)
+    if (row.size() < 6)
         return s;
     s.name = text(row[0]);
     s.recordType = text(row[1]);
     s.rowID = integer(row[2]);
     s.clock = text(row[3]);
     s.deleted = integer(row[4]) != 0;
+    s.clockOffsetMs = integer(row[5]);
     return s;
 }
 
@@ -59,8 +60,9 @@ MirrorTables::RecordState stateOf(const std::vector<SqlValue>& row)
 Expected<void, StoreError> MirrorTables::prepare(SqliteDatabase& db)
 {
     const QString statements[] = {
-        QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (name TEXT PRIMARY KEY, recordType TEXT NOT NULL, rowID INTEGER, "
-                       "clock TEXT NOT NULL, deleted INTEGER NOT NULL DEFAULT 0)")
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS %1 (name TEXT PRIMARY KEY, recordType TEXT NOT NULL, rowID INTEGER, "
+            "clock TEXT NOT NULL, deleted INTEGER NOT NULL DEFAULT 0, clockOffset INTEGER NOT NULL DEFAULT 0)")
             .arg(q(recordsTable)),
         QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (recordType, rowID)")
             .arg(q(recordsTable + QStringLiteral("_row")), q(recordsTable)),
@@ -77,6 +79,15 @@ Expected<void, StoreError> MirrorTables::prepare(SqliteDatabase& db)
         if (auto r = db.exec(sql, StoreError::Code::schemaFailed); !r)
             return r;
     }
+    // A store whose records' table an earlier version made has no offset column yet.
+    auto columns = db.query(QStringLiteral("SELECT count(*) FROM pragma_table_info(?) WHERE name = 'clockOffset'"),
+                            {recordsTable});
+    if (!columns)
+        return unexpected(columns.error());
+    if (!columns->empty() && !columns->front().empty() && integer(columns->front().front()) == 0)
+        return db.exec(
+            QStringLiteral("ALTER TABLE %1 ADD COLUMN clockOffset INTEGER NOT NULL DEFAULT 0").arg(q(recordsTable)),
+            StoreError::Code::schemaFailed);
     return {};
 }
 
@@ -124,11 +135,13 @@ Expected<void, StoreError> MirrorTables::writeStates(SqliteDatabase& db, const s
     // otherwise spend more on statements than on the records themselves.
     QJsonArray list;
     for (const RecordState& s : states)
-        list.append(QJsonArray{s.name, s.recordType, s.deleted ? qint64(0) : s.rowID, s.clock, s.deleted ? 1 : 0});
+        list.append(QJsonArray{s.name, s.recordType, s.deleted ? qint64(0) : s.rowID, s.clock, s.deleted ? 1 : 0,
+                               s.clockOffsetMs});
     return db.execute(
         QStringLiteral(
             "INSERT OR REPLACE INTO %1 (%2) SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]'), "
-            "nullif(json_extract(value, '$[2]'), 0), json_extract(value, '$[3]'), json_extract(value, '$[4]') "
+            "nullif(json_extract(value, '$[2]'), 0), json_extract(value, '$[3]'), json_extract(value, '$[4]'), "
+            "coalesce(json_extract(value, '$[5]'), 0) "
             "FROM json_each(?)")
             .arg(q(recordsTable), stateColumns),
         {QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))});

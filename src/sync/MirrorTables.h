@@ -22,7 +22,8 @@ class SqliteDatabase;
 // arriving late cannot bring it back), which of each other device's batches were applied (all
 // up to its cursor, and those applied after it while an earlier one was still unusable; this
 // device's own too, once they are read back into a store file made anew),
-// the batches built but not yet written to the folder, and the export sequence and clock.
+// the batches built but not yet written to the folder, and the export sequence and clock. A
+// store made by an earlier version gains the columns added since when it is prepared.
 class MirrorTables {
 public:
     struct RecordState {
@@ -31,6 +32,9 @@ public:
         qint64 rowID = 0; // 0 once deleted
         QString clock;
         bool deleted = false;
+        // How far the clock of the computer that saved this version moved its time then (the
+        // offset its batch said, or this computer's own when it sent it).
+        qint64 clockOffsetMs = 0;
     };
     struct JournalRow {
         qint64 sequence = 0;

@@ -10,6 +10,7 @@ using namespace tirn;
 namespace {
 
 const QDateTime ruleT0(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
+const QDateTime ruleIn2099(QDate(2099, 1, 1), QTime(0, 0), Qt::UTC);
 
 TEST(DeletionRule, ATieGoesToTheDeletionAndALaterEditOutlivesIt)
 {
@@ -128,6 +129,48 @@ TEST(DeletionRule, ATombstoneCountsNoLaterThanTheSaveThatWroteIt)
     };
     for (const auto& c : cases)
         EXPECT_EQ(DeletionRule::heldAt(c.deletedAt, c.stamp), c.counted) << c.label;
+}
+
+// An edit saved on a computer whose clock runs behind counts from its time as that clock learnt
+// the others', never later than its save and never earlier than the date the user sees.
+TEST(DeletionRule, AnEditCountsNoEarlierThanTheSaveOfTheComputerThatMadeIt)
+{
+    using Saved = DeletionRule::Saved;
+    const QString editor = QStringLiteral("6F1C2A8E-0B5D-4E3A-9C7F-2D4B6A8E0C1F");
+    const QString other = QStringLiteral("0B5D4E3A-6F1C-2A8E-9C7F-2D4B6A8E0C1F");
+    const qint64 twoDaysMs = 2LL * 24 * 60 * 60 * 1000;
+    const auto stampAt = [](const QDateTime& at, const QString& device) {
+        return QStringLiteral("%1.000000.%2").arg(at.toMSecsSinceEpoch(), 13, 10, QLatin1Char('0')).arg(device);
+    };
+    const QDateTime edited = ruleT0.addDays(-2); // by the clock two days behind
+    const struct {
+        const char* label;
+        QString editor;
+        Saved saved;
+        QDateTime counted;
+    } cases[] = {
+        {"no stamp", editor, Saved{QString(), twoDaysMs}, edited},
+        {"saved by its editor, two days behind", editor, Saved{stampAt(ruleT0, editor), twoDaysMs}, ruleT0},
+        {"no later than its save", editor, Saved{stampAt(ruleT0.addSecs(-60), editor), twoDaysMs}, ruleT0.addSecs(-60)},
+        {"a stamp beyond tomorrow carries nothing past the offset", editor,
+         Saved{stampAt(ruleIn2099, editor), twoDaysMs}, ruleT0},
+        {"an offset past a month counts a month", editor, Saved{stampAt(ruleIn2099, editor), 90 * twoDaysMs},
+         edited.addMSecs(HybridClock::maxOffsetMs)},
+        {"a clock ahead: never earlier", editor, Saved{stampAt(edited.addDays(-2), editor), -twoDaysMs}, edited},
+        {"a clock right", editor, Saved{stampAt(edited, editor), 0}, edited},
+        {"saved by another computer than its editor (an import)", editor, Saved{stampAt(ruleT0, other), twoDaysMs},
+         edited},
+        {"no editor", QString(), Saved{stampAt(ruleT0, editor), twoDaysMs}, edited},
+        {"an editor written in lower case", editor.toLower(), Saved{stampAt(ruleT0, editor), twoDaysMs}, ruleT0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DeletionRule::editedAt(edited, c.editor, c.saved), c.counted) << c.label;
+
+    // Weighed against a deletion as counted: a tie still goes to the deletion.
+    const QDateTime counted = DeletionRule::editedAt(edited, editor, Saved{stampAt(ruleT0, editor), twoDaysMs});
+    EXPECT_TRUE(DeletionRule::deletes(ruleT0, counted));
+    EXPECT_FALSE(DeletionRule::deletes(ruleT0.addMSecs(-1), counted));
+    EXPECT_TRUE(DeletionRule::deletes(ruleT0.addSecs(-60), edited));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Four computers on one sync folder, one whose clock runs two days ahead and one whose clock runs
 // two days behind, each deleting and editing notes while the others' folders are apart: after two
 // passes every store holds the same notes, and every edit made after a deletion or after another
-// edit (in real time) is the one kept.
+// edit (in real time) is the one kept, the ones saved under the clock behind included.
 #include "SyncFixture.h"
 #include "base/Clock.h"
 #include "model/DeletionTombstone.h"
@@ -63,10 +63,16 @@ protected:
         c.device->context().remove(note);
         ASSERT_TRUE(c.device->context().save().has_value());
     }
+    // The user edits the note on `c`, which stamps the edit with its own identifier.
     void edit(Computer& c, qint64 second, const QUuid& id, const QString& content)
     {
         on(c, second);
-        editNote(*c.device, id, content);
+        auto note = c.device->context().fetchByID<Note>(id);
+        ASSERT_TRUE(note);
+        note->content = content;
+        note->updatedAt = Clock::now();
+        note->lastEditedDeviceID = c.device->id;
+        ASSERT_TRUE(c.device->context().save().has_value());
     }
     QUuid create(Computer& c, qint64 second, const QString& title)
     {
@@ -136,6 +142,8 @@ TEST_F(MirrorClockSkew, FourComputersOneAheadOneBehindEndEqualWithEveryLaterEdit
     const QUuid z = create(behind, 4, QStringLiteral("Z"));
     const QUuid v = create(a, 5, QStringLiteral("V"));
     const QUuid w = create(ahead, 6, QStringLiteral("W"));
+    const QUuid t = create(a, 7, QStringLiteral("T"));
+    const QUuid s = create(b, 8, QStringLiteral("S"));
     qint64 second = 10;
     for (int round = 0; round < 3; ++round) {
         for (Computer* c : all) {
@@ -145,7 +153,7 @@ TEST_F(MirrorClockSkew, FourComputersOneAheadOneBehindEndEqualWithEveryLaterEdit
         }
     }
     for (Computer* c : all)
-        ASSERT_EQ(notesOf(*c->device).size(), 14u) << qPrintable(c->device->id);
+        ASSERT_EQ(notesOf(*c->device).size(), 16u) << qPrintable(c->device->id);
 
     // The computer ahead deletes X; A, apart, edits it afterwards.
     remove(ahead, 100, x);
@@ -173,6 +181,18 @@ TEST_F(MirrorClockSkew, FourComputersOneAheadOneBehindEndEqualWithEveryLaterEdit
     remove(b, 900, w);
     edit(b, 1100, u, QStringLiteral("U par B, après l'avancé"));
     syncOn(b, 1101);
+    // A deletes T and B deletes S; the computer behind, apart, edits both afterwards, and takes
+    // in A's deletion while its edit of T waits to be sent. A holds the edit of S before B's
+    // deletion reaches it, and B meets the edit before its deletion has gone out. (The clock
+    // behind learnt the others' time from saves read up to twenty seconds late: so much short.)
+    remove(a, 1110, t);
+    syncOn(a, 1111);
+    remove(b, 1115, s);
+    edit(behind, 1170, t, QStringLiteral("T par le retardé après sa suppression"));
+    edit(behind, 1171, s, QStringLiteral("S par le retardé après sa suppression"));
+    syncOn(behind, 1175);
+    syncOn(a, 1180);
+    syncOn(b, 1185);
 
     second = 1200;
     for (int pass = 0; pass < 2; ++pass)
@@ -185,6 +205,8 @@ TEST_F(MirrorClockSkew, FourComputersOneAheadOneBehindEndEqualWithEveryLaterEdit
         {z, QStringLiteral("Z par B après sa suppression")},
         {v, QStringLiteral("V par l'avancé après sa suppression")},
         {u, QStringLiteral("U par B, après l'avancé")},
+        {t, QStringLiteral("T par le retardé après sa suppression")},
+        {s, QStringLiteral("S par le retardé après sa suppression")},
     };
     for (Computer* c : all) {
         const auto notes = notesOf(*c->device);
@@ -197,7 +219,7 @@ TEST_F(MirrorClockSkew, FourComputersOneAheadOneBehindEndEqualWithEveryLaterEdit
                 EXPECT_EQ(found->second, content) << qPrintable(who);
         }
         EXPECT_EQ(notes.count(idText(w)), 0u) << qPrintable(who);
-        EXPECT_EQ(notes.size(), 13u) << qPrintable(who);
+        EXPECT_EQ(notes.size(), 15u) << qPrintable(who);
         EXPECT_EQ(wholeOf(*c->device), wholeOf(*a.device)) << qPrintable(who);
     }
 }
