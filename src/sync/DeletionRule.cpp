@@ -142,7 +142,17 @@ QDateTime DeletionRule::editedAt(const QDateTime& updatedAt, const QString& edit
     return moved > edited ? QDateTime::fromMSecsSinceEpoch(moved, Qt::UTC) : updatedAt;
 }
 
-QHash<QUuid, DeletionRule::Held> DeletionRule::held(ModelContext& context, const std::vector<QUuid>& recordIDs)
+std::optional<DeletionRule::Saved> DeletionRule::Savers::unsent(const QString& type, qint64 rowID,
+                                                                const QString& previous) const
+{
+    const auto saved = unexported.constFind(MirrorTables::rowKey(type, rowID));
+    if (saved == unexported.constEnd())
+        return std::nullopt;
+    return Saved{clock.stampSave(clock.correctedMs(*saved), previous), clock.offsetMs()};
+}
+
+QHash<QUuid, DeletionRule::Held> DeletionRule::held(ModelContext& context, const std::vector<QUuid>& recordIDs,
+                                                    const Savers* savers)
 {
     QHash<QUuid, Held> found;
     if (recordIDs.empty())
@@ -169,8 +179,14 @@ QHash<QUuid, DeletionRule::Held> DeletionRule::held(ModelContext& context, const
         auto changed = MirrorTables::rowsWithUnexportedSaves(db, type, rows);
         if (states && changed) {
             stamps = std::move(*states);
-            for (qint64 row : *changed)
-                stamps.remove(row);
+            for (qint64 row : *changed) {
+                // On the mirror's road it counts as the others will once it has gone out.
+                const auto unsent = savers ? savers->unsent(type, row, stamps.value(row).clock) : std::nullopt;
+                if (unsent)
+                    stamps[row].clock = unsent->stamp;
+                else
+                    stamps.remove(row);
+            }
         }
     }
     for (const auto& t : tombstones) {

@@ -44,9 +44,11 @@ class RecordType;
 // A tombstone held far ahead of now (one an earlier version kept as written) is weighed as one
 // arriving, at each import, so that it stops keeping later edits out. A tombstone the mirror
 // brings counts no later than the save that wrote it (its change stamp), for the ones a
-// program that kept such a date as written sent; on the mirror's road an edit saved on a
-// computer whose clock runs behind counts from its time as that computer's clock learnt the
-// others' (`editedAt`), so that an edit made after a deletion in real time outlives it there too.
+// program that kept such a date as written sent, and one this computer saved and has not sent
+// yet no later than the stamp it will go out with, as the others will count it. On the mirror's
+// road an edit saved on a computer whose clock runs behind counts from its time as that
+// computer's clock learnt the others' (`editedAt`), so that an edit made after a deletion in
+// real time outlives it there too.
 //
 // Pure functions, but `held`, which reads the context it is given (on that context's thread).
 class DeletionRule {
@@ -111,15 +113,29 @@ public:
     // another computer than its editor (an import, a merge) keeps `updatedAt`: that date was
     // written by another clock.
     static QDateTime editedAt(const QDateTime& updatedAt, const QString& editor, const Saved& saved);
+    // Who saved the versions and tombstones a mirror page is weighed against: its writer moved
+    // its time by `writerOffsetMs`; a save here not sent yet (`unexported`, by
+    // `MirrorTables::rowKey`: its time) goes out stamped by `clock`.
+    struct Savers {
+        const HybridClock& clock;
+        const QHash<QString, qint64>& unexported;
+        qint64 writerOffsetMs = 0;
+        // The save of this computer's that the row of `type` waits to send, after the version
+        // stamped `previous`: the stamp and offset it will go out with.
+        std::optional<Saved> unsent(const QString& type, qint64 rowID, const QString& previous) const;
+    };
 
     // The deletions the context holds for these records: the first of each record's tombstones
     // (the one a change of the count is written to) and the latest deletion among them, each one
-    // that came by the mirror unchanged counted by `heldAt`. A failed read gives none.
+    // that came by the mirror unchanged counted by `heldAt`, and, on the mirror's road
+    // (`savers`), each one saved here and not sent yet by the stamp it will go out with. A failed
+    // read gives none.
     struct Held {
         std::shared_ptr<DeletionTombstone> first;
         Counted at;
     };
-    static QHash<QUuid, Held> held(ModelContext& context, const std::vector<QUuid>& recordIDs);
+    static QHash<QUuid, Held> held(ModelContext& context, const std::vector<QUuid>& recordIDs,
+                                   const Savers* savers = nullptr);
 };
 
 } // namespace tirn

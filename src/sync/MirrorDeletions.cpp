@@ -9,7 +9,6 @@
 #include "model/store/ModelContainer.h"
 #include "model/store/ModelContext.h"
 #include "sync/DeletionRule.h"
-#include "sync/HybridClock.h"
 #include "sync/MirrorTables.h"
 
 #include <QHash>
@@ -31,7 +30,7 @@ const RecordType* typeIn(const std::vector<const RecordType*>& types, const QStr
 // computer's own when one is not sent yet. None for a row that never travelled and waits for no
 // export, or when the state cannot be read.
 QHash<qint64, DeletionRule::Saved> savesOf(ModelContext& context, const RecordType& type,
-                                           const std::vector<qint64>& rows, const MirrorDeletions::Savers& savers)
+                                           const std::vector<qint64>& rows, const DeletionRule::Savers& savers)
 {
     QHash<qint64, DeletionRule::Saved> saves;
     ModelContainer& container = context.container();
@@ -44,10 +43,8 @@ QHash<qint64, DeletionRule::Saved> savesOf(ModelContext& context, const RecordTy
     for (qint64 row : rows) {
         const auto state = states->constFind(row);
         const QString previous = state == states->constEnd() ? QString() : state->clock;
-        if (const auto saved = savers.unexported.constFind(MirrorTables::rowKey(type.name(), row));
-            saved != savers.unexported.constEnd())
-            saves.insert(row,
-                         {savers.clock.stampSave(savers.clock.correctedMs(*saved), previous), savers.clock.offsetMs()});
+        if (const auto unsent = savers.unsent(type.name(), row, previous))
+            saves.insert(row, *unsent);
         else if (state != states->constEnd())
             saves.insert(row, {state->clock, state->clockOffsetMs});
     }
@@ -58,7 +55,7 @@ QHash<qint64, DeletionRule::Saved> savesOf(ModelContext& context, const RecordTy
 // deletion the page brings for them covers.
 template <typename T>
 void coveredHere(ModelContext& context, const std::vector<QUuid>& ids, const QHash<QUuid, QDateTime>& brought,
-                 const QSet<QUuid>& inPage, const MirrorDeletions::Savers& savers,
+                 const QSet<QUuid>& inPage, const DeletionRule::Savers& savers,
                  std::vector<MirrorDeletions::Covered>& covered)
 {
     FetchDescriptor<T> named;
@@ -80,7 +77,7 @@ void coveredHere(ModelContext& context, const std::vector<QUuid>& ids, const QHa
 } // namespace
 
 MirrorDeletions::MirrorDeletions(ModelContext& context, const std::vector<const MirrorBatch::Change*>& applying,
-                                 const std::vector<const RecordType*>& types, const Savers& savers)
+                                 const std::vector<const RecordType*>& types, const DeletionRule::Savers& savers)
 {
     struct Version {
         const MirrorBatch::Change* change;
@@ -115,7 +112,7 @@ MirrorDeletions::MirrorDeletions(ModelContext& context, const std::vector<const 
     }
     if (named.empty())
         return;
-    const auto held = DeletionRule::held(context, named);
+    const auto held = DeletionRule::held(context, named, &savers);
     QHash<QUuid, QDateTime> brought;
     for (auto it = pageDeletions.cbegin(); it != pageDeletions.cend(); ++it) {
         const auto known = held.constFind(it.key());

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "sync/DeletionRule.h"
 #include "sync/MirrorBatch.h"
 
-#include <QHash>
 #include <QSet>
 
 #include <memory>
@@ -10,7 +10,6 @@
 
 namespace tirn {
 
-class HybridClock;
 class ModelContext;
 class PersistentModel;
 class RecordType;
@@ -26,17 +25,10 @@ class RecordType;
 // Reads the context before the page changes anything in it. The mirror's worker.
 class MirrorDeletions {
 public:
-    // Who saved the versions weighed: the page's writer moved its time by `writerOffsetMs`; a
-    // save here not sent yet (`unexported`, by `MirrorTables::rowKey`: its time) goes out
-    // stamped by `clock`.
-    struct Savers {
-        const HybridClock& clock;
-        const QHash<QString, qint64>& unexported;
-        qint64 writerOffsetMs = 0;
-    };
-    // `applying`: the page's changes that will be applied, deletions included (left alone).
+    // `applying`: the page's changes that will be applied, deletions included (left alone);
+    // `savers`: who saved them and what this store holds.
     MirrorDeletions(ModelContext& context, const std::vector<const MirrorBatch::Change*>& applying,
-                    const std::vector<const RecordType*>& types, const Savers& savers);
+                    const std::vector<const RecordType*>& types, const DeletionRule::Savers& savers);
 
     // A version of a record that a deletion covers: it is not taken, and the record goes.
     bool covers(const MirrorBatch::Change& change) const { return m_covered.contains(&change); }

@@ -144,6 +144,7 @@ TEST_F(MirrorClockSkew, FourComputersOneAheadOneBehindEndEqualWithEveryLaterEdit
     const QUuid w = create(ahead, 6, QStringLiteral("W"));
     const QUuid t = create(a, 7, QStringLiteral("T"));
     const QUuid s = create(b, 8, QStringLiteral("S"));
+    const QUuid r = create(a, 9, QStringLiteral("R"));
     qint64 second = 10;
     for (int round = 0; round < 3; ++round) {
         for (Computer* c : all) {
@@ -153,7 +154,7 @@ TEST_F(MirrorClockSkew, FourComputersOneAheadOneBehindEndEqualWithEveryLaterEdit
         }
     }
     for (Computer* c : all)
-        ASSERT_EQ(notesOf(*c->device).size(), 16u) << qPrintable(c->device->id);
+        ASSERT_EQ(notesOf(*c->device).size(), 17u) << qPrintable(c->device->id);
 
     // The computer ahead deletes X; A, apart, edits it afterwards.
     remove(ahead, 100, x);
@@ -188,6 +189,10 @@ TEST_F(MirrorClockSkew, FourComputersOneAheadOneBehindEndEqualWithEveryLaterEdit
     remove(a, 1110, t);
     syncOn(a, 1111);
     remove(b, 1115, s);
+    // The computer ahead deletes R; B, apart, edits it afterwards, and the edit reaches the
+    // computer ahead before its deletion has gone out.
+    remove(ahead, 1116, r);
+    edit(b, 1176, r, QStringLiteral("R par B après sa suppression sur l'avancé"));
     edit(behind, 1170, t, QStringLiteral("T par le retardé après sa suppression"));
     edit(behind, 1171, s, QStringLiteral("S par le retardé après sa suppression"));
     syncOn(behind, 1175);
@@ -207,6 +212,7 @@ TEST_F(MirrorClockSkew, FourComputersOneAheadOneBehindEndEqualWithEveryLaterEdit
         {u, QStringLiteral("U par B, après l'avancé")},
         {t, QStringLiteral("T par le retardé après sa suppression")},
         {s, QStringLiteral("S par le retardé après sa suppression")},
+        {r, QStringLiteral("R par B après sa suppression sur l'avancé")},
     };
     for (Computer* c : all) {
         const auto notes = notesOf(*c->device);
@@ -219,7 +225,7 @@ TEST_F(MirrorClockSkew, FourComputersOneAheadOneBehindEndEqualWithEveryLaterEdit
                 EXPECT_EQ(found->second, content) << qPrintable(who);
         }
         EXPECT_EQ(notes.count(idText(w)), 0u) << qPrintable(who);
-        EXPECT_EQ(notes.size(), 15u) << qPrintable(who);
+        EXPECT_EQ(notes.size(), 16u) << qPrintable(who);
         EXPECT_EQ(wholeOf(*c->device), wholeOf(*a.device)) << qPrintable(who);
     }
 }
