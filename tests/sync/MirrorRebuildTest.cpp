@@ -1,4 +1,5 @@
-// A computer whose store file is lost rebuilds it from the sync folder, its own batches included.
+// A computer whose store file is lost rebuilds it from the sync folder, its own batches included;
+// one whose store file an earlier version of the program mirrored goes on from it.
 #include "SyncFixture.h"
 #include "base/Clock.h"
 #include "model/DeletionTombstone.h"
@@ -81,6 +82,45 @@ TEST(MirrorRebuild, AComputerWhoseStoreFileWasLostEndsLikeTheOtherItsOwnEditsInc
     b.sync();
     EXPECT_TRUE(b.context().fetchByID<Note>(next->id));
     EXPECT_EQ(holdingOf(rebuilt.context()), holdingOf(b.context()));
+}
+
+// The records' table an earlier version made has no offset column: the store gains it, keeps the
+// names and stamps it held, and its notes go on travelling.
+TEST(MirrorRebuild, AStoreFileAnEarlierVersionMirroredGainsTheOffsetAndGoesOnTravelling)
+{
+    chooseSyncFolder();
+    auto a = std::make_unique<MirroredDevice>(QStringLiteral("a"));
+    MirroredDevice b(QStringLiteral("b"));
+    auto note = saveNote(a->context(), QStringLiteral("avant la mise à jour"));
+    a->sync();
+    b.sync();
+    ASSERT_TRUE(b.context().fetchByID<Note>(note->id));
+    const QString device = a->id;
+    const QString path = a->storePath;
+    const QString noteState = QStringLiteral("SELECT count(*) FROM _MirrorRecord WHERE recordType = 'Note'");
+    ASSERT_EQ(a->count(noteState), 1);
+    a.reset();
+    {
+        auto db = SqliteDatabase::open(path);
+        ASSERT_TRUE(db.has_value());
+        ASSERT_TRUE((*db)->exec(QStringLiteral("ALTER TABLE _MirrorRecord DROP COLUMN clockOffset")).has_value());
+    }
+
+    MirroredDevice again(QStringLiteral("a"), true, device);
+    EXPECT_EQ(again.count(
+                  QStringLiteral("SELECT count(*) FROM pragma_table_info('_MirrorRecord') WHERE name = 'clockOffset'")),
+              1);
+    EXPECT_EQ(again.count(noteState), 1);
+    auto onA = again.context().fetchByID<Note>(note->id);
+    ASSERT_TRUE(onA);
+    onA->content = QStringLiteral("revue après la mise à jour");
+    ASSERT_TRUE(again.context().save().has_value());
+    again.sync();
+    b.sync();
+    const auto onB = b.context().fetchByID<Note>(note->id);
+    ASSERT_TRUE(onB);
+    EXPECT_EQ(onB->content, QStringLiteral("revue après la mise à jour"));
+    EXPECT_EQ(again.count(noteState), 1);
 }
 
 } // namespace
