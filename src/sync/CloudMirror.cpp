@@ -4,11 +4,13 @@
 #include "base/NotificationCenter.h"
 #include "base/ProcessLog.h"
 #include "base/SerialQueue.h"
+#include "model/journal/UserWriteReplayRule.h"
 #include "model/store/ModelContainer.h"
 #include "model/store/ModelContext.h"
 #include "model/store/ModelStore.h"
 #include "model/store/StoreWriter.h"
 #include "sync/CloudMirrorEngine.h"
+#include "sync/DeletionRule.h"
 
 #include <QHash>
 #include <QVariant>
@@ -74,6 +76,8 @@ CloudMirror::CloudMirror(ModelContainer& container, SyncFolder folder, QString d
 CloudMirror::CloudMirror(ModelContainer& container, SyncFolder folder, QString deviceID, Timing timing, QObject* parent)
     : QObject(parent), m_container(container), m_worker(std::make_shared<Worker>()), m_timing(timing)
 {
+    // A write of the user's replayed into the store counts against a deletion as this mirror does.
+    UserWriteReplayRule::setEditCount(&DeletionRule::editedHereAt);
     StoreConfiguration store = mirroredStore(container);
     store.journal.reset();
     Worker* worker = m_worker.get();

@@ -1,6 +1,8 @@
 #include "sync/DeletionRule.h"
 
+#include "base/Clock.h"
 #include "base/DebugLog.h"
+#include "base/DeviceIdentity.h"
 #include "base/SqliteDatabase.h"
 #include "model/DeletionTombstone.h"
 #include "model/DictionaryEntry.h"
@@ -140,6 +142,17 @@ QDateTime DeletionRule::editedAt(const QDateTime& updatedAt, const QString& edit
     const qint64 edited = updatedAt.toMSecsSinceEpoch();
     const qint64 moved = std::min(edited + std::min(saved.clockOffsetMs, HybridClock::maxOffsetMs), *savedMs);
     return moved > edited ? QDateTime::fromMSecsSinceEpoch(moved, Qt::UTC) : updatedAt;
+}
+
+QDateTime DeletionRule::editedHereAt(SqliteDatabase& db, const QDateTime& updatedAt, const QString& editor)
+{
+    auto learnt = MirrorTables::value(db, MirrorTables::clockLearntKey);
+    if (!learnt || !*learnt)
+        return updatedAt;
+    HybridClock clock(DeviceIdentity::deviceID().toUpper());
+    clock.restoreLearnt(**learnt);
+    const qint64 savedMs = clock.correctedMs(Clock::now().toMSecsSinceEpoch());
+    return editedAt(updatedAt, editor, Saved{clock.stampSave(savedMs, QString()), clock.offsetMs()});
 }
 
 std::optional<DeletionRule::Saved> DeletionRule::Savers::unsent(const QString& type, qint64 rowID,

@@ -17,6 +17,7 @@ class DeletionTombstone;
 class ModelContext;
 class PersistentModel;
 class RecordType;
+class SqliteDatabase;
 
 // The one rule between the deletion of a note, mode, prompt preset or dictionary entry and an
 // edit of it, taken on every road a deletion travels: the import of a document (a file, the
@@ -113,6 +114,11 @@ public:
     // another computer than its editor (an import, a merge) keeps `updatedAt`: that date was
     // written by another clock.
     static QDateTime editedAt(const QDateTime& updatedAt, const QString& editor, const Saved& saved);
+    // The same for an edit this computer saves now into the store file `db`, by what the store's
+    // mirror clock learnt (none in a store that was never mirrored): the journal of the user's
+    // writes counts a write replayed into a store that a mirror page changed meanwhile this way
+    // (UserWriteReplayRule::setEditCount). Reads `db`, on the caller's thread.
+    static QDateTime editedHereAt(SqliteDatabase& db, const QDateTime& updatedAt, const QString& editor);
     // Who saved the versions and tombstones a mirror page is weighed against: its writer moved
     // its time by `writerOffsetMs`; a save here not sent yet (`unexported`, by
     // `MirrorTables::rowKey`: its time) goes out stamped by `clock`.

@@ -1,9 +1,10 @@
 // What the user types into a note while the store is held, when the mirror meanwhile brings
-// another computer's deletion of that note dated before the typing: the note and the keys stay
-// on this computer and go back to the other one.
+// another computer's deletion of that note made before the typing: the note and the keys stay
+// on this computer and go back to the other ones, whatever this computer's clock says.
 #include "SyncFixture.h"
 #include "backup/DataBackup.h"
 #include "base/Clock.h"
+#include "base/DeviceIdentity.h"
 #include "model/DeletionTombstone.h"
 #include "model/journal/UserWriteJournal.h"
 #include "platform/null/NullWidgetCenter.h"
@@ -34,6 +35,28 @@ protected:
         auto reader = ModelContainer::openReader(device.container->configurations()).value();
         auto note = reader->mainContext().fetchByID<Note>(id);
         return note ? note->content : QStringLiteral("<none>");
+    }
+
+    // The user of `device` types `keys` into `typed` while the device's mirror page, asked for
+    // now, holds the store (held on its first row until the keys are in the journal's file);
+    // then the page and the journal finish.
+    static void typeWhileAPageHolds(MirroredDevice& device, const std::shared_ptr<Note>& typed, const QString& keys)
+    {
+        FirstRowHold page;
+        device.mirror->requestImport();
+        device.mirror->setPaused(false);
+        const bool held = page.held();
+        if (held) {
+            typed->content = keys;
+            typed->updatedAt = Clock::now();
+            typed->lastEditedDeviceID = DeviceIdentity::deviceID();
+            EXPECT_TRUE(device.context().saveTyped(typed).has_value());
+            EXPECT_TRUE(spinUntil([&] { return device.container->userWrites()->state().unsafe == 0; }, 10s));
+        }
+        page.release();
+        ASSERT_TRUE(held) << "the mirror's page holds the store";
+        ASSERT_TRUE(device.settle());
+        ASSERT_TRUE(spinUntil([&] { return device.container->userWrites()->settled(); }, 10s));
     }
 
     QDateTime m_start = QDateTime::currentDateTimeUtc();
@@ -74,19 +97,7 @@ TEST_F(MirrorUserWrites, KeysTypedAfterAnotherComputersDeletionComeBackOnBothCom
         // journal's file).
         at(t0 + 22);
         const QString keys = QStringLiteral("liste %1, tapée après").arg(round);
-        FirstRowHold page;
-        b.mirror->requestImport();
-        const bool held = page.held();
-        if (held) {
-            typed->content = keys;
-            typed->updatedAt = Clock::now();
-            EXPECT_TRUE(b.context().saveTyped(typed).has_value());
-            EXPECT_TRUE(spinUntil([&] { return b.container->userWrites()->state().unsafe == 0; }, 10s));
-        }
-        page.release();
-        ASSERT_TRUE(held) << "the mirror's page holds the store";
-        ASSERT_TRUE(b.settle());
-        ASSERT_TRUE(spinUntil([&] { return b.container->userWrites()->settled(); }, 10s));
+        ASSERT_NO_FATAL_FAILURE(typeWhileAPageHolds(b, typed, keys));
         for (int pass = 0; pass < 2; ++pass) {
             b.sync();
             a.sync();
@@ -164,6 +175,66 @@ TEST_F(MirrorUserWrites, ADeletionMadeWhileAPageHoldsTheStoreIsWeighedAgainstThe
             EXPECT_EQ(contentOn(a, id).toStdString(), one.ends) << "the same on the other computer";
         }
     }
+}
+
+// The same on a computer whose clock runs two days behind the two others', once it has learnt
+// their time: keys typed a minute after another computer's deletion in real time come back on
+// every computer, as an edit saved there after it would.
+TEST_F(MirrorUserWrites, KeysTypedUnderAClockBehindAfterAnotherComputersDeletionComeBackEverywhere)
+{
+    constexpr qint64 twoDays = 2 * 24 * 60 * 60;
+    MirroredDevice a(QStringLiteral("a"));
+    MirroredDevice c(QStringLiteral("c"));
+    MirroredDevice b(QStringLiteral("b"), false, DeviceIdentity::deviceID());
+    b.container->keepUserWrites();
+    b.mirror->start();
+    ASSERT_TRUE(b.settle());
+    for (MirroredDevice* d : {&a, &c, &b})
+        goOffline(*d);
+    // Each computer acts at the real time `second`, B by its clock.
+    const auto on = [&](MirroredDevice& d, qint64 second) { at(&d == &b ? second - twoDays : second); };
+    const auto syncOn = [&](MirroredDevice& d, qint64 second) {
+        on(d, second);
+        comeBack(d);
+        goOffline(d);
+    };
+    // Every computer saves and syncs twice: each has read the others' batches, and they its own.
+    qint64 second = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (MirroredDevice* d : {&a, &c, &b}) {
+            on(*d, second += 5);
+            if (round < 2)
+                saveNote(d->context(), QStringLiteral("de passage %1").arg(round));
+            syncOn(*d, second += 5);
+        }
+    }
+    on(a, second += 5);
+    const QUuid id = saveNote(a.context(), QStringLiteral("liste"))->id;
+    syncOn(a, second += 5);
+    syncOn(b, second += 5);
+    auto typed = b.context().fetchByID<Note>(id);
+    ASSERT_TRUE(typed);
+
+    // A deletes the note and sends it; a minute later B's user types into it while B's mirror
+    // page that takes the deletion in holds the store.
+    on(a, second += 5);
+    auto theirs = a.context().fetchByID<Note>(id);
+    ASSERT_TRUE(theirs);
+    DataBackup::recordDeletion(id, DataBackup::TombstoneKind::note, Clock::now(), a.context());
+    a.context().remove(theirs);
+    ASSERT_TRUE(a.context().save().has_value());
+    syncOn(a, second += 1);
+    on(b, second += 60);
+    const QString keys = QStringLiteral("liste tapée après, sous l'horloge en retard");
+    ASSERT_NO_FATAL_FAILURE(typeWhileAPageHolds(b, typed, keys));
+    goOffline(b);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (MirroredDevice* d : {&b, &a, &c})
+            syncOn(*d, second += 5);
+    }
+    EXPECT_EQ(contentOn(b, id), keys);
+    EXPECT_EQ(contentOn(a, id), keys) << "back on the computer that deleted it";
+    EXPECT_EQ(contentOn(c, id), keys) << "and on the third";
 }
 
 } // namespace

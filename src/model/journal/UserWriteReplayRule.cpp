@@ -13,6 +13,7 @@
 #include "model/store/ModelContainer.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace tirn {
 
@@ -50,6 +51,12 @@ bool sameComputer(const UserWrite& write, const PersistentModel& stored)
     const SqlValue held = storedValue(stored, deviceColumn);
     const auto* heldDevice = std::get_if<QString>(&held);
     return device && heldDevice && !device->isEmpty() && *device == *heldDevice;
+}
+
+std::atomic<UserWriteReplayRule::EditCount>& editCount()
+{
+    static std::atomic<UserWriteReplayRule::EditCount> count{nullptr};
+    return count;
 }
 
 bool isWhole(const UserWrite& write)
@@ -133,6 +140,11 @@ std::optional<QDateTime> UserWriteReplayRule::editedAt(const UserWrite& write)
     return dateIn(writtenValue(write, editedColumn));
 }
 
+void UserWriteReplayRule::setEditCount(EditCount count)
+{
+    editCount().store(count);
+}
+
 Expected<std::optional<QDateTime>, StoreError> UserWriteReplayRule::deletedAt(ModelContainer& writer, int storeIndex,
                                                                               const UserWrite& write)
 {
@@ -169,7 +181,13 @@ Expected<UserWriteReplayRule::Verdict, StoreError> UserWriteReplayRule::weigh(Mo
     auto deleted = deletedAt(writer, storeIndex, write);
     if (!deleted)
         return unexpected(deleted.error());
-    const bool outlived = edited && *deleted && !DeletionTombstone::deletes(**deleted, *edited);
+    std::optional<QDateTime> counted = edited;
+    if (const EditCount count = editCount().load(); count && edited && *deleted) {
+        const SqlValue* device = writtenValue(write, deviceColumn);
+        const auto* editor = device ? std::get_if<QString>(device) : nullptr;
+        counted = count(writer.database(storeIndex), *edited, editor ? *editor : QString());
+    }
+    const bool outlived = counted && *deleted && !DeletionTombstone::deletes(**deleted, *counted);
     if (isWhole(write))
         return outlived ? Verdict::revive : Verdict::gone;
     // Only the whole record can come back: a write of a few columns (a journal an earlier

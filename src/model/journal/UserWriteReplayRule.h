@@ -27,7 +27,8 @@ struct UserWriteEntry;
 // versions' columns), and writes nothing when it is older; a version this computer wrote is
 // never older (this computer's writes go in in the order they were made, whatever its clock
 // did). A record the store no longer holds comes back whole when a tombstone says it was
-// deleted strictly before the edit (`DeletionTombstone::deletes`), and stays gone otherwise (a
+// deleted strictly before the edit (`DeletionTombstone::deletes`, the edit counted by
+// `setEditCount`'s rule, as the store's mirror counts it), and stays gone otherwise (a
 // write of a few columns cannot bring it back: a note's text is then kept in a new note). The
 // other record types are written as they come, and stay gone once deleted. A deletion the user
 // made is weighed the same way, as a tombstone dated when it was made: it removes the version
@@ -71,6 +72,13 @@ public:
 
     // The edit time a write carries (its `updatedAt`), when it carries one.
     static std::optional<QDateTime> editedAt(const UserWrite& write);
+    // When an edit of this computer's dated `updatedAt`, made on `editor` (its
+    // `lastEditedDeviceID`), counts against a deletion the store file `db` holds: as the layer
+    // that mirrors the store counts it (moved by what the mirror's clock learnt of the other
+    // computers' clocks), set by that layer; its own date until one is set, or when that layer
+    // has nothing to say of the store. Any thread, `db` on its own.
+    using EditCount = QDateTime (*)(SqliteDatabase& db, const QDateTime& updatedAt, const QString& editor);
+    static void setEditCount(EditCount count);
     // The latest deletion the store file holds for the record `id`, when it holds one.
     static Expected<std::optional<QDateTime>, StoreError> deletedAt(ModelContainer& writer, int storeIndex,
                                                                     const UserWrite& write);
