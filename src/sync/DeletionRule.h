@@ -51,7 +51,8 @@ class SqliteDatabase;
 // computer's clock learnt the others' (`editedAt`), so that an edit made after a deletion in
 // real time outlives it there too.
 //
-// Pure functions, but `held`, which reads the context it is given (on that context's thread).
+// Pure functions, but `held` and `editedHereAt`, which read the context or the store file they
+// are given (on its thread).
 class DeletionRule {
 public:
     // How far past this computer's time a deletion's date is taken as written: as for the
@@ -77,9 +78,14 @@ public:
     static bool deletes(const QDateTime& deletedAt, const QDateTime& editedAt);
     // The same, a record that outlives the deletion said in the log under `label`.
     static bool deletes(const QDateTime& deletedAt, const QDateTime& editedAt, const QString& label);
+    // The save that wrote a version of a record on the mirror's road: its stamp, and how far the
+    // clock of the computer that saved it moved that computer's time (`HybridClock::offsetMs`).
+    struct Saved {
+        QString stamp;
+        qint64 clockOffsetMs = 0;
+    };
     // The same for a note, mode, prompt preset or dictionary entry, named by `labelOf`, whose
     // version `saved` wrote (`editedAt`; its `updatedAt` alone when the save is not known).
-    struct Saved;
     static bool deletes(const QDateTime& deletedAt, const PersistentModel& record, const Saved& saved);
     static bool deletes(const QDateTime& deletedAt, const PersistentModel& record);
 
@@ -100,12 +106,6 @@ public:
     // A tombstone that came by the mirror, stamped `stamp` when it was saved: the earlier of the
     // two dates (its own date when the stamp says nothing).
     static QDateTime heldAt(const QDateTime& deletedAt, const QString& stamp);
-    // The save that wrote a version of a record on the mirror's road: its stamp, and how far the
-    // clock of the computer that saved it moved that computer's time (`HybridClock::offsetMs`).
-    struct Saved {
-        QString stamp;
-        qint64 clockOffsetMs = 0;
-    };
     // When a version edited at `updatedAt` on the computer `editor` (its `lastEditedDeviceID`)
     // counts as edited against a deletion, as a deletion counts by `heldAt`: never earlier than
     // `updatedAt`; when the computer that saved it is the one that edited it and its clock ran
