@@ -70,6 +70,12 @@ QCoro::Task<> noteWhenStarted(QCoro::Task<bool> task, bool& done, bool& started)
     done = true;
 }
 
+// The longest the window's thread may go without turning: far below any of the holds.
+qint64 longestTurn()
+{
+    return test::scaled(150ms).count();
+}
+
 double probedSeconds(const QString& path)
 {
     QProcess p;
@@ -115,10 +121,12 @@ TEST(MicrophoneStop, TheWindowKeepsTurningWhileTheCaptureLetsGoAndEveryLastSampl
         QCoro::Task<> ending = noteWhenDone(input.stop(), stopped);
         ASSERT_TRUE(test::spinUntil([&] { return stopped; }, 5s)) << c.label;
         const qint64 stopTook = stopping.elapsed();
-        const qint64 longest = watch.stop();
         const qsizetype atTheEnd = delivered.size();
+        // The watch sees a wait once the loop turns again.
+        test::spinFor(50ms);
+        const qint64 longest = watch.stop();
 
-        EXPECT_LT(longest, 150) << c.label << ": the window's thread waited on the microphone";
+        EXPECT_LT(longest, longestTurn()) << c.label << ": the window's thread waited on the microphone";
         EXPECT_FALSE(input.isRunning()) << c.label;
         if (c.answersInTime) {
             // It waited for the close, whose last samples came before its end.
@@ -183,7 +191,7 @@ TEST(MicrophoneStop, AStartRightAfterAStopWaitsForTheCloseAndGetsACaptureOfItsOw
         EXPECT_GT(next.size() / 2.0 / countPeriod, 0.3) << c.label << ": the next capture records";
         EXPECT_EQ(firstBreak(next), -1) << c.label;
         test::await(input.stop());
-        EXPECT_LT(watch.stop(), 150) << c.label << ": the window's thread waited on the microphone";
+        EXPECT_LT(watch.stop(), longestTurn()) << c.label << ": the window's thread waited on the microphone";
     }
 }
 
@@ -206,7 +214,7 @@ TEST(MicrophoneStop, ARecordingsFileHoldsItsLastSamplesAndTheNextStartsAfresh)
     const std::optional<QUrl> first = test::await(std::move(stopping));
     const double firstElapsed = recorder.elapsed();
     const Expected<void, Failure> next = test::await(std::move(starting));
-    EXPECT_LT(watch.stop(), 150) << "the window's thread waited on the microphone";
+    EXPECT_LT(watch.stop(), longestTurn()) << "the window's thread waited on the microphone";
 
     ASSERT_TRUE(first.has_value());
     ASSERT_TRUE(next.has_value());
@@ -232,7 +240,7 @@ TEST(MicrophoneStop, ALiveRecognitionsStopKeepsTheWindowTurningAndItsRecordingWh
 
     test::EventLoopWatch watch;
     test::await(transcriber.stop());
-    EXPECT_LT(watch.stop(), 150) << "the window's thread waited on the microphone";
+    EXPECT_LT(watch.stop(), longestTurn()) << "the window's thread waited on the microphone";
     EXPECT_FALSE(transcriber.isRunning());
     EXPECT_EQ(transcriber.currentLevel(), 0.0f);
     ASSERT_TRUE(transcriber.recording().has_value());
