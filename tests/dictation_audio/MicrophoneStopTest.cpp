@@ -195,6 +195,52 @@ TEST(MicrophoneStop, AStartRightAfterAStopWaitsForTheCloseAndGetsACaptureOfItsOw
     }
 }
 
+// What is gone while its stop waits for the capture ends that stop, touching nothing of it, and
+// its thread within the bound; the recorder's stop then has no file to give.
+TEST(MicrophoneStop, AnInputOrARecorderGoneWhileItsStopWaitsEndsThatStopWithinTheBound)
+{
+    const struct {
+        const char* label;
+        std::chrono::milliseconds hold;
+    } cases[] = {
+        {"a capture slow to let go", 600ms},
+        {"a capture that does not let go within the bound", 2500ms},
+    };
+    test::MicFeeder feeder(countingSamples(2));
+    ASSERT_TRUE(feeder.start());
+    test::spinFor(300ms);
+    for (const auto& c : cases) {
+        const CloseHold hold(c.hold);
+        auto input = std::make_unique<QtAudioInput>();
+        ASSERT_TRUE(test::await(input->start(QMediaDevices::defaultAudioInput()))) << c.label;
+        test::spinFor(300ms);
+        bool stopped = false;
+        test::EventLoopWatch watch;
+        QCoro::Task<> ending = noteWhenDone(input->stop(), stopped);
+        test::spinFor(50ms);
+        EXPECT_LT(watch.stop(), longestTurn()) << c.label << ": the window's thread waited on the microphone";
+        EXPECT_FALSE(stopped) << c.label;
+        QElapsedTimer going;
+        going.start();
+        input.reset();
+        EXPECT_LT(going.elapsed(), QtAudioInput::stopDeadline.count() + 200) << c.label;
+        EXPECT_TRUE(test::spinUntil([&] { return stopped; }, 3s)) << c.label;
+
+        auto recorder = std::make_unique<AudioRecorder>(PlatformLoader::shared().makeAudioInput());
+        ASSERT_TRUE(test::await(recorder->start()).has_value()) << c.label;
+        test::spinFor(300ms);
+        std::optional<std::optional<QUrl>> file;
+        auto keep = [](QCoro::Task<std::optional<QUrl>> task,
+                       std::optional<std::optional<QUrl>>& out) -> QCoro::Task<> { out = co_await task; };
+        QCoro::Task<> recorderEnding = keep(recorder->stop(), file);
+        test::spinFor(50ms);
+        EXPECT_FALSE(file.has_value()) << c.label;
+        recorder.reset();
+        ASSERT_TRUE(test::spinUntil([&] { return file.has_value(); }, 3s)) << c.label;
+        EXPECT_FALSE(file->has_value()) << c.label;
+    }
+}
+
 // A recording's last samples reach its file before the file is completed, and the recording that
 // starts right after it has its own file.
 TEST(MicrophoneStop, ARecordingsFileHoldsItsLastSamplesAndTheNextStartsAfresh)
