@@ -143,6 +143,8 @@ TEST(MicrophoneStop, TheWindowKeepsTurningWhileTheCaptureLetsGoAndEveryLastSampl
         test::spinFor(300ms);
         EXPECT_EQ(delivered.size(), atTheEnd) << c.label;
     }
+    // The capture left behind ends once its hold is over, and the end of a run waits for it.
+    EXPECT_TRUE(QtAudioInput::waitForCapturesLeftBehind(std::chrono::steady_clock::now() + test::scaled(4s)));
 }
 
 TEST(MicrophoneStop, AStartRightAfterAStopWaitsForTheCloseAndGetsACaptureOfItsOwn)
@@ -193,6 +195,7 @@ TEST(MicrophoneStop, AStartRightAfterAStopWaitsForTheCloseAndGetsACaptureOfItsOw
         test::await(input.stop());
         EXPECT_LT(watch.stop(), longestTurn()) << c.label << ": the window's thread waited on the microphone";
     }
+    EXPECT_TRUE(QtAudioInput::waitForCapturesLeftBehind(std::chrono::steady_clock::now() + test::scaled(4s)));
 }
 
 // What is gone while its stop waits for the capture ends that stop, touching nothing of it, and
@@ -239,6 +242,9 @@ TEST(MicrophoneStop, AnInputOrARecorderGoneWhileItsStopWaitsEndsThatStopWithinTh
         ASSERT_TRUE(test::spinUntil([&] { return file.has_value(); }, 3s)) << c.label;
         EXPECT_FALSE(file->has_value()) << c.label;
     }
+    // What the process's end does: a capture still held at the bound is said, the others waited for.
+    EXPECT_FALSE(QtAudioInput::waitForCapturesLeftBehind(std::chrono::steady_clock::now() + 100ms));
+    EXPECT_TRUE(QtAudioInput::waitForCapturesLeftBehind(std::chrono::steady_clock::now() + test::scaled(4s)));
 }
 
 // A recording's last samples reach its file before the file is completed, and the recording that

@@ -4,15 +4,51 @@
 
 #include <QDeadlineTimer>
 #include <QFutureWatcher>
+#include <QList>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPointer>
 #include <QPromise>
 #include <QThread>
 
+#include <algorithm>
 #include <memory>
 
 #include <qcoro/qcorosignal.h>
 
 namespace tirn {
+
+namespace {
+
+// The threads of the captures left behind, kept until they have ended (their capture deleted on
+// them as they end): a thread is deleted once it has, by the next one left behind or by the end's
+// wait.
+struct LeftBehind {
+    QMutex mutex;
+    QList<QThread*> threads;
+
+    void keep(QThread* thread)
+    {
+        QMutexLocker lock(&mutex);
+        threads.removeIf([](QThread* t) {
+            if (!t->isFinished())
+                return false;
+            t->wait();
+            delete t;
+            return true;
+        });
+        threads.append(thread);
+    }
+};
+
+LeftBehind& leftBehind()
+{
+    // Never destroyed: a thread that still runs at the exit keeps its place.
+    static auto* threads = new LeftBehind;
+    return *threads;
+}
+
+} // namespace
 
 QtAudioInput::QtAudioInput(QObject* parent) : AudioInput(parent)
 {
@@ -33,6 +69,22 @@ QtAudioInput::~QtAudioInput()
         return;
     }
     delete m_thread;
+}
+
+bool QtAudioInput::waitForCapturesLeftBehind(std::chrono::steady_clock::time_point until)
+{
+    LeftBehind& left = leftBehind();
+    QMutexLocker lock(&left.mutex);
+    while (!left.threads.isEmpty()) {
+        QThread* thread = left.threads.constFirst();
+        const auto remaining =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (!thread->wait(QDeadlineTimer(std::max<qint64>(remaining.count(), 0))))
+            return false;
+        left.threads.removeFirst();
+        delete thread;
+    }
+    return true;
 }
 
 std::chrono::milliseconds QtAudioInput::closeHold()
@@ -61,10 +113,11 @@ void QtAudioInput::abandonCapture()
         return;
     m_capture->abandon();
     disconnect(m_capture, nullptr, this, nullptr);
-    // The thread ends when the call that holds it returns, if ever; then both go.
+    // The thread ends when the call that holds it returns, if ever, and its capture goes with it;
+    // until then the process's end waits for it.
     connect(m_thread, &QThread::finished, m_capture, &QObject::deleteLater);
-    connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
     m_thread->quit();
+    leftBehind().keep(m_thread);
     m_thread = nullptr;
     m_capture = nullptr;
 }

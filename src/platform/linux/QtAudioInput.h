@@ -27,6 +27,13 @@ public:
     // How long a stop waits for the capture's thread to hand over its last samples.
     static constexpr std::chrono::milliseconds stopDeadline{1000};
 
+    // Waits, until `until` at the latest, for the threads of the captures left behind (a stop or
+    // a start that got no answer in time, an input destroyed while its capture hung) to end: one
+    // that wakes once the process's exit has destroyed the sound server's connection would find
+    // it gone. True once none is left; false when one still runs at `until`, and the process must
+    // then end without its exit handlers.
+    static bool waitForCapturesLeftBehind(std::chrono::steady_clock::time_point until);
+
     // How long the capture's thread holds before it closes a stream: 0, or what
     // TIRN_MICROPHONE_CLOSE_HOLD_MS asks for (a lever for the tests of a microphone slow to let go,
     // as a stuck sound server or an unplugged device is).
