@@ -48,6 +48,16 @@ qsizetype firstBreak(const QByteArray& pcm)
     return -1;
 }
 
+struct HoldCase {
+    const char* label;
+    std::chrono::milliseconds hold;
+};
+// A capture that lets go late, and one that does not within the stop's bound.
+const HoldCase lateCaptures[] = {
+    {"a capture slow to let go", 600ms},
+    {"a capture left behind at the bound", 2500ms},
+};
+
 // Sets the hold for the lifetime of the object.
 class CloseHold {
 public:
@@ -149,17 +159,10 @@ TEST(MicrophoneStop, TheWindowKeepsTurningWhileTheCaptureLetsGoAndEveryLastSampl
 
 TEST(MicrophoneStop, AStartRightAfterAStopWaitsForTheCloseAndGetsACaptureOfItsOwn)
 {
-    const struct {
-        const char* label;
-        std::chrono::milliseconds hold;
-    } cases[] = {
-        {"a capture slow to let go", 600ms},
-        {"a capture left behind at the bound", 2500ms},
-    };
     test::MicFeeder feeder(countingSamples(2));
     ASSERT_TRUE(feeder.start());
     test::spinFor(300ms);
-    for (const auto& c : cases) {
+    for (const HoldCase& c : lateCaptures) {
         std::optional<CloseHold> hold(c.hold);
         QtAudioInput input;
         QByteArray delivered;
@@ -202,17 +205,10 @@ TEST(MicrophoneStop, AStartRightAfterAStopWaitsForTheCloseAndGetsACaptureOfItsOw
 // its thread within the bound; the recorder's stop then has no file to give.
 TEST(MicrophoneStop, AnInputOrARecorderGoneWhileItsStopWaitsEndsThatStopWithinTheBound)
 {
-    const struct {
-        const char* label;
-        std::chrono::milliseconds hold;
-    } cases[] = {
-        {"a capture slow to let go", 600ms},
-        {"a capture that does not let go within the bound", 2500ms},
-    };
     test::MicFeeder feeder(countingSamples(2));
     ASSERT_TRUE(feeder.start());
     test::spinFor(300ms);
-    for (const auto& c : cases) {
+    for (const HoldCase& c : lateCaptures) {
         const CloseHold hold(c.hold);
         auto input = std::make_unique<QtAudioInput>();
         ASSERT_TRUE(test::await(input->start(QMediaDevices::defaultAudioInput()))) << c.label;
