@@ -10,6 +10,7 @@
 #include "platform/PrivateFiles.h"
 #include "platform/ProfileLock.h"
 #include "platform/QuitSignals.h"
+#include "platform/linux/QtAudioInput.h"
 #include "platform/linux/X11DisplayLoss.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/shell/QtTranslations.h"
@@ -254,6 +255,14 @@ int main(int argc, char* argv[])
     tirn::ModelStore::closeShared();
     // Work those objects handed the pools as they went.
     poolsIdle();
+    // A microphone's thread left behind by a sound server that did not answer must not wake once
+    // the exit has taken the multimedia layer from under it: past the bound the process ends here.
+    if (!tirn::QtAudioInput::waitForCapturesLeftBehind(tirn::RunEnd::deadline())) {
+        tirn::debugLog(QStringLiteral("Fin : le micro ne répond toujours pas à l'échéance — fin sans attendre"),
+                       QStringLiteral("APP"));
+        tirn::debuglog_testing::flush();
+        ::_exit(code);
+    }
     tirn::debugLog(QStringLiteral("APP fermeture — terminée"), QStringLiteral("APP"));
     return code;
 }

@@ -1,6 +1,7 @@
 #include "dictation/AudioRecorder.h"
 
 #include "base/DebugLog.h"
+#include "base/Detached.h"
 #include "base/Observable.h"
 #include "dictation/AudioLevel.h"
 #include "dictation/InterruptedDictations.h"
@@ -8,6 +9,7 @@
 
 #include <QFile>
 #include <QFuture>
+#include <QPointer>
 
 #include <cmath>
 #include <utility>
@@ -52,10 +54,8 @@ AudioRecorder::AudioRecorder(std::unique_ptr<AudioInput> input, QObject* parent)
     });
 }
 
-AudioRecorder::~AudioRecorder()
-{
-    m_input->stop();
-}
+// The input's capture ends with the input.
+AudioRecorder::~AudioRecorder() = default;
 
 QCoro::Task<bool> AudioRecorder::requestMicrophoneAccess()
 {
@@ -101,7 +101,8 @@ QCoro::Task<Expected<void, Failure>> AudioRecorder::start(std::optional<PendingM
     const bool opened = co_await creating;
     m_starting = false;
     if (!opened) {
-        m_input->stop();
+        // What it still delivers has no file to go to; a next start waits for its close.
+        startDetached(m_input->stop());
         QFile::remove(path);
         if (description)
             InterruptedDictations::forget(path);
@@ -179,7 +180,15 @@ QCoro::Task<std::optional<QUrl>> AudioRecorder::stop()
         setElapsed(m_clock.elapsed() / 1000.0);
     stopTimers();
     setRecording(false);
-    m_input->stop();
+    // A start that comes meanwhile makes a recording of its own.
+    const std::optional<QUrl> url = m_lastRecordingURL;
+    // The microphone's last samples reach the file before it is completed; the window's thread
+    // goes on meanwhile.
+    QPointer<AudioRecorder> self(this);
+    QCoro::Task<> closing = m_input->stop();
+    co_await closing;
+    if (!self)
+        co_return std::nullopt;
     // A file the encoder could not complete is still returned as written.
     if (std::exchange(m_readAtStop, false)) {
         QCoro::Task<std::optional<QByteArray>> finishing = m_file.finishAndRead();
@@ -192,7 +201,7 @@ QCoro::Task<std::optional<QUrl>> AudioRecorder::stop()
         m_cut = m_file.cut();
     if (wasCancelled)
         co_return std::nullopt;
-    co_return m_lastRecordingURL;
+    co_return url;
 }
 
 std::optional<QByteArray> AudioRecorder::takeFinishedFile()

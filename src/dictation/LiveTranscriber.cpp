@@ -52,8 +52,8 @@ LiveTranscriber::LiveTranscriber(PlatformLoader& platform, QObject* parent)
 
 LiveTranscriber::~LiveTranscriber()
 {
-    m_input->stop();
-    // Worker tasks post back to this object: none may outlive it.
+    // Worker tasks post back to this object: none may outlive it. The input's capture ends with
+    // the input.
     m_worker.waitForDone();
 }
 
@@ -175,7 +175,7 @@ void LiveTranscriber::onLoaded(quint64 session, bool loaded)
     // Nothing can be recognised: the microphone closes rather than listen for nothing.
     debugLog(QStringLiteral("APP dictée en direct : reconnaissance vocale indisponible (modèle introuvable)"),
              QStringLiteral("FLOW"));
-    tearDownAudio();
+    dropAudio();
     dropRecording();
     m_pending.clear();
     ++m_session;
@@ -186,7 +186,8 @@ void LiveTranscriber::onLoaded(quint64 session, bool loaded)
 
 void LiveTranscriber::onAudio(const QByteArray& pcm)
 {
-    if (!m_isRunning && !m_starting)
+    // What a dropped recognition's microphone still delivers is not the next one's.
+    if ((!m_isRunning && !m_starting) || m_droppedInputs > 0)
         return;
     const QAudioFormat format = m_input->format();
     QByteArray mono;
@@ -253,12 +254,34 @@ void LiveTranscriber::onResult(quint64 session, const std::optional<QString>& te
     }
 }
 
-void LiveTranscriber::tearDownAudio()
+QCoro::Task<> LiveTranscriber::tearDownAudio()
 {
     m_elapsedTimer.stop();
     m_clockRunning = false;
-    m_input->stop(); // delivers what it still held, so the level is reset after it
+    // Delivers what it still held, so the level is reset after it.
+    QPointer<LiveTranscriber> self(this);
+    QCoro::Task<> closing = m_input->stop();
+    co_await closing;
+    if (self)
+        setCurrentLevel(0);
+}
+
+void LiveTranscriber::dropAudio()
+{
+    m_elapsedTimer.stop();
+    m_clockRunning = false;
     setCurrentLevel(0);
+    startDetached(closeDroppedInput());
+}
+
+QCoro::Task<> LiveTranscriber::closeDroppedInput()
+{
+    ++m_droppedInputs;
+    QPointer<LiveTranscriber> self(this);
+    QCoro::Task<> closing = m_input->stop();
+    co_await closing;
+    if (self)
+        --m_droppedInputs;
 }
 
 QCoro::Task<QString> LiveTranscriber::stop()
@@ -273,7 +296,17 @@ QCoro::Task<QString> LiveTranscriber::stop()
     m_stopping = true;
     if (m_clockRunning)
         setElapsed(m_clock.elapsed() / 1000.0);
-    tearDownAudio();
+    QPointer<LiveTranscriber> self(this);
+    const quint64 listened = m_session;
+    QCoro::Task<> closing = tearDownAudio();
+    co_await closing;
+    // Gone, or cancelled meanwhile: nothing of this recognition is left to end.
+    if (!self)
+        co_return QString();
+    if (listened != m_session) {
+        const QString cancelled = m_finalText.trimmed();
+        co_return cancelled;
+    }
     // The end of the audio: the last partial buffer, then the utterance's end.
     if (!m_pending.isEmpty())
         processBuffer(std::exchange(m_pending, {}), false);
@@ -308,7 +341,12 @@ QCoro::Task<std::optional<QString>> LiveTranscriber::stopKeepingTheRecording()
     m_stopping = true;
     if (m_clockRunning)
         setElapsed(m_clock.elapsed() / 1000.0);
-    tearDownAudio();
+    QPointer<LiveTranscriber> self(this);
+    const quint64 listened = m_session;
+    QCoro::Task<> closing = tearDownAudio();
+    co_await closing;
+    if (!self || listened != m_session)
+        co_return std::nullopt;
     m_pending.clear();
     ++m_session;
     m_worker.start([this] {
@@ -334,7 +372,7 @@ void LiveTranscriber::cancel()
 {
     if (!m_isRunning)
         return;
-    tearDownAudio();
+    dropAudio();
     dropRecording();
     m_pending.clear();
     ++m_session;

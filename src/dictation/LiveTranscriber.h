@@ -103,7 +103,12 @@ private:
     void onLoaded(quint64 session, bool loaded);
     // Worker only: the recogniser, loaded on first use; null when it cannot be.
     SpeechRecognizer* recognizerOnWorker();
-    void tearDownAudio();
+    // The microphone closes, its last samples delivered first.
+    QCoro::Task<> tearDownAudio();
+    // The microphone closes for a recognition that goes without its text: what it still
+    // delivers meanwhile is dropped.
+    void dropAudio();
+    QCoro::Task<> closeDroppedInput();
     // The recording's file goes: removed now, completed in the background.
     void dropRecording();
 
@@ -131,6 +136,7 @@ private:
     quint64 m_session = 0;
     bool m_waitingForFinal = false;
     bool m_stopping = false;
+    int m_droppedInputs = 0; // closes of a dropped recognition's microphone under way
 };
 
 } // namespace tirn

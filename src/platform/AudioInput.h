@@ -40,8 +40,11 @@ public:
     // preferred format. `bufferFrames` asks for deliveries of that many frames (0: default).
     // True once the device delivers; false when it cannot be opened or stays silent too long.
     virtual QCoro::Task<bool> start(QAudioDevice device, int bufferFrames = 0) = 0;
-    // Delivers what is still buffered, then stops.
-    virtual void stop() = 0;
+    // Stops capturing: what was still buffered is delivered (`audio`, in order) before the task
+    // ends, and nothing after it. Never waits on the calling thread; a capture that does not let
+    // go within its bound is left behind with what it had delivered. A start that comes meanwhile
+    // waits for it.
+    virtual QCoro::Task<> stop() = 0;
     virtual bool isRunning() const = 0;
     virtual QAudioFormat format() const = 0;
 

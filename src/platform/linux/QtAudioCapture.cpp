@@ -4,6 +4,7 @@
 
 #include <QAudioSource>
 #include <QMutexLocker>
+#include <QThread>
 
 namespace tirn {
 
@@ -61,10 +62,12 @@ QByteArray QtAudioCapture::take()
     return std::exchange(m_read, QByteArray());
 }
 
-void QtAudioCapture::close()
+void QtAudioCapture::close(std::chrono::milliseconds hold)
 {
     if (!m_source)
         return;
+    if (hold.count() > 0)
+        QThread::msleep(static_cast<unsigned long>(hold.count()));
     readAvailable();
     if (m_io)
         disconnect(m_io, nullptr, this, nullptr);

@@ -32,8 +32,8 @@ public:
 
     // Opens the device; `opened` tells how it went. `bufferBytes` 0 leaves the default.
     void open(const QAudioDevice& device, const QAudioFormat& format, int bufferBytes, quint64 generation);
-    // Reads what is still buffered, then ends the stream.
-    void close();
+    // Reads what is still buffered, then ends the stream; `hold` first (see QtAudioInput::closeHold).
+    void close(std::chrono::milliseconds hold = {});
     // What has been read since the last call.
     QByteArray take();
     // Its owner has given up on it: a stream that opens after this is ended at once.

@@ -10,7 +10,7 @@ public:
     using AudioInput::AudioInput;
 
     QCoro::Task<bool> start(QAudioDevice, int = 0) override { co_return false; }
-    void stop() override {}
+    QCoro::Task<> stop() override { co_return; }
     bool isRunning() const override { return false; }
     QAudioFormat format() const override { return {}; }
 };
