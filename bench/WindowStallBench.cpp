@@ -1,5 +1,5 @@
 // The main window under the user's hands, with 100,000 dictations: a search typed key by key in
-// the history (also on a store an earlier version wrote, while the launch brings its rows in), a
+// the history, a path typed into the import's file window over folders of 10,000 files (also on a store an earlier version wrote, while the launch brings its rows in), a
 // click on every sidebar section (on an empty store and at 300,000 dictations too), and the statistics page opened right
 // after a retention purge. The application runs in a process of its own (tirn_startup_probe) on
 // the session's X server, with every core and on one core (as `taskset -c`), and the input is
@@ -14,6 +14,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 
 #include <map>
@@ -148,6 +149,34 @@ TEST_F(WindowStallBench, EverySidebarPageOpened)
         reportAll(QStringLiteral("window.pages.") + QLatin1String(name),
                   play(*store, {QStringLiteral("pages"), QStringLiteral("4000")}, runs));
     }
+}
+
+// The import's file window, with a path typed key by key into its name field: the window opens
+// on a home folder of 10,000 files, and the path goes ten folders deep to one of 10,000 more.
+TEST_F(WindowStallBench, FileWindowPathTypedKeyByKey)
+{
+    const auto store = prepare(QStringLiteral("fileWindow"), 0, false);
+    ASSERT_TRUE(store);
+    const QDir home(store->folder("HOME"));
+    const auto emptyFile = [](const QString& path) { return QFile(path).open(QIODevice::WriteOnly); };
+    for (int i = 0; i < 10000; ++i)
+        ASSERT_TRUE(emptyFile(home.filePath(QStringLiteral("note-%1.json").arg(i, 5, 10, QLatin1Char('0')))));
+    QString deep = home.path();
+    for (const char* level : {"documents", "travail", "archives", "tirn", "sauvegardes", "2026", "decembre",
+                              "semaine-52", "jour-25", "soir"}) {
+        deep += QLatin1Char('/') + QLatin1String(level);
+        ASSERT_TRUE(QDir().mkpath(deep));
+        for (int i = 0; i < 50; ++i)
+            ASSERT_TRUE(emptyFile(deep + QStringLiteral("/fichier-%1.txt").arg(i, 2, 10, QLatin1Char('0'))));
+    }
+    for (int i = 0; i < 10000; ++i)
+        ASSERT_TRUE(emptyFile(deep + QStringLiteral("/sauvegarde-%1.json").arg(i, 5, 10, QLatin1Char('0'))));
+    // The store's folders are put back before each launch; the home folder stays as made.
+    reportAll(
+        QStringLiteral("window.fileWindow.typedPath"),
+        play(*store,
+             {QStringLiteral("filewindow"), QStringLiteral("3000"), deep + QStringLiteral("/sauvegarde-05000.json")},
+             bench::runCount(3)));
 }
 
 TEST_F(WindowStallBench, StatisticsPageAfterARetentionPurge)
