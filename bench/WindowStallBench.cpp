@@ -102,9 +102,10 @@ void reportAll(const QString& prefix, const std::map<QString, bench::Samples>& s
         const QString label = prefix + QLatin1Char('.') + name;
         if (name.endsWith(QStringLiteral("longestStall")))
             bench::noteStall(label, values.max());
-        else if (name.endsWith(QStringLiteral("rows")) || name.contains(QStringLiteral("upgrading")))
-            bench::note(label, values.max(),
-                        name.endsWith(QStringLiteral("rows")) ? QStringLiteral("rows") : QStringLiteral("(1: yes)"));
+        else if (name.endsWith(QStringLiteral("rows")) || name.endsWith(QStringLiteral("keys")))
+            bench::note(label, values.max(), name.endsWith(QStringLiteral("rows")) ? QStringLiteral("rows") : QStringLiteral("keys"));
+        else if (name.contains(QStringLiteral("upgrading")))
+            bench::note(label, values.max(), QStringLiteral("(1: yes)"));
         else
             bench::report(label, values);
     }
