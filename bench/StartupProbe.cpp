@@ -13,7 +13,7 @@
 //                                   starts the application, lets it run SETTLE_MS once painted,
 //                                   then plays a scenario of WindowScenarios.h on its window
 //                                   ("search WORD", "pages", "stats DAYS",
-//                                   "memory ROUNDS SEARCHES")
+//                                   "memory ROUNDS SEARCHES", "filewindow PATH")
 #include "WindowScenarios.h"
 #include "base/DebugLog.h"
 #include "base/Localization.h"
@@ -268,6 +268,7 @@ int window(const QStringList& args)
     const int result = scenario == QLatin1String("search") ? tirn::bench::searchHistory(app, args.value(2))
         : scenario == QLatin1String("pages")               ? tirn::bench::openPages(app)
         : scenario == QLatin1String("stats")               ? tirn::bench::statsAfterPurge(app, args.value(2).toInt())
+        : scenario == QLatin1String("filewindow")          ? tirn::bench::typeIntoFileWindow(app, args.value(2))
         : scenario == QLatin1String("memory")
         ? tirn::bench::pagesMemory(app, args.value(2).toInt(), args.value(3).toInt())
         : 2;

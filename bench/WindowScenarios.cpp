@@ -18,19 +18,26 @@
 #include "support/Xdotool.h"
 #include "ui/history/HistoryListModel.h"
 #include "ui/history/HistoryView.h"
+#include "ui/settings/DataSettingsSection.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/RootView.h"
 #include "ui/shell/SidebarSection.h"
 #include "ui/shell/TirnApp.h"
 #include "ui/stats/StatsView.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTextStream>
 
+#include <algorithm>
+
 #include <qcoro/qcorotask.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -330,6 +337,147 @@ int pagesMemory(TirnApp& app, int rounds, int searches)
     MemoryRelease::shared().releaseNow();
     pairs << pair(QStringLiteral("afterRelease"), residentMiB());
     print(pairs);
+    return 0;
+}
+
+} // namespace tirn::bench
+
+namespace tirn::bench {
+
+namespace {
+
+// Every gap between two turns of the main thread's event loop, on `clock`, while it runs.
+class LoopGaps : public QObject {
+public:
+    explicit LoopGaps(const QElapsedTimer& clock) : m_clock(clock)
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(2);
+        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+        m_last = msSince(m_clock);
+        m_timer.start();
+    }
+    void stop()
+    {
+        tick();
+        m_timer.stop();
+    }
+    double longest() const
+    {
+        double longest = 0;
+        for (const auto& [from, to] : m_gaps)
+            longest = std::max(longest, to - from);
+        return longest;
+    }
+    // The gap during which the thread was at `moment`: how long it could not take input then.
+    double gapAt(double moment) const
+    {
+        for (const auto& [from, to] : m_gaps)
+            if (from <= moment && moment <= to)
+                return to - from;
+        return 0;
+    }
+
+private:
+    void tick()
+    {
+        const double now = msSince(m_clock);
+        m_gaps.emplace_back(m_last, now);
+        m_last = now;
+    }
+
+    const QElapsedTimer& m_clock;
+    QTimer m_timer;
+    double m_last = 0;
+    std::vector<std::pair<double, double>> m_gaps;
+};
+
+double percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(fraction * double(values.size() - 1) + 0.5))];
+}
+
+QFileDialog* shownFileWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible())
+            return dialog;
+    return nullptr;
+}
+
+// Types `path` into the shown file window's name field; the figures, or nothing when the
+// window or its field could not be reached.
+std::optional<QStringList> typeIntoShownFileWindow(const QString& path)
+{
+    QFileDialog* dialog = nullptr;
+    if (!test::spinUntil([&] { return (dialog = shownFileWindow()) != nullptr; }, 10s))
+        return std::nullopt;
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!field || !test::spinUntil([&] { return dialog->isActiveWindow() && field->hasFocus(); }, 10s))
+        return std::nullopt;
+    // What the window reads of its first folder at its opening is not what a key costs.
+    settle(1500ms);
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<double> keyTimes;
+    const QMetaObject::Connection keys =
+        QObject::connect(field, &QLineEdit::textChanged, field, [&] { keyTimes.push_back(msSince(clock)); });
+    LoopGaps gaps(clock);
+    const double cpuBefore = cpuMs();
+    ::access("/tirn-file-window-typing-begin", F_OK);
+    // About eight keys a second, as a person types.
+    const bool typed = test::xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("120"), path});
+    const bool shown = typed && test::spinUntil([&] { return field->text() == path; }, 30s);
+    settle(300ms);
+    ::access("/tirn-file-window-typing-end", F_OK);
+    const double cpu = cpuMs() - cpuBefore;
+    gaps.stop();
+    QObject::disconnect(keys);
+    std::vector<double> perKey;
+    for (const double at : keyTimes)
+        perKey.push_back(gaps.gapAt(at));
+    dialog->reject();
+    if (!shown)
+        return std::nullopt;
+    return QStringList{pair(QStringLiteral("longestStall"), gaps.longest()),
+                       pair(QStringLiteral("keyStallMedian"), percentile(perKey, 0.5)),
+                       pair(QStringLiteral("keyStallP90"), percentile(perKey, 0.9)),
+                       pair(QStringLiteral("keyStallMax"), percentile(perKey, 1.0)),
+                       pair(QStringLiteral("keys"), double(perKey.size())),
+                       pair(QStringLiteral("mainThreadCpu"), cpu)};
+}
+
+} // namespace
+
+int typeIntoFileWindow(TirnApp& app, const QString& path)
+{
+    RootView* root = rootOf(app);
+    if (!root)
+        return 1;
+    QElapsedTimer clock;
+    clock.start();
+    if (!clickSection(*root, SidebarSection::settings, clock) || !waitForSection(*root, SidebarSection::settings))
+        return 1;
+    DataSettingsSection* section = nullptr;
+    if (!test::spinUntil([&] { return (section = root->currentPage()->findChild<DataSettingsSection*>()) != nullptr; },
+                         20s))
+        return 1;
+    settle(500ms);
+    // The window may hold the thread in a loop of its own until it closes: the keys go from a
+    // turn of that loop.
+    std::optional<QStringList> figures;
+    bool done = false;
+    QTimer::singleShot(0, [&] {
+        figures = typeIntoShownFileWindow(path);
+        done = true;
+    });
+    section->importButton()->click();
+    if (!test::spinUntil([&] { return done && !shownFileWindow(); }, 120s) || !figures)
+        return 1;
+    print(*figures);
     return 0;
 }
 

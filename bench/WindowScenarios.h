@@ -24,5 +24,10 @@ int statsAfterPurge(TirnApp& app, int days);
 // they show, then types `searches` searches into the history, then goes back to the dictation
 // page and lets the program rest: prints the resident memory at each step.
 int pagesMemory(TirnApp& app, int rounds, int searches);
+// Opens the settings, asks the data block's import (its file window opens) and types `path` key
+// by key into the window's name field, as a person does, then closes it. Between the keys'
+// start and end the main thread asks the disk about two marker paths
+// ("/tirn-file-window-typing-begin" and "-end"), so that a trace of its calls can be cut there.
+int typeIntoFileWindow(TirnApp& app, const QString& path);
 
 } // namespace tirn::bench

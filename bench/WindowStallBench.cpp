@@ -1,5 +1,5 @@
 // The main window under the user's hands, with 100,000 dictations: a search typed key by key in
-// the history (also on a store an earlier version wrote, while the launch brings its rows in), a
+// the history, a path typed into the import's file window over folders of 10,000 files (also on a store an earlier version wrote, while the launch brings its rows in), a
 // click on every sidebar section (on an empty store and at 300,000 dictations too), and the statistics page opened right
 // after a retention purge. The application runs in a process of its own (tirn_startup_probe) on
 // the session's X server, with every core and on one core (as `taskset -c`), and the input is
@@ -14,7 +14,10 @@
 #include "support/TestEnvironment.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 
 #include <map>
 
@@ -101,9 +104,11 @@ void reportAll(const QString& prefix, const std::map<QString, bench::Samples>& s
         const QString label = prefix + QLatin1Char('.') + name;
         if (name.endsWith(QStringLiteral("longestStall")))
             bench::noteStall(label, values.max());
-        else if (name.endsWith(QStringLiteral("rows")) || name.contains(QStringLiteral("upgrading")))
+        else if (name.endsWith(QStringLiteral("rows")) || name.endsWith(QStringLiteral("keys")))
             bench::note(label, values.max(),
-                        name.endsWith(QStringLiteral("rows")) ? QStringLiteral("rows") : QStringLiteral("(1: yes)"));
+                        name.endsWith(QStringLiteral("rows")) ? QStringLiteral("rows") : QStringLiteral("keys"));
+        else if (name.contains(QStringLiteral("upgrading")))
+            bench::note(label, values.max(), QStringLiteral("(1: yes)"));
         else
             bench::report(label, values);
     }
@@ -148,6 +153,83 @@ TEST_F(WindowStallBench, EverySidebarPageOpened)
         reportAll(QStringLiteral("window.pages.") + QLatin1String(name),
                   play(*store, {QStringLiteral("pages"), QStringLiteral("4000")}, runs));
     }
+}
+
+namespace {
+
+// Ten folders deep under `base`, 50 files in each, and `files` more in the last: its path.
+QString deepFolders(const QString& base, int files)
+{
+    const auto emptyFile = [](const QString& path) { return QFile(path).open(QIODevice::WriteOnly); };
+    QString deep = base;
+    for (const char* level : {"documents", "travail", "archives", "tirn", "sauvegardes", "2026", "decembre",
+                              "semaine-52", "jour-25", "soir"}) {
+        deep += QLatin1Char('/') + QLatin1String(level);
+        QDir().mkpath(deep);
+        for (int i = 0; i < 50; ++i)
+            emptyFile(deep + QStringLiteral("/fichier-%1.txt").arg(i, 2, 10, QLatin1Char('0')));
+    }
+    for (int i = 0; i < files; ++i)
+        if (!emptyFile(deep + QStringLiteral("/sauvegarde-%1.json").arg(i, 5, 10, QLatin1Char('0'))))
+            return {};
+    return deep;
+}
+
+} // namespace
+
+// The import's file window, with a path typed key by key into its name field: the window opens
+// on a home folder of 10,000 files, and the path goes ten folders deep to one of 10,000 more.
+TEST_F(WindowStallBench, FileWindowPathTypedKeyByKey)
+{
+    const auto store = prepare(QStringLiteral("fileWindow"), 0, false);
+    ASSERT_TRUE(store);
+    const QDir home(store->folder("HOME"));
+    for (int i = 0; i < 10000; ++i)
+        ASSERT_TRUE(QFile(home.filePath(QStringLiteral("note-%1.json").arg(i, 5, 10, QLatin1Char('0'))))
+                        .open(QIODevice::WriteOnly));
+    const QString deep = deepFolders(home.path(), 10000);
+    ASSERT_FALSE(deep.isEmpty());
+    // The store's folders are put back before each launch; the home folder stays as made.
+    reportAll(
+        QStringLiteral("window.fileWindow.typedPath"),
+        play(*store,
+             {QStringLiteral("filewindow"), QStringLiteral("3000"), deep + QStringLiteral("/sauvegarde-05000.json")},
+             bench::runCount(3)));
+}
+
+// The same path typed into a folder of 2,000 files on a slow disk: a mount (FUSE, through
+// bench/support/slow_mount.py) whose every call waits 5 ms and that the kernel keeps nothing of.
+// Skipped where FUSE or python3-fusepy is missing.
+TEST_F(WindowStallBench, FileWindowPathTypedOnASlowDisk)
+{
+    const QString script = QStringLiteral(TIRN_SLOW_MOUNT_SCRIPT);
+    if (!QFile::exists(QStringLiteral("/dev/fuse"))
+        || QProcess::execute(QStringLiteral("/usr/bin/python3"),
+                             {QStringLiteral("-c"), QStringLiteral("import fusepy")})
+            != 0)
+        GTEST_SKIP() << "no FUSE, or no python3-fusepy";
+    const auto store = prepare(QStringLiteral("fileWindowSlow"), 0, false);
+    ASSERT_TRUE(store);
+    const QString backing = store->root + QStringLiteral("/backing");
+    const QString mount = store->root + QStringLiteral("/slow");
+    const QString deep = deepFolders(backing, 2000);
+    ASSERT_FALSE(deep.isEmpty());
+    ASSERT_TRUE(QDir().mkpath(mount));
+    QProcess view;
+    view.start(QStringLiteral("/usr/bin/python3"), {script, backing, mount, QStringLiteral("0.005")});
+    ASSERT_TRUE(view.waitForStarted());
+    const QString typed = QString(deep).replace(backing, mount) + QStringLiteral("/sauvegarde-01000.json");
+    bool mounted = false;
+    for (int i = 0; i < 100 && !mounted; ++i) {
+        QThread::msleep(100);
+        mounted = QFileInfo::exists(mount + QStringLiteral("/documents"));
+    }
+    if (mounted)
+        reportAll(QStringLiteral("window.fileWindow.typedPathOnASlowDisk"),
+                  play(*store, {QStringLiteral("filewindow"), QStringLiteral("3000"), typed}, bench::runCount(2)));
+    QProcess::execute(QStringLiteral("umount"), {mount});
+    view.waitForFinished(10000);
+    EXPECT_TRUE(mounted) << "the slow mount did not come";
 }
 
 TEST_F(WindowStallBench, StatisticsPageAfterARetentionPurge)

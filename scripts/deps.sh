@@ -25,6 +25,8 @@ PACKAGES=(
   # libatspi2.0-0 only recommends it, and recommendations are not installed here
   at-spi2-core
   sound-theme-freedesktop
+  # the trace of one thread's calls to the disk that the file-dialog test reads
+  strace
 )
 
 missing=()

@@ -5,6 +5,7 @@
 #include "base/Localization.h"
 #include "media/AudioFileProbe.h"
 #include "ui/common/ActivitySpinner.h"
+#include "ui/common/FileDialogs.h"
 #include "ui/common/SymbolPainter.h"
 
 #include <QDragEnterEvent>
@@ -268,7 +269,7 @@ void FileDropZone::paintEvent(QPaintEvent*)
 FileDropZone::FilePicker FileDropZone::dialogPicker()
 {
     return [](QWidget* parent, std::function<void(std::optional<QString>)> done) {
-        auto* dialog = new QFileDialog(parent ? parent->window() : nullptr, L("Transcrire un fichier audio"));
+        auto* dialog = FileDialogs::make(parent ? parent->window() : nullptr, L("Transcrire un fichier audio"));
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setFileMode(QFileDialog::ExistingFile);
         dialog->setAcceptMode(QFileDialog::AcceptOpen);

@@ -11,6 +11,7 @@
 #include "model/store/ModelContext.h"
 #include "platform/ApplicationEntries.h"
 #include "platform/PlatformLoader.h"
+#include "ui/common/FileDialogs.h"
 #include "ui/common/FormNote.h"
 #include "ui/common/MenuButton.h"
 #include "ui/common/OpeningFocus.h"
@@ -443,7 +444,7 @@ void PowerModeEditor::pickTriggerApp()
             folders.append(folder);
     const QString start = folders.value(0);
     auto* dialog =
-        new QFileDialog(this, tr("Choisis l'application déclencheuse"), start, tr("Applications (*.desktop)"));
+        FileDialogs::make(this, tr("Choisis l'application déclencheuse"), start, tr("Applications (*.desktop)"));
     dialog->setObjectName(QStringLiteral("desktopFileDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);

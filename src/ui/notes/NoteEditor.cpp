@@ -11,6 +11,7 @@
 #include "model/store/RecordWrites.h"
 #include "platform/MicrophoneSettings.h"
 #include "ui/common/DestructiveConfirmation.h"
+#include "ui/common/FileDialogs.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/common/TabKeyFocus.h"
 #include "ui/notes/NoteAssistantPanel.h"
@@ -377,7 +378,7 @@ void NoteEditor::copyToClipboard()
 
 void NoteEditor::saveAs()
 {
-    auto* dialog = new QFileDialog(this, tr("Enregistrer sous…"));
+    auto* dialog = FileDialogs::make(this, tr("Enregistrer sous…"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setDefaultSuffix(QStringLiteral("txt"));

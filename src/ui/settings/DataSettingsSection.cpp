@@ -7,9 +7,9 @@
 #include "base/NotificationCenter.h"
 #include "model/store/ModelContainer.h"
 #include "model/store/ModelContext.h"
+#include "ui/common/FileDialogs.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -98,7 +98,7 @@ DataSettingsSection::DataSettingsSection(ModelContext* context, QWidget* parent)
 void DataSettingsSection::exportData()
 {
     const QString start = QDir::home().filePath(QString::fromLatin1(defaultFileName));
-    const QString path = QFileDialog::getSaveFileName(window(), L("Exporter mes données"), start, jsonFilter());
+    const QString path = FileDialogs::askSaveFile(window(), L("Exporter mes données"), start, jsonFilter());
     if (path.isEmpty())
         return;
     exportTo(path);
@@ -116,7 +116,7 @@ void DataSettingsSection::exportTo(const QString& path)
 void DataSettingsSection::importBackup()
 {
     const QString path =
-        QFileDialog::getOpenFileName(window(), L("Importer une sauvegarde"), QDir::homePath(), jsonFilter());
+        FileDialogs::askOpenFile(window(), L("Importer une sauvegarde"), QDir::homePath(), jsonFilter());
     if (path.isEmpty())
         return;
     // The import checks on its worker that the file is a regular one.

@@ -13,6 +13,7 @@
 #include "sync/CloudSettingsSync.h"
 #include "sync/CloudSyncStatus.h"
 #include "sync/SyncFolderDocuments.h"
+#include "ui/common/FileDialogs.h"
 #include "ui/releasenotes/WhatsNewView.h"
 #include "ui/settings/AISettingsSection.h"
 #include "ui/settings/APIKeysSection.h"
@@ -33,7 +34,6 @@
 
 #include <QCheckBox>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -237,7 +237,7 @@ SyncSection::Dependencies SettingsView::runSyncDependencies(SyncSection::Depende
         };
     if (!given.chooseFolder)
         given.chooseFolder = [](QWidget* parent, const QString& start) {
-            return QFileDialog::getExistingDirectory(parent, L("Dossier de synchronisation"), start);
+            return FileDialogs::askFolder(parent, L("Dossier de synchronisation"), start);
         };
     return given;
 }
