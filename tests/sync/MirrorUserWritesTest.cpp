@@ -29,6 +29,19 @@ protected:
 
     void at(qint64 secondsAfterStart) { m_nowMs.store(m_start.addSecs(secondsAfterStart).toMSecsSinceEpoch()); }
 
+    // The device's mirror runs no step until `takeInAfterWait`, once the one under way ended.
+    static void waitWhileOtherSends(MirroredDevice& device)
+    {
+        goOffline(device);
+        ASSERT_TRUE(device.settle());
+    }
+    // It takes in what came meanwhile, in one import.
+    static void takeInAfterWait(MirroredDevice& device)
+    {
+        device.mirror->requestImport();
+        device.mirror->setPaused(false);
+    }
+
     static QString contentOn(MirroredDevice& device, const QUuid& id)
     {
         auto reader = ModelContainer::openReader(device.container->configurations()).value();
@@ -60,7 +73,9 @@ TEST_F(MirrorUserWrites, KeysTypedAfterAnotherComputersDeletionComeBackOnBothCom
         auto typed = b.context().fetchByID<Note>(id);
         ASSERT_TRUE(typed);
 
-        // A deletes the note and sends it.
+        // A deletes the note and sends it. B's mirror waits meanwhile: the page that takes the
+        // deletion in is the one held below, however soon B's watch of A's folder notices it.
+        waitWhileOtherSends(b);
         at(t0 + 10);
         auto theirs = a.context().fetchByID<Note>(id);
         ASSERT_TRUE(theirs);
@@ -75,7 +90,7 @@ TEST_F(MirrorUserWrites, KeysTypedAfterAnotherComputersDeletionComeBackOnBothCom
         at(t0 + 22);
         const QString keys = QStringLiteral("liste %1, tapée après").arg(round);
         FirstRowHold page;
-        b.mirror->requestImport();
+        takeInAfterWait(b);
         const bool held = page.held();
         if (held) {
             typed->content = keys;
@@ -130,7 +145,8 @@ TEST_F(MirrorUserWrites, ADeletionMadeWhileAPageHoldsTheStoreIsWeighedAgainstThe
             auto shown = b.context().fetchByID<Note>(id);
             ASSERT_TRUE(shown);
 
-            // A edits the note and sends it.
+            // A edits the note and sends it, while B's mirror waits (as above).
+            waitWhileOtherSends(b);
             at(t0 + 10);
             auto theirs = a.context().fetchByID<Note>(id);
             ASSERT_TRUE(theirs);
@@ -143,7 +159,7 @@ TEST_F(MirrorUserWrites, ADeletionMadeWhileAPageHoldsTheStoreIsWeighedAgainstThe
             // B's user deletes it while the page that brings A's edit holds B's store.
             at(t0 + 22);
             FirstRowHold page;
-            b.mirror->requestImport();
+            takeInAfterWait(b);
             const bool held = page.held();
             if (held) {
                 DataBackup::recordDeletion(id, DataBackup::TombstoneKind::note, Clock::now(), b.context());
