@@ -30,6 +30,19 @@ protected:
 
     void at(qint64 secondsAfterStart) { m_nowMs.store(m_start.addSecs(secondsAfterStart).toMSecsSinceEpoch()); }
 
+    // The device's mirror runs no step until `takeInAfterWait`, once the one under way ended.
+    static void waitWhileOtherSends(MirroredDevice& device)
+    {
+        goOffline(device);
+        ASSERT_TRUE(device.settle());
+    }
+    // It takes in what came meanwhile, in one import.
+    static void takeInAfterWait(MirroredDevice& device)
+    {
+        device.mirror->requestImport();
+        device.mirror->setPaused(false);
+    }
+
     static QString contentOn(MirroredDevice& device, const QUuid& id)
     {
         auto reader = ModelContainer::openReader(device.container->configurations()).value();
@@ -43,8 +56,7 @@ protected:
     static void typeWhileAPageHolds(MirroredDevice& device, const std::shared_ptr<Note>& typed, const QString& keys)
     {
         FirstRowHold page;
-        device.mirror->requestImport();
-        device.mirror->setPaused(false);
+        takeInAfterWait(device);
         const bool held = page.held();
         if (held) {
             typed->content = keys;
@@ -83,7 +95,9 @@ TEST_F(MirrorUserWrites, KeysTypedAfterAnotherComputersDeletionComeBackOnBothCom
         auto typed = b.context().fetchByID<Note>(id);
         ASSERT_TRUE(typed);
 
-        // A deletes the note and sends it.
+        // A deletes the note and sends it. B's mirror waits meanwhile: the page that takes the
+        // deletion in is the one held below, however soon B's watch of A's folder notices it.
+        waitWhileOtherSends(b);
         at(t0 + 10);
         auto theirs = a.context().fetchByID<Note>(id);
         ASSERT_TRUE(theirs);
@@ -141,7 +155,8 @@ TEST_F(MirrorUserWrites, ADeletionMadeWhileAPageHoldsTheStoreIsWeighedAgainstThe
             auto shown = b.context().fetchByID<Note>(id);
             ASSERT_TRUE(shown);
 
-            // A edits the note and sends it.
+            // A edits the note and sends it, while B's mirror waits (as above).
+            waitWhileOtherSends(b);
             at(t0 + 10);
             auto theirs = a.context().fetchByID<Note>(id);
             ASSERT_TRUE(theirs);
@@ -154,7 +169,7 @@ TEST_F(MirrorUserWrites, ADeletionMadeWhileAPageHoldsTheStoreIsWeighedAgainstThe
             // B's user deletes it while the page that brings A's edit holds B's store.
             at(t0 + 22);
             FirstRowHold page;
-            b.mirror->requestImport();
+            takeInAfterWait(b);
             const bool held = page.held();
             if (held) {
                 DataBackup::recordDeletion(id, DataBackup::TombstoneKind::note, Clock::now(), b.context());

@@ -1,8 +1,8 @@
 // The tray icon follows a StatusNotifierItem host that starts after the application and goes
 // away again, or whose panel registers with the watcher only later, and a later launch brings
-// back a minimised main window. The host is a fake watcher on the private session bus, served
-// from a thread of its own as a separate process would be (the application's calls to it
-// block its main thread). What the host is sent to draw the menu is read as a host reads it,
+// back a minimised main window. The host is a fake watcher on a session bus of the test's own,
+// served from a thread of its own as a separate process would be (the application's calls to
+// it block its main thread). What the host is sent to draw the menu is read as a host reads it,
 // over the bus from another process.
 
 #include "dictation/DictationController.h"
@@ -11,6 +11,7 @@
 #include "model/store/ModelContext.h"
 #include "platform/AppInstanceGuard.h"
 #include "support/Await.h"
+#include "support/PrivateSecretService.h"
 #include "support/TestEnvironment.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/TirnApp.h"
@@ -20,7 +21,9 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusServiceWatcher>
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QMutex>
 #include <QProcess>
 #include <QRegularExpression>
@@ -36,6 +39,9 @@ using namespace std::chrono_literals;
 
 namespace tirn {
 
+// A watcher as the desktops' are (KDE's, GNOME's extension, XFCE's): one entry per bus name
+// that registered an item, dropped once that name leaves the bus, and a list that goes with
+// the watcher when it stops. Served from the watcher's thread.
 class FakeStatusNotifierWatcher : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
@@ -43,7 +49,10 @@ class FakeStatusNotifierWatcher : public QObject {
     Q_PROPERTY(int ProtocolVersion READ protocolVersion)
     Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ registeredStatusNotifierItems)
 public:
-    explicit FakeStatusNotifierWatcher(bool hostRegistered) : m_hostRegistered(hostRegistered) {}
+    FakeStatusNotifierWatcher(const QDBusConnection& bus, bool hostRegistered)
+        : m_bus(bus), m_hostRegistered(hostRegistered)
+    {
+    }
     bool isStatusNotifierHostRegistered() const { return m_hostRegistered; }
     int protocolVersion() const { return 0; }
     QStringList registeredStatusNotifierItems() const
@@ -51,12 +60,32 @@ public:
         QMutexLocker lock(&m_mutex);
         return m_items;
     }
+    // The watcher stops: its list goes with it.
+    void forgetItems()
+    {
+        qDeleteAll(m_nameWatches);
+        m_nameWatches.clear();
+        QMutexLocker lock(&m_mutex);
+        m_items.clear();
+    }
 
 public Q_SLOTS:
     void RegisterStatusNotifierItem(const QString& service)
     {
-        QMutexLocker lock(&m_mutex);
-        m_items << service;
+        {
+            QMutexLocker lock(&m_mutex);
+            if (m_items.contains(service))
+                return;
+            m_items << service;
+        }
+        auto* watch = new QDBusServiceWatcher(service, m_bus, QDBusServiceWatcher::WatchForUnregistration, this);
+        m_nameWatches.insert(service, watch);
+        connect(watch, &QDBusServiceWatcher::serviceUnregistered, this, &FakeStatusNotifierWatcher::drop);
+        // The name may have left before the watch began.
+        if (!m_bus.interface()->isServiceRegistered(service).value())
+            drop(service);
+        else
+            Q_EMIT StatusNotifierItemRegistered(service);
     }
     void RegisterStatusNotifierHost(const QString&) { m_hostRegistered = true; }
 
@@ -66,6 +95,19 @@ Q_SIGNALS:
     void StatusNotifierHostRegistered();
 
 private:
+    void drop(const QString& service)
+    {
+        if (QDBusServiceWatcher* watch = m_nameWatches.take(service))
+            watch->deleteLater();
+        {
+            QMutexLocker lock(&m_mutex);
+            m_items.removeAll(service);
+        }
+        Q_EMIT StatusNotifierItemUnregistered(service);
+    }
+
+    QDBusConnection m_bus;
+    QHash<QString, QDBusServiceWatcher*> m_nameWatches; // on the watcher's thread
     mutable QMutex m_mutex;
     QStringList m_items;
     std::atomic<bool> m_hostRegistered;
@@ -78,7 +120,7 @@ public:
     // `withPanel`: a panel that shows the icons has already registered with the watcher.
     explicit TrayHost(bool withPanel = true)
         : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-tray-host"))),
-          m_watcher(withPanel)
+          m_watcher(m_bus, withPanel)
     {
         m_thread.start();
         m_watcher.moveToThread(&m_thread);
@@ -105,14 +147,29 @@ public:
             Qt::BlockingQueuedConnection);
         return registered && m_bus.registerService(TrayIcon::watcherService());
     }
+    // The watcher stops, and what was registered with it goes.
     void leave()
     {
         m_bus.unregisterService(TrayIcon::watcherService());
         QMetaObject::invokeMethod(
-            &m_watcher, [this] { m_bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher")); },
+            &m_watcher,
+            [this] {
+                m_bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+                m_watcher.forgetItems();
+            },
             Qt::BlockingQueuedConnection);
     }
     QStringList items() const { return m_watcher.registeredStatusNotifierItems(); }
+    // The items the panel shows: those whose bus name is still there.
+    QStringList liveItems() const
+    {
+        QStringList live;
+        for (const QString& item : items()) {
+            if (QDBusConnection::sessionBus().interface()->isServiceRegistered(item).value())
+                live << item;
+        }
+        return live;
+    }
     // The panel starts and registers with the watcher, which announces it on the bus.
     bool panelRegisters()
     {
@@ -128,6 +185,21 @@ private:
     FakeStatusNotifierWatcher m_watcher;
 };
 
+// The panel shows one icon of the program: once its registration came, one live item, and
+// still one a moment later, when a second registration would have come too.
+::testing::AssertionResult showsOneIcon(const TrayHost& host)
+{
+    if (!test::spinUntil([&] { return !host.liveItems().isEmpty(); }, 10s))
+        return ::testing::AssertionFailure()
+            << "no live item; registered: " << host.items().join(QLatin1Char(' ')).toStdString();
+    test::spinFor(1s);
+    const QStringList live = host.liveItems();
+    if (live.size() != 1)
+        return ::testing::AssertionFailure()
+            << live.size() << " live items: " << live.join(QLatin1Char(' ')).toStdString();
+    return ::testing::AssertionSuccess();
+}
+
 bool hostOnBus()
 {
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(TrayIcon::watcherService()).value();
@@ -135,11 +207,14 @@ bool hostOnBus()
 
 } // namespace
 
-// The application runs with its windows shown and no tray host on the bus.
+// The application runs with its windows shown and no tray host on a session bus of the test's
+// own: the programs of other tests running meanwhile neither register with its watcher nor
+// see it.
 class TrayHostAfterStart : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(secrets.isReady());
         ASSERT_FALSE(hostOnBus()) << "the session already has a tray host";
         auto started = TirnApp::start();
         ASSERT_TRUE(started.has_value()) << qPrintable(started.error());
@@ -150,6 +225,7 @@ protected:
     }
     void TearDown() override { app.reset(); }
 
+    test::PrivateSecretService secrets;
     std::unique_ptr<TirnApp> app;
     TrayIcon* tray = nullptr;
 };
@@ -165,8 +241,9 @@ TEST_F(TrayHostAfterStart, AHostStartedAfterTheApplicationShowsTheIconAndChanges
     ASSERT_NE(tray->systemTrayIcon(), nullptr);
     EXPECT_TRUE(tray->systemTrayIcon()->isVisible());
     EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
-    // The icon really went to the host.
+    // The icon really went to the host, once.
     EXPECT_TRUE(test::spinUntil([&] { return !host.items().isEmpty(); }, 10s));
+    EXPECT_TRUE(showsOneIcon(host));
 
     host.leave();
     ASSERT_TRUE(test::spinUntil([&] { return !tray->isAvailable(); }, 10s));
@@ -178,6 +255,28 @@ TEST_F(TrayHostAfterStart, AHostStartedAfterTheApplicationShowsTheIconAndChanges
     ASSERT_TRUE(test::spinUntil([&] { return tray->isAvailable(); }, 10s));
     EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
     EXPECT_TRUE(test::spinUntil([&] { return host.items().size() > registered; }, 10s));
+    EXPECT_TRUE(showsOneIcon(host));
+}
+
+// A watcher that restarts (the panel's process restarted) has lost its list: the icon is given
+// to the new one, once, whether the tray saw it gone or it came back before.
+TEST_F(TrayHostAfterStart, AWatcherThatRestartsShowsTheIconOnce)
+{
+    TrayHost host;
+    ASSERT_TRUE(host.arrive());
+    ASSERT_TRUE(test::spinUntil([&] { return tray->isAvailable(); }, 10s));
+    ASSERT_TRUE(showsOneIcon(host));
+    for (const bool seenGone : {true, false, true}) {
+        SCOPED_TRACE(seenGone ? "after the tray saw it gone" : "back at once");
+        host.leave();
+        if (seenGone) {
+            ASSERT_TRUE(test::spinUntil([&] { return !tray->isAvailable(); }, 10s));
+        }
+        ASSERT_TRUE(host.arrive());
+        EXPECT_TRUE(showsOneIcon(host));
+        EXPECT_TRUE(tray->isAvailable());
+        EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+    }
 }
 
 TEST_F(TrayHostAfterStart, APanelThatRegistersWithTheWatcherLaterGetsTheIcon)
@@ -193,6 +292,7 @@ TEST_F(TrayHostAfterStart, APanelThatRegistersWithTheWatcherLaterGetsTheIcon)
     ASSERT_TRUE(test::spinUntil([&] { return tray->isAvailable(); }, 10s));
     EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
     EXPECT_TRUE(test::spinUntil([&] { return !host.items().isEmpty(); }, 10s));
+    EXPECT_TRUE(showsOneIcon(host));
 }
 
 // The host draws the menu from the entries' texts, without the rule of the menus drawn here nor
@@ -216,19 +316,20 @@ TEST_F(TrayHostAfterStart, TheMenuSentToTheHostEndsALongNameAsTheMenusShowIt)
     ASSERT_TRUE(host.arrive());
     ASSERT_TRUE(test::spinUntil([&] { return tray->isAvailable() && !host.items().isEmpty(); }, 10s));
     EXPECT_TRUE(tray->hostDrawsTheMenu());
+    ASSERT_TRUE(showsOneIcon(host));
+    const QString item = host.liveItems().value(0);
     // The menu follows the store's change once its reads come back: the host is asked again
-    // until it shows the new mode, or the time is over, and of the newest item (one registered
-    // before it may have gone with its connection).
+    // until it shows the new mode, or the time is over.
     QString layout;
     QString failure;
     const QDeadlineTimer deadline(10s);
     do {
         QProcess reader;
         reader.start(QStringLiteral("gdbus"),
-                     {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
-                      host.items().last(), QStringLiteral("--object-path"), QStringLiteral("/MenuBar"),
-                      QStringLiteral("--method"), QStringLiteral("com.canonical.dbusmenu.GetLayout"),
-                      QStringLiteral("--"), QStringLiteral("0"), QStringLiteral("-1"), QStringLiteral("[]")});
+                     {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"), item,
+                      QStringLiteral("--object-path"), QStringLiteral("/MenuBar"), QStringLiteral("--method"),
+                      QStringLiteral("com.canonical.dbusmenu.GetLayout"), QStringLiteral("--"), QStringLiteral("0"),
+                      QStringLiteral("-1"), QStringLiteral("[]")});
         // This process answers the call meanwhile.
         ASSERT_TRUE(test::spinUntil([&] { return reader.state() == QProcess::NotRunning; }, 20s));
         layout = QString::fromUtf8(reader.readAllStandardOutput());
