@@ -327,8 +327,11 @@ QCoro::Task<> DictationController::start(Trigger trigger)
     setState(RecordingState::recording);
     m_escape->installEscapeMonitors();
     playSound("Pop");
-    if (trigger == Trigger::hotkey)
+    if (trigger == Trigger::hotkey) {
         showOverlay();
+        // Its paste comes at the end: the keystrokes' connection opens now, not on the road.
+        m_insertion->prepareKeystrokes();
+    }
     pauseMedia();
     // The vendor's key is read while the user speaks, so that the stop asks the keyring nothing;
     // a keyring slow to answer or failing holds nothing back (the stop then reads it as ever).
@@ -582,10 +585,10 @@ QCoro::Task<> DictationController::finish(const DictationFinisher::Outcome& outc
             InterruptedDictations::forgetOnceSaved(*recording, record, context.container());
     }
     SharedDefaults::setString(modeID, SharedDefaultsKey::lastModeHome);
-    setLastText(text);
     QCoro::Task<> delivering = deliver(text, modeID);
     co_await delivering;
-
+    // The screens follow the paste rather than hold its window's answers to the program in front.
+    setLastText(text);
     setState(RecordingState::finished);
     playSound("Glass");
     scheduleReset();
