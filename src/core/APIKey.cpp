@@ -78,6 +78,22 @@ void readAhead(KeychainManager& keychain)
     aheads().insert(&keychain, Ahead{sharedReload(keychain), std::chrono::steady_clock::now()});
 }
 
+QFuture<bool> readForLater(KeychainManager& keychain)
+{
+    return sharedReload(keychain);
+}
+
+void readAheadWith(KeychainManager& keychain, QFuture<bool> begun)
+{
+    const bool failed = begun.isFinished() && (begun.resultCount() == 0 || !begun.result());
+    if (begun.isCanceled() || failed) {
+        readAhead(keychain);
+        return;
+    }
+    // Its life as the read ahead counts from now, as if it had begun now.
+    aheads().insert(&keychain, Ahead{std::move(begun), std::chrono::steady_clock::now()});
+}
+
 QCoro::Task<std::optional<QString>> read(KeychainManager& keychain, KeychainKey key)
 {
     using State = KeychainManager::CachedItem::State;

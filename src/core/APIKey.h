@@ -3,6 +3,7 @@
 #include "base/KeychainKey.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QString>
 
 #include <optional>
@@ -29,5 +30,14 @@ QCoro::Task<std::optional<QString>> read(KeychainManager& keychain, KeychainKey 
 // answer, even when it is already in, rather than asking the keyring again; it was read anew
 // for that request all the same. Main thread.
 void readAhead(KeychainManager& keychain);
+// Starts a read now (or joins the one under way) for a request that comes later than
+// `readAhead` allows, such as the upload at the stop of a recording that starts now: `readAheadWith`
+// hands it on once that request is near. True once the keyring answered. Main thread.
+QFuture<bool> readForLater(KeychainManager& keychain);
+// As `readAhead`, with `begun` (from `readForLater`) as the read that the next `read`, within
+// two seconds, takes, so that it asks the keyring nothing more: what the keychain holds is as
+// `begun` read it, or as saved through this keychain since. A read that failed is not taken:
+// a new one starts, as `readAhead` does. Main thread.
+void readAheadWith(KeychainManager& keychain, QFuture<bool> begun);
 
 } // namespace tirn::api_key

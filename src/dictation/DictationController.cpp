@@ -125,6 +125,11 @@ DictationController::DictationController(Collaborators collaborators, QObject* p
             &DictationController::onLiveRecognizerUnavailable);
     connect(m_recorder.get(), &AudioRecorder::recordingCut, this, &DictationController::onRecordingCut);
     watchUploads();
+    // A key saved meanwhile is the one the stop sends: it reads that key anew.
+    connect(m_vault.get(), &SecretsVault::keysSaved, this, [this](const QSet<KeychainKey>& saved) {
+        if (m_keyReadAtStart && saved.contains(m_keyReadAtStart->account))
+            m_keyReadAtStart.reset();
+    });
 
     connect(&NotificationCenter::instance(), &NotificationCenter::posted, this,
             [this](const QString& name, const QVariantMap&) {
@@ -322,13 +327,21 @@ QCoro::Task<> DictationController::start(Trigger trigger)
     setState(RecordingState::recording);
     m_escape->installEscapeMonitors();
     playSound("Pop");
-    if (trigger == Trigger::hotkey)
+    if (trigger == Trigger::hotkey) {
         showOverlay();
+        // Its paste comes at the end: the keystrokes' connection opens now, not on the road.
+        m_insertion->prepareKeystrokes();
+    }
     pauseMedia();
+    // The vendor's key is read while the user speaks, so that the stop asks the keyring nothing;
+    // a keyring slow to answer or failing holds nothing back (the stop then reads it as ever).
+    if (mode && !live)
+        m_keyReadAtStart = cloud_transcription::readAPIKeyAtStart(mode->transcriptionProvider());
 }
 
 void DictationController::discardRecording()
 {
+    m_keyReadAtStart.reset();
     if (m_liveModeActive) {
         // Its recording goes with the cancel; nothing is under way any more.
         if (const std::optional<QString> recording = m_live->recording())
@@ -440,12 +453,14 @@ void DictationController::beginStopping(ForTheRoad reads)
 {
     m_stopping = true;
     m_stopCancelled = false;
+    std::optional<cloud_transcription::KeyReadAtStart> atStart = std::exchange(m_keyReadAtStart, std::nullopt);
     if (reads == ForTheRoad::nothing)
         return;
     // What the end of the road needs is read while the recording closes and the text comes,
-    // not after: the vendor's key, and what the clipboard holds (which the paste puts back).
+    // not after: the vendor's key (read since the start, when the mode still names it), and what
+    // the clipboard holds (which the paste puts back).
     if (const std::shared_ptr<TranscriptionMode> stopping = activeMode()) {
-        cloud_transcription::readAPIKeyAhead(stopping->transcriptionProvider());
+        cloud_transcription::readAPIKeyAhead(stopping->transcriptionProvider(), std::move(atStart));
         cloud_transcription::connectAhead(stopping->transcriptionProvider());
     }
     if (m_currentTrigger == Trigger::hotkey)
@@ -570,10 +585,10 @@ QCoro::Task<> DictationController::finish(const DictationFinisher::Outcome& outc
             InterruptedDictations::forgetOnceSaved(*recording, record, context.container());
     }
     SharedDefaults::setString(modeID, SharedDefaultsKey::lastModeHome);
-    setLastText(text);
     QCoro::Task<> delivering = deliver(text, modeID);
     co_await delivering;
-
+    // The screens follow the paste rather than hold its window's answers to the program in front.
+    setLastText(text);
     setState(RecordingState::finished);
     playSound("Glass");
     scheduleReset();

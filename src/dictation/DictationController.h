@@ -8,6 +8,7 @@
 #include "model/SharedDefaultsKey.h"
 #include "platform/PasteOutcome.h"
 #include "speech/CloudCallServices.h"
+#include "speech/CloudTranscriber.h"
 
 #include <QObject>
 #include <QPointer>
@@ -325,6 +326,9 @@ private:
     bool m_stopping = false;
     bool m_openingMicrophone = false;
     bool m_stopCancelled = false;
+    // The vendor's key, read while the recording runs for its stop; dropped by a cancel, a new
+    // key saved for that vendor meanwhile or the end of the run.
+    std::optional<cloud_transcription::KeyReadAtStart> m_keyReadAtStart;
     std::unique_ptr<SecretsVault> m_vault;
     std::unique_ptr<TranscriptionManager> m_transcription;
     std::unique_ptr<LanguageModelClient> m_claude;

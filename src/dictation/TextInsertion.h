@@ -81,6 +81,9 @@ public:
     // Erases `backspaces` characters, then types the text. True when every keystroke was posted.
     bool typeIntoFrontmostApp(int backspaces, const QString& text);
     bool isTrusted() { return m_keyboard.isTrusted(); }
+    // Opens the keystrokes' own connection to the display now (a few round trips to the server,
+    // once a run) for a paste that comes later, so that the first paste of a run does not.
+    void prepareKeystrokes() { (void)m_keyboard.isTrusted(); }
     // Key-downs posted so far into any window, by whatever road: what tells a live-typing
     // session that something else reached the window after its own typing.
     qint64 keystrokesSent() const { return m_keyboard.keyDownCount(); }

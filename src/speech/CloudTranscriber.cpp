@@ -137,6 +137,22 @@ void readAPIKeyAhead(TranscriptionProvider provider)
         api_key::readAhead(KeychainManager::shared());
 }
 
+std::optional<KeyReadAtStart> readAPIKeyAtStart(TranscriptionProvider provider)
+{
+    const std::optional<KeychainKey> account = keychainKey(provider);
+    if (!account)
+        return std::nullopt;
+    return KeyReadAtStart{*account, api_key::readForLater(KeychainManager::shared())};
+}
+
+void readAPIKeyAhead(TranscriptionProvider provider, std::optional<KeyReadAtStart> atStart)
+{
+    if (atStart && keychainKey(provider) == atStart->account)
+        api_key::readAheadWith(KeychainManager::shared(), std::move(atStart->read));
+    else
+        readAPIKeyAhead(provider);
+}
+
 void connectAhead(TranscriptionProvider provider)
 {
     if (!keychainKey(provider))

@@ -69,6 +69,19 @@ QCoro::Task<Expected<QString, Failure>> readAPIKeyForCall(TranscriptionProvider 
 // Starts the keyring's read for a call that comes in a moment (`api_key::readAhead`); nothing
 // for an engine on this computer. Main thread.
 void readAPIKeyAhead(TranscriptionProvider provider);
+// The keyring's read begun when a recording started, for the call at its stop: the account
+// it was begun for, and the read. It holds no key: the key is the keychain's, as read then.
+struct KeyReadAtStart {
+    KeychainKey account;
+    QFuture<bool> read;
+};
+// Begins that read for a recording to `provider` (`api_key::readForLater`); nothing for an
+// engine on this computer. Main thread.
+std::optional<KeyReadAtStart> readAPIKeyAtStart(TranscriptionProvider provider);
+// As `readAPIKeyAhead`, at the stop of a recording whose start began `atStart`: when that
+// read was for the key of `provider` and has not failed, the call takes it, so the stop asks
+// the keyring nothing; otherwise the key is read as `readAPIKeyAhead` does. Main thread.
+void readAPIKeyAhead(TranscriptionProvider provider, std::optional<KeyReadAtStart> atStart);
 // Opens the connection to the vendor of `provider` for an upload that comes in a moment, when
 // the user has agreed to send it dictations (nothing reaches another vendor, not even a
 // connection); nothing for an engine on this computer. Main thread.

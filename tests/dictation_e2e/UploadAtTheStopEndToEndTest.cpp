@@ -3,9 +3,7 @@
 // connection it takes is opened while the key is read.
 #include "base/Detached.h"
 #include "base/SettingsSuite.h"
-#include "core/SharedDefaults.h"
-#include "dictation/DictationTestFixture.h"
-#include "dictation_audio/MicFeeder.h"
+#include "dictation_e2e/CloudDictationFixture.h"
 #include "speech/CloudTranscriber.h"
 #include "speech/ThirdPartyConsentCenter.h"
 #include "support/Await.h"
@@ -55,25 +53,12 @@ int connectionsToPort(int port)
 
 } // namespace
 
-class UploadAtTheStopTest : public test::DictationTestFixture {
+class UploadAtTheStopTest : public test::CloudDictationFixture {
 protected:
-    void SetUp() override
-    {
-        DictationTestFixture::SetUp();
-        SettingsSuite::standard().setBoolean(QStringLiteral("tirn.mac.pauseMedia"), false);
-        // No language model takes part, whatever the levels of the recording.
-        SharedDefaults::setBoolean(false, SharedDefaultsKey::autoEnhanceDifficult);
-        addMode(QStringLiteral("Nuage"));
-        server.reply(groqPath, 200, speechAnswer(QStringLiteral("bonjour tout le monde")));
-        feeder = std::make_unique<test::MicFeeder>(test::MicFeeder::sine(1.0, 0.3));
-        ASSERT_TRUE(feeder->start()) << "the test session provides the virtual microphone";
-    }
-
     void TearDown() override
     {
         keychain->holdReads(false);
-        feeder.reset();
-        DictationTestFixture::TearDown();
+        CloudDictationFixture::TearDown();
     }
 
     // Whether the server has had `count` requests within `limit`, waiting without the window's
@@ -85,8 +70,6 @@ protected:
             std::this_thread::sleep_for(1ms);
         return server.requestCount() >= count;
     }
-
-    std::unique_ptr<test::MicFeeder> feeder;
 };
 
 TEST_F(UploadAtTheStopTest, TheRequestLeavesBeforeTheScreensHearOfTheTranscription)
@@ -109,13 +92,14 @@ TEST_F(UploadAtTheStopTest, TheRequestLeavesBeforeTheScreensHearOfTheTranscripti
 
 TEST_F(UploadAtTheStopTest, TheVendorsConnectionOpensAtTheStopWhileTheKeyIsRead)
 {
+    // A keyring that asks for its password keeps the key, read from the start on, and so the
+    // request, back.
+    keychain->holdReads(true);
     test::await(controller->start(DictationController::Trigger::hotkey));
     ASSERT_EQ(controller->state(), RecordingState::recording);
     test::spinFor(1000ms);
     APINetworkClient::shared().transcriptionSession().manager()->clearConnectionCache();
     ASSERT_TRUE(test::spinUntil([&] { return connectionsToPort(server.port()) == 0; }, 2s));
-    // A keyring that asks for its password keeps the key, and so the request, back.
-    keychain->holdReads(true);
     std::optional<std::chrono::steady_clock::time_point> heard;
     QObject::connect(controller.get(), &DictationController::stateChanged, controller.get(), [&](RecordingState state) {
         if (state == RecordingState::transcribing && !heard)

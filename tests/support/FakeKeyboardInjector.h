@@ -21,7 +21,11 @@ public:
     // "paste", "paste-ctrl-shift-v", "paste-shift-insert", "return", "backspace", "type:<text>"
     QStringList presses;
 
-    bool isTrusted() override { return trusted; }
+    bool isTrusted() override
+    {
+        ++trustAsked;
+        return trusted;
+    }
     FocusedWindow focusedWindow() override { return focused; }
     bool pressPaste(PasteKeystroke keystroke) override
     {
@@ -44,6 +48,8 @@ public:
     // As the display server sees them: one per backspace, Return and typed character, and
     // the paste's modifiers besides its key.
     qint64 keyDowns = 0;
+    // How many times it was asked whether it can post keystrokes (which opens its connection).
+    int trustAsked = 0;
 
 private:
     bool record(const QString& press, qint64 downs = 0)
