@@ -133,7 +133,7 @@ TEST(SignalQuitLongNoteTest, KeysTypedInALongNoteJustBeforeTheSignalAreKeptAndTh
 }
 
 // Killed outright (SIGKILL, a crash, the power gone) a moment after fourteen keys: each one was
-// saved as it was typed.
+// kept as it was typed, whether or not the store's writer had taken it in.
 TEST(SignalKillAppTest, TheKeysTypedJustBeforeAKillAreInTheStore)
 {
     PrivateDisplay display;
@@ -144,7 +144,9 @@ TEST(SignalKillAppTest, TheKeysTypedJustBeforeAKillAreInTheStore)
     typeIntoANewNoteThenSignal(app, display, keys, SIGKILL);
     if (HasFatalFailure())
         return;
-    const std::vector<std::shared_ptr<Note>> notes = storedRecords<Note>();
+    // What the next launch finds: the store, with what the journal kept of the keys the store's
+    // writer had not written yet when the process died.
+    const std::vector<std::shared_ptr<Note>> notes = recordsAtTheNextOpen<Note>();
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes.front()->content, keys);
 }
