@@ -241,8 +241,10 @@ int main(int argc, char* argv[])
     // What the pools still run (a keyring read begun by the last stop, a store read of a screen)
     // uses the run's objects and the process's own, which the exit destroys: the end waits for
     // it within its bound, and past the bound ends here rather than take them from under it.
+    // Short of the bound, so that what is said of it reaches the log before the bound ends the
+    // process.
     const auto poolsIdle = [] {
-        if (tirn::waitForEveryPool(tirn::RunEnd::deadline()))
+        if (tirn::waitForEveryPool(tirn::RunEnd::deadline() - std::chrono::milliseconds(250)))
             return;
         tirn::debugLog(QStringLiteral("Fin : une tâche de fond travaille encore à l'échéance — fin sans attendre"),
                        QStringLiteral("APP"));

@@ -1,6 +1,7 @@
 #include "backup/StoreExport.h"
 
 #include "backup/DataBackup.h"
+#include "base/RunEnd.h"
 #include "core/BackupStats.h"
 #include "core/StatsSnapshot.h"
 #include "model/APIUsageRecord.h"
@@ -123,6 +124,11 @@ Expected<void, BackupCodingError> forEachSorted(ModelContext& context, const Sto
     return {};
 }
 
+BackupCodingError endOfTheRun(const QString& list)
+{
+    return BackupCodingError::ioFailed(list, QStringLiteral("copie interrompue par la fermeture de Tirn"));
+}
+
 // Writes the kind's entries, in order, inside the list's brackets: each entry is encoded
 // once, while its record is at hand, into the scratch file, then copied into place.
 template <typename DTO>
@@ -141,6 +147,12 @@ Expected<void, BackupCodingError> writeSorted(ModelContext& context, const QStri
     const auto read = scan<DTO>(context, [&](const typename Kind<DTO>::Record& r) {
         if (failure)
             return;
+        // A copy of the whole store (a sync's upload, an export) is not worth the end of the run
+        // waiting for it: it stops here, and writes nothing, rather than keep the quit to its bound.
+        if (RunEnd::begun()) {
+            failure = endOfTheRun(list);
+            return;
+        }
         SortKey key = Kind<DTO>::key(r);
         key.sequence = qint64(keys.size());
         key.offset = entryWriter.position();
@@ -161,6 +173,8 @@ Expected<void, BackupCodingError> writeSorted(ModelContext& context, const QStri
     std::sort(keys.begin(), keys.end(), keyBefore);
     QByteArray bytes;
     for (const SortKey& key : keys) {
+        if (RunEnd::begun())
+            return unexpected(endOfTheRun(list));
         bytes.resize(key.length);
         if (!scratch.seek(key.offset) || scratch.read(bytes.data(), key.length) != key.length)
             return unexpected(BackupCodingError::ioFailed(list, scratch.errorString()));

@@ -7,6 +7,7 @@
 #include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/DebugLog.h"
+#include "base/RunEnd.h"
 #include "core/StatsSnapshot.h"
 #include "model/APIUsageRecord.h"
 #include "model/DailyUsageBucket.h"
@@ -334,3 +335,25 @@ TEST_F(StoreExportTest, ListsFollowTheIdentifierThenTheRowOrder)
 }
 
 } // namespace
+
+TEST_F(StoreExportTest, AnExportUnderWayWhenTheRunEndsStopsAndLeavesTheEarlierFile)
+{
+    // A copy of the whole store does not keep the end of the run waiting: it stops, writes
+    // nothing, and the file it would have replaced stays as it was.
+    seed();
+    const QString path = QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("tirn-donnees.json"));
+    ASSERT_TRUE(test::await(DataBackup::exportToFile(*m_container, path)));
+    const QByteArray earlier = readFile(path);
+    ASSERT_FALSE(earlier.isEmpty());
+    add(std::make_shared<Note>(QStringLiteral("Après"), QStringLiteral("Après"), false));
+    ASSERT_TRUE(context().save().has_value());
+
+    RunEnd::begin();
+    const auto result = test::await(DataBackup::exportToFile(*m_container, path));
+    ASSERT_FALSE(result) << "an export that goes on through the end of the run";
+    EXPECT_TRUE(result.error().localizedDescription().contains(QStringLiteral("fermeture de Tirn")))
+        << result.error().localizedDescription().toStdString();
+    EXPECT_EQ(readFile(path), earlier);
+    EXPECT_EQ(QDir(AppPaths::appSupportDir()).entryList({QStringLiteral(".tirn-export-*")}, QDir::Files | QDir::Hidden),
+              QStringList());
+}
