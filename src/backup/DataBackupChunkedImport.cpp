@@ -131,7 +131,8 @@ struct ImportOutcome {
 // texts' search copies folded, then the commit (and the checkpoint after it). On failure
 // everything is rolled back.
 ImportOutcome writeImport(const std::vector<StoreConfiguration>& files, const DataBackup::ChunkSource& next,
-                          qint64 total, const std::shared_ptr<ImportRelay>& relay)
+                          qint64 total, const std::shared_ptr<ImportRelay>& relay,
+                          std::shared_ptr<const DeviceClocks> clocks, qint64 clockOffsetMs)
 {
     ImportOutcome outcome;
     auto opened = ModelContainer::openWriter(files);
@@ -145,7 +146,7 @@ ImportOutcome writeImport(const std::vector<StoreConfiguration>& files, const Da
     if (auto begun = transaction.begin(); !begun)
         outcome.failure = begun.error();
     qint64 done = 0;
-    ImportDeletions deletions(Clock::now());
+    ImportDeletions deletions(Clock::now().addMSecs(clockOffsetMs), std::move(clocks));
     while (outcome.whole()) {
         // The run is ending: the saves the import holds are to be made before the process ends,
         // so it stops between two chunks and leaves the store as it was.
@@ -261,16 +262,17 @@ QCoro::Task<Expected<ImportSummary, Failure>> DataBackup::applyInChunks(ImportCh
     // The worker lets the source (and what it reads from) go there, once the last chunk is in.
     auto source = std::make_shared<ChunkSource>(std::move(cut.next));
     cut.next = nullptr;
-    QFuture<ImportOutcome> writing = runPass([files = container.configurations(), source, total = cut.total, relay,
-                                              began = std::move(cut.began), ended = std::move(cut.ended)] {
-        if (began)
-            began();
-        ImportOutcome outcome = writeImport(files, *source, total, relay);
-        *source = nullptr;
-        if (ended)
-            ended(outcome.cutShort);
-        return outcome;
-    });
+    QFuture<ImportOutcome> writing =
+        runPass([files = container.configurations(), source, total = cut.total, relay, began = std::move(cut.began),
+                 ended = std::move(cut.ended), clocks = std::move(cut.clocks), offset = cut.clockOffsetMs] {
+            if (began)
+                began();
+            ImportOutcome outcome = writeImport(files, *source, total, relay, clocks, offset);
+            *source = nullptr;
+            if (ended)
+                ended(outcome.cutShort);
+            return outcome;
+        });
     source.reset();
     const ImportOutcome outcome = co_await writing;
     relay->ended = true;

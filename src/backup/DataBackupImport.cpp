@@ -177,7 +177,9 @@ private:
             const QDateTime incoming = incomingDate(entry);
             // Tombstones match by record id alone, whatever kind they name.
             const auto deleted = keptOut.constFind(entry.id);
-            if (deleted != keptOut.constEnd() && DeletionRule::deletes(*deleted, incoming))
+            if (deleted != keptOut.constEnd()
+                && DeletionRule::deletes(*deleted,
+                                         m_deletions.editedAt(incoming, entry.lastEditedDeviceID.value_or(QString()))))
                 continue;
             const auto found = index.constFind(entry.id);
             if (found == index.constEnd()) {

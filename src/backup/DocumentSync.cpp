@@ -184,6 +184,7 @@ QCoro::Task<> DocumentSync::run(SyncFolderDocuments& controller)
         debugLog(QStringLiteral("SYNC verrouillée : marqueur CloudKit présent"), docSyncTag);
         co_return;
     }
+    m_clock.emplace(SyncFolderDocuments::deviceID());
     // A pass that succeeds without a word of its own must not leave the text of a failure, or
     // the one from before any pass, beside the time it ends.
     const bool staleMessage = m_lastPassFailed || controller.lastMessage() == L("Pas encore synchronisé.");
@@ -234,7 +235,9 @@ QCoro::Task<bool> DocumentSync::mergeConflictVersions(ModelContext& context)
             continue;
         }
         const qint64 copyVersion = (*opened)->version();
-        DataBackup::ImportChunks chunks = SyncEnvelopeReader::chunks(std::move(*opened));
+        const std::optional<DeviceClocks> clocks = (*opened)->clocks();
+        learnClocks(clocks);
+        DataBackup::ImportChunks chunks = weighed(SyncEnvelopeReader::chunks(std::move(*opened)), clocks);
         DataBackup::ImportProgress none;
         QCoro::Task<Expected<ImportSummary, Failure>> merging =
             DataBackup::applyInChunks(std::move(chunks), context, std::move(none));
@@ -296,6 +299,7 @@ QCoro::Task<std::optional<DocumentSync::RemoteData>> DocumentSync::decodeRemote(
         found.version = (*opened)->version();
         found.digest = (*opened)->digest();
         found.itemCount = (*opened)->itemCount();
+        found.clocks = (*opened)->clocks();
         if (keepIfNew && (knownVersion < found.version || found.digest != knownDigest))
             found.reader = std::move(*opened);
         return found;
@@ -368,6 +372,7 @@ QCoro::Task<Expected<bool, DocumentSync::PassError>> DocumentSync::pullRemoteFil
     // Unless it goes to the merge, which lets it go on its worker.
     const auto releaseReader = qScopeGuard([&data] { releaseOnWorker(std::move(data->reader)); });
     remember(remote.hash, data->version, data->digest);
+    learnClocks(data->clocks);
     if (!data->reader)
         co_return false;
     if (data->itemCount == 0) {
@@ -387,7 +392,7 @@ QCoro::Task<Expected<bool, DocumentSync::PassError>> DocumentSync::pullRemoteFil
         co_await std::move(keeping);
         releaseOnWorker(std::exchange(*rollback, QByteArray()));
     }
-    DataBackup::ImportChunks chunks = SyncEnvelopeReader::chunks(std::move(data->reader));
+    DataBackup::ImportChunks chunks = weighed(SyncEnvelopeReader::chunks(std::move(data->reader)), data->clocks);
     DataBackup::ImportProgress none;
     QCoro::Task<Expected<ImportSummary, Failure>> merging =
         DataBackup::applyInChunks(std::move(chunks), context, std::move(none));
@@ -446,9 +451,10 @@ QCoro::Task<Expected<void, DocumentSync::PassError>> DocumentSync::push(ModelCon
     const QString device = SyncFolderDocuments::deviceID();
     // The text moves into the worker's task and is closed there, in place; the envelope is let
     // go on a worker.
-    auto sealing = [newVersion, device, now, opened = std::exchange(local->opened, QByteArray())]() mutable {
+    const QJsonObject clocks = m_clock ? m_clock->written(now.toMSecsSinceEpoch()).toJson() : QJsonObject();
+    auto sealing = [newVersion, device, now, clocks, opened = std::exchange(local->opened, QByteArray())]() mutable {
         SealedDocument sealed;
-        SyncEnvelope::close(opened, newVersion, device, now);
+        SyncEnvelope::close(opened, newVersion, device, now, clocks);
         sealed.envelope = std::move(opened);
         sealed.hash = docSyncHash(sealed.envelope);
         return sealed;
@@ -465,6 +471,23 @@ QCoro::Task<Expected<void, DocumentSync::PassError>> DocumentSync::push(ModelCon
     remember(sealed.hash, newVersion, local->digest);
     m_controller.setLastMessage(L("Données envoyées vers le dossier de synchronisation."));
     co_return Expected<void, PassError>();
+}
+
+void DocumentSync::learnClocks(const std::optional<DeviceClocks>& clocks)
+{
+    if (clocks && m_clock)
+        m_clock->learn(*clocks, Clock::now().toMSecsSinceEpoch());
+}
+
+DataBackup::ImportChunks DocumentSync::weighed(DataBackup::ImportChunks chunks,
+                                               const std::optional<DeviceClocks>& clocks)
+{
+    if (!clocks || !m_clock)
+        return chunks;
+    const qint64 wallMs = Clock::now().toMSecsSinceEpoch();
+    chunks.clocks = std::make_shared<const DeviceClocks>(m_clock->weighing(*clocks, wallMs));
+    chunks.clockOffsetMs = m_clock->offsetMs();
+    return chunks;
 }
 
 QCoro::Task<> DocumentSync::syncKeysFile()

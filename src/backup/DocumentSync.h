@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backup/SyncEnvelopeReader.h"
+#include "sync/DocumentClock.h"
 #include "sync/SyncFolderDocuments.h"
 
 #include <QByteArray>
@@ -95,8 +96,14 @@ private:
         qint64 version = 0;
         QString digest;
         qint64 itemCount = 0;
+        std::optional<DeviceClocks> clocks;
         std::shared_ptr<SyncEnvelopeReader> reader;
     };
+    // A document that says what its computers learnt of their clocks teaches this computer's
+    // clock (as read now), and its deletions and edits are weighed with them; one that does not
+    // is merged at this computer's own time, each edit at its date.
+    void learnClocks(const std::optional<DeviceClocks>& clocks);
+    DataBackup::ImportChunks weighed(DataBackup::ImportChunks chunks, const std::optional<DeviceClocks>& clocks);
 
     QCoro::Task<Expected<void, PassError>> pull(ModelContext& context);
     // True when the remote data was applied (and announced).
@@ -117,6 +124,8 @@ private:
     bool m_lastPassFailed = false; // the message shown is that failure's
     std::optional<SeenFile> m_seen;
     std::optional<LocalDigest> m_local;
+    // Read from the settings at each pass.
+    std::optional<DocumentClock> m_clock;
 };
 
 } // namespace tirn

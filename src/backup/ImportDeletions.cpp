@@ -18,13 +18,15 @@ namespace {
 
 // Deletes the records of one kind among `ids` that their deletion covers.
 template <typename T, typename Deletions>
-void deleteCoveredRecords(const std::vector<QUuid>& ids, const Deletions& deletions, ModelContext& context)
+void deleteCoveredRecords(const std::vector<QUuid>& ids, const Deletions& deletions, const ImportDeletions& weighing,
+                          ModelContext& context)
 {
     FetchDescriptor<T> named;
     named.where = {ColumnMatch::in(QStringLiteral("id"), ids)};
     for (const auto& row : context.fetchOrNone<T>(named)) {
         const auto deletion = deletions.find(row->id);
-        if (deletion == deletions.end() || !DeletionRule::deletes(deletion->second.deletedAt, *row))
+        if (deletion == deletions.end()
+            || !DeletionRule::deletes(deletion->second.deletedAt, *row, weighing.savedOf(*row)))
             continue;
         if constexpr (std::is_same_v<T, PromptPreset>) {
             // A preset never leaves versions behind: when they cannot be found it stays.
@@ -37,8 +39,22 @@ void deleteCoveredRecords(const std::vector<QUuid>& ids, const Deletions& deleti
 
 } // namespace
 
-ImportDeletions::ImportDeletions(QDateTime now) : m_now(std::move(now))
+ImportDeletions::ImportDeletions(QDateTime now, std::shared_ptr<const DeviceClocks> clocks)
+    : m_now(std::move(now)), m_clocks(std::move(clocks))
 {
+}
+
+QDateTime ImportDeletions::editedAt(const QDateTime& updatedAt, const QString& editor) const
+{
+    return m_clocks ? m_clocks->editedAt(updatedAt, editor) : updatedAt;
+}
+
+DeletionRule::Saved ImportDeletions::savedOf(const PersistentModel& record) const
+{
+    const auto edited = DeletionRule::editedOf(record);
+    if (!m_clocks || !edited)
+        return DeletionRule::Saved{};
+    return m_clocks->savedFor(edited->editor, edited->updatedAt);
 }
 
 void ImportDeletions::takeIn(const std::vector<TombstoneDTO>& tombstones, ModelContext& context)
@@ -138,10 +154,10 @@ Expected<void, StoreError> ImportDeletions::apply(ModelContext& context, const P
         ++it;
         if (page.size() < size_t(pageSize) && it != m_brought.cend())
             continue;
-        deleteCoveredRecords<Note>(page, m_brought, context);
-        deleteCoveredRecords<TranscriptionMode>(page, m_brought, context);
-        deleteCoveredRecords<PromptPreset>(page, m_brought, context);
-        deleteCoveredRecords<DictionaryEntry>(page, m_brought, context);
+        deleteCoveredRecords<Note>(page, m_brought, *this, context);
+        deleteCoveredRecords<TranscriptionMode>(page, m_brought, *this, context);
+        deleteCoveredRecords<PromptPreset>(page, m_brought, *this, context);
+        deleteCoveredRecords<DictionaryEntry>(page, m_brought, *this, context);
         page.clear();
         if (endPage) {
             if (auto ended = endPage(); !ended)

@@ -4,6 +4,7 @@
 #include "base/Expected.h"
 #include "base/StoreError.h"
 #include "sync/DeletionRule.h"
+#include "sync/DeviceClocks.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -11,12 +12,14 @@
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
 namespace tirn {
 
 class ModelContext;
+class PersistentModel;
 
 // The deletions one import brings, from the chunk that carries them to the end of the import,
 // where each is weighed once (sync/DeletionRule) against the records the whole document left,
@@ -26,9 +29,14 @@ class ModelContext;
 // a record kept after its deletion (by an earlier import, or by the mirror) stays kept. A
 // tombstone held far ahead of now is counted again as one arriving. Held is one record id and
 // one count per deletion brought, whatever the size of the chunks. The context's thread.
+//
+// A document that carries its computers' clocks (the sync folder's) is weighed at this
+// computer's time as its clock counts it (`now`), and an edit counts as the rule counts one
+// saved on a computer whose clock runs behind (`DeviceClocks::editedAt`); without them, at the
+// edit's date.
 class ImportDeletions {
 public:
-    explicit ImportDeletions(QDateTime now);
+    explicit ImportDeletions(QDateTime now, std::shared_ptr<const DeviceClocks> clocks = nullptr);
 
     // Takes in the tombstones of one chunk: each becomes a tombstone of the context, or changes
     // the count of the one held for its record, as DeletionRule::takenIn says (a date beyond
@@ -45,6 +53,11 @@ public:
     // page deleted is not held until the end). Fails with `endPage`'s failure.
     using PageEnd = std::function<Expected<void, StoreError>()>;
     Expected<void, StoreError> apply(ModelContext& context, const PageEnd& endPage = {});
+
+    // When a version edited at `updatedAt` on the computer `editor` counts as edited against a
+    // deletion.
+    QDateTime editedAt(const QDateTime& updatedAt, const QString& editor) const;
+    DeletionRule::Saved savedOf(const PersistentModel& record) const;
 
     // Whether a chunk carries tombstones, or records of the kinds they name.
     static bool concerns(const BackupPayload& chunk);
@@ -64,6 +77,7 @@ private:
     void recountHeldFarAhead(ModelContext& context);
 
     QDateTime m_now;
+    std::shared_ptr<const DeviceClocks> m_clocks;
     std::unordered_map<QUuid, DeletionRule::Counted, IdHash> m_brought;
 };
 

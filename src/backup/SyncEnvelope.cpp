@@ -3,8 +3,10 @@
 #include "backup/BackupCodec.h"
 #include "backup/BackupJsonWriter.h"
 #include "backup/BackupValueForms.h"
+#include "sync/DeviceClocks.h"
 
 #include <QIODevice>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -131,15 +133,43 @@ Expected<SyncEnvelope, QString> SyncEnvelope::decodeHeader(const QJsonObject& o)
 
 namespace {
 
+// A member's value, objects' keys sorted as the rest of the envelope; numbers are integers.
+void writeJsonValue(BackupJsonWriter& w, const QJsonValue& value)
+{
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        w.beginObject();
+        for (const QString& name : object.keys()) {
+            w.key(name);
+            writeJsonValue(w, object.value(name));
+        }
+        w.endObject();
+    } else if (value.isArray()) {
+        w.beginArray();
+        for (const QJsonValue& item : value.toArray())
+            writeJsonValue(w, item);
+        w.endArray();
+    } else if (value.isString()) {
+        w.string(value.toString());
+    } else {
+        w.integer(value.toInteger());
+    }
+}
+
 // The envelope's text around a stand-in for its data, cut where the data go.
 std::pair<QByteArray, QByteArray> envelopeAroundData(qint64 version, const QString& deviceID,
-                                                     const QDateTime& updatedAt)
+                                                     const QDateTime& updatedAt,
+                                                     const std::optional<QJsonObject>& clocks = std::nullopt)
 {
     static const QByteArray standIn = QByteArrayLiteral("\x01");
     BackupJsonWriter w;
     w.beginObject();
     w.key(QStringLiteral("data"));
     w.rawValue(standIn);
+    if (clocks) {
+        w.key(DeviceClocks::memberName);
+        writeJsonValue(w, *clocks);
+    }
     w.key(QStringLiteral("deviceID"));
     w.string(deviceID);
     w.key(QStringLiteral("schema"));
@@ -171,9 +201,10 @@ QByteArray SyncEnvelope::opening()
     return envelopeAroundData(0, QString(), digestEpoch()).first;
 }
 
-void SyncEnvelope::close(QByteArray& opened, qint64 version, const QString& deviceID, const QDateTime& updatedAt)
+void SyncEnvelope::close(QByteArray& opened, qint64 version, const QString& deviceID, const QDateTime& updatedAt,
+                         const std::optional<QJsonObject>& clocks)
 {
-    opened += envelopeAroundData(version, deviceID, updatedAt).second;
+    opened += envelopeAroundData(version, deviceID, updatedAt, clocks).second;
 }
 
 QString SyncEnvelope::payloadDigest(const BackupPayload& payload)

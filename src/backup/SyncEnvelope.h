@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace tirn {
 
@@ -36,7 +37,10 @@ struct SyncEnvelope {
     // before its data (write it first, then the data document one level deep), and the rest of
     // it, appended to those bytes.
     static QByteArray opening();
-    static void close(QByteArray& opened, qint64 version, const QString& deviceID, const QDateTime& updatedAt);
+    // With `clocks`, the envelope also says what the computers learnt of their clocks, in a
+    // member that readers without it pass over (SyncEnvelopeReader::clocks).
+    static void close(QByteArray& opened, qint64 version, const QString& deviceID, const QDateTime& updatedAt,
+                      const std::optional<QJsonObject>& clocks = std::nullopt);
 
     // What tells two data documents apart whatever their moment of export: SHA-256 (64
     // lowercase hexadecimal digits) of the document written with `exportedAt` at 1970;

@@ -70,6 +70,8 @@ Expected<void, QString> SyncEnvelopeReader::read()
     if (!dataIsObject)
         return unexpected(QStringLiteral("membre « data » : objet attendu"));
     m_version = header->version;
+    if (const QJsonValue clocks = members.value(DeviceClocks::memberName); clocks.isObject())
+        m_clocks = DeviceClocks::fromJson(clocks.toObject());
 
     // The data read in place, a part of the bytes held here.
     auto data = std::make_unique<QBuffer>();

@@ -2,11 +2,13 @@
 
 #include "backup/DataBackup.h"
 #include "base/Expected.h"
+#include "sync/DeviceClocks.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace tirn {
 
@@ -31,6 +33,8 @@ public:
     const QString& digest() const { return m_digest; }
     // DataBackup::itemCount of the data.
     qint64 itemCount() const;
+    // What the computers learnt of their clocks, when its writer said (SyncEnvelope::close).
+    const std::optional<DeviceClocks>& clocks() const { return m_clocks; }
 
     // The data as DataBackup::applyInChunks takes it; the chunks hold the reader, which goes
     // with them.
@@ -45,6 +49,7 @@ private:
     std::unique_ptr<BackupDocumentReader> m_data;
     qint64 m_version = 0;
     QString m_digest;
+    std::optional<DeviceClocks> m_clocks;
 };
 
 } // namespace tirn

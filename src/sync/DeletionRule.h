@@ -47,9 +47,10 @@ class SqliteDatabase;
 // brings counts no later than the save that wrote it (its change stamp), for the ones a
 // program that kept such a date as written sent, and one this computer saved and has not sent
 // yet no later than the stamp it will go out with, as the others will count it. On the mirror's
-// road an edit saved on a computer whose clock runs behind counts from its time as that
-// computer's clock learnt the others' (`editedAt`), so that an edit made after a deletion in
-// real time outlives it there too.
+// road and on the whole-data document's (by what it carries of the computers' clocks,
+// `DeviceClocks`) an edit saved on a computer whose clock runs behind counts from its time as
+// that computer's clock learnt the others' (`editedAt`), so that an edit made after a deletion
+// in real time outlives it there too.
 //
 // Pure functions, but `held` and `editedHereAt`, which read the context or the store file they
 // are given (on its thread).
