@@ -51,8 +51,14 @@ QVariant FolderListModel::data(const QModelIndex& index, int role) const
     if (!row)
         return {};
     switch (role) {
-    case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
+        // A screen reader hears a name with its kind, and a folder's size said as missing.
+        if (index.column() == Column::name)
+            return row->name + QStringLiteral(", ") + row->kind;
+        if (index.column() == Column::size && row->size.isEmpty())
+            return QStringLiteral("aucune taille");
+        return data(index, Qt::DisplayRole);
+    case Qt::DisplayRole:
         switch (index.column()) {
         case Column::name:
             return row->name;
