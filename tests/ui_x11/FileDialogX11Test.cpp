@@ -7,6 +7,7 @@
 #include "RunningAppTest.h"
 #include "support/TestEnvironment.h"
 #include "support/ThreadFileCalls.h"
+#include "support/WindowPicture.h"
 #include "support/Xdotool.h"
 #include "ui/common/DestructiveConfirmation.h"
 #include "ui/common/FileWindow.h"
@@ -227,6 +228,8 @@ TEST_F(FileDialogX11Test, TheWindowStaysWholeAtItsSmallestAndBesideTheSmallestMa
             dialog->resize(size);
             test::spinFor(300ms);
             const QString at = QStringLiteral("%1x%2: ").arg(dialog->width()).arg(dialog->height());
+            test::saveWindowPicture(*dialog,
+                                    QStringLiteral("file-window-%1x%2.png").arg(size.width()).arg(size.height()));
             if (!screen.contains(dialog->frameGeometry()))
                 faults << at + QStringLiteral("off the screen");
             for (QWidget* control : dialog->findChildren<QWidget*>()) {

@@ -190,7 +190,7 @@ void FileWindow::build(const QString& caption)
     setTabOrder(m_up, m_placesPicker);
     m_field->setFocus();
 
-    setMinimumSize(420, 300);
+    setMinimumSize(560, 340);
     QSize size(760, 480);
     if (const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen())
         size = size.boundedTo(screen->availableSize() * 0.9);
@@ -200,6 +200,9 @@ void FileWindow::build(const QString& caption)
 void FileWindow::selectFile(const QString& name)
 {
     m_field->setText(name);
+    // Typing replaces the name, its suffix kept.
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    m_field->setSelection(0, dot > 0 ? dot : name.size());
 }
 
 void FileWindow::setPlaces(const QStringList& folders)
@@ -233,7 +236,7 @@ void FileWindow::takeListing(const std::shared_ptr<const FolderListing>& listing
         // The start named a file: its folder, with its name typed.
         const QFileInfo start(listing->folder);
         if (m_field->text().isEmpty())
-            m_field->setText(start.fileName());
+            selectFile(start.fileName());
         openFolder(start.path());
         return;
     }

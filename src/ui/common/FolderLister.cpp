@@ -48,6 +48,8 @@ QString sizeText(qint64 bytes, const QLocale& french)
 
 FolderLister::FolderLister(QObject* parent) : QObject(parent)
 {
+    // Made here, on the main thread, before any reading asks for it: it takes the style's icons.
+    icons();
 }
 
 const QAbstractFileIconProvider& FolderLister::icons()
