@@ -143,7 +143,7 @@ TEST_F(FileDialogX11Test, APathTypedIntoTheImportWindowAsksTheDiskNothingOnTheWi
         << aboutTheTypedPath.size() << " calls, the first: " << qPrintable(aboutTheTypedPath.value(0));
 }
 
-TEST_F(FileDialogX11Test, TabCompletesAFolderReturnEntersItAndReturnOnAFileImportsIt)
+TEST_F(FileDialogX11Test, TabCompletesAFolderReturnEntersItBackspaceGoesUpAndReturnOnAFileImportsIt)
 {
     folderOfFiles(QStringLiteral("sauvegardes"), 3);
     DataSettingsSection* data = dataBlock();
@@ -151,6 +151,7 @@ TEST_F(FileDialogX11Test, TabCompletesAFolderReturnEntersItAndReturnOnAFileImpor
     QString completed;
     QString shown;
     QString chosen;
+    QStringList wentUp;
     ASSERT_TRUE(inTheWindowOf(data->importButton(), [&](FileWindow* dialog) {
         QObject::connect(dialog, &FileWindow::fileSelected, dialog, [&](const QString& path) { chosen = path; });
         test::xdotoolType(QStringLiteral("~/sauv"));
@@ -161,12 +162,21 @@ TEST_F(FileDialogX11Test, TabCompletesAFolderReturnEntersItAndReturnOnAFileImpor
         test::xdotoolKey(QStringLiteral("Return"));
         test::spinUntil([&] { return dialog->rows()->rowCount() == 3; }, 10s);
         shown = dialog->folder();
-        test::xdotoolType(QStringLiteral("piece-0001.json"));
+        // Backspace in the empty field goes up; Alt+Up too, from a folder entered by its row.
+        test::xdotoolKey(QStringLiteral("BackSpace"));
+        test::spinUntil([&] { return dialog->folder() == QDir::homePath(); }, 5s);
+        wentUp << dialog->folder();
+        dialog->openFolder(shown);
+        test::xdotoolKey(QStringLiteral("alt+Up"));
+        test::spinUntil([&] { return dialog->folder() == QDir::homePath(); }, 5s);
+        wentUp << dialog->folder();
+        test::xdotoolType(QStringLiteral("sauvegardes/piece-0001.json"));
         test::xdotoolKey(QStringLiteral("Return"));
         test::spinUntil([&] { return !dialog->isVisible(); }, 10s);
     }));
     EXPECT_EQ(completed, QStringLiteral("~/sauvegardes/"));
     EXPECT_EQ(shown, QDir::home().filePath(QStringLiteral("sauvegardes")));
+    EXPECT_EQ(wentUp, QStringList({QDir::homePath(), QDir::homePath()}));
     EXPECT_EQ(chosen, QDir::home().filePath(QStringLiteral("sauvegardes/piece-0001.json")));
     // The import read it (a file of "{}" is not a backup).
     EXPECT_TRUE(test::spinUntil([&] { return data->feedback().has_value(); }, 20s));
