@@ -15,6 +15,7 @@
 #include "support/SampleDocument.h"
 #include "support/TestEnvironment.h"
 #include "support/Xdotool.h"
+#include "ui/common/FileWindow.h"
 #include "ui/settings/DataSettingsSection.h"
 #include "ui/shell/SettingsWindow.h"
 #include "ui/shell/TirnApp.h"
@@ -23,7 +24,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileDialog>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
@@ -86,10 +86,10 @@ void importFromTheSettings(bool oneProcessor)
     // The file chosen as a person does: its path typed into the file dialog, then Return.
     bool chosen = false;
     QTimer::singleShot(0, section, [&] {
-        QFileDialog* dialog = nullptr;
+        FileWindow* dialog = nullptr;
         const bool shown = test::spinUntil([&] {
             for (QWidget* w : QApplication::topLevelWidgets()) {
-                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible())
+                if (auto* d = qobject_cast<FileWindow*>(w); d && d->isVisible())
                     dialog = d;
             }
             return dialog && dialog->isActiveWindow();

@@ -16,6 +16,8 @@
 #include "support/BenchStats.h"
 #include "support/EventLoopStallProbe.h"
 #include "support/Xdotool.h"
+#include "ui/common/FileWindow.h"
+#include "ui/common/FolderListModel.h"
 #include "ui/history/HistoryListModel.h"
 #include "ui/history/HistoryView.h"
 #include "ui/settings/DataSettingsSection.h"
@@ -27,8 +29,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -400,10 +402,10 @@ double percentile(std::vector<double> values, double fraction)
     return values[std::min(values.size() - 1, size_t(fraction * double(values.size() - 1) + 0.5))];
 }
 
-QFileDialog* shownFileWindow()
+FileWindow* shownFileWindow()
 {
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible())
+        if (auto* dialog = qobject_cast<FileWindow*>(widget); dialog && dialog->isVisible())
             return dialog;
     return nullptr;
 }
@@ -412,7 +414,7 @@ QFileDialog* shownFileWindow()
 // window or its field could not be reached.
 std::optional<QStringList> typeIntoShownFileWindow(const QString& path)
 {
-    QFileDialog* dialog = nullptr;
+    FileWindow* dialog = nullptr;
     if (!test::spinUntil([&] { return (dialog = shownFileWindow()) != nullptr; }, 10s))
         return std::nullopt;
     auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -439,15 +441,29 @@ std::optional<QStringList> typeIntoShownFileWindow(const QString& path)
     std::vector<double> perKey;
     for (const double at : keyTimes)
         perKey.push_back(gaps.gapAt(at));
+    // The folder the window opened on (the home folder, of 10,000 files) listed again, as a
+    // click on it would: read and sorted off the window's thread, its rows taken in one piece.
+    bool listed = false;
+    const QMetaObject::Connection listing =
+        QObject::connect(dialog, &FileWindow::folderListed, dialog, [&] { listed = true; });
+    LoopGaps listingGaps(clock);
+    dialog->openFolder(QDir::homePath());
+    const bool relisted = test::spinUntil([&] { return listed; }, 30s);
+    settle(300ms);
+    listingGaps.stop();
+    QObject::disconnect(listing);
+    const int rows = dialog->rows()->rowCount();
     dialog->reject();
-    if (!shown)
+    if (!shown || !relisted)
         return std::nullopt;
     return QStringList{pair(QStringLiteral("longestStall"), gaps.longest()),
                        pair(QStringLiteral("keyStallMedian"), percentile(perKey, 0.5)),
                        pair(QStringLiteral("keyStallP90"), percentile(perKey, 0.9)),
                        pair(QStringLiteral("keyStallMax"), percentile(perKey, 1.0)),
                        pair(QStringLiteral("keys"), double(perKey.size())),
-                       pair(QStringLiteral("mainThreadCpu"), cpu)};
+                       pair(QStringLiteral("mainThreadCpu"), cpu),
+                       pair(QStringLiteral("folderListed.longestStall"), listingGaps.longest()),
+                       pair(QStringLiteral("folderListed.rows"), double(rows))};
 }
 
 } // namespace

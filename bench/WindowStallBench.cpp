@@ -178,7 +178,8 @@ QString deepFolders(const QString& base, int files)
 } // namespace
 
 // The import's file window, with a path typed key by key into its name field: the window opens
-// on a home folder of 10,000 files, and the path goes ten folders deep to one of 10,000 more.
+// on a home folder of 10,000 files, and the path goes ten folders deep to one of 10,000 more;
+// then the home folder is listed again (folderListed: read, sorted and shown, against the goal).
 TEST_F(WindowStallBench, FileWindowPathTypedKeyByKey)
 {
     const auto store = prepare(QStringLiteral("fileWindow"), 0, false);

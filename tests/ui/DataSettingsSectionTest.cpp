@@ -19,12 +19,12 @@
 #include "support/SignalRecorder.h"
 #include "support/TestEnvironment.h"
 #include "ui/common/FileDialogState.h"
+#include "ui/common/FileWindow.h"
 #include "ui/shell/InterruptedImportNotice.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -228,8 +228,8 @@ TEST_F(DataSettingsSectionTest, ImportingTwiceAddsNothingTheSecondTimeAndABadDoc
 // The file chosen in the dialogs of the block, as a person does (the path typed into the name
 // field, then Return), with the program's rule for the dialogs' own state in place: the export
 // and the import go, a FIFO is refused unread, and the dialogs' ends write nothing into the
-// configuration folder (Qt's dialog saves its state when it goes, a flushed write on the window's
-// thread): what they remember is in the session's runtime folder.
+// configuration folder (a dialog that saved its state when it went made a flushed write on the
+// window's thread).
 TEST_F(DataSettingsSectionTest, TheFilesChosenInTheDialogsGoAndTheDialogsEndWritesNothing)
 {
     FileDialogState::install();
@@ -238,10 +238,10 @@ TEST_F(DataSettingsSectionTest, TheFilesChosenInTheDialogsGoAndTheDialogsEndWrit
     QFile::remove(dialogState);
     const auto chooseInTheDialog = [](const QString& path) {
         QTimer::singleShot(0, [path] {
-            QFileDialog* dialog = nullptr;
+            FileWindow* dialog = nullptr;
             test::spinUntil([&] {
                 for (QWidget* w : QApplication::topLevelWidgets())
-                    if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible())
+                    if (auto* d = qobject_cast<FileWindow*>(w); d && d->isVisible())
                         dialog = d;
                 return dialog != nullptr;
             });
@@ -280,7 +280,6 @@ TEST_F(DataSettingsSectionTest, TheFilesChosenInTheDialogsGoAndTheDialogsEndWrit
             << c.path.toStdString() << ": " << section->feedback().value_or(QString()).toStdString();
         test::spinFor(200ms);
         EXPECT_FALSE(QFile::exists(dialogState)) << c.path.toStdString();
-        EXPECT_TRUE(QFile::exists(AppPaths::tempDir() + QStringLiteral("/QtProject.conf"))) << c.path.toStdString();
     }
 }
 

@@ -10,6 +10,7 @@
 #include "support/EventLoopWatch.h"
 #include "support/SpeechFixtures.h"
 #include "support/TestEnvironment.h"
+#include "ui/common/FileWindow.h"
 #include "ui/home/FileDropZone.h"
 #include "ui/home/RecordButton.h"
 #include "ui/shell/MainNavigation.h"
@@ -18,7 +19,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QDragEnterEvent>
-#include <QFileDialog>
 #include <QLabel>
 #include <QMimeData>
 #include <QUrl>
@@ -299,7 +299,7 @@ TEST_F(DictationPaneTest, TheWindowCommandThroughTheSidebarPageOpensOneRealPicke
     auto openPickers = [] {
         int n = 0;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (qobject_cast<QFileDialog*>(w) && w->isVisible())
+            if (qobject_cast<FileWindow*>(w) && w->isVisible())
                 ++n;
         return n;
     };
@@ -316,7 +316,7 @@ TEST_F(DictationPaneTest, TheWindowCommandThroughTheSidebarPageOpensOneRealPicke
     EXPECT_EQ(openPickers(), 1);
     EXPECT_FALSE(nav.pendingTranscribePicker());
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* dialog = qobject_cast<QFileDialog*>(w))
+        if (auto* dialog = qobject_cast<FileWindow*>(w))
             dialog->reject();
     ASSERT_TRUE(test::spinUntil([&] { return openPickers() == 0; }, 5s));
 

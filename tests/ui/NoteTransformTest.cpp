@@ -5,12 +5,12 @@
 #include "model/PromptPreset.h"
 #include "ui/NotesAIFixture.h"
 #include "ui/common/AIModelOverrideMenu.h"
+#include "ui/common/FileWindow.h"
 #include "ui/notes/NoteTransformButton.h"
 
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -291,7 +291,7 @@ TEST_F(NoteTransformTest, SaveAsWritesTheShareTextReadableByTheUserOnly)
     for (QAction* action : page->editor()->shareMenu()->actions())
         if (action->text() == QStringLiteral("Enregistrer sous…"))
             action->trigger();
-    auto* dialog = page->editor()->findChild<QFileDialog*>();
+    auto* dialog = page->editor()->findChild<FileWindow*>();
     ASSERT_NE(dialog, nullptr);
     const QString path = QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("partage.txt"));
     Q_EMIT dialog->fileSelected(path);

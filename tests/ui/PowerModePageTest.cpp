@@ -6,6 +6,7 @@
 #include "platform/null/NullKeyGrabber.h"
 #include "support/TestEnvironment.h"
 #include "ui/ModesPageFixture.h"
+#include "ui/common/FileWindow.h"
 #include "ui/common/PromptPresetPicker.h"
 #include "ui/common/ShortcutRecorder.h"
 #include "ui/modes/PowerModeEditor.h"
@@ -16,7 +17,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -333,13 +333,10 @@ TEST_F(PowerModePageTest, ThePickerOpensInTheApplicationsFoldersThatExist)
             ASSERT_TRUE(QDir().mkpath(user));
         }
         editor->pickTriggerApp();
-        auto* dialog = editor->findChild<QFileDialog*>(QStringLiteral("desktopFileDialog"));
+        auto* dialog = editor->findChild<FileWindow*>(QStringLiteral("desktopFileDialog"));
         ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(QFileInfo(dialog->directory().absolutePath()), QFileInfo(folders.first()));
-        QStringList sidebar;
-        for (const QUrl& url : dialog->sidebarUrls())
-            sidebar.append(url.toLocalFile());
-        EXPECT_EQ(sidebar, folders);
+        EXPECT_EQ(QFileInfo(dialog->folder()), QFileInfo(folders.first()));
+        EXPECT_EQ(dialog->places(), folders);
         delete dialog;
     }
 }

@@ -11,6 +11,8 @@
 #include "dictation/DictationController.h"
 #include "model/LearningSuggestion.h"
 #include "phonelink/HelperPairedPhone.h"
+#include "ui/common/FileDialogs.h"
+#include "ui/common/FolderListModel.h"
 #include "ui/history/DictionaryView.h"
 #include "ui/history/HistoryView.h"
 #include "ui/history/TranscriptionDetailPane.h"
@@ -34,8 +36,13 @@
 #include "ui_x11/UserRecordsAppTest.h"
 
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTreeView>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -201,6 +208,26 @@ TEST_F(AccessibilityTreeX11Test, EveryControlIsNamedInTheSettingsWindowAndItsShe
         if (whatsNew)
             whatsNew->close();
         test::spinFor(250ms);
+    }
+}
+
+TEST_F(AccessibilityTreeX11Test, EveryControlIsNamedInTheFileWindows)
+{
+    const QString folder = QDir::home().filePath(QStringLiteral("documents"));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/sous-dossier")));
+    QFile(QDir(folder).filePath(QStringLiteral("sauvegarde.json"))).open(QIODevice::WriteOnly);
+    for (const auto& [purpose, name] :
+         {std::pair{FileWindow::Purpose::openFile, QStringLiteral("the open window")},
+          std::pair{FileWindow::Purpose::saveFile, QStringLiteral("the save window")},
+          std::pair{FileWindow::Purpose::chooseFolder, QStringLiteral("the folder window")}}) {
+        std::unique_ptr<FileWindow> files(
+            FileDialogs::make(window, QStringLiteral("Fichiers"), purpose, folder, QStringLiteral("JSON (*.json)")));
+        files->setPlaces({QDir::homePath(), folder});
+        files->open();
+        ASSERT_TRUE(test::spinUntil([&] { return files->rows()->rowCount() > 0; }, 10s)) << qPrintable(name);
+        files->list()->setCurrentIndex(files->rows()->index(0, 0));
+        expectNamed(files.get(), name);
+        files->reject();
     }
 }
 

@@ -8,13 +8,10 @@
 
 namespace tirn {
 
-// The icon and the kind Qt's file dialogs show beside each file they list, told from what the
-// listing already holds (a folder or not, the name's extension). Qt's own provider finds a
-// file's kind by opening and reading it and looks its icon up in the icon theme, and the
-// dialog's model asks it on the window's thread for every file of each folder it lists, so that
-// a folder of thousands of files (or one on a slow disk) held the window while a path was typed
-// into the name field. Made on the main thread; then only read, there and on the listing's
-// thread.
+// The icon and the kind the file window shows beside each file it lists, told from what the
+// listing already holds (a folder or not, the name's extension): Qt's own provider finds a
+// file's kind by opening and reading it and looks its icon up in the icon theme. Made once;
+// then only read, on the window's thread and on the listing's.
 class FixedFileIcons : public QAbstractFileIconProvider {
 public:
     FixedFileIcons();

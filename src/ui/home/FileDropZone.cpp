@@ -9,7 +9,6 @@
 #include "ui/common/SymbolPainter.h"
 
 #include <QDragEnterEvent>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
@@ -269,20 +268,19 @@ void FileDropZone::paintEvent(QPaintEvent*)
 FileDropZone::FilePicker FileDropZone::dialogPicker()
 {
     return [](QWidget* parent, std::function<void(std::optional<QString>)> done) {
-        auto* dialog = FileDialogs::make(parent ? parent->window() : nullptr, L("Transcrire un fichier audio"));
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setFileMode(QFileDialog::ExistingFile);
-        dialog->setAcceptMode(QFileDialog::AcceptOpen);
-        dialog->setNameFilter(
+        const QString audioFiles =
             L("Fichiers audio")
             + QStringLiteral(
-                " (*.m4a *.mp3 *.wav *.aac *.flac *.ogg *.oga *.opus *.aif *.aiff *.aifc *.caf *.wma *.amr)"));
+                " (*.m4a *.mp3 *.wav *.aac *.flac *.ogg *.oga *.opus *.aif *.aiff *.aifc *.caf *.wma *.amr)");
+        auto* dialog = FileDialogs::make(parent ? parent->window() : nullptr, L("Transcrire un fichier audio"),
+                                         FileWindow::Purpose::openFile, {}, audioFiles);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
         auto answered = std::make_shared<bool>(false);
-        QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done, answered](const QString& file) {
+        QObject::connect(dialog, &FileWindow::fileSelected, dialog, [done, answered](const QString& file) {
             *answered = true;
             done(file);
         });
-        QObject::connect(dialog, &QFileDialog::finished, dialog, [done, answered](int) {
+        QObject::connect(dialog, &FileWindow::finished, dialog, [done, answered](int) {
             if (!*answered) {
                 *answered = true;
                 done(std::nullopt);

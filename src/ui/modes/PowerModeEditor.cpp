@@ -21,7 +21,6 @@
 #include "ui/common/SymbolIcons.h"
 
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QFrame>
@@ -443,17 +442,12 @@ void PowerModeEditor::pickTriggerApp()
         if (QFileInfo(folder).isDir())
             folders.append(folder);
     const QString start = folders.value(0);
-    auto* dialog =
-        FileDialogs::make(this, tr("Choisis l'application déclencheuse"), start, tr("Applications (*.desktop)"));
+    auto* dialog = FileDialogs::make(this, tr("Choisis l'application déclencheuse"), FileWindow::Purpose::openFile,
+                                     start, tr("Applications (*.desktop)"));
     dialog->setObjectName(QStringLiteral("desktopFileDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    QList<QUrl> urls;
-    for (const QString& folder : folders)
-        urls.append(QUrl::fromLocalFile(folder));
-    dialog->setSidebarUrls(urls);
-    connect(dialog, &QFileDialog::fileSelected, this, &PowerModeEditor::assignDesktopFile);
+    dialog->setPlaces(folders);
+    connect(dialog, &FileWindow::fileSelected, this, &PowerModeEditor::assignDesktopFile);
     dialog->open();
 }
 

@@ -21,7 +21,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QFileDialog>
 #include <QFrame>
 #include <QFutureWatcher>
 #include <QGuiApplication>
@@ -378,16 +377,15 @@ void NoteEditor::copyToClipboard()
 
 void NoteEditor::saveAs()
 {
-    auto* dialog = FileDialogs::make(this, tr("Enregistrer sous…"));
+    auto* dialog =
+        FileDialogs::make(this, tr("Enregistrer sous…"), FileWindow::Purpose::saveFile, {}, tr("Texte (*.txt)"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setDefaultSuffix(QStringLiteral("txt"));
-    dialog->setNameFilter(tr("Texte (*.txt)"));
     QString name = m_note->displayTitle();
     name.replace(QLatin1Char('/'), QLatin1Char('-'));
     dialog->selectFile(name + QStringLiteral(".txt"));
     const QString text = shareText(m_note->title, m_note->content);
-    connect(dialog, &QFileDialog::fileSelected, this, [this, text](const QString& path) {
+    connect(dialog, &FileWindow::fileSelected, this, [this, text](const QString& path) {
         auto* watcher = new QFutureWatcher<bool>(this);
         connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
             watcher->deleteLater();

@@ -1,0 +1,381 @@
+#include "ui/common/FileWindow.h"
+
+#include "ui/common/DestructiveConfirmation.h"
+#include "ui/common/FolderListModel.h"
+#include "ui/common/FolderLister.h"
+#include "ui/common/PathField.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QShortcut>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace tirn {
+
+namespace {
+
+// "JSON (*.json);;Texte (*.txt)": each filter's label and its patterns.
+QList<std::pair<QString, QStringList>> filtersIn(const QString& filter)
+{
+    QList<std::pair<QString, QStringList>> filters;
+    static const QRegularExpression patterns(QStringLiteral("\\(([^)]*)\\)\\s*$"));
+    for (const QString& one : filter.split(QStringLiteral(";;"), Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch match = patterns.match(one);
+        const QString listed = match.hasMatch() ? match.captured(1) : one;
+        filters.append({one.trimmed(), listed.split(QLatin1Char(' '), Qt::SkipEmptyParts)});
+    }
+    return filters;
+}
+
+QString acceptLabel(FileWindow::Purpose purpose)
+{
+    switch (purpose) {
+    case FileWindow::Purpose::openFile:
+        return QStringLiteral("Ouvrir");
+    case FileWindow::Purpose::saveFile:
+        return QStringLiteral("Enregistrer");
+    case FileWindow::Purpose::chooseFolder:
+        return QStringLiteral("Choisir");
+    }
+    return {};
+}
+
+} // namespace
+
+FileWindow::FileWindow(QWidget* parent, const QString& caption, Purpose purpose, const QString& start,
+                       const QString& filter)
+    : QDialog(parent), m_purpose(purpose), m_lister(new FolderLister(this)), m_rows(new FolderListModel(this))
+{
+    const QList<std::pair<QString, QStringList>> filters = filtersIn(filter);
+    if (!filters.isEmpty())
+        m_filterPatterns = filters.first().second;
+    build(caption);
+    for (const auto& [label, patterns] : filters)
+        m_filters->addItem(label, patterns);
+    m_filters->setVisible(m_filters->count() > 0);
+    connect(m_filters, &QComboBox::activated, this, &FileWindow::filterChosen);
+    connect(m_lister, &FolderLister::listed, this, &FileWindow::takeListing);
+    m_field->setQuery(m_filterPatterns, m_purpose == Purpose::chooseFolder);
+    // Whether `start` is a folder or a file is the disk's to say: it is read as a folder, and
+    // found missing, its parent is shown with its name typed.
+    m_startFolder = start.isEmpty() ? QDir::homePath() : QDir::cleanPath(start);
+    openFolder(m_startFolder);
+}
+
+FileWindow::~FileWindow() = default;
+
+void FileWindow::build(const QString& caption)
+{
+    setWindowTitle(caption);
+    setAccessibleName(caption);
+    auto* layout = new QVBoxLayout(this);
+
+    auto* top = new QHBoxLayout;
+    m_up = new QPushButton(QStringLiteral("Dossier parent"), this);
+    m_up->setToolTip(QStringLiteral("Dossier parent (Alt+Haut)"));
+    m_up->setAutoDefault(false);
+    connect(m_up, &QPushButton::clicked, this, &FileWindow::goUp);
+    m_location = new QLabel(this);
+    m_location->setObjectName(QStringLiteral("fileWindowLocation"));
+    m_location->setTextFormat(Qt::PlainText);
+    m_location->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_location->setMinimumWidth(80);
+    m_location->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_location->setAccessibleName(QStringLiteral("Dossier affiché"));
+    m_placesPicker = new QComboBox(this);
+    m_placesPicker->setAccessibleName(QStringLiteral("Emplacements"));
+    m_placesPicker->setVisible(false);
+    connect(m_placesPicker, &QComboBox::activated, this,
+            [this](int index) { openFolder(m_placesPicker->itemData(index).toString()); });
+    top->addWidget(m_up);
+    top->addWidget(m_location, 1);
+    top->addWidget(m_placesPicker);
+    layout->addLayout(top);
+
+    m_list = new QTreeView(this);
+    m_list->setObjectName(QStringLiteral("fileWindowList"));
+    m_list->setModel(m_rows);
+    m_list->setRootIsDecorated(false);
+    m_list->setItemsExpandable(false);
+    m_list->setUniformRowHeights(true);
+    m_list->setAllColumnsShowFocus(true);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setAccessibleName(QStringLiteral("Contenu du dossier"));
+    m_list->header()->setStretchLastSection(false);
+    m_list->header()->setSectionResizeMode(FolderListModel::name, QHeaderView::Stretch);
+    m_list->header()->setSectionResizeMode(FolderListModel::size, QHeaderView::Interactive);
+    m_list->header()->setSectionResizeMode(FolderListModel::kind, QHeaderView::Interactive);
+    m_list->header()->setSectionResizeMode(FolderListModel::modified, QHeaderView::Interactive);
+    m_list->header()->resizeSection(FolderListModel::size, 80);
+    m_list->header()->resizeSection(FolderListModel::kind, 110);
+    m_list->header()->resizeSection(FolderListModel::modified, 125);
+    connect(m_list, &QAbstractItemView::activated, this,
+            [this](const QModelIndex& index) { rowActivated(index.row()); });
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) { rowChosen(current.row()); });
+    layout->addWidget(m_list, 1);
+
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("fileWindowStatus"));
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setVisible(false);
+    layout->addWidget(m_status);
+    m_slowReading = new QTimer(this);
+    m_slowReading->setSingleShot(true);
+    m_slowReading->setInterval(150);
+    connect(m_slowReading, &QTimer::timeout, this, [this] {
+        m_status->setText(QStringLiteral("Lecture du dossier…"));
+        m_status->setVisible(true);
+    });
+
+    auto* pathRow = new QHBoxLayout;
+    auto* fieldLabel = new QLabel(m_purpose == Purpose::saveFile           ? QStringLiteral("Nom :")
+                                      : m_purpose == Purpose::chooseFolder ? QStringLiteral("Dossier :")
+                                                                           : QStringLiteral("Fichier :"),
+                                  this);
+    m_field = new PathField(this);
+    m_field->setObjectName(QStringLiteral("fileNameEdit"));
+    m_field->setAccessibleName(m_purpose == Purpose::saveFile           ? QStringLiteral("Nom du fichier")
+                                   : m_purpose == Purpose::chooseFolder ? QStringLiteral("Chemin du dossier")
+                                                                        : QStringLiteral("Chemin du fichier"));
+    fieldLabel->setBuddy(m_field);
+    connect(m_field, &QLineEdit::returnPressed, this, &FileWindow::accept);
+    connect(m_field, &PathField::parentWanted, this, &FileWindow::goUp);
+    connect(m_field, &QLineEdit::textEdited, this, [this] { say({}); });
+    m_filters = new QComboBox(this);
+    m_filters->setAccessibleName(QStringLiteral("Types de fichiers"));
+    pathRow->addWidget(fieldLabel);
+    pathRow->addWidget(m_field, 1);
+    pathRow->addWidget(m_filters);
+    layout->addLayout(pathRow);
+
+    auto* bottom = new QHBoxLayout;
+    m_refusal = new QLabel(this);
+    m_refusal->setObjectName(QStringLiteral("fileWindowRefusal"));
+    m_refusal->setTextFormat(Qt::PlainText);
+    m_refusal->setWordWrap(true);
+    auto* cancel = new QPushButton(QStringLiteral("Annuler"), this);
+    cancel->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_acceptButton = new QPushButton(acceptLabel(m_purpose), this);
+    m_acceptButton->setObjectName(QStringLiteral("fileWindowAccept"));
+    m_acceptButton->setAutoDefault(false);
+    connect(m_acceptButton, &QPushButton::clicked, this, &FileWindow::accept);
+    bottom->addWidget(m_refusal, 1);
+    bottom->addWidget(cancel);
+    bottom->addWidget(m_acceptButton);
+    layout->addLayout(bottom);
+
+    auto* up = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Up), this);
+    connect(up, &QShortcut::activated, this, &FileWindow::goUp);
+    auto* back = new QShortcut(QKeySequence(Qt::Key_Backspace), m_list, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(back, &QShortcut::activated, this, &FileWindow::goUp);
+
+    setTabOrder(m_field, m_filters);
+    setTabOrder(m_filters, m_list);
+    setTabOrder(m_list, m_acceptButton);
+    setTabOrder(m_acceptButton, cancel);
+    setTabOrder(cancel, m_up);
+    setTabOrder(m_up, m_placesPicker);
+    m_field->setFocus();
+
+    setMinimumSize(560, 340);
+    QSize size(760, 480);
+    if (const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableSize() * 0.9);
+    resize(size);
+}
+
+void FileWindow::selectFile(const QString& name)
+{
+    m_field->setText(name);
+    // Typing replaces the name, its suffix kept.
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    m_field->setSelection(0, dot > 0 ? dot : name.size());
+}
+
+void FileWindow::setPlaces(const QStringList& folders)
+{
+    m_places = folders;
+    m_placesPicker->clear();
+    m_placesPicker->addItem(QStringLiteral("Aller à…"), QString());
+    for (const QString& folder : folders)
+        m_placesPicker->addItem(QDir::toNativeSeparators(folder), folder);
+    m_placesPicker->setVisible(!folders.isEmpty());
+}
+
+void FileWindow::openFolder(const QString& folder)
+{
+    m_folder = QDir::cleanPath(folder);
+    m_location->setText(QDir::toNativeSeparators(m_folder));
+    m_location->setToolTip(m_location->text());
+    m_up->setEnabled(m_folder != QLatin1String("/"));
+    m_field->setFolder(m_folder);
+    say({});
+    m_slowReading->start();
+    m_lister->list(FolderQuery{m_folder, m_filterPatterns, m_purpose == Purpose::chooseFolder, {}});
+}
+
+void FileWindow::takeListing(const std::shared_ptr<const FolderListing>& listing)
+{
+    m_slowReading->stop();
+    const bool fromTheStart = listing->folder == m_startFolder;
+    m_startFolder.clear();
+    if (fromTheStart && listing->state == FolderListing::State::missing) {
+        // The start named a file: its folder, with its name typed.
+        const QFileInfo start(listing->folder);
+        if (m_field->text().isEmpty())
+            selectFile(start.fileName());
+        openFolder(start.path());
+        return;
+    }
+    m_rows->setListing(listing);
+    switch (listing->state) {
+    case FolderListing::State::listed:
+        m_status->setText(listing->entries.isEmpty() ? QStringLiteral("Ce dossier est vide.") : QString());
+        break;
+    case FolderListing::State::missing:
+        m_status->setText(QStringLiteral("Ce dossier n'existe pas."));
+        break;
+    case FolderListing::State::unreadable:
+        m_status->setText(QStringLiteral("Ce dossier ne peut pas être lu."));
+        break;
+    }
+    m_status->setVisible(!m_status->text().isEmpty());
+    m_list->setAccessibleDescription(m_status->text());
+    Q_EMIT folderListed();
+}
+
+QString FileWindow::status() const
+{
+    return m_refusal->text().isEmpty() ? m_status->text() : m_refusal->text();
+}
+
+void FileWindow::goUp()
+{
+    const QString parent = QFileInfo(m_folder).path();
+    if (parent != m_folder)
+        openFolder(parent);
+}
+
+void FileWindow::rowActivated(int row)
+{
+    const FolderEntry* entry = m_rows->entry(row);
+    if (!entry)
+        return;
+    const QString path = QDir(m_folder).filePath(entry->name);
+    if (entry->folder) {
+        m_field->clear();
+        openFolder(path);
+        return;
+    }
+    m_field->setText(entry->name);
+    accept();
+}
+
+void FileWindow::rowChosen(int row)
+{
+    const FolderEntry* entry = m_rows->entry(row);
+    if (!entry || (entry->folder && m_purpose != Purpose::chooseFolder))
+        return;
+    m_field->setText(entry->name);
+}
+
+void FileWindow::filterChosen(int index)
+{
+    m_filterPatterns = m_filters->itemData(index).toStringList();
+    m_field->setQuery(m_filterPatterns, m_purpose == Purpose::chooseFolder);
+    openFolder(m_folder);
+}
+
+void FileWindow::accept()
+{
+    const QString path = m_field->text().isEmpty() ? QString() : m_field->resolved();
+    if (path.isEmpty()) {
+        if (m_purpose == Purpose::chooseFolder)
+            finish(m_folder);
+        else
+            say(QStringLiteral("Tape ou choisis un nom de fichier."));
+        return;
+    }
+    const quint64 check = ++m_checks;
+    FolderLister::probe(this, path, [this, path, check](FolderLister::PathKind kind) {
+        if (check == m_checks)
+            decide(path, int(kind), false);
+    });
+}
+
+void FileWindow::decide(const QString& path, int found, bool suffixed)
+{
+    const auto kind = FolderLister::PathKind(found);
+    if (kind == FolderLister::PathKind::folder) {
+        if (m_purpose == Purpose::chooseFolder) {
+            finish(path);
+            return;
+        }
+        m_field->clear();
+        openFolder(path);
+        return;
+    }
+    switch (m_purpose) {
+    case Purpose::openFile:
+        if (kind == FolderLister::PathKind::file)
+            finish(path);
+        else
+            say(QStringLiteral("Ce fichier n'existe pas."));
+        return;
+    case Purpose::chooseFolder:
+        say(kind == FolderLister::PathKind::file ? QStringLiteral("Ce n'est pas un dossier.")
+                                                 : QStringLiteral("Ce dossier n'existe pas."));
+        return;
+    case Purpose::saveFile:
+        break;
+    }
+    if (!suffixed && !m_defaultSuffix.isEmpty() && !QFileInfo(path).fileName().contains(QLatin1Char('.'))) {
+        const QString named = path + QLatin1Char('.') + m_defaultSuffix;
+        const quint64 check = ++m_checks;
+        FolderLister::probe(this, named, [this, named, check](FolderLister::PathKind kind) {
+            if (check == m_checks)
+                decide(named, int(kind), true);
+        });
+        return;
+    }
+    if (kind == FolderLister::PathKind::file)
+        askToReplace(path);
+    else
+        finish(path);
+}
+
+void FileWindow::askToReplace(const QString& path)
+{
+    DestructiveConfirmation::open(
+        this, QStringLiteral("Remplacer ?"),
+        QStringLiteral("« %1 » existe déjà. Le remplacer ?").arg(QFileInfo(path).fileName()),
+        QStringLiteral("Remplacer"), [this, path] { finish(path); }, [this] { m_field->setFocus(); });
+}
+
+void FileWindow::finish(const QString& path)
+{
+    m_chosen = path;
+    Q_EMIT fileSelected(path);
+    QDialog::accept();
+}
+
+void FileWindow::say(const QString& text)
+{
+    m_refusal->setText(text);
+    m_refusal->setAccessibleName(text);
+}
+
+} // namespace tirn

@@ -1,0 +1,133 @@
+#include "ui/common/PathField.h"
+
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QDir>
+#include <QKeyEvent>
+#include <QListView>
+#include <QStringListModel>
+
+namespace tirn {
+
+PathField::PathField(QWidget* parent)
+    : QLineEdit(parent),
+      m_lister(new FolderLister(this)),
+      m_names(new QStringListModel(this)),
+      m_completer(new QCompleter(m_names, this))
+{
+    m_completer->setCaseSensitivity(Qt::CaseSensitive);
+    m_completer->setModelSorting(QCompleter::CaseSensitivelySortedModel);
+    m_completer->setCompletionMode(QCompleter::PopupCompletion);
+    m_completer->setMaxVisibleItems(10);
+    if (auto* popup = qobject_cast<QListView*>(m_completer->popup()))
+        popup->setUniformItemSizes(true);
+    m_completer->popup()->setAccessibleName(QStringLiteral("Suggestions"));
+    setCompleter(m_completer);
+    connect(this, &QLineEdit::textChanged, this, &PathField::followText);
+    connect(m_lister, &FolderLister::listed, this, &PathField::takeListing);
+}
+
+void PathField::setFolder(const QString& folder)
+{
+    if (folder == m_folder)
+        return;
+    m_folder = folder;
+    m_asked = false;
+    followText(text());
+}
+
+void PathField::setQuery(const QStringList& patterns, bool foldersOnly)
+{
+    m_patterns = patterns;
+    m_foldersOnly = foldersOnly;
+    m_asked = false;
+    followText(text());
+}
+
+QString PathField::resolve(const QString& text, const QString& folder)
+{
+    if (text.isEmpty())
+        return {};
+    QString path = text;
+    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
+        path = QDir::homePath() + path.mid(1);
+    else if (!QDir::isAbsolutePath(path))
+        path = folder + QLatin1Char('/') + path;
+    return QDir::cleanPath(path);
+}
+
+QString PathField::resolved() const
+{
+    return resolve(text(), m_folder);
+}
+
+void PathField::followText(const QString& text)
+{
+    const QString typedFolder = text.left(text.lastIndexOf(QLatin1Char('/')) + 1);
+    if (m_asked && typedFolder == m_typedFolder)
+        return;
+    m_asked = true;
+    m_typedFolder = typedFolder;
+    m_names->setStringList({});
+    const QString folder = typedFolder.isEmpty() ? m_folder : resolve(typedFolder, m_folder);
+    if (folder.isEmpty())
+        return;
+    m_lister->list(FolderQuery{folder, m_patterns, m_foldersOnly, typedFolder});
+}
+
+void PathField::takeListing(const std::shared_ptr<const FolderListing>& listing)
+{
+    m_names->setStringList(listing->completions);
+    // A text typed before the folder came is completed now, as it would have been at its key.
+    if (hasFocus() && !text().isEmpty() && text() != m_typedFolder) {
+        m_completer->setCompletionPrefix(text());
+        if (m_completer->completionCount() > 0)
+            m_completer->complete();
+    }
+}
+
+bool PathField::completeCommonPart()
+{
+    if (text().isEmpty())
+        return false;
+    m_completer->setCompletionPrefix(text());
+    const int count = m_completer->completionCount();
+    if (count == 0)
+        return false;
+    const QAbstractItemModel* found = m_completer->completionModel();
+    QString common = found->index(0, 0).data().toString();
+    for (int row = 1; row < count && common.size() > text().size(); ++row) {
+        const QString other = found->index(row, 0).data().toString();
+        int same = 0;
+        while (same < common.size() && same < other.size() && common[same] == other[same])
+            ++same;
+        common.truncate(same);
+    }
+    if (common.size() <= text().size())
+        return false;
+    m_completer->popup()->hide();
+    setText(common);
+    return true;
+}
+
+bool PathField::event(QEvent* event)
+{
+    // Tab lengthens the text while there is something to add; then it moves on, as elsewhere.
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier && completeCommonPart())
+            return true;
+    }
+    return QLineEdit::event(event);
+}
+
+void PathField::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Backspace && text().isEmpty()) {
+        Q_EMIT parentWanted();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+} // namespace tirn
