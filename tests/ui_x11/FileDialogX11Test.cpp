@@ -256,6 +256,21 @@ TEST_F(FileDialogX11Test, TheWindowStaysWholeAtItsSmallestAndBesideTheSmallestMa
                 faults << at + QStringLiteral("the field too narrow");
         }
     }));
+    // A filter whose label lists many patterns, as the audio files' does, leaves the path its room.
+    FileWindow audio(window, QStringLiteral("Transcrire un fichier audio"), FileWindow::Purpose::openFile,
+                     QDir::homePath(),
+                     QStringLiteral("Fichiers audio (*.m4a *.mp3 *.wav *.aac *.flac *.ogg *.oga *.opus *.aif *.aiff "
+                                    "*.aifc *.caf *.wma *.amr)"));
+    audio.show();
+    for (const QSize size : {audio.size(), audio.minimumSize()}) {
+        audio.resize(size);
+        test::spinFor(300ms);
+        if (audio.pathField()->width() < audio.width() / 2)
+            faults << QStringLiteral("%1x%2: the field beside a long filter %3 px wide")
+                          .arg(audio.width())
+                          .arg(audio.height())
+                          .arg(audio.pathField()->width());
+    }
     EXPECT_TRUE(faults.isEmpty()) << qPrintable(faults.join(QLatin1Char('\n')));
 }
 

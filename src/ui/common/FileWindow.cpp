@@ -5,6 +5,7 @@
 #include "ui/common/FolderLister.h"
 #include "ui/common/PathField.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QGuiApplication>
@@ -62,6 +63,9 @@ FileWindow::FileWindow(QWidget* parent, const QString& caption, Purpose purpose,
     build(caption);
     for (const auto& [label, patterns] : filters)
         m_filters->addItem(label, patterns);
+    for (int i = 0; i < m_filters->count(); ++i)
+        m_filters->setItemData(i, m_filters->itemText(i), Qt::ToolTipRole);
+    m_filters->view()->setMinimumWidth(m_filters->view()->sizeHintForColumn(0) + 2 * m_filters->view()->frameWidth());
     m_filters->setVisible(m_filters->count() > 0);
     connect(m_filters, &QComboBox::activated, this, &FileWindow::filterChosen);
     connect(m_lister, &FolderLister::listed, this, &FileWindow::takeListing);
@@ -155,6 +159,10 @@ void FileWindow::build(const QString& caption)
     connect(m_field, &QLineEdit::textEdited, this, [this] { say({}); });
     m_filters = new QComboBox(this);
     m_filters->setAccessibleName(QStringLiteral("Types de fichiers"));
+    // A filter's label lists its patterns and may be long: the path keeps the room, the list of
+    // filters opens as wide as its labels.
+    m_filters->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_filters->setMinimumContentsLength(18);
     pathRow->addWidget(fieldLabel);
     pathRow->addWidget(m_field, 1);
     pathRow->addWidget(m_filters);

@@ -5,7 +5,10 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QListView>
+#include <QScreen>
 #include <QStringListModel>
+
+#include <algorithm>
 
 namespace tirn {
 
@@ -78,6 +81,20 @@ void PathField::followText(const QString& text)
 void PathField::takeListing(const std::shared_ptr<const FolderListing>& listing)
 {
     m_names->setStringList(listing->completions);
+    // The suggestions are whole paths: their list is as wide as the longest (within the
+    // screen), not as narrow as the field may be.
+    // Measured on the longest few by length alone: a folder may hold thousands of names.
+    QAbstractItemView* popup = m_completer->popup();
+    qsizetype longest = 0;
+    for (const QString& name : listing->completions)
+        longest = std::max(longest, name.size());
+    int widest = 0;
+    int measured = 0;
+    for (const QString& name : listing->completions)
+        if (name.size() + 4 >= longest && measured++ < 32)
+            widest = std::max(widest, popup->fontMetrics().horizontalAdvance(name));
+    const int room = screen() ? screen()->availableGeometry().width() / 2 : 600;
+    popup->setMinimumWidth(std::min(room, widest + 4 * popup->frameWidth() + 24));
     // A text typed before the folder came is completed now, as it would have been at its key.
     if (hasFocus() && !text().isEmpty() && text() != m_typedFolder) {
         m_completer->setCompletionPrefix(text());
