@@ -17,9 +17,9 @@
 #include "support/ProbeLaunch.h"
 #include "support/TestEnvironment.h"
 #include "support/WindowShownWatch.h"
+#include "support/X11ClipboardOwner.h"
 #include "support/XTestTap.h"
 
-#include <QClipboard>
 #include <QDirIterator>
 #include <QFile>
 #include <QGuiApplication>
@@ -171,9 +171,15 @@ TEST_P(DictationRoadBench, StopShortcutToTextInAnotherProgram)
     bench::Samples laterWhole, laterShare;
     std::optional<double> firstWhole, firstShare;
     const int runs = bench::runCount(20);
+    std::optional<test::X11ClipboardOwner> copied;
     for (int run = 0; run <= runs; ++run) {
         target.clear();
-        QGuiApplication::clipboard()->setText(QStringLiteral("copié avant la dictée %1").arg(run));
+        // The user copied a text in another program before dictating: it is on the session's
+        // clipboard, for the paste to put back.
+        copied.emplace(
+            QMap<QByteArray, QByteArray>{{"UTF8_STRING", "copié avant la dictée " + QByteArray::number(run)}},
+            QList<QByteArray>{"UTF8_STRING"}, true);
+        ASSERT_TRUE(copied->take());
         test::MicFeeder feeder(test::MicFeeder::silence(0.3) + speech + test::MicFeeder::silence(30.0));
         ASSERT_TRUE(feeder.startHeld()) << "the session provides the virtual microphone";
         ASSERT_TRUE(keys.tap(shortcut));

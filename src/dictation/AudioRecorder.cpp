@@ -176,16 +176,18 @@ QCoro::Task<std::optional<QUrl>> AudioRecorder::stop()
 {
     if (!m_isRecording)
         co_return std::nullopt;
+    const double elapsed = m_clock.elapsed() / 1000.0;
+    // The microphone's last samples reach the file before it is completed; the window's thread
+    // goes on meanwhile. The capture is told first: its thread closes the stream while the
+    // screens hear of the end.
+    QPointer<AudioRecorder> self(this);
+    QCoro::Task<> closing = m_input->stop();
     if (m_startDate)
-        setElapsed(m_clock.elapsed() / 1000.0);
+        setElapsed(elapsed);
     stopTimers();
     setRecording(false);
     // A start that comes meanwhile makes a recording of its own.
     const std::optional<QUrl> url = m_lastRecordingURL;
-    // The microphone's last samples reach the file before it is completed; the window's thread
-    // goes on meanwhile.
-    QPointer<AudioRecorder> self(this);
-    QCoro::Task<> closing = m_input->stop();
     co_await closing;
     if (!self)
         co_return std::nullopt;

@@ -63,6 +63,9 @@ public:
     double elapsed() const { return m_elapsed; }
     // Seconds of sound the microphone delivered to the current or last recording.
     double audioSeconds() const;
+    // Seconds of sound the current or last recording's file holds: what a cut kept of it, or all
+    // the microphone delivered.
+    double fileSeconds() const { return m_cut ? m_cut->keptSeconds : audioSeconds(); }
     // How the current or last recording's file was cut, if it was: what it keeps ends there.
     std::optional<RecordingFile::Cut> cut() const { return m_cut; }
     std::optional<QUrl> lastRecordingURL() const { return m_lastRecordingURL; }

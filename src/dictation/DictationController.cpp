@@ -329,8 +329,10 @@ QCoro::Task<> DictationController::start(Trigger trigger)
     playSound("Pop");
     if (trigger == Trigger::hotkey) {
         showOverlay();
-        // Its paste comes at the end: the keystrokes' connection opens now, not on the road.
+        // Its paste comes at the end: the keystrokes' connection opens now, not on the road, and
+        // the clipboard is read while the user speaks (again at the stop only if a copy came).
         m_insertion->prepareKeystrokes();
+        m_insertion->readClipboardAhead();
     }
     pauseMedia();
     // The vendor's key is read while the user speaks, so that the stop asks the keyring nothing;
@@ -382,7 +384,8 @@ QCoro::Task<> DictationController::stopFile()
     ModelContext* context = m_modelContext;
     beginStopping(ForTheRoad::readAhead);
     // A recording that goes to its vendor as it is is read back by the recorder the moment it is
-    // complete, in the same task: its upload then starts without waiting for another thread.
+    // complete, in the same task: its upload then starts without waiting for another thread, and
+    // its bill takes the length the recorder counted rather than probe the file beside the upload.
     if (const std::shared_ptr<TranscriptionMode> stopping = activeMode();
         stopping && DictationFinisher::Speech::forMode(*stopping, QString(), std::nullopt).uploadsRecordingAsIs())
         m_recorder->readFileAtStop();
@@ -390,7 +393,7 @@ QCoro::Task<> DictationController::stopFile()
     const std::optional<QUrl>& file = stopped.file;
     std::optional<QByteArray> bytes = m_recorder->takeFinishedFile();
     if (file && bytes)
-        cloud_transcription::offerUploadFile(file->toLocalFile(), std::move(*bytes));
+        cloud_transcription::offerUploadFile(file->toLocalFile(), std::move(*bytes), m_recorder->fileSeconds());
     // Bytes nobody took (a take too short, another mode chosen meanwhile) are forgotten at the end.
     const cloud_transcription::UploadReadAhead offered{file && bytes ? file->toLocalFile() : QString()};
     if (endStopping()) {

@@ -160,6 +160,9 @@ bool TextInsertion::pressPasteKey(const PendingPaste& paste)
 
 void TextInsertion::readClipboardAhead()
 {
+    if (m_ahead && m_ahead->stillHolds()
+        && (!m_ahead->read.isFinished() || m_ahead->read.result().unsavedFormats.isEmpty()))
+        return;
     m_ahead.reset();
     std::optional<Clipboard::AheadRead> ahead = m_clipboard.readAhead(saveDeadline, saveFormatLimit);
     if (!ahead)

@@ -69,9 +69,11 @@ public:
     // it never did (the text then stays on the clipboard). What the clipboard held comes back
     // 0.9 s after the paste, or at the verdict when that comes later, and only when pasted.
     QCoro::Task<PasteOutcome> pasteWhenKeysReleased(QString text);
-    // Begins saving what the clipboard holds now, on a worker, for the paste that comes in a
-    // moment (a dictation that stops pastes its text once it is transcribed): the paste takes
-    // it when it is read and nothing was copied since, and reads the clipboard itself otherwise.
+    // Begins saving what the clipboard holds now, on a worker, for the paste that comes later
+    // (a dictation pastes its text once it is transcribed): the paste takes it when it is read
+    // and nothing was copied since, and reads the clipboard itself otherwise. A read begun
+    // earlier (at the recording's start) that nothing has outdated and that read all it could
+    // stands: the stop then leaves the processor to its own road.
     void readClipboardAhead();
     // Posts Return 0.35 s from now. The caller checks `isTrusted` first.
     QCoro::Task<> sendReturnKeyAfterDelay();

@@ -17,6 +17,7 @@
 #include <QtConcurrent>
 
 #include <chrono>
+#include <cmath>
 #include <map>
 
 #include <qcoro/qcorofuture.h>
@@ -199,6 +200,13 @@ std::map<QString, QFuture<Expected<QByteArray, Failure>>>& readsAhead()
     return reads;
 }
 
+// The lengths offered with the bytes, by path, each taken once.
+std::map<QString, double>& durationsAhead()
+{
+    static std::map<QString, double> durations;
+    return durations;
+}
+
 } // namespace
 
 QCoro::Task<Expected<QByteArray, Failure>> readUploadFile(QString path)
@@ -221,18 +229,28 @@ void readUploadFileAhead(const QString& path)
         readsAhead()[path] = QtConcurrent::run(&uploadPool(), readWholeFile, path);
 }
 
-void offerUploadFile(const QString& path, QByteArray bytes)
+void offerUploadFile(const QString& path, QByteArray bytes, std::optional<double> seconds)
 {
     readsAhead()[path] = QtFuture::makeReadyFuture(Expected<QByteArray, Failure>(std::move(bytes)));
+    if (seconds && std::isfinite(*seconds) && *seconds >= 0)
+        durationsAhead()[path] = *seconds;
+    else
+        durationsAhead().erase(path);
 }
 
 void dropUploadFileAhead(const QString& path)
 {
     readsAhead().erase(path);
+    durationsAhead().erase(path);
 }
 
 QFuture<double> readDuration(const QString& path)
 {
+    if (auto offered = durationsAhead().find(path); offered != durationsAhead().end()) {
+        const double seconds = offered->second;
+        durationsAhead().erase(offered);
+        return QtFuture::makeReadyFuture(seconds);
+    }
     return QtConcurrent::run(&uploadPool(), cloud_request::audioDurationSeconds, path);
 }
 

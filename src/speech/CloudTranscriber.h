@@ -100,8 +100,10 @@ QCoro::Task<Expected<QByteArray, Failure>> readUploadFile(QString path);
 // `dropUploadFileAhead` forgets a read nobody took. Main thread.
 void readUploadFileAhead(const QString& path);
 // The file's bytes, read already by whoever completed it (the recorder, as its file ends): the
-// next `readUploadFile` of that path takes them without a read of its own. Main thread.
-void offerUploadFile(const QString& path, QByteArray bytes);
+// next `readUploadFile` of that path takes them without a read of its own; and, when it is
+// known, the length of what it holds: the next `readDuration` of that path answers it at once,
+// rather than probe the file beside the upload. Main thread.
+void offerUploadFile(const QString& path, QByteArray bytes, std::optional<double> seconds = std::nullopt);
 void dropUploadFileAhead(const QString& path);
 // Forgets, on its way out, the read begun ahead (or the bytes offered) for `path` that nobody
 // took; nothing for an empty path.
@@ -114,7 +116,7 @@ struct UploadReadAhead {
     }
 };
 // The recording's length in seconds (`cloud_request::audioDurationSeconds`), read at once on
-// the uploads' own threads.
+// the uploads' own threads; the length offered with its bytes, once, when there is one.
 QFuture<double> readDuration(const QString& path);
 
 } // namespace cloud_transcription

@@ -187,9 +187,35 @@ TEST(AudioRecorder, AStopThatReadsItsFileHandsOverTheWholeCompleteFile)
                                     .toString()
                                     .toDouble();
         EXPECT_NEAR(duration, recorder.elapsed(), 0.35);
+        // What the upload is billed for: the file's own length, to within its last encoded frame.
+        EXPECT_NEAR(recorder.fileSeconds(), duration, 0.1);
         // Nothing is left beside it for a crash to fold back in.
         EXPECT_FALSE(QFileInfo::exists(RecordingTail::pathFor(url->toLocalFile())));
     }
+    feeder.stop();
+}
+
+// The stop tells the capture to close before anything hears that the recording ended: the
+// capture's thread closes the stream while the screens do their work.
+TEST(AudioRecorder, TheCaptureIsToldToCloseBeforeTheEndOfTheRecordingIsSaid)
+{
+    test::MicFeeder feeder(test::MicFeeder::sine(2.0, 0.25));
+    ASSERT_TRUE(feeder.start());
+    std::unique_ptr<AudioInput> input = PlatformLoader::shared().makeAudioInput();
+    const AudioInput* capture = input.get();
+    AudioRecorder recorder(std::move(input));
+    ASSERT_TRUE(test::await(recorder.start()).has_value());
+    test::spinFor(600ms);
+    std::optional<bool> capturingWhenSaid;
+    QObject::connect(&recorder, &AudioRecorder::isRecordingChanged, &recorder, [&](bool recording) {
+        if (!recording)
+            capturingWhenSaid = capture->isRunning();
+    });
+    const std::optional<QUrl> url = test::await(recorder.stop());
+    ASSERT_TRUE(url.has_value());
+    ASSERT_TRUE(capturingWhenSaid.has_value());
+    EXPECT_FALSE(*capturingWhenSaid);
+    EXPECT_GT(QFileInfo(url->toLocalFile()).size(), 0);
     feeder.stop();
 }
 

@@ -25,6 +25,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -63,6 +65,19 @@ protected:
     {
         ASSERT_TRUE(focused.show());
         edit = focused.edit;
+    }
+
+    // Another program takes the clipboard through `owner`; true once this application has heard
+    // of the new owner, as it would between a copy and a dictation.
+    bool takenBy(test::X11ClipboardOwner& owner)
+    {
+        bool noticed = false;
+        const QMetaObject::Connection heard =
+            QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, edit,
+                             [&](QClipboard::Mode mode) { noticed |= mode == QClipboard::Clipboard; });
+        const bool taken = owner.take() && test::spinUntil([&] { return noticed && !clipboard.ownsContent(); }, 5s);
+        QObject::disconnect(heard);
+        return taken;
     }
 
     test::FocusedTextWindow focused;
@@ -128,15 +143,8 @@ TEST_F(TextInsertionX11Test, AHungClipboardOwnerDelaysThePasteByTheSaveDeadlineA
         edit->clear();
         test::X11ClipboardOwner owner({{"UTF8_STRING", "texte d'avant"}, {"image/png", test::pngBytes()}}, c.answered,
                                       c.answersTargets);
-        // The application hears of the new owner before it pastes, as it would between a copy
-        // and a dictation.
-        bool noticed = false;
-        const QMetaObject::Connection heard =
-            QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, edit,
-                             [&](QClipboard::Mode mode) { noticed |= mode == QClipboard::Clipboard; });
-        ASSERT_TRUE(owner.take());
-        ASSERT_TRUE(test::spinUntil([&] { return noticed && !clipboard.ownsContent(); }, 5s));
-        QObject::disconnect(heard);
+        // The application hears of the new owner before it pastes.
+        ASSERT_TRUE(takenBy(owner));
         QElapsedTimer took;
         took.start();
         ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("dicté malgré tout")));
@@ -185,6 +193,48 @@ TEST_F(TextInsertionX11Test, WhatTheClipboardHeldIsReadAheadUnlessACopyComesBefo
             copyByOtherProgram("copié entre-temps", QStringLiteral("UTF8_STRING"));
             test::spinFor(100ms); // Qt hears of the new owner
         }
+        ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("dicté")));
+        ASSERT_TRUE(test::spinUntil([&] { return edit->text() == QStringLiteral("dicté"); }, 5s));
+        test::spinFor(1100ms);
+        EXPECT_EQ(clipboardAs(QStringLiteral("UTF8_STRING")), c.comesBack);
+    }
+}
+
+// A dictation reads the clipboard as its recording starts and asks again at its stop: the stop
+// asks the owner nothing when nothing was copied meanwhile (its road to the vendor is left the
+// processor), and reads the new owner when something was; either way the paste puts back what
+// the clipboard held last.
+TEST_F(TextInsertionX11Test, TheStopAsksTheClipboardAgainOnlyWhenACopyCameSinceTheStart)
+{
+    struct Case {
+        const char* name;
+        bool copiedMeanwhile;
+        QByteArray comesBack;
+    };
+    const Case cases[] = {
+        {"nothing copied while the user speaks", false, "copié avant la dictée"},
+        {"a copy while the user speaks", true, "copié pendant la dictée"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        edit->clear();
+        test::X11ClipboardOwner before({{"UTF8_STRING", "copié avant la dictée"}}, {"UTF8_STRING"}, true);
+        ASSERT_TRUE(takenBy(before));
+        insertion.readClipboardAhead(); // the recording starts
+        ASSERT_TRUE(test::spinUntil([&] { return before.requestsSeen() >= 2; }, 5s)) << "its formats, then its text";
+        test::spinFor(200ms);
+        const int askedAtTheStart = before.requestsSeen();
+        std::optional<test::X11ClipboardOwner> meanwhile;
+        if (c.copiedMeanwhile) {
+            meanwhile.emplace(QMap<QByteArray, QByteArray>{{"UTF8_STRING", "copié pendant la dictée"}},
+                              QList<QByteArray>{"UTF8_STRING"}, true);
+            ASSERT_TRUE(takenBy(*meanwhile));
+        }
+        insertion.readClipboardAhead(); // the stop
+        test::spinFor(300ms);
+        EXPECT_EQ(before.requestsSeen(), askedAtTheStart);
+        if (meanwhile)
+            EXPECT_GE(meanwhile->requestsSeen(), 2);
         ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("dicté")));
         ASSERT_TRUE(test::spinUntil([&] { return edit->text() == QStringLiteral("dicté"); }, 5s));
         test::spinFor(1100ms);

@@ -8,6 +8,7 @@
 #include "model/APIUsageRecord.h"
 #include "model/store/ModelContainer.h"
 #include "model/store/ModelContext.h"
+#include "speech/CloudTranscriber.h"
 #include "speech/ThirdPartyConsentCenter.h"
 #include "speech/local/SilenceTrimError.h"
 #include "support/Await.h"
@@ -175,6 +176,33 @@ TEST_F(TranscriptionManagerTest, ACallIsSentAndBilledWhileTheProgramsPoolsAreBus
     const auto records = usageRecords();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_DOUBLE_EQ(records[0]->audioSeconds, 5.0);
+}
+
+// A recording whose recorder offered its bytes and its length as it ended goes as offered and is
+// billed by that length: nothing probes the file beside the upload.
+TEST_F(TranscriptionManagerTest, ARecordingOfferedWithItsLengthIsSentAsOfferedAndBilledByThatLength)
+{
+    setKey(KeychainKey::groqAPIKey, QStringLiteral("gsk"));
+    const QString wav = speechWav(QStringLiteral("offered.wav"), 5.0);
+    QFile file(wav);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    cloud_transcription::offerUploadFile(wav, bytes, 4.25);
+    ASSERT_TRUE(transcribe(TranscriptionProvider::groq, wav).has_value());
+    ASSERT_EQ(server.requestCount(), 1u);
+    const auto parts = server.requests().front().parts;
+    ASSERT_FALSE(parts.empty());
+    EXPECT_EQ(parts.front().content.size(), size_t(bytes.size()));
+    const auto records = usageRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_DOUBLE_EQ(records[0]->audioSeconds, 4.25) << "the length offered, not the file's probed";
+
+    // Taken once: the next call of that file reads it for itself.
+    ASSERT_TRUE(transcribe(TranscriptionProvider::groq, wav).has_value());
+    const auto again = usageRecords();
+    ASSERT_EQ(again.size(), 2u);
+    const double total = again[0]->audioSeconds + again[1]->audioSeconds;
+    EXPECT_DOUBLE_EQ(total, 4.25 + 5.0);
 }
 
 TEST_F(TranscriptionManagerTest, OfflineSendsNothingAndTheQueueKeepsIt)
