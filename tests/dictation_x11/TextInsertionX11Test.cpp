@@ -233,8 +233,9 @@ TEST_F(TextInsertionX11Test, TheStopAsksTheClipboardAgainOnlyWhenACopyCameSinceT
         insertion.readClipboardAhead(); // the stop
         test::spinFor(300ms);
         EXPECT_EQ(before.requestsSeen(), askedAtTheStart);
-        if (meanwhile)
+        if (meanwhile) {
             EXPECT_GE(meanwhile->requestsSeen(), 2);
+        }
         ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("dicté")));
         ASSERT_TRUE(test::spinUntil([&] { return edit->text() == QStringLiteral("dicté"); }, 5s));
         test::spinFor(1100ms);
